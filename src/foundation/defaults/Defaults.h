@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+// UserDefaults in our terms: a typed key-value store that keeps JSON types (bool, number, string,
+// array, dictionary; data as {"$data": base64}), persisted as one JSON object.
+// The live store writes ~/.config/Orvane/defaults.json atomically (0600 in a 0700 folder).
+class Defaults : public QObject {
+    Q_OBJECT
+public:
+    // In-memory, for tests.
+    static std::shared_ptr<Defaults> inMemory();
+    // Backed by the JSON file at `path` (read once on creation, written on every change).
+    static std::shared_ptr<Defaults> file(const QString& path);
+    // The application's standard store (file under the user's config folder; tests install their own).
+    static std::shared_ptr<Defaults> standard();
+    static void setStandard(std::shared_ptr<Defaults> defaults);
+
+    ~Defaults() override;
+
+    // Undefined when absent.
+    QJsonValue value(const QString& key) const;
+    bool contains(const QString& key) const;
+    void set(const QString& key, const QJsonValue& value);
+    void remove(const QString& key);
+    QStringList keys() const;
+
+    // Typed reads: absent or of another JSON type → nullopt ("absent or not a Bool").
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<qint64> integerValue(const QString& key) const; // integral numbers only
+    std::optional<double> doubleValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QStringList> stringListValue(const QString& key) const; // arrays of strings only
+    std::optional<QJsonObject> dictionaryValue(const QString& key) const;
+    std::optional<QByteArray> dataValue(const QString& key) const;
+
+    void setBool(const QString& key, bool v) { set(key, v); }
+    void setInteger(const QString& key, qint64 v) { set(key, QJsonValue(v)); }
+    void setDouble(const QString& key, double v) { set(key, v); }
+    void setString(const QString& key, const QString& v) { set(key, v); }
+    void setStringList(const QString& key, const QStringList& v);
+    void setData(const QString& key, const QByteArray& v);
+
+signals:
+    void changed(const QString& key);
+
+protected:
+    Defaults();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace orvane

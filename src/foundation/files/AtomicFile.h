@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+#include <functional>
+
+namespace orvane {
+
+struct FileError {
+    int code = 0;    // errno
+    QString step;    // "open", "write", "fsync", "rename", …
+    QString path;
+    QString description() const;
+};
+
+// Steps of an atomic write, for tests that inject a failure after the temp file exists.
+enum class AtomicWriteStep { Opened, Written, Synced, Renamed };
+
+struct AtomicWriteOptions {
+    QString tempName;          // file name of the temp file in the same folder (caller-chosen, e.g. "token.json.<UUID>")
+    int mode = 0600;           // mode of the written file
+    bool syncFolder = true;    // fsync the folder after the rename
+    // Test hook: called after each step; returning false fails the write at that step.
+    std::function<bool(AtomicWriteStep)> faultInjector;
+};
+
+// Writes `data` to `path` atomically: temp opened with O_EXCL and `mode`, write loop, fsync,
+// rename over `path`, fsync of the folder. The temp file is removed on every failure and the old
+// file stays intact. The folder must exist (see ensurePrivateFolder).
+std::expected<void, FileError> writeFileAtomically(const QString& path, const QByteArray& data,
+                                                   const AtomicWriteOptions& options = {});
+
+// Creates `path` (and missing parents) and sets mode 0700 on it.
+std::expected<void, FileError> ensurePrivateFolder(const QString& path);
+
+} // namespace orvane

@@ -1,0 +1,212 @@
+#include "foundation/json/Json.h"
+
+#include <QJsonParseError>
+
+#include <cmath>
+#include <limits>
+
+namespace orvane::json {
+
+QString DecodeError::pathString() const
+{
+    QString out;
+    for (const QString& c : path) {
+        if (c.startsWith(u'[') || out.isEmpty())
+            out += c;
+        else
+            out += u'.' + c;
+    }
+    return out;
+}
+
+QString DecodeError::description() const
+{
+    QString what;
+    switch (kind) {
+    case Kind::KeyNotFound:
+        what = QStringLiteral("missing key");
+        break;
+    case Kind::TypeMismatch:
+        what = QStringLiteral("type mismatch");
+        break;
+    case Kind::ValueNotFound:
+        what = QStringLiteral("null value");
+        break;
+    case Kind::DataCorrupted:
+        what = QStringLiteral("data corrupted");
+        break;
+    }
+    const QString at = pathString();
+    return what + QStringLiteral(": ") + reason + (at.isEmpty() ? QString() : QStringLiteral(" at ") + at);
+}
+
+DecodeError DecodeError::prefixed(const QString& component) const
+{
+    DecodeError e = *this;
+    e.path.prepend(component);
+    return e;
+}
+
+DecodeError DecodeError::keyNotFound(const QString& key)
+{
+    // The key itself is part of the path once the reader prefixes it.
+    return {Kind::KeyNotFound, {key}, QStringLiteral("no value for key")};
+}
+
+DecodeError DecodeError::typeMismatch(const QString& expected)
+{
+    return {Kind::TypeMismatch, {}, QStringLiteral("expected ") + expected};
+}
+
+DecodeError DecodeError::valueNotFound(const QString& expected)
+{
+    return {Kind::ValueNotFound, {}, QStringLiteral("expected ") + expected + QStringLiteral(", found null")};
+}
+
+DecodeError DecodeError::corrupted(const QString& reason)
+{
+    return {Kind::DataCorrupted, {}, reason};
+}
+
+const char* jsonTypeName(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null:
+        return "null";
+    case QJsonValue::Bool:
+        return "bool";
+    case QJsonValue::Double:
+        return "number";
+    case QJsonValue::String:
+        return "string";
+    case QJsonValue::Array:
+        return "array";
+    case QJsonValue::Object:
+        return "object";
+    case QJsonValue::Undefined:
+        break;
+    }
+    return "nothing";
+}
+
+namespace {
+
+DecodeError mismatch(const QJsonValue& v, const char* expected)
+{
+    if (v.isNull())
+        return DecodeError::valueNotFound(QString::fromLatin1(expected));
+    return DecodeError::typeMismatch(QString::fromLatin1(expected) + QStringLiteral(", found ")
+                                     + QString::fromLatin1(jsonTypeName(v)));
+}
+
+} // namespace
+
+Decoded<bool> Decoder<bool>::decode(const QJsonValue& v)
+{
+    if (!v.isBool())
+        return std::unexpected(mismatch(v, "bool"));
+    return v.toBool();
+}
+
+Decoded<QString> Decoder<QString>::decode(const QJsonValue& v)
+{
+    if (!v.isString())
+        return std::unexpected(mismatch(v, "string"));
+    return v.toString();
+}
+
+Decoded<double> Decoder<double>::decode(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return std::unexpected(mismatch(v, "number"));
+    return v.toDouble();
+}
+
+Decoded<qint64> Decoder<qint64>::decode(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return std::unexpected(mismatch(v, "integer"));
+    // Qt keeps integer literals as exact 64-bit values; a double only counts when it is integral and in range.
+    const QVariant var = v.toVariant();
+    if (var.typeId() == QMetaType::LongLong || var.typeId() == QMetaType::Int)
+        return var.toLongLong();
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return std::unexpected(DecodeError::corrupted(QStringLiteral("number does not fit a 64-bit integer")));
+    return static_cast<qint64>(d);
+}
+
+Decoded<int> Decoder<int>::decode(const QJsonValue& v)
+{
+    auto wide = Decoder<qint64>::decode(v);
+    if (!wide)
+        return std::unexpected(wide.error());
+    if (*wide < std::numeric_limits<int>::min() || *wide > std::numeric_limits<int>::max())
+        return std::unexpected(DecodeError::corrupted(QStringLiteral("number does not fit a 32-bit integer")));
+    return static_cast<int>(*wide);
+}
+
+Decoded<QJsonObject> Decoder<QJsonObject>::decode(const QJsonValue& v)
+{
+    if (!v.isObject())
+        return std::unexpected(mismatch(v, "object"));
+    return v.toObject();
+}
+
+Decoded<QJsonArray> Decoder<QJsonArray>::decode(const QJsonValue& v)
+{
+    if (!v.isArray())
+        return std::unexpected(mismatch(v, "array"));
+    return v.toArray();
+}
+
+Decoded<QJsonValue> parse(const QByteArray& bytes)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError)
+        return std::unexpected(DecodeError::corrupted(QStringLiteral("invalid JSON (%1 at offset %2)")
+                                                          .arg(err.errorString())
+                                                          .arg(err.offset)));
+    if (doc.isObject())
+        return QJsonValue(doc.object());
+    if (doc.isArray())
+        return QJsonValue(doc.array());
+    return std::unexpected(DecodeError::corrupted(QStringLiteral("empty document")));
+}
+
+ObjectReader::ObjectReader(const QJsonValue& value)
+{
+    if (value.isObject())
+        m_object = value.toObject();
+    else
+        m_error = mismatch(value, "object");
+}
+
+bool ObjectReader::hasValue(const QString& key) const
+{
+    const QJsonValue v = m_object.value(key);
+    return !v.isUndefined() && !v.isNull();
+}
+
+void ObjectReader::fail(const QString& key, const QString& reason)
+{
+    if (m_error)
+        return;
+    DecodeError e = DecodeError::corrupted(reason);
+    if (!key.isEmpty())
+        e.path.prepend(key);
+    m_error = e;
+}
+
+QByteArray compactBytes(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray compactBytes(const QJsonArray& a)
+{
+    return QJsonDocument(a).toJson(QJsonDocument::Compact);
+}
+
+} // namespace orvane::json

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace orvane::strict {
+
+// Canonical 8-4-4-4-12 hex text, any case, nothing else (QUuid::fromString alone also takes braces).
+std::optional<QUuid> parseUuid(const QString& text);
+// Upper-case canonical text, as Foundation's UUID().uuidString.
+QString uuidString(const QUuid& uuid);
+QString newUuidString();
+
+// Standard base64 with padding; rejects whitespace, the URL alphabet and bad padding.
+std::optional<QByteArray> base64Decode(const QString& text);
+// base64url; padding optional; rejects whitespace and the standard alphabet's "+" and "/".
+std::optional<QByteArray> base64UrlDecode(const QString& text);
+QString base64UrlEncode(const QByteArray& data); // no padding
+
+// RFC 3339 / ISO 8601 date-time with a time zone ("Z" or ±hh:mm), optional fractional seconds.
+// Rejects what Qt's parser wrongly takes: missing zone, out-of-range fields, trailing text.
+std::optional<QDateTime> parseIso8601(const QString& text);
+// "2026-12-12T16:58:37Z" (UTC, whole seconds) or with milliseconds when asked.
+QString formatIso8601(const QDateTime& dt, bool withMilliseconds = false);
+
+} // namespace orvane::strict
