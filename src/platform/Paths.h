@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace orvane::Paths {
+
+// Where the macOS `~/Library/...` folders live on this system. Every function reads the
+// environment at the time of the call, so a test that moves HOME sees its own folders.
+
+// The user's home folder: the HOME variable (QDir::homePath()).
+QString homeDirectory();
+
+// ~/Library/Logs/Orvane → $XDG_STATE_HOME/Orvane/logs (default ~/.local/state/Orvane/logs).
+QString logsDirectory();
+
+// ~/Library/Application Support/Orvane → $XDG_DATA_HOME/Orvane (default ~/.local/share/Orvane).
+QString applicationSupportDirectory();
+
+// Chrome's NativeMessagingHosts folder: Google Chrome's first, then Chromium's, under
+// $XDG_CONFIG_HOME (default ~/.config).
+QStringList chromeNativeMessagingHostsDirectories();
+
+// ~/Library/LaunchAgents → $XDG_CONFIG_HOME/systemd/user (systemd's user unit folder).
+QString launchAgentsDirectory();
+
+} // namespace orvane::Paths
