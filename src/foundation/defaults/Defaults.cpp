@@ -1,0 +1,246 @@
+#include "foundation/defaults/Defaults.h"
+
+#include "foundation/files/AtomicFile.h"
+#include "foundation/json/Json.h"
+#include "foundation/strict/Strict.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+#include <mutex>
+
+namespace orvane {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDefaults, "com.orvane.Defaults")
+
+const QString kDataKey = QStringLiteral("$data");
+
+QJsonObject readStore(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcDefaults) << "cannot read the defaults file" << path << file.errorString();
+        return {};
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        qCWarning(lcDefaults) << "the defaults file is not a JSON object; starting empty" << path;
+        return {};
+    }
+    return doc.object();
+}
+
+// Equal as stored: Qt's operator== compares an integer and a double as doubles, which would
+// take 2^53 + 1 for 2^53.
+bool sameStored(const QJsonValue& a, const QJsonValue& b)
+{
+    return json::compactBytes(QJsonArray{a}) == json::compactBytes(QJsonArray{b});
+}
+
+} // namespace
+
+struct Defaults::Impl {
+    mutable std::mutex mutex;
+    QJsonObject values;
+    QString path; // empty: in memory
+
+    // Called with the mutex held, so writes land in the order of the changes.
+    void save() const
+    {
+        if (path.isEmpty())
+            return;
+        if (auto folder = ensurePrivateFolder(QFileInfo(path).absolutePath()); !folder) {
+            qCWarning(lcDefaults) << "cannot save defaults:" << folder.error().description();
+            return;
+        }
+        const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+        if (auto written = writeFileAtomically(path, bytes); !written)
+            qCWarning(lcDefaults) << "cannot save defaults:" << written.error().description();
+    }
+};
+
+namespace {
+
+std::mutex& standardMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<Defaults>& standardStore()
+{
+    static std::shared_ptr<Defaults> store;
+    return store;
+}
+
+} // namespace
+
+Defaults::Defaults()
+    : d(std::make_unique<Impl>())
+{
+}
+
+Defaults::~Defaults() = default;
+
+std::shared_ptr<Defaults> Defaults::inMemory()
+{
+    return std::shared_ptr<Defaults>(new Defaults);
+}
+
+std::shared_ptr<Defaults> Defaults::file(const QString& path)
+{
+    std::shared_ptr<Defaults> store(new Defaults);
+    store->d->path = path;
+    store->d->values = readStore(path);
+    return store;
+}
+
+std::shared_ptr<Defaults> Defaults::standard()
+{
+    std::lock_guard lock(standardMutex());
+    auto& store = standardStore();
+    if (!store) {
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        store = file(config + QStringLiteral("/Orvane/defaults.json"));
+    }
+    return store;
+}
+
+void Defaults::setStandard(std::shared_ptr<Defaults> defaults)
+{
+    std::lock_guard lock(standardMutex());
+    standardStore() = std::move(defaults);
+}
+
+QJsonValue Defaults::value(const QString& key) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->values.value(key);
+}
+
+bool Defaults::contains(const QString& key) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->values.contains(key);
+}
+
+void Defaults::set(const QString& key, const QJsonValue& value)
+{
+    if (value.isUndefined()) {
+        remove(key);
+        return;
+    }
+    {
+        std::lock_guard lock(d->mutex);
+        const QJsonValue old = d->values.value(key);
+        if (!old.isUndefined() && sameStored(old, value))
+            return;
+        d->values.insert(key, value);
+        d->save();
+    }
+    emit changed(key);
+}
+
+void Defaults::remove(const QString& key)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->values.contains(key))
+            return;
+        d->values.remove(key);
+        d->save();
+    }
+    emit changed(key);
+}
+
+QStringList Defaults::keys() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->values.keys();
+}
+
+std::optional<bool> Defaults::boolValue(const QString& key) const
+{
+    const QJsonValue v = value(key);
+    if (!v.isBool())
+        return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<qint64> Defaults::integerValue(const QString& key) const
+{
+    auto decoded = json::decode<qint64>(value(key));
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+std::optional<double> Defaults::doubleValue(const QString& key) const
+{
+    const QJsonValue v = value(key);
+    if (!v.isDouble())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<QString> Defaults::stringValue(const QString& key) const
+{
+    const QJsonValue v = value(key);
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<QStringList> Defaults::stringListValue(const QString& key) const
+{
+    const QJsonValue v = value(key);
+    if (!v.isArray())
+        return std::nullopt;
+    QStringList out;
+    for (const QJsonValue& e : v.toArray()) {
+        if (!e.isString())
+            return std::nullopt;
+        out.append(e.toString());
+    }
+    return out;
+}
+
+std::optional<QJsonObject> Defaults::dictionaryValue(const QString& key) const
+{
+    const QJsonValue v = value(key);
+    if (!v.isObject())
+        return std::nullopt;
+    return v.toObject();
+}
+
+std::optional<QByteArray> Defaults::dataValue(const QString& key) const
+{
+    const QJsonValue v = value(key);
+    if (!v.isObject())
+        return std::nullopt;
+    const QJsonObject o = v.toObject();
+    if (o.size() != 1 || !o.value(kDataKey).isString())
+        return std::nullopt;
+    return strict::base64Decode(o.value(kDataKey).toString());
+}
+
+void Defaults::setStringList(const QString& key, const QStringList& v)
+{
+    set(key, QJsonArray::fromStringList(v));
+}
+
+void Defaults::setData(const QString& key, const QByteArray& v)
+{
+    set(key, QJsonObject{{kDataKey, QString::fromLatin1(v.toBase64())}});
+}
+
+} // namespace orvane

@@ -1,0 +1,162 @@
+#include "foundation/files/AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+QString FileError::description() const
+{
+    return QStringLiteral("%1 %2: %3").arg(step, path, QString::fromLocal8Bit(std::strerror(code)));
+}
+
+namespace {
+
+FileError errorAt(const QString& step, const QString& path, int code = errno)
+{
+    return FileError{code, step, path};
+}
+
+int closeNoIntr(int fd)
+{
+    // On Linux the descriptor is gone even when close reports EINTR, so it is never retried.
+    const int rc = ::close(fd);
+    if (rc != 0 && errno == EINTR)
+        return 0;
+    return rc;
+}
+
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+int fsyncNoIntr(int fd)
+{
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+} // namespace
+
+std::expected<void, FileError> writeFileAtomically(const QString& path, const QByteArray& data,
+                                                   const AtomicWriteOptions& options)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    QString tempName = options.tempName;
+    if (tempName.isEmpty())
+        tempName = u'.' + info.fileName() + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (tempName.contains(u'/') || tempName == QLatin1String(".") || tempName == QLatin1String(".."))
+        return std::unexpected(errorAt(QStringLiteral("open"), tempName, EINVAL));
+    const QString tempPath = folder + u'/' + tempName;
+    const QByteArray tempBytes = QFile::encodeName(tempPath);
+    const QByteArray pathBytes = QFile::encodeName(info.absoluteFilePath());
+
+    const auto injected = [&](AtomicWriteStep step) {
+        return options.faultInjector && !options.faultInjector(step);
+    };
+
+    int fd;
+    do {
+        fd = ::open(tempBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(options.mode));
+    } while (fd < 0 && errno == EINTR);
+    // A temp file that was already there is not ours: it stays untouched.
+    if (fd < 0)
+        return std::unexpected(errorAt(QStringLiteral("open"), tempPath));
+
+    const auto fail = [&](const QString& step, int code) -> std::expected<void, FileError> {
+        if (fd >= 0)
+            closeNoIntr(fd);
+        ::unlink(tempBytes.constData());
+        return std::unexpected(errorAt(step, tempPath, code));
+    };
+
+    // The umask may have narrowed the mode given to open.
+    if (::fchmod(fd, static_cast<mode_t>(options.mode)) != 0)
+        return fail(QStringLiteral("fchmod"), errno);
+    if (injected(AtomicWriteStep::Opened))
+        return fail(QStringLiteral("open"), EIO);
+
+    if (!writeAll(fd, data.constData(), data.size()))
+        return fail(QStringLiteral("write"), errno);
+    if (injected(AtomicWriteStep::Written))
+        return fail(QStringLiteral("write"), EIO);
+
+    if (fsyncNoIntr(fd) != 0)
+        return fail(QStringLiteral("fsync"), errno);
+    if (injected(AtomicWriteStep::Synced))
+        return fail(QStringLiteral("fsync"), EIO);
+
+    const int closed = closeNoIntr(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail(QStringLiteral("close"), errno);
+
+    if (::rename(tempBytes.constData(), pathBytes.constData()) != 0)
+        return fail(QStringLiteral("rename"), errno);
+    // From here the new contents are in place and the temp name is gone.
+    if (injected(AtomicWriteStep::Renamed))
+        return std::unexpected(errorAt(QStringLiteral("rename"), path, EIO));
+
+    if (options.syncFolder) {
+        const QByteArray folderBytes = QFile::encodeName(folder);
+        int dfd;
+        do {
+            dfd = ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (dfd < 0 && errno == EINTR);
+        if (dfd < 0)
+            return std::unexpected(errorAt(QStringLiteral("open folder"), folder));
+        const int rc = fsyncNoIntr(dfd);
+        const int code = errno;
+        closeNoIntr(dfd);
+        if (rc != 0)
+            return std::unexpected(errorAt(QStringLiteral("fsync folder"), folder, code));
+    }
+    return {};
+}
+
+std::expected<void, FileError> ensurePrivateFolder(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QStringList parts = absolute.split(u'/', Qt::SkipEmptyParts);
+    QString current;
+    for (const QString& part : parts) {
+        current += u'/' + part;
+        const QByteArray bytes = QFile::encodeName(current);
+        if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(errorAt(QStringLiteral("mkdir"), current));
+    }
+    const QByteArray bytes = QFile::encodeName(absolute);
+    struct stat st{};
+    if (::stat(bytes.constData(), &st) != 0)
+        return std::unexpected(errorAt(QStringLiteral("stat"), absolute));
+    if (!S_ISDIR(st.st_mode))
+        return std::unexpected(errorAt(QStringLiteral("mkdir"), absolute, ENOTDIR));
+    if ((st.st_mode & 07777) != 0700 && ::chmod(bytes.constData(), 0700) != 0)
+        return std::unexpected(errorAt(QStringLiteral("chmod"), absolute));
+    return {};
+}
+
+} // namespace orvane

@@ -1,0 +1,198 @@
+#include "foundation/strict/Strict.h"
+
+
+namespace orvane::strict {
+
+namespace {
+
+bool isHex(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+bool isDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+// Reads `count` ASCII digits at `pos`; -1 when any is not a digit.
+int digits(const QString& text, qsizetype pos, int count)
+{
+    if (pos + count > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const QChar c = text.at(pos + i);
+        if (!isDigit(c))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+bool isBase64Char(QChar c, bool url)
+{
+    const char16_t u = c.unicode();
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))
+        return true;
+    return url ? (u == '-' || u == '_') : (u == '+' || u == '/');
+}
+
+// Checks the characters and the padding of one base64 text; the decoder does the rest.
+bool validBase64(const QString& text, bool url, bool paddingRequired)
+{
+    qsizetype end = text.size();
+    int padding = 0;
+    while (end > 0 && text.at(end - 1) == u'=') {
+        --end;
+        ++padding;
+    }
+    if (padding > 2)
+        return false;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (!isBase64Char(text.at(i), url))
+            return false;
+    }
+    if (end % 4 == 1)
+        return false;
+    if (padding > 0 || paddingRequired) {
+        if (text.size() % 4 != 0)
+            return false;
+        // Exactly the padding the data length calls for.
+        if (padding != (4 - end % 4) % 4)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QUuid> parseUuid(const QString& text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text.at(i) != u'-' : !isHex(text.at(i)))
+            return std::nullopt;
+    }
+    const QUuid uuid = QUuid::fromString(text);
+    return uuid;
+}
+
+QString uuidString(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString newUuidString()
+{
+    return uuidString(QUuid::createUuid());
+}
+
+std::optional<QByteArray> base64Decode(const QString& text)
+{
+    if (!validBase64(text, false, true))
+        return std::nullopt;
+    auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return *result;
+}
+
+std::optional<QByteArray> base64UrlDecode(const QString& text)
+{
+    if (!validBase64(text, true, false))
+        return std::nullopt;
+    auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
+                                                 QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return *result;
+}
+
+QString base64UrlEncode(const QByteArray& data)
+{
+    return QString::fromLatin1(data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+std::optional<QDateTime> parseIso8601(const QString& text)
+{
+    // YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)
+    if (text.size() < 20)
+        return std::nullopt;
+    const int year = digits(text, 0, 4);
+    const int month = digits(text, 5, 2);
+    const int day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2);
+    const int minute = digits(text, 14, 2);
+    const int second = digits(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    if (text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u'T' || text.at(13) != u':'
+        || text.at(16) != u':')
+        return std::nullopt;
+
+    qsizetype pos = 19;
+    int millis = 0;
+    if (pos < text.size() && text.at(pos) == u'.') {
+        ++pos;
+        const qsizetype start = pos;
+        while (pos < text.size() && isDigit(text.at(pos))) {
+            // Finer digits than milliseconds are dropped.
+            if (pos - start < 3)
+                millis = millis * 10 + (text.at(pos).unicode() - '0');
+            ++pos;
+        }
+        const qsizetype count = pos - start;
+        if (count == 0)
+            return std::nullopt;
+        for (qsizetype i = count; i < 3; ++i)
+            millis *= 10;
+    }
+
+    if (pos >= text.size())
+        return std::nullopt;
+    int offsetSeconds = 0;
+    const QChar zone = text.at(pos);
+    if (zone == u'Z') {
+        ++pos;
+    } else if (zone == u'+' || zone == u'-') {
+        const int oh = digits(text, pos + 1, 2);
+        const int om = digits(text, pos + 4, 2);
+        if (oh < 0 || om < 0 || text.at(pos + 3) != u':' || oh > 23 || om > 59)
+            return std::nullopt;
+        offsetSeconds = (oh * 3600 + om * 60) * (zone == u'-' ? -1 : 1);
+        pos += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (pos != text.size())
+        return std::nullopt;
+
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    const QDateTime asUtc(date, QTime(hour, minute, second, millis), Qt::UTC);
+    if (!asUtc.isValid())
+        return std::nullopt;
+    return asUtc.addSecs(-offsetSeconds);
+}
+
+QString formatIso8601(const QDateTime& dt, bool withMilliseconds)
+{
+    const QDateTime utc = dt.toUTC();
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    QString out = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
+                                    t.minute(), t.second());
+    if (withMilliseconds)
+        out += QString::asprintf(".%03d", t.msec());
+    out += u'Z';
+    return out;
+}
+
+} // namespace orvane::strict

@@ -1,0 +1,139 @@
+#include "foundation/defaults/Defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace orvane;
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+class DefaultsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        folder = tmp.path() + QStringLiteral("/config/Orvane");
+        path = folder + QStringLiteral("/defaults.json");
+    }
+    QTemporaryDir tmp;
+    QString folder;
+    QString path;
+};
+
+constexpr qint64 kBeyondDouble = (qint64(1) << 53) + 1;
+
+TEST_F(DefaultsFileTest, ValuesKeepTheirTypesThroughSaveAndReload)
+{
+    const QJsonArray mixed{QJsonValue(qint64(42)), QStringLiteral("x")};
+    const QJsonObject dictionary{{QStringLiteral("a"), QJsonArray{1, 2}}, {QStringLiteral("b"), QJsonArray{}}};
+    const QByteArray blob("\x00\xff\x10 bytes", 9);
+    {
+        auto store = Defaults::file(path);
+        store->setBool(QStringLiteral("flag"), false);
+        store->setInteger(QStringLiteral("big"), kBeyondDouble);
+        store->setDouble(QStringLiteral("ratio"), 2.5);
+        store->setString(QStringLiteral("name"), QStringLiteral("Nembry ✓"));
+        store->set(QStringLiteral("mixed"), mixed);
+        store->set(QStringLiteral("dictionary"), dictionary);
+        store->setStringList(QStringLiteral("list"), {QStringLiteral("a"), QStringLiteral("b")});
+        store->setData(QStringLiteral("blob"), blob);
+    }
+    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(modeOf(folder), 0700);
+
+    auto reloaded = Defaults::file(path);
+    EXPECT_EQ(reloaded->boolValue(QStringLiteral("flag")), false);
+    EXPECT_EQ(reloaded->integerValue(QStringLiteral("big")), kBeyondDouble);
+    EXPECT_EQ(reloaded->doubleValue(QStringLiteral("ratio")), 2.5);
+    EXPECT_EQ(reloaded->stringValue(QStringLiteral("name")), QStringLiteral("Nembry ✓"));
+    ASSERT_TRUE(reloaded->value(QStringLiteral("mixed")).isArray());
+    EXPECT_EQ(reloaded->value(QStringLiteral("mixed")).toArray().at(0).toInteger(), 42);
+    EXPECT_EQ(reloaded->value(QStringLiteral("mixed")).toArray(), mixed);
+    EXPECT_EQ(reloaded->dictionaryValue(QStringLiteral("dictionary")), dictionary);
+    EXPECT_EQ(reloaded->stringListValue(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(reloaded->dataValue(QStringLiteral("blob")), blob);
+    EXPECT_EQ(reloaded->keys().size(), 8);
+}
+
+TEST_F(DefaultsFileTest, RemoveIsPersistedAndUnreadableFileStartsEmpty)
+{
+    {
+        auto store = Defaults::file(path);
+        store->setBool(QStringLiteral("keep"), true);
+        store->setBool(QStringLiteral("drop"), true);
+        store->remove(QStringLiteral("drop"));
+    }
+    auto reloaded = Defaults::file(path);
+    EXPECT_EQ(reloaded->keys(), QStringList{QStringLiteral("keep")});
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("{not json");
+    f.close();
+    auto corrupt = Defaults::file(path);
+    EXPECT_TRUE(corrupt->keys().isEmpty());
+    corrupt->setInteger(QStringLiteral("n"), 1);
+    EXPECT_EQ(Defaults::file(path)->integerValue(QStringLiteral("n")), 1);
+}
+
+TEST(DefaultsTest, TypedReadsAreNulloptForAbsentAndOtherTypes)
+{
+    auto store = Defaults::inMemory();
+    store->setBool(QStringLiteral("bool"), true);
+    store->setInteger(QStringLiteral("int"), 1);
+    store->setDouble(QStringLiteral("fraction"), 2.5);
+    store->setString(QStringLiteral("string"), QStringLiteral("1"));
+    store->set(QStringLiteral("mixedList"), QJsonArray{QStringLiteral("a"), 1});
+    store->set(QStringLiteral("notData"), QJsonObject{{QStringLiteral("$data"), QStringLiteral("!!")}});
+
+    const QString absent = QStringLiteral("absent");
+    for (const QString& key : {absent, QStringLiteral("int"), QStringLiteral("string")})
+        EXPECT_EQ(store->boolValue(key), std::nullopt) << key.toStdString();
+    for (const QString& key : {absent, QStringLiteral("bool"), QStringLiteral("fraction"), QStringLiteral("string")})
+        EXPECT_EQ(store->integerValue(key), std::nullopt) << key.toStdString();
+    for (const QString& key : {absent, QStringLiteral("bool"), QStringLiteral("string")})
+        EXPECT_EQ(store->doubleValue(key), std::nullopt) << key.toStdString();
+    for (const QString& key : {absent, QStringLiteral("int"), QStringLiteral("bool")})
+        EXPECT_EQ(store->stringValue(key), std::nullopt) << key.toStdString();
+    EXPECT_EQ(store->stringListValue(QStringLiteral("mixedList")), std::nullopt);
+    EXPECT_EQ(store->stringListValue(QStringLiteral("string")), std::nullopt);
+    EXPECT_EQ(store->dictionaryValue(QStringLiteral("mixedList")), std::nullopt);
+    EXPECT_EQ(store->dataValue(QStringLiteral("notData")), std::nullopt);
+    EXPECT_EQ(store->dataValue(QStringLiteral("string")), std::nullopt);
+
+    // Numbers read across integer and double where the value allows it.
+    EXPECT_EQ(store->doubleValue(QStringLiteral("int")), 1.0);
+    EXPECT_FALSE(store->contains(absent));
+    EXPECT_TRUE(store->value(absent).isUndefined());
+}
+
+TEST(DefaultsTest, ChangedOnlyOnRealChange)
+{
+    auto store = Defaults::inMemory();
+    QSignalSpy spy(store.get(), &Defaults::changed);
+    store->setInteger(QStringLiteral("n"), qint64(1) << 53);
+    store->setInteger(QStringLiteral("n"), qint64(1) << 53);
+    store->setInteger(QStringLiteral("n"), kBeyondDouble);
+    store->setBool(QStringLiteral("n"), true);
+    store->remove(QStringLiteral("n"));
+    store->remove(QStringLiteral("n"));
+    ASSERT_EQ(spy.count(), 4);
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("n"));
+    EXPECT_EQ(store->integerValue(QStringLiteral("n")), std::nullopt);
+}
+
+} // namespace
