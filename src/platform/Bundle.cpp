@@ -135,6 +135,14 @@ QVariant Bundle::infoValue(const QString& key) const
     return m_info.value(key);
 }
 
+std::optional<QString> Bundle::executablePath() const
+{
+    const auto name = executableName();
+    if (!name)
+        return std::nullopt;
+    return executablesPath() + u'/' + *name;
+}
+
 std::optional<QString> Bundle::infoPlistString(const QString& key) const
 {
     const QVariant v = m_info.value(key);

@@ -31,6 +31,15 @@ public:
 
     const QVariantMap& info() const { return m_info; }
 
+    // The Info.plist exists and was read.
+    bool isValid() const { return !m_info.isEmpty(); }
+    std::optional<QString> bundleIdentifier() const { return infoPlistString(QStringLiteral("CFBundleIdentifier")); }
+    std::optional<QString> executableName() const { return infoPlistString(QStringLiteral("CFBundleExecutable")); }
+    std::optional<QString> shortVersionString() const { return infoPlistString(QStringLiteral("CFBundleShortVersionString")); }
+    std::optional<QString> bundleVersion() const { return infoPlistString(QStringLiteral("CFBundleVersion")); }
+    // Contents/MacOS/<executable name>; absent when the bundle names none.
+    std::optional<QString> executablePath() const;
+
     // Parses an XML property list's top-level dictionary. Unknown elements are skipped.
     static std::optional<QVariantMap> parseInfoPlist(const QByteArray& xml);
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QStringList>
+
+namespace orvane {
+
+// What started this process, in place of the Apple event the launch is handling.
+// A start whose arguments carry URLs is "another event"; the login item's autostart entry passes
+// "--login-item"; a plain start opens the application. Other arguments are ignored.
+struct LaunchEvent {
+    enum class Kind { None, OpenApplication, Other };
+
+    Kind kind = Kind::None;
+    bool loginItem = false; // only meaningful for OpenApplication
+
+    static constexpr const char* kLoginItemArgument = "--login-item";
+
+    static LaunchEvent fromArguments(const QStringList& arguments); // arguments without the program name
+
+    // The event of this process, recorded once at start-up; None before that.
+    static LaunchEvent current();
+    static void setCurrent(const LaunchEvent& event);
+};
+
+} // namespace orvane
