@@ -1,6 +1,7 @@
 #include "shell/Configuration.h"
 
 #include "QtPrinters.h"
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,17 @@ TEST(ConfigurationEnvironment, OverlayReplacesVariablesOfTheSameName)
     EXPECT_EQ(env.value(QStringLiteral("PATH")), QStringLiteral("/bin"));
     EXPECT_EQ(env.value(QStringLiteral("ORVANE_PRODUCT")), QStringLiteral("commerce"));
     EXPECT_EQ(env.value(QStringLiteral("ORVANE_AGENT_KEYRING_SERVICE")), QStringLiteral("svc"));
+}
+
+TEST(SharedConfiguration, FoldersFollowTheCurrentHome)
+{
+    TempHome home;
+    const QString folder = home.path() + QLatin1Char('/') + configDirName();
+    EXPECT_EQ(configDirectory(), folder);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(agentHomeDirectory(), isQASidecar() ? folder : home.path() + QStringLiteral("/.orvane"));
+    EXPECT_EQ(valueOf(agentEnvironment(std::nullopt), QStringLiteral("ORVANE_AGENT_TOKEN_FILE")),
+              folder + QStringLiteral("/token.json"));
 }
 
 } // namespace
