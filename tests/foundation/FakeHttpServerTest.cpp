@@ -46,7 +46,8 @@ protected:
         Outcome out;
         out.error = reply->error();
         out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        out.body = reply->readAll();
+        if (reply->isOpen())
+            out.body = reply->readAll();
         for (const auto& [name, value] : reply->rawHeaderPairs())
             out.headers.insert(name.toLower(), value);
         return out;
@@ -138,14 +139,18 @@ TEST_F(FakeHttpServerTest, KeepAliveServesSequentialRequestsOnOneConnection)
 
 TEST_F(FakeHttpServerTest, StalledReplyNeverArrivesUntilTheConnectionCloses)
 {
-    server.enqueue("GET", "/slow", FakeHttpServer::Reply::stalled());
+    // Every attempt stalls: the client resends an idempotent request once its connection drops.
+    server.setHandler("GET", "/slow", [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::stalled(); });
     QNetworkReply* reply = start("GET", QStringLiteral("/slow"));
     ASSERT_TRUE(waitUntil([&] { return server.hits("GET", "/slow") == 1; }));
     // Another connection is still served while the first one stalls.
     EXPECT_EQ(call("GET", QStringLiteral("/other")).status, 404);
     EXPECT_FALSE(reply->isFinished());
 
-    server.closeAllConnections();
+    ASSERT_TRUE(waitUntil([&] {
+        server.closeAllConnections();
+        return reply->isFinished();
+    }));
     const Outcome out = finish(reply);
     EXPECT_NE(out.error, QNetworkReply::NoError);
     EXPECT_EQ(out.status, 0);
@@ -167,14 +172,17 @@ TEST_F(FakeHttpServerTest, DelayedReplyArrivesLaterAndCanOutlastAClientTimeout)
 TEST_F(FakeHttpServerTest, ClosingMidReplyFailsTheClient)
 {
     const QByteArray body(4096, 'x');
-    const qsizetype cuts[] = {0, 10, 100};
-    for (qsizetype cut : cuts) {
-        server.enqueue("GET", "/cut", FakeHttpServer::Reply::closedAfter(cut, FakeHttpServer::Reply::text(200, body)));
+    for (qsizetype cut : {qsizetype(0), qsizetype(10), qsizetype(100)}) {
+        // Every attempt is cut: the client resends a GET whose connection closed before any byte.
+        server.setHandler("GET", "/cut", [&](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Reply::closedAfter(cut, FakeHttpServer::Reply::text(200, body));
+        });
+        const int before = server.hits("GET", "/cut");
         const Outcome out = call("GET", QStringLiteral("/cut"));
-        EXPECT_NE(out.error, QNetworkReply::NoError) << cut;
-        EXPECT_NE(out.body, body) << cut;
+        EXPECT_EQ(out.error, QNetworkReply::RemoteHostClosedError) << cut;
+        EXPECT_LT(out.body.size(), body.size()) << cut;
+        EXPECT_GE(server.hits("GET", "/cut") - before, 1) << cut;
     }
-    EXPECT_EQ(server.hits("GET", "/cut"), 3);
 }
 
 TEST_F(FakeHttpServerTest, RawClientPipelinedRequestsAndSplitBodies)

@@ -31,7 +31,7 @@ TEST(JwtBuilderKit, TokenCarriesTheChosenClaims)
                               .email(QStringLiteral("ada@example.com"))
                               .sessionId(QStringLiteral("s-9"))
                               .exp(2000000000)
-                              .iat(QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::UTC))
+                              .iat(QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC))
                               .claim(QStringLiteral("aud"), QJsonArray{QStringLiteral("x")})
                               .token();
     const QStringList parts = token.split(QLatin1Char('.'));

@@ -25,6 +25,8 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 // scripted per method and path as a queue; a reply can be delayed, never sent, or cut off after a
 // number of bytes. Every request is recorded. Keep-alive connections and pipelined requests are served
 // in order; request bodies are read by Content-Length.
+// Note: QNetworkAccessManager resends a GET once when its connection closes before any byte of the
+// reply arrived (a stall ended by closeAllConnections(), closedAfter(0)); such a call counts two hits.
 //
 //   FakeHttpServer server;
 //   server.enqueue("GET", "/health", FakeHttpServer::Reply::json(200, QJsonObject{{"ok", true}}));
