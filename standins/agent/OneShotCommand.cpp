@@ -1,0 +1,166 @@
+#include "OneShotCommand.h"
+
+#include "AgentLog.h"
+#include "ProcessOutput.h"
+#include "TerminationWatcher.h"
+
+#include "foundation/strict/Strict.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <cstdlib>
+
+namespace orvane {
+
+namespace {
+
+QString linkPage(const QString& path)
+{
+    return QStringLiteral("https://app.%1/%2").arg(QLatin1String(kLinkWebHost), path);
+}
+
+// Three words the user types on the Link page.
+QString verificationPhrase()
+{
+    static const char* const kWords[] = {"amber", "birch", "cobalt", "dune",  "ember", "fjord",
+                                         "harbor", "indigo", "juniper", "lumen", "maple", "nectar"};
+    constexpr int n = int(std::size(kWords));
+    auto* rng = QRandomGenerator::global();
+    return QStringLiteral("%1-%2-%3")
+        .arg(QLatin1String(kWords[rng->bounded(n)]), QLatin1String(kWords[rng->bounded(n)]),
+             QLatin1String(kWords[rng->bounded(n)]));
+}
+
+} // namespace
+
+OneShotCommand::OneShotCommand(AgentCommand command, AgentEnvironment env, const CommandScript* script,
+                               UserLookup currentUserId, QObject* parent)
+    : QObject(parent)
+    , m_command(std::move(command))
+    , m_env(std::move(env))
+    , m_currentUserId(std::move(currentUserId))
+{
+    if (script)
+        m_script = *script;
+}
+
+void OneShotCommand::start()
+{
+    if (m_script) {
+        runScript();
+        return;
+    }
+    int status = 2;
+    switch (m_command.kind) {
+    case AgentCommand::Kind::RunFeature:
+        status = runFeature();
+        break;
+    case AgentCommand::Kind::LinkSpendRequest:
+        status = linkSpendRequest();
+        break;
+    case AgentCommand::Kind::RevokeLinkWallet:
+    case AgentCommand::Kind::ForgetLinkWallet:
+        status = linkWalletCommand();
+        break;
+    case AgentCommand::Kind::Daemon:
+        break;
+    }
+    QCoreApplication::exit(status);
+}
+
+void OneShotCommand::runScript()
+{
+    if (m_script->ignoreSigterm)
+        TerminationWatcher::ignoreTermination();
+    m_runner = new OutputScriptRunner(m_script->steps, this);
+    m_runner->start([this] {
+        if (m_script->hang)
+            return; // until a signal ends the process
+        if (m_script->signal)
+            endBySignal(*m_script->signal);
+        QCoreApplication::exit(m_script->exitCode);
+    });
+}
+
+bool OneShotCommand::userMatches(QString* problem) const
+{
+    if (!m_command.expectedUserId)
+        return true;
+    const std::optional<QString> current = m_currentUserId();
+    if (!current) {
+        *problem = QStringLiteral("nobody is signed in");
+        return false;
+    }
+    if (*current != *m_command.expectedUserId) {
+        *problem = QStringLiteral("the signed-in account is not the expected one");
+        return false;
+    }
+    return true;
+}
+
+int OneShotCommand::runFeature()
+{
+    const QString& key = m_command.featureKey;
+    AgentLog(m_env).info(QStringLiteral("run-feature %1").arg(key));
+    QJsonObject summary;
+    if (key == QLatin1String(kLinkWalletConnectFeature)) {
+        printJsonLine(QJsonObject{
+            {QStringLiteral("event"), QStringLiteral("link_wallet_verification")},
+            {QStringLiteral("url"), linkPage(QStringLiteral("device/verify"))},
+            {QStringLiteral("phrase"), verificationPhrase()},
+        });
+        summary.insert(QStringLiteral("device_id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+    printJsonLine(QJsonObject{
+        {QStringLiteral("feature_key"), key},
+        {QStringLiteral("status"), QStringLiteral("completed")},
+        {QStringLiteral("summary"), summary},
+    });
+    return 0;
+}
+
+int OneShotCommand::linkSpendRequest()
+{
+    AgentLog(m_env).info(QStringLiteral("link-spend-request for run %1").arg(m_command.runId));
+    QString problem;
+    if (!userMatches(&problem)) {
+        writeStderr(("orvane-agent: link-spend-request: " + problem + "\n").toUtf8());
+        printJsonLine(QJsonObject{
+            {QStringLiteral("event"), QStringLiteral("link_spend_request_failed")},
+            {QStringLiteral("failure"), QStringLiteral("account_mismatch")},
+        });
+        return 1;
+    }
+    const QString runPath = QString::fromLatin1(QUrl::toPercentEncoding(m_command.runId));
+    printJsonLine(QJsonObject{
+        {QStringLiteral("event"), QStringLiteral("link_spend_request_approval")},
+        {QStringLiteral("url"), linkPage(QStringLiteral("spend/") + runPath)},
+    });
+    printJsonLine(QJsonObject{
+        {QStringLiteral("event"), QStringLiteral("link_spend_request_result")},
+        {QStringLiteral("state"), QStringLiteral("order_placed")},
+        {QStringLiteral("settled"), true},
+        {QStringLiteral("blockers"), QJsonArray{}},
+    });
+    return 0;
+}
+
+int OneShotCommand::linkWalletCommand()
+{
+    const QString name = m_command.name();
+    QString problem;
+    if (!userMatches(&problem)) {
+        writeStderr(("orvane-agent: " + name + ": " + problem + "\n").toUtf8());
+        return 1;
+    }
+    AgentLog(m_env).info(name + QStringLiteral(" done"));
+    writeStderr(("orvane-agent: " + name + ": done\n").toUtf8());
+    return 0;
+}
+
+} // namespace orvane

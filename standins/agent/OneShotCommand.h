@@ -1,0 +1,45 @@
+#pragma once
+
+#include "AgentCommandLine.h"
+#include "AgentEnvironment.h"
+#include "AgentScenario.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace orvane {
+
+class OutputScriptRunner;
+
+// The Link wallet's web host; verification and approval pages are on it.
+inline constexpr const char* kLinkWebHost = "link.com";
+inline constexpr const char* kLinkWalletConnectFeature = "commerce_link_wallet_connect_v1";
+
+// Runs one subcommand to its end and leaves the exit status with QCoreApplication::exit.
+// `currentUserId` reads the signed-in account from the session file (none when signed out).
+class OneShotCommand : public QObject {
+    Q_OBJECT
+public:
+    using UserLookup = std::function<std::optional<QString>()>;
+
+    OneShotCommand(AgentCommand command, AgentEnvironment env, const CommandScript* script, UserLookup currentUserId,
+                   QObject* parent = nullptr);
+    void start();
+
+private:
+    void runScript();
+    int runFeature();
+    int linkSpendRequest();
+    int linkWalletCommand();
+    bool userMatches(QString* problem) const;
+
+    AgentCommand m_command;
+    AgentEnvironment m_env;
+    std::optional<CommandScript> m_script;
+    UserLookup m_currentUserId;
+    OutputScriptRunner* m_runner = nullptr;
+};
+
+} // namespace orvane

@@ -1,0 +1,163 @@
+#include "AgentHarness.h"
+
+#include "foundation/json/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QUrl>
+#include <QUuid>
+
+#include <csignal>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+// The result line of run-feature, with the keys and types the supervisor decodes.
+struct FeatureResultLine {
+    std::optional<QString> featureKey;
+    QString status;
+    std::optional<QString> blockedReason;
+    std::optional<QString> error;
+    std::optional<QMap<QString, QString>> summary;
+
+    static json::Decoded<FeatureResultLine> decode(const QJsonValue& v)
+    {
+        json::ObjectReader r(v);
+        FeatureResultLine l;
+        r.read(QStringLiteral("feature_key"), l.featureKey);
+        r.read(QStringLiteral("status"), l.status);
+        r.read(QStringLiteral("blocked_reason"), l.blockedReason);
+        r.read(QStringLiteral("error"), l.error);
+        r.read(QStringLiteral("summary"), l.summary);
+        return r.finish(std::move(l));
+    }
+};
+
+// A Link page the application accepts: https on the Link host or one of its subdomains.
+bool isLinkPage(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString host = url.host().toLower();
+    return url.isValid() && url.scheme() == QLatin1String("https")
+        && (host == QLatin1String("link.com") || host.endsWith(QLatin1String(".link.com")));
+}
+
+QJsonObject lineObject(const QByteArray& line)
+{
+    auto v = json::parse(line);
+    return v && v->isObject() ? v->toObject() : QJsonObject{};
+}
+
+class AgentCommands : public ::testing::Test {
+protected:
+    AgentHarness h;
+};
+
+class AgentCommandsBadArguments : public AgentCommands, public ::testing::WithParamInterface<QStringList> {};
+
+TEST_P(AgentCommandsBadArguments, FailWithAMessageAndNoOutput)
+{
+    const AgentRun r = h.run(GetParam());
+    EXPECT_EQ(r.exitStatus, QProcess::NormalExit);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.startsWith("orvane-agent: ")) << r.err.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, AgentCommandsBadArguments,
+    ::testing::Values(QStringList{"daemon"}, QStringList{"--help"}, QStringList{"run-feature"},
+                      QStringList{"run-feature", "graph_backfill_v2"},
+                      QStringList{"run-feature", "graph_backfill_v2", "--contract=1"},
+                      QStringList{"run-feature", "--contract=2", "graph_backfill_v2"},
+                      QStringList{"run-feature", "graph_backfill_v2", "--contract=2", "extra"},
+                      QStringList{"link-spend-request", "--run-id", "run_1"},
+                      QStringList{"link-spend-request", "--expected-user-id", "u1"},
+                      QStringList{"link-spend-request", "--run-id", "--expected-user-id", "u1"},
+                      QStringList{"link-spend-request", "--run-id", "run_1", "--expected-user-id", "u1", "--run-id", "run_2"},
+                      QStringList{"revoke-link-wallet", "--expected-user-id"},
+                      QStringList{"forget-link-wallet", "--user", "u1"},
+                      QStringList{"forget-link-wallet", "u1"}));
+
+TEST_F(AgentCommands, RunFeaturePrintsOneResultLine)
+{
+    const AgentRun r = h.run({"run-feature", "graph_backfill_v2", "--contract=2"});
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.outLines().size(), 1) << r.out.constData();
+    const auto result = json::decodeBytes<FeatureResultLine>(r.outLines().first());
+    ASSERT_TRUE(result.has_value()) << result.error().description().toStdString();
+    EXPECT_EQ(result->featureKey, QStringLiteral("graph_backfill_v2"));
+    EXPECT_EQ(result->status, QStringLiteral("completed"));
+}
+
+TEST_F(AgentCommands, LinkWalletConnectionAnnouncesVerificationThenReportsTheDevice)
+{
+    const AgentRun r = h.run({"run-feature", "commerce_link_wallet_connect_v1", "--contract=2"});
+    EXPECT_EQ(r.exitCode, 0);
+    const QList<QByteArray> lines = r.outLines();
+    ASSERT_EQ(lines.size(), 2) << r.out.constData();
+
+    // Every value of the event is text, as the application requires.
+    const QJsonObject event = lineObject(lines.at(0));
+    for (auto it = event.begin(); it != event.end(); ++it)
+        EXPECT_TRUE(it.value().isString()) << it.key().toStdString();
+    EXPECT_EQ(event.value(QStringLiteral("event")).toString(), QStringLiteral("link_wallet_verification"));
+    EXPECT_FALSE(event.value(QStringLiteral("phrase")).toString().isEmpty());
+    EXPECT_TRUE(isLinkPage(event.value(QStringLiteral("url")).toString()));
+
+    const auto result = json::decodeBytes<FeatureResultLine>(lines.at(1));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->status, QStringLiteral("completed"));
+    ASSERT_TRUE(result->summary.has_value());
+    EXPECT_FALSE(QUuid::fromString(result->summary->value(QStringLiteral("device_id"))).isNull());
+}
+
+TEST_F(AgentCommands, ScriptReplacesWhatACommandPrintsAndHowItEnds)
+{
+    h.setScenario(QJsonObject{{QStringLiteral("commands"), QJsonObject{
+        {QStringLiteral("run-feature"), QJsonObject{
+            {QStringLiteral("steps"), QJsonArray{
+                QJsonObject{{QStringLiteral("line"), QJsonObject{{QStringLiteral("event"), QStringLiteral("link_wallet_verification")},
+                                                                 {QStringLiteral("url"), QStringLiteral("http://link.com/x")},
+                                                                 {QStringLiteral("phrase"), QStringLiteral("p")}}}},
+                QJsonObject{{QStringLiteral("invalid_utf8"), true}},
+                QJsonObject{{QStringLiteral("long_line"), 20000}},
+                QJsonObject{{QStringLiteral("raw_base64"), QStringLiteral("eyJzdGF0dXMiOiJibG9ja2VkIn0=")}},
+                QJsonObject{{QStringLiteral("bulk_bytes"), 1000000}, {QStringLiteral("stream"), QStringLiteral("stderr")}},
+            }},
+            {QStringLiteral("exit_code"), 5},
+        }},
+        {QStringLiteral("run-feature:graph_backfill_v2"), QJsonObject{{QStringLiteral("signal"), SIGKILL}}},
+    }}});
+
+    const AgentRun r = h.run({"run-feature", "commerce_link_wallet_connect_v1", "--contract=2"});
+    EXPECT_EQ(r.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(r.exitCode, 5);
+    const QList<QByteArray> lines = r.outLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lineObject(lines.at(0)).value(QStringLiteral("url")).toString(), QStringLiteral("http://link.com/x"));
+    EXPECT_FALSE(QString::fromUtf8(lines.at(1)).toUtf8() == lines.at(1)); // not valid UTF-8
+    EXPECT_EQ(lines.at(2), QByteArray(20000, 'x'));
+    EXPECT_TRUE(r.out.endsWith("\n{\"status\":\"blocked\"}")); // a last line without its line feed
+    EXPECT_EQ(r.err.size(), 1000000);
+
+    // A script for one feature key wins over the one for every key.
+    const AgentRun killed = h.run({"run-feature", "graph_backfill_v2", "--contract=2"});
+    EXPECT_EQ(killed.exitStatus, QProcess::CrashExit);
+    EXPECT_TRUE(killed.out.isEmpty());
+}
+
+TEST_F(AgentCommands, RejectsABadScenarioFile)
+{
+    h.setScenarioText(R"({"commands":{"run-feature":{"exit_cod":1}}})");
+    const AgentRun r = h.run({"run-feature", "graph_backfill_v2", "--contract=2"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains("scenario.json")) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("exit_cod")) << r.err.constData();
+}
+
+} // namespace

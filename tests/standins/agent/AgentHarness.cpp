@@ -1,0 +1,119 @@
+#include "AgentHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <sys/stat.h>
+
+namespace orvane::test {
+
+QString agentExecutable()
+{
+    return QStringLiteral(ORVANE_BUNDLE_DIR "/Contents/Resources/agent/orvane-agent");
+}
+
+QList<QByteArray> AgentRun::outLines() const
+{
+    QList<QByteArray> lines = out.split('\n');
+    lines.removeLast(); // the part after the last line feed is not a line
+    return lines;
+}
+
+AgentHarness::AgentHarness()
+{
+    QDir(m_home.path()).mkpath(QStringLiteral(".orvane"));
+    m_env.insert(QStringLiteral("HOME"), m_home.path());
+    m_env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    m_env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    m_env.insert(QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), QStringLiteral("http://127.0.0.1:9"));
+    m_env.insert(QStringLiteral("ORVANE_AGENT_SUPABASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    m_env.insert(QStringLiteral("ORVANE_AGENT_SUPABASE_ANON_KEY"), QStringLiteral("anon-key"));
+    m_env.insert(QStringLiteral("ORVANE_AGENT_TOKEN_FILE"), configFile(QStringLiteral("token.json")));
+    m_env.insert(QStringLiteral("ORVANE_AGENT_STATE_FILE"), configFile(QStringLiteral("daemon_state.json")));
+    m_env.insert(QStringLiteral("ORVANE_AGENT_OFFLINE_QUEUE_FILE"), configFile(QStringLiteral("offline_queue.json")));
+    m_env.insert(QStringLiteral("ORVANE_AGENT_HEARTBEAT_FILE"), configFile(QStringLiteral("agent_heartbeat.json")));
+    m_env.insert(QStringLiteral("ORVANE_AGENT_KEYRING_SERVICE"), QStringLiteral("com.orvane.agent"));
+    m_env.insert(QStringLiteral("ORVANE_PRODUCT"), QStringLiteral("all"));
+    m_env.insert(QStringLiteral("ORVANE_APP_VERSION"), QStringLiteral("1.0.0"));
+}
+
+QString AgentHarness::configDir() const
+{
+    return QDir(m_home.path()).filePath(QStringLiteral(".orvane"));
+}
+
+QString AgentHarness::configFile(const QString& name) const
+{
+    return QDir(configDir()).filePath(name);
+}
+
+QString AgentHarness::agentLog() const
+{
+    return QDir(m_home.path()).filePath(QStringLiteral(".local/state/Orvane/logs/agent.log"));
+}
+
+void AgentHarness::setScenario(const QJsonObject& scenario)
+{
+    setScenarioText(QJsonDocument(scenario).toJson(QJsonDocument::Compact));
+}
+
+void AgentHarness::setScenarioText(const QByteArray& text)
+{
+    const QString path = QDir(m_home.path()).filePath(QStringLiteral("scenario.json"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(text);
+    m_env.insert(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"), path);
+}
+
+std::unique_ptr<QProcess> AgentHarness::startDaemon() const
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProgram(agentExecutable());
+    p->setWorkingDirectory(QFileInfo(agentExecutable()).absolutePath());
+    p->setProcessEnvironment(m_env);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start();
+    p->waitForStarted();
+    return p;
+}
+
+AgentRun AgentHarness::run(const QStringList& args) const
+{
+    QProcess p;
+    p.setProgram(agentExecutable());
+    p.setArguments(args);
+    p.setProcessEnvironment(m_env);
+    p.start();
+    p.waitForFinished(60000);
+    AgentRun r;
+    r.exitStatus = p.exitStatus();
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+std::optional<QJsonObject> AgentHarness::readJson(const QString& name) const
+{
+    QFile f(configFile(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    if (!doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+qint64 AgentHarness::modifiedNs(const QString& name) const
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(configFile(name)).constData(), &st) != 0)
+        return 0;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace orvane::test

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace orvane::test {
+
+// The built agent, as the application finds it in its bundle.
+QString agentExecutable();
+
+struct AgentRun {
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QList<QByteArray> outLines() const; // complete lines of standard output, without their line feeds
+};
+
+// A private home with the configuration folder, and the environment the application gives the agent.
+class AgentHarness {
+public:
+    AgentHarness();
+
+    QString home() const { return m_home.path(); }
+    QString configDir() const;
+    QString configFile(const QString& name) const;
+    QString agentLog() const;
+    QProcessEnvironment environment() const { return m_env; }
+    void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
+
+    // Writes the scenario file and points the agent at it.
+    void setScenario(const QJsonObject& scenario);
+    void setScenarioText(const QByteArray& text);
+
+    // The daemon, launched as the application launches it: no arguments, in the executable's folder.
+    std::unique_ptr<QProcess> startDaemon() const;
+    // A one-shot subcommand run to its end.
+    AgentRun run(const QStringList& args) const;
+
+    // The configuration file's JSON object, when it exists and parses.
+    std::optional<QJsonObject> readJson(const QString& name) const;
+    // Modification time of a configuration file in nanoseconds, or 0 when it is missing.
+    qint64 modifiedNs(const QString& name) const;
+
+private:
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+};
+
+} // namespace orvane::test
