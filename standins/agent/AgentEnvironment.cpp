@@ -1,5 +1,7 @@
 #include "AgentEnvironment.h"
 
+#include "platform/Paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -48,7 +50,7 @@ QString AgentEnvironment::crashRecordFile() const
 
 QString AgentEnvironment::logDirectory() const
 {
-    return QDir(home).filePath(QStringLiteral(".local/state/Orvane/logs"));
+    return Paths::logsDirectory();
 }
 
 QString agentVersion()

@@ -56,11 +56,21 @@ protected:
     AgentHarness h;
 };
 
-class AgentCommandsBadArguments : public AgentCommands, public ::testing::WithParamInterface<QStringList> {};
+struct BadArguments {
+    const char* name;
+    QStringList args;
+};
+
+void PrintTo(const BadArguments& b, std::ostream* os)
+{
+    *os << b.args.join(QLatin1Char(' ')).toStdString();
+}
+
+class AgentCommandsBadArguments : public AgentCommands, public ::testing::WithParamInterface<BadArguments> {};
 
 TEST_P(AgentCommandsBadArguments, FailWithAMessageAndNoOutput)
 {
-    const AgentRun r = h.run(GetParam());
+    const AgentRun r = h.run(GetParam().args);
     EXPECT_EQ(r.exitStatus, QProcess::NormalExit);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.out.isEmpty());
@@ -69,18 +79,23 @@ TEST_P(AgentCommandsBadArguments, FailWithAMessageAndNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, AgentCommandsBadArguments,
-    ::testing::Values(QStringList{"daemon"}, QStringList{"--help"}, QStringList{"run-feature"},
-                      QStringList{"run-feature", "graph_backfill_v2"},
-                      QStringList{"run-feature", "graph_backfill_v2", "--contract=1"},
-                      QStringList{"run-feature", "--contract=2", "graph_backfill_v2"},
-                      QStringList{"run-feature", "graph_backfill_v2", "--contract=2", "extra"},
-                      QStringList{"link-spend-request", "--run-id", "run_1"},
-                      QStringList{"link-spend-request", "--expected-user-id", "u1"},
-                      QStringList{"link-spend-request", "--run-id", "--expected-user-id", "u1"},
-                      QStringList{"link-spend-request", "--run-id", "run_1", "--expected-user-id", "u1", "--run-id", "run_2"},
-                      QStringList{"revoke-link-wallet", "--expected-user-id"},
-                      QStringList{"forget-link-wallet", "--user", "u1"},
-                      QStringList{"forget-link-wallet", "u1"}));
+    ::testing::Values(
+        BadArguments{"UnknownCommand", {"daemon"}},
+        BadArguments{"Option", {"--help"}},
+        BadArguments{"RunFeatureAlone", {"run-feature"}},
+        BadArguments{"NoContract", {"run-feature", "graph_backfill_v2"}},
+        BadArguments{"OtherContract", {"run-feature", "graph_backfill_v2", "--contract=1"}},
+        BadArguments{"ContractFirst", {"run-feature", "--contract=2", "graph_backfill_v2"}},
+        BadArguments{"ExtraArgument", {"run-feature", "graph_backfill_v2", "--contract=2", "extra"}},
+        BadArguments{"NoExpectedUser", {"link-spend-request", "--run-id", "run_1"}},
+        BadArguments{"NoRunId", {"link-spend-request", "--expected-user-id", "u1"}},
+        BadArguments{"RunIdWithoutValue", {"link-spend-request", "--run-id", "--expected-user-id", "u1"}},
+        BadArguments{"RunIdTwice",
+                     {"link-spend-request", "--run-id", "run_1", "--expected-user-id", "u1", "--run-id", "run_2"}},
+        BadArguments{"UserWithoutValue", {"revoke-link-wallet", "--expected-user-id"}},
+        BadArguments{"UnknownOption", {"forget-link-wallet", "--user", "u1"}},
+        BadArguments{"BareValue", {"forget-link-wallet", "u1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AgentCommands, RunFeaturePrintsOneResultLine)
 {

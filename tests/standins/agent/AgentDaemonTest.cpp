@@ -123,6 +123,10 @@ TEST_F(AgentDaemon, EndsWithStatusZeroOnSigterm)
     EXPECT_EQ(daemon->exitCode(), 0);
     EXPECT_EQ(h.readJson(QStringLiteral("daemon_state.json"))->value(QStringLiteral("status")).toString(),
               QStringLiteral("stopped"));
+    // Its own log, whose tail the diagnostics show.
+    QFile log(h.agentLog());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("SIGTERM"));
 }
 
 TEST_F(AgentDaemon, ScenarioCanMakeItIgnoreSigterm)
@@ -149,6 +153,11 @@ struct CrashCase {
     QProcess::ExitStatus status;
     int code; // exit code, or the signal for a crash exit
 };
+
+void PrintTo(const CrashCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AgentDaemonCrash : public AgentDaemon, public ::testing::WithParamInterface<CrashCase> {};
 

@@ -1,5 +1,7 @@
 #include "AgentHarness.h"
 
+#include "shell/Configuration.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,21 +25,24 @@ QList<QByteArray> AgentRun::outLines() const
 
 AgentHarness::AgentHarness()
 {
-    QDir(m_home.path()).mkpath(QStringLiteral(".orvane"));
-    m_env.insert(QStringLiteral("HOME"), m_home.path());
-    m_env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    m_env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    m_env.insert(QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), QStringLiteral("http://127.0.0.1:9"));
-    m_env.insert(QStringLiteral("ORVANE_AGENT_SUPABASE_URL"), QStringLiteral("http://127.0.0.1:9"));
-    m_env.insert(QStringLiteral("ORVANE_AGENT_SUPABASE_ANON_KEY"), QStringLiteral("anon-key"));
-    m_env.insert(QStringLiteral("ORVANE_AGENT_TOKEN_FILE"), configFile(QStringLiteral("token.json")));
-    m_env.insert(QStringLiteral("ORVANE_AGENT_STATE_FILE"), configFile(QStringLiteral("daemon_state.json")));
-    m_env.insert(QStringLiteral("ORVANE_AGENT_OFFLINE_QUEUE_FILE"), configFile(QStringLiteral("offline_queue.json")));
-    m_env.insert(QStringLiteral("ORVANE_AGENT_HEARTBEAT_FILE"), configFile(QStringLiteral("agent_heartbeat.json")));
-    m_env.insert(QStringLiteral("ORVANE_AGENT_KEYRING_SERVICE"), QStringLiteral("com.orvane.agent"));
-    m_env.insert(QStringLiteral("ORVANE_PRODUCT"), QStringLiteral("all"));
+    // The environment the supervisor builds: its own, the agent variables over it, the app's
+    // version, and never ORVANE_PORT.
+    QProcessEnvironment base;
+    base.insert(QStringLiteral("HOME"), m_home.path());
+    base.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    base.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    base.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    const AppConfiguration config(QVariantMap{{QStringLiteral("OVSupabaseURL"), QStringLiteral("http://127.0.0.1:9")}},
+                                  base, m_home.path());
+    m_env = base;
+    overlayEnvironment(m_env, config.agentEnvironment(OrvaneProduct::all));
     m_env.insert(QStringLiteral("ORVANE_APP_VERSION"), QStringLiteral("1.0.0"));
+    QDir(m_home.path()).mkpath(QStringLiteral(".orvane"));
+}
+
+void AgentHarness::setSignInService(const QString& url)
+{
+    m_env.insert(QStringLiteral("ORVANE_AGENT_SUPABASE_URL"), url);
 }
 
 QString AgentHarness::configDir() const

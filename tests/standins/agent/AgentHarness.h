@@ -25,7 +25,7 @@ struct AgentRun {
     QList<QByteArray> outLines() const; // complete lines of standard output, without their line feeds
 };
 
-// A private home with the configuration folder, and the environment the application gives the agent.
+// A private home with its configuration folder, and the environment the application gives the agent there.
 class AgentHarness {
 public:
     AgentHarness();
@@ -35,7 +35,8 @@ public:
     QString configFile(const QString& name) const;
     QString agentLog() const;
     QProcessEnvironment environment() const { return m_env; }
-    void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
+    // Points the agent's session refresh at `url` in place of the sign-in service.
+    void setSignInService(const QString& url);
 
     // Writes the scenario file and points the agent at it.
     void setScenario(const QJsonObject& scenario);
