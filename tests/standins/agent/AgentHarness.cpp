@@ -1,5 +1,6 @@
 #include "AgentHarness.h"
 
+#include "platform/Paths.h"
 #include "shell/Configuration.h"
 
 #include <QDir>
@@ -25,19 +26,16 @@ QList<QByteArray> AgentRun::outLines() const
 
 AgentHarness::AgentHarness()
 {
-    // The environment the supervisor builds: its own, the agent variables over it, the app's
+    // The environment the supervisor builds: its own, the agent variables laid over it, the app's
     // version, and never ORVANE_PORT.
-    QProcessEnvironment base;
-    base.insert(QStringLiteral("HOME"), m_home.path());
-    base.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    base.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    base.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
     const AppConfiguration config(QVariantMap{{QStringLiteral("OVSupabaseURL"), QStringLiteral("http://127.0.0.1:9")}},
-                                  base, m_home.path());
-    m_env = base;
+                                  own, m_home.path());
+    m_env = own;
     overlayEnvironment(m_env, config.agentEnvironment(OrvaneProduct::all));
     m_env.insert(QStringLiteral("ORVANE_APP_VERSION"), QStringLiteral("1.0.0"));
-    QDir(m_home.path()).mkpath(QStringLiteral(".orvane"));
+    m_env.remove(QStringLiteral("ORVANE_PORT"));
+    m_env.remove(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"));
 }
 
 void AgentHarness::setSignInService(const QString& url)
@@ -47,7 +45,7 @@ void AgentHarness::setSignInService(const QString& url)
 
 QString AgentHarness::configDir() const
 {
-    return QDir(m_home.path()).filePath(QStringLiteral(".orvane"));
+    return m_home.configDirectory();
 }
 
 QString AgentHarness::configFile(const QString& name) const
@@ -57,7 +55,7 @@ QString AgentHarness::configFile(const QString& name) const
 
 QString AgentHarness::agentLog() const
 {
-    return QDir(m_home.path()).filePath(QStringLiteral(".local/state/Orvane/logs/agent.log"));
+    return QDir(Paths::logsDirectory()).filePath(QStringLiteral("agent.log"));
 }
 
 void AgentHarness::setScenario(const QJsonObject& scenario)

@@ -7,7 +7,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
+
+#include "TempHome.h"
 
 #include <memory>
 #include <optional>
@@ -25,7 +26,7 @@ struct AgentRun {
     QList<QByteArray> outLines() const; // complete lines of standard output, without their line feeds
 };
 
-// A private home with its configuration folder, and the environment the application gives the agent there.
+// A private home (the test's own HOME meanwhile) and the environment the application gives the agent there.
 class AgentHarness {
 public:
     AgentHarness();
@@ -53,7 +54,7 @@ public:
     qint64 modifiedNs(const QString& name) const;
 
 private:
-    QTemporaryDir m_home;
+    TempHome m_home;
     QProcessEnvironment m_env;
 };
 
