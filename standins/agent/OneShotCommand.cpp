@@ -4,16 +4,12 @@
 #include "ProcessOutput.h"
 #include "TerminationWatcher.h"
 
-#include "foundation/strict/Strict.h"
-
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QRandomGenerator>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
-#include <cstdlib>
 
 namespace orvane {
 

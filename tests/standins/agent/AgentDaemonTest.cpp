@@ -147,6 +147,28 @@ TEST_F(AgentDaemon, ScenarioCanMakeItIgnoreSigterm)
     EXPECT_EQ(daemon->exitStatus(), QProcess::CrashExit);
 }
 
+TEST_F(AgentDaemon, ScenarioCanStopTheHeartbeatWhileItKeepsRunning)
+{
+    h.setScenario(daemonScenario({
+        {QStringLiteral("heartbeat_interval_s"), 0.05},
+        {QStringLiteral("stop_heartbeat_after_s"), 0.3},
+        {QStringLiteral("crash"), QJsonObject{{QStringLiteral("after_s"), 1.0}, {QStringLiteral("exit_code"), 0}, {QStringLiteral("record"), false}}},
+    }));
+    auto daemon = h.startDaemon();
+    const auto logSays = [&](const char* text) {
+        QFile log(h.agentLog());
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(text);
+    };
+    ASSERT_TRUE(waitUntil([&] { return logSays("heartbeat stopped"); }));
+    const qint64 lastBeat = h.modifiedNs(QStringLiteral("agent_heartbeat.json"));
+    ASSERT_NE(lastBeat, 0);
+
+    // Alive until its scripted exit, without one more beat.
+    ASSERT_TRUE(daemon->waitForFinished(30000));
+    EXPECT_TRUE(logSays("crashed"));
+    EXPECT_EQ(h.modifiedNs(QStringLiteral("agent_heartbeat.json")), lastBeat);
+}
+
 struct CrashCase {
     const char* name;
     QJsonObject crash;
