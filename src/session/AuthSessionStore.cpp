@@ -1,0 +1,448 @@
+#include "session/AuthSessionStore.h"
+
+#include "foundation/strict/Strict.h"
+#include "shell/Configuration.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+int closeRetrying(int fd)
+{
+    // Linux closes the descriptor even when close() reports EINTR: never retry.
+    return ::close(fd);
+}
+
+int flockRetrying(int fd, int operation)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+FileError fileError(const QString& step, const QString& path)
+{
+    return FileError{errno, step, path};
+}
+
+QString folderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+// The whole file, or an error as the system reported it.
+std::expected<QByteArray, FileError> readWholeFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(fileError(QStringLiteral("open"), path));
+    struct stat st {};
+    QByteArray data;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        data.reserve(static_cast<qsizetype>(st.st_size));
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            FileError error = fileError(QStringLiteral("read"), path);
+            closeRetrying(fd);
+            return std::unexpected(error);
+        }
+        data.append(buffer, n);
+    }
+    closeRetrying(fd);
+    return data;
+}
+
+} // namespace
+
+QString description(AuthSessionError error)
+{
+    switch (error) {
+    case AuthSessionError::changed:
+        return QStringLiteral("Import paused because the account changed. Sign in and retry.");
+    case AuthSessionError::storage:
+        return QStringLiteral("Could not save sign-in changes on this Mac. Please retry.");
+    case AuthSessionError::invalidToken:
+        return QStringLiteral("Invalid sign-in response. Please sign in again.");
+    case AuthSessionError::refreshBusy:
+        return QStringLiteral("Sign-in is refreshing. Please retry.");
+    }
+    return {};
+}
+
+bool AuthStoreError::is(AuthSessionError e) const
+{
+    const auto* own = std::get_if<AuthSessionError>(&value);
+    return own && *own == e;
+}
+
+std::optional<AuthSessionError> AuthStoreError::sessionError() const
+{
+    if (const auto* own = std::get_if<AuthSessionError>(&value))
+        return *own;
+    return std::nullopt;
+}
+
+QString AuthStoreError::description() const
+{
+    if (const auto* own = std::get_if<AuthSessionError>(&value))
+        return orvane::description(*own);
+    return std::get<FileError>(value).description();
+}
+
+json::Decoded<AuthSessionSnapshot> AuthSessionSnapshot::decode(const QJsonValue& value)
+{
+    AuthSessionSnapshot s;
+    json::ObjectReader r(value);
+    r.read(QStringLiteral("access_token"), s.accessToken)
+        .read(QStringLiteral("refresh_token"), s.refreshToken)
+        .read(QStringLiteral("local_session_id"), s.localSessionID)
+        .read(QStringLiteral("revision"), s.revision);
+    return r.finish(std::move(s));
+}
+
+QJsonObject AuthSessionSnapshot::encode() const
+{
+    return QJsonObject{
+        {QStringLiteral("access_token"), accessToken},
+        {QStringLiteral("refresh_token"), refreshToken},
+        {QStringLiteral("local_session_id"), localSessionID},
+        {QStringLiteral("revision"), revision},
+    };
+}
+
+AuthLockFile::AuthLockFile(AuthLockFile&& other) noexcept
+    : m_fd(other.release())
+{
+}
+
+AuthLockFile& AuthLockFile::operator=(AuthLockFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+AuthLockFile::~AuthLockFile()
+{
+    close();
+}
+
+int AuthLockFile::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void AuthLockFile::close()
+{
+    if (m_fd >= 0)
+        closeRetrying(m_fd);
+    m_fd = -1;
+}
+
+AuthRefreshLease::~AuthRefreshLease()
+{
+    if (fd >= 0)
+        closeRetrying(fd);
+}
+
+LeaseWait LeaseWait::live()
+{
+    return LeaseWait{
+        [] {
+            timespec ts{};
+            ::clock_gettime(CLOCK_MONOTONIC, &ts);
+            return std::chrono::milliseconds(static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+        },
+        [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+    };
+}
+
+AuthSessionStore AuthSessionStore::inFolder(const QString& folder)
+{
+    return AuthSessionStore(QDir(folder).filePath(QStringLiteral("token.json")));
+}
+
+AuthSessionStore AuthSessionStore::standard()
+{
+    return inFolder(configDirectory());
+}
+
+AuthStoreResult<AuthLockFile> AuthSessionStore::openLockFile(const QString& suffix) const
+{
+    const QString folder = folderOf(m_path);
+    if (auto made = ensurePrivateFolder(folder); !made) {
+        // A folder that exists but whose mode could not be set is a storage failure; a folder that
+        // could not be created is reported as the file system said.
+        if (!QFileInfo(folder).isDir())
+            return std::unexpected(made.error());
+        return std::unexpected(AuthSessionError::storage);
+    }
+    const QByteArray native = QFile::encodeName(m_path + suffix);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(AuthSessionError::storage);
+    AuthLockFile file(fd);
+    if (::fchmod(fd, 0600) != 0)
+        return std::unexpected(AuthSessionError::storage);
+    return file;
+}
+
+AuthStoreResult<AuthLockFile> AuthSessionStore::lockSessionFile() const
+{
+    auto file = openLockFile(QStringLiteral(".lock"));
+    if (!file)
+        return std::unexpected(file.error());
+    if (flockRetrying(file->fd(), LOCK_EX) != 0)
+        return std::unexpected(AuthSessionError::storage);
+    return file;
+}
+
+AuthStoreResult<std::shared_ptr<AuthRefreshLease>> AuthSessionStore::acquireRefreshLease(double timeoutSeconds,
+                                                                                        const LeaseWait& wait) const
+{
+    auto file = openLockFile(QStringLiteral(".refresh.lock"));
+    if (!file)
+        return std::unexpected(file.error());
+    const auto start = wait.uptime();
+    const auto timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000.0));
+    for (;;) {
+        if (flockRetrying(file->fd(), LOCK_EX | LOCK_NB) == 0)
+            return std::make_shared<AuthRefreshLease>(file->release());
+        if (errno != EWOULDBLOCK)
+            break;
+        if (start + timeout <= wait.uptime())
+            break;
+        wait.sleep(kLeasePollInterval);
+    }
+    return std::unexpected(AuthSessionError::refreshBusy);
+}
+
+AuthStoreResult<std::optional<AuthSessionSnapshot>> AuthSessionStore::readSnapshot() const
+{
+    using Absent = std::optional<AuthSessionSnapshot>;
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Absent{};
+        return std::unexpected(fileError(QStringLiteral("stat"), m_path));
+    }
+    auto bytes = readWholeFile(m_path);
+    if (!bytes) {
+        if (bytes.error().code == ENOENT)
+            return Absent{};
+        return std::unexpected(bytes.error());
+    }
+
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return Absent{};
+    const QJsonObject object = doc.object();
+
+    const QJsonValue access = object.value(QStringLiteral("access_token"));
+    const QJsonValue refresh = object.value(QStringLiteral("refresh_token"));
+    if (!access.isString() || !refresh.isString() || refresh.toString().isEmpty())
+        return Absent{};
+    if (!accountIdentity(access.toString()))
+        return Absent{};
+
+    if (!object.contains(QStringLiteral("local_session_id")) || !object.contains(QStringLiteral("revision"))) {
+        // A file from a writer that knows no ids: give it both, once.
+        AuthSessionSnapshot migrated{access.toString(), refresh.toString(), strict::newUuidString(),
+                                     strict::newUuidString()};
+        if (auto written = writeSnapshot(migrated); !written)
+            return std::unexpected(written.error());
+        return Absent(std::move(migrated));
+    }
+
+    auto decoded = AuthSessionSnapshot::decode(object);
+    if (!decoded)
+        return Absent{};
+    if (!strict::parseUuid(decoded->localSessionID) || !strict::parseUuid(decoded->revision))
+        return Absent{};
+    return Absent(std::move(*decoded));
+}
+
+AuthStoreResult<void> AuthSessionStore::writeSnapshot(const AuthSessionSnapshot& snapshot) const
+{
+    AtomicWriteOptions options;
+    options.tempName = QFileInfo(m_path).fileName() + QLatin1Char('.') + strict::newUuidString();
+    options.mode = 0600;
+    options.syncFolder = true;
+    if (!writeFileAtomically(m_path, json::compactBytes(snapshot.encode()), options))
+        return std::unexpected(AuthSessionError::storage);
+    return {};
+}
+
+AuthStoreResult<void> AuthSessionStore::syncFolder() const
+{
+    const QByteArray native = QFile::encodeName(folderOf(m_path));
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0)
+        return std::unexpected(AuthSessionError::storage);
+    const int rc = ::fsync(fd);
+    closeRetrying(fd);
+    if (rc != 0)
+        return std::unexpected(AuthSessionError::storage);
+    return {};
+}
+
+AuthStoreResult<void> AuthSessionStore::clear(const std::optional<AuthSessionSnapshot>& matching) const
+{
+    auto current = readSnapshot();
+    if (!current)
+        return std::unexpected(current.error());
+    if (*current != matching)
+        return std::unexpected(AuthSessionError::changed);
+    if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT)
+        return std::unexpected(AuthSessionError::storage);
+    return syncFolder();
+}
+
+AuthStoreResult<AuthSessionSnapshot> AuthSessionStore::currentSnapshot(const AuthSessionSnapshot& matching) const
+{
+    auto current = [&]() -> AuthStoreResult<std::optional<AuthSessionSnapshot>> {
+        auto lock = lockSessionFile();
+        if (!lock)
+            return std::unexpected(lock.error());
+        return readSnapshot();
+    }();
+    if (!current)
+        return std::unexpected(current.error());
+    if (!*current || (*current)->localSessionID != matching.localSessionID)
+        return std::unexpected(AuthSessionError::changed);
+    const auto currentIdentity = accountIdentity((*current)->accessToken);
+    if (!currentIdentity)
+        return std::unexpected(currentIdentity.error());
+    const auto expectedIdentity = accountIdentity(matching.accessToken);
+    if (!expectedIdentity)
+        return std::unexpected(expectedIdentity.error());
+    if (*currentIdentity != *expectedIdentity)
+        return std::unexpected(AuthSessionError::changed);
+    return std::move(**current);
+}
+
+AuthStoreResult<void> AuthSessionStore::saveSignIn(const QString& accessToken, const QString& refreshToken,
+                                                   const std::optional<AuthSessionSnapshot>& replacing) const
+{
+    if (auto identity = accountIdentity(accessToken); !identity)
+        return std::unexpected(identity.error());
+    if (refreshToken.isEmpty())
+        return std::unexpected(AuthSessionError::invalidToken);
+    auto lock = lockSessionFile();
+    if (!lock)
+        return std::unexpected(AuthSessionError::storage);
+    auto current = readSnapshot();
+    if (!current)
+        return std::unexpected(current.error());
+    if (*current != replacing)
+        return std::unexpected(AuthSessionError::changed);
+    return writeSnapshot({accessToken, refreshToken, strict::newUuidString(), strict::newUuidString()});
+}
+
+AuthStoreResult<void> AuthSessionStore::replaceTokens(const AuthSessionSnapshot& expected, const QString& accessToken,
+                                                      const QString& refreshToken) const
+{
+    const auto newIdentity = accountIdentity(accessToken);
+    if (!newIdentity)
+        return std::unexpected(newIdentity.error());
+    const auto expectedIdentity = accountIdentity(expected.accessToken);
+    if (!expectedIdentity)
+        return std::unexpected(expectedIdentity.error());
+    if (*newIdentity != *expectedIdentity || refreshToken.isEmpty())
+        return std::unexpected(AuthSessionError::changed);
+    auto lock = lockSessionFile();
+    if (!lock)
+        return std::unexpected(AuthSessionError::storage);
+    auto current = readSnapshot();
+    if (!current)
+        return std::unexpected(current.error());
+    if (*current != expected)
+        return std::unexpected(AuthSessionError::changed);
+    return writeSnapshot({accessToken, refreshToken, expected.localSessionID, strict::newUuidString()});
+}
+
+std::expected<QString, AuthSessionError> AuthSessionStore::accountIdentity(const QString& token)
+{
+    const auto invalid = std::unexpected(AuthSessionError::invalidToken);
+    const QStringList segments = token.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (segments.size() != 3)
+        return invalid;
+    QString payload = segments.at(1);
+    payload.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
+    while (payload.size() % 4 != 0)
+        payload.append(QLatin1Char('='));
+    const auto bytes = strict::base64Decode(payload);
+    if (!bytes)
+        return invalid;
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return invalid;
+    const QJsonObject claims = doc.object();
+    const QJsonValue iss = claims.value(QStringLiteral("iss"));
+    const QJsonValue sub = claims.value(QStringLiteral("sub"));
+    if (!iss.isString() || !iss.toString().startsWith(QLatin1String("https://")) || !sub.isString())
+        return invalid;
+    const auto subject = strict::parseUuid(sub.toString());
+    if (!subject)
+        return invalid;
+    QString issuer = iss.toString();
+    qsizetype begin = 0;
+    qsizetype end = issuer.size();
+    while (begin < end && issuer.at(begin) == QLatin1Char('/'))
+        ++begin;
+    while (end > begin && issuer.at(end - 1) == QLatin1Char('/'))
+        --end;
+    return issuer.mid(begin, end - begin) + QLatin1Char('|') + strict::uuidString(*subject).toLower();
+}
+
+std::optional<AuthSessionSnapshot> loadSessionSnapshot(const AuthSessionStore& store)
+{
+    auto lock = store.lockSessionFile();
+    if (!lock)
+        return std::nullopt;
+    auto snapshot = store.readSnapshot();
+    if (!snapshot)
+        return std::nullopt;
+    return std::move(*snapshot);
+}
+
+std::optional<AuthSessionSnapshot> loadSessionSnapshot()
+{
+    return loadSessionSnapshot(AuthSessionStore::standard());
+}
+
+} // namespace orvane

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "foundation/files/AtomicFile.h"
+#include "foundation/json/Json.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace orvane {
+
+// Posted by the engine client whenever it publishes a new signed-in state; user info "authenticated" (bool).
+inline constexpr const char* kAuthStateChangedNotification = "Orvane.authStateChanged";
+inline constexpr const char* kAuthStateAuthenticatedKey = "authenticated";
+
+enum class AuthSessionError { changed, storage, invalidToken, refreshBusy };
+
+// The sentence a user sees when a caller shows the error.
+QString description(AuthSessionError error);
+
+// What a store operation fails with: one of the session errors, or a file-system failure passed on
+// as the system reported it (creating the folder, reading the file).
+struct AuthStoreError {
+    std::variant<AuthSessionError, FileError> value;
+
+    AuthStoreError(AuthSessionError e)
+        : value(e)
+    {
+    }
+    AuthStoreError(FileError e)
+        : value(std::move(e))
+    {
+    }
+
+    bool is(AuthSessionError e) const;
+    std::optional<AuthSessionError> sessionError() const;
+    QString description() const;
+};
+
+template <class T>
+using AuthStoreResult = std::expected<T, AuthStoreError>;
+
+// One session as stored in token.json.
+struct AuthSessionSnapshot {
+    QString accessToken;
+    QString refreshToken;
+    QString localSessionID;
+    QString revision;
+
+    bool operator==(const AuthSessionSnapshot&) const = default;
+
+    static json::Decoded<AuthSessionSnapshot> decode(const QJsonValue& value);
+    QJsonObject encode() const;
+};
+
+// An open descriptor of a lock or lease file; closing it releases any flock held on it.
+class AuthLockFile {
+public:
+    AuthLockFile() = default;
+    explicit AuthLockFile(int fd)
+        : m_fd(fd)
+    {
+    }
+    AuthLockFile(AuthLockFile&& other) noexcept;
+    AuthLockFile& operator=(AuthLockFile&& other) noexcept;
+    AuthLockFile(const AuthLockFile&) = delete;
+    AuthLockFile& operator=(const AuthLockFile&) = delete;
+    ~AuthLockFile();
+
+    int fd() const { return m_fd; }
+    int release(); // gives up ownership of the descriptor
+    void close();
+
+private:
+    int m_fd = -1;
+};
+
+// Holding the object holds the refresh lease; the last reference going closes the descriptor
+// and so releases the lock.
+class AuthRefreshLease {
+public:
+    explicit AuthRefreshLease(int fd)
+        : fd(fd)
+    {
+    }
+    AuthRefreshLease(const AuthRefreshLease&) = delete;
+    AuthRefreshLease& operator=(const AuthRefreshLease&) = delete;
+    ~AuthRefreshLease();
+
+    const int fd;
+};
+
+// How a lease wait measures time and sleeps; tests count the attempts.
+struct LeaseWait {
+    std::function<std::chrono::milliseconds()> uptime;
+    std::function<void(std::chrono::milliseconds)> sleep;
+
+    static LeaseWait live();
+};
+
+// The session file shared with the agent daemon. There is no copy in memory: every reader re-reads
+// the file under an exclusive flock on "<path>.lock", and every write replaces it atomically with a
+// new revision so a compare-and-swap notices anyone's change.
+class AuthSessionStore {
+public:
+    explicit AuthSessionStore(QString path)
+        : m_path(std::move(path))
+    {
+    }
+    // token.json in `folder`.
+    static AuthSessionStore inFolder(const QString& folder);
+    // token.json in the configuration folder: the store every component uses.
+    static AuthSessionStore standard();
+
+    const QString& path() const { return m_path; }
+
+    static constexpr std::chrono::milliseconds kLeasePollInterval{50};
+
+    // `path` + suffix, opened read-write and created 0600; the folder is forced to 0700 and the
+    // file to 0600 on every open.
+    AuthStoreResult<AuthLockFile> openLockFile(const QString& suffix) const;
+    // The lock file opened and exclusively locked (waits without limit); a lock failure is `storage`.
+    AuthStoreResult<AuthLockFile> lockSessionFile() const;
+
+    // Non-blocking attempts every 0.05 s until `timeoutSeconds` have passed; `refreshBusy` after that.
+    // Sleeps: never call on the GUI thread.
+    AuthStoreResult<std::shared_ptr<AuthRefreshLease>> acquireRefreshLease(double timeoutSeconds,
+                                                                           const LeaseWait& wait = LeaseWait::live()) const;
+
+    // The caller holds the file lock.
+    AuthStoreResult<std::optional<AuthSessionSnapshot>> readSnapshot() const;
+    AuthStoreResult<void> writeSnapshot(const AuthSessionSnapshot& snapshot) const;
+    AuthStoreResult<void> clear(const std::optional<AuthSessionSnapshot>& matching) const;
+
+    // These take the file lock themselves.
+    AuthStoreResult<AuthSessionSnapshot> currentSnapshot(const AuthSessionSnapshot& matching) const;
+    AuthStoreResult<void> saveSignIn(const QString& accessToken, const QString& refreshToken,
+                                     const std::optional<AuthSessionSnapshot>& replacing) const;
+    AuthStoreResult<void> replaceTokens(const AuthSessionSnapshot& expected, const QString& accessToken,
+                                        const QString& refreshToken) const;
+
+    // "<iss without leading/trailing '/'>|<sub as a lower-case UUID>"; no signature or expiry check.
+    static std::expected<QString, AuthSessionError> accountIdentity(const QString& token);
+
+private:
+    AuthStoreResult<void> syncFolder() const;
+
+    QString m_path;
+};
+
+// The current session of the standard store, or absent on any failure. Migrates a file without ids.
+std::optional<AuthSessionSnapshot> loadSessionSnapshot();
+std::optional<AuthSessionSnapshot> loadSessionSnapshot(const AuthSessionStore& store);
+
+} // namespace orvane
