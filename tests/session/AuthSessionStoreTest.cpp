@@ -2,6 +2,7 @@
 
 #include "foundation/strict/Strict.h"
 #include "JwtBuilder.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,7 @@ constexpr const char* kOtherSubject = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 QString tokenFor(const QString& subject, const QString& issuer = QString::fromLatin1(kIssuer))
 {
-    return JwtBuilder().claim("iss", issuer).claim("sub", subject).claim("exp", 2000000000).build();
+    return JwtBuilder().claim("iss", issuer).claim("sub", subject).claim("exp", 2000000000).token();
 }
 
 int modeOf(const QString& path)
@@ -384,7 +385,7 @@ TEST(AccountIdentityTest, Table)
                               .claim("iss", "https://a.example")
                               .claim("sub", sub)
                               .claim("note", QString(i, QChar(u'?')) + QStringLiteral("~>ÿ"))
-                              .build();
+                              .token();
         const QString p = t.split('.').at(1);
         if (p.contains('-') && p.contains('_'))
             urlAlphabetToken = t;
@@ -403,7 +404,7 @@ TEST(AccountIdentityTest, Table)
         {"two segments", parts[0] + "." + parts[1], std::nullopt},
         {"four segments", good + ".x", std::nullopt},
         {"http issuer", tokenFor(sub, "http://a.example"), std::nullopt},
-        {"issuer not a string", JwtBuilder().claim("iss", 1).claim("sub", sub).build(), std::nullopt},
+        {"issuer not a string", JwtBuilder().claim("iss", 1).claim("sub", sub).token(), std::nullopt},
         {"sub not a UUID", tokenFor("user-42"), std::nullopt},
         {"sub in braces", tokenFor("{" + sub + "}"), std::nullopt},
         {"bad base64", parts[0] + ".%%%%." + parts[2], std::nullopt},
