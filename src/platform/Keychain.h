@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/KeychainStatus.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+// When an item may be read. `unspecified` leaves it to the keychain's default.
+enum class KeychainAccessibility { unspecified, whenUnlockedThisDeviceOnly };
+
+// One program an access list trusts, by the path of its executable.
+struct KeychainTrustedApplication {
+    QString path;
+    friend bool operator==(const KeychainTrustedApplication&, const KeychainTrustedApplication&) = default;
+};
+
+// An item's access list: a description and the programs that may use the item without asking.
+struct KeychainAccess {
+    QString description;
+    QList<KeychainTrustedApplication> trustedApplications;
+    friend bool operator==(const KeychainAccess&, const KeychainAccess&) = default;
+};
+
+// A generic-password item to add: its name (service and account) and metadata.
+struct KeychainNewItem {
+    QString service;
+    QString account;
+    std::optional<QString> label;
+    std::optional<KeychainAccess> access;
+    KeychainAccessibility accessibility = KeychainAccessibility::unspecified;
+};
+
+// What a search answers: the status and, on success when data was asked for, the item's data.
+struct KeychainCopyResult {
+    KeychainStatus status = KeychainStatus::itemNotFound;
+    std::optional<QByteArray> data;
+};
+
+// One opened keychain: generic-password items named by service and account. Every operation
+// answers a status the way the Security framework does (success, itemNotFound, duplicateItem, ...).
+// Implementations are safe to call from any thread.
+class KeychainBackend {
+public:
+    virtual ~KeychainBackend() = default;
+
+    // Adds a new item; duplicateItem when one with the same service and account exists.
+    virtual KeychainStatus add(const KeychainNewItem& item, const QByteArray& data) = 0;
+    // Finds the item; with `wantData` false only whether it exists.
+    virtual KeychainCopyResult copy(const QString& service, const QString& account, bool wantData) = 0;
+    // Replaces the data of the item; label and access list stay.
+    virtual KeychainStatus update(const QString& service, const QString& account, const QByteArray& data) = 0;
+    // Deletes the item; invalidOwnerEdit when this program may not.
+    virtual KeychainStatus remove(const QString& service, const QString& account) = 0;
+};
+
+using KeychainRef = std::shared_ptr<KeychainBackend>;
+
+namespace Keychain {
+
+// Opens the user's login keychain, `path` naming it. Live: the Secret Service's default collection;
+// noSuchKeychain when no Secret Service can be reached or it has no default collection. There is no
+// fallback to a file: without a Secret Service, nothing is stored.
+std::expected<KeychainRef, KeychainStatus> openLogin(const QString& path);
+
+// Tests put their own keychain in place of the login keychain; returns the previous opener. An
+// empty opener restores the live one.
+using LoginOpener = std::function<std::expected<KeychainRef, KeychainStatus>(const QString& path)>;
+LoginOpener setLoginOpener(LoginOpener opener);
+
+// A trusted-application entry for the program at `path` (absolute); no path means the calling
+// program. param for a path that is empty or relative.
+std::expected<KeychainTrustedApplication, KeychainStatus> trustedApplication(const std::optional<QString>& path);
+
+// An access list with that description and those trusted programs.
+std::expected<KeychainAccess, KeychainStatus> makeAccess(const QString& description,
+                                                         const QList<KeychainTrustedApplication>& applications);
+
+// Whether a locked keychain may ask the user to unlock it (default true). With false, operations on
+// a locked keychain answer interactionNotAllowed instead. Process-wide.
+void setUserInteractionAllowed(bool allowed);
+bool userInteractionAllowed();
+
+} // namespace Keychain
+
+// The home folder of the current (real) user's entry in the password database; absent when there
+// is no entry or it has no home folder. Tests may replace the lookup; an empty one restores it.
+std::optional<QString> userDatabaseHome();
+using UserDatabaseHomeLookup = std::function<std::optional<QString>()>;
+UserDatabaseHomeLookup setUserDatabaseHomeLookup(UserDatabaseHomeLookup lookup);
+
+} // namespace orvane

@@ -1,0 +1,277 @@
+#include "platform/KeychainSecretService.h"
+
+// GIO names a struct member `signals`, which Qt defines as a keyword; nothing here uses it.
+#undef signals
+#include <libsecret/secret.h>
+
+#include <utility>
+
+namespace orvane {
+
+struct SecretServiceKeychain::Collection {
+    SecretCollection* collection = nullptr;
+    ~Collection()
+    {
+        if (collection)
+            g_object_unref(collection);
+    }
+};
+
+namespace {
+
+const char kService[] = "service";
+const char kAccount[] = "account";
+const char kAccessible[] = "accessible";
+const char kAccessDescription[] = "access-description";
+const char kTrustedApplications[] = "trusted-applications";
+
+const SecretSchema* itemSchema()
+{
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "com.orvane.Keychain.GenericPassword";
+        // Match by attributes alone, so items written by other tools with the same names are found.
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        const char* names[] = {kService, kAccount, kAccessible, kAccessDescription, kTrustedApplications};
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            s.attributes[i] = {names[i], SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &schema;
+}
+
+struct ErrorHolder {
+    GError* error = nullptr;
+    ~ErrorHolder()
+    {
+        if (error)
+            g_error_free(error);
+    }
+};
+
+struct HashTable {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    HashTable() = default;
+    HashTable(HashTable&& other) noexcept
+        : table(std::exchange(other.table, nullptr))
+    {
+    }
+    HashTable(const HashTable&) = delete;
+    HashTable& operator=(const HashTable&) = delete;
+    ~HashTable()
+    {
+        if (table)
+            g_hash_table_unref(table);
+    }
+    void insert(const char* key, const QString& value)
+    {
+        g_hash_table_insert(table, g_strdup(key), g_strdup(value.toUtf8().constData()));
+    }
+};
+
+struct ItemList {
+    GList* items = nullptr;
+    ItemList() = default;
+    ItemList(ItemList&& other) noexcept
+        : items(std::exchange(other.items, nullptr))
+    {
+    }
+    ItemList(const ItemList&) = delete;
+    ItemList& operator=(const ItemList&) = delete;
+    ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+// Failures after the keychain was opened: a vanished service is "not available", the rest as named.
+KeychainStatus statusFor(const GError* error)
+{
+    if (!error)
+        return KeychainStatus::notAvailable;
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        return KeychainStatus::interactionNotAllowed;
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT))
+        return KeychainStatus::itemNotFound;
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_ALREADY_EXISTS))
+        return KeychainStatus::duplicateItem;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return KeychainStatus::userCanceled;
+    return KeychainStatus::notAvailable;
+}
+
+HashTable searchAttributes(const QString& service, const QString& account)
+{
+    HashTable attributes;
+    attributes.insert(kService, service);
+    attributes.insert(kAccount, account);
+    return attributes;
+}
+
+} // namespace
+
+std::expected<KeychainRef, KeychainStatus> SecretServiceKeychain::openDefault()
+{
+    ErrorHolder e;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
+    if (!service)
+        return std::unexpected(KeychainStatus::noSuchKeychain);
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &e.error);
+    g_object_unref(service);
+    if (!collection)
+        return std::unexpected(KeychainStatus::noSuchKeychain);
+    auto holder = std::make_unique<Collection>();
+    holder->collection = collection;
+    return KeychainRef(new SecretServiceKeychain(std::move(holder)));
+}
+
+SecretServiceKeychain::SecretServiceKeychain(std::unique_ptr<Collection> collection)
+    : m_collection(std::move(collection))
+{
+}
+
+SecretServiceKeychain::~SecretServiceKeychain() = default;
+
+KeychainStatus SecretServiceKeychain::ensureUnlocked()
+{
+    SecretCollection* collection = m_collection->collection;
+    if (!secret_collection_get_locked(collection))
+        return KeychainStatus::success;
+    if (!Keychain::userInteractionAllowed())
+        return KeychainStatus::interactionNotAllowed;
+    ErrorHolder e;
+    GList objects{collection, nullptr, nullptr};
+    GList* unlocked = nullptr;
+    secret_service_unlock_sync(secret_collection_get_service(collection), &objects, nullptr, &unlocked, &e.error);
+    const bool done = unlocked != nullptr;
+    g_list_free_full(unlocked, g_object_unref);
+    if (e.error)
+        return statusFor(e.error);
+    return done ? KeychainStatus::success : KeychainStatus::userCanceled;
+}
+
+namespace {
+
+std::expected<ItemList, KeychainStatus> search(SecretCollection* collection, const QString& service,
+                                               const QString& account, bool loadSecrets)
+{
+    HashTable attributes = searchAttributes(service, account);
+    ErrorHolder e;
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL
+                                                      | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
+    ItemList found;
+    found.items = secret_collection_search_sync(collection, itemSchema(), attributes.table, flags, nullptr, &e.error);
+    if (e.error)
+        return std::unexpected(statusFor(e.error));
+    return found;
+}
+
+SecretValue* newValue(const QByteArray& data)
+{
+    return secret_value_new(data.constData(), data.size(), "application/octet-stream");
+}
+
+} // namespace
+
+KeychainStatus SecretServiceKeychain::add(const KeychainNewItem& item, const QByteArray& data)
+{
+    if (const auto status = ensureUnlocked(); status != KeychainStatus::success)
+        return status;
+    SecretCollection* collection = m_collection->collection;
+    // The Secret Service happily keeps two items with one name; the keychain refuses the second.
+    // Not atomic against another process adding the same item at this moment.
+    auto existing = search(collection, item.service, item.account, false);
+    if (!existing)
+        return existing.error();
+    if (existing->items)
+        return KeychainStatus::duplicateItem;
+
+    HashTable attributes = searchAttributes(item.service, item.account);
+    if (item.accessibility == KeychainAccessibility::whenUnlockedThisDeviceOnly)
+        attributes.insert(kAccessible, QStringLiteral("when-unlocked-this-device-only"));
+    if (item.access) {
+        QStringList paths;
+        for (const auto& application : item.access->trustedApplications)
+            paths << application.path;
+        attributes.insert(kAccessDescription, item.access->description);
+        attributes.insert(kTrustedApplications, paths.join(QLatin1Char('\n')));
+    }
+    // The Secret Service wants a label; an unlabelled keychain item shows its service.
+    const QByteArray label = item.label.value_or(item.service).toUtf8();
+    SecretValue* value = newValue(data);
+    ErrorHolder e;
+    SecretItem* created = secret_item_create_sync(collection, itemSchema(), attributes.table, label.constData(), value,
+                                                  SECRET_ITEM_CREATE_NONE, nullptr, &e.error);
+    secret_value_unref(value);
+    if (!created)
+        return statusFor(e.error);
+    g_object_unref(created);
+    return KeychainStatus::success;
+}
+
+KeychainCopyResult SecretServiceKeychain::copy(const QString& service, const QString& account, bool wantData)
+{
+    if (const auto status = ensureUnlocked(); status != KeychainStatus::success)
+        return {status, std::nullopt};
+    auto found = search(m_collection->collection, service, account, wantData);
+    if (!found)
+        return {found.error(), std::nullopt};
+    if (!found->items)
+        return {KeychainStatus::itemNotFound, std::nullopt};
+    if (!wantData)
+        return {KeychainStatus::success, std::nullopt};
+    auto* item = static_cast<SecretItem*>(found->items->data);
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value) {
+        ErrorHolder e;
+        if (!secret_item_load_secret_sync(item, nullptr, &e.error))
+            return {statusFor(e.error), std::nullopt};
+        value = secret_item_get_secret(item);
+    }
+    if (!value)
+        return {KeychainStatus::success, std::nullopt};
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    QByteArray data(bytes, static_cast<qsizetype>(length));
+    secret_value_unref(value);
+    return {KeychainStatus::success, std::move(data)};
+}
+
+KeychainStatus SecretServiceKeychain::update(const QString& service, const QString& account, const QByteArray& data)
+{
+    if (const auto status = ensureUnlocked(); status != KeychainStatus::success)
+        return status;
+    auto found = search(m_collection->collection, service, account, false);
+    if (!found)
+        return found.error();
+    if (!found->items)
+        return KeychainStatus::itemNotFound;
+    SecretValue* value = newValue(data);
+    KeychainStatus status = KeychainStatus::success;
+    for (GList* l = found->items; l; l = l->next) {
+        ErrorHolder e;
+        if (!secret_item_set_secret_sync(static_cast<SecretItem*>(l->data), value, nullptr, &e.error)) {
+            status = statusFor(e.error);
+            break;
+        }
+    }
+    secret_value_unref(value);
+    return status;
+}
+
+KeychainStatus SecretServiceKeychain::remove(const QString& service, const QString& account)
+{
+    if (const auto status = ensureUnlocked(); status != KeychainStatus::success)
+        return status;
+    auto found = search(m_collection->collection, service, account, false);
+    if (!found)
+        return found.error();
+    if (!found->items)
+        return KeychainStatus::itemNotFound;
+    for (GList* l = found->items; l; l = l->next) {
+        ErrorHolder e;
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &e.error))
+            return statusFor(e.error);
+    }
+    return KeychainStatus::success;
+}
+
+} // namespace orvane
