@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace orvane {
+
+class Workspace;
+
+// Opens outside links in the user's default handler, but only for the schemes "https" and
+// "mailto" (compared lower-cased). Any other scheme, or none, is refused with a system-log line.
+class SafeURLOpener {
+public:
+    SafeURLOpener() = delete;
+
+    // The URL as text, so the refusal line can show the scheme as the text spells it.
+    static bool open(const QString& url);
+    static bool open(const QString& url, Workspace& workspace);
+    // Qt keeps a QUrl's scheme lower-cased; the refusal line shows it that way.
+    static bool open(const QUrl& url);
+
+    // The scheme as written ("HTTPS" stays "HTTPS"), or empty when the text has none.
+    static QString schemeAsWritten(const QString& url);
+};
+
+} // namespace orvane
