@@ -3,6 +3,7 @@
 #include "foundation/log/Log.h"
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
+#include "shell/Configuration.h"
 
 #include <QDir>
 #include <QFile>
@@ -345,15 +346,20 @@ std::optional<QString> AgentDaemonScanner::commandLine(qint32 pid)
     return joined;
 }
 
-std::optional<AgentDaemonScanner::Heartbeat> AgentDaemonScanner::readHeartbeat(const QString& heartbeatPath)
+QString AgentDaemonScanner::heartbeatPath()
 {
-    return readHeartbeat(heartbeatPath, QDateTime::currentDateTimeUtc());
+    return configDirectory() + u'/' + QLatin1String(kHeartbeatFileName);
 }
 
-std::optional<AgentDaemonScanner::Heartbeat> AgentDaemonScanner::readHeartbeat(const QString& heartbeatPath, const QDateTime& now)
+std::optional<AgentDaemonScanner::Heartbeat> AgentDaemonScanner::readHeartbeat()
+{
+    return readHeartbeat(heartbeatPath(), QDateTime::currentDateTimeUtc());
+}
+
+std::optional<AgentDaemonScanner::Heartbeat> AgentDaemonScanner::readHeartbeat(const QString& path, const QDateTime& now)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(heartbeatPath).constData(), &st) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     const qint64 modifiedMicros = qint64(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
     if (modifiedMicros <= 0)
@@ -362,7 +368,7 @@ std::optional<AgentDaemonScanner::Heartbeat> AgentDaemonScanner::readHeartbeat(c
     if (modifiedMicros - now.toMSecsSinceEpoch() * 1000 >= 2000000)
         return std::nullopt;
 
-    QFile file(heartbeatPath);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
@@ -505,13 +511,13 @@ AgentDaemonScanner::AgentRunning AgentDaemonScanner::agentRunningForUser(const s
     return AgentRunning::noneFound;
 }
 
-void AgentDaemonScanner::preLaunchSweep(const QString& heartbeatPath)
+void AgentDaemonScanner::preLaunchSweep()
 {
     const std::optional<Listing> listing = listProcesses(listAllArguments());
     if (!listing)
         return;
     const auto daemons = parseDaemons(listing->output, static_cast<qint32>(::getpid()), agentExecutableCandidates(),
-                                      readHeartbeat(heartbeatPath), &AgentDaemonScanner::identity,
+                                      readHeartbeat(), &AgentDaemonScanner::identity,
                                       &AgentDaemonScanner::commandLine, ParseOptions {});
     if (!daemons || daemons->isEmpty())
         return;

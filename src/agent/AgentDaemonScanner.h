@@ -74,10 +74,12 @@ public:
     static std::optional<Listing> listProcesses(const QStringList& arguments);
     static std::optional<QString> commandLine(qint32 pid);
 
-    // The heartbeat at `heartbeatPath`, unless it is missing, dated 2 s or more after `now`, or
-    // holds no "pid" integer that fits in 32 bits.
-    static std::optional<Heartbeat> readHeartbeat(const QString& heartbeatPath);
-    static std::optional<Heartbeat> readHeartbeat(const QString& heartbeatPath, const QDateTime& now);
+    // "agent_heartbeat.json" in the configuration folder.
+    static QString heartbeatPath();
+    // The heartbeat at `path`, unless it is missing, dated 2 s or more after `now`, or holds no
+    // "pid" integer that fits in 32 bits.
+    static std::optional<Heartbeat> readHeartbeat();
+    static std::optional<Heartbeat> readHeartbeat(const QString& path, const QDateTime& now);
 
     // The agent daemons of a `ps -o pid=,command=` listing, in listing order; none when
     // failWhenCommandUnreadable gave up on a live process it could not classify.
@@ -101,7 +103,7 @@ public:
     static AgentRunning agentRunningForUser(const std::optional<Listing>& listing, qint32 ownPid, quint32 uid);
 
     // Terminates leftover daemons before a launch (5-s grace each). Blocks the calling thread.
-    static void preLaunchSweep(const QString& heartbeatPath);
+    static void preLaunchSweep();
 
     // The system's kill(2).
     static void systemKill(qint32 pid, int signal);

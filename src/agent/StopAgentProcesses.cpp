@@ -104,14 +104,14 @@ void stopAgentChildren(ExitingChildren& registry, double limitSeconds, QObject* 
     stopChildren(registry.prune(), limitSeconds, context, std::move(completion));
 }
 
-std::optional<DaemonList> listAgentDaemons(const QString& heartbeatPath)
+std::optional<DaemonList> listAgentDaemons()
 {
     const auto listing = AgentDaemonScanner::listProcesses(AgentDaemonScanner::listAllArguments());
     if (!listing || listing->status != 0)
         return std::nullopt;
     return AgentDaemonScanner::parseDaemons(listing->output, static_cast<qint32>(::getpid()),
                                             AgentDaemonScanner::agentExecutableCandidates(),
-                                            AgentDaemonScanner::readHeartbeat(heartbeatPath),
+                                            AgentDaemonScanner::readHeartbeat(),
                                             &AgentDaemonScanner::identity, &AgentDaemonScanner::commandLine,
                                             { .includeOneShot = true, .failWhenCommandUnreadable = true });
 }

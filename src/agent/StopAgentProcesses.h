@@ -36,7 +36,7 @@ using DaemonPause = std::function<void()>;
 
 // Every agent daemon, one-shot subcommands included; none when the listing failed, exited non-zero,
 // or showed a live process it could not classify.
-std::optional<DaemonList> listAgentDaemons(const QString& heartbeatPath);
+std::optional<DaemonList> listAgentDaemons();
 
 // True when no daemon started before `cutoff` (all, without one) remains: terminates the listed
 // "orvane-agent" ones, then re-lists up to four times with pauses. False when one remains or the
