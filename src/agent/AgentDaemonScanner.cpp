@@ -246,8 +246,7 @@ QStringList AgentDaemonScanner::agentExecutableCandidates(const QString& resourc
 {
     if (!resourcesPath.isEmpty()) {
         const QString bundled = QDir::cleanPath(resourcesPath + QStringLiteral("/agent/") + QLatin1String(kAgentExecutableName));
-        const QFileInfo info(bundled);
-        if (info.isFile() && info.isExecutable())
+        if (QFileInfo(bundled).isExecutable())
             return { bundled };
     }
     return { QDir::cleanPath(projectFolder + QStringLiteral("/../agent/dist/orvane-agent/orvane-agent")) };

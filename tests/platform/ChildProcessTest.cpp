@@ -61,7 +61,7 @@ std::shared_ptr<ChildProcess> shell(const QString& script, QStringList extra = {
 
 } // namespace
 
-TEST(ChildProcessTest, ExitCodeAndSignalDeathAreReportedAsTheFoundationDoes)
+TEST(ChildProcessTest, ExitCodeOrKillingSignalIsTheTerminationStatus)
 {
     auto exits = shell(QStringLiteral("exit 3"));
     runCapturing(exits);
