@@ -1,0 +1,74 @@
+#pragma once
+
+#include "uikit/OVPalette.h"
+
+#include <QList>
+#include <QDBusVariant>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+class Defaults;
+
+// The user's appearance choice, stored as its text value under "appearance".
+enum class AppAppearance { system, light, dark };
+
+inline constexpr const char* kAppearanceDefaultsKey = "appearance";
+
+QString rawValue(AppAppearance appearance);
+// Exact case names only; anything else makes no case.
+std::optional<AppAppearance> appAppearanceFromRawValue(const QString& text);
+const QList<AppAppearance>& allAppAppearances();
+// A missing key, another JSON type or an unknown text is `system`.
+AppAppearance storedAppAppearance(const Defaults& defaults);
+
+// Applies the stored choice to the whole application (start-up, and after every change of the setting).
+void applyAppAppearance(const Defaults& defaults);
+
+// The appearance that results from a forced choice (light or dark) or, for `system`, from the desktop's
+// colour scheme; the desktop's contrast setting picks the high-contrast variants.
+Appearance resolveAppearance(AppAppearance choice, bool systemDark, bool systemHighContrast);
+
+// The Qt palette of plain widgets in an appearance, so they match the kit's colours.
+QPalette qtPalette(Appearance appearance);
+
+// Holds the application's appearance: the forced choice and the desktop's state, read from the
+// settings portal ("org.freedesktop.appearance") and followed while the application runs.
+class AppearanceController : public QObject {
+    Q_OBJECT
+public:
+    static AppearanceController& shared();
+
+    AppAppearance choice() const { return m_choice; }
+    Appearance effective() const { return m_effective; }
+
+    void setChoice(AppAppearance choice);
+    // What the desktop reports; the portal watcher calls this, tests call it directly.
+    void setSystemState(bool dark, bool highContrast);
+
+signals:
+    void changed();
+
+private:
+    AppearanceController();
+    void watchPortal();
+    void update();
+
+private slots:
+    // A slot by name: QDBusConnection::connect of Qt 6.4 takes no member pointer.
+    void onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+
+private:
+
+    AppAppearance m_choice = AppAppearance::system;
+    bool m_systemDark = false;
+    bool m_systemHighContrast = false;
+    Appearance m_effective = Appearance::light;
+    bool m_applied = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,241 @@
+#include "uikit/OVFonts.h"
+
+#include "foundation/log/Log.h"
+#include "uikit/ResourceBundle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QRawFont>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace orvane {
+
+QString fontFaceName(const QString& family, FontWeight weight)
+{
+    switch (weight) {
+    case FontWeight::medium:
+        return family + QStringLiteral("-Medium");
+    case FontWeight::semibold:
+        return family + QStringLiteral("-SemiBold");
+    case FontWeight::bold:
+    case FontWeight::heavy:
+    case FontWeight::black:
+        return family + QStringLiteral("-Bold");
+    case FontWeight::ultraLight:
+    case FontWeight::thin:
+    case FontWeight::light:
+    case FontWeight::regular:
+        break;
+    }
+    return family + QStringLiteral("-Regular");
+}
+
+std::optional<QString> postScriptNameFromNameTable(const QByteArray& table)
+{
+    const auto u16 = [&](qsizetype at) -> std::optional<quint16> {
+        if (at < 0 || at + 2 > table.size())
+            return std::nullopt;
+        return qFromBigEndian<quint16>(table.constData() + at);
+    };
+    const auto count = u16(2);
+    const auto storage = u16(4);
+    if (!count || !storage)
+        return std::nullopt;
+    std::optional<QString> mac;
+    for (int i = 0; i < *count; ++i) {
+        const qsizetype rec = 6 + qsizetype(i) * 12;
+        const auto platform = u16(rec), nameId = u16(rec + 6), length = u16(rec + 8), offset = u16(rec + 10);
+        if (!platform || !nameId || !length || !offset || *nameId != 6)
+            continue;
+        const qsizetype start = qsizetype(*storage) + *offset;
+        if (start + *length > table.size())
+            continue;
+        const QByteArray bytes = table.mid(start, *length);
+        if (*platform == 3 || *platform == 0) {
+            QString s;
+            for (qsizetype k = 0; k + 1 < bytes.size(); k += 2)
+                s.append(QChar(qFromBigEndian<quint16>(bytes.constData() + k)));
+            if (!s.isEmpty())
+                return s;
+        } else if (*platform == 1 && !mac) {
+            mac = QString::fromLatin1(bytes);
+        }
+    }
+    if (mac && !mac->isEmpty())
+        return mac;
+    return std::nullopt;
+}
+
+std::expected<QHash<QString, RegisteredFace>, QString> FontRegistrar::addApplicationFontFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(file.errorString());
+    const QByteArray data = file.readAll();
+    const int id = QFontDatabase::addApplicationFontFromData(data);
+    if (id < 0)
+        return std::unexpected(QStringLiteral("the font data could not be read"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    QHash<QString, RegisteredFace> faces;
+    const QRawFont raw(data, 12);
+    if (raw.isValid()) {
+        RegisteredFace face;
+        face.family = families.value(0, raw.familyName());
+        // The OS/2 table has the face's real weight class; QRawFont only knows bold or not.
+        const QByteArray os2 = raw.fontTable("OS/2");
+        face.weight = os2.size() >= 64 ? qBound(1, int(qFromBigEndian<quint16>(os2.constData() + 4)), 1000) : raw.weight();
+        const bool italic = os2.size() >= 64 ? (qFromBigEndian<quint16>(os2.constData() + 62) & 0x1) != 0
+                                             : raw.style() != QFont::StyleNormal;
+        face.style = italic ? QFont::StyleItalic : QFont::StyleNormal;
+        QString name = postScriptNameFromNameTable(raw.fontTable("name"))
+                           .value_or(face.family + u'-' + raw.styleName()).remove(u' ');
+        faces.insert(name, face);
+    }
+    return faces;
+}
+
+FontRegistrar::FontRegistrar(AddFile addFile)
+    : m_addFile(std::move(addFile))
+{
+}
+
+void FontRegistrar::registerOnce(const std::optional<QString>& folder)
+{
+    std::call_once(m_once, [&] {
+        const QDir dir(folder.value_or(QString()));
+        if (!folder || !dir.exists() || !QFileInfo(dir.absolutePath()).isReadable()) {
+            systemLog(QStringLiteral("[Orvane] fonts: resource bundle not found; using system fonts"));
+            return;
+        }
+        const QFileInfoList entries =
+            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& entry : entries) {
+            const QString ext = entry.suffix().toLower();
+            if (ext != u"ttf" && ext != u"otf")
+                continue;
+            auto added = m_addFile(entry.absoluteFilePath());
+            if (!added) {
+                systemLog(QStringLiteral("[Orvane] fonts: could not register %1: %2").arg(entry.fileName(), added.error()));
+                continue;
+            }
+            std::lock_guard lock(m_mutex);
+            ++m_fileCount;
+            for (auto it = added->cbegin(); it != added->cend(); ++it)
+                m_faces.insert(it.key(), it.value());
+        }
+    });
+}
+
+std::optional<RegisteredFace> FontRegistrar::face(const QString& faceName) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_faces.constFind(faceName);
+    if (it == m_faces.cend())
+        return std::nullopt;
+    return *it;
+}
+
+int FontRegistrar::registeredFileCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fileCount;
+}
+
+std::optional<QString> fontsDirectory(const QString& resourcesPath, const QString& bundlePath, const QString& executableDir)
+{
+    return resourceBundleFolder(QStringLiteral("Fonts"), resourcesPath, bundlePath, executableDir);
+}
+
+std::optional<QString> fontsDirectory()
+{
+    return resourceBundleFolder(QStringLiteral("Fonts"));
+}
+
+namespace {
+FontRegistrar& processRegistrar()
+{
+    static FontRegistrar registrar;
+    return registrar;
+}
+} // namespace
+
+void registerBundledFonts()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { processRegistrar().registerOnce(fontsDirectory()); });
+}
+
+const FontRegistrar& bundledFontRegistrar()
+{
+    return processRegistrar();
+}
+
+namespace OVFonts {
+
+QFont face(const QString& faceName, qreal size)
+{
+    registerBundledFonts();
+    QFont font;
+    if (const auto registered = processRegistrar().face(faceName)) {
+        font.setFamilies({registered->family});
+        font.setWeight(QFont::Weight(registered->weight));
+        font.setStyle(registered->style);
+    }
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    return font;
+}
+
+QFont sans(qreal size, FontWeight weight)
+{
+    return face(fontFaceName(QStringLiteral("Geist"), weight), size);
+}
+
+QFont mono(qreal size, FontWeight weight)
+{
+    return face(fontFaceName(QStringLiteral("GeistMono"), weight), size);
+}
+
+QFont font(const FontSpec& spec)
+{
+    return face(spec.face, spec.size);
+}
+
+FontSpec sansSpec(qreal size, FontWeight weight)
+{
+    return {fontFaceName(QStringLiteral("Geist"), weight), size};
+}
+
+FontSpec monoSpec(qreal size, FontWeight weight)
+{
+    return {fontFaceName(QStringLiteral("GeistMono"), weight), size};
+}
+
+#define OV_FONT(name, maker, size, weight)     \
+    const QFont& name()                        \
+    {                                          \
+        static const QFont f = maker(size, FontWeight::weight); \
+        return f;                              \
+    }
+
+OV_FONT(display, sans, 23, semibold)
+OV_FONT(title, sans, 17, semibold)
+OV_FONT(headline, sans, 15, semibold)
+OV_FONT(body, sans, 13, regular)
+OV_FONT(bodyMedium, sans, 13, medium)
+OV_FONT(bodyStrong, sans, 13, semibold)
+OV_FONT(callout, sans, 12, regular)
+OV_FONT(caption, sans, 11, regular)
+OV_FONT(micro, sans, 10, regular)
+OV_FONT(monoLabel, mono, 9, bold)
+OV_FONT(monoSmall, mono, 10, medium)
+OV_FONT(mono, mono, 11, medium)
+
+#undef OV_FONT
+
+} // namespace OVFonts
+
+} // namespace orvane

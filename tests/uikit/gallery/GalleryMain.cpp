@@ -1,0 +1,271 @@
+// Renders every UI kit component in each state, light and dark, into PNG files, so a person can look
+// at the kit: build/uikit-gallery/gallery-<appearance>.png (or the folder given as the first argument).
+
+#include "uikit/AppAppearance.h"
+#include "uikit/AvatarView.h"
+#include "uikit/HairlineDivider.h"
+#include "uikit/KbdChip.h"
+#include "uikit/MiniRingField.h"
+#include "uikit/MonoSectionLabel.h"
+#include "uikit/OVButtonStyles.h"
+#include "uikit/OVCard.h"
+#include "uikit/OVFonts.h"
+#include "uikit/OVHoverRow.h"
+#include "uikit/OVLabel.h"
+#include "uikit/OVMetrics.h"
+#include "uikit/OVSettingRow.h"
+#include "uikit/OVStatusDot.h"
+#include "uikit/OVToggle.h"
+#include "uikit/SegmentedPill.h"
+#include "uikit/SymbolImage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace orvane;
+
+namespace {
+
+QWidget* row(QWidget* parent, const QList<QWidget*>& items, int spacing = 12)
+{
+    auto* w = new QWidget(parent);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    for (QWidget* item : items)
+        l->addWidget(item, 0, Qt::AlignVCenter);
+    l->addStretch();
+    return w;
+}
+
+QWidget* captioned(const QString& caption, QWidget* item)
+{
+    auto* w = new QWidget();
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(4);
+    l->addWidget(new OVLabel(caption, OVFonts::caption(), OVPalette::inkMuted()));
+    l->addWidget(item, 0, Qt::AlignLeft);
+    return w;
+}
+
+OVButton* button(const QString& text, const OVButtonStyle& style, bool pressed, bool enabled)
+{
+    auto* b = new OVButton(text, style);
+    b->setDown(pressed);
+    b->setEnabled(enabled);
+    return b;
+}
+
+QWidget* buttonStates(const QString& text, const OVButtonStyle& style)
+{
+    return row(nullptr, {captioned("rest", button(text, style, false, true)),
+                         captioned("pressed", button(text, style, true, true)),
+                         captioned("disabled", button(text, style, false, false)),
+                         captioned("focus", button(text, style, false, true))});
+}
+
+void hover(QWidget* w)
+{
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QApplication::sendEvent(w, &enter);
+}
+
+QWidget* symbolRow()
+{
+    QList<QWidget*> icons;
+    for (const char* name : {"xmark", "checkmark", "checkmark.circle.fill", "circle.dashed", "cart.fill", "magnifyingglass",
+                                "exclamationmark.triangle.fill", "brain.head.profile", "point.3.filled.connected.trianglepath.dotted",
+                                "envelope", "shippingbox.fill", "questionmark.circle"}) {
+        auto* l = new QLabel();
+        l->setPixmap(symbolPixmap(QString::fromLatin1(name), OVPalette::ink().color(), 16, 2.0));
+        l->setToolTip(QString::fromLatin1(name));
+        icons.append(l);
+    }
+    return row(nullptr, icons, 10);
+}
+
+QWidget* buildPage(QList<QWidget*>& focusTargets)
+{
+    using namespace OVMetrics;
+    auto* page = new QWidget();
+    page->setAutoFillBackground(true);
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(14);
+
+    const auto section = [&](const QString& title) { col->addWidget(new MonoSectionLabel(title, OVPalette::inkMuted())); };
+
+    section("Type");
+    col->addWidget(row(page, {new OVLabel("Display", OVFonts::display(), OVPalette::ink()),
+                              new OVLabel("Title", OVFonts::title(), OVPalette::ink()),
+                              new OVLabel("Headline", OVFonts::headline(), OVPalette::ink()),
+                              new OVLabel("Body", OVFonts::body(), OVPalette::ink()),
+                              new OVLabel("Callout", OVFonts::callout(), OVPalette::inkSecondary()),
+                              new OVLabel("mono 11", OVFonts::mono(), OVPalette::inkMuted()),
+                              new OVLabel("Serif italic", OVFonts::face("InstrumentSerif-Italic", 20), OVPalette::ink())}));
+
+    section("Primary button");
+    col->addWidget(buttonStates("Continue", OVPrimaryButtonStyle()));
+    col->addWidget(buttonStates("Compact", OVPrimaryButtonStyle(true)));
+    section("Outline button");
+    col->addWidget(buttonStates("Not now", OVOutlineButtonStyle()));
+    col->addWidget(buttonStates("Compact", OVOutlineButtonStyle(true)));
+    section("Text button");
+    col->addWidget(buttonStates("Check again", OVTextButtonStyle(OVPalette::accent())));
+
+    // The focus column of each button row is the last button of the row.
+    for (auto* b : page->findChildren<OVButton*>()) {
+        if (b->parentWidget() && b->parentWidget()->parentWidget()
+            && b->parentWidget()->parentWidget()->layout()->indexOf(b->parentWidget()) == 3)
+            focusTargets.append(b);
+    }
+
+    section("Toggle");
+    auto* on = new OVToggle("On");
+    on->setChecked(true);
+    auto* off = new OVToggle("Off");
+    auto* focusToggle = new OVToggle("Focus");
+    focusTargets.append(focusToggle);
+    col->addWidget(row(page, {captioned("on", on), captioned("off", off), captioned("focus", focusToggle)}));
+
+    section("Setting row");
+    auto* settings = new OVCard(space16, OVPalette::panel(), radius12);
+    auto* settingsBody = new QWidget();
+    auto* sl = new QVBoxLayout(settingsBody);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(0);
+    auto* t1 = new OVToggle();
+    t1->setChecked(true);
+    sl->addWidget(new OVSettingRow("Launch at login", std::optional<QString>("Start Nembry when you log in, so your people stay current."), t1));
+    sl->addWidget(new HairlineDivider(OVPalette::rule()));
+    sl->addWidget(new OVSettingRow("Appearance", std::nullopt, new SegmentedPill({"System", "Light", "Dark"}, 0)));
+    settings->setContent(settingsBody);
+    settings->setMaximumWidth(520);
+    col->addWidget(settings);
+
+    section("Segmented pill");
+    col->addWidget(row(page, {captioned("selection 1", new SegmentedPill({"People", "Purchases", "Facts"}, 1)),
+                              captioned("out of range", new SegmentedPill({"One", "Two"}, 5)),
+                              captioned("no options", new SegmentedPill({}, 0))}));
+
+    section("Hover rows");
+    auto* rows = new QWidget();
+    auto* rl = new QVBoxLayout(rows);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(2);
+    const auto personRow = [](const QString& name, const QString& ctx, bool selected) {
+        auto* content = new QWidget();
+        auto* l = new QHBoxLayout(content);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(10);
+        l->addWidget(new AvatarView(name, contextColor(ctx), 24));
+        l->addWidget(new OVLabel(name, OVFonts::body(), OVPalette::ink()));
+        l->addStretch();
+        l->addWidget(new OVLabel(ctx, OVFonts::caption(), OVPalette::inkMuted()));
+        return new OVHoverRow(selected, [] {}, content);
+    };
+    rl->addWidget(personRow("Ada Lovelace", "personal", false));
+    auto* hovered = personRow("Grace Hopper (hover)", "professional", false);
+    rl->addWidget(hovered);
+    rl->addWidget(personRow("Alan Turing (selected)", "group", true));
+    auto* selectedHovered = personRow("Ana Maria Lopez (selected, hover)", "other", true);
+    rl->addWidget(selectedHovered);
+    rows->setMaximumWidth(520);
+    col->addWidget(rows);
+    hover(hovered);
+    hover(selectedHovered);
+
+    section("Avatars, dots, chips");
+    col->addWidget(row(page, {new AvatarView(QString("ada lovelace"), OVPalette::contextPersonal(), 40),
+                              new AvatarView(QString("élodie durand"), OVPalette::contextProfessional(), 40, OVPalette::accent()),
+                              new AvatarView(std::nullopt, OVPalette::contextOther(), 28),
+                              new AvatarView(QString("Zoë"), OVPalette::contextGroup(), 16),
+                              new AvatarView(QString("WWWWWW WWWWW"), OVPalette::contextGroup(), 22),
+                              new OVStatusDot(true, 6), new OVStatusDot(false, 6), new OVStatusDot(true, 10),
+                              new KbdChip("⌘1"), new KbdChip("⌘,"), new KbdChip("esc")}));
+
+    section("Tile and rings preview");
+    auto* tileBody = new QWidget();
+    auto* tl = new QHBoxLayout(tileBody);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(int(space10));
+    tl->addWidget(new MiniRingField());
+    auto* texts = new QWidget();
+    auto* tx = new QVBoxLayout(texts);
+    tx->setContentsMargins(0, 0, 0, 0);
+    tx->setSpacing(2);
+    tx->addWidget(new OVLabel("Open Canvas", OVFonts::bodyStrong(), OVPalette::ink()));
+    tx->addWidget(new OVLabel("1,204 people · 37 going quiet", OVFonts::callout(), OVPalette::inkSecondary()));
+    tl->addWidget(texts);
+    tl->addStretch();
+    tl->addWidget(new KbdChip("⌘1"));
+    auto* tile = new OVTile(space10, tileBody);
+    tile->setMaximumWidth(300);
+    col->addWidget(tile);
+
+    section("Symbols");
+    col->addWidget(symbolRow());
+    col->addStretch();
+    return page;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ORVANE_BINARY_DIR "/uikit-gallery");
+    QDir().mkpath(outDir);
+    registerBundledFonts();
+
+    const QList<std::pair<QString, std::pair<AppAppearance, bool>>> appearances{
+        {"light", {AppAppearance::light, false}},
+        {"dark", {AppAppearance::dark, false}},
+        {"high-contrast-light", {AppAppearance::light, true}},
+        {"high-contrast-dark", {AppAppearance::dark, true}},
+    };
+    int failures = 0;
+    for (const auto& [name, setting] : appearances) {
+        AppearanceController::shared().setSystemState(false, setting.second);
+        AppearanceController::shared().setChoice(setting.first);
+        QList<QWidget*> focusTargets;
+        QWidget* page = buildPage(focusTargets);
+        page->resize(760, 10);
+        page->show();
+        page->adjustSize();
+        page->activateWindow();
+        QApplication::processEvents();
+        for (QWidget* w : focusTargets) {
+            w->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            // Only one widget holds focus at a time: grab each focused control into the page image.
+            w->setProperty("ovGalleryFocusShot", QVariant::fromValue(w->grab()));
+        }
+        QPixmap shot = page->grab();
+        {
+            QPainter p(&shot);
+            for (QWidget* w : focusTargets)
+                p.drawPixmap(w->mapTo(page, QPoint(0, 0)), w->property("ovGalleryFocusShot").value<QPixmap>());
+        }
+        const QString path = outDir + QStringLiteral("/gallery-") + name + QStringLiteral(".png");
+        if (!shot.save(path)) {
+            std::fprintf(stderr, "gallery: could not write %s\n", qPrintable(path));
+            ++failures;
+        } else {
+            std::printf("%s\n", qPrintable(path));
+        }
+        delete page;
+    }
+    return failures == 0 ? 0 : 1;
+}
