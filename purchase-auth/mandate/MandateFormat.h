@@ -1,0 +1,28 @@
+#pragma once
+
+// Whole-text checks of a mandate's fields. Hand-written matchers that accept exactly what the
+// patterns in the comments accept, so no regex engine's dialect or Unicode mode can widen them.
+
+#include <QString>
+#include <QStringView>
+#include <QUuid>
+
+namespace orvane::mandate_format {
+
+// Parses as a UUID and its lower-case canonical text is exactly `text`.
+bool isLowercaseUuidText(const QString& text);
+QString lowercaseUuidText(const QUuid& uuid);
+
+// \Ahttps://(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+(?:[a-z]{2,63}|xn--[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)\z
+bool isOriginText(QStringView text);
+// \A(?:0|[1-9][0-9]{0,9})\.[0-9]{2}\z
+bool isMoneyText(QStringView text);
+// \A[A-Z]{3}\z
+bool isCurrencyText(QStringView text);
+
+// Unicode scalar values (a surrogate pair counts once).
+qsizetype scalarCount(QStringView text);
+// Nothing left once white space and line breaks are trimmed from both ends.
+bool isBlank(QStringView text);
+
+} // namespace orvane::mandate_format

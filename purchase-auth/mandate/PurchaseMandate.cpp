@@ -1,0 +1,169 @@
+#include "mandate/PurchaseMandate.h"
+
+#include "mandate/CanonicalJson.h"
+#include "mandate/MandateFormat.h"
+
+namespace orvane {
+
+namespace fmt = mandate_format;
+
+PurchaseMandate PurchaseMandate::make(const QUuid& userID, const QString& audience, const QUuid& deviceID,
+                                      const QUuid& runID, const QString& merchantOrigin,
+                                      const std::optional<QString>& productID, const std::optional<QString>& variantID,
+                                      const QString& title, const QString& options, qint64 quantity,
+                                      const QString& confirmedTotal, const QString& confirmedGrandTotal,
+                                      const QString& unitPrice, const QString& currency, const QUuid& nonce,
+                                      qint64 expiresAt)
+{
+    PurchaseMandate m;
+    m.purpose = QString::fromLatin1(purposeV1);
+    m.userID = fmt::lowercaseUuidText(userID);
+    m.audience = audience;
+    m.deviceID = fmt::lowercaseUuidText(deviceID);
+    m.runID = fmt::lowercaseUuidText(runID);
+    m.merchantOrigin = merchantOrigin;
+    m.productID = productID;
+    m.variantID = variantID;
+    m.title = title;
+    m.options = options;
+    m.quantity = quantity;
+    m.confirmedTotal = confirmedTotal;
+    m.confirmedGrandTotal = confirmedGrandTotal;
+    m.unitPrice = unitPrice;
+    m.currency = currency;
+    m.nonce = fmt::lowercaseUuidText(nonce);
+    m.expiresAt = expiresAt;
+    return m;
+}
+
+std::expected<PurchaseMandate, MandateError> PurchaseMandate::make(const PurchaseTerms& terms,
+                                                                   const PurchaseKeyEnrollment& enrollment,
+                                                                   const QUuid& nonce, qint64 expiresAt)
+{
+    if (!fmt::isLowercaseUuidText(terms.runID))
+        return std::unexpected(MandateError::invalidPayload());
+    return make(enrollment.userID, enrollment.audience, enrollment.deviceID, QUuid::fromString(terms.runID),
+                terms.merchantOrigin, terms.productID, terms.variantID, terms.title, terms.options, terms.quantity,
+                terms.confirmedTotal, terms.confirmedGrandTotal, terms.unitPrice, terms.currency, nonce, expiresAt);
+}
+
+QByteArray PurchaseMandate::canonicalJSON() const
+{
+    auto optionalString = [](const std::optional<QString>& v) {
+        return v ? canonicalJSONString(*v) : QByteArrayLiteral("null");
+    };
+    const CanonicalFragments fragments{
+        {QStringLiteral("purpose"), canonicalJSONString(purpose)},
+        {QStringLiteral("user_id"), canonicalJSONString(userID)},
+        {QStringLiteral("audience"), canonicalJSONString(audience)},
+        {QStringLiteral("device_id"), canonicalJSONString(deviceID)},
+        {QStringLiteral("run_id"), canonicalJSONString(runID)},
+        {QStringLiteral("merchant_origin"), canonicalJSONString(merchantOrigin)},
+        {QStringLiteral("product_id"), optionalString(productID)},
+        {QStringLiteral("variant_id"), optionalString(variantID)},
+        {QStringLiteral("title"), canonicalJSONString(title)},
+        {QStringLiteral("options"), canonicalJSONString(options)},
+        {QStringLiteral("quantity"), canonicalJSONInteger(quantity)},
+        {QStringLiteral("confirmed_total"), canonicalJSONString(confirmedTotal)},
+        {QStringLiteral("confirmed_grand_total"), canonicalJSONString(confirmedGrandTotal)},
+        {QStringLiteral("unit_price"), canonicalJSONString(unitPrice)},
+        {QStringLiteral("currency"), canonicalJSONString(currency)},
+        {QStringLiteral("nonce"), canonicalJSONString(nonce)},
+        {QStringLiteral("expires_at"), canonicalJSONInteger(expiresAt)},
+    };
+    return canonicalJSONObject(fragments);
+}
+
+std::expected<void, MandateError> PurchaseMandate::validate(qint64 now) const
+{
+    const auto malformed = std::unexpected(MandateError::invalidPayload());
+
+    if (purpose != QLatin1String(purposeV1))
+        return malformed;
+    for (const QString* id : {&userID, &deviceID, &runID, &nonce})
+        if (!fmt::isLowercaseUuidText(*id))
+            return malformed;
+    if (!fmt::isOriginText(audience) || !fmt::isOriginText(merchantOrigin))
+        return malformed;
+    for (const auto* id : {&productID, &variantID}) {
+        if (!*id)
+            continue;
+        const qsizetype n = fmt::scalarCount(**id);
+        if (n < 1 || n > maximumIdentifierScalars)
+            return malformed;
+    }
+    if (fmt::scalarCount(title) > maximumTextScalars || fmt::scalarCount(options) > maximumTextScalars)
+        return malformed;
+    if (!productID && fmt::isBlank(title))
+        return malformed;
+    if (quantity < minimumQuantity || quantity > maximumQuantity)
+        return malformed;
+    for (const QString* total : {&confirmedTotal, &confirmedGrandTotal})
+        if (!fmt::isMoneyText(*total) || *total == u"0.00")
+            return malformed;
+    if (!fmt::isMoneyText(unitPrice))
+        return malformed;
+    if (!fmt::isCurrencyText(currency))
+        return malformed;
+
+    // The distance is taken unsigned: `now + maximumLifetime` could overflow near the 64-bit limit.
+    if (!(now < expiresAt)
+        || static_cast<quint64>(expiresAt) - static_cast<quint64>(now) > static_cast<quint64>(maximumLifetime))
+        return std::unexpected(MandateError::expired());
+    return {};
+}
+
+QJsonObject PurchaseMandate::encode() const
+{
+    QJsonObject o;
+    json::put(o, QStringLiteral("purpose"), purpose);
+    json::put(o, QStringLiteral("user_id"), userID);
+    json::put(o, QStringLiteral("audience"), audience);
+    json::put(o, QStringLiteral("device_id"), deviceID);
+    json::put(o, QStringLiteral("run_id"), runID);
+    json::put(o, QStringLiteral("merchant_origin"), merchantOrigin);
+    json::put(o, QStringLiteral("product_id"), productID);
+    json::put(o, QStringLiteral("variant_id"), variantID);
+    json::put(o, QStringLiteral("title"), title);
+    json::put(o, QStringLiteral("options"), options);
+    json::put(o, QStringLiteral("quantity"), quantity);
+    json::put(o, QStringLiteral("confirmed_total"), confirmedTotal);
+    json::put(o, QStringLiteral("confirmed_grand_total"), confirmedGrandTotal);
+    json::put(o, QStringLiteral("unit_price"), unitPrice);
+    json::put(o, QStringLiteral("currency"), currency);
+    json::put(o, QStringLiteral("nonce"), nonce);
+    json::put(o, QStringLiteral("expires_at"), expiresAt);
+    return o;
+}
+
+json::Decoded<PurchaseMandate> PurchaseMandate::decode(const QJsonValue& value)
+{
+    json::ObjectReader r(value);
+    PurchaseMandate m;
+    r.read(QStringLiteral("purpose"), m.purpose);
+    r.read(QStringLiteral("user_id"), m.userID);
+    r.read(QStringLiteral("audience"), m.audience);
+    r.read(QStringLiteral("device_id"), m.deviceID);
+    r.read(QStringLiteral("run_id"), m.runID);
+    r.read(QStringLiteral("merchant_origin"), m.merchantOrigin);
+    r.read(QStringLiteral("product_id"), m.productID);
+    r.read(QStringLiteral("variant_id"), m.variantID);
+    r.read(QStringLiteral("title"), m.title);
+    r.read(QStringLiteral("options"), m.options);
+    r.read(QStringLiteral("quantity"), m.quantity);
+    r.read(QStringLiteral("confirmed_total"), m.confirmedTotal);
+    r.read(QStringLiteral("confirmed_grand_total"), m.confirmedGrandTotal);
+    r.read(QStringLiteral("unit_price"), m.unitPrice);
+    r.read(QStringLiteral("currency"), m.currency);
+    r.read(QStringLiteral("nonce"), m.nonce);
+    r.read(QStringLiteral("expires_at"), m.expiresAt);
+    return r.finish(std::move(m));
+}
+
+QString PurchaseMandate::approvalReason() const
+{
+    return QStringLiteral("Approve up to ") + currency + u' ' + confirmedGrandTotal
+        + QStringLiteral(" including shipping and tax at ") + merchantOrigin;
+}
+
+} // namespace orvane
