@@ -1,20 +1,20 @@
 #include "mandate/CanonicalJson.h"
 
-#include <QStringIterator>
+#include "mandate/MandateFormat.h"
 
 namespace orvane {
 
 bool CanonicalKeyOrder::operator()(const QString& a, const QString& b) const
 {
-    QStringIterator ia(a);
-    QStringIterator ib(b);
-    while (ia.hasNext() && ib.hasNext()) {
-        const char32_t ca = ia.next();
-        const char32_t cb = ib.next();
+    qsizetype ia = 0;
+    qsizetype ib = 0;
+    while (ia < a.size() && ib < b.size()) {
+        const char32_t ca = mandate_format::nextCodePoint(a, ia);
+        const char32_t cb = mandate_format::nextCodePoint(b, ib);
         if (ca != cb)
             return ca < cb;
     }
-    return !ia.hasNext() && ib.hasNext();
+    return ia == a.size() && ib < b.size();
 }
 
 void appendCanonicalJSONString(QByteArray& out, QStringView text)

@@ -2,8 +2,6 @@
 
 #include "foundation/strict/Strict.h"
 
-#include <QStringIterator>
-
 namespace orvane::mandate_format {
 
 namespace {
@@ -126,19 +124,15 @@ bool isCurrencyText(QStringView text)
 qsizetype scalarCount(QStringView text)
 {
     qsizetype count = 0;
-    QStringIterator it(text);
-    while (it.hasNext()) {
-        it.advance();
-        ++count;
-    }
+    for (qsizetype i = 0; i < text.size(); ++count)
+        nextCodePoint(text, i);
     return count;
 }
 
 bool isBlank(QStringView text)
 {
-    QStringIterator it(text);
-    while (it.hasNext())
-        if (!isTrimmed(it.next()))
+    for (qsizetype i = 0; i < text.size();)
+        if (!isTrimmed(nextCodePoint(text, i)))
             return false;
     return true;
 }

@@ -20,6 +20,15 @@ bool isMoneyText(QStringView text);
 // \A[A-Z]{3}\z
 bool isCurrencyText(QStringView text);
 
+// The code point at `i` (a surrogate pair read as one; a lone surrogate as itself), moving `i` past it.
+inline char32_t nextCodePoint(QStringView text, qsizetype& i)
+{
+    const QChar c = text[i++];
+    if (c.isHighSurrogate() && i < text.size() && text[i].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text[i++]);
+    return c.unicode();
+}
+
 // Unicode scalar values (a surrogate pair counts once).
 qsizetype scalarCount(QStringView text);
 // Nothing left once white space and line breaks are trimmed from both ends.

@@ -112,11 +112,11 @@ TEST(PurchaseKeyEnrollmentForms, CanonicalTextIsLowerCaseAndSorted)
     EXPECT_EQ(exampleEnrollment().canonicalJSON(), readFixture("enrollment-example.json"));
 
     // base64's "+", "/" and "=" go out unescaped.
-    const QByteArray key = QByteArray::fromHex("04fbff") + QByteArray(62, '\x01');
+    const QByteArray key = QByteArray::fromHex("fbefbeffffff") + QByteArray(59, '\x01');
     const QByteArray text = exampleEnrollment(key).canonicalJSON();
     EXPECT_TRUE(text.contains(R"("public_key":")" + key.toBase64() + '"'));
     EXPECT_TRUE(key.toBase64().contains('/'));
-    EXPECT_TRUE(key.toBase64().contains('+'));
+    EXPECT_TRUE(key.toBase64().contains('+') && key.toBase64().endsWith('='));
 }
 
 TEST(PurchaseKeyEnrollmentForms, PlainFormWritesUpperCaseAndReadsEitherCase)

@@ -4,6 +4,7 @@
 #include <QUuid>
 
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 
 #include <stdexcept>

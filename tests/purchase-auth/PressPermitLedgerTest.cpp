@@ -107,16 +107,13 @@ TEST_F(PressPermitLedgerTest, PruningKeepsUnexpiredAndUnnumberedEntries)
         {"a.--1", true},
         {"a.99999999999999999999", true}, // beyond 64 bits
         {"a.-9223372036854775808", false},
-        {".", true},
     };
     for (const auto& c : cases)
-        if (c.name != ".")
-            touch(c.name);
+        touch(c.name);
 
     ledger.prune(500);
     for (const auto& c : cases)
-        if (c.name != ".")
-            EXPECT_EQ(QFileInfo::exists(folder() + '/' + c.name), c.kept) << c.name.toStdString();
+        EXPECT_EQ(QFileInfo::exists(folder() + '/' + c.name), c.kept) << c.name.toStdString();
 
     // record prunes too, before writing its own entry.
     touch(QString(nonceB) + ".499");
