@@ -41,7 +41,10 @@ public:
     // The next calls of `operation` answer these statuses in turn without doing anything; an absent
     // entry lets that call run normally. A scripted success of `copy` finds no data.
     void script(Operation operation, const std::vector<std::optional<KeychainStatus>>& statuses);
-    void script(Operation operation, KeychainStatus status) { script(operation, {status}); }
+    void script(Operation operation, KeychainStatus status)
+    {
+        script(operation, std::vector<std::optional<KeychainStatus>>{status});
+    }
 
     // Puts an item in place, replacing one with the same name.
     void put(Item item);
