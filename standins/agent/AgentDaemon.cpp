@@ -1,5 +1,6 @@
 #include "AgentDaemon.h"
 
+#include "AgentSession.h"
 #include "CrashReport.h"
 #include "ProcessOutput.h"
 #include "TerminationWatcher.h"
@@ -62,7 +63,16 @@ bool AgentDaemon::start()
 
     beat();
     ensureOfflineQueue();
+    m_session = new AgentSession(m_env, m_log, this);
+    m_session->check();
     writeState(QStringLiteral("running"));
+    connect(m_session, &AgentSession::statusChanged, this, [this] {
+        if (!m_stopping)
+            writeState(QStringLiteral("running"));
+    });
+    m_sessionTimer.setInterval(toMs(m_script.sessionCheckIntervalSeconds));
+    connect(&m_sessionTimer, &QTimer::timeout, m_session, &AgentSession::check);
+    m_sessionTimer.start();
 
     m_heartbeatTimer.setInterval(toMs(m_script.heartbeatIntervalSeconds));
     connect(&m_heartbeatTimer, &QTimer::timeout, this, &AgentDaemon::beat);
@@ -102,7 +112,9 @@ void AgentDaemon::stopBeating()
 
 void AgentDaemon::terminate()
 {
+    m_stopping = true;
     m_heartbeatTimer.stop();
+    m_sessionTimer.stop();
     m_log.info(QStringLiteral("SIGTERM received, stopping"));
     writeState(QStringLiteral("stopped"));
     QCoreApplication::exit(0);
@@ -129,6 +141,8 @@ void AgentDaemon::writeState(const QString& status)
         state.insert(QStringLiteral("app_version"), m_env.appVersion);
     if (!m_env.product.isEmpty())
         state.insert(QStringLiteral("product"), m_env.product);
+    if (m_session)
+        state.insert(QStringLiteral("session"), m_session->status().toJson());
     if (!writeJsonFile(m_env.stateFile, state))
         m_log.warning(QStringLiteral("cannot write the state file %1").arg(m_env.stateFile));
 }

@@ -11,6 +11,7 @@
 
 namespace orvane {
 
+class AgentSession;
 class OutputScriptRunner;
 class TerminationWatcher;
 
@@ -39,9 +40,12 @@ private:
     AgentLog m_log;
     QDateTime m_startedAt;
     QTimer m_heartbeatTimer;
+    QTimer m_sessionTimer;
+    AgentSession* m_session = nullptr;
     TerminationWatcher* m_termination = nullptr;
     OutputScriptRunner* m_output = nullptr;
     bool m_heartbeatFailed = false;
+    bool m_stopping = false;
 };
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 #include "AgentDaemon.h"
 #include "AgentEnvironment.h"
 #include "AgentScenario.h"
+#include "AgentSession.h"
 #include "OneShotCommand.h"
 #include "ProcessOutput.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char* argv[])
         return app.exec();
     }
 
-    OneShotCommand oneShot(*command, env, scenario->scriptFor(*command), [] { return std::optional<QString>(); });
+    OneShotCommand oneShot(*command, env, scenario->scriptFor(*command), [&env] { return signedInUserId(env); });
     QMetaObject::invokeMethod(&oneShot, &OneShotCommand::start, Qt::QueuedConnection);
     return app.exec();
 }

@@ -1,4 +1,5 @@
 #include "AgentHarness.h"
+#include "QtPrinters.h"
 #include "WaitUntil.h"
 
 #include "foundation/json/Json.h"
@@ -91,9 +92,10 @@ TEST_F(AgentDaemon, WritesItsOwnPidIntoTheHeartbeatAndKeepsTouchingIt)
     EXPECT_EQ(state.value(QStringLiteral("pid")).toInteger(), daemon->processId());
     EXPECT_EQ(state.value(QStringLiteral("status")).toString(), QStringLiteral("running"));
     EXPECT_TRUE(h.readJson(QStringLiteral("offline_queue.json")).has_value());
+    // (Reading the session leaves the lock file, which is never deleted.)
     const QStringList files = QDir(h.configDir()).entryList(QDir::Files);
     EXPECT_EQ(files, (QStringList{QStringLiteral("agent_heartbeat.json"), QStringLiteral("daemon_state.json"),
-                                  QStringLiteral("offline_queue.json")}));
+                                  QStringLiteral("offline_queue.json"), QStringLiteral("token.json.lock")}));
     stopDaemon(*daemon);
 }
 
