@@ -118,7 +118,8 @@ AppearanceController& AppearanceController::shared()
 
 AppearanceController::AppearanceController()
 {
-    watchPortal();
+    auto* portal = new DesktopAppearancePortal(this);
+    connect(portal, &DesktopAppearancePortal::changed, this, &AppearanceController::setSystemState);
 }
 
 void AppearanceController::setChoice(AppAppearance choice)
@@ -153,15 +154,18 @@ void AppearanceController::update()
     emit changed();
 }
 
-void AppearanceController::watchPortal()
+DesktopAppearancePortal::DesktopAppearancePortal(QObject* parent)
+    : QObject(parent)
 {
     if (!QCoreApplication::instance())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // The slot's parameter types are looked up by name: QDBusVariant must be registered first.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
-                SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     for (const QString& key : {QStringLiteral("color-scheme"), QStringLiteral("contrast")}) {
         QDBusMessage msg = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
         msg << kAppearanceNamespace << key;
@@ -170,21 +174,24 @@ void AppearanceController::watchPortal()
             w->deleteLater();
             const QDBusPendingReply<QDBusVariant> reply = *w;
             if (reply.isError())
-                return; // no portal: the light appearance stays
-            onPortalSettingChanged(kAppearanceNamespace, key, reply.value());
+                return; // no portal: nothing to follow
+            onSettingChanged(kAppearanceNamespace, key, reply.value());
         });
     }
 }
 
-void AppearanceController::onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
+void DesktopAppearancePortal::onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
 {
     if (ns != kAppearanceNamespace)
         return;
     const uint v = portalUint(value.variant());
     if (key == u"color-scheme")
-        setSystemState(v == 1, m_systemHighContrast);
+        m_dark = v == 1; // 1: prefer dark, 2: prefer light, 0: no preference
     else if (key == u"contrast")
-        setSystemState(m_systemDark, v == 1);
+        m_highContrast = v == 1;
+    else
+        return;
+    emit changed(m_dark, m_highContrast);
 }
 
 } // namespace orvane

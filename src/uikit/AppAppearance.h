@@ -36,8 +36,30 @@ Appearance resolveAppearance(AppAppearance choice, bool systemDark, bool systemH
 // The Qt palette of plain widgets in an appearance, so they match the kit's colours.
 QPalette qtPalette(Appearance appearance);
 
-// Holds the application's appearance: the forced choice and the desktop's state, read from the
-// settings portal ("org.freedesktop.appearance") and followed while the application runs.
+// The desktop's colour scheme and contrast from the settings portal ("org.freedesktop.appearance"),
+// read once and then followed. Without a portal nothing is reported.
+class DesktopAppearancePortal : public QObject {
+    Q_OBJECT
+public:
+    explicit DesktopAppearancePortal(QObject* parent = nullptr);
+
+    bool prefersDark() const { return m_dark; }
+    bool highContrast() const { return m_highContrast; }
+
+signals:
+    void changed(bool prefersDark, bool highContrast);
+
+private slots:
+    // A slot by name: QDBusConnection::connect of Qt 6.4 takes no member pointer.
+    void onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+
+private:
+    bool m_dark = false;
+    bool m_highContrast = false;
+};
+
+// Holds the application's appearance: the forced choice and the desktop's state, which it follows
+// while the application runs.
 class AppearanceController : public QObject {
     Q_OBJECT
 public:
@@ -55,14 +77,8 @@ signals:
 
 private:
     AppearanceController();
-    void watchPortal();
     void update();
 
-private slots:
-    // A slot by name: QDBusConnection::connect of Qt 6.4 takes no member pointer.
-    void onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
-
-private:
 
     AppAppearance m_choice = AppAppearance::system;
     bool m_systemDark = false;

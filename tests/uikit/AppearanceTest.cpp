@@ -2,7 +2,12 @@
 
 #include "foundation/defaults/Defaults.h"
 
+#include "WaitUntil.h"
+
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -93,3 +98,58 @@ TEST_F(AppAppearanceTest, ApplyForcesAndReleasesTheAppearance)
 }
 
 } // namespace
+
+namespace {
+
+// A stand-in for the desktop's settings portal, on its own bus connection.
+class FakeSettingsPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    uint colorScheme = 1;
+    uint contrast = 0;
+
+public slots:
+    QDBusVariant Read(const QString& ns, const QString& key)
+    {
+        const uint v = key == u"color-scheme" ? colorScheme : contrast;
+        Q_UNUSED(ns);
+        // The portal wraps the value in one more variant than it declares.
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(v)));
+    }
+};
+
+TEST(DesktopAppearancePortal, ReadsAndFollowsTheColourSchemeAndContrast)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus";
+    QDBusConnection fakeBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
+    ASSERT_TRUE(fakeBus.isConnected());
+    FakeSettingsPortal fake;
+    ASSERT_TRUE(fakeBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &fake, QDBusConnection::ExportAllSlots));
+    if (!fakeBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")))
+        GTEST_SKIP() << "a settings portal already runs on this bus";
+
+    DesktopAppearancePortal portal;
+    QSignalSpy changed(&portal, &DesktopAppearancePortal::changed);
+    EXPECT_TRUE(waitUntil([&] { return changed.count() >= 2; }));
+    EXPECT_TRUE(portal.prefersDark());
+    EXPECT_FALSE(portal.highContrast());
+
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                     QStringLiteral("org.freedesktop.portal.Settings"),
+                                                     QStringLiteral("SettingChanged"));
+    signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("contrast") << QVariant::fromValue(QDBusVariant(1u));
+    ASSERT_TRUE(fakeBus.send(signal));
+    EXPECT_TRUE(waitUntil([&] { return portal.highContrast(); }));
+    EXPECT_TRUE(portal.prefersDark());
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_EQ(changed.last(), (QList<QVariant>{true, true}));
+
+    fakeBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+}
+
+} // namespace
+
+#include "AppearanceTest.moc"
