@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace orvane::engine {
+
+struct EngineConfig {
+    // Where the one-time sign-in code is written for the developer to read.
+    QString dataDir;
+    // The "apikey" that the token endpoint accepts; empty means the database's own key.
+    QString anonKey;
+    // "iss" of every access token; the app requires an https issuer.
+    QString issuer = QStringLiteral("https://engine.orvane.localhost/auth/v1");
+    qint64 accessTokenLifetime = 3600; // seconds
+    qint64 codeLifetime = 600;         // seconds
+    int maxCodeAttempts = 5;
+    qsizetype maxBodyBytes = 1024 * 1024;
+};
+
+// The file in the data folder that receives the latest sign-in code.
+inline constexpr const char* kSignInCodeFileName = "sign-in-code.json";
+
+} // namespace orvane::engine

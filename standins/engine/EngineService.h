@@ -1,0 +1,63 @@
+#pragma once
+
+#include "EngineConfig.h"
+#include "EngineStore.h"
+#include "HttpTypes.h"
+#include "RouteTable.h"
+
+#include "foundation/time/Clock.h"
+
+#include <expected>
+#include <memory>
+
+namespace orvane::engine {
+
+// Tokens handed to a client at sign-in and at each refresh.
+struct IssuedTokens {
+    QString accessToken;
+    QString refreshToken;
+    qint64 expiresAt = 0; // seconds since 1970
+};
+
+// Why a bearer token was refused.
+enum class AuthFailure { Missing, Invalid, Expired, Revoked, Storage };
+
+// The engine without its network: every request goes through `handle`, so the routes can be
+// exercised in-process. The HTTP server is a thin adapter on top.
+class EngineService {
+public:
+    EngineService(EngineConfig config, std::unique_ptr<EngineStore> store, std::shared_ptr<Clock> clock);
+
+    EngineReply handle(const EngineRequest& request);
+
+    RouteTable& routes() { return m_routes; }
+    EngineStore& store() { return *m_store; }
+    const EngineStore& store() const { return *m_store; }
+    const EngineConfig& config() const { return m_config; }
+    qint64 nowSeconds() const;
+
+    // The anon key that the token endpoint compares "apikey" with.
+    QString anonKey() const;
+
+    // Opens a new session for `user` with its first pair of tokens.
+    std::expected<IssuedTokens, StoreError> startSession(const UserRow& user);
+    // A new pair of tokens in an existing session (the old refresh token is the caller's to retire).
+    std::expected<IssuedTokens, StoreError> issueTokens(const UserRow& user, const QString& sessionId);
+    std::expected<Caller, AuthFailure> authenticate(const EngineRequest& request);
+
+    // Refresh tokens are stored only as this digest.
+    QByteArray refreshTokenDigest(const QString& token) const;
+
+private:
+    EngineConfig m_config;
+    std::unique_ptr<EngineStore> m_store;
+    std::shared_ptr<Clock> m_clock;
+    RouteTable m_routes;
+};
+
+EngineReply storageFailure(const StoreError& error);
+
+// Gives the reply its "X-Request-ID" and, for an error body, the same "request_id".
+void stampRequestId(EngineReply& reply);
+
+} // namespace orvane::engine

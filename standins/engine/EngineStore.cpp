@@ -1,0 +1,349 @@
+#include "EngineStore.h"
+
+#include "Jwt.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace orvane::engine {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema[] = {
+    "CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL)",
+    "CREATE TABLE users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, created_at INTEGER NOT NULL,"
+    " sources_connected TEXT NOT NULL DEFAULT '[]')",
+    "CREATE TABLE sign_in_codes (email TEXT PRIMARY KEY, code_hash BLOB NOT NULL, expires_at INTEGER NOT NULL,"
+    " attempts INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE sessions (id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+    " created_at INTEGER NOT NULL, revoked_at INTEGER)",
+    "CREATE TABLE refresh_tokens (token_hash BLOB PRIMARY KEY,"
+    " session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE, created_at INTEGER NOT NULL, used_at INTEGER)",
+    "CREATE TABLE relationships (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, peer_id TEXT NOT NULL,"
+    " channel TEXT NOT NULL, msg_count_lifetime INTEGER NOT NULL, record TEXT NOT NULL,"
+    " PRIMARY KEY (user_id, peer_id, channel))",
+};
+
+StoreError sqlError(const QSqlError& e)
+{
+    return StoreError{e.text()};
+}
+
+QByteArray randomBytes(int n)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(out.data()), n / 4);
+    return out;
+}
+
+} // namespace
+
+EngineStore::EngineStore(QString connectionName)
+    : m_connectionName(std::move(connectionName))
+{
+}
+
+EngineStore::~EngineStore()
+{
+    if (m_db.isValid())
+        m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+std::expected<std::unique_ptr<EngineStore>, StoreError> EngineStore::open(const QString& path)
+{
+    std::unique_ptr<EngineStore> store(
+        new EngineStore(QStringLiteral("orvane-engine-") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    store->m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), store->m_connectionName);
+    store->m_db.setDatabaseName(path);
+    if (!store->m_db.open())
+        return std::unexpected(sqlError(store->m_db.lastError()));
+    for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 5000"}) {
+        if (auto r = store->run(QString::fromLatin1(pragma)); !r)
+            return std::unexpected(r.error());
+    }
+    if (auto r = store->migrate(); !r)
+        return std::unexpected(r.error());
+    if (auto r = store->loadSecrets(); !r)
+        return std::unexpected(r.error());
+    return store;
+}
+
+std::expected<QSqlQuery, StoreError> EngineStore::run(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(m_db);
+    if (!q.prepare(sql))
+        return std::unexpected(sqlError(q.lastError()));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        return std::unexpected(sqlError(q.lastError()));
+    return q;
+}
+
+bool EngineStore::transaction(const std::function<bool()>& body)
+{
+    if (!m_db.transaction())
+        return false;
+    if (!body() || !m_db.commit()) {
+        m_db.rollback();
+        return false;
+    }
+    return true;
+}
+
+std::expected<void, StoreError> EngineStore::migrate()
+{
+    auto version = run(QStringLiteral("PRAGMA user_version"));
+    if (!version)
+        return std::unexpected(version.error());
+    const int current = version->next() ? version->value(0).toInt() : 0;
+    if (current == kSchemaVersion)
+        return {};
+    if (current != 0)
+        return std::unexpected(StoreError{QStringLiteral("unknown database version %1").arg(current)});
+    std::optional<StoreError> failure;
+    const bool ok = transaction([&] {
+        for (const char* statement : kSchema) {
+            if (auto r = run(QString::fromLatin1(statement)); !r) {
+                failure = r.error();
+                return false;
+            }
+        }
+        // PRAGMA takes no bound values; the version is our own constant.
+        if (auto r = run(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)); !r) {
+            failure = r.error();
+            return false;
+        }
+        return true;
+    });
+    if (!ok)
+        return std::unexpected(failure.value_or(sqlError(m_db.lastError())));
+    return {};
+}
+
+std::expected<void, StoreError> EngineStore::loadSecrets()
+{
+    auto readMeta = [&](const QString& key) -> std::expected<std::optional<QByteArray>, StoreError> {
+        auto q = run(QStringLiteral("SELECT value FROM meta WHERE key = ?"), {key});
+        if (!q)
+            return std::unexpected(q.error());
+        if (!q->next())
+            return std::optional<QByteArray>{};
+        return std::optional<QByteArray>(q->value(0).toByteArray());
+    };
+    auto secret = readMeta(QStringLiteral("token_secret"));
+    if (!secret)
+        return std::unexpected(secret.error());
+    if (!*secret) {
+        const QByteArray fresh = randomBytes(32);
+        // The public key for the sign-in service's "apikey" header, shaped like the hosted service's.
+        const QJsonObject anonClaims{{QStringLiteral("iss"), QStringLiteral("orvane-engine")},
+                                     {QStringLiteral("role"), QStringLiteral("anon")},
+                                     {QStringLiteral("ref"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                     {QStringLiteral("iat"), QDateTime::currentSecsSinceEpoch()}};
+        const QByteArray anon = jwt::sign(anonClaims, fresh);
+        std::optional<StoreError> failure;
+        const bool ok = transaction([&] {
+            for (const auto& [key, value] : {std::pair{QStringLiteral("token_secret"), fresh}, std::pair{QStringLiteral("anon_key"), anon}}) {
+                if (auto r = run(QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?)"), {key, value}); !r) {
+                    failure = r.error();
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (!ok)
+            return std::unexpected(failure.value_or(sqlError(m_db.lastError())));
+        secret = std::optional<QByteArray>(fresh);
+    }
+    auto anon = readMeta(QStringLiteral("anon_key"));
+    if (!anon)
+        return std::unexpected(anon.error());
+    if (!*anon || (*secret)->size() < 32)
+        return std::unexpected(StoreError{QStringLiteral("database secrets are incomplete")});
+    m_tokenSecret = **secret;
+    m_anonKey = QString::fromLatin1(**anon);
+    return {};
+}
+
+std::expected<std::optional<UserRow>, StoreError> EngineStore::userByEmail(const QString& email)
+{
+    auto q = run(QStringLiteral("SELECT id, email FROM users WHERE email = ?"), {email});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<UserRow>{};
+    return std::optional<UserRow>(UserRow{q->value(0).toString(), q->value(1).toString()});
+}
+
+std::expected<std::optional<UserRow>, StoreError> EngineStore::userById(const QString& id)
+{
+    auto q = run(QStringLiteral("SELECT id, email FROM users WHERE id = ?"), {id});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<UserRow>{};
+    return std::optional<UserRow>(UserRow{q->value(0).toString(), q->value(1).toString()});
+}
+
+std::expected<UserRow, StoreError> EngineStore::createUser(const QString& email, qint64 now, const QString& id)
+{
+    UserRow user{id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() : id, email};
+    if (auto r = run(QStringLiteral("INSERT INTO users (id, email, created_at) VALUES (?, ?, ?)"), {user.id, email, now}); !r)
+        return std::unexpected(r.error());
+    return user;
+}
+
+std::expected<void, StoreError> EngineStore::putSignInCode(const SignInCodeRow& code)
+{
+    auto r = run(QStringLiteral("INSERT INTO sign_in_codes (email, code_hash, expires_at, attempts) VALUES (?, ?, ?, ?)"
+                                " ON CONFLICT(email) DO UPDATE SET code_hash = excluded.code_hash,"
+                                " expires_at = excluded.expires_at, attempts = excluded.attempts"),
+                 {code.email, code.codeHash, code.expiresAt, code.attempts});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<std::optional<SignInCodeRow>, StoreError> EngineStore::signInCode(const QString& email)
+{
+    auto q = run(QStringLiteral("SELECT code_hash, expires_at, attempts FROM sign_in_codes WHERE email = ?"), {email});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<SignInCodeRow>{};
+    return std::optional<SignInCodeRow>(
+        SignInCodeRow{email, q->value(0).toByteArray(), q->value(1).toLongLong(), q->value(2).toInt()});
+}
+
+std::expected<void, StoreError> EngineStore::countCodeAttempt(const QString& email)
+{
+    if (auto r = run(QStringLiteral("UPDATE sign_in_codes SET attempts = attempts + 1 WHERE email = ?"), {email}); !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<void, StoreError> EngineStore::deleteSignInCode(const QString& email)
+{
+    if (auto r = run(QStringLiteral("DELETE FROM sign_in_codes WHERE email = ?"), {email}); !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<void, StoreError> EngineStore::createSession(const QString& id, const QString& userId, qint64 now)
+{
+    if (auto r = run(QStringLiteral("INSERT INTO sessions (id, user_id, created_at) VALUES (?, ?, ?)"), {id, userId, now}); !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<std::optional<SessionRow>, StoreError> EngineStore::session(const QString& id)
+{
+    auto q = run(QStringLiteral("SELECT user_id, revoked_at IS NOT NULL FROM sessions WHERE id = ?"), {id});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<SessionRow>{};
+    return std::optional<SessionRow>(SessionRow{id, q->value(0).toString(), q->value(1).toBool()});
+}
+
+std::expected<void, StoreError> EngineStore::revokeSession(const QString& id, qint64 now)
+{
+    if (auto r = run(QStringLiteral("UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL"), {now, id}); !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<void, StoreError> EngineStore::putRefreshToken(const QByteArray& tokenHash, const QString& sessionId, qint64 now)
+{
+    if (auto r = run(QStringLiteral("INSERT INTO refresh_tokens (token_hash, session_id, created_at) VALUES (?, ?, ?)"),
+                     {tokenHash, sessionId, now});
+        !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<std::optional<RefreshTokenRow>, StoreError> EngineStore::refreshToken(const QByteArray& tokenHash)
+{
+    auto q = run(QStringLiteral("SELECT session_id, used_at IS NOT NULL FROM refresh_tokens WHERE token_hash = ?"), {tokenHash});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<RefreshTokenRow>{};
+    return std::optional<RefreshTokenRow>(RefreshTokenRow{q->value(0).toString(), q->value(1).toBool()});
+}
+
+std::expected<bool, StoreError> EngineStore::consumeRefreshToken(const QByteArray& tokenHash, qint64 now)
+{
+    auto q = run(QStringLiteral("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL"), {now, tokenHash});
+    if (!q)
+        return std::unexpected(q.error());
+    return q->numRowsAffected() == 1;
+}
+
+std::expected<QStringList, StoreError> EngineStore::sourcesConnected(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT sources_connected FROM users WHERE id = ?"), {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    QStringList out;
+    if (q->next()) {
+        for (const QJsonValue& v : QJsonDocument::fromJson(q->value(0).toByteArray()).array())
+            out.append(v.toString());
+    }
+    return out;
+}
+
+std::expected<void, StoreError> EngineStore::setSourcesConnected(const QString& userId, const QStringList& sources)
+{
+    const QByteArray text = QJsonDocument(QJsonArray::fromStringList(sources)).toJson(QJsonDocument::Compact);
+    if (auto r = run(QStringLiteral("UPDATE users SET sources_connected = ? WHERE id = ?"), {QString::fromUtf8(text), userId}); !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<qint64, StoreError> EngineStore::lifetimeMessageCount(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT COALESCE(SUM(msg_count_lifetime), 0) FROM relationships WHERE user_id = ?"), {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    return q->next() ? q->value(0).toLongLong() : 0;
+}
+
+std::expected<QJsonArray, StoreError> EngineStore::relationships(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT record FROM relationships WHERE user_id = ? ORDER BY peer_id, channel"), {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    QJsonArray out;
+    while (q->next())
+        out.append(QJsonDocument::fromJson(q->value(0).toByteArray()).object());
+    return out;
+}
+
+std::expected<void, StoreError> EngineStore::replaceRelationships(const QString& userId, const QJsonArray& records)
+{
+    if (auto r = run(QStringLiteral("DELETE FROM relationships WHERE user_id = ?"), {userId}); !r)
+        return std::unexpected(r.error());
+    for (const QJsonValue& v : records) {
+        const QJsonObject o = v.toObject();
+        const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        auto r = run(QStringLiteral("INSERT INTO relationships (user_id, peer_id, channel, msg_count_lifetime, record)"
+                                    " VALUES (?, ?, ?, ?, ?)"),
+                     {userId, o.value(QStringLiteral("peer_id")).toString(), o.value(QStringLiteral("channel")).toString(),
+                      o.value(QStringLiteral("msg_count_lifetime")).toInteger(), QString::fromUtf8(text)});
+        if (!r)
+            return std::unexpected(r.error());
+    }
+    return {};
+}
+
+} // namespace orvane::engine

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSqlQuery;
+
+namespace orvane::engine {
+
+struct StoreError {
+    QString message;
+};
+
+struct UserRow {
+    QString id; // UUID, lower case
+    QString email;
+};
+
+struct SignInCodeRow {
+    QString email;
+    QByteArray codeHash;
+    qint64 expiresAt = 0; // seconds since 1970
+    int attempts = 0;
+};
+
+struct SessionRow {
+    QString id;
+    QString userId;
+    bool revoked = false;
+};
+
+struct RefreshTokenRow {
+    QString sessionId;
+    bool used = false;
+};
+
+// The engine's SQLite database: accounts, sign-in codes, sessions, refresh tokens, and the account
+// data that the routes serve. Every statement binds its values.
+class EngineStore {
+public:
+    static std::expected<std::unique_ptr<EngineStore>, StoreError> open(const QString& path);
+    ~EngineStore();
+
+    EngineStore(const EngineStore&) = delete;
+    EngineStore& operator=(const EngineStore&) = delete;
+
+    // Per-database secrets, created with the database.
+    const QByteArray& tokenSecret() const { return m_tokenSecret; }
+    const QString& anonKey() const { return m_anonKey; }
+
+    // Runs `body` in one transaction; a false result or a failed commit rolls it back.
+    bool transaction(const std::function<bool()>& body);
+
+    std::expected<std::optional<UserRow>, StoreError> userByEmail(const QString& email);
+    std::expected<std::optional<UserRow>, StoreError> userById(const QString& id);
+    // A new account; `id` (a UUID) is generated when empty.
+    std::expected<UserRow, StoreError> createUser(const QString& email, qint64 now, const QString& id = {});
+
+    std::expected<void, StoreError> putSignInCode(const SignInCodeRow& code);
+    std::expected<std::optional<SignInCodeRow>, StoreError> signInCode(const QString& email);
+    std::expected<void, StoreError> countCodeAttempt(const QString& email);
+    std::expected<void, StoreError> deleteSignInCode(const QString& email);
+
+    std::expected<void, StoreError> createSession(const QString& id, const QString& userId, qint64 now);
+    std::expected<std::optional<SessionRow>, StoreError> session(const QString& id);
+    std::expected<void, StoreError> revokeSession(const QString& id, qint64 now);
+
+    std::expected<void, StoreError> putRefreshToken(const QByteArray& tokenHash, const QString& sessionId, qint64 now);
+    std::expected<std::optional<RefreshTokenRow>, StoreError> refreshToken(const QByteArray& tokenHash);
+    // Marks the token used; false when it was already used (single use, decided by the database).
+    std::expected<bool, StoreError> consumeRefreshToken(const QByteArray& tokenHash, qint64 now);
+
+    std::expected<QStringList, StoreError> sourcesConnected(const QString& userId);
+    std::expected<void, StoreError> setSourcesConnected(const QString& userId, const QStringList& sources);
+    std::expected<qint64, StoreError> lifetimeMessageCount(const QString& userId);
+    std::expected<QJsonArray, StoreError> relationships(const QString& userId);
+    std::expected<void, StoreError> replaceRelationships(const QString& userId, const QJsonArray& records);
+
+private:
+    explicit EngineStore(QString connectionName);
+    std::expected<void, StoreError> migrate();
+    std::expected<void, StoreError> loadSecrets();
+    std::expected<QSqlQuery, StoreError> run(const QString& sql, const QVariantList& values = {});
+
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    QByteArray m_tokenSecret;
+    QString m_anonKey;
+};
+
+} // namespace orvane::engine

@@ -1,0 +1,91 @@
+#include "Seed.h"
+
+#include "EngineStore.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+namespace orvane::engine {
+
+namespace {
+
+std::optional<QString> checkRelationship(const QJsonValue& value)
+{
+    const QJsonObject o = value.toObject();
+    if (!value.isObject() || !o.value(QStringLiteral("peer_id")).isString() || !o.value(QStringLiteral("channel")).isString())
+        return QStringLiteral("every relationship needs a peer_id and a channel");
+    if (!o.value(QStringLiteral("msg_count_lifetime")).isDouble())
+        return QStringLiteral("relationship %1 has no msg_count_lifetime").arg(o.value(QStringLiteral("peer_id")).toString());
+    return std::nullopt;
+}
+
+} // namespace
+
+std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qint64 now)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(QStringLiteral("cannot read the seed %1: %2").arg(path, file.errorString()));
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::unexpected(QStringLiteral("the seed %1 is not a JSON object").arg(path));
+    const QJsonArray accounts = doc.object().value(QStringLiteral("accounts")).toArray();
+
+    QString failure;
+    int loaded = 0;
+    const bool ok = store.transaction([&] {
+        for (const QJsonValue& a : accounts) {
+            const QJsonObject account = a.toObject();
+            const QString email = account.value(QStringLiteral("email")).toString().trimmed().toLower();
+            const QString id = account.value(QStringLiteral("user_id")).toString().toLower();
+            if (email.isEmpty() || QUuid::fromString(id).isNull()) {
+                failure = QStringLiteral("every seed account needs an email and a user_id UUID");
+                return false;
+            }
+            const QJsonArray relationships = account.value(QStringLiteral("relationships")).toArray();
+            for (const QJsonValue& r : relationships) {
+                if (auto problem = checkRelationship(r)) {
+                    failure = *problem;
+                    return false;
+                }
+            }
+            auto existing = store.userByEmail(email);
+            if (!existing) {
+                failure = existing.error().message;
+                return false;
+            }
+            if (*existing && (*existing)->id != id) {
+                failure = QStringLiteral("%1 already belongs to another account").arg(email);
+                return false;
+            }
+            if (!*existing) {
+                if (auto created = store.createUser(email, now, id); !created) {
+                    failure = created.error().message;
+                    return false;
+                }
+            }
+            QStringList sources;
+            for (const QJsonValue& s : account.value(QStringLiteral("sources_connected")).toArray())
+                sources.append(s.toString());
+            if (auto r = store.setSourcesConnected(id, sources); !r) {
+                failure = r.error().message;
+                return false;
+            }
+            if (auto r = store.replaceRelationships(id, relationships); !r) {
+                failure = r.error().message;
+                return false;
+            }
+            ++loaded;
+        }
+        return true;
+    });
+    if (!ok)
+        return std::unexpected(failure.isEmpty() ? QStringLiteral("the seed could not be saved") : failure);
+    return loaded;
+}
+
+} // namespace orvane::engine

@@ -1,0 +1,115 @@
+#include "EngineServer.h"
+#include "EngineService.h"
+#include "EngineStore.h"
+#include "Seed.h"
+
+#include "foundation/files/AtomicFile.h"
+#include "foundation/log/Log.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+using namespace orvane;
+using namespace orvane::engine;
+
+namespace {
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "orvane-engine: %s\n", qPrintable(message));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvane-engine"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in for the cloud API and its sign-in service (loopback only)."));
+    parser.addHelpOption();
+    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1; 0 picks a free one."),
+                                     QStringLiteral("port"), QStringLiteral("8420"));
+    const QCommandLineOption dbOpt(QStringLiteral("db"), QStringLiteral("SQLite database file."), QStringLiteral("path"));
+    const QCommandLineOption dataOpt(QStringLiteral("data-dir"),
+                                     QStringLiteral("Folder for the sign-in code file (default: the database's folder)."),
+                                     QStringLiteral("path"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Load demo accounts from this file."), QStringLiteral("file"));
+    const QCommandLineOption anonOpt(QStringLiteral("anon-key"),
+                                     QStringLiteral("The \"apikey\" the token endpoint accepts (default: the database's own)."),
+                                     QStringLiteral("key"));
+    const QCommandLineOption printAnonOpt(QStringLiteral("print-anon-key"), QStringLiteral("Print the database's anon key and exit."));
+    const QCommandLineOption issuerOpt(QStringLiteral("issuer"), QStringLiteral("\"iss\" of the access tokens (https)."),
+                                       QStringLiteral("url"));
+    const QCommandLineOption lifetimeOpt(QStringLiteral("token-lifetime"), QStringLiteral("Access token lifetime in seconds."),
+                                         QStringLiteral("seconds"), QStringLiteral("3600"));
+    const QCommandLineOption faultOpt(QStringLiteral("fault"),
+                                      QStringLiteral("Misbehave on a route, for tests: "
+                                                     "PATH[,method=M][,delay=MS][,drop][,status=CODE][,retry_after=S][,count=N]"),
+                                      QStringLiteral("spec"));
+    parser.addOptions({portOpt, dbOpt, dataOpt, seedOpt, anonOpt, printAnonOpt, issuerOpt, lifetimeOpt, faultOpt});
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOpt).toUInt(&ok);
+    if (!ok || port > 65535)
+        return fail(QStringLiteral("--port takes a number from 0 to 65535"));
+    const qint64 lifetime = parser.value(lifetimeOpt).toLongLong(&ok);
+    if (!ok || lifetime < 1)
+        return fail(QStringLiteral("--token-lifetime takes a positive number of seconds"));
+
+    const QString dbPath = parser.isSet(dbOpt)
+        ? QFileInfo(parser.value(dbOpt)).absoluteFilePath()
+        : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Orvane/engine/engine.sqlite");
+    if (auto r = ensurePrivateFolder(QFileInfo(dbPath).absolutePath()); !r)
+        return fail(r.error().description());
+
+    auto store = EngineStore::open(dbPath);
+    if (!store)
+        return fail(QStringLiteral("cannot open %1: %2").arg(dbPath, store.error().message));
+    if (parser.isSet(printAnonOpt)) {
+        std::printf("%s\n", qPrintable((*store)->anonKey()));
+        return 0;
+    }
+
+    auto clock = Clock::live();
+    if (parser.isSet(seedOpt)) {
+        auto loaded = loadSeed(**store, parser.value(seedOpt), clock->now().toSecsSinceEpoch());
+        if (!loaded)
+            return fail(loaded.error());
+        systemLog(QStringLiteral("[Engine] seeded %1 account(s) from %2").arg(*loaded).arg(parser.value(seedOpt)));
+    }
+
+    EngineConfig config;
+    config.dataDir = parser.isSet(dataOpt) ? QFileInfo(parser.value(dataOpt)).absoluteFilePath() : QFileInfo(dbPath).absolutePath();
+    config.anonKey = parser.value(anonOpt);
+    config.accessTokenLifetime = lifetime;
+    if (parser.isSet(issuerOpt))
+        config.issuer = parser.value(issuerOpt);
+    if (!config.issuer.startsWith(QStringLiteral("https://")))
+        return fail(QStringLiteral("--issuer must be an https URL"));
+
+    EngineService service(config, std::move(*store), clock);
+    EngineServer server(service);
+    for (const QString& spec : parser.values(faultOpt)) {
+        auto fault = Fault::parse(spec);
+        if (!fault)
+            return fail(fault.error());
+        server.faults().add(*fault);
+    }
+    auto bound = server.listenOnLoopback(static_cast<quint16>(port));
+    if (!bound)
+        return fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(bound.error()));
+
+    // Tests and scripts read the port from this first line.
+    std::printf("listening on http://127.0.0.1:%u\n", static_cast<unsigned>(*bound));
+    std::fflush(stdout);
+    return app.exec();
+}

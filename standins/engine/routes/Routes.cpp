@@ -1,0 +1,11 @@
+#include "routes/Routes.h"
+
+namespace orvane::engine {
+
+void registerRoutes(EngineService& service)
+{
+    registerSystemRoutes(service);
+    registerSignInRoutes(service);
+}
+
+} // namespace orvane::engine

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace orvane::engine {
+
+class EngineService;
+
+// The engine's route table: each group adds its routes to the service.
+void registerRoutes(EngineService& service);
+
+void registerSystemRoutes(EngineService& service);
+void registerSignInRoutes(EngineService& service);
+
+} // namespace orvane::engine
