@@ -3,11 +3,15 @@
 #include "Jwt.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orvane::engine {
 
@@ -62,6 +66,10 @@ std::expected<std::unique_ptr<EngineStore>, StoreError> EngineStore::open(const 
     std::unique_ptr<EngineStore> store(
         new EngineStore(QStringLiteral("orvane-engine-") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
     store->m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), store->m_connectionName);
+    // The database holds the token secret: create it private before SQLite does (its journal files
+    // take the database file's mode).
+    if (const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0)
+        ::close(fd);
     store->m_db.setDatabaseName(path);
     if (!store->m_db.open())
         return std::unexpected(sqlError(store->m_db.lastError()));

@@ -1,0 +1,151 @@
+#include "EngineTestKit.h"
+
+#include "WaitUntil.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+namespace orvane::engine::test {
+
+using namespace std::chrono_literals;
+
+QJsonObject HttpResult::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QNetworkReply* HttpClient::start(const QByteArray& method, const QUrl& url, const QByteArray& body, const Headers& headers)
+{
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    return m_nam.sendCustomRequest(request, method, body);
+}
+
+HttpResult HttpClient::send(const QByteArray& method, const QUrl& url, const QByteArray& body, const Headers& headers)
+{
+    return finish(start(method, url, body, headers));
+}
+
+HttpResult HttpClient::finish(QNetworkReply* reply)
+{
+    waitUntil([reply] { return reply->isFinished(); }, 15s);
+    HttpResult out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.error = reply->isFinished() ? reply->error() : QNetworkReply::TimeoutError;
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        out.headers.insert(name.toLower(), value);
+    out.body = reply->readAll();
+    reply->deleteLater();
+    return out;
+}
+
+QString dumpDatabase(const QString& path)
+{
+    const QString name = QStringLiteral("dump-") + QUuid::createUuid().toString();
+    QString out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open())
+            return QStringLiteral("<cannot open>");
+        QSqlQuery tables(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), db);
+        QStringList names;
+        while (tables.next())
+            names.append(tables.value(0).toString());
+        for (const QString& table : names) {
+            out += QStringLiteral("[%1]\n").arg(table);
+            // Table names come from the database itself, not from outside input.
+            QSqlQuery rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY 1").arg(table), db);
+            while (rows.next()) {
+                QStringList fields;
+                for (int i = 0; i < rows.record().count(); ++i)
+                    fields.append(rows.value(i).toByteArray().toHex());
+                out += fields.join(u'|') + u'\n';
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+QByteArray tokenSecretOf(const QString& path)
+{
+    const QString name = QStringLiteral("secret-") + QUuid::createUuid().toString();
+    QByteArray secret;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT value FROM meta WHERE key = ?"));
+            q.addBindValue(QStringLiteral("token_secret"));
+            if (q.exec() && q.next())
+                secret = q.value(0).toByteArray();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return secret;
+}
+
+QString signInCodeIn(const QString& dataDir)
+{
+    QFile f(dataDir + QStringLiteral("/sign-in-code.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("code")).toString();
+}
+
+EngineProcess::~EngineProcess()
+{
+    stop();
+}
+
+QString EngineProcess::programPath()
+{
+    return QStringLiteral(ORVANE_BINARY_DIR "/bin/orvane-engine");
+}
+
+bool EngineProcess::start(const QStringList& args)
+{
+    stop();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(programPath(), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + args);
+    if (!m_process->waitForStarted(10000))
+        return false;
+    waitUntil([this] { return m_process->canReadLine() || m_process->state() != QProcess::Running; }, 15s);
+    const QString first = QString::fromUtf8(m_process->readLine()).trimmed();
+    const auto match = QRegularExpression(QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+)$")).match(first);
+    m_port = match.hasMatch() ? match.captured(1).toUShort() : 0;
+    return m_port != 0;
+}
+
+void EngineProcess::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(10000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_process.reset();
+    m_port = 0;
+}
+
+QUrl EngineProcess::url(const QString& pathAndQuery) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery));
+}
+
+} // namespace orvane::engine::test

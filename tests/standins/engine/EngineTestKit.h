@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+namespace orvane::engine::test {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpResult {
+    int status = 0; // 0: no HTTP reply
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+
+    QJsonObject json() const;
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+// Plain HTTP calls over loopback, waiting for each reply.
+class HttpClient {
+public:
+    QNetworkReply* start(const QByteArray& method, const QUrl& url, const QByteArray& body = {}, const Headers& headers = {});
+    HttpResult send(const QByteArray& method, const QUrl& url, const QByteArray& body = {}, const Headers& headers = {});
+    // Waits for a started request and reads it.
+    static HttpResult finish(QNetworkReply* reply);
+
+private:
+    QNetworkAccessManager m_nam;
+};
+
+// Every row of every table, as text: two equal dumps mean the database did not change.
+QString dumpDatabase(const QString& path);
+
+// The token secret kept in an engine database.
+QByteArray tokenSecretOf(const QString& path);
+
+// The code of the last sign-in code file in `dataDir`, or empty.
+QString signInCodeIn(const QString& dataDir);
+
+// The real `orvane-engine` on a free loopback port.
+class EngineProcess {
+public:
+    ~EngineProcess();
+    // Starts with `--port 0` plus `args` and reads the port from the first output line.
+    bool start(const QStringList& args);
+    void stop();
+
+    QUrl url(const QString& pathAndQuery) const;
+    quint16 port() const { return m_port; }
+
+    static QString programPath();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace orvane::engine::test
