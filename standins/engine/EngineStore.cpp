@@ -55,6 +55,7 @@ EngineStore::EngineStore(QString connectionName)
 
 EngineStore::~EngineStore()
 {
+    m_statements.clear();
     if (m_db.isValid())
         m_db.close();
     m_db = QSqlDatabase();
@@ -86,11 +87,23 @@ std::expected<std::unique_ptr<EngineStore>, StoreError> EngineStore::open(const 
 
 std::expected<QSqlQuery, StoreError> EngineStore::run(const QString& sql, const QVariantList& values)
 {
-    QSqlQuery q(m_db);
-    if (!q.prepare(sql))
-        return std::unexpected(sqlError(q.lastError()));
-    for (const QVariant& v : values)
-        q.addBindValue(v);
+    // Statements are prepared once and reused. Callers read a result before their next statement,
+    // so every earlier one is finished here: an unfinished read would hold its snapshot open and
+    // block commits.
+    for (QSqlQuery& other : m_statements) {
+        if (other.isActive())
+            other.finish();
+    }
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery q(m_db);
+        if (!q.prepare(sql))
+            return std::unexpected(sqlError(q.lastError()));
+        it = m_statements.insert(sql, q);
+    }
+    QSqlQuery& q = *it;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        q.bindValue(static_cast<int>(i), values[i]);
     if (!q.exec())
         return std::unexpected(sqlError(q.lastError()));
     return q;
@@ -100,7 +113,12 @@ bool EngineStore::transaction(const std::function<bool()>& body)
 {
     if (!m_db.transaction())
         return false;
-    if (!body() || !m_db.commit()) {
+    const bool ok = body();
+    for (QSqlQuery& q : m_statements) {
+        if (q.isActive())
+            q.finish();
+    }
+    if (!ok || !m_db.commit()) {
         m_db.rollback();
         return false;
     }

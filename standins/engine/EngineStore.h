@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -13,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-class QSqlQuery;
 
 namespace orvane::engine {
 
@@ -94,6 +95,7 @@ private:
 
     QString m_connectionName;
     QSqlDatabase m_db;
+    QHash<QString, QSqlQuery> m_statements;
     QByteArray m_tokenSecret;
     QString m_anonKey;
 };
