@@ -1,5 +1,7 @@
 #include "LinkCard.h"
 
+#include "authorization/HostKeychain.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -195,6 +197,20 @@ std::expected<std::optional<LinkCard>, MandateError> LinkCardStore::take(const Q
     if (!*claimed)
         return std::optional<LinkCard>{};
     return std::optional<LinkCard>(candidates.front());
+}
+
+} // namespace orvane
+
+
+namespace orvane {
+
+LinkCardStore LinkCardStore::live(const QString& service)
+{
+    LinkCardStore store;
+    store.service = service;
+    store.read = [service](const QString& account) { return HostKeychain::read(service, account); };
+    store.claim = [service](const QString& account) { return HostKeychain::claim(service, account); };
+    return store;
 }
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #include "LoginCode.h"
 
+#include "authorization/HostKeychain.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -83,6 +85,20 @@ std::expected<LoginCodeStore::Outcome, MandateError> LoginCodeStore::code(const 
     if (auto c = LoginCode::fromJson(**data))
         return Outcome{std::move(*c)};
     return Outcome{Unreadable{}};
+}
+
+} // namespace orvane
+
+
+namespace orvane {
+
+LoginCodeStore LoginCodeStore::live(const QString& codeService)
+{
+    LoginCodeStore store;
+    store.codeService = codeService;
+    store.read = [](const QString& service, const QString& account) { return HostKeychain::read(service, account); };
+    store.claim = [](const QString& service, const QString& account) { return HostKeychain::claim(service, account); };
+    return store;
 }
 
 } // namespace orvane

@@ -61,8 +61,9 @@ TEST(NativeFraming, ReadsOneFrameOrSaysWhy)
         } else {
             ASSERT_TRUE(result.has_value());
             ASSERT_EQ(result->has_value(), c.bodySize.has_value());
-            if (c.bodySize)
+            if (c.bodySize) {
                 EXPECT_EQ((*result)->size(), *c.bodySize);
+            }
         }
     }
 }

@@ -228,7 +228,7 @@ TEST(LoginCodeRecord, ReadRules)
     ASSERT_TRUE(leading.has_value());
     EXPECT_EQ(leading->code(), QStringLiteral("001234"));
     EXPECT_EQ(leading->jobID(), QStringLiteral("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"));
-    for (const QString bad : {QStringLiteral("123"), QStringLiteral("123456789"), QStringLiteral("12a4"),
+    for (const QString& bad : {QStringLiteral("123"), QStringLiteral("123456789"), QStringLiteral("12a4"),
                               QStringLiteral("١٢٣٤")})
         EXPECT_FALSE(LoginCode::fromJson(codeRecord(bad)).has_value()) << bad.toStdString();
     EXPECT_FALSE(LoginCode::fromJson(codeRecord(QStringLiteral("1234"), QStringLiteral("1800000000"))).has_value());
