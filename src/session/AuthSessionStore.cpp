@@ -42,28 +42,38 @@ FileError fileError(const QString& step, const QString& path)
 
 QString folderOf(const QString& path)
 {
-    return QFileInfo(path).absolutePath();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QFileInfo(path).absolutePath();
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// The whole file, or an error as the system reported it.
-std::expected<QByteArray, FileError> readWholeFile(const QString& path)
+// The last complete session this thread parsed. The file is re-read every time; only when its
+// bytes are the same as last time is the parse (JSON, token identity, ids) skipped.
+struct ParsedSession {
+    QString path;
+    QByteArray bytes;
+    AuthSessionSnapshot snapshot;
+};
+thread_local std::optional<ParsedSession> t_lastParsed;
+
+// The whole file, absent when there is none, or an error as the system reported it.
+std::expected<std::optional<QByteArray>, FileError> readWholeFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     int fd;
     do {
         fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::optional<QByteArray>{};
         return std::unexpected(fileError(QStringLiteral("open"), path));
-    struct stat st {};
+    }
     QByteArray data;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        data.reserve(static_cast<qsizetype>(st.st_size));
-    char buffer[8192];
+    char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -72,9 +82,19 @@ std::expected<QByteArray, FileError> readWholeFile(const QString& path)
             return std::unexpected(error);
         }
         data.append(buffer, n);
+        // A regular file reads short only at its end: no second call to learn that.
+        if (static_cast<size_t>(n) < sizeof buffer)
+            break;
     }
     closeRetrying(fd);
-    return data;
+    return std::optional<QByteArray>(std::move(data));
+}
+
+// The folder exists with mode 0700: the common case costs one stat.
+bool isPrivateFolder(const QString& folder)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700;
 }
 
 } // namespace
@@ -188,7 +208,9 @@ LeaseWait LeaseWait::live()
 
 AuthSessionStore AuthSessionStore::inFolder(const QString& folder)
 {
-    return AuthSessionStore(QDir(folder).filePath(QStringLiteral("token.json")));
+    if (folder.endsWith(QLatin1Char('/')))
+        return AuthSessionStore(folder + QStringLiteral("token.json"));
+    return AuthSessionStore(folder + QStringLiteral("/token.json"));
 }
 
 AuthSessionStore AuthSessionStore::standard()
@@ -199,7 +221,9 @@ AuthSessionStore AuthSessionStore::standard()
 AuthStoreResult<AuthLockFile> AuthSessionStore::openLockFile(const QString& suffix) const
 {
     const QString folder = folderOf(m_path);
-    if (auto made = ensurePrivateFolder(folder); !made) {
+    if (isPrivateFolder(folder)) {
+        // Nothing to create or change.
+    } else if (auto made = ensurePrivateFolder(folder); !made) {
         // A folder that exists but whose mode could not be set is a storage failure; a folder that
         // could not be created is reported as the file system said.
         if (!QFileInfo(folder).isDir())
@@ -252,21 +276,16 @@ AuthStoreResult<std::shared_ptr<AuthRefreshLease>> AuthSessionStore::acquireRefr
 AuthStoreResult<std::optional<AuthSessionSnapshot>> AuthSessionStore::readSnapshot() const
 {
     using Absent = std::optional<AuthSessionSnapshot>;
-    struct stat st {};
-    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return Absent{};
-        return std::unexpected(fileError(QStringLiteral("stat"), m_path));
-    }
     auto bytes = readWholeFile(m_path);
-    if (!bytes) {
-        if (bytes.error().code == ENOENT)
-            return Absent{};
+    if (!bytes)
         return std::unexpected(bytes.error());
-    }
+    if (!*bytes)
+        return Absent{};
+    if (t_lastParsed && t_lastParsed->bytes == **bytes && t_lastParsed->path == m_path)
+        return Absent(t_lastParsed->snapshot);
 
     QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(**bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
         return Absent{};
     const QJsonObject object = doc.object();
@@ -292,6 +311,7 @@ AuthStoreResult<std::optional<AuthSessionSnapshot>> AuthSessionStore::readSnapsh
         return Absent{};
     if (!strict::parseUuid(decoded->localSessionID) || !strict::parseUuid(decoded->revision))
         return Absent{};
+    t_lastParsed = ParsedSession{m_path, std::move(**bytes), *decoded};
     return Absent(std::move(*decoded));
 }
 

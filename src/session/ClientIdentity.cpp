@@ -106,7 +106,9 @@ void applyHeaders(QNetworkRequest& request, const QMap<QString, QString>& header
 
 void applyClientIdentityHeaders(QNetworkRequest& request)
 {
-    applyClientIdentityHeaders(request, clientIdentity());
+    static const auto headers = clientIdentity().clientIdentityHeaders();
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
 }
 
 } // namespace orvane

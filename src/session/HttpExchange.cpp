@@ -1,0 +1,184 @@
+#include "session/HttpExchange.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+namespace orvane {
+
+namespace {
+
+bool onMainThread()
+{
+    const auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port() == b.port();
+}
+
+struct ExchangeState {
+    std::function<void(HttpExchange)> done;
+    std::shared_ptr<QFile> sink;
+    int redirects = 0;
+};
+
+constexpr int kMaxRedirects = 10;
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state);
+
+// Follows a redirect within the same origin (the request keeps its headers, the bearer token
+// included); another origin is refused, so the token never reaches another host.
+bool followRedirect(QNetworkReply* reply, int status, ExchangeRequest& r, const std::shared_ptr<ExchangeState>& state,
+                    HttpExchange& refused)
+{
+    const QByteArray location = reply->rawHeader("Location");
+    if (!isRedirect(status) || location.isEmpty())
+        return false;
+    const QUrl target = r.request.url().resolved(QUrl::fromEncoded(location));
+    if (!sameOrigin(r.request.url(), target) || state->redirects >= kMaxRedirects) {
+        refused.transportError = true;
+        refused.errorDescription = state->redirects >= kMaxRedirects ? QStringLiteral("Too many redirects")
+                                                                     : QStringLiteral("Redirect to another host refused");
+        return false;
+    }
+    ++state->redirects;
+    r.request.setUrl(target);
+    if (status == 303 || ((status == 301 || status == 302) && r.method == "POST")) {
+        if (r.method != "HEAD")
+            r.method = "GET";
+        r.body.reset();
+        r.request.setRawHeader("Content-Type", QByteArray());
+        r.request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+    }
+    if (state->sink) {
+        state->sink->resize(0);
+        state->sink->seek(0);
+    }
+    send(std::move(r), state);
+    return true;
+}
+
+void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
+{
+    QNetworkRequest request = r.request;
+    // Redirects are ours to decide; a 3xx without a location is a reply like any other.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Our own timer decides, so a time-out is never confused with another abort.
+    request.setTransferTimeout(0);
+
+    QNetworkAccessManager& manager = sharedNetworkManager();
+    QNetworkReply* reply = r.body ? manager.sendCustomRequest(request, r.method, *r.body)
+                                  : manager.sendCustomRequest(request, r.method);
+
+    auto timedOut = std::make_shared<bool>(false);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setInterval(r.timeout);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    const auto restart = [timer] {
+        if (timer->isActive())
+            timer->start();
+    };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, restart);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, restart);
+    timer->start();
+
+    if (state->sink) {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state] {
+            state->sink->write(reply->readAll());
+        });
+    }
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, state, timedOut, r]() mutable {
+        timer->stop();
+        reply->deleteLater();
+        HttpExchange exchange;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (*timedOut) {
+            exchange.timedOut = true;
+            exchange.transportError = true;
+            exchange.errorDescription = QStringLiteral("The request timed out.");
+        } else if (status.isValid()) {
+            if (followRedirect(reply, status.toInt(), r, state, exchange))
+                return;
+            if (!exchange.transportError) {
+                exchange.isHttpResponse = true;
+                exchange.status = status.toInt();
+                for (const auto& pair : reply->rawHeaderPairs())
+                    exchange.headers.append({pair.first, pair.second});
+                if (state->sink) {
+                    state->sink->write(reply->readAll());
+                    state->sink->flush();
+                } else {
+                    exchange.body = reply->readAll();
+                }
+            }
+        } else if (reply->error() != QNetworkReply::NoError) {
+            exchange.transportError = true;
+            exchange.errorDescription = reply->errorString();
+        }
+        auto done = std::move(state->done);
+        state->done = nullptr;
+        done(std::move(exchange));
+    });
+}
+
+} // namespace
+
+QNetworkAccessManager& sharedNetworkManager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return *manager;
+}
+
+std::optional<QByteArray> HttpExchange::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+QString HttpExchange::failureDescription() const
+{
+    return errorDescription.isEmpty() ? QStringLiteral("no response") : errorDescription;
+}
+
+void runOnMainThread(std::function<void()> fn)
+{
+    if (onMainThread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+void startExchange(ExchangeRequest request, std::function<void(HttpExchange)> done, std::shared_ptr<QFile> sink)
+{
+    auto state = std::make_shared<ExchangeState>();
+    state->done = std::move(done);
+    state->sink = std::move(sink);
+    runOnMainThread([request = std::move(request), state]() mutable { send(std::move(request), state); });
+}
+
+} // namespace orvane

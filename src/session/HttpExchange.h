@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QFile;
+class QNetworkAccessManager;
+
+namespace orvane {
+
+// The shared network session: one manager on the GUI thread for every cloud and sign-in request.
+QNetworkAccessManager& sharedNetworkManager();
+
+// What one HTTP exchange produced.
+struct HttpExchange {
+    bool timedOut = false;       // our own timer ran out (told apart from every other abort)
+    bool transportError = false; // no HTTP response: connection, TLS, refused redirect, …
+    QString errorDescription;    // of the transport error
+    bool isHttpResponse = false;
+    int status = 0;              // 0 without an HTTP response
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;             // empty when the body went to a sink file
+
+    // The first header of that name, compared case-insensitively; absent when missing.
+    std::optional<QByteArray> header(const QByteArray& name) const;
+    // What the logs say of a failed exchange.
+    QString failureDescription() const;
+};
+
+struct ExchangeRequest {
+    QNetworkRequest request;
+    QByteArray method;
+    std::optional<QByteArray> body;
+    std::chrono::milliseconds timeout{60000};
+};
+
+// Sends `request` on the shared manager and calls `done` once, on the GUI thread. The time-out is
+// an idle time-out: it restarts whenever bytes go out or come in. Redirects are followed only within
+// the same scheme, host and port, so a bearer token never reaches another host. With `sink` the
+// body is written to that open file instead of being kept in memory. Callable from any thread.
+void startExchange(ExchangeRequest request, std::function<void(HttpExchange)> done,
+                   std::shared_ptr<QFile> sink = nullptr);
+
+// Runs `fn` now when on the GUI thread, else queues it there.
+void runOnMainThread(std::function<void()> fn);
+
+} // namespace orvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/EngineAPIError.h"
+#include "session/AuthSessionStore.h"
+
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <variant>
+
+namespace orvane {
+
+// The time-out class of a call: 0…6 stand for 3, 10, 30, 150, 45, 120 and 60 seconds.
+enum class RequestTimeout : std::uint8_t { s3 = 0, s10 = 1, s30 = 2, s150 = 3, s45 = 4, s120 = 5, s60 = 6 };
+
+using RequestTimeoutTable = std::array<std::chrono::milliseconds, 7>;
+inline constexpr RequestTimeoutTable kRequestTimeouts{
+    std::chrono::seconds(3),  std::chrono::seconds(10),  std::chrono::seconds(30), std::chrono::seconds(150),
+    std::chrono::seconds(45), std::chrono::seconds(120), std::chrono::seconds(60),
+};
+
+inline std::chrono::milliseconds interval(const RequestTimeoutTable& table, RequestTimeout timeout)
+{
+    return table.at(static_cast<std::size_t>(timeout));
+}
+
+// A failure of a download's own file handling, passed to the caller unchanged.
+struct FileHandlingError {
+    QString message;
+    bool operator==(const FileHandlingError&) const = default;
+    QString description() const { return message; }
+};
+
+// What a call's completion gets instead of a value.
+using RequestError = std::variant<EngineAPIError, AuthSessionError, FileHandlingError>;
+
+QString description(const RequestError& error);
+
+template <class T>
+using RequestOutcome = std::expected<T, RequestError>;
+
+} // namespace orvane

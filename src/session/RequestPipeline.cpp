@@ -1,0 +1,491 @@
+// The road of one cloud call: entry (refresh first when the token is about to expire), building,
+// sending, reply handling with one resend after a time-out and one refresh-and-resend after a 401,
+// error mapping, and the hand-off to the caller on the GUI thread.
+//
+// The session file is the only truth and is re-read at every step that can run at another moment
+// (entry, after a refresh, at the reply, at delivery). Steps that run back to back in one stretch of
+// work share that stretch's read: a write landing between them could not be told from one landing
+// just after them.
+#include "session/RequestPipeline.h"
+
+#include "engine/ApiLogger.h"
+#include "engine/EngineClient.h"
+#include "foundation/json/Json.h"
+#include "foundation/log/Log.h"
+#include "session/ClientIdentity.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QUrl>
+
+namespace orvane {
+
+namespace {
+
+constexpr double kNearExpirySeconds = 300;
+const QString kAuthExpired = QStringLiteral("Auth expired — please sign in again");
+
+// What a request carries from its entry to its completion.
+struct RequestContext {
+    std::optional<AuthSessionSnapshot> session; // taken at entry
+    QString path;                               // as the caller gave it, for the logs
+    bool retryOnTimeout = false;
+    bool allowRefresh = true;
+    APIRequest request;                         // the built request, for a resend
+    qint64 startMs = 0;
+    QPointer<EngineClient> client;
+    RequestPipelineSettings settings;
+};
+
+using ReplyStep = std::function<void(ReplyResult)>;
+using Session = std::optional<AuthSessionSnapshot>;
+using DownloadStep = std::function<void(RequestOutcome<void>)>;
+
+QString methodText(const APIRequest& request)
+{
+    return request.method.isEmpty() ? QStringLiteral("?") : QString::fromLatin1(request.method);
+}
+
+std::unexpected<RequestError> failure(RequestError error)
+{
+    return std::unexpected(std::move(error));
+}
+
+bool tokenNearExpiry(const Session& session)
+{
+    if (!session)
+        return false;
+    const auto expiry = jwtExpiry(session->accessToken);
+    return expiry && *expiry - QDateTime::currentMSecsSinceEpoch() / 1000.0 < kNearExpirySeconds;
+}
+
+// A session about to expire is refreshed first, on a worker (the lease wait sleeps); a failed
+// refresh still sends. The continuation runs on the GUI thread with the session as read then.
+void enter(const Session& session, const SessionRefreshSettings& refresh, std::function<void(Session)> continuation)
+{
+    if (tokenNearExpiry(session)) {
+        systemLog(QStringLiteral("[Orvane] token near expiry — refreshing before next request"));
+        runInBackground([session = *session, refresh, continuation]() {
+            refreshSession(
+                session, [continuation](bool) { runOnMainThread([continuation] { continuation(loadSessionSnapshot()); }); },
+                refresh);
+        });
+        return;
+    }
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        continuation(session);
+        return;
+    }
+    runOnMainThread([continuation] { continuation(loadSessionSnapshot()); });
+}
+
+bool sameSession(const Session& since, const Session& now)
+{
+    if (!since)
+        return !now;
+    return now && now->localSessionID == since->localSessionID;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data road
+
+// `current`: the session as read in this stretch of work.
+void send(RequestContext context, ReplyStep step, const Session& current);
+
+void resendAfterRefresh(RequestContext context, ReplyStep step, bool refreshed)
+{
+    const Session current = refreshed ? loadSessionSnapshot() : Session{};
+    if (!refreshed || !sameSession(context.session, current)) {
+        step(failure(EngineAPIError::validationError(kAuthExpired, std::nullopt)));
+        return;
+    }
+    if (!context.client) {
+        step(failure(EngineAPIError::engineOffline()));
+        return;
+    }
+    if (current)
+        context.request.request.setRawHeader("Authorization", "Bearer " + current->accessToken.toUtf8());
+    context.retryOnTimeout = false;
+    context.allowRefresh = false;
+    send(std::move(context), std::move(step), current);
+}
+
+void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& reply)
+{
+    const Session current = loadSessionSnapshot();
+    if (!sameSession(context.session, current)) {
+        step(failure(AuthSessionError::changed));
+        return;
+    }
+    const qint64 durationMs = QDateTime::currentMSecsSinceEpoch() - context.startMs;
+    const QString method = methodText(context.request);
+
+    if (reply.transportError || !reply.isHttpResponse) {
+        if (reply.transportError) {
+            qCCritical(apiLogger).noquote() << QStringLiteral("%1 %2 → error (%3ms): %4")
+                                                   .arg(method, context.path, QString::number(durationMs),
+                                                        reply.failureDescription());
+        }
+        if (reply.timedOut && context.retryOnTimeout) {
+            qCInfo(apiLogger).noquote() << QStringLiteral("Retrying %1 %2 after timeout").arg(method, context.path);
+            if (!context.client) {
+                step(failure(EngineAPIError::engineOffline()));
+                return;
+            }
+            context.retryOnTimeout = false;
+            send(std::move(context), std::move(step), current);
+            return;
+        }
+        if (reply.timedOut) {
+            step(failure(EngineAPIError::timeout()));
+            return;
+        }
+        if (reply.transportError) {
+            step(failure(EngineAPIError::engineOffline()));
+            return;
+        }
+    }
+
+    qCDebug(apiLogger).noquote() << QStringLiteral("%1 %2 → %3 (%4ms)")
+                                        .arg(method, context.path, QString::number(reply.status),
+                                             QString::number(durationMs));
+    if (reply.status == 401 && context.allowRefresh && context.client) {
+        systemLog(QStringLiteral("[Orvane] 401 on %1 — refreshing token and retrying").arg(context.path));
+        const SessionRefreshSettings refresh = context.settings.refresh;
+        refreshThenRetry(
+            [context = std::move(context), step = std::move(step)](bool refreshed) {
+                runOnMainThread([context, step, refreshed] { resendAfterRefresh(context, step, refreshed); });
+            },
+            refresh);
+        return;
+    }
+    if (auto error = classifyResponse(reply, context.path, context.settings)) {
+        step(failure(std::move(*error)));
+        return;
+    }
+    step(reply.body);
+}
+
+void send(RequestContext context, ReplyStep step, const Session& current)
+{
+    if (!sameSession(context.session, current)) {
+        step(failure(AuthSessionError::changed));
+        return;
+    }
+    context.startMs = QDateTime::currentMSecsSinceEpoch();
+    ExchangeRequest exchange{context.request.request, context.request.method, context.request.body,
+                             context.request.timeout};
+    startExchange(std::move(exchange), [context = std::move(context), step = std::move(step)](HttpExchange reply) {
+        handleResponse(context, step, reply);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Download road
+
+void sendDownload(RequestContext context, EngineClient::FileHandler handleFile, DownloadStep step, const Session& current);
+
+void handleDownloadResponse(RequestContext context, EngineClient::FileHandler handleFile, DownloadStep step,
+                            const HttpExchange& reply, const std::shared_ptr<QTemporaryFile>& file)
+{
+    if (!sameSession(context.session, loadSessionSnapshot())) {
+        step(failure(AuthSessionError::changed));
+        return;
+    }
+    const QString method = methodText(context.request);
+    if (reply.timedOut) {
+        qCCritical(apiLogger).noquote() << QStringLiteral("%1 %2 → timed out").arg(method, context.path);
+        step(failure(EngineAPIError::timeout()));
+        return;
+    }
+    if (!reply.transportError && reply.isHttpResponse && file && file->isOpen()) {
+        if (reply.status == 401 && context.allowRefresh && context.client) {
+            const SessionRefreshSettings refresh = context.settings.refresh;
+            refreshThenRetry(
+                [context = std::move(context), handleFile = std::move(handleFile), step = std::move(step)](
+                    bool refreshed) {
+                    runOnMainThread([context, handleFile, step, refreshed]() mutable {
+                        const Session current = refreshed ? loadSessionSnapshot() : Session{};
+                        if (!refreshed || !sameSession(context.session, current)) {
+                            step(failure(EngineAPIError::validationError(kAuthExpired, std::nullopt)));
+                            return;
+                        }
+                        if (!context.client) {
+                            step(failure(EngineAPIError::engineOffline()));
+                            return;
+                        }
+                        if (current)
+                            context.request.request.setRawHeader("Authorization",
+                                                                 "Bearer " + current->accessToken.toUtf8());
+                        context.allowRefresh = false;
+                        sendDownload(std::move(context), std::move(handleFile), std::move(step), current);
+                    });
+                },
+                refresh);
+            return;
+        }
+        if (reply.status >= 400) {
+            HttpExchange withBody = reply;
+            file->flush();
+            QFile contents(file->fileName());
+            if (contents.open(QIODevice::ReadOnly))
+                withBody.body = contents.readAll();
+            step(failure(*classifyResponse(withBody, context.path, context.settings)));
+            return;
+        }
+        file->flush();
+        if (auto handled = handleFile(file->fileName()); !handled) {
+            step(failure(handled.error()));
+            return;
+        }
+        step({});
+        return;
+    }
+    qCCritical(apiLogger).noquote() << QStringLiteral("%1 %2 → error: %3")
+                                           .arg(method, context.path, reply.failureDescription());
+    step(failure(EngineAPIError::engineOffline()));
+}
+
+void sendDownload(RequestContext context, EngineClient::FileHandler handleFile, DownloadStep step, const Session& current)
+{
+    if (!sameSession(context.session, current)) {
+        step(failure(AuthSessionError::changed));
+        return;
+    }
+    auto file = std::make_shared<QTemporaryFile>();
+    if (!file->open())
+        file.reset();
+    ExchangeRequest exchange{context.request.request, context.request.method, std::nullopt, context.request.timeout};
+    startExchange(
+        std::move(exchange),
+        [context = std::move(context), handleFile = std::move(handleFile), step = std::move(step), file](
+            HttpExchange reply) { handleDownloadResponse(context, handleFile, step, reply, file); },
+        file);
+}
+
+QString messageOf(const std::optional<QJsonObject>& body, int status)
+{
+    if (body) {
+        for (const char* key : {"message", "detail", "error"}) {
+            const QJsonValue value = body->value(QLatin1String(key));
+            if (value.isString())
+                return value.toString();
+        }
+    }
+    return status < 500 ? QStringLiteral("Request error") : QStringLiteral("Internal server error");
+}
+
+std::optional<QJsonObject> bodyObject(const QByteArray& body)
+{
+    if (body.isEmpty())
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+QString description(const RequestError& error)
+{
+    return std::visit(
+        [](const auto& e) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, AuthSessionError>)
+                return orvane::description(e);
+            else
+                return e.description();
+        },
+        error);
+}
+
+bool sessionUnchanged(const std::optional<AuthSessionSnapshot>& since)
+{
+    return sameSession(since, loadSessionSnapshot());
+}
+
+std::optional<QString> requestID(const HttpExchange& reply)
+{
+    if (const auto header = reply.header("X-Request-ID"); header && !header->isEmpty())
+        return QString::fromUtf8(*header);
+    if (const auto body = bodyObject(reply.body)) {
+        const QJsonValue id = body->value(QStringLiteral("request_id"));
+        if (id.isString() && !id.toString().isEmpty())
+            return id.toString();
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> parseRetryAfter(const QByteArray& value)
+{
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString text = QString::fromLatin1(value);
+    if (!integer.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 seconds = text.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return seconds;
+}
+
+std::optional<EngineAPIError> classifyResponse(const HttpExchange& reply, const QString& path,
+                                               const RequestPipelineSettings& settings)
+{
+    const int status = reply.status;
+    if (status < 400)
+        return std::nullopt;
+    const std::optional<QString> id = requestID(reply);
+    const QString message = messageOf(bodyObject(reply.body), status);
+    if (status < 500) {
+        systemLog(QStringLiteral("[Orvane] HTTP %1 on %2 — bodyBytes=%3")
+                      .arg(QString::number(status), path, QString::number(reply.body.size())));
+        if (status == 429) {
+            const auto retryAfter = reply.header("Retry-After");
+            return EngineAPIError::rateLimited(retryAfter ? parseRetryAfter(*retryAfter) : std::nullopt, id);
+        }
+        if (status == 404)
+            return EngineAPIError::notFound(message, id);
+        return EngineAPIError::validationError(message, id);
+    }
+    qCCritical(apiLogger).noquote() << QStringLiteral("Server error on %1: %2").arg(path, message);
+    if (settings.reportHTTPServerError)
+        settings.reportHTTPServerError(status, path, id);
+    return EngineAPIError::serverError(status, message, id);
+}
+
+RequestOutcome<QJsonObject> parseJSONObjectReply(const ReplyResult& result, const QString& path)
+{
+    if (!result)
+        return std::unexpected(result.error());
+    if (result->isEmpty())
+        return QJsonObject{};
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*result, &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject())
+        return doc.object();
+    qCCritical(apiLogger).noquote()
+        << QStringLiteral("Invalid JSON from %1, bodyBytes=%2").arg(path, QString::number(result->size()));
+    return std::unexpected(RequestError(EngineAPIError::invalidResponse(QString::fromLatin1(kRedacted))));
+}
+
+// ---------------------------------------------------------------------------------------------
+// EngineClient: the request family's entries
+
+QString EngineClient::apiPath(const QString& path)
+{
+    if (path.startsWith(QLatin1String("/api/")))
+        return path;
+    static const char* const families[] = {"/persons",      "/dismiss", "/relationships", "/relationship_event",
+                                           "/user",         "/cross_tenant", "/oauth",    "/commerce",
+                                           "/feedback"};
+    for (const char* family : families) {
+        const QLatin1String f(family);
+        if (path == f || (path.startsWith(f) && path.size() > f.size()
+                          && (path.at(f.size()) == QLatin1Char('/') || path.at(f.size()) == QLatin1Char('?'))))
+            return QStringLiteral("/api/v1") + path;
+    }
+    return path;
+}
+
+std::optional<APIRequest> EngineClient::makeRequest(const QString& method, const QString& path,
+                                                    const std::optional<QJsonObject>& body, RequestTimeout timeout,
+                                                    const QMap<QString, QString>& headers) const
+{
+    return buildRequest(method, path, body, timeout, headers, loadSessionSnapshot());
+}
+
+std::optional<APIRequest> EngineClient::buildRequest(const QString& method, const QString& path,
+                                                     const std::optional<QJsonObject>& body, RequestTimeout timeout,
+                                                     const QMap<QString, QString>& headers,
+                                                     const std::optional<AuthSessionSnapshot>& session) const
+{
+    const QString wirePath = apiPath(path);
+    const QUrl url(m_baseURL + wirePath, QUrl::StrictMode);
+    if (!url.isValid()) {
+        qCCritical(apiLogger).noquote() << QStringLiteral("Invalid URL: %1%2").arg(m_baseURL, wirePath);
+        return std::nullopt;
+    }
+    APIRequest built;
+    built.request = QNetworkRequest(url);
+    built.method = method.toUtf8();
+    applyClientIdentityHeaders(built.request);
+    built.timeout = interval(m_pipeline.timeouts, timeout);
+    if (body) {
+        built.body = json::compactBytes(*body);
+        built.request.setRawHeader("Content-Type", "application/json");
+    }
+    if (session)
+        built.request.setRawHeader("Authorization", "Bearer " + session->accessToken.toUtf8());
+    applyHeaders(built.request, headers);
+    return built;
+}
+
+void EngineClient::requestJSON(const QString& method, const QString& path, const std::optional<QJsonObject>& body,
+                               RequestTimeout timeout, bool retryOnTimeout, const QMap<QString, QString>& headers,
+                               JSONCompletion completion)
+{
+    const auto session = loadSessionSnapshot();
+    ReplyStep step = [session, path, completion = std::move(completion)](ReplyResult result) {
+        deliverOnMainQueue(parseJSONObjectReply(result, path), session, completion);
+    };
+    QPointer<EngineClient> client(this);
+    const RequestPipelineSettings settings = m_pipeline;
+    enter(session, settings.refresh, [=](const Session& current) {
+        if (!sameSession(session, current))
+            return step(failure(AuthSessionError::changed));
+        if (!client)
+            return step(failure(EngineAPIError::engineOffline()));
+        auto request = client->buildRequest(method, path, body, timeout, headers, current);
+        if (!request)
+            return step(failure(EngineAPIError::engineOffline()));
+        RequestContext context;
+        context.session = session;
+        context.path = path;
+        context.retryOnTimeout = retryOnTimeout;
+        context.allowRefresh = true;
+        context.request = std::move(*request);
+        context.client = client;
+        context.settings = settings;
+        send(std::move(context), step, current);
+    });
+}
+
+void EngineClient::download(const QString& method, const QString& path, RequestTimeout timeout,
+                            FileHandler handleFile, DownloadCompletion completion)
+{
+    const auto session = loadSessionSnapshot();
+    DownloadStep step = [session, completion = std::move(completion)](RequestOutcome<void> outcome) {
+        deliverOnMainQueue(std::move(outcome), session, completion);
+    };
+    QPointer<EngineClient> client(this);
+    const RequestPipelineSettings settings = m_pipeline;
+    enter(session, settings.refresh, [=](const Session& current) {
+        if (!sameSession(session, current))
+            return step(failure(AuthSessionError::changed));
+        if (!client)
+            return step(failure(EngineAPIError::engineOffline()));
+        auto request = client->buildRequest(method, path, std::nullopt, timeout, {}, current);
+        if (!request)
+            return step(failure(EngineAPIError::engineOffline()));
+        RequestContext context;
+        context.session = session;
+        context.path = path;
+        context.allowRefresh = true;
+        context.request = std::move(*request);
+        context.client = client;
+        context.settings = settings;
+        sendDownload(std::move(context), handleFile, step, current);
+    });
+}
+
+} // namespace orvane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/EngineAPIError.h"
+#include "session/AuthSessionStore.h"
+#include "session/HttpExchange.h"
+#include "session/RequestOutcome.h"
+#include "session/SessionRefresh.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+// What the pipeline needs beyond the base URL; tests shorten the time-outs and catch the reports.
+struct RequestPipelineSettings {
+    RequestTimeoutTable timeouts = kRequestTimeouts;
+    SessionRefreshSettings refresh = SessionRefreshSettings::live();
+    // The error reporting of server failures (status 500 and above); empty: nothing reported.
+    std::function<void(int status, const QString& path, const std::optional<QString>& requestID)> reportHTTPServerError;
+};
+
+// The session test of every call: the same local session as at entry, or none then and none now.
+// A refresh in between (same local session, new tokens and revision) is no change.
+bool sessionUnchanged(const std::optional<AuthSessionSnapshot>& since);
+
+// Queues the hand-off of `outcome` to `completion` on the GUI thread and returns at once. There the
+// session is tested again: a changed session replaces whatever the outcome was with `changed`.
+template <class T>
+void deliverOnMainQueue(RequestOutcome<T> outcome, std::optional<AuthSessionSnapshot> session,
+                        std::function<void(RequestOutcome<T>)> completion)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [outcome = std::move(outcome), session = std::move(session), completion = std::move(completion)]() {
+            if (!sessionUnchanged(session))
+                completion(std::unexpected(RequestError(AuthSessionError::changed)));
+            else
+                completion(outcome);
+        },
+        Qt::QueuedConnection);
+}
+
+// The request id of a failed reply: a non-empty "X-Request-ID" header, else a non-empty string
+// "request_id" of the body's object.
+std::optional<QString> requestID(const HttpExchange& reply);
+
+// The error of a reply by its status (below 400: none). Logs and reports as the status demands.
+std::optional<EngineAPIError> classifyResponse(const HttpExchange& reply, const QString& path,
+                                               const RequestPipelineSettings& settings);
+
+// "Retry-After" as whole seconds: a decimal integer only, so an HTTP date gives none.
+std::optional<qint64> parseRetryAfter(const QByteArray& value);
+
+// The body or the failure of the data road, before it becomes the caller's type.
+using ReplyResult = std::expected<QByteArray, RequestError>;
+
+// An empty body is an empty object; anything but an object is `invalidResponse("<redacted>")`.
+RequestOutcome<QJsonObject> parseJSONObjectReply(const ReplyResult& result, const QString& path);
+
+} // namespace orvane
