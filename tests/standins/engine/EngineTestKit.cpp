@@ -95,6 +95,23 @@ QByteArray tokenSecretOf(const QString& path)
     return secret;
 }
 
+int spentRefreshTokens(const QString& path)
+{
+    const QString name = QStringLiteral("spent-") + QUuid::createUuid().toString();
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM refresh_tokens WHERE used_at IS NOT NULL"), db);
+            if (q.next())
+                count = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
+}
+
 QString signInCodeIn(const QString& dataDir)
 {
     QFile f(dataDir + QStringLiteral("/sign-in-code.json"));

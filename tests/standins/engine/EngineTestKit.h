@@ -46,6 +46,9 @@ QString dumpDatabase(const QString& path);
 // The token secret kept in an engine database.
 QByteArray tokenSecretOf(const QString& path);
 
+// How many refresh tokens of an engine database have been spent, i.e. how many refreshes succeeded.
+int spentRefreshTokens(const QString& path);
+
 // The code of the last sign-in code file in `dataDir`, or empty.
 QString signInCodeIn(const QString& dataDir);
 
