@@ -1,5 +1,7 @@
 #include "HostState.h"
 
+#include "HostKeychainAccess.h"
+
 namespace orvane {
 
 using json::ObjectReader;
@@ -78,6 +80,19 @@ HostState HostState::withLoginCodes(bool on) const
     HostState copy = *this;
     copy.login_codes = on;
     return copy;
+}
+
+std::expected<PurchaseGate, HostRefusal> HostState::purchaseGate(PressPermitLedger ledger) const
+{
+    if (!enrollment)
+        return std::unexpected(HostRefusal::notEnrolled);
+    const QString enrolledUser = enrollment->userID.toString(QUuid::WithoutBraces);
+    const auto stateUser = lowerCaseUuid(user_id);
+    if (!stateUser || *stateUser != enrolledUser)
+        return std::unexpected(HostRefusal::notEnrolled);
+    if (enrollment->audience != audience)
+        return std::unexpected(HostRefusal::notEnrolled);
+    return PurchaseGate(*enrollment, std::move(ledger));
 }
 
 json::Decoded<HostState> HostState::decode(const QJsonValue& v)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostWire.h"
+#include "authorization/PurchaseGate.h"
 #include "foundation/json/Json.h"
 #include "mandate/PurchaseKeyEnrollment.h"
 
@@ -49,6 +51,10 @@ struct HostState {
                           bool loginCodes);
 
     HostState withLoginCodes(bool on) const;
+
+    // The gate over this state's enrollment; notEnrolled without one, or when it belongs to
+    // another user or audience.
+    std::expected<PurchaseGate, HostRefusal> purchaseGate(PressPermitLedger ledger) const;
 
     static json::Decoded<HostState> decode(const QJsonValue& v);
     QJsonObject encode() const;

@@ -1,5 +1,7 @@
 #include "HostWire.h"
 
+#include "foundation/strict/Strict.h"
+
 #include <array>
 
 namespace orvane {
@@ -34,6 +36,30 @@ QJsonObject HostJob::encode() const
     put(o, QStringLiteral("quantity"), quantity);
     put(o, QStringLiteral("unit_price"), unit_price);
     return o;
+}
+
+std::expected<PurchaseJobBinding, HostRefusal> HostJob::binding() const
+{
+    const auto run = strict::parseUuid(run_id);
+    if (!run || !quantity)
+        return std::unexpected(HostRefusal::badRequest);
+    return PurchaseJobBinding{*run,
+                              merchant_origin,
+                              product_id,
+                              variant_id,
+                              title.value_or(QString()),
+                              options.value_or(QString()),
+                              *quantity,
+                              unit_price.value_or(QString())};
+}
+
+QList<ObservedLine> HostObservedCheckout::observedLines() const
+{
+    QList<ObservedLine> out;
+    out.reserve(lines.size());
+    for (const Line& l : lines)
+        out.append({l.product_id, l.variant_id, l.title, l.options, l.quantity, l.price_minor});
+    return out;
 }
 
 json::Decoded<HostObservedCheckout::Line> HostObservedCheckout::Line::decode(const QJsonValue& v)
@@ -145,6 +171,27 @@ std::optional<HostRefusal> hostRefusalFromRawValue(const QString& raw)
             return static_cast<HostRefusal>(i);
     }
     return std::nullopt;
+}
+
+HostRefusal hostRefusalFrom(const MandateError& error)
+{
+    using K = MandateError::Kind;
+    switch (error.kind) {
+    case K::keychain:
+    case K::unavailable:
+        return HostRefusal::keychainUnavailable;
+    case K::purchaseMismatch:
+        return HostRefusal::purchaseMismatch;
+    case K::expired:
+        return HostRefusal::mandateExpired;
+    case K::replayed:
+        return HostRefusal::permitReplayed;
+    case K::invalidPayload:
+    case K::invalidSignature:
+    case K::notEnrolled:
+        break;
+    }
+    return HostRefusal::mandateUnverified;
 }
 
 HostReply HostReply::withValue(const QString& id, const QString& value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/json/Json.h"
+#include "authorization/PurchaseGate.h"
 #include "mandate/SignedPurchaseMandate.h"
 
 #include <QByteArray>
@@ -8,9 +9,43 @@
 #include <QList>
 #include <QString>
 
+#include <expected>
 #include <optional>
 
 namespace orvane {
+
+// The closed list of refusal codes, in wire order.
+enum class HostRefusal {
+    badRequest,
+    unknownType,
+    callerNotAllowed,
+    notEnabled,
+    notEnrolled,
+    originMismatch,
+    unknownField,
+    profileUnavailable,
+    mandateRequired,
+    mandateUnverified,
+    mandateExpired,
+    purchaseMismatch,
+    permitReplayed,
+    cardUnavailable,
+    partUnavailable,
+    cardAmountMismatch,
+    cardNotFilled,
+    keychainUnavailable,
+    otpNone,
+    otpExpired,
+    otpUnavailable,
+};
+
+inline constexpr int kHostRefusalCount = 21;
+
+QString hostRefusalRawValue(HostRefusal refusal);
+// Exactly the 21 codes, case-sensitive.
+std::optional<HostRefusal> hostRefusalFromRawValue(const QString& raw);
+// The refusal for a failure of the purchase gate or of building it.
+HostRefusal hostRefusalFrom(const MandateError& error);
 
 // The purchase job a request is made for.
 struct HostJob {
@@ -22,6 +57,9 @@ struct HostJob {
     std::optional<QString> options;
     std::optional<qint64> quantity;
     std::optional<QString> unit_price;
+
+    // The job as the purchase gate checks it; badRequest without a UUID run id or a quantity.
+    std::expected<PurchaseJobBinding, HostRefusal> binding() const;
 
     static json::Decoded<HostJob> decode(const QJsonValue& v);
     QJsonObject encode() const;
@@ -48,6 +86,8 @@ struct HostObservedCheckout {
     std::optional<QString> currency;
     QList<Line> lines;
     bool recurring_terms = false;
+
+    QList<ObservedLine> observedLines() const;
 
     static json::Decoded<HostObservedCheckout> decode(const QJsonValue& v);
     QJsonObject encode() const;
@@ -80,37 +120,6 @@ struct HostPermit {
     QJsonObject encode() const;
     friend bool operator==(const HostPermit&, const HostPermit&) = default;
 };
-
-// The closed list of refusal codes, in wire order.
-enum class HostRefusal {
-    badRequest,
-    unknownType,
-    callerNotAllowed,
-    notEnabled,
-    notEnrolled,
-    originMismatch,
-    unknownField,
-    profileUnavailable,
-    mandateRequired,
-    mandateUnverified,
-    mandateExpired,
-    purchaseMismatch,
-    permitReplayed,
-    cardUnavailable,
-    partUnavailable,
-    cardAmountMismatch,
-    cardNotFilled,
-    keychainUnavailable,
-    otpNone,
-    otpExpired,
-    otpUnavailable,
-};
-
-inline constexpr int kHostRefusalCount = 21;
-
-QString hostRefusalRawValue(HostRefusal refusal);
-// Exactly the 21 codes, case-sensitive.
-std::optional<HostRefusal> hostRefusalFromRawValue(const QString& raw);
 
 // What the host sends: a value, a permit, or a refusal.
 struct HostReply {
