@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/ErrorReporting.h"
 #include "engine/EngineAPIError.h"
 #include "session/AuthSessionStore.h"
 #include "session/HttpExchange.h"
@@ -21,7 +22,10 @@ struct RequestPipelineSettings {
     RequestTimeoutTable timeouts = kRequestTimeouts;
     SessionRefreshSettings refresh = SessionRefreshSettings::live();
     // The error reporting of server failures (status 500 and above); empty: nothing reported.
-    std::function<void(int status, const QString& path, const std::optional<QString>& requestID)> reportHTTPServerError;
+    std::function<void(int status, const QString& path, const std::optional<QString>& requestID)> reportHTTPServerError =
+        [](int status, const QString& path, const std::optional<QString>& requestID) {
+            ErrorReporting::reportServerError(status, path, requestID);
+        };
 };
 
 // The session test of every call: the same local session as at entry, or none then and none now.

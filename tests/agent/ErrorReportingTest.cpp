@@ -1,4 +1,5 @@
 #include "agent/ErrorReporting.h"
+#include "session/RequestPipeline.h"
 
 #include "FakeAnalyticsClient.h"
 #include "FakeClock.h"
@@ -234,6 +235,23 @@ TEST_F(ServerReportTest, TwentyReportsPerWindowAndAnUnconfiguredClientStillCount
     for (int i = 0; i < 21; ++i)
         report(500);
     EXPECT_EQ(client->exceptionErrors().size(), 20);
+}
+
+TEST(ErrorReportingPipeline, TheRequestPipelineReportsThroughTheSharedClient)
+{
+    FakeAnalyticsClient::Installed analytics;
+    analytics.fake->setConfigured(true);
+    const RequestPipelineSettings settings;
+    ASSERT_TRUE(settings.reportHTTPServerError);
+
+    settings.reportHTTPServerError(502, QStringLiteral("/persons/p1"), std::nullopt);
+    settings.reportHTTPServerError(503, QStringLiteral("/persons/p1?x=1"), QStringLiteral("req-9"));
+
+    const auto events = analytics.fake->events(QStringLiteral("$exception"));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.first().properties.value(QStringLiteral("$exception_fingerprint")).toString(),
+              QStringLiteral("server_5xx:503:/persons/:id"));
+    EXPECT_EQ(events.first().properties.value(QStringLiteral("request_id")).toString(), QStringLiteral("req-9"));
 }
 
 TEST(ErrorReportingRateLimiter, WindowStartsAtTheFirstAllowedReport)
