@@ -347,12 +347,12 @@ QString sanitizeRoute(const QString& route)
 AnalyticsProperties reportAgentCrash(qint32 pid, const QString& crashFilePath, const QDateTime& now)
 {
     QFile file(crashFilePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray contents = file.readAll();
-    const bool readFailed = file.error() != QFileDevice::NoError;
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QByteArray contents = opened ? file.readAll() : QByteArray();
+    const bool readFailed = !opened || file.error() != QFileDevice::NoError;
     file.close();
-    // One crash is reported once, whatever its record holds.
+    // One crash is reported once, whatever its record holds; an unreadable record goes too, so it
+    // cannot stand in for a later crash.
     QFile::remove(crashFilePath);
     if (readFailed)
         return {};
