@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace orvane {
+
+// One modal question or notice.
+struct Alert {
+    enum class Style { informational, warning, critical };
+
+    Style style = Style::warning;
+    QString messageText;
+    QString informativeText;
+    QStringList buttons; // in order; the first is the default
+};
+
+// Shows alerts application-modally, on the GUI thread. Tests install a fake that answers.
+class AlertPresenter {
+public:
+    virtual ~AlertPresenter() = default;
+
+    // The index of the button the user chose; -1 when the alert was closed without one.
+    virtual int runModal(const Alert& alert) = 0;
+
+    // QMessageBox.
+    static std::shared_ptr<AlertPresenter> live();
+    static std::shared_ptr<AlertPresenter> current();
+    // Replaces the current presenter; returns the previous one. Null restores the live one.
+    static std::shared_ptr<AlertPresenter> setCurrent(std::shared_ptr<AlertPresenter> presenter);
+};
+
+} // namespace orvane

@@ -1,0 +1,54 @@
+#include "agent/AgentDaemonScanner.h"
+#include "agent/AgentProcessManager.h"
+#include "platform/ChildProcess.h"
+
+#include "TempHome.h"
+#include "WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <csignal>
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+// The manager on its live wiring (real timers, clock and lifecycle queue) with the stand-in agent
+// from the bundle: the agent comes up with a fresh heartbeat, and one killed with SIGKILL comes back.
+TEST(AgentProcessManagerEndToEndTest, KeepsTheBundledAgentRunning)
+{
+    TempHome home;
+    ASSERT_TRUE(home.isValid());
+    auto deps = AgentProcessManager::Dependencies::live();
+    deps.isAuthenticated = [] { return true; };
+    // Other tests run stand-in agents from the same bundle at the same time: no sweep here.
+    deps.preLaunchSweep = [] {};
+    deps.notifications = [] { return std::shared_ptr<UserNotificationCenter>(); };
+    deps.systemctl = [](const QStringList&) { return AgentServiceUnit::CommandResult { 0, {}, {} }; };
+    AgentProcessManager manager(deps);
+
+    manager.startWatchdog();
+    manager.start();
+    const auto heartbeatPid = [] {
+        const auto beat = AgentDaemonScanner::readHeartbeat();
+        return beat ? beat->pid : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return manager.process() && heartbeatPid() == manager.process()->pid(); }, 20s));
+    auto first = manager.process();
+    EXPECT_EQ(manager.localAgentState(), LocalAgentState::running());
+    EXPECT_TRUE(QFileInfo(AgentDaemonScanner::agentExecutableCandidates().first()).isExecutable());
+
+    ::kill(first->pid(), SIGKILL);
+    ASSERT_TRUE(first->waitForExit(5s));
+    // The quick restart comes 2 s later with a new child that writes its own heartbeat.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = manager.process();
+        return now && now != first && now->isRunning() && heartbeatPid() == now->pid();
+    }, 20s));
+    EXPECT_EQ(manager.localAgentState(), LocalAgentState::running());
+
+    auto second = manager.process();
+    manager.requestStop();
+    EXPECT_TRUE(second->waitForExit(10s));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace orvane::testing {
+
+// The desktop notification service's Notify method, recording each call and answering ids 1, 2, …
+// (or the id it was asked to replace).
+class FakeNotificationsService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString applicationName;
+        uint replacesId = 0;
+        QString icon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        int timeout = 0;
+    };
+    QList<Call> calls;
+
+public slots:
+    uint Notify(const QString& applicationName, uint replacesId, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout)
+    {
+        calls.append({ applicationName, replacesId, icon, summary, body, actions, hints, timeout });
+        return replacesId != 0 ? replacesId : uint(calls.size());
+    }
+};
+
+} // namespace orvane::testing

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/gui/AlertPresenter.h"
+
+#include <QList>
+
+#include <memory>
+
+namespace orvane {
+
+// Records the alerts shown and answers each with the next scripted button index (-1 when the
+// script has run out). Install it with FakeAlertPresenter::Installed.
+class FakeAlertPresenter final : public AlertPresenter {
+public:
+    int runModal(const Alert& alert) override
+    {
+        shown.append(alert);
+        return answers.isEmpty() ? -1 : answers.takeFirst();
+    }
+
+    QList<int> answers;
+    QList<Alert> shown;
+
+    struct Installed {
+        std::shared_ptr<FakeAlertPresenter> fake = std::make_shared<FakeAlertPresenter>();
+        std::shared_ptr<AlertPresenter> previous = AlertPresenter::setCurrent(fake);
+        ~Installed() { AlertPresenter::setCurrent(previous); }
+    };
+};
+
+} // namespace orvane
