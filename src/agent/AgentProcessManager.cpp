@@ -1,13 +1,15 @@
 #include "agent/AgentProcessManager.h"
 
+#include "agent/ErrorReporting.h"
+#include "agent/StopAgentProcesses.h"
 #include "foundation/files/AtomicFile.h"
 #include "foundation/log/Log.h"
+#include "platform/Analytics.h"
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/gui/AlertPresenter.h"
-#include "agent/StopAgentProcesses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,20 +76,14 @@ AgentProcessManager::Dependencies AgentProcessManager::Dependencies::live()
     // The account wipe's legacy clean-up plugs in here once it exists.
     d.removeLegacyFiles = [](const QString&) { return QList<LegacyFileFailure>(); };
     d.identityOf = &AgentDaemonScanner::identity;
-    // Until error reporting reads the record, it is only consumed so a stale one never applies later.
-    d.reportAgentCrash = [](qint32, const QString& crashFile, const QDateTime&) {
-        QFile::remove(crashFile);
-        return QVariantMap();
-    };
+    d.reportAgentCrash = &ErrorReporting::reportAgentCrash;
     d.reportAgentExit = [](int exitCode, bool signaled, qint64 restartCount, const QVariantMap& crash) {
-        QVariantMap properties = crash;
-        properties.insert(QStringLiteral("exit_code"), exitCode);
-        properties.insert(QStringLiteral("signaled"), signaled);
-        properties.insert(QStringLiteral("restart_count"), restartCount);
-        return properties;
+        return ErrorReporting::reportAgentExit(exitCode, signaled, int(restartCount), crash);
     };
-    d.analyticsConfigured = [] { return false; };
-    d.captureAnalytics = [](const QString&, const QVariantMap&) {};
+    d.analyticsConfigured = [] { return AnalyticsClient::shared()->isConfigured(); };
+    d.captureAnalytics = [](const QString& event, const QVariantMap& properties) {
+        AnalyticsClient::shared()->capture(event, filterAnalyticsProperties(event, properties));
+    };
     d.notifications = [] { return UserNotificationCenter::current(); };
     d.alerts = [] { return AlertPresenter::current(); };
     d.systemctl = &AgentServiceUnit::runSystemctl;

@@ -293,9 +293,9 @@ TEST_F(AgentProcessManagerTest, RestartSequenceBacksOffAndNotifiesOnce)
     ASSERT_EQ(events.size(), 10);
     EXPECT_EQ(events.first().first, QStringLiteral("agent_crashed"));
     const QVariantMap properties = events.first().second;
-    EXPECT_EQ(properties.value(QStringLiteral("exit_code")), QVariant(-1));
+    EXPECT_EQ(properties.value(QStringLiteral("exit_code")).toLongLong(), -1);
     EXPECT_EQ(properties.value(QStringLiteral("signaled")), QVariant(false));
-    EXPECT_EQ(properties.value(QStringLiteral("restart_count")), QVariant(qint64(4)));
+    EXPECT_EQ(properties.value(QStringLiteral("restart_count")).toLongLong(), 4);
 
     // A stop ends the cycle: the pending start is dropped.
     manager().requestStop();
