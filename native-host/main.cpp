@@ -1,6 +1,7 @@
 // orvane-nm-host: the browser's native-messaging host. Reads framed requests on standard input
 // until it ends and answers each with one framed reply on standard output.
 
+#include "HostLoop.h"
 #include "NativeHost.h"
 #include "NativeMessaging.h"
 #include "platform/Keychain.h"
@@ -43,15 +44,7 @@ int main(int argc, char* argv[])
     const QString callerOrigin = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     orvane::NativeHost host(callerOrigin, orvane::NativeHost::Dependencies::live());
 
-    const auto readStdin = [](qsizetype n) { return orvane::NativeMessaging::readExactly(STDIN_FILENO, n); };
-    for (;;) {
-        const auto message = orvane::NativeMessaging::next(readStdin);
-        if (!message || !*message)
-            return 0;
-        const auto framed = orvane::NativeMessaging::frame(host.reply(**message));
-        if (!framed)
-            return 1;
-        if (!writeAll(STDOUT_FILENO, *framed))
-            return 0;
-    }
+    return orvane::runHostLoop([](qsizetype n) { return orvane::NativeMessaging::readExactly(STDIN_FILENO, n); },
+                               [&host](const QByteArray& request) { return host.reply(request); },
+                               [](const QByteArray& bytes) { return writeAll(STDOUT_FILENO, bytes); });
 }

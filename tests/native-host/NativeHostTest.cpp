@@ -497,3 +497,75 @@ TEST(NativeHostLoginCode, RefusalsLeaveTheCode)
         EXPECT_EQ(error(ask(host, f.request(QStringLiteral("otp.get")))), QStringLiteral("keychain_unavailable"));
     }
 }
+
+#include "HostLoop.h"
+
+TEST(NativeHostRace, OneOfSeveralHostsGetsTheCardOrTheCode)
+{
+    Fixture f;
+    f.putCard();
+    f.putCode(1, 1);
+    // Host processes share only the keychain; each has its own memory.
+    NativeHost first = f.host();
+    NativeHost second = f.host();
+    NativeHost third = f.host();
+    QStringList cards;
+    QStringList codes;
+    for (NativeHost* h : {&first, &second, &third}) {
+        const QJsonObject card = ask(*h, f.request(QStringLiteral("card.get")));
+        cards.append(card.value(QStringLiteral("ok")).toBool() ? QStringLiteral("card") : error(card));
+        const QJsonObject code = ask(*h, f.request(QStringLiteral("otp.get")));
+        codes.append(code.value(QStringLiteral("ok")).toBool() ? QStringLiteral("code") : error(code));
+    }
+    EXPECT_EQ(cards, (QStringList{QStringLiteral("card"), QStringLiteral("card_unavailable"), QStringLiteral("card_unavailable")}));
+    EXPECT_EQ(codes, (QStringList{QStringLiteral("code"), QStringLiteral("otp_none"), QStringLiteral("otp_none")}));
+    EXPECT_EQ(f.used.size(), 1);
+}
+
+TEST(NativeHostLoop, OversizedReplyEndsWithOneAndWritesNothingOfIt)
+{
+    Fixture f;
+    f.state->profile->email = QString(1'100'000, u'e');
+    NativeHost host = f.host();
+    QByteArray input = NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get"), {{QStringLiteral("field"), QStringLiteral("given_name")}}))).value();
+    input += NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get")))).value();
+    input += NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get"), {{QStringLiteral("field"), QStringLiteral("city")}}))).value();
+    qsizetype at = 0;
+    QList<QByteArray> written;
+    const int code = runHostLoop(
+        [&](qsizetype n) {
+            const QByteArray chunk = input.mid(at, n);
+            at += chunk.size();
+            return chunk;
+        },
+        [&](const QByteArray& request) { return host.reply(request); },
+        [&](const QByteArray& bytes) {
+            written.append(bytes);
+            return true;
+        });
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(written.front().contains("\"Ada\""));
+}
+
+TEST(NativeHostLoop, FailedWriteEndsWithZero)
+{
+    Fixture f;
+    NativeHost host = f.host();
+    const QByteArray input = NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get")))).value().repeated(3);
+    qsizetype at = 0;
+    int writes = 0;
+    const int code = runHostLoop(
+        [&](qsizetype n) {
+            const QByteArray chunk = input.mid(at, n);
+            at += chunk.size();
+            return chunk;
+        },
+        [&](const QByteArray& request) { return host.reply(request); },
+        [&](const QByteArray&) {
+            ++writes;
+            return false;
+        });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(writes, 1);
+}
