@@ -2,6 +2,7 @@
 
 #include "agent/ErrorReporting.h"
 #include "agent/StopAgentProcesses.h"
+#include "engine/EngineClient.h"
 #include "foundation/files/AtomicFile.h"
 #include "foundation/log/Log.h"
 #include "platform/Analytics.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QThread>
 #include <QUuid>
@@ -94,6 +96,16 @@ AgentProcessManager::Dependencies AgentProcessManager::Dependencies::live()
             QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     };
     return d;
+}
+
+void AgentProcessManager::Dependencies::publishTo(EngineClient* client)
+{
+    QPointer<EngineClient> target = client;
+    localAgentState = [target] { return target ? target->localAgentState() : LocalAgentState::notAuthenticated(); };
+    setLocalAgentState = [target](const LocalAgentState& state) {
+        if (target)
+            target->setLocalAgentState(state);
+    };
 }
 
 AgentProcessManager::AgentProcessManager(Dependencies dependencies, QObject* parent)

@@ -27,6 +27,7 @@ namespace orvane {
 
 class AlertPresenter;
 class ChildProcess;
+class EngineClient;
 class UserNotificationCenter;
 
 // Owns the local agent daemon while the user is signed in: launches it with its environment and
@@ -84,6 +85,8 @@ public:
         std::function<void()> terminateApplication;
 
         static Dependencies live();
+        // Publishes the agent state as `client`'s localAgentState (a client gone by then is skipped).
+        void publishTo(EngineClient* client);
     };
 
     static constexpr const char* kLaunchdAgentLabel = "com.orvane.agent";

@@ -10,4 +10,12 @@ EngineClient::EngineClient(QString baseURL, QObject* parent)
 
 EngineClient::~EngineClient() = default;
 
+void EngineClient::setLocalAgentState(const LocalAgentState& state)
+{
+    if (m_localAgentState == state)
+        return;
+    m_localAgentState = state;
+    emit localAgentStateChanged();
+}
+
 } // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LocalAgentState.h"
 #include "session/RequestOutcome.h"
 #include "session/RequestPipeline.h"
 
@@ -60,6 +61,13 @@ public:
     // The path as it goes on the wire: "/api/v1" before the route families, others unchanged.
     static QString apiPath(const QString& path);
 
+    // What the agent supervisor last reported about the local agent daemon (GUI thread).
+    const LocalAgentState& localAgentState() const { return m_localAgentState; }
+    void setLocalAgentState(const LocalAgentState& state);
+
+signals:
+    void localAgentStateChanged();
+
 private:
     // `makeRequest` with the session as the caller read it.
     std::optional<APIRequest> buildRequest(const QString& method, const QString& path,
@@ -69,6 +77,7 @@ private:
 
     QString m_baseURL;
     RequestPipelineSettings m_pipeline;
+    LocalAgentState m_localAgentState = LocalAgentState::notAuthenticated();
 };
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "AgentManagerFixture.h"
 
+#include "engine/EngineClient.h"
 #include "platform/ChildProcess.h"
 
 #include "WaitUntil.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 #include <csignal>
 
@@ -493,4 +495,24 @@ TEST_F(AgentProcessManagerTest, WatchdogRestartsAStaleAgent)
     ASSERT_TRUE(second && second->isRunning());
     EXPECT_NE(second->pid(), first->pid());
     EXPECT_EQ(published.last(), LocalAgentState::running());
+}
+
+// Wired to the engine client, the states land on its observable localAgentState.
+TEST_F(AgentProcessManagerTest, PublishesToTheEngineClient)
+{
+    candidates = {};
+    EngineClient client(QStringLiteral("http://127.0.0.1:9"));
+    QSignalSpy changes(&client, &EngineClient::localAgentStateChanged);
+    auto deps = dependencies();
+    deps.publishTo(&client);
+    AgentProcessManager manager(deps);
+    EXPECT_EQ(client.localAgentState(), LocalAgentState::notAuthenticated());
+    manager.start();
+    drain();
+    EXPECT_EQ(client.localAgentState(), LocalAgentState::missing());
+    EXPECT_EQ(changes.size(), 2); // starting, then missing
+    manager.start();
+    drain();
+    EXPECT_EQ(changes.size(), 4);
+    EXPECT_TRUE(published.isEmpty()); // nothing went to the fixture's own sink
 }
