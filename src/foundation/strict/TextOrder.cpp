@@ -1,0 +1,39 @@
+#include "foundation/strict/TextOrder.h"
+
+#include <algorithm>
+
+namespace orvane::strict {
+
+namespace {
+
+bool isAscii(const QString& s)
+{
+    return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+} // namespace
+
+QString textKey(const QString& text)
+{
+    // Plain ASCII is already in composed form; skip the normaliser on the common path.
+    return isAscii(text) ? text : text.normalized(QString::NormalizationForm_C);
+}
+
+bool textEqual(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    return textKey(a) == textKey(b);
+}
+
+bool textLess(const QString& a, const QString& b)
+{
+    const QString ka = textKey(a);
+    const QString kb = textKey(b);
+    // UTF-16 code-unit order puts surrogate pairs before U+E000…U+FFFF; compare scalars instead.
+    const QList<uint> ua = ka.toUcs4();
+    const QList<uint> ub = kb.toUcs4();
+    return std::lexicographical_compare(ua.cbegin(), ua.cend(), ub.cbegin(), ub.cend());
+}
+
+} // namespace orvane::strict
