@@ -435,9 +435,18 @@ void EngineClient::requestJSON(const QString& method, const QString& path, const
                                JSONCompletion completion)
 {
     const auto session = loadSessionSnapshot();
-    ReplyStep step = [session, path, completion = std::move(completion)](ReplyResult result) {
-        deliverOnMainQueue(parseJSONObjectReply(result, path), session, completion);
-    };
+    sendForReply(method, path, body, timeout, retryOnTimeout, headers, session,
+                 [session, path, completion = std::move(completion)](ReplyResult result) {
+                     deliverOnMainQueue(parseJSONObjectReply(result, path), session, completion);
+                 });
+}
+
+void EngineClient::sendForReply(const QString& method, const QString& path, const std::optional<QJsonObject>& body,
+                                RequestTimeout timeout, bool retryOnTimeout, const QMap<QString, QString>& headers,
+                                const std::optional<AuthSessionSnapshot>& session,
+                                std::function<void(ReplyResult)> handleReply)
+{
+    const ReplyStep step = std::move(handleReply);
     QPointer<EngineClient> client(this);
     const RequestPipelineSettings settings = m_pipeline;
     enter(session, settings.refresh, [=](const Session& current) {

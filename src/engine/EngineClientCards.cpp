@@ -1,0 +1,184 @@
+// The ask-card actions and the per-session memory of announced cards.
+#include "engine/EngineClient.h"
+
+#include "foundation/defaults/Defaults.h"
+#include "foundation/strict/TextOrder.h"
+#include "session/AuthSessionStore.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+const QString kAskNotificationsEnabled = QStringLiteral("askNotificationsEnabled");
+const QString kSessionSuffix = QStringLiteral("Session");
+const QString kNotifiedRestockPrefix = QStringLiteral("notifiedRestock.");
+const QString kNotifiedRestockIds = QStringLiteral("notifiedRestockIds");
+constexpr qsizetype kMaxRememberedIDs = 300;
+constexpr std::chrono::milliseconds kActionErrorShown {4000};
+
+} // namespace
+
+const QString EngineClient::kNotifiedAskIds = QStringLiteral("notifiedAskIds");
+const QString EngineClient::kNotifiedRackIds = QStringLiteral("notifiedRackIds");
+const QString EngineClient::kDismissFailed = QStringLiteral("Couldn't dismiss that — try again.");
+const QString EngineClient::kMarkDoneFailed = QStringLiteral("Couldn't mark that done — try again.");
+
+void EngineClient::setPendingAskCards(QList<AskCard> cards)
+{
+    m_pendingAskCards = std::move(cards);
+    emit changed();
+}
+
+void EngineClient::setPendingRestockCards(QList<RestockCard> cards)
+{
+    m_pendingRestockCards = std::move(cards);
+    emit changed();
+}
+
+void EngineClient::setAskActionError(std::optional<QString> message)
+{
+    if (m_askActionError == message)
+        return;
+    m_askActionError = std::move(message);
+    emit changed();
+}
+
+void EngineClient::beginAskAction(const AskCard& card)
+{
+    setAskActionError(std::nullopt);
+    m_askActions.begin(card);
+    QList<AskCard> remaining = m_pendingAskCards;
+    const auto removed = remaining.removeIf(
+        [&card](const AskCard& shown) { return strict::textEqual(shown.suggestionId, card.suggestionId); });
+    if (removed > 0)
+        setPendingAskCards(std::move(remaining));
+}
+
+void EngineClient::sendAskAction(
+    const AskCard& card, const QString& path, const std::optional<QJsonObject>& body, const QString& failureMessage)
+{
+    beginAskAction(card);
+    QPointer<EngineClient> client(this);
+    const QString cardID = card.suggestionId;
+    requestJSON(QStringLiteral("POST"), path, body, RequestTimeout::s3, true, {},
+        [client, cardID, failureMessage](RequestOutcome<QJsonObject> outcome) {
+            finishAskAction(std::move(outcome), client, cardID, failureMessage);
+        });
+}
+
+void EngineClient::dismissCard(const AskCard& card, const QString& failureMessage)
+{
+    // The id goes into the path as the server gave it.
+    sendAskAction(card, QStringLiteral("/dismiss/") + card.suggestionId, std::nullopt, failureMessage);
+}
+
+void EngineClient::postInteraction(const AskCard& card, const QJsonObject& body, const QString& failureMessage)
+{
+    sendAskAction(card, QStringLiteral("/interaction"), body, failureMessage);
+}
+
+void EngineClient::markAskCardDone(const AskCard& card)
+{
+    const QJsonObject body {
+        {QStringLiteral("suggestion_id"), card.suggestionId},
+        {QStringLiteral("action"), QStringLiteral("complete")},
+        {QStringLiteral("timestamp_ms"), QJsonValue(m_clock->now().toMSecsSinceEpoch())},
+    };
+    postInteraction(card, body, kMarkDoneFailed);
+}
+
+void EngineClient::finishAskAction(
+    RequestOutcome<QJsonObject> outcome, QPointer<EngineClient> client, QString cardID, QString failureMessage)
+{
+    if (!client)
+        return;
+    // A task of its own on the GUI thread; dropped with the client.
+    QMetaObject::invokeMethod(
+        client.data(),
+        [client, outcome = std::move(outcome), cardID = std::move(cardID),
+            failureMessage = std::move(failureMessage)]() {
+            if (client)
+                client->settleAskAction(outcome, cardID, failureMessage);
+        },
+        Qt::QueuedConnection);
+}
+
+void EngineClient::settleAskAction(
+    const RequestOutcome<QJsonObject>& outcome, const QString& cardID, const QString& failureMessage)
+{
+    if (outcome) {
+        m_askActions.acknowledge(cardID);
+        return;
+    }
+    // The session changed under the action: the card stays hidden until the record is reset.
+    if (std::holds_alternative<AuthSessionError>(outcome.error()))
+        return;
+    const std::optional<AskCard> card = m_askActions.fail(cardID);
+    if (!card)
+        return;
+    QList<AskCard> restored = card->inserted(m_pendingAskCards);
+    if (restored.size() != m_pendingAskCards.size())
+        setPendingAskCards(std::move(restored));
+    setAskActionError(failureMessage);
+    m_scheduler
+        ->after(kActionErrorShown, this,
+            [this, failureMessage] {
+                if (m_askActionError == failureMessage)
+                    setAskActionError(std::nullopt);
+            })
+        .detach();
+}
+
+bool EngineClient::askNotificationsEnabled() const
+{
+    return Defaults::standard()->boolValue(kAskNotificationsEnabled).value_or(true);
+}
+
+std::optional<QSet<QString>> EngineClient::loadNotifiedIDs(const QString& key) const
+{
+    const auto session = loadSessionSnapshot();
+    if (!session)
+        return std::nullopt;
+    const auto defaults = Defaults::standard();
+    const auto owner = defaults->stringValue(key + kSessionSuffix);
+    if (!owner || *owner != session->localSessionID)
+        return std::nullopt;
+    const auto ids = defaults->stringListValue(key);
+    if (!ids)
+        return std::nullopt;
+    return QSet<QString>(ids->cbegin(), ids->cend());
+}
+
+void EngineClient::saveNotifiedIDs(const QSet<QString>& ids, const QStringList& replacement, const QString& key)
+{
+    const auto session = loadSessionSnapshot();
+    if (!session)
+        return;
+    // Past the cap the set is replaced, never cut: the caller's replacement is what the server lists now.
+    const QStringList stored = ids.size() > kMaxRememberedIDs ? replacement : QStringList(ids.cbegin(), ids.cend());
+    const auto defaults = Defaults::standard();
+    defaults->setStringList(key, stored);
+    defaults->setString(key + kSessionSuffix, session->localSessionID);
+}
+
+void EngineClient::clearNotifiedIDs()
+{
+    const auto defaults = Defaults::standard();
+    for (const QString& key : {kNotifiedAskIds, kNotifiedRackIds}) {
+        defaults->remove(key);
+        defaults->remove(key + kSessionSuffix);
+    }
+}
+
+void EngineClient::clearNotifiedRestock(const std::optional<QString>& userID, Defaults& defaults)
+{
+    if (userID && !userID->isEmpty())
+        defaults.remove(kNotifiedRestockPrefix + *userID);
+    defaults.remove(kNotifiedRestockIds);
+}
+
+} // namespace orvane

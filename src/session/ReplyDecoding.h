@@ -1,0 +1,56 @@
+#pragma once
+
+#include "foundation/json/Json.h"
+#include "foundation/log/Log.h"
+#include "session/RequestOutcome.h"
+#include "session/RequestPipeline.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace orvane {
+
+// The whole body of a reply as one JSON value of any kind (a bare null included). An empty or malformed body is a
+// decode error; the error never quotes the body.
+json::Decoded<QJsonValue> parseReplyBody(const QByteArray& body);
+
+// How a typed call's reply type is read from the whole body. Optional types take a body of null; maps of strings take
+// one object whose values are all strings.
+template <class T>
+struct ReplyDecoder {
+    static json::Decoded<T> decode(const QByteArray& body)
+    {
+        auto value = parseReplyBody(body);
+        if (!value)
+            return std::unexpected(value.error());
+        return json::Decoder<T>::decode(*value);
+    }
+};
+
+// The two lines of a reply that did not decode: the path, the error and the body's size; never a byte of the body.
+void logDecodeFailure(const QString& path, const json::DecodeError& error, qsizetype bodyBytes);
+
+// The short, user-level sentence of a decode error, as the API log carries it.
+QString localizedDescription(const json::DecodeError& error);
+
+// Turns the final outcome of the send step into the call's reply type and hands it to `deliver` once, on this thread.
+// Errors pass unchanged; a body that does not decode becomes `invalidResponse("<redacted>")` after both log lines.
+template <class T>
+void decodeReply(const ReplyResult& result, const QString& path, const std::function<void(RequestOutcome<T>)>& deliver)
+{
+    if (!result) {
+        deliver(std::unexpected(result.error()));
+        return;
+    }
+    auto value = ReplyDecoder<T>::decode(*result);
+    if (!value) {
+        logDecodeFailure(path, value.error(), result->size());
+        deliver(std::unexpected(RequestError(EngineAPIError::invalidResponse(QString::fromLatin1(kRedacted)))));
+        return;
+    }
+    deliver(RequestOutcome<T>(std::move(*value)));
+}
+
+} // namespace orvane
