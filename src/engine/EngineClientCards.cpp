@@ -6,6 +6,7 @@
 #include "session/AuthSessionStore.h"
 
 #include <QJsonArray>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -72,8 +73,9 @@ void EngineClient::sendAskAction(
 
 void EngineClient::dismissCard(const AskCard& card, const QString& failureMessage)
 {
-    // The id goes into the path as the server gave it.
-    sendAskAction(card, QStringLiteral("/dismiss/") + card.suggestionId, std::nullopt, failureMessage);
+    // One path segment whatever the id holds, so a "/", "?" or ".." in it cannot reach another route.
+    const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(card.suggestionId));
+    sendAskAction(card, QStringLiteral("/dismiss/") + segment, std::nullopt, failureMessage);
 }
 
 void EngineClient::postInteraction(const AskCard& card, const QJsonObject& body, const QString& failureMessage)

@@ -80,6 +80,16 @@ TEST_F(AskCardActionTest, TheCardLeavesAtOnceAndTheDismissalIsPosted)
     EXPECT_EQ(client->askActionError(), std::nullopt);
 }
 
+TEST_F(AskCardActionTest, TheDismissedIdIsOnePathSegment)
+{
+    signIn();
+    server.setDefaultReply(Reply::json(200, QJsonObject{}));
+    client->dismissCard(askCard("../user/x?y=1", 50), EngineClient::kDismissFailed);
+    ASSERT_TRUE(settled("../user/x?y=1"));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().target, "/api/v1/dismiss/..%2Fuser%2Fx%3Fy%3D1");
+}
+
 TEST_F(AskCardActionTest, MarkingDoneSendsCompleteWithTheTimeInMilliseconds)
 {
     signIn();
