@@ -2,6 +2,8 @@
 
 #include "commerce/CommerceCards.h"
 #include "commerce/PendingCardActions.h"
+#include "engine/EngineClientEnvironment.h"
+#include "engine/EngineStatus.h"
 #include "engine/LocalAgentState.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
@@ -9,6 +11,8 @@
 #include "session/RequestOutcome.h"
 #include "session/RequestPipeline.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QMap>
 #include <QNetworkRequest>
@@ -39,8 +43,72 @@ struct APIRequest {
 class EngineClient : public QObject {
     Q_OBJECT
 public:
+    // A client that stays in its initial state: no log line, no session read, no timer, no request
+    // of its own (tests and previews; the request methods still work).
     explicit EngineClient(QString baseURL, QObject* parent = nullptr);
+    // Unless `passive`: logs the base URL, reads the session and, with `autostart`, starts the
+    // health, status and merge checks and their timers, card polling and the login-code watcher.
+    EngineClient(QString baseURL, bool autostart, bool passive, EngineClientEnvironment environment,
+                 QObject* parent = nullptr);
     ~EngineClient() override;
+
+    // The application's one client, created on first use on the GUI thread: the configured base
+    // URL, started, passive when the bundle runs from a disk image or a translocated path.
+    static EngineClient& shared();
+
+    // --- Published state; `changed()` follows every real change. ---
+    bool isConnected() const { return m_isConnected; }
+    const std::optional<EngineStatus>& status() const { return m_status; }
+    const std::optional<QString>& error() const { return m_error; }
+    const EngineState& engineState() const { return m_engineState; }
+    bool demoModeEnabled() const { return false; }
+    const std::optional<QDateTime>& lastHealthCheckTime() const { return m_lastHealthCheckTime; }
+    const QList<SourceStatus>& connectedSources() const { return m_connectedSources; }
+    const std::optional<QString>& featureMigrationStatus() const { return m_featureMigrationStatus; }
+    void setFeatureMigrationStatus(const std::optional<QString>& status);
+    bool isAuthenticated() const { return m_isAuthenticated; }
+    const std::optional<QString>& signedInEmail() const { return m_signedInEmail; }
+    const QSet<QString>& selfLabels() const { return m_selfLabels; }
+    const std::optional<QString>& askActionError() const { return m_askActionError; }
+    void setAskActionError(const std::optional<QString>& error);
+    bool contactSellerAvailable() const { return m_contactSellerAvailable; }
+    void setContactSellerAvailable(bool available);
+    bool marketplaceAvailable() const { return m_marketplaceAvailable; }
+    void setMarketplaceAvailable(bool available);
+    const std::optional<QString>& outreachActionError() const { return m_outreachActionError; }
+    void setOutreachActionError(const std::optional<QString>& error);
+
+    // --- State of the card, merge and outreach work; reset on a session change. ---
+    std::optional<QString> lastAuthUserID() const { return m_lastAuthUserID; }
+    bool outreachPollInFlight = false;
+    qint64 outreachEdits = 0;
+    QSet<QString> lastNotifiedMerges;
+    QHash<QString, QDateTime> notifiedRestock;
+    bool didInitialRestockKick = false;
+    const std::optional<CacheEntry<QJsonObject>>& healthCache() const { return m_healthCache; }
+
+    // Re-reads the session file and brings the sign-in mirror up to date; posts
+    // "Orvane.authStateChanged". Call on the GUI thread.
+    void loadAuthState();
+    // One health request unless the last reply is younger than its cache time.
+    void checkHealth();
+    // The decoded status request, only while connected.
+    void checkStatus();
+    // The same without the connection test.
+    void fetchStatus();
+    // Rebuilds `connectedSources` from a status reply.
+    void updateConnectedSources(const QJsonObject& reply);
+
+    static QSet<QString> makeSelfLabels(const std::optional<QString>& email, const QString& fullName);
+    // The restock memory of `userID` ("notifiedRestock." + id, seconds since 1970 per key).
+    static QHash<QString, QDateTime> loadNotifiedRestock(const std::optional<QString>& userID, const Defaults& defaults);
+
+    static constexpr std::chrono::seconds kHealthInterval{5};
+    static constexpr std::chrono::seconds kStatusInterval{30};
+    static constexpr std::chrono::seconds kMergeInterval{60};
+    static constexpr double kHealthCacheTTL = 5.0;
+    static constexpr const char* kCannotReachServer = "Cannot reach cloud server";
+
 
     // Every request path is appended to it as plain text.
     const QString& baseURL() const { return m_baseURL; }
@@ -87,6 +155,57 @@ public:
 
     // The path as it goes on the wire: "/api/v1" before the route families, others unchanged.
     static QString apiPath(const QString& path);
+
+    // --- Published state; `changed()` follows every real change. ---
+    bool isConnected() const { return m_isConnected; }
+    const std::optional<EngineStatus>& status() const { return m_status; }
+    const std::optional<QString>& error() const { return m_error; }
+    const EngineState& engineState() const { return m_engineState; }
+    bool demoModeEnabled() const { return false; }
+    const std::optional<QDateTime>& lastHealthCheckTime() const { return m_lastHealthCheckTime; }
+    const QList<SourceStatus>& connectedSources() const { return m_connectedSources; }
+    const std::optional<QString>& featureMigrationStatus() const { return m_featureMigrationStatus; }
+    void setFeatureMigrationStatus(const std::optional<QString>& status);
+    bool isAuthenticated() const { return m_isAuthenticated; }
+    const std::optional<QString>& signedInEmail() const { return m_signedInEmail; }
+    const QSet<QString>& selfLabels() const { return m_selfLabels; }
+    bool contactSellerAvailable() const { return m_contactSellerAvailable; }
+    void setContactSellerAvailable(bool available);
+    bool marketplaceAvailable() const { return m_marketplaceAvailable; }
+    void setMarketplaceAvailable(bool available);
+    const std::optional<QString>& outreachActionError() const { return m_outreachActionError; }
+    void setOutreachActionError(const std::optional<QString>& error);
+
+    // --- State of the card, merge and outreach work; reset on a session change. ---
+    std::optional<QString> lastAuthUserID() const { return m_lastAuthUserID; }
+    bool outreachPollInFlight = false;
+    qint64 outreachEdits = 0;
+    QSet<QString> lastNotifiedMerges;
+    QHash<QString, QDateTime> notifiedRestock;
+    bool didInitialRestockKick = false;
+    const std::optional<CacheEntry<QJsonObject>>& healthCache() const { return m_healthCache; }
+
+    // Re-reads the session file and brings the sign-in mirror up to date; posts
+    // "Orvane.authStateChanged". Call on the GUI thread.
+    void loadAuthState();
+    // One health request unless the last reply is younger than its cache time.
+    void checkHealth();
+    // The decoded status request, only while connected.
+    void checkStatus();
+    // The same without the connection test.
+    void fetchStatus();
+    // Rebuilds `connectedSources` from a status reply.
+    void updateConnectedSources(const QJsonObject& reply);
+
+    static QSet<QString> makeSelfLabels(const std::optional<QString>& email, const QString& fullName);
+    // The restock memory of `userID` ("notifiedRestock." + id, seconds since 1970 per key).
+    static QHash<QString, QDateTime> loadNotifiedRestock(const std::optional<QString>& userID, const Defaults& defaults);
+
+    static constexpr std::chrono::seconds kHealthInterval{5};
+    static constexpr std::chrono::seconds kStatusInterval{30};
+    static constexpr std::chrono::seconds kMergeInterval{60};
+    static constexpr double kHealthCacheTTL = 5.0;
+    static constexpr const char* kCannotReachServer = "Cannot reach cloud server";
 
     // What the agent supervisor last reported about the local agent daemon (GUI thread).
     const LocalAgentState& localAgentState() const { return m_localAgentState; }
@@ -154,6 +273,19 @@ private:
                                            const QMap<QString, QString>& headers,
                                            const std::optional<AuthSessionSnapshot>& session) const;
 
+    void publishAuthState(bool authenticated, std::optional<QString> userID, std::optional<QString> email);
+    void setSignedInEmail(const std::optional<QString>& email);
+    void handleHealthReply(const RequestOutcome<QJsonObject>& outcome, const std::optional<AuthSessionSnapshot>& atArrival);
+    void sendStatusRequest();
+    template <class T>
+    void publish(T& field, const T& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        emit changed();
+    }
+
     QString m_baseURL;
     RequestPipelineSettings m_pipeline;
     LocalAgentState m_localAgentState = LocalAgentState::notAuthenticated();
@@ -164,6 +296,27 @@ private:
     QList<RestockCard> m_pendingRestockCards;
     PendingCardActions<AskCard> m_askActions;
     std::optional<QString> m_askActionError;
+    EngineClientEnvironment m_env;
+
+    bool m_isConnected = false;
+    std::optional<EngineStatus> m_status;
+    std::optional<QString> m_error;
+    EngineState m_engineState = EngineState::offline();
+    std::optional<QDateTime> m_lastHealthCheckTime;
+    QList<SourceStatus> m_connectedSources;
+    std::optional<QString> m_featureMigrationStatus;
+    bool m_isAuthenticated = false;
+    std::optional<QString> m_signedInEmail;
+    QSet<QString> m_selfLabels;
+    std::optional<QString> m_lastAuthUserID;
+    std::optional<QString> m_displayedSessionID;
+    bool m_contactSellerAvailable = false;
+    bool m_marketplaceAvailable = false;
+    std::optional<QString> m_outreachActionError;
+    std::optional<CacheEntry<QJsonObject>> m_healthCache;
+    TimerHandle m_healthTimer;
+    TimerHandle m_statusTimer;
+    TimerHandle m_mergeTimer;
 };
 
 } // namespace orvane

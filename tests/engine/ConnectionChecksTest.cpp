@@ -138,7 +138,7 @@ TEST(JwtClaimsTest, ReadsStringClaimsWithoutVerifying)
 TEST(JwtClaimsTest, PaddingIsRestored)
 {
     // Payloads of every length modulo four, with "-" and "_" in their base64url forms.
-    for (const QString sub : {"a", "ab", "abc", "abcd", "u>?~", "??>>"}) {
+    for (const QString sub : {"a", "ab", "abc", "abcd", "u>?~", "?\?>>"}) {
         const QString token = JwtBuilder().sub(sub).token();
         EXPECT_EQ(jwtSubject(token), sub) << token.toStdString();
     }

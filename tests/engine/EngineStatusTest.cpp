@@ -1,6 +1,7 @@
 #include "engine/EngineStatus.h"
 
 #include <QJsonDocument>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(EngineStatusModelsTest, StatusIsLenientAboutMissingAndNullKeysButNotAboutTy
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->openSuggestions, 3);
     EXPECT_EQ(full->sourcesConnected, QStringList{"gmail"});
-    EXPECT_EQ(EngineStatus::decode(full->encode()), full);
+    EXPECT_EQ(EngineStatus::decode(full->encode()).value(), *full);
 }
 
 TEST(EngineStatusModelsTest, StatusEncodesSevenKeysLeavingOutAbsentOptionals)
@@ -66,7 +67,7 @@ TEST(EngineStatusModelsTest, VersionAndContactCardRequiredKeys)
     EXPECT_EQ(card->phone->identifier, "+15550100");
     EXPECT_EQ(card->emails.at(0).verifiedAt, QStringLiteral("2026-01-01"));
     EXPECT_FALSE(card->encode().value("phone").toObject().contains("verified_at"));
-    EXPECT_EQ(ContactCard::decode(card->encode()), card);
+    EXPECT_EQ(ContactCard::decode(card->encode()).value(), *card);
 }
 
 TEST(EngineStatusModelsTest, EngineStateEqualityComparesTheErrorText)
@@ -80,7 +81,7 @@ TEST(EngineStatusModelsTest, EngineStateEqualityComparesTheErrorText)
 
 TEST(EngineStatusModelsTest, CacheEntryIsFreshForLessThanItsTimeToLive)
 {
-    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'000'000, QTimeZone::UTC);
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'000'000, Qt::UTC);
     const CacheEntry<QJsonObject> entry{QJsonObject(), t0, 5.0};
     EXPECT_TRUE(entry.isFresh(t0));
     EXPECT_TRUE(entry.isFresh(t0.addMSecs(4999)));

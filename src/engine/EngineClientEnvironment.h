@@ -1,0 +1,49 @@
+#pragma once
+
+#include "foundation/defaults/Defaults.h"
+#include "foundation/notify/NotificationBus.h"
+#include "foundation/time/Clock.h"
+#include "foundation/time/Scheduler.h"
+#include "session/AuthSessionStore.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class EngineClient;
+
+// Work of other parts of the application that the client starts. Each slot is filled by the part
+// that owns the work; an empty slot does nothing.
+struct EngineClientHooks {
+    std::function<void(EngineClient&)> checkPendingMerges;
+    std::function<void(EngineClient&)> setUpCardPolling;
+    // After the first healthy reply of each displayed session.
+    std::function<void(EngineClient&)> pollCards;
+    // After every healthy health reply.
+    std::function<void()> reportTimeZoneIfNeeded;
+    std::function<void(const QString& userID)> identifyAnalyticsUser;
+    std::function<void()> loadSurveys;
+    // Refreshes the "Me" card handles when purchase links are on for the account.
+    std::function<void(const std::optional<QString>& userID)> refreshMeCardHandles;
+    // The 1-second login-code offer watcher (it checks the QA-sidecar mode and the bundle itself).
+    std::function<void()> startOtpOfferWatcher;
+};
+
+// What the client reads and runs on; `live()` for the application, fakes in tests.
+struct EngineClientEnvironment {
+    std::shared_ptr<Scheduler> scheduler;
+    std::shared_ptr<Clock> clock;
+    std::function<std::optional<AuthSessionSnapshot>()> loadSession;
+    std::function<std::shared_ptr<Defaults>()> defaults;
+    NotificationBus* notifications = nullptr;
+    QString fullName;
+    EngineClientHooks hooks;
+
+    static EngineClientEnvironment live();
+};
+
+} // namespace orvane

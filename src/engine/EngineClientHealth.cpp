@@ -1,0 +1,118 @@
+#include "engine/EngineClient.h"
+
+#include "engine/ConnectionChecks.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace orvane {
+
+namespace {
+
+// Completions may arrive on any thread; state changes happen on the GUI thread, and only while the
+// client exists.
+void onMainThread(QPointer<EngineClient> client, std::function<void(EngineClient&)> fn)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [client, fn = std::move(fn)] {
+            if (client)
+                fn(*client);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void EngineClient::checkHealth()
+{
+    if (m_healthCache && m_healthCache->isFresh(m_clock->now()))
+        return;
+    QPointer<EngineClient> self(this);
+    auto loadSession = m_env.loadSession;
+    requestJSON(QStringLiteral("GET"), QStringLiteral("/health"), std::nullopt, RequestTimeout::s3, true, {},
+                [self, loadSession](RequestOutcome<QJsonObject> outcome) {
+                    auto atArrival = loadSession();
+                    onMainThread(self, [outcome = std::move(outcome), atArrival = std::move(atArrival)](EngineClient& c) {
+                        c.handleHealthReply(outcome, atArrival);
+                    });
+                });
+}
+
+void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome,
+                                     const std::optional<AuthSessionSnapshot>& atArrival)
+{
+    if (!sessionGuardPasses(atArrival, m_env.loadSession()))
+        return;
+    if (!outcome && std::holds_alternative<AuthSessionError>(outcome.error())
+        && std::get<AuthSessionError>(outcome.error()) == AuthSessionError::changed) {
+        // The reply belonged to the session before; the next tick asks for the current one.
+        return;
+    }
+    if (!outcome) {
+        // The cache stays as it was so the next tick asks again.
+        publish(m_isConnected, false);
+        publish(m_engineState, EngineState::offline());
+        publish(m_connectedSources, QList<SourceStatus>());
+        publish(m_error, std::optional<QString>(QString::fromLatin1(kCannotReachServer)));
+        return;
+    }
+    const QDateTime now = m_clock->now();
+    m_healthCache = CacheEntry<QJsonObject>{*outcome, now, kHealthCacheTTL};
+    const bool healthy = isHealthyReply(*outcome);
+    publish(m_isConnected, healthy);
+    publish(m_lastHealthCheckTime, std::optional<QDateTime>(now));
+    publish(m_error, std::optional<QString>());
+    publish(m_engineState, healthy ? EngineState::running() : EngineState::starting());
+    if (!healthy)
+        return;
+
+    if (!didInitialRestockKick && m_isConnected) {
+        didInitialRestockKick = true;
+        if (m_env.hooks.pollCards)
+            m_env.hooks.pollCards(*this);
+    }
+    if (m_env.hooks.reportTimeZoneIfNeeded)
+        m_env.hooks.reportTimeZoneIfNeeded();
+    QPointer<EngineClient> self(this);
+    requestJSON(QStringLiteral("GET"), QStringLiteral("/status"), std::nullopt, RequestTimeout::s3, true, {},
+                [self](RequestOutcome<QJsonObject> reply) {
+                    if (!reply)
+                        return;
+                    onMainThread(self, [reply = *reply](EngineClient& c) { c.updateConnectedSources(reply); });
+                });
+}
+
+void EngineClient::checkStatus()
+{
+    if (!m_isConnected)
+        return;
+    sendStatusRequest();
+}
+
+void EngineClient::fetchStatus()
+{
+    sendStatusRequest();
+}
+
+void EngineClient::sendStatusRequest()
+{
+    QPointer<EngineClient> self(this);
+    auto loadSession = m_env.loadSession;
+    request<EngineStatus>(QStringLiteral("GET"), QStringLiteral("/status"), std::nullopt, RequestTimeout::s10, true, {},
+                          [self, loadSession](RequestOutcome<EngineStatus> outcome) {
+                              auto atArrival = loadSession();
+                              onMainThread(self, [outcome = std::move(outcome), atArrival = std::move(atArrival)](EngineClient& c) {
+                                  if (!sessionGuardPasses(atArrival, c.m_env.loadSession()) || !outcome)
+                                      return;
+                                  c.publish(c.m_status, std::optional<EngineStatus>(*outcome));
+                              });
+                          });
+}
+
+void EngineClient::updateConnectedSources(const QJsonObject& reply)
+{
+    publish(m_connectedSources, connectedSourcesFrom(reply));
+}
+
+} // namespace orvane

@@ -1,0 +1,91 @@
+#include "engine/EngineClient.h"
+
+#include "engine/JwtClaims.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QTimeZone>
+
+namespace orvane {
+
+void EngineClient::loadAuthState()
+{
+    const std::optional<AuthSessionSnapshot> snapshot = m_env.loadSession();
+    const std::optional<QString> sessionID = snapshot ? std::optional(snapshot->localSessionID) : std::nullopt;
+    const bool sessionChanged = snapshot ? sessionID != m_displayedSessionID : m_displayedSessionID.has_value();
+
+    if (sessionChanged) {
+        m_displayedSessionID = sessionID;
+        m_healthCache.reset();
+        setPendingRestockCards({});
+        setPendingAskCards({});
+        m_askActions = PendingCardActions<AskCard>();
+        setAskActionError(std::nullopt);
+        setContactSellerAvailable(false);
+        setMarketplaceAvailable(false);
+        setOutreachActionError(std::nullopt);
+        outreachPollInFlight = false;
+        publish(m_connectedSources, QList<SourceStatus>());
+        lastNotifiedMerges.clear();
+        const std::shared_ptr<Defaults> defaults = m_env.defaults();
+        notifiedRestock = loadNotifiedRestock(jwtSubject(snapshot ? std::optional(snapshot->accessToken) : std::nullopt),
+                                              *defaults);
+        didInitialRestockKick = false;
+        if (!snapshot)
+            clearNotifiedIDs();
+    }
+
+    const QString token = snapshot ? snapshot->accessToken : QString();
+    const std::optional<QString> email = jwtStringClaim(token, QStringLiteral("email"));
+    const std::optional<QString> userID = jwtSubject(token);
+    const bool authenticated = !token.isEmpty();
+
+    if (authenticated && userID) {
+        if (m_env.hooks.identifyAnalyticsUser)
+            m_env.hooks.identifyAnalyticsUser(*userID);
+        if (m_env.hooks.loadSurveys)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), m_env.hooks.loadSurveys, Qt::QueuedConnection);
+    }
+
+    if (QThread::currentThread() == thread()) {
+        publishAuthState(authenticated, userID, email);
+    } else {
+        QMetaObject::invokeMethod(
+            this, [this, authenticated, userID, email] { publishAuthState(authenticated, userID, email); },
+            Qt::QueuedConnection);
+    }
+}
+
+void EngineClient::publishAuthState(bool authenticated, std::optional<QString> userID, std::optional<QString> email)
+{
+    if (!authenticated)
+        userID.reset();
+    if (!authenticated || userID != m_lastAuthUserID)
+        publish(m_status, std::optional<EngineStatus>());
+    m_lastAuthUserID = userID;
+    publish(m_isAuthenticated, authenticated);
+    setSignedInEmail(email);
+    if (m_env.notifications)
+        m_env.notifications->post(QString::fromLatin1(kAuthStateChangedNotification),
+                                  {{QString::fromLatin1(kAuthStateAuthenticatedKey), authenticated}});
+}
+
+QHash<QString, QDateTime> EngineClient::loadNotifiedRestock(const std::optional<QString>& userID,
+                                                            const Defaults& defaults)
+{
+    QHash<QString, QDateTime> out;
+    if (!userID || userID->isEmpty())
+        return out;
+    const auto stored = defaults.dictionaryValue(QStringLiteral("notifiedRestock.") + *userID);
+    if (!stored)
+        return out;
+    for (auto it = stored->begin(); it != stored->end(); ++it) {
+        if (it.value().isDouble())
+            out.insert(it.key(),
+                       QDateTime::fromMSecsSinceEpoch(qRound64(it.value().toDouble() * 1000.0), Qt::UTC));
+    }
+    return out;
+}
+
+} // namespace orvane
