@@ -69,8 +69,6 @@ public:
     bool isAuthenticated() const { return m_isAuthenticated; }
     const std::optional<QString>& signedInEmail() const { return m_signedInEmail; }
     const QSet<QString>& selfLabels() const { return m_selfLabels; }
-    const std::optional<QString>& askActionError() const { return m_askActionError; }
-    void setAskActionError(const std::optional<QString>& error);
     bool contactSellerAvailable() const { return m_contactSellerAvailable; }
     void setContactSellerAvailable(bool available);
     bool marketplaceAvailable() const { return m_marketplaceAvailable; }
@@ -156,56 +154,6 @@ public:
     // The path as it goes on the wire: "/api/v1" before the route families, others unchanged.
     static QString apiPath(const QString& path);
 
-    // --- Published state; `changed()` follows every real change. ---
-    bool isConnected() const { return m_isConnected; }
-    const std::optional<EngineStatus>& status() const { return m_status; }
-    const std::optional<QString>& error() const { return m_error; }
-    const EngineState& engineState() const { return m_engineState; }
-    bool demoModeEnabled() const { return false; }
-    const std::optional<QDateTime>& lastHealthCheckTime() const { return m_lastHealthCheckTime; }
-    const QList<SourceStatus>& connectedSources() const { return m_connectedSources; }
-    const std::optional<QString>& featureMigrationStatus() const { return m_featureMigrationStatus; }
-    void setFeatureMigrationStatus(const std::optional<QString>& status);
-    bool isAuthenticated() const { return m_isAuthenticated; }
-    const std::optional<QString>& signedInEmail() const { return m_signedInEmail; }
-    const QSet<QString>& selfLabels() const { return m_selfLabels; }
-    bool contactSellerAvailable() const { return m_contactSellerAvailable; }
-    void setContactSellerAvailable(bool available);
-    bool marketplaceAvailable() const { return m_marketplaceAvailable; }
-    void setMarketplaceAvailable(bool available);
-    const std::optional<QString>& outreachActionError() const { return m_outreachActionError; }
-    void setOutreachActionError(const std::optional<QString>& error);
-
-    // --- State of the card, merge and outreach work; reset on a session change. ---
-    std::optional<QString> lastAuthUserID() const { return m_lastAuthUserID; }
-    bool outreachPollInFlight = false;
-    qint64 outreachEdits = 0;
-    QSet<QString> lastNotifiedMerges;
-    QHash<QString, QDateTime> notifiedRestock;
-    bool didInitialRestockKick = false;
-    const std::optional<CacheEntry<QJsonObject>>& healthCache() const { return m_healthCache; }
-
-    // Re-reads the session file and brings the sign-in mirror up to date; posts
-    // "Orvane.authStateChanged". Call on the GUI thread.
-    void loadAuthState();
-    // One health request unless the last reply is younger than its cache time.
-    void checkHealth();
-    // The decoded status request, only while connected.
-    void checkStatus();
-    // The same without the connection test.
-    void fetchStatus();
-    // Rebuilds `connectedSources` from a status reply.
-    void updateConnectedSources(const QJsonObject& reply);
-
-    static QSet<QString> makeSelfLabels(const std::optional<QString>& email, const QString& fullName);
-    // The restock memory of `userID` ("notifiedRestock." + id, seconds since 1970 per key).
-    static QHash<QString, QDateTime> loadNotifiedRestock(const std::optional<QString>& userID, const Defaults& defaults);
-
-    static constexpr std::chrono::seconds kHealthInterval{5};
-    static constexpr std::chrono::seconds kStatusInterval{30};
-    static constexpr std::chrono::seconds kMergeInterval{60};
-    static constexpr double kHealthCacheTTL = 5.0;
-    static constexpr const char* kCannotReachServer = "Cannot reach cloud server";
 
     // What the agent supervisor last reported about the local agent daemon (GUI thread).
     const LocalAgentState& localAgentState() const { return m_localAgentState; }
