@@ -4,7 +4,9 @@
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
 #include "platform/Bundle.h"
+#include "shell/Analytics.h"
 #include "shell/Configuration.h"
+#include "shell/PMFSurveyController.h"
 #include "shell/InstalledCopy.h"
 
 #include <QCoreApplication>
@@ -23,6 +25,8 @@ EngineClientEnvironment EngineClientEnvironment::live()
     env.defaults = [] { return Defaults::standard(); };
     env.notifications = &NotificationBus::defaultBus();
     env.fullName = userFullName();
+    env.hooks.identifyAnalyticsUser = [](const QString& userID) { identifyAnalyticsUser(userID); };
+    env.hooks.loadSurveys = [] { PMFSurveyController::shared().fetchSurveys(); };
     return env;
 }
 
