@@ -1,0 +1,529 @@
+#include "shell/AppDelegate.h"
+
+#include "canvas/CanvasState.h"
+#include "foundation/defaults/Defaults.h"
+#include "foundation/log/Log.h"
+#include "foundation/time/Scheduler.h"
+#include "platform/gui/ActivationPolicy.h"
+#include "shell/InstalledCopy.h"
+#include "shell/ShellLog.h"
+#include "uikit/OVMetrics.h"
+#include "uikit/OVPalette.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+AppDelegate* g_shared = nullptr;
+
+const char* const kDeferralLine = "[Orvane] a previous agent process is still running; deleted-account wipe deferred";
+
+QString windowDescription(const QWidget* window)
+{
+    if (!window)
+        return QStringLiteral("nil");
+    return QStringLiteral("%1(%2)").arg(QString::fromLatin1(window->metaObject()->className()),
+                                        window->windowTitle());
+}
+
+} // namespace
+
+std::optional<QList<StringDictionary>> stringDictionaries(const QJsonArray& values)
+{
+    QList<StringDictionary> result;
+    for (const QJsonValue& value : values) {
+        if (!value.isObject())
+            return std::nullopt;
+        StringDictionary entry;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!it.value().isString())
+                return std::nullopt;
+            entry.insert(it.key(), it.value().toString());
+        }
+        result.append(entry);
+    }
+    return result;
+}
+
+AppDelegate::AppDelegate(ShellServices services, std::shared_ptr<Defaults> defaults,
+                         std::shared_ptr<Scheduler> scheduler, ActivationPolicy& policy, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_defaults(std::move(defaults))
+    , m_scheduler(std::move(scheduler))
+    , m_policy(policy)
+    , m_windowDelegate(this)
+{
+    g_shared = this;
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (qApp && m_observing)
+        qApp->removeEventFilter(this);
+    delete m_onboardingWindow.data();
+    delete m_graphWindow.data();
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+AppDelegate* AppDelegate::shared()
+{
+    return g_shared;
+}
+
+bool AppDelegate::hasCompletedOnboarding() const
+{
+    return m_defaults->boolValue(QString::fromLatin1(kHasCompletedOnboardingKey)).value_or(false);
+}
+
+void AppDelegate::setHasCompletedOnboarding(bool done)
+{
+    m_defaults->setBool(QString::fromLatin1(kHasCompletedOnboardingKey), done);
+}
+
+bool AppDelegate::launchAtLoginPref() const
+{
+    return m_defaults->boolValue(QString::fromLatin1(kLaunchAtLoginEnabledKey)).value_or(true);
+}
+
+void AppDelegate::setLaunchAtLoginPref(bool on)
+{
+    m_defaults->setBool(QString::fromLatin1(kLaunchAtLoginEnabledKey), on);
+}
+
+void AppDelegate::setLaunchAtLogin(bool on)
+{
+    if (m_launchAtLogin == on)
+        return;
+    m_launchAtLogin = on;
+    emit launchAtLoginChanged(on);
+}
+
+bool AppDelegate::isTransient() const
+{
+    return isRunningFromTransientLocation(m_services.bundlePath());
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // 1. The update relaunch mark is read once and never survives the launch.
+    const QString markKey = QString::fromLatin1(kUpdateRelaunchMarkedAtKey);
+    const std::optional<double> mark = m_defaults->doubleValue(markKey);
+    m_defaults->remove(markKey);
+    const bool relaunchedForUpdate = isRecentUpdateRelaunchMark(mark, m_services.now());
+
+    // 2, 3.
+    const LaunchReason reason = m_services.launchReason(relaunchedForUpdate);
+    m_launchReason = reason;
+    qCInfo(lcLaunch, "launch reason: %s", qUtf8Printable(launchReasonText(reason)));
+    const QString bundlePath = m_services.bundlePath();
+    systemLog(QStringLiteral("[Orvane] applicationDidFinishLaunching bundlePath=") + bundlePath);
+
+    // 4-6: steps that may end this copy's launch.
+    if (isRunningFromTransientLocation(bundlePath)) {
+        m_services.showInstallPrompt();
+        return;
+    }
+    if (!m_services.resolveSingleInstance(reason))
+        return;
+    if (m_services.relocateIfNeeded(reason))
+        return;
+
+    // 7.
+    m_services.configureAnalytics();
+    m_services.applyAppearance();
+    m_services.registerFonts();
+
+    // 8. A bare executable (development) has no updater.
+    if (QFileInfo(bundlePath).suffix() == QLatin1String("app")) {
+        m_services.startUpdater();
+        if (reason == LaunchReason::update)
+            m_services.scheduleUpdateFollowUp();
+    }
+
+    // 9.
+    const std::optional<QString> userID = m_services.sessionUserID();
+    m_services.migrateLegacyDiscoveryConsent(userID, hasCompletedOnboarding());
+
+    // 10.
+    m_services.startAgentWatchdog();
+    m_services.cleanUpRetiredDeviceKey();
+    m_services.cleanUpOverlayState();
+    m_defaults->remove(QString::fromLatin1(kDismissedQueueNoticeFilesKey));
+
+    // 11-14. The wipe runs before the agent starts so it cannot write into a deleted account.
+    finishPendingWipes();
+    m_services.finishPendingLinkCardCleanup();
+    m_services.finishPendingLoginCodeCleanup(m_services.sessionUserID());
+    retryPendingTeardown();
+
+    // 15.
+    if (m_services.isAuthenticated()) {
+        if (m_services.isQASidecar())
+            systemLog(QStringLiteral("[QA sidecar] skipped start()"));
+        else
+            m_services.startAgent();
+        m_services.refreshShoppingAgent();
+    } else {
+        m_services.setLocalAgentStateNotAuthenticated();
+    }
+
+    // 16, 17.
+    m_services.startFeatureMigrationChecks();
+    m_services.checkFeatureMigrations();
+    m_services.syncLaunchAtLogin();
+    m_services.syncDiscoveryConsent();
+    m_services.startTimeZoneReporter();
+
+    // 18. Window became-key and will-close of every window reach the delegate through one filter.
+    installWindowObservers();
+
+    // 19. The first window.
+    const QPointer<AppDelegate> self(this);
+    if (hasCompletedOnboarding() && m_services.isAuthenticated()) {
+        m_scheduler->after(seconds(kLaunchRoutingDelaySeconds), this, [self] {
+            if (self)
+                self->launchRouting();
+        }).detach();
+        if (reason == LaunchReason::user)
+            showGraph();
+    } else {
+        m_scheduler->after(seconds(kLaunchRoutingDelaySeconds), this, [self] {
+            if (self)
+                self->showOnboarding();
+        }).detach();
+    }
+}
+
+void AppDelegate::launchRouting()
+{
+    const AccountIdentity identity = m_services.currentAccountIdentity();
+    m_services.routeSourcesAtLaunch(identity.userID);
+}
+
+void AppDelegate::finishPendingWipes()
+{
+    const QString key = QString::fromLatin1(kAccountLocalWipePendingKey);
+    if (!m_defaults->value(key).isArray())
+        return;
+
+    const AccountIdentity identity = m_services.currentAccountIdentity();
+    m_services.forgetPendingWipe(identity);
+
+    const QList<StringDictionary> entries = stringDictionaries(m_defaults->value(key).toArray()).value_or(QList<StringDictionary>());
+    if (entries.isEmpty())
+        return;
+
+    const std::optional<DaemonList> daemons = m_services.listAgentDaemons();
+    if (!daemons) {
+        systemLog(QString::fromLatin1(kDeferralLine));
+        return;
+    }
+    for (const auto& daemon : *daemons) {
+        if (QFileInfo(daemon.identity.executablePath).fileName() == QLatin1String(AgentDaemonScanner::kAgentExecutableName))
+            m_services.terminateStale(daemon.pid, daemon.identity.executablePath, daemon.identity.startTime, 2.0);
+    }
+    if (!noAgentDaemonLeft()) {
+        systemLog(QString::fromLatin1(kDeferralLine));
+        return;
+    }
+
+    QJsonArray retained;
+    for (const StringDictionary& entry : entries) {
+        if (!m_services.runAccountLocalWipe(entry))
+            continue;
+        QJsonObject object;
+        for (auto it = entry.begin(); it != entry.end(); ++it)
+            object.insert(it.key(), it.value());
+        retained.append(object);
+    }
+    if (retained.isEmpty())
+        m_defaults->remove(key);
+    else
+        m_defaults->set(key, retained);
+}
+
+bool AppDelegate::noAgentDaemonLeft()
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::optional<DaemonList> daemons = m_services.listAgentDaemons();
+        if (daemons && daemons->isEmpty())
+            return true;
+        m_services.sleep(0.2);
+    }
+    const std::optional<DaemonList> last = m_services.listAgentDaemons();
+    return last && last->isEmpty();
+}
+
+void AppDelegate::retryPendingTeardown()
+{
+    if (m_services.isQASidecar()) {
+        systemLog(QStringLiteral("[QA sidecar] skipped retryPendingTeardown()"));
+        return;
+    }
+    const QString key = QString::fromLatin1(kShoppingAgentTeardownPendingKey);
+    if (!m_defaults->boolValue(key).value_or(false))
+        return;
+    if (const std::optional<QString> userID = m_services.sessionUserID()) {
+        const QString enabledKey = QString::fromLatin1(kShoppingAgentEnabledKeyPrefix) + userID->toLower();
+        if (m_defaults->boolValue(enabledKey).value_or(false))
+            return;
+    }
+    if (m_services.shoppingAgentTeardown())
+        m_defaults->remove(key);
+    else
+        m_defaults->setBool(key, true);
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    if (isTransient() || m_handingOff)
+        return;
+    m_services.finishPendingLinkCardCleanup();
+    m_services.finishPendingLoginCodeCleanup(m_services.sessionUserID());
+    retryPendingTeardown();
+    m_services.checkFeatureMigrations();
+    m_services.checkAgentWatchdog();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (isTransient() || m_handingOff)
+        return;
+    m_services.terminateFeatureProcesses();
+    m_services.endAgentIntent();
+    m_services.stopAgent();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/)
+{
+    if (isTransient() || m_handingOff)
+        return false;
+    const bool wizardVisible = m_onboardingWindow && m_onboardingWindow->isVisible();
+    if (hasCompletedOnboarding() && m_services.isAuthenticated() && !wizardVisible)
+        showGraph();
+    else
+        showOnboarding();
+    return false;
+}
+
+// MARK: windows
+
+void AppDelegate::showOnboarding()
+{
+    const bool visible = m_onboardingWindow && m_onboardingWindow->isVisible();
+    systemLog(QStringLiteral("[Orvane] showOnboarding() called, onboardingWindow=") + windowDescription(m_onboardingWindow)
+              + QStringLiteral(" visible=") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
+    m_policy.set(ActivationPolicy::Policy::regular);
+    if (visible) {
+        systemLog(QStringLiteral("[Orvane] showOnboarding: reusing existing window"));
+        m_onboardingWindow->raise();
+        m_onboardingWindow->activateWindow();
+        m_policy.activateIgnoringOtherApps(m_onboardingWindow);
+        return;
+    }
+    clearWindow(m_onboardingWindow);
+    systemLog(QStringLiteral("[Orvane] showOnboarding: creating new wizard window"));
+    QWidget* window = makeWizardWindow();
+    m_onboardingWindow = window;
+
+    // The wizard floats above other windows only while it opens.
+    const QPointer<QWidget> weak(window);
+    m_scheduler->after(seconds(kWizardFloatSeconds), window, [weak] {
+        if (!weak)
+            return;
+        const bool shown = weak->isVisible();
+        weak->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        if (shown)
+            weak->show(); // changing the flags hides a window
+    }).detach();
+}
+
+QWidget* AppDelegate::makeWizardWindow()
+{
+    const QPointer<AppDelegate> self(this);
+    QWidget* content = m_services.makeWizardView([self] {
+        if (self)
+            self->onboardingDidComplete();
+    });
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                                            | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+    window->setObjectName(QStringLiteral("orvane.wizard"));
+    window->setWindowTitle(QStringLiteral("Nembry Setup"));
+    window->setFixedSize(OVMetrics::wizardWindowSize);
+    window->installEventFilter(&m_windowDelegate);
+    if (content) {
+        content->setParent(window);
+        content->setGeometry(QRect(QPoint(0, 0), OVMetrics::wizardWindowSize));
+    }
+    if (const auto screen = m_services.mainScreenVisibleSize()) {
+        window->move((screen->width() - OVMetrics::wizardWindowSize.width()) / 2,
+                     (screen->height() - OVMetrics::wizardWindowSize.height()) / 2);
+    }
+    window->show();
+    m_policy.activateIgnoringOtherApps(window);
+    return window;
+}
+
+void AppDelegate::onboardingDidComplete()
+{
+    setHasCompletedOnboarding(true);
+    if (m_onboardingWindow)
+        m_onboardingWindow->close();
+    clearWindow(m_onboardingWindow);
+    systemLog(QStringLiteral("[Orvane] Setup wizard completed"));
+}
+
+void AppDelegate::showGraph()
+{
+    showGraphWindow();
+}
+
+void AppDelegate::showGraphWindow()
+{
+    m_policy.set(ActivationPolicy::Policy::regular);
+    if (m_graphWindow && (m_graphWindow->isVisible() || m_graphWindow->isMinimized())) {
+        if (m_graphWindow->isMinimized())
+            m_graphWindow->setWindowState(m_graphWindow->windowState() & ~Qt::WindowMinimized);
+        m_graphWindow->show();
+        m_graphWindow->raise();
+        m_graphWindow->activateWindow();
+        m_policy.activateIgnoringOtherApps(m_graphWindow);
+        return;
+    }
+    clearWindow(m_graphWindow);
+    m_graphWindow = makeCanvasWindow();
+}
+
+QWidget* AppDelegate::makeCanvasWindow()
+{
+    const std::optional<QSize> screen = m_services.mainScreenVisibleSize();
+    const QSize visible = screen.value_or(OVMetrics::canvasWindowIdealSize);
+    const QSize size = OVMetrics::openingWindowSize(OVMetrics::canvasWindowIdealSize, OVMetrics::canvasWindowMinSize, visible);
+
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("orvane.canvas"));
+    window->setWindowTitle(QStringLiteral("Nembry"));
+    window->setMinimumSize(OVMetrics::canvasWindowMinSize);
+    window->resize(size);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, adaptiveColor(0xF3EFE7, 0x0B0B0C, 1).color());
+    window->setPalette(palette);
+    window->installEventFilter(&m_windowDelegate);
+    if (QWidget* content = m_services.makeCanvasView()) {
+        content->setParent(window);
+        content->resize(size);
+    }
+    window->move((visible.width() - size.width()) / 2, (visible.height() - size.height()) / 2);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_policy.activateIgnoringOtherApps(window);
+    return window;
+}
+
+void AppDelegate::showReconnect()
+{
+    CanvasState& state = CanvasState::shared();
+    state.setLens(CanvasState::Lens::fading);
+    state.setContent(CanvasState::Content::canvas);
+    state.setPaletteOpen(false);
+    showGraphWindow();
+}
+
+void AppDelegate::showPurchases()
+{
+    CanvasState& state = CanvasState::shared();
+    state.setContent(CanvasState::Content::canvas);
+    state.setPurchasesOpen(true);
+    state.setPaletteOpen(false);
+    showGraph();
+}
+
+void AppDelegate::clearWindow(QPointer<QWidget>& slot)
+{
+    if (QWidget* old = slot.data()) {
+        old->removeEventFilter(&m_windowDelegate);
+        old->hide();
+        old->deleteLater();
+    }
+    slot = nullptr;
+}
+
+void AppDelegate::windowWillClose(QWidget* window)
+{
+    if (!window)
+        return;
+    const QPointer<AppDelegate> self(this);
+    const QPointer<QWidget> closing(window);
+    m_scheduler->after(std::chrono::milliseconds(0), this, [self, closing] {
+        if (!self || !closing)
+            return;
+        if (self->m_onboardingWindow == closing)
+            self->clearWindow(self->m_onboardingWindow);
+        if (self->m_graphWindow == closing)
+            self->clearWindow(self->m_graphWindow);
+    }).detach();
+}
+
+void AppDelegate::handleWindowDidClose(QWidget* /*window*/)
+{
+    // Later, so the closing window has left the visible set.
+    const QPointer<AppDelegate> self(this);
+    m_scheduler->after(seconds(kPolicyAfterCloseSeconds), this, [self] {
+        if (self)
+            self->updateActivationPolicy();
+    }).detach();
+}
+
+void AppDelegate::updateActivationPolicy()
+{
+    const auto wanted = anyApplicationWindowOpen() ? ActivationPolicy::Policy::regular : ActivationPolicy::Policy::accessory;
+    if (m_policy.current() == wanted)
+        return;
+    m_policy.set(wanted);
+    if (wanted == ActivationPolicy::Policy::regular)
+        m_policy.activateIgnoringOtherApps();
+}
+
+void AppDelegate::installWindowObservers()
+{
+    if (qApp && !m_observing) {
+        qApp->installEventFilter(this);
+        m_observing = true;
+    }
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // Installed on the application: sees the became-key and will-close of every window.
+    if (event->type() == QEvent::Close || event->type() == QEvent::WindowActivate) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->isWindow()) {
+            if (event->type() == QEvent::Close)
+                handleWindowDidClose(widget);
+            else
+                updateActivationPolicy();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool AppDelegate::WindowDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close)
+        m_owner->windowWillClose(qobject_cast<QWidget*>(watched));
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace orvane

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "shell/LaunchReason.h"
+#include "shell/ShellServices.h"
+
+#include <QJsonArray>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class ActivationPolicy;
+class Defaults;
+class Scheduler;
+
+inline constexpr const char* kHasCompletedOnboardingKey = "hasCompletedOnboarding";
+inline constexpr const char* kLaunchAtLoginEnabledKey = "launchAtLoginEnabled";
+inline constexpr const char* kDismissedQueueNoticeFilesKey = "dismissedQueueNoticeFiles";
+inline constexpr const char* kAccountLocalWipePendingKey = "account_local_wipe_pending_v1";
+inline constexpr const char* kShoppingAgentTeardownPendingKey = "shoppingAgentTeardownPending";
+inline constexpr const char* kShoppingAgentEnabledKeyPrefix = "shoppingAgentEnabled:";
+
+// Converts a stored list into string dictionaries; none when any element is not one.
+std::optional<QList<StringDictionary>> stringDictionaries(const QJsonArray& values);
+
+// The application delegate: owns the long-lived services, runs the launch sequence in its fixed
+// order, reacts to activation, reopening and termination, and opens the shell's own windows.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    AppDelegate(ShellServices services, std::shared_ptr<Defaults> defaults, std::shared_ptr<Scheduler> scheduler,
+                ActivationPolicy& policy, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The delegate other subsystems reach the shell through; set when it is created.
+    static AppDelegate* shared();
+
+    // Members in their fixed order.
+    QWidget* onboardingWindow() const { return m_onboardingWindow; }
+    QWidget* graphWindow() const { return m_graphWindow; }
+    bool hasCompletedOnboarding() const;
+    void setHasCompletedOnboarding(bool done);
+    const std::optional<QString>& sourcesRoutedFor() const { return m_sourcesRoutedFor; }
+    void setSourcesRoutedFor(std::optional<QString> userID) { m_sourcesRoutedFor = std::move(userID); }
+    bool launchAtLoginPref() const;
+    void setLaunchAtLoginPref(bool on);
+    bool launchAtLogin() const { return m_launchAtLogin; }
+    void setLaunchAtLogin(bool on);
+    bool handingOff() const { return m_handingOff; }
+    void setHandingOff(bool on) { m_handingOff = on; }
+
+    std::optional<LaunchReason> launchReason() const { return m_launchReason; }
+    bool isTransient() const;
+
+    void applicationDidFinishLaunching();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+    // Always false: there is no default reopen work.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void retryPendingTeardown();
+
+    // Windows.
+    void showOnboarding();
+    void showGraph();
+    void showGraphWindow();
+    void showReconnect();
+    void showPurchases();
+    void onboardingDidComplete();
+    void windowWillClose(QWidget* window);
+    void handleWindowDidClose(QWidget* window);
+    void updateActivationPolicy();
+    // The became-key and will-close observers of every window (a launch step).
+    void installWindowObservers();
+
+    static constexpr double kLaunchRoutingDelaySeconds = 2.0;
+    static constexpr double kWizardFloatSeconds = 0.5;
+    static constexpr double kPolicyAfterCloseSeconds = 0.1;
+
+signals:
+    void launchAtLoginChanged(bool on);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The window delegate of the wizard and canvas windows.
+    class WindowDelegate : public QObject {
+    public:
+        explicit WindowDelegate(AppDelegate* owner) : m_owner(owner) {}
+        bool eventFilter(QObject* watched, QEvent* event) override;
+
+    private:
+        AppDelegate* m_owner;
+    };
+
+    void finishPendingWipes();
+    bool noAgentDaemonLeft();
+    void launchRouting();
+    QWidget* makeWizardWindow();
+    QWidget* makeCanvasWindow();
+    void clearWindow(QPointer<QWidget>& slot);
+
+    ShellServices m_services;
+    std::shared_ptr<Defaults> m_defaults;
+    std::shared_ptr<Scheduler> m_scheduler;
+    ActivationPolicy& m_policy;
+
+    QPointer<QWidget> m_onboardingWindow;
+    QPointer<QWidget> m_graphWindow;
+    std::optional<QString> m_sourcesRoutedFor;
+    bool m_launchAtLogin = false;
+    bool m_handingOff = false;
+
+    std::optional<LaunchReason> m_launchReason;
+    bool m_observing = false;
+    WindowDelegate m_windowDelegate;
+};
+
+} // namespace orvane

@@ -1,0 +1,120 @@
+#include "shell/OrvaneApp.h"
+
+#include "foundation/log/Log.h"
+#include "platform/gui/ActivationPolicy.h"
+#include "shell/Configuration.h"
+#include "shell/InstalledCopy.h"
+#include "uikit/OVMetrics.h"
+#include "uikit/OVPalette.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here: the event loop reads the byte.
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+OrvaneApp::OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults, std::shared_ptr<Scheduler> scheduler,
+                     bool trayAvailable, QObject* parent)
+    : QObject(parent)
+{
+    const QString bundlePath = services.bundlePath();
+    m_delegate = std::make_unique<AppDelegate>(std::move(services), std::move(defaults), std::move(scheduler),
+                                               ActivationPolicy::shared());
+    if (!isRunningFromTransientLocation(bundlePath)) {
+        m_statusItem = std::make_unique<StatusItemHost>(trayAvailable);
+        // Stands in for the Settings scene until the settings view exists.
+        auto* settings = new QWidget(nullptr, Qt::Window);
+        settings->setObjectName(QStringLiteral("orvane.settings"));
+        settings->setWindowTitle(QStringLiteral("Settings"));
+        settings->resize(OVMetrics::settingsWindowSize);
+        m_settingsWindow = settings;
+    }
+
+    if (qApp) {
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                m_delegate->applicationDidBecomeActive();
+        });
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_delegate->applicationWillTerminate(); });
+    }
+}
+
+OrvaneApp::~OrvaneApp()
+{
+    delete m_settingsWindow.data();
+}
+
+QString OrvaneApp::statusSymbolName(const StatusItemInputs& inputs)
+{
+    return orvane::statusSymbolName(inputs.engineState, envName());
+}
+
+QPixmap OrvaneApp::statusImage(const StatusItemInputs& inputs)
+{
+    return orvane::statusImage(statusSymbolName(inputs), inputs.hasPendingCards, OVPalette::ink().color(),
+                               qApp ? qApp->devicePixelRatio() : 1.0);
+}
+
+void OrvaneApp::launch()
+{
+    if (m_statusItem)
+        m_statusItem->show();
+    m_delegate->applicationDidFinishLaunching();
+}
+
+void OrvaneApp::reopen()
+{
+    if (m_statusItem && !m_statusItem->usesTray() && !m_delegate->handingOff())
+        m_statusItem->showPanel();
+    m_delegate->applicationShouldHandleReopen(anyApplicationWindowOpen());
+}
+
+void OrvaneApp::showSettings()
+{
+    if (!m_settingsWindow)
+        return;
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    ActivationPolicy::shared().activateIgnoringOtherApps(m_settingsWindow);
+}
+
+bool OrvaneApp::installQuitSignalHandlers()
+{
+    if (g_signalPipe[0] >= 0)
+        return true;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return false;
+    ::fcntl(g_signalPipe[1], F_SETFL, ::fcntl(g_signalPipe[1], F_GETFL) | O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = &onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+} // namespace orvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "shell/AppDelegate.h"
+#include "shell/StatusItem.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QWidget;
+
+namespace orvane {
+
+// The application object: creates the delegate and, outside a transient copy, the menu-bar item
+// and the Settings window. Wires the application's activation, termination and SIGTERM/SIGINT to
+// the delegate's passes.
+class OrvaneApp : public QObject {
+    Q_OBJECT
+
+public:
+    OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults, std::shared_ptr<Scheduler> scheduler,
+              bool trayAvailable, QObject* parent = nullptr);
+    ~OrvaneApp() override;
+
+    AppDelegate& appDelegate() { return *m_delegate; }
+    // Absent in a transient copy.
+    StatusItemHost* statusItem() const { return m_statusItem.get(); }
+    QWidget* settingsWindow() const { return m_settingsWindow; }
+
+    // The status item's symbol and image for the given engine state.
+    static QString statusSymbolName(const StatusItemInputs& inputs);
+    static QPixmap statusImage(const StatusItemInputs& inputs);
+
+    // Shows the menu-bar item and runs the launch sequence.
+    void launch();
+    // Reopen: the delegate's pass, and the panel window where there is no tray.
+    void reopen();
+    void showSettings();
+
+    // SIGTERM and SIGINT quit the event loop, so the termination pass runs. Call once, early.
+    static bool installQuitSignalHandlers();
+
+private:
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<StatusItemHost> m_statusItem;
+    QPointer<QWidget> m_settingsWindow;
+};
+
+} // namespace orvane

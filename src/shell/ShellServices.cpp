@@ -1,0 +1,111 @@
+#include "shell/ShellServices.h"
+
+#include "agent/AgentDaemonScanner.h"
+#include "foundation/defaults/Defaults.h"
+#include "foundation/time/Scheduler.h"
+#include "platform/Bundle.h"
+#include "platform/Updater.h"
+#include "session/AuthSessionStore.h"
+#include "shell/Configuration.h"
+#include "shell/UpdateRelaunchMark.h"
+#include "uikit/AppAppearance.h"
+#include "uikit/OVFonts.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+// Stands in for a window's content until its view exists.
+QWidget* placeholderView()
+{
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("orvane.placeholder"));
+    return view;
+}
+
+} // namespace
+
+ShellServices ShellServices::live()
+{
+    ShellServices s;
+    // Created without starting; the launch starts it for a real bundle only.
+    auto updater = std::shared_ptr<UpdaterController>(UpdaterController::live(&UpdateRelaunchMark::shared()));
+    auto scheduler = Scheduler::live();
+    const auto nothing = [] {};
+
+    s.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+    s.bundlePath = [] { return Bundle::main().bundlePath(); };
+    s.launchReason = [](bool relaunchedForUpdate) { return orvane::launchReason(relaunchedForUpdate); };
+    s.isQASidecar = [] { return orvane::isQASidecar(); };
+
+    // Install prompt, single-instance rule and relocation arrive with their own issues.
+    s.showInstallPrompt = nothing;
+    s.resolveSingleInstance = [](LaunchReason) { return true; };
+    s.relocateIfNeeded = [](LaunchReason) { return false; };
+
+    s.configureAnalytics = nothing;
+    s.applyAppearance = [] { applyAppAppearance(*Defaults::standard()); };
+    s.registerFonts = [] { registerBundledFonts(); };
+    s.startUpdater = [updater] { updater->startUpdater(); };
+    s.scheduleUpdateFollowUp = [updater, scheduler] { orvane::scheduleUpdateFollowUp(updater->updater(), *scheduler); };
+
+    // The user id needs the token's subject claim, which the engine client provides; until then
+    // no user id is known.
+    s.sessionUserID = [] { return std::optional<QString>(); };
+    s.migrateLegacyDiscoveryConsent = [](const std::optional<QString>&, bool) {};
+    s.cleanUpRetiredDeviceKey = nothing;
+    s.cleanUpOverlayState = nothing;
+
+    s.currentAccountIdentity = [] { return AccountIdentity{}; };
+    s.forgetPendingWipe = [](const AccountIdentity&) {};
+    s.listAgentDaemons = [] { return orvane::listAgentDaemons(); };
+    s.terminateStale = [](qint32 pid, const QString& path, quint64 startTime, double grace) {
+        AgentDaemonScanner::terminateStale(pid, ProcessIdentity{path, startTime}, &AgentDaemonScanner::identity,
+                                           &AgentDaemonScanner::systemKill, grace);
+    };
+    s.sleep = [](double secondsToSleep) { QThread::msleep(static_cast<unsigned long>(secondsToSleep * 1000)); };
+    // Without the wipe, every entry stays for a later launch.
+    s.runAccountLocalWipe = [](const StringDictionary&) { return true; };
+
+    s.finishPendingLinkCardCleanup = nothing;
+    s.finishPendingLoginCodeCleanup = [](const std::optional<QString>&) {};
+    // Until the set-up exists there is nothing to tear down; the flag stays.
+    s.shoppingAgentTeardown = [] { return false; };
+    s.refreshShoppingAgent = nothing;
+
+    s.isAuthenticated = [] { return loadSessionSnapshot().has_value(); };
+    s.setLocalAgentStateNotAuthenticated = nothing;
+
+    s.startAgentWatchdog = nothing;
+    s.startAgent = nothing;
+    s.checkAgentWatchdog = nothing;
+    s.endAgentIntent = nothing;
+    s.stopAgent = nothing;
+
+    s.startFeatureMigrationChecks = nothing;
+    s.checkFeatureMigrations = nothing;
+    s.terminateFeatureProcesses = nothing;
+
+    s.syncLaunchAtLogin = nothing;
+    s.syncDiscoveryConsent = nothing;
+    s.startTimeZoneReporter = nothing;
+    s.routeSourcesAtLaunch = [](const std::optional<QString>&) {};
+
+    s.makeWizardView = [](std::function<void()>) { return placeholderView(); };
+    s.makeCanvasView = [] { return placeholderView(); };
+    s.mainScreenVisibleSize = []() -> std::optional<QSize> {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            return screen->availableGeometry().size();
+        return std::nullopt;
+    };
+    return s;
+}
+
+} // namespace orvane

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "agent/StopAgentProcesses.h"
+#include "shell/LaunchReason.h"
+
+#include <QList>
+#include <QMap>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace orvane {
+
+// The signed-in account as the wipe and the routing see it.
+struct AccountIdentity {
+    std::optional<QString> userID;
+    std::optional<QString> ownerNamespace;
+};
+
+using StringDictionary = QMap<QString, QString>;
+
+// Every step the application delegate takes outside itself, one hook per neighbour. The live record
+// calls the real operations; where the owner of an operation is not built yet its hook does nothing
+// (or answers the neutral value), so the launch order stays as it is when the owner arrives.
+struct ShellServices {
+    // Seconds since 1970.
+    std::function<double()> now;
+    std::function<QString()> bundlePath;
+    std::function<LaunchReason(bool relaunchedForUpdate)> launchReason;
+    std::function<bool()> isQASidecar;
+
+    // Steps that can stop the launch.
+    std::function<void()> showInstallPrompt;
+    std::function<bool(LaunchReason)> resolveSingleInstance; // false: this copy quits
+    std::function<bool(LaunchReason)> relocateIfNeeded;      // true: this copy quits to relaunch
+
+    std::function<void()> configureAnalytics;
+    std::function<void()> applyAppearance;
+    std::function<void()> registerFonts;
+    std::function<void()> startUpdater;
+    std::function<void()> scheduleUpdateFollowUp;
+
+    // The user id of the stored session (loadSessionSnapshot + jwtSubject), absent when signed out.
+    std::function<std::optional<QString>()> sessionUserID;
+    std::function<void(const std::optional<QString>& userID, bool onboarded)> migrateLegacyDiscoveryConsent;
+    std::function<void()> cleanUpRetiredDeviceKey;
+    std::function<void()> cleanUpOverlayState;
+
+    // Pending wipes of deleted accounts.
+    std::function<AccountIdentity()> currentAccountIdentity;
+    std::function<void(const AccountIdentity&)> forgetPendingWipe;
+    std::function<std::optional<DaemonList>()> listAgentDaemons;
+    std::function<void(qint32 pid, const QString& executablePath, quint64 startTime, double graceSeconds)> terminateStale;
+    std::function<void(double seconds)> sleep; // blocks the calling thread
+    // True when the entry has to be tried again at the next launch.
+    std::function<bool(const StringDictionary& entry)> runAccountLocalWipe;
+
+    std::function<void()> finishPendingLinkCardCleanup;
+    std::function<void(const std::optional<QString>& signedInUserID)> finishPendingLoginCodeCleanup;
+    std::function<bool()> shoppingAgentTeardown;
+    std::function<void()> refreshShoppingAgent;
+
+    // Engine state.
+    std::function<bool()> isAuthenticated;
+    std::function<void()> setLocalAgentStateNotAuthenticated;
+
+    // Agent supervision. `startAgent` records the intent and takes the epoch itself.
+    std::function<void()> startAgentWatchdog;
+    std::function<void()> startAgent;
+    std::function<void()> checkAgentWatchdog;
+    // Clears the intent and advances the epoch under the lifecycle gate.
+    std::function<void()> endAgentIntent;
+    std::function<void()> stopAgent;
+
+    std::function<void()> startFeatureMigrationChecks;
+    std::function<void()> checkFeatureMigrations;
+    std::function<void()> terminateFeatureProcesses;
+
+    std::function<void()> syncLaunchAtLogin;
+    std::function<void()> syncDiscoveryConsent;
+    std::function<void()> startTimeZoneReporter;
+
+    // Loads the source settings and runs the account-state routing step with them.
+    std::function<void(const std::optional<QString>& userID)> routeSourcesAtLaunch;
+
+    // Window contents; the placeholders stand in until the wizard and the canvas are built.
+    std::function<QWidget*(std::function<void()> completion)> makeWizardView;
+    std::function<QWidget*()> makeCanvasView;
+    // The main screen's visible frame size, absent without a screen.
+    std::function<std::optional<QSize>()> mainScreenVisibleSize;
+
+    static ShellServices live();
+};
+
+} // namespace orvane

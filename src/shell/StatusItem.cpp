@@ -1,0 +1,163 @@
+#include "shell/StatusItem.h"
+
+#include "platform/gui/ActivationPolicy.h"
+#include "shell/Configuration.h"
+#include "uikit/AppAppearance.h"
+#include "uikit/OVMetrics.h"
+#include "uikit/OVPalette.h"
+#include "uikit/SymbolImage.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+QString statusSymbolName(EngineStateKind state, const QString& envName)
+{
+    const bool graph = envName == QLatin1String("graph");
+    switch (state) {
+    case EngineStateKind::offline:
+        return graph ? QStringLiteral("point.3.connected.trianglepath.dotted") : QStringLiteral("brain.head.profile");
+    case EngineStateKind::starting:
+        return QStringLiteral("arrow.triangle.2.circlepath");
+    case EngineStateKind::running:
+        return graph ? QStringLiteral("point.3.filled.connected.trianglepath.dotted")
+                     : QStringLiteral("brain.head.profile");
+    case EngineStateKind::error:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    }
+    return QStringLiteral("questionmark.circle");
+}
+
+QPixmap statusImage(const QString& symbolName, bool badge, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap base = symbolPixmap(symbolName, color, kStatusSymbolSize, devicePixelRatio);
+    if (base.isNull())
+        base = symbolPixmap(QStringLiteral("questionmark.circle"), color, kStatusSymbolSize, devicePixelRatio);
+    QPixmap cart;
+    if (badge)
+        cart = symbolPixmap(QStringLiteral("cart.fill"), color, kStatusBadgeSize, devicePixelRatio);
+
+    const auto logical = [](const QPixmap& p) { return p.isNull() ? QSizeF() : p.deviceIndependentSize(); };
+    const QSizeF baseSize = logical(base);
+    const QSizeF cartSize = logical(cart);
+    const qreal width = std::max<qreal>(1, baseSize.width() + (cart.isNull() ? 0 : 2 + cartSize.width()));
+
+    QPixmap image(QSize(int(std::ceil(width * devicePixelRatio)), int(std::ceil(kStatusImageHeight * devicePixelRatio))));
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    if (!base.isNull())
+        painter.drawPixmap(QPointF(0, (kStatusImageHeight - baseSize.height()) / 2), base);
+    if (!cart.isNull())
+        painter.drawPixmap(QPointF(baseSize.width() + 2, (kStatusImageHeight - cartSize.height()) / 2), cart);
+    painter.end();
+    return image;
+}
+
+StatusItemHost::StatusItemHost(bool trayAvailable, QObject* parent)
+    : QObject(parent)
+    , m_useTray(trayAvailable)
+{
+    connect(&AppearanceController::shared(), &AppearanceController::changed, this, &StatusItemHost::redraw);
+    redraw();
+}
+
+StatusItemHost::~StatusItemHost()
+{
+    delete m_panel.data();
+}
+
+bool StatusItemHost::systemTrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void StatusItemHost::setInputs(const StatusItemInputs& inputs)
+{
+    m_inputs = inputs;
+    redraw();
+}
+
+void StatusItemHost::redraw()
+{
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    m_icon = QIcon(statusImage(statusSymbolName(m_inputs.engineState, envName()), m_inputs.hasPendingCards,
+                               OVPalette::ink().color(), ratio));
+    if (m_tray)
+        m_tray->setIcon(m_icon);
+    if (m_panel && !m_useTray)
+        m_panel->setWindowIcon(m_icon);
+    emit iconChanged();
+}
+
+void StatusItemHost::show()
+{
+    if (m_useTray) {
+        if (!m_tray) {
+            m_tray = std::make_unique<QSystemTrayIcon>(m_icon);
+            m_tray->setToolTip(QString::fromLatin1(kStatusItemDescription));
+            connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+                    togglePanel();
+            });
+        }
+        m_tray->show();
+        return;
+    }
+    showPanel();
+}
+
+QWidget* StatusItemHost::makePanel()
+{
+    // The panel's own content comes later; until then the host shows an empty placeholder.
+    auto* panel = new QWidget(nullptr, m_useTray ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window);
+    markAsMenuBarWindow(panel);
+    panel->setObjectName(QStringLiteral("orvane.menuBarPanel"));
+    panel->setWindowTitle(QString::fromLatin1(kStatusItemDescription));
+    panel->setWindowIcon(m_icon);
+    panel->setFixedWidth(OVMetrics::menuPanelWidth);
+    panel->setMinimumHeight(120);
+    auto* layout = new QVBoxLayout(panel);
+    layout->addStretch();
+    return panel;
+}
+
+void StatusItemHost::showPanel()
+{
+    if (!m_panel)
+        m_panel = makePanel();
+    if (m_useTray) {
+        // Tray geometry is often empty, so the popup opens by the pointer, kept on screen.
+        QPoint at = m_tray && !m_tray->geometry().isEmpty() ? m_tray->geometry().bottomLeft() : QCursor::pos();
+        if (QScreen* screen = QGuiApplication::screenAt(at)) {
+            const QRect area = screen->availableGeometry();
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_panel->width())));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - m_panel->height())));
+        }
+        m_panel->move(at);
+    }
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
+void StatusItemHost::togglePanel()
+{
+    if (m_panel && m_panel->isVisible())
+        m_panel->hide();
+    else
+        showPanel();
+}
+
+} // namespace orvane

@@ -1,0 +1,185 @@
+#include "CapturingLog.h"
+#include "LaunchTestSupport.h"
+#include "canvas/CanvasState.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Closes every top-level window a test left behind so the next one starts without windows.
+struct NoWindowsLeft {
+    ~NoWindowsLeft()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->hide();
+    }
+};
+
+} // namespace
+
+TEST(ShellWindows, ShowGraphTwiceKeepsOneWindowAndRestoresAMinimisedOne)
+{
+    NoWindowsLeft cleanup;
+    TracedShell shell;
+    auto delegate = shell.makeDelegate();
+    delegate->showGraph();
+    QWidget* first = delegate->graphWindow();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->windowTitle(), "Nembry");
+    EXPECT_EQ(first->objectName(), "orvane.canvas");
+    EXPECT_EQ(ActivationPolicy::shared().current(), ActivationPolicy::Policy::regular);
+
+    delegate->showGraph();
+    EXPECT_EQ(delegate->graphWindow(), first);
+
+    first->setWindowState(Qt::WindowMinimized);
+    delegate->showGraphWindow();
+    EXPECT_EQ(delegate->graphWindow(), first);
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_TRUE(first->isVisible());
+}
+
+TEST(ShellWindows, CanvasSizeTable)
+{
+    NoWindowsLeft cleanup;
+    struct Row {
+        std::optional<QSize> screen;
+        QSize expected;
+    };
+    const Row rows[] = {
+        {QSize(1200, 700), QSize(1160, 660)},
+        {QSize(1000, 600), QSize(1040, 640)},
+        {std::nullopt, QSize(1280, 780)},
+        {QSize(2560, 1440), QSize(1280, 780)},
+    };
+    for (const Row& row : rows) {
+        TracedShell shell;
+        shell.screen = row.screen;
+        auto delegate = shell.makeDelegate();
+        delegate->showGraphWindow();
+        ASSERT_NE(delegate->graphWindow(), nullptr);
+        EXPECT_EQ(delegate->graphWindow()->size(), row.expected);
+        EXPECT_EQ(delegate->graphWindow()->minimumSize(), QSize(1040, 640));
+    }
+}
+
+TEST(ShellWindows, WizardFloatsForHalfASecondAndIsReusedWhileVisible)
+{
+    NoWindowsLeft cleanup;
+    TracedShell shell;
+    auto delegate = shell.makeDelegate();
+    CapturingLog log;
+    delegate->showOnboarding();
+    QWidget* wizard = delegate->onboardingWindow();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(wizard->windowTitle(), "Nembry Setup");
+    EXPECT_EQ(wizard->size(), QSize(560, 640));
+    EXPECT_TRUE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(log.contains("[Orvane] showOnboarding: creating new wizard window"));
+
+    shell.scheduler->advance(499ms);
+    EXPECT_TRUE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    shell.scheduler->advance(1ms);
+    EXPECT_FALSE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(wizard->isVisible());
+
+    delegate->showOnboarding();
+    EXPECT_EQ(delegate->onboardingWindow(), wizard);
+    EXPECT_TRUE(log.contains("[Orvane] showOnboarding: reusing existing window"));
+
+    // A hidden wizard is replaced.
+    wizard->hide();
+    delegate->showOnboarding();
+    EXPECT_NE(delegate->onboardingWindow(), nullptr);
+    EXPECT_NE(delegate->onboardingWindow(), wizard);
+}
+
+TEST(ShellWindows, WizardCompletionMarksOnboardedAndOpensNothingElse)
+{
+    NoWindowsLeft cleanup;
+    TracedShell shell;
+    auto delegate = shell.makeDelegate();
+    delegate->showOnboarding();
+    ASSERT_TRUE(shell.wizardCompletion);
+    CapturingLog log;
+    shell.wizardCompletion();
+    EXPECT_TRUE(delegate->hasCompletedOnboarding());
+    EXPECT_EQ(delegate->onboardingWindow(), nullptr);
+    EXPECT_EQ(delegate->graphWindow(), nullptr);
+    EXPECT_TRUE(log.systemLines().contains("[Orvane] Setup wizard completed"));
+}
+
+TEST(ShellWindows, ClosingTheLastTitledWindowMakesAnAccessoryATenthLater)
+{
+    NoWindowsLeft cleanup;
+    TracedShell shell;
+    auto delegate = shell.makeDelegate();
+    delegate->installWindowObservers();
+    delegate->showGraph();
+    delegate->showOnboarding();
+    ASSERT_EQ(ActivationPolicy::shared().current(), ActivationPolicy::Policy::regular);
+
+    delegate->graphWindow()->close();
+    shell.scheduler->advance(100ms);
+    EXPECT_EQ(delegate->graphWindow(), nullptr); // forgotten
+    EXPECT_EQ(ActivationPolicy::shared().current(), ActivationPolicy::Policy::regular); // wizard still open
+
+    delegate->onboardingWindow()->close();
+    shell.scheduler->advance(99ms);
+    EXPECT_EQ(ActivationPolicy::shared().current(), ActivationPolicy::Policy::regular);
+    shell.scheduler->advance(1ms);
+    EXPECT_EQ(delegate->onboardingWindow(), nullptr);
+    EXPECT_EQ(ActivationPolicy::shared().current(), ActivationPolicy::Policy::accessory);
+}
+
+TEST(ShellWindows, PanelHostAloneNeverMakesItRegular)
+{
+    NoWindowsLeft cleanup;
+    TracedShell shell;
+    auto delegate = shell.makeDelegate();
+    QWidget panel;
+    panel.setWindowTitle("Nembry");
+    markAsMenuBarWindow(&panel);
+    panel.show();
+    delegate->updateActivationPolicy();
+    EXPECT_EQ(ActivationPolicy::shared().current(), ActivationPolicy::Policy::accessory);
+
+    QWidget other;
+    other.setWindowTitle("Settings");
+    other.show();
+    const int activations = ActivationPolicy::shared().activationCount();
+    delegate->updateActivationPolicy();
+    EXPECT_EQ(ActivationPolicy::shared().current(), ActivationPolicy::Policy::regular);
+    EXPECT_EQ(ActivationPolicy::shared().activationCount(), activations + 1);
+}
+
+TEST(ShellWindows, ReconnectAndPurchasesSetTheCanvasState)
+{
+    NoWindowsLeft cleanup;
+    TracedShell shell;
+    auto delegate = shell.makeDelegate();
+    CanvasState& state = CanvasState::shared();
+    state.setContent(CanvasState::Content::you);
+    state.setLens(CanvasState::Lens::quiet);
+    state.setPaletteOpen(true);
+    delegate->showReconnect();
+    EXPECT_EQ(state.lens(), CanvasState::Lens::fading);
+    EXPECT_EQ(state.content(), CanvasState::Content::canvas);
+    EXPECT_FALSE(state.paletteOpen());
+    EXPECT_NE(delegate->graphWindow(), nullptr);
+
+    state.setContent(CanvasState::Content::facts);
+    state.setPaletteOpen(true);
+    state.setPurchasesOpen(false);
+    delegate->showPurchases();
+    EXPECT_EQ(state.content(), CanvasState::Content::canvas);
+    EXPECT_TRUE(state.purchasesOpen());
+    EXPECT_FALSE(state.paletteOpen());
+    state.setPurchasesOpen(false);
+    state.setLens(CanvasState::Lens::now);
+}
