@@ -408,7 +408,10 @@ QWidget* AppDelegate::makeCanvasWindow()
 {
     const std::optional<QSize> screen = m_services.mainScreenVisibleSize();
     const QSize visible = screen.value_or(OVMetrics::canvasWindowIdealSize);
-    const QSize size = OVMetrics::openingWindowSize(OVMetrics::canvasWindowIdealSize, OVMetrics::canvasWindowMinSize, visible);
+    // Without a screen the window opens at its ideal size.
+    const QSize size = screen ? OVMetrics::openingWindowSize(OVMetrics::canvasWindowIdealSize,
+                                                             OVMetrics::canvasWindowMinSize, visible)
+                              : OVMetrics::canvasWindowIdealSize;
 
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("orvane.canvas"));

@@ -35,7 +35,7 @@ QStringList wipeTrace(const QStringList& trace)
 
 TEST(LaunchPendingWipe, NoArrayMeansNoListing)
 {
-    for (const QJsonValue stored : {QJsonValue(QJsonValue::Undefined), QJsonValue(QStringLiteral("x")), QJsonValue(QJsonObject{})}) {
+    for (const QJsonValue& stored : {QJsonValue(QJsonValue::Undefined), QJsonValue(QStringLiteral("x")), QJsonValue(QJsonObject{})}) {
         TracedShell shell;
         if (!stored.isUndefined())
             shell.defaults->set(kKey, stored);

@@ -153,8 +153,9 @@ TEST(LaunchSequence, UpdaterOnlyForAnAppBundle)
         delegate->applicationDidFinishLaunching();
         EXPECT_EQ(shell.trace.contains("startUpdater"), row.started);
         EXPECT_EQ(shell.trace.contains("scheduleUpdateFollowUp"), row.followUp);
-        if (row.followUp)
+        if (row.followUp) {
             EXPECT_EQ(shell.trace.indexOf("scheduleUpdateFollowUp"), shell.trace.indexOf("startUpdater") + 1);
+        }
     }
 }
 
