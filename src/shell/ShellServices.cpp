@@ -1,6 +1,8 @@
 #include "shell/ShellServices.h"
 
 #include "agent/AgentDaemonScanner.h"
+#include "agent/AgentProcessManager.h"
+#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Bundle.h"
@@ -56,9 +58,10 @@ ShellServices ShellServices::live()
     s.startUpdater = [updater] { updater->startUpdater(); };
     s.scheduleUpdateFollowUp = [updater, scheduler] { orvane::scheduleUpdateFollowUp(updater->updater(), *scheduler); };
 
-    // The user id needs the token's subject claim, which the engine client provides; until then
-    // no user id is known.
-    s.sessionUserID = [] { return std::optional<QString>(); };
+    s.sessionUserID = []() -> std::optional<QString> {
+        const auto session = loadSessionSnapshot();
+        return session ? jwtSubject(session->accessToken) : std::nullopt;
+    };
     s.migrateLegacyDiscoveryConsent = [](const std::optional<QString>&, bool) {};
     s.cleanUpRetiredDeviceKey = nothing;
     s.cleanUpOverlayState = nothing;
@@ -83,11 +86,14 @@ ShellServices ShellServices::live()
     s.isAuthenticated = [] { return loadSessionSnapshot().has_value(); };
     s.setLocalAgentStateNotAuthenticated = nothing;
 
-    s.startAgentWatchdog = nothing;
-    s.startAgent = nothing;
-    s.checkAgentWatchdog = nothing;
+    // start() records the intent and takes the epoch itself; stop() clears the intent and
+    // advances the epoch, so the termination pass needs no separate step.
+    auto agentManager = std::make_shared<AgentProcessManager>();
+    s.startAgentWatchdog = [agentManager] { agentManager->startWatchdog(); };
+    s.startAgent = [agentManager] { agentManager->start(); };
+    s.checkAgentWatchdog = [agentManager] { agentManager->checkWatchdog(); };
     s.endAgentIntent = nothing;
-    s.stopAgent = nothing;
+    s.stopAgent = [agentManager] { agentManager->stop(); };
 
     s.startFeatureMigrationChecks = nothing;
     s.checkFeatureMigrations = nothing;
