@@ -199,9 +199,9 @@ QFont mono(qreal size, FontWeight weight)
     return face(fontFaceName(QStringLiteral("GeistMono"), weight), size);
 }
 
-QFont font(const FontSpec& spec)
+QFont font(const FontSpec& fontSpec)
 {
-    return face(spec.face, spec.size);
+    return face(fontSpec.face, fontSpec.size);
 }
 
 FontSpec sansSpec(qreal size, FontWeight weight)

@@ -74,7 +74,7 @@ namespace OVFonts {
 QFont face(const QString& faceName, qreal size);
 QFont sans(qreal size, FontWeight weight = FontWeight::regular);
 QFont mono(qreal size, FontWeight weight = FontWeight::regular);
-QFont font(const FontSpec& spec);
+QFont font(const FontSpec& fontSpec);
 
 const QFont& display();
 const QFont& title();

@@ -4,13 +4,13 @@
 
 namespace orvane::engine {
 
-std::expected<Fault, QString> Fault::parse(const QString& spec)
+std::expected<Fault, QString> Fault::parse(const QString& text)
 {
-    const QStringList parts = spec.split(u',');
+    const QStringList parts = text.split(u',');
     Fault fault;
     fault.path = parts.value(0).trimmed();
     if (!fault.path.startsWith(u'/'))
-        return std::unexpected(QStringLiteral("a fault starts with the route's path: %1").arg(spec));
+        return std::unexpected(QStringLiteral("a fault starts with the route's path: %1").arg(text));
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const QString part = parts[i].trimmed();
         const QString key = part.section(u'=', 0, 0);
@@ -36,12 +36,12 @@ std::expected<Fault, QString> Fault::parse(const QString& spec)
         else
             ok = false;
         if (!ok)
-            return std::unexpected(QStringLiteral("cannot read \"%1\" in the fault %2").arg(part, spec));
+            return std::unexpected(QStringLiteral("cannot read \"%1\" in the fault %2").arg(part, text));
     }
     if (fault.drop && fault.status)
-        return std::unexpected(QStringLiteral("a fault either drops or answers: %1").arg(spec));
+        return std::unexpected(QStringLiteral("a fault either drops or answers: %1").arg(text));
     if (!fault.drop && !fault.status && fault.delayMs == 0)
-        return std::unexpected(QStringLiteral("a fault needs delay, drop or status: %1").arg(spec));
+        return std::unexpected(QStringLiteral("a fault needs delay, drop or status: %1").arg(text));
     return fault;
 }
 

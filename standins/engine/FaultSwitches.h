@@ -20,7 +20,7 @@ struct Fault {
     int remaining = -1;            // how many requests it still applies to; -1: all
 
     // "PATH[,method=GET][,delay=MS][,drop][,status=CODE][,retry_after=S][,count=N]"
-    static std::expected<Fault, QString> parse(const QString& spec);
+    static std::expected<Fault, QString> parse(const QString& text);
 };
 
 // The faults in effect; off unless some were added.

@@ -53,7 +53,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption faultOpt(QStringLiteral("fault"),
                                       QStringLiteral("Misbehave on a route, for tests: "
                                                      "PATH[,method=M][,delay=MS][,drop][,status=CODE][,retry_after=S][,count=N]"),
-                                      QStringLiteral("spec"));
+                                      QStringLiteral("fault"));
     parser.addOptions({portOpt, dbOpt, dataOpt, seedOpt, anonOpt, printAnonOpt, issuerOpt, lifetimeOpt, faultOpt});
     parser.process(app);
 
@@ -98,8 +98,8 @@ int main(int argc, char* argv[])
 
     EngineService service(config, std::move(*store), clock);
     EngineServer server(service);
-    for (const QString& spec : parser.values(faultOpt)) {
-        auto fault = Fault::parse(spec);
+    for (const QString& faultText : parser.values(faultOpt)) {
+        auto fault = Fault::parse(faultText);
         if (!fault)
             return fail(fault.error());
         server.faults().add(*fault);
