@@ -182,7 +182,7 @@ void buildDiagnosticsReport(DiagnosticsSources sources, std::function<void(const
         std::mutex mutex;
         int outstanding = 2;
         std::optional<DiagnosticsServerVersion> version;
-        std::optional<QJsonObject> oauthHealth;
+        std::optional<OAuthHealth> oauthHealth;
         DiagnosticsSources sources;
         std::function<void(const QString&)> completion;
     };
@@ -223,7 +223,7 @@ void buildDiagnosticsReport(DiagnosticsSources sources, std::function<void(const
         leave();
     }
     if (oauthProbe) {
-        oauthProbe([pending, leave](std::optional<QJsonObject> health) {
+        oauthProbe([pending, leave](std::optional<OAuthHealth> health) {
             {
                 std::lock_guard lock(pending->mutex);
                 pending->oauthHealth = std::move(health);
@@ -267,7 +267,7 @@ std::optional<QString> currentAgentVersion(const QString& configDirectory)
 namespace Diagnostics {
 
 QString diagnosticsText(const DiagnosticsSources& sources, const std::optional<DiagnosticsServerVersion>& version,
-                        const std::optional<QJsonObject>& oauthHealth)
+                        const std::optional<OAuthHealth>& oauthHealth)
 {
     if (sources.permissions && sources.permissions->refresh)
         sources.permissions->refresh();
@@ -310,7 +310,7 @@ QString diagnosticsText(const DiagnosticsSources& sources, const std::optional<D
     lines << QStringLiteral("last_error: ") + engine.error.value_or(QStringLiteral("none")) << QString();
 
     lines << QStringLiteral("[oauth_health]");
-    lines << (oauthHealth ? prettyJson(*oauthHealth) : QStringLiteral("unavailable")) << QString();
+    lines << (oauthHealth ? prettyJson(oauthHealth->encode()) : QStringLiteral("unavailable")) << QString();
 
     lines << QStringLiteral("[agent_heartbeat]");
     const auto heartbeat = readJsonObject(heartbeatPath(sources.configDirectory));

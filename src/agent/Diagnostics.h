@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graph/OAuthHealth.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -40,12 +42,11 @@ struct DiagnosticsPermissions {
 // Everything the report reads. The probes may answer on any thread, each exactly once.
 struct DiagnosticsSources {
     using VersionReply = std::function<void(std::optional<DiagnosticsServerVersion>)>;
-    using OAuthHealthReply = std::function<void(std::optional<QJsonObject>)>;
+    using OAuthHealthReply = std::function<void(std::optional<OAuthHealth>)>;
 
     // GET "/version" (3-second class, resent once after a timeout); none when it failed.
     std::function<void(VersionReply)> fetchVersion;
-    // GET "/oauth/health" (10-second class, resent once after a timeout), encoded as JSON; none when
-    // it failed.
+    // GET "/oauth/health" (10-second class, resent once after a timeout); none when it failed.
     std::function<void(OAuthHealthReply)> fetchOAuthHealth;
     std::function<DiagnosticsEngineFacts()> engineFacts;
     // None when there is no application delegate.
@@ -81,7 +82,7 @@ std::optional<QString> currentAgentVersion(const QString& configDirectory);
 namespace Diagnostics {
 
 QString diagnosticsText(const DiagnosticsSources& sources, const std::optional<DiagnosticsServerVersion>& version,
-                        const std::optional<QJsonObject>& oauthHealth);
+                        const std::optional<OAuthHealth>& oauthHealth);
 // Masks tokens, secrets, sensitive keys, e-mail addresses and phone numbers.
 QString redactDiagnostics(const QString& text);
 // The last 200 lines of the agent log, or "(no agent.log)".

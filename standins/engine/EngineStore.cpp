@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,21 +19,27 @@ namespace orvane::engine {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
-
-const char* const kSchema[] = {
-    "CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL)",
-    "CREATE TABLE users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, created_at INTEGER NOT NULL,"
-    " sources_connected TEXT NOT NULL DEFAULT '[]')",
-    "CREATE TABLE sign_in_codes (email TEXT PRIMARY KEY, code_hash BLOB NOT NULL, expires_at INTEGER NOT NULL,"
-    " attempts INTEGER NOT NULL DEFAULT 0)",
-    "CREATE TABLE sessions (id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-    " created_at INTEGER NOT NULL, revoked_at INTEGER)",
-    "CREATE TABLE refresh_tokens (token_hash BLOB PRIMARY KEY,"
-    " session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE, created_at INTEGER NOT NULL, used_at INTEGER)",
-    "CREATE TABLE relationships (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, peer_id TEXT NOT NULL,"
-    " channel TEXT NOT NULL, msg_count_lifetime INTEGER NOT NULL, record TEXT NOT NULL,"
-    " PRIMARY KEY (user_id, peer_id, channel))",
+// Each step takes the database from the version before it to the next; an older database runs the
+// steps it has not seen yet. The version is the number of steps.
+const std::vector<std::vector<const char*>> kSchemaSteps = {
+    {
+        "CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL)",
+        "CREATE TABLE users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, created_at INTEGER NOT NULL,"
+        " sources_connected TEXT NOT NULL DEFAULT '[]')",
+        "CREATE TABLE sign_in_codes (email TEXT PRIMARY KEY, code_hash BLOB NOT NULL, expires_at INTEGER NOT NULL,"
+        " attempts INTEGER NOT NULL DEFAULT 0)",
+        "CREATE TABLE sessions (id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " created_at INTEGER NOT NULL, revoked_at INTEGER)",
+        "CREATE TABLE refresh_tokens (token_hash BLOB PRIMARY KEY,"
+        " session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE, created_at INTEGER NOT NULL, used_at INTEGER)",
+        "CREATE TABLE relationships (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, peer_id TEXT NOT NULL,"
+        " channel TEXT NOT NULL, msg_count_lifetime INTEGER NOT NULL, record TEXT NOT NULL,"
+        " PRIMARY KEY (user_id, peer_id, channel))",
+    },
+    {
+        "CREATE TABLE source_states (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, source TEXT NOT NULL,"
+        " position INTEGER NOT NULL, state TEXT NOT NULL, PRIMARY KEY (user_id, source))",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)
@@ -131,27 +139,28 @@ std::expected<void, StoreError> EngineStore::migrate()
     if (!version)
         return std::unexpected(version.error());
     const int current = version->next() ? version->value(0).toInt() : 0;
-    if (current == kSchemaVersion)
-        return {};
-    if (current != 0)
+    const int latest = static_cast<int>(kSchemaSteps.size());
+    if (current < 0 || current > latest)
         return std::unexpected(StoreError{QStringLiteral("unknown database version %1").arg(current)});
-    std::optional<StoreError> failure;
-    const bool ok = transaction([&] {
-        for (const char* statement : kSchema) {
-            if (auto r = run(QString::fromLatin1(statement)); !r) {
+    for (int step = current; step < latest; ++step) {
+        std::optional<StoreError> failure;
+        const bool ok = transaction([&] {
+            for (const char* statement : kSchemaSteps[static_cast<size_t>(step)]) {
+                if (auto r = run(QString::fromLatin1(statement)); !r) {
+                    failure = r.error();
+                    return false;
+                }
+            }
+            // PRAGMA takes no bound values; the version is our own count.
+            if (auto r = run(QStringLiteral("PRAGMA user_version = %1").arg(step + 1)); !r) {
                 failure = r.error();
                 return false;
             }
-        }
-        // PRAGMA takes no bound values; the version is our own constant.
-        if (auto r = run(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)); !r) {
-            failure = r.error();
-            return false;
-        }
-        return true;
-    });
-    if (!ok)
-        return std::unexpected(failure.value_or(sqlError(m_db.lastError())));
+            return true;
+        });
+        if (!ok)
+            return std::unexpected(failure.value_or(sqlError(m_db.lastError())));
+    }
     return {};
 }
 
@@ -370,6 +379,47 @@ std::expected<void, StoreError> EngineStore::replaceRelationships(const QString&
             return std::unexpected(r.error());
     }
     return {};
+}
+
+std::expected<QList<SourceStateRow>, StoreError> EngineStore::sourceStates(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT source, state FROM source_states WHERE user_id = ? ORDER BY position"), {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    QList<SourceStateRow> out;
+    while (q->next())
+        out.append(SourceStateRow{q->value(0).toString(), QJsonDocument::fromJson(q->value(1).toByteArray()).object()});
+    return out;
+}
+
+std::expected<void, StoreError> EngineStore::replaceSourceStates(const QString& userId, const QList<SourceStateRow>& states)
+{
+    if (auto r = run(QStringLiteral("DELETE FROM source_states WHERE user_id = ?"), {userId}); !r)
+        return std::unexpected(r.error());
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        const QByteArray text = QJsonDocument(states[i].state).toJson(QJsonDocument::Compact);
+        auto r = run(QStringLiteral("INSERT INTO source_states (user_id, source, position, state) VALUES (?, ?, ?, ?)"),
+                     {userId, states[i].source, i, QString::fromUtf8(text)});
+        if (!r)
+            return std::unexpected(r.error());
+    }
+    return {};
+}
+
+std::expected<QHash<QString, ChannelMessages>, StoreError> EngineStore::channelMessages(const QString& userId)
+{
+    // The stamps are ISO 8601 texts in UTC, so their text order is their time order.
+    auto q = run(QStringLiteral("SELECT channel, SUM(msg_count_lifetime),"
+                                " MIN(json_extract(record, '$.first_interaction_ts')),"
+                                " MAX(json_extract(record, '$.last_interaction_ts'))"
+                                " FROM relationships WHERE user_id = ? GROUP BY channel"),
+                 {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    QHash<QString, ChannelMessages> out;
+    while (q->next())
+        out.insert(q->value(0).toString(), ChannelMessages{q->value(1).toLongLong(), q->value(2).toString(), q->value(3).toString()});
+    return out;
 }
 
 } // namespace orvane::engine

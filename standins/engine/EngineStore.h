@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -43,6 +44,19 @@ struct SessionRow {
 struct RefreshTokenRow {
     QString sessionId;
     bool used = false;
+};
+
+// What one ingestion source's health reports beyond its message totals, as the seed sets it.
+struct SourceStateRow {
+    QString source;
+    QJsonObject state;
+};
+
+// The message totals of one relationship channel; the stamps are empty when no row has them.
+struct ChannelMessages {
+    qint64 count = 0;
+    QString oldest;
+    QString newest;
 };
 
 // The engine's SQLite database: accounts, sign-in codes, sessions, refresh tokens, and the account
@@ -86,6 +100,11 @@ public:
     std::expected<qint64, StoreError> lifetimeMessageCount(const QString& userId);
     std::expected<QJsonArray, StoreError> relationships(const QString& userId);
     std::expected<void, StoreError> replaceRelationships(const QString& userId, const QJsonArray& records);
+    // In the order they were stored.
+    std::expected<QList<SourceStateRow>, StoreError> sourceStates(const QString& userId);
+    std::expected<void, StoreError> replaceSourceStates(const QString& userId, const QList<SourceStateRow>& states);
+    // Keyed by channel.
+    std::expected<QHash<QString, ChannelMessages>, StoreError> channelMessages(const QString& userId);
 
 private:
     explicit EngineStore(QString connectionName);

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUuid>
 
 namespace orvane::engine {
@@ -19,6 +20,34 @@ std::optional<QString> checkRelationship(const QJsonValue& value)
         return QStringLiteral("every relationship needs a peer_id and a channel");
     if (!o.value(QStringLiteral("msg_count_lifetime")).isDouble())
         return QStringLiteral("relationship %1 has no msg_count_lifetime").arg(o.value(QStringLiteral("peer_id")).toString());
+    return std::nullopt;
+}
+
+// The health fields a source state may set, so a bad seed fails here rather than in the app.
+std::optional<QString> checkSourceState(const QJsonValue& value, QSet<QString>& seen)
+{
+    const QJsonObject o = value.toObject();
+    const QString source = o.value(QStringLiteral("source")).toString();
+    if (!value.isObject() || source.isEmpty())
+        return QStringLiteral("every source state needs a source");
+    if (seen.contains(source))
+        return QStringLiteral("source %1 has two states").arg(source);
+    seen.insert(source);
+    for (const char* key : {"channel", "token_status", "ingestion_state_last_synced_at", "ingestion_state_last_polled_at",
+                            "ingestion_state_last_error", "ingestion_state_last_error_at", "last_backfill_status", "last_backfill_error"}) {
+        const QJsonValue v = o.value(QString::fromLatin1(key));
+        if (!v.isUndefined() && !v.isString())
+            return QStringLiteral("source %1: %2 must be a text").arg(source, QString::fromLatin1(key));
+    }
+    const QJsonValue reconnect = o.value(QStringLiteral("ingestion_state_needs_reconnect"));
+    if (!reconnect.isUndefined() && !reconnect.isBool())
+        return QStringLiteral("source %1: ingestion_state_needs_reconnect must be true or false").arg(source);
+    const QJsonValue job = o.value(QStringLiteral("active_backfill_job"));
+    if (!job.isUndefined()) {
+        const QJsonValue progress = job.toObject().value(QStringLiteral("progress"));
+        if (!job.toObject().value(QStringLiteral("job_id")).isString() || !(progress.isUndefined() || progress.isObject()))
+            return QStringLiteral("source %1: active_backfill_job needs a job_id, and progress must be an object").arg(source);
+    }
     return std::nullopt;
 }
 
@@ -53,6 +82,17 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                     return false;
                 }
             }
+            QList<SourceStateRow> states;
+            QSet<QString> seen;
+            for (const QJsonValue& v : account.value(QStringLiteral("source_states")).toArray()) {
+                if (auto problem = checkSourceState(v, seen)) {
+                    failure = *problem;
+                    return false;
+                }
+                QJsonObject state = v.toObject();
+                const QString source = state.take(QStringLiteral("source")).toString();
+                states.append(SourceStateRow{source, state});
+            }
             auto existing = store.userByEmail(email);
             if (!existing) {
                 failure = existing.error().message;
@@ -76,6 +116,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 return false;
             }
             if (auto r = store.replaceRelationships(id, relationships); !r) {
+                failure = r.error().message;
+                return false;
+            }
+            if (auto r = store.replaceSourceStates(id, states); !r) {
                 failure = r.error().message;
                 return false;
             }

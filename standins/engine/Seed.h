@@ -9,7 +9,10 @@ namespace orvane::engine {
 class EngineStore;
 
 // Loads demo accounts from a seed file:
-//   {"accounts": [{"email", "user_id", "sources_connected": [...], "relationships": [...]}]}
+//   {"accounts": [{"email", "user_id", "sources_connected": [...], "source_states": [...], "relationships": [...]}]}
+// A source state names its "source" and carries the health fields of that source other than the
+// message totals and "connected" (which follow the relationships and "sources_connected"); its
+// optional "channel" names the relationship channel counted for it (default: the source key up to ":").
 // Loading again replaces each account's data, so it can run at every start.
 // Returns the number of accounts loaded.
 std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qint64 now);

@@ -75,7 +75,8 @@ protected:
                 reply(DiagnosticsServerVersion{QStringLiteral("2.3.1"), QStringLiteral("3f2c9a1b7e4dc0ffee3f2c9a1b7e4dc0ffee3f2c")});
             };
             s.fetchOAuthHealth = [](DiagnosticsSources::OAuthHealthReply reply) {
-                reply(QJsonDocument::fromJson(fixture(QStringLiteral("oauth_health.json"))).object());
+                const auto health = json::decodeBytes<OAuthHealth>(fixture(QStringLiteral("oauth_health.json")));
+                reply(health ? std::optional<OAuthHealth>(*health) : std::nullopt);
             };
             s.permissions = DiagnosticsPermissions{[this] { ++permissionRefreshes; }, [] { return true; }, [] { return false; }};
         } else {

@@ -6,6 +6,7 @@ void registerRoutes(EngineService& service)
 {
     registerSystemRoutes(service);
     registerSignInRoutes(service);
+    registerSourceRoutes(service);
 }
 
 } // namespace orvane::engine

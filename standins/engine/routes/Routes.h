@@ -9,5 +9,6 @@ void registerRoutes(EngineService& service);
 
 void registerSystemRoutes(EngineService& service);
 void registerSignInRoutes(EngineService& service);
+void registerSourceRoutes(EngineService& service);
 
 } // namespace orvane::engine

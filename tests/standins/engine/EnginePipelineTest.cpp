@@ -3,6 +3,7 @@
 #include "Jwt.h"
 
 #include "engine/EngineClient.h"
+#include "graph/OAuthHealth.h"
 #include "session/AuthSessionStore.h"
 
 #include "QtPrinters.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -29,6 +31,26 @@ QJsonObject claimsOf(const QString& token)
 QByteArray jsonBody(const QJsonObject& o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// The e-mail code exchange, then the tokens in the shared session file as the sign-in leaves them.
+void signInWithCode(HttpClient& http, const EngineProcess& engine, const QString& dataDir, const QString& email)
+{
+    ASSERT_EQ(http.send("POST", engine.url(QStringLiteral("/auth/supabase/login")), jsonBody({{QStringLiteral("email"), email}})).status, 200);
+    const HttpResult verified = http.send("POST", engine.url(QStringLiteral("/auth/supabase/verify-otp")),
+                                          jsonBody({{QStringLiteral("email"), email}, {QStringLiteral("token"), signInCodeIn(dataDir)}}));
+    ASSERT_EQ(verified.status, 200);
+    ASSERT_TRUE(AuthSessionStore::standard().saveSignIn(verified.json().value(QStringLiteral("access_token")).toString(),
+                                                        verified.json().value(QStringLiteral("refresh_token")).toString(), std::nullopt));
+}
+
+// The app's client against the engine for both the API and the sign-in service.
+void pointAtEngine(EngineClient& client, const QString& base)
+{
+    RequestPipelineSettings settings = client.pipelineSettings();
+    settings.refresh.signInServiceURL = base;
+    settings.refresh.anonKey = QStringLiteral("anon");
+    client.setPipelineSettings(settings);
 }
 
 RequestOutcome<QJsonObject> call(EngineClient& client, const QString& method, const QString& path)
@@ -55,22 +77,12 @@ TEST(EngineWithPipeline, SignInStatusOneRefreshAfterExpiryAndSignOut)
     ASSERT_TRUE(engine.start({QStringLiteral("--db"), db, QStringLiteral("--anon-key"), QStringLiteral("anon")}));
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(engine.port());
 
-    // The e-mail code exchange, then the tokens in the shared session file as the sign-in leaves them.
     HttpClient http;
-    const QString email = QStringLiteral("kai@example.com");
-    ASSERT_EQ(http.send("POST", engine.url(QStringLiteral("/auth/supabase/login")), jsonBody({{QStringLiteral("email"), email}})).status, 200);
-    const HttpResult verified = http.send("POST", engine.url(QStringLiteral("/auth/supabase/verify-otp")),
-                                          jsonBody({{QStringLiteral("email"), email}, {QStringLiteral("token"), signInCodeIn(data.path())}}));
-    ASSERT_EQ(verified.status, 200);
+    ASSERT_NO_FATAL_FAILURE(signInWithCode(http, engine, data.path(), QStringLiteral("kai@example.com")));
     const AuthSessionStore store = AuthSessionStore::standard();
-    ASSERT_TRUE(store.saveSignIn(verified.json().value(QStringLiteral("access_token")).toString(),
-                                 verified.json().value(QStringLiteral("refresh_token")).toString(), std::nullopt));
 
     EngineClient client(base);
-    RequestPipelineSettings settings = client.pipelineSettings();
-    settings.refresh.signInServiceURL = base;
-    settings.refresh.anonKey = QStringLiteral("anon");
-    client.setPipelineSettings(settings);
+    pointAtEngine(client, base);
 
     const auto first = call(client, QStringLiteral("GET"), QStringLiteral("/status"));
     ASSERT_TRUE(first.has_value()) << description(first.error()).toStdString();
@@ -121,4 +133,47 @@ TEST(EngineWithPipeline, SignInStatusOneRefreshAfterExpiryAndSignOut)
         http.send("POST", engine.url(QStringLiteral("/auth/v1/token?grant_type=refresh_token")),
                   jsonBody({{QStringLiteral("refresh_token"), current->refreshToken}}), {{"apikey", "anon"}});
     EXPECT_EQ(refreshAfterSignOut.status, 400);
+}
+
+// The typed request the app makes for source health decodes the engine's seeded reply; the engine
+// answers it only with a bearer token.
+TEST(EngineWithPipeline, OAuthHealthDecodesIntoTheAppsRecords)
+{
+    TempHome home;
+    ASSERT_TRUE(home.isValid());
+    QTemporaryDir data;
+    EngineProcess engine;
+    ASSERT_TRUE(engine.start({QStringLiteral("--db"), data.filePath(QStringLiteral("engine.sqlite")), QStringLiteral("--anon-key"),
+                              QStringLiteral("anon"), QStringLiteral("--seed"), QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(engine.port());
+
+    HttpClient http;
+    const HttpResult anonymous = http.send("GET", engine.url(QStringLiteral("/oauth/health")));
+    EXPECT_EQ(anonymous.status, 401);
+    EXPECT_FALSE(anonymous.body.contains("sources"));
+
+    ASSERT_NO_FATAL_FAILURE(signInWithCode(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
+    EngineClient client(base);
+    pointAtEngine(client, base);
+    std::optional<RequestOutcome<OAuthHealth>> outcome;
+    client.request<OAuthHealth>(QStringLiteral("GET"), QStringLiteral("/oauth/health"), std::nullopt, RequestTimeout::s10, true, {},
+                                [&](RequestOutcome<OAuthHealth> o) { outcome = std::move(o); });
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 20s));
+    ASSERT_TRUE(outcome->has_value()) << description(outcome->error()).toStdString();
+
+    const auto status = call(client, QStringLiteral("GET"), QStringLiteral("/status"));
+    ASSERT_TRUE(status.has_value());
+    QJsonArray connected;
+    const SourceHealth* backfilling = nullptr;
+    for (const SourceHealth& source : (*outcome)->sources) {
+        if (source.connected)
+            connected.append(source.source);
+        if (source.active_backfill_job)
+            backfilling = &source;
+    }
+    EXPECT_EQ(connected, status->value(QStringLiteral("sources_connected")).toArray());
+    ASSERT_NE(backfilling, nullptr);
+    const auto loaded = backfilling->active_backfill_job->progress.value_or(QMap<QString, JSONValue>()).value(QStringLiteral("messages_loaded"));
+    EXPECT_EQ(loaded.kind(), JSONValue::Case::int64);
+    EXPECT_FALSE(loaded.displayText().isEmpty());
 }

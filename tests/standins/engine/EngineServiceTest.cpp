@@ -5,6 +5,8 @@
 #include "Jwt.h"
 #include "Seed.h"
 
+#include "graph/OAuthHealth.h"
+
 #include "CapturingLog.h"
 #include "FakeClock.h"
 #include "QtPrinters.h"
@@ -14,9 +16,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <set>
 
 using namespace orvane;
@@ -360,4 +365,79 @@ TEST_F(EngineInProcess, ReopeningTheDatabaseKeepsAccountsAndSessions)
     EXPECT_EQ(refresh(tokens.refresh).status, 400) << "a used refresh token stays used";
     EXPECT_EQ(claimsOf(signIn(QStringLiteral("gi@example.com")).access).value(QStringLiteral("sub")),
               claimsOf(tokens.access).value(QStringLiteral("sub")));
+}
+
+// Source health follows the seed: the connected sources are those /status lists, each with the totals
+// of its channel's relationships; seeded states carry a running backfill and a disconnected source.
+TEST_F(EngineInProcess, OAuthHealthReportsTheSeededSources)
+{
+    expectError(call("GET", QStringLiteral("/oauth/health")), 401, QStringLiteral("missing_token"));
+    const EngineReply fresh = get(QStringLiteral("/oauth/health"), signIn(QStringLiteral("hu@example.com")).access);
+    ASSERT_EQ(fresh.status, 200);
+    EXPECT_EQ(fresh.json(), QJsonObject({{QStringLiteral("sources"), QJsonArray()}}));
+
+    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
+    QFile file(seedPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject account = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray().first().toObject();
+    QHash<QString, qint64> perChannel;
+    for (const QJsonValue& r : account.value(QStringLiteral("relationships")).toArray())
+        perChannel[r[QStringLiteral("channel")].toString()] += r[QStringLiteral("msg_count_lifetime")].toInteger();
+
+    const QString access = signIn(account.value(QStringLiteral("email")).toString()).access;
+    const EngineReply r = get(QStringLiteral("/oauth/health"), access);
+    ASSERT_EQ(r.status, 200);
+    const auto health = OAuthHealth::decode(r.json());
+    ASSERT_TRUE(health.has_value()) << health.error().description().toStdString();
+
+    QJsonArray connected;
+    QStringList backfilling;
+    for (const SourceHealth& source : health->sources) {
+        SCOPED_TRACE(source.source.toStdString());
+        if (source.connected)
+            connected.append(source.source);
+        if (source.active_backfill_job)
+            backfilling.append(source.source);
+        EXPECT_FALSE(source.token_status.isEmpty());
+        EXPECT_GT(source.messages_count, 0);
+        EXPECT_TRUE(source.messages_oldest_ts.has_value() && source.messages_newest_ts.has_value());
+        EXPECT_LE(source.messages_oldest_ts, source.messages_newest_ts);
+    }
+    EXPECT_EQ(connected, get(QStringLiteral("/status"), access).json().value(QStringLiteral("sources_connected")).toArray());
+    EXPECT_EQ(backfilling, QStringList{QStringLiteral("whatsapp")});
+
+    const auto byKey = [&](const QString& key) {
+        const auto it = std::find_if(health->sources.begin(), health->sources.end(), [&](const SourceHealth& s) { return s.id() == key; });
+        return it == health->sources.end() ? SourceHealth{} : *it;
+    };
+    EXPECT_EQ(byKey(QStringLiteral("gmail:demo@nembry.test")).messages_count, perChannel.value(QStringLiteral("gmail")));
+    const SourceHealth whatsapp = byKey(QStringLiteral("whatsapp"));
+    ASSERT_TRUE(whatsapp.active_backfill_job && whatsapp.active_backfill_job->progress);
+    EXPECT_EQ(whatsapp.active_backfill_job->progress->value(QStringLiteral("messages_loaded")), JSONValue::int64(1240));
+    const SourceHealth slack = byKey(QStringLiteral("slack"));
+    EXPECT_FALSE(slack.connected);
+    EXPECT_EQ(slack.ingestion_state_needs_reconnect, true);
+    EXPECT_EQ(slack.messages_count, perChannel.value(QStringLiteral("slack_dm")));
+    EXPECT_FALSE(r.json().value(QStringLiteral("sources")).toArray().last().toObject().contains(QStringLiteral("channel")));
+}
+
+// A database made before source states existed is brought up to date when it is opened.
+TEST_F(EngineInProcess, AnOlderDatabaseGainsSourceStatesOnOpen)
+{
+    const Tokens tokens = signIn(QStringLiteral("iv@example.com"));
+    m_service.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
+        db.setDatabaseName(dbPath());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE source_states")));
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = 1")));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+    open();
+    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
+    EXPECT_EQ(get(QStringLiteral("/oauth/health"), tokens.access).status, 200);
 }
