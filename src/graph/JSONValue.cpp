@@ -17,8 +17,10 @@ QString floatText(double value)
         return QStringLiteral("nan");
     if (std::isinf(value))
         return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    if (value == 0.0) // Qt's text drops the sign of -0.0
+        return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
     const double magnitude = std::fabs(value);
-    if (magnitude != 0.0 && (magnitude < 1e-4 || magnitude >= 0x1p53))
+    if (magnitude < 1e-4 || magnitude >= 0x1p53)
         return QString::number(value, 'e', QLocale::FloatingPointShortest);
     QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
     if (!text.contains(u'.'))

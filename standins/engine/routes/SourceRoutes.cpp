@@ -57,7 +57,8 @@ EngineReply oauthHealth(EngineService& service, const RouteCall& call)
 
 void registerSourceRoutes(EngineService& service)
 {
-    service.routes().add({"GET", QStringLiteral("/oauth/health"), Access::Bearer, BodyKind::Ignored,
+    // The app sends the "/oauth" family under "/api/v1".
+    service.routes().add({"GET", QStringLiteral("/api/v1/oauth/health"), Access::Bearer, BodyKind::Ignored,
                           [&service](const RouteCall& call) { return oauthHealth(service, call); }});
 }
 

@@ -148,7 +148,7 @@ TEST(EngineWithPipeline, OAuthHealthDecodesIntoTheAppsRecords)
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(engine.port());
 
     HttpClient http;
-    const HttpResult anonymous = http.send("GET", engine.url(QStringLiteral("/oauth/health")));
+    const HttpResult anonymous = http.send("GET", engine.url(QStringLiteral("/api/v1/oauth/health")));
     EXPECT_EQ(anonymous.status, 401);
     EXPECT_FALSE(anonymous.body.contains("sources"));
 

@@ -371,8 +371,8 @@ TEST_F(EngineInProcess, ReopeningTheDatabaseKeepsAccountsAndSessions)
 // of its channel's relationships; seeded states carry a running backfill and a disconnected source.
 TEST_F(EngineInProcess, OAuthHealthReportsTheSeededSources)
 {
-    expectError(call("GET", QStringLiteral("/oauth/health")), 401, QStringLiteral("missing_token"));
-    const EngineReply fresh = get(QStringLiteral("/oauth/health"), signIn(QStringLiteral("hu@example.com")).access);
+    expectError(call("GET", QStringLiteral("/api/v1/oauth/health")), 401, QStringLiteral("missing_token"));
+    const EngineReply fresh = get(QStringLiteral("/api/v1/oauth/health"), signIn(QStringLiteral("hu@example.com")).access);
     ASSERT_EQ(fresh.status, 200);
     EXPECT_EQ(fresh.json(), QJsonObject({{QStringLiteral("sources"), QJsonArray()}}));
 
@@ -385,7 +385,7 @@ TEST_F(EngineInProcess, OAuthHealthReportsTheSeededSources)
         perChannel[r[QStringLiteral("channel")].toString()] += r[QStringLiteral("msg_count_lifetime")].toInteger();
 
     const QString access = signIn(account.value(QStringLiteral("email")).toString()).access;
-    const EngineReply r = get(QStringLiteral("/oauth/health"), access);
+    const EngineReply r = get(QStringLiteral("/api/v1/oauth/health"), access);
     ASSERT_EQ(r.status, 200);
     const auto health = OAuthHealth::decode(r.json());
     ASSERT_TRUE(health.has_value()) << health.error().description().toStdString();
@@ -439,5 +439,5 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsSourceStatesOnOpen)
     QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
     open();
     ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
-    EXPECT_EQ(get(QStringLiteral("/oauth/health"), tokens.access).status, 200);
+    EXPECT_EQ(get(QStringLiteral("/api/v1/oauth/health"), tokens.access).status, 200);
 }
