@@ -1,5 +1,6 @@
 #include "engine/EngineClient.h"
 
+#include "account/EmailCodeSignInClient.h"
 #include "engine/JwtClaims.h"
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
@@ -113,6 +114,23 @@ void EngineClient::setMarketplaceAvailable(bool available)
 void EngineClient::setOutreachActionError(const std::optional<QString>& error)
 {
     publish(m_outreachActionError, error);
+}
+
+void EngineClient::setPendingOutreach(const QList<OutreachRecord>& records)
+{
+    publish(m_pendingOutreach, records);
+}
+
+void EngineClient::setPurchaseHistory(const PurchaseHistoryLoad& load)
+{
+    publish(m_purchaseHistory, load);
+}
+
+EmailCodeSignInClient& EngineClient::emailCodeSignIn()
+{
+    if (!m_emailCodeSignIn)
+        m_emailCodeSignIn = std::make_unique<EmailCodeSignInClient>(m_baseURL, AuthSessionStore::standard());
+    return *m_emailCodeSignIn;
 }
 
 void EngineClient::setSignedInEmail(const std::optional<QString>& email)

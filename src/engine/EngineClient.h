@@ -1,7 +1,9 @@
 #pragma once
 
 #include "commerce/CommerceCards.h"
+#include "commerce/OutreachRecord.h"
 #include "commerce/PendingCardActions.h"
+#include "commerce/PurchaseHistory.h"
 #include "engine/EngineClientEnvironment.h"
 #include "engine/EngineStatus.h"
 #include "engine/LocalAgentState.h"
@@ -24,11 +26,13 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvane {
 
 class Defaults;
+class EmailCodeSignInClient;
 
 // A request as built for the wire, kept whole so it can be sent again.
 struct APIRequest {
@@ -75,11 +79,20 @@ public:
     void setMarketplaceAvailable(bool available);
     const std::optional<QString>& outreachActionError() const { return m_outreachActionError; }
     void setOutreachActionError(const std::optional<QString>& error);
+    const QList<OutreachRecord>& pendingOutreach() const { return m_pendingOutreach; }
+    void setPendingOutreach(const QList<OutreachRecord>& records);
+    const PurchaseHistoryLoad& purchaseHistory() const { return m_purchaseHistory; }
+    void setPurchaseHistory(const PurchaseHistoryLoad& load);
 
     // --- State of the card, merge and outreach work; reset on a session change. ---
     std::optional<QString> lastAuthUserID() const { return m_lastAuthUserID; }
+    PendingCardActions<OutreachRecord>& outreachActions() { return m_outreachActions; }
+    const PendingCardActions<OutreachRecord>& outreachActions() const { return m_outreachActions; }
+    TimerHandle outreachTimer; // the outreach list poll, while one runs
     bool outreachPollInFlight = false;
-    qint64 outreachEdits = 0;
+    qint64 outreachEdits = 0; // keeps counting across sessions
+    TimerHandle restockTimer; // card polling's timers
+    TimerHandle cardTimer;
     QSet<QString> lastNotifiedMerges;
     QHash<QString, QDateTime> notifiedRestock;
     bool didInitialRestockKick = false;
@@ -107,6 +120,10 @@ public:
     static constexpr double kHealthCacheTTL = 5.0;
     static constexpr const char* kCannotReachServer = "Cannot reach cloud server";
 
+
+    // The e-mail code sign-in, made on first use with this client's base URL and the standard session file; the
+    // same object afterwards.
+    EmailCodeSignInClient& emailCodeSignIn();
 
     // Every request path is appended to it as plain text.
     const QString& baseURL() const { return m_baseURL; }
@@ -164,6 +181,8 @@ public:
     void setPendingAskCards(QList<AskCard> cards);
     const QList<RestockCard>& pendingRestockCards() const { return m_pendingRestockCards; }
     void setPendingRestockCards(QList<RestockCard> cards);
+    const QList<RackCard>& pendingRackCards() const { return m_pendingRackCards; }
+    void setPendingRackCards(QList<RackCard> cards);
     PendingCardActions<AskCard>& askActions() { return m_askActions; }
     const PendingCardActions<AskCard>& askActions() const { return m_askActions; }
     // The message shown after a failed ask-card action.
@@ -242,6 +261,7 @@ private:
 
     QList<AskCard> m_pendingAskCards;
     QList<RestockCard> m_pendingRestockCards;
+    QList<RackCard> m_pendingRackCards;
     PendingCardActions<AskCard> m_askActions;
     std::optional<QString> m_askActionError;
     EngineClientEnvironment m_env;
@@ -261,6 +281,10 @@ private:
     bool m_contactSellerAvailable = false;
     bool m_marketplaceAvailable = false;
     std::optional<QString> m_outreachActionError;
+    QList<OutreachRecord> m_pendingOutreach;
+    PendingCardActions<OutreachRecord> m_outreachActions;
+    PurchaseHistoryLoad m_purchaseHistory = PurchaseHistoryLoad::idle();
+    std::unique_ptr<EmailCodeSignInClient> m_emailCodeSignIn;
     std::optional<CacheEntry<QJsonObject>> m_healthCache;
     TimerHandle m_healthTimer;
     TimerHandle m_statusTimer;

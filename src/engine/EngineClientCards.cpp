@@ -40,6 +40,12 @@ void EngineClient::setPendingRestockCards(QList<RestockCard> cards)
     emit changed();
 }
 
+void EngineClient::setPendingRackCards(QList<RackCard> cards)
+{
+    m_pendingRackCards = std::move(cards);
+    emit changed();
+}
+
 void EngineClient::setAskActionError(std::optional<QString> message)
 {
     if (m_askActionError == message)

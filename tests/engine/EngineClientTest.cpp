@@ -1,3 +1,4 @@
+#include "account/EmailCodeSignInClient.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "session/AuthSessionStore.h"
@@ -173,6 +174,94 @@ TEST_F(EngineClientTest, AutostartOffReadsTheSessionButStartsNothing)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+// The per-account state a new sign-in session resets: how a test fills each field, and whether it holds its initial
+// value.
+struct AccountField {
+    const char* name;
+    std::function<void(EngineClient&)> fill;
+    std::function<bool(const EngineClient&)> isInitial;
+};
+
+template <class Card>
+bool isEmpty(const PendingCardActions<Card>& actions)
+{
+    return actions.inFlight.isEmpty() && actions.acknowledgedAt.isEmpty() && actions.pollsStarted == 0
+        && actions.newestApplied == 0;
+}
+
+QList<AccountField> accountFields(Scheduler& scheduler, TimerHandle& outreachPoll)
+{
+    RestockCard restock;
+    restock.suggestionId = "restock-1";
+    RackCard rack;
+    rack.suggestionId = "rack-1";
+    AskCard ask;
+    ask.suggestionId = "ask-1";
+    OutreachRecord outreach;
+    outreach.outreachId = "outreach-1";
+    outreach.status = "searching";
+    return {
+        {"pendingRestockCards", [=](EngineClient& c) { c.setPendingRestockCards({restock}); },
+         [](const EngineClient& c) { return c.pendingRestockCards().isEmpty(); }},
+        {"pendingRackCards", [=](EngineClient& c) { c.setPendingRackCards({rack}); },
+         [](const EngineClient& c) { return c.pendingRackCards().isEmpty(); }},
+        {"pendingAskCards", [=](EngineClient& c) { c.setPendingAskCards({ask}); },
+         [](const EngineClient& c) { return c.pendingAskCards().isEmpty(); }},
+        {"askActions",
+         [=](EngineClient& c) {
+             c.askActions().begin(ask);
+             c.askActions().startPoll();
+         },
+         [](const EngineClient& c) { return isEmpty(c.askActions()); }},
+        {"askActionError", [](EngineClient& c) { c.setAskActionError("failed"); },
+         [](const EngineClient& c) { return !c.askActionError().has_value(); }},
+        {"pendingOutreach", [=](EngineClient& c) { c.setPendingOutreach({outreach}); },
+         [](const EngineClient& c) { return c.pendingOutreach().isEmpty(); }},
+        {"contactSellerAvailable", [](EngineClient& c) { c.setContactSellerAvailable(true); },
+         [](const EngineClient& c) { return !c.contactSellerAvailable(); }},
+        {"marketplaceAvailable", [](EngineClient& c) { c.setMarketplaceAvailable(true); },
+         [](const EngineClient& c) { return !c.marketplaceAvailable(); }},
+        {"outreachActionError", [](EngineClient& c) { c.setOutreachActionError("failed"); },
+         [](const EngineClient& c) { return !c.outreachActionError().has_value(); }},
+        {"outreachActions",
+         [=](EngineClient& c) {
+             c.outreachActions().begin(outreach);
+             c.outreachActions().startPoll();
+         },
+         [](const EngineClient& c) { return isEmpty(c.outreachActions()); }},
+        // The test keeps a copy of the handle, so only a real cancel stops the poll.
+        {"outreachTimer",
+         [&](EngineClient& c) {
+             c.outreachTimer = scheduler.every(4s, &c, [] {});
+             outreachPoll = c.outreachTimer;
+         },
+         [&](const EngineClient& c) { return !c.outreachTimer.isActive() && !outreachPoll.isActive(); }},
+        {"outreachPollInFlight", [](EngineClient& c) { c.outreachPollInFlight = true; },
+         [](const EngineClient& c) { return !c.outreachPollInFlight; }},
+        {"purchaseHistory", [](EngineClient& c) { c.setPurchaseHistory(PurchaseHistoryLoad::loaded({}, 3)); },
+         [](const EngineClient& c) { return c.purchaseHistory() == PurchaseHistoryLoad::idle(); }},
+        {"connectedSources", [](EngineClient& c) { c.updateConnectedSources(QJsonObject()); },
+         [](const EngineClient& c) { return c.connectedSources().isEmpty(); }},
+        {"lastNotifiedMerges", [](EngineClient& c) { c.lastNotifiedMerges.insert("m1"); },
+         [](const EngineClient& c) { return c.lastNotifiedMerges.isEmpty(); }},
+        {"notifiedRestock", [](EngineClient& c) { c.notifiedRestock.insert("k9", QDateTime::currentDateTimeUtc()); },
+         [](const EngineClient& c) { return c.notifiedRestock.isEmpty(); }},
+        {"didInitialRestockKick", [](EngineClient& c) { c.didInitialRestockKick = true; },
+         [](const EngineClient& c) { return !c.didInitialRestockKick; }},
+    };
+}
+
+TEST_F(EngineClientTest, AccountStateStartsEmpty)
+{
+    start(false, true);
+    TimerHandle outreachPoll;
+    for (const AccountField& field : accountFields(*scheduler, outreachPoll))
+        EXPECT_TRUE(field.isInitial(*client)) << field.name;
+    EXPECT_EQ(client->outreachEdits, 0);
+    EXPECT_FALSE(client->restockTimer.isActive());
+    EXPECT_FALSE(client->cardTimer.isActive());
+}
+
 TEST_F(EngineClientTest, NewSessionResetsAccountStateAndSameSessionOnlyPostsAgain)
 {
     signIn(token(kUser1, "Ada.Lovelace@example.com"));
@@ -189,31 +278,37 @@ TEST_F(EngineClientTest, NewSessionResetsAccountStateAndSameSessionOnlyPostsAgai
     ASSERT_EQ(posted.size(), 1);
     EXPECT_EQ(posted.last(), (QVariantMap{{"authenticated", true}}));
 
+    TimerHandle outreachPoll;
+    const QList<AccountField> fields = accountFields(*scheduler, outreachPoll);
+    for (const AccountField& field : fields)
+        field.fill(*client);
+    client->outreachEdits = 5;
+
     // Same session: nothing reset, posted again.
-    client->lastNotifiedMerges.insert("m1");
-    client->didInitialRestockKick = true;
-    client->setContactSellerAvailable(true);
-    client->setAskActionError(QStringLiteral("failed"));
-    client->updateConnectedSources(QJsonObject());
     client->loadAuthState();
     EXPECT_EQ(posted.size(), 2);
-    EXPECT_TRUE(client->lastNotifiedMerges.contains("m1"));
-    EXPECT_TRUE(client->didInitialRestockKick);
-    EXPECT_TRUE(client->contactSellerAvailable());
-    EXPECT_EQ(client->connectedSources().size(), 7);
+    for (const AccountField& field : fields)
+        EXPECT_FALSE(field.isInitial(*client)) << field.name;
 
-    // A new local session (another sign-in) resets the listed fields.
+    // A new local session (another sign-in) resets the listed fields; the outreach edit count keeps counting.
     signIn(token(kUser2));
     client->loadAuthState();
     EXPECT_EQ(posted.size(), 3);
-    EXPECT_TRUE(client->lastNotifiedMerges.isEmpty());
-    EXPECT_FALSE(client->didInitialRestockKick);
-    EXPECT_FALSE(client->contactSellerAvailable());
-    EXPECT_FALSE(client->askActionError().has_value());
-    EXPECT_TRUE(client->connectedSources().isEmpty());
-    EXPECT_TRUE(client->notifiedRestock.isEmpty());
+    for (const AccountField& field : fields)
+        EXPECT_TRUE(field.isInitial(*client)) << field.name;
+    EXPECT_EQ(scheduler->pendingCount(), 0);
+    EXPECT_EQ(client->outreachEdits, 5);
     EXPECT_EQ(client->lastAuthUserID(), kUser2);
     EXPECT_FALSE(client->signedInEmail().has_value());
+}
+
+TEST_F(EngineClientTest, EmailCodeSignInIsMadeOnceForTheClientsURLAndSessionFile)
+{
+    start(false, true);
+    EmailCodeSignInClient& signIn = client->emailCodeSignIn();
+    EXPECT_EQ(&signIn, &client->emailCodeSignIn());
+    EXPECT_EQ(signIn.baseURL(), server.baseURL());
+    EXPECT_EQ(signIn.store().path(), home.configDirectory() + "/token.json");
 }
 
 TEST_F(EngineClientTest, SignOutClearsStatusAndPostsUnauthenticated)
