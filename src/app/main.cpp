@@ -1,11 +1,43 @@
+#include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
 #include "shell/OrvaneApp.h"
 #include "shell/ShellServices.h"
 #include "shell/StatusItem.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+// For the start-up benchmark only: prints the monotonic time (ns) at which the status item is
+// shown and at the first idle turn of the event loop, then quits.
+void installStartupProbe(orvane::OrvaneApp& orvaneApp)
+{
+    const auto stamp = [](const char* what) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        std::printf("%s %lld\n", what, static_cast<long long>(ns));
+        std::fflush(stdout);
+    };
+    QObject::connect(&orvaneApp, &orvane::OrvaneApp::statusItemShown, &orvaneApp, [stamp] {
+        stamp("status-item-shown");
+        auto* dispatcher = QAbstractEventDispatcher::instance();
+        auto idle = std::make_shared<QMetaObject::Connection>();
+        *idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [stamp, idle] {
+            QObject::disconnect(*idle);
+            stamp("first-idle");
+            QCoreApplication::quit();
+        });
+    });
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -16,7 +48,10 @@ int main(int argc, char* argv[])
     orvane::OrvaneApp::installQuitSignalHandlers();
 
     orvane::OrvaneApp orvaneApp(orvane::ShellServices::live(), orvane::Defaults::standard(),
-                                orvane::Scheduler::live(), orvane::StatusItemHost::systemTrayAvailable());
+                                orvane::Scheduler::live(), orvane::StatusItemHost::systemTrayAvailable(),
+                                &orvane::EngineClient::shared());
+    if (qEnvironmentVariableIsSet("ORVANE_STARTUP_PROBE"))
+        installStartupProbe(orvaneApp);
     QTimer::singleShot(0, &orvaneApp, [&orvaneApp] { orvaneApp.launch(); });
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "shell/OrvaneApp.h"
 
+#include "engine/EngineClient.h"
 #include "foundation/log/Log.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/Configuration.h"
@@ -33,8 +34,9 @@ void onQuitSignal(int)
 } // namespace
 
 OrvaneApp::OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults, std::shared_ptr<Scheduler> scheduler,
-                     bool trayAvailable, QObject* parent)
+                     bool trayAvailable, EngineClient* engine, QObject* parent)
     : QObject(parent)
+    , m_engine(engine)
 {
     const QString bundlePath = services.bundlePath();
     m_delegate = std::make_unique<AppDelegate>(std::move(services), std::move(defaults), std::move(scheduler),
@@ -47,6 +49,13 @@ OrvaneApp::OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults,
         settings->setWindowTitle(QStringLiteral("Settings"));
         settings->resize(OVMetrics::settingsWindowSize);
         m_settingsWindow = settings;
+        if (engine) {
+            m_statusItem->setInputs(statusItemInputs(*engine));
+            connect(engine, &EngineClient::changed, this, [this] {
+                if (m_engine && m_statusItem)
+                    m_statusItem->setInputs(statusItemInputs(*m_engine));
+            });
+        }
     }
 
     if (qApp) {
@@ -63,6 +72,22 @@ OrvaneApp::~OrvaneApp()
     delete m_settingsWindow.data();
 }
 
+StatusItemInputs OrvaneApp::statusItemInputs(const EngineClient& engine)
+{
+    const EngineState& state = engine.engineState();
+    StatusItemInputs inputs;
+    if (state.isError())
+        inputs.engineState = EngineStateKind::error;
+    else if (state.isStarting())
+        inputs.engineState = EngineStateKind::starting;
+    else if (state.isRunning())
+        inputs.engineState = EngineStateKind::running;
+    else
+        inputs.engineState = EngineStateKind::offline;
+    inputs.hasPendingCards = !engine.pendingRestockCards().isEmpty();
+    return inputs;
+}
+
 QString OrvaneApp::statusSymbolName(const StatusItemInputs& inputs)
 {
     return orvane::statusSymbolName(inputs.engineState, envName());
@@ -76,8 +101,10 @@ QPixmap OrvaneApp::statusImage(const StatusItemInputs& inputs)
 
 void OrvaneApp::launch()
 {
-    if (m_statusItem)
+    if (m_statusItem) {
         m_statusItem->show();
+        emit statusItemShown();
+    }
     m_delegate->applicationDidFinishLaunching();
 }
 

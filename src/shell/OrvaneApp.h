@@ -12,15 +12,17 @@ class QWidget;
 
 namespace orvane {
 
+class EngineClient;
+
 // The application object: creates the delegate and, outside a transient copy, the menu-bar item
 // and the Settings window. Wires the application's activation, termination and SIGTERM/SIGINT to
-// the delegate's passes.
+// the delegate's passes, and redraws the status item on every change of `engine`.
 class OrvaneApp : public QObject {
     Q_OBJECT
 
 public:
     OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults, std::shared_ptr<Scheduler> scheduler,
-              bool trayAvailable, QObject* parent = nullptr);
+              bool trayAvailable, EngineClient* engine = nullptr, QObject* parent = nullptr);
     ~OrvaneApp() override;
 
     AppDelegate& appDelegate() { return *m_delegate; }
@@ -28,6 +30,8 @@ public:
     StatusItemHost* statusItem() const { return m_statusItem.get(); }
     QWidget* settingsWindow() const { return m_settingsWindow; }
 
+    // What the status item shows for `engine`'s published state.
+    static StatusItemInputs statusItemInputs(const EngineClient& engine);
     // The status item's symbol and image for the given engine state.
     static QString statusSymbolName(const StatusItemInputs& inputs);
     static QPixmap statusImage(const StatusItemInputs& inputs);
@@ -41,9 +45,14 @@ public:
     // SIGTERM and SIGINT quit the event loop, so the termination pass runs. Call once, early.
     static bool installQuitSignalHandlers();
 
+signals:
+    // The menu-bar item is on screen (start-up timing).
+    void statusItemShown();
+
 private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<StatusItemHost> m_statusItem;
+    QPointer<EngineClient> m_engine;
     QPointer<QWidget> m_settingsWindow;
 };
 

@@ -2,12 +2,14 @@
 
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
+#include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Bundle.h"
 #include "platform/Updater.h"
 #include "session/AuthSessionStore.h"
+#include "shell/Analytics.h"
 #include "shell/Configuration.h"
 #include "shell/UpdateRelaunchMark.h"
 #include "uikit/AppAppearance.h"
@@ -52,7 +54,7 @@ ShellServices ShellServices::live()
     s.resolveSingleInstance = [](LaunchReason) { return true; };
     s.relocateIfNeeded = [](LaunchReason) { return false; };
 
-    s.configureAnalytics = nothing;
+    s.configureAnalytics = [] { orvane::configureAnalytics(); };
     s.applyAppearance = [] { applyAppAppearance(*Defaults::standard()); };
     s.registerFonts = [] { registerBundledFonts(); };
     s.startUpdater = [updater] { updater->startUpdater(); };
@@ -83,16 +85,22 @@ ShellServices ShellServices::live()
     s.shoppingAgentTeardown = [] { return false; };
     s.refreshShoppingAgent = nothing;
 
-    s.isAuthenticated = [] { return loadSessionSnapshot().has_value(); };
-    s.setLocalAgentStateNotAuthenticated = nothing;
+    // The shared client is created on first use, on the GUI thread.
+    s.isAuthenticated = [] { return EngineClient::shared().isAuthenticated(); };
+    s.setLocalAgentStateNotAuthenticated = [] { EngineClient::shared().setLocalAgentState(LocalAgentState::notAuthenticated()); };
 
-    // start() records the intent and takes the epoch itself; stop() clears the intent and
-    // advances the epoch, so the termination pass needs no separate step.
-    auto agentManager = std::make_shared<AgentProcessManager>();
+    // The supervisor publishes to the shared client and asks it whether the user is signed in.
+    AgentProcessManager::Dependencies agentDependencies = AgentProcessManager::Dependencies::live();
+    agentDependencies.localAgentState = [] { return EngineClient::shared().localAgentState(); };
+    agentDependencies.setLocalAgentState = [](const LocalAgentState& state) { EngineClient::shared().setLocalAgentState(state); };
+    agentDependencies.isAuthenticated = [] { return EngineClient::shared().isAuthenticated(); };
+    auto agentManager = std::make_shared<AgentProcessManager>(std::move(agentDependencies));
+    // start() records the intent and takes the epoch itself. The termination pass clears the
+    // intent first, so a start still queued when the application quits is dropped.
     s.startAgentWatchdog = [agentManager] { agentManager->startWatchdog(); };
     s.startAgent = [agentManager] { agentManager->start(); };
     s.checkAgentWatchdog = [agentManager] { agentManager->checkWatchdog(); };
-    s.endAgentIntent = nothing;
+    s.endAgentIntent = [agentManager] { agentManager->lifecycleGate().requestStop(); };
     s.stopAgent = [agentManager] { agentManager->stop(); };
 
     s.startFeatureMigrationChecks = nothing;
