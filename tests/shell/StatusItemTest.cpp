@@ -1,5 +1,12 @@
+#include "engine/EngineClient.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "shell/OrvaneApp.h"
 #include "shell/StatusItem.h"
+
+#include "FakeHttpServer.h"
+#include "LaunchTestSupport.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
 
 #include <QImage>
 #include <QWidget>
@@ -104,4 +111,33 @@ TEST(StatusItemHostTest, ApplicationWindowTest)
     markAsMenuBarWindow(&marked);
     marked.show();
     EXPECT_FALSE(isApplicationWindow(&marked));
+}
+
+// The application object keeps the menu-bar item in step with the engine: its state and the
+// restock badge, on every change.
+TEST(OrvaneAppStatusItem, FollowsTheEngineState)
+{
+    TempHome home;
+    FakeHttpServer server;
+    server.setHandler("GET", "/health", [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}}); });
+    EngineClient engine(server.baseURL());
+    TracedShell shell;
+    OrvaneApp app(shell.services(), shell.defaults, shell.scheduler, false, &engine);
+    StatusItemHost* item = app.statusItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->inputs(), (StatusItemInputs{EngineStateKind::offline, false}));
+
+    engine.checkHealth();
+    ASSERT_TRUE(waitUntil([&] { return item->inputs().engineState == EngineStateKind::running; }));
+
+    int redraws = 0;
+    QObject::connect(item, &StatusItemHost::iconChanged, [&] { ++redraws; });
+    RestockCard card;
+    card.suggestionId = QStringLiteral("rs-1");
+    engine.setPendingRestockCards({card});
+    EXPECT_EQ(item->inputs(), (StatusItemInputs{EngineStateKind::running, true}));
+    EXPECT_EQ(redraws, 1);
+    engine.setPendingRestockCards({});
+    EXPECT_FALSE(item->inputs().hasPendingCards);
+    EXPECT_EQ(redraws, 2);
 }

@@ -1,0 +1,151 @@
+#include "foundation/defaults/Defaults.h"
+#include "platform/ProcessInfo.h"
+#include "session/AuthSessionStore.h"
+#include "shell/AppDelegate.h"
+
+#include "AppBundleCopy.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+#include "standins/engine/EngineTestKit.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::test::EngineProcess;
+using engine::test::HttpClient;
+
+QByteArray jsonBody(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QJsonObject> readJsonFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    return document.isObject() ? std::optional(document.object()) : std::nullopt;
+}
+
+// A new user's machine: the engine on a free port, signed in with the e-mail code, the wizard
+// finished once, and the application started from a copy of the built bundle that names the
+// engine as its cloud API and sign-in service.
+class AppEndToEnd : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_engine.start({QStringLiteral("--db"), m_data.filePath(QStringLiteral("engine.sqlite")),
+                                    QStringLiteral("--anon-key"), QStringLiteral("anon")}));
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_engine.port());
+
+        const QString email = QStringLiteral("demo@nembry.test");
+        ASSERT_EQ(m_http.send("POST", m_engine.url(QStringLiteral("/auth/supabase/login")),
+                              jsonBody({{QStringLiteral("email"), email}})).status, 200);
+        const auto verified = m_http.send("POST", m_engine.url(QStringLiteral("/auth/supabase/verify-otp")),
+                                          jsonBody({{QStringLiteral("email"), email},
+                                                    {QStringLiteral("token"), engine::test::signInCodeIn(m_data.path())}}));
+        ASSERT_EQ(verified.status, 200);
+        ASSERT_TRUE(AuthSessionStore::standard().saveSignIn(verified.json().value(QStringLiteral("access_token")).toString(),
+                                                            verified.json().value(QStringLiteral("refresh_token")).toString(),
+                                                            std::nullopt));
+        Defaults::file(m_home.filePath(QStringLiteral(".config/Orvane/defaults.json")))
+            ->setBool(QString::fromLatin1(kHasCompletedOnboardingKey), true);
+
+        m_bundle = std::make_unique<AppBundleCopy>(QStringLiteral(ORVANE_BUNDLE_DIR),
+                                                   QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), base},
+                                                                          {QStringLiteral("OVSupabaseURL"), base},
+                                                                          {QStringLiteral("OVSupabaseAnonKey"), QStringLiteral("anon")}});
+        ASSERT_TRUE(m_bundle->isValid());
+    }
+
+    void TearDown() override
+    {
+        if (m_app.state() != QProcess::NotRunning) {
+            m_app.kill();
+            m_app.waitForFinished(10000);
+        }
+    }
+
+    void startApp()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the temporary home
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The Info.plist names the engine; the local switch would point at the fixed port instead.
+        environment.remove(QStringLiteral("ORVANE_LOCAL"));
+        m_app.setProcessEnvironment(environment);
+        m_app.setProcessChannelMode(QProcess::MergedChannels);
+        m_app.start(m_bundle->executablePath(), {});
+        ASSERT_TRUE(m_app.waitForStarted(30000));
+    }
+
+    QString configFile(const QString& name) const { return m_home.configDirectory() + u'/' + name; }
+
+    // The agent daemon's pid once its heartbeat names one, else 0.
+    qint32 agentPidFromHeartbeat() const
+    {
+        const auto heartbeat = readJsonFile(configFile(QStringLiteral("agent_heartbeat.json")));
+        return heartbeat ? qint32(heartbeat->value(QStringLiteral("pid")).toInteger()) : 0;
+    }
+
+    QString appOutput() { return QString::fromUtf8(m_app.readAll()); }
+
+    TempHome m_home;
+    QTemporaryDir m_data;
+    EngineProcess m_engine;
+    HttpClient m_http;
+    std::unique_ptr<AppBundleCopy> m_bundle;
+    QProcess m_app;
+};
+
+// Generous limits: a loaded two-core machine starts the app, the engine and the agent slowly.
+constexpr auto kLimit = 60s;
+
+TEST_P(AppEndToEnd, SignedInStartLaunchesTheAgentAndQuittingStopsIt)
+{
+    const int quitSignal = GetParam();
+    startApp();
+
+    ASSERT_TRUE(waitUntil([&] { return agentPidFromHeartbeat() != 0; }, kLimit)) << appOutput().toStdString();
+    const qint32 agentPid = agentPidFromHeartbeat();
+    const std::optional<ProcessIdentity> agent = ProcessInfo::identity(agentPid);
+    ASSERT_TRUE(agent.has_value());
+    // The daemon from this bundle, launched by this application.
+    EXPECT_EQ(agent->executablePath, m_bundle->agentPath());
+    ASSERT_EQ(m_app.state(), QProcess::Running);
+
+    ASSERT_EQ(::kill(qint32(m_app.processId()), quitSignal), 0);
+    ASSERT_TRUE(waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, kLimit));
+    const QString output = appOutput();
+    // The event loop ended (the termination pass ran), not the signal's default action.
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(m_app.exitCode(), 0) << output.toStdString();
+
+    // The same process is gone (a gone or reaped pid has no identity; a reused one another).
+    EXPECT_TRUE(waitUntil([&] { return ProcessInfo::identity(agentPid) != agent; }, kLimit)) << output.toStdString();
+    // It stopped on the terminate request, not by a kill.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto state = readJsonFile(configFile(QStringLiteral("daemon_state.json")));
+        return state && state->value(QStringLiteral("status")).toString() == QLatin1String("stopped");
+    }, kLimit)) << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitSignals, AppEndToEnd, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == SIGTERM ? std::string("Sigterm") : std::string("Sigint");
+                         });
+
+} // namespace
+} // namespace orvane
