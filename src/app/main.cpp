@@ -1,6 +1,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
+#include "platform/LaunchEvent.h"
 #include "shell/OrvaneApp.h"
 #include "shell/ShellServices.h"
 #include "shell/StatusItem.h"
@@ -46,6 +47,8 @@ int main(int argc, char* argv[])
     // A menu-bar application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     orvane::OrvaneApp::installQuitSignalHandlers();
+    // What started this process (a plain start, the login item, a URL) settles the launch reason.
+    orvane::LaunchEvent::setCurrent(orvane::LaunchEvent::fromArguments(QApplication::arguments().mid(1)));
 
     orvane::OrvaneApp orvaneApp(orvane::ShellServices::live(), orvane::Defaults::standard(),
                                 orvane::Scheduler::live(), orvane::StatusItemHost::systemTrayAvailable(),

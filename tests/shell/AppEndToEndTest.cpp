@@ -85,6 +85,7 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // The Info.plist names the engine; the local switch would point at the fixed port instead.
         environment.remove(QStringLiteral("ORVANE_LOCAL"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvane.Launch.info=true"));
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.start(m_bundle->executablePath(), {});
@@ -129,6 +130,8 @@ TEST_P(AppEndToEnd, SignedInStartLaunchesTheAgentAndQuittingStopsIt)
     ASSERT_EQ(::kill(qint32(m_app.processId()), quitSignal), 0);
     ASSERT_TRUE(waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, kLimit));
     const QString output = appOutput();
+    // A plain start is the user's own launch (the canvas opens at once for this user).
+    EXPECT_TRUE(output.contains(QLatin1String("launch reason: user"))) << output.toStdString();
     // The event loop ended (the termination pass ran), not the signal's default action.
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(m_app.exitCode(), 0) << output.toStdString();

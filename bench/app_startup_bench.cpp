@@ -1,0 +1,168 @@
+// Start-up of the real application, offscreen: from the moment the process is started to the
+// menu-bar item shown and to the first idle turn of the event loop, signed out and signed in
+// (onboarded, so the agent is asked to start). The application prints both moments on the
+// monotonic clock when ORVANE_STARTUP_PROBE is set, then quits. Counters are medians of the runs.
+#include "foundation/defaults/Defaults.h"
+#include "platform/ProcessInfo.h"
+#include "session/AuthSessionStore.h"
+#include "shell/AppDelegate.h"
+
+#include "AppBundleCopy.h"
+#include "JwtBuilder.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+constexpr int kRuns = 9;
+
+struct Moments {
+    double statusItemMs = 0;
+    double firstIdleMs = 0;
+};
+
+qint64 monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Nothing listens on the discard port: the client's first checks fail at once, without DNS.
+const QString kUnreachable = QStringLiteral("http://127.0.0.1:9");
+
+std::optional<Moments> startOnce(const AppBundleCopy& bundle)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("ORVANE_STARTUP_PROBE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*=false"));
+    environment.remove(QStringLiteral("ORVANE_LOCAL"));
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setStandardErrorFile(QProcess::nullDevice());
+    const qint64 started = monotonicNs();
+    app.start(bundle.executablePath(), {});
+    if (!app.waitForFinished(60000)) {
+        app.kill();
+        app.waitForFinished();
+        return std::nullopt;
+    }
+    std::optional<qint64> shown, idle;
+    for (const QByteArray& line : app.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 2)
+            continue;
+        if (parts[0] == "status-item-shown")
+            shown = parts[1].toLongLong();
+        else if (parts[0] == "first-idle")
+            idle = parts[1].toLongLong();
+    }
+    if (!shown || !idle)
+        return std::nullopt;
+    return Moments{(*shown - started) / 1e6, (*idle - started) / 1e6};
+}
+
+// A started agent is stopped by the quitting app; the next run waits until it is gone, so it never
+// finds a stale daemon to sweep.
+void waitForAgentGone(const TempHome& home)
+{
+    const QString heartbeat = home.configDirectory() + QStringLiteral("/agent_heartbeat.json");
+    QFile file(heartbeat);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const auto pid = qint32(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("pid")).toInteger());
+    file.close();
+    if (pid > 0)
+        waitUntil([pid] { return !ProcessInfo::identity(pid).has_value(); }, std::chrono::seconds(15));
+    QFile::remove(heartbeat);
+}
+
+void runStartups(benchmark::State& state, bool signedIn)
+{
+    TempHome home;
+    if (signedIn) {
+        const QString token = JwtBuilder()
+                                  .iss(QStringLiteral("https://auth.nembry.example/auth/v1"))
+                                  .sub(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"))
+                                  .email(QStringLiteral("bench@nembry.test"))
+                                  .exp(QDateTime::currentSecsSinceEpoch() + 86400)
+                                  .token();
+        if (!AuthSessionStore::standard().saveSignIn(token, QStringLiteral("refresh"), std::nullopt)) {
+            state.SkipWithError("cannot write the session");
+            return;
+        }
+        Defaults::file(home.filePath(QStringLiteral(".config/Orvane/defaults.json")))
+            ->setBool(QString::fromLatin1(kHasCompletedOnboardingKey), true);
+    }
+    const AppBundleCopy bundle(QStringLiteral(ORVANE_BUNDLE_DIR),
+                               {{QStringLiteral("OVAPIBaseURL"), kUnreachable}, {QStringLiteral("OVSupabaseURL"), kUnreachable}});
+    if (!bundle.isValid()) {
+        state.SkipWithError("cannot copy the bundle");
+        return;
+    }
+    // One start to warm the file cache, not counted.
+    startOnce(bundle);
+    waitForAgentGone(home);
+
+    std::vector<double> shown, idle;
+    for (auto _ : state) {
+        const std::optional<Moments> moments = startOnce(bundle);
+        state.PauseTiming();
+        waitForAgentGone(home);
+        state.ResumeTiming();
+        if (!moments) {
+            state.SkipWithError("the application printed no start-up moments");
+            return;
+        }
+        shown.push_back(moments->statusItemMs);
+        idle.push_back(moments->firstIdleMs);
+    }
+    state.counters["status_item_ms"] = median(shown);
+    state.counters["first_idle_ms"] = median(idle);
+}
+
+void BM_AppStartupSignedOut(benchmark::State& state)
+{
+    runStartups(state, false);
+}
+BENCHMARK(BM_AppStartupSignedOut)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+
+void BM_AppStartupSignedIn(benchmark::State& state)
+{
+    runStartups(state, true);
+}
+BENCHMARK(BM_AppStartupSignedIn)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
