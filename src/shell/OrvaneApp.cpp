@@ -84,7 +84,7 @@ StatusItemInputs OrvaneApp::statusItemInputs(const EngineClient& engine)
         inputs.engineState = EngineStateKind::running;
     else
         inputs.engineState = EngineStateKind::offline;
-    inputs.hasPendingCards = !engine.pendingRestockCards().isEmpty();
+    inputs.hasPendingCards = !engine.pendingRestockCards().isEmpty() || !engine.pendingRackCards().isEmpty();
     return inputs;
 }
 

@@ -114,7 +114,7 @@ TEST(StatusItemHostTest, ApplicationWindowTest)
 }
 
 // The application object keeps the menu-bar item in step with the engine: its state and the
-// restock badge, on every change.
+// cart badge for restock or rack cards, on every change.
 TEST(OrvaneAppStatusItem, FollowsTheEngineState)
 {
     TempHome home;
@@ -140,4 +140,12 @@ TEST(OrvaneAppStatusItem, FollowsTheEngineState)
     engine.setPendingRestockCards({});
     EXPECT_FALSE(item->inputs().hasPendingCards);
     EXPECT_EQ(redraws, 2);
+
+    RackCard jotted;
+    jotted.suggestionId = QStringLiteral("rk-1");
+    engine.setPendingRackCards({jotted});
+    EXPECT_TRUE(item->inputs().hasPendingCards);
+    engine.setPendingRackCards({});
+    EXPECT_FALSE(item->inputs().hasPendingCards);
+    EXPECT_EQ(redraws, 4);
 }
