@@ -303,7 +303,7 @@ TEST(EmailCodeSignInEndToEnd, SignsInWithTheCodeTheEngineSends)
     QTemporaryDir data;
     engine::test::EngineProcess engine;
     ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon"}));
-    EngineClient client(QStringLiteral("http://127.0.0.1:%1").arg(engine.port()));
+    EngineClient client(engine.baseURL());
     EmailCodeSignInClient& signIn = client.emailCodeSignIn();
     const QString email = QStringLiteral("kai@example.com");
 

@@ -5,14 +5,8 @@
 #include "FakeScheduler.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "standins/engine/EngineTestKit.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,76 +16,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The real engine program on a free loopback port, with its database in a temporary folder.
-class EngineProgram {
-public:
-    ~EngineProgram() { stop(); }
-
-    bool start()
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(ORVANE_BINARY_DIR "/bin/orvane-engine"),
-                        {"--port", "0", "--db", m_dir.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                         QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        waitUntil([this] { return m_process.canReadLine() || m_process.state() != QProcess::Running; }, 15s);
-        const QString first = QString::fromUtf8(m_process.readLine()).trimmed();
-        const auto match = QRegularExpression("^listening on (http://127\\.0\\.0\\.1:\\d+)$").match(first);
-        m_baseURL = match.captured(1);
-        return match.hasMatch();
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    const QString& baseURL() const { return m_baseURL; }
-
-    QJsonObject post(const QString& path, const QJsonObject& body)
-    {
-        QNetworkRequest request(QUrl(m_baseURL + path));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        QNetworkReply* reply = m_nam.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-        waitUntil([reply] { return reply->isFinished(); }, 10s);
-        const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-        reply->deleteLater();
-        return out;
-    }
-
-    // Signs in with the one-time code the engine leaves in its data folder.
-    std::pair<QString, QString> signIn(const QString& email)
-    {
-        post("/auth/supabase/login", {{"email", email}});
-        QFile codeFile(m_dir.filePath("sign-in-code.json"));
-        codeFile.open(QIODevice::ReadOnly);
-        const QString code = QJsonDocument::fromJson(codeFile.readAll()).object().value("code").toString();
-        const QJsonObject session = post("/auth/supabase/verify-otp", {{"email", email}, {"token", code}});
-        return {session.value("access_token").toString(), session.value("refresh_token").toString()};
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QNetworkAccessManager m_nam;
-    QString m_baseURL;
-};
-
 TEST(EngineClientEndToEndTest, SignedInClientFollowsTheRealEngine)
 {
     TempHome home;
-    EngineProgram engine;
-    ASSERT_TRUE(engine.start());
-    const auto [access, refresh] = engine.signIn("demo@nembry.test");
-    ASSERT_FALSE(access.isEmpty());
-    ASSERT_TRUE(AuthSessionStore::standard().saveSignIn(access, refresh, std::nullopt).has_value());
+    QTemporaryDir data;
+    engine::test::EngineProcess engine;
+    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
+                              QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+    engine::test::HttpClient http;
+    ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
 
     auto clock = std::make_shared<FakeClock>();
     auto scheduler = std::make_shared<FakeScheduler>(clock);

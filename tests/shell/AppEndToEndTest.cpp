@@ -25,11 +25,6 @@ using namespace std::chrono_literals;
 using engine::test::EngineProcess;
 using engine::test::HttpClient;
 
-QByteArray jsonBody(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 std::optional<QJsonObject> readJsonFile(const QString& path)
 {
     QFile file(path);
@@ -49,18 +44,9 @@ protected:
         ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_engine.start({QStringLiteral("--db"), m_data.filePath(QStringLiteral("engine.sqlite")),
                                     QStringLiteral("--anon-key"), QStringLiteral("anon")}));
-        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_engine.port());
+        const QString base = m_engine.baseURL();
 
-        const QString email = QStringLiteral("demo@nembry.test");
-        ASSERT_EQ(m_http.send("POST", m_engine.url(QStringLiteral("/auth/supabase/login")),
-                              jsonBody({{QStringLiteral("email"), email}})).status, 200);
-        const auto verified = m_http.send("POST", m_engine.url(QStringLiteral("/auth/supabase/verify-otp")),
-                                          jsonBody({{QStringLiteral("email"), email},
-                                                    {QStringLiteral("token"), engine::test::signInCodeIn(m_data.path())}}));
-        ASSERT_EQ(verified.status, 200);
-        ASSERT_TRUE(AuthSessionStore::standard().saveSignIn(verified.json().value(QStringLiteral("access_token")).toString(),
-                                                            verified.json().value(QStringLiteral("refresh_token")).toString(),
-                                                            std::nullopt));
+        ASSERT_TRUE(engine::test::signInAndSaveSession(m_http, m_engine, m_data.path(), QStringLiteral("demo@nembry.test")));
         Defaults::file(m_home.filePath(QStringLiteral(".config/Orvane/defaults.json")))
             ->setBool(QString::fromLatin1(kHasCompletedOnboardingKey), true);
 

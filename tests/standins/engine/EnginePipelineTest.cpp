@@ -28,22 +28,6 @@ QJsonObject claimsOf(const QString& token)
     return QJsonDocument::fromJson(QByteArray::fromBase64(token.toLatin1().split('.').value(1), QByteArray::Base64UrlEncoding)).object();
 }
 
-QByteArray jsonBody(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-// The e-mail code exchange, then the tokens in the shared session file as the sign-in leaves them.
-void signInWithCode(HttpClient& http, const EngineProcess& engine, const QString& dataDir, const QString& email)
-{
-    ASSERT_EQ(http.send("POST", engine.url(QStringLiteral("/auth/supabase/login")), jsonBody({{QStringLiteral("email"), email}})).status, 200);
-    const HttpResult verified = http.send("POST", engine.url(QStringLiteral("/auth/supabase/verify-otp")),
-                                          jsonBody({{QStringLiteral("email"), email}, {QStringLiteral("token"), signInCodeIn(dataDir)}}));
-    ASSERT_EQ(verified.status, 200);
-    ASSERT_TRUE(AuthSessionStore::standard().saveSignIn(verified.json().value(QStringLiteral("access_token")).toString(),
-                                                        verified.json().value(QStringLiteral("refresh_token")).toString(), std::nullopt));
-}
-
 // The app's client against the engine for both the API and the sign-in service.
 void pointAtEngine(EngineClient& client, const QString& base)
 {
@@ -75,10 +59,10 @@ TEST(EngineWithPipeline, SignInStatusOneRefreshAfterExpiryAndSignOut)
     const QString db = data.filePath(QStringLiteral("engine.sqlite"));
     EngineProcess engine;
     ASSERT_TRUE(engine.start({QStringLiteral("--db"), db, QStringLiteral("--anon-key"), QStringLiteral("anon")}));
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(engine.port());
+    const QString base = engine.baseURL();
 
     HttpClient http;
-    ASSERT_NO_FATAL_FAILURE(signInWithCode(http, engine, data.path(), QStringLiteral("kai@example.com")));
+    ASSERT_TRUE(signInAndSaveSession(http, engine, data.path(), QStringLiteral("kai@example.com")));
     const AuthSessionStore store = AuthSessionStore::standard();
 
     EngineClient client(base);
@@ -145,14 +129,14 @@ TEST(EngineWithPipeline, OAuthHealthDecodesIntoTheAppsRecords)
     EngineProcess engine;
     ASSERT_TRUE(engine.start({QStringLiteral("--db"), data.filePath(QStringLiteral("engine.sqlite")), QStringLiteral("--anon-key"),
                               QStringLiteral("anon"), QStringLiteral("--seed"), QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(engine.port());
+    const QString base = engine.baseURL();
 
     HttpClient http;
     const HttpResult anonymous = http.send("GET", engine.url(QStringLiteral("/api/v1/oauth/health")));
     EXPECT_EQ(anonymous.status, 401);
     EXPECT_FALSE(anonymous.body.contains("sources"));
 
-    ASSERT_NO_FATAL_FAILURE(signInWithCode(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
+    ASSERT_TRUE(signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
     EngineClient client(base);
     pointAtEngine(client, base);
     std::optional<RequestOutcome<OAuthHealth>> outcome;

@@ -19,11 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray jsonBody(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
 QJsonObject claimsOf(const QByteArray& token)
 {
     return QJsonDocument::fromJson(QByteArray::fromBase64(token.split('.').value(1), QByteArray::Base64UrlEncoding)).object();
@@ -50,9 +45,7 @@ protected:
     // Signs in with the code the engine wrote to its data folder; returns the session reply.
     QJsonObject signIn(const QString& email)
     {
-        EXPECT_EQ(send("POST", QStringLiteral("/auth/supabase/login"), jsonBody({{QStringLiteral("email"), email}})).status, 200);
-        const HttpResult r = send("POST", QStringLiteral("/auth/supabase/verify-otp"),
-                                  jsonBody({{QStringLiteral("email"), email}, {QStringLiteral("token"), signInCodeIn(dataDir())}}));
+        const HttpResult r = signInWithCode(m_http, m_engine, dataDir(), email);
         EXPECT_EQ(r.status, 200);
         return r.json();
     }

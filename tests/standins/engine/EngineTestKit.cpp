@@ -1,6 +1,7 @@
 #include "EngineTestKit.h"
 
 #include "WaitUntil.h"
+#include "session/AuthSessionStore.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -18,6 +19,11 @@ using namespace std::chrono_literals;
 QJsonObject HttpResult::json() const
 {
     return QJsonDocument::fromJson(body).object();
+}
+
+QByteArray jsonBody(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QNetworkReply* HttpClient::start(const QByteArray& method, const QUrl& url, const QByteArray& body, const Headers& headers)
@@ -120,6 +126,28 @@ QString signInCodeIn(const QString& dataDir)
     return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("code")).toString();
 }
 
+HttpResult signInWithCode(HttpClient& http, const EngineProcess& engine, const QString& dataDir, const QString& email)
+{
+    const HttpResult requested = http.send("POST", engine.url(QStringLiteral("/auth/supabase/login")),
+                                           jsonBody({{QStringLiteral("email"), email}}));
+    if (requested.status != 200)
+        return requested;
+    return http.send("POST", engine.url(QStringLiteral("/auth/supabase/verify-otp")),
+                     jsonBody({{QStringLiteral("email"), email}, {QStringLiteral("token"), signInCodeIn(dataDir)}}));
+}
+
+bool signInAndSaveSession(HttpClient& http, const EngineProcess& engine, const QString& dataDir, const QString& email)
+{
+    const HttpResult verified = signInWithCode(http, engine, dataDir, email);
+    if (verified.status != 200)
+        return false;
+    const QJsonObject session = verified.json();
+    return AuthSessionStore::standard()
+        .saveSignIn(session.value(QStringLiteral("access_token")).toString(),
+                    session.value(QStringLiteral("refresh_token")).toString(), std::nullopt)
+        .has_value();
+}
+
 EngineProcess::~EngineProcess()
 {
     stop();
@@ -160,9 +188,14 @@ void EngineProcess::stop()
     m_port = 0;
 }
 
+QString EngineProcess::baseURL() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
 QUrl EngineProcess::url(const QString& pathAndQuery) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery));
+    return QUrl(baseURL() + pathAndQuery);
 }
 
 } // namespace orvane::engine::test

@@ -40,6 +40,9 @@ private:
     QNetworkAccessManager m_nam;
 };
 
+// A JSON object as a compact request body.
+QByteArray jsonBody(const QJsonObject& object);
+
 // Every row of every table, as text: two equal dumps mean the database did not change.
 QString dumpDatabase(const QString& path);
 
@@ -52,6 +55,16 @@ int spentRefreshTokens(const QString& path);
 // The code of the last sign-in code file in `dataDir`, or empty.
 QString signInCodeIn(const QString& dataDir);
 
+class EngineProcess;
+
+// The e-mail code exchange against a running engine whose data folder is `dataDir`: asks for a
+// code, reads it from the data folder and verifies it. Returns the verification reply (the session
+// on 200); a failed code request gives that reply instead.
+HttpResult signInWithCode(HttpClient& http, const EngineProcess& engine, const QString& dataDir, const QString& email);
+
+// The same exchange, then the tokens in the app's session file as a sign-in leaves them.
+bool signInAndSaveSession(HttpClient& http, const EngineProcess& engine, const QString& dataDir, const QString& email);
+
 // The real `orvane-engine` on a free loopback port.
 class EngineProcess {
 public:
@@ -61,6 +74,8 @@ public:
     void stop();
 
     QUrl url(const QString& pathAndQuery) const;
+    // "http://127.0.0.1:<port>", the base URL the app is given.
+    QString baseURL() const;
     quint16 port() const { return m_port; }
 
     static QString programPath();
