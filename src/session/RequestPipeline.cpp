@@ -98,22 +98,30 @@ bool sameSession(const Session& since, const Session& now)
 // `current`: the session as read in this stretch of work.
 void send(RequestContext context, ReplyStep step, const Session& current);
 
-void resendAfterRefresh(RequestContext context, ReplyStep step, bool refreshed)
+// After the refresh a 401 asked for: the session as read now, with its token on the request and no
+// second refresh allowed; or why the call ends here.
+std::expected<Session, RequestError> prepareResend(RequestContext& context, bool refreshed)
 {
     const Session current = refreshed ? loadSessionSnapshot() : Session{};
-    if (!refreshed || !sameSession(context.session, current)) {
-        step(failure(EngineAPIError::validationError(kAuthExpired, std::nullopt)));
-        return;
-    }
-    if (!context.client) {
-        step(failure(EngineAPIError::engineOffline()));
-        return;
-    }
+    if (!refreshed || !sameSession(context.session, current))
+        return failure(EngineAPIError::validationError(kAuthExpired, std::nullopt));
+    if (!context.client)
+        return failure(EngineAPIError::engineOffline());
     if (current)
         context.request.request.setRawHeader("Authorization", "Bearer " + current->accessToken.toUtf8());
-    context.retryOnTimeout = false;
     context.allowRefresh = false;
-    send(std::move(context), std::move(step), current);
+    return current;
+}
+
+void resendAfterRefresh(RequestContext context, ReplyStep step, bool refreshed)
+{
+    const auto current = prepareResend(context, refreshed);
+    if (!current) {
+        step(std::unexpected(current.error()));
+        return;
+    }
+    context.retryOnTimeout = false;
+    send(std::move(context), std::move(step), *current);
 }
 
 void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& reply)
@@ -211,20 +219,12 @@ void handleDownloadResponse(RequestContext context, EngineClient::FileHandler ha
                 [context = std::move(context), handleFile = std::move(handleFile), step = std::move(step)](
                     bool refreshed) {
                     runOnMainThread([context, handleFile, step, refreshed]() mutable {
-                        const Session current = refreshed ? loadSessionSnapshot() : Session{};
-                        if (!refreshed || !sameSession(context.session, current)) {
-                            step(failure(EngineAPIError::validationError(kAuthExpired, std::nullopt)));
+                        const auto current = prepareResend(context, refreshed);
+                        if (!current) {
+                            step(std::unexpected(current.error()));
                             return;
                         }
-                        if (!context.client) {
-                            step(failure(EngineAPIError::engineOffline()));
-                            return;
-                        }
-                        if (current)
-                            context.request.request.setRawHeader("Authorization",
-                                                                 "Bearer " + current->accessToken.toUtf8());
-                        context.allowRefresh = false;
-                        sendDownload(std::move(context), std::move(handleFile), std::move(step), current);
+                        sendDownload(std::move(context), std::move(handleFile), std::move(step), *current);
                     });
                 },
                 refresh);
