@@ -17,7 +17,6 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QMap>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -35,12 +34,7 @@ class Defaults;
 class EmailCodeSignInClient;
 
 // A request as built for the wire, kept whole so it can be sent again.
-struct APIRequest {
-    QNetworkRequest request;
-    QByteArray method;
-    std::optional<QByteArray> body;
-    std::chrono::milliseconds timeout{60000};
-};
+using APIRequest = ExchangeRequest;
 
 // The application's client of the cloud API. Every cloud call is one of its methods; each runs
 // through the request pipeline and ends in exactly one completion on the GUI thread.

@@ -187,8 +187,7 @@ void send(RequestContext context, ReplyStep step, const Session& current)
         return;
     }
     context.startMs = QDateTime::currentMSecsSinceEpoch();
-    ExchangeRequest exchange{context.request.request, context.request.method, context.request.body,
-                             context.request.timeout};
+    ExchangeRequest exchange = context.request;
     startExchange(std::move(exchange), [context = std::move(context), step = std::move(step)](HttpExchange reply) {
         handleResponse(context, step, reply);
     });
@@ -261,7 +260,7 @@ void sendDownload(RequestContext context, EngineClient::FileHandler handleFile, 
     auto file = std::make_shared<QTemporaryFile>();
     if (!file->open())
         file.reset();
-    ExchangeRequest exchange{context.request.request, context.request.method, std::nullopt, context.request.timeout};
+    ExchangeRequest exchange = context.request;
     startExchange(
         std::move(exchange),
         [context = std::move(context), handleFile = std::move(handleFile), step = std::move(step), file](
