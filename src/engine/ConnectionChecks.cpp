@@ -122,12 +122,4 @@ QList<SourceStatus> connectedSourcesFrom(const QJsonObject& reply)
     return fromSourceLists(reply);
 }
 
-bool sessionGuardPasses(const std::optional<AuthSessionSnapshot>& atArrival,
-                        const std::optional<AuthSessionSnapshot>& now)
-{
-    if (atArrival.has_value() != now.has_value())
-        return false;
-    return !atArrival || atArrival->localSessionID == now->localSessionID;
-}
-
 } // namespace orvane

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "engine/EngineStatus.h"
-#include "session/AuthSessionStore.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
-#include <optional>
 #include <utility>
 
 namespace orvane {
@@ -23,10 +21,5 @@ bool isHealthyReply(const QJsonObject& reply);
 // a "sources" object of per-source objects, or the "sources_connected"/"sources_active" lists
 // with "sources_errored".
 QList<SourceStatus> connectedSourcesFrom(const QJsonObject& reply);
-
-// A reply read under `atArrival` may be applied under `now`: both absent, or both present with the
-// same local session id.
-bool sessionGuardPasses(const std::optional<AuthSessionSnapshot>& atArrival,
-                        const std::optional<AuthSessionSnapshot>& now);
 
 } // namespace orvane

@@ -42,7 +42,7 @@ void EngineClient::checkHealth()
 void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome,
                                      const std::optional<AuthSessionSnapshot>& atArrival)
 {
-    if (!sessionGuardPasses(atArrival, m_env.loadSession()))
+    if (!sameLocalSession(atArrival, m_env.loadSession()))
         return;
     if (!outcome && std::holds_alternative<AuthSessionError>(outcome.error())
         && std::get<AuthSessionError>(outcome.error()) == AuthSessionError::changed) {
@@ -103,7 +103,7 @@ void EngineClient::sendStatusRequest()
                           [self, loadSession](RequestOutcome<EngineStatus> outcome) {
                               auto atArrival = loadSession();
                               onMainThread(self, [outcome = std::move(outcome), atArrival = std::move(atArrival)](EngineClient& c) {
-                                  if (!sessionGuardPasses(atArrival, c.m_env.loadSession()) || !outcome)
+                                  if (!sameLocalSession(atArrival, c.m_env.loadSession()) || !outcome)
                                       return;
                                   c.publish(c.m_status, std::optional<EngineStatus>(*outcome));
                               });

@@ -155,6 +155,13 @@ QJsonObject AuthSessionSnapshot::encode() const
     };
 }
 
+bool sameLocalSession(const std::optional<AuthSessionSnapshot>& a, const std::optional<AuthSessionSnapshot>& b)
+{
+    if (!a)
+        return !b;
+    return b && b->localSessionID == a->localSessionID;
+}
+
 AuthLockFile::AuthLockFile(AuthLockFile&& other) noexcept
     : m_fd(other.release())
 {

@@ -59,6 +59,10 @@ struct AuthSessionSnapshot {
     QJsonObject encode() const;
 };
 
+// Both absent, or both present with the same local session id. A refresh (new tokens and revision)
+// keeps the session the same; a sign-out or another sign-in does not.
+bool sameLocalSession(const std::optional<AuthSessionSnapshot>& a, const std::optional<AuthSessionSnapshot>& b);
+
 // An open descriptor of a lock or lease file; closing it releases any flock held on it.
 class AuthLockFile {
 public:

@@ -85,13 +85,6 @@ void enter(const Session& session, const SessionRefreshSettings& refresh, std::f
     runOnMainThread([continuation] { continuation(loadSessionSnapshot()); });
 }
 
-bool sameSession(const Session& since, const Session& now)
-{
-    if (!since)
-        return !now;
-    return now && now->localSessionID == since->localSessionID;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Data road
 
@@ -103,7 +96,7 @@ void send(RequestContext context, ReplyStep step, const Session& current);
 std::expected<Session, RequestError> prepareResend(RequestContext& context, bool refreshed)
 {
     const Session current = refreshed ? loadSessionSnapshot() : Session{};
-    if (!refreshed || !sameSession(context.session, current))
+    if (!refreshed || !sameLocalSession(context.session, current))
         return failure(EngineAPIError::validationError(kAuthExpired, std::nullopt));
     if (!context.client)
         return failure(EngineAPIError::engineOffline());
@@ -127,7 +120,7 @@ void resendAfterRefresh(RequestContext context, ReplyStep step, bool refreshed)
 void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& reply)
 {
     const Session current = loadSessionSnapshot();
-    if (!sameSession(context.session, current)) {
+    if (!sameLocalSession(context.session, current)) {
         step(failure(AuthSessionError::changed));
         return;
     }
@@ -182,7 +175,7 @@ void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& 
 
 void send(RequestContext context, ReplyStep step, const Session& current)
 {
-    if (!sameSession(context.session, current)) {
+    if (!sameLocalSession(context.session, current)) {
         step(failure(AuthSessionError::changed));
         return;
     }
@@ -201,7 +194,7 @@ void sendDownload(RequestContext context, EngineClient::FileHandler handleFile, 
 void handleDownloadResponse(RequestContext context, EngineClient::FileHandler handleFile, DownloadStep step,
                             const HttpExchange& reply, const std::shared_ptr<QTemporaryFile>& file)
 {
-    if (!sameSession(context.session, loadSessionSnapshot())) {
+    if (!sameLocalSession(context.session, loadSessionSnapshot())) {
         step(failure(AuthSessionError::changed));
         return;
     }
@@ -253,7 +246,7 @@ void handleDownloadResponse(RequestContext context, EngineClient::FileHandler ha
 
 void sendDownload(RequestContext context, EngineClient::FileHandler handleFile, DownloadStep step, const Session& current)
 {
-    if (!sameSession(context.session, current)) {
+    if (!sameLocalSession(context.session, current)) {
         step(failure(AuthSessionError::changed));
         return;
     }
@@ -309,7 +302,7 @@ QString description(const RequestError& error)
 
 bool sessionUnchanged(const std::optional<AuthSessionSnapshot>& since)
 {
-    return sameSession(since, loadSessionSnapshot());
+    return sameLocalSession(since, loadSessionSnapshot());
 }
 
 std::optional<QString> requestID(const HttpExchange& reply)
@@ -449,7 +442,7 @@ void EngineClient::sendForReply(const QString& method, const QString& path, cons
     QPointer<EngineClient> client(this);
     const RequestPipelineSettings settings = m_pipeline;
     enter(session, settings.refresh, [=](const Session& current) {
-        if (!sameSession(session, current))
+        if (!sameLocalSession(session, current))
             return step(failure(AuthSessionError::changed));
         if (!client)
             return step(failure(EngineAPIError::engineOffline()));
@@ -478,7 +471,7 @@ void EngineClient::download(const QString& method, const QString& path, RequestT
     QPointer<EngineClient> client(this);
     const RequestPipelineSettings settings = m_pipeline;
     enter(session, settings.refresh, [=](const Session& current) {
-        if (!sameSession(session, current))
+        if (!sameLocalSession(session, current))
             return step(failure(AuthSessionError::changed));
         if (!client)
             return step(failure(EngineAPIError::engineOffline()));

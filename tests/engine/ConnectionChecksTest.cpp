@@ -105,18 +105,6 @@ TEST(ConnectedSourcesTest, ListFormWithAccountsAndErrors)
     EXPECT_TRUE(colon["git"].isConnected);
 }
 
-TEST(SessionGuardTest, SameLocalSessionOrNoneOnBothSides)
-{
-    const AuthSessionSnapshot a{"t1", "r1", "local-a", "1"};
-    const AuthSessionSnapshot refreshed{"t2", "r2", "local-a", "2"};
-    const AuthSessionSnapshot b{"t1", "r1", "local-b", "1"};
-    EXPECT_TRUE(sessionGuardPasses(std::nullopt, std::nullopt));
-    EXPECT_TRUE(sessionGuardPasses(a, refreshed));
-    EXPECT_FALSE(sessionGuardPasses(a, b));
-    EXPECT_FALSE(sessionGuardPasses(a, std::nullopt));
-    EXPECT_FALSE(sessionGuardPasses(std::nullopt, a));
-}
-
 TEST(JwtClaimsTest, ReadsStringClaimsWithoutVerifying)
 {
     const QString token = JwtBuilder().sub("user-1").email("Me@Example.com").claim("n", 5).token();

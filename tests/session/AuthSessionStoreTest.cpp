@@ -424,6 +424,18 @@ TEST(AccountIdentityTest, Table)
     }
 }
 
+TEST(SessionGuardTest, SameLocalSessionOrNoneOnBothSides)
+{
+    const AuthSessionSnapshot a{"t1", "r1", "local-a", "1"};
+    const AuthSessionSnapshot refreshed{"t2", "r2", "local-a", "2"};
+    const AuthSessionSnapshot b{"t1", "r1", "local-b", "1"};
+    EXPECT_TRUE(sameLocalSession(std::nullopt, std::nullopt));
+    EXPECT_TRUE(sameLocalSession(a, refreshed));
+    EXPECT_FALSE(sameLocalSession(a, b));
+    EXPECT_FALSE(sameLocalSession(a, std::nullopt));
+    EXPECT_FALSE(sameLocalSession(std::nullopt, a));
+}
+
 TEST(AuthSessionErrorTest, DescriptionsAreTheUserFacingTexts)
 {
     EXPECT_EQ(description(AuthSessionError::changed), "Import paused because the account changed. Sign in and retry.");
