@@ -388,15 +388,7 @@ AuthStoreResult<void> AuthSessionStore::saveSignIn(const QString& accessToken, c
         return std::unexpected(identity.error());
     if (refreshToken.isEmpty())
         return std::unexpected(AuthSessionError::invalidToken);
-    auto lock = lockSessionFile();
-    if (!lock)
-        return std::unexpected(AuthSessionError::storage);
-    auto current = readSnapshot();
-    if (!current)
-        return std::unexpected(current.error());
-    if (*current != replacing)
-        return std::unexpected(AuthSessionError::changed);
-    return writeSnapshot({accessToken, refreshToken, strict::newUuidString(), strict::newUuidString()});
+    return swapSnapshot(replacing, {accessToken, refreshToken, strict::newUuidString(), strict::newUuidString()});
 }
 
 AuthStoreResult<void> AuthSessionStore::replaceTokens(const AuthSessionSnapshot& expected, const QString& accessToken,
@@ -410,6 +402,12 @@ AuthStoreResult<void> AuthSessionStore::replaceTokens(const AuthSessionSnapshot&
         return std::unexpected(expectedIdentity.error());
     if (*newIdentity != *expectedIdentity || refreshToken.isEmpty())
         return std::unexpected(AuthSessionError::changed);
+    return swapSnapshot(expected, {accessToken, refreshToken, expected.localSessionID, strict::newUuidString()});
+}
+
+AuthStoreResult<void> AuthSessionStore::swapSnapshot(const std::optional<AuthSessionSnapshot>& expected,
+                                                     const AuthSessionSnapshot& next) const
+{
     auto lock = lockSessionFile();
     if (!lock)
         return std::unexpected(AuthSessionError::storage);
@@ -418,7 +416,7 @@ AuthStoreResult<void> AuthSessionStore::replaceTokens(const AuthSessionSnapshot&
         return std::unexpected(current.error());
     if (*current != expected)
         return std::unexpected(AuthSessionError::changed);
-    return writeSnapshot({accessToken, refreshToken, expected.localSessionID, strict::newUuidString()});
+    return writeSnapshot(next);
 }
 
 std::expected<QString, AuthSessionError> AuthSessionStore::accountIdentity(const QString& token)

@@ -154,6 +154,9 @@ public:
 
 private:
     AuthStoreResult<void> syncFolder() const;
+    // Takes the file lock and writes `next` only while the file still holds `expected`.
+    AuthStoreResult<void> swapSnapshot(const std::optional<AuthSessionSnapshot>& expected,
+                                       const AuthSessionSnapshot& next) const;
 
     QString m_path;
 };
