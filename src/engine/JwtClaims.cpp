@@ -1,11 +1,29 @@
 #include "engine/JwtClaims.h"
 
-#include <QByteArray>
+#include "foundation/strict/Strict.h"
+
 #include <QJsonDocument>
-#include <QJsonObject>
+#include <QJsonParseError>
 #include <QStringList>
 
 namespace orvane {
+
+std::optional<QJsonObject> jwtPayload(const QString& segment)
+{
+    QString payload = segment;
+    payload.replace(u'-', u'+').replace(u'_', u'/');
+    while (payload.size() % 4 != 0)
+        payload.append(u'=');
+    // Strict: a character outside the alphabet fails instead of being skipped.
+    const auto decoded = strict::base64Decode(payload);
+    if (!decoded)
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*decoded, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
 
 std::optional<QString> jwtStringClaim(const std::optional<QString>& token, const QString& name)
 {
@@ -14,19 +32,10 @@ std::optional<QString> jwtStringClaim(const std::optional<QString>& token, const
     const QStringList parts = token->split(u'.', Qt::SkipEmptyParts);
     if (parts.size() != 3)
         return std::nullopt;
-    QString payload = parts.at(1);
-    payload.replace(u'-', u'+').replace(u'_', u'/');
-    while (payload.size() % 4 != 0)
-        payload.append(u'=');
-    // Strict: any character outside the alphabet (non-Latin-1 ones become '?') fails instead of being skipped.
-    const auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    const auto claims = jwtPayload(parts.at(1));
+    if (!claims)
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(*decoded, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonValue value = doc.object().value(name);
+    const QJsonValue value = claims->value(name);
     if (!value.isString())
         return std::nullopt;
     return value.toString();

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
 
 namespace orvane {
 
-// One string claim of an access token's payload. The signature is not checked: the claims only key
-// local state, never an access decision.
+// The claims of a token's payload segment: base64url with or without padding, holding a JSON
+// object. The signature is not checked: claims only key local state, never an access decision.
+std::optional<QJsonObject> jwtPayload(const QString& segment);
+
+// One string claim of an access token's payload.
 std::optional<QString> jwtStringClaim(const std::optional<QString>& token, const QString& name);
 
 // The signed-in user's id, the "sub" claim.

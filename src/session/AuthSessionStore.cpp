@@ -1,5 +1,6 @@
 #include "session/AuthSessionStore.h"
 
+#include "engine/JwtClaims.h"
 #include "foundation/strict/Strict.h"
 #include "shell/Configuration.h"
 
@@ -425,20 +426,11 @@ std::expected<QString, AuthSessionError> AuthSessionStore::accountIdentity(const
     const QStringList segments = token.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     if (segments.size() != 3)
         return invalid;
-    QString payload = segments.at(1);
-    payload.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
-    while (payload.size() % 4 != 0)
-        payload.append(QLatin1Char('='));
-    const auto bytes = strict::base64Decode(payload);
-    if (!bytes)
+    const auto claims = jwtPayload(segments.at(1));
+    if (!claims)
         return invalid;
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return invalid;
-    const QJsonObject claims = doc.object();
-    const QJsonValue iss = claims.value(QStringLiteral("iss"));
-    const QJsonValue sub = claims.value(QStringLiteral("sub"));
+    const QJsonValue iss = claims->value(QStringLiteral("iss"));
+    const QJsonValue sub = claims->value(QStringLiteral("sub"));
     if (!iss.isString() || !iss.toString().startsWith(QLatin1String("https://")) || !sub.isString())
         return invalid;
     const auto subject = strict::parseUuid(sub.toString());

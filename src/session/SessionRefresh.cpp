@@ -1,7 +1,7 @@
 #include "session/SessionRefresh.h"
 
+#include "engine/JwtClaims.h"
 #include "foundation/json/Json.h"
-#include "foundation/strict/Strict.h"
 #include "session/ClientIdentity.h"
 #include "session/HttpExchange.h"
 #include "shell/Configuration.h"
@@ -27,18 +27,10 @@ std::optional<double> jwtExpiry(const QString& token)
     const QStringList segments = token.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     if (segments.size() < 2)
         return std::nullopt;
-    QString payload = segments.at(1);
-    payload.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
-    while (payload.size() % 4 != 0)
-        payload.append(QLatin1Char('='));
-    const auto bytes = strict::base64Decode(payload);
-    if (!bytes)
+    const auto claims = jwtPayload(segments.at(1));
+    if (!claims)
         return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonValue exp = doc.object().value(QStringLiteral("exp"));
+    const QJsonValue exp = claims->value(QStringLiteral("exp"));
     if (!exp.isDouble())
         return std::nullopt;
     return exp.toDouble();
