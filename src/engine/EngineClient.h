@@ -237,7 +237,6 @@ private:
     void publishAuthState(bool authenticated, std::optional<QString> userID, std::optional<QString> email);
     void setSignedInEmail(const std::optional<QString>& email);
     void handleHealthReply(const RequestOutcome<QJsonObject>& outcome, const std::optional<AuthSessionSnapshot>& atArrival);
-    void sendStatusRequest();
     template <class T>
     void publish(T& field, const T& value)
     {

@@ -87,15 +87,10 @@ void EngineClient::checkStatus()
 {
     if (!m_isConnected)
         return;
-    sendStatusRequest();
+    fetchStatus();
 }
 
 void EngineClient::fetchStatus()
-{
-    sendStatusRequest();
-}
-
-void EngineClient::sendStatusRequest()
 {
     QPointer<EngineClient> self(this);
     auto loadSession = m_env.loadSession;
