@@ -182,6 +182,23 @@ void EngineClient::clearNotifiedIDs()
     }
 }
 
+QHash<QString, QDateTime> EngineClient::loadNotifiedRestock(const std::optional<QString>& userID,
+                                                            const Defaults& defaults)
+{
+    QHash<QString, QDateTime> out;
+    if (!userID || userID->isEmpty())
+        return out;
+    const auto stored = defaults.dictionaryValue(kNotifiedRestockPrefix + *userID);
+    if (!stored)
+        return out;
+    for (auto it = stored->begin(); it != stored->end(); ++it) {
+        if (it.value().isDouble())
+            out.insert(it.key(),
+                       QDateTime::fromMSecsSinceEpoch(qRound64(it.value().toDouble() * 1000.0), Qt::UTC));
+    }
+    return out;
+}
+
 void EngineClient::clearNotifiedRestock(const std::optional<QString>& userID, Defaults& defaults)
 {
     if (userID && !userID->isEmpty())

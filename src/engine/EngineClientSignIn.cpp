@@ -77,21 +77,4 @@ void EngineClient::publishAuthState(bool authenticated, std::optional<QString> u
                                   {{QString::fromLatin1(kAuthStateAuthenticatedKey), authenticated}});
 }
 
-QHash<QString, QDateTime> EngineClient::loadNotifiedRestock(const std::optional<QString>& userID,
-                                                            const Defaults& defaults)
-{
-    QHash<QString, QDateTime> out;
-    if (!userID || userID->isEmpty())
-        return out;
-    const auto stored = defaults.dictionaryValue(QStringLiteral("notifiedRestock.") + *userID);
-    if (!stored)
-        return out;
-    for (auto it = stored->begin(); it != stored->end(); ++it) {
-        if (it.value().isDouble())
-            out.insert(it.key(),
-                       QDateTime::fromMSecsSinceEpoch(qRound64(it.value().toDouble() * 1000.0), Qt::UTC));
-    }
-    return out;
-}
-
 } // namespace orvane
