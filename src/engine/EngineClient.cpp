@@ -11,8 +11,6 @@
 #include "shell/InstalledCopy.h"
 
 #include <QCoreApplication>
-#include <QJsonObject>
-#include <QPointer>
 #include <QThread>
 
 namespace orvane {

@@ -5,7 +5,6 @@
 #include "foundation/strict/TextOrder.h"
 #include "session/AuthSessionStore.h"
 
-#include <QJsonArray>
 #include <QUrl>
 
 #include <algorithm>

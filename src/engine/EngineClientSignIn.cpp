@@ -3,9 +3,7 @@
 #include "engine/JwtClaims.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
-#include <QTimeZone>
 
 namespace orvane {
 

@@ -4,7 +4,6 @@
 #include "foundation/strict/Strict.h"
 #include "shell/Configuration.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -8,7 +8,6 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QRunnable>
 #include <QThreadPool>
 #include <QUrl>
 
