@@ -1,8 +1,8 @@
 // The session file is never cached, so every request pays for these reads.
-#include "foundation/strict/Strict.h"
 #include "session/AuthSessionStore.h"
 
-#include <QJsonDocument>
+#include "JwtBuilder.h"
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -13,14 +13,14 @@ namespace {
 
 QString accessToken()
 {
-    const QJsonObject claims{{"iss", "https://auth.nembry.example"},
-                             {"sub", "0f8fad5b-d9cb-469f-a165-70867728950e"},
-                             {"exp", 2000000000},
-                             {"role", "authenticated"},
-                             {"email", "someone@example.com"}};
-    return strict::base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." +
-           strict::base64UrlEncode(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + "." +
-           strict::base64UrlEncode(QByteArray(32, 's'));
+    return JwtBuilder()
+        .iss("https://auth.nembry.example")
+        .sub("0f8fad5b-d9cb-469f-a165-70867728950e")
+        .exp(2000000000)
+        .claim("role", "authenticated")
+        .email("someone@example.com")
+        .signature(QByteArray(32, 's'))
+        .token();
 }
 
 struct Fixture {
