@@ -57,19 +57,11 @@ std::unexpected<RequestError> failure(RequestError error)
     return std::unexpected(std::move(error));
 }
 
-bool tokenNearExpiry(const Session& session)
-{
-    if (!session)
-        return false;
-    const auto expiry = jwtExpiry(session->accessToken);
-    return expiry && *expiry - QDateTime::currentMSecsSinceEpoch() / 1000.0 < kNearExpirySeconds;
-}
-
 // A session about to expire is refreshed first, on a worker (the lease wait sleeps); a failed
 // refresh still sends. The continuation runs on the GUI thread with the session as read then.
 void enter(const Session& session, const SessionRefreshSettings& refresh, std::function<void(Session)> continuation)
 {
-    if (tokenNearExpiry(session)) {
+    if (tokenExpires(session, kNearExpirySeconds)) {
         systemLog(QStringLiteral("[Orvane] token near expiry — refreshing before next request"));
         runInBackground([session = *session, refresh, continuation]() {
             refreshSession(

@@ -37,7 +37,11 @@ std::optional<double> jwtExpiry(const QString& token)
 
 bool tokenExpires(double within, const Clock& clock)
 {
-    const auto session = loadSessionSnapshot();
+    return tokenExpires(loadSessionSnapshot(), within, clock);
+}
+
+bool tokenExpires(const std::optional<AuthSessionSnapshot>& session, double within, const Clock& clock)
+{
     if (!session)
         return false;
     const auto expiry = jwtExpiry(session->accessToken);

@@ -28,8 +28,11 @@ struct SessionRefreshSettings {
 // No signature check, and laxer than the account identity: two segments are enough.
 std::optional<double> jwtExpiry(const QString& token);
 
-// Whether the current session's access token expires less than `within` seconds from now
-// (an expiry in the past counts). No session, or an unreadable expiry: false.
+// Whether `session`'s access token expires less than `within` seconds from now (an expiry in the
+// past counts). No session, or an unreadable expiry: false.
+bool tokenExpires(const std::optional<AuthSessionSnapshot>& session, double within,
+                  const Clock& clock = *Clock::live());
+// The same for the current session of the standard store.
 bool tokenExpires(double within, const Clock& clock = *Clock::live());
 
 // Completions get true when the session file now holds tokens newer than those the caller saw
