@@ -4,7 +4,6 @@
 #include "foundation/strict/Strict.h"
 #include "session/ClientIdentity.h"
 
-#include <QJsonDocument>
 #include <QPointer>
 #include <QUrl>
 
@@ -17,10 +16,9 @@ const QString kSignInRelay = QStringLiteral("/auth/supabase/");
 // Only a JSON object counts as a reply; no body, other JSON or no JSON at all is none.
 std::optional<QJsonObject> replyObject(const QByteArray& body)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
+    if (auto object = json::decodeBytes<QJsonObject>(body))
+        return std::move(*object);
+    return std::nullopt;
 }
 
 bool isOK(const HttpExchange& exchange)

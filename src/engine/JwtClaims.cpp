@@ -1,9 +1,8 @@
 #include "engine/JwtClaims.h"
 
+#include "foundation/json/Json.h"
 #include "foundation/strict/Strict.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QStringList>
 
 namespace orvane {
@@ -18,11 +17,9 @@ std::optional<QJsonObject> jwtPayload(const QString& segment)
     const auto decoded = strict::base64Decode(payload);
     if (!decoded)
         return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*decoded, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
+    if (auto object = json::decodeBytes<QJsonObject>(*decoded))
+        return std::move(*object);
+    return std::nullopt;
 }
 
 std::optional<QString> jwtStringClaim(const std::optional<QString>& token, const QString& name)

@@ -5,8 +5,6 @@
 #include "shell/Configuration.h"
 
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -291,11 +289,10 @@ AuthStoreResult<std::optional<AuthSessionSnapshot>> AuthSessionStore::readSnapsh
     if (t_lastParsed && t_lastParsed->bytes == **bytes && t_lastParsed->path == m_path)
         return Absent(t_lastParsed->snapshot);
 
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(**bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+    const auto parsed = json::decodeBytes<QJsonObject>(**bytes);
+    if (!parsed)
         return Absent{};
-    const QJsonObject object = doc.object();
+    const QJsonObject& object = *parsed;
 
     const QJsonValue access = object.value(QStringLiteral("access_token"));
     const QJsonValue refresh = object.value(QStringLiteral("refresh_token"));

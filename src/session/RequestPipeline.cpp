@@ -16,8 +16,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -267,13 +265,9 @@ QString messageOf(const std::optional<QJsonObject>& body, int status)
 
 std::optional<QJsonObject> bodyObject(const QByteArray& body)
 {
-    if (body.isEmpty())
-        return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
+    if (auto object = json::decodeBytes<QJsonObject>(body))
+        return std::move(*object);
+    return std::nullopt;
 }
 
 } // namespace
@@ -353,10 +347,8 @@ RequestOutcome<QJsonObject> parseJSONObjectReply(const ReplyResult& result, cons
         return std::unexpected(result.error());
     if (result->isEmpty())
         return QJsonObject{};
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*result, &error);
-    if (error.error == QJsonParseError::NoError && doc.isObject())
-        return doc.object();
+    if (auto object = json::decodeBytes<QJsonObject>(*result))
+        return std::move(*object);
     qCCritical(apiLogger).noquote()
         << QStringLiteral("Invalid JSON from %1, bodyBytes=%2").arg(path, QString::number(result->size()));
     return std::unexpected(RequestError(EngineAPIError::invalidResponse(QString::fromLatin1(kRedacted))));

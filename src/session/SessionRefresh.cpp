@@ -6,8 +6,6 @@
 #include "session/HttpExchange.h"
 #include "shell/Configuration.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -74,12 +72,11 @@ bool handleRefreshReply(const HttpExchange& reply, const AuthSessionStore& store
 {
     if (reply.transportError || !reply.isHttpResponse || reply.status != 200 || reply.body.isEmpty())
         return false;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const auto object = json::decodeBytes<QJsonObject>(reply.body);
+    if (!object)
         return false;
-    const QJsonValue access = doc.object().value(QStringLiteral("access_token"));
-    const QJsonValue refresh = doc.object().value(QStringLiteral("refresh_token"));
+    const QJsonValue access = object->value(QStringLiteral("access_token"));
+    const QJsonValue refresh = object->value(QStringLiteral("refresh_token"));
     if (!access.isString() || !refresh.isString())
         return false;
     return store.replaceTokens(current, access.toString(), refresh.toString()).has_value();
