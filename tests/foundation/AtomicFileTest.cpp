@@ -1,6 +1,8 @@
 #include "foundation/files/AtomicFile.h"
 #include "foundation/files/FileLock.h"
 
+#include "FileMode.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,14 +17,6 @@
 using namespace orvane;
 
 namespace {
-
-int modeOf(const QString& path)
-{
-    struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return static_cast<int>(st.st_mode & 07777);
-}
 
 QByteArray contents(const QString& path)
 {

@@ -1,5 +1,7 @@
 #include "foundation/defaults/Defaults.h"
 
+#include "FileMode.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -7,19 +9,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-
 using namespace orvane;
 
 namespace {
-
-int modeOf(const QString& path)
-{
-    struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return static_cast<int>(st.st_mode & 07777);
-}
 
 class DefaultsFileTest : public ::testing::Test {
 protected:

@@ -1,3 +1,4 @@
+#include "FileMode.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <sys/stat.h>
 
 using namespace orvane;
 
@@ -89,9 +88,7 @@ TEST(TempHomeKit, IsolatesHomeFoldersAndDefaultsAndRestoresThem)
         EXPECT_EQ(qEnvironmentVariable("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
         EXPECT_EQ(qEnvironmentVariable("XDG_STATE_HOME"), home.path() + QStringLiteral("/.local/state"));
         ASSERT_TRUE(QFileInfo(home.configDirectory()).isDir());
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(home.configDirectory()).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(modeOf(home.configDirectory()), 0700);
 
         EXPECT_EQ(Defaults::standard(), home.defaults());
         Defaults::standard()->setBool(QStringLiteral("hasCompletedOnboarding"), true);
