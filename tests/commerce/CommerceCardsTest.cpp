@@ -3,6 +3,7 @@
 #include "uikit/AppTimeZone.h"
 
 #include "support/QtPrinters.h"
+#include "support/SuggestionIds.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -396,14 +397,6 @@ AskCard ask(const char* id, qint64 at)
     c.suggestionId = QString::fromUtf8(id);
     c.askedAtMs = at;
     return c;
-}
-
-QStringList idsOf(const QList<AskCard>& cards)
-{
-    QStringList ids;
-    for (const AskCard& c : cards)
-        ids.append(c.suggestionId);
-    return ids;
 }
 
 TEST(CommerceAskCardInsertion, PutsTheCardBackNewestFirstThenByIdOrLeavesAListedIdAlone)

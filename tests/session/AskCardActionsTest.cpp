@@ -7,6 +7,7 @@
 #include "FakeClock.h"
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
+#include "SuggestionIds.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -28,14 +29,6 @@ AskCard askCard(const QString& id, qint64 askedAt)
     c.text = QStringLiteral("Get ") + id;
     c.askedAtMs = askedAt;
     return c;
-}
-
-QStringList idsOf(const QList<AskCard>& cards)
-{
-    QStringList ids;
-    for (const AskCard& c : cards)
-        ids.append(c.suggestionId);
-    return ids;
 }
 
 class AskCardActionTest : public PipelineFixture {
