@@ -47,16 +47,10 @@ void FakeAnalyticsClient::identify(const QString& distinctId, const AnalyticsPro
         m_identifies.append(Identify{distinctId, personProperties});
 }
 
-void FakeAnalyticsClient::fetchSurveys(const QString& host, const QString& projectKey, AnalyticsSurveyReply done)
+void FakeAnalyticsClient::fetchSurveys(const QString&, const QString&, AnalyticsSurveyReply done)
 {
-    std::optional<QByteArray> body;
-    {
-        std::lock_guard lock(m_mutex);
-        m_surveyReads.append(SurveyRead{host, projectKey});
-        body = surveyBody;
-    }
     if (done)
-        done(body);
+        done(std::nullopt);
 }
 
 void FakeAnalyticsClient::record(AnalyticsEvent event)
@@ -103,12 +97,6 @@ QList<FakeAnalyticsClient::Identify> FakeAnalyticsClient::identifies() const
     return m_identifies;
 }
 
-QList<FakeAnalyticsClient::SurveyRead> FakeAnalyticsClient::surveyReads() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_surveyReads;
-}
-
 std::optional<AnalyticsConfiguration> FakeAnalyticsClient::configuration() const
 {
     std::lock_guard lock(m_mutex);
@@ -121,7 +109,6 @@ void FakeAnalyticsClient::clear()
     m_events.clear();
     m_exceptionErrors.clear();
     m_identifies.clear();
-    m_surveyReads.clear();
 }
 
 } // namespace orvane

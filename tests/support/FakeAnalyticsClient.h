@@ -12,17 +12,13 @@
 namespace orvane {
 
 // Records what would leave the machine: events after the before-send hooks, only while configured,
-// as the live client sends them. Survey reads answer with `surveyBody`. Install it for a test with
+// as the live client sends them. Survey reads find nothing. Install it for a test with
 // FakeAnalyticsClient::Installed (restores the previous client when it goes).
 class FakeAnalyticsClient final : public AnalyticsClient {
 public:
     struct Identify {
         QString distinctId;
         AnalyticsProperties personProperties;
-    };
-    struct SurveyRead {
-        QString host;
-        QString projectKey;
     };
 
     QString name() const override { return QStringLiteral("fake analytics client"); }
@@ -41,11 +37,8 @@ public:
     // The errors handed to the exception capture, in order (configured or not).
     QList<AnalyticsError> exceptionErrors() const;
     QList<Identify> identifies() const;
-    QList<SurveyRead> surveyReads() const;
     std::optional<AnalyticsConfiguration> configuration() const;
     void clear();
-
-    std::optional<QByteArray> surveyBody;
 
     struct Installed {
         std::shared_ptr<FakeAnalyticsClient> fake = std::make_shared<FakeAnalyticsClient>();
@@ -62,7 +55,6 @@ private:
     QList<AnalyticsEvent> m_events;
     QList<AnalyticsError> m_exceptionErrors;
     QList<Identify> m_identifies;
-    QList<SurveyRead> m_surveyReads;
 };
 
 } // namespace orvane

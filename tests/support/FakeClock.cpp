@@ -31,12 +31,6 @@ void FakeClock::setNow(const QDateTime& now)
     m_now = now.toUTC();
 }
 
-void FakeClock::setUptime(std::chrono::milliseconds uptime)
-{
-    std::lock_guard lock(m_mutex);
-    m_uptime = uptime;
-}
-
 void FakeClock::advance(std::chrono::milliseconds by)
 {
     std::lock_guard lock(m_mutex);

@@ -19,7 +19,6 @@ public:
     std::chrono::milliseconds uptime() const override;
 
     void setNow(const QDateTime& now);
-    void setUptime(std::chrono::milliseconds uptime);
     // Moves wall time and uptime together.
     void advance(std::chrono::milliseconds by);
 

@@ -263,7 +263,6 @@ void FakeHttpServer::serveNext(QTcpSocket* socket)
     m_requests.append(request);
     ++m_hits[routeKey(request.method, request.path)];
     it->busy = true;
-    emit requestReceived(request);
 
     const Reply reply = replyFor(request);
     if (reply.stall)

@@ -101,9 +101,6 @@ public:
     // Closes every open connection (stalled ones included) without replying.
     void closeAllConnections();
 
-signals:
-    void requestReceived(const orvane::FakeHttpServer::Request& request);
-
 private:
     struct Connection {
         QByteArray buffer;

@@ -22,8 +22,6 @@ public:
     TimerHandle every(std::chrono::milliseconds interval, QObject* context, std::function<void()> fn) override;
 
     void advance(std::chrono::milliseconds by);
-    // Fires what is due now (zero delays) without moving time.
-    void runDue() { advance(std::chrono::milliseconds(0)); }
 
     // Time elapsed on this scheduler's timeline.
     std::chrono::milliseconds elapsed() const { return m_now; }
@@ -31,9 +29,6 @@ public:
     int pendingCount() const;
     // Delay until the next timer that may fire, if any.
     std::optional<std::chrono::milliseconds> nextDue() const;
-
-    const std::shared_ptr<FakeClock>& clock() const { return m_clock; }
-    void setClock(std::shared_ptr<FakeClock> clock) { m_clock = std::move(clock); }
 
     struct Entry;
 

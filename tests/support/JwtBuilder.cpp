@@ -23,12 +23,6 @@ JwtBuilder& JwtBuilder::without(const QString& name)
     return *this;
 }
 
-JwtBuilder& JwtBuilder::headerField(const QString& name, const QJsonValue& value)
-{
-    m_header.insert(name, value);
-    return *this;
-}
-
 JwtBuilder& JwtBuilder::signature(const QByteArray& raw)
 {
     m_signature = raw;

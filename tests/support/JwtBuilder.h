@@ -27,7 +27,6 @@ public:
     // Any claim, of any JSON type (a string "exp", a null "sub", …).
     JwtBuilder& claim(const QString& name, const QJsonValue& value);
     JwtBuilder& without(const QString& name);
-    JwtBuilder& headerField(const QString& name, const QJsonValue& value);
     JwtBuilder& signature(const QByteArray& raw);
 
     QJsonObject header() const { return m_header; }
