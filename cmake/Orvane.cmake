@@ -22,7 +22,7 @@ function(orvane_qt_pch target)
     <expected> <functional> <memory> <optional> <variant> <vector>)
 endfunction()
 
-# A static library from every .cpp below `dir` (files added later are picked up at build time).
+# Every .cpp and .h below `dir` (files added later are picked up at build time).
 function(orvane_glob_sources out dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
   set(${out} ${_srcs} PARENT_SCOPE)
@@ -32,7 +32,7 @@ endfunction()
 #   orvane_test_dir(LABEL foundation LIBS orvane_foundation [SOURCES extra.cpp] [EXCLUDE regex])
 function(orvane_test_dir)
   cmake_parse_arguments(T "" "LABEL;EXCLUDE" "LIBS;SOURCES" ${ARGN})
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  orvane_glob_sources(_srcs "${CMAKE_CURRENT_SOURCE_DIR}")
   if(T_EXCLUDE)
     list(FILTER _srcs EXCLUDE REGEX "${T_EXCLUDE}")
   endif()
