@@ -11,9 +11,8 @@ struct NotificationBus::Impl {
     struct Observer {
         quint64 id = 0;
         QString name;
-        QObject* context = nullptr; // identity only, for removeObservers
+        QObject* context = nullptr; // identity only: removeObservers, and whether `guard` counts
         QPointer<QObject> guard;
-        bool hasContext = false;
         Handler handler;
         QMetaObject::Connection destroyedConnection;
         bool removed = false;
@@ -78,7 +77,7 @@ void NotificationBus::post(const QString& name, const QVariantMap& userInfo)
             if (o->removed)
                 continue;
         }
-        if (o->hasContext && !o->guard)
+        if (o->context && !o->guard)
             continue;
         o->handler(userInfo);
     }
@@ -90,7 +89,6 @@ quint64 NotificationBus::observe(const QString& name, QObject* context, Handler 
     o->name = name;
     o->context = context;
     o->guard = context;
-    o->hasContext = context != nullptr;
     o->handler = std::move(handler);
     {
         std::lock_guard lock(d->mutex);
