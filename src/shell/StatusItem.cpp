@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -85,6 +84,10 @@ bool StatusItemHost::systemTrayAvailable()
 
 void StatusItemHost::setInputs(const StatusItemInputs& inputs)
 {
+    // The engine reports every change (each card poll among them); only a different state or badge
+    // needs a new image.
+    if (inputs == m_inputs)
+        return;
     m_inputs = inputs;
     redraw();
 }

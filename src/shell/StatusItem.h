@@ -56,8 +56,9 @@ public:
     QIcon icon() const { return m_icon; }
     QWidget* panelWindow() const { return m_panel; }
 
-    // Redraws the icon (engine changes, appearance changes).
+    // Redraws the icon when `inputs` differ from the shown ones.
     void setInputs(const StatusItemInputs& inputs);
+    // Redraws the icon (appearance changes).
     void redraw();
 
     // Shows the item: the tray icon, or the panel window when there is no tray.

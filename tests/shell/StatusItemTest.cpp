@@ -93,6 +93,9 @@ TEST(StatusItemHostTest, WithoutTrayThePanelWindowShowsAndIsNoApplicationWindow)
     host.setInputs({EngineStateKind::running, true});
     EXPECT_EQ(redraws, 1);
     EXPECT_EQ(host.icon().availableSizes().value(0), QSize(25, 18));
+    // The same state and badge again draw nothing new.
+    host.setInputs({EngineStateKind::running, true});
+    EXPECT_EQ(redraws, 1);
 }
 
 TEST(StatusItemHostTest, ApplicationWindowTest)
@@ -139,6 +142,11 @@ TEST(OrvaneAppStatusItem, FollowsTheEngineState)
     EXPECT_EQ(redraws, 1);
     engine.setPendingRestockCards({});
     EXPECT_FALSE(item->inputs().hasPendingCards);
+    EXPECT_EQ(redraws, 2);
+    // A change the item does not show (ask cards) leaves the icon alone.
+    AskCard asked;
+    asked.suggestionId = QStringLiteral("ak-1");
+    engine.setPendingAskCards({asked});
     EXPECT_EQ(redraws, 2);
 
     RackCard jotted;
