@@ -7,11 +7,11 @@
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/InstalledCopy.h"
 #include "shell/ShellLog.h"
+#include "uikit/AppAppearance.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QJsonObject>
 
@@ -419,9 +419,15 @@ QWidget* AppDelegate::makeCanvasWindow()
     window->setMinimumSize(OVMetrics::canvasWindowMinSize);
     window->resize(size);
     window->setAutoFillBackground(true);
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, adaptiveColor(0xF3EFE7, 0x0B0B0C, 1).color());
-    window->setPalette(palette);
+    // A colour set on the window outlives application palette changes, so it is set again on each
+    // appearance change.
+    const auto paintBackground = [window, background = adaptiveColor(0xF3EFE7, 0x0B0B0C, 1)] {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, background.color());
+        window->setPalette(palette);
+    };
+    paintBackground();
+    connect(&AppearanceController::shared(), &AppearanceController::changed, window, paintBackground);
     window->installEventFilter(&m_windowDelegate);
     if (QWidget* content = m_services.makeCanvasView()) {
         content->setParent(window);

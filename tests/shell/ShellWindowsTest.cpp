@@ -1,6 +1,7 @@
 #include "CapturingLog.h"
 #include "LaunchTestSupport.h"
 #include "canvas/CanvasState.h"
+#include "uikit/AppAppearance.h"
 
 #include <QApplication>
 
@@ -42,6 +43,25 @@ TEST(ShellWindows, ShowGraphTwiceKeepsOneWindowAndRestoresAMinimisedOne)
     EXPECT_EQ(delegate->graphWindow(), first);
     EXPECT_FALSE(first->isMinimized());
     EXPECT_TRUE(first->isVisible());
+}
+
+TEST(ShellWindows, CanvasBackgroundFollowsTheAppearance)
+{
+    NoWindowsLeft cleanup;
+    AppearanceController& appearance = AppearanceController::shared();
+    struct RestoreAppearance {
+        ~RestoreAppearance() { AppearanceController::shared().setChoice(AppAppearance::system); }
+    } restore;
+    appearance.setChoice(AppAppearance::light);
+    TracedShell shell;
+    auto delegate = shell.makeDelegate();
+    delegate->showGraph();
+    QWidget* window = delegate->graphWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->palette().color(QPalette::Window).rgb(), QColor(0xF3EFE7).rgb());
+
+    appearance.setChoice(AppAppearance::dark);
+    EXPECT_EQ(window->palette().color(QPalette::Window).rgb(), QColor(0x0B0B0C).rgb());
 }
 
 TEST(ShellWindows, CanvasSizeTable)
