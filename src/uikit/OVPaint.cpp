@@ -114,4 +114,9 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, bool is
     painter.restore();
 }
 
+bool isKeyboardFocusReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+}
+
 } // namespace orvane

@@ -31,5 +31,7 @@ void paintShape(QPainter& painter, const QRectF& rect, qreal radius, const std::
 
 // The keyboard focus ring of the kit's controls (where the system draws its own on other platforms).
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, bool isCapsule = false);
+// The ring shows only for focus that came from the keyboard (Tab or Backtab).
+bool isKeyboardFocusReason(Qt::FocusReason reason);
 
 } // namespace orvane

@@ -85,7 +85,7 @@ void OVToggle::paintEvent(QPaintEvent*)
 
 void OVToggle::focusInEvent(QFocusEvent* event)
 {
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    m_keyboardFocus = isKeyboardFocusReason(event->reason());
     QCheckBox::focusInEvent(event);
 }
 
