@@ -189,16 +189,6 @@ QFont face(const QString& faceName, qreal size)
     return font;
 }
 
-QFont sans(qreal size, FontWeight weight)
-{
-    return face(fontFaceName(QStringLiteral("Geist"), weight), size);
-}
-
-QFont mono(qreal size, FontWeight weight)
-{
-    return face(fontFaceName(QStringLiteral("GeistMono"), weight), size);
-}
-
 QFont font(const FontSpec& fontSpec)
 {
     return face(fontSpec.face, fontSpec.size);
@@ -212,6 +202,16 @@ FontSpec sansSpec(qreal size, FontWeight weight)
 FontSpec monoSpec(qreal size, FontWeight weight)
 {
     return {fontFaceName(QStringLiteral("GeistMono"), weight), size};
+}
+
+QFont sans(qreal size, FontWeight weight)
+{
+    return font(sansSpec(size, weight));
+}
+
+QFont mono(qreal size, FontWeight weight)
+{
+    return font(monoSpec(size, weight));
 }
 
 #define OV_FONT(name, maker, size, weight)     \
