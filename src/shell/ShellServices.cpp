@@ -17,10 +17,9 @@
 
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
 #include <QThread>
-#include <QVBoxLayout>
+#include <QWidget>
 
 namespace orvane {
 
