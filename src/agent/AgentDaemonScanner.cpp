@@ -273,42 +273,9 @@ std::vector<std::optional<ProcessIdentity>> AgentDaemonScanner::identities(const
 
 namespace {
 
-struct PsResult {
-    QByteArray output;
-    int status = 0;
-};
-
-std::expected<PsResult, ProcessError> runPs(const QStringList& arguments)
+std::expected<CapturedOutput, ProcessError> runPs(const QStringList& arguments)
 {
-    auto pipe = makePipe();
-    if (!pipe)
-        return std::unexpected(pipe.error());
-    auto child = ChildProcess::create(QStringLiteral("/bin/ps"), arguments);
-    child->setStandardInput(ChildProcess::Stream::null());
-    child->setStandardOutput(ChildProcess::Stream::descriptor(pipe->writeFd));
-    child->setStandardError(ChildProcess::Stream::null());
-    const auto started = child->start();
-    ::close(pipe->writeFd);
-    if (!started) {
-        ::close(pipe->readFd);
-        return std::unexpected(started.error());
-    }
-    PsResult result;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(pipe->readFd, buffer, sizeof buffer);
-        if (n > 0) {
-            result.output.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    ::close(pipe->readFd);
-    child->waitForExit();
-    result.status = child->terminationStatus();
-    return result;
+    return runCapturingOutput(QStringLiteral("/bin/ps"), arguments, ChildProcess::Stream::null());
 }
 
 } // namespace

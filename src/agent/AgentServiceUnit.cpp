@@ -4,44 +4,19 @@
 
 #include <QRegularExpression>
 
-#include <cerrno>
-
-#include <unistd.h>
-
 namespace orvane::AgentServiceUnit {
 
 CommandResult runSystemctl(const QStringList& arguments)
 {
     CommandResult result;
-    auto pipe = makePipe();
-    if (!pipe) {
-        result.launchError = pipe.error().description();
+    auto ran = runCapturingOutput(QLatin1String(kSystemctl), QStringList { QStringLiteral("--user") } + arguments,
+                                  ChildProcess::Stream::inherit());
+    if (!ran) {
+        result.launchError = ran.error().description();
         return result;
     }
-    auto child = ChildProcess::create(QLatin1String(kSystemctl), QStringList { QStringLiteral("--user") } + arguments);
-    child->setStandardInput(ChildProcess::Stream::null());
-    child->setStandardOutput(ChildProcess::Stream::descriptor(pipe->writeFd));
-    auto started = child->start();
-    ::close(pipe->writeFd);
-    if (!started) {
-        ::close(pipe->readFd);
-        result.launchError = started.error().description();
-        return result;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(pipe->readFd, buffer, sizeof buffer);
-        if (n > 0) {
-            result.output.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    ::close(pipe->readFd);
-    child->waitForExit();
-    result.status = child->terminationStatus();
+    result.status = ran->status;
+    result.output = std::move(ran->output);
     return result;
 }
 

@@ -300,4 +300,38 @@ bool ChildProcess::waitForExitUntil(std::chrono::steady_clock::time_point deadli
     return m_exited.wait_until(lock, deadline, [this] { return m_hasExited; });
 }
 
+std::expected<CapturedOutput, ProcessError> runCapturingOutput(const QString& program, const QStringList& arguments,
+                                                               ChildProcess::Stream standardError)
+{
+    auto pipe = makePipe();
+    if (!pipe)
+        return std::unexpected(pipe.error());
+    auto child = ChildProcess::create(program, arguments);
+    child->setStandardInput(ChildProcess::Stream::null());
+    child->setStandardOutput(ChildProcess::Stream::descriptor(pipe->writeFd));
+    child->setStandardError(standardError);
+    const auto started = child->start();
+    ::close(pipe->writeFd);
+    if (!started) {
+        ::close(pipe->readFd);
+        return std::unexpected(started.error());
+    }
+    CapturedOutput result;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(pipe->readFd, buffer, sizeof buffer);
+        if (n > 0) {
+            result.output.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    ::close(pipe->readFd);
+    child->waitForExit();
+    result.status = child->terminationStatus();
+    return result;
+}
+
 } // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -114,5 +115,16 @@ private:
     int m_status = 0;
     TerminationReason m_reason = TerminationReason::exit;
 };
+
+// What a child run to its end wrote to its standard output, and its termination status.
+struct CapturedOutput {
+    QByteArray output;
+    int status = 0;
+};
+
+// Runs `program` with standard input from /dev/null and standard output read to its end, then
+// waits for it to exit. Blocks the calling thread.
+std::expected<CapturedOutput, ProcessError> runCapturingOutput(const QString& program, const QStringList& arguments,
+                                                               ChildProcess::Stream standardError);
 
 } // namespace orvane

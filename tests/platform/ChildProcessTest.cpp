@@ -179,3 +179,20 @@ TEST(ChildProcessTest, AMissingProgramFailsToStartAndNeverReportsAnExit)
     EXPECT_FALSE(child->waitForExit(0ms));
     EXPECT_EQ(calls.load(), 0);
 }
+
+TEST(ChildProcessTest, RunCapturingOutputReadsAllOfStandardOutputAndTheStatus)
+{
+    // More than a pipe holds, so the output is read while the child still writes; standard input
+    // is empty (cat ends at once) and standard error goes where it is told.
+    const auto ran = runCapturingOutput(
+        QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("head -c 200000 /dev/zero; echo err >&2; cat; exit 4") },
+        ChildProcess::Stream::null());
+    ASSERT_TRUE(ran.has_value()) << ran.error().description().toStdString();
+    EXPECT_EQ(ran->output, QByteArray(200000, '\0'));
+    EXPECT_EQ(ran->status, 4);
+
+    const auto missing = runCapturingOutput(QStringLiteral("/nonexistent/program"), {}, ChildProcess::Stream::null());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().step, QStringLiteral("spawn"));
+}
