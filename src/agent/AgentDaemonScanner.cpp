@@ -252,23 +252,9 @@ QStringList AgentDaemonScanner::agentExecutableCandidates(const QString& resourc
     return { QDir::cleanPath(projectFolder + QStringLiteral("/../agent/dist/orvane-agent/orvane-agent")) };
 }
 
-std::optional<QString> AgentDaemonScanner::executablePath(qint32 pid)
-{
-    return ProcessInfo::executablePath(pid);
-}
-
 std::optional<ProcessIdentity> AgentDaemonScanner::identity(qint32 pid)
 {
     return ProcessInfo::identity(pid);
-}
-
-std::vector<std::optional<ProcessIdentity>> AgentDaemonScanner::identities(const std::vector<std::shared_ptr<ChildProcess>>& children)
-{
-    std::vector<std::optional<ProcessIdentity>> out;
-    out.reserve(children.size());
-    for (const auto& child : children)
-        out.push_back(child ? identity(child->pid()) : std::nullopt);
-    return out;
 }
 
 namespace {

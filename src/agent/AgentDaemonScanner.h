@@ -8,13 +8,9 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 #include <optional>
-#include <vector>
 
 namespace orvane {
-
-class ChildProcess;
 
 // Process-level tools that keep two agent daemons from running at once and never signal a process
 // that merely reuses an old pid: locating the agent executable, process identities, listing and
@@ -66,9 +62,7 @@ public:
     static QStringList agentExecutableCandidates();
     static QStringList agentExecutableCandidates(const QString& resourcesPath, const QString& projectFolder);
 
-    static std::optional<QString> executablePath(qint32 pid);
     static std::optional<ProcessIdentity> identity(qint32 pid);
-    static std::vector<std::optional<ProcessIdentity>> identities(const std::vector<std::shared_ptr<ChildProcess>>& children);
 
     // Runs /bin/ps with `arguments`; none when it cannot run or its output is not UTF-8.
     static std::optional<Listing> listProcesses(const QStringList& arguments);
