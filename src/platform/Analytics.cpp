@@ -1,6 +1,7 @@
 #include "platform/Analytics.h"
 
 #include "foundation/log/Log.h"
+#include "platform/Replaceable.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -102,12 +103,15 @@ std::optional<QUrl> analyticsServiceUrl(const QString& host, const QString& path
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<AnalyticsClient> sharedClient;
-
 std::shared_ptr<AnalyticsClient> liveClient()
 {
     static const std::shared_ptr<AnalyticsClient> client = std::make_shared<LiveAnalyticsClient>();
+    return client;
+}
+
+Replaceable<AnalyticsClient>& installedClient()
+{
+    static Replaceable<AnalyticsClient> client(&liveClient);
     return client;
 }
 
@@ -115,16 +119,12 @@ std::shared_ptr<AnalyticsClient> liveClient()
 
 std::shared_ptr<AnalyticsClient> AnalyticsClient::shared()
 {
-    std::lock_guard lock(sharedMutex);
-    return sharedClient ? sharedClient : liveClient();
+    return installedClient().get();
 }
 
 std::shared_ptr<AnalyticsClient> AnalyticsClient::setShared(std::shared_ptr<AnalyticsClient> client)
 {
-    std::lock_guard lock(sharedMutex);
-    std::shared_ptr<AnalyticsClient> previous = sharedClient ? sharedClient : liveClient();
-    sharedClient = std::move(client);
-    return previous;
+    return installedClient().replace(std::move(client));
 }
 
 // ---- live transport --------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "platform/UserNotificationCenter.h"
 
+#include "platform/Replaceable.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -11,15 +13,9 @@ namespace orvane {
 
 namespace {
 
-std::mutex& centerLock()
+Replaceable<UserNotificationCenter>& installed()
 {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<UserNotificationCenter>& installedCenter()
-{
-    static std::shared_ptr<UserNotificationCenter> center;
+    static Replaceable<UserNotificationCenter> center(&UserNotificationCenter::live);
     return center;
 }
 
@@ -33,18 +29,12 @@ std::shared_ptr<UserNotificationCenter> UserNotificationCenter::live()
 
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::current()
 {
-    std::lock_guard lock(centerLock());
-    if (!installedCenter())
-        installedCenter() = live();
-    return installedCenter();
+    return installed().get();
 }
 
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::setCurrent(std::shared_ptr<UserNotificationCenter> center)
 {
-    std::lock_guard lock(centerLock());
-    std::shared_ptr<UserNotificationCenter> previous = installedCenter() ? installedCenter() : live();
-    installedCenter() = std::move(center);
-    return previous;
+    return installed().replace(std::move(center));
 }
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection connection, QString service,

@@ -1,10 +1,10 @@
 #include "platform/gui/AlertPresenter.h"
 
+#include "platform/Replaceable.h"
+
 #include <QList>
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <mutex>
 
 namespace orvane {
 
@@ -40,15 +40,9 @@ public:
     }
 };
 
-std::mutex& presenterLock()
+Replaceable<AlertPresenter>& installed()
 {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<AlertPresenter>& installedPresenter()
-{
-    static std::shared_ptr<AlertPresenter> presenter;
+    static Replaceable<AlertPresenter> presenter(&AlertPresenter::live);
     return presenter;
 }
 
@@ -62,18 +56,12 @@ std::shared_ptr<AlertPresenter> AlertPresenter::live()
 
 std::shared_ptr<AlertPresenter> AlertPresenter::current()
 {
-    std::lock_guard lock(presenterLock());
-    if (!installedPresenter())
-        installedPresenter() = live();
-    return installedPresenter();
+    return installed().get();
 }
 
 std::shared_ptr<AlertPresenter> AlertPresenter::setCurrent(std::shared_ptr<AlertPresenter> presenter)
 {
-    std::lock_guard lock(presenterLock());
-    std::shared_ptr<AlertPresenter> previous = installedPresenter() ? installedPresenter() : live();
-    installedPresenter() = std::move(presenter);
-    return previous;
+    return installed().replace(std::move(presenter));
 }
 
 } // namespace orvane

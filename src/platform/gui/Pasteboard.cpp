@@ -1,9 +1,9 @@
 #include "platform/gui/Pasteboard.h"
 
+#include "platform/Replaceable.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
-
-#include <mutex>
 
 namespace orvane {
 
@@ -18,8 +18,11 @@ public:
     }
 };
 
-std::mutex currentMutex;
-std::shared_ptr<Pasteboard> currentPasteboard;
+Replaceable<Pasteboard>& installed()
+{
+    static Replaceable<Pasteboard> pasteboard(&Pasteboard::live);
+    return pasteboard;
+}
 
 } // namespace
 
@@ -31,16 +34,12 @@ std::shared_ptr<Pasteboard> Pasteboard::live()
 
 std::shared_ptr<Pasteboard> Pasteboard::current()
 {
-    std::lock_guard lock(currentMutex);
-    return currentPasteboard ? currentPasteboard : live();
+    return installed().get();
 }
 
 std::shared_ptr<Pasteboard> Pasteboard::setCurrent(std::shared_ptr<Pasteboard> pasteboard)
 {
-    std::lock_guard lock(currentMutex);
-    std::shared_ptr<Pasteboard> previous = currentPasteboard ? currentPasteboard : live();
-    currentPasteboard = std::move(pasteboard);
-    return previous;
+    return installed().replace(std::move(pasteboard));
 }
 
 } // namespace orvane

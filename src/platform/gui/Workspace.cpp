@@ -1,8 +1,8 @@
 #include "platform/gui/Workspace.h"
 
-#include <QDesktopServices>
+#include "platform/Replaceable.h"
 
-#include <mutex>
+#include <QDesktopServices>
 
 namespace orvane {
 
@@ -13,8 +13,11 @@ public:
     bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
-std::mutex currentMutex;
-std::shared_ptr<Workspace> currentWorkspace;
+Replaceable<Workspace>& installed()
+{
+    static Replaceable<Workspace> workspace(&Workspace::live);
+    return workspace;
+}
 
 } // namespace
 
@@ -26,16 +29,12 @@ std::shared_ptr<Workspace> Workspace::live()
 
 std::shared_ptr<Workspace> Workspace::current()
 {
-    std::lock_guard lock(currentMutex);
-    return currentWorkspace ? currentWorkspace : live();
+    return installed().get();
 }
 
 std::shared_ptr<Workspace> Workspace::setCurrent(std::shared_ptr<Workspace> workspace)
 {
-    std::lock_guard lock(currentMutex);
-    std::shared_ptr<Workspace> previous = currentWorkspace ? currentWorkspace : live();
-    currentWorkspace = std::move(workspace);
-    return previous;
+    return installed().replace(std::move(workspace));
 }
 
 } // namespace orvane
