@@ -160,16 +160,19 @@ void AgentProcessManager::runOnGuiThread(std::function<void()> fn)
 
 void AgentProcessManager::publishState(const LocalAgentState& state)
 {
-    runOnGuiThread([this, state] {
-        if (m_deps.setLocalAgentState) {
-            m_deps.setLocalAgentState(state);
-            return;
-        }
-        if (m_ownState == state)
-            return;
-        m_ownState = state;
-        emit localAgentStateChanged();
-    });
+    runOnGuiThread([this, state] { setPublishedState(state); });
+}
+
+void AgentProcessManager::setPublishedState(const LocalAgentState& state)
+{
+    if (m_deps.setLocalAgentState) {
+        m_deps.setLocalAgentState(state);
+        return;
+    }
+    if (m_ownState == state)
+        return;
+    m_ownState = state;
+    emit localAgentStateChanged();
 }
 
 LocalAgentState AgentProcessManager::currentPublishedState() const
@@ -189,12 +192,7 @@ void AgentProcessManager::settleAfterStop()
         const bool active = state.kind == LocalAgentState::Kind::starting || state.kind == LocalAgentState::Kind::running;
         if (!active || isAuthenticated())
             return;
-        if (m_deps.setLocalAgentState) {
-            m_deps.setLocalAgentState(LocalAgentState::notAuthenticated());
-        } else if (!(m_ownState == LocalAgentState::notAuthenticated())) {
-            m_ownState = LocalAgentState::notAuthenticated();
-            emit localAgentStateChanged();
-        }
+        setPublishedState(LocalAgentState::notAuthenticated());
     });
 }
 

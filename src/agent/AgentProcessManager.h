@@ -148,6 +148,8 @@ private:
     struct Life;
 
     void publishState(const LocalAgentState& state);
+    // On the GUI thread: hands the state to the sink, or keeps it and tells of a change.
+    void setPublishedState(const LocalAgentState& state);
     void settleAfterStop();
     void onChildExit(ChildProcess& child);
     void notifyTroubleOnce();
