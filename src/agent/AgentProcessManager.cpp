@@ -156,6 +156,14 @@ void AgentProcessManager::runOnGuiThread(std::function<void()> fn)
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
+void AgentProcessManager::runOnLifecycleQueue(std::function<void()> work)
+{
+    if (m_deps.lifecycleQueue)
+        m_deps.lifecycleQueue(std::move(work));
+    else
+        m_lifecycleQueue.start(std::move(work));
+}
+
 // MARK: - Published state
 
 void AgentProcessManager::publishState(const LocalAgentState& state)
@@ -225,10 +233,7 @@ void AgentProcessManager::enqueueStart(qint64 epoch)
     std::function<void()> work = [weak = std::weak_ptr<Life>(m_life), epoch] {
         Life::with(weak, [epoch](AgentProcessManager& self) { self.performStart(epoch); });
     };
-    if (m_deps.lifecycleQueue)
-        m_deps.lifecycleQueue(std::move(work));
-    else
-        m_lifecycleQueue.start(std::move(work));
+    runOnLifecycleQueue(std::move(work));
 }
 
 void AgentProcessManager::scheduleStart(qint64 epoch, std::function<void()> preStart, double delaySeconds)
@@ -467,10 +472,7 @@ void AgentProcessManager::stopForAccountWipe(std::vector<std::shared_ptr<ChildPr
         all.insert(all.end(), children.begin(), children.end());
         stopChildren(std::move(all), limitSeconds, nullptr, completion);
     };
-    if (m_deps.lifecycleQueue)
-        m_deps.lifecycleQueue(std::move(work));
-    else
-        m_lifecycleQueue.start(std::move(work));
+    runOnLifecycleQueue(std::move(work));
 }
 
 // MARK: - Restart policy

@@ -154,6 +154,7 @@ private:
     void onChildExit(ChildProcess& child);
     void notifyTroubleOnce();
     void runOnGuiThread(std::function<void()> fn);
+    void runOnLifecycleQueue(std::function<void()> work);
     QString configDirectory() const;
     LocalAgentState currentPublishedState() const;
     bool isAuthenticated() const;
