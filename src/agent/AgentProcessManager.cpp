@@ -364,13 +364,7 @@ bool AgentProcessManager::launchAgent(const QString& executable)
         std::lock_guard lock(m_stateLock);
         m_process = child;
         m_managedChildIdentity = identity;
-    }
-    {
-        std::lock_guard lock(m_stateLock);
         m_lastStartTime = m_deps.clock->now();
-    }
-    {
-        std::lock_guard lock(m_stateLock);
         m_lastStartUptime = toSeconds(m_deps.clock->uptime());
     }
     publishState(LocalAgentState::running());
@@ -417,14 +411,11 @@ void AgentProcessManager::stop()
 {
     std::shared_ptr<ChildProcess> child;
     std::optional<ProcessIdentity> identity;
+    bool managed = false;
     {
         std::lock_guard lock(m_stateLock);
         child = std::exchange(m_process, nullptr);
         identity = std::exchange(m_managedChildIdentity, std::nullopt);
-    }
-    bool managed = false;
-    {
-        std::lock_guard lock(m_stateLock);
         managed = m_isManaged;
     }
     if (!managed) {
