@@ -12,6 +12,8 @@
 #include <QSqlRecord>
 #include <QUuid>
 
+#include <functional>
+
 namespace orvane::engine::test {
 
 using namespace std::chrono_literals;
@@ -52,16 +54,30 @@ HttpResult HttpClient::finish(QNetworkReply* reply)
     return out;
 }
 
-QString dumpDatabase(const QString& path)
+namespace {
+
+// Hands `use` a private connection to the database at `path` when it opens, then removes the
+// connection again.
+void withDatabase(const QString& path, const QString& connectOptions, const std::function<void(QSqlDatabase&)>& use)
 {
-    const QString name = QStringLiteral("dump-") + QUuid::createUuid().toString();
-    QString out;
+    const QString name = QStringLiteral("test-") + QUuid::createUuid().toString();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open())
-            return QStringLiteral("<cannot open>");
+        db.setConnectOptions(connectOptions);
+        if (db.open())
+            use(db);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+QString dumpDatabase(const QString& path)
+{
+    QString out = QStringLiteral("<cannot open>");
+    withDatabase(path, QStringLiteral("QSQLITE_OPEN_READONLY"), [&out](QSqlDatabase& db) {
+        out.clear();
         QSqlQuery tables(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), db);
         QStringList names;
         while (tables.next())
@@ -77,44 +93,31 @@ QString dumpDatabase(const QString& path)
                 out += fields.join(u'|') + u'\n';
             }
         }
-    }
-    QSqlDatabase::removeDatabase(name);
+    });
     return out;
 }
 
 QByteArray tokenSecretOf(const QString& path)
 {
-    const QString name = QStringLiteral("secret-") + QUuid::createUuid().toString();
     QByteArray secret;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT value FROM meta WHERE key = ?"));
-            q.addBindValue(QStringLiteral("token_secret"));
-            if (q.exec() && q.next())
-                secret = q.value(0).toByteArray();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
+    withDatabase(path, {}, [&secret](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT value FROM meta WHERE key = ?"));
+        q.addBindValue(QStringLiteral("token_secret"));
+        if (q.exec() && q.next())
+            secret = q.value(0).toByteArray();
+    });
     return secret;
 }
 
 int spentRefreshTokens(const QString& path)
 {
-    const QString name = QStringLiteral("spent-") + QUuid::createUuid().toString();
     int count = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM refresh_tokens WHERE used_at IS NOT NULL"), db);
-            if (q.next())
-                count = q.value(0).toInt();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
+    withDatabase(path, {}, [&count](QSqlDatabase& db) {
+        QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM refresh_tokens WHERE used_at IS NOT NULL"), db);
+        if (q.next())
+            count = q.value(0).toInt();
+    });
     return count;
 }
 
