@@ -139,7 +139,6 @@ public:
     AgentLifecycleGate& lifecycleGate() { return m_gate; }
     std::shared_ptr<ChildProcess> process() const;
     bool isManaged() const;
-    bool hasWatchdogTimer() const { return m_watchdogTimer.isActive(); }
 
 signals:
     void localAgentStateChanged();

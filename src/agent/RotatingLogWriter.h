@@ -22,8 +22,6 @@ public:
     RotatingLogWriter& operator=(const RotatingLogWriter&) = delete;
 
     QString path() const { return m_path; }
-    qint64 maxBytes() const { return m_maxBytes; }
-    qint64 keep() const { return m_keep; }
 
     bool isOpen() const;
     void close();

@@ -36,7 +36,6 @@ public:
     std::optional<QString> bundleIdentifier() const { return infoPlistString(QStringLiteral("CFBundleIdentifier")); }
     std::optional<QString> executableName() const { return infoPlistString(QStringLiteral("CFBundleExecutable")); }
     std::optional<QString> shortVersionString() const { return infoPlistString(QStringLiteral("CFBundleShortVersionString")); }
-    std::optional<QString> bundleVersion() const { return infoPlistString(QStringLiteral("CFBundleVersion")); }
     // Contents/MacOS/<executable name>; absent when the bundle names none.
     std::optional<QString> executablePath() const;
 

@@ -247,12 +247,6 @@ bool ChildProcess::isRunning() const
     return m_running;
 }
 
-bool ChildProcess::hasExited() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_hasExited;
-}
-
 int ChildProcess::terminationStatus() const
 {
     std::lock_guard lock(m_mutex);

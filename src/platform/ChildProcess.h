@@ -80,7 +80,6 @@ public:
     QStringList arguments() const { return m_arguments; }
     pid_t pid() const;        // 0 before start
     bool isRunning() const;   // started and not yet reaped
-    bool hasExited() const;
     int terminationStatus() const; // exit code, or the signal number
     TerminationReason terminationReason() const;
 
