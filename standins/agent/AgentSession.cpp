@@ -1,7 +1,8 @@
 #include "AgentSession.h"
 
+#include "engine/JwtClaims.h"
 #include "foundation/json/Json.h"
-#include "foundation/strict/Strict.h"
+#include "session/SessionRefresh.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -11,46 +12,12 @@
 
 namespace orvane {
 
-namespace {
-
-std::optional<QJsonObject> tokenClaims(const QString& token)
-{
-    const QStringList parts = token.split(QLatin1Char('.'));
-    if (parts.size() < 2)
-        return std::nullopt;
-    const auto payload = strict::base64UrlDecode(parts.at(1));
-    if (!payload)
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(*payload);
-    if (!doc.isObject())
-        return std::nullopt;
-    return doc.object();
-}
-
-} // namespace
-
-std::optional<QString> tokenSubject(const QString& token)
-{
-    const auto claims = tokenClaims(token);
-    if (!claims || !claims->value(QStringLiteral("sub")).isString())
-        return std::nullopt;
-    return claims->value(QStringLiteral("sub")).toString();
-}
-
-std::optional<double> tokenExpiry(const QString& token)
-{
-    const auto claims = tokenClaims(token);
-    if (!claims || !claims->value(QStringLiteral("exp")).isDouble())
-        return std::nullopt;
-    return claims->value(QStringLiteral("exp")).toDouble();
-}
-
 std::optional<QString> signedInUserId(const AgentEnvironment& env)
 {
     const auto session = loadSessionSnapshot(AuthSessionStore(env.tokenFile));
     if (!session)
         return std::nullopt;
-    return tokenSubject(session->accessToken);
+    return jwtSubject(session->accessToken);
 }
 
 QJsonObject AgentSession::Status::toJson() const
@@ -99,11 +66,11 @@ void AgentSession::check()
     const auto session = loadSessionSnapshot(m_store);
     Status s = m_status;
     s.signedIn = session.has_value();
-    s.userId = session ? tokenSubject(session->accessToken).value_or(QString()) : QString();
+    s.userId = session ? jwtSubject(session->accessToken).value_or(QString()) : QString();
     setStatus(s);
     if (!session)
         return;
-    const auto expiry = tokenExpiry(session->accessToken);
+    const auto expiry = jwtExpiry(session->accessToken);
     if (!expiry || *expiry - QDateTime::currentMSecsSinceEpoch() / 1000.0 >= kExpiryWindowSeconds)
         return;
 

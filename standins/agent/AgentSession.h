@@ -18,11 +18,6 @@ class QNetworkReply;
 
 namespace orvane {
 
-// The "sub" claim of an access token (the account's user id), read without checking the signature.
-std::optional<QString> tokenSubject(const QString& token);
-// The "exp" claim, in seconds since 1970.
-std::optional<double> tokenExpiry(const QString& token);
-
 // The signed-in user id of the session file, read under its lock; none when signed out.
 std::optional<QString> signedInUserId(const AgentEnvironment& env);
 
