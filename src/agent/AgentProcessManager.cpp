@@ -515,7 +515,11 @@ void AgentProcessManager::notifyTroubleOnce()
 {
     if (!m_troubleNotifier.claim())
         return;
-    systemLog(QStringLiteral("[AgentManager] Agent failing repeatedly; retrying with backoff. See ~/Library/Logs/Orvane/agent.log and agent.crash.log"));
+    // The folder the logs really go to, written from the home folder as people read it.
+    QString logFolder = m_deps.logDirectory;
+    if (const QString home = Paths::homeDirectory(); home.size() > 1 && logFolder.startsWith(home + u'/'))
+        logFolder = u'~' + logFolder.mid(home.size());
+    systemLog(QStringLiteral("[AgentManager] Agent failing repeatedly; retrying with backoff. See %1/agent.log and agent.crash.log").arg(logFolder));
     if (!m_deps.hasBundleIdentifier || !m_deps.notifications)
         return;
     const auto center = m_deps.notifications();
@@ -524,7 +528,7 @@ void AgentProcessManager::notifyTroubleOnce()
     UserNotificationRequest request;
     request.identifier = QStringLiteral("agent-trouble");
     request.content.title = QStringLiteral("Nembry agent is having trouble");
-    request.content.body = QStringLiteral("It keeps restarting and will keep retrying automatically. If it persists, check agent.log and agent.crash.log in ~/Library/Logs/Orvane.");
+    request.content.body = QStringLiteral("It keeps restarting and will keep retrying automatically. If it persists, check agent.log and agent.crash.log in %1.").arg(logFolder);
     request.content.defaultSound = true;
     center->add(request);
 }

@@ -289,7 +289,9 @@ TEST_F(AgentProcessManagerTest, RestartSequenceBacksOffAndNotifiesOnce)
     const UserNotificationRequest note = notifications->requests().first();
     EXPECT_EQ(note.identifier, QStringLiteral("agent-trouble"));
     EXPECT_EQ(note.content.title, QStringLiteral("Nembry agent is having trouble"));
-    EXPECT_EQ(note.content.body, QStringLiteral("It keeps restarting and will keep retrying automatically. If it persists, check agent.log and agent.crash.log in ~/Library/Logs/Orvane."));
+    EXPECT_EQ(note.content.body, QStringLiteral("It keeps restarting and will keep retrying automatically. If it persists, check agent.log and agent.crash.log in ~/.local/state/Orvane/logs."));
+    EXPECT_EQ(systemLines().filter(QStringLiteral("failing repeatedly")),
+              QStringList(QStringLiteral("[AgentManager] Agent failing repeatedly; retrying with backoff. See ~/.local/state/Orvane/logs/agent.log and agent.crash.log")));
     EXPECT_TRUE(note.content.defaultSound);
 
     ASSERT_EQ(events.size(), 10);
