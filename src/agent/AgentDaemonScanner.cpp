@@ -1,6 +1,7 @@
 #include "agent/AgentDaemonScanner.h"
 
 #include "foundation/log/Log.h"
+#include "foundation/text/Trim.h"
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
 #include "shell/Configuration.h"
@@ -58,17 +59,6 @@ QStringList nonEmptyLines(const QString& text)
         }
     }
     return lines;
-}
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text.at(begin) == u' ' || text.at(begin) == u'\t'))
-        ++begin;
-    while (end > begin && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t'))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 // Splits at spaces into at most maxSplits + 1 parts, empty parts dropped and not counted as splits.

@@ -1,5 +1,7 @@
 #include "engine/SelfLabels.h"
 
+#include "foundation/text/Trim.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -7,18 +9,6 @@
 #include <unistd.h>
 
 namespace orvane {
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QSet<QString> makeSelfLabels(const std::optional<QString>& email, const QString& fullName)
 {

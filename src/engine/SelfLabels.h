@@ -14,7 +14,4 @@ QSet<QString> makeSelfLabels(const std::optional<QString>& email, const QString&
 // The operating-system account's full name, trimmed of spaces and tabs and lower-cased; read once.
 const QString& userFullName();
 
-// Spaces and tabs off both ends; line breaks stay.
-QString trimSpacesAndTabs(const QString& text);
-
 } // namespace orvane
