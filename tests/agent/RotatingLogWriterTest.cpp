@@ -1,5 +1,7 @@
 #include "agent/RotatingLogWriter.h"
 
+#include "FileMode.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -26,14 +28,6 @@ void writeFile(const QString& path, const QByteArray& data, int mode = 0600)
     f.write(data);
     f.close();
     ::chmod(QFile::encodeName(path).constData(), mode);
-}
-
-int modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return st.st_mode & 07777;
 }
 
 class RotatingLogWriterTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "session/AuthSessionStore.h"
 
 #include "foundation/strict/Strict.h"
+#include "FileMode.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
 
@@ -25,14 +26,6 @@ constexpr const char* kOtherSubject = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 QString tokenFor(const QString& subject, const QString& issuer = QString::fromLatin1(kIssuer))
 {
     return JwtBuilder().claim("iss", issuer).claim("sub", subject).claim("exp", 2000000000).token();
-}
-
-int modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return st.st_mode & 07777;
 }
 
 class AuthSessionStoreTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "shell/Configuration.h"
 
+#include "FileMode.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 
@@ -9,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
 
 using namespace orvane;
 
@@ -177,9 +176,7 @@ TEST_F(ConfigurationTest, ConfigDirectoryIsCreatedPrivateUnderHome)
     const QString folder = config.configDirectory();
     EXPECT_EQ(folder, home() + QStringLiteral("/.orvane"));
     ASSERT_TRUE(QFileInfo(folder).isDir());
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(modeOf(folder) & 0777, 0700);
 }
 
 TEST_F(ConfigurationTest, ConfigDirectoryIgnoresAFolderThatCannotBeCreated)
