@@ -3,10 +3,8 @@
 #include "engine/EngineClient.h"
 #include "foundation/log/Log.h"
 #include "platform/gui/ActivationPolicy.h"
-#include "shell/Configuration.h"
 #include "shell/InstalledCopy.h"
 #include "uikit/OVMetrics.h"
-#include "uikit/OVPalette.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -86,17 +84,6 @@ StatusItemInputs OrvaneApp::statusItemInputs(const EngineClient& engine)
         inputs.engineState = EngineStateKind::offline;
     inputs.hasPendingCards = !engine.pendingRestockCards().isEmpty() || !engine.pendingRackCards().isEmpty();
     return inputs;
-}
-
-QString OrvaneApp::statusSymbolName(const StatusItemInputs& inputs)
-{
-    return orvane::statusSymbolName(inputs.engineState, envName());
-}
-
-QPixmap OrvaneApp::statusImage(const StatusItemInputs& inputs)
-{
-    return orvane::statusImage(statusSymbolName(inputs), inputs.hasPendingCards, OVPalette::ink().color(),
-                               qApp ? qApp->devicePixelRatio() : 1.0);
 }
 
 void OrvaneApp::launch()

@@ -32,9 +32,6 @@ public:
 
     // What the status item shows for `engine`'s published state.
     static StatusItemInputs statusItemInputs(const EngineClient& engine);
-    // The status item's symbol and image for the given engine state.
-    static QString statusSymbolName(const StatusItemInputs& inputs);
-    static QPixmap statusImage(const StatusItemInputs& inputs);
 
     // Shows the menu-bar item and runs the launch sequence.
     void launch();
