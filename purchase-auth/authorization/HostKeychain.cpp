@@ -126,24 +126,27 @@ std::expected<void, MandateError> HostKeychain::write(const QByteArray& data, co
     }
 }
 
-std::expected<void, MandateError> HostKeychain::updateInPlace(const QByteArray& data, const QString& service,
-                                                              const QString& account, KeychainBackend& keychain)
+std::expected<void, MandateError> HostKeychain::updateData(const QByteArray& data, const QString& service,
+                                                           const QString& account, KeychainBackend& keychain)
 {
-    qCInfo(lcKeychain, "%s: written from another path, updated in place", qUtf8Printable(service));
     const KeychainStatus status = keychain.update(service, account, data);
     if (status != KeychainStatus::success)
         return failure(status);
     return {};
 }
 
+std::expected<void, MandateError> HostKeychain::updateInPlace(const QByteArray& data, const QString& service,
+                                                              const QString& account, KeychainBackend& keychain)
+{
+    qCInfo(lcKeychain, "%s: written from another path, updated in place", qUtf8Printable(service));
+    return updateData(data, service, account, keychain);
+}
+
 std::expected<void, MandateError> HostKeychain::erase(const QString& service, const QString& account,
                                                       KeychainBackend& keychain)
 {
     qCInfo(lcKeychain, "%s: written from another path, erased", qUtf8Printable(service));
-    const KeychainStatus status = keychain.update(service, account, erasedMarker());
-    if (status != KeychainStatus::success)
-        return failure(status);
-    return {};
+    return updateData(erasedMarker(), service, account, keychain);
 }
 
 std::expected<HostKeychain::Removal, MandateError>
@@ -179,12 +182,9 @@ std::expected<bool, MandateError> HostKeychain::claim(const QString& service, co
 std::expected<void, MandateError> HostKeychain::deleteItem(const QString& service, const QString& account,
                                                            const KeychainRef& keychain)
 {
-    auto opened = resolve(keychain);
-    if (!opened)
-        return std::unexpected(opened.error());
-    auto removal = removeItem(service, account, **opened);
-    if (!removal)
-        return std::unexpected(removal.error());
+    // claim without its answer: an item that could only be erased, or none, is no error either.
+    if (auto claimed = claim(service, account, keychain); !claimed)
+        return std::unexpected(claimed.error());
     return {};
 }
 
@@ -197,14 +197,8 @@ std::expected<void, MandateError> HostKeychain::store(const QByteArray& data, co
         return std::unexpected(opened.error());
     KeychainBackend& backend = **opened;
 
-    auto updateData = [&]() -> std::expected<void, MandateError> {
-        const KeychainStatus status = backend.update(service, account, data);
-        if (status != KeychainStatus::success)
-            return failure(status);
-        return {};
-    };
     if (replacing)
-        return updateData();
+        return updateData(data, service, account, backend);
 
     const KeychainNewItem item{service, account, std::nullopt, std::nullopt,
                                KeychainAccessibility::whenUnlockedThisDeviceOnly};
@@ -215,7 +209,7 @@ std::expected<void, MandateError> HostKeychain::store(const QByteArray& data, co
         return failure(added);
     const auto existing = copyData(service, account, backend);
     if (existing && *existing && **existing == erasedMarker())
-        return updateData();
+        return updateData(data, service, account, backend);
     return failure(KeychainStatus::duplicateItem);
 }
 

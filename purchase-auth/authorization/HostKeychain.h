@@ -60,6 +60,9 @@ private:
     copyData(const QString& service, const QString& account, KeychainBackend& keychain);
     static std::expected<Removal, MandateError> removeItem(const QString& service, const QString& account,
                                                            KeychainBackend& keychain);
+    // Replaces only the data of an existing item.
+    static std::expected<void, MandateError> updateData(const QByteArray& data, const QString& service,
+                                                        const QString& account, KeychainBackend& keychain);
     static std::expected<void, MandateError> updateInPlace(const QByteArray& data, const QString& service,
                                                            const QString& account, KeychainBackend& keychain);
     static std::expected<void, MandateError> erase(const QString& service, const QString& account,
