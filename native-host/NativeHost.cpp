@@ -29,6 +29,13 @@ qsizetype graphemeCount(const QString& text)
     return count;
 }
 
+// The card was issued for exactly this mandate's grand total, in its currency (case matters).
+bool cardFitsMandate(const LinkCard& card, const PurchaseMandate& mandate)
+{
+    const auto total = confirmedGrandTotalMinor(mandate);
+    return total && *total == card.amountMinor() && card.currency() == mandate.currency;
+}
+
 } // namespace
 
 QString NativeHost::Dependencies::pressPermitDirectory()
@@ -234,8 +241,7 @@ std::expected<QString, HostRefusal> NativeHost::cardPart(const Context& c, const
         return std::unexpected(HostRefusal::cardUnavailable);
     if (!(m_dependencies.now() < card->validUntil()))
         return std::unexpected(HostRefusal::cardUnavailable);
-    const auto total = confirmedGrandTotalMinor(mandate);
-    if (!total || *total != card->amountMinor() || card->currency() != mandate.currency)
+    if (!cardFitsMandate(*card, mandate))
         return std::unexpected(HostRefusal::cardAmountMismatch);
     const auto value = card->part(*c.request.part);
     if (!value)
@@ -269,8 +275,7 @@ std::expected<HostPermit, HostRefusal> NativeHost::pressPermit(const Context& c)
     const std::optional<LinkCard> card = m_released.value(c.runKey);
     if (!card || !m_numberReleased.contains(c.runKey) || !(m_dependencies.now() < card->validUntil()))
         return std::unexpected(HostRefusal::cardNotFilled);
-    const auto total = confirmedGrandTotalMinor(*verified);
-    if (!total || *total != card->amountMinor() || card->currency() != verified->currency)
+    if (!cardFitsMandate(*card, *verified))
         return std::unexpected(HostRefusal::cardAmountMismatch);
 
     const auto permit = gate->issuePressPermit(*c.request.mandate, *binding, observed, secondsNow());
