@@ -2,6 +2,8 @@
 
 #include "mandate/MandateFormat.h"
 
+#include "foundation/strict/TextOrder.h"
+
 #include <QSet>
 #include <QUrl>
 
@@ -13,12 +15,6 @@
 namespace orvane {
 
 namespace {
-
-// Canonical equivalence, as the platform's string equality compares.
-bool textEquals(const QString& a, const QString& b)
-{
-    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
 
 // Identical code units, hence identical UTF-8 bytes: no normalisation.
 bool bytesEqual(const QString& a, const QString& b)
@@ -162,7 +158,7 @@ bool PurchaseGate::lineMatches(const ObservedLine& line, const PurchaseMandate& 
     // The page shows a unit price, not the line's total.
     if (line.priceMinor != unit)
         return false;
-    if (!textEquals(normalizedText(line.title.value_or(QString())), normalizedText(mandate.title)))
+    if (!strict::textEqual(normalizedText(line.title.value_or(QString())), normalizedText(mandate.title)))
         return false;
     const QStringList observed = optionTokens(line.options.value_or(QString()));
     const QStringList signedOptions = optionTokens(mandate.options);
@@ -170,11 +166,11 @@ bool PurchaseGate::lineMatches(const ObservedLine& line, const PurchaseMandate& 
         return false;
     const QString labelSeparator = QStringLiteral(": ");
     for (qsizetype i = 0; i < observed.size(); ++i) {
-        if (textEquals(observed[i], signedOptions[i]))
+        if (strict::textEqual(observed[i], signedOptions[i]))
             continue;
         // The page may label a value ("size: m"); the mandate may not.
         const qsizetype at = observed[i].indexOf(labelSeparator);
-        if (at < 0 || !textEquals(observed[i].mid(at + labelSeparator.size()), signedOptions[i]))
+        if (at < 0 || !strict::textEqual(observed[i].mid(at + labelSeparator.size()), signedOptions[i]))
             return false;
     }
     return true;
@@ -213,11 +209,11 @@ std::expected<PurchaseMandate, MandateError> PurchaseGate::authorizeRelease(cons
     if (!opened)
         return opened;
     const PurchaseMandate& m = *opened;
-    const bool matches = textEquals(m.userID, mandate_format::lowercaseUuidText(m_enrollment.userID))
-        && textEquals(m.audience, m_enrollment.audience)
-        && textEquals(m.deviceID, mandate_format::lowercaseUuidText(m_enrollment.deviceID))
-        && textEquals(m.runID, mandate_format::lowercaseUuidText(job.runID))
-        && textEquals(m.merchantOrigin, job.merchantOrigin)
+    const bool matches = strict::textEqual(m.userID, mandate_format::lowercaseUuidText(m_enrollment.userID))
+        && strict::textEqual(m.audience, m_enrollment.audience)
+        && strict::textEqual(m.deviceID, mandate_format::lowercaseUuidText(m_enrollment.deviceID))
+        && strict::textEqual(m.runID, mandate_format::lowercaseUuidText(job.runID))
+        && strict::textEqual(m.merchantOrigin, job.merchantOrigin)
         && optionalBytesEqual(m.productID, job.productID)
         && optionalBytesEqual(m.variantID, job.variantID)
         && bytesEqual(m.title, job.title)
@@ -265,7 +261,7 @@ std::expected<PressPermit, MandateError> PurchaseGate::issuePressPermit(const Si
     const PurchaseMandate& m = *opened;
     if (!origin(observed.merchantOrigin, m.merchantOrigin))
         return mismatch();
-    if (!observed.currency || !textEquals(*observed.currency, m.currency))
+    if (!observed.currency || !strict::textEqual(*observed.currency, m.currency))
         return mismatch();
     const auto grandTotal = minorUnits(m.confirmedGrandTotal, m.currency);
     if (!grandTotal || observed.totalMinor < 1 || observed.totalMinor > *grandTotal)

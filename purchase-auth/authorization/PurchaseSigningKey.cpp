@@ -4,6 +4,7 @@
 #include "mandate/MandateSignature.h"
 
 #include "foundation/strict/Strict.h"
+#include "foundation/strict/TextOrder.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -12,11 +13,6 @@
 namespace orvane {
 
 namespace {
-
-bool textEquals(const QString& a, const QString& b)
-{
-    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
 
 std::unexpected<MandateError> fail(MandateError error)
 {
@@ -103,7 +99,7 @@ std::expected<std::optional<StoredPurchaseKey>, MandateError> PurchaseSigningKey
                                                                  : QJsonValue(document.array()));
     if (!record)
         return fail(MandateError::invalidPayload());
-    if (record->enrollment.userID != m_userID || !textEquals(record->enrollment.audience, m_audience))
+    if (record->enrollment.userID != m_userID || !strict::textEqual(record->enrollment.audience, m_audience))
         return fail(MandateError::invalidPayload());
     return std::move(*record);
 }
@@ -219,9 +215,9 @@ std::expected<SignedPurchaseMandate, MandateError> PurchaseSigningKey::signPurch
     if (!*loaded || (*loaded)->keyVersion != currentKeyVersion)
         return fail(MandateError::notEnrolled());
     const StoredPurchaseKey& record = **loaded;
-    if (!textEquals(mandate.userID, mandate_format::lowercaseUuidText(m_userID))
-        || !textEquals(mandate.audience, m_audience)
-        || !textEquals(mandate.deviceID, mandate_format::lowercaseUuidText(record.enrollment.deviceID)))
+    if (!strict::textEqual(mandate.userID, mandate_format::lowercaseUuidText(m_userID))
+        || !strict::textEqual(mandate.audience, m_audience)
+        || !strict::textEqual(mandate.deviceID, mandate_format::lowercaseUuidText(record.enrollment.deviceID)))
         return fail(MandateError::purchaseMismatch());
     return signPayload(mandate.canonicalJSON(), record);
 }
