@@ -1,5 +1,6 @@
 #include "MandateTestSupport.h"
 
+#include "HostLoop.h"
 #include "NativeHost.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,19 @@ struct FakeKeychain {
 QByteArray compact(const QJsonObject& o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// The host's loop over fixed input bytes, answering with `host`.
+int runLoop(NativeHost& host, const QByteArray& input, const std::function<bool(const QByteArray&)>& write)
+{
+    qsizetype at = 0;
+    return runHostLoop(
+        [&](qsizetype n) {
+            const QByteArray chunk = input.mid(at, n);
+            at += chunk.size();
+            return chunk;
+        },
+        [&](const QByteArray& request) { return host.reply(request); }, write);
 }
 
 struct Fixture {
@@ -498,8 +512,6 @@ TEST(NativeHostLoginCode, RefusalsLeaveTheCode)
     }
 }
 
-#include "HostLoop.h"
-
 TEST(NativeHostRace, OneOfSeveralHostsGetsTheCardOrTheCode)
 {
     Fixture f;
@@ -530,19 +542,11 @@ TEST(NativeHostLoop, OversizedReplyEndsWithOneAndWritesNothingOfIt)
     QByteArray input = NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get"), {{QStringLiteral("field"), QStringLiteral("given_name")}}))).value();
     input += NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get")))).value();
     input += NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get"), {{QStringLiteral("field"), QStringLiteral("city")}}))).value();
-    qsizetype at = 0;
     QList<QByteArray> written;
-    const int code = runHostLoop(
-        [&](qsizetype n) {
-            const QByteArray chunk = input.mid(at, n);
-            at += chunk.size();
-            return chunk;
-        },
-        [&](const QByteArray& request) { return host.reply(request); },
-        [&](const QByteArray& bytes) {
-            written.append(bytes);
-            return true;
-        });
+    const int code = runLoop(host, input, [&](const QByteArray& bytes) {
+        written.append(bytes);
+        return true;
+    });
     EXPECT_EQ(code, 1);
     ASSERT_EQ(written.size(), 1);
     EXPECT_TRUE(written.front().contains("\"Ada\""));
@@ -553,19 +557,11 @@ TEST(NativeHostLoop, FailedWriteEndsWithZero)
     Fixture f;
     NativeHost host = f.host();
     const QByteArray input = NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get")))).value().repeated(3);
-    qsizetype at = 0;
     int writes = 0;
-    const int code = runHostLoop(
-        [&](qsizetype n) {
-            const QByteArray chunk = input.mid(at, n);
-            at += chunk.size();
-            return chunk;
-        },
-        [&](const QByteArray& request) { return host.reply(request); },
-        [&](const QByteArray&) {
-            ++writes;
-            return false;
-        });
+    const int code = runLoop(host, input, [&](const QByteArray&) {
+        ++writes;
+        return false;
+    });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(writes, 1);
 }
