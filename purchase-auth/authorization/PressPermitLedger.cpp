@@ -3,15 +3,14 @@
 #include "mandate/MandateFormat.h"
 
 #include "foundation/files/AtomicFile.h"
+#include "foundation/strict/Strict.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -19,34 +18,14 @@ namespace orvane {
 
 namespace {
 
-// The last "."-separated non-empty part of a name as a base-10 signed 64-bit number (at most one
-// leading sign, then ASCII digits).
+// The last "."-separated non-empty part of a name as a base-10 signed 64-bit number.
 std::optional<qint64> trailingNumber(std::string_view name)
 {
     while (!name.empty() && name.back() == '.')
         name.remove_suffix(1);
     const auto dot = name.rfind('.');
-    std::string_view part = dot == std::string_view::npos ? name : name.substr(dot + 1);
-    if (part.empty())
-        return std::nullopt;
-    bool negative = false;
-    if (part.front() == '+' || part.front() == '-') {
-        negative = part.front() == '-';
-        part.remove_prefix(1);
-    }
-    if (part.empty())
-        return std::nullopt;
-    for (char c : part)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    // Parse with the sign attached so the most negative value fits.
-    std::string text = negative ? "-" : "";
-    text.append(part);
-    qint64 value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    const std::string_view part = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    return strict::parseInt64(QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size())));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "mandate/MandateFormat.h"
 
+#include "foundation/strict/Strict.h"
 #include "foundation/strict/TextOrder.h"
 
 #include <QSet>
@@ -10,7 +11,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <limits>
 
 namespace orvane {
 
@@ -50,33 +50,6 @@ const QSet<QString>& threeDecimalCurrencies()
     return codes;
 }
 
-// Optional sign, then ASCII digits only, within the signed 64-bit range.
-std::optional<qint64> parseInteger(QStringView text)
-{
-    bool negative = false;
-    qsizetype i = 0;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    // Accumulate negatively so the most negative value fits too.
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, qint64(c - u'0'), &value))
-            return std::nullopt;
-    }
-    if (negative)
-        return value;
-    if (value == std::numeric_limits<qint64>::min())
-        return std::nullopt;
-    return -value;
-}
-
 std::optional<QString> secureToken()
 {
     unsigned char bytes[32];
@@ -105,8 +78,8 @@ std::optional<qint64> PurchaseGate::minorUnits(const QString& amount, const QStr
     const QStringList parts = amount.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     if (parts.size() != 2 || parts[1].size() != 2 || parts[0].isEmpty())
         return std::nullopt;
-    const auto whole = parseInteger(parts[0]);
-    const auto fraction = parseInteger(parts[1]);
+    const auto whole = strict::parseInt64(parts[0]);
+    const auto fraction = strict::parseInt64(parts[1]);
     if (!whole || !fraction || *whole < 0 || *fraction < 0)
         return std::nullopt;
     if (threeDecimalCurrencies().contains(currency))

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace orvane;
 using namespace orvane::strict;
 
@@ -24,6 +26,35 @@ TEST(StrictUuidTest, AcceptsOnlyCanonicalText)
     const QString fresh = newUuidString();
     EXPECT_EQ(fresh, fresh.toUpper());
     EXPECT_TRUE(parseUuid(fresh).has_value());
+}
+
+TEST(StrictIntegerTest, SignThenAsciiDigitsWithinSixtyFourBits)
+{
+    const struct {
+        const char16_t* text;
+        std::optional<qint64> value;
+    } cases[] = {
+        {u"0", 0},
+        {u"007", 7},
+        {u"+15", 15},
+        {u"-0", 0},
+        {u"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {u"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {u"9223372036854775808", std::nullopt},
+        {u"-9223372036854775809", std::nullopt},
+        {u"", std::nullopt},
+        {u"+", std::nullopt},
+        {u"+-1", std::nullopt},
+        {u" 1", std::nullopt},
+        {u"1500\n", std::nullopt},
+        {u"1.0", std::nullopt},
+        {u"1e3", std::nullopt},
+        {u"0x10", std::nullopt},
+        {u"\u0663", std::nullopt}, // ARABIC-INDIC DIGIT THREE
+        {u"\uff11", std::nullopt}, // FULLWIDTH DIGIT ONE
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseInt64(QStringView(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
 }
 
 TEST(StrictBase64Test, StandardAlphabetWithRequiredPadding)

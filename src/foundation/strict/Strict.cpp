@@ -1,5 +1,6 @@
 #include "foundation/strict/Strict.h"
 
+#include <limits>
 
 namespace orvane::strict {
 
@@ -79,6 +80,32 @@ std::optional<QUuid> parseUuid(const QString& text)
     }
     const QUuid uuid = QUuid::fromString(text);
     return uuid;
+}
+
+std::optional<qint64> parseInt64(QStringView text)
+{
+    bool negative = false;
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    // Accumulate negatively so the most negative value fits too.
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, qint64(c - u'0'), &value))
+            return std::nullopt;
+    }
+    if (negative)
+        return value;
+    if (value == std::numeric_limits<qint64>::min())
+        return std::nullopt;
+    return -value;
 }
 
 QString uuidString(const QUuid& uuid)

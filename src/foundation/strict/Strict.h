@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 #include <QUuid>
 
 #include <optional>
@@ -14,6 +15,9 @@ std::optional<QUuid> parseUuid(const QString& text);
 // Upper-case canonical text, as Foundation's UUID().uuidString.
 QString uuidString(const QUuid& uuid);
 QString newUuidString();
+
+// An optional "+" or "-", then ASCII digits only (at least one), within the signed 64-bit range.
+std::optional<qint64> parseInt64(QStringView text);
 
 // Standard base64 with padding; rejects whitespace, the URL alphabet and bad padding.
 std::optional<QByteArray> base64Decode(const QString& text);
