@@ -1,10 +1,10 @@
 #include "LinkCard.h"
 
 #include "authorization/HostKeychain.h"
+#include "foundation/strict/Strict.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -25,17 +25,8 @@ std::optional<qint64> wholeNumber(const QJsonValue& v)
             return std::nullopt;
         return static_cast<qint64>(d);
     }
-    if (v.isString()) {
-        static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
-        const QString s = v.toString();
-        if (!pattern.match(s).hasMatch())
-            return std::nullopt;
-        bool ok = false;
-        const qint64 n = s.toLongLong(&ok);
-        if (!ok)
-            return std::nullopt;
-        return n;
-    }
+    if (v.isString())
+        return strict::parseInt64(v.toString());
     return std::nullopt;
 }
 

@@ -177,6 +177,8 @@ TEST(LinkCardRecord, ReadRulesAndParts)
     EXPECT_FALSE(with({{QStringLiteral("number"), QStringLiteral("42424242424")}}).has_value());
     EXPECT_FALSE(with({{QStringLiteral("amount_minor"), 0}}).has_value());
     EXPECT_FALSE(with({{QStringLiteral("amount_minor"), QStringLiteral("0")}}).has_value());
+    // Digits only: a trailing line break is not a number.
+    EXPECT_FALSE(with({{QStringLiteral("amount_minor"), QStringLiteral("1500\n")}}).has_value());
     EXPECT_FALSE(with({{QStringLiteral("currency"), QStringLiteral("USDX")}}).has_value());
     EXPECT_FALSE(with({{QStringLiteral("valid_until"), QStringLiteral("1800000000")}}).has_value());
     EXPECT_FALSE(with({{QStringLiteral("user_id"), QJsonValue(QJsonValue::Undefined)}}).has_value());
