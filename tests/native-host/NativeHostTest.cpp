@@ -424,6 +424,12 @@ TEST(NativeHostPermit, OncePerMandateAfterTheNumber)
               QStringLiteral("purchase_mismatch"));
     EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit"), {{QStringLiteral("observed"), Fixture::observed({Fixture::line()}, 2751)}}))),
               QStringLiteral("purchase_mismatch"));
+    // Another valid mandate of the run whose grand total is not the held card's amount; the refusal
+    // leaves its nonce unspent.
+    PurchaseMandate otherTotal = exampleMandate();
+    otherTotal.confirmedGrandTotal = QStringLiteral("30.00");
+    EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit"), {{QStringLiteral("mandate"), f.mandateJson(otherTotal)}}))),
+              QStringLiteral("card_amount_mismatch"));
 
     const QJsonObject granted = ask(host, f.request(QStringLiteral("press.permit")));
     ASSERT_TRUE(granted.value(QStringLiteral("ok")).toBool()) << error(granted).toStdString();
