@@ -1,6 +1,7 @@
 #include "session/AuthSessionStore.h"
 
 #include "engine/JwtClaims.h"
+#include "foundation/json/Fields.h"
 #include "foundation/strict/Strict.h"
 #include "shell/Configuration.h"
 
@@ -132,25 +133,24 @@ QString AuthStoreError::description() const
     return std::get<FileError>(value).description();
 }
 
+namespace {
+
+const auto kAuthSessionSnapshotFields = json::fields<AuthSessionSnapshot>(
+    json::required("access_token", &AuthSessionSnapshot::accessToken),
+    json::required("refresh_token", &AuthSessionSnapshot::refreshToken),
+    json::required("local_session_id", &AuthSessionSnapshot::localSessionID),
+    json::required("revision", &AuthSessionSnapshot::revision));
+
+} // namespace
+
 json::Decoded<AuthSessionSnapshot> AuthSessionSnapshot::decode(const QJsonValue& value)
 {
-    AuthSessionSnapshot s;
-    json::ObjectReader r(value);
-    r.read(QStringLiteral("access_token"), s.accessToken)
-        .read(QStringLiteral("refresh_token"), s.refreshToken)
-        .read(QStringLiteral("local_session_id"), s.localSessionID)
-        .read(QStringLiteral("revision"), s.revision);
-    return r.finish(std::move(s));
+    return kAuthSessionSnapshotFields.decode(value);
 }
 
 QJsonObject AuthSessionSnapshot::encode() const
 {
-    return QJsonObject{
-        {QStringLiteral("access_token"), accessToken},
-        {QStringLiteral("refresh_token"), refreshToken},
-        {QStringLiteral("local_session_id"), localSessionID},
-        {QStringLiteral("revision"), revision},
-    };
+    return kAuthSessionSnapshotFields.encode(*this);
 }
 
 bool sameLocalSession(const std::optional<AuthSessionSnapshot>& a, const std::optional<AuthSessionSnapshot>& b)
