@@ -1,12 +1,10 @@
 # Shared build settings for every target of the project.
 include(GoogleTest)
 
-# Warnings on everywhere; CI turns them into errors.
+# Warnings on everywhere, as errors in every build: local and CI builds then compile with the same
+# flags and share their ccache objects.
 function(orvane_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
-  if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "")
-    target_compile_options(${target} PRIVATE -Werror)
-  endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
   if(ORVANE_ASAN)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
