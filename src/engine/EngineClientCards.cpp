@@ -29,28 +29,22 @@ const QString EngineClient::kMarkDoneFailed = QStringLiteral("Couldn't mark that
 
 void EngineClient::setPendingAskCards(QList<AskCard> cards)
 {
-    m_pendingAskCards = std::move(cards);
-    emit changed();
+    publish(m_pendingAskCards, cards);
 }
 
 void EngineClient::setPendingRestockCards(QList<RestockCard> cards)
 {
-    m_pendingRestockCards = std::move(cards);
-    emit changed();
+    publish(m_pendingRestockCards, cards);
 }
 
 void EngineClient::setPendingRackCards(QList<RackCard> cards)
 {
-    m_pendingRackCards = std::move(cards);
-    emit changed();
+    publish(m_pendingRackCards, cards);
 }
 
 void EngineClient::setAskActionError(std::optional<QString> message)
 {
-    if (m_askActionError == message)
-        return;
-    m_askActionError = std::move(message);
-    emit changed();
+    publish(m_askActionError, message);
 }
 
 void EngineClient::beginAskAction(const AskCard& card)

@@ -70,7 +70,7 @@ SignedPurchaseMandate TestSigner::signedText(const QByteArray& payload) const
 
 SignedPurchaseMandate TestSigner::signedMandate(const PurchaseMandate& mandate) const
 {
-    return signedText(mandate.canonicalJSON());
+    return signedText(mandate.canonicalJSON().value());
 }
 
 PurchaseMandate exampleMandate()
