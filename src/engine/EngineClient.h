@@ -6,9 +6,12 @@
 #include "commerce/PurchaseHistory.h"
 #include "engine/EngineClientEnvironment.h"
 #include "engine/EngineStatus.h"
+#include "engine/GmailCallbackOutcome.h"
+#include "engine/LinkWalletStatus.h"
 #include "engine/LocalAgentState.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
+#include "graph/OAuthHealth.h"
 #include "session/ReplyDecoding.h"
 #include "session/RequestOutcome.h"
 #include "session/RequestPipeline.h"
@@ -150,9 +153,10 @@ public:
                      });
     }
 
-    // Receives the reply into a temporary file that exists while `handleFile` runs. No body, no
-    // extra headers, no resend after a time-out.
-    using FileHandler = std::function<std::expected<void, FileHandlingError>(const QString& filePath)>;
+    // Receives the reply into a temporary file that exists while `handleFile` runs, on a worker thread
+    // before the completion. No body, no extra headers, no resend after a time-out. The handler's own
+    // error reaches the completion unchanged.
+    using FileHandler = std::function<std::expected<void, RequestError>(const QString& filePath)>;
     using DownloadCompletion = std::function<void(RequestOutcome<void>)>;
     void download(const QString& method, const QString& path, RequestTimeout timeout, FileHandler handleFile,
                   DownloadCompletion completion);
@@ -164,6 +168,51 @@ public:
 
     // The path as it goes on the wire: "/api/v1" before the route families, others unchanged.
     static QString apiPath(const QString& path);
+
+    // --- Account and Link wallet. ---
+    // The server's view of the Link wallet; with a device id (an empty one too) also whether that device is connected.
+    void fetchLinkWalletStatus(const std::optional<QString>& deviceID,
+                               std::function<void(RequestOutcome<LinkWalletStatus>)> completion);
+    // Announces a new connection attempt under a fresh request id, stored before it is sent and rolled back
+    // when the attempt fails while it is still the stored one. No session: `AuthSessionError::changed`.
+    void connectLinkWallet(JSONCompletion completion);
+    void disconnectLinkWallet(const std::optional<QString>& deviceID, JSONCompletion completion);
+    // The server's `confirmed`.
+    void confirmLinkWalletRevocation(const QString& deviceID, std::function<void(RequestOutcome<bool>)> completion);
+    // The request id of the signed-in account's latest connection attempt, if one is stored.
+    std::optional<QString> linkWalletRequestID() const;
+    static const QString kLinkWalletRequestIDPrefix; // "linkWalletRequestID:"
+
+    // Starts the server-side deletion: a job id to poll, or none when the account is already gone.
+    void deleteAccount(std::function<void(RequestOutcome<std::optional<QString>>)> completion);
+    // The job's status text ("done" and "failed" are final).
+    void fetchAccountDeletionJob(const QString& jobID, std::function<void(RequestOutcome<QString>)> completion);
+    // Downloads the account's archive over `destinationPath`, which is replaced in one step and only by an
+    // archive that passes the check.
+    void exportAccountData(const QString& destinationPath, DownloadCompletion completion);
+
+    // --- Gmail and sign-in. ---
+    // "/auth/gmail/url?handoff=app&code_challenge=…[&email=…]".
+    static QString gmailHandoffPath(const std::optional<QString>& email, const QString& codeChallenge);
+    // The hand-off URL, or none.
+    void fetchGmailHandoffURL(const std::optional<QString>& email, const QString& codeChallenge,
+                              std::function<void(std::optional<QString>)> completion);
+    // Sent once: a code is never resent after a time-out.
+    void completeGmailOAuth(const QString& code, const QString& state, const QString& codeVerifier,
+                            std::function<void(GmailCallbackOutcome)> completion);
+    // Only the given switches are sent. True on success.
+    void updateGmailAccountSettings(const QString& accountEmail, std::optional<bool> syncEnabled,
+                                    std::optional<bool> useForContext, std::optional<bool> useForCommerce,
+                                    std::function<void(bool)> completion);
+    void disconnectGmailAccount(const QString& accountEmail, std::function<void(bool)> completion);
+    // None on failure, after a log line.
+    void fetchOAuthHealth(std::function<void(std::optional<OAuthHealth>)> completion);
+    void fetchAuthStatus(std::function<void(std::optional<QJsonObject>)> completion);
+    // Ends the session on the server; true on success.
+    void signOutOnServer(std::function<void(bool)> completion);
+    // The e-mail code sign-in; a success reloads the sign-in state before `completion` hears of it.
+    void verifyEmailCode(const QString& email, const QString& code,
+                         std::function<void(std::expected<void, QString>)> completion);
 
 
     // What the agent supervisor last reported about the local agent daemon (GUI thread).

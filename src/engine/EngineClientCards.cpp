@@ -3,9 +3,8 @@
 
 #include "foundation/defaults/Defaults.h"
 #include "foundation/strict/TextOrder.h"
+#include "foundation/text/UrlEncoding.h"
 #include "session/AuthSessionStore.h"
-
-#include <QUrl>
 
 #include <algorithm>
 
@@ -72,9 +71,7 @@ void EngineClient::sendAskAction(
 
 void EngineClient::dismissCard(const AskCard& card, const QString& failureMessage)
 {
-    // One path segment whatever the id holds, so a "/", "?" or ".." in it cannot reach another route.
-    const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(card.suggestionId));
-    sendAskAction(card, QStringLiteral("/dismiss/") + segment, std::nullopt, failureMessage);
+    sendAskAction(card, QStringLiteral("/dismiss/") + pathSegment(card.suggestionId), std::nullopt, failureMessage);
 }
 
 void EngineClient::postInteraction(const AskCard& card, const QJsonObject& body, const QString& failureMessage)

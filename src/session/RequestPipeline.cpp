@@ -222,11 +222,15 @@ void handleDownloadResponse(RequestContext context, EngineClient::FileHandler ha
             return;
         }
         file->flush();
-        if (auto handled = handleFile(file->fileName()); !handled) {
-            step(failure(handled.error()));
-            return;
-        }
-        step({});
+        // A handler may check, copy and sync a large file: that work never holds the GUI thread. The
+        // temporary file goes back there to be removed.
+        runInBackground([file, path = file->fileName(), handleFile = std::move(handleFile), step = std::move(step)]() mutable {
+            const auto handled = handleFile(path);
+            const RequestOutcome<void> outcome = handled ? RequestOutcome<void>() : failure(handled.error());
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [file = std::move(file), step = std::move(step), outcome] { step(outcome); },
+                Qt::QueuedConnection);
+        });
         return;
     }
     qCCritical(apiLogger).noquote() << QStringLiteral("%1 %2 → error: %3")
@@ -249,6 +253,14 @@ void sendDownload(RequestContext context, EngineClient::FileHandler handleFile, 
         [context = std::move(context), handleFile = std::move(handleFile), step = std::move(step), file](
             HttpExchange reply) { handleDownloadResponse(context, handleFile, step, reply, file); },
         file);
+}
+
+// QUrl decodes "%2E", and the network layer resolves dot segments, so an id of "." or ".." would reach
+// another route: such a path is not sent at all.
+bool hasDotSegment(const QUrl& url)
+{
+    const QStringList segments = url.path(QUrl::FullyEncoded).split(u'/');
+    return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
 }
 
 QString messageOf(const std::optional<QJsonObject>& body, int status)
@@ -387,7 +399,7 @@ std::optional<APIRequest> EngineClient::buildRequest(const QString& method, cons
 {
     const QString wirePath = apiPath(path);
     const QUrl url(m_baseURL + wirePath, QUrl::StrictMode);
-    if (!url.isValid()) {
+    if (!url.isValid() || hasDotSegment(url)) {
         qCCritical(apiLogger).noquote() << QStringLiteral("Invalid URL: %1%2").arg(m_baseURL, wirePath);
         return std::nullopt;
     }

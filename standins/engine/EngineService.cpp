@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUuid>
 
 namespace orvane::engine {
@@ -17,13 +18,6 @@ namespace {
 QString newRequestId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-QString randomToken()
-{
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 EngineReply authFailureReply(AuthFailure failure)
@@ -51,6 +45,13 @@ EngineReply authFailureReply(AuthFailure failure)
 
 } // namespace
 
+QString randomToken()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
 void stampRequestId(EngineReply& reply)
 {
     // Every reply carries a request id; error bodies repeat it so either source reaches the app.
@@ -75,8 +76,14 @@ EngineService::EngineService(EngineConfig config, std::unique_ptr<EngineStore> s
     : m_config(std::move(config))
     , m_store(std::move(store))
     , m_clock(std::move(clock))
+    , m_deferred(std::make_unique<QObject>())
 {
     registerRoutes(*this);
+}
+
+void EngineService::defer(std::function<void()> work)
+{
+    QTimer::singleShot(0, m_deferred.get(), std::move(work));
 }
 
 qint64 EngineService::nowSeconds() const
@@ -160,7 +167,7 @@ std::expected<IssuedTokens, StoreError> EngineService::issueTokens(const UserRow
     return out;
 }
 
-std::expected<Caller, AuthFailure> EngineService::authenticate(const EngineRequest& request)
+std::expected<QJsonObject, AuthFailure> EngineService::verifiedClaims(const EngineRequest& request) const
 {
     const QByteArray header = request.header("authorization");
     static const QByteArray prefix("Bearer ");
@@ -176,6 +183,14 @@ std::expected<Caller, AuthFailure> EngineService::authenticate(const EngineReque
         return std::unexpected(AuthFailure::Invalid);
     if (exp.toDouble() <= static_cast<double>(nowSeconds()))
         return std::unexpected(AuthFailure::Expired);
+    return *claims;
+}
+
+std::expected<Caller, AuthFailure> EngineService::authenticate(const EngineRequest& request)
+{
+    auto claims = verifiedClaims(request);
+    if (!claims)
+        return std::unexpected(claims.error());
     Caller caller{claims->value(QStringLiteral("sub")).toString(), claims->value(QStringLiteral("email")).toString(),
                   claims->value(QStringLiteral("session_id")).toString()};
     auto session = m_store->session(caller.sessionId);

@@ -7,7 +7,10 @@
 
 #include "foundation/time/Clock.h"
 
+#include <QObject>
+
 #include <expected>
+#include <functional>
 #include <memory>
 
 namespace orvane::engine {
@@ -44,6 +47,12 @@ public:
     // A new pair of tokens in an existing session (the old refresh token is the caller's to retire).
     std::expected<IssuedTokens, StoreError> issueTokens(const UserRow& user, const QString& sessionId);
     std::expected<Caller, AuthFailure> authenticate(const EngineRequest& request);
+    // The claims of the request's bearer token when its signature, issuer and expiry hold, whether or not its
+    // session still exists.
+    std::expected<QJsonObject, AuthFailure> verifiedClaims(const EngineRequest& request) const;
+
+    // Runs `work` on the engine's event loop once the current request has been answered.
+    void defer(std::function<void()> work);
 
     // Refresh tokens are stored only as this digest.
     QByteArray refreshTokenDigest(const QString& token) const;
@@ -53,7 +62,11 @@ private:
     std::unique_ptr<EngineStore> m_store;
     std::shared_ptr<Clock> m_clock;
     RouteTable m_routes;
+    std::unique_ptr<QObject> m_deferred; // context of deferred work: it dies with the service
 };
+
+// 32 random bytes as unpadded base64url.
+QString randomToken();
 
 EngineReply storageFailure(const StoreError& error);
 

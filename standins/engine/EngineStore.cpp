@@ -40,6 +40,20 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE source_states (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, source TEXT NOT NULL,"
         " position INTEGER NOT NULL, state TEXT NOT NULL, PRIMARY KEY (user_id, source))",
     },
+    {
+        "CREATE TABLE link_wallets (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " enabled INTEGER NOT NULL DEFAULT 0, connected INTEGER NOT NULL DEFAULT 0, device_id TEXT, last_request_id TEXT)",
+        "CREATE TABLE link_wallet_revocations (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " device_id TEXT NOT NULL, PRIMARY KEY (user_id, device_id))",
+        "CREATE TABLE gmail_accounts (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, email TEXT NOT NULL,"
+        " sync_enabled INTEGER NOT NULL, use_for_context INTEGER NOT NULL, use_for_commerce INTEGER NOT NULL,"
+        " PRIMARY KEY (user_id, email))",
+        "CREATE TABLE gmail_handoffs (state TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " code_challenge TEXT NOT NULL, email TEXT NOT NULL, code_hash BLOB, expires_at INTEGER NOT NULL)",
+        // No reference to the account: a job outlives the account it deletes.
+        "CREATE TABLE deletion_jobs (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, status TEXT NOT NULL,"
+        " created_at INTEGER NOT NULL)",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

@@ -59,6 +59,44 @@ struct ChannelMessages {
     QString newest;
 };
 
+// The Link wallet of one account as the server tracks it.
+struct LinkWalletRow {
+    bool enabled = false;
+    bool connected = false;
+    QString deviceId;      // empty: none
+    QString lastRequestId; // of the latest connection attempt; empty: none yet
+};
+
+// A connected Gmail address is listed among the account's sources as this prefix and the address.
+inline const QString kGmailSourcePrefix = QStringLiteral("gmail:");
+
+// The use switches of one connected Gmail address.
+struct GmailAccountRow {
+    QString email;
+    bool syncEnabled = true;
+    bool useForContext = true;
+    bool useForCommerce = false;
+
+    // As the account status and the export show it.
+    QJsonObject json() const;
+};
+
+// One Gmail hand-off, from the URL request to the code exchange.
+struct GmailHandoffRow {
+    QString state;
+    QString userId;
+    QString codeChallenge;
+    QString email;
+    QByteArray codeHash; // empty until the consent step issued a code
+    qint64 expiresAt = 0;
+};
+
+struct DeletionJobRow {
+    QString id;
+    QString userId;
+    QString status; // "running", "done" or "failed"
+};
+
 // The engine's SQLite database: accounts, sign-in codes, sessions, refresh tokens, and the account
 // data that the routes serve. Every statement binds its values.
 class EngineStore {
@@ -105,6 +143,35 @@ public:
     std::expected<void, StoreError> replaceSourceStates(const QString& userId, const QList<SourceStateRow>& states);
     // Keyed by channel.
     std::expected<QHash<QString, ChannelMessages>, StoreError> channelMessages(const QString& userId);
+
+    // Link wallet (a default row when none is stored).
+    std::expected<LinkWalletRow, StoreError> linkWallet(const QString& userId);
+    std::expected<void, StoreError> putLinkWallet(const QString& userId, const LinkWalletRow& row);
+    std::expected<void, StoreError> addLinkRevocation(const QString& userId, const QString& deviceId);
+    // False when no revocation of that device was waiting.
+    std::expected<bool, StoreError> takeLinkRevocation(const QString& userId, const QString& deviceId);
+    std::expected<qint64, StoreError> linkRevocationCount(const QString& userId);
+
+    // Gmail: stored switches of connected addresses, and hand-offs in flight.
+    std::expected<std::optional<GmailAccountRow>, StoreError> gmailAccount(const QString& userId, const QString& email);
+    // The connected addresses (the "gmail:" sources, in their order) with their switches, defaults where none are stored.
+    std::expected<QList<GmailAccountRow>, StoreError> connectedGmailAccounts(const QString& userId);
+    std::expected<void, StoreError> putGmailAccount(const QString& userId, const GmailAccountRow& row);
+    std::expected<void, StoreError> removeGmailAccount(const QString& userId, const QString& email);
+    std::expected<void, StoreError> putGmailHandoff(const GmailHandoffRow& row);
+    std::expected<std::optional<GmailHandoffRow>, StoreError> gmailHandoff(const QString& state);
+    std::expected<void, StoreError> deleteGmailHandoff(const QString& state);
+
+    // Account deletion and export.
+    std::expected<void, StoreError> putDeletionJob(const DeletionJobRow& job, qint64 now);
+    std::expected<std::optional<DeletionJobRow>, StoreError> deletionJob(const QString& id);
+    std::expected<QList<DeletionJobRow>, StoreError> deletionJobs(const QString& status);
+    // The account and everything kept for it, its pending sign-in code included.
+    std::expected<void, StoreError> deleteUser(const QString& userId);
+    // When the account was created, in seconds since 1970; none for an unknown account.
+    std::expected<std::optional<qint64>, StoreError> userCreatedAt(const QString& userId);
+    // The stored relationship records as one JSON array text, never parsed (an export can be large).
+    std::expected<QByteArray, StoreError> relationshipsText(const QString& userId);
 
 private:
     explicit EngineStore(QString connectionName);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +57,42 @@ int fsyncNoIntr(int fd)
         rc = ::fsync(fd);
     } while (rc != 0 && errno == EINTR);
     return rc;
+}
+
+int openNoIntr(const QByteArray& path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool copyAll(int from, int to)
+{
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (!writeAll(to, buffer.data(), n))
+            return false;
+    }
+}
+
+std::expected<void, FileError> syncFolder(const QString& folder)
+{
+    const int dfd = openNoIntr(QFile::encodeName(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return std::unexpected(errorAt(QStringLiteral("open folder"), folder));
+    const int rc = fsyncNoIntr(dfd);
+    const int code = errno;
+    closeNoIntr(dfd);
+    if (rc != 0)
+        return std::unexpected(errorAt(QStringLiteral("fsync folder"), folder, code));
+    return {};
 }
 
 } // namespace
@@ -120,21 +157,63 @@ std::expected<void, FileError> writeFileAtomically(const QString& path, const QB
     if (injected(AtomicWriteStep::Renamed))
         return std::unexpected(errorAt(QStringLiteral("rename"), path, EIO));
 
-    if (options.syncFolder) {
-        const QByteArray folderBytes = QFile::encodeName(folder);
-        int dfd;
-        do {
-            dfd = ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (dfd < 0 && errno == EINTR);
-        if (dfd < 0)
-            return std::unexpected(errorAt(QStringLiteral("open folder"), folder));
-        const int rc = fsyncNoIntr(dfd);
-        const int code = errno;
-        closeNoIntr(dfd);
-        if (rc != 0)
-            return std::unexpected(errorAt(QStringLiteral("fsync folder"), folder, code));
-    }
+    if (options.syncFolder)
+        return syncFolder(folder);
     return {};
+}
+
+std::expected<void, FileError> moveFileIntoPlace(const QString& source, const QString& destination, int mode)
+{
+    const QFileInfo info(destination);
+    const QString folder = info.absolutePath();
+    const QString partial = folder + QStringLiteral("/.") + info.fileName() + u'.'
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".partial");
+    const QByteArray sourceBytes = QFile::encodeName(source);
+    const QByteArray partialBytes = QFile::encodeName(partial);
+    const QByteArray destinationBytes = QFile::encodeName(info.absoluteFilePath());
+
+    bool copied = false;
+    if (::rename(sourceBytes.constData(), partialBytes.constData()) != 0) {
+        if (errno != EXDEV)
+            return std::unexpected(errorAt(QStringLiteral("rename"), partial));
+        // Another filesystem (the system's temporary folder often is one): copy, a bounded buffer at a time.
+        const int in = openNoIntr(sourceBytes, O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            return std::unexpected(errorAt(QStringLiteral("open"), source));
+        const int out = openNoIntr(partialBytes, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (out < 0) {
+            const int code = errno;
+            closeNoIntr(in);
+            return std::unexpected(errorAt(QStringLiteral("open"), partial, code));
+        }
+        const bool done = copyAll(in, out);
+        const int code = errno;
+        closeNoIntr(in);
+        if (closeNoIntr(out) != 0 || !done) {
+            ::unlink(partialBytes.constData());
+            return std::unexpected(errorAt(QStringLiteral("copy"), partial, done ? errno : code));
+        }
+        copied = true;
+    }
+
+    const auto fail = [&](const QString& step, const QString& path, int code) -> std::expected<void, FileError> {
+        ::unlink(partialBytes.constData());
+        return std::unexpected(errorAt(step, path, code));
+    };
+    const int fd = openNoIntr(partialBytes, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("open"), partial, errno);
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || fsyncNoIntr(fd) != 0) {
+        const int code = errno;
+        closeNoIntr(fd);
+        return fail(QStringLiteral("fsync"), partial, code);
+    }
+    closeNoIntr(fd);
+    if (::rename(partialBytes.constData(), destinationBytes.constData()) != 0)
+        return fail(QStringLiteral("rename"), destination, errno);
+    if (copied)
+        ::unlink(sourceBytes.constData());
+    return syncFolder(folder);
 }
 
 std::expected<void, FileError> ensurePrivateFolder(const QString& path)

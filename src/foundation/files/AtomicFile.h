@@ -32,6 +32,12 @@ struct AtomicWriteOptions {
 std::expected<void, FileError> writeFileAtomically(const QString& path, const QByteArray& data,
                                                    const AtomicWriteOptions& options = {});
 
+// Moves the file at `source` over `destination` in one step. It first lands beside the destination as
+// ".<name>.<UUID>.partial" (renamed there on the same filesystem, copied otherwise), takes `mode` and is
+// synced; then it is renamed over `destination` and the folder is synced. On every failure the ".partial"
+// is removed and `destination` is left as it was. A copied `source` is removed once it is in place.
+std::expected<void, FileError> moveFileIntoPlace(const QString& source, const QString& destination, int mode = 0600);
+
 // Creates `path` (and missing parents) and sets mode 0700 on it.
 std::expected<void, FileError> ensurePrivateFolder(const QString& path);
 

@@ -7,6 +7,9 @@ void registerRoutes(EngineService& service)
     registerSystemRoutes(service);
     registerSignInRoutes(service);
     registerSourceRoutes(service);
+    registerLinkWalletRoutes(service);
+    registerAccountRoutes(service);
+    registerGmailRoutes(service);
 }
 
 } // namespace orvane::engine

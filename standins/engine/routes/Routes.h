@@ -10,5 +10,8 @@ void registerRoutes(EngineService& service);
 void registerSystemRoutes(EngineService& service);
 void registerSignInRoutes(EngineService& service);
 void registerSourceRoutes(EngineService& service);
+void registerLinkWalletRoutes(EngineService& service);
+void registerAccountRoutes(EngineService& service);
+void registerGmailRoutes(EngineService& service);
 
 } // namespace orvane::engine

@@ -1,3 +1,4 @@
+#include "EngineInProcess.h"
 #include "EngineTestKit.h"
 
 #include "EngineService.h"
@@ -27,118 +28,8 @@
 
 using namespace orvane;
 using namespace orvane::engine;
+using namespace orvane::engine::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-constexpr const char* kAnonKey = "test-anon-key";
-
-QJsonObject claimsOf(const QString& token)
-{
-    const QByteArray payload = token.toLatin1().split('.').value(1);
-    return QJsonDocument::fromJson(QByteArray::fromBase64(payload, QByteArray::Base64UrlEncoding)).object();
-}
-
-QString seedPath()
-{
-    return QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
-}
-
-struct Tokens {
-    QString access;
-    QString refresh;
-};
-
-// The engine in-process over a temporary database, with time under the test's control.
-class EngineInProcess : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        open();
-    }
-
-    QString dbPath() const { return m_dir.filePath(QStringLiteral("engine.sqlite")); }
-
-    void open()
-    {
-        m_service.reset();
-        auto store = EngineStore::open(dbPath());
-        ASSERT_TRUE(store.has_value()) << store.error().message.toStdString();
-        EngineConfig config;
-        config.dataDir = m_dir.path();
-        config.anonKey = QString::fromLatin1(kAnonKey);
-        config.accessTokenLifetime = 3600;
-        m_service = std::make_unique<EngineService>(config, std::move(*store), m_clock);
-    }
-
-    EngineReply call(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = {},
-                     const QHash<QByteArray, QByteArray>& headers = {})
-    {
-        EngineRequest r;
-        r.method = method;
-        const qsizetype q = pathAndQuery.indexOf(u'?');
-        r.path = pathAndQuery.left(q);
-        if (q >= 0)
-            r.query = QUrlQuery(pathAndQuery.mid(q + 1));
-        r.headers = headers;
-        r.body = body;
-        return m_service->handle(r);
-    }
-
-    EngineReply post(const QString& path, const QJsonObject& body, const QHash<QByteArray, QByteArray>& headers = {})
-    {
-        return call("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), headers);
-    }
-
-    EngineReply get(const QString& path, const QString& accessToken)
-    {
-        return call("GET", path, {}, {{"authorization", "Bearer " + accessToken.toLatin1()}});
-    }
-
-    EngineReply refresh(const QString& refreshToken, const QByteArray& apikey = kAnonKey)
-    {
-        return post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {{QStringLiteral("refresh_token"), refreshToken}},
-                    {{"apikey", apikey}});
-    }
-
-    QString requestCode(const QString& email)
-    {
-        const EngineReply r = post(QStringLiteral("/auth/supabase/login"), {{QStringLiteral("email"), email}});
-        EXPECT_EQ(r.status, 200);
-        return test::signInCodeIn(m_dir.path());
-    }
-
-    EngineReply verify(const QString& email, const QString& code)
-    {
-        return post(QStringLiteral("/auth/supabase/verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("token"), code}});
-    }
-
-    Tokens signIn(const QString& email)
-    {
-        const EngineReply r = verify(email, requestCode(email));
-        EXPECT_EQ(r.status, 200);
-        return {r.json().value(QStringLiteral("access_token")).toString(), r.json().value(QStringLiteral("refresh_token")).toString()};
-    }
-
-    QTemporaryDir m_dir;
-    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
-    std::unique_ptr<EngineService> m_service;
-    CapturingLog m_log;
-};
-
-void expectError(const EngineReply& r, int status, const QString& code)
-{
-    EXPECT_EQ(r.status, status);
-    const QJsonObject body = r.json();
-    EXPECT_EQ(body.value(QStringLiteral("error")).toString(), code);
-    EXPECT_FALSE(body.value(QStringLiteral("detail")).toString().isEmpty());
-    // The request id reaches the app through either the header or the body.
-    EXPECT_FALSE(r.header("X-Request-ID").isEmpty());
-    EXPECT_EQ(body.value(QStringLiteral("request_id")).toString().toLatin1(), r.header("X-Request-ID"));
-}
-
-} // namespace
 
 TEST_F(EngineInProcess, SignInWithAnEmailedCodeIssuesTokensTheAppAccepts)
 {
@@ -517,17 +408,10 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsSourceStatesOnOpen)
 {
     const Tokens tokens = signIn(QStringLiteral("iv@example.com"));
     m_service.reset();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
-        db.setDatabaseName(dbPath());
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE source_states")));
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = 1")));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+    // Back to the first version: the tables of every later step go.
+    downgradeDatabase(dbPath(), {"source_states", "link_wallets", "link_wallet_revocations", "gmail_accounts", "gmail_handoffs",
+                                 "deletion_jobs"},
+                      1);
     open();
     ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
     EXPECT_EQ(get(QStringLiteral("/api/v1/oauth/health"), tokens.access).status, 200);

@@ -11,6 +11,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <QtEndian>
+
+#include <zlib.h>
 
 #include <functional>
 
@@ -119,6 +122,38 @@ int spentRefreshTokens(const QString& path)
             count = q.value(0).toInt();
     });
     return count;
+}
+
+std::optional<QMap<QString, QByteArray>> readStoredZip(const QByteArray& archive)
+{
+    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(archive.constData() + at); };
+    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(archive.constData() + at); };
+    const qsizetype end = archive.size() - 22;
+    if (end < 0 || u32(end) != 0x06054b50)
+        return std::nullopt;
+    const qsizetype count = u16(end + 10);
+    qsizetype at = u32(end + 16);
+    QMap<QString, QByteArray> out;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (at + 46 > end || u32(at) != 0x02014b50 || u16(at + 10) != 0)
+            return std::nullopt;
+        const quint32 crc = u32(at + 16);
+        const qsizetype size = u32(at + 24);
+        const qsizetype nameLength = u16(at + 28);
+        const qsizetype local = u32(at + 42);
+        const QString name = QString::fromUtf8(archive.mid(at + 46, nameLength));
+        at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+        if (local + 30 > end || u32(local) != 0x04034b50)
+            return std::nullopt;
+        const qsizetype data = local + 30 + u16(local + 26) + u16(local + 28);
+        if (data + size > end)
+            return std::nullopt;
+        const QByteArray bytes = archive.mid(data, size);
+        if (crc32_z(0, reinterpret_cast<const Bytef*>(bytes.constData()), static_cast<z_size_t>(bytes.size())) != crc)
+            return std::nullopt;
+        out.insert(name, bytes);
+    }
+    return out;
 }
 
 QString signInCodeIn(const QString& dataDir)

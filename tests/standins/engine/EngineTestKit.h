@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPair>
@@ -13,6 +14,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace orvane::engine::test {
 
@@ -28,9 +30,10 @@ struct HttpResult {
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
 };
 
-// Plain HTTP calls over loopback, waiting for each reply.
+// Plain HTTP calls over loopback, waiting for each reply. Redirects are answered, not followed.
 class HttpClient {
 public:
+    HttpClient() { m_nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy); }
     QNetworkReply* start(const QByteArray& method, const QUrl& url, const QByteArray& body = {}, const Headers& headers = {});
     HttpResult send(const QByteArray& method, const QUrl& url, const QByteArray& body = {}, const Headers& headers = {});
     // Waits for a started request and reads it.
@@ -51,6 +54,10 @@ QByteArray tokenSecretOf(const QString& path);
 
 // How many refresh tokens of an engine database have been spent, i.e. how many refreshes succeeded.
 int spentRefreshTokens(const QString& path);
+
+// The entries of a ZIP archive without a comment, by name. Only stored (uncompressed) entries are read, and
+// each must match its CRC-32; none when the archive is anything else.
+std::optional<QMap<QString, QByteArray>> readStoredZip(const QByteArray& archive);
 
 // The code of the last sign-in code file in `dataDir`, or empty.
 QString signInCodeIn(const QString& dataDir);

@@ -1,0 +1,221 @@
+// The account-wide state of the store: Link wallet, Gmail connections, deletion jobs and the export's reads.
+#include "EngineStore.h"
+
+namespace orvane::engine {
+
+namespace {
+
+QVariant textOrNull(const QString& text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+} // namespace
+
+QJsonObject GmailAccountRow::json() const
+{
+    return {{QStringLiteral("email"), email},
+            {QStringLiteral("connected"), true},
+            {QStringLiteral("sync_enabled"), syncEnabled},
+            {QStringLiteral("use_for_context"), useForContext},
+            {QStringLiteral("use_for_commerce"), useForCommerce}};
+}
+
+std::expected<LinkWalletRow, StoreError> EngineStore::linkWallet(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT enabled, connected, device_id, last_request_id FROM link_wallets WHERE user_id = ?"),
+                 {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return LinkWalletRow{};
+    return LinkWalletRow{q->value(0).toBool(), q->value(1).toBool(), q->value(2).toString(), q->value(3).toString()};
+}
+
+std::expected<void, StoreError> EngineStore::putLinkWallet(const QString& userId, const LinkWalletRow& row)
+{
+    auto r = run(QStringLiteral("INSERT INTO link_wallets (user_id, enabled, connected, device_id, last_request_id)"
+                                " VALUES (?, ?, ?, ?, ?) ON CONFLICT(user_id) DO UPDATE SET enabled = excluded.enabled,"
+                                " connected = excluded.connected, device_id = excluded.device_id,"
+                                " last_request_id = excluded.last_request_id"),
+                 {userId, row.enabled, row.connected, textOrNull(row.deviceId), textOrNull(row.lastRequestId)});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<void, StoreError> EngineStore::addLinkRevocation(const QString& userId, const QString& deviceId)
+{
+    auto r = run(QStringLiteral("INSERT OR IGNORE INTO link_wallet_revocations (user_id, device_id) VALUES (?, ?)"),
+                 {userId, deviceId});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<bool, StoreError> EngineStore::takeLinkRevocation(const QString& userId, const QString& deviceId)
+{
+    auto q = run(QStringLiteral("DELETE FROM link_wallet_revocations WHERE user_id = ? AND device_id = ?"), {userId, deviceId});
+    if (!q)
+        return std::unexpected(q.error());
+    return q->numRowsAffected() == 1;
+}
+
+std::expected<qint64, StoreError> EngineStore::linkRevocationCount(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT COUNT(*) FROM link_wallet_revocations WHERE user_id = ?"), {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    return q->next() ? q->value(0).toLongLong() : 0;
+}
+
+std::expected<std::optional<GmailAccountRow>, StoreError> EngineStore::gmailAccount(const QString& userId, const QString& email)
+{
+    auto q = run(QStringLiteral("SELECT sync_enabled, use_for_context, use_for_commerce FROM gmail_accounts"
+                                " WHERE user_id = ? AND email = ?"),
+                 {userId, email});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<GmailAccountRow>{};
+    return std::optional<GmailAccountRow>(
+        GmailAccountRow{email, q->value(0).toBool(), q->value(1).toBool(), q->value(2).toBool()});
+}
+
+std::expected<QList<GmailAccountRow>, StoreError> EngineStore::connectedGmailAccounts(const QString& userId)
+{
+    auto sources = sourcesConnected(userId);
+    if (!sources)
+        return std::unexpected(sources.error());
+    QList<GmailAccountRow> out;
+    for (const QString& source : *sources) {
+        if (!source.startsWith(kGmailSourcePrefix))
+            continue;
+        const QString email = source.mid(kGmailSourcePrefix.size());
+        auto row = gmailAccount(userId, email);
+        if (!row)
+            return std::unexpected(row.error());
+        out.append(row->value_or(GmailAccountRow{email}));
+    }
+    return out;
+}
+
+std::expected<void, StoreError> EngineStore::putGmailAccount(const QString& userId, const GmailAccountRow& row)
+{
+    auto r = run(QStringLiteral("INSERT INTO gmail_accounts (user_id, email, sync_enabled, use_for_context, use_for_commerce)"
+                                " VALUES (?, ?, ?, ?, ?) ON CONFLICT(user_id, email) DO UPDATE SET"
+                                " sync_enabled = excluded.sync_enabled, use_for_context = excluded.use_for_context,"
+                                " use_for_commerce = excluded.use_for_commerce"),
+                 {userId, row.email, row.syncEnabled, row.useForContext, row.useForCommerce});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<void, StoreError> EngineStore::removeGmailAccount(const QString& userId, const QString& email)
+{
+    if (auto r = run(QStringLiteral("DELETE FROM gmail_accounts WHERE user_id = ? AND email = ?"), {userId, email}); !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<void, StoreError> EngineStore::putGmailHandoff(const GmailHandoffRow& row)
+{
+    auto r = run(QStringLiteral("INSERT INTO gmail_handoffs (state, user_id, code_challenge, email, code_hash, expires_at)"
+                                " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(state) DO UPDATE SET code_hash = excluded.code_hash"),
+                 {row.state, row.userId, row.codeChallenge, row.email,
+                  row.codeHash.isEmpty() ? QVariant() : QVariant(row.codeHash), row.expiresAt});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<std::optional<GmailHandoffRow>, StoreError> EngineStore::gmailHandoff(const QString& state)
+{
+    auto q = run(QStringLiteral("SELECT user_id, code_challenge, email, code_hash, expires_at FROM gmail_handoffs WHERE state = ?"),
+                 {state});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<GmailHandoffRow>{};
+    return std::optional<GmailHandoffRow>(GmailHandoffRow{state, q->value(0).toString(), q->value(1).toString(),
+                                                          q->value(2).toString(), q->value(3).toByteArray(),
+                                                          q->value(4).toLongLong()});
+}
+
+std::expected<void, StoreError> EngineStore::deleteGmailHandoff(const QString& state)
+{
+    if (auto r = run(QStringLiteral("DELETE FROM gmail_handoffs WHERE state = ?"), {state}); !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<void, StoreError> EngineStore::putDeletionJob(const DeletionJobRow& job, qint64 now)
+{
+    auto r = run(QStringLiteral("INSERT INTO deletion_jobs (id, user_id, status, created_at) VALUES (?, ?, ?, ?)"
+                                " ON CONFLICT(id) DO UPDATE SET status = excluded.status"),
+                 {job.id, job.userId, job.status, now});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<std::optional<DeletionJobRow>, StoreError> EngineStore::deletionJob(const QString& id)
+{
+    auto q = run(QStringLiteral("SELECT user_id, status FROM deletion_jobs WHERE id = ?"), {id});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<DeletionJobRow>{};
+    return std::optional<DeletionJobRow>(DeletionJobRow{id, q->value(0).toString(), q->value(1).toString()});
+}
+
+std::expected<QList<DeletionJobRow>, StoreError> EngineStore::deletionJobs(const QString& status)
+{
+    auto q = run(QStringLiteral("SELECT id, user_id FROM deletion_jobs WHERE status = ? ORDER BY created_at, id"), {status});
+    if (!q)
+        return std::unexpected(q.error());
+    QList<DeletionJobRow> out;
+    while (q->next())
+        out.append(DeletionJobRow{q->value(0).toString(), q->value(1).toString(), status});
+    return out;
+}
+
+std::expected<void, StoreError> EngineStore::deleteUser(const QString& userId)
+{
+    // The account's rows in other tables go with it (ON DELETE CASCADE); the sign-in code is keyed by address.
+    if (auto r = run(QStringLiteral("DELETE FROM sign_in_codes WHERE email IN (SELECT email FROM users WHERE id = ?)"), {userId}); !r)
+        return std::unexpected(r.error());
+    if (auto r = run(QStringLiteral("DELETE FROM users WHERE id = ?"), {userId}); !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<std::optional<qint64>, StoreError> EngineStore::userCreatedAt(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT created_at FROM users WHERE id = ?"), {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<qint64>{};
+    return std::optional<qint64>(q->value(0).toLongLong());
+}
+
+std::expected<QByteArray, StoreError> EngineStore::relationshipsText(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT record FROM relationships WHERE user_id = ? ORDER BY peer_id, channel"), {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    QByteArray out("[");
+    bool first = true;
+    while (q->next()) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += q->value(0).toByteArray();
+    }
+    out += ']';
+    return out;
+}
+
+} // namespace orvane::engine

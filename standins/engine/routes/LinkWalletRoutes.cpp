@@ -1,0 +1,124 @@
+#include "EngineService.h"
+#include "routes/RouteBody.h"
+#include "routes/Routes.h"
+
+namespace orvane::engine {
+
+namespace {
+
+EngineReply status(EngineService& service, const RouteCall& call)
+{
+    const QString& user = call.caller->userId;
+    auto wallet = service.store().linkWallet(user);
+    if (!wallet)
+        return storageFailure(wallet.error());
+    auto pending = service.store().linkRevocationCount(user);
+    if (!pending)
+        return storageFailure(pending.error());
+    const QString deviceKey = QStringLiteral("device_id");
+    const bool asked = call.request.query.hasQueryItem(deviceKey);
+    const QString askedDevice = call.request.query.queryItemValue(deviceKey, QUrl::FullyDecoded);
+    return jsonReply({{QStringLiteral("enabled"), wallet->enabled},
+                      {QStringLiteral("connected"), wallet->connected},
+                      {QStringLiteral("device_id"), wallet->deviceId.isEmpty() ? QJsonValue() : QJsonValue(wallet->deviceId)},
+                      {QStringLiteral("unconfirmed_grants"), *pending},
+                      {QStringLiteral("requested_device_connected"),
+                       asked && wallet->connected && !askedDevice.isEmpty() && askedDevice == wallet->deviceId}});
+}
+
+// A new connection attempt. An attempt that names an earlier one must name the last recorded, so a
+// client with a stale view is told rather than silently forking the history.
+EngineReply connect(EngineService& service, const RouteCall& call)
+{
+    const auto requestId = requiredText(call.body, QStringLiteral("request_id"));
+    if (!requestId)
+        return requestId.error();
+    const auto previous = optionalText(call.body, QStringLiteral("previous_request_id"));
+    if (!previous)
+        return previous.error();
+    const QString& user = call.caller->userId;
+    auto wallet = service.store().linkWallet(user);
+    if (!wallet)
+        return storageFailure(wallet.error());
+    if (*previous && **previous != wallet->lastRequestId)
+        return errorReply(409, QStringLiteral("stale_request"),
+                          QStringLiteral("previous_request_id is not the last connection attempt."));
+    LinkWalletRow next = *wallet;
+    next.enabled = true;
+    next.lastRequestId = *requestId;
+    if (auto r = service.store().putLinkWallet(user, next); !r)
+        return storageFailure(r.error());
+    return jsonReply({{QStringLiteral("status"), QStringLiteral("pending")}, {QStringLiteral("request_id"), *requestId}});
+}
+
+// Ends the connection; the named (or connected) device's grant waits for the app to confirm its revocation.
+EngineReply disconnect(EngineService& service, const RouteCall& call)
+{
+    const auto deviceId = optionalText(call.body, QStringLiteral("device_id"));
+    if (!deviceId)
+        return deviceId.error();
+    const auto requestId = optionalText(call.body, QStringLiteral("request_id"));
+    if (!requestId)
+        return requestId.error();
+    const QString& user = call.caller->userId;
+    auto wallet = service.store().linkWallet(user);
+    if (!wallet)
+        return storageFailure(wallet.error());
+    const QString revoked = deviceId->value_or(wallet->deviceId);
+    std::optional<EngineReply> failure;
+    const bool saved = service.store().transaction([&] {
+        LinkWalletRow next = *wallet;
+        next.enabled = false;
+        next.connected = false;
+        next.deviceId.clear();
+        if (auto r = service.store().putLinkWallet(user, next); !r) {
+            failure = storageFailure(r.error());
+            return false;
+        }
+        if (!revoked.isEmpty()) {
+            if (auto r = service.store().addLinkRevocation(user, revoked); !r) {
+                failure = storageFailure(r.error());
+                return false;
+            }
+        }
+        return true;
+    });
+    if (failure)
+        return *failure;
+    if (!saved)
+        return storageFailure(StoreError{QStringLiteral("disconnect was not saved")});
+    QJsonObject body{{QStringLiteral("status"), QStringLiteral("disconnected")},
+                     {QStringLiteral("revocation_pending"), !revoked.isEmpty()}};
+    if (*requestId)
+        body.insert(QStringLiteral("request_id"), **requestId);
+    return jsonReply(body);
+}
+
+EngineReply confirmRevocation(EngineService& service, const RouteCall& call)
+{
+    const auto deviceId = requiredText(call.body, QStringLiteral("device_id"));
+    if (!deviceId)
+        return deviceId.error();
+    auto taken = service.store().takeLinkRevocation(call.caller->userId, *deviceId);
+    if (!taken)
+        return storageFailure(taken.error());
+    return jsonReply({{QStringLiteral("confirmed"), *taken}});
+}
+
+} // namespace
+
+void registerLinkWalletRoutes(EngineService& service)
+{
+    // The app sends the "/user" family under "/api/v1".
+    RouteTable& t = service.routes();
+    t.add({"GET", QStringLiteral("/api/v1/user/link_wallet/status"), Access::Bearer, BodyKind::Ignored,
+           [&service](const RouteCall& call) { return status(service, call); }});
+    t.add({"POST", QStringLiteral("/api/v1/user/link_wallet/connect"), Access::Bearer, BodyKind::JsonObject,
+           [&service](const RouteCall& call) { return connect(service, call); }});
+    t.add({"POST", QStringLiteral("/api/v1/user/link_wallet/disconnect"), Access::Bearer, BodyKind::JsonObject,
+           [&service](const RouteCall& call) { return disconnect(service, call); }});
+    t.add({"POST", QStringLiteral("/api/v1/user/link_wallet/confirm_revocation"), Access::Bearer, BodyKind::JsonObject,
+           [&service](const RouteCall& call) { return confirmRevocation(service, call); }});
+}
+
+} // namespace orvane::engine
