@@ -137,7 +137,8 @@ public:
     AuthStoreResult<std::shared_ptr<AuthRefreshLease>> acquireRefreshLease(double timeoutSeconds,
                                                                            const LeaseWait& wait = LeaseWait::live()) const;
 
-    // The caller holds the file lock.
+    // The caller holds the file lock. Writing and clearing also remove the temporary files of writes
+    // that died before their rename: under the lock no writer can be mid-write.
     AuthStoreResult<std::optional<AuthSessionSnapshot>> readSnapshot() const;
     AuthStoreResult<void> writeSnapshot(const AuthSessionSnapshot& snapshot) const;
     AuthStoreResult<void> clear(const std::optional<AuthSessionSnapshot>& matching) const;
@@ -154,6 +155,7 @@ public:
 
 private:
     AuthStoreResult<void> syncFolder() const;
+    void removeAbandonedTemporaryFiles() const;
     // Takes the file lock and writes `next` only while the file still holds `expected`.
     AuthStoreResult<void> swapSnapshot(const std::optional<AuthSessionSnapshot>& expected,
                                        const AuthSessionSnapshot& next) const;

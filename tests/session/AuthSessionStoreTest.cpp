@@ -203,6 +203,76 @@ TEST_F(AuthSessionStoreTest, FailedWriteLeavesNoTemporaryFile)
     EXPECT_TRUE(QDir(folder).entryList(QStringList{"token.json.*"}, QDir::Files).isEmpty());
 }
 
+// A writer killed between creating its temporary file and the rename leaves a copy of the session
+// behind. Under the lock no writer is mid-write, so every write and clear removes such copies, and
+// only names of that exact form: "token.json." and an upper-case canonical UUID.
+TEST_F(AuthSessionStoreTest, WritesAndClearRemoveAbandonedTemporaryFilesOnly)
+{
+    const QString uuid = strict::newUuidString();
+    const struct Planted {
+        QString name;
+        QByteArray bytes;
+        bool removed;
+    } planted[] = {
+        {"token.json." + strict::newUuidString(), objectBytes(AuthSessionSnapshot{tokenFor(kSubject), "leaked", uuid, uuid}.encode()), true},
+        {"token.json." + strict::newUuidString(), {}, true},
+        {"token.json.lock", {}, false},
+        {"token.json.refresh.lock", {}, false},
+        {"token.json.refresh", "kept", false},
+        {"token.json.bak", "kept", false},
+        {"token.json.not-a-uuid", "kept", false},
+        {"token.json." + uuid.toLower(), "kept", false},
+        {"token.json.{" + uuid + "}", "kept", false},
+        {"token.json." + uuid + ".bak", "kept", false},
+        {"token.json." + uuid.left(35), "kept", false},
+        {".token.json." + uuid, "kept", false},
+        {"other.json." + uuid, "kept", false},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } operations[] = {
+        {"sign-in", [&] { ASSERT_TRUE(store.saveSignIn(tokenFor(kSubject), "r", loadSessionSnapshot(store))); }},
+        {"refresh",
+         [&] {
+             const auto current = loadSessionSnapshot(store);
+             ASSERT_TRUE(current);
+             ASSERT_TRUE(store.replaceTokens(*current, current->accessToken, "r2"));
+         }},
+        {"ids given to an old file",
+         [&] {
+             writeRaw(objectBytes({{"access_token", tokenFor(kSubject)}, {"refresh_token", "r"}}));
+             ASSERT_TRUE(loadSessionSnapshot(store));
+         }},
+        {"sign-out",
+         [&] {
+             const auto current = loadSessionSnapshot(store);
+             auto lock = store.lockSessionFile();
+             ASSERT_TRUE(lock);
+             ASSERT_TRUE(store.clear(current));
+         }},
+    };
+    writeSession();
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        for (const auto& file : planted) {
+            QFile f(folder + "/" + file.name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(file.bytes);
+        }
+        operation.run();
+        for (const auto& file : planted) {
+            SCOPED_TRACE(file.name.toStdString());
+            QFile f(folder + "/" + file.name);
+            EXPECT_EQ(f.exists(), !file.removed);
+            if (!file.removed && f.open(QIODevice::ReadOnly)) {
+                EXPECT_EQ(f.readAll(), file.bytes);
+            }
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(store.path())) << "signed out";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Compare-and-swap
 
