@@ -285,15 +285,23 @@ AuthStoreResult<std::shared_ptr<AuthRefreshLease>> AuthSessionStore::acquireRefr
     const auto start = wait.uptime();
     const auto timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000.0));
     for (;;) {
-        if (flockRetrying(file->fd(), LOCK_EX | LOCK_NB) == 0)
-            return std::make_shared<AuthRefreshLease>(file->release());
-        if (errno != EWOULDBLOCK)
-            break;
+        auto attempt = tryRefreshLease(*file);
+        if (!attempt || *attempt)
+            return attempt;
         if (start + timeout <= wait.uptime())
             break;
         wait.sleep(kLeasePollInterval);
     }
     return std::unexpected(AuthSessionError::refreshBusy);
+}
+
+AuthStoreResult<std::shared_ptr<AuthRefreshLease>> AuthSessionStore::tryRefreshLease(AuthLockFile& leaseFile)
+{
+    if (flockRetrying(leaseFile.fd(), LOCK_EX | LOCK_NB) == 0)
+        return std::make_shared<AuthRefreshLease>(leaseFile.release());
+    if (errno != EWOULDBLOCK)
+        return std::unexpected(AuthSessionError::refreshBusy);
+    return std::shared_ptr<AuthRefreshLease>();
 }
 
 AuthStoreResult<std::optional<AuthSessionSnapshot>> AuthSessionStore::readSnapshot() const

@@ -136,6 +136,9 @@ public:
     // Sleeps: never call on the GUI thread.
     AuthStoreResult<std::shared_ptr<AuthRefreshLease>> acquireRefreshLease(double timeoutSeconds,
                                                                            const LeaseWait& wait = LeaseWait::live()) const;
+    // One non-blocking attempt on the open lease file: the lease (which then owns the descriptor),
+    // null while another party holds it, `refreshBusy` on any other lock failure.
+    static AuthStoreResult<std::shared_ptr<AuthRefreshLease>> tryRefreshLease(AuthLockFile& leaseFile);
 
     // The caller holds the file lock. Writing and clearing also remove the temporary files of writes
     // that died before their rename: under the lock no writer can be mid-write.
