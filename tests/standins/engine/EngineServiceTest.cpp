@@ -1,5 +1,6 @@
 #include "EngineTestKit.h"
 
+#include "BuildPaths.h"
 #include "EngineService.h"
 #include "EngineStore.h"
 #include "Jwt.h"
