@@ -1,5 +1,6 @@
 #include "graph/Relationship.h"
 
+#include "BuildPaths.h"
 #include "EngineStore.h"
 #include "Seed.h"
 
