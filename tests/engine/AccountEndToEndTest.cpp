@@ -1,6 +1,7 @@
 // The account, Link wallet and Gmail operations through the real pipeline against the real engine.
 #include "EndpointTest.h"
 
+#include "BuildPaths.h"
 #include "engine/AccountExport.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"

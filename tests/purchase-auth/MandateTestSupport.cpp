@@ -1,5 +1,6 @@
 #include "MandateTestSupport.h"
 
+#include "BuildPaths.h"
 #include <QFile>
 #include <QUuid>
 

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 

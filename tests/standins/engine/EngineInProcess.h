@@ -2,6 +2,7 @@
 
 #include "EngineTestKit.h"
 
+#include "BuildPaths.h"
 #include "EngineService.h"
 #include "EngineStore.h"
 
