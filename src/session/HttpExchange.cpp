@@ -31,6 +31,7 @@ struct ExchangeState {
 };
 
 constexpr int kMaxRedirects = 10;
+constexpr qint64 kSinkReadBuffer = 1 << 20;
 
 bool isRedirect(int status)
 {
@@ -100,6 +101,8 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
     timer->start();
 
     if (state->sink) {
+        // A bounded buffer makes the network thread wait for us, so a large body never piles up in memory.
+        reply->setReadBufferSize(kSinkReadBuffer);
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state] {
             state->sink->write(reply->readAll());
         });

@@ -579,7 +579,10 @@ protected:
 TEST_F(DownloadTest, FileIsHandedOverWhileItExists)
 {
     signIn();
-    const QByteArray archive(300000, 'z');
+    // Several times the network read buffer, so the body arrives in many pieces that must land in order.
+    QByteArray archive(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < archive.size(); ++i)
+        archive[i] = static_cast<char>(i % 251);
     server.enqueue("GET", "/api/v1/account/export", Reply::text(200, archive, "application/zip"));
     const auto result = download();
     ASSERT_TRUE(result->outcome && *result->outcome);
