@@ -379,11 +379,13 @@ TEST(CommerceRunRepliesEncode, EmptyOptionalsAreLeftOutNeverWrittenAsNull)
     EXPECT_EQ(confirm.size(), 8);
     EXPECT_FALSE(holdsNull(confirm));
 
+    CommerceRunConfirmResponse blankConfirm;
+    blankConfirm.order = CommerceOrderConfirmation{};
     const QList<std::pair<const char*, QJsonObject>> blanks = {
         {"run", CommerceRun{}.encode()},
         {"run response", CommerceRunResponse{}.encode()},
         {"step", CommerceRunStepResponse{}.encode()},
-        {"confirm", CommerceRunConfirmResponse{.order = CommerceOrderConfirmation{}}.encode()},
+        {"confirm", blankConfirm.encode()},
     };
     for (const auto& [name, encoded] : blanks)
         EXPECT_FALSE(holdsNull(encoded)) << name;
