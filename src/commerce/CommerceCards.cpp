@@ -3,6 +3,7 @@
 #include "foundation/json/Fields.h"
 
 #include "foundation/strict/TextOrder.h"
+#include "foundation/text/FixedDecimals.h"
 #include "uikit/AppTimeZone.h"
 
 #include <QDateTime>
@@ -89,12 +90,6 @@ QString formatDate(qint64 ms, const QString& pattern)
     return dateFormatter(pattern, false)->string(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
 }
 
-// "%.2f" without the process's numeric locale.
-QString twoDecimals(double v)
-{
-    return QString::number(v, 'f', 2);
-}
-
 const QString kPurchaseProduct = QStringLiteral("purchase_product");
 const QString kSuggestionType = QStringLiteral("suggestion");
 
@@ -133,7 +128,7 @@ std::optional<QString> RestockCard::priceText() const
 {
     if (!price)
         return std::nullopt;
-    return currencyPrefix(currency) + twoDecimals(*price);
+    return currencyPrefix(currency) + fixedDecimals(*price, 2);
 }
 
 Suggestion RestockCard::asSuggestion() const
@@ -193,7 +188,7 @@ std::optional<QString> RackCard::lastPurchaseText() const
 {
     if (!lastPrice || !lastPurchasedAtMs)
         return std::nullopt;
-    return QStringLiteral("last: ") + currencyPrefix() + twoDecimals(*lastPrice) + QStringLiteral(" · ")
+    return QStringLiteral("last: ") + currencyPrefix() + fixedDecimals(*lastPrice, 2) + QStringLiteral(" · ")
         + formatDate(*lastPurchasedAtMs, QStringLiteral("MMM"));
 }
 

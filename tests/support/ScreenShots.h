@@ -4,6 +4,7 @@
 // <out>/<name>-light.png and <out>/<name>-dark.png. For the screens programs of tests/<folder>/screens,
 // which link the application library; header-only because the support library does not.
 
+#include "BuildPaths.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVFonts.h"
 
