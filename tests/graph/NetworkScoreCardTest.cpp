@@ -102,17 +102,20 @@ TEST(NetworkScoreCardWidget, LoadsWhenShownAndRetries)
     NetworkScoreModel model(server.request(), std::make_shared<FakeClock>(),
                             [] { return std::optional<AuthSessionSnapshot>(); }, bus);
     NetworkScoreCard card(&model, kEnglishUS);
+    // The card redraws in a task of its own after the model's change.
+    const auto redrawn = [] { QCoreApplication::sendPostedEvents(); };
     EXPECT_TRUE(card.panel()->isHidden());
     EXPECT_EQ(server.sent(), 0);
 
     card.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
     EXPECT_EQ(server.sent(), 1);
-    QCoreApplication::sendPostedEvents();
+    redrawn();
     EXPECT_EQ(card.look().panel, Panel::loading);
     EXPECT_TRUE(card.panel()->isVisible());
 
     server.answerError(0, EngineAPIError::serverError(503, "Unavailable", std::nullopt));
+    redrawn();
     EXPECT_EQ(card.look().panel, Panel::failure);
     ASSERT_TRUE(card.retryButton()->isVisible());
     QTest::mouseClick(card.retryButton(), Qt::LeftButton);
@@ -120,6 +123,7 @@ TEST(NetworkScoreCardWidget, LoadsWhenShownAndRetries)
     EXPECT_TRUE(model.loading());
 
     server.answer(0, sampleScore());
+    redrawn();
     EXPECT_EQ(card.look().panel, Panel::score);
     EXPECT_FALSE(card.retryButton()->isVisible());
     EXPECT_EQ(card.panel()->toolTip(), QStringLiteral("Updated nightly from your own conversations and calls"));
@@ -130,6 +134,7 @@ TEST(NetworkScoreCardWidget, LoadsWhenShownAndRetries)
     EXPECT_EQ(server.sent(), 2);
     model.fetch();
     server.answerError(0, EngineAPIError::notFound("Not found", std::nullopt));
+    redrawn();
     EXPECT_TRUE(card.panel()->isHidden());
     EXPECT_TRUE(card.isVisible());
 }

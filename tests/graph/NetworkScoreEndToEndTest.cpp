@@ -49,7 +49,9 @@ TEST(NetworkScoreEndToEndTest, FetchesTheSeededScoreAndFindsNoneForAFreshAccount
     EXPECT_TRUE(model.score()->computed_at.endsWith(u'Z')) << model.score()->computed_at.toStdString();
     EXPECT_FALSE(model.failed() || model.unsupported());
 
-    // Another account signs in on this Mac: the notification resets the model and it asks for the new one.
+    // The user signs out and another account signs in on this Mac: the notification resets the model and
+    // it asks for the new one.
+    ASSERT_TRUE(AuthSessionStore::standard().clear(loadSessionSnapshot()).has_value());
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "fresh@example.com"));
     NotificationBus::defaultBus().post(QString::fromLatin1(kAuthStateChangedNotification));
     ASSERT_TRUE(waitUntil([&] { return model.accountGeneration() == 1 && !model.loading(); }));
