@@ -74,6 +74,27 @@ protected:
         m_service = std::make_unique<EngineService>(config, std::move(*store), m_clock);
     }
 
+    // Closes the service and takes its database `steps` schema versions back, dropping the tables of
+    // those steps, as an older engine left it.
+    void rewindSchema(int steps, const QStringList& laterTables)
+    {
+        m_service.reset();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
+            db.setDatabaseName(dbPath());
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+            const int latest = q.value(0).toInt();
+            for (const QString& table : laterTables)
+                ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE ") + table));
+            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(latest - steps)));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+    }
+
     EngineReply call(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = {},
                      const QHash<QByteArray, QByteArray>& headers = {})
     {
@@ -518,20 +539,8 @@ TEST_F(EngineInProcess, OAuthHealthReportsTheSeededSources)
 TEST_F(EngineInProcess, AnOlderDatabaseGainsSourceStatesOnOpen)
 {
     const Tokens tokens = signIn(QStringLiteral("iv@example.com"));
-    m_service.reset();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
-        db.setDatabaseName(dbPath());
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        // As version 1 left it: no tables of the later steps.
-        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE source_states")));
-        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE network_scores")));
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = 1")));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+    // As version 1 left it: no tables of the later steps.
+    ASSERT_NO_FATAL_FAILURE(rewindSchema(2, {QStringLiteral("source_states"), QStringLiteral("network_scores")}));
     open();
     ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
     EXPECT_EQ(get(QStringLiteral("/api/v1/oauth/health"), tokens.access).status, 200);
@@ -591,21 +600,8 @@ TEST_F(EngineInProcess, NetworkScoreServesTheSeededReplyPerAccount)
 TEST_F(EngineInProcess, AnOlderDatabaseGainsNetworkScoresOnOpen)
 {
     const Tokens tokens = signIn(QStringLiteral("ol@example.com"));
-    m_service.reset();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
-        db.setDatabaseName(dbPath());
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-        const int latest = q.value(0).toInt();
-        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE network_scores")));
-        // Network scores are the newest step.
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(latest - 1)));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+    // Network scores are the newest step.
+    ASSERT_NO_FATAL_FAILURE(rewindSchema(1, {QStringLiteral("network_scores")}));
     open();
     const QString path = QStringLiteral("/api/v1/relationships/network_score");
     expectError(get(path, tokens.access), 404, QStringLiteral("not_found"));
