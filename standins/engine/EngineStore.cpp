@@ -40,6 +40,10 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE source_states (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, source TEXT NOT NULL,"
         " position INTEGER NOT NULL, state TEXT NOT NULL, PRIMARY KEY (user_id, source))",
     },
+    {
+        "CREATE TABLE network_scores (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " score TEXT NOT NULL)",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)
@@ -420,6 +424,32 @@ std::expected<QHash<QString, ChannelMessages>, StoreError> EngineStore::channelM
     while (q->next())
         out.insert(q->value(0).toString(), ChannelMessages{q->value(1).toLongLong(), q->value(2).toString(), q->value(3).toString()});
     return out;
+}
+
+std::expected<std::optional<QJsonObject>, StoreError> EngineStore::networkScore(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT score FROM network_scores WHERE user_id = ?"), {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<QJsonObject>{};
+    return std::optional<QJsonObject>(QJsonDocument::fromJson(q->value(0).toByteArray()).object());
+}
+
+std::expected<void, StoreError> EngineStore::setNetworkScore(const QString& userId, const std::optional<QJsonObject>& score)
+{
+    if (!score) {
+        if (auto r = run(QStringLiteral("DELETE FROM network_scores WHERE user_id = ?"), {userId}); !r)
+            return std::unexpected(r.error());
+        return {};
+    }
+    const QByteArray text = QJsonDocument(*score).toJson(QJsonDocument::Compact);
+    auto r = run(QStringLiteral("INSERT INTO network_scores (user_id, score) VALUES (?, ?)"
+                                " ON CONFLICT(user_id) DO UPDATE SET score = excluded.score"),
+                 {userId, QString::fromUtf8(text)});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
 }
 
 } // namespace orvane::engine

@@ -105,6 +105,10 @@ public:
     std::expected<void, StoreError> replaceSourceStates(const QString& userId, const QList<SourceStateRow>& states);
     // Keyed by channel.
     std::expected<QHash<QString, ChannelMessages>, StoreError> channelMessages(const QString& userId);
+    // The account's network score reply, absent for an account the service does not score.
+    std::expected<std::optional<QJsonObject>, StoreError> networkScore(const QString& userId);
+    // Stores the reply, or with none forgets it.
+    std::expected<void, StoreError> setNetworkScore(const QString& userId, const std::optional<QJsonObject>& score);
 
 private:
     explicit EngineStore(QString connectionName);

@@ -108,6 +108,29 @@ std::optional<QString> checkSourceState(const QJsonValue& value, QSet<QString>& 
     return std::nullopt;
 }
 
+bool isWholeNumber(const QJsonValue& v)
+{
+    return v.isDouble() && v.toDouble() == double(v.toInteger());
+}
+
+// The reply's six keys with the types the app decodes; "computed_at" is an age like every seeded time.
+std::optional<QString> checkNetworkScore(const QJsonValue& value)
+{
+    const QJsonObject o = value.toObject();
+    if (!value.isObject() || !isWholeNumber(o.value(QStringLiteral("score"))) || !isWholeNumber(o.value(QStringLiteral("min_cohort")))
+        || !o.value(QStringLiteral("computed_at")).isString())
+        return QStringLiteral("network_score needs a whole score and min_cohort and a computed_at");
+    for (const char* key : {"weekly_delta", "cohort_size"}) {
+        const QJsonValue v = o.value(QString::fromLatin1(key));
+        if (!v.isUndefined() && !v.isNull() && !isWholeNumber(v))
+            return QStringLiteral("network_score: %1 must be a whole number").arg(QString::fromLatin1(key));
+    }
+    const QJsonValue percentile = o.value(QStringLiteral("percentile"));
+    if (!percentile.isUndefined() && !percentile.isNull() && !percentile.isDouble())
+        return QStringLiteral("network_score: percentile must be a number");
+    return std::nullopt;
+}
+
 } // namespace
 
 std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qint64 now)
@@ -162,6 +185,18 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 const QString source = state.take(QStringLiteral("source")).toString();
                 states.append(SourceStateRow{source, state});
             }
+            std::optional<QJsonObject> networkScore;
+            if (const QJsonValue v = account.value(QStringLiteral("network_score")); !v.isUndefined()) {
+                QJsonValue resolved = v;
+                auto problem = checkNetworkScore(v);
+                if (!problem)
+                    problem = resolveTimes(resolved, nowMs);
+                if (problem) {
+                    failure = QStringLiteral("%1: %2").arg(email, *problem);
+                    return false;
+                }
+                networkScore = resolved.toObject();
+            }
             auto existing = store.userByEmail(email);
             if (!existing) {
                 failure = existing.error().message;
@@ -189,6 +224,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 return false;
             }
             if (auto r = store.replaceSourceStates(id, states); !r) {
+                failure = r.error().message;
+                return false;
+            }
+            if (auto r = store.setNetworkScore(id, networkScore); !r) {
                 failure = r.error().message;
                 return false;
             }

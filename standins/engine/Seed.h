@@ -9,10 +9,13 @@ namespace orvane::engine {
 class EngineStore;
 
 // Loads demo accounts from a seed file:
-//   {"accounts": [{"email", "user_id", "sources_connected": [...], "source_states": [...], "relationships": [...]}]}
+//   {"accounts": [{"email", "user_id", "sources_connected": [...], "source_states": [...], "relationships": [...],
+//                  "network_score": {...}}]}
 // A source state names its "source" and carries the health fields of that source other than the
 // message totals and "connected" (which follow the relationships and "sources_connected"); its
 // optional "channel" names the relationship channel counted for it (default: the source key up to ":").
+// The optional "network_score" is the account's network score reply as served; an account without
+// one is not scored (the route answers 404).
 // Every time in the seed (a value under a key ending in "_at" or "_ts", at any depth) is an age
 // before the seeding, such as "-14d", "-2h30m" or "-17m18.682s"; it is stored as the UTC time that
 // long before `now` (seconds since 1970), so seeded data is never dated in the future.

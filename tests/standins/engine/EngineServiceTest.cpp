@@ -7,6 +7,7 @@
 #include "Seed.h"
 
 #include "foundation/strict/Strict.h"
+#include "graph/NetworkScoreResponse.h"
 #include "graph/OAuthHealth.h"
 
 #include "CapturingLog.h"
@@ -71,6 +72,27 @@ protected:
         config.anonKey = QString::fromLatin1(kAnonKey);
         config.accessTokenLifetime = 3600;
         m_service = std::make_unique<EngineService>(config, std::move(*store), m_clock);
+    }
+
+    // Closes the service and takes its database `steps` schema versions back, dropping the tables of
+    // those steps, as an older engine left it.
+    void rewindSchema(int steps, const QStringList& laterTables)
+    {
+        m_service.reset();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
+            db.setDatabaseName(dbPath());
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+            const int latest = q.value(0).toInt();
+            for (const QString& table : laterTables)
+                ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE ") + table));
+            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(latest - steps)));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
     }
 
     EngineReply call(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = {},
@@ -517,19 +539,74 @@ TEST_F(EngineInProcess, OAuthHealthReportsTheSeededSources)
 TEST_F(EngineInProcess, AnOlderDatabaseGainsSourceStatesOnOpen)
 {
     const Tokens tokens = signIn(QStringLiteral("iv@example.com"));
-    m_service.reset();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
-        db.setDatabaseName(dbPath());
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE source_states")));
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = 1")));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+    // As version 1 left it: no tables of the later steps.
+    ASSERT_NO_FATAL_FAILURE(rewindSchema(2, {QStringLiteral("source_states"), QStringLiteral("network_scores")}));
     open();
     ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
     EXPECT_EQ(get(QStringLiteral("/api/v1/oauth/health"), tokens.access).status, 200);
+}
+
+// The score is the seeded account's alone: without a bearer the route refuses, an account without a
+// score answers 404 as a service without the feature does, and reseeding without one forgets it.
+TEST_F(EngineInProcess, NetworkScoreServesTheSeededReplyPerAccount)
+{
+    const QString path = QStringLiteral("/api/v1/relationships/network_score");
+    expectError(call("GET", path), 401, QStringLiteral("missing_token"));
+    expectError(get(path, signIn(QStringLiteral("ny@example.com")).access), 404, QStringLiteral("not_found"));
+
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2030-06-01T12:00:00Z"), Qt::ISODate);
+    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), now.toSecsSinceEpoch()).has_value());
+    QFile file(seedPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject account = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray().first().toObject();
+    QJsonObject expected = account.value(QStringLiteral("network_score")).toObject();
+    ASSERT_EQ(expected.size(), 6);
+    expected.insert(QStringLiteral("computed_at"), QStringLiteral("2030-06-01T02:48:00Z")); // "-9h12m"
+
+    const QString access = signIn(account.value(QStringLiteral("email")).toString()).access;
+    const EngineReply r = get(path, access);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.json(), expected);
+    const auto decoded = NetworkScoreResponse::decode(r.json());
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().description().toStdString();
+    EXPECT_EQ(decoded->rankingText(), QStringLiteral("Top 13% of Nembry users"));
+
+    // A seed whose score the app could not decode is refused and changes nothing.
+    const auto seedScore = [&](const QJsonValue& score) {
+        QJsonObject reseeded{{QStringLiteral("email"), account.value(QStringLiteral("email"))},
+                             {QStringLiteral("user_id"), account.value(QStringLiteral("user_id"))}};
+        if (!score.isUndefined())
+            reseeded.insert(QStringLiteral("network_score"), score);
+        QFile out(m_dir.filePath(QStringLiteral("score.json")));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QJsonDocument(QJsonObject{{QStringLiteral("accounts"), QJsonArray{reseeded}}}).toJson());
+        out.close();
+        return loadSeed(m_service->store(), out.fileName(), now.toSecsSinceEpoch());
+    };
+    QJsonObject textScore = account.value(QStringLiteral("network_score")).toObject();
+    textScore.insert(QStringLiteral("score"), QStringLiteral("1284"));
+    QJsonObject stampedScore = account.value(QStringLiteral("network_score")).toObject();
+    stampedScore.insert(QStringLiteral("computed_at"), QStringLiteral("2026-01-01T00:00:00Z"));
+    for (const QJsonObject& bad : {textScore, stampedScore})
+        EXPECT_FALSE(seedScore(bad).has_value());
+    EXPECT_EQ(get(path, access).json(), expected);
+
+    ASSERT_TRUE(seedScore(QJsonValue::Undefined).has_value());
+    expectError(get(path, access), 404, QStringLiteral("not_found"));
+}
+
+// A database of the version before network scores is brought up to date when it is opened, with its
+// accounts and sessions kept.
+TEST_F(EngineInProcess, AnOlderDatabaseGainsNetworkScoresOnOpen)
+{
+    const Tokens tokens = signIn(QStringLiteral("ol@example.com"));
+    // Network scores are the newest step.
+    ASSERT_NO_FATAL_FAILURE(rewindSchema(1, {QStringLiteral("network_scores")}));
+    open();
+    const QString path = QStringLiteral("/api/v1/relationships/network_score");
+    expectError(get(path, tokens.access), 404, QStringLiteral("not_found"));
+    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
+    EXPECT_EQ(get(path, signIn(QStringLiteral("demo@nembry.test")).access).status, 200);
+    EXPECT_EQ(claimsOf(signIn(QStringLiteral("ol@example.com")).access).value(QStringLiteral("sub")),
+              claimsOf(tokens.access).value(QStringLiteral("sub")));
 }
