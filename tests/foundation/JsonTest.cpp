@@ -200,3 +200,15 @@ TEST(JsonFieldTable, ObjectReaderTakesATableBesideItsOwnChecks)
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error()->pathString(), QStringLiteral("quantity"));
 }
+
+TEST(JsonFieldTable, DecodeEachKeepsTheDefaultOfEveryFailingEntry)
+{
+    const auto basket = kBasketFields.decodeEach(*parse(R"({"id":3,"coupon":"C","limit":"9","currency":null,"lines":[{"sku":"s","quantity":1.5}]})"));
+    ASSERT_TRUE(basket.has_value());
+    EXPECT_EQ(basket->id, QString());
+    EXPECT_EQ(basket->coupon, QStringLiteral("C"));
+    EXPECT_FALSE(basket->limit.has_value());
+    EXPECT_EQ(basket->currency, QStringLiteral("USD"));
+    EXPECT_TRUE(basket->lines.isEmpty());
+    EXPECT_FALSE(kBasketFields.decodeEach(QJsonValue(QStringLiteral("x"))).has_value());
+}

@@ -122,6 +122,18 @@ public:
         return out;
     }
 
+    // A default-constructed record with each entry read on its own: an entry that fails keeps its member's default,
+    // and only a value that is not an object fails (for records that fall back key by key).
+    Decoded<R> decodeEach(const QJsonValue& value) const
+    {
+        if (!value.isObject())
+            return std::unexpected(mismatch(value, "object"));
+        const QJsonObject o = value.toObject();
+        R out{};
+        std::apply([&](const auto&... entry) { (void)(entry.read(o, out), ...); }, m_entries);
+        return out;
+    }
+
     // Every entry into `out`, stopping at the first failure (for records that add checks of their own).
     std::optional<DecodeError> read(const QJsonObject& o, R& out) const
     {
