@@ -89,8 +89,9 @@ QList<PersonIdentifierInfo> deduplicatedByPlatform(const QList<PersonIdentifierI
     for (const PersonIdentifierInfo& entry : identifiers) {
         PersonIdentifierInfo shown = entry;
         shown.identifier = cleaned(entry.identifier);
-        // The same handle on two platforms is kept once per platform.
-        const QString key = strict::textKey(entry.platform) + QChar(u'\0') + matchKey(shown.identifier);
+        // The same handle on two platforms is kept once per platform; the platform is a fixed word,
+        // compared as stored.
+        const QString key = entry.platform + QChar(u'\0') + matchKey(shown.identifier);
         if (seen.contains(key))
             continue;
         seen.insert(key);
