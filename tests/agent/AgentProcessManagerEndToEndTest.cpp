@@ -17,19 +17,29 @@
 using namespace orvane;
 using namespace std::chrono_literals;
 
-// The manager on its live wiring (real timers, clock and lifecycle queue) with the stand-in agent
-// from the bundle: the agent comes up with a fresh heartbeat, and one killed with SIGKILL comes back.
-TEST(AgentProcessManagerEndToEndTest, KeepsTheBundledAgentRunning)
+namespace {
+
+// The live wiring, signed in, without notifications or the service unit.
+AgentProcessManager::Dependencies liveDependencies()
 {
-    TempHome home;
-    ASSERT_TRUE(home.isValid());
     auto deps = AgentProcessManager::Dependencies::live();
     deps.isAuthenticated = [] { return true; };
     // Other tests run stand-in agents from the same bundle at the same time: no sweep here.
     deps.preLaunchSweep = [] {};
     deps.notifications = [] { return std::shared_ptr<UserNotificationCenter>(); };
     deps.systemctl = [](const QStringList&) { return AgentServiceUnit::CommandResult { 0, {}, {} }; };
-    AgentProcessManager manager(deps);
+    return deps;
+}
+
+} // namespace
+
+// The manager on its live wiring (real timers, clock and lifecycle queue) with the stand-in agent
+// from the bundle: the agent comes up with a fresh heartbeat, and one killed with SIGKILL comes back.
+TEST(AgentProcessManagerEndToEndTest, KeepsTheBundledAgentRunning)
+{
+    TempHome home;
+    ASSERT_TRUE(home.isValid());
+    AgentProcessManager manager(liveDependencies());
 
     manager.startWatchdog();
     manager.start();
@@ -67,12 +77,7 @@ TEST(AgentProcessManagerEndToEndTest, RemovesLegacyFilesBeforeStartingTheAgent)
         QFile file(legacy);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    auto deps = AgentProcessManager::Dependencies::live();
-    deps.isAuthenticated = [] { return true; };
-    deps.preLaunchSweep = [] {};
-    deps.notifications = [] { return std::shared_ptr<UserNotificationCenter>(); };
-    deps.systemctl = [](const QStringList&) { return AgentServiceUnit::CommandResult { 0, {}, {} }; };
-    AgentProcessManager manager(deps);
+    AgentProcessManager manager(liveDependencies());
     CapturingLog log;
 
     const auto noOtherAgent = [] {
