@@ -289,6 +289,43 @@ TEST_F(WipeFolder, AnUnknownNamespaceLeavesOwnersAloneAndKeepsTheAccountsFragmen
     EXPECT_EQ(p.failures, (QList<Failure>{kept, failure("token.json.bbbbbbbb", kept.reason, false, false, true)}));
 }
 
+TEST_F(WipeFolder, FragmentsThatAreNoSessionAreKeptAndReported)
+{
+    const QByteArray session = QJsonDocument(QJsonObject{{"access_token", tokenFor(kUser)}}).toJson();
+    // Padded to the size limit exactly, a session is still read; one byte more and it is not.
+    const QByteArray atLimit = session + QByteArray(65536 - session.size(), ' ');
+    const QString notSession = QStringLiteral(
+        "sign-in fragment can't be read as a session (a link, not a regular file, or cut short); kept, not followed");
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        bool planned;
+        bool reported;
+    } rows[] = {
+        {"at the size limit", [&](const QString& n) { file(n, atLimit); }, true, false},
+        {"above the size limit", [&](const QString& n) { file(n, atLimit + ' '); }, false, true},
+        {"a link to a session", [&](const QString& n) { write(outside + "/session", session); link(n, outside + "/session"); },
+         false, true},
+        {"a folder", [&](const QString& n) { ASSERT_TRUE(QDir().mkpath(at(n))); }, false, true},
+        {"not JSON", [&](const QString& n) { file(n, "{\"access_token\": "); }, false, true},
+        {"no access token", [&](const QString& n) { file(n, R"({"refresh_token": "r"})"); }, false, true},
+        {"a token without an account identity", [&](const QString& n) { file(n, R"({"access_token": "a.b.c"})"); }, false,
+         true},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QStringLiteral("token.json.row%1_abc").arg(index++);
+        row.make(name);
+        const auto p = plan(kUser, key);
+        EXPECT_EQ(p.paths, row.planned ? QStringList{at(name)} : QStringList());
+        EXPECT_EQ(p.failures, row.reported ? QList<Failure>{failure(name, notSession, false, false, true)} : QList<Failure>());
+        QFile::remove(at(name));
+        QDir(at(name)).removeRecursively();
+    }
+    EXPECT_TRUE(QFile::exists(outside + "/session"));
+}
+
 TEST_F(WipeFolder, BackfillStateFilesMatchByNamespaceOrLowerCaseUserID)
 {
     const struct {
