@@ -20,7 +20,9 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
+#include <cstdio>
 
 namespace orvane {
 
@@ -354,6 +356,17 @@ RequestOutcome<QJsonObject> parseJSONObjectReply(const ReplyResult& result, cons
     return std::unexpected(RequestError(EngineAPIError::invalidResponse(QString::fromLatin1(kRedacted))));
 }
 
+void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResult&)> decode)
+{
+    if (!result || result->size() < kOffThreadDecodeBytes) {
+        decode(result);
+        return;
+    }
+    std::fprintf(stderr, "T reply %lld\n", (long long)(QDateTime::currentMSecsSinceEpoch() % 100000));
+    QThreadPool::globalInstance()->start(
+        [result = std::move(result), decode = std::move(decode)] { std::fprintf(stderr, "T start %lld\n", (long long)(QDateTime::currentMSecsSinceEpoch()% 100000)); decode(result); std::fprintf(stderr, "T end %lld\n", (long long)(QDateTime::currentMSecsSinceEpoch()% 100000)); });
+}
+
 // ---------------------------------------------------------------------------------------------
 // EngineClient: the request family's entries
 
@@ -413,7 +426,9 @@ void EngineClient::requestJSON(const QString& method, const QString& path, const
     const auto session = loadSessionSnapshot();
     sendForReply(method, path, body, timeout, retryOnTimeout, headers, session,
                  [session, path, completion = std::move(completion)](ReplyResult result) {
-                     deliverOnMainQueue(parseJSONObjectReply(result, path), session, completion);
+                     decodeOffMainThread(std::move(result), [session, path, completion](const ReplyResult& result) {
+                         deliverOnMainQueue(parseJSONObjectReply(result, path), session, completion);
+                     });
                  });
 }
 
