@@ -2,6 +2,7 @@
 // menu-bar item shown and to the first idle turn of the event loop, signed out and signed in
 // (onboarded, so the agent is asked to start). The application prints both moments on the
 // monotonic clock when ORVANE_STARTUP_PROBE is set, then quits. Counters are medians of the runs.
+#include "BuildPaths.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/ProcessInfo.h"
 #include "session/AuthSessionStore.h"

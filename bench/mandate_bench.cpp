@@ -48,8 +48,12 @@ BENCHMARK(BM_MandateVerify);
 void BM_MandateCanonicalJSON(benchmark::State& state)
 {
     const PurchaseMandate mandate = exampleMandate();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(mandate.canonicalJSON());
+    for (auto _ : state) {
+        auto text = mandate.canonicalJSON();
+        if (!text)
+            state.SkipWithError("no canonical text");
+        benchmark::DoNotOptimize(text);
+    }
 }
 BENCHMARK(BM_MandateCanonicalJSON);
 

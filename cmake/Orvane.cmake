@@ -1,12 +1,10 @@
 # Shared build settings for every target of the project.
 include(GoogleTest)
 
-# Warnings on everywhere; CI turns them into errors.
+# Warnings on everywhere, as errors in every build: local and CI builds then compile with the same
+# flags and share their ccache objects.
 function(orvane_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
-  if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "")
-    target_compile_options(${target} PRIVATE -Werror)
-  endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
   if(ORVANE_ASAN)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
@@ -44,10 +42,6 @@ function(orvane_test_dir)
   add_executable(${_exe} ${_srcs} ${T_SOURCES})
   target_link_libraries(${_exe} PRIVATE orvane_test_support ${T_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${_exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_compile_definitions(${_exe} PRIVATE
-    ORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    ORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    ORVANE_BUNDLE_DIR="${ORVANE_BUNDLE_DIR}")
   orvane_warnings(${_exe})
   set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   gtest_discover_tests(${_exe}

@@ -1,11 +1,32 @@
 #include "HostState.h"
 
 #include "HostKeychainAccess.h"
+#include "foundation/json/Fields.h"
 
 namespace orvane {
 
-using json::ObjectReader;
-using json::put;
+namespace {
+
+const auto kShippingProfileFields = json::fields<ShippingProfile>(
+    json::required("email", &ShippingProfile::email),
+    json::required("first_name", &ShippingProfile::first_name),
+    json::required("last_name", &ShippingProfile::last_name),
+    json::required("address1", &ShippingProfile::address1),
+    json::required("address2", &ShippingProfile::address2),
+    json::required("city", &ShippingProfile::city),
+    json::required("province", &ShippingProfile::province),
+    json::required("country", &ShippingProfile::country),
+    json::required("zip", &ShippingProfile::zip));
+
+const auto kHostStateFields = json::fields<HostState>(
+    json::required("user_id", &HostState::user_id),
+    json::required("audience", &HostState::audience),
+    json::required("agent_keychain_service", &HostState::agent_keychain_service),
+    json::optional("profile", &HostState::profile),
+    json::optional("enrollment", &HostState::enrollment),
+    json::optional("login_codes", &HostState::login_codes));
+
+} // namespace
 
 std::optional<QString> ShippingProfile::value(const QString& field) const
 {
@@ -37,35 +58,14 @@ std::optional<QString> ShippingProfile::value(const QString& field) const
     return std::nullopt;
 }
 
-json::Decoded<ShippingProfile> ShippingProfile::decode(const QJsonValue& v)
+json::Decoded<ShippingProfile> ShippingProfile::decode(const QJsonValue& value)
 {
-    ObjectReader r(v);
-    ShippingProfile p;
-    r.read(QStringLiteral("email"), p.email);
-    r.read(QStringLiteral("first_name"), p.first_name);
-    r.read(QStringLiteral("last_name"), p.last_name);
-    r.read(QStringLiteral("address1"), p.address1);
-    r.read(QStringLiteral("address2"), p.address2);
-    r.read(QStringLiteral("city"), p.city);
-    r.read(QStringLiteral("province"), p.province);
-    r.read(QStringLiteral("country"), p.country);
-    r.read(QStringLiteral("zip"), p.zip);
-    return r.finish(std::move(p));
+    return kShippingProfileFields.decode(value);
 }
 
 QJsonObject ShippingProfile::encode() const
 {
-    QJsonObject o;
-    put(o, QStringLiteral("email"), email);
-    put(o, QStringLiteral("first_name"), first_name);
-    put(o, QStringLiteral("last_name"), last_name);
-    put(o, QStringLiteral("address1"), address1);
-    put(o, QStringLiteral("address2"), address2);
-    put(o, QStringLiteral("city"), city);
-    put(o, QStringLiteral("province"), province);
-    put(o, QStringLiteral("country"), country);
-    put(o, QStringLiteral("zip"), zip);
-    return o;
+    return kShippingProfileFields.encode(*this);
 }
 
 HostState HostState::make(const QString& userID, const QString& audience, const QString& agentKeychainService,
@@ -95,29 +95,14 @@ std::expected<PurchaseGate, HostRefusal> HostState::purchaseGate(PressPermitLedg
     return PurchaseGate(*enrollment, std::move(ledger));
 }
 
-json::Decoded<HostState> HostState::decode(const QJsonValue& v)
+json::Decoded<HostState> HostState::decode(const QJsonValue& value)
 {
-    ObjectReader r(v);
-    HostState s;
-    r.read(QStringLiteral("user_id"), s.user_id);
-    r.read(QStringLiteral("audience"), s.audience);
-    r.read(QStringLiteral("agent_keychain_service"), s.agent_keychain_service);
-    r.read(QStringLiteral("profile"), s.profile);
-    r.read(QStringLiteral("enrollment"), s.enrollment);
-    r.read(QStringLiteral("login_codes"), s.login_codes);
-    return r.finish(std::move(s));
+    return kHostStateFields.decode(value);
 }
 
 QJsonObject HostState::encode() const
 {
-    QJsonObject o;
-    put(o, QStringLiteral("user_id"), user_id);
-    put(o, QStringLiteral("audience"), audience);
-    put(o, QStringLiteral("agent_keychain_service"), agent_keychain_service);
-    put(o, QStringLiteral("profile"), profile);
-    put(o, QStringLiteral("enrollment"), enrollment);
-    put(o, QStringLiteral("login_codes"), login_codes);
-    return o;
+    return kHostStateFields.encode(*this);
 }
 
 } // namespace orvane

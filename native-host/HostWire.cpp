@@ -1,41 +1,75 @@
 #include "HostWire.h"
 
+#include "foundation/json/Fields.h"
 #include "foundation/strict/Strict.h"
 
 #include <array>
 
 namespace orvane {
 
-using json::ObjectReader;
-using json::put;
+namespace {
 
-json::Decoded<HostJob> HostJob::decode(const QJsonValue& v)
+const auto kHostJobFields = json::fields<HostJob>(
+    json::required("run_id", &HostJob::run_id),
+    json::required("merchant_origin", &HostJob::merchant_origin),
+    json::optional("product_id", &HostJob::product_id),
+    json::optional("variant_id", &HostJob::variant_id),
+    json::optional("title", &HostJob::title),
+    json::optional("options", &HostJob::options),
+    json::optional("quantity", &HostJob::quantity),
+    json::optional("unit_price", &HostJob::unit_price));
+
+using Line = HostObservedCheckout::Line;
+
+const auto kLineFields = json::fields<Line>(
+    json::optional("product_id", &Line::product_id),
+    json::optional("variant_id", &Line::variant_id),
+    json::optional("title", &Line::title),
+    json::optional("options", &Line::options),
+    json::required("quantity", &Line::quantity),
+    json::optional("price_minor", &Line::price_minor));
+
+const auto kHostObservedCheckoutFields = json::fields<HostObservedCheckout>(
+    json::required("merchant_origin", &HostObservedCheckout::merchant_origin),
+    json::optional("total_minor", &HostObservedCheckout::total_minor),
+    json::optional("currency", &HostObservedCheckout::currency),
+    json::required("lines", &HostObservedCheckout::lines),
+    json::required("recurring_terms", &HostObservedCheckout::recurring_terms));
+
+const auto kHostRequestFields = json::fields<HostRequest>(
+    json::required("id", &HostRequest::id),
+    json::required("type", &HostRequest::type),
+    json::optional("job", &HostRequest::job),
+    json::optional("job_id", &HostRequest::job_id),
+    json::optional("frame_origin", &HostRequest::frame_origin),
+    json::optional("field", &HostRequest::field),
+    json::optional("part", &HostRequest::part),
+    json::optional("mandate", &HostRequest::mandate),
+    json::optional("observed", &HostRequest::observed));
+
+const auto kHostPermitFields = json::fields<HostPermit>(
+    json::required("token", &HostPermit::token),
+    json::required("run_id", &HostPermit::run_id),
+    json::required("nonce", &HostPermit::nonce),
+    json::required("expires_at", &HostPermit::expires_at));
+
+const auto kHostReplyFields = json::fields<HostReply>(
+    json::required("id", &HostReply::id),
+    json::required("ok", &HostReply::ok),
+    json::optional("value", &HostReply::value),
+    json::optional("permit", &HostReply::permit),
+    json::optional("error", &HostReply::error));
+
+} // namespace
+
+json::Decoded<HostJob> HostJob::decode(const QJsonValue& value)
 {
-    ObjectReader r(v);
-    HostJob j;
-    r.read(QStringLiteral("run_id"), j.run_id);
-    r.read(QStringLiteral("merchant_origin"), j.merchant_origin);
-    r.read(QStringLiteral("product_id"), j.product_id);
-    r.read(QStringLiteral("variant_id"), j.variant_id);
-    r.read(QStringLiteral("title"), j.title);
-    r.read(QStringLiteral("options"), j.options);
-    r.read(QStringLiteral("quantity"), j.quantity);
-    r.read(QStringLiteral("unit_price"), j.unit_price);
-    return r.finish(std::move(j));
+    return kHostJobFields.decode(value);
 }
 
 QJsonObject HostJob::encode() const
 {
-    QJsonObject o;
-    put(o, QStringLiteral("run_id"), run_id);
-    put(o, QStringLiteral("merchant_origin"), merchant_origin);
-    put(o, QStringLiteral("product_id"), product_id);
-    put(o, QStringLiteral("variant_id"), variant_id);
-    put(o, QStringLiteral("title"), title);
-    put(o, QStringLiteral("options"), options);
-    put(o, QStringLiteral("quantity"), quantity);
-    put(o, QStringLiteral("unit_price"), unit_price);
-    return o;
+    return kHostJobFields.encode(*this);
 }
 
 std::expected<PurchaseJobBinding, HostRefusal> HostJob::binding() const
@@ -62,89 +96,39 @@ QList<ObservedLine> HostObservedCheckout::observedLines() const
     return out;
 }
 
-json::Decoded<HostObservedCheckout::Line> HostObservedCheckout::Line::decode(const QJsonValue& v)
+json::Decoded<HostObservedCheckout::Line> HostObservedCheckout::Line::decode(const QJsonValue& value)
 {
-    ObjectReader r(v);
-    Line l;
-    r.read(QStringLiteral("product_id"), l.product_id);
-    r.read(QStringLiteral("variant_id"), l.variant_id);
-    r.read(QStringLiteral("title"), l.title);
-    r.read(QStringLiteral("options"), l.options);
-    r.read(QStringLiteral("quantity"), l.quantity);
-    r.read(QStringLiteral("price_minor"), l.price_minor);
-    return r.finish(std::move(l));
+    return kLineFields.decode(value);
 }
 
 QJsonObject HostObservedCheckout::Line::encode() const
 {
-    QJsonObject o;
-    put(o, QStringLiteral("product_id"), product_id);
-    put(o, QStringLiteral("variant_id"), variant_id);
-    put(o, QStringLiteral("title"), title);
-    put(o, QStringLiteral("options"), options);
-    put(o, QStringLiteral("quantity"), quantity);
-    put(o, QStringLiteral("price_minor"), price_minor);
-    return o;
+    return kLineFields.encode(*this);
 }
 
-json::Decoded<HostObservedCheckout> HostObservedCheckout::decode(const QJsonValue& v)
+json::Decoded<HostObservedCheckout> HostObservedCheckout::decode(const QJsonValue& value)
 {
-    ObjectReader r(v);
-    HostObservedCheckout c;
-    r.read(QStringLiteral("merchant_origin"), c.merchant_origin);
-    r.read(QStringLiteral("total_minor"), c.total_minor);
-    r.read(QStringLiteral("currency"), c.currency);
-    r.read(QStringLiteral("lines"), c.lines);
-    r.read(QStringLiteral("recurring_terms"), c.recurring_terms);
-    return r.finish(std::move(c));
+    return kHostObservedCheckoutFields.decode(value);
 }
 
 QJsonObject HostObservedCheckout::encode() const
 {
-    QJsonObject o;
-    put(o, QStringLiteral("merchant_origin"), merchant_origin);
-    put(o, QStringLiteral("total_minor"), total_minor);
-    put(o, QStringLiteral("currency"), currency);
-    put(o, QStringLiteral("lines"), lines);
-    put(o, QStringLiteral("recurring_terms"), recurring_terms);
-    return o;
+    return kHostObservedCheckoutFields.encode(*this);
 }
 
-json::Decoded<HostRequest> HostRequest::decode(const QJsonValue& v)
+json::Decoded<HostRequest> HostRequest::decode(const QJsonValue& value)
 {
-    ObjectReader r(v);
-    HostRequest q;
-    r.read(QStringLiteral("id"), q.id);
-    r.read(QStringLiteral("type"), q.type);
-    r.read(QStringLiteral("job"), q.job);
-    r.read(QStringLiteral("job_id"), q.job_id);
-    r.read(QStringLiteral("frame_origin"), q.frame_origin);
-    r.read(QStringLiteral("field"), q.field);
-    r.read(QStringLiteral("part"), q.part);
-    r.read(QStringLiteral("mandate"), q.mandate);
-    r.read(QStringLiteral("observed"), q.observed);
-    return r.finish(std::move(q));
+    return kHostRequestFields.decode(value);
 }
 
-json::Decoded<HostPermit> HostPermit::decode(const QJsonValue& v)
+json::Decoded<HostPermit> HostPermit::decode(const QJsonValue& value)
 {
-    ObjectReader r(v);
-    HostPermit p;
-    r.read(QStringLiteral("token"), p.token);
-    r.read(QStringLiteral("run_id"), p.run_id);
-    r.read(QStringLiteral("nonce"), p.nonce);
-    r.read(QStringLiteral("expires_at"), p.expires_at);
-    return r.finish(std::move(p));
+    return kHostPermitFields.decode(value);
 }
 
 QJsonObject HostPermit::encode() const
 {
-    QJsonObject o;
-    put(o, QStringLiteral("token"), token);
-    put(o, QStringLiteral("run_id"), run_id);
-    put(o, QStringLiteral("nonce"), nonce);
-    put(o, QStringLiteral("expires_at"), expires_at);
-    return o;
+    return kHostPermitFields.encode(*this);
 }
 
 namespace {
@@ -209,27 +193,14 @@ HostReply HostReply::refusal(const QString& id, HostRefusal refusal)
     return {id, false, std::nullopt, std::nullopt, hostRefusalRawValue(refusal)};
 }
 
-json::Decoded<HostReply> HostReply::decode(const QJsonValue& v)
+json::Decoded<HostReply> HostReply::decode(const QJsonValue& value)
 {
-    ObjectReader r(v);
-    HostReply p;
-    r.read(QStringLiteral("id"), p.id);
-    r.read(QStringLiteral("ok"), p.ok);
-    r.read(QStringLiteral("value"), p.value);
-    r.read(QStringLiteral("permit"), p.permit);
-    r.read(QStringLiteral("error"), p.error);
-    return r.finish(std::move(p));
+    return kHostReplyFields.decode(value);
 }
 
 QJsonObject HostReply::encode() const
 {
-    QJsonObject o;
-    put(o, QStringLiteral("id"), id);
-    put(o, QStringLiteral("ok"), ok);
-    put(o, QStringLiteral("value"), value);
-    put(o, QStringLiteral("permit"), permit);
-    put(o, QStringLiteral("error"), error);
-    return o;
+    return kHostReplyFields.encode(*this);
 }
 
 } // namespace orvane

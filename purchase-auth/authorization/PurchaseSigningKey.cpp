@@ -147,8 +147,10 @@ std::expected<PurchaseKeyRegistration, MandateError> PurchaseSigningKey::enroll(
 
     if (*existing && (*existing)->keyVersion == currentKeyVersion) {
         const StoredPurchaseKey& record = **existing;
-        if (auto proof = signPayload(record.enrollment.canonicalJSON(), record))
-            return PurchaseKeyRegistration{record.enrollment, std::move(*proof), record.replaces};
+        if (const auto text = record.enrollment.canonicalJSON()) {
+            if (auto proof = signPayload(*text, record))
+                return PurchaseKeyRegistration{record.enrollment, std::move(*proof), record.replaces};
+        }
         // A key that no longer signs is replaced like one of an older version.
     }
 
@@ -160,7 +162,10 @@ std::expected<PurchaseKeyRegistration, MandateError> PurchaseSigningKey::enroll(
     record.enrollment = PurchaseKeyEnrollment{m_userID, m_audience, QUuid::createUuid(), created->publicKey};
     record.keyBlob = created->blob;
     record.keyVersion = currentKeyVersion;
-    auto proof = signPayload(record.enrollment.canonicalJSON(), record);
+    const auto text = record.enrollment.canonicalJSON();
+    if (!text)
+        return fail(text.error());
+    auto proof = signPayload(*text, record);
     if (!proof)
         return fail(proof.error());
 
@@ -219,7 +224,10 @@ std::expected<SignedPurchaseMandate, MandateError> PurchaseSigningKey::signPurch
         || !strict::textEqual(mandate.audience, m_audience)
         || !strict::textEqual(mandate.deviceID, mandate_format::lowercaseUuidText(record.enrollment.deviceID)))
         return fail(MandateError::purchaseMismatch());
-    return signPayload(mandate.canonicalJSON(), record);
+    const auto text = mandate.canonicalJSON();
+    if (!text)
+        return fail(text.error());
+    return signPayload(*text, record);
 }
 
 std::expected<void, MandateError> PurchaseSigningKey::removeLocalEnrollment() const

@@ -72,14 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto opened = PurchaseMandate::open(signedPayload, key.publicKey, now);
     if (opened) {
         // Only a payload that is its own canonical text and validates may open.
-        if (opened->canonicalJSON() != payloadBytes || !opened->validate(now))
+        const auto canonical = opened->canonicalJSON();
+        if (!canonical || *canonical != payloadBytes || !opened->validate(now))
             std::abort();
     }
 
-    // 3. Whatever decodes writes a canonical text that reads back to the same text.
+    // 3. Whatever decodes writes a canonical text that reads back to the same text, or has text
+    //    with no canonical form (a lone surrogate from a \u escape), which never validates.
     if (auto mandate = json::decodeBytes<PurchaseMandate>(payloadBytes)) {
-        const QByteArray canonical = mandate->canonicalJSON();
-        auto again = json::decodeBytes<PurchaseMandate>(canonical);
+        const auto canonical = mandate->canonicalJSON();
+        if (!canonical) {
+            const auto valid = mandate->validate(now);
+            if (valid || valid.error() != MandateError::invalidPayload())
+                std::abort();
+            return 0;
+        }
+        auto again = json::decodeBytes<PurchaseMandate>(*canonical);
         if (!again || again->canonicalJSON() != canonical)
             std::abort();
         (void)mandate->validate(now);

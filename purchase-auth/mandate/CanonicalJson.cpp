@@ -17,7 +17,10 @@ bool CanonicalKeyOrder::operator()(const QString& a, const QString& b) const
     return ia == a.size() && ib < b.size();
 }
 
-void appendCanonicalJSONString(QByteArray& out, QStringView text)
+namespace {
+
+// False, with `out` partly written, when the text holds a lone or reversed surrogate.
+[[nodiscard]] bool appendCanonicalJSONString(QByteArray& out, QStringView text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out.append('"');
@@ -26,11 +29,15 @@ void appendCanonicalJSONString(QByteArray& out, QStringView text)
     while (i < n) {
         const char16_t c = text[i].unicode();
         if (c >= 0x80) {
-            // A run of non-ASCII text goes out as its UTF-8, surrogate pairs kept together.
+            // A run of non-ASCII text goes out as its UTF-8, surrogate pairs kept together. The
+            // encoder would write "?" for an unpaired surrogate, so such a run is refused first.
             qsizetype j = i + 1;
             while (j < n && text[j].unicode() >= 0x80)
                 ++j;
-            out.append(text.sliced(i, j - i).toUtf8());
+            const QStringView run = text.sliced(i, j - i);
+            if (!run.isValidUtf16())
+                return false;
+            out.append(run.toUtf8());
             i = j;
             continue;
         }
@@ -67,25 +74,33 @@ void appendCanonicalJSONString(QByteArray& out, QStringView text)
         ++i;
     }
     out.append('"');
+    return true;
 }
 
-QByteArray canonicalJSONString(QStringView text)
+} // namespace
+
+std::optional<QByteArray> canonicalJSONString(QStringView text)
 {
     QByteArray out;
     out.reserve(text.size() + 2);
-    appendCanonicalJSONString(out, text);
+    if (!appendCanonicalJSONString(out, text))
+        return std::nullopt;
     return out;
 }
 
-CanonicalFragments canonicalJSONFields(const CanonicalTextFields& fields)
+std::optional<CanonicalFragments> canonicalJSONFields(const CanonicalTextFields& fields)
 {
     CanonicalFragments out;
-    for (const auto& [key, value] : fields)
-        out.emplace(key, canonicalJSONString(value));
+    for (const auto& [key, value] : fields) {
+        auto fragment = canonicalJSONString(value);
+        if (!fragment)
+            return std::nullopt;
+        out.emplace(key, std::move(*fragment));
+    }
     return out;
 }
 
-QByteArray canonicalJSONObject(const CanonicalFragments& fragments)
+std::optional<QByteArray> canonicalJSONObject(const CanonicalFragments& fragments)
 {
     QByteArray out;
     qsizetype size = 2;
@@ -98,7 +113,8 @@ QByteArray canonicalJSONObject(const CanonicalFragments& fragments)
         if (!first)
             out.append(',');
         first = false;
-        appendCanonicalJSONString(out, key);
+        if (!appendCanonicalJSONString(out, key))
+            return std::nullopt;
         out.append(':');
         out.append(fragment);
     }

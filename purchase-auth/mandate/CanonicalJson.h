@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <map>
+#include <optional>
 
 namespace orvane {
 
@@ -22,16 +23,19 @@ using CanonicalTextFields = std::map<QString, QString, CanonicalKeyOrder>;
 // Key → an already written JSON fragment (a string, a number, null).
 using CanonicalFragments = std::map<QString, QByteArray, CanonicalKeyOrder>;
 
+// Every writer below refuses text that is not a sequence of Unicode scalar values (a lone or
+// reversed UTF-16 surrogate): nothing stands in for it, since two different texts must never
+// give the same signed bytes.
+
 // One JSON string: `"` and `\` escaped, control characters as \b \t \n \f \r or \u00xx,
 // everything from U+0020 up (the slash, U+007F, non-ASCII) as its raw UTF-8 bytes.
-QByteArray canonicalJSONString(QStringView text);
-void appendCanonicalJSONString(QByteArray& out, QStringView text);
+std::optional<QByteArray> canonicalJSONString(QStringView text);
 
 // Every value through canonicalJSONString.
-CanonicalFragments canonicalJSONFields(const CanonicalTextFields& fields);
+std::optional<CanonicalFragments> canonicalJSONFields(const CanonicalTextFields& fields);
 
 // {"key":fragment,...} with the keys in ascending order; "{}" when empty.
-QByteArray canonicalJSONObject(const CanonicalFragments& fragments);
+std::optional<QByteArray> canonicalJSONObject(const CanonicalFragments& fragments);
 
 // A signed 64-bit integer as a plain decimal: optional "-", no leading zeros, no fraction.
 QByteArray canonicalJSONInteger(qint64 value);

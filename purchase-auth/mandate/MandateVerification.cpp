@@ -21,7 +21,7 @@ std::expected<PurchaseMandate, MandateError> PurchaseMandate::open(const SignedP
         return std::unexpected(MandateError::invalidPayload());
     // The payload must be the mandate's own canonical text, byte for byte: no other key order,
     // spacing, escape, number form, extra key or left-out optional.
-    if (mandate->canonicalJSON() != payload)
+    if (const auto canonical = mandate->canonicalJSON(); !canonical || *canonical != payload)
         return std::unexpected(MandateError::invalidPayload());
 
     if (auto signature = verifyMandateSignature(payload, signedMandate.signature, trustedPublicKey); !signature)
@@ -38,7 +38,10 @@ std::expected<PurchaseMandate, MandateError> PurchaseMandate::verify(const Signe
     auto mandate = open(signedMandate, trustedPublicKey, now);
     if (!mandate)
         return mandate;
-    if (mandate->canonicalJSON() != expected.canonicalJSON())
+    // An `expected` that has no canonical text cannot be the mandate that was signed.
+    const auto opened = mandate->canonicalJSON();
+    const auto wanted = expected.canonicalJSON();
+    if (!opened || !wanted || *opened != *wanted)
         return std::unexpected(MandateError::purchaseMismatch());
     return mandate;
 }

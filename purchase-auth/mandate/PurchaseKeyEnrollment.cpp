@@ -7,7 +7,7 @@
 
 namespace orvane {
 
-QByteArray PurchaseKeyEnrollment::canonicalJSON() const
+std::expected<QByteArray, MandateError> PurchaseKeyEnrollment::canonicalJSON() const
 {
     const CanonicalTextFields fields{
         {QStringLiteral("purpose"), QString::fromLatin1(purpose)},
@@ -16,7 +16,11 @@ QByteArray PurchaseKeyEnrollment::canonicalJSON() const
         {QStringLiteral("device_id"), mandate_format::lowercaseUuidText(deviceID)},
         {QStringLiteral("public_key"), QString::fromLatin1(publicKey.toBase64())},
     };
-    return canonicalJSONObject(canonicalJSONFields(fields));
+    const auto fragments = canonicalJSONFields(fields);
+    auto text = fragments ? canonicalJSONObject(*fragments) : std::nullopt;
+    if (!text)
+        return std::unexpected(MandateError::invalidPayload());
+    return std::move(*text);
 }
 
 QJsonObject PurchaseKeyEnrollment::encode() const

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "mandate/MandateError.h"
+
 #include "foundation/json/Json.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
+
+#include <expected>
 
 namespace orvane {
 
@@ -20,8 +24,9 @@ struct PurchaseKeyEnrollment {
     static constexpr const char* purpose = "orvane.device-key.v1";
 
     // The text the key signs as its proof of possession: five keys in ascending order, lower-case
-    // UUIDs, standard base64 of the key.
-    QByteArray canonicalJSON() const;
+    // UUIDs, standard base64 of the key. invalidPayload when the audience is not a sequence of
+    // Unicode scalar values.
+    std::expected<QByteArray, MandateError> canonicalJSON() const;
 
     // Plain form for storage inside larger documents: keys userID, audience, deviceID, publicKey;
     // UUIDs written upper-case and read in either case; publicKey as standard base64.

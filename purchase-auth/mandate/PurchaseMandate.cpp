@@ -47,36 +47,57 @@ std::expected<PurchaseMandate, MandateError> PurchaseMandate::make(const Purchas
                 terms.confirmedTotal, terms.confirmedGrandTotal, terms.unitPrice, terms.currency, nonce, expiresAt);
 }
 
-QByteArray PurchaseMandate::canonicalJSON() const
+std::expected<QByteArray, MandateError> PurchaseMandate::canonicalJSON() const
 {
-    auto optionalString = [](const std::optional<QString>& v) {
-        return v ? canonicalJSONString(*v) : QByteArrayLiteral("null");
-    };
-    const CanonicalFragments fragments{
-        {QStringLiteral("purpose"), canonicalJSONString(purpose)},
-        {QStringLiteral("user_id"), canonicalJSONString(userID)},
-        {QStringLiteral("audience"), canonicalJSONString(audience)},
-        {QStringLiteral("device_id"), canonicalJSONString(deviceID)},
-        {QStringLiteral("run_id"), canonicalJSONString(runID)},
-        {QStringLiteral("merchant_origin"), canonicalJSONString(merchantOrigin)},
-        {QStringLiteral("product_id"), optionalString(productID)},
-        {QStringLiteral("variant_id"), optionalString(variantID)},
-        {QStringLiteral("title"), canonicalJSONString(title)},
-        {QStringLiteral("options"), canonicalJSONString(options)},
-        {QStringLiteral("quantity"), canonicalJSONInteger(quantity)},
-        {QStringLiteral("confirmed_total"), canonicalJSONString(confirmedTotal)},
-        {QStringLiteral("confirmed_grand_total"), canonicalJSONString(confirmedGrandTotal)},
-        {QStringLiteral("unit_price"), canonicalJSONString(unitPrice)},
-        {QStringLiteral("currency"), canonicalJSONString(currency)},
-        {QStringLiteral("nonce"), canonicalJSONString(nonce)},
-        {QStringLiteral("expires_at"), canonicalJSONInteger(expiresAt)},
-    };
-    return canonicalJSONObject(fragments);
+    const auto malformed = std::unexpected(MandateError::invalidPayload());
+    auto fragments = canonicalJSONFields({
+        {QStringLiteral("purpose"), purpose},
+        {QStringLiteral("user_id"), userID},
+        {QStringLiteral("audience"), audience},
+        {QStringLiteral("device_id"), deviceID},
+        {QStringLiteral("run_id"), runID},
+        {QStringLiteral("merchant_origin"), merchantOrigin},
+        {QStringLiteral("title"), title},
+        {QStringLiteral("options"), options},
+        {QStringLiteral("confirmed_total"), confirmedTotal},
+        {QStringLiteral("confirmed_grand_total"), confirmedGrandTotal},
+        {QStringLiteral("unit_price"), unitPrice},
+        {QStringLiteral("currency"), currency},
+        {QStringLiteral("nonce"), nonce},
+    });
+    if (!fragments)
+        return malformed;
+    for (const auto& [key, value] : {std::pair{QStringLiteral("product_id"), &productID},
+                                     std::pair{QStringLiteral("variant_id"), &variantID}}) {
+        if (!*value) {
+            fragments->emplace(key, QByteArrayLiteral("null"));
+            continue;
+        }
+        auto fragment = canonicalJSONString(**value);
+        if (!fragment)
+            return malformed;
+        fragments->emplace(key, std::move(*fragment));
+    }
+    fragments->emplace(QStringLiteral("quantity"), canonicalJSONInteger(quantity));
+    fragments->emplace(QStringLiteral("expires_at"), canonicalJSONInteger(expiresAt));
+    auto text = canonicalJSONObject(*fragments);
+    if (!text)
+        return malformed;
+    return std::move(*text);
 }
 
 std::expected<void, MandateError> PurchaseMandate::validate(qint64 now) const
 {
     const auto malformed = std::unexpected(MandateError::invalidPayload());
+
+    // A lone or reversed surrogate has no UTF-8 form, so it could never be signed as it stands.
+    for (const QString* text : {&purpose, &userID, &audience, &deviceID, &runID, &merchantOrigin, &title, &options,
+                                &confirmedTotal, &confirmedGrandTotal, &unitPrice, &currency, &nonce})
+        if (!text->isValidUtf16())
+            return malformed;
+    for (const auto* id : {&productID, &variantID})
+        if (*id && !(*id)->isValidUtf16())
+            return malformed;
 
     if (purpose != QLatin1String(purposeV1))
         return malformed;

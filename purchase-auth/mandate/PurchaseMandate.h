@@ -65,8 +65,9 @@ struct PurchaseMandate {
                                                              const PurchaseKeyEnrollment& enrollment,
                                                              const QUuid& nonce, qint64 expiresAt);
 
-    // Seventeen keys in ascending order, null for an absent product or variant.
-    QByteArray canonicalJSON() const;
+    // Seventeen keys in ascending order, null for an absent product or variant; invalidPayload when
+    // a text is not a sequence of Unicode scalar values.
+    std::expected<QByteArray, MandateError> canonicalJSON() const;
 
     // Form checks in a fixed order (invalidPayload), then the lifetime window (expired).
     std::expected<void, MandateError> validate(qint64 now) const;

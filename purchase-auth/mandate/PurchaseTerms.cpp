@@ -1,40 +1,34 @@
 #include "mandate/PurchaseTerms.h"
 
+#include "foundation/json/Fields.h"
+
 namespace orvane {
+
+namespace {
+
+const auto kPurchaseTermsFields = json::fields<PurchaseTerms>(
+    json::required("run_id", &PurchaseTerms::runID),
+    json::required("merchant_origin", &PurchaseTerms::merchantOrigin),
+    json::optional("product_id", &PurchaseTerms::productID),
+    json::optional("variant_id", &PurchaseTerms::variantID),
+    json::required("title", &PurchaseTerms::title),
+    json::required("options", &PurchaseTerms::options),
+    json::required("quantity", &PurchaseTerms::quantity),
+    json::required("confirmed_total", &PurchaseTerms::confirmedTotal),
+    json::required("confirmed_grand_total", &PurchaseTerms::confirmedGrandTotal),
+    json::required("unit_price", &PurchaseTerms::unitPrice),
+    json::required("currency", &PurchaseTerms::currency));
+
+} // namespace
 
 json::Decoded<PurchaseTerms> PurchaseTerms::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    PurchaseTerms t;
-    r.read(QStringLiteral("run_id"), t.runID);
-    r.read(QStringLiteral("merchant_origin"), t.merchantOrigin);
-    r.read(QStringLiteral("product_id"), t.productID);
-    r.read(QStringLiteral("variant_id"), t.variantID);
-    r.read(QStringLiteral("title"), t.title);
-    r.read(QStringLiteral("options"), t.options);
-    r.read(QStringLiteral("quantity"), t.quantity);
-    r.read(QStringLiteral("confirmed_total"), t.confirmedTotal);
-    r.read(QStringLiteral("confirmed_grand_total"), t.confirmedGrandTotal);
-    r.read(QStringLiteral("unit_price"), t.unitPrice);
-    r.read(QStringLiteral("currency"), t.currency);
-    return r.finish(std::move(t));
+    return kPurchaseTermsFields.decode(value);
 }
 
 QJsonObject PurchaseTerms::encode() const
 {
-    QJsonObject o;
-    json::put(o, QStringLiteral("run_id"), runID);
-    json::put(o, QStringLiteral("merchant_origin"), merchantOrigin);
-    json::put(o, QStringLiteral("product_id"), productID);
-    json::put(o, QStringLiteral("variant_id"), variantID);
-    json::put(o, QStringLiteral("title"), title);
-    json::put(o, QStringLiteral("options"), options);
-    json::put(o, QStringLiteral("quantity"), quantity);
-    json::put(o, QStringLiteral("confirmed_total"), confirmedTotal);
-    json::put(o, QStringLiteral("confirmed_grand_total"), confirmedGrandTotal);
-    json::put(o, QStringLiteral("unit_price"), unitPrice);
-    json::put(o, QStringLiteral("currency"), currency);
-    return o;
+    return kPurchaseTermsFields.encode(*this);
 }
 
 } // namespace orvane

@@ -1,23 +1,25 @@
 #include "mandate/SignedPurchaseMandate.h"
 
+#include "foundation/json/Fields.h"
 
 namespace orvane {
 
+namespace {
+
+const auto kSignedPurchaseMandateFields = json::fields<SignedPurchaseMandate>(
+    json::required("signed_payload", &SignedPurchaseMandate::signedPayload),
+    json::required("signature", &SignedPurchaseMandate::signature));
+
+} // namespace
+
 json::Decoded<SignedPurchaseMandate> SignedPurchaseMandate::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    SignedPurchaseMandate s;
-    r.read(QStringLiteral("signed_payload"), s.signedPayload);
-    r.read(QStringLiteral("signature"), s.signature);
-    return r.finish(std::move(s));
+    return kSignedPurchaseMandateFields.decode(value);
 }
 
 QJsonObject SignedPurchaseMandate::encode() const
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("signed_payload"), signedPayload);
-    o.insert(QStringLiteral("signature"), signature);
-    return o;
+    return kSignedPurchaseMandateFields.encode(*this);
 }
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "agent/AgentDaemonScanner.h"
 
+#include "BuildPaths.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/Trim.h"
 #include "platform/Bundle.h"
@@ -23,10 +24,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef ORVANE_PROJECT_DIR
-#define ORVANE_PROJECT_DIR ""
-#endif
 
 namespace orvane {
 
@@ -229,7 +226,7 @@ const QStringList& AgentDaemonScanner::listWithUidArguments()
 
 QStringList AgentDaemonScanner::agentExecutableCandidates()
 {
-    return agentExecutableCandidates(Bundle::main().resourcesPath(), QStringLiteral(ORVANE_PROJECT_DIR));
+    return agentExecutableCandidates(Bundle::main().resourcesPath(), QStringLiteral(ORVANE_SOURCE_DIR));
 }
 
 QStringList AgentDaemonScanner::agentExecutableCandidates(const QString& resourcesPath, const QString& projectFolder)

@@ -1,6 +1,9 @@
 #include "commerce/CommerceCards.h"
 
+#include "foundation/json/Fields.h"
+
 #include "foundation/strict/TextOrder.h"
+#include "foundation/text/FixedDecimals.h"
 #include "uikit/AppTimeZone.h"
 
 #include <QDateTime>
@@ -12,16 +15,79 @@ namespace orvane {
 
 namespace {
 
+const auto kRestockCardFields = json::fields<RestockCard>(
+    json::required("suggestion_id", &RestockCard::suggestionId),
+    json::required("group_id", &RestockCard::groupId),
+    json::required("text", &RestockCard::text),
+    json::required("product_key", &RestockCard::productKey),
+    json::required("product_name", &RestockCard::productName),
+    json::required("brand", &RestockCard::brand),
+    json::required("merchant_domain", &RestockCard::merchantDomain),
+    json::optional("price", &RestockCard::price),
+    json::required("currency", &RestockCard::currency),
+    json::required("price_source", &RestockCard::priceSource),
+    json::required("url", &RestockCard::url),
+    json::required("due_score", &RestockCard::dueScore),
+    json::required("days_overdue", &RestockCard::daysOverdue),
+    json::required("expected_interval_days", &RestockCard::expectedIntervalDays),
+    json::required("created_at_ms", &RestockCard::createdAtMs));
+
+const auto kRackCardFields = json::fields<RackCard>(
+    json::required("suggestion_id", &RackCard::suggestionId),
+    json::required("group_id", &RackCard::groupId),
+    json::required("text", &RackCard::text),
+    json::required("product_query", &RackCard::productQuery),
+    json::required("quantity", &RackCard::quantity),
+    json::optional("deadline_ms", &RackCard::deadlineMs),
+    json::optional("price_cap", &RackCard::priceCap),
+    json::optional("recipient", &RackCard::recipient),
+    json::optional("last_price", &RackCard::lastPrice),
+    json::required("currency", &RackCard::currency),
+    json::optional("last_purchased_at_ms", &RackCard::lastPurchasedAtMs),
+    json::required("purchase_count", &RackCard::purchaseCount),
+    json::required("brand", &RackCard::brand),
+    json::required("merchant_domain", &RackCard::merchantDomain),
+    json::required("url", &RackCard::url),
+    json::required("source", &RackCard::source),
+    json::required("created_at_ms", &RackCard::createdAtMs));
+
+const auto kAskCardFields = json::fields<AskCard>(
+    json::required("suggestion_id", &AskCard::suggestionId),
+    json::required("group_id", &AskCard::groupId),
+    json::required("text", &AskCard::text),
+    json::required("person_name", &AskCard::personName),
+    json::required("from_me", &AskCard::fromMe),
+    json::required("platform", &AskCard::platform),
+    json::required("excerpt", &AskCard::excerpt),
+    json::required("asked_at_ms", &AskCard::askedAtMs));
+
+const auto kRestockPollResponseFields = json::fields<RestockPollResponse>(
+    json::required("cards", &RestockPollResponse::cards),
+    json::required("created", &RestockPollResponse::created));
+
+const auto kRackPollResponseFields = json::fields<RackPollResponse>(
+    json::required("cards", &RackPollResponse::cards));
+
+const auto kAskPollResponseFields = json::fields<AskPollResponse>(
+    json::required("cards", &AskPollResponse::cards));
+
+const auto kRackJotResponseFields = json::fields<RackJotResponse>(
+    json::required("card", &RackJotResponse::card),
+    json::required("duplicate", &RackJotResponse::duplicate),
+    json::optional("cards", &RackJotResponse::cards));
+
+const auto kRestockMuteResponseFields = json::fields<RestockMuteResponse>(
+    json::required("product_key", &RestockMuteResponse::productKey),
+    json::required("muted", &RestockMuteResponse::muted));
+
+} // namespace
+
+namespace {
+
 // Dates of cards are shown in the user's locale and the application's time zone.
 QString formatDate(qint64 ms, const QString& pattern)
 {
     return dateFormatter(pattern, false)->string(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
-}
-
-// "%.2f" without the process's numeric locale.
-QString twoDecimals(double v)
-{
-    return QString::number(v, 'f', 2);
 }
 
 const QString kPurchaseProduct = QStringLiteral("purchase_product");
@@ -62,7 +128,7 @@ std::optional<QString> RestockCard::priceText() const
 {
     if (!price)
         return std::nullopt;
-    return currencyPrefix(currency) + twoDecimals(*price);
+    return currencyPrefix(currency) + fixedDecimals(*price, 2);
 }
 
 Suggestion RestockCard::asSuggestion() const
@@ -88,45 +154,12 @@ bool RestockCard::matchesProductKey(const QString& key) const
 
 json::Decoded<RestockCard> RestockCard::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    RestockCard c;
-    r.read(QStringLiteral("suggestion_id"), c.suggestionId);
-    r.read(QStringLiteral("group_id"), c.groupId);
-    r.read(QStringLiteral("text"), c.text);
-    r.read(QStringLiteral("product_key"), c.productKey);
-    r.read(QStringLiteral("product_name"), c.productName);
-    r.read(QStringLiteral("brand"), c.brand);
-    r.read(QStringLiteral("merchant_domain"), c.merchantDomain);
-    r.read(QStringLiteral("price"), c.price);
-    r.read(QStringLiteral("currency"), c.currency);
-    r.read(QStringLiteral("price_source"), c.priceSource);
-    r.read(QStringLiteral("url"), c.url);
-    r.read(QStringLiteral("due_score"), c.dueScore);
-    r.read(QStringLiteral("days_overdue"), c.daysOverdue);
-    r.read(QStringLiteral("expected_interval_days"), c.expectedIntervalDays);
-    r.read(QStringLiteral("created_at_ms"), c.createdAtMs);
-    return r.finish(std::move(c));
+    return kRestockCardFields.decode(value);
 }
 
 QJsonObject RestockCard::encode() const
 {
-    QJsonObject o;
-    json::put(o, QStringLiteral("suggestion_id"), suggestionId);
-    json::put(o, QStringLiteral("group_id"), groupId);
-    json::put(o, QStringLiteral("text"), text);
-    json::put(o, QStringLiteral("product_key"), productKey);
-    json::put(o, QStringLiteral("product_name"), productName);
-    json::put(o, QStringLiteral("brand"), brand);
-    json::put(o, QStringLiteral("merchant_domain"), merchantDomain);
-    json::put(o, QStringLiteral("price"), price);
-    json::put(o, QStringLiteral("currency"), currency);
-    json::put(o, QStringLiteral("price_source"), priceSource);
-    json::put(o, QStringLiteral("url"), url);
-    json::put(o, QStringLiteral("due_score"), dueScore);
-    json::put(o, QStringLiteral("days_overdue"), daysOverdue);
-    json::put(o, QStringLiteral("expected_interval_days"), expectedIntervalDays);
-    json::put(o, QStringLiteral("created_at_ms"), createdAtMs);
-    return o;
+    return kRestockCardFields.encode(*this);
 }
 
 // RackCard
@@ -155,7 +188,7 @@ std::optional<QString> RackCard::lastPurchaseText() const
 {
     if (!lastPrice || !lastPurchasedAtMs)
         return std::nullopt;
-    return QStringLiteral("last: ") + currencyPrefix() + twoDecimals(*lastPrice) + QStringLiteral(" · ")
+    return QStringLiteral("last: ") + currencyPrefix() + fixedDecimals(*lastPrice, 2) + QStringLiteral(" · ")
         + formatDate(*lastPurchasedAtMs, QStringLiteral("MMM"));
 }
 
@@ -170,49 +203,12 @@ Suggestion RackCard::asSuggestion() const
 
 json::Decoded<RackCard> RackCard::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    RackCard c;
-    r.read(QStringLiteral("suggestion_id"), c.suggestionId);
-    r.read(QStringLiteral("group_id"), c.groupId);
-    r.read(QStringLiteral("text"), c.text);
-    r.read(QStringLiteral("product_query"), c.productQuery);
-    r.read(QStringLiteral("quantity"), c.quantity);
-    r.read(QStringLiteral("deadline_ms"), c.deadlineMs);
-    r.read(QStringLiteral("price_cap"), c.priceCap);
-    r.read(QStringLiteral("recipient"), c.recipient);
-    r.read(QStringLiteral("last_price"), c.lastPrice);
-    r.read(QStringLiteral("currency"), c.currency);
-    r.read(QStringLiteral("last_purchased_at_ms"), c.lastPurchasedAtMs);
-    r.read(QStringLiteral("purchase_count"), c.purchaseCount);
-    r.read(QStringLiteral("brand"), c.brand);
-    r.read(QStringLiteral("merchant_domain"), c.merchantDomain);
-    r.read(QStringLiteral("url"), c.url);
-    r.read(QStringLiteral("source"), c.source);
-    r.read(QStringLiteral("created_at_ms"), c.createdAtMs);
-    return r.finish(std::move(c));
+    return kRackCardFields.decode(value);
 }
 
 QJsonObject RackCard::encode() const
 {
-    QJsonObject o;
-    json::put(o, QStringLiteral("suggestion_id"), suggestionId);
-    json::put(o, QStringLiteral("group_id"), groupId);
-    json::put(o, QStringLiteral("text"), text);
-    json::put(o, QStringLiteral("product_query"), productQuery);
-    json::put(o, QStringLiteral("quantity"), quantity);
-    json::put(o, QStringLiteral("deadline_ms"), deadlineMs);
-    json::put(o, QStringLiteral("price_cap"), priceCap);
-    json::put(o, QStringLiteral("recipient"), recipient);
-    json::put(o, QStringLiteral("last_price"), lastPrice);
-    json::put(o, QStringLiteral("currency"), currency);
-    json::put(o, QStringLiteral("last_purchased_at_ms"), lastPurchasedAtMs);
-    json::put(o, QStringLiteral("purchase_count"), purchaseCount);
-    json::put(o, QStringLiteral("brand"), brand);
-    json::put(o, QStringLiteral("merchant_domain"), merchantDomain);
-    json::put(o, QStringLiteral("url"), url);
-    json::put(o, QStringLiteral("source"), source);
-    json::put(o, QStringLiteral("created_at_ms"), createdAtMs);
-    return o;
+    return kRackCardFields.encode(*this);
 }
 
 // AskCard
@@ -248,80 +244,44 @@ QList<AskCard> AskCard::inserted(QList<AskCard> cards) const
 
 json::Decoded<AskCard> AskCard::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    AskCard c;
-    r.read(QStringLiteral("suggestion_id"), c.suggestionId);
-    r.read(QStringLiteral("group_id"), c.groupId);
-    r.read(QStringLiteral("text"), c.text);
-    r.read(QStringLiteral("person_name"), c.personName);
-    r.read(QStringLiteral("from_me"), c.fromMe);
-    r.read(QStringLiteral("platform"), c.platform);
-    r.read(QStringLiteral("excerpt"), c.excerpt);
-    r.read(QStringLiteral("asked_at_ms"), c.askedAtMs);
-    return r.finish(std::move(c));
+    return kAskCardFields.decode(value);
 }
 
 QJsonObject AskCard::encode() const
 {
-    QJsonObject o;
-    json::put(o, QStringLiteral("suggestion_id"), suggestionId);
-    json::put(o, QStringLiteral("group_id"), groupId);
-    json::put(o, QStringLiteral("text"), text);
-    json::put(o, QStringLiteral("person_name"), personName);
-    json::put(o, QStringLiteral("from_me"), fromMe);
-    json::put(o, QStringLiteral("platform"), platform);
-    json::put(o, QStringLiteral("excerpt"), excerpt);
-    json::put(o, QStringLiteral("asked_at_ms"), askedAtMs);
-    return o;
+    return kAskCardFields.encode(*this);
 }
 
 // Replies
 
 json::Decoded<RestockPollResponse> RestockPollResponse::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    RestockPollResponse p;
-    r.read(QStringLiteral("cards"), p.cards);
-    r.read(QStringLiteral("created"), p.created);
-    return r.finish(std::move(p));
+    return kRestockPollResponseFields.decode(value);
 }
 
 QJsonObject RestockPollResponse::encode() const
 {
-    QJsonObject o;
-    json::put(o, QStringLiteral("cards"), cards);
-    json::put(o, QStringLiteral("created"), created);
-    return o;
+    return kRestockPollResponseFields.encode(*this);
 }
 
 json::Decoded<RackPollResponse> RackPollResponse::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    RackPollResponse p;
-    r.read(QStringLiteral("cards"), p.cards);
-    return r.finish(std::move(p));
+    return kRackPollResponseFields.decode(value);
 }
 
 QJsonObject RackPollResponse::encode() const
 {
-    QJsonObject o;
-    json::put(o, QStringLiteral("cards"), cards);
-    return o;
+    return kRackPollResponseFields.encode(*this);
 }
 
 json::Decoded<AskPollResponse> AskPollResponse::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    AskPollResponse p;
-    r.read(QStringLiteral("cards"), p.cards);
-    return r.finish(std::move(p));
+    return kAskPollResponseFields.decode(value);
 }
 
 QJsonObject AskPollResponse::encode() const
 {
-    QJsonObject o;
-    json::put(o, QStringLiteral("cards"), cards);
-    return o;
+    return kAskPollResponseFields.encode(*this);
 }
 
 QList<RackCard> RackJotResponse::jottedCards() const
@@ -333,38 +293,22 @@ QList<RackCard> RackJotResponse::jottedCards() const
 
 json::Decoded<RackJotResponse> RackJotResponse::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    RackJotResponse p;
-    r.read(QStringLiteral("card"), p.card);
-    r.read(QStringLiteral("duplicate"), p.duplicate);
-    r.read(QStringLiteral("cards"), p.cards);
-    return r.finish(std::move(p));
+    return kRackJotResponseFields.decode(value);
 }
 
 QJsonObject RackJotResponse::encode() const
 {
-    QJsonObject o;
-    json::put(o, QStringLiteral("card"), card);
-    json::put(o, QStringLiteral("duplicate"), duplicate);
-    json::put(o, QStringLiteral("cards"), cards);
-    return o;
+    return kRackJotResponseFields.encode(*this);
 }
 
 json::Decoded<RestockMuteResponse> RestockMuteResponse::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    RestockMuteResponse p;
-    r.read(QStringLiteral("product_key"), p.productKey);
-    r.read(QStringLiteral("muted"), p.muted);
-    return r.finish(std::move(p));
+    return kRestockMuteResponseFields.decode(value);
 }
 
 QJsonObject RestockMuteResponse::encode() const
 {
-    QJsonObject o;
-    json::put(o, QStringLiteral("product_key"), productKey);
-    json::put(o, QStringLiteral("muted"), muted);
-    return o;
+    return kRestockMuteResponseFields.encode(*this);
 }
 
 } // namespace orvane

@@ -46,6 +46,9 @@ struct RestockCard {
 
     static json::Decoded<RestockCard> decode(const QJsonValue& value);
     QJsonObject encode() const;
+
+    // Equal in every field: a card that comes back under its id with a new price or text differs.
+    bool operator==(const RestockCard&) const = default;
 };
 
 // An item the user jotted down to buy.
@@ -79,6 +82,9 @@ struct RackCard {
 
     static json::Decoded<RackCard> decode(const QJsonValue& value);
     QJsonObject encode() const;
+
+    // Equal in every field: a card that comes back under its id with a new price or text differs.
+    bool operator==(const RackCard&) const = default;
 };
 
 // Something a person asked the user to get, found in a conversation.
@@ -101,6 +107,9 @@ struct AskCard {
 
     static json::Decoded<AskCard> decode(const QJsonValue& value);
     QJsonObject encode() const;
+
+    // Equal in every field: a card that comes back under its id with a new price or text differs.
+    bool operator==(const AskCard&) const = default;
 };
 
 // Newest `askedAtMs` first, equal times by `suggestionId` ascending.

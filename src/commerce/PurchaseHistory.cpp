@@ -1,8 +1,24 @@
 #include "commerce/PurchaseHistory.h"
 
+#include "foundation/json/Fields.h"
 #include "foundation/strict/Strict.h"
 
 namespace orvane {
+
+namespace {
+
+// The id and the total have rules of their own, read beside these.
+const auto kPurchaseHistoryItemFields = json::fields<PurchaseHistoryItem>(
+    json::defaulted("product_name", &PurchaseHistoryItem::productName),
+    json::defaulted("merchant", &PurchaseHistoryItem::merchant), json::optional("price", &PurchaseHistoryItem::price),
+    json::defaulted("currency", &PurchaseHistoryItem::currency),
+    json::defaulted("quantity", &PurchaseHistoryItem::quantity),
+    json::optional("purchased_at_ms", &PurchaseHistoryItem::purchasedAtMs));
+
+const auto kPurchaseHistoryResponseFields =
+    json::fields<PurchaseHistoryResponse>(json::defaulted("purchases", &PurchaseHistoryResponse::purchases));
+
+} // namespace
 
 json::Decoded<PurchaseHistoryItem> PurchaseHistoryItem::decode(const QJsonValue& value)
 {
@@ -10,12 +26,7 @@ json::Decoded<PurchaseHistoryItem> PurchaseHistoryItem::decode(const QJsonValue&
     PurchaseHistoryItem item;
     std::optional<QString> id;
     r.read(QStringLiteral("id"), id);
-    r.readOr(QStringLiteral("product_name"), item.productName);
-    r.readOr(QStringLiteral("merchant"), item.merchant);
-    r.read(QStringLiteral("price"), item.price);
-    r.readOr(QStringLiteral("currency"), item.currency);
-    r.readOr(QStringLiteral("quantity"), item.quantity);
-    r.read(QStringLiteral("purchased_at_ms"), item.purchasedAtMs);
+    r.readFields(kPurchaseHistoryItemFields, item);
     if (!r.ok())
         return r.finish(std::move(item));
     item.id = id ? *id : strict::newUuidString();
@@ -26,7 +37,7 @@ json::Decoded<PurchaseHistoryResponse> PurchaseHistoryResponse::decode(const QJs
 {
     json::ObjectReader r(value);
     PurchaseHistoryResponse response;
-    r.readOr(QStringLiteral("purchases"), response.purchases);
+    r.readFields(kPurchaseHistoryResponseFields, response);
     std::optional<qint64> total;
     r.read(QStringLiteral("total_purchases"), total);
     response.totalPurchases = total.value_or(response.purchases.size());

@@ -1,32 +1,52 @@
 #include "engine/EngineStatus.h"
 
+#include "foundation/json/Fields.h"
+
 namespace orvane {
+
+namespace {
+
+const auto kEngineStatusFields = json::fields<EngineStatus>(
+    json::defaulted("version", &EngineStatus::version),
+    json::defaulted("message_count", &EngineStatus::messageCount),
+    json::defaulted("suggestion_count", &EngineStatus::suggestionCount),
+    json::defaulted("active_groups", &EngineStatus::activeGroups),
+    json::optional("open_suggestions", &EngineStatus::openSuggestions),
+    json::defaulted("sources_connected", &EngineStatus::sourcesConnected),
+    json::optional("backfill_status", &EngineStatus::backfillStatus));
+
+const auto kVersionInfoFields = json::fields<VersionInfo>(
+    json::required("version", &VersionInfo::version),
+    json::required("api_version", &VersionInfo::apiVersion),
+    json::required("python_version", &VersionInfo::pythonVersion),
+    json::optional("git_sha", &VersionInfo::gitSha));
+
+const auto kContactCardPhoneFields = json::fields<ContactCardPhone>(
+    json::required("identifier", &ContactCardPhone::identifier),
+    json::required("verified", &ContactCardPhone::verified),
+    json::optional("verified_at", &ContactCardPhone::verifiedAt));
+
+const auto kContactCardEmailFields = json::fields<ContactCardEmail>(
+    json::required("identifier", &ContactCardEmail::identifier),
+    json::required("is_primary", &ContactCardEmail::isPrimary),
+    json::required("verified", &ContactCardEmail::verified),
+    json::optional("verified_at", &ContactCardEmail::verifiedAt));
+
+const auto kContactCardFields = json::fields<ContactCard>(
+    json::optional("phone", &ContactCard::phone),
+    json::required("emails", &ContactCard::emails),
+    json::required("discoverability_enabled", &ContactCard::discoverabilityEnabled));
+
+} // namespace
 
 json::Decoded<EngineStatus> EngineStatus::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    EngineStatus s;
-    r.readOr("version", s.version);
-    r.readOr("message_count", s.messageCount);
-    r.readOr("suggestion_count", s.suggestionCount);
-    r.readOr("active_groups", s.activeGroups);
-    r.read("open_suggestions", s.openSuggestions);
-    r.readOr("sources_connected", s.sourcesConnected);
-    r.read("backfill_status", s.backfillStatus);
-    return r.finish(std::move(s));
+    return kEngineStatusFields.decode(value);
 }
 
 QJsonObject EngineStatus::encode() const
 {
-    QJsonObject o;
-    json::put(o, "version", version);
-    json::put(o, "message_count", messageCount);
-    json::put(o, "suggestion_count", suggestionCount);
-    json::put(o, "active_groups", activeGroups);
-    json::put(o, "open_suggestions", openSuggestions);
-    json::put(o, "sources_connected", sourcesConnected);
-    json::put(o, "backfill_status", backfillStatus);
-    return o;
+    return kEngineStatusFields.encode(*this);
 }
 
 std::optional<QString> EngineState::errorMessage() const
@@ -38,74 +58,42 @@ std::optional<QString> EngineState::errorMessage() const
 
 json::Decoded<VersionInfo> VersionInfo::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    VersionInfo v;
-    r.read("version", v.version).read("api_version", v.apiVersion).read("python_version", v.pythonVersion);
-    r.read("git_sha", v.gitSha);
-    return r.finish(std::move(v));
+    return kVersionInfoFields.decode(value);
 }
 
 QJsonObject VersionInfo::encode() const
 {
-    QJsonObject o;
-    json::put(o, "version", version);
-    json::put(o, "api_version", apiVersion);
-    json::put(o, "python_version", pythonVersion);
-    json::put(o, "git_sha", gitSha);
-    return o;
+    return kVersionInfoFields.encode(*this);
 }
 
 json::Decoded<ContactCardPhone> ContactCardPhone::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    ContactCardPhone p;
-    r.read("identifier", p.identifier).read("verified", p.verified).read("verified_at", p.verifiedAt);
-    return r.finish(std::move(p));
+    return kContactCardPhoneFields.decode(value);
 }
 
 QJsonObject ContactCardPhone::encode() const
 {
-    QJsonObject o;
-    json::put(o, "identifier", identifier);
-    json::put(o, "verified", verified);
-    json::put(o, "verified_at", verifiedAt);
-    return o;
+    return kContactCardPhoneFields.encode(*this);
 }
 
 json::Decoded<ContactCardEmail> ContactCardEmail::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    ContactCardEmail e;
-    r.read("identifier", e.identifier).read("is_primary", e.isPrimary).read("verified", e.verified);
-    r.read("verified_at", e.verifiedAt);
-    return r.finish(std::move(e));
+    return kContactCardEmailFields.decode(value);
 }
 
 QJsonObject ContactCardEmail::encode() const
 {
-    QJsonObject o;
-    json::put(o, "identifier", identifier);
-    json::put(o, "is_primary", isPrimary);
-    json::put(o, "verified", verified);
-    json::put(o, "verified_at", verifiedAt);
-    return o;
+    return kContactCardEmailFields.encode(*this);
 }
 
 json::Decoded<ContactCard> ContactCard::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    ContactCard c;
-    r.read("phone", c.phone).read("emails", c.emails).read("discoverability_enabled", c.discoverabilityEnabled);
-    return r.finish(std::move(c));
+    return kContactCardFields.decode(value);
 }
 
 QJsonObject ContactCard::encode() const
 {
-    QJsonObject o;
-    json::put(o, "phone", phone);
-    json::put(o, "emails", emails);
-    json::put(o, "discoverability_enabled", discoverabilityEnabled);
-    return o;
+    return kContactCardFields.encode(*this);
 }
 
 } // namespace orvane

@@ -1,24 +1,28 @@
 #include "graph/ActiveBackfillJob.h"
 
+#include "foundation/json/Fields.h"
+
 #include "graph/RecordHash.h"
 
 namespace orvane {
 
+namespace {
+
+const auto kActiveBackfillJobFields = json::fields<ActiveBackfillJob>(
+    json::required("job_id", &ActiveBackfillJob::job_id),
+    json::optional("started_at", &ActiveBackfillJob::started_at),
+    json::optional("progress", &ActiveBackfillJob::progress));
+
+} // namespace
+
 json::Decoded<ActiveBackfillJob> ActiveBackfillJob::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    ActiveBackfillJob job;
-    r.read("job_id", job.job_id).read("started_at", job.started_at).read("progress", job.progress);
-    return r.finish(std::move(job));
+    return kActiveBackfillJobFields.decode(value);
 }
 
 QJsonObject ActiveBackfillJob::encode() const
 {
-    QJsonObject o;
-    json::put(o, "job_id", job_id);
-    json::put(o, "started_at", started_at);
-    json::put(o, "progress", progress);
-    return o;
+    return kActiveBackfillJobFields.encode(*this);
 }
 
 size_t qHash(const ActiveBackfillJob& job, size_t seed) noexcept

@@ -1,20 +1,24 @@
 #include "graph/OAuthHealth.h"
 
+#include "foundation/json/Fields.h"
+
 namespace orvane {
+
+namespace {
+
+const auto kOAuthHealthFields = json::fields<OAuthHealth>(
+    json::required("sources", &OAuthHealth::sources));
+
+} // namespace
 
 json::Decoded<OAuthHealth> OAuthHealth::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    OAuthHealth health;
-    r.read("sources", health.sources);
-    return r.finish(std::move(health));
+    return kOAuthHealthFields.decode(value);
 }
 
 QJsonObject OAuthHealth::encode() const
 {
-    QJsonObject o;
-    json::put(o, "sources", sources);
-    return o;
+    return kOAuthHealthFields.encode(*this);
 }
 
 } // namespace orvane

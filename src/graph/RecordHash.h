@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QHashFunctions>
+#include <QList>
 
 #include <optional>
 
 namespace orvane {
 
 // Hashes a record field by field, in field order, consistent with its member-wise equality.
+// Doubles need no care here: Qt's qHash(double) already hashes -0.0 as 0.0.
 class RecordHash {
 public:
     explicit RecordHash(size_t seed)
@@ -28,6 +30,16 @@ public:
         add(field.has_value());
         if (field)
             add(*field);
+        return *this;
+    }
+
+    // A list feeds its length first, so moving an element across a list boundary changes the hash.
+    template <class T>
+    RecordHash& add(const QList<T>& list)
+    {
+        add(list.size());
+        for (const T& element : list)
+            add(element);
         return *this;
     }
 

@@ -1,44 +1,39 @@
 #include "graph/SourceHealth.h"
 
+#include "foundation/json/Fields.h"
+
 #include "graph/RecordHash.h"
 
 namespace orvane {
 
+namespace {
+
+const auto kSourceHealthFields = json::fields<SourceHealth>(
+    json::required("source", &SourceHealth::source),
+    json::required("connected", &SourceHealth::connected),
+    json::required("token_status", &SourceHealth::token_status),
+    json::optional("ingestion_state_last_synced_at", &SourceHealth::ingestion_state_last_synced_at),
+    json::optional("ingestion_state_last_polled_at", &SourceHealth::ingestion_state_last_polled_at),
+    json::optional("ingestion_state_last_error", &SourceHealth::ingestion_state_last_error),
+    json::optional("ingestion_state_needs_reconnect", &SourceHealth::ingestion_state_needs_reconnect),
+    json::optional("ingestion_state_last_error_at", &SourceHealth::ingestion_state_last_error_at),
+    json::required("messages_count", &SourceHealth::messages_count),
+    json::optional("messages_oldest_ts", &SourceHealth::messages_oldest_ts),
+    json::optional("messages_newest_ts", &SourceHealth::messages_newest_ts),
+    json::optional("active_backfill_job", &SourceHealth::active_backfill_job),
+    json::optional("last_backfill_status", &SourceHealth::last_backfill_status),
+    json::optional("last_backfill_error", &SourceHealth::last_backfill_error));
+
+} // namespace
+
 json::Decoded<SourceHealth> SourceHealth::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    SourceHealth h;
-    r.read("source", h.source).read("connected", h.connected).read("token_status", h.token_status);
-    r.read("ingestion_state_last_synced_at", h.ingestion_state_last_synced_at);
-    r.read("ingestion_state_last_polled_at", h.ingestion_state_last_polled_at);
-    r.read("ingestion_state_last_error", h.ingestion_state_last_error);
-    r.read("ingestion_state_needs_reconnect", h.ingestion_state_needs_reconnect);
-    r.read("ingestion_state_last_error_at", h.ingestion_state_last_error_at);
-    r.read("messages_count", h.messages_count);
-    r.read("messages_oldest_ts", h.messages_oldest_ts).read("messages_newest_ts", h.messages_newest_ts);
-    r.read("active_backfill_job", h.active_backfill_job);
-    r.read("last_backfill_status", h.last_backfill_status).read("last_backfill_error", h.last_backfill_error);
-    return r.finish(std::move(h));
+    return kSourceHealthFields.decode(value);
 }
 
 QJsonObject SourceHealth::encode() const
 {
-    QJsonObject o;
-    json::put(o, "source", source);
-    json::put(o, "connected", connected);
-    json::put(o, "token_status", token_status);
-    json::put(o, "ingestion_state_last_synced_at", ingestion_state_last_synced_at);
-    json::put(o, "ingestion_state_last_polled_at", ingestion_state_last_polled_at);
-    json::put(o, "ingestion_state_last_error", ingestion_state_last_error);
-    json::put(o, "ingestion_state_needs_reconnect", ingestion_state_needs_reconnect);
-    json::put(o, "ingestion_state_last_error_at", ingestion_state_last_error_at);
-    json::put(o, "messages_count", messages_count);
-    json::put(o, "messages_oldest_ts", messages_oldest_ts);
-    json::put(o, "messages_newest_ts", messages_newest_ts);
-    json::put(o, "active_backfill_job", active_backfill_job);
-    json::put(o, "last_backfill_status", last_backfill_status);
-    json::put(o, "last_backfill_error", last_backfill_error);
-    return o;
+    return kSourceHealthFields.encode(*this);
 }
 
 size_t qHash(const SourceHealth& h, size_t seed) noexcept

@@ -1,5 +1,7 @@
 #include "platform/Bundle.h"
 
+#include "BuildPaths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -70,11 +72,7 @@ QString locateMainBundle()
         if (!dir.cdUp())
             break;
     }
-#ifdef ORVANE_BUNDLE_DIR
     return QStringLiteral(ORVANE_BUNDLE_DIR);
-#else
-    return QString();
-#endif
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "session/AuthSessionStore.h"
 
 #include "engine/JwtClaims.h"
+#include "foundation/json/Fields.h"
 #include "foundation/strict/Strict.h"
 #include "shell/Configuration.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -88,6 +90,23 @@ std::expected<std::optional<QByteArray>, FileError> readWholeFile(const QString&
     return std::optional<QByteArray>(std::move(data));
 }
 
+// "token.json.<UUID>", the UUID freshly made in upper-case canonical form: the temporary file of
+// one atomic write.
+QString temporaryName(const QString& path)
+{
+    return QFileInfo(path).fileName() + QLatin1Char('.') + strict::newUuidString();
+}
+
+bool isTemporaryName(const QString& name, const QString& path)
+{
+    const QString prefix = QFileInfo(path).fileName() + QLatin1Char('.');
+    if (!name.startsWith(prefix))
+        return false;
+    const QString rest = name.mid(prefix.size());
+    const auto uuid = strict::parseUuid(rest);
+    return uuid && strict::uuidString(*uuid) == rest;
+}
+
 // The folder exists with mode 0700: the common case costs one stat.
 bool isPrivateFolder(const QString& folder)
 {
@@ -132,25 +151,24 @@ QString AuthStoreError::description() const
     return std::get<FileError>(value).description();
 }
 
+namespace {
+
+const auto kAuthSessionSnapshotFields = json::fields<AuthSessionSnapshot>(
+    json::required("access_token", &AuthSessionSnapshot::accessToken),
+    json::required("refresh_token", &AuthSessionSnapshot::refreshToken),
+    json::required("local_session_id", &AuthSessionSnapshot::localSessionID),
+    json::required("revision", &AuthSessionSnapshot::revision));
+
+} // namespace
+
 json::Decoded<AuthSessionSnapshot> AuthSessionSnapshot::decode(const QJsonValue& value)
 {
-    AuthSessionSnapshot s;
-    json::ObjectReader r(value);
-    r.read(QStringLiteral("access_token"), s.accessToken)
-        .read(QStringLiteral("refresh_token"), s.refreshToken)
-        .read(QStringLiteral("local_session_id"), s.localSessionID)
-        .read(QStringLiteral("revision"), s.revision);
-    return r.finish(std::move(s));
+    return kAuthSessionSnapshotFields.decode(value);
 }
 
 QJsonObject AuthSessionSnapshot::encode() const
 {
-    return QJsonObject{
-        {QStringLiteral("access_token"), accessToken},
-        {QStringLiteral("refresh_token"), refreshToken},
-        {QStringLiteral("local_session_id"), localSessionID},
-        {QStringLiteral("revision"), revision},
-    };
+    return kAuthSessionSnapshotFields.encode(*this);
 }
 
 bool sameLocalSession(const std::optional<AuthSessionSnapshot>& a, const std::optional<AuthSessionSnapshot>& b)
@@ -267,15 +285,23 @@ AuthStoreResult<std::shared_ptr<AuthRefreshLease>> AuthSessionStore::acquireRefr
     const auto start = wait.uptime();
     const auto timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000.0));
     for (;;) {
-        if (flockRetrying(file->fd(), LOCK_EX | LOCK_NB) == 0)
-            return std::make_shared<AuthRefreshLease>(file->release());
-        if (errno != EWOULDBLOCK)
-            break;
+        auto attempt = tryRefreshLease(*file);
+        if (!attempt || *attempt)
+            return attempt;
         if (start + timeout <= wait.uptime())
             break;
         wait.sleep(kLeasePollInterval);
     }
     return std::unexpected(AuthSessionError::refreshBusy);
+}
+
+AuthStoreResult<std::shared_ptr<AuthRefreshLease>> AuthSessionStore::tryRefreshLease(AuthLockFile& leaseFile)
+{
+    if (flockRetrying(leaseFile.fd(), LOCK_EX | LOCK_NB) == 0)
+        return std::make_shared<AuthRefreshLease>(leaseFile.release());
+    if (errno != EWOULDBLOCK)
+        return std::unexpected(AuthSessionError::refreshBusy);
+    return std::shared_ptr<AuthRefreshLease>();
 }
 
 AuthStoreResult<std::optional<AuthSessionSnapshot>> AuthSessionStore::readSnapshot() const
@@ -321,8 +347,9 @@ AuthStoreResult<std::optional<AuthSessionSnapshot>> AuthSessionStore::readSnapsh
 
 AuthStoreResult<void> AuthSessionStore::writeSnapshot(const AuthSessionSnapshot& snapshot) const
 {
+    removeAbandonedTemporaryFiles();
     AtomicWriteOptions options;
-    options.tempName = QFileInfo(m_path).fileName() + QLatin1Char('.') + strict::newUuidString();
+    options.tempName = temporaryName(m_path);
     options.mode = 0600;
     options.syncFolder = true;
     if (!writeFileAtomically(m_path, json::compactBytes(snapshot.encode()), options))
@@ -343,6 +370,17 @@ AuthStoreResult<void> AuthSessionStore::syncFolder() const
     return {};
 }
 
+void AuthSessionStore::removeAbandonedTemporaryFiles() const
+{
+    // A writer killed between creating its temporary file and the rename leaves a full copy of the
+    // session behind. Removal is best effort: the caller's own write or clear goes on regardless.
+    const QDir folder(folderOf(m_path));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (isTemporaryName(name, m_path))
+            ::unlink(QFile::encodeName(folder.filePath(name)).constData());
+    }
+}
+
 AuthStoreResult<void> AuthSessionStore::clear(const std::optional<AuthSessionSnapshot>& matching) const
 {
     auto current = readSnapshot();
@@ -350,6 +388,8 @@ AuthStoreResult<void> AuthSessionStore::clear(const std::optional<AuthSessionSna
         return std::unexpected(current.error());
     if (*current != matching)
         return std::unexpected(AuthSessionError::changed);
+    // A leftover copy would keep the tokens on disk after the sign-out.
+    removeAbandonedTemporaryFiles();
     if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT)
         return std::unexpected(AuthSessionError::storage);
     return syncFolder();

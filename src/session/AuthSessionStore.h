@@ -136,8 +136,12 @@ public:
     // Sleeps: never call on the GUI thread.
     AuthStoreResult<std::shared_ptr<AuthRefreshLease>> acquireRefreshLease(double timeoutSeconds,
                                                                            const LeaseWait& wait = LeaseWait::live()) const;
+    // One non-blocking attempt on the open lease file: the lease (which then owns the descriptor),
+    // null while another party holds it, `refreshBusy` on any other lock failure.
+    static AuthStoreResult<std::shared_ptr<AuthRefreshLease>> tryRefreshLease(AuthLockFile& leaseFile);
 
-    // The caller holds the file lock.
+    // The caller holds the file lock. Writing and clearing also remove the temporary files of writes
+    // that died before their rename: under the lock no writer can be mid-write.
     AuthStoreResult<std::optional<AuthSessionSnapshot>> readSnapshot() const;
     AuthStoreResult<void> writeSnapshot(const AuthSessionSnapshot& snapshot) const;
     AuthStoreResult<void> clear(const std::optional<AuthSessionSnapshot>& matching) const;
@@ -154,6 +158,7 @@ public:
 
 private:
     AuthStoreResult<void> syncFolder() const;
+    void removeAbandonedTemporaryFiles() const;
     // Takes the file lock and writes `next` only while the file still holds `expected`.
     AuthStoreResult<void> swapSnapshot(const std::optional<AuthSessionSnapshot>& expected,
                                        const AuthSessionSnapshot& next) const;

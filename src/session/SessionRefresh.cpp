@@ -67,6 +67,61 @@ void refreshThenRetry(RefreshCompletion completion, const SessionRefreshSettings
 
 namespace {
 
+using LeaseOutcome = AuthStoreResult<std::shared_ptr<AuthRefreshLease>>;
+
+// A lease wait in progress. It owns no thread: between attempts it is only a pending timer.
+struct LeaseWaitState {
+    AuthLockFile leaseFile;
+    std::chrono::milliseconds deadline{0};
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<Scheduler> scheduler;
+    std::function<void(LeaseOutcome)> done;
+};
+
+void attemptLease(const std::shared_ptr<LeaseWaitState>& wait)
+{
+    auto attempt = AuthSessionStore::tryRefreshLease(wait->leaseFile);
+    if (attempt && !*attempt) {
+        if (wait->clock->uptime() < wait->deadline) {
+            // Timers need an event loop, which pool workers lack: the GUI thread runs the attempts.
+            runOnMainThread([wait] {
+                wait->scheduler->after(AuthSessionStore::kLeasePollInterval, nullptr, [wait] { attemptLease(wait); })
+                    .detach();
+            });
+            return;
+        }
+        attempt = std::unexpected(AuthSessionError::refreshBusy);
+    }
+    auto done = std::move(wait->done);
+    wait->done = nullptr;
+    done(std::move(attempt));
+}
+
+// Attempts every 0.05 s until the settings' time-out has passed on the monotonic clock.
+void waitForLease(const AuthSessionStore& store, const SessionRefreshSettings& settings,
+                  std::function<void(LeaseOutcome)> done)
+{
+    auto leaseFile = store.openLockFile(QStringLiteral(".refresh.lock"));
+    if (!leaseFile) {
+        done(std::unexpected(leaseFile.error()));
+        return;
+    }
+    auto wait = std::make_shared<LeaseWaitState>();
+    wait->leaseFile = std::move(*leaseFile);
+    wait->deadline = settings.clock->uptime() + seconds(settings.leaseTimeoutSeconds);
+    wait->clock = settings.clock;
+    wait->scheduler = settings.scheduler;
+    wait->done = std::move(done);
+    attemptLease(wait);
+}
+
+// The lease goes before the caller hears the outcome, so that the caller may take it at once.
+void finish(std::shared_ptr<AuthRefreshLease>& lease, const RefreshCompletion& completion, bool refreshed)
+{
+    lease.reset();
+    completion(refreshed);
+}
+
 // Status 200 with both tokens as strings; written back only over the snapshot read under the lease.
 bool handleRefreshReply(const HttpExchange& reply, const AuthSessionStore& store, const AuthSessionSnapshot& current)
 {
@@ -82,30 +137,25 @@ bool handleRefreshReply(const HttpExchange& reply, const AuthSessionStore& store
     return store.replaceTokens(current, access.toString(), refresh.toString()).has_value();
 }
 
-} // namespace
-
-void refreshSession(const AuthSessionSnapshot& expected, RefreshCompletion completion, const SessionRefreshSettings& settings)
+// Steps under the lease: re-read, revision check, request; the lease stays held through the reply
+// and the write.
+void refreshUnderLease(const AuthSessionStore& store, const AuthSessionSnapshot& expected,
+                       std::shared_ptr<AuthRefreshLease> lease, RefreshCompletion completion,
+                       const SessionRefreshSettings& settings)
 {
-    const AuthSessionStore store = AuthSessionStore::standard();
-    auto lease = store.acquireRefreshLease(settings.leaseTimeoutSeconds);
-    if (!lease) {
-        completion(false);
-        return;
-    }
     const auto current = store.currentSnapshot(expected);
     if (!current) {
-        completion(false);
+        finish(lease, completion, false);
         return;
     }
     // Someone refreshed (or rewrote) the session after the caller read it: use theirs.
     if (current->revision != expected.revision) {
-        lease->reset();
-        completion(true);
+        finish(lease, completion, true);
         return;
     }
     const QUrl url(settings.signInServiceURL + QLatin1String(SessionRefreshSettings::kTokenPath), QUrl::StrictMode);
     if (!url.isValid()) {
-        completion(false);
+        finish(lease, completion, false);
         return;
     }
 
@@ -118,14 +168,26 @@ void refreshSession(const AuthSessionSnapshot& expected, RefreshCompletion compl
     request.body = json::compactBytes(QJsonObject{{QStringLiteral("refresh_token"), current->refreshToken}});
     request.timeout = settings.requestTimeout;
 
-    // The lease stays held through the network exchange and the write.
     startExchange(std::move(request),
-                  [store, current = *current, lease = std::move(*lease), completion = std::move(completion)](
+                  [store, current = *current, lease = std::move(lease), completion = std::move(completion)](
                       HttpExchange reply) mutable {
-                      const bool refreshed = handleRefreshReply(reply, store, current);
-                      lease.reset();
-                      completion(refreshed);
+                      finish(lease, completion, handleRefreshReply(reply, store, current));
                   });
+}
+
+} // namespace
+
+void refreshSession(const AuthSessionSnapshot& expected, RefreshCompletion completion, const SessionRefreshSettings& settings)
+{
+    const AuthSessionStore store = AuthSessionStore::standard();
+    waitForLease(store, settings,
+                 [store, expected, completion = std::move(completion), settings](LeaseOutcome lease) mutable {
+                     if (!lease) {
+                         completion(false);
+                         return;
+                     }
+                     refreshUnderLease(store, expected, std::move(*lease), std::move(completion), settings);
+                 });
 }
 
 } // namespace orvane

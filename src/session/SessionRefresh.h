@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/time/Clock.h"
+#include "foundation/time/Scheduler.h"
 #include "session/AuthSessionStore.h"
 
 #include <QString>
@@ -17,6 +18,9 @@ struct SessionRefreshSettings {
     QString anonKey;          // the service's public anonymous key, sent as "apikey"
     std::chrono::milliseconds requestTimeout{10000};
     double leaseTimeoutSeconds = 20;
+    // The lease wait's timeline: its time-out on the monotonic clock, its attempts on timers.
+    std::shared_ptr<Clock> clock = Clock::live();
+    std::shared_ptr<Scheduler> scheduler = Scheduler::live();
 
     static constexpr const char* kTokenPath = "/auth/v1/token?grant_type=refresh_token";
 
@@ -37,13 +41,16 @@ bool tokenExpires(double within, const Clock& clock = *Clock::live());
 
 // Completions get true when the session file now holds tokens newer than those the caller saw
 // (refreshed by this call or by someone else), false when nothing changed. Each is called once,
-// on a worker thread or the GUI thread.
+// on a worker thread or the GUI thread, after the refresh lease has been released.
 using RefreshCompletion = std::function<void(bool refreshed)>;
 
 // Refreshes the current session in the background; no session: false at once, on this thread.
 void refreshThenRetry(RefreshCompletion completion, const SessionRefreshSettings& settings = SessionRefreshSettings::live());
 
-// Refreshes `expected` under the refresh lease. Waits for the lease, so never on the GUI thread.
+// Refreshes `expected` under the refresh lease. The lease is tried at once on this thread; while
+// another party holds it, the next attempts run every 0.05 s on timers of the GUI thread, so no
+// thread sleeps through the wait. The file work under the lease can block briefly on the file
+// lock, as every session read does.
 void refreshSession(const AuthSessionSnapshot& expected, RefreshCompletion completion,
                     const SessionRefreshSettings& settings = SessionRefreshSettings::live());
 

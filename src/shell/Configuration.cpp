@@ -72,8 +72,8 @@ AppConfiguration::AppConfiguration(QVariantMap info, const QProcessEnvironment& 
     m_configDirName = orDefault(infoPlistString(QStringLiteral("OVConfigDirName")), kDefaultConfigDirName);
     m_agentKeychainService = orDefault(infoPlistString(QStringLiteral("OVKeychainService")), kDefaultKeychainService);
     m_isQASidecar = infoPlistString(QStringLiteral("OVQASidecar")) == QStringLiteral("1");
-    if (const auto stamp = infoPlistString(QStringLiteral("OVProduct")))
-        m_product = orvaneProductFromRawValue(*stamp);
+    // Parsed here, once per configuration, so an unknown stamp is logged once and not per read.
+    m_product = parseProductStamp(m_info.value(QStringLiteral("OVProduct")));
 }
 
 const AppConfiguration& AppConfiguration::shared()
@@ -179,6 +179,11 @@ QString agentKeychainService()
 bool isQASidecar()
 {
     return AppConfiguration::shared().isQASidecar();
+}
+
+OrvaneProduct currentProduct()
+{
+    return AppConfiguration::shared().currentProduct();
 }
 
 QString configDirectory()

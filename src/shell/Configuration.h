@@ -58,6 +58,9 @@ public:
     bool isQASidecar() const { return m_isQASidecar; }
     // The edition stamped in OVProduct; absent when missing, not text or not a known edition.
     std::optional<OrvaneProduct> product() const { return m_product; }
+    // The edition the build behaves as: the stamp, else `all`. Only the agent's environment tells
+    // an unstamped build from one stamped "all".
+    OrvaneProduct currentProduct() const { return m_product.value_or(OrvaneProduct::all); }
 
     // The home folder with configDirName appended; created (0700, with missing parents) when
     // missing. A failure to create is ignored: it shows up later in whatever uses the folder.
@@ -96,6 +99,7 @@ QString signInAnonKey();
 QString configDirName();
 QString agentKeychainService();
 bool isQASidecar();
+OrvaneProduct currentProduct();
 QString configDirectory();
 QString agentHomeDirectory();
 EnvironmentVariables agentEnvironment(std::optional<OrvaneProduct> product);

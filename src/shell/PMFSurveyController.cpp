@@ -1,6 +1,7 @@
 #include "shell/PMFSurveyController.h"
 
 #include "foundation/defaults/Defaults.h"
+#include "foundation/json/Fields.h"
 #include "foundation/log/Log.h"
 #include "shell/Analytics.h"
 #include "shell/Configuration.h"
@@ -22,39 +23,37 @@ constexpr int kSurveyTimeoutMSecs = 5'000;
 struct SurveysResponse {
     QList<PMFSurvey> surveys;
 
-    static json::Decoded<SurveysResponse> decode(const QJsonValue& value)
-    {
-        SurveysResponse response;
-        json::ObjectReader reader(value);
-        reader.read(QStringLiteral("surveys"), response.surveys);
-        return reader.finish(std::move(response));
-    }
+    static json::Decoded<SurveysResponse> decode(const QJsonValue& value);
 };
+
+const auto kSurveysResponseFields =
+    json::fields<SurveysResponse>(json::required("surveys", &SurveysResponse::surveys));
+
+json::Decoded<SurveysResponse> SurveysResponse::decode(const QJsonValue& value)
+{
+    return kSurveysResponseFields.decode(value);
+}
+
+const auto kPMFQuestionFields = json::fields<PMFQuestion>(
+    json::required("type", &PMFQuestion::type), json::required("question", &PMFQuestion::question),
+    json::optional("choices", &PMFQuestion::choices), json::optional("scale", &PMFQuestion::scale),
+    json::optional("link", &PMFQuestion::link));
+
+const auto kPMFSurveyFields = json::fields<PMFSurvey>(
+    json::required("id", &PMFSurvey::id), json::required("name", &PMFSurvey::name),
+    json::required("type", &PMFSurvey::type), json::required("questions", &PMFSurvey::questions),
+    json::optional("end_date", &PMFSurvey::endDate));
 
 } // namespace
 
 json::Decoded<PMFQuestion> PMFQuestion::decode(const QJsonValue& value)
 {
-    PMFQuestion question;
-    json::ObjectReader reader(value);
-    reader.read(QStringLiteral("type"), question.type)
-        .read(QStringLiteral("question"), question.question)
-        .read(QStringLiteral("choices"), question.choices)
-        .read(QStringLiteral("scale"), question.scale)
-        .read(QStringLiteral("link"), question.link);
-    return reader.finish(std::move(question));
+    return kPMFQuestionFields.decode(value);
 }
 
 json::Decoded<PMFSurvey> PMFSurvey::decode(const QJsonValue& value)
 {
-    PMFSurvey survey;
-    json::ObjectReader reader(value);
-    reader.read(QStringLiteral("id"), survey.id)
-        .read(QStringLiteral("name"), survey.name)
-        .read(QStringLiteral("type"), survey.type)
-        .read(QStringLiteral("questions"), survey.questions)
-        .read(QStringLiteral("end_date"), survey.endDate);
-    return reader.finish(std::move(survey));
+    return kPMFSurveyFields.decode(value);
 }
 
 PMFSurveyController::PMFSurveyController(const AppConfiguration& configuration, std::shared_ptr<Defaults> defaults,

@@ -1,5 +1,6 @@
 #include "shell/ShellServices.h"
 
+#include "account/AccountIdentity.h"
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
 #include "engine/EngineClient.h"
@@ -67,7 +68,7 @@ ShellServices ShellServices::live()
     s.cleanUpRetiredDeviceKey = nothing;
     s.cleanUpOverlayState = nothing;
 
-    s.currentAccountIdentity = [] { return AccountIdentity{}; };
+    s.currentAccountIdentity = [] { return orvane::currentAccountIdentity(); };
     s.forgetPendingWipe = [](const AccountIdentity&) {};
     s.listAgentDaemons = [] { return orvane::listAgentDaemons(); };
     s.terminateStale = [](qint32 pid, const QString& path, quint64 startTime, double grace) {

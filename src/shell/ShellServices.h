@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountIdentity.h"
 #include "agent/StopAgentProcesses.h"
 #include "shell/LaunchReason.h"
 
@@ -14,12 +15,6 @@
 class QWidget;
 
 namespace orvane {
-
-// The signed-in account as the wipe and the routing see it.
-struct AccountIdentity {
-    std::optional<QString> userID;
-    std::optional<QString> ownerNamespace;
-};
 
 using StringDictionary = QMap<QString, QString>;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -32,5 +33,10 @@ inline std::optional<OrvaneProduct> orvaneProductFromRawValue(const QString& tex
     }
     return std::nullopt;
 }
+
+// The edition of an Info.plist `OVProduct` value. Text that names no edition leaves the build
+// unstamped and writes one system-log line; a missing value, a value that is not text and the
+// empty text (what the build writes for an unstamped bundle) log nothing.
+std::optional<OrvaneProduct> parseProductStamp(const QVariant& value);
 
 } // namespace orvane

@@ -1,24 +1,26 @@
 #include "uikit/UserTimezoneSettings.h"
 
+#include "foundation/json/Fields.h"
+
 namespace orvane {
+
+namespace {
+
+const auto kUserTimezoneSettingsFields = json::fields<UserTimezoneSettings>(
+    json::optional("timezone", &UserTimezoneSettings::timezone),
+    json::required("auto", &UserTimezoneSettings::automatic),
+    json::required("effective", &UserTimezoneSettings::effective));
+
+} // namespace
 
 json::Decoded<UserTimezoneSettings> UserTimezoneSettings::decode(const QJsonValue& value)
 {
-    json::ObjectReader r(value);
-    UserTimezoneSettings s;
-    r.read(QStringLiteral("timezone"), s.timezone);
-    r.read(QStringLiteral("auto"), s.automatic);
-    r.read(QStringLiteral("effective"), s.effective);
-    return r.finish(std::move(s));
+    return kUserTimezoneSettingsFields.decode(value);
 }
 
 QJsonObject UserTimezoneSettings::encode() const
 {
-    QJsonObject o;
-    json::put(o, QStringLiteral("timezone"), timezone);
-    json::put(o, QStringLiteral("auto"), automatic);
-    json::put(o, QStringLiteral("effective"), effective);
-    return o;
+    return kUserTimezoneSettingsFields.encode(*this);
 }
 
 } // namespace orvane

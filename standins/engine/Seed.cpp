@@ -2,16 +2,73 @@
 
 #include "EngineStore.h"
 
+#include "foundation/strict/Strict.h"
+
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
 namespace orvane::engine {
 
 namespace {
+
+bool isTimeKey(const QString& key)
+{
+    return key.endsWith(QLatin1String("_at")) || key.endsWith(QLatin1String("_ts"));
+}
+
+// "-14d", "-2h30m", "-17m18.682s": days, hours, minutes and seconds (to the millisecond), each at
+// most once and in that order, after a minus that says "before the seeding".
+std::optional<qint64> ageMilliseconds(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^-(?:([0-9]{1,6})d)?(?:([0-9]{1,6})h)?(?:([0-9]{1,6})m)?(?:([0-9]{1,6})(?:\\.([0-9]{1,3}))?s)?$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch() || text.size() < 2)
+        return std::nullopt;
+    const qint64 units[] = {86'400'000, 3'600'000, 60'000, 1'000};
+    qint64 total = 0;
+    for (int part = 0; part < 4; ++part)
+        total += match.captured(part + 1).toLongLong() * units[part];
+    return total + match.captured(5).leftJustified(3, u'0').toLongLong();
+}
+
+// Replaces every age under a time key in `value`, at any depth, with the UTC time that long
+// before `nowMs`; the failure names the key.
+std::optional<QString> resolveTimes(QJsonValue& value, qint64 nowMs)
+{
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (auto it = array.begin(); it != array.end(); ++it) {
+            QJsonValue item = *it;
+            if (auto problem = resolveTimes(item, nowMs))
+                return problem;
+            *it = item;
+        }
+        value = array;
+    } else if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            QJsonValue item = it.value();
+            if (isTimeKey(it.key())) {
+                const auto age = item.isString() ? ageMilliseconds(item.toString()) : std::nullopt;
+                if (!age)
+                    return QStringLiteral("%1 must be an age before the seeding, like \"-14d\" or \"-2h30m\"").arg(it.key());
+                item = strict::formatIso8601(QDateTime::fromMSecsSinceEpoch(nowMs - *age, Qt::UTC), *age % 1000 != 0);
+            } else if (auto problem = resolveTimes(item, nowMs)) {
+                return problem;
+            }
+            it.value() = item;
+        }
+        value = object;
+    }
+    return std::nullopt;
+}
 
 std::optional<QString> checkRelationship(const QJsonValue& value)
 {
@@ -64,6 +121,7 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
         return std::unexpected(QStringLiteral("the seed %1 is not a JSON object").arg(path));
     const QJsonArray accounts = doc.object().value(QStringLiteral("accounts")).toArray();
 
+    const qint64 nowMs = now * 1000;
     QString failure;
     int loaded = 0;
     const bool ok = store.transaction([&] {
@@ -75,12 +133,18 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 failure = QStringLiteral("every seed account needs an email and a user_id UUID");
                 return false;
             }
-            const QJsonArray relationships = account.value(QStringLiteral("relationships")).toArray();
-            for (const QJsonValue& r : relationships) {
+            QJsonArray relationships = account.value(QStringLiteral("relationships")).toArray();
+            for (auto it = relationships.begin(); it != relationships.end(); ++it) {
+                QJsonValue r = *it;
                 if (auto problem = checkRelationship(r)) {
                     failure = *problem;
                     return false;
                 }
+                if (auto problem = resolveTimes(r, nowMs)) {
+                    failure = QStringLiteral("relationship %1: %2").arg(r[QStringLiteral("peer_id")].toString(), *problem);
+                    return false;
+                }
+                *it = r;
             }
             QList<SourceStateRow> states;
             QSet<QString> seen;
@@ -89,7 +153,12 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                     failure = *problem;
                     return false;
                 }
-                QJsonObject state = v.toObject();
+                QJsonValue resolved = v;
+                if (auto problem = resolveTimes(resolved, nowMs)) {
+                    failure = QStringLiteral("source %1: %2").arg(v[QStringLiteral("source")].toString(), *problem);
+                    return false;
+                }
+                QJsonObject state = resolved.toObject();
                 const QString source = state.take(QStringLiteral("source")).toString();
                 states.append(SourceStateRow{source, state});
             }

@@ -1,5 +1,6 @@
 #include "AgentManagerFixture.h"
 
+#include "BuildPaths.h"
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>

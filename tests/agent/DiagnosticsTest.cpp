@@ -1,5 +1,6 @@
 #include "agent/Diagnostics.h"
 
+#include "BuildPaths.h"
 #include "FakeClock.h"
 #include "FakePasteboard.h"
 #include "QtPrinters.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "engine/EngineClient.h"
 #include "session/AuthSessionStore.h"
 

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -300,6 +301,75 @@ TEST_F(EngineClientTest, NewSessionResetsAccountStateAndSameSessionOnlyPostsAgai
     EXPECT_EQ(client->outreachEdits, 5);
     EXPECT_EQ(client->lastAuthUserID(), kUser2);
     EXPECT_FALSE(client->signedInEmail().has_value());
+}
+
+TEST_F(EngineClientTest, PublishedSettersSignalOnlyARealChange)
+{
+    RestockCard restock;
+    restock.suggestionId = "restock-1";
+    restock.price = 12.5;
+    RestockCard repriced = restock;
+    repriced.price = 11.0;
+    RackCard rack;
+    rack.suggestionId = "rack-1";
+    rack.quantity = 1;
+    RackCard twoOf = rack;
+    twoOf.quantity = 2;
+    AskCard ask;
+    ask.suggestionId = "ask-1";
+    ask.excerpt = "milk";
+    AskCard reworded = ask;
+    reworded.excerpt = "oat milk";
+    OutreachRecord outreach;
+    outreach.outreachId = "outreach-1";
+    outreach.status = "searching";
+    OutreachRecord found = outreach;
+    found.status = "found";
+
+    using Write = std::function<void(EngineClient&)>;
+    const struct {
+        const char* name;
+        Write first;
+        Write other; // differs from `first`
+        void (EngineClient::*signal)() = &EngineClient::changed;
+    } setters[] = {
+        // A card that keeps its id but changes a field is a change.
+        {"pendingRestockCards", [=](EngineClient& c) { c.setPendingRestockCards({restock}); },
+         [=](EngineClient& c) { c.setPendingRestockCards({repriced}); }},
+        {"pendingRackCards", [=](EngineClient& c) { c.setPendingRackCards({rack}); },
+         [=](EngineClient& c) { c.setPendingRackCards({twoOf}); }},
+        {"pendingAskCards", [=](EngineClient& c) { c.setPendingAskCards({ask}); },
+         [=](EngineClient& c) { c.setPendingAskCards({reworded}); }},
+        {"askActionError", [](EngineClient& c) { c.setAskActionError("failed"); },
+         [](EngineClient& c) { c.setAskActionError(std::nullopt); }},
+        {"featureMigrationStatus", [](EngineClient& c) { c.setFeatureMigrationStatus("running"); },
+         [](EngineClient& c) { c.setFeatureMigrationStatus("done"); }},
+        {"contactSellerAvailable", [](EngineClient& c) { c.setContactSellerAvailable(true); },
+         [](EngineClient& c) { c.setContactSellerAvailable(false); }},
+        {"marketplaceAvailable", [](EngineClient& c) { c.setMarketplaceAvailable(true); },
+         [](EngineClient& c) { c.setMarketplaceAvailable(false); }},
+        {"outreachActionError", [](EngineClient& c) { c.setOutreachActionError("failed"); },
+         [](EngineClient& c) { c.setOutreachActionError("failed again"); }},
+        {"pendingOutreach", [=](EngineClient& c) { c.setPendingOutreach({outreach}); },
+         [=](EngineClient& c) { c.setPendingOutreach({found}); }},
+        {"purchaseHistory", [](EngineClient& c) { c.setPurchaseHistory(PurchaseHistoryLoad::loaded({}, 3)); },
+         [](EngineClient& c) { c.setPurchaseHistory(PurchaseHistoryLoad::loaded({}, 4)); }},
+        {"localAgentState", [](EngineClient& c) { c.setLocalAgentState(LocalAgentState::crashed("exit 1")); },
+         [](EngineClient& c) { c.setLocalAgentState(LocalAgentState::crashed("exit 2")); },
+         &EngineClient::localAgentStateChanged},
+    };
+    start(false, true);
+    for (const auto& setter : setters) {
+        SCOPED_TRACE(setter.name);
+        setter.first(*client);
+        QSignalSpy spy(client.get(), setter.signal);
+        setter.first(*client);
+        EXPECT_EQ(spy.count(), 0) << "equal write";
+        setter.other(*client);
+        EXPECT_EQ(spy.count(), 1) << "different write";
+        setter.other(*client);
+        EXPECT_EQ(spy.count(), 1) << "equal write again";
+    }
 }
 
 TEST_F(EngineClientTest, EmailCodeSignInIsMadeOnceForTheClientsURLAndSessionFile)

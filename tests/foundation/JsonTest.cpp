@@ -1,3 +1,4 @@
+#include "foundation/json/Fields.h"
 #include "foundation/json/Json.h"
 
 #include <gtest/gtest.h>
@@ -104,4 +105,110 @@ TEST(JsonKit, EncodingLeavesOutAbsentOptionals)
     put(o, QStringLiteral("c"), QList<QString>{QStringLiteral("x")});
     EXPECT_FALSE(o.contains(QStringLiteral("a")));
     EXPECT_EQ(compactBytes(o), QByteArray(R"({"b":9007199254740993,"c":["x"]})"));
+}
+
+namespace {
+
+struct Line {
+    QString sku;
+    qint64 quantity = 0;
+
+    static Decoded<Line> decode(const QJsonValue& v);
+    QJsonObject encode() const;
+};
+
+const auto kLineFields = fields<Line>(required("sku", &Line::sku), required("quantity", &Line::quantity));
+
+Decoded<Line> Line::decode(const QJsonValue& v) { return kLineFields.decode(v); }
+QJsonObject Line::encode() const { return kLineFields.encode(*this); }
+
+// One entry of every kind.
+struct Basket {
+    QString id;                        // required
+    std::optional<QString> coupon;     // required, null allowed
+    std::optional<qint64> limit;       // optional, left out when empty
+    std::optional<QString> note;       // optional, written as null when empty
+    QString currency = QStringLiteral("USD"); // defaulted
+    QList<Line> lines;                 // required, nested records
+    std::optional<QMap<QString, Line>> byShop; // optional map of records
+};
+
+const auto kBasketFields = fields<Basket>(required("id", &Basket::id), required("coupon", &Basket::coupon),
+                                          optional("limit", &Basket::limit),
+                                          optional("note", &Basket::note, WhenEmpty::Null),
+                                          defaulted("currency", &Basket::currency), required("lines", &Basket::lines),
+                                          optional("by_shop", &Basket::byShop));
+
+} // namespace
+
+TEST(JsonFieldTable, DecodesEncodesAndRoundTripsEveryKindOfEntry)
+{
+    struct Row {
+        const char* name;
+        const char* document;
+        const char* encoded; // nullptr: fails at errorPath
+        const char* errorPath = nullptr;
+        DecodeError::Kind kind = DecodeError::Kind::DataCorrupted;
+    };
+    const Row rows[] = {
+        {"full", R"({"id":"b","coupon":"C","limit":9007199254740993,"note":"n","currency":"EUR","lines":[{"sku":"s","quantity":2}],"by_shop":{"x":{"sku":"t","quantity":1}}})",
+         R"({"by_shop":{"x":{"quantity":1,"sku":"t"}},"coupon":"C","currency":"EUR","id":"b","limit":9007199254740993,"lines":[{"quantity":2,"sku":"s"}],"note":"n"})"},
+        {"empties", R"({"id":"b","coupon":null,"lines":[]})", R"({"coupon":null,"currency":"USD","id":"b","lines":[],"note":null})"},
+        {"nulls for optional and defaulted", R"({"id":"b","coupon":null,"limit":null,"note":null,"currency":null,"lines":[],"by_shop":null})",
+         R"({"coupon":null,"currency":"USD","id":"b","lines":[],"note":null})"},
+        {"required nullable key missing", R"({"id":"b","lines":[]})", nullptr, "coupon", DecodeError::Kind::KeyNotFound},
+        {"required key null", R"({"id":null,"coupon":null,"lines":[]})", nullptr, "id", DecodeError::Kind::ValueNotFound},
+        {"defaulted wrong type", R"({"id":"b","coupon":null,"currency":1,"lines":[]})", nullptr, "currency", DecodeError::Kind::TypeMismatch},
+        {"optional wrong type", R"({"id":"b","coupon":null,"limit":"9","lines":[]})", nullptr, "limit", DecodeError::Kind::TypeMismatch},
+        {"nested failure", R"({"id":"b","coupon":null,"lines":[],"by_shop":{"x":{"sku":"t","quantity":1.5}}})", nullptr, "by_shop.x.quantity", DecodeError::Kind::DataCorrupted},
+        {"nested missing key", R"({"id":"b","coupon":null,"lines":[{"sku":"s","quantity":1},{"quantity":1}]})", nullptr, "lines[1].sku", DecodeError::Kind::KeyNotFound},
+        {"first failure in table order", R"({"id":3,"coupon":4,"lines":[]})", nullptr, "id", DecodeError::Kind::TypeMismatch},
+        {"not an object", R"([])", nullptr, "", DecodeError::Kind::TypeMismatch},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto value = parse(row.document);
+        ASSERT_TRUE(value.has_value());
+        auto basket = kBasketFields.decode(*value);
+        if (!row.encoded) {
+            ASSERT_FALSE(basket.has_value());
+            EXPECT_EQ(basket.error().pathString(), QString::fromUtf8(row.errorPath));
+            EXPECT_EQ(basket.error().kind, row.kind);
+            continue;
+        }
+        ASSERT_TRUE(basket.has_value()) << basket.error().description().toStdString();
+        const QJsonObject encoded = kBasketFields.encode(*basket);
+        EXPECT_EQ(compactBytes(encoded), QByteArray(row.encoded));
+        auto again = kBasketFields.decode(encoded);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(compactBytes(kBasketFields.encode(*again)), compactBytes(encoded));
+    }
+}
+
+TEST(JsonFieldTable, ObjectReaderTakesATableBesideItsOwnChecks)
+{
+    ObjectReader r(*parse(R"({"sku":"s","quantity":3,"extra":"x"})"));
+    Line line;
+    QString extra;
+    r.readFields(kLineFields, line).read(QStringLiteral("extra"), extra);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(line.quantity, 3);
+    EXPECT_EQ(extra, QStringLiteral("x"));
+
+    ObjectReader bad(*parse(R"({"sku":"s"})"));
+    bad.readFields(kLineFields, line).read(QStringLiteral("extra"), extra);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error()->pathString(), QStringLiteral("quantity"));
+}
+
+TEST(JsonFieldTable, DecodeEachKeepsTheDefaultOfEveryFailingEntry)
+{
+    const auto basket = kBasketFields.decodeEach(*parse(R"({"id":3,"coupon":"C","limit":"9","currency":null,"lines":[{"sku":"s","quantity":1.5}]})"));
+    ASSERT_TRUE(basket.has_value());
+    EXPECT_EQ(basket->id, QString());
+    EXPECT_EQ(basket->coupon, QStringLiteral("C"));
+    EXPECT_FALSE(basket->limit.has_value());
+    EXPECT_EQ(basket->currency, QStringLiteral("USD"));
+    EXPECT_TRUE(basket->lines.isEmpty());
+    EXPECT_FALSE(kBasketFields.decodeEach(QJsonValue(QStringLiteral("x"))).has_value());
 }

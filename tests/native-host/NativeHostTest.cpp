@@ -484,15 +484,35 @@ TEST(NativeHostLoginCode, RefusalsLeaveTheCode)
 {
     const auto codeKey = qMakePair(kService, QStringLiteral("otp:") + kJob);
     {
+        // The switch is read only once the mandate verified: with it off, a missing, forged or
+        // expired mandate still gets the mandate's refusal.
         Fixture f;
         f.putCode(1, 1);
-        f.state->login_codes = false;
-        NativeHost host = f.host();
-        EXPECT_EQ(error(ask(host, f.request(QStringLiteral("otp.get"), {{QStringLiteral("mandate"), kRemove}}))), QStringLiteral("mandate_required"));
-        EXPECT_EQ(error(ask(host, f.request(QStringLiteral("otp.get")))), QStringLiteral("otp_unavailable"));
-        f.state->login_codes.reset();
-        EXPECT_EQ(error(ask(host, f.request(QStringLiteral("otp.get")))), QStringLiteral("otp_unavailable"));
-        EXPECT_TRUE(f.keychain.items.contains(codeKey));
+        TestSigner otherKey;
+        const QJsonObject forged = otherKey.signedMandate(exampleMandate()).encode();
+        PurchaseMandate expired = exampleMandate();
+        expired.expiresAt = exampleNow - 1;
+        const struct {
+            const char* name;
+            std::optional<bool> loginCodes;
+            QJsonValue mandate;
+            const char* expected;
+        } rows[] = {
+            {"off, no mandate", false, kRemove, "mandate_required"},
+            {"off, forged mandate", false, forged, "mandate_unverified"},
+            {"off, expired mandate", false, f.mandateJson(expired), "mandate_expired"},
+            {"off, valid mandate", false, f.mandateJson(exampleMandate()), "otp_unavailable"},
+            {"absent, forged mandate", std::nullopt, forged, "mandate_unverified"},
+            {"absent, valid mandate", std::nullopt, f.mandateJson(exampleMandate()), "otp_unavailable"},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            f.state->login_codes = row.loginCodes;
+            NativeHost host = f.host();
+            EXPECT_EQ(error(ask(host, f.request(QStringLiteral("otp.get"), {{QStringLiteral("mandate"), row.mandate}}))),
+                      QLatin1String(row.expected));
+            EXPECT_TRUE(f.keychain.items.contains(codeKey));
+        }
     }
     {
         Fixture f;

@@ -1,5 +1,6 @@
 #include "platform/Bundle.h"
 
+#include "BuildPaths.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>

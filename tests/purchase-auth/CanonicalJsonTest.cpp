@@ -22,7 +22,7 @@ TEST(CanonicalJson, AbsentProductAndVariantAreNullInCanonicalFormAndLeftOutInPla
     PurchaseMandate m = exampleMandate();
     m.productID.reset();
     m.variantID.reset();
-    const QByteArray text = m.canonicalJSON();
+    const QByteArray text = m.canonicalJSON().value();
     EXPECT_TRUE(text.contains(R"("options":"Size: L","product_id":null,"purpose")"));
     EXPECT_TRUE(text.endsWith(R"("variant_id":null})"));
 
@@ -34,7 +34,7 @@ TEST(CanonicalJson, AbsentProductAndVariantAreNullInCanonicalFormAndLeftOutInPla
     EXPECT_EQ(PurchaseMandate::decode(plain), m);
 
     m.variantID = QStringLiteral("v/1");
-    EXPECT_TRUE(m.canonicalJSON().endsWith(R"("variant_id":"v/1"})"));
+    EXPECT_TRUE(m.canonicalJSON()->endsWith(R"("variant_id":"v/1"})"));
     EXPECT_EQ(m.encode().value("variant_id").toString(), QStringLiteral("v/1"));
 }
 
@@ -63,11 +63,55 @@ TEST(CanonicalJson, EscapesOnlyWhatAStringNeeds)
         EXPECT_EQ(canonicalJSONString(c.text), c.written) << c.text.toStdString();
 }
 
+TEST(CanonicalJson, OnlyUnicodeScalarValuesReachTheText)
+{
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const struct {
+        const char* name;
+        QString text;
+        std::optional<QByteArray> written; // absent: refused
+    } cases[] = {
+        {"lone high surrogate", QString(high), std::nullopt},
+        {"lone low surrogate", QString(low), std::nullopt},
+        {"reversed pair", QString(low) + high, std::nullopt},
+        {"valid pair", QString(high) + low, "\"Mug \xF0\x9F\x98\x80 x\""},
+        {"U+FFFF", QString(QChar(0xFFFF)), "\"Mug \xEF\xBF\xBF x\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QStringLiteral("Mug ") + c.text + QStringLiteral(" x");
+        EXPECT_EQ(canonicalJSONString(text), c.written);
+        EXPECT_EQ(canonicalJSONFields({{"k", text}}).has_value(), c.written.has_value());
+        // Keys are written by the same rule.
+        EXPECT_EQ(canonicalJSONObject({{text, "1"}}),
+                  c.written ? std::optional<QByteArray>("{" + *c.written + ":1}") : std::nullopt);
+
+        const auto refused = std::optional(MandateError::invalidPayload());
+        const auto mandateResult = c.written ? std::nullopt : refused;
+        PurchaseMandate title = exampleMandate();
+        title.title = text;
+        PurchaseMandate product = exampleMandate();
+        product.productID = text;
+        for (const PurchaseMandate& m : {title, product}) {
+            EXPECT_EQ(failure(m.validate(exampleNow)), mandateResult);
+            EXPECT_EQ(failure(m.canonicalJSON()), mandateResult);
+        }
+        if (c.written) {
+            EXPECT_TRUE(title.canonicalJSON()->contains(R"("title":)" + *c.written + ','));
+        }
+
+        PurchaseKeyEnrollment enrollment{QUuid::createUuid(), QStringLiteral("https://api.example/") + text,
+                                         QUuid::createUuid(), {}};
+        EXPECT_EQ(failure(enrollment.canonicalJSON()), mandateResult);
+    }
+}
+
 TEST(CanonicalJson, ObjectsSortKeysAndAddNoWhiteSpace)
 {
     EXPECT_EQ(canonicalJSONObject({}), "{}");
     const CanonicalTextFields fields{{"b", "2"}, {"a", "1"}, {"B", "x"}, {"ab", "3"}};
-    EXPECT_EQ(canonicalJSONObject(canonicalJSONFields(fields)), R"({"B":"x","a":"1","ab":"3","b":"2"})");
+    EXPECT_EQ(canonicalJSONObject(canonicalJSONFields(fields).value()), R"({"B":"x","a":"1","ab":"3","b":"2"})");
     EXPECT_EQ(canonicalJSONObject({{"n", canonicalJSONInteger(-12)}, {"m", canonicalJSONInteger(0)}}),
               R"({"m":0,"n":-12})");
     EXPECT_EQ(canonicalJSONInteger(std::numeric_limits<qint64>::min()), "-9223372036854775808");
@@ -113,7 +157,7 @@ TEST(PurchaseKeyEnrollmentForms, CanonicalTextIsLowerCaseAndSorted)
 
     // base64's "+", "/" and "=" go out unescaped.
     const QByteArray key = QByteArray::fromHex("fbefbeffffff") + QByteArray(59, '\x01');
-    const QByteArray text = exampleEnrollment(key).canonicalJSON();
+    const QByteArray text = exampleEnrollment(key).canonicalJSON().value();
     EXPECT_TRUE(text.contains(R"("public_key":")" + key.toBase64() + '"'));
     EXPECT_TRUE(key.toBase64().contains('/'));
     EXPECT_TRUE(key.toBase64().contains('+') && key.toBase64().endsWith('='));

@@ -1,5 +1,6 @@
 #include "MandateTestSupport.h"
 
+#include "BuildPaths.h"
 #include <QFile>
 #include <QUuid>
 
@@ -70,7 +71,7 @@ SignedPurchaseMandate TestSigner::signedText(const QByteArray& payload) const
 
 SignedPurchaseMandate TestSigner::signedMandate(const PurchaseMandate& mandate) const
 {
-    return signedText(mandate.canonicalJSON());
+    return signedText(mandate.canonicalJSON().value());
 }
 
 PurchaseMandate exampleMandate()

@@ -173,6 +173,19 @@ TEST_F(SigningKeyTest, SignsPurchasesOnlyOnceTheServerConfirmedTheKey)
     PurchaseMandate other = *opened;
     other.deviceID = QStringLiteral("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
     EXPECT_EQ(failure(key.signPurchase(other, kNow)), MandateError::purchaseMismatch());
+    // A title that is not Unicode text is never signed.
+    PurchaseTerms lone = exampleTerms();
+    lone.title = QStringLiteral("Mug ") + QChar(0xD800) + QStringLiteral(" x");
+    EXPECT_EQ(failure(key.signPurchase(lone, nonce, kNow)), MandateError::invalidPayload());
+}
+
+TEST_F(SigningKeyTest, AnAudienceThatIsNotUnicodeTextIsNotEnrolled)
+{
+    const QString audience = kAudience + QChar(0xDC00);
+    const QString oddAccount = PurchaseSigningKey::account(kUser, audience);
+    PurchaseSigningKey odd(kUser, audience, PurchaseKeyHardware::live(kService, oddAccount));
+    EXPECT_EQ(failure(odd.enroll()), MandateError::invalidPayload());
+    EXPECT_FALSE(keychain->item(kService, oddAccount).has_value());
 }
 
 TEST_F(SigningKeyTest, ConfirmingAnotherEnrollmentFailsAndWritesNothing)

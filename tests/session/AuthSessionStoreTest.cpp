@@ -3,6 +3,7 @@
 #include "foundation/strict/Strict.h"
 #include "FileMode.h"
 #include "JwtBuilder.h"
+#include "LeaseHolder.h"
 #include "QtPrinters.h"
 
 #include <QDir>
@@ -201,6 +202,76 @@ TEST_F(AuthSessionStoreTest, FailedWriteLeavesNoTemporaryFile)
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().is(AuthSessionError::storage));
     EXPECT_TRUE(QDir(folder).entryList(QStringList{"token.json.*"}, QDir::Files).isEmpty());
+}
+
+// A writer killed between creating its temporary file and the rename leaves a copy of the session
+// behind. Under the lock no writer is mid-write, so every write and clear removes such copies, and
+// only names of that exact form: "token.json." and an upper-case canonical UUID.
+TEST_F(AuthSessionStoreTest, WritesAndClearRemoveAbandonedTemporaryFilesOnly)
+{
+    const QString uuid = strict::newUuidString();
+    const struct Planted {
+        QString name;
+        QByteArray bytes;
+        bool removed;
+    } planted[] = {
+        {"token.json." + strict::newUuidString(), objectBytes(AuthSessionSnapshot{tokenFor(kSubject), "leaked", uuid, uuid}.encode()), true},
+        {"token.json." + strict::newUuidString(), {}, true},
+        {"token.json.lock", {}, false},
+        {"token.json.refresh.lock", {}, false},
+        {"token.json.refresh", "kept", false},
+        {"token.json.bak", "kept", false},
+        {"token.json.not-a-uuid", "kept", false},
+        {"token.json." + uuid.toLower(), "kept", false},
+        {"token.json.{" + uuid + "}", "kept", false},
+        {"token.json." + uuid + ".bak", "kept", false},
+        {"token.json." + uuid.left(35), "kept", false},
+        {".token.json." + uuid, "kept", false},
+        {"other.json." + uuid, "kept", false},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } operations[] = {
+        {"sign-in", [&] { ASSERT_TRUE(store.saveSignIn(tokenFor(kSubject), "r", loadSessionSnapshot(store))); }},
+        {"refresh",
+         [&] {
+             const auto current = loadSessionSnapshot(store);
+             ASSERT_TRUE(current);
+             ASSERT_TRUE(store.replaceTokens(*current, current->accessToken, "r2"));
+         }},
+        {"ids given to an old file",
+         [&] {
+             writeRaw(objectBytes({{"access_token", tokenFor(kSubject)}, {"refresh_token", "r"}}));
+             ASSERT_TRUE(loadSessionSnapshot(store));
+         }},
+        {"sign-out",
+         [&] {
+             const auto current = loadSessionSnapshot(store);
+             auto lock = store.lockSessionFile();
+             ASSERT_TRUE(lock);
+             ASSERT_TRUE(store.clear(current));
+         }},
+    };
+    writeSession();
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        for (const auto& file : planted) {
+            QFile f(folder + "/" + file.name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(file.bytes);
+        }
+        operation.run();
+        for (const auto& file : planted) {
+            SCOPED_TRACE(file.name.toStdString());
+            QFile f(folder + "/" + file.name);
+            EXPECT_EQ(f.exists(), !file.removed);
+            if (!file.removed && f.open(QIODevice::ReadOnly)) {
+                EXPECT_EQ(f.readAll(), file.bytes);
+            }
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(store.path())) << "signed out";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -440,36 +511,9 @@ TEST(AuthSessionErrorTest, DescriptionsAreTheUserFacingTexts)
 // ---------------------------------------------------------------------------------------------
 // The lease and the file lock against a real second process
 
-QString helperPath()
-{
-    return QStringLiteral(ORVANE_BINARY_DIR "/tests/session_lock_helper");
-}
-
 class LeaseTest : public AuthSessionStoreTest {
 protected:
-    QProcess holder;
-
-    void startHolder()
-    {
-        holder.start(helperPath(), {QStringLiteral("hold-lease"), folder});
-        ASSERT_TRUE(holder.waitForStarted());
-        ASSERT_TRUE(holder.waitForReadyRead(10000));
-        ASSERT_EQ(holder.readLine().trimmed(), "held");
-    }
-    void releaseHolder()
-    {
-        holder.write("release\n");
-        holder.closeWriteChannel();
-        ASSERT_TRUE(holder.waitForFinished(10000));
-        ASSERT_EQ(holder.exitCode(), 0);
-    }
-    void TearDown() override
-    {
-        if (holder.state() != QProcess::NotRunning) {
-            holder.kill();
-            holder.waitForFinished();
-        }
-    }
+    LeaseHolder holder{folder};
 };
 
 // A wait in fake time that records every sleep it is asked for.
@@ -492,7 +536,7 @@ struct CountingWait {
 
 TEST_F(LeaseTest, HeldByAnotherProcessGivesRefreshBusyAfterTheTimeout)
 {
-    startHolder();
+    holder.start();
     CountingWait counting;
     const auto lease = store.acquireRefreshLease(0.5, counting.wait());
     ASSERT_FALSE(lease);
@@ -502,16 +546,16 @@ TEST_F(LeaseTest, HeldByAnotherProcessGivesRefreshBusyAfterTheTimeout)
 
     // The real clock too: a short timeout gives up.
     EXPECT_TRUE(store.acquireRefreshLease(0.1).error().is(AuthSessionError::refreshBusy));
-    releaseHolder();
+    holder.release();
 }
 
 TEST_F(LeaseTest, ReleasedMidWaitIsTakenAtTheNextAttempt)
 {
-    startHolder();
+    holder.start();
     CountingWait counting;
     counting.onSleep = [this](int n) {
         if (n == 3)
-            releaseHolder();
+            holder.release();
     };
     const auto lease = store.acquireRefreshLease(20, counting.wait());
     ASSERT_TRUE(lease);
@@ -519,7 +563,7 @@ TEST_F(LeaseTest, ReleasedMidWaitIsTakenAtTheNextAttempt)
 
     // While this process holds it, the other process cannot take it, and neither can this one.
     QProcess other;
-    other.start(helperPath(), {QStringLiteral("hold-lease"), folder, QStringLiteral("0")});
+    other.start(sessionLockHelperPath(), {QStringLiteral("hold-lease"), folder, QStringLiteral("0")});
     ASSERT_TRUE(other.waitForFinished(30000));
     EXPECT_EQ(other.readAllStandardOutput().trimmed(), "busy");
     EXPECT_TRUE(store.acquireRefreshLease(0).error().is(AuthSessionError::refreshBusy));
@@ -527,11 +571,11 @@ TEST_F(LeaseTest, ReleasedMidWaitIsTakenAtTheNextAttempt)
 
 TEST_F(LeaseTest, LeaseDoesNotBlockTheFileLock)
 {
-    startHolder();
+    holder.start();
     const AuthSessionSnapshot s = writeSession();
     EXPECT_EQ(loadSessionSnapshot(store), s);
     EXPECT_TRUE(store.replaceTokens(s, s.accessToken, "refresh-2"));
-    releaseHolder();
+    holder.release();
 }
 
 TEST_F(AuthSessionStoreTest, ConcurrentWritersNeverTearTheFileNorLoseASwap)
@@ -542,7 +586,7 @@ TEST_F(AuthSessionStoreTest, ConcurrentWritersNeverTearTheFileNorLoseASwap)
     std::vector<std::unique_ptr<QProcess>> writers;
     for (int i = 0; i < kProcesses; ++i) {
         writers.push_back(std::make_unique<QProcess>());
-        writers.back()->start(helperPath(), {QStringLiteral("hammer"), folder, QString::number(kWrites)});
+        writers.back()->start(sessionLockHelperPath(), {QStringLiteral("hammer"), folder, QString::number(kWrites)});
     }
     int readsWhileRunning = 0;
     bool running = true;

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/ProcessInfo.h"
 #include "session/AuthSessionStore.h"

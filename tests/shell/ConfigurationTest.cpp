@@ -1,5 +1,6 @@
 #include "shell/Configuration.h"
 
+#include "CapturingLog.h"
 #include "FileMode.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -167,6 +168,42 @@ TEST_F(ConfigurationTest, ProductStampIsAnExactEdition)
         if (value.isValid())
             info.insert(QStringLiteral("OVProduct"), value);
         EXPECT_EQ(make(info).product(), expected) << value.toString().toStdString();
+    }
+}
+
+TEST_F(ConfigurationTest, AnUnknownProductStampIsLoggedOnceAndTheBuildRunsAsEveryEdition)
+{
+    struct Case {
+        const char* name;
+        QVariant value; // invalid: key absent
+        std::optional<OrvaneProduct> stamp;
+        QStringList lines;
+    };
+    const auto unknown = [](const QString& value) {
+        return QStringList{QStringLiteral("[Orvane] Info.plist OVProduct=\"") + value
+                           + QStringLiteral("\" is not a known product — treating this build as unstamped, which "
+                                            "shows every source")};
+    };
+    const Case cases[] = {
+        {"upper-case C", QStringLiteral("Commerce"), std::nullopt, unknown(QStringLiteral("Commerce"))},
+        {"leading space", QStringLiteral(" commerce"), std::nullopt, unknown(QStringLiteral(" commerce"))},
+        {"missing", QVariant(), std::nullopt, {}},
+        // What the build writes for an unstamped bundle.
+        {"empty text", QStringLiteral(""), std::nullopt, {}},
+        {"integer", 3, std::nullopt, {}},
+        {"array", QVariantList{QStringLiteral("commerce")}, std::nullopt, {}},
+        {"stamped", QStringLiteral("commerce"), OrvaneProduct::commerce, {}},
+    };
+    for (const Case& c : cases) {
+        CapturingLog log;
+        QVariantMap info;
+        if (c.value.isValid())
+            info.insert(QStringLiteral("OVProduct"), c.value);
+        const AppConfiguration config = make(info);
+        EXPECT_EQ(config.product(), c.stamp) << c.name;
+        EXPECT_EQ(config.product(), c.stamp) << c.name;
+        EXPECT_EQ(config.currentProduct(), c.stamp.value_or(OrvaneProduct::all)) << c.name;
+        EXPECT_EQ(log.systemLines(), c.lines) << c.name;
     }
 }
 

@@ -65,7 +65,7 @@ struct TracedShell {
         };
         s.cleanUpRetiredDeviceKey = hook("cleanUpRetiredDeviceKey");
         s.cleanUpOverlayState = hook("cleanUpOverlayState");
-        s.currentAccountIdentity = [this] { return AccountIdentity{userID, QStringLiteral("ns")}; };
+        s.currentAccountIdentity = [this] { return AccountIdentity{userID, QStringLiteral("ns"), std::nullopt}; };
         s.forgetPendingWipe = [this](const AccountIdentity&) { trace << QStringLiteral("forgetPending"); };
         s.listAgentDaemons = [this]() -> std::optional<DaemonList> {
             trace << QStringLiteral("listDaemons");

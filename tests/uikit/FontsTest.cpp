@@ -1,5 +1,6 @@
 #include "uikit/OVFonts.h"
 
+#include "BuildPaths.h"
 #include "CapturingLog.h"
 
 #include <QDir>

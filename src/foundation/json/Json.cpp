@@ -89,8 +89,6 @@ const char* jsonTypeName(const QJsonValue& v)
     return "nothing";
 }
 
-namespace {
-
 DecodeError mismatch(const QJsonValue& v, const char* expected)
 {
     if (v.isNull())
@@ -98,8 +96,6 @@ DecodeError mismatch(const QJsonValue& v, const char* expected)
     return DecodeError::typeMismatch(QString::fromLatin1(expected) + QStringLiteral(", found ")
                                      + QString::fromLatin1(jsonTypeName(v)));
 }
-
-} // namespace
 
 Decoded<bool> Decoder<bool>::decode(const QJsonValue& v)
 {

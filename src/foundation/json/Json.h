@@ -63,6 +63,10 @@ struct Decoder<T> {
 
 const char* jsonTypeName(const QJsonValue& v);
 
+// The error for `found` where a value of the `expected` JSON type belongs: ValueNotFound for null,
+// TypeMismatch naming both types otherwise.
+DecodeError mismatch(const QJsonValue& found, const char* expected);
+
 template <>
 struct Decoder<bool> {
     static Decoded<bool> decode(const QJsonValue& v);
@@ -239,6 +243,15 @@ public:
         if (m_error || !hasValue(key))
             return *this;
         return read(key, out);
+    }
+
+    // Every entry of a field table (json/Fields.h) into `out`.
+    template <class Table, class R>
+    ObjectReader& readFields(const Table& table, R& out)
+    {
+        if (!m_error)
+            m_error = table.read(m_object, out);
+        return *this;
     }
 
     // Records an error of the caller's own check at `key`.

@@ -30,8 +30,14 @@ public:
         box.setText(alert.messageText);
         box.setInformativeText(alert.informativeText);
         QList<QPushButton*> buttons;
-        for (const QString& title : alert.buttons)
-            buttons.append(box.addButton(title, QMessageBox::AcceptRole));
+        for (int i = 0; i < alert.buttons.size(); ++i) {
+            QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+            if (alert.destructiveButton == i)
+                role = QMessageBox::DestructiveRole;
+            else if (alert.cancelButton == i)
+                role = QMessageBox::RejectRole; // also what Escape presses
+            buttons.append(box.addButton(alert.buttons.at(i), role));
+        }
         if (buttons.isEmpty())
             buttons.append(box.addButton(QMessageBox::Ok));
         box.setDefaultButton(buttons.first());

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace orvane {
 
@@ -15,6 +16,9 @@ struct Alert {
     QString messageText;
     QString informativeText;
     QStringList buttons; // in order; the first is the default
+    // Indices into `buttons`: the one that destroys something, and the one that only closes.
+    std::optional<int> destructiveButton;
+    std::optional<int> cancelButton;
 };
 
 // Shows alerts application-modally, on the GUI thread. Tests install a fake that answers.

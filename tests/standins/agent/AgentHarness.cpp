@@ -1,5 +1,6 @@
 #include "AgentHarness.h"
 
+#include "BuildPaths.h"
 #include "platform/Paths.h"
 #include "shell/Configuration.h"
 

@@ -1,5 +1,6 @@
 #include "EngineTestKit.h"
 
+#include "BuildPaths.h"
 #include "Jwt.h"
 
 #include "engine/EngineClient.h"

@@ -1,10 +1,12 @@
 #include "EngineTestKit.h"
 
+#include "BuildPaths.h"
 #include "EngineService.h"
 #include "EngineStore.h"
 #include "Jwt.h"
 #include "Seed.h"
 
+#include "foundation/strict/Strict.h"
 #include "graph/OAuthHealth.h"
 
 #include "CapturingLog.h"
@@ -352,6 +354,96 @@ TEST_F(EngineInProcess, DemoSeedLoadsRepeatablyAndIsServedAfterSignIn)
     const QJsonObject status = get(QStringLiteral("/status"), tokens.access).json();
     EXPECT_EQ(status.value(QStringLiteral("message_count")).toInteger(), messages);
     EXPECT_EQ(status.value(QStringLiteral("sources_connected")), account.value(QStringLiteral("sources_connected")));
+}
+
+// Seeded times are ages, resolved against the moment of seeding: the demo is always in the past.
+TEST_F(EngineInProcess, SeededTimesAreAgesBeforeTheMomentOfSeeding)
+{
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2030-06-01T12:00:00Z"), Qt::ISODate);
+    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), now.toSecsSinceEpoch()).has_value());
+    const QString demo = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
+
+    const auto relationships = m_service->store().relationships(demo);
+    const auto states = m_service->store().sourceStates(demo);
+    ASSERT_TRUE(relationships.has_value() && states.has_value());
+    QStringList times;
+    QString lastSeen;
+    for (const QJsonValue& r : *relationships) {
+        times << r[QStringLiteral("first_interaction_ts")].toString() << r[QStringLiteral("last_interaction_ts")].toString();
+        if (r[QStringLiteral("peer_id")] == QStringLiteral("peer-026"))
+            lastSeen = r[QStringLiteral("last_interaction_ts")].toString();
+    }
+    QJsonObject whatsapp;
+    for (const SourceStateRow& row : *states) {
+        for (const QString& key : row.state.keys()) {
+            if (key.endsWith(QLatin1String("_at")))
+                times << row.state.value(key).toString();
+        }
+        if (row.source == QLatin1String("whatsapp"))
+            whatsapp = row.state;
+    }
+    EXPECT_EQ(times.size(), 2 * 54 + 10);
+    for (const QString& time : times) {
+        const auto parsed = strict::parseIso8601(time);
+        ASSERT_TRUE(parsed.has_value()) << time.toStdString();
+        EXPECT_LT(*parsed, now) << time.toStdString();
+    }
+    // "-14h5m", "-2m19.098s" and a nested "-25m" in the seed.
+    EXPECT_EQ(lastSeen, QStringLiteral("2030-05-31T21:55:00Z"));
+    EXPECT_EQ(whatsapp.value(QStringLiteral("ingestion_state_last_polled_at")).toString(), QStringLiteral("2030-06-01T11:57:40.902Z"));
+    EXPECT_EQ(whatsapp[QStringLiteral("active_backfill_job")][QStringLiteral("started_at")].toString(),
+              QStringLiteral("2030-06-01T11:35:00Z"));
+}
+
+// Each age form, at any depth, and the texts that are not ages: a refused seed stores nothing.
+TEST_F(EngineInProcess, SeedAgesAreReadStrictly)
+{
+    const qint64 now = QDateTime::fromString(QStringLiteral("2030-06-01T12:00:00Z"), Qt::ISODate).toSecsSinceEpoch();
+    const QString user = QStringLiteral("0b7d4a86-2f0e-4d6b-9a57-3c1d2e4f5a60");
+    const auto seedWith = [&](const QJsonValue& time) {
+        const QJsonObject relationship{{QStringLiteral("peer_id"), QStringLiteral("p")}, {QStringLiteral("channel"), QStringLiteral("gmail")},
+                                       {QStringLiteral("msg_count_lifetime"), 1}, {QStringLiteral("last_interaction_ts"), time}};
+        const QJsonObject state{{QStringLiteral("source"), QStringLiteral("gmail")},
+                                {QStringLiteral("active_backfill_job"),
+                                 QJsonObject{{QStringLiteral("job_id"), QStringLiteral("j")}, {QStringLiteral("started_at"), time}}}};
+        const QJsonObject account{{QStringLiteral("email"), QStringLiteral("ages@example.com")}, {QStringLiteral("user_id"), user},
+                                  {QStringLiteral("relationships"), QJsonArray{relationship}},
+                                  {QStringLiteral("source_states"), QJsonArray{state}}};
+        QFile file(m_dir.filePath(QStringLiteral("ages.json")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("accounts"), QJsonArray{account}}}).toJson());
+        file.close();
+        return loadSeed(m_service->store(), file.fileName(), now);
+    };
+
+    const std::pair<const char*, const char*> ages[] = {
+        {"-14d", "2030-05-18T12:00:00Z"},      {"-2h30m", "2030-06-01T09:30:00Z"},
+        {"-17m18.682s", "2030-06-01T11:42:41.318Z"}, {"-5.5s", "2030-06-01T11:59:54.500Z"},
+        {"-1d1h1m1s", "2030-05-31T10:58:59Z"}, {"-0s", "2030-06-01T12:00:00Z"},
+    };
+    for (const auto& [age, stamp] : ages) {
+        SCOPED_TRACE(age);
+        const auto loaded = seedWith(QString::fromLatin1(age));
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().toStdString();
+        const QJsonArray stored = *m_service->store().relationships(user);
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored[0][QStringLiteral("last_interaction_ts")].toString(), QString::fromLatin1(stamp));
+        const QList<SourceStateRow> states = *m_service->store().sourceStates(user);
+        ASSERT_EQ(states.size(), 1);
+        EXPECT_EQ(states[0].state[QStringLiteral("active_backfill_job")][QStringLiteral("started_at")].toString(), QString::fromLatin1(stamp));
+    }
+
+    const QString before = test::dumpDatabase(dbPath());
+    const QJsonValue notAges[] = {QStringLiteral("2026-12-01T18:00:00Z"), QStringLiteral("14d"), QStringLiteral("+3d"),
+                                  QStringLiteral("-"), QStringLiteral("-30m2h"), QStringLiteral("-1.5d"), QStringLiteral("-3d "),
+                                  QStringLiteral("-5.1234s"), QStringLiteral(""), QJsonValue(-86400), QJsonValue()};
+    for (const QJsonValue& time : notAges) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray{time}).toJson(QJsonDocument::Compact).toStdString());
+        const auto loaded = seedWith(time);
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_TRUE(loaded.error().contains(QLatin1String("last_interaction_ts must be an age"))) << loaded.error().toStdString();
+    }
+    EXPECT_EQ(test::dumpDatabase(dbPath()), before);
 }
 
 TEST_F(EngineInProcess, ReopeningTheDatabaseKeepsAccountsAndSessions)

@@ -1,5 +1,6 @@
 #include "EngineTestKit.h"
 
+#include "BuildPaths.h"
 #include "WaitUntil.h"
 #include "session/AuthSessionStore.h"
 

@@ -1,6 +1,7 @@
 // Renders every UI kit component in each state, light and dark, into PNG files, so a person can look
 // at the kit: build/uikit-gallery/gallery-<appearance>.png (or the folder given as the first argument).
 
+#include "BuildPaths.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
 #include "uikit/HairlineDivider.h"

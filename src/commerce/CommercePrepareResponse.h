@@ -1,0 +1,61 @@
+#pragma once
+
+#include "buyer/CommerceBuyerPick.h"
+#include "buyer/CommerceRankedCandidate.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceNetworkNudge.h"
+#include "commerce/CommercePaymentRailSummary.h"
+#include "commerce/CommercePurchaseSheet.h"
+#include "foundation/json/Json.h"
+
+#include <QJsonObject>
+#include <QLatin1StringView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvane {
+
+// Why the chosen product and merchant fit the buyer.
+struct CommerceBuyerFitSummary {
+    QString label;
+    double confidence = 0;
+    QString evidenceType;
+    bool personalized = false; // rests on the buyer's own history
+    QStringList reasons;
+    std::optional<QString> candidateId;
+    QString merchantName;
+    QString merchantDomain;
+
+    static json::Decoded<CommerceBuyerFitSummary> decode(const QJsonValue& value);
+    QJsonObject encode() const;
+};
+
+// Reply of preparing an intent for checkout. Strict throughout, except inside candidate metadata and network nudges:
+// one bad value anywhere else fails the whole reply.
+struct CommercePrepareResponse {
+    // The one `status` readers test, compared exactly: anything else means the sheet is not ready yet.
+    static constexpr QLatin1StringView kStatusReady{"ready"};
+
+    CommerceIntent intent;
+    QString status;
+    CommercePurchaseSheet purchaseSheet;
+    QStringList warnings; // the key must be there even when empty
+    std::optional<CommerceBuyerFitSummary> buyerFitSummary;
+    std::optional<CommercePaymentRailSummary> paymentRailSummary;
+    std::optional<QList<CommerceNetworkNudge>> networkNudges;
+    std::optional<QList<CommerceBuyerPick>> picks;
+    std::optional<QList<CommerceRankedCandidate>> rankedCandidates;
+    std::optional<bool> picksPending; // the buyer window keeps polling picks while true
+    std::optional<bool> pagesPending; // likewise, while the picks' pages are built
+    std::optional<QString> notice;
+    std::optional<QString> reply;
+    std::optional<QStringList> steps;
+
+    static json::Decoded<CommercePrepareResponse> decode(const QJsonValue& value);
+    QJsonObject encode() const;
+};
+
+} // namespace orvane

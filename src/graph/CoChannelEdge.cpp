@@ -1,0 +1,46 @@
+#include "graph/CoChannelEdge.h"
+
+#include "foundation/json/Fields.h"
+
+#include "graph/RecordHash.h"
+
+namespace orvane {
+
+namespace {
+
+const auto kCoChannelEdgeFields = json::fields<CoChannelEdge>(
+    json::required("peer_a", &CoChannelEdge::peer_a),
+    json::required("peer_b", &CoChannelEdge::peer_b),
+    json::required("shared_channels", &CoChannelEdge::shared_channels));
+
+const auto kCoChannelResponseFields = json::fields<CoChannelResponse>(
+    json::required("edges", &CoChannelResponse::edges));
+
+} // namespace
+
+json::Decoded<CoChannelEdge> CoChannelEdge::decode(const QJsonValue& value)
+{
+    return kCoChannelEdgeFields.decode(value);
+}
+
+QJsonObject CoChannelEdge::encode() const
+{
+    return kCoChannelEdgeFields.encode(*this);
+}
+
+size_t qHash(const CoChannelEdge& edge, size_t seed) noexcept
+{
+    return RecordHash(seed).add(edge.peer_a).add(edge.peer_b).add(edge.shared_channels).value();
+}
+
+json::Decoded<CoChannelResponse> CoChannelResponse::decode(const QJsonValue& value)
+{
+    return kCoChannelResponseFields.decode(value);
+}
+
+QJsonObject CoChannelResponse::encode() const
+{
+    return kCoChannelResponseFields.encode(*this);
+}
+
+} // namespace orvane

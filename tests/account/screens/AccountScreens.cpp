@@ -1,0 +1,66 @@
+// Renders the account views, light and dark, to build/screens/account (or the folder given).
+
+#include "account/OldRecordsNotice.h"
+#include "account/OldRecordsNoticeView.h"
+#include "foundation/defaults/Defaults.h"
+
+#include "ScreenShots.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace orvane;
+
+namespace {
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("sealed");
+}
+
+// Three sealed records and the old queue file, as a Mac updated from before the split leaves them.
+void makeRecords(const QString& config)
+{
+    const QString quarantine = config + QStringLiteral("/unowned-queue-quarantine");
+    QDir().mkpath(quarantine);
+    for (const char* name : {"3f9c0a6e1b7d4c2a8e5f6b1c9d0a7e3f2b4c6d8e0f1a3b5c7d9e1f2a4b6c8d0e.sealed",
+                             "8a1d5e2f7c3b9a0e4d6f8b2c1a7e5d3f9b0c4a6e8d2f1b3c5a7e9d0f2b4c6a8e.sealed",
+                             "c47e9b2a0d1f3e5c7a9b1d3f5e7c9a0b2d4f6e8c0a1b3d5f7e9c2a4b6d8f0e1a.sealed.k2m4_x7q"})
+        touch(quarantine + QLatin1Char('/') + QString::fromLatin1(name));
+    touch(config + QStringLiteral("/offline_queue.json"));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir temp;
+    const QString config = temp.filePath(QStringLiteral("listed"));
+    const QString failedConfig = temp.filePath(QStringLiteral("failed"));
+    makeRecords(config);
+    makeRecords(failedConfig);
+
+    OldRecordsNotice listed({Defaults::inMemory(), [config] { return config; }, &OldRecordsNotice::unlinkEntry});
+    listed.setItems(OldRecordsNotice::quarantinedFiles(config));
+
+    // A delete that the file system refused for the old queue file.
+    OldRecordsNotice failed({Defaults::inMemory(), [failedConfig] { return failedConfig; }, [](const QString& path) {
+                                 return !path.endsWith(QStringLiteral("offline_queue.json"))
+                                        && OldRecordsNotice::unlinkEntry(path);
+                             }});
+    failed.setItems(OldRecordsNotice::quarantinedFiles(failedConfig));
+    failed.deleteConfirmed();
+
+    const QList<Screen> screens{
+        {QStringLiteral("old-records-notice"), 480, [&] { return new OldRecordsNoticeView(&listed); }},
+        {QStringLiteral("old-records-notice-failed"), 480, [&] { return new OldRecordsNoticeView(&failed); }},
+    };
+    return saveScreens(screensDirectory(QStringLiteral("account"), argc, argv), screens) == 0 ? 0 : 1;
+}

@@ -1,0 +1,53 @@
+#include "platform/gui/AlertPresenter.h"
+
+#include "QtPrinters.h"
+
+#include <QApplication>
+#include <QMap>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+TEST(AlertPresenterTest, TheLiveBoxGivesTheMarkedButtonsTheirRoles)
+{
+    Alert alert;
+    alert.messageText = QStringLiteral("Delete these records?");
+    alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Delete"), QStringLiteral("Later")};
+    alert.cancelButton = 0;
+    alert.destructiveButton = 1;
+
+    QMap<QString, QMessageBox::ButtonRole> roles;
+    QString defaultButton;
+    // The box runs its own loop; look for it from inside that loop and press Delete.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        for (QAbstractButton* button : box->buttons())
+            roles.insert(button->text(), box->buttonRole(button));
+        defaultButton = box->defaultButton()->text();
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Delete"))
+                button->click();
+        }
+    });
+    poll.start();
+
+    EXPECT_EQ(AlertPresenter::live()->runModal(alert), 1);
+    const QMap<QString, QMessageBox::ButtonRole> expected{{QStringLiteral("Cancel"), QMessageBox::RejectRole},
+                                                          {QStringLiteral("Delete"), QMessageBox::DestructiveRole},
+                                                          {QStringLiteral("Later"), QMessageBox::AcceptRole}};
+    EXPECT_EQ(roles, expected);
+    EXPECT_EQ(defaultButton, QStringLiteral("Cancel"));
+}
+
+} // namespace
+} // namespace orvane
