@@ -67,7 +67,6 @@ struct World {
     {
         QEventLoop loop;
         bool ok = false;
-        std::fprintf(stderr, "T call %lld\n", (long long)(QDateTime::currentMSecsSinceEpoch() % 100000));
         client.requestJSON("GET", "/health", std::nullopt, RequestTimeout::s3, true, {},
                            [&](RequestOutcome<QJsonObject> outcome) {
                                ok = outcome.has_value();
@@ -175,10 +174,8 @@ struct LargeWorld {
     {
         QEventLoop loop;
         bool ok = false;
-        std::fprintf(stderr, "T call %lld\n", (long long)(QDateTime::currentMSecsSinceEpoch() % 100000));
         client.request<RestockPollResponse>("GET", "/commerce/restock/poll", std::nullopt, RequestTimeout::s30, true, {},
                                             [&](RequestOutcome<RestockPollResponse> outcome) {
-                                                std::fprintf(stderr, "T done %lld\n", (long long)(QDateTime::currentMSecsSinceEpoch() % 100000));
                                                 ok = outcome.has_value();
                                                 if (ok)
                                                     kept = std::move(*outcome);

@@ -22,7 +22,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
-#include <cstdio>
 
 namespace orvane {
 
@@ -362,9 +361,8 @@ void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResul
         decode(result);
         return;
     }
-    std::fprintf(stderr, "T reply %lld\n", (long long)(QDateTime::currentMSecsSinceEpoch() % 100000));
     QThreadPool::globalInstance()->start(
-        [result = std::move(result), decode = std::move(decode)] { std::fprintf(stderr, "T start %lld\n", (long long)(QDateTime::currentMSecsSinceEpoch()% 100000)); decode(result); std::fprintf(stderr, "T end %lld\n", (long long)(QDateTime::currentMSecsSinceEpoch()% 100000)); });
+        [result = std::move(result), decode = std::move(decode)] { decode(result); });
 }
 
 // ---------------------------------------------------------------------------------------------
