@@ -137,7 +137,7 @@ public:
 
     // The typed twin of `requestJSON`: the reply body is decoded into T (a type with a JSON decoder; an optional
     // type takes a body of null; a map of strings takes an object of strings). A body that does not decode reaches
-    // the completion as `invalidResponse("<redacted>")`.
+    // the completion as `invalidResponse("<redacted>")`. Both roads parse a large body on a worker of the global pool.
     template <class T>
     void request(const QString& method, const QString& path, const std::optional<QJsonObject>& body,
                  RequestTimeout timeout, bool retryOnTimeout, const QMap<QString, QString>& headers,
@@ -146,8 +146,10 @@ public:
         const auto session = loadSessionSnapshot();
         sendForReply(method, path, body, timeout, retryOnTimeout, headers, session,
                      [session, path, completion = std::move(completion)](ReplyResult result) {
-                         decodeReply<T>(result, path, [&session, &completion](RequestOutcome<T> outcome) {
-                             deliverOnMainQueue<T>(std::move(outcome), session, completion);
+                         decodeOffMainThread(std::move(result), [session, path, completion](const ReplyResult& result) {
+                             decodeReply<T>(result, path, [&session, &completion](RequestOutcome<T> outcome) {
+                                 deliverOnMainQueue<T>(std::move(outcome), session, completion);
+                             });
                          });
                      });
     }

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 namespace orvane {
@@ -354,6 +355,16 @@ RequestOutcome<QJsonObject> parseJSONObjectReply(const ReplyResult& result, cons
     return std::unexpected(RequestError(EngineAPIError::invalidResponse(QString::fromLatin1(kRedacted))));
 }
 
+void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResult&)> decode)
+{
+    if (!result || result->size() < kOffThreadDecodeBytes) {
+        decode(result);
+        return;
+    }
+    QThreadPool::globalInstance()->start(
+        [result = std::move(result), decode = std::move(decode)] { decode(result); });
+}
+
 // ---------------------------------------------------------------------------------------------
 // EngineClient: the request family's entries
 
@@ -413,7 +424,9 @@ void EngineClient::requestJSON(const QString& method, const QString& path, const
     const auto session = loadSessionSnapshot();
     sendForReply(method, path, body, timeout, retryOnTimeout, headers, session,
                  [session, path, completion = std::move(completion)](ReplyResult result) {
-                     deliverOnMainQueue(parseJSONObjectReply(result, path), session, completion);
+                     decodeOffMainThread(std::move(result), [session, path, completion](const ReplyResult& result) {
+                         deliverOnMainQueue(parseJSONObjectReply(result, path), session, completion);
+                     });
                  });
 }
 

@@ -38,13 +38,17 @@ template <class T>
 void deliverOnMainQueue(RequestOutcome<T> outcome, std::optional<AuthSessionSnapshot> session,
                         std::function<void(RequestOutcome<T>)> completion)
 {
+    // Posted from a decoding worker while the application shuts down, there is no one left to deliver to.
+    QObject* context = QCoreApplication::instance();
+    if (!context)
+        return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [outcome = std::move(outcome), session = std::move(session), completion = std::move(completion)]() {
+        context,
+        [outcome = std::move(outcome), session = std::move(session), completion = std::move(completion)]() mutable {
             if (!sessionUnchanged(session))
                 completion(std::unexpected(RequestError(AuthSessionError::changed)));
             else
-                completion(outcome);
+                completion(std::move(outcome));
         },
         Qt::QueuedConnection);
 }
@@ -65,5 +69,14 @@ using ReplyResult = std::expected<QByteArray, RequestError>;
 
 // An empty body is an empty object; anything but an object is `invalidResponse("<redacted>")`.
 RequestOutcome<QJsonObject> parseJSONObjectReply(const ReplyResult& result, const QString& path);
+
+// Bodies of at least this size are parsed on a worker. A smaller one parses in less time than the two thread
+// switches of the hop take (16 KiB: a fraction of a millisecond).
+inline constexpr qsizetype kOffThreadDecodeBytes = 16 * 1024;
+
+// Runs `decode` with the final result of the send step on a worker of the global pool, so parsing a large body never
+// holds the GUI thread; `decode` ends in deliverOnMainQueue, which brings the outcome back. A failure, or a body
+// below kOffThreadDecodeBytes, is decoded on this thread.
+void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResult&)> decode);
 
 } // namespace orvane
