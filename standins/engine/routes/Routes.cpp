@@ -7,6 +7,7 @@ void registerRoutes(EngineService& service)
     registerSystemRoutes(service);
     registerSignInRoutes(service);
     registerSourceRoutes(service);
+    registerOutreachRoutes(service);
 }
 
 } // namespace orvane::engine
