@@ -5,10 +5,12 @@
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
 #include "platform/Bundle.h"
+#include "platform/UserNotificationCenter.h"
 #include "shell/Analytics.h"
 #include "shell/Configuration.h"
 #include "shell/PMFSurveyController.h"
 #include "shell/InstalledCopy.h"
+#include "uikit/AppTimeZone.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -26,6 +28,10 @@ EngineClientEnvironment EngineClientEnvironment::live()
     env.fullName = userFullName();
     env.hooks.identifyAnalyticsUser = [](const QString& userID) { identifyAnalyticsUser(userID); };
     env.hooks.loadSurveys = [] { PMFSurveyController::shared().fetchSurveys(); };
+    env.bundleIdentifier = [] { return Bundle::main().bundleIdentifier(); };
+    env.notificationCenter = [] { return UserNotificationCenter::current(); };
+    env.systemTimeZone = [] { return QTimeZone::systemTimeZone(); };
+    env.dateFormatter = [](const QString& format, bool posix) { return orvane::dateFormatter(format, posix); };
     return env;
 }
 

@@ -33,6 +33,8 @@ namespace orvane {
 
 class Defaults;
 class EmailCodeSignInClient;
+class UserNotificationCenter;
+struct UserNotificationCategory;
 
 // A request as built for the wire, kept whole so it can be sent again.
 using APIRequest = ExchangeRequest;
@@ -239,6 +241,26 @@ public:
     static constexpr std::chrono::seconds kOutreachPollInterval{4};
     static constexpr std::chrono::seconds kOutreachErrorShown{4};
 
+    // --- Card notifications (CardNotifications.cpp) and when they are announced (CardAnnouncements.cpp) ---
+    static const QString kRestockNotificationsEnabled; // "restockNotificationsEnabled"
+    // The six categories of the application's notifications.
+    static QList<UserNotificationCategory> notificationCategories();
+    // With a bundle identifier: the delegate, the categories, and the one permission request of an onboarded user
+    // with restock notifications on. The first step of card polling.
+    void setUpNotifications();
+    // Add the cards-to-buy or the restock notification when `granted`.
+    static void postAskNotification(bool granted, UserNotificationCenter& center, const QStringList& texts,
+                                    const QString& firstID);
+    static void postRestockNotification(bool granted, const QList<RestockCard>& cards, UserNotificationCenter& center);
+    // One reply's cards as (suggestion id, text), under the id store `key`.
+    using CardText = std::pair<QString, QString>;
+    void notifyNewCards(const QList<CardText>& cards, const QString& key);
+    void notifyRestockCards(const QList<RestockCard>& cards);
+    static bool restockNotificationDue(const RestockCard& card, const QHash<QString, QDateTime>& memory,
+                                       const QDateTime& now);
+    // Writes `memory` as the account's restock memory.
+    static void saveNotifiedRestock(const QString& userID, const QHash<QString, QDateTime>& memory, Defaults& defaults);
+
     void setScheduler(std::shared_ptr<Scheduler> scheduler) { m_scheduler = std::move(scheduler); }
     void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
 
@@ -253,6 +275,11 @@ private:
                       RequestTimeout timeout, bool retryOnTimeout, const QMap<QString, QString>& headers,
                       const std::optional<AuthSessionSnapshot>& session,
                       std::function<void(ReplyResult)> handleReply);
+
+    // The centre card notifications go to; none without a bundle identifier.
+    std::shared_ptr<UserNotificationCenter> cardNotificationCenter() const;
+    // Asks for permission and hands the answer to `post`; nothing without a centre.
+    void postWhenAuthorized(std::function<void(bool granted, UserNotificationCenter& center)> post) const;
 
     void beginAskAction(const AskCard& card);
     void sendAskAction(const AskCard& card, const QString& path, const std::optional<QJsonObject>& body,

@@ -136,15 +136,15 @@ void EngineClient::settleAskAction(
 
 bool EngineClient::askNotificationsEnabled() const
 {
-    return Defaults::standard()->boolValue(kAskNotificationsEnabled).value_or(true);
+    return m_env.defaults()->boolValue(kAskNotificationsEnabled).value_or(true);
 }
 
 std::optional<QSet<QString>> EngineClient::loadNotifiedIDs(const QString& key) const
 {
-    const auto session = loadSessionSnapshot();
+    const auto session = m_env.loadSession();
     if (!session)
         return std::nullopt;
-    const auto defaults = Defaults::standard();
+    const auto defaults = m_env.defaults();
     const auto owner = defaults->stringValue(key + kSessionSuffix);
     if (!owner || *owner != session->localSessionID)
         return std::nullopt;
@@ -156,19 +156,19 @@ std::optional<QSet<QString>> EngineClient::loadNotifiedIDs(const QString& key) c
 
 void EngineClient::saveNotifiedIDs(const QSet<QString>& ids, const QStringList& replacement, const QString& key)
 {
-    const auto session = loadSessionSnapshot();
+    const auto session = m_env.loadSession();
     if (!session)
         return;
     // Past the cap the set is replaced, never cut: the caller's replacement is what the server lists now.
     const QStringList stored = ids.size() > kMaxRememberedIDs ? replacement : QStringList(ids.cbegin(), ids.cend());
-    const auto defaults = Defaults::standard();
+    const auto defaults = m_env.defaults();
     defaults->setStringList(key, stored);
     defaults->setString(key + kSessionSuffix, session->localSessionID);
 }
 
 void EngineClient::clearNotifiedIDs()
 {
-    const auto defaults = Defaults::standard();
+    const auto defaults = m_env.defaults();
     for (const QString& key : {kNotifiedAskIds, kNotifiedRackIds}) {
         defaults->remove(key);
         defaults->remove(key + kSessionSuffix);
@@ -190,6 +190,15 @@ QHash<QString, QDateTime> EngineClient::loadNotifiedRestock(const std::optional<
                        QDateTime::fromMSecsSinceEpoch(qRound64(it.value().toDouble() * 1000.0), Qt::UTC));
     }
     return out;
+}
+
+void EngineClient::saveNotifiedRestock(const QString& userID, const QHash<QString, QDateTime>& memory,
+                                       Defaults& defaults)
+{
+    QJsonObject stored;
+    for (auto it = memory.cbegin(); it != memory.cend(); ++it)
+        stored.insert(it.key(), it.value().toMSecsSinceEpoch() / 1000.0);
+    defaults.set(kNotifiedRestockPrefix + userID, stored);
 }
 
 void EngineClient::clearNotifiedRestock(const std::optional<QString>& userID, Defaults& defaults)

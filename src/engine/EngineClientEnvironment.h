@@ -7,6 +7,7 @@
 #include "session/AuthSessionStore.h"
 
 #include <QString>
+#include <QTimeZone>
 
 #include <functional>
 #include <memory>
@@ -14,7 +15,9 @@
 
 namespace orvane {
 
+class DateFormatter;
 class EngineClient;
+class UserNotificationCenter;
 
 // Work of other parts of the application that the client starts. Each slot is filled by the part
 // that owns the work; an empty slot does nothing.
@@ -42,6 +45,13 @@ struct EngineClientEnvironment {
     NotificationBus* notifications = nullptr;
     QString fullName;
     EngineClientHooks hooks;
+    // The bundle's identifier; without one the client shows no notifications.
+    std::function<std::optional<QString>()> bundleIdentifier;
+    std::function<std::shared_ptr<UserNotificationCenter>()> notificationCenter;
+    // Card announcements keep quiet hours by the system's zone but count days by the app's effective zone, the
+    // zone of `dateFormatter`.
+    std::function<QTimeZone()> systemTimeZone;
+    std::function<std::shared_ptr<const DateFormatter>(const QString& format, bool posix)> dateFormatter;
 
     static EngineClientEnvironment live();
 };

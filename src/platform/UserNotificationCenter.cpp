@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QObject>
 #include <QStringList>
 #include <QThread>
 
@@ -17,6 +18,77 @@ Replaceable<UserNotificationCenter>& installed()
 {
     static Replaceable<UserNotificationCenter> center(&UserNotificationCenter::live);
     return center;
+}
+
+// The freedesktop action key of a tap on the notification itself, also our default action.
+const QString kDefaultActionKey = QLatin1String(UserNotificationResponse::kDefaultActionIdentifier);
+// Only a readiness check: a service that takes longer counts as absent.
+constexpr int kProbeTimeoutMs = 5000;
+
+} // namespace
+
+// Everything the queued work and the signal listener share; it outlives the centre while work is queued.
+struct FreedesktopNotificationState : std::enable_shared_from_this<FreedesktopNotificationState> {
+    FreedesktopNotificationState(QDBusConnection connection, QString service, QString applicationName)
+        : connection(std::move(connection))
+        , service(std::move(service))
+        , applicationName(std::move(applicationName))
+    {
+    }
+
+    QDBusConnection connection;
+    QString service;
+    QString applicationName;
+
+    // What a shown notification maps back to, until the service reports it closed.
+    struct Shown {
+        QString identifier;
+        QString categoryIdentifier;
+        QVariantMap userInfo;
+    };
+
+    std::mutex lock;
+    QHash<QString, uint> idByIdentifier;
+    QHash<uint, Shown> shownById;
+    QList<UserNotificationCategory> categories;
+    std::weak_ptr<UserNotificationCenterDelegate> delegate;
+
+    void send(const UserNotificationRequest& request);
+    void probe(std::function<void(bool answered)> answer);
+    void actionInvoked(uint id, const QString& actionKey);
+    void closed(uint id);
+};
+
+namespace {
+
+class FreedesktopNotificationListener final : public QObject {
+    Q_OBJECT
+public:
+    explicit FreedesktopNotificationListener(std::weak_ptr<FreedesktopNotificationState> state)
+        : m_state(std::move(state))
+    {
+    }
+
+public slots:
+    void onActionInvoked(uint id, const QString& actionKey)
+    {
+        if (const auto state = m_state.lock())
+            state->actionInvoked(id, actionKey);
+    }
+    void onNotificationClosed(uint id, uint /*reason*/)
+    {
+        if (const auto state = m_state.lock())
+            state->closed(id);
+    }
+
+private:
+    std::weak_ptr<FreedesktopNotificationState> m_state;
+};
+
+bool onApplicationThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
 }
 
 } // namespace
@@ -37,64 +109,204 @@ std::shared_ptr<UserNotificationCenter> UserNotificationCenter::setCurrent(std::
     return installed().replace(std::move(center));
 }
 
+void UserNotificationCenter::answerLater(std::function<void()> fn)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection connection, QString service,
                                                              QString applicationName)
-    : m_connection(std::move(connection))
-    , m_service(std::move(service))
-    , m_applicationName(std::move(applicationName))
+    : m_state(std::make_shared<FreedesktopNotificationState>(std::move(connection), std::move(service),
+                                                             std::move(applicationName)))
 {
+    auto listener = std::make_unique<FreedesktopNotificationListener>(m_state);
+    if (QCoreApplication* app = QCoreApplication::instance(); app && listener->thread() != app->thread())
+        listener->moveToThread(app->thread());
+    QDBusConnection& bus = m_state->connection;
+    if (bus.isConnected()) {
+        const QString path = QLatin1String(kPath);
+        const QString interface = QLatin1String(kInterface);
+        // D-Bus signals connect by slot signature only.
+        bus.connect(m_state->service, path, interface, QStringLiteral("ActionInvoked"), listener.get(),
+                    SLOT(onActionInvoked(uint,QString)));
+        bus.connect(m_state->service, path, interface, QStringLiteral("NotificationClosed"), listener.get(),
+                    SLOT(onNotificationClosed(uint,uint)));
+    }
+    m_listener = std::move(listener);
+}
+
+FreedesktopNotificationCenter::~FreedesktopNotificationCenter()
+{
+    // The listener belongs to the application's thread; from elsewhere it is handed back to be deleted there.
+    if (!onApplicationThread() && QCoreApplication::instance())
+        m_listener.release()->deleteLater();
+}
+
+void FreedesktopNotificationCenter::onAppThread(std::function<void()> fn)
+{
+    // Replies and signals are read by the application's event loop; callers on other threads hand over.
+    if (onApplicationThread())
+        fn();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
 void FreedesktopNotificationCenter::add(const UserNotificationRequest& request)
 {
-    // The reply is read by the application's event loop; callers on other threads hand over.
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, [this, request] { send(request); }, Qt::QueuedConnection);
-        return;
+    onAppThread([state = m_state, request] { state->send(request); });
+}
+
+void FreedesktopNotificationCenter::setNotificationCategories(const QList<UserNotificationCategory>& categories)
+{
+    std::lock_guard lock(m_state->lock);
+    m_state->categories = categories;
+}
+
+void FreedesktopNotificationCenter::getNotificationCategories(
+    std::function<void(QList<UserNotificationCategory>)> answer)
+{
+    QList<UserNotificationCategory> categories;
+    {
+        std::lock_guard lock(m_state->lock);
+        categories = m_state->categories;
     }
-    send(request);
+    answerLater([answer = std::move(answer), categories] { answer(categories); });
+}
+
+void FreedesktopNotificationCenter::getAuthorizationStatus(
+    std::function<void(UserNotificationAuthorizationStatus)> answer)
+{
+    probeService([answer = std::move(answer)](bool answered) {
+        answer(answered ? UserNotificationAuthorizationStatus::authorized : UserNotificationAuthorizationStatus::denied);
+    });
+}
+
+void FreedesktopNotificationCenter::requestAuthorization(std::function<void(bool granted)> answer)
+{
+    probeService(std::move(answer));
+}
+
+void FreedesktopNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate)
+{
+    std::lock_guard lock(m_state->lock);
+    m_state->delegate = std::move(delegate);
 }
 
 std::optional<uint> FreedesktopNotificationCenter::notificationId(const QString& identifier) const
 {
-    std::lock_guard lock(m_ids->lock);
-    const auto it = m_ids->byIdentifier.constFind(identifier);
-    if (it == m_ids->byIdentifier.constEnd())
+    std::lock_guard lock(m_state->lock);
+    const auto it = m_state->idByIdentifier.constFind(identifier);
+    if (it == m_state->idByIdentifier.constEnd())
         return std::nullopt;
     return *it;
 }
 
-void FreedesktopNotificationCenter::send(const UserNotificationRequest& request)
+void FreedesktopNotificationCenter::probeService(std::function<void(bool answered)> answer)
 {
-    if (!m_connection.isConnected())
+    if (!m_state->connection.isConnected()) {
+        answerLater([answer = std::move(answer)] { answer(false); });
         return;
-    uint replaces = 0;
-    {
-        std::lock_guard lock(m_ids->lock);
-        replaces = m_ids->byIdentifier.value(request.identifier, 0);
     }
-    QVariantMap hints;
-    if (request.content.defaultSound)
-        hints.insert(QStringLiteral("sound-name"), QLatin1String(kDefaultSoundName));
+    onAppThread([state = m_state, answer = std::move(answer)]() mutable { state->probe(std::move(answer)); });
+}
 
-    QDBusMessage call = QDBusMessage::createMethodCall(m_service, QLatin1String(kPath), QLatin1String(kInterface),
-                                                       QStringLiteral("Notify"));
-    call << m_applicationName << replaces << QString() << request.content.title << request.content.body
-         << QStringList() << hints << qint32(-1);
-
-    // Asynchronous: a missing or slow service must not hold up the caller.
-    QDBusPendingCall pending = m_connection.asyncCall(call);
-    auto* watcher = new QDBusPendingCallWatcher(pending);
+void FreedesktopNotificationState::probe(std::function<void(bool answered)> answer)
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(FreedesktopNotificationCenter::kPath),
+                                                             QLatin1String(FreedesktopNotificationCenter::kInterface),
+                                                             QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, kProbeTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [ids = m_ids, identifier = request.identifier](QDBusPendingCallWatcher* w) {
-                         QDBusPendingReply<uint> reply = *w;
-                         if (reply.isValid()) {
-                             std::lock_guard lock(ids->lock);
-                             ids->byIdentifier.insert(identifier, reply.value());
-                         }
+                     [answer = std::move(answer)](QDBusPendingCallWatcher* w) {
+                         const bool answered = !w->isError();
                          w->deleteLater();
+                         answer(answered);
                      });
 }
 
+void FreedesktopNotificationState::send(const UserNotificationRequest& request)
+{
+    if (!connection.isConnected())
+        return;
+    const QString& categoryID = request.content.categoryIdentifier;
+    uint replaces = 0;
+    QStringList actions;
+    {
+        std::lock_guard guard(lock);
+        replaces = idByIdentifier.value(request.identifier, 0);
+        if (!categoryID.isEmpty()) {
+            for (const UserNotificationCategory& category : std::as_const(categories)) {
+                if (category.identifier != categoryID)
+                    continue;
+                for (const UserNotificationAction& action : category.actions)
+                    actions << action.identifier << action.title;
+                break;
+            }
+            // A tap reaches the delegate like any button.
+            actions << kDefaultActionKey << QString();
+        }
+    }
+    QVariantMap hints;
+    if (request.content.defaultSound)
+        hints.insert(QStringLiteral("sound-name"), QLatin1String(FreedesktopNotificationCenter::kDefaultSoundName));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(FreedesktopNotificationCenter::kPath),
+                                                       QLatin1String(FreedesktopNotificationCenter::kInterface),
+                                                       QStringLiteral("Notify"));
+    call << applicationName << replaces << QString() << request.content.title << request.content.body << actions
+         << hints << qint32(-1);
+
+    // Asynchronous: a missing or slow service must not hold up the caller.
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call));
+    const Shown shown { request.identifier, categoryID, request.content.userInfo };
+    std::weak_ptr<FreedesktopNotificationState> weak = weak_from_this();
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [weak, shown](QDBusPendingCallWatcher* w) {
+                         QDBusPendingReply<uint> reply = *w;
+                         w->deleteLater();
+                         const auto self = weak.lock();
+                         if (!self || !reply.isValid())
+                             return;
+                         std::lock_guard guard(self->lock);
+                         self->idByIdentifier.insert(shown.identifier, reply.value());
+                         self->shownById.insert(reply.value(), shown);
+                     });
+}
+
+void FreedesktopNotificationState::actionInvoked(uint id, const QString& actionKey)
+{
+    std::shared_ptr<UserNotificationCenterDelegate> receiver;
+    UserNotificationResponse response;
+    {
+        std::lock_guard guard(lock);
+        const auto it = shownById.constFind(id);
+        // Ids of other applications' notifications, and of ours once closed, are not ours to answer.
+        if (it == shownById.constEnd())
+            return;
+        receiver = delegate.lock();
+        response.notificationIdentifier = it->identifier;
+        response.userInfo = it->userInfo;
+    }
+    if (!receiver)
+        return;
+    // The service's "default" is already our tap.
+    response.actionIdentifier = actionKey;
+    receiver->didReceive(response);
+}
+
+void FreedesktopNotificationState::closed(uint id)
+{
+    std::lock_guard guard(lock);
+    const auto it = shownById.constFind(id);
+    if (it == shownById.constEnd())
+        return;
+    // The identifier may already name a newer notification the service did not merge with this one.
+    if (idByIdentifier.value(it->identifier) == id)
+        idByIdentifier.remove(it->identifier);
+    shownById.erase(it);
+}
+
 } // namespace orvane
+
+#include "UserNotificationCenter.moc"

@@ -2,12 +2,16 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class QObject;
 
 namespace orvane {
 
@@ -16,7 +20,11 @@ struct UserNotificationContent {
     QString title;
     QString body;
     bool defaultSound = false;
+    // Texts and Booleans only: responses hand it back as it was.
     QVariantMap userInfo;
+    // The registered category whose actions the notification offers; empty for none. Initialized so that contents
+    // written without it stay complete.
+    QString categoryIdentifier {};
 };
 
 // A notification to deliver now. A later request with the same identifier replaces the earlier one.
@@ -25,12 +33,59 @@ struct UserNotificationRequest {
     UserNotificationContent content;
 };
 
-// The desktop's user notifications. Safe from any thread; delivery errors are ignored.
+// A button of a notification. `foreground` brings the application to the front when pressed.
+struct UserNotificationAction {
+    QString identifier;
+    QString title;
+    bool foreground = false;
+
+    bool operator==(const UserNotificationAction&) const = default;
+};
+
+// A kind of notification and the buttons it offers.
+struct UserNotificationCategory {
+    QString identifier;
+    QList<UserNotificationAction> actions;
+
+    bool operator==(const UserNotificationCategory&) const = default;
+};
+
+enum class UserNotificationAuthorizationStatus { notDetermined, denied, authorized, provisional };
+
+// The user acted on a notification: pressed one of its buttons or tapped it (the default action).
+struct UserNotificationResponse {
+    static constexpr const char* kDefaultActionIdentifier = "default";
+
+    QString notificationIdentifier;
+    QString actionIdentifier;
+    QVariantMap userInfo;
+};
+
+// Receives the responses to the application's notifications, on the GUI thread.
+class UserNotificationCenterDelegate {
+public:
+    virtual ~UserNotificationCenterDelegate() = default;
+    virtual void didReceive(const UserNotificationResponse& response) = 0;
+};
+
+// The desktop's user notifications. Safe from any thread; delivery errors are ignored. Every answer
+// comes later on the GUI thread, never inside the call.
 class UserNotificationCenter {
 public:
     virtual ~UserNotificationCenter() = default;
 
     virtual void add(const UserNotificationRequest& request) = 0;
+
+    // The whole set replaces the one registered before.
+    virtual void setNotificationCategories(const QList<UserNotificationCategory>& categories) = 0;
+    virtual void getNotificationCategories(std::function<void(QList<UserNotificationCategory>)> answer) = 0;
+
+    virtual void getAuthorizationStatus(std::function<void(UserNotificationAuthorizationStatus)> answer) = 0;
+    // Asks for alerts with sound; the answer says whether they are allowed.
+    virtual void requestAuthorization(std::function<void(bool granted)> answer) = 0;
+
+    // Held weakly, as one delegate for the whole application.
+    virtual void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) = 0;
 
     // The desktop notification service on the session bus.
     static std::shared_ptr<UserNotificationCenter> live();
@@ -38,11 +93,19 @@ public:
     static std::shared_ptr<UserNotificationCenter> current();
     // Replaces it (tests install a fake); returns the previous one. Null restores the live one.
     static std::shared_ptr<UserNotificationCenter> setCurrent(std::shared_ptr<UserNotificationCenter> center);
+
+protected:
+    // Runs `fn` in a later turn of the application's event loop (never without an application).
+    static void answerLater(std::function<void()> fn);
 };
+
+struct FreedesktopNotificationState;
 
 // org.freedesktop.Notifications over D-Bus; keep it alive as long as the application (requests
 // from other threads are sent from the application's thread). Identifiers map to the ids the service hands back, so a
-// repeated identifier replaces its notification as the service allows.
+// repeated identifier replaces its notification as the service allows. A notification offers its category's actions
+// plus "default", the service's key for a tap. The service has no permission of its own: notifications count as
+// authorized when it answers on the bus and denied otherwise, so the status is never "not determined".
 class FreedesktopNotificationCenter final : public UserNotificationCenter {
 public:
     static constexpr const char* kService = "org.freedesktop.Notifications";
@@ -54,23 +117,27 @@ public:
     explicit FreedesktopNotificationCenter(QDBusConnection connection = QDBusConnection::sessionBus(),
                                            QString service = QLatin1String(kService),
                                            QString applicationName = QStringLiteral("Nembry"));
+    ~FreedesktopNotificationCenter() override;
 
     void add(const UserNotificationRequest& request) override;
+    void setNotificationCategories(const QList<UserNotificationCategory>& categories) override;
+    void getNotificationCategories(std::function<void(QList<UserNotificationCategory>)> answer) override;
+    void getAuthorizationStatus(std::function<void(UserNotificationAuthorizationStatus)> answer) override;
+    void requestAuthorization(std::function<void(bool granted)> answer) override;
+    void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) override;
 
     // The service's id for the notification last shown under `identifier`, once its reply came.
     std::optional<uint> notificationId(const QString& identifier) const;
 
 private:
-    void send(const UserNotificationRequest& request);
+    // Whether the service answers a call; `answer` runs later on the GUI thread.
+    void probeService(std::function<void(bool answered)> answer);
+    // Runs `fn` now on the application's thread, or hands it over from another thread.
+    void onAppThread(std::function<void()> fn);
 
-    QDBusConnection m_connection;
-    QString m_service;
-    QString m_applicationName;
-    struct Ids {
-        std::mutex lock;
-        QHash<QString, uint> byIdentifier;
-    };
-    std::shared_ptr<Ids> m_ids = std::make_shared<Ids>();
+    std::shared_ptr<FreedesktopNotificationState> m_state;
+    // Receives the service's signals on the GUI thread.
+    std::unique_ptr<QObject> m_listener;
 };
 
 } // namespace orvane

@@ -7,8 +7,8 @@
 
 namespace orvane::testing {
 
-// The desktop notification service's Notify method, recording each call and answering ids 1, 2, …
-// (or the id it was asked to replace).
+// The desktop notification service: records each Notify call and answers ids 1, 2, … (or the id it
+// was asked to replace). Register it with ExportAllSignals too and its signals go out on the bus.
 class FakeNotificationsService : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -32,6 +32,12 @@ public slots:
         calls.append({ applicationName, replacesId, icon, summary, body, actions, hints, timeout });
         return replacesId != 0 ? replacesId : uint(calls.size());
     }
+
+    QStringList GetCapabilities() { return { QStringLiteral("actions"), QStringLiteral("body") }; }
+
+signals:
+    void ActionInvoked(uint id, const QString& actionKey);
+    void NotificationClosed(uint id, uint reason);
 };
 
 } // namespace orvane::testing

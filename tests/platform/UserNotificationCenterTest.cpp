@@ -3,9 +3,13 @@
 #include "FakeNotificationsService.h"
 #include "WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -65,4 +69,175 @@ TEST(UserNotificationCenterTest, AMissingServiceIsIgnored)
     center.add({ QStringLiteral("agent-trouble"), { QStringLiteral("t"), QStringLiteral("b"), false, {} } });
     EXPECT_FALSE(waitUntil([&] { return center.notificationId(QStringLiteral("agent-trouble")).has_value(); },
                            std::chrono::milliseconds(200)));
+}
+
+namespace {
+
+struct RecordingDelegate final : UserNotificationCenterDelegate {
+    QList<UserNotificationResponse> responses;
+    bool allOnGuiThread = true;
+
+    void didReceive(const UserNotificationResponse& response) override
+    {
+        responses.append(response);
+        allOnGuiThread = allOnGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+};
+
+const UserNotificationCategory kRestockCard {
+    QStringLiteral("RESTOCK_CARD"),
+    { { QStringLiteral("RESTOCK_NOT_NOW"), QStringLiteral("Not now"), false },
+      { QStringLiteral("RESTOCK_MUTE"), QStringLiteral("Don't track this"), false } },
+};
+
+UserNotificationRequest restockRequest(const QString& suggestionID)
+{
+    UserNotificationRequest request;
+    request.identifier = QStringLiteral("restock-") + suggestionID;
+    request.content.title = QStringLiteral("Time to reorder?");
+    request.content.body = QStringLiteral("Coffee beans are probably running low");
+    request.content.defaultSound = true;
+    request.content.categoryIdentifier = QStringLiteral("RESTOCK_CARD");
+    request.content.userInfo = { { QStringLiteral("restock_suggestion_id"), suggestionID },
+                                 { QStringLiteral("restock_product_key"), QStringLiteral("beans") } };
+    return request;
+}
+
+// The fake service on a second connection of the private bus (signals exported), and a centre talking to it.
+class NotificationServiceTest : public ::testing::Test {
+protected:
+    QString connectionName;
+    std::optional<QDBusConnection> serviceConnection;
+    FakeNotificationsService service;
+    std::unique_ptr<FreedesktopNotificationCenter> center;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+
+    void SetUp() override
+    {
+        if (qgetenv("ORVANE_SECRET_SERVICE_TESTS") != "1")
+            GTEST_SKIP() << "needs the private session bus of ./x test";
+        connectionName = QStringLiteral("orvane-notify-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        serviceConnection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        ASSERT_TRUE(serviceConnection->isConnected());
+        ASSERT_TRUE(serviceConnection->registerObject(QLatin1String(FreedesktopNotificationCenter::kPath), &service,
+                                                      QDBusConnection::ExportAllSlots
+                                                          | QDBusConnection::ExportAllSignals));
+        center = std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(),
+                                                                 serviceConnection->baseService());
+        center->setDelegate(delegate);
+    }
+
+    void TearDown() override
+    {
+        center.reset();
+        if (serviceConnection) {
+            serviceConnection->unregisterObject(QLatin1String(FreedesktopNotificationCenter::kPath));
+            serviceConnection.reset();
+            QDBusConnection::disconnectFromBus(connectionName);
+        }
+    }
+
+    // Shows the request and waits for the service's id.
+    uint show(const UserNotificationRequest& request)
+    {
+        const qsizetype before = service.calls.size();
+        center->add(request);
+        EXPECT_TRUE(waitUntil([&] { return center->notificationId(request.identifier).has_value(); }));
+        EXPECT_EQ(service.calls.size(), before + 1);
+        return center->notificationId(request.identifier).value_or(0);
+    }
+};
+
+TEST_F(NotificationServiceTest, ANotificationOffersItsCategorysActionsAndATap)
+{
+    center->setNotificationCategories({ kRestockCard, { QStringLiteral("ASK_CARD"), {} } });
+    show(restockRequest(QStringLiteral("s1")));
+    EXPECT_EQ(service.calls.last().actions,
+              (QStringList { "RESTOCK_NOT_NOW", "Not now", "RESTOCK_MUTE", "Don't track this", "default", "" }));
+
+    UserNotificationRequest ask;
+    ask.identifier = QStringLiteral("ask-a");
+    ask.content.categoryIdentifier = QStringLiteral("ASK_CARD");
+    show(ask);
+    EXPECT_EQ(service.calls.last().actions, (QStringList { "default", "" }));
+
+    // A category registered later replaces the whole set.
+    center->setNotificationCategories({ { QStringLiteral("ASK_CARD"), {} } });
+    show(restockRequest(QStringLiteral("s2")));
+    EXPECT_EQ(service.calls.last().actions, (QStringList { "default", "" }));
+
+    bool answered = false;
+    center->getNotificationCategories([&](const QList<UserNotificationCategory>& categories) {
+        answered = true;
+        EXPECT_EQ(categories, (QList<UserNotificationCategory> { { QStringLiteral("ASK_CARD"), {} } }));
+    });
+    EXPECT_FALSE(answered) << "answered later";
+    EXPECT_TRUE(waitUntil([&] { return answered; }));
+}
+
+TEST_F(NotificationServiceTest, AnInvokedActionReachesTheDelegateWithItsNotification)
+{
+    center->setNotificationCategories({ kRestockCard });
+    const uint id = show(restockRequest(QStringLiteral("s1")));
+    // Ids the service gave to other applications are not ours.
+    emit service.ActionInvoked(id + 100, QStringLiteral("default"));
+    emit service.ActionInvoked(id, QStringLiteral("RESTOCK_MUTE"));
+    emit service.ActionInvoked(id, QStringLiteral("default"));
+    ASSERT_TRUE(waitUntil([&] { return delegate->responses.size() == 2; }));
+
+    const UserNotificationResponse mute = delegate->responses.at(0);
+    EXPECT_EQ(mute.notificationIdentifier, QStringLiteral("restock-s1"));
+    EXPECT_EQ(mute.actionIdentifier, QStringLiteral("RESTOCK_MUTE"));
+    EXPECT_EQ(mute.userInfo, restockRequest(QStringLiteral("s1")).content.userInfo);
+    EXPECT_EQ(delegate->responses.at(1).actionIdentifier,
+              QLatin1String(UserNotificationResponse::kDefaultActionIdentifier));
+    EXPECT_TRUE(delegate->allOnGuiThread);
+}
+
+TEST_F(NotificationServiceTest, AfterTheServiceClosesANotificationItsActionsReachNothing)
+{
+    center->setNotificationCategories({ kRestockCard });
+    const uint closed = show(restockRequest(QStringLiteral("s1")));
+    const uint open = show(restockRequest(QStringLiteral("s2")));
+    emit service.NotificationClosed(closed, 2);
+    emit service.ActionInvoked(closed, QStringLiteral("default"));
+    emit service.ActionInvoked(open, QStringLiteral("default"));
+    // Signals of one sender arrive in order: once the second is in, the first was dropped.
+    ASSERT_TRUE(waitUntil([&] { return delegate->responses.size() == 1; }));
+    EXPECT_EQ(delegate->responses.first().notificationIdentifier, QStringLiteral("restock-s2"));
+
+    // Its identifier no longer names a shown notification: the next one is new, not a replacement.
+    EXPECT_EQ(center->notificationId(QStringLiteral("restock-s1")), std::nullopt);
+    show(restockRequest(QStringLiteral("s1")));
+    EXPECT_EQ(service.calls.last().replacesId, 0u);
+}
+
+TEST_F(NotificationServiceTest, AnAnsweringServiceCountsAsAuthorized)
+{
+    std::optional<UserNotificationAuthorizationStatus> status;
+    std::optional<bool> granted;
+    center->getAuthorizationStatus([&](UserNotificationAuthorizationStatus s) { status = s; });
+    center->requestAuthorization([&](bool g) { granted = g; });
+    EXPECT_FALSE(status.has_value());
+    EXPECT_FALSE(granted.has_value());
+    ASSERT_TRUE(waitUntil([&] { return status.has_value() && granted.has_value(); }));
+    EXPECT_EQ(*status, UserNotificationAuthorizationStatus::authorized);
+    EXPECT_TRUE(*granted);
+}
+
+} // namespace
+
+// With nothing answering, notifications read as denied, and the answer still comes later.
+TEST(UserNotificationCenterTest, WithoutAServiceTheStatusIsDeniedAnsweredLater)
+{
+    FreedesktopNotificationCenter center(QDBusConnection::sessionBus(), QStringLiteral("org.orvane.NoSuchService"));
+    std::optional<UserNotificationAuthorizationStatus> status;
+    std::optional<bool> granted;
+    center.getAuthorizationStatus([&](UserNotificationAuthorizationStatus s) { status = s; });
+    center.requestAuthorization([&](bool g) { granted = g; });
+    EXPECT_FALSE(status.has_value()) << "never inside the call";
+    EXPECT_FALSE(granted.has_value());
+    ASSERT_TRUE(waitUntil([&] { return status.has_value() && granted.has_value(); }));
+    EXPECT_EQ(*status, UserNotificationAuthorizationStatus::denied);
+    EXPECT_FALSE(*granted);
 }

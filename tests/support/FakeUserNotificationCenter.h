@@ -9,7 +9,9 @@
 
 namespace orvane {
 
-// Records every notification request. Install it with FakeUserNotificationCenter::Installed.
+// Records every notification request and category set, answers with a scripted authorization (later,
+// on the GUI thread, as the live centre does), and lets a test send a response to the delegate.
+// Install it with FakeUserNotificationCenter::Installed.
 class FakeUserNotificationCenter final : public UserNotificationCenter {
 public:
     void add(const UserNotificationRequest& request) override
@@ -18,10 +20,101 @@ public:
         m_requests.append(request);
     }
 
+    void setNotificationCategories(const QList<UserNotificationCategory>& categories) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_categorySets.append(categories);
+    }
+
+    void getNotificationCategories(std::function<void(QList<UserNotificationCategory>)> answer) override
+    {
+        std::lock_guard lock(m_mutex);
+        answerLater([answer = std::move(answer), categories = m_categorySets.value(m_categorySets.size() - 1)] {
+            answer(categories);
+        });
+    }
+
+    void getAuthorizationStatus(std::function<void(UserNotificationAuthorizationStatus)> answer) override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_statusReads;
+        answerLater([answer = std::move(answer), status = m_status] { answer(status); });
+    }
+
+    // Like the system: a first request settles the status; later ones repeat the decision.
+    void requestAuthorization(std::function<void(bool granted)> answer) override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_authorizationRequests;
+        if (m_status == UserNotificationAuthorizationStatus::notDetermined)
+            m_status = m_grants ? UserNotificationAuthorizationStatus::authorized
+                                : UserNotificationAuthorizationStatus::denied;
+        const bool granted = m_status == UserNotificationAuthorizationStatus::authorized
+            || m_status == UserNotificationAuthorizationStatus::provisional;
+        answerLater([answer = std::move(answer), granted] { answer(granted); });
+    }
+
+    void setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_delegate = std::move(delegate);
+        m_delegateSet = true;
+    }
+
+    // --- Script ---
+    void setAuthorizationStatus(UserNotificationAuthorizationStatus status)
+    {
+        std::lock_guard lock(m_mutex);
+        m_status = status;
+    }
+    // What the user answers when asked (status not determined).
+    void setGrantsAuthorization(bool grants)
+    {
+        std::lock_guard lock(m_mutex);
+        m_grants = grants;
+    }
+    // Hands a response to the delegate, as a press or a tap does.
+    void respond(const UserNotificationResponse& response)
+    {
+        std::shared_ptr<UserNotificationCenterDelegate> receiver;
+        {
+            std::lock_guard lock(m_mutex);
+            receiver = m_delegate.lock();
+        }
+        if (receiver)
+            receiver->didReceive(response);
+    }
+
+    // --- Record ---
     QList<UserNotificationRequest> requests() const
     {
         std::lock_guard lock(m_mutex);
         return m_requests;
+    }
+    QList<QList<UserNotificationCategory>> categorySets() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_categorySets;
+    }
+    std::shared_ptr<UserNotificationCenterDelegate> delegate() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_delegate.lock();
+    }
+    bool delegateSet() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_delegateSet;
+    }
+    int authorizationRequests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_authorizationRequests;
+    }
+    int statusReads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_statusReads;
     }
 
     struct Installed {
@@ -33,6 +126,13 @@ public:
 private:
     mutable std::mutex m_mutex;
     QList<UserNotificationRequest> m_requests;
+    QList<QList<UserNotificationCategory>> m_categorySets;
+    std::weak_ptr<UserNotificationCenterDelegate> m_delegate;
+    bool m_delegateSet = false;
+    UserNotificationAuthorizationStatus m_status = UserNotificationAuthorizationStatus::notDetermined;
+    bool m_grants = true;
+    int m_authorizationRequests = 0;
+    int m_statusReads = 0;
 };
 
 } // namespace orvane
