@@ -17,6 +17,12 @@ QJsonObject objectOf(const QVariant& text)
     return QJsonDocument::fromJson(text.toByteArray()).object();
 }
 
+// A null QString binds as SQL NULL; the columns hold text.
+QString notNull(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 } // namespace
 
 std::expected<std::optional<QJsonObject>, StoreError> EngineStore::shoppingAgentStatus(const QString& userId)
@@ -116,7 +122,7 @@ std::expected<void, StoreError> EngineStore::setOutreachSettings(const QString& 
                                 " VALUES (?, ?, ?, ?) ON CONFLICT(user_id) DO UPDATE SET"
                                 " craigslist_region = excluded.craigslist_region, inferred_region = excluded.inferred_region,"
                                 " no_listings_queries = excluded.no_listings_queries"),
-                 {userId, settings.craigslistRegion, settings.inferredRegion, QString::fromUtf8(queries)});
+                 {userId, notNull(settings.craigslistRegion), notNull(settings.inferredRegion), QString::fromUtf8(queries)});
     if (!r)
         return std::unexpected(r.error());
     return {};
