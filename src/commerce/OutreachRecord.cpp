@@ -1,9 +1,8 @@
 #include "commerce/OutreachRecord.h"
 
+#include "commerce/PendingCardActions.h"
 #include "foundation/json/Fields.h"
 #include "foundation/strict/TextOrder.h"
-
-#include <algorithm>
 
 namespace orvane {
 
@@ -77,13 +76,7 @@ bool OutreachRecord::isFresh(double nowSeconds) const
 
 QList<OutreachRecord> OutreachRecord::inserted(QList<OutreachRecord> records) const
 {
-    const bool listed = std::any_of(records.cbegin(), records.cend(),
-        [this](const OutreachRecord& r) { return strict::textEqual(r.outreachId, outreachId); });
-    if (listed)
-        return records;
-    records.append(*this);
-    std::stable_sort(records.begin(), records.end(), outreachOrder);
-    return records;
+    return insertedInOrder(std::move(records), *this, outreachOrder);
 }
 
 bool outreachOrder(const OutreachRecord& a, const OutreachRecord& b)

@@ -161,6 +161,20 @@ struct AccountOutreach {
         return std::optional<QJsonObject>{};
     }
 
+    // The loaded account's record named in the path, or the reply that says why there is none.
+    std::expected<QJsonObject, EngineReply> named(const RouteCall& call)
+    {
+        if (auto e = load())
+            return std::unexpected(storageFailure(*e));
+        const QString id = call.params.value(QStringLiteral("id"));
+        auto found = record(id);
+        if (!found)
+            return std::unexpected(storageFailure(found.error()));
+        if (!*found)
+            return std::unexpected(notFound(id));
+        return **found;
+    }
+
     // Why the agent may not act on `platform` for this account, if it may not.
     std::optional<EngineReply> refusedOn(const QString& platform) const
     {
@@ -258,15 +272,10 @@ EngineReply startOutreach(EngineService& service, const RouteCall& call)
 EngineReply contactSeller(EngineService& service, const RouteCall& call)
 {
     AccountOutreach outreach(service, call);
-    if (auto e = outreach.load())
-        return storageFailure(*e);
-    const QString id = call.params.value(QStringLiteral("id"));
-    auto found = outreach.record(id);
+    auto found = outreach.named(call);
     if (!found)
-        return storageFailure(found.error());
-    if (!*found)
-        return notFound(id);
-    QJsonObject record = **found;
+        return found.error();
+    QJsonObject record = *found;
     if (auto refused = outreach.refusedOn(record.value(QStringLiteral("platform")).toString()))
         return *refused;
     if (record.value(QStringLiteral("status")).toString() == kSearching)
@@ -293,15 +302,10 @@ EngineReply contactSeller(EngineService& service, const RouteCall& call)
 EngineReply stopWatching(EngineService& service, const RouteCall& call)
 {
     AccountOutreach outreach(service, call);
-    if (auto e = outreach.load())
-        return storageFailure(*e);
-    const QString id = call.params.value(QStringLiteral("id"));
-    auto found = outreach.record(id);
+    auto found = outreach.named(call);
     if (!found)
-        return storageFailure(found.error());
-    if (!*found)
-        return notFound(id);
-    QJsonObject record = **found;
+        return found.error();
+    QJsonObject record = *found;
     const QJsonValue watch = record.value(QStringLiteral("watch_until_ms"));
     if (watch.isDouble() && watch.toInteger() > outreach.now) {
         record.insert(QStringLiteral("watch_until_ms"), outreach.now);
