@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The app's client, on the live scheduler and clock, against the real engine whose searches and contacts each take
-// a short step (shorter than one poll interval, long enough for the refusals asked while a search runs).
+// a step of 8 s: long enough that the refusals asked while a search runs cannot race its end on a loaded machine.
 class OutreachEndToEnd : public ::testing::Test {
 protected:
     TempHome home;
@@ -31,7 +31,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--outreach-step-ms", "3500",
+        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--outreach-step-ms", "8000",
                                   "--seed", QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
     }
 
