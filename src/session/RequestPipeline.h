@@ -17,6 +17,15 @@
 
 namespace orvane {
 
+// One network exchange of a JSON or typed call, as a stand-in for the network sees it.
+struct PipelineExchange {
+    QByteArray method;
+    QString target; // the wire path and query, encoded as sent
+    std::optional<QByteArray> body;
+    RequestTimeout timeout = RequestTimeout::s60;
+    bool retryOnTimeout = false; // a time-out of this exchange is followed by one more
+};
+
 // What the pipeline needs beyond the base URL; tests shorten the time-outs and catch the reports.
 struct RequestPipelineSettings {
     RequestTimeoutTable timeouts = kRequestTimeouts;
@@ -26,6 +35,9 @@ struct RequestPipelineSettings {
         [](int status, const QString& path, const std::optional<QString>& requestID) {
             ErrorReporting::reportServerError(status, path, requestID);
         };
+    // Takes the place of the network for JSON and typed calls (tests): `done` gets what the server did, once, on the
+    // GUI thread. Empty: the real network.
+    std::function<void(const PipelineExchange&, std::function<void(HttpExchange)> done)> exchange;
 };
 
 // The session test of every call: the same local session as at entry, or none then and none now.
