@@ -2,6 +2,7 @@
 
 #include "BuildPaths.h"
 #include "foundation/log/Log.h"
+#include "foundation/text/RoundTripDecimal.h"
 #include "foundation/text/Trim.h"
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
@@ -15,7 +16,6 @@
 #include <QSet>
 #include <QStringDecoder>
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -199,9 +199,7 @@ bool isPythonDaemonCommand(const QStringList& w)
 
 QString shortestDecimal(double value)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    QString text = roundTripDecimal(value);
     bool digitsOnly = !text.isEmpty();
     for (const QChar c : text) {
         if (!(c.isDigit() || c == u'-'))

@@ -13,9 +13,8 @@ namespace orvane {
 
 namespace {
 constexpr qreal kDisabledOpacity = 0.45;
-} // namespace
 
-ButtonLook buttonLook(const OVButtonStyle& style, const ButtonState& state)
+ButtonLook styleLook(const OVButtonStyle& style, const ButtonState& state)
 {
     using namespace OVMetrics;
     const qreal opacity = state.enabled ? 1.0 : kDisabledOpacity;
@@ -61,6 +60,16 @@ ButtonLook buttonLook(const OVButtonStyle& style, const ButtonState& state)
         .opacity = opacity,
         .focusRing = state.keyboardFocus,
     };
+}
+
+} // namespace
+
+ButtonLook buttonLook(const OVButtonStyle& style, const ButtonState& state)
+{
+    ButtonLook look = styleLook(style, state);
+    if (style.font)
+        look.font = *style.font;
+    return look;
 }
 
 OVButton::OVButton(const QString& text, const OVButtonStyle& style, QWidget* parent)

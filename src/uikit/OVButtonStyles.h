@@ -15,10 +15,18 @@ struct OVButtonStyle {
     Kind kind = Kind::primary;
     bool compact = false;
     std::optional<OVColor> color; // the text style's colour
+    std::optional<FontSpec> font;  // in place of the style's own font
 
-    static OVButtonStyle primary(bool compact = false) { return {Kind::primary, compact, std::nullopt}; }
-    static OVButtonStyle outline(bool compact = false) { return {Kind::outline, compact, std::nullopt}; }
-    static OVButtonStyle text(const OVColor& color) { return {Kind::text, false, color}; }
+    static OVButtonStyle primary(bool compact = false) { return {Kind::primary, compact, std::nullopt, std::nullopt}; }
+    static OVButtonStyle outline(bool compact = false) { return {Kind::outline, compact, std::nullopt, std::nullopt}; }
+    static OVButtonStyle text(const OVColor& color) { return {Kind::text, false, color, std::nullopt}; }
+
+    OVButtonStyle withFont(const FontSpec& spec) const
+    {
+        OVButtonStyle style = *this;
+        style.font = spec;
+        return style;
+    }
 };
 
 // OVPrimaryButtonStyle, OVOutlineButtonStyle and OVTextButtonStyle are these styles.

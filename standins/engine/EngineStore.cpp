@@ -41,17 +41,31 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         " position INTEGER NOT NULL, state TEXT NOT NULL, PRIMARY KEY (user_id, source))",
     },
     {
-        "CREATE TABLE link_wallets (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        "CREATE TABLE network_scores (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " score TEXT NOT NULL)",
+    },
+    // A database whose version was set back may hold these tables already.
+    {
+        "CREATE TABLE IF NOT EXISTS shopping_agent (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " status TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS outreach (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, outreach_id TEXT NOT NULL,"
+        " created_at_ms INTEGER NOT NULL, record TEXT NOT NULL, PRIMARY KEY (user_id, outreach_id))",
+        "CREATE TABLE IF NOT EXISTS outreach_settings (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " craigslist_region TEXT NOT NULL, inferred_region TEXT NOT NULL, no_listings_queries TEXT NOT NULL)",
+    },
+    // Link wallet, Gmail and deletion jobs. A database whose version was set back may hold these tables already.
+    {
+        "CREATE TABLE IF NOT EXISTS link_wallets (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
         " enabled INTEGER NOT NULL DEFAULT 0, connected INTEGER NOT NULL DEFAULT 0, device_id TEXT, last_request_id TEXT)",
-        "CREATE TABLE link_wallet_revocations (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        "CREATE TABLE IF NOT EXISTS link_wallet_revocations (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " device_id TEXT NOT NULL, PRIMARY KEY (user_id, device_id))",
-        "CREATE TABLE gmail_accounts (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, email TEXT NOT NULL,"
+        "CREATE TABLE IF NOT EXISTS gmail_accounts (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, email TEXT NOT NULL,"
         " sync_enabled INTEGER NOT NULL, use_for_context INTEGER NOT NULL, use_for_commerce INTEGER NOT NULL,"
         " PRIMARY KEY (user_id, email))",
-        "CREATE TABLE gmail_handoffs (state TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        "CREATE TABLE IF NOT EXISTS gmail_handoffs (state TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " code_challenge TEXT NOT NULL, email TEXT NOT NULL, code_hash BLOB, expires_at INTEGER NOT NULL)",
         // No reference to the account: a job outlives the account it deletes.
-        "CREATE TABLE deletion_jobs (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, status TEXT NOT NULL,"
+        "CREATE TABLE IF NOT EXISTS deletion_jobs (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, status TEXT NOT NULL,"
         " created_at INTEGER NOT NULL)",
     },
 };
@@ -434,6 +448,32 @@ std::expected<QHash<QString, ChannelMessages>, StoreError> EngineStore::channelM
     while (q->next())
         out.insert(q->value(0).toString(), ChannelMessages{q->value(1).toLongLong(), q->value(2).toString(), q->value(3).toString()});
     return out;
+}
+
+std::expected<std::optional<QJsonObject>, StoreError> EngineStore::networkScore(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT score FROM network_scores WHERE user_id = ?"), {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<QJsonObject>{};
+    return std::optional<QJsonObject>(QJsonDocument::fromJson(q->value(0).toByteArray()).object());
+}
+
+std::expected<void, StoreError> EngineStore::setNetworkScore(const QString& userId, const std::optional<QJsonObject>& score)
+{
+    if (!score) {
+        if (auto r = run(QStringLiteral("DELETE FROM network_scores WHERE user_id = ?"), {userId}); !r)
+            return std::unexpected(r.error());
+        return {};
+    }
+    const QByteArray text = QJsonDocument(*score).toJson(QJsonDocument::Compact);
+    auto r = run(QStringLiteral("INSERT INTO network_scores (user_id, score) VALUES (?, ?)"
+                                " ON CONFLICT(user_id) DO UPDATE SET score = excluded.score"),
+                 {userId, QString::fromUtf8(text)});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
 }
 
 } // namespace orvane::engine

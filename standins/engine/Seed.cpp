@@ -22,6 +22,12 @@ bool isTimeKey(const QString& key)
     return key.endsWith(QLatin1String("_at")) || key.endsWith(QLatin1String("_ts"));
 }
 
+// Times the app reads as milliseconds since 1970.
+bool isMillisecondsKey(const QString& key)
+{
+    return key.endsWith(QLatin1String("_ms"));
+}
+
 // "-14d", "-2h30m", "-17m18.682s": days, hours, minutes and seconds (to the millisecond), each at
 // most once and in that order, after a minus that says "before the seeding".
 std::optional<qint64> ageMilliseconds(const QString& text)
@@ -55,11 +61,14 @@ std::optional<QString> resolveTimes(QJsonValue& value, qint64 nowMs)
         QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
             QJsonValue item = it.value();
-            if (isTimeKey(it.key())) {
+            if (isTimeKey(it.key()) || isMillisecondsKey(it.key())) {
                 const auto age = item.isString() ? ageMilliseconds(item.toString()) : std::nullopt;
                 if (!age)
                     return QStringLiteral("%1 must be an age before the seeding, like \"-14d\" or \"-2h30m\"").arg(it.key());
-                item = strict::formatIso8601(QDateTime::fromMSecsSinceEpoch(nowMs - *age, Qt::UTC), *age % 1000 != 0);
+                if (isMillisecondsKey(it.key()))
+                    item = QJsonValue(nowMs - *age);
+                else
+                    item = strict::formatIso8601(QDateTime::fromMSecsSinceEpoch(nowMs - *age, Qt::UTC), *age % 1000 != 0);
             } else if (auto problem = resolveTimes(item, nowMs)) {
                 return problem;
             }
@@ -105,6 +114,63 @@ std::optional<QString> checkSourceState(const QJsonValue& value, QSet<QString>& 
         if (!job.toObject().value(QStringLiteral("job_id")).isString() || !(progress.isUndefined() || progress.isObject()))
             return QStringLiteral("source %1: active_backfill_job needs a job_id, and progress must be an object").arg(source);
     }
+    return std::nullopt;
+}
+
+bool isWholeNumber(const QJsonValue& v)
+{
+    return v.isDouble() && v.toDouble() == double(v.toInteger());
+}
+
+// The reply's six keys with the types the app decodes; "computed_at" is an age like every seeded time.
+std::optional<QString> checkNetworkScore(const QJsonValue& value)
+{
+    const QJsonObject o = value.toObject();
+    if (!value.isObject() || !isWholeNumber(o.value(QStringLiteral("score"))) || !isWholeNumber(o.value(QStringLiteral("min_cohort")))
+        || !o.value(QStringLiteral("computed_at")).isString())
+        return QStringLiteral("network_score needs a whole score and min_cohort and a computed_at");
+    for (const char* key : {"weekly_delta", "cohort_size"}) {
+        const QJsonValue v = o.value(QString::fromLatin1(key));
+        if (!v.isUndefined() && !v.isNull() && !isWholeNumber(v))
+            return QStringLiteral("network_score: %1 must be a whole number").arg(QString::fromLatin1(key));
+    }
+    const QJsonValue percentile = o.value(QStringLiteral("percentile"));
+    if (!percentile.isUndefined() && !percentile.isNull() && !percentile.isDouble())
+        return QStringLiteral("network_score: percentile must be a number");
+    return std::nullopt;
+}
+
+// The account's shopping agent and marketplace outreach: the executor status reply (when given), the Craigslist area
+// the server inferred, the searches that find nothing, and the records (replaced, like the other account data).
+std::optional<QString> loadOutreach(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs)
+{
+    const QJsonValue agent = account.value(QStringLiteral("shopping_agent"));
+    if (!agent.isUndefined()) {
+        if (!agent.isObject() || !agent[QStringLiteral("enabled")].isBool())
+            return QStringLiteral("shopping_agent must be an object with \"enabled\"");
+        if (auto r = store.setShoppingAgentStatus(userId, agent.toObject()); !r)
+            return r.error().message;
+    }
+    const QJsonObject outreach = account.value(QStringLiteral("outreach")).toObject();
+    OutreachSettingsRow settings;
+    settings.inferredRegion = outreach.value(QStringLiteral("inferred_region")).toString();
+    for (const QJsonValue& q : outreach.value(QStringLiteral("no_listings_queries")).toArray())
+        settings.noListingsQueries.append(q.toString().trimmed().toLower());
+    if (auto r = store.setOutreachSettings(userId, settings); !r)
+        return r.error().message;
+    QList<QJsonObject> records;
+    for (const QJsonValue& v : outreach.value(QStringLiteral("records")).toArray()) {
+        if (!v.isObject() || !v[QStringLiteral("outreach_id")].isString())
+            return QStringLiteral("every outreach record needs an outreach_id");
+        QJsonValue resolved = v;
+        if (auto problem = resolveTimes(resolved, nowMs))
+            return QStringLiteral("outreach %1: %2").arg(v[QStringLiteral("outreach_id")].toString(), *problem);
+        if (!resolved[QStringLiteral("created_at_ms")].isDouble() || !resolved[QStringLiteral("updated_at_ms")].isDouble())
+            return QStringLiteral("outreach %1 needs created_at_ms and updated_at_ms").arg(v[QStringLiteral("outreach_id")].toString());
+        records.append(resolved.toObject());
+    }
+    if (auto r = store.replaceOutreachRecords(userId, records); !r)
+        return r.error().message;
     return std::nullopt;
 }
 
@@ -162,6 +228,18 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 const QString source = state.take(QStringLiteral("source")).toString();
                 states.append(SourceStateRow{source, state});
             }
+            std::optional<QJsonObject> networkScore;
+            if (const QJsonValue v = account.value(QStringLiteral("network_score")); !v.isUndefined()) {
+                QJsonValue resolved = v;
+                auto problem = checkNetworkScore(v);
+                if (!problem)
+                    problem = resolveTimes(resolved, nowMs);
+                if (problem) {
+                    failure = QStringLiteral("%1: %2").arg(email, *problem);
+                    return false;
+                }
+                networkScore = resolved.toObject();
+            }
             auto existing = store.userByEmail(email);
             if (!existing) {
                 failure = existing.error().message;
@@ -190,6 +268,14 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
             }
             if (auto r = store.replaceSourceStates(id, states); !r) {
                 failure = r.error().message;
+                return false;
+            }
+            if (auto r = store.setNetworkScore(id, networkScore); !r) {
+                failure = r.error().message;
+                return false;
+            }
+            if (auto problem = loadOutreach(store, id, account, nowMs)) {
+                failure = *problem;
                 return false;
             }
             ++loaded;

@@ -114,6 +114,10 @@ TEST(ButtonLooks, OutlineAndTextStyles)
     EXPECT_FALSE(text.fill.has_value());
     EXPECT_EQ(buttonLook(OVTextButtonStyle(OVPalette::accent()), {.pressed = true}).textColor, OVPalette::ink());
     EXPECT_DOUBLE_EQ(buttonLook(OVTextButtonStyle(OVPalette::accent()), {.enabled = false}).opacity, 0.45);
+    // A font given with the style replaces the style's own and nothing else.
+    const ButtonLook small = buttonLook(OVTextButtonStyle(OVPalette::accent()).withFont(OVFonts::sansSpec(11)), {.pressed = true});
+    EXPECT_EQ(small.font, (FontSpec{QStringLiteral("Geist-Regular"), 11}));
+    EXPECT_EQ(small.textColor, OVPalette::ink());
 }
 
 TEST(ButtonLooks, WidgetReadsPressedEnabledAndKeyboardFocus)

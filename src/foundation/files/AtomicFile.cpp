@@ -1,11 +1,11 @@
 #include "foundation/files/AtomicFile.h"
+#include "foundation/files/NoFollowTree.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,7 +16,7 @@ namespace orvane {
 
 QString FileError::description() const
 {
-    return QStringLiteral("%1 %2: %3").arg(step, path, QString::fromLocal8Bit(std::strerror(code)));
+    return QStringLiteral("%1 %2: %3").arg(step, path, errnoDescription(code));
 }
 
 namespace {

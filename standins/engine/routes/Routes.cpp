@@ -7,6 +7,8 @@ void registerRoutes(EngineService& service)
     registerSystemRoutes(service);
     registerSignInRoutes(service);
     registerSourceRoutes(service);
+    registerNetworkScoreRoutes(service);
+    registerOutreachRoutes(service);
     registerLinkWalletRoutes(service);
     registerAccountRoutes(service);
     registerGmailRoutes(service);

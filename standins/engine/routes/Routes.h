@@ -10,6 +10,8 @@ void registerRoutes(EngineService& service);
 void registerSystemRoutes(EngineService& service);
 void registerSignInRoutes(EngineService& service);
 void registerSourceRoutes(EngineService& service);
+void registerNetworkScoreRoutes(EngineService& service);
+void registerOutreachRoutes(EngineService& service);
 void registerLinkWalletRoutes(EngineService& service);
 void registerAccountRoutes(EngineService& service);
 void registerGmailRoutes(EngineService& service);

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -60,6 +61,27 @@ protected:
         config.anonKey = QString::fromLatin1(kAnonKey);
         config.accessTokenLifetime = 3600;
         m_service = std::make_unique<EngineService>(config, std::move(*store), m_clock);
+    }
+
+    // Closes the service and takes its database `steps` schema versions back, dropping the tables of
+    // those steps, as an older engine left it.
+    void rewindSchema(int steps, const QStringList& laterTables)
+    {
+        m_service.reset();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
+            db.setDatabaseName(dbPath());
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+            const int latest = q.value(0).toInt();
+            for (const QString& table : laterTables)
+                ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE ") + table));
+            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(latest - steps)));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
     }
 
     EngineReply call(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = {},
@@ -117,23 +139,10 @@ protected:
     CapturingLog m_log;
 };
 
-// Takes the database at `path` back to schema `version` by dropping the tables that later steps added.
-inline void downgradeDatabase(const QString& path, const QStringList& tables, int version)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
-        db.setDatabaseName(path);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        // Table names are the test's own.
-        for (const QString& table : tables)
-            ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE %1").arg(table)));
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
-}
+// The tables of the newest schema step (Link wallet, Gmail, deletion jobs).
+inline const QStringList kAccountStepTables{QStringLiteral("link_wallets"), QStringLiteral("link_wallet_revocations"),
+                                            QStringLiteral("gmail_accounts"), QStringLiteral("gmail_handoffs"),
+                                            QStringLiteral("deletion_jobs")};
 
 inline void expectError(const EngineReply& r, int status, const QString& code)
 {
