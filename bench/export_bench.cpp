@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 using namespace orvane;
 
@@ -111,33 +112,44 @@ struct World {
 
 World* world = nullptr;
 
+// Ticks every millisecond while `work` runs the event loop: the longest gap between ticks is the longest
+// the GUI thread was held (or the process was not scheduled).
+qint64 longestTickGap(const std::function<void(QEventLoop&)>& work)
+{
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start();
+    QEventLoop loop;
+    work(loop);
+    loop.exec();
+    return longest;
+}
+
 void BM_Export(benchmark::State& state)
 {
     const QString destination = world->target.filePath("export.zip");
     qint64 growthKiB = 0;
     qint64 longestHoldMs = 0;
+    qint64 idleGapMs = 0;
     for (auto _ : state) {
+        // The same measure over a second of doing nothing: what a loaded machine adds on its own.
+        state.PauseTiming();
+        idleGapMs = std::max(idleGapMs, longestTickGap([](QEventLoop& loop) { QTimer::singleShot(1000, &loop, &QEventLoop::quit); }));
+        state.ResumeTiming();
+
         resetPeak();
         const qint64 before = statusValue("VmRSS:");
-        // A tick every millisecond: the longest gap between ticks is the longest the GUI thread was held.
-        QElapsedTimer sinceTick;
-        qint64 longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.restart());
-        });
-        sinceTick.start();
-        ticker.start();
-
-        QEventLoop loop;
         bool ok = false;
-        world->client->exportAccountData(destination, [&](RequestOutcome<void> outcome) {
-            ok = outcome.has_value();
-            loop.quit();
+        const qint64 longest = longestTickGap([&](QEventLoop& loop) {
+            world->client->exportAccountData(destination, [&](RequestOutcome<void> outcome) {
+                ok = outcome.has_value();
+                loop.quit();
+            });
         });
-        loop.exec();
-        ticker.stop();
         if (!ok) {
             state.SkipWithError("export failed");
             return;
@@ -148,6 +160,7 @@ void BM_Export(benchmark::State& state)
     state.counters["archive_MB"] = QFileInfo(destination).size() / 1e6;
     state.counters["peak_growth_MB"] = growthKiB / 1024.0;
     state.counters["longest_gui_hold_ms"] = static_cast<double>(longestHoldMs);
+    state.counters["idle_gap_ms"] = static_cast<double>(idleGapMs);
 }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(3);
 
