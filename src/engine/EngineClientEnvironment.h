@@ -39,7 +39,7 @@ struct EngineClientHooks {
     std::function<void()> startOtpOfferWatcher;
     // The marketplace outreach refresh of a full card poll.
     std::function<void(EngineClient&)> refreshOutreach;
-    // The restock cards whose product the user has not snoozed, in list order; empty: all of them.
+    // The restock cards whose product the user has not snoozed, in list order; an empty slot keeps them all.
     std::function<QList<RestockCard>(const QList<RestockCard>& cards, const QDateTime& now)> removeSnoozedRestock;
 };
 
