@@ -40,6 +40,16 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE source_states (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, source TEXT NOT NULL,"
         " position INTEGER NOT NULL, state TEXT NOT NULL, PRIMARY KEY (user_id, source))",
     },
+    {
+        "CREATE TABLE cards (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, suggestion_id TEXT NOT NULL,"
+        " kind TEXT NOT NULL, position INTEGER NOT NULL, product_key TEXT NOT NULL, record TEXT NOT NULL,"
+        " PRIMARY KEY (user_id, suggestion_id))",
+        "CREATE TABLE closed_cards (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " suggestion_id TEXT NOT NULL, closed_at INTEGER NOT NULL, PRIMARY KEY (user_id, suggestion_id))",
+        "CREATE TABLE muted_products (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " product_key TEXT NOT NULL, product_name TEXT NOT NULL, muted_at INTEGER NOT NULL,"
+        " PRIMARY KEY (user_id, product_key))",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

@@ -106,6 +106,16 @@ public:
     // Keyed by channel.
     std::expected<QHash<QString, ChannelMessages>, StoreError> channelMessages(const QString& userId);
 
+    // --- Buying cards (EngineStoreCards.cpp): "rack", "ask" and "restock" records as the polls send them. ---
+    // Replaces the account's cards of `kind`; dismissed cards and muted products stay as they are.
+    std::expected<void, StoreError> replaceCards(const QString& userId, const QString& kind, const QJsonArray& records);
+    // The cards of `kind` still open, in stored order: never a closed card, nor a restock card of a muted product.
+    std::expected<QJsonArray, StoreError> openCards(const QString& userId, const QString& kind);
+    // Closes a card for good (a dismissal, or an ask marked complete); false when the account has no such card.
+    std::expected<bool, StoreError> closeCard(const QString& userId, const QString& suggestionId, qint64 now);
+    std::expected<void, StoreError> setProductMuted(const QString& userId, const QString& productKey,
+                                                    const QString& productName, bool muted, qint64 now);
+
 private:
     explicit EngineStore(QString connectionName);
     std::expected<void, StoreError> migrate();

@@ -110,6 +110,11 @@ std::optional<QString> checkSourceState(const QJsonValue& value, QSet<QString>& 
 
 } // namespace
 
+std::optional<qint64> seedAgeMilliseconds(const QString& text)
+{
+    return ageMilliseconds(text);
+}
+
 std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qint64 now)
 {
     QFile file(path);
@@ -190,6 +195,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
             }
             if (auto r = store.replaceSourceStates(id, states); !r) {
                 failure = r.error().message;
+                return false;
+            }
+            if (auto problem = seedCards(store, id, account, nowMs)) {
+                failure = *problem;
                 return false;
             }
             ++loaded;

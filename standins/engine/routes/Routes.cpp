@@ -7,6 +7,7 @@ void registerRoutes(EngineService& service)
     registerSystemRoutes(service);
     registerSignInRoutes(service);
     registerSourceRoutes(service);
+    registerCardRoutes(service);
 }
 
 } // namespace orvane::engine

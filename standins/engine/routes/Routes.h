@@ -10,5 +10,6 @@ void registerRoutes(EngineService& service);
 void registerSystemRoutes(EngineService& service);
 void registerSignInRoutes(EngineService& service);
 void registerSourceRoutes(EngineService& service);
+void registerCardRoutes(EngineService& service);
 
 } // namespace orvane::engine
