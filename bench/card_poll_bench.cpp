@@ -32,11 +32,18 @@ struct Fixture {
 
     Fixture()
     {
-        const auto store = AuthSessionStore::standard();
-        auto lock = store.lockSessionFile();
-        const QString token = JwtBuilder().iss("https://auth.nembry.example").sub("0f8fad5b-d9cb-469f-a165-70867728950e").exp(2000000000).token();
-        if (!lock || !store.writeSnapshot({token, QStringLiteral("refresh"), QUuid::createUuid().toString(), QStringLiteral("1")}))
-            std::abort();
+        {
+            const auto store = AuthSessionStore::standard();
+            auto lock = store.lockSessionFile();
+            const QString token = JwtBuilder()
+                                      .iss("https://auth.nembry.example")
+                                      .sub("0f8fad5b-d9cb-469f-a165-70867728950e")
+                                      .exp(2000000000)
+                                      .token();
+            if (!lock
+                || !store.writeSnapshot({token, QStringLiteral("refresh"), QUuid::createUuid().toString(), QStringLiteral("1")}))
+                std::abort();
+        }
         defaults->setBool(QStringLiteral("askNotificationsEnabled"), false);
         EngineClientEnvironment env = EngineClientEnvironment::live();
         env.clock = std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));

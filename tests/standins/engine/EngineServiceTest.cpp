@@ -523,7 +523,9 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsSourceStatesOnOpen)
         db.setDatabaseName(dbPath());
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE source_states")));
+        // Every table of the later steps goes, as in a file of the first version.
+        for (const char* table : {"source_states", "cards", "closed_cards", "muted_products"})
+            ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
         ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = 1")));
         q.finish();
         db.close();
