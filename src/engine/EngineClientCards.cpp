@@ -70,11 +70,15 @@ void EngineClient::sendAskAction(
         });
 }
 
-void EngineClient::dismissCard(const AskCard& card, const QString& failureMessage)
+QString EngineClient::dismissPath(const QString& suggestionId)
 {
     // One path segment whatever the id holds, so a "/", "?" or ".." in it cannot reach another route.
-    const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(card.suggestionId));
-    sendAskAction(card, QStringLiteral("/dismiss/") + segment, std::nullopt, failureMessage);
+    return QStringLiteral("/dismiss/") + QString::fromLatin1(QUrl::toPercentEncoding(suggestionId));
+}
+
+void EngineClient::dismissCard(const AskCard& card, const QString& failureMessage)
+{
+    sendAskAction(card, dismissPath(card.suggestionId), std::nullopt, failureMessage);
 }
 
 void EngineClient::postInteraction(const AskCard& card, const QJsonObject& body, const QString& failureMessage)

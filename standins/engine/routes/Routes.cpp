@@ -9,6 +9,7 @@ void registerRoutes(EngineService& service)
     registerSourceRoutes(service);
     registerNetworkScoreRoutes(service);
     registerOutreachRoutes(service);
+    registerCardRoutes(service);
 }
 
 } // namespace orvane::engine

@@ -12,5 +12,6 @@ void registerSignInRoutes(EngineService& service);
 void registerSourceRoutes(EngineService& service);
 void registerNetworkScoreRoutes(EngineService& service);
 void registerOutreachRoutes(EngineService& service);
+void registerCardRoutes(EngineService& service);
 
 } // namespace orvane::engine

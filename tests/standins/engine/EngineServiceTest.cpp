@@ -19,8 +19,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -74,25 +72,12 @@ protected:
         m_service = std::make_unique<EngineService>(config, std::move(*store), m_clock);
     }
 
-    // Closes the service and takes its database `steps` schema versions back, dropping the tables of
-    // those steps, as an older engine left it.
-    void rewindSchema(int steps, const QStringList& laterTables)
+    // Closes the service and makes its database one of the version before the step that created `table`, as an
+    // older engine left it.
+    void rewindSchemaBefore(const QString& table)
     {
         m_service.reset();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
-            db.setDatabaseName(dbPath());
-            ASSERT_TRUE(db.open());
-            QSqlQuery q(db);
-            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-            const int latest = q.value(0).toInt();
-            for (const QString& table : laterTables)
-                ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE ") + table));
-            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(latest - steps)));
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+        ASSERT_TRUE(engine::test::rewindSchemaBefore(dbPath(), table));
     }
 
     EngineReply call(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = {},
@@ -540,8 +525,7 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsSourceStatesOnOpen)
 {
     const Tokens tokens = signIn(QStringLiteral("iv@example.com"));
     // As version 1 left it: no tables of the later steps.
-    ASSERT_NO_FATAL_FAILURE(rewindSchema(3, {QStringLiteral("source_states"), QStringLiteral("network_scores"), QStringLiteral("outreach_settings"),
-                                             QStringLiteral("outreach"), QStringLiteral("shopping_agent")}));
+    ASSERT_NO_FATAL_FAILURE(rewindSchemaBefore(QStringLiteral("source_states")));
     open();
     ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
     EXPECT_EQ(get(QStringLiteral("/api/v1/oauth/health"), tokens.access).status, 200);
@@ -601,9 +585,7 @@ TEST_F(EngineInProcess, NetworkScoreServesTheSeededReplyPerAccount)
 TEST_F(EngineInProcess, AnOlderDatabaseGainsNetworkScoresOnOpen)
 {
     const Tokens tokens = signIn(QStringLiteral("ol@example.com"));
-    // Network scores are the step before the outreach tables.
-    ASSERT_NO_FATAL_FAILURE(rewindSchema(2, {QStringLiteral("network_scores"), QStringLiteral("outreach_settings"),
-                                             QStringLiteral("outreach"), QStringLiteral("shopping_agent")}));
+    ASSERT_NO_FATAL_FAILURE(rewindSchemaBefore(QStringLiteral("network_scores")));
     open();
     const QString path = QStringLiteral("/api/v1/relationships/network_score");
     expectError(get(path, tokens.access), 404, QStringLiteral("not_found"));
@@ -618,8 +600,7 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsNetworkScoresOnOpen)
 TEST_F(EngineInProcess, AnOlderDatabaseGainsTheOutreachTablesAndKeepsItsSessions)
 {
     const Tokens tokens = signIn(QStringLiteral("ol@example.com"));
-    // The outreach tables are the newest step.
-    ASSERT_NO_FATAL_FAILURE(rewindSchema(1, {QStringLiteral("outreach_settings"), QStringLiteral("outreach"), QStringLiteral("shopping_agent")}));
+    ASSERT_NO_FATAL_FAILURE(rewindSchemaBefore(QStringLiteral("outreach")));
     open();
     EXPECT_EQ(get(QStringLiteral("/status"), tokens.access).status, 200);
     const EngineReply list = get(QStringLiteral("/api/v1/commerce/outreach"), tokens.access);
