@@ -28,6 +28,8 @@ EngineClientEnvironment EngineClientEnvironment::live()
     env.fullName = userFullName();
     env.hooks.identifyAnalyticsUser = [](const QString& userID) { identifyAnalyticsUser(userID); };
     env.hooks.loadSurveys = [] { PMFSurveyController::shared().fetchSurveys(); };
+    env.hooks.setUpCardPolling = [](EngineClient& client) { client.setUpCardPolling(); };
+    env.hooks.pollCards = [](EngineClient& client) { client.pollCards(); };
     env.bundleIdentifier = [] { return Bundle::main().bundleIdentifier(); };
     env.notificationCenter = [] { return UserNotificationCenter::current(); };
     env.systemTimeZone = [] { return QTimeZone::systemTimeZone(); };

@@ -311,6 +311,31 @@ public:
     // Writes `memory` as the account's restock memory.
     static void saveNotifiedRestock(const QString& userID, const QHash<QString, QDateTime>& memory, Defaults& defaults);
 
+    // --- Card polling (EngineClientPolling.cpp) ---
+    static constexpr std::chrono::seconds kFirstCardPollDelay{20};
+    static constexpr std::chrono::seconds kFullCardPollInterval{900};
+    static constexpr std::chrono::seconds kCardPollInterval{90};
+    // Once, at start: the notification set-up, the first full poll after 20 s, then a full poll every 900 s and
+    // the rack and ask polls every 90 s.
+    void setUpCardPolling();
+    // Rack, ask, outreach and restock. `completion` runs once the restock reply is applied, or at once when
+    // the client is offline or signed out.
+    void pollCards(std::function<void()> completion = {});
+    void pollRackCards();
+    void pollAskCards();
+    // Stops tracking a product: dismisses its first card, drops all its cards and tells the server.
+    void muteRestock(const QString& productKey, const QString& productName);
+    // POST "/dismiss/<id>"; the reply and any failure are ignored.
+    void sendRestockDismiss(const QString& suggestionId);
+    // What a rack jot produced, for its caller.
+    struct RackJot {
+        QList<RackCard> cards;
+        bool duplicate = false;
+    };
+    using RackJotCompletion = std::function<void(RequestOutcome<RackJot>)>;
+    // The jot reply, as it arrives: the jotted cards are never announced back to the user.
+    void finishRackJot(RequestOutcome<RackJotResponse> outcome, RackJotCompletion completion);
+
     void setScheduler(std::shared_ptr<Scheduler> scheduler) { m_scheduler = std::move(scheduler); }
     void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
 
@@ -331,6 +356,19 @@ private:
     // Asks for permission and hands the answer to `post`; nothing without a centre.
     void postWhenAuthorized(std::function<void(bool granted, UserNotificationCenter& center)> post) const;
 
+    // Both gates of a card poll, in this order.
+    bool cardPollGateOpen() const { return m_isConnected && m_isAuthenticated; }
+    // "/dismiss/" and the id as one encoded path segment.
+    static QString dismissPath(const QString& suggestionId);
+    // A reply's session check: the session is read now, as the reply arrives, and again in the GUI-thread task
+    // that runs `apply`; a change in between drops the reply without a trace. `apply` gets null when the client
+    // is gone by then.
+    using SessionLoader = std::function<std::optional<AuthSessionSnapshot>()>;
+    static void applyInArrivalSession(QPointer<EngineClient> client, SessionLoader loadSession,
+                                      std::function<void(EngineClient*)> apply);
+    void applyRestockCards(const QList<RestockCard>& cards);
+    void markJottedCardNotified(const QString& suggestionID);
+
     void beginAskAction(const AskCard& card);
     void sendAskAction(const AskCard& card, const QString& path, const std::optional<QJsonObject>& body,
                        const QString& failureMessage);
@@ -345,7 +383,7 @@ private:
 
     void publishAuthState(bool authenticated, std::optional<QString> userID, std::optional<QString> email);
     void setSignedInEmail(const std::optional<QString>& email);
-    void handleHealthReply(const RequestOutcome<QJsonObject>& outcome, const std::optional<AuthSessionSnapshot>& atArrival);
+    void handleHealthReply(const RequestOutcome<QJsonObject>& outcome);
     template <class T>
     void publish(T& field, const T& value)
     {

@@ -69,9 +69,14 @@ void EngineClient::sendAskAction(
         });
 }
 
+QString EngineClient::dismissPath(const QString& suggestionId)
+{
+    return QStringLiteral("/dismiss/") + pathSegment(suggestionId);
+}
+
 void EngineClient::dismissCard(const AskCard& card, const QString& failureMessage)
 {
-    sendAskAction(card, QStringLiteral("/dismiss/") + pathSegment(card.suggestionId), std::nullopt, failureMessage);
+    sendAskAction(card, dismissPath(card.suggestionId), std::nullopt, failureMessage);
 }
 
 void EngineClient::postInteraction(const AskCard& card, const QJsonObject& body, const QString& failureMessage)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "commerce/CommerceCards.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
 #include "session/AuthSessionStore.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QTimeZone>
 
@@ -34,6 +37,8 @@ struct EngineClientHooks {
     std::function<void(const std::optional<QString>& userID)> refreshMeCardHandles;
     // The 1-second login-code offer watcher (it checks the QA-sidecar mode and the bundle itself).
     std::function<void()> startOtpOfferWatcher;
+    // The restock cards whose product the user has not snoozed, in list order; an empty slot keeps them all.
+    std::function<QList<RestockCard>(const QList<RestockCard>& cards, const QDateTime& now)> removeSnoozedRestock;
 };
 
 // What the client reads and runs on; `live()` for the application, fakes in tests.

@@ -15,18 +15,28 @@ void EngineClient::checkHealth()
     auto loadSession = m_env.loadSession;
     requestJSON(QStringLiteral("GET"), QStringLiteral("/health"), std::nullopt, RequestTimeout::s3, true, {},
                 [self, loadSession](RequestOutcome<QJsonObject> outcome) {
-                    auto atArrival = loadSession();
-                    queueOnClient(self, [outcome = std::move(outcome), atArrival = std::move(atArrival)](EngineClient& c) {
-                        c.handleHealthReply(outcome, atArrival);
+                    applyInArrivalSession(self, loadSession, [outcome = std::move(outcome)](EngineClient* c) {
+                        if (c)
+                            c->handleHealthReply(outcome);
                     });
                 });
 }
 
-void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome,
-                                     const std::optional<AuthSessionSnapshot>& atArrival)
+void EngineClient::applyInArrivalSession(QPointer<EngineClient> client, SessionLoader loadSession,
+                                         std::function<void(EngineClient*)> apply)
 {
-    if (!sameLocalSession(atArrival, m_env.loadSession()))
-        return;
+    auto atArrival = loadSession();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [client, loadSession = std::move(loadSession), atArrival = std::move(atArrival), apply = std::move(apply)] {
+            if (sameLocalSession(atArrival, loadSession()))
+                apply(client.data());
+        },
+        Qt::QueuedConnection);
+}
+
+void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome)
+{
     if (!outcome && std::holds_alternative<AuthSessionError>(outcome.error())
         && std::get<AuthSessionError>(outcome.error()) == AuthSessionError::changed) {
         // The reply belonged to the session before; the next tick asks for the current one.
@@ -79,11 +89,9 @@ void EngineClient::fetchStatus()
     auto loadSession = m_env.loadSession;
     request<EngineStatus>(QStringLiteral("GET"), QStringLiteral("/status"), std::nullopt, RequestTimeout::s10, true, {},
                           [self, loadSession](RequestOutcome<EngineStatus> outcome) {
-                              auto atArrival = loadSession();
-                              queueOnClient(self, [outcome = std::move(outcome), atArrival = std::move(atArrival)](EngineClient& c) {
-                                  if (!sameLocalSession(atArrival, c.m_env.loadSession()) || !outcome)
-                                      return;
-                                  c.publish(c.m_status, std::optional<EngineStatus>(*outcome));
+                              applyInArrivalSession(self, loadSession, [outcome = std::move(outcome)](EngineClient* c) {
+                                  if (c && outcome)
+                                      c->publish(c->m_status, std::optional<EngineStatus>(*outcome));
                               });
                           });
 }

@@ -1,18 +1,55 @@
 #pragma once
 
+#include "commerce/CommerceCards.h"
 #include "platform/UserNotificationCenter.h"
 
+#include <functional>
 #include <memory>
 
 namespace orvane {
 
-// The application's one notification delegate: every response to its notifications arrives here.
-class RestockNotificationHandler final : public UserNotificationCenterDelegate {
+class EngineClient;
+
+// The application's one notification delegate: every response to its notifications arrives here and is routed by
+// its user info, first match wins.
+class RestockNotificationHandler final : public UserNotificationCenterDelegate,
+                                         public std::enable_shared_from_this<RestockNotificationHandler> {
 public:
-    // Made on first use; lives as long as the application.
+    // Where the routes lead. An empty slot does nothing.
+    struct Hooks {
+        // The client whose cards the restock responses act on.
+        std::function<EngineClient*()> client;
+        // The purchases drawer.
+        std::function<void()> showPurchases;
+        // The reorder window of one restock card.
+        std::function<void(const RestockCard&)> showReorderWindow;
+        // A response to an executor log-in notification.
+        std::function<void(const UserNotificationResponse&)> executorLogin;
+        // A response to a purchase-link notification other than "Not now".
+        std::function<void(const UserNotificationResponse&)> purchaseLink;
+
+        static Hooks live();
+    };
+
+    static constexpr const char* kRestockNotNow = "RESTOCK_NOT_NOW";
+    static constexpr const char* kRestockMute = "RESTOCK_MUTE";
+    static constexpr const char* kPurchaseLinkNotNow = "PURCHASE_LINK_NOT_NOW";
+
+    explicit RestockNotificationHandler(Hooks hooks);
+
+    // Made on first use with the live hooks; lives as long as the application.
     static std::shared_ptr<RestockNotificationHandler> shared();
 
+    // Handled on the GUI thread; from another thread it is handed over there (a handler held by a shared pointer, as
+    // the centre holds its delegate).
     void didReceive(const UserNotificationResponse& response) override;
+
+private:
+    void route(const UserNotificationResponse& response);
+    void handleRestock(const UserNotificationResponse& response);
+    void openRestockCard(const QString& suggestionID);
+
+    Hooks m_hooks;
 };
 
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -52,6 +53,16 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         " created_at_ms INTEGER NOT NULL, record TEXT NOT NULL, PRIMARY KEY (user_id, outreach_id))",
         "CREATE TABLE IF NOT EXISTS outreach_settings (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
         " craigslist_region TEXT NOT NULL, inferred_region TEXT NOT NULL, no_listings_queries TEXT NOT NULL)",
+    },
+    {
+        "CREATE TABLE cards (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, suggestion_id TEXT NOT NULL,"
+        " kind TEXT NOT NULL, position INTEGER NOT NULL, product_key TEXT NOT NULL, record TEXT NOT NULL,"
+        " PRIMARY KEY (user_id, suggestion_id))",
+        "CREATE TABLE closed_cards (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " suggestion_id TEXT NOT NULL, closed_at INTEGER NOT NULL, PRIMARY KEY (user_id, suggestion_id))",
+        "CREATE TABLE muted_products (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " product_key TEXT NOT NULL, product_name TEXT NOT NULL, muted_at INTEGER NOT NULL,"
+        " PRIMARY KEY (user_id, product_key))",
     },
     // Link wallet, Gmail and deletion jobs. A database whose version was set back may hold these tables already.
     {
@@ -159,6 +170,21 @@ bool EngineStore::transaction(const std::function<bool()>& body)
         return false;
     }
     return true;
+}
+
+QList<QStringList> EngineStore::schemaStepTables()
+{
+    static const QRegularExpression create(QStringLiteral("^CREATE TABLE (?:IF NOT EXISTS )?(\\w+)"));
+    QList<QStringList> steps;
+    for (const auto& step : kSchemaSteps) {
+        QStringList tables;
+        for (const char* statement : step) {
+            if (const auto m = create.match(QLatin1String(statement)); m.hasMatch())
+                tables.append(m.captured(1));
+        }
+        steps.append(tables);
+    }
+    return steps;
 }
 
 std::expected<void, StoreError> EngineStore::migrate()

@@ -114,6 +114,10 @@ public:
     EngineStore(const EngineStore&) = delete;
     EngineStore& operator=(const EngineStore&) = delete;
 
+    // The tables each schema step creates, in step order (step i takes version i to i + 1); tests use it to make a
+    // database of an older version.
+    static QList<QStringList> schemaStepTables();
+
     // Per-database secrets, created with the database.
     const QByteArray& tokenSecret() const { return m_tokenSecret; }
     const QString& anonKey() const { return m_anonKey; }
@@ -169,6 +173,16 @@ public:
     // Empty settings when none were stored.
     std::expected<OutreachSettingsRow, StoreError> outreachSettings(const QString& userId);
     std::expected<void, StoreError> setOutreachSettings(const QString& userId, const OutreachSettingsRow& settings);
+
+    // --- Buying cards (EngineStoreCards.cpp): "rack", "ask" and "restock" records as the polls send them. ---
+    // Replaces the account's cards of `kind`; dismissed cards and muted products stay as they are.
+    std::expected<void, StoreError> replaceCards(const QString& userId, const QString& kind, const QJsonArray& records);
+    // The cards of `kind` still open, in stored order: never a closed card, nor a restock card of a muted product.
+    std::expected<QJsonArray, StoreError> openCards(const QString& userId, const QString& kind);
+    // Closes a card for good (a dismissal, or an ask marked complete); false when the account has no such card.
+    std::expected<bool, StoreError> closeCard(const QString& userId, const QString& suggestionId, qint64 now);
+    std::expected<void, StoreError> setProductMuted(const QString& userId, const QString& productKey,
+                                                    const QString& productName, bool muted, qint64 now);
 
     // Link wallet (a default row when none is stored).
     std::expected<LinkWalletRow, StoreError> linkWallet(const QString& userId);

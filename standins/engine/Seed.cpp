@@ -176,6 +176,11 @@ std::optional<QString> loadOutreach(EngineStore& store, const QString& userId, c
 
 } // namespace
 
+std::optional<QString> resolveSeedTimes(QJsonValue& value, qint64 nowMs)
+{
+    return resolveTimes(value, nowMs);
+}
+
 std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qint64 now)
 {
     QFile file(path);
@@ -275,6 +280,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 return false;
             }
             if (auto problem = loadOutreach(store, id, account, nowMs)) {
+                failure = *problem;
+                return false;
+            }
+            if (auto problem = seedCards(store, id, account, nowMs)) {
                 failure = *problem;
                 return false;
             }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <expected>
+#include <optional>
 
 namespace orvane::engine {
 
@@ -25,5 +27,12 @@ class EngineStore;
 // Loading again replaces each account's data, so it can run at every start.
 // Returns the number of accounts loaded.
 std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qint64 now);
+
+// Turns every seeded time in `value` (see above) into the time that long before `nowMs`; the failure names the key.
+std::optional<QString> resolveSeedTimes(QJsonValue& value, qint64 nowMs);
+
+// The account's "rack_cards", "ask_cards" and "restock_cards", in the records the card polls send. Their "_ms"
+// times are ages like the other seed times, stored as milliseconds since 1970. Returns the problem of a bad card.
+std::optional<QString> seedCards(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
 
 } // namespace orvane::engine

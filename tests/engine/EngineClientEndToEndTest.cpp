@@ -4,10 +4,13 @@
 
 #include "FakeClock.h"
 #include "FakeScheduler.h"
+#include "FakeUserNotificationCenter.h"
+#include "SuggestionIds.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@ using namespace std::chrono_literals;
 TEST(EngineClientEndToEndTest, SignedInClientFollowsTheRealEngine)
 {
     TempHome home;
+    FakeUserNotificationCenter::Installed notifications;
     QTemporaryDir data;
     engine::test::EngineProcess engine;
     ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
@@ -68,6 +72,64 @@ TEST(EngineClientEndToEndTest, SignedInClientFollowsTheRealEngine)
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     ASSERT_FALSE(outcome->has_value());
     EXPECT_EQ(description(outcome->error()), QStringLiteral("Engine is not running"));
+}
+
+// The seeded cards come through the real pipeline; a card marked done and a muted product stay away.
+TEST(EngineClientEndToEndTest, SeededCardsArePolledAndClosedCardsStayAway)
+{
+    TempHome home;
+    FakeUserNotificationCenter::Installed notifications;
+    QTemporaryDir data;
+    engine::test::EngineProcess engine;
+    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
+                              QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+    engine::test::HttpClient http;
+    ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
+
+    auto clock = std::make_shared<FakeClock>();
+    auto scheduler = std::make_shared<FakeScheduler>(clock);
+    EngineClientEnvironment env = EngineClientEnvironment::live();
+    env.scheduler = scheduler;
+    env.clock = clock;
+    EngineClient client(engine.baseURL(), true, false, env);
+
+    // The first healthy reply starts the full poll.
+    ASSERT_TRUE(waitUntil([&] {
+        return client.pendingRackCards().size() == 3 && client.pendingAskCards().size() == 3
+            && client.pendingRestockCards().size() == 3;
+    }, 15s));
+    EXPECT_EQ(idsOf(client.pendingAskCards()), (QStringList{"ask-demo-001", "ask-demo-002", "ask-demo-003"}));
+
+    const AskCard done = client.pendingAskCards().first();
+    client.markAskCardDone(done);
+    ASSERT_TRUE(waitUntil([&] { return client.askActions().inFlight.isEmpty(); }, 15s));
+    ASSERT_TRUE(client.askActions().acknowledgedAt.contains(done.suggestionId)) << "the engine took it";
+    for (int poll = 0; poll < 2; ++poll) {
+        const qint64 applied = client.askActions().newestApplied;
+        scheduler->advance(90s);
+        ASSERT_TRUE(waitUntil([&] { return client.askActions().newestApplied > applied; }, 15s));
+        EXPECT_EQ(idsOf(client.pendingAskCards()), (QStringList{"ask-demo-002", "ask-demo-003"}));
+    }
+    EXPECT_TRUE(client.askActions().acknowledgedAt.isEmpty()) << "a poll started after the acknowledgement showed it gone";
+
+    const RestockCard muted = client.pendingRestockCards().first();
+    client.muteRestock(muted.productKey, muted.productName);
+    EXPECT_EQ(idsOf(client.pendingRestockCards()), QStringList{"restock-demo-003"});
+    // The engine has the mute once its own answer leaves the product out.
+    const auto engineRestockIDs = [&] {
+        const auto reply = http.send("POST", engine.url("/api/v1/commerce/restock/poll"), "{}",
+                                     {{"Authorization", "Bearer " + loadSessionSnapshot()->accessToken.toLatin1()},
+                                      {"Content-Type", "application/json"}});
+        QStringList ids;
+        for (const QJsonValue& card : reply.json().value("cards").toArray())
+            ids << card.toObject().value("suggestion_id").toString();
+        return ids;
+    };
+    ASSERT_TRUE(waitUntil([&] { return engineRestockIDs() == QStringList{"restock-demo-003"}; }, 15s));
+    bool polled = false;
+    client.pollCards([&polled] { polled = true; });
+    ASSERT_TRUE(waitUntil([&] { return polled; }, 15s));
+    EXPECT_EQ(idsOf(client.pendingRestockCards()), QStringList{"restock-demo-003"});
 }
 
 } // namespace

@@ -9,6 +9,7 @@ void registerRoutes(EngineService& service)
     registerSourceRoutes(service);
     registerNetworkScoreRoutes(service);
     registerOutreachRoutes(service);
+    registerCardRoutes(service);
     registerLinkWalletRoutes(service);
     registerAccountRoutes(service);
     registerGmailRoutes(service);

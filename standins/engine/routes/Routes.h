@@ -12,6 +12,7 @@ void registerSignInRoutes(EngineService& service);
 void registerSourceRoutes(EngineService& service);
 void registerNetworkScoreRoutes(EngineService& service);
 void registerOutreachRoutes(EngineService& service);
+void registerCardRoutes(EngineService& service);
 void registerLinkWalletRoutes(EngineService& service);
 void registerAccountRoutes(EngineService& service);
 void registerGmailRoutes(EngineService& service);

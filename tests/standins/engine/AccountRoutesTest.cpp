@@ -168,7 +168,7 @@ TEST_F(AccountRoutes, DeletionAtOnceOrAsAJobRemovesTheAccountAndItsData)
         db.setDatabaseName(dbPath());
         ASSERT_TRUE(db.open());
         for (const char* table : {"users", "sessions", "relationships", "source_states", "network_scores", "shopping_agent",
-                                  "outreach", "link_wallets", "gmail_accounts"}) {
+                                  "outreach", "cards", "link_wallets", "gmail_accounts"}) {
             QSqlQuery q(db);
             const QString column = QLatin1String(table) == QLatin1String("users") ? QStringLiteral("id") : QStringLiteral("user_id");
             ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(QLatin1String(table), column)));
@@ -289,7 +289,7 @@ TEST_F(AccountRoutes, GmailConnectsOnlyWithTheStateAndVerifierOfItsHandoff)
 TEST_F(AccountRoutes, AnOlderDatabaseGainsTheAccountTablesOnOpen)
 {
     const Tokens tokens = signIn(QStringLiteral("old@example.com"));
-    ASSERT_NO_FATAL_FAILURE(rewindSchema(1, kAccountStepTables));
+    ASSERT_NO_FATAL_FAILURE(rewindSchemaBefore(QStringLiteral("link_wallets")));
     open();
     EXPECT_EQ(get(QStringLiteral("/status"), tokens.access).status, 200);
     EXPECT_EQ(refresh(tokens.refresh).status, 200);

@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -63,25 +62,12 @@ protected:
         m_service = std::make_unique<EngineService>(config, std::move(*store), m_clock);
     }
 
-    // Closes the service and takes its database `steps` schema versions back, dropping the tables of
-    // those steps, as an older engine left it.
-    void rewindSchema(int steps, const QStringList& laterTables)
+    // Closes the service and makes its database one of the version before the step that created `table`, as an
+    // older engine left it.
+    void rewindSchemaBefore(const QString& table)
     {
         m_service.reset();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("downgrade"));
-            db.setDatabaseName(dbPath());
-            ASSERT_TRUE(db.open());
-            QSqlQuery q(db);
-            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-            const int latest = q.value(0).toInt();
-            for (const QString& table : laterTables)
-                ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE ") + table));
-            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(latest - steps)));
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+        ASSERT_TRUE(engine::test::rewindSchemaBefore(dbPath(), table));
     }
 
     EngineReply call(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = {},
@@ -138,11 +124,6 @@ protected:
     std::unique_ptr<EngineService> m_service;
     CapturingLog m_log;
 };
-
-// The tables of the newest schema step (Link wallet, Gmail, deletion jobs).
-inline const QStringList kAccountStepTables{QStringLiteral("link_wallets"), QStringLiteral("link_wallet_revocations"),
-                                            QStringLiteral("gmail_accounts"), QStringLiteral("gmail_handoffs"),
-                                            QStringLiteral("deletion_jobs")};
 
 inline void expectError(const EngineReply& r, int status, const QString& code)
 {

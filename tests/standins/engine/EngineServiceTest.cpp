@@ -19,8 +19,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -409,10 +407,7 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsSourceStatesOnOpen)
 {
     const Tokens tokens = signIn(QStringLiteral("iv@example.com"));
     // As version 1 left it: no tables of the later steps.
-    ASSERT_NO_FATAL_FAILURE(rewindSchema(4, QStringList{QStringLiteral("source_states"), QStringLiteral("network_scores"),
-                                                        QStringLiteral("outreach_settings"), QStringLiteral("outreach"),
-                                                        QStringLiteral("shopping_agent")}
-                                                + kAccountStepTables));
+    ASSERT_NO_FATAL_FAILURE(rewindSchemaBefore(QStringLiteral("source_states")));
     open();
     ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
     EXPECT_EQ(get(QStringLiteral("/api/v1/oauth/health"), tokens.access).status, 200);
@@ -472,10 +467,7 @@ TEST_F(EngineInProcess, NetworkScoreServesTheSeededReplyPerAccount)
 TEST_F(EngineInProcess, AnOlderDatabaseGainsNetworkScoresOnOpen)
 {
     const Tokens tokens = signIn(QStringLiteral("ol@example.com"));
-    // Network scores are the step before the outreach tables.
-    ASSERT_NO_FATAL_FAILURE(rewindSchema(3, QStringList{QStringLiteral("network_scores"), QStringLiteral("outreach_settings"),
-                                                        QStringLiteral("outreach"), QStringLiteral("shopping_agent")}
-                                                + kAccountStepTables));
+    ASSERT_NO_FATAL_FAILURE(rewindSchemaBefore(QStringLiteral("network_scores")));
     open();
     const QString path = QStringLiteral("/api/v1/relationships/network_score");
     expectError(get(path, tokens.access), 404, QStringLiteral("not_found"));
@@ -490,10 +482,7 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsNetworkScoresOnOpen)
 TEST_F(EngineInProcess, AnOlderDatabaseGainsTheOutreachTablesAndKeepsItsSessions)
 {
     const Tokens tokens = signIn(QStringLiteral("ol@example.com"));
-    // The outreach tables are the step before the account tables.
-    ASSERT_NO_FATAL_FAILURE(rewindSchema(2, QStringList{QStringLiteral("outreach_settings"), QStringLiteral("outreach"),
-                                                        QStringLiteral("shopping_agent")}
-                                                + kAccountStepTables));
+    ASSERT_NO_FATAL_FAILURE(rewindSchemaBefore(QStringLiteral("outreach")));
     open();
     EXPECT_EQ(get(QStringLiteral("/status"), tokens.access).status, 200);
     const EngineReply list = get(QStringLiteral("/api/v1/commerce/outreach"), tokens.access);

@@ -2,6 +2,7 @@
 
 #include "BuildPaths.h"
 #include "WaitUntil.h"
+#include "EngineStore.h"
 #include "session/AuthSessionStore.h"
 
 #include <QFile>
@@ -99,6 +100,28 @@ QString dumpDatabase(const QString& path)
         }
     });
     return out;
+}
+
+bool rewindSchemaBefore(const QString& path, const QString& table)
+{
+    const QList<QStringList> steps = EngineStore::schemaStepTables();
+    qsizetype version = 0;
+    while (version < steps.size() && !steps[version].contains(table))
+        ++version;
+    if (version == steps.size())
+        return false;
+    bool ok = false;
+    withDatabase(path, {}, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        ok = true;
+        for (qsizetype step = version; step < steps.size() && ok; ++step) {
+            // Table names come from the schema's own statements.
+            for (const QString& name : steps[step])
+                ok = ok && q.exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(name));
+        }
+        ok = ok && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    });
+    return ok;
 }
 
 QByteArray tokenSecretOf(const QString& path)

@@ -49,6 +49,10 @@ QByteArray jsonBody(const QJsonObject& object);
 // Every row of every table, as text: two equal dumps mean the database did not change.
 QString dumpDatabase(const QString& path);
 
+// Makes the engine database at `path` one of the schema version before the step that created `table`: the tables of
+// that step and of every later one are dropped and the version is set back. False when it cannot.
+bool rewindSchemaBefore(const QString& path, const QString& table);
+
 // The token secret kept in an engine database.
 QByteArray tokenSecretOf(const QString& path);
 

@@ -1,0 +1,177 @@
+// Card polling: the schedule, the rack, ask and restock polls and how their replies replace the lists, the
+// restock mute and the rack-jot reply.
+#include "engine/EngineClient.h"
+
+#include "engine/ApiLogger.h"
+
+namespace orvane {
+
+namespace {
+
+const QString kPost = QStringLiteral("POST");
+
+template <class Card>
+QList<EngineClient::CardText> cardTexts(const QList<Card>& cards)
+{
+    QList<EngineClient::CardText> texts;
+    texts.reserve(cards.size());
+    for (const Card& card : cards)
+        texts.append({card.suggestionId, card.text});
+    return texts;
+}
+
+} // namespace
+
+void EngineClient::setUpCardPolling()
+{
+    setUpNotifications();
+    // Every firing goes with the client: a destroyed client's timers never run.
+    m_scheduler->after(kFirstCardPollDelay, this, [this] { pollCards(); }).detach();
+    restockTimer = m_scheduler->every(kFullCardPollInterval, this, [this] { pollCards(); });
+    cardTimer = m_scheduler->every(kCardPollInterval, this, [this] {
+        if (!cardPollGateOpen())
+            return;
+        pollRackCards();
+        pollAskCards();
+    });
+}
+
+void EngineClient::pollCards(std::function<void()> completion)
+{
+    if (!cardPollGateOpen()) {
+        if (completion)
+            completion();
+        return;
+    }
+    pollRackCards();
+    pollAskCards();
+    refreshOutreach();
+
+    QPointer<EngineClient> self(this);
+    request<RestockPollResponse>(
+        kPost, QStringLiteral("/commerce/restock/poll"), QJsonObject(), RequestTimeout::s30, true, {},
+        [self, loadSession = m_env.loadSession, completion = std::move(completion)](RequestOutcome<RestockPollResponse> outcome) {
+            applyInArrivalSession(self, loadSession, [outcome = std::move(outcome), completion](EngineClient* c) {
+                if (c && outcome)
+                    c->applyRestockCards(outcome->cards);
+                if (completion)
+                    completion();
+            });
+        });
+}
+
+void EngineClient::applyRestockCards(const QList<RestockCard>& replyCards)
+{
+    // Snoozed products stay out of the list until their snooze ends.
+    QList<RestockCard> cards = m_env.hooks.removeSnoozedRestock
+        ? m_env.hooks.removeSnoozedRestock(replyCards, m_clock->now())
+        : replyCards;
+    setPendingRestockCards(cards);
+    notifyRestockCards(cards);
+}
+
+void EngineClient::pollRackCards()
+{
+    if (!cardPollGateOpen())
+        return;
+    QPointer<EngineClient> self(this);
+    request<RackPollResponse>(
+        kPost, QStringLiteral("/commerce/rack/poll"), QJsonObject(), RequestTimeout::s30, true, {},
+        [self, loadSession = m_env.loadSession](RequestOutcome<RackPollResponse> outcome) {
+            applyInArrivalSession(self, loadSession, [outcome = std::move(outcome)](EngineClient* c) {
+                if (!c || !outcome)
+                    return;
+                c->setPendingRackCards(outcome->cards);
+                c->notifyNewCards(cardTexts(outcome->cards), kNotifiedRackIds);
+            });
+        });
+}
+
+void EngineClient::pollAskCards()
+{
+    if (!cardPollGateOpen())
+        return;
+    const qint64 poll = m_askActions.startPoll();
+    QPointer<EngineClient> self(this);
+    request<AskPollResponse>(
+        kPost, QStringLiteral("/commerce/asks/poll"), QJsonObject(), RequestTimeout::s30, true, {},
+        [self, loadSession = m_env.loadSession, poll](RequestOutcome<AskPollResponse> outcome) {
+            applyInArrivalSession(self, loadSession, [outcome = std::move(outcome), poll](EngineClient* c) {
+                if (!c || !outcome)
+                    return;
+                const std::optional<QList<AskCard>> shown = c->m_askActions.apply(outcome->cards, poll);
+                if (!shown)
+                    return; // a later poll's reply is already shown
+                c->setPendingAskCards(*shown);
+                // Hidden cards count as seen too: an acted-on card is never announced.
+                c->notifyNewCards(cardTexts(outcome->cards), kNotifiedAskIds);
+            });
+        });
+}
+
+void EngineClient::sendRestockDismiss(const QString& suggestionId)
+{
+    requestJSON(kPost, dismissPath(suggestionId), std::nullopt, RequestTimeout::s3, true, {},
+                [](RequestOutcome<QJsonObject>) {});
+}
+
+void EngineClient::muteRestock(const QString& productKey, const QString& productName)
+{
+    if (productKey.isEmpty())
+        return;
+    QList<RestockCard> remaining = m_pendingRestockCards;
+    const auto first = std::find_if(remaining.cbegin(), remaining.cend(),
+                                    [&productKey](const RestockCard& card) { return card.matchesProductKey(productKey); });
+    if (first != remaining.cend())
+        sendRestockDismiss(first->suggestionId);
+    remaining.removeIf([&productKey](const RestockCard& card) { return card.matchesProductKey(productKey); });
+    setPendingRestockCards(std::move(remaining));
+
+    const QJsonObject body{
+        {QStringLiteral("product_key"), productKey},
+        {QStringLiteral("product_name"), productName},
+        {QStringLiteral("muted"), true},
+    };
+    // The cards stay gone locally whatever the server says; nothing is retried.
+    request<RestockMuteResponse>(kPost, QStringLiteral("/commerce/restock/mute"), body, RequestTimeout::s3, true, {},
+                                 [](RequestOutcome<RestockMuteResponse> outcome) {
+                                     if (!outcome)
+                                         qCCritical(apiLogger).noquote()
+                                             << QStringLiteral("Restock mute error: ") + description(outcome.error());
+                                 });
+}
+
+void EngineClient::finishRackJot(RequestOutcome<RackJotResponse> outcome, RackJotCompletion completion)
+{
+    applyInArrivalSession(this, m_env.loadSession,
+                          [outcome = std::move(outcome), completion = std::move(completion)](EngineClient* c) {
+                              if (!outcome) {
+                                  qCCritical(apiLogger).noquote()
+                                      << QStringLiteral("Rack jot error: ") + description(outcome.error());
+                                  if (completion)
+                                      completion(std::unexpected(outcome.error()));
+                                  return;
+                              }
+                              const QList<RackCard> cards = outcome->jottedCards();
+                              for (const RackCard& card : cards) {
+                                  if (c)
+                                      c->markJottedCardNotified(card.suggestionId);
+                              }
+                              if (completion)
+                                  completion(RackJot{cards, outcome->duplicate});
+                          });
+}
+
+void EngineClient::markJottedCardNotified(const QString& suggestionID)
+{
+    // Only an existing store of this session learns the card; a missing or foreign one is left for the next
+    // rack reply to start.
+    std::optional<QSet<QString>> ids = loadNotifiedIDs(kNotifiedRackIds);
+    if (!ids)
+        return;
+    ids->insert(suggestionID);
+    // Past the cap the whole set stays until the next rack reply restarts the store from the server's list.
+    saveNotifiedIDs(*ids, QStringList(ids->cbegin(), ids->cend()), kNotifiedRackIds);
+}
+
+} // namespace orvane
