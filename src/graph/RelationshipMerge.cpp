@@ -238,11 +238,11 @@ const Relationship& baseRow(Rows rows)
     return *base;
 }
 
-Relationship mergeRows(Rows rows)
+// Writes into a record the caller placed already, so no 40-field record is moved afterwards.
+void mergeRows(Rows rows, Relationship& m)
 {
     const Relationship* base = &baseRow(rows);
 
-    Relationship m;
     m.peer_id = base->peer_id;
     m.display_name = base->display_name;
     m.channel = channelSummary(rows);
@@ -298,7 +298,6 @@ Relationship mergeRows(Rows rows)
     }
     m.messagingSentCount = sent;
     m.messagingReceivedCount = received;
-    return m;
 }
 
 QString nameKey(const Relationship& r)
@@ -316,7 +315,9 @@ std::optional<Relationship> Relationship::merged(const QList<Relationship>& grou
     rows.reserve(group.size());
     for (const Relationship& r : group)
         rows.push_back(&r);
-    return mergeRows(rows);
+    Relationship m;
+    mergeRows(rows, m);
+    return m;
 }
 
 QList<Relationship> Relationship::aggregatedByPerson(const QList<Relationship>& rows)
@@ -355,7 +356,7 @@ QList<Relationship> Relationship::aggregatedByPerson(const QList<Relationship>& 
     QList<Relationship> result;
     result.reserve(static_cast<qsizetype>(keys.size()));
     for (const Key& key : keys)
-        result.append(mergeRows(groups[key.group]));
+        mergeRows(groups[key.group], result.emplaceBack());
     return result;
 }
 
