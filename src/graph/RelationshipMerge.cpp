@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <limits>
@@ -118,9 +119,12 @@ public:
             QString key = strict::textKey(lowercased(t));
             if (m_keys.contains(key))
                 return;
-            m_keys.append(std::move(key));
-            if (m_keys.size() > kScanLimit)
+            if (m_keys.size() < kScanLimit) {
+                m_keys.append(std::move(key));
+            } else {
                 m_keySet = QSet<QString>(m_keys.cbegin(), m_keys.cend());
+                m_keySet.insert(std::move(key));
+            }
         } else {
             const qsizetype before = m_keySet.size();
             m_keySet.insert(strict::textKey(lowercased(t)));
@@ -135,8 +139,8 @@ public:
 private:
     static constexpr qsizetype kScanLimit = 16;
 
-    QStringList m_keys;     // while short
-    QSet<QString> m_keySet; // once long
+    QVarLengthArray<QString, kScanLimit> m_keys; // while short, without a heap allocation
+    QSet<QString> m_keySet;                      // once long
     QStringList m_texts;
 };
 
