@@ -1,8 +1,11 @@
 // The request pipeline against a bare GET of the same reply, both on loopback in this process.
 // The pipeline reads the session file several times per call (entry, expiry, guards, bearer,
-// delivery); that is the overhead measured here.
+// delivery); that is the overhead measured here. A second pair times a large typed reply: how long
+// the GUI thread is busy per reply, now that the body is decoded on a worker.
+#include "commerce/CommerceCards.h"
 #include "engine/EngineClient.h"
 #include "session/AuthSessionStore.h"
+#include "session/ReplyDecoding.h"
 
 #include "FakeHttpServer.h"
 #include "JwtBuilder.h"
@@ -15,12 +18,14 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 using namespace orvane;
@@ -73,6 +78,168 @@ struct World {
     }
 };
 
+double processCpuNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A server on a thread of its own, so the GUI thread's time is the client's alone.
+class ServerThread {
+public:
+    ServerThread()
+    {
+        m_thread.start();
+        m_anchor.moveToThread(&m_thread);
+        run([this] { m_server = new FakeHttpServer; });
+    }
+    ~ServerThread()
+    {
+        run([this] { delete m_server; });
+        run([this] { m_anchor.moveToThread(QCoreApplication::instance()->thread()); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // Runs `fn` on the server's thread and waits for it.
+    void run(const std::function<void()>& fn) { QMetaObject::invokeMethod(&m_anchor, fn, Qt::BlockingQueuedConnection); }
+    FakeHttpServer& server() { return *m_server; }
+
+private:
+    QThread m_thread;
+    QObject m_anchor;
+    FakeHttpServer* m_server = nullptr;
+};
+
+// 10,000 restock cards of about 500 bytes each: a 5 MB reply.
+QByteArray largeRestockReply()
+{
+    RestockPollResponse reply;
+    reply.created = 1767225600;
+    for (int i = 0; i < 10000; ++i) {
+        const QString n = QString::number(i);
+        RestockCard card;
+        card.suggestionId = QStringLiteral("rs-4f1c9a2e-") + n.rightJustified(12, QLatin1Char('0'));
+        card.groupId = QStringLiteral("grp-household-") + QString::number(i % 40);
+        card.text = QStringLiteral("Oat milk is due again (card ") + n + QStringLiteral(").");
+        card.productKey = QStringLiteral("oatly-oat-drink-barista-1l-") + n;
+        card.productName = QStringLiteral("Oatly Oat Drink Barista 1 L, 6 pack");
+        card.brand = QStringLiteral("Oatly");
+        card.merchantDomain = QStringLiteral("groceries.example.com");
+        card.price = 14.94 + i % 7;
+        card.currency = QStringLiteral("USD");
+        card.priceSource = QStringLiteral("last_order");
+        card.url = QStringLiteral("https://groceries.example.com/p/oatly-barista-1l-6pk?i=") + n;
+        card.dueScore = 0.87;
+        card.daysOverdue = 2.5;
+        card.expectedIntervalDays = 10.0;
+        card.createdAtMs = 1767225600000 + i;
+        reply.cards.append(card);
+    }
+    return QJsonDocument(reply.encode()).toJson(QJsonDocument::Compact);
+}
+
+double threadCpuNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
+struct LargeWorld {
+    ServerThread serverThread;
+    EngineClient client{serverThread.server().baseURL()};
+    QNetworkAccessManager bare;
+    qsizetype bodyBytes = 0;
+
+    LargeWorld()
+    {
+        const QByteArray body = largeRestockReply();
+        bodyBytes = body.size();
+        serverThread.run([this, body] {
+            serverThread.server().setHandler("GET", "/api/v1/commerce/restock/poll", [body](const FakeHttpServer::Request&) {
+                return FakeHttpServer::Reply::text(200, body, "application/json");
+            });
+        });
+    }
+
+    // The pipeline's typed GET; the decode runs on a worker. The caller keeps the cards.
+    void typedGet(RestockPollResponse& kept)
+    {
+        QEventLoop loop;
+        bool ok = false;
+        client.request<RestockPollResponse>("GET", "/commerce/restock/poll", std::nullopt, RequestTimeout::s30, true, {},
+                                            [&](RequestOutcome<RestockPollResponse> outcome) {
+                                                ok = outcome.has_value();
+                                                if (ok)
+                                                    kept = std::move(*outcome);
+                                                loop.quit();
+                                            });
+        loop.exec();
+        if (!ok || kept.cards.size() != 10000)
+            std::abort();
+    }
+
+    // For comparison: the same reply fetched bare and decoded on the GUI thread.
+    void bareGetDecodedHere(RestockPollResponse& kept)
+    {
+        QNetworkRequest request(QUrl(client.baseURL() + "/api/v1/commerce/restock/poll"));
+        QNetworkReply* reply = bare.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        auto decoded = ReplyDecoder<RestockPollResponse>::decode(reply->readAll());
+        reply->deleteLater();
+        if (!decoded || decoded->cards.size() != 10000)
+            std::abort();
+        kept = std::move(*decoded);
+    }
+};
+
+LargeWorld* largeWorld = nullptr;
+
+// Per reply, medians: "gui_cpu_ms", the GUI thread's CPU time from the call until the completion has
+// run (the event loop's own work included); "wall_ms", the whole time; "drop_ms", the GUI thread's
+// time to free the 10,000 cards once the caller lets them go, whoever decoded them.
+void timeLargeReplies(benchmark::State& state, void (LargeWorld::*get)(RestockPollResponse&))
+{
+    std::vector<double> gui, wall, drop;
+    for (auto _ : state) {
+        auto kept = std::make_unique<RestockPollResponse>();
+        QElapsedTimer t;
+        double c = threadCpuNs();
+        t.start();
+        (largeWorld->*get)(*kept);
+        wall.push_back(t.nsecsElapsed() / 1e6);
+        gui.push_back((threadCpuNs() - c) / 1e6);
+        c = threadCpuNs();
+        kept.reset();
+        drop.push_back((threadCpuNs() - c) / 1e6);
+    }
+    state.counters["gui_cpu_ms"] = median(gui);
+    state.counters["wall_ms"] = median(wall);
+    state.counters["drop_ms"] = median(drop);
+    state.counters["body_MB"] = largeWorld->bodyBytes / 1e6;
+}
+
+void BM_LargeTypedGet(benchmark::State& state)
+{
+    timeLargeReplies(state, &LargeWorld::typedGet);
+}
+BENCHMARK(BM_LargeTypedGet)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_LargeBareGetDecodedOnGuiThread(benchmark::State& state)
+{
+    timeLargeReplies(state, &LargeWorld::bareGetDecodedHere);
+}
+BENCHMARK(BM_LargeBareGetDecodedOnGuiThread)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 World* world = nullptr;
 
 void BM_BareGet(benchmark::State& state)
@@ -88,19 +255,6 @@ void BM_PipelineGet(benchmark::State& state)
         world->pipelineGet();
 }
 BENCHMARK(BM_PipelineGet)->Unit(benchmark::kMicrosecond);
-
-double processCpuNs()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e9 + ts.tv_nsec;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Both roads in alternating batches of one run, so machine noise hits them alike. "ratio" is the
 // median pipeline batch over the median bare batch (wall time); "cpu_ratio" the same in CPU time of
@@ -142,10 +296,13 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("com.orvane.API.debug=false"));
     World w;
     world = &w;
+    LargeWorld large;
+    largeWorld = &large;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::fprintf(stderr, "connections accepted: %d\n", w.server.connectionsAccepted());
     world = nullptr;
+    largeWorld = nullptr;
     return 0;
 }

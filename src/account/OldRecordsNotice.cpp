@@ -1,6 +1,7 @@
 #include "account/OldRecordsNotice.h"
 
 #include "foundation/defaults/Defaults.h"
+#include "foundation/files/NoFollowTree.h"
 #include "shell/Configuration.h"
 
 #include <QDir>
@@ -10,9 +11,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,34 +21,6 @@ namespace {
 QString childPath(const QString& folder, const QString& name)
 {
     return folder + QLatin1Char('/') + name;
-}
-
-// The entry names of a real folder, opened without following a link; absent when it cannot be read.
-std::optional<QStringList> entryNames(const QString& folder)
-{
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return std::nullopt;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QStringList names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names.append(name);
-    }
-    const bool failed = errno != 0;
-    ::closedir(dir);
-    if (failed)
-        return std::nullopt;
-    return names;
 }
 
 } // namespace
@@ -87,7 +57,7 @@ QStringList OldRecordsNotice::quarantinedFiles(const QString& configDirectory)
     QStringList files;
     const QString folder = childPath(configDirectory, QString::fromLatin1(kQuarantineFolderName));
     if (fileType(folder) == FileType::directory) {
-        if (auto names = entryNames(folder)) {
+        if (auto names = listFolderEntries(folder)) {
             std::sort(names->begin(), names->end());
             for (const QString& name : std::as_const(*names)) {
                 const QString path = childPath(folder, name);

@@ -1,5 +1,6 @@
 #include "agent/AgentProcessManager.h"
 
+#include "account/AccountLocalWipe.h"
 #include "agent/ErrorReporting.h"
 #include "agent/StopAgentProcesses.h"
 #include "engine/EngineClient.h"
@@ -75,8 +76,12 @@ AgentProcessManager::Dependencies AgentProcessManager::Dependencies::live()
     d.agentEnvironment = orvane::agentEnvironment(AppConfiguration::shared().product());
     d.agentExecutableCandidates = [] { return AgentDaemonScanner::agentExecutableCandidates(); };
     d.preLaunchSweep = [] { AgentDaemonScanner::preLaunchSweep(); };
-    // The account wipe's legacy clean-up plugs in here once it exists.
-    d.removeLegacyFiles = [](const QString&) { return QList<LegacyFileFailure>(); };
+    d.removeLegacyFiles = [](const QString& folder) {
+        QList<LegacyFileFailure> failures;
+        for (const AccountLocalWipe::Failure& failure : AccountLocalWipe::removeLegacyFilesBeforeAgentStart(folder))
+            failures.append(LegacyFileFailure{failure.path, failure.reason});
+        return failures;
+    };
     d.identityOf = &AgentDaemonScanner::identity;
     d.reportAgentCrash = &ErrorReporting::reportAgentCrash;
     d.reportAgentExit = [](int exitCode, bool signaled, qint64 restartCount, const QVariantMap& crash) {

@@ -1,5 +1,6 @@
 #include "commerce/CommerceCards.h"
 
+#include "commerce/PendingCardActions.h"
 #include "foundation/json/Fields.h"
 
 #include "foundation/strict/TextOrder.h"
@@ -233,13 +234,7 @@ bool askCardOrder(const AskCard& a, const AskCard& b)
 
 QList<AskCard> AskCard::inserted(QList<AskCard> cards) const
 {
-    const bool listed = std::any_of(cards.cbegin(), cards.cend(),
-        [this](const AskCard& c) { return strict::textEqual(c.suggestionId, suggestionId); });
-    if (listed)
-        return cards;
-    cards.append(*this);
-    std::stable_sort(cards.begin(), cards.end(), askCardOrder);
-    return cards;
+    return insertedInOrder(std::move(cards), *this, askCardOrder);
 }
 
 json::Decoded<AskCard> AskCard::decode(const QJsonValue& value)

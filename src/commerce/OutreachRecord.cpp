@@ -1,6 +1,8 @@
 #include "commerce/OutreachRecord.h"
 
+#include "commerce/PendingCardActions.h"
 #include "foundation/json/Fields.h"
+#include "foundation/strict/TextOrder.h"
 
 namespace orvane {
 
@@ -31,6 +33,13 @@ const auto kOutreachRecordFields = json::fields<OutreachRecord>(
     json::required("created_at_ms", &OutreachRecord::createdAtMs),
     json::required("updated_at_ms", &OutreachRecord::updatedAtMs));
 
+const auto kOutreachListResponseFields = json::fields<OutreachListResponse>(
+    json::required("outreach", &OutreachListResponse::outreach));
+
+const auto kOutreachSettingsFields = json::fields<OutreachSettings>(
+    json::required("craigslist_region", &OutreachSettings::craigslistRegion),
+    json::required("inferred_region", &OutreachSettings::inferredRegion));
+
 } // namespace
 
 json::Decoded<OutreachListing> OutreachListing::decode(const QJsonValue& value)
@@ -51,6 +60,50 @@ json::Decoded<OutreachRecord> OutreachRecord::decode(const QJsonValue& value)
 QJsonObject OutreachRecord::encode() const
 {
     return kOutreachRecordFields.encode(*this);
+}
+
+bool OutreachRecord::isActive() const
+{
+    if (status == kStatusSearching || status == kStatusContacting)
+        return true;
+    return status == kStatusNeedsUser && !listingUrl.isEmpty();
+}
+
+bool OutreachRecord::isFresh(double nowSeconds) const
+{
+    return nowSeconds - static_cast<double>(updatedAtMs) / 1000.0 < static_cast<double>(kFreshForSeconds);
+}
+
+QList<OutreachRecord> OutreachRecord::inserted(QList<OutreachRecord> records) const
+{
+    return insertedInOrder(std::move(records), *this, outreachOrder);
+}
+
+bool outreachOrder(const OutreachRecord& a, const OutreachRecord& b)
+{
+    if (a.createdAtMs != b.createdAtMs)
+        return a.createdAtMs > b.createdAtMs;
+    return strict::textLess(a.outreachId, b.outreachId);
+}
+
+json::Decoded<OutreachListResponse> OutreachListResponse::decode(const QJsonValue& value)
+{
+    return kOutreachListResponseFields.decode(value);
+}
+
+QJsonObject OutreachListResponse::encode() const
+{
+    return kOutreachListResponseFields.encode(*this);
+}
+
+json::Decoded<OutreachSettings> OutreachSettings::decode(const QJsonValue& value)
+{
+    return kOutreachSettingsFields.decode(value);
+}
+
+QJsonObject OutreachSettings::encode() const
+{
+    return kOutreachSettingsFields.encode(*this);
 }
 
 } // namespace orvane

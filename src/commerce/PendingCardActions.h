@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 namespace orvane {
@@ -79,5 +80,19 @@ struct PendingCardActions {
         return card;
     }
 };
+
+// `cards` with `card` added and the whole list sorted by `order`, or unchanged when a card with its id is listed: how
+// a card that comes back after a failed action, or one an action returned, joins a list.
+template <class Card, class Order>
+QList<Card> insertedInOrder(QList<Card> cards, const Card& card, Order order)
+{
+    const bool listed = std::any_of(
+        cards.cbegin(), cards.cend(), [&card](const Card& c) { return strict::textEqual(c.id(), card.id()); });
+    if (listed)
+        return cards;
+    cards.append(card);
+    std::stable_sort(cards.begin(), cards.end(), order);
+    return cards;
+}
 
 } // namespace orvane

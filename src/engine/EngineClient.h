@@ -4,6 +4,7 @@
 #include "commerce/OutreachRecord.h"
 #include "commerce/PendingCardActions.h"
 #include "commerce/PurchaseHistory.h"
+#include "commerce/ShoppingAgentStatus.h"
 #include "engine/EngineClientEnvironment.h"
 #include "engine/EngineStatus.h"
 #include "engine/LocalAgentState.h"
@@ -137,7 +138,7 @@ public:
 
     // The typed twin of `requestJSON`: the reply body is decoded into T (a type with a JSON decoder; an optional
     // type takes a body of null; a map of strings takes an object of strings). A body that does not decode reaches
-    // the completion as `invalidResponse("<redacted>")`.
+    // the completion as `invalidResponse("<redacted>")`. Both roads parse a large body on a worker of the global pool.
     template <class T>
     void request(const QString& method, const QString& path, const std::optional<QJsonObject>& body,
                  RequestTimeout timeout, bool retryOnTimeout, const QMap<QString, QString>& headers,
@@ -146,8 +147,10 @@ public:
         const auto session = loadSessionSnapshot();
         sendForReply(method, path, body, timeout, retryOnTimeout, headers, session,
                      [session, path, completion = std::move(completion)](ReplyResult result) {
-                         decodeReply<T>(result, path, [&session, &completion](RequestOutcome<T> outcome) {
-                             deliverOnMainQueue<T>(std::move(outcome), session, completion);
+                         decodeOffMainThread(std::move(result), [session, path, completion](const ReplyResult& result) {
+                             decodeReply<T>(result, path, [&session, &completion](RequestOutcome<T> outcome) {
+                                 deliverOnMainQueue<T>(std::move(outcome), session, completion);
+                             });
                          });
                      });
     }
@@ -208,6 +211,37 @@ public:
     void clearNotifiedIDs();
     // Removes one account's record of delivered restock notifications.
     static void clearNotifiedRestock(const std::optional<QString>& userID, Defaults& defaults);
+
+    // --- Marketplace outreach (src/commerce/EngineClientOutreach.cpp); GUI thread only. Replies for another session
+    // than the one they belong to, or for a client that is gone, are dropped without a trace. ---
+    // While connected and signed in: asks for the shopping agent's abilities and, without waiting, for the list.
+    void refreshOutreach();
+    // The list, while connected and signed in and no list request is out.
+    void fetchOutreach();
+    using OutreachRecordCompletion = std::function<void(RequestOutcome<OutreachRecord>)>;
+    // `priceCap` is sent only within 1…1,000,000. The completion runs once the list or the error text changed.
+    void startOutreach(const QString& query, const QString& platform, std::optional<double> priceCap,
+                       OutreachRecordCompletion completion = {});
+    void contactOutreachListing(const OutreachRecord& record, const QString& listingURL);
+    void stopOutreach(const OutreachRecord& record);
+    // Takes the record off the list at once; a failed close puts it back with an error text.
+    void dismissOutreach(const OutreachRecord& record);
+    // Contacts the picked listing again, or starts the same search anew and then dismisses the old record.
+    void retryOutreach(const OutreachRecord& record);
+    // The settings, or nothing on any failure.
+    void loadOutreachSettings(std::function<void(std::optional<OutreachSettings>)> completion);
+    void saveOutreachRegion(const QString& region, std::function<void(RequestOutcome<OutreachSettings>)> completion);
+    // A record an action returned: replaces the listed one in place, or joins the list in order.
+    void applyOutreachRecord(const OutreachRecord& record);
+    // Runs the list poll exactly while some listed record is active and fresh.
+    void updateOutreachPolling();
+    // Shows `message` as the outreach action error until it is replaced or `kOutreachErrorShown` has passed.
+    void showOutreachActionError(const QString& message);
+    // The two availability flags from a shopping-agent status; an absent ability counts as off.
+    void applyShoppingAgentStatus(const ShoppingAgentStatus& status);
+
+    static constexpr std::chrono::seconds kOutreachPollInterval{4};
+    static constexpr std::chrono::seconds kOutreachErrorShown{4};
 
     // --- Card notifications (CardNotifications.cpp) and when they are announced (CardAnnouncements.cpp) ---
     static const QString kRestockNotificationsEnabled; // "restockNotificationsEnabled"

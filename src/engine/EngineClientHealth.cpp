@@ -1,28 +1,11 @@
 #include "engine/EngineClient.h"
 
+#include "engine/ClientTask.h"
 #include "engine/ConnectionChecks.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 namespace orvane {
-
-namespace {
-
-// Completions may arrive on any thread; state changes happen on the GUI thread, and only while the
-// client exists.
-void onMainThread(QPointer<EngineClient> client, std::function<void(EngineClient&)> fn)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [client, fn = std::move(fn)] {
-            if (client)
-                fn(*client);
-        },
-        Qt::QueuedConnection);
-}
-
-} // namespace
 
 void EngineClient::checkHealth()
 {
@@ -33,7 +16,7 @@ void EngineClient::checkHealth()
     requestJSON(QStringLiteral("GET"), QStringLiteral("/health"), std::nullopt, RequestTimeout::s3, true, {},
                 [self, loadSession](RequestOutcome<QJsonObject> outcome) {
                     auto atArrival = loadSession();
-                    onMainThread(self, [outcome = std::move(outcome), atArrival = std::move(atArrival)](EngineClient& c) {
+                    queueOnClient(self, [outcome = std::move(outcome), atArrival = std::move(atArrival)](EngineClient& c) {
                         c.handleHealthReply(outcome, atArrival);
                     });
                 });
@@ -79,7 +62,7 @@ void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome,
                 [self](RequestOutcome<QJsonObject> reply) {
                     if (!reply)
                         return;
-                    onMainThread(self, [reply = *reply](EngineClient& c) { c.updateConnectedSources(reply); });
+                    queueOnClient(self, [reply = *reply](EngineClient& c) { c.updateConnectedSources(reply); });
                 });
 }
 
@@ -97,7 +80,7 @@ void EngineClient::fetchStatus()
     request<EngineStatus>(QStringLiteral("GET"), QStringLiteral("/status"), std::nullopt, RequestTimeout::s10, true, {},
                           [self, loadSession](RequestOutcome<EngineStatus> outcome) {
                               auto atArrival = loadSession();
-                              onMainThread(self, [outcome = std::move(outcome), atArrival = std::move(atArrival)](EngineClient& c) {
+                              queueOnClient(self, [outcome = std::move(outcome), atArrival = std::move(atArrival)](EngineClient& c) {
                                   if (!sameLocalSession(atArrival, c.m_env.loadSession()) || !outcome)
                                       return;
                                   c.publish(c.m_status, std::optional<EngineStatus>(*outcome));

@@ -2,7 +2,9 @@
 
 #include "foundation/json/Fields.h"
 #include "foundation/text/FixedDecimals.h"
+#include "foundation/text/UnicodeText.h"
 
+#include "graph/IdentifierDisplay.h"
 #include "graph/RecordHash.h"
 
 namespace orvane {
@@ -71,6 +73,15 @@ bool countsLifetimeMessages(const QString& channel)
 QString Relationship::id() const
 {
     return peer_id + u'|' + channel;
+}
+
+NameText Relationship::nameText() const
+{
+    const QString name = display_name.value_or(QString());
+    return NameText{
+        .emailIcon = IdentifierDisplay::emailPattern().firstMatch(trimmed(name)).has_value(),
+        .text = name.isEmpty() ? QStringLiteral("Unknown") : name,
+    };
 }
 
 std::optional<QString> Relationship::sentReceivedText() const

@@ -2,6 +2,7 @@
 
 #include "beliefs/ExpertiseItem.h"
 #include "foundation/json/Json.h"
+#include "graph/NameText.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -58,6 +59,10 @@ struct Relationship {
 
     // `peer_id` "|" `channel`: one person's rows on different channels stay apart.
     QString id() const;
+
+    // `display_name` as stored, or "Unknown" when absent or empty; with the e-mail symbol when the
+    // trimmed name is shaped like an e-mail address.
+    NameText nameText() const;
 
     // Messages sent per message received for the person detail: "2+" above two, two decimals up to
     // two, "Sent only" with nothing received; absent when there is nothing to show.

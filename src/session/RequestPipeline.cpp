@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 namespace orvane {
@@ -34,6 +35,7 @@ struct RequestContext {
     std::optional<AuthSessionSnapshot> session; // taken at entry
     QString path;                               // as the caller gave it, for the logs
     bool retryOnTimeout = false;
+    RequestTimeout timeoutClass = RequestTimeout::s60;
     bool allowRefresh = true;
     APIRequest request;                         // the built request, for a resend
     qint64 startMs = 0;
@@ -170,6 +172,19 @@ void send(RequestContext context, ReplyStep step, const Session& current)
         return;
     }
     context.startMs = QDateTime::currentMSecsSinceEpoch();
+    if (const auto replaced = context.settings.exchange) {
+        const QUrl url = context.request.request.url();
+        PipelineExchange seen;
+        seen.method = context.request.method;
+        seen.target = url.path(QUrl::FullyEncoded) + (url.hasQuery() ? QStringLiteral("?") + url.query(QUrl::FullyEncoded) : QString());
+        seen.body = context.request.body;
+        seen.timeout = context.timeoutClass;
+        seen.retryOnTimeout = context.retryOnTimeout;
+        replaced(seen, [context = std::move(context), step = std::move(step)](HttpExchange reply) {
+            handleResponse(context, step, reply);
+        });
+        return;
+    }
     ExchangeRequest exchange = context.request;
     startExchange(std::move(exchange), [context = std::move(context), step = std::move(step)](HttpExchange reply) {
         handleResponse(context, step, reply);
@@ -354,6 +369,16 @@ RequestOutcome<QJsonObject> parseJSONObjectReply(const ReplyResult& result, cons
     return std::unexpected(RequestError(EngineAPIError::invalidResponse(QString::fromLatin1(kRedacted))));
 }
 
+void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResult&)> decode)
+{
+    if (!result || result->size() < kOffThreadDecodeBytes) {
+        decode(result);
+        return;
+    }
+    QThreadPool::globalInstance()->start(
+        [result = std::move(result), decode = std::move(decode)] { decode(result); });
+}
+
 // ---------------------------------------------------------------------------------------------
 // EngineClient: the request family's entries
 
@@ -413,7 +438,9 @@ void EngineClient::requestJSON(const QString& method, const QString& path, const
     const auto session = loadSessionSnapshot();
     sendForReply(method, path, body, timeout, retryOnTimeout, headers, session,
                  [session, path, completion = std::move(completion)](ReplyResult result) {
-                     deliverOnMainQueue(parseJSONObjectReply(result, path), session, completion);
+                     decodeOffMainThread(std::move(result), [session, path, completion](const ReplyResult& result) {
+                         deliverOnMainQueue(parseJSONObjectReply(result, path), session, completion);
+                     });
                  });
 }
 
@@ -437,6 +464,7 @@ void EngineClient::sendForReply(const QString& method, const QString& path, cons
         context.session = session;
         context.path = path;
         context.retryOnTimeout = retryOnTimeout;
+        context.timeoutClass = timeout;
         context.allowRefresh = true;
         context.request = std::move(*request);
         context.client = client;

@@ -35,24 +35,6 @@ QString windowDescription(const QWidget* window)
 
 } // namespace
 
-std::optional<QList<StringDictionary>> stringDictionaries(const QJsonArray& values)
-{
-    QList<StringDictionary> result;
-    for (const QJsonValue& value : values) {
-        if (!value.isObject())
-            return std::nullopt;
-        StringDictionary entry;
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (!it.value().isString())
-                return std::nullopt;
-            entry.insert(it.key(), it.value().toString());
-        }
-        result.append(entry);
-    }
-    return result;
-}
-
 AppDelegate::AppDelegate(ShellServices services, std::shared_ptr<Defaults> defaults,
                          std::shared_ptr<Scheduler> scheduler, ActivationPolicy& policy, QObject* parent)
     : QObject(parent)
@@ -237,19 +219,15 @@ void AppDelegate::finishPendingWipes()
         return;
     }
 
-    QJsonArray retained;
+    QList<StringDictionary> retained;
     for (const StringDictionary& entry : entries) {
-        if (!m_services.runAccountLocalWipe(entry))
-            continue;
-        QJsonObject object;
-        for (auto it = entry.begin(); it != entry.end(); ++it)
-            object.insert(it.key(), it.value());
-        retained.append(object);
+        if (m_services.runAccountLocalWipe(entry))
+            retained.append(entry);
     }
     if (retained.isEmpty())
         m_defaults->remove(key);
     else
-        m_defaults->set(key, retained);
+        m_defaults->set(key, jsonArray(retained));
 }
 
 bool AppDelegate::noAgentDaemonLeft()

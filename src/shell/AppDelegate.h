@@ -20,12 +20,8 @@ class Scheduler;
 inline constexpr const char* kHasCompletedOnboardingKey = "hasCompletedOnboarding";
 inline constexpr const char* kLaunchAtLoginEnabledKey = "launchAtLoginEnabled";
 inline constexpr const char* kDismissedQueueNoticeFilesKey = "dismissedQueueNoticeFiles";
-inline constexpr const char* kAccountLocalWipePendingKey = "account_local_wipe_pending_v1";
 inline constexpr const char* kShoppingAgentTeardownPendingKey = "shoppingAgentTeardownPending";
 inline constexpr const char* kShoppingAgentEnabledKeyPrefix = "shoppingAgentEnabled:";
-
-// Converts a stored list into string dictionaries; none when any element is not one.
-std::optional<QList<StringDictionary>> stringDictionaries(const QJsonArray& values);
 
 // The application delegate: owns the long-lived services, runs the launch sequence in its fixed
 // order, reacts to activation, reopening and termination, and opens the shell's own windows.

@@ -1,6 +1,7 @@
 #include "shell/ShellServices.h"
 
 #include "account/AccountIdentity.h"
+#include "account/AccountLocalWipe.h"
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
 #include "engine/EngineClient.h"
@@ -69,15 +70,19 @@ ShellServices ShellServices::live()
     s.cleanUpOverlayState = nothing;
 
     s.currentAccountIdentity = [] { return orvane::currentAccountIdentity(); };
-    s.forgetPendingWipe = [](const AccountIdentity&) {};
+    s.forgetPendingWipe = [](const AccountIdentity& live) {
+        AccountLocalWipe::forgetPending(live.userID, live.ownerNamespace, *Defaults::standard());
+    };
     s.listAgentDaemons = [] { return orvane::listAgentDaemons(); };
     s.terminateStale = [](qint32 pid, const QString& path, quint64 startTime, double grace) {
         AgentDaemonScanner::terminateStale(pid, ProcessIdentity{path, startTime}, &AgentDaemonScanner::identity,
                                            &AgentDaemonScanner::systemKill, grace);
     };
     s.sleep = [](double secondsToSleep) { QThread::msleep(static_cast<unsigned long>(secondsToSleep * 1000)); };
-    // Without the wipe, every entry stays for a later launch.
-    s.runAccountLocalWipe = [](const StringDictionary&) { return true; };
+    s.runAccountLocalWipe = [](const StringDictionary& entry) {
+        return AccountLocalWipe::run(entry, orvane::configDirectory(), &AccountLocalWipe::removePurchaseApprovalKey,
+                                     orvane::apiBaseURL());
+    };
 
     s.finishPendingLinkCardCleanup = nothing;
     s.finishPendingLoginCodeCleanup = [](const std::optional<QString>&) {};

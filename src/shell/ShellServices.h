@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/AccountIdentity.h"
+#include "account/AccountLocalWipe.h"
 #include "agent/StopAgentProcesses.h"
 #include "shell/LaunchReason.h"
 
@@ -15,8 +16,6 @@
 class QWidget;
 
 namespace orvane {
-
-using StringDictionary = QMap<QString, QString>;
 
 // Every step the application delegate takes outside itself, one hook per neighbour. The live record
 // calls the real operations; where the owner of an operation is not built yet its hook does nothing

@@ -1,10 +1,11 @@
 #include "uikit/AvatarView.h"
 
+#include "foundation/text/UnicodeText.h"
+
 #include "uikit/OVFonts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +13,6 @@
 namespace orvane {
 
 namespace {
-
-QString firstGrapheme(const QString& word)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
-    const qsizetype end = finder.toNextBoundary();
-    return word.left(end > 0 ? end : word.size());
-}
 
 constexpr qreal kMinimumScale = 0.6;
 
@@ -44,7 +38,7 @@ QString avatarInitials(const std::optional<QString>& name)
     QString initials;
     for (qsizetype i = 0; i < std::min<qsizetype>(2, words.size()); ++i)
         initials += firstGrapheme(words.at(i));
-    initials = initials.toUpper();
+    initials = uppercased(initials);
     return initials.isEmpty() ? QStringLiteral("?") : initials;
 }
 

@@ -15,6 +15,8 @@ struct EngineConfig {
     qint64 codeLifetime = 600;         // seconds
     int maxCodeAttempts = 5;
     qsizetype maxBodyBytes = 1024 * 1024;
+    // How long a marketplace search runs before its listings are ranked, and a contact before its draft is ready.
+    qint64 outreachStepMs = 3000;
 };
 
 // The file in the data folder that receives the latest sign-in code.

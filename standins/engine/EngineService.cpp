@@ -84,6 +84,11 @@ qint64 EngineService::nowSeconds() const
     return m_clock->now().toSecsSinceEpoch();
 }
 
+qint64 EngineService::nowMilliseconds() const
+{
+    return m_clock->now().toMSecsSinceEpoch();
+}
+
 QString EngineService::anonKey() const
 {
     return m_config.anonKey.isEmpty() ? m_store->anonKey() : m_config.anonKey;

@@ -35,6 +35,7 @@ public:
     const EngineStore& store() const { return *m_store; }
     const EngineConfig& config() const { return m_config; }
     qint64 nowSeconds() const;
+    qint64 nowMilliseconds() const;
 
     // The anon key that the token endpoint compares "apikey" with.
     QString anonKey() const;

@@ -44,6 +44,15 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE network_scores (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
         " score TEXT NOT NULL)",
     },
+    // A database whose version was set back may hold these tables already.
+    {
+        "CREATE TABLE IF NOT EXISTS shopping_agent (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " status TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS outreach (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, outreach_id TEXT NOT NULL,"
+        " created_at_ms INTEGER NOT NULL, record TEXT NOT NULL, PRIMARY KEY (user_id, outreach_id))",
+        "CREATE TABLE IF NOT EXISTS outreach_settings (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " craigslist_region TEXT NOT NULL, inferred_region TEXT NOT NULL, no_listings_queries TEXT NOT NULL)",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

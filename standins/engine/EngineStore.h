@@ -59,6 +59,13 @@ struct ChannelMessages {
     QString newest;
 };
 
+// One account's marketplace outreach settings; `noListingsQueries` (lower case) are searches that find nothing.
+struct OutreachSettingsRow {
+    QString craigslistRegion;
+    QString inferredRegion;
+    QStringList noListingsQueries;
+};
+
 // The engine's SQLite database: accounts, sign-in codes, sessions, refresh tokens, and the account
 // data that the routes serve. Every statement binds its values.
 class EngineStore {
@@ -109,6 +116,21 @@ public:
     std::expected<std::optional<QJsonObject>, StoreError> networkScore(const QString& userId);
     // Stores the reply, or with none forgets it.
     std::expected<void, StoreError> setNetworkScore(const QString& userId, const std::optional<QJsonObject>& score);
+
+    // The shopping agent's status reply for the account; absent when none was set.
+    std::expected<std::optional<QJsonObject>, StoreError> shoppingAgentStatus(const QString& userId);
+    std::expected<void, StoreError> setShoppingAgentStatus(const QString& userId, const QJsonObject& status);
+    // Outreach records, newest first (equal times by id).
+    std::expected<QList<QJsonObject>, StoreError> outreachRecords(const QString& userId);
+    std::expected<std::optional<QJsonObject>, StoreError> outreachRecord(const QString& userId, const QString& id);
+    // Adds or replaces the record under its "outreach_id".
+    std::expected<void, StoreError> putOutreachRecord(const QString& userId, const QJsonObject& record);
+    // False when there was no such record.
+    std::expected<bool, StoreError> deleteOutreachRecord(const QString& userId, const QString& id);
+    std::expected<void, StoreError> replaceOutreachRecords(const QString& userId, const QList<QJsonObject>& records);
+    // Empty settings when none were stored.
+    std::expected<OutreachSettingsRow, StoreError> outreachSettings(const QString& userId);
+    std::expected<void, StoreError> setOutreachSettings(const QString& userId, const OutreachSettingsRow& settings);
 
 private:
     explicit EngineStore(QString connectionName);

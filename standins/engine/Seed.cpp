@@ -22,6 +22,12 @@ bool isTimeKey(const QString& key)
     return key.endsWith(QLatin1String("_at")) || key.endsWith(QLatin1String("_ts"));
 }
 
+// Times the app reads as milliseconds since 1970.
+bool isMillisecondsKey(const QString& key)
+{
+    return key.endsWith(QLatin1String("_ms"));
+}
+
 // "-14d", "-2h30m", "-17m18.682s": days, hours, minutes and seconds (to the millisecond), each at
 // most once and in that order, after a minus that says "before the seeding".
 std::optional<qint64> ageMilliseconds(const QString& text)
@@ -55,11 +61,14 @@ std::optional<QString> resolveTimes(QJsonValue& value, qint64 nowMs)
         QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
             QJsonValue item = it.value();
-            if (isTimeKey(it.key())) {
+            if (isTimeKey(it.key()) || isMillisecondsKey(it.key())) {
                 const auto age = item.isString() ? ageMilliseconds(item.toString()) : std::nullopt;
                 if (!age)
                     return QStringLiteral("%1 must be an age before the seeding, like \"-14d\" or \"-2h30m\"").arg(it.key());
-                item = strict::formatIso8601(QDateTime::fromMSecsSinceEpoch(nowMs - *age, Qt::UTC), *age % 1000 != 0);
+                if (isMillisecondsKey(it.key()))
+                    item = QJsonValue(nowMs - *age);
+                else
+                    item = strict::formatIso8601(QDateTime::fromMSecsSinceEpoch(nowMs - *age, Qt::UTC), *age % 1000 != 0);
             } else if (auto problem = resolveTimes(item, nowMs)) {
                 return problem;
             }
@@ -128,6 +137,40 @@ std::optional<QString> checkNetworkScore(const QJsonValue& value)
     const QJsonValue percentile = o.value(QStringLiteral("percentile"));
     if (!percentile.isUndefined() && !percentile.isNull() && !percentile.isDouble())
         return QStringLiteral("network_score: percentile must be a number");
+    return std::nullopt;
+}
+
+// The account's shopping agent and marketplace outreach: the executor status reply (when given), the Craigslist area
+// the server inferred, the searches that find nothing, and the records (replaced, like the other account data).
+std::optional<QString> loadOutreach(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs)
+{
+    const QJsonValue agent = account.value(QStringLiteral("shopping_agent"));
+    if (!agent.isUndefined()) {
+        if (!agent.isObject() || !agent[QStringLiteral("enabled")].isBool())
+            return QStringLiteral("shopping_agent must be an object with \"enabled\"");
+        if (auto r = store.setShoppingAgentStatus(userId, agent.toObject()); !r)
+            return r.error().message;
+    }
+    const QJsonObject outreach = account.value(QStringLiteral("outreach")).toObject();
+    OutreachSettingsRow settings;
+    settings.inferredRegion = outreach.value(QStringLiteral("inferred_region")).toString();
+    for (const QJsonValue& q : outreach.value(QStringLiteral("no_listings_queries")).toArray())
+        settings.noListingsQueries.append(q.toString().trimmed().toLower());
+    if (auto r = store.setOutreachSettings(userId, settings); !r)
+        return r.error().message;
+    QList<QJsonObject> records;
+    for (const QJsonValue& v : outreach.value(QStringLiteral("records")).toArray()) {
+        if (!v.isObject() || !v[QStringLiteral("outreach_id")].isString())
+            return QStringLiteral("every outreach record needs an outreach_id");
+        QJsonValue resolved = v;
+        if (auto problem = resolveTimes(resolved, nowMs))
+            return QStringLiteral("outreach %1: %2").arg(v[QStringLiteral("outreach_id")].toString(), *problem);
+        if (!resolved[QStringLiteral("created_at_ms")].isDouble() || !resolved[QStringLiteral("updated_at_ms")].isDouble())
+            return QStringLiteral("outreach %1 needs created_at_ms and updated_at_ms").arg(v[QStringLiteral("outreach_id")].toString());
+        records.append(resolved.toObject());
+    }
+    if (auto r = store.replaceOutreachRecords(userId, records); !r)
+        return r.error().message;
     return std::nullopt;
 }
 
@@ -229,6 +272,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
             }
             if (auto r = store.setNetworkScore(id, networkScore); !r) {
                 failure = r.error().message;
+                return false;
+            }
+            if (auto problem = loadOutreach(store, id, account, nowMs)) {
+                failure = *problem;
                 return false;
             }
             ++loaded;

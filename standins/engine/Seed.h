@@ -16,9 +16,12 @@ class EngineStore;
 // optional "channel" names the relationship channel counted for it (default: the source key up to ":").
 // The optional "network_score" is the account's network score reply as served; an account without
 // one is not scored (the route answers 404).
-// Every time in the seed (a value under a key ending in "_at" or "_ts", at any depth) is an age
+// An account may also carry "shopping_agent" (the executor status reply) and "outreach" ({"inferred_region",
+// "no_listings_queries": searches that find nothing, "records": outreach records as the app reads them}).
+// Every time in the seed (a value under a key ending in "_at", "_ts" or "_ms", at any depth) is an age
 // before the seeding, such as "-14d", "-2h30m" or "-17m18.682s"; it is stored as the UTC time that
-// long before `now` (seconds since 1970), so seeded data is never dated in the future.
+// long before `now` (seconds since 1970), as text, or for "_ms" as milliseconds since 1970, so seeded
+// data is never dated in the future.
 // Loading again replaces each account's data, so it can run at every start.
 // Returns the number of accounts loaded.
 std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qint64 now);

@@ -54,7 +54,10 @@ int main(int argc, char* argv[])
                                       QStringLiteral("Misbehave on a route, for tests: "
                                                      "PATH[,method=M][,delay=MS][,drop][,status=CODE][,retry_after=S][,count=N]"),
                                       QStringLiteral("fault"));
-    parser.addOptions({portOpt, dbOpt, dataOpt, seedOpt, anonOpt, printAnonOpt, issuerOpt, lifetimeOpt, faultOpt});
+    const QCommandLineOption outreachStepOpt(QStringLiteral("outreach-step-ms"),
+                                             QStringLiteral("How long a marketplace search or a seller contact takes, in milliseconds."),
+                                             QStringLiteral("ms"), QStringLiteral("3000"));
+    parser.addOptions({portOpt, dbOpt, dataOpt, seedOpt, anonOpt, printAnonOpt, issuerOpt, lifetimeOpt, faultOpt, outreachStepOpt});
     parser.process(app);
 
     bool ok = false;
@@ -64,6 +67,9 @@ int main(int argc, char* argv[])
     const qint64 lifetime = parser.value(lifetimeOpt).toLongLong(&ok);
     if (!ok || lifetime < 1)
         return fail(QStringLiteral("--token-lifetime takes a positive number of seconds"));
+    const qint64 outreachStep = parser.value(outreachStepOpt).toLongLong(&ok);
+    if (!ok || outreachStep < 0)
+        return fail(QStringLiteral("--outreach-step-ms takes a number of milliseconds"));
 
     const QString dbPath = parser.isSet(dbOpt)
         ? QFileInfo(parser.value(dbOpt)).absoluteFilePath()
@@ -91,6 +97,7 @@ int main(int argc, char* argv[])
     config.dataDir = parser.isSet(dataOpt) ? QFileInfo(parser.value(dataOpt)).absoluteFilePath() : QFileInfo(dbPath).absolutePath();
     config.anonKey = parser.value(anonOpt);
     config.accessTokenLifetime = lifetime;
+    config.outreachStepMs = outreachStep;
     if (parser.isSet(issuerOpt))
         config.issuer = parser.value(issuerOpt);
     if (!config.issuer.startsWith(QStringLiteral("https://")))

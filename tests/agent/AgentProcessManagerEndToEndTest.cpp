@@ -2,17 +2,36 @@
 #include "agent/AgentProcessManager.h"
 #include "platform/ChildProcess.h"
 
+#include "CapturingLog.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace std::chrono_literals;
+
+namespace {
+
+// The live wiring, signed in, without notifications or the service unit.
+AgentProcessManager::Dependencies liveDependencies()
+{
+    auto deps = AgentProcessManager::Dependencies::live();
+    deps.isAuthenticated = [] { return true; };
+    // Other tests run stand-in agents from the same bundle at the same time: no sweep here.
+    deps.preLaunchSweep = [] {};
+    deps.notifications = [] { return std::shared_ptr<UserNotificationCenter>(); };
+    deps.systemctl = [](const QStringList&) { return AgentServiceUnit::CommandResult { 0, {}, {} }; };
+    return deps;
+}
+
+} // namespace
 
 // The manager on its live wiring (real timers, clock and lifecycle queue) with the stand-in agent
 // from the bundle: the agent comes up with a fresh heartbeat, and one killed with SIGKILL comes back.
@@ -20,13 +39,7 @@ TEST(AgentProcessManagerEndToEndTest, KeepsTheBundledAgentRunning)
 {
     TempHome home;
     ASSERT_TRUE(home.isValid());
-    auto deps = AgentProcessManager::Dependencies::live();
-    deps.isAuthenticated = [] { return true; };
-    // Other tests run stand-in agents from the same bundle at the same time: no sweep here.
-    deps.preLaunchSweep = [] {};
-    deps.notifications = [] { return std::shared_ptr<UserNotificationCenter>(); };
-    deps.systemctl = [](const QStringList&) { return AgentServiceUnit::CommandResult { 0, {}, {} }; };
-    AgentProcessManager manager(deps);
+    AgentProcessManager manager(liveDependencies());
 
     manager.startWatchdog();
     manager.start();
@@ -51,4 +64,38 @@ TEST(AgentProcessManagerEndToEndTest, KeepsTheBundledAgentRunning)
     auto second = manager.process();
     manager.requestStop();
     EXPECT_TRUE(second->waitForExit(10s));
+}
+
+// The live wiring removes the files of the old layout before the launch. Another test's agent may
+// run for this user at the same moment; the manager then leaves the file for its next start.
+TEST(AgentProcessManagerEndToEndTest, RemovesLegacyFilesBeforeStartingTheAgent)
+{
+    TempHome home;
+    ASSERT_TRUE(home.isValid());
+    const QString legacy = home.configDirectory() + QStringLiteral("/excluded_peers.json");
+    {
+        QFile file(legacy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    AgentProcessManager manager(liveDependencies());
+    CapturingLog log;
+
+    const auto noOtherAgent = [] {
+        return AgentDaemonScanner::agentRunningForUser(static_cast<qint32>(::getpid()), ::getuid())
+            == AgentDaemonScanner::AgentRunning::noneFound;
+    };
+    for (int attempt = 0; attempt < 5 && QFile::exists(legacy); ++attempt) {
+        waitUntil(noOtherAgent, 60s);
+        manager.start();
+        ASSERT_TRUE(waitUntil([&] { return manager.process() && manager.process()->isRunning(); }, 20s));
+        auto child = manager.process();
+        if (QFile::exists(legacy)) {
+            EXPECT_TRUE(log.systemLines().contains(QStringLiteral(
+                "[AgentManager] legacy .orvane not removed: a stale agent may still be running; left for the next agent start")));
+        }
+        manager.requestStop();
+        ASSERT_TRUE(child->waitForExit(10s));
+    }
+    EXPECT_FALSE(QFile::exists(legacy));
+    EXPECT_TRUE(log.systemLines().contains(QStringLiteral("[Orvane] removed legacy excluded_peers.json")));
 }

@@ -91,6 +91,28 @@ TEST(OutreachRecordDecode, RequiredKeysAndTypesAreStrict)
     }
 }
 
+TEST(OutreachRecordDecode, ListAndSettingsRepliesAreStrictAndRoundTrip)
+{
+    const QJsonObject settings {{"craigslist_region", ""}, {"inferred_region", "sfbay"}};
+    const auto decoded = OutreachSettings::decode(settings);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, (OutreachSettings {"", "sfbay"}));
+    EXPECT_EQ(decoded->encode(), settings);
+    EXPECT_FALSE(OutreachSettings::decode(QJsonObject {{"craigslist_region", "sfbay"}}).has_value());
+    EXPECT_FALSE(OutreachSettings::decode(QJsonObject {{"craigslist_region", QJsonValue::Null}, {"inferred_region", ""}}).has_value());
+
+    const QJsonObject list {{"outreach", QJsonArray {outreachJson()}}};
+    const auto reply = OutreachListResponse::decode(list);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->outreach.size(), 1);
+    EXPECT_TRUE(OutreachListResponse::decode(reply->encode()).value() == *reply);
+    EXPECT_FALSE(OutreachListResponse::decode(QJsonObject {}).has_value());
+    QJsonObject broken = outreachJson();
+    broken.remove("updated_at_ms");
+    EXPECT_FALSE(OutreachListResponse::decode(QJsonObject {{"outreach", QJsonArray {outreachJson(), broken}}}).has_value())
+        << "one bad record fails the reply";
+}
+
 TEST(PurchaseHistoryDecode, MissingKeysAndNullsTakeDefaults)
 {
     const auto item = PurchaseHistoryItem::decode(QJsonObject{{"price", QJsonValue::Null}});

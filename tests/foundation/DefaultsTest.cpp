@@ -82,6 +82,33 @@ TEST_F(DefaultsFileTest, RemoveIsPersistedAndUnreadableFileStartsEmpty)
     EXPECT_EQ(Defaults::file(path)->integerValue(QStringLiteral("n")), 1);
 }
 
+TEST_F(DefaultsFileTest, SynchronizeReportsWhetherTheLastWriteReachedTheDisk)
+{
+    // A file where the store's folder should be makes every save fail.
+    const QString blocker = tmp.path() + QStringLiteral("/blocker");
+    QFile block(blocker);
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    const QString blockedPath = blocker + QStringLiteral("/defaults.json");
+    auto store = Defaults::file(blockedPath);
+    EXPECT_TRUE(store->synchronize());
+    store->setBool(QStringLiteral("a"), true);
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_FALSE(store->synchronize());
+
+    // Once the folder can be made, the failed write is tried again.
+    ASSERT_TRUE(QFile::remove(blocker));
+    EXPECT_TRUE(store->synchronize());
+    EXPECT_EQ(Defaults::file(blockedPath)->boolValue(QStringLiteral("a")), true);
+
+    auto memory = Defaults::inMemory();
+    EXPECT_TRUE(memory->synchronize());
+    memory->setSynchronizeFails(true);
+    EXPECT_FALSE(memory->synchronize());
+    memory->setSynchronizeFails(false);
+    EXPECT_TRUE(memory->synchronize());
+}
+
 TEST(DefaultsTest, TypedReadsAreNulloptForAbsentAndOtherTypes)
 {
     auto store = Defaults::inMemory();

@@ -10,7 +10,89 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 namespace orvane {
+namespace {
+
+// Holds a reply's decode until the test lets it go and tells on which thread it ran. Off the GUI thread only: a
+// decode held on the GUI thread would hang the test instead of failing it.
+class DecodeGate {
+public:
+    DecodeGate() { s_current = this; }
+    ~DecodeGate()
+    {
+        release();
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return !m_holding; });
+        s_current = nullptr;
+    }
+
+    static DecodeGate* current() { return s_current.load(); }
+
+    // Called by the decode.
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_thread = QThread::currentThread();
+        m_entered = true;
+        if (m_thread == QCoreApplication::instance()->thread())
+            return;
+        m_holding = true;
+        m_cv.wait(lock, [this] { return m_open; });
+        m_holding = false;
+        m_cv.notify_all();
+    }
+
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+
+    bool entered() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+
+    QThread* thread() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_thread;
+    }
+
+private:
+    static inline std::atomic<DecodeGate*> s_current = nullptr;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_entered = false;
+    bool m_open = false;
+    bool m_holding = false;
+    QThread* m_thread = nullptr;
+};
+
+struct GatedReply {
+    QThread* decodedOn = nullptr;
+};
+
+} // namespace
+
+template <>
+struct ReplyDecoder<GatedReply> {
+    static json::Decoded<GatedReply> decode(const QByteArray&)
+    {
+        DecodeGate* gate = DecodeGate::current();
+        if (!gate) // a call left over from a failed case
+            return GatedReply {QThread::currentThread()};
+        gate->pass();
+        return GatedReply {gate->thread()};
+    }
+};
+
 namespace {
 
 using namespace orvane::testing;
@@ -181,6 +263,43 @@ TEST_F(TypedRequestTest, ADecodedReplyAfterSignOutIsChanged)
     });
     const auto outcome = callTyped<RestockMuteResponse>("POST", "/commerce/restock/mute", QJsonObject {});
     EXPECT_TRUE(isChanged(outcome));
+}
+
+TEST_F(TypedRequestTest, RepliesAreDecodedOffTheGuiThreadAndTheSessionIsTestedAtDelivery)
+{
+    const struct {
+        const char* name;
+        std::function<void()> whileDecoding;
+        bool changed;
+    } rows[] = {
+        {"session unchanged", [] {}, false},
+        {"signed out", [this] { signOut(); }, true},
+        {"signed out and in again", [this] { signOut(); signIn(); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!loadSessionSnapshot())
+            signIn();
+        const QString padding(kOffThreadDecodeBytes, QLatin1Char('x'));
+        server.enqueue("GET", "/status", Reply::json(200, QJsonObject {{"padding", padding}}));
+        DecodeGate gate;
+        auto delivery = startTyped<GatedReply>("GET", "/status");
+        ASSERT_TRUE(waitUntil([&] { return gate.entered(); }, std::chrono::seconds(15)));
+        EXPECT_NE(gate.thread(), QCoreApplication::instance()->thread());
+
+        // The decode is held; the GUI thread runs on and the session changes meanwhile.
+        row.whileDecoding();
+        gate.release();
+
+        expectDeliveredOnce(*delivery);
+        ASSERT_TRUE(delivery->outcome);
+        if (row.changed) {
+            EXPECT_TRUE(isChanged(*delivery->outcome));
+        } else {
+            ASSERT_TRUE(*delivery->outcome);
+            EXPECT_EQ((*delivery->outcome)->decodedOn, gate.thread());
+        }
+    }
 }
 
 TEST_F(TypedRequestTest, NearExpiryRefreshesBeforeTheCallAndSendsTheNewBearer)

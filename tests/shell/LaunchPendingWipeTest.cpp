@@ -1,8 +1,21 @@
-#include "CapturingLog.h"
-#include "LaunchTestSupport.h"
+#include "account/AccountLocalWipe.h"
+#include "account/OwnerKey.h"
+#include "authorization/PurchaseSigningKey.h"
+#include "platform/KeychainInMemory.h"
+#include "session/AuthSessionStore.h"
+#include "shell/Configuration.h"
 
+#include "CapturingLog.h"
+#include "JwtBuilder.h"
+#include "LaunchTestSupport.h"
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -124,4 +137,72 @@ TEST(LaunchPendingWipe, DeferredWhenTheListingFailsOrADaemonStays)
         EXPECT_TRUE(shell.trace.contains("wipe(a)"));
         EXPECT_FALSE(shell.defaults->contains(kKey));
     }
+}
+
+// The live hooks: the launch drops the entry of the account signed in now and wipes the deleted
+// account's folder, backfill files and approval key, then drops its entry too.
+TEST(LaunchPendingWipe, LiveWiringWipesTheMarkedAccountAndForgetsTheSignedInOne)
+{
+    TempHome home;
+    auto keychain = InMemoryKeychain::create();
+    struct Restore {
+        Keychain::LoginOpener opener;
+        UserDatabaseHomeLookup lookup;
+        ~Restore()
+        {
+            Keychain::setLoginOpener(std::move(opener));
+            setUserDatabaseHomeLookup(std::move(lookup));
+        }
+    } restore{Keychain::setLoginOpener([keychain](const QString&) -> std::expected<KeychainRef, KeychainStatus> {
+                  return keychain;
+              }),
+              setUserDatabaseHomeLookup([&] { return std::optional<QString>(home.path()); })};
+
+    const QString deleted = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    const QString live = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+    const auto tokenFor = [](const QString& user) {
+        return JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(user).exp(2000000000).token();
+    };
+    const QString deletedKey = *ownerKey(tokenFor(deleted), apiBaseURL());
+    const QString liveKey = *ownerKey(tokenFor(live), apiBaseURL());
+    const QString config = home.configDirectory();
+    const auto write = [&](const QString& relative) {
+        const QString path = config + QLatin1Char('/') + relative;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    const auto present = [&](const QString& relative) { return QFileInfo::exists(config + QLatin1Char('/') + relative); };
+    const QStringList deletedFiles{"owners/" + deletedKey + "/graph.db", "contacts_sealed_backfill." + deleted + ".state.json",
+                                   "feature." + deletedKey + ".state.json"};
+    const QStringList liveFiles{"owners/" + liveKey + "/graph.db", "contacts_sealed_backfill." + live + ".state.json"};
+    for (const QString& relative : deletedFiles + liveFiles)
+        write(relative);
+    const QString audience = apiBaseURL().remove(QRegularExpression(QStringLiteral("^/+|/+$")));
+    const QString keyAccount = PurchaseSigningKey::account(QUuid::fromString(deleted), audience);
+    ASSERT_EQ(keychain->add(KeychainNewItem{PurchaseSigningKey::service, keyAccount, {}, {}, {}}, "record"),
+              KeychainStatus::success);
+
+    ASSERT_TRUE(AuthSessionStore::inFolder(config).saveSignIn(tokenFor(live.toUpper()), QStringLiteral("r"), std::nullopt));
+    ASSERT_TRUE(AccountLocalWipe::markPending(deleted, deletedKey, *home.defaults()));
+    ASSERT_TRUE(AccountLocalWipe::markPending(live, liveKey, *home.defaults()));
+
+    TracedShell shell;
+    shell.defaults = home.defaults();
+    ShellServices services = shell.services();
+    const ShellServices liveServices = ShellServices::live();
+    services.currentAccountIdentity = liveServices.currentAccountIdentity;
+    services.forgetPendingWipe = liveServices.forgetPendingWipe;
+    services.runAccountLocalWipe = liveServices.runAccountLocalWipe;
+    ActivationPolicy::shared().set(ActivationPolicy::Policy::accessory);
+    AppDelegate delegate(services, shell.defaults, shell.scheduler, ActivationPolicy::shared());
+    delegate.applicationDidFinishLaunching();
+
+    for (const QString& relative : deletedFiles)
+        EXPECT_FALSE(present(relative)) << relative.toStdString();
+    for (const QString& relative : liveFiles)
+        EXPECT_TRUE(present(relative)) << relative.toStdString();
+    EXPECT_FALSE(home.defaults()->contains(kKey));
+    EXPECT_EQ(keychain->copy(QString::fromLatin1(PurchaseSigningKey::service), keyAccount, false).status,
+              KeychainStatus::itemNotFound);
 }

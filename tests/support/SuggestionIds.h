@@ -5,14 +5,14 @@
 
 namespace orvane {
 
-// The suggestion ids of `cards` in list order, for asserting how a card list is ordered.
+// The ids of `cards` (suggestion ids, outreach ids) in list order, for asserting how a list is ordered.
 template <class Card>
 QStringList idsOf(const QList<Card>& cards)
 {
     QStringList ids;
     ids.reserve(cards.size());
     for (const Card& c : cards)
-        ids.append(c.suggestionId);
+        ids.append(c.id());
     return ids;
 }
 

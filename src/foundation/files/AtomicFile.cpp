@@ -1,4 +1,5 @@
 #include "foundation/files/AtomicFile.h"
+#include "foundation/files/NoFollowTree.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@ namespace orvane {
 
 QString FileError::description() const
 {
-    return QStringLiteral("%1 %2: %3").arg(step, path, QString::fromLocal8Bit(std::strerror(code)));
+    return QStringLiteral("%1 %2: %3").arg(step, path, errnoDescription(code));
 }
 
 namespace {

@@ -8,6 +8,7 @@ void registerRoutes(EngineService& service)
     registerSignInRoutes(service);
     registerSourceRoutes(service);
     registerNetworkScoreRoutes(service);
+    registerOutreachRoutes(service);
 }
 
 } // namespace orvane::engine

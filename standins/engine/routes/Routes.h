@@ -11,5 +11,6 @@ void registerSystemRoutes(EngineService& service);
 void registerSignInRoutes(EngineService& service);
 void registerSourceRoutes(EngineService& service);
 void registerNetworkScoreRoutes(EngineService& service);
+void registerOutreachRoutes(EngineService& service);
 
 } // namespace orvane::engine

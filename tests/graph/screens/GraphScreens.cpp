@@ -4,12 +4,18 @@
 #include "foundation/notify/NotificationBus.h"
 #include "graph/NetworkScoreCard.h"
 #include "graph/NetworkScoreModel.h"
+#include "graph/NameText.h"
+#include "graph/Relationship.h"
+#include "uikit/OVFonts.h"
+#include "uikit/OVLabel.h"
+#include "uikit/OVPalette.h"
 
 #include "ScreenShots.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,6 +62,27 @@ private:
     NetworkScoreModel m_model;
 };
 
+QWidget* nameTexts()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const std::optional<QString> names[] = {
+        QStringLiteral("Ada Lovelace"),  std::nullopt, QStringLiteral("  "), QStringLiteral(" ada@example.com "),
+        QStringLiteral("<b>ada</b>@example.com"),
+    };
+    for (const qreal size : {13.0, 20.0}) {
+        for (const auto& name : names) {
+            Relationship r;
+            r.display_name = name;
+            auto* label = new OVLabel(QString(), OVFonts::sans(size), OVPalette::ink(), page);
+            showNameText(*label, r.nameText());
+            layout->addWidget(label);
+        }
+    }
+    return page;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -92,6 +119,7 @@ int main(int argc, char* argv[])
         {QStringLiteral("network-score-stale"), 420, card(steadyScore)},
         {QStringLiteral("network-score-loading"), 420, card(loading)},
         {QStringLiteral("network-score-failure"), 420, card(failed)},
+        {QStringLiteral("name-text"), 360, nameTexts},
     };
     return saveScreens(screensDirectory(QStringLiteral("graph"), argc, argv), screens) == 0 ? 0 : 1;
 }

@@ -540,7 +540,8 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsSourceStatesOnOpen)
 {
     const Tokens tokens = signIn(QStringLiteral("iv@example.com"));
     // As version 1 left it: no tables of the later steps.
-    ASSERT_NO_FATAL_FAILURE(rewindSchema(2, {QStringLiteral("source_states"), QStringLiteral("network_scores")}));
+    ASSERT_NO_FATAL_FAILURE(rewindSchema(3, {QStringLiteral("source_states"), QStringLiteral("network_scores"), QStringLiteral("outreach_settings"),
+                                             QStringLiteral("outreach"), QStringLiteral("shopping_agent")}));
     open();
     ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
     EXPECT_EQ(get(QStringLiteral("/api/v1/oauth/health"), tokens.access).status, 200);
@@ -600,8 +601,9 @@ TEST_F(EngineInProcess, NetworkScoreServesTheSeededReplyPerAccount)
 TEST_F(EngineInProcess, AnOlderDatabaseGainsNetworkScoresOnOpen)
 {
     const Tokens tokens = signIn(QStringLiteral("ol@example.com"));
-    // Network scores are the newest step.
-    ASSERT_NO_FATAL_FAILURE(rewindSchema(1, {QStringLiteral("network_scores")}));
+    // Network scores are the step before the outreach tables.
+    ASSERT_NO_FATAL_FAILURE(rewindSchema(2, {QStringLiteral("network_scores"), QStringLiteral("outreach_settings"),
+                                             QStringLiteral("outreach"), QStringLiteral("shopping_agent")}));
     open();
     const QString path = QStringLiteral("/api/v1/relationships/network_score");
     expectError(get(path, tokens.access), 404, QStringLiteral("not_found"));
@@ -609,4 +611,104 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsNetworkScoresOnOpen)
     EXPECT_EQ(get(path, signIn(QStringLiteral("demo@nembry.test")).access).status, 200);
     EXPECT_EQ(claimsOf(signIn(QStringLiteral("ol@example.com")).access).value(QStringLiteral("sub")),
               claimsOf(tokens.access).value(QStringLiteral("sub")));
+}
+
+// A database made before the shopping agent and outreach tables existed gains them on open and keeps its accounts
+// and sessions.
+TEST_F(EngineInProcess, AnOlderDatabaseGainsTheOutreachTablesAndKeepsItsSessions)
+{
+    const Tokens tokens = signIn(QStringLiteral("ol@example.com"));
+    // The outreach tables are the newest step.
+    ASSERT_NO_FATAL_FAILURE(rewindSchema(1, {QStringLiteral("outreach_settings"), QStringLiteral("outreach"), QStringLiteral("shopping_agent")}));
+    open();
+    EXPECT_EQ(get(QStringLiteral("/status"), tokens.access).status, 200);
+    const EngineReply list = get(QStringLiteral("/api/v1/commerce/outreach"), tokens.access);
+    ASSERT_EQ(list.status, 200);
+    EXPECT_EQ(list.json(), QJsonObject({{QStringLiteral("outreach"), QJsonArray()}}));
+    EXPECT_EQ(refresh(tokens.refresh).status, 200);
+    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), m_clock->now().toSecsSinceEpoch()).has_value());
+}
+
+// Searches rank after one step (or fail for a seeded query), contacts draft after another and watch Facebook chats;
+// refusals carry the texts the app tells apart.
+TEST_F(EngineInProcess, OutreachMovesOnInStepsAndRefusesWithTheServerTexts)
+{
+    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), m_clock->now().toSecsSinceEpoch()).has_value());
+    const QString access = signIn(QStringLiteral("demo@nembry.test")).access;
+    const QHash<QByteArray, QByteArray> bearer{{"authorization", "Bearer " + access.toLatin1()}};
+    const auto send = [&](const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
+        return call(method, path, QJsonDocument(body).toJson(QJsonDocument::Compact), bearer);
+    };
+    const QString base = QStringLiteral("/api/v1/commerce/outreach");
+    const auto start = [&](const QString& query, const QString& platform) {
+        return send("POST", base, {{QStringLiteral("query"), query}, {QStringLiteral("platform"), platform}});
+    };
+    const auto refusedWith = [](const EngineReply& r) { return r.status == 422 ? r.json().value(QStringLiteral("detail")).toString() : QString(); };
+    const qint64 step = EngineConfig().outreachStepMs;
+
+    EXPECT_EQ(send("GET", QStringLiteral("/api/v1/commerce/executor/status")).json().value(QStringLiteral("marketplace")), true);
+    const QJsonArray seeded = send("GET", base).json().value(QStringLiteral("outreach")).toArray();
+    ASSERT_EQ(seeded.size(), 3);
+    for (const QJsonValue& r : seeded)
+        EXPECT_LT(r[QStringLiteral("updated_at_ms")].toInteger(), m_clock->now().toMSecsSinceEpoch());
+    EXPECT_EQ(seeded[0][QStringLiteral("created_at_ms")].toInteger(), m_clock->now().toMSecsSinceEpoch() - 3 * 3600 * 1000)
+        << "a seeded age under a key ending in _ms is milliseconds since 1970";
+
+    const EngineReply started = start(QStringLiteral("  jogging stroller "), QStringLiteral("facebook"));
+    ASSERT_EQ(started.status, 200);
+    const QString id = started.json().value(QStringLiteral("outreach_id")).toString();
+    EXPECT_EQ(started.json().value(QStringLiteral("status")), QStringLiteral("searching"));
+    EXPECT_EQ(started.json().value(QStringLiteral("query")), QStringLiteral("jogging stroller"));
+    const EngineReply busy = start(QStringLiteral("lamp"), QStringLiteral("craigslist"));
+    EXPECT_EQ(busy.status, 429);
+    EXPECT_EQ(busy.header("Retry-After"), "5");
+    const QJsonObject anyListing{{QStringLiteral("listing_url"), QStringLiteral("https://x")}};
+    EXPECT_EQ(refusedWith(send("POST", base + "/" + id + "/contact", anyListing)), QStringLiteral("outreach_searching"));
+
+    m_clock->advance(std::chrono::milliseconds(step));
+    QJsonObject record = send("GET", base).json().value(QStringLiteral("outreach")).toArray().first().toObject();
+    ASSERT_EQ(record.value(QStringLiteral("status")), QStringLiteral("ranked"));
+    const QJsonArray listings = record.value(QStringLiteral("listings")).toArray();
+    ASSERT_EQ(listings.size(), 3);
+    const QString url = listings[0][QStringLiteral("listing_url")].toString();
+    EXPECT_TRUE(url.startsWith(QStringLiteral("https://www.facebook.com/marketplace/item/")));
+
+    record = send("POST", base + "/" + id + "/contact", {{QStringLiteral("listing_url"), url}}).json();
+    EXPECT_EQ(record.value(QStringLiteral("status")), QStringLiteral("contacting"));
+    m_clock->advance(std::chrono::milliseconds(step));
+    record = send("GET", base).json().value(QStringLiteral("outreach")).toArray().first().toObject();
+    EXPECT_EQ(record.value(QStringLiteral("status")), QStringLiteral("drafted"));
+    EXPECT_GT(record.value(QStringLiteral("watch_until_ms")).toInteger(), m_clock->now().toMSecsSinceEpoch());
+    record = send("POST", base + "/" + id + "/stop").json();
+    EXPECT_EQ(record.value(QStringLiteral("watch_until_ms")).toInteger(), m_clock->now().toMSecsSinceEpoch());
+
+    EXPECT_EQ(send("POST", base + "/" + id + "/close").json().value(QStringLiteral("closed")), true);
+    EXPECT_EQ(send("POST", base + "/" + id + "/close").json().value(QStringLiteral("closed")), false);
+    EXPECT_EQ(send("GET", base).json().value(QStringLiteral("outreach")).toArray().size(), 3);
+    EXPECT_EQ(send("POST", base + "/" + id + "/stop").status, 404);
+
+    const QString failing = start(QStringLiteral("Typewriter Ribbon"), QStringLiteral("craigslist")).json().value(QStringLiteral("outreach_id")).toString();
+    m_clock->advance(std::chrono::milliseconds(step));
+    record = send("GET", base).json().value(QStringLiteral("outreach")).toArray().first().toObject();
+    EXPECT_EQ(record.value(QStringLiteral("outreach_id")), failing);
+    EXPECT_EQ(record.value(QStringLiteral("status")), QStringLiteral("failed"));
+    EXPECT_EQ(record.value(QStringLiteral("blocker")), QStringLiteral("no_listings"));
+
+    EXPECT_EQ(refusedWith(start(QStringLiteral("   "), QStringLiteral("craigslist"))), QStringLiteral("query is empty"));
+    EXPECT_EQ(refusedWith(start(QString(201, u'x'), QStringLiteral("craigslist"))), QStringLiteral("Validation error"));
+    const QString user = claimsOf(access).value(QStringLiteral("sub")).toString();
+    ASSERT_TRUE(m_service->store().setShoppingAgentStatus(user, {{QStringLiteral("enabled"), true}, {QStringLiteral("contact_seller"), true}}).has_value());
+    EXPECT_EQ(refusedWith(start(QStringLiteral("desk"), QStringLiteral("facebook"))), QStringLiteral("marketplace_disabled"));
+    EXPECT_EQ(start(QStringLiteral("desk"), QStringLiteral("craigslist")).status, 200);
+    ASSERT_TRUE(m_service->store().setShoppingAgentStatus(user, {{QStringLiteral("enabled"), true}}).has_value());
+    EXPECT_EQ(refusedWith(start(QStringLiteral("desk"), QStringLiteral("craigslist"))), QStringLiteral("contact_seller_disabled"));
+
+    const QString settings = base + QStringLiteral("/settings");
+    EXPECT_EQ(send("GET", settings).json(),
+              QJsonObject({{QStringLiteral("craigslist_region"), QString()}, {QStringLiteral("inferred_region"), QStringLiteral("sfbay")}}));
+    const EngineReply unknown = send("PUT", settings, {{QStringLiteral("craigslist_region"), QStringLiteral("atlantis")}});
+    EXPECT_EQ(unknown.status, 422);
+    EXPECT_EQ(send("PUT", settings, {{QStringLiteral("craigslist_region"), QStringLiteral("seattle")}}).json().value(QStringLiteral("craigslist_region")),
+              QStringLiteral("seattle"));
+    EXPECT_EQ(call("GET", settings).status, 401) << "bearer-checked";
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+// Text as people see it, on ICU, for QString (its UTF-16 goes to ICU as is).
+//
+// - A character is an extended grapheme cluster: "e" + U+0301, a flag or a family joined by ZWJ is
+//   one character. Counts and "the first character" of free text go through these functions, never
+//   through QString::size() or QChar.
+// - Case mapping is full Unicode mapping in the root locale ("ß" upper-cases to "SS"); the user's
+//   locale never matters.
+// - Order, equality and keys of free text are strict::textLess / textEqual / textKey
+//   (foundation/strict/TextOrder.h); regular expressions are IcuRegex (foundation/text/IcuRegex.h).
+//
+// Every function is pure and may run on any thread.
+
+#include <QString>
+#include <QStringList>
+
+namespace orvane {
+
+// The characters of `text`, in order; joined they give `text` back.
+QStringList graphemes(const QString& text);
+// The first character, or the empty text for an empty text.
+QString firstGrapheme(const QString& text);
+qsizetype graphemeCount(const QString& text);
+
+// `text` without leading and trailing white space and line breaks: general category Z,
+// U+0009 to U+000D and U+0085, by code point. Format characters such as U+200B stay.
+// trimSpacesAndTabs (Trim.h) is the narrower trim for spaces and tabs only.
+QString trimmed(const QString& text);
+
+// Full case mapping in the root locale; the result may be longer than `text`.
+QString lowercased(const QString& text);
+QString uppercased(const QString& text);
+
+// Tests of one character (a grapheme, as graphemes() gives it) by its first scalar; an empty
+// text is none of them.
+// Numeric_Type is not None: ASCII and other scripts' digits, fractions such as ½, numerals such as 一.
+bool isNumberCharacter(const QString& character);
+// The Alphabetic property: letters of every script (and letter-like marks and numerals such as Ⅻ).
+bool isLetter(const QString& character);
+// The Uppercase property: "A", "Ä", "Σ" (and letter-like symbols such as Ⓐ).
+bool isUppercaseLetter(const QString& character);
+
+} // namespace orvane
