@@ -182,6 +182,15 @@ TEST(StrictIso8601Test, FormatsInUtc)
     EXPECT_EQ(parseIso8601(formatIso8601(plusTwo, true)), plusTwo);
 }
 
+TEST(StrictUtf8Test, AnyInvalidOrCutOffSequenceGivesNothing)
+{
+    EXPECT_EQ(decodeUtf8(QByteArray("plain")), QStringLiteral("plain"));
+    EXPECT_EQ(decodeUtf8(QByteArray("caf\xC3\xA9")), QStringLiteral("caf\u00E9"));
+    EXPECT_EQ(decodeUtf8(QByteArray()), QString());
+    for (const char* bytes : { "bad \xFF", "\xC3", "ok \xE2\x82", "\xC0\xAF" })
+        EXPECT_EQ(decodeUtf8(QByteArray(bytes)), std::nullopt) << bytes;
+}
+
 } // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,6 +157,37 @@ std::expected<void, FileError> ensurePrivateFolder(const QString& path)
         return std::unexpected(errorAt(QStringLiteral("mkdir"), absolute, ENOTDIR));
     if ((st.st_mode & 07777) != 0700 && ::chmod(bytes.constData(), 0700) != 0)
         return std::unexpected(errorAt(QStringLiteral("chmod"), absolute));
+    return {};
+}
+
+std::expected<QString, FileError> makeUniquePrivateFolder(const QString& parent, const QString& prefix)
+{
+    QByteArray pattern = QFile::encodeName(QDir(parent).filePath(prefix + QStringLiteral("XXXXXX")));
+    if (!::mkdtemp(pattern.data()))
+        return std::unexpected(errorAt(QStringLiteral("mkdtemp"), QFile::decodeName(pattern)));
+    return QFile::decodeName(pattern);
+}
+
+std::expected<void, FileError> writeNewFile(const QString& path, const QByteArray& data, int mode)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(errorAt(QStringLiteral("open"), path));
+    if (!writeAll(fd, data.constData(), data.size())) {
+        const int code = errno;
+        closeNoIntr(fd);
+        ::unlink(bytes.constData());
+        return std::unexpected(errorAt(QStringLiteral("write"), path, code));
+    }
+    if (closeNoIntr(fd) != 0) {
+        const int code = errno;
+        ::unlink(bytes.constData());
+        return std::unexpected(errorAt(QStringLiteral("close"), path, code));
+    }
     return {};
 }
 
