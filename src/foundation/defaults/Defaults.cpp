@@ -52,19 +52,25 @@ struct Defaults::Impl {
     mutable std::mutex mutex;
     QJsonObject values;
     QString path; // empty: in memory
+    bool lastSaveReachedDisk = true;
+    bool synchronizeFails = false;
 
     // Called with the mutex held, so writes land in the order of the changes.
-    void save() const
+    void save()
     {
         if (path.isEmpty())
             return;
+        lastSaveReachedDisk = false;
         if (auto folder = ensurePrivateFolder(QFileInfo(path).absolutePath()); !folder) {
             qCWarning(lcDefaults) << "cannot save defaults:" << folder.error().description();
             return;
         }
         const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
-        if (auto written = writeFileAtomically(path, bytes); !written)
+        if (auto written = writeFileAtomically(path, bytes); !written) {
             qCWarning(lcDefaults) << "cannot save defaults:" << written.error().description();
+            return;
+        }
+        lastSaveReachedDisk = true;
     }
 };
 
@@ -241,6 +247,22 @@ void Defaults::setStringList(const QString& key, const QStringList& v)
 void Defaults::setData(const QString& key, const QByteArray& v)
 {
     set(key, QJsonObject{{kDataKey, QString::fromLatin1(v.toBase64())}});
+}
+
+bool Defaults::synchronize()
+{
+    std::lock_guard lock(d->mutex);
+    if (d->synchronizeFails)
+        return false;
+    if (!d->lastSaveReachedDisk)
+        d->save();
+    return d->lastSaveReachedDisk;
+}
+
+void Defaults::setSynchronizeFails(bool fails)
+{
+    std::lock_guard lock(d->mutex);
+    d->synchronizeFails = fails;
 }
 
 } // namespace orvane

@@ -51,6 +51,13 @@ public:
     void setStringList(const QString& key, const QStringList& v);
     void setData(const QString& key, const QByteArray& v);
 
+    // Whether the last write reached the disk; a write that failed is tried once more first. Writes
+    // themselves report nothing (a failed save is only logged). The in-memory store answers true
+    // unless told to fail.
+    bool synchronize();
+    // In-memory stores only (tests): synchronize() answers false while set.
+    void setSynchronizeFails(bool fails);
+
 signals:
     void changed(const QString& key);
 
