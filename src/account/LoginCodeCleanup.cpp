@@ -7,6 +7,7 @@
 #include "authorization/HostKeychain.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/json/Json.h"
 #include "foundation/log/Log.h"
 #include "session/AuthSessionStore.h"
 #include "shell/Configuration.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -45,17 +45,6 @@ QString childPath(const QString& folder, const QString& name)
 bool isRelayID(const QString& text)
 {
     return lowerCaseUuid(text) == text;
-}
-
-std::optional<QJsonObject> readObject(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isObject())
-        return std::nullopt;
-    return doc.object();
 }
 
 // The account a relay file names: its "user_id" as a lower-case UUID.
@@ -117,7 +106,7 @@ QStringList sorted(const QSet<QString>& ids)
 QSet<QString> indexedIDs(const QString& path, bool expiredOnly, double now)
 {
     QSet<QString> ids;
-    const auto index = readObject(path);
+    const auto index = json::readObjectFile(path);
     if (!index)
         return ids;
     for (auto it = index->begin(); it != index->end(); ++it) {
@@ -192,7 +181,7 @@ bool cleanUpLoginCodes(const QString& userID, const std::optional<QString>& sign
             if (!isRelayID(id))
                 continue;
             const QString path = childPath(offers, name);
-            if (filesBelongHere || namedAccount(readObject(path)) == account) {
+            if (filesBelongHere || namedAccount(json::readObjectFile(path)) == account) {
                 ids.insert(id);
                 removals.append(path);
             }
@@ -226,7 +215,7 @@ bool cleanUpLoginCodes(const QString& userID, const std::optional<QString>& sign
         if (failedIDs.isEmpty())
             removals.append(childPath(configDirectory, kRelayIndexFile));
         const QString relay = childPath(configDirectory, kRelayFile);
-        const auto owner = namedAccount(readObject(relay));
+        const auto owner = namedAccount(json::readObjectFile(relay));
         if (!owner || *owner == account)
             removals.append(relay);
     }
