@@ -2,6 +2,7 @@
 
 #include "BuildPaths.h"
 #include "foundation/log/Log.h"
+#include "foundation/strict/Strict.h"
 #include "foundation/text/RoundTripDecimal.h"
 #include "foundation/text/Trim.h"
 #include "platform/Bundle.h"
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <chrono>
 #include <cmath>
@@ -137,15 +137,6 @@ QString resolvingSymlinks(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
-std::optional<QString> decodeUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 // A `python … -m <module>` command line runs a daemon module; scripts, -c and other modules do not.
 bool isPythonDaemonCommand(const QStringList& w)
 {
@@ -258,7 +249,7 @@ std::optional<AgentDaemonScanner::Listing> AgentDaemonScanner::listProcesses(con
         systemLog(QStringLiteral("[AgentManager] ps failed: ") + ran.error().description());
         return std::nullopt;
     }
-    std::optional<QString> text = decodeUtf8(ran->output);
+    std::optional<QString> text = strict::decodeUtf8(ran->output);
     if (!text)
         return std::nullopt;
     return Listing { std::move(*text), ran->status };
@@ -269,7 +260,7 @@ std::optional<QString> AgentDaemonScanner::commandLine(qint32 pid)
     const auto ran = runPs({ QStringLiteral("-ww"), QStringLiteral("-o"), QStringLiteral("command="), QStringLiteral("-p"), QString::number(pid) });
     if (!ran)
         return std::nullopt;
-    std::optional<QString> text = decodeUtf8(ran->output);
+    std::optional<QString> text = strict::decodeUtf8(ran->output);
     if (!text)
         return std::nullopt;
     QString joined = *text;

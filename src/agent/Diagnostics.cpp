@@ -1,6 +1,7 @@
 #include "agent/Diagnostics.h"
 
 #include "agent/ErrorReporting.h"
+#include "foundation/json/Json.h"
 #include "foundation/time/Clock.h"
 #include "platform/Paths.h"
 #include "platform/gui/Pasteboard.h"
@@ -38,17 +39,6 @@ std::optional<QString> readText(const QString& path)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
     return QString(decoder(bytes));
-}
-
-std::optional<QJsonObject> readJsonObject(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
 }
 
 QString heartbeatPath(const QString& configDirectory)
@@ -251,7 +241,7 @@ std::optional<QString> currentAgentVersion()
 
 std::optional<QString> currentAgentVersion(const QString& configDirectory)
 {
-    if (const auto heartbeat = readJsonObject(heartbeatPath(configDirectory))) {
+    if (const auto heartbeat = json::readObjectFile(heartbeatPath(configDirectory))) {
         const QJsonValue version = heartbeat->value(QStringLiteral("agent_version"));
         if (version.isString() && !version.toString().isEmpty())
             return version.toString();
@@ -313,7 +303,7 @@ QString diagnosticsText(const DiagnosticsSources& sources, const std::optional<D
     lines << (oauthHealth ? prettyJson(oauthHealth->encode()) : QStringLiteral("unavailable")) << QString();
 
     lines << QStringLiteral("[agent_heartbeat]");
-    const auto heartbeat = readJsonObject(heartbeatPath(sources.configDirectory));
+    const auto heartbeat = json::readObjectFile(heartbeatPath(sources.configDirectory));
     lines << (heartbeat ? prettyJson(*heartbeat) : QStringLiteral("(no heartbeat)")) << QString();
 
     lines << QStringLiteral("[agent.log tail 200]");

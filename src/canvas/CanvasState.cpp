@@ -24,7 +24,7 @@ void CanvasState::setPurchasesOpen(bool open)
     emit changed();
 }
 
-void CanvasState::setLens(Lens lens)
+void CanvasState::setLens(CanvasLens lens)
 {
     if (m_lens == lens)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graph/CanvasLens.h"
+
 #include <QObject>
 
 namespace orvane {
@@ -10,18 +12,17 @@ class CanvasState : public QObject {
 
 public:
     enum class Content { canvas, facts, you };
-    enum class Lens { now, fading, quiet };
 
     static CanvasState& shared();
 
     Content content() const { return m_content; }
     bool purchasesOpen() const { return m_purchasesOpen; }
-    Lens lens() const { return m_lens; }
+    CanvasLens lens() const { return m_lens; }
     bool paletteOpen() const { return m_paletteOpen; }
 
     void setContent(Content content);
     void setPurchasesOpen(bool open);
-    void setLens(Lens lens);
+    void setLens(CanvasLens lens);
     void setPaletteOpen(bool open);
 
 signals:
@@ -30,7 +31,7 @@ signals:
 private:
     Content m_content = Content::canvas;
     bool m_purchasesOpen = false;
-    Lens m_lens = Lens::now;
+    CanvasLens m_lens = CanvasLens::now;
     bool m_paletteOpen = false;
 };
 

@@ -39,6 +39,8 @@ struct EngineClientHooks {
     std::function<void()> startOtpOfferWatcher;
     // The restock cards whose product the user has not snoozed, in list order; an empty slot keeps them all.
     std::function<QList<RestockCard>(const QList<RestockCard>& cards, const QDateTime& now)> removeSnoozedRestock;
+    // The marketplace outreach refresh of a full card poll.
+    std::function<void(EngineClient&)> refreshOutreach;
 };
 
 // What the client reads and runs on; `live()` for the application, fakes in tests.

@@ -37,8 +37,7 @@ void EngineClient::applyInArrivalSession(QPointer<EngineClient> client, SessionL
 
 void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome)
 {
-    if (!outcome && std::holds_alternative<AuthSessionError>(outcome.error())
-        && std::get<AuthSessionError>(outcome.error()) == AuthSessionError::changed) {
+    if (!outcome && isSessionChanged(outcome.error())) {
         // The reply belonged to the session before; the next tick asks for the current one.
         return;
     }

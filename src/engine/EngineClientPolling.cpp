@@ -45,7 +45,8 @@ void EngineClient::pollCards(std::function<void()> completion)
     }
     pollRackCards();
     pollAskCards();
-    refreshOutreach();
+    if (m_env.hooks.refreshOutreach)
+        m_env.hooks.refreshOutreach(*this);
 
     QPointer<EngineClient> self(this);
     request<RestockPollResponse>(

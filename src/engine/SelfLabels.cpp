@@ -1,12 +1,10 @@
 #include "engine/SelfLabels.h"
 
 #include "foundation/text/Trim.h"
+#include "platform/UserRecord.h"
 
 #include <QRegularExpression>
 #include <QStringList>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace orvane {
 
@@ -35,11 +33,8 @@ QSet<QString> makeSelfLabels(const std::optional<QString>& email, const QString&
 const QString& userFullName()
 {
     static const QString name = [] {
-        QString gecos;
-        if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_gecos)
-            gecos = QString::fromLocal8Bit(entry->pw_gecos);
-        // The full name is the first comma-separated field of the account's comment.
-        return trimSpacesAndTabs(gecos.section(u',', 0, 0)).toLower();
+        const std::optional<UserRecord> record = currentUserRecord();
+        return record ? trimSpacesAndTabs(record->fullName).toLower() : QString();
     }();
     return name;
 }

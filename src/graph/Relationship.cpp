@@ -5,6 +5,7 @@
 #include "foundation/text/UnicodeText.h"
 
 #include "graph/IdentifierDisplay.h"
+#include "graph/MessagingChannel.h"
 #include "graph/RecordHash.h"
 
 namespace orvane {
@@ -62,12 +63,6 @@ const auto kOverrideResponseFields = json::fields<OverrideResponse>(
     json::required("updated_rows", &OverrideResponse::updated_rows),
     json::required("relationships", &OverrideResponse::relationships));
 
-// The channels whose lifetime counts stand in when the service gives no messaging counts.
-bool countsLifetimeMessages(const QString& channel)
-{
-    return channel == u"imessage" || channel == u"whatsapp" || channel == u"gmail" || channel == u"slack_dm";
-}
-
 } // namespace
 
 QString Relationship::id() const
@@ -91,7 +86,7 @@ std::optional<QString> Relationship::sentReceivedText() const
     if (messagingSentCount && messagingReceivedCount) {
         sent = *messagingSentCount;
         received = *messagingReceivedCount;
-    } else if (countsLifetimeMessages(channel)) {
+    } else if (isMessagingChannel(channel)) {
         sent = outbound_count_lifetime;
         received = inbound_count_lifetime;
     } else {

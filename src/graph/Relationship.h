@@ -68,6 +68,13 @@ struct Relationship {
     // two, "Sent only" with nothing received; absent when there is nothing to show.
     std::optional<QString> sentReceivedText() const;
 
+    // One record per `peer_id`, each group folded by merged(), highest score first, then by name ("Unknown" for
+    // none) in code-point order; equal records keep the order in which their people first appear.
+    static QList<Relationship> aggregatedByPerson(const QList<Relationship>& rows);
+    // The rows of one person folded into one record, its channel the summary of the person's channels and its
+    // messaging counts always present. None for an empty group.
+    static std::optional<Relationship> merged(const QList<Relationship>& group);
+
     bool operator==(const Relationship&) const = default;
 
     static json::Decoded<Relationship> decode(const QJsonValue& value);

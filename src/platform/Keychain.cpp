@@ -1,18 +1,14 @@
 #include "platform/Keychain.h"
 
 #include "platform/KeychainSecretService.h"
+#include "platform/UserRecord.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace orvane {
 
@@ -25,18 +21,10 @@ std::atomic<bool> g_interactionAllowed{true};
 
 std::optional<QString> passwordDatabaseHome()
 {
-    const uid_t uid = getuid();
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (size <= 0)
-        size = 16384;
-    std::vector<char> buffer(static_cast<std::size_t>(size));
-    passwd entry{};
-    passwd* found = nullptr;
-    while (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    if (!found || !found->pw_dir || found->pw_dir[0] == '\0')
+    const std::optional<UserRecord> record = currentUserRecord();
+    if (!record || record->homeFolder.isEmpty())
         return std::nullopt;
-    return QString::fromLocal8Bit(found->pw_dir);
+    return record->homeFolder;
 }
 
 } // namespace

@@ -100,6 +100,17 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, restart);
     timer->start();
 
+    auto tooLarge = std::make_shared<bool>(false);
+    if (const auto limit = r.maxBodyBytes) {
+        // Stops as soon as the announced or received length passes the limit, before it is all in memory.
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge, limit](qint64 received, qint64 total) {
+            if (received > *limit || total > *limit) {
+                *tooLarge = true;
+                reply->abort();
+            }
+        });
+    }
+
     if (state->sink) {
         // A bounded buffer makes the network thread wait for us, so a large body never piles up in memory.
         reply->setReadBufferSize(kSinkReadBuffer);
@@ -107,7 +118,7 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
             state->sink->write(reply->readAll());
         });
     }
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, state, timedOut, r]() mutable {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, state, timedOut, tooLarge, r]() mutable {
         timer->stop();
         reply->deleteLater();
         HttpExchange exchange;
@@ -116,6 +127,9 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
             exchange.timedOut = true;
             exchange.transportError = true;
             exchange.errorDescription = QStringLiteral("The request timed out.");
+        } else if (*tooLarge) {
+            exchange.transportError = true;
+            exchange.errorDescription = QStringLiteral("The response is too large.");
         } else if (status.isValid()) {
             if (followRedirect(reply, status.toInt(), r, state, exchange))
                 return;

@@ -40,6 +40,8 @@ struct ExchangeRequest {
     QByteArray method;
     std::optional<QByteArray> body;
     std::chrono::milliseconds timeout{60000};
+    // A reply body longer than this is abandoned as a transport error; none takes any length.
+    std::optional<qint64> maxBodyBytes {};
 };
 
 // Sends `request` on the shared manager and calls `done` once, on the GUI thread. The time-out is

@@ -39,6 +39,13 @@ using RequestError = std::variant<EngineAPIError, AuthSessionError, FileHandling
 
 QString description(const RequestError& error);
 
+// The pipeline's "the session changed while the call was out": the reply belongs to a session that is gone.
+inline bool isSessionChanged(const RequestError& error)
+{
+    const auto* session = std::get_if<AuthSessionError>(&error);
+    return session && *session == AuthSessionError::changed;
+}
+
 template <class T>
 using RequestOutcome = std::expected<T, RequestError>;
 

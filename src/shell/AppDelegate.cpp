@@ -422,7 +422,7 @@ QWidget* AppDelegate::makeCanvasWindow()
 void AppDelegate::showReconnect()
 {
     CanvasState& state = CanvasState::shared();
-    state.setLens(CanvasState::Lens::fading);
+    state.setLens(CanvasLens::fading);
     state.setContent(CanvasState::Content::canvas);
     state.setPaletteOpen(false);
     showGraphWindow();

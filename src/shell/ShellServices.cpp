@@ -4,10 +4,13 @@
 #include "account/AccountLocalWipe.h"
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
+#include "account/LinkCardCleanup.h"
+#include "account/LoginCodeCleanup.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
+#include "NativeHost.h"
 #include "platform/Bundle.h"
 #include "platform/Updater.h"
 #include "session/AuthSessionStore.h"
@@ -84,8 +87,12 @@ ShellServices ShellServices::live()
                                      orvane::apiBaseURL());
     };
 
-    s.finishPendingLinkCardCleanup = nothing;
-    s.finishPendingLoginCodeCleanup = [](const std::optional<QString>&) {};
+    s.finishPendingLinkCardCleanup = [] { orvane::finishPendingLinkCardCleanup(*Defaults::standard(), agentHomeDirectory()); };
+    s.finishPendingLoginCodeCleanup = [now = s.now](const std::optional<QString>& signedInUserID) {
+        orvane::finishPendingLoginCodeCleanup(signedInUserID, *Defaults::standard(), configDirectory(),
+                                              agentKeychainService(), NativeHost::Dependencies::usedLoginCodeDirectory(),
+                                              now());
+    };
     // Until the set-up exists there is nothing to tear down; the flag stays.
     s.shoppingAgentTeardown = [] { return false; };
     s.refreshShoppingAgent = nothing;

@@ -133,6 +133,10 @@ TEST_F(CardPollingTest, TheLiveEnvironmentRegistersTheCategoriesAndPollsAfterThe
     ASSERT_TRUE(waitUntil([&] { return live.pendingRestockCards().size() == 1; }));
     EXPECT_EQ(idsOf(live.pendingRackCards()), QStringList{"r1"});
     EXPECT_EQ(idsOf(live.pendingAskCards()), QStringList{"a1"});
+    // The full poll refreshes the marketplace outreach too: the agent's status and the list.
+    EXPECT_TRUE(waitUntil([&] {
+        return server.hits("GET", "/api/v1/commerce/executor/status") >= 1 && server.hits("GET", "/api/v1/commerce/outreach") >= 1;
+    }));
 }
 
 TEST_F(CardPollingTest, AnOvertakenAskReplyChangesNothing)
@@ -334,6 +338,8 @@ TEST_F(CardPollingTest, AFullPollLeavesSnoozedProductsOutAndRefreshesOutreach)
         kept.removeIf([](const RestockCard& c) { return c.productKey == "snoozed"; });
         return kept;
     };
+    int outreach = 0;
+    env.hooks.refreshOutreach = [&outreach](EngineClient&) { ++outreach; };
     client = std::make_unique<EngineClient>(server.baseURL(), false, false, env);
     client->checkHealth();
     ASSERT_TRUE(waitUntil([&] { return client->isConnected(); }));
@@ -341,11 +347,8 @@ TEST_F(CardPollingTest, AFullPollLeavesSnoozedProductsOutAndRefreshesOutreach)
 
     bool completed = false;
     client->pollCards([&completed] { completed = true; });
+    EXPECT_EQ(outreach, 1);
     ASSERT_TRUE(waitUntil([&] { return completed; }));
-    // A full poll refreshes the marketplace outreach too: the agent's status and the list.
-    EXPECT_TRUE(waitUntil([&] {
-        return server.hits("GET", "/api/v1/commerce/executor/status") == 1 && server.hits("GET", "/api/v1/commerce/outreach") == 1;
-    }));
     EXPECT_EQ(idsOf(client->pendingRestockCards()), (QStringList{"a", "c"}));
     EXPECT_EQ(askedAt, clock->now());
 }

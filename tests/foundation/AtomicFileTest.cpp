@@ -172,6 +172,42 @@ TEST_F(AtomicFileTest, TempNameMustBeAPlainFileName)
     EXPECT_FALSE(QFile::exists(tmp.path() + QStringLiteral("/state/escape.tmp")));
 }
 
+TEST_F(AtomicFileTest, UniquePrivateFoldersAreNewEachTime)
+{
+    const auto first = makeUniquePrivateFolder(tmp.path(), QStringLiteral("job-7-"));
+    const auto second = makeUniquePrivateFolder(tmp.path(), QStringLiteral("job-7-"));
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_NE(*first, *second);
+    for (const QString& made : { *first, *second }) {
+        EXPECT_TRUE(made.startsWith(tmp.path() + QStringLiteral("/job-7-"))) << made.toStdString();
+        EXPECT_EQ(modeOf(made), 0700);
+    }
+    const auto missing = makeUniquePrivateFolder(tmp.path() + QStringLiteral("/absent"), QStringLiteral("x-"));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().step, QStringLiteral("mkdtemp"));
+    EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+TEST_F(AtomicFileTest, NewFileIsNeverAnExistingFileOrALink)
+{
+    const QString fresh = folder + QStringLiteral("/fresh");
+    ASSERT_TRUE(writeNewFile(fresh, "one").has_value());
+    EXPECT_EQ(contents(fresh), QByteArray("one"));
+    EXPECT_EQ(modeOf(fresh), 0600);
+
+    const auto again = writeNewFile(fresh, "two");
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().code, EEXIST);
+    EXPECT_EQ(contents(fresh), QByteArray("one"));
+
+    // A link, even one to nothing yet, is not written through.
+    const QString elsewhere = tmp.path() + QStringLiteral("/elsewhere");
+    const QString link = folder + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    EXPECT_FALSE(writeNewFile(link, "three").has_value());
+    EXPECT_FALSE(QFile::exists(elsewhere));
+}
+
 TEST_F(AtomicFileTest, MissingFolderFailsAtOpen)
 {
     auto result = writeFileAtomically(folder + QStringLiteral("/absent/file"), "x");

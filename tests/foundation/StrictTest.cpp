@@ -1,4 +1,5 @@
 #include "foundation/strict/Strict.h"
+#include "foundation/strict/TextOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,45 @@ TEST(StrictIso8601Test, FormatsInUtc)
     EXPECT_EQ(formatIso8601(plusTwo), QStringLiteral("2026-12-12T16:58:37Z"));
     EXPECT_EQ(formatIso8601(plusTwo, true), QStringLiteral("2026-12-12T16:58:37.042Z"));
     EXPECT_EQ(parseIso8601(formatIso8601(plusTwo, true)), plusTwo);
+}
+
+TEST(StrictUtf8Test, AnyInvalidOrCutOffSequenceGivesNothing)
+{
+    EXPECT_EQ(decodeUtf8(QByteArray("plain")), QStringLiteral("plain"));
+    EXPECT_EQ(decodeUtf8(QByteArray("caf\xC3\xA9")), QStringLiteral("caf\u00E9"));
+    EXPECT_EQ(decodeUtf8(QByteArray()), QString());
+    for (const char* bytes : { "bad \xFF", "\xC3", "ok \xE2\x82", "\xC0\xAF" })
+        EXPECT_EQ(decodeUtf8(QByteArray(bytes)), std::nullopt) << bytes;
+}
+
+} // namespace
+
+namespace {
+
+TEST(StrictTextOrderTest, CodePointOrderOfTheComposedForm)
+{
+    struct Case {
+        QString a, b;
+        bool less, equal;
+    };
+    const Case cases[] = {
+        {"Zoe", "adam", true, false}, // every upper-case ASCII letter before every lower-case one
+        {"ab", "abc", true, false},
+        {"abc", "abc", false, true},
+        {"z", "\u00e9", true, false},       // ASCII before Latin-1
+        {"\u00e9", "e\u0301", false, true}, // composed and decomposed are one text
+        {"e\u0301z", "\u00e9a", false, false},
+        // By scalar, not by UTF-16 unit: U+FF01 comes before U+1F600, whose first unit is a surrogate.
+        {"\uff01", "\U0001F600", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(textLess(c.a, c.b), c.less) << c.a.toStdString() << " < " << c.b.toStdString();
+        EXPECT_EQ(textEqual(c.a, c.b), c.equal) << c.a.toStdString();
+        if (c.equal)
+            EXPECT_FALSE(textLess(c.b, c.a));
+        else
+            EXPECT_NE(textLess(c.b, c.a), c.less);
+    }
 }
 
 } // namespace

@@ -93,6 +93,7 @@ TEST(UnicodeText, CharacterClassesGoByTheFirstScalar)
         bool number;
         bool letter;
         bool uppercase;
+        bool whiteSpace = false;
     };
     const Case cases[] = {
         {QStringLiteral("7"), true, false, false},
@@ -106,6 +107,13 @@ TEST(UnicodeText, CharacterClassesGoByTheFirstScalar)
         {QStringLiteral("ж"), false, true, false},
         {QStringLiteral("Σ"), false, true, true},
         {QStringLiteral("-"), false, false, false},
+        {QStringLiteral(" "), false, false, false, true},
+        {QStringLiteral("\u00A0"), false, false, false, true},
+        {QStringLiteral("\u3000"), false, false, false, true},
+        {QStringLiteral("\r\n"), false, false, false, true},
+        {QStringLiteral("\u2029"), false, false, false, true},
+        {QStringLiteral(" \u0301"), false, false, false, true},
+        {QStringLiteral("\u200B"), false, false, false, false},
         {QString(), false, false, false},
     };
     for (const Case& c : cases) {
@@ -113,6 +121,7 @@ TEST(UnicodeText, CharacterClassesGoByTheFirstScalar)
         EXPECT_EQ(isNumberCharacter(c.character), c.number);
         EXPECT_EQ(isLetter(c.character), c.letter);
         EXPECT_EQ(isUppercaseLetter(c.character), c.uppercase);
+        EXPECT_EQ(isWhiteSpace(c.character), c.whiteSpace);
     }
 }
 

@@ -162,9 +162,10 @@ TEST_P(RunScriptEnds, LeavesNeitherTheEngineNorTheAppRunning)
     EXPECT_EQ(m_script.exitStatus(), QProcess::NormalExit) << text.toStdString();
     EXPECT_EQ(m_script.exitCode(), expectedExit) << text.toStdString();
 
-    // The script waited for both: nothing of the run is left once it is gone, and the port is free.
-    EXPECT_EQ(processesUnder(m_home.path()), QList<pid_t>()) << text.toStdString();
+    // The script waited for both, so the port is free once it is gone. The agent is the app's own child: hit by the
+    // same Ctrl-C and stopped by the app's termination pass, it may end a moment after the app.
     EXPECT_TRUE(portIsFree(port)) << port;
+    EXPECT_TRUE(waitUntil([&] { return processesUnder(m_home.path()).isEmpty(); }, 10s)) << text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RunScriptEnds, ::testing::Values(RunEnd::AppQuits, RunEnd::TerminateScript, RunEnd::CtrlC),

@@ -185,10 +185,10 @@ TEST(ShellWindows, ReconnectAndPurchasesSetTheCanvasState)
     auto delegate = shell.makeDelegate();
     CanvasState& state = CanvasState::shared();
     state.setContent(CanvasState::Content::you);
-    state.setLens(CanvasState::Lens::quiet);
+    state.setLens(CanvasLens::quiet);
     state.setPaletteOpen(true);
     delegate->showReconnect();
-    EXPECT_EQ(state.lens(), CanvasState::Lens::fading);
+    EXPECT_EQ(state.lens(), CanvasLens::fading);
     EXPECT_EQ(state.content(), CanvasState::Content::canvas);
     EXPECT_FALSE(state.paletteOpen());
     EXPECT_NE(delegate->graphWindow(), nullptr);
@@ -201,5 +201,5 @@ TEST(ShellWindows, ReconnectAndPurchasesSetTheCanvasState)
     EXPECT_TRUE(state.purchasesOpen());
     EXPECT_FALSE(state.paletteOpen());
     state.setPurchasesOpen(false);
-    state.setLens(CanvasState::Lens::now);
+    state.setLens(CanvasLens::now);
 }

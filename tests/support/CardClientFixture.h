@@ -109,6 +109,8 @@ protected:
         };
         env.bundleIdentifier = [] { return std::optional<QString>(); };
         env.systemTimeZone = [] { return QTimeZone::utc(); };
+        // Outreach has tests of its own; its requests here would read the session between a card reply's two reads.
+        env.hooks.refreshOutreach = nullptr;
         return env;
     }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Renders views offscreen, light and dark, to PNG files a person looks at:
-// <out>/<name>-light.png and <out>/<name>-dark.png. For the screens programs of tests/<folder>/screens,
-// which link the application library; header-only because the support library does not.
+// Renders views offscreen in each appearance to PNG files a person looks at: <out>/<name>-light.png,
+// <out>/<name>-dark.png (and the high-contrast ones where asked). For the UI kit's gallery and the screens
+// programs of tests/<folder>/screens, which link the application library; header-only because the support
+// library does not.
 
 #include "BuildPaths.h"
 #include "uikit/AppAppearance.h"
@@ -20,6 +21,46 @@
 
 namespace orvane {
 
+struct ScreenAppearance {
+    QString name;
+    AppAppearance choice = AppAppearance::light;
+    bool highContrast = false;
+};
+
+inline QList<ScreenAppearance> lightAndDarkAppearances()
+{
+    return {{QStringLiteral("light"), AppAppearance::light, false}, {QStringLiteral("dark"), AppAppearance::dark, false}};
+}
+
+inline QList<ScreenAppearance> everyAppearance()
+{
+    return lightAndDarkAppearances()
+        + QList<ScreenAppearance>{{QStringLiteral("high-contrast-light"), AppAppearance::light, true},
+                                  {QStringLiteral("high-contrast-dark"), AppAppearance::dark, true}};
+}
+
+// Sets each appearance in turn, renders with `render` and saves <outDir>/<name>-<appearance>.png. The
+// number of images that could not be written.
+inline int saveInAppearances(const QString& outDir, const QString& name, const QList<ScreenAppearance>& appearances,
+                             const std::function<QPixmap()>& render)
+{
+    registerBundledFonts();
+    QDir().mkpath(outDir);
+    int failures = 0;
+    for (const ScreenAppearance& appearance : appearances) {
+        AppearanceController::shared().setSystemState(false, appearance.highContrast);
+        AppearanceController::shared().setChoice(appearance.choice);
+        const QString path = outDir + QLatin1Char('/') + name + QLatin1Char('-') + appearance.name + ".png";
+        if (!render().save(path)) {
+            std::fprintf(stderr, "screens: could not write %s\n", qPrintable(path));
+            ++failures;
+        } else {
+            std::printf("%s\n", qPrintable(path));
+        }
+    }
+    return failures;
+}
+
 struct Screen {
     QString name;
     int width = 480;
@@ -33,18 +74,12 @@ inline QString screensDirectory(const QString& folder, int argc, char* argv[])
     return argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ORVANE_BINARY_DIR "/screens/") + folder;
 }
 
-// The number of images that could not be written.
+// Each screen on a padded page of its width, light and dark. The number of images that could not be written.
 inline int saveScreens(const QString& outDir, const QList<Screen>& screens)
 {
-    registerBundledFonts();
-    QDir().mkpath(outDir);
     int failures = 0;
-    const QList<std::pair<QString, AppAppearance>> appearances{{"light", AppAppearance::light},
-                                                              {"dark", AppAppearance::dark}};
-    for (const auto& [appearanceName, appearance] : appearances) {
-        AppearanceController::shared().setSystemState(false, false);
-        AppearanceController::shared().setChoice(appearance);
-        for (const Screen& screen : screens) {
+    for (const Screen& screen : screens) {
+        failures += saveInAppearances(outDir, screen.name, lightAndDarkAppearances(), [&screen] {
             auto page = std::make_unique<QWidget>();
             auto* layout = new QVBoxLayout(page.get());
             layout->setContentsMargins(16, 16, 16, 16);
@@ -56,14 +91,8 @@ inline int saveScreens(const QString& outDir, const QList<Screen>& screens)
             QApplication::processEvents();
             page->adjustSize();
             QApplication::processEvents();
-            const QString path = outDir + QLatin1Char('/') + screen.name + QLatin1Char('-') + appearanceName + ".png";
-            if (!page->grab().save(path)) {
-                std::fprintf(stderr, "screens: could not write %s\n", qPrintable(path));
-                ++failures;
-            } else {
-                std::printf("%s\n", qPrintable(path));
-            }
-        }
+            return page->grab();
+        });
     }
     return failures;
 }

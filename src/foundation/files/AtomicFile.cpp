@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include <fcntl.h>
@@ -235,6 +236,34 @@ std::expected<void, FileError> ensurePrivateFolder(const QString& path)
         return std::unexpected(errorAt(QStringLiteral("mkdir"), absolute, ENOTDIR));
     if ((st.st_mode & 07777) != 0700 && ::chmod(bytes.constData(), 0700) != 0)
         return std::unexpected(errorAt(QStringLiteral("chmod"), absolute));
+    return {};
+}
+
+std::expected<QString, FileError> makeUniquePrivateFolder(const QString& parent, const QString& prefix)
+{
+    QByteArray pattern = QFile::encodeName(QDir(parent).filePath(prefix + QStringLiteral("XXXXXX")));
+    if (!::mkdtemp(pattern.data()))
+        return std::unexpected(errorAt(QStringLiteral("mkdtemp"), QFile::decodeName(pattern)));
+    return QFile::decodeName(pattern);
+}
+
+std::expected<void, FileError> writeNewFile(const QString& path, const QByteArray& data, int mode)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    const int fd = openNoIntr(bytes, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0)
+        return std::unexpected(errorAt(QStringLiteral("open"), path));
+    if (!writeAll(fd, data.constData(), data.size())) {
+        const int code = errno;
+        closeNoIntr(fd);
+        ::unlink(bytes.constData());
+        return std::unexpected(errorAt(QStringLiteral("write"), path, code));
+    }
+    if (closeNoIntr(fd) != 0) {
+        const int code = errno;
+        ::unlink(bytes.constData());
+        return std::unexpected(errorAt(QStringLiteral("close"), path, code));
+    }
     return {};
 }
 

@@ -41,4 +41,12 @@ std::expected<void, FileError> moveFileIntoPlace(const QString& source, const QS
 // Creates `path` (and missing parents) and sets mode 0700 on it.
 std::expected<void, FileError> ensurePrivateFolder(const QString& path);
 
+// Creates a new folder (mode 0700) named `prefix` followed by random characters inside `parent`,
+// which must exist (mkdtemp); never an existing one. Returns its path.
+std::expected<QString, FileError> makeUniquePrivateFolder(const QString& parent, const QString& prefix);
+
+// Writes `data` to a file that must not exist yet (O_EXCL) and is not reached through a symbolic
+// link (O_NOFOLLOW), with `mode`. A partly written file is removed.
+std::expected<void, FileError> writeNewFile(const QString& path, const QByteArray& data, int mode = 0600);
+
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "foundation/json/Json.h"
 
+#include <QFile>
 #include <QJsonParseError>
 
 #include <cmath>
@@ -203,6 +204,17 @@ QByteArray compactBytes(const QJsonObject& o)
 QByteArray compactBytes(const QJsonArray& a)
 {
     return QJsonDocument(a).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QJsonObject> readObjectFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
 }
 
 } // namespace orvane::json

@@ -339,4 +339,7 @@ void put(QJsonObject& o, const QString& key, const std::optional<T>& v)
 QByteArray compactBytes(const QJsonObject& o);
 QByteArray compactBytes(const QJsonArray& a);
 
+// The JSON object in the file at `path`; absent when it cannot be read or holds anything else.
+std::optional<QJsonObject> readObjectFile(const QString& path);
+
 } // namespace orvane::json

@@ -1,5 +1,7 @@
 #include "foundation/strict/Strict.h"
 
+#include <QStringDecoder>
+
 #include <limits>
 
 namespace orvane::strict {
@@ -142,6 +144,15 @@ std::optional<QByteArray> base64UrlDecode(const QString& text)
 QString base64UrlEncode(const QByteArray& data)
 {
     return QString::fromLatin1(data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 std::optional<QDateTime> parseIso8601(const QString& text)

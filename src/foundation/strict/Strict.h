@@ -25,6 +25,9 @@ std::optional<QByteArray> base64Decode(const QString& text);
 std::optional<QByteArray> base64UrlDecode(const QString& text);
 QString base64UrlEncode(const QByteArray& data); // no padding
 
+// The bytes as UTF-8, or nothing when any of them (a cut-off sequence at the end too) is not valid.
+std::optional<QString> decodeUtf8(const QByteArray& bytes);
+
 // RFC 3339 / ISO 8601 date-time with a time zone ("Z" or ±hh:mm), optional fractional seconds.
 // Rejects what Qt's parser wrongly takes: missing zone, out-of-range fields, trailing text.
 std::optional<QDateTime> parseIso8601(const QString& text);

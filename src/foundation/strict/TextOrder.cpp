@@ -28,6 +28,9 @@ bool textEqual(const QString& a, const QString& b)
 
 bool textLess(const QString& a, const QString& b)
 {
+    // ASCII is composed already and its code units are its scalars: no normalising, no copies.
+    if (isAscii(a) && isAscii(b))
+        return a < b;
     const QString ka = textKey(a);
     const QString kb = textKey(b);
     // UTF-16 code-unit order puts surrogate pairs before U+E000…U+FFFF; compare scalars instead.

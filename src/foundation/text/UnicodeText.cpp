@@ -210,4 +210,9 @@ bool isUppercaseLetter(const QString& character)
     return scalar && u_hasBinaryProperty(*scalar, UCHAR_UPPERCASE);
 }
 
+bool isWhiteSpace(const QString& character)
+{
+    return !character.isEmpty() && trimsAway(character.at(0));
+}
+
 } // namespace orvane

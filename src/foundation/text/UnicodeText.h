@@ -40,5 +40,7 @@ bool isNumberCharacter(const QString& character);
 bool isLetter(const QString& character);
 // The Uppercase property: "A", "Ä", "Σ" (and letter-like symbols such as Ⓐ).
 bool isUppercaseLetter(const QString& character);
+// White space and line breaks, the ones trimmed() takes: " ", U+00A0, "\n", "\r\n", U+2028.
+bool isWhiteSpace(const QString& character);
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 // at the kit: build/uikit-gallery/gallery-<appearance>.png (or the folder given as the first argument).
 
 #include "BuildPaths.h"
+#include "ScreenShots.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
 #include "uikit/HairlineDivider.h"
@@ -21,7 +22,6 @@
 #include "uikit/SymbolImage.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,7 +29,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <cstdio>
+#include <memory>
 
 using namespace orvane;
 
@@ -227,21 +227,9 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ORVANE_BINARY_DIR "/uikit-gallery");
-    QDir().mkpath(outDir);
-    registerBundledFonts();
-
-    const QList<std::pair<QString, std::pair<AppAppearance, bool>>> appearances{
-        {"light", {AppAppearance::light, false}},
-        {"dark", {AppAppearance::dark, false}},
-        {"high-contrast-light", {AppAppearance::light, true}},
-        {"high-contrast-dark", {AppAppearance::dark, true}},
-    };
-    int failures = 0;
-    for (const auto& [name, setting] : appearances) {
-        AppearanceController::shared().setSystemState(false, setting.second);
-        AppearanceController::shared().setChoice(setting.first);
+    const int failures = saveInAppearances(outDir, QStringLiteral("gallery"), everyAppearance(), [] {
         QList<QWidget*> focusTargets;
-        QWidget* page = buildPage(focusTargets);
+        std::unique_ptr<QWidget> page(buildPage(focusTargets));
         page->resize(760, 10);
         page->show();
         page->adjustSize();
@@ -254,19 +242,10 @@ int main(int argc, char* argv[])
             w->setProperty("ovGalleryFocusShot", QVariant::fromValue(w->grab()));
         }
         QPixmap shot = page->grab();
-        {
-            QPainter p(&shot);
-            for (QWidget* w : focusTargets)
-                p.drawPixmap(w->mapTo(page, QPoint(0, 0)), w->property("ovGalleryFocusShot").value<QPixmap>());
-        }
-        const QString path = outDir + QStringLiteral("/gallery-") + name + QStringLiteral(".png");
-        if (!shot.save(path)) {
-            std::fprintf(stderr, "gallery: could not write %s\n", qPrintable(path));
-            ++failures;
-        } else {
-            std::printf("%s\n", qPrintable(path));
-        }
-        delete page;
-    }
+        QPainter p(&shot);
+        for (QWidget* w : focusTargets)
+            p.drawPixmap(w->mapTo(page.get(), QPoint(0, 0)), w->property("ovGalleryFocusShot").value<QPixmap>());
+        return shot;
+    });
     return failures == 0 ? 0 : 1;
 }

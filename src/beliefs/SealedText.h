@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+// The service keeps some texts sealed; they begin "kenc:" and are never shown, rewritten or
+// decoded. The prefix is the only test, on the text exactly as received (no trimming first).
+bool isSealedText(const QString& text);
+
+// `text` when it is present, not empty and not sealed.
+std::optional<QString> readableText(const std::optional<QString>& text);
+
+} // namespace orvane

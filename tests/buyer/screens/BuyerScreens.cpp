@@ -1,0 +1,186 @@
+// Renders the buyer window's building blocks, light and dark, to build/screens/buyer (or the folder given).
+
+#include "buyer/BuyerColors.h"
+#include "buyer/BuyerEntrance.h"
+#include "buyer/BuyerLabels.h"
+#include "buyer/BuyerPhotoLoader.h"
+#include "buyer/BuyerPhotoStripe.h"
+#include "buyer/BuyerPillButton.h"
+#include "buyer/BuyerProductPhoto.h"
+#include "buyer/BuyerQuoteTap.h"
+#include "buyer/BuyerSurfaceModel.h"
+#include "uikit/OVFonts.h"
+#include "uikit/OVLabel.h"
+
+#include "FakeClock.h"
+#include "FakeScheduler.h"
+#include "ScreenShots.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+QWidget* column(const QList<QWidget*>& items, int spacing = 10)
+{
+    auto* w = new QWidget();
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    for (QWidget* item : items)
+        l->addWidget(item);
+    return w;
+}
+
+QWidget* row(const QList<QWidget*>& items, int spacing = 12)
+{
+    auto* w = new QWidget();
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    for (QWidget* item : items)
+        l->addWidget(item);
+    return w;
+}
+
+QWidget* captioned(const QString& caption, QWidget* item)
+{
+    return column({new BuyerMonoLabel(caption, 9, OVPalette::inkMuted()), item}, 4);
+}
+
+BuyerPillButton* pill(const QString& text, const BuyerPillButtonStyle& style, bool pressed)
+{
+    auto* b = new BuyerPillButton(text, style);
+    b->setDown(pressed);
+    return b;
+}
+
+// A product shot as stores send them: the object on a white ground.
+QByteArray productShot()
+{
+    QImage image(360, 280, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3B6E8F));
+    p.drawRoundedRect(QRectF(110, 70, 140, 170), 28, 28);
+    p.setBrush(QColor(0x26485E));
+    p.drawRoundedRect(QRectF(140, 48, 80, 30), 10, 10);
+    p.setBrush(QColor(0xD9D9D9));
+    p.drawEllipse(QRectF(250, 110, 50, 80));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(262, 124, 26, 52));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QWidget* sized(QWidget* w, int width, int height)
+{
+    w->setFixedSize(width, height);
+    return w;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString outDir = screensDirectory(QStringLiteral("buyer"), argc, argv);
+
+    const QByteArray shot = productShot();
+    BuyerPhotoLoader loader([&shot](const QUrl&, std::function<void(std::optional<QByteArray>)> done) { done(shot); });
+    BuyerSurfaceModel model;
+
+    const QList<Screen> screens{
+        {QStringLiteral("labels"), 480,
+         [] {
+             return column({new BuyerMonoLabel(QStringLiteral("2 of 7 · straße"), 10, OVPalette::buyerMuted()),
+                            new BuyerMonoLabel(QStringLiteral("Why this one"), 11, OVPalette::ink()),
+                            new BuyerMonoLabel(QStringLiteral("<b>as typed</b>"), 9, OVPalette::inkMuted()),
+                            new BuyerSectionLabel(QStringLiteral("What people like you bought"), 22),
+                            new BuyerSectionLabel(QStringLiteral("The quiet kettle"), 34)});
+         }},
+        {QStringLiteral("pills"), 480,
+         [] {
+             return column({captioned(QStringLiteral("filled"), pill(QStringLiteral("Buy with Link"), {true, 14, 11}, false)),
+                            captioned(QStringLiteral("filled, pressed"), pill(QStringLiteral("Buy with Link"), {true, 14, 11}, true)),
+                            captioned(QStringLiteral("outlined"), pill(QStringLiteral("Open the store"), {false, 13, 9}, false)),
+                            captioned(QStringLiteral("outlined, pressed"), pill(QStringLiteral("Open the store"), {false, 13, 9}, true)),
+                            row({pill(QStringLiteral("Not now"), {false, 12, 6}, false),
+                                 pill(QStringLiteral("Text it to me"), {true, 12, 6}, false)})},
+                           12);
+         }},
+        {QStringLiteral("photos"), 480,
+         [&loader] {
+             return row({captioned(QStringLiteral("loaded"),
+                                   sized(new BuyerProductPhoto(QStringLiteral("https://cdn.example/kettle.png"),
+                                                               QStringLiteral("Hearth kettle"), nullptr, &loader),
+                                         136, 136)),
+                         captioned(QStringLiteral("placeholder"),
+                                   sized(new BuyerProductPhoto(std::nullopt, QStringLiteral("Hearth kettle 1.7 L"), nullptr, &loader),
+                                         136, 136)),
+                         captioned(QStringLiteral("stripe"), sized(new BuyerPhotoStripe(), 136, 136))});
+         }},
+        {QStringLiteral("quote-tap"), 480,
+         [&model] {
+             auto* price = new OVLabel(QStringLiteral("$129"), OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), 38),
+                                       OVPalette::ink());
+             auto* hovered = new BuyerQuoteTap(new OVLabel(QStringLiteral("Boils a litre in under three minutes"),
+                                                           OVFonts::sans(13), OVPalette::buyerSecondary()),
+                                               QStringLiteral("Boils a litre in under three minutes"), &model);
+             QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+             QApplication::sendEvent(hovered, &enter);
+             return column({captioned(QStringLiteral("rest"), new BuyerQuoteTap(price, QStringLiteral("Kettle at $129"), &model)),
+                            captioned(QStringLiteral("hovered"), hovered)});
+         }},
+    };
+    int failures = saveScreens(outDir, screens);
+
+    // Entrances on a fake timeline, 0.25 s after showing (top) and 10.25 s after (bottom).
+    failures += saveInAppearances(outDir, QStringLiteral("entrance"), lightAndDarkAppearances(), [] {
+        auto clock = std::make_shared<FakeClock>();
+        auto scheduler = std::make_shared<FakeScheduler>(clock);
+        QWidget page;
+        auto* layout = new QHBoxLayout(&page);
+        layout->setContentsMargins(16, 16, 16, 24);
+        layout->setSpacing(24);
+        const auto card = [] {
+            return column({new BuyerMonoLabel(QStringLiteral("Arrives"), 10, OVPalette::buyerMuted()),
+                           new BuyerSectionLabel(QStringLiteral("Fri, Mar 14"), 24)},
+                          2);
+        };
+        layout->addWidget(captioned(QStringLiteral("no delay"), new BuyerEntrance(card(), 0, {scheduler, clock})));
+        auto* later = new BuyerEntrance(card(), 10, {scheduler, clock});
+        layout->addWidget(captioned(QStringLiteral("10 s delay"), later));
+        layout->addStretch();
+        page.setFixedWidth(480);
+        page.show();
+        QApplication::processEvents();
+        scheduler->advance(250ms);
+        QApplication::processEvents();
+        QPixmap rising = page.grab();
+        scheduler->advance(10s);
+        QApplication::processEvents();
+        QPixmap settled = page.grab();
+        QPixmap both(rising.width(), rising.height() * 2);
+        QPainter p(&both);
+        p.drawPixmap(0, 0, rising);
+        p.drawPixmap(0, rising.height(), settled);
+        return both;
+    });
+    return failures == 0 ? 0 : 1;
+}
