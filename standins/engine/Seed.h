@@ -35,4 +35,9 @@ std::optional<QString> resolveSeedTimes(QJsonValue& value, qint64 nowMs);
 // times are ages like the other seed times, stored as milliseconds since 1970. Returns the problem of a bad card.
 std::optional<QString> seedCards(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
 
+// The account's "purchase_history": purchase records as the history route sends them, each with an "id"; their
+// "purchased_at_ms" are ages like the other seed times. Returns the problem of a bad record.
+std::optional<QString> seedPurchaseHistory(EngineStore& store, const QString& userId, const QJsonObject& account,
+                                           qint64 nowMs);
+
 } // namespace orvane::engine
