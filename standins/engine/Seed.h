@@ -18,8 +18,9 @@ class EngineStore;
 // optional "channel" names the relationship channel counted for it (default: the source key up to ":").
 // The optional "network_score" is the account's network score reply as served; an account without
 // one is not scored (the route answers 404).
-// An account may also carry "shopping_agent" (the executor status reply) and "outreach" ({"inferred_region",
-// "no_listings_queries": searches that find nothing, "records": outreach records as the app reads them}).
+// An account may also carry "purchase_history" (see seedPurchaseHistory), "shopping_agent" (the executor status
+// reply) and "outreach" ({"inferred_region", "no_listings_queries": searches that find nothing, "records": outreach
+// records as the app reads them}).
 // Every time in the seed (a value under a key ending in "_at", "_ts" or "_ms", at any depth) is an age
 // before the seeding, such as "-14d", "-2h30m" or "-17m18.682s"; it is stored as the UTC time that
 // long before `now` (seconds since 1970), as text, or for "_ms" as milliseconds since 1970, so seeded
