@@ -1,6 +1,8 @@
 #pragma once
 
 #include "commerce/CommerceCards.h"
+#include "commerce/CommerceSharingSettings.h"
+#include "commerce/CommerceShippingProfile.h"
 #include "commerce/OutreachRecord.h"
 #include "commerce/PendingCardActions.h"
 #include "commerce/PurchaseHistory.h"
@@ -13,6 +15,9 @@
 #include "session/ReplyDecoding.h"
 #include "session/RequestOutcome.h"
 #include "session/RequestPipeline.h"
+#include "settings/TimeZoneServerReply.h"
+#include "sources/SourceSettings.h"
+#include "uikit/UserTimezoneSettings.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -287,6 +292,44 @@ public:
     using RackJotCompletion = std::function<void(RequestOutcome<RackJot>)>;
     // The jot reply, as it arrives: the jotted cards are never announced back to the user.
     void finishRackJot(RequestOutcome<RackJotResponse> outcome, RackJotCompletion completion);
+
+    // --- Account settings, shipping and purchase history (EngineClientSettings.cpp). One request each; a failure
+    // becomes the neutral value after its log line, except where the completion takes the outcome. ---
+    // The completion gets `enabled` (false on failure) at once; the two availability flags follow in a task of
+    // their own, only in the session of the reply.
+    void fetchShoppingAgentStatus(std::function<void(bool)> completion);
+    // `enabled`, or absent on failure; no flag, no log line.
+    void fetchShoppingAgentEnabled(std::function<void(std::optional<bool>)> completion);
+    // None when no profile is saved; a failure is logged, then handed on.
+    using ShippingProfileCompletion = std::function<void(RequestOutcome<std::optional<CommerceShippingProfile>>)>;
+    void fetchShippingProfile(ShippingProfileCompletion completion);
+    void saveShippingProfile(const CommerceShippingProfile& profile, std::function<void(bool)> completion);
+    // Whether a profile was removed.
+    void clearShippingProfile(std::function<void(bool)> completion);
+    using SharingSettingsCompletion = std::function<void(std::optional<CommerceSharingSettings>)>;
+    void fetchSharingSettings(SharingSettingsCompletion completion);
+    void updateSharingSettings(bool optedIn, const QStringList& excludedSectors, SharingSettingsCompletion completion);
+    using SourceSettingsCompletion = std::function<void(std::optional<SourceSettings>)>;
+    void fetchSourceSettings(SourceSettingsCompletion completion);
+    void updateSourceSettings(const QMap<QString, bool>& sources, SourceSettingsCompletion completion);
+    using TimezoneSettingsCompletion = std::function<void(std::optional<UserTimezoneSettings>)>;
+    void fetchTimezoneSettings(TimezoneSettingsCompletion completion);
+    // Hands on the settings, or none after "timezone settings error: …".
+    static void handleTimezoneSettingsResult(const RequestOutcome<UserTimezoneSettings>& outcome,
+                                             const TimezoneSettingsCompletion& completion);
+    // `timezone` is sent only when given.
+    using TimeZoneReplyCompletion = std::function<void(TimeZoneServerReply)>;
+    void updateTimezoneSettings(const std::optional<QString>& timezone, bool automatic,
+                                TimeZoneReplyCompletion completion);
+    // This computer's zone, on the short time-out class; nothing is logged.
+    void reportDeviceTimezone(const QString& timezone, TimeZoneReplyCompletion completion);
+    // True exactly when the request succeeded.
+    void setDiscoverability(bool enabled, std::function<void(bool)> completion);
+    // While signed in: one request whose reply becomes `purchaseHistory` in its session. A failure never replaces a
+    // loaded list; there is no loading state.
+    void loadPurchaseHistory();
+    // The menu bar's buy prompt; the reply goes through `finishRackJot`.
+    void jotRackItem(const QString& text, const QString& source, RackJotCompletion completion);
 
     void setScheduler(std::shared_ptr<Scheduler> scheduler) { m_scheduler = std::move(scheduler); }
     void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
