@@ -64,6 +64,11 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         " product_key TEXT NOT NULL, product_name TEXT NOT NULL, muted_at INTEGER NOT NULL,"
         " PRIMARY KEY (user_id, product_key))",
     },
+    // Purchasable suggestions, commerce intents, checkout runs and purchase keys, each a JSON record.
+    {
+        "CREATE TABLE commerce_records (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " kind TEXT NOT NULL, record_key TEXT NOT NULL, record TEXT NOT NULL, PRIMARY KEY (user_id, kind, record_key))",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

@@ -35,4 +35,9 @@ std::optional<QString> resolveSeedTimes(QJsonValue& value, qint64 nowMs);
 // times are ages like the other seed times, stored as milliseconds since 1970. Returns the problem of a bad card.
 std::optional<QString> seedCards(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
 
+// The account's "purchasable" suggestions, each {"suggestion_id", "product_query", "quantity", "source_platform",
+// "source_excerpt", "merchant_domain", "merchant_name", "candidates": [{"id", "label", "brand", "price"}]} with at
+// least one candidate; the first candidate is the one a prepare settles on by default. Returns the problem of a bad one.
+std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account);
+
 } // namespace orvane::engine

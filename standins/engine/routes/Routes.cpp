@@ -10,6 +10,7 @@ void registerRoutes(EngineService& service)
     registerNetworkScoreRoutes(service);
     registerOutreachRoutes(service);
     registerCardRoutes(service);
+    registerCommerceRunRoutes(service);
 }
 
 } // namespace orvane::engine

@@ -13,5 +13,6 @@ void registerSourceRoutes(EngineService& service);
 void registerNetworkScoreRoutes(EngineService& service);
 void registerOutreachRoutes(EngineService& service);
 void registerCardRoutes(EngineService& service);
+void registerCommerceRunRoutes(EngineService& service);
 
 } // namespace orvane::engine
