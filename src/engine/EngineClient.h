@@ -1,8 +1,16 @@
 #pragma once
 
+#include "buyer/BuyerReplies.h"
+#include "commerce/CommerceBasketLink.h"
 #include "commerce/CommerceCards.h"
 #include "commerce/CommerceSharingSettings.h"
 #include "commerce/CommerceShippingProfile.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRun.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 #include "commerce/OutreachRecord.h"
 #include "commerce/PendingCardActions.h"
 #include "commerce/PurchaseHistory.h"
@@ -10,8 +18,10 @@
 #include "engine/EngineClientEnvironment.h"
 #include "engine/EngineStatus.h"
 #include "engine/LocalAgentState.h"
+#include "engine/Suggestion.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
+#include "mandate/SignedPurchaseMandate.h"
 #include "session/ReplyDecoding.h"
 #include "session/RequestOutcome.h"
 #include "session/RequestPipeline.h"
@@ -33,13 +43,31 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace orvane {
 
+class CommercePrepareTracker;
 class Defaults;
 class EmailCodeSignInClient;
 class UserNotificationCenter;
 struct UserNotificationCategory;
+
+// What the buyer window shows while the user refines: its screen, the picks shown and the pick the user is on.
+struct BuyerPageContext {
+    QString screen;
+    QStringList pickIDs;
+    std::optional<QString> selectedPick; // sent when given, also when empty
+};
+
+// One chat turn of a refine: a typed message (possibly without text) or the index of an offered answer.
+struct BuyerMessageTurn {
+    std::optional<QString> text;
+};
+struct BuyerAnswerTurn {
+    qint64 option = 0;
+};
+using BuyerRefineTurn = std::variant<BuyerMessageTurn, BuyerAnswerTurn>;
 
 // A request as built for the wire, kept whole so it can be sent again.
 using APIRequest = ExchangeRequest;
@@ -248,6 +276,58 @@ public:
     static constexpr std::chrono::seconds kOutreachPollInterval{4};
     static constexpr std::chrono::seconds kOutreachErrorShown{4};
 
+    // --- Commerce intents and checkout runs (src/commerce/EngineClientCheckout.cpp); GUI thread only. The buyer
+    // calls (picks, refine, not-this, pick detail, price history) complete inside the pipeline's delivery; the run
+    // calls complete in a later GUI-thread turn, and not at all when the signed-in session changed in between. ---
+    template <class T>
+    using ReplyCompletion = std::function<void(std::optional<T>)>;
+    // The tracker the prepare calls keep; `CommercePrepareTracker::shared()` unless set.
+    CommercePrepareTracker& prepareTracker() const;
+    void setPrepareTracker(CommercePrepareTracker* tracker) { m_prepareTracker = tracker; }
+
+    void createIntent(const Suggestion& suggestion, ReplyCompletion<CommerceIntentResponse> completion);
+    void prepareIntent(const QString& intentID, bool executorAvailable,
+                       const std::optional<QString>& selectedProductCandidateID,
+                       const std::optional<QString>& selectedMerchantDomain,
+                       ReplyCompletion<CommercePrepareResponse> completion);
+    void fetchIntentPicks(const QString& intentID, ReplyCompletion<CommerceIntentPicks> completion);
+    void refineIntent(const QString& intentID, const BuyerRefineTurn& turn, const BuyerPageContext& page,
+                      ReplyCompletion<BuyerRefineResponse> completion);
+    void refineNotThis(const QString& intentID, const QString& pickID, const QString& reason, bool undo,
+                       const BuyerPageContext& page, std::function<void(RequestOutcome<BuyerRefineResponse>)> completion);
+    // Only a path under "/api/v1/commerce/picks/" without dot segments or encoded separators is fetched; any other
+    // completes at once with nothing.
+    void fetchPickDetail(const QString& path, ReplyCompletion<BuyerPickDetail> completion);
+    void fetchPriceHistory(const QString& productKey, ReplyCompletion<BuyerPriceHistory> completion);
+    // A refusal because the intent was prepared for another pick goes to `onPreparedForAnotherPick` instead, when
+    // one is given.
+    void startCommerceRun(const QString& intentID, bool useSavedAddress, bool preferShopPay,
+                          const QStringList& discountCodes, const QString& completionIntent, bool executorAvailable,
+                          const std::optional<QString>& expectedCandidateID,
+                          std::function<void()> onPreparedForAnotherPick,
+                          ReplyCompletion<CommerceRunResponse> completion);
+    void stepCommerceRun(const QString& runID, const QJsonObject& body,
+                         ReplyCompletion<CommerceRunStepResponse> completion);
+    // Steps the run asking for a purchase link for the user's phone, sent to `purchaseLinkHandles`.
+    void stepCommerceRun(const QString& runID, const QStringList& purchaseLinkHandles,
+                         ReplyCompletion<CommerceRunStepResponse> completion);
+    void fetchCommerceRunStatus(const QString& runID, ReplyCompletion<CommerceRunStatusResponse> completion);
+    // Passes the failure itself on and logs nothing; see `confirmOutcome`.
+    void confirmCommerceRun(const QString& runID, const std::optional<QString>& linkDeviceID,
+                            const std::optional<SignedPurchaseMandate>& mandate,
+                            std::function<void(RequestOutcome<CommerceRunConfirmResponse>)> completion);
+    // A confirm's outcome as the order-placing path takes it: a failure is logged and becomes nothing.
+    static void confirmOutcome(const RequestOutcome<CommerceRunConfirmResponse>& outcome,
+                               const ReplyCompletion<CommerceRunConfirmResponse>& completion);
+    static QJsonObject confirmBody(const QString& runID, const std::optional<QString>& linkDeviceID,
+                                   const std::optional<SignedPurchaseMandate>& mandate);
+    void fetchBasketLinks(const QStringList& runIDs, bool wantGoLink,
+                          ReplyCompletion<CommerceBasketLinksResponse> completion);
+    // Completes with the number of devices reached.
+    void pushReadyToPay(const QString& runID, std::function<void(std::optional<qint64>)> completion);
+    // A validation refusal whose message names "prepared_for_another_pick".
+    static bool isPreparedForAnotherPick(const RequestError& error);
+
     // --- Card notifications (CardNotifications.cpp) and when they are announced (CardAnnouncements.cpp) ---
     static const QString kRestockNotificationsEnabled; // "restockNotificationsEnabled"
     // The six categories of the application's notifications.
@@ -419,6 +499,7 @@ private:
     QList<OutreachRecord> m_pendingOutreach;
     PendingCardActions<OutreachRecord> m_outreachActions;
     PurchaseHistoryLoad m_purchaseHistory = PurchaseHistoryLoad::idle();
+    CommercePrepareTracker* m_prepareTracker = nullptr;
     std::unique_ptr<EmailCodeSignInClient> m_emailCodeSignIn;
     std::optional<CacheEntry<QJsonObject>> m_healthCache;
     TimerHandle m_healthTimer;

@@ -78,6 +78,11 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE purchases (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, purchase_id TEXT NOT NULL,"
         " purchased_at_ms INTEGER, record TEXT NOT NULL, PRIMARY KEY (user_id, purchase_id))",
     },
+    // Purchasable suggestions, commerce intents, checkout runs and purchase keys, each a JSON record.
+    {
+        "CREATE TABLE commerce_records (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " kind TEXT NOT NULL, record_key TEXT NOT NULL, record TEXT NOT NULL, PRIMARY KEY (user_id, kind, record_key))",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

@@ -196,6 +196,15 @@ public:
     std::expected<RackJotRow, StoreError> jotRackCard(const QString& userId, const QString& text, const QString& source,
                                                       qint64 nowMs);
 
+    // --- Commerce (EngineStoreCommerce.cpp): JSON records of one kind per account, keyed within the kind. ---
+    std::expected<std::optional<QJsonObject>, StoreError> commerceRecord(const QString& userId, const QString& kind,
+                                                                          const QString& key);
+    std::expected<void, StoreError> putCommerceRecord(const QString& userId, const QString& kind, const QString& key,
+                                                      const QJsonObject& record);
+    // Replaces every record of `kind`, keyed by the text under `keyField`.
+    std::expected<void, StoreError> replaceCommerceRecords(const QString& userId, const QString& kind,
+                                                           const QString& keyField, const QList<QJsonObject>& records);
+
 private:
     explicit EngineStore(QString connectionName);
     std::expected<void, StoreError> migrate();

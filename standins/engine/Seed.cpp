@@ -291,6 +291,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 failure = *problem;
                 return false;
             }
+            if (auto problem = seedPurchasable(store, id, account)) {
+                failure = *problem;
+                return false;
+            }
             ++loaded;
         }
         return true;

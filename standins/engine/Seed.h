@@ -41,4 +41,9 @@ std::optional<QString> seedCards(EngineStore& store, const QString& userId, cons
 std::optional<QString> seedPurchaseHistory(EngineStore& store, const QString& userId, const QJsonObject& account,
                                            qint64 nowMs);
 
+// The account's "purchasable" suggestions, each {"suggestion_id", "product_query", "quantity", "source_platform",
+// "source_excerpt", "merchant_domain", "merchant_name", "candidates": [{"id", "label", "brand", "price"}]} with at
+// least one candidate; the first candidate is the one a prepare settles on by default. Returns the problem of a bad one.
+std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account);
+
 } // namespace orvane::engine

@@ -11,6 +11,7 @@ void registerRoutes(EngineService& service)
     registerOutreachRoutes(service);
     registerCardRoutes(service);
     registerSettingsRoutes(service);
+    registerCommerceRunRoutes(service);
 }
 
 } // namespace orvane::engine

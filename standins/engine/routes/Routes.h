@@ -14,5 +14,6 @@ void registerNetworkScoreRoutes(EngineService& service);
 void registerOutreachRoutes(EngineService& service);
 void registerCardRoutes(EngineService& service);
 void registerSettingsRoutes(EngineService& service);
+void registerCommerceRunRoutes(EngineService& service);
 
 } // namespace orvane::engine
