@@ -1,12 +1,10 @@
-#include "session/PipelineFixture.h"
+#include "session/HookedClientFixture.h"
 
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
 #include "purchases/PurchaseLinkDelivery.h"
 
-#include "FakeClock.h"
 #include "FakePipeline.h"
-#include "FakeScheduler.h"
 #include "QtPrinters.h"
 
 #include <QJsonArray>
@@ -98,43 +96,16 @@ struct Seen {
 
 // A connected, signed-in client over a fake network with a tracker of its own. The session seam lets a test change
 // the session right after one particular read.
-class CheckoutClientTest : public PipelineFixture {
+class CheckoutClientTest : public HookedClientFixture {
 protected:
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
-    NotificationBus bus;
-    std::function<void()> afterNextRead;
     std::unique_ptr<FakePipeline> net;
     CommercePrepareTracker tracker;
 
     void SetUp() override
     {
-        PipelineFixture::SetUp();
-        signIn();
-        EngineClientEnvironment env;
-        env.scheduler = scheduler;
-        env.clock = clock;
-        env.loadSession = [this] {
-            auto seen = loadSessionSnapshot();
-            if (afterNextRead)
-                std::exchange(afterNextRead, {})();
-            return seen;
-        };
-        env.defaults = [this] { return home.defaults(); };
-        env.notifications = &bus;
-        const RequestPipelineSettings settings = client->pipelineSettings();
-        client = std::make_unique<EngineClient>(server.baseURL(), false, false, env);
-        client->setPipelineSettings(settings);
+        HookedClientFixture::SetUp();
         client->setPrepareTracker(&tracker);
         net = std::make_unique<FakePipeline>(*client);
-    }
-
-    // Another sign-in: a new local session.
-    void switchSession()
-    {
-        const auto before = loadSessionSnapshot();
-        signIn();
-        ASSERT_NE(before->localSessionID, loadSessionSnapshot()->localSessionID);
     }
 
     // The failure lines of these endpoints in the API log.

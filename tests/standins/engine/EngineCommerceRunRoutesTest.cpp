@@ -1,15 +1,9 @@
-#include "BuildPaths.h"
-#include "EngineService.h"
-#include "EngineStore.h"
 #include "EngineTestKit.h"
-#include "Seed.h"
+#include "SeededEngine.h"
 
 #include "commerce/CommerceIntent.h"
 
-#include "FakeClock.h"
-
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,52 +12,14 @@ using namespace orvane::engine;
 
 namespace {
 
-const QString kDemoEmail = QStringLiteral("demo@nembry.test");
+using engine::test::kDemoEmail;
 
 // The engine in-process with the demo seed and a signed-in demo account.
-class EngineCommerceRunRoutesTest : public ::testing::Test {
+class EngineCommerceRunRoutesTest : public engine::test::SeededEngine {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        open();
-        seed();
-        auto user = m_service->store().userByEmail(kDemoEmail);
-        ASSERT_TRUE(user.has_value() && user->has_value());
-        auto tokens = m_service->startSession(**user);
-        ASSERT_TRUE(tokens.has_value());
-        m_access = tokens->accessToken;
-    }
-
-    QString dbPath() const { return m_dir.filePath(QStringLiteral("engine.sqlite")); }
-
-    void open()
-    {
-        m_service.reset();
-        auto store = EngineStore::open(dbPath());
-        ASSERT_TRUE(store.has_value()) << store.error().message.toStdString();
-        EngineConfig config;
-        config.dataDir = m_dir.path();
-        config.anonKey = QStringLiteral("anon");
-        m_service = std::make_unique<EngineService>(config, std::move(*store), m_clock);
-    }
-
-    void seed()
-    {
-        auto loaded = loadSeed(m_service->store(), QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json"),
-                               m_clock->now().toSecsSinceEpoch());
-        ASSERT_TRUE(loaded.has_value()) << loaded.error().toStdString();
-    }
-
     EngineReply post(const QString& path, const QJsonObject& body = {}, bool signedIn = true)
     {
-        EngineRequest r;
-        r.method = "POST";
-        r.path = path;
-        r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        if (signedIn)
-            r.headers.insert("authorization", "Bearer " + m_access.toLatin1());
-        return m_service->handle(r);
+        return send("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), signedIn);
     }
 
     QString intentOf(const QString& suggestionId)
@@ -74,11 +30,6 @@ protected:
         EXPECT_TRUE(decoded.has_value()) << "the app reads it";
         return decoded ? decoded->intent.id : QString();
     }
-
-    QTemporaryDir m_dir;
-    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
-    std::unique_ptr<EngineService> m_service;
-    QString m_access;
 };
 
 TEST_F(EngineCommerceRunRoutesTest, ASuggestionMakesOneIntentForTheSignedInAccountOnly)
