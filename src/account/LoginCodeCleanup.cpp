@@ -7,6 +7,7 @@
 #include "authorization/HostKeychain.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/files/NoFollowTree.h"
 #include "foundation/json/Json.h"
 #include "foundation/log/Log.h"
 #include "session/AuthSessionStore.h"
@@ -15,11 +16,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <system_error>
 
@@ -145,11 +146,11 @@ LoginCodeCleanupHost LoginCodeCleanupHost::live()
     LoginCodeCleanupHost host;
     host.qaSidecar = isQASidecar();
     host.removeItem = [](const QString& path) -> std::expected<void, QString> {
-        // remove_all takes a link itself, never what it points to, at any depth.
-        std::error_code error;
-        std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-        if (error)
-            return std::unexpected(QString::fromLocal8Bit(error.message()));
+        // Below the item's folder nothing is followed: a link is removed itself, and a folder swapped for a link
+        // while the removal runs is never entered.
+        const QFileInfo item(path);
+        if (auto removed = removeTreeNoFollow(item.absolutePath(), item.fileName()); !removed)
+            return std::unexpected(errnoDescription(removed.error()));
         return {};
     };
     return host;

@@ -1,6 +1,16 @@
 #pragma once
 
+#include "buyer/BuyerReplies.h"
+#include "commerce/CommerceBasketLink.h"
 #include "commerce/CommerceCards.h"
+#include "commerce/CommerceSharingSettings.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRun.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 #include "commerce/OutreachRecord.h"
 #include "commerce/PendingCardActions.h"
 #include "commerce/PurchaseHistory.h"
@@ -10,12 +20,17 @@
 #include "engine/GmailCallbackOutcome.h"
 #include "engine/LinkWalletStatus.h"
 #include "engine/LocalAgentState.h"
+#include "engine/Suggestion.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
 #include "graph/OAuthHealth.h"
+#include "mandate/SignedPurchaseMandate.h"
 #include "session/ReplyDecoding.h"
 #include "session/RequestOutcome.h"
 #include "session/RequestPipeline.h"
+#include "settings/TimeZoneServerReply.h"
+#include "sources/SourceSettings.h"
+#include "uikit/UserTimezoneSettings.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -31,13 +46,31 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace orvane {
 
+class CommercePrepareTracker;
 class Defaults;
 class EmailCodeSignInClient;
 class UserNotificationCenter;
 struct UserNotificationCategory;
+
+// What the buyer window shows while the user refines: its screen, the picks shown and the pick the user is on.
+struct BuyerPageContext {
+    QString screen;
+    QStringList pickIDs;
+    std::optional<QString> selectedPick; // sent when given, also when empty
+};
+
+// One chat turn of a refine: a typed message (possibly without text) or the index of an offered answer.
+struct BuyerMessageTurn {
+    std::optional<QString> text;
+};
+struct BuyerAnswerTurn {
+    qint64 option = 0;
+};
+using BuyerRefineTurn = std::variant<BuyerMessageTurn, BuyerAnswerTurn>;
 
 // A request as built for the wire, kept whole so it can be sent again.
 using APIRequest = ExchangeRequest;
@@ -291,6 +324,58 @@ public:
     static constexpr std::chrono::seconds kOutreachPollInterval{4};
     static constexpr std::chrono::seconds kOutreachErrorShown{4};
 
+    // --- Commerce intents and checkout runs (src/commerce/EngineClientCheckout.cpp); GUI thread only. The buyer
+    // calls (picks, refine, not-this, pick detail, price history) complete inside the pipeline's delivery; the run
+    // calls complete in a later GUI-thread turn, and not at all when the signed-in session changed in between. ---
+    template <class T>
+    using ReplyCompletion = std::function<void(std::optional<T>)>;
+    // The tracker the prepare calls keep; `CommercePrepareTracker::shared()` unless set.
+    CommercePrepareTracker& prepareTracker() const;
+    void setPrepareTracker(CommercePrepareTracker* tracker) { m_prepareTracker = tracker; }
+
+    void createIntent(const Suggestion& suggestion, ReplyCompletion<CommerceIntentResponse> completion);
+    void prepareIntent(const QString& intentID, bool executorAvailable,
+                       const std::optional<QString>& selectedProductCandidateID,
+                       const std::optional<QString>& selectedMerchantDomain,
+                       ReplyCompletion<CommercePrepareResponse> completion);
+    void fetchIntentPicks(const QString& intentID, ReplyCompletion<CommerceIntentPicks> completion);
+    void refineIntent(const QString& intentID, const BuyerRefineTurn& turn, const BuyerPageContext& page,
+                      ReplyCompletion<BuyerRefineResponse> completion);
+    void refineNotThis(const QString& intentID, const QString& pickID, const QString& reason, bool undo,
+                       const BuyerPageContext& page, std::function<void(RequestOutcome<BuyerRefineResponse>)> completion);
+    // Only a path under "/api/v1/commerce/picks/" without dot segments or encoded separators is fetched; any other
+    // completes at once with nothing.
+    void fetchPickDetail(const QString& path, ReplyCompletion<BuyerPickDetail> completion);
+    void fetchPriceHistory(const QString& productKey, ReplyCompletion<BuyerPriceHistory> completion);
+    // A refusal because the intent was prepared for another pick goes to `onPreparedForAnotherPick` instead, when
+    // one is given.
+    void startCommerceRun(const QString& intentID, bool useSavedAddress, bool preferShopPay,
+                          const QStringList& discountCodes, const QString& completionIntent, bool executorAvailable,
+                          const std::optional<QString>& expectedCandidateID,
+                          std::function<void()> onPreparedForAnotherPick,
+                          ReplyCompletion<CommerceRunResponse> completion);
+    void stepCommerceRun(const QString& runID, const QJsonObject& body,
+                         ReplyCompletion<CommerceRunStepResponse> completion);
+    // Steps the run asking for a purchase link for the user's phone, sent to `purchaseLinkHandles`.
+    void stepCommerceRun(const QString& runID, const QStringList& purchaseLinkHandles,
+                         ReplyCompletion<CommerceRunStepResponse> completion);
+    void fetchCommerceRunStatus(const QString& runID, ReplyCompletion<CommerceRunStatusResponse> completion);
+    // Passes the failure itself on and logs nothing; see `confirmOutcome`.
+    void confirmCommerceRun(const QString& runID, const std::optional<QString>& linkDeviceID,
+                            const std::optional<SignedPurchaseMandate>& mandate,
+                            std::function<void(RequestOutcome<CommerceRunConfirmResponse>)> completion);
+    // A confirm's outcome as the order-placing path takes it: a failure is logged and becomes nothing.
+    static void confirmOutcome(const RequestOutcome<CommerceRunConfirmResponse>& outcome,
+                               const ReplyCompletion<CommerceRunConfirmResponse>& completion);
+    static QJsonObject confirmBody(const QString& runID, const std::optional<QString>& linkDeviceID,
+                                   const std::optional<SignedPurchaseMandate>& mandate);
+    void fetchBasketLinks(const QStringList& runIDs, bool wantGoLink,
+                          ReplyCompletion<CommerceBasketLinksResponse> completion);
+    // Completes with the number of devices reached.
+    void pushReadyToPay(const QString& runID, std::function<void(std::optional<qint64>)> completion);
+    // A validation refusal whose message names "prepared_for_another_pick".
+    static bool isPreparedForAnotherPick(const RequestError& error);
+
     // --- Card notifications (CardNotifications.cpp) and when they are announced (CardAnnouncements.cpp) ---
     static const QString kRestockNotificationsEnabled; // "restockNotificationsEnabled"
     // The six categories of the application's notifications.
@@ -335,6 +420,44 @@ public:
     using RackJotCompletion = std::function<void(RequestOutcome<RackJot>)>;
     // The jot reply, as it arrives: the jotted cards are never announced back to the user.
     void finishRackJot(RequestOutcome<RackJotResponse> outcome, RackJotCompletion completion);
+
+    // --- Account settings, shipping and purchase history (EngineClientSettings.cpp). One request each; a failure
+    // becomes the neutral value after its log line, except where the completion takes the outcome. ---
+    // The completion gets `enabled` (false on failure) at once; the two availability flags follow in a task of
+    // their own, only in the session of the reply.
+    void fetchShoppingAgentStatus(std::function<void(bool)> completion);
+    // `enabled`, or absent on failure; no flag, no log line.
+    void fetchShoppingAgentEnabled(std::function<void(std::optional<bool>)> completion);
+    // None when no profile is saved; a failure is logged, then handed on.
+    using ShippingProfileCompletion = std::function<void(RequestOutcome<std::optional<CommerceShippingProfile>>)>;
+    void fetchShippingProfile(ShippingProfileCompletion completion);
+    void saveShippingProfile(const CommerceShippingProfile& profile, std::function<void(bool)> completion);
+    // Whether a profile was removed.
+    void clearShippingProfile(std::function<void(bool)> completion);
+    using SharingSettingsCompletion = std::function<void(std::optional<CommerceSharingSettings>)>;
+    void fetchSharingSettings(SharingSettingsCompletion completion);
+    void updateSharingSettings(bool optedIn, const QStringList& excludedSectors, SharingSettingsCompletion completion);
+    using SourceSettingsCompletion = std::function<void(std::optional<SourceSettings>)>;
+    void fetchSourceSettings(SourceSettingsCompletion completion);
+    void updateSourceSettings(const QMap<QString, bool>& sources, SourceSettingsCompletion completion);
+    using TimezoneSettingsCompletion = std::function<void(std::optional<UserTimezoneSettings>)>;
+    void fetchTimezoneSettings(TimezoneSettingsCompletion completion);
+    // Hands on the settings, or none after "timezone settings error: …".
+    static void handleTimezoneSettingsResult(const RequestOutcome<UserTimezoneSettings>& outcome,
+                                             const TimezoneSettingsCompletion& completion);
+    // `timezone` is sent only when given.
+    using TimeZoneReplyCompletion = std::function<void(TimeZoneServerReply)>;
+    void updateTimezoneSettings(const std::optional<QString>& timezone, bool automatic,
+                                TimeZoneReplyCompletion completion);
+    // This computer's zone, on the short time-out class; nothing is logged.
+    void reportDeviceTimezone(const QString& timezone, TimeZoneReplyCompletion completion);
+    // True exactly when the request succeeded.
+    void setDiscoverability(bool enabled, std::function<void(bool)> completion);
+    // While signed in: one request whose reply becomes `purchaseHistory` in its session. A failure never replaces a
+    // loaded list; there is no loading state.
+    void loadPurchaseHistory();
+    // The menu bar's buy prompt; the reply goes through `finishRackJot`.
+    void jotRackItem(const QString& text, const QString& source, RackJotCompletion completion);
 
     void setScheduler(std::shared_ptr<Scheduler> scheduler) { m_scheduler = std::move(scheduler); }
     void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
@@ -424,6 +547,7 @@ private:
     QList<OutreachRecord> m_pendingOutreach;
     PendingCardActions<OutreachRecord> m_outreachActions;
     PurchaseHistoryLoad m_purchaseHistory = PurchaseHistoryLoad::idle();
+    CommercePrepareTracker* m_prepareTracker = nullptr;
     std::unique_ptr<EmailCodeSignInClient> m_emailCodeSignIn;
     std::optional<CacheEntry<QJsonObject>> m_healthCache;
     TimerHandle m_healthTimer;

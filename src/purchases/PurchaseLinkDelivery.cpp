@@ -1,5 +1,9 @@
 #include "purchases/PurchaseLinkDelivery.h"
 
+#include "foundation/text/UnicodeText.h"
+
+#include <QJsonArray>
+
 namespace orvane::PurchaseLinkDelivery {
 
 const UserNotificationCategory& purchaseLinkCategory()
@@ -12,6 +16,34 @@ const UserNotificationCategory& purchaseLinkCategory()
         },
     };
     return category;
+}
+
+namespace {
+
+constexpr qsizetype kMaxHandleScalars = 320;
+constexpr qsizetype kMaxHandles = 32;
+
+qsizetype scalarCount(const QString& text)
+{
+    return text.toUcs4().size();
+}
+
+} // namespace
+
+QJsonObject requestFields(bool enabled, const QStringList& handles)
+{
+    if (!enabled)
+        return {};
+    QJsonArray kept;
+    for (const QString& handle : handles) {
+        if (kept.size() == kMaxHandles)
+            break;
+        const QString text = trimmed(handle);
+        if (text.isEmpty() || scalarCount(text) > kMaxHandleScalars)
+            continue;
+        kept.append(text);
+    }
+    return {{QStringLiteral("want_go_link"), true}, {QStringLiteral("own_handles"), kept}};
 }
 
 } // namespace orvane::PurchaseLinkDelivery

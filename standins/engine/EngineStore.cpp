@@ -64,6 +64,25 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         " product_key TEXT NOT NULL, product_name TEXT NOT NULL, muted_at INTEGER NOT NULL,"
         " PRIMARY KEY (user_id, product_key))",
     },
+    {
+        "CREATE TABLE shipping_profiles (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " profile TEXT NOT NULL)",
+        "CREATE TABLE sharing_settings (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " opted_in INTEGER NOT NULL, excluded_sectors TEXT NOT NULL)",
+        "CREATE TABLE source_settings (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " sources TEXT NOT NULL)",
+        "CREATE TABLE timezone_settings (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " timezone TEXT, auto INTEGER NOT NULL, device_zone TEXT NOT NULL)",
+        "CREATE TABLE discoverability (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " enabled INTEGER NOT NULL)",
+        "CREATE TABLE purchases (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, purchase_id TEXT NOT NULL,"
+        " purchased_at_ms INTEGER, record TEXT NOT NULL, PRIMARY KEY (user_id, purchase_id))",
+    },
+    // Purchasable suggestions, commerce intents, checkout runs and purchase keys, each a JSON record.
+    {
+        "CREATE TABLE commerce_records (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " kind TEXT NOT NULL, record_key TEXT NOT NULL, record TEXT NOT NULL, PRIMARY KEY (user_id, kind, record_key))",
+    },
     // Link wallet, Gmail and deletion jobs. A database whose version was set back may hold these tables already.
     {
         "CREATE TABLE IF NOT EXISTS link_wallets (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"

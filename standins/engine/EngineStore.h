@@ -66,6 +66,31 @@ struct OutreachSettingsRow {
     QStringList noListingsQueries;
 };
 
+// One account's purchase sharing choice.
+struct SharingSettingsRow {
+    bool optedIn = false;
+    QStringList excludedSectors;
+};
+
+// One account's time-zone setting: the pinned zone (absent when following the device) and the device's last report.
+struct TimezoneRow {
+    std::optional<QString> timezone;
+    bool automatic = true;
+    QString deviceZone; // empty until the device has reported
+};
+
+// A page of purchase history, newest first, and how many purchases the account has in all.
+struct PurchasePage {
+    QJsonArray purchases;
+    qint64 total = 0;
+};
+
+// A rack jot: the card and whether an open card with the same text was there already.
+struct RackJotRow {
+    QJsonObject card;
+    bool duplicate = false;
+};
+
 // The Link wallet of one account as the server tracks it.
 struct LinkWalletRow {
     bool enabled = false;
@@ -184,6 +209,41 @@ public:
     std::expected<void, StoreError> setProductMuted(const QString& userId, const QString& productKey,
                                                     const QString& productName, bool muted, qint64 now);
 
+    // --- Account settings, purchase history and rack jots (EngineStoreSettings.cpp). ---
+    // The saved shipping profile, absent when none is saved.
+    std::expected<std::optional<QJsonObject>, StoreError> shippingProfile(const QString& userId);
+    std::expected<void, StoreError> setShippingProfile(const QString& userId, const QJsonObject& profile);
+    // False when there was no profile.
+    std::expected<bool, StoreError> clearShippingProfile(const QString& userId);
+    // Not opted in, nothing excluded, when none was stored.
+    std::expected<SharingSettingsRow, StoreError> sharingSettings(const QString& userId);
+    std::expected<void, StoreError> setSharingSettings(const QString& userId, const SharingSettingsRow& settings);
+    // The switches the account saved, absent before its first save.
+    std::expected<std::optional<QJsonObject>, StoreError> sourceSettings(const QString& userId);
+    std::expected<void, StoreError> setSourceSettings(const QString& userId, const QJsonObject& sources);
+    // Following the device, which has not reported, when none was stored.
+    std::expected<TimezoneRow, StoreError> timezoneSettings(const QString& userId);
+    std::expected<void, StoreError> setTimezoneSettings(const QString& userId, const TimezoneRow& settings);
+    std::expected<bool, StoreError> discoverable(const QString& userId);
+    std::expected<void, StoreError> setDiscoverable(const QString& userId, bool enabled);
+    // At most `limit` purchases, newest first (undated ones last, equal times by id).
+    std::expected<PurchasePage, StoreError> purchases(const QString& userId, int limit);
+    // Each record carries its "id".
+    std::expected<void, StoreError> replacePurchases(const QString& userId, const QList<QJsonObject>& records);
+    // Adds a rack card for `text` after the account's rack cards, unless an open one has the same text.
+    std::expected<RackJotRow, StoreError> jotRackCard(const QString& userId, const QString& text, const QString& source,
+                                                      qint64 nowMs);
+
+    // --- Commerce (EngineStoreCommerce.cpp): JSON records of one kind per account, keyed within the kind. ---
+    std::expected<std::optional<QJsonObject>, StoreError> commerceRecord(const QString& userId, const QString& kind,
+                                                                          const QString& key);
+    std::expected<void, StoreError> putCommerceRecord(const QString& userId, const QString& kind, const QString& key,
+                                                      const QJsonObject& record);
+    // Replaces every record of `kind`, keyed by the text under `keyField`.
+    std::expected<void, StoreError> replaceCommerceRecords(const QString& userId, const QString& kind,
+                                                           const QString& keyField, const QList<QJsonObject>& records);
+
+    // --- Link wallet, Gmail, deletion and export (EngineStoreAccount.cpp). ---
     // Link wallet (a default row when none is stored).
     std::expected<LinkWalletRow, StoreError> linkWallet(const QString& userId);
     std::expected<void, StoreError> putLinkWallet(const QString& userId, const LinkWalletRow& row);

@@ -287,6 +287,14 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 failure = *problem;
                 return false;
             }
+            if (auto problem = seedPurchaseHistory(store, id, account, nowMs)) {
+                failure = *problem;
+                return false;
+            }
+            if (auto problem = seedPurchasable(store, id, account)) {
+                failure = *problem;
+                return false;
+            }
             ++loaded;
         }
         return true;

@@ -18,8 +18,9 @@ class EngineStore;
 // optional "channel" names the relationship channel counted for it (default: the source key up to ":").
 // The optional "network_score" is the account's network score reply as served; an account without
 // one is not scored (the route answers 404).
-// An account may also carry "shopping_agent" (the executor status reply) and "outreach" ({"inferred_region",
-// "no_listings_queries": searches that find nothing, "records": outreach records as the app reads them}).
+// An account may also carry "purchase_history" (see seedPurchaseHistory), "shopping_agent" (the executor status
+// reply) and "outreach" ({"inferred_region", "no_listings_queries": searches that find nothing, "records": outreach
+// records as the app reads them}).
 // Every time in the seed (a value under a key ending in "_at", "_ts" or "_ms", at any depth) is an age
 // before the seeding, such as "-14d", "-2h30m" or "-17m18.682s"; it is stored as the UTC time that
 // long before `now` (seconds since 1970), as text, or for "_ms" as milliseconds since 1970, so seeded
@@ -34,5 +35,15 @@ std::optional<QString> resolveSeedTimes(QJsonValue& value, qint64 nowMs);
 // The account's "rack_cards", "ask_cards" and "restock_cards", in the records the card polls send. Their "_ms"
 // times are ages like the other seed times, stored as milliseconds since 1970. Returns the problem of a bad card.
 std::optional<QString> seedCards(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
+
+// The account's "purchase_history": purchase records as the history route sends them, each with an "id"; their
+// "purchased_at_ms" are ages like the other seed times. Returns the problem of a bad record.
+std::optional<QString> seedPurchaseHistory(EngineStore& store, const QString& userId, const QJsonObject& account,
+                                           qint64 nowMs);
+
+// The account's "purchasable" suggestions, each {"suggestion_id", "product_query", "quantity", "source_platform",
+// "source_excerpt", "merchant_domain", "merchant_name", "candidates": [{"id", "label", "brand", "price"}]} with at
+// least one candidate; the first candidate is the one a prepare settles on by default. Returns the problem of a bad one.
+std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account);
 
 } // namespace orvane::engine

@@ -1,4 +1,4 @@
-#include "session/PipelineFixture.h"
+#include "session/HookedClientFixture.h"
 
 #include "commerce/OutreachRecord.h"
 #include "engine/EngineClient.h"
@@ -46,47 +46,19 @@ QJsonObject detail(const QString& text)
 
 // A connected, signed-in client over a fake network, scheduler and clock. The session seam lets a test change the
 // session right after one particular read.
-class OutreachClientTest : public PipelineFixture {
+class OutreachClientTest : public HookedClientFixture {
 protected:
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
-    NotificationBus bus;
-    std::function<void()> afterNextRead;
     std::unique_ptr<FakePipeline> net;
 
     void SetUp() override
     {
-        PipelineFixture::SetUp();
-        signIn();
-        EngineClientEnvironment env;
-        env.scheduler = scheduler;
-        env.clock = clock;
-        env.loadSession = [this] {
-            auto seen = loadSessionSnapshot();
-            if (afterNextRead)
-                std::exchange(afterNextRead, {})();
-            return seen;
-        };
-        env.defaults = [this] { return home.defaults(); };
-        env.notifications = &bus;
-        const RequestPipelineSettings settings = client->pipelineSettings();
-        client = std::make_unique<EngineClient>(server.baseURL(), false, false, env);
-        client->setPipelineSettings(settings);
+        HookedClientFixture::SetUp();
         net = std::make_unique<FakePipeline>(*client);
-
         client->checkHealth();
         ASSERT_TRUE(net->answer("GET", "/health", 200, QJsonObject {{"status", "ok"}}));
         FakePipeline::settle();
         ASSERT_TRUE(client->isConnected());
         ASSERT_TRUE(client->isAuthenticated());
-    }
-
-    // Another sign-in: a new local session.
-    void switchSession()
-    {
-        const auto before = loadSessionSnapshot();
-        signIn();
-        ASSERT_NE(before->localSessionID, loadSessionSnapshot()->localSessionID);
     }
 
     qint64 nowMs() const { return clock->now().toMSecsSinceEpoch(); }

@@ -42,12 +42,7 @@ protected:
         env.hooks = {};
         env.defaults = [this] { return home.defaults(); };
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
-        RequestPipelineSettings settings = client->pipelineSettings();
-        settings.refresh.signInServiceURL = engine.baseURL();
-        settings.refresh.anonKey = QStringLiteral("anon");
-        client->setPipelineSettings(settings);
-        client->checkHealth();
-        ASSERT_TRUE(waitUntil([&] { return client->isConnected() && client->isAuthenticated(); }, 20s));
+        ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
     }
 
     static bool eventually(const std::function<bool()>& predicate) { return waitUntil(predicate, 30s); }

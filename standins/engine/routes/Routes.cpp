@@ -10,6 +10,8 @@ void registerRoutes(EngineService& service)
     registerNetworkScoreRoutes(service);
     registerOutreachRoutes(service);
     registerCardRoutes(service);
+    registerSettingsRoutes(service);
+    registerCommerceRunRoutes(service);
     registerLinkWalletRoutes(service);
     registerAccountRoutes(service);
     registerGmailRoutes(service);

@@ -13,6 +13,8 @@ void registerSourceRoutes(EngineService& service);
 void registerNetworkScoreRoutes(EngineService& service);
 void registerOutreachRoutes(EngineService& service);
 void registerCardRoutes(EngineService& service);
+void registerSettingsRoutes(EngineService& service);
+void registerCommerceRunRoutes(EngineService& service);
 void registerLinkWalletRoutes(EngineService& service);
 void registerAccountRoutes(EngineService& service);
 void registerGmailRoutes(EngineService& service);

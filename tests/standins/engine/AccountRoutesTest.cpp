@@ -168,7 +168,7 @@ TEST_F(AccountRoutes, DeletionAtOnceOrAsAJobRemovesTheAccountAndItsData)
         db.setDatabaseName(dbPath());
         ASSERT_TRUE(db.open());
         for (const char* table : {"users", "sessions", "relationships", "source_states", "network_scores", "shopping_agent",
-                                  "outreach", "cards", "link_wallets", "gmail_accounts"}) {
+                                  "outreach", "cards", "purchases", "commerce_records", "link_wallets", "gmail_accounts"}) {
             QSqlQuery q(db);
             const QString column = QLatin1String(table) == QLatin1String("users") ? QStringLiteral("id") : QStringLiteral("user_id");
             ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(QLatin1String(table), column)));

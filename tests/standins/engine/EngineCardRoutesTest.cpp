@@ -1,17 +1,12 @@
-#include "BuildPaths.h"
-#include "EngineService.h"
-#include "EngineStore.h"
 #include "EngineTestKit.h"
-#include "Seed.h"
+#include "SeededEngine.h"
 
 #include "commerce/CommerceCards.h"
 
-#include "FakeClock.h"
 #include "SuggestionIds.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,63 +15,9 @@ using namespace orvane::engine;
 
 namespace {
 
-const QString kDemoEmail = QStringLiteral("demo@nembry.test");
-
-QString seedPath()
-{
-    return QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
-}
-
-// The engine in-process with the demo seed and a signed-in demo account.
-class EngineCardRoutesTest : public ::testing::Test {
+// The card routes on the seeded engine.
+class EngineCardRoutesTest : public engine::test::SeededEngine {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        open();
-        seed();
-        auto user = m_service->store().userByEmail(kDemoEmail);
-        ASSERT_TRUE(user.has_value() && user->has_value());
-        auto tokens = m_service->startSession(**user);
-        ASSERT_TRUE(tokens.has_value());
-        m_access = tokens->accessToken;
-    }
-
-    QString dbPath() const { return m_dir.filePath(QStringLiteral("engine.sqlite")); }
-
-    void open()
-    {
-        m_service.reset();
-        auto store = EngineStore::open(dbPath());
-        ASSERT_TRUE(store.has_value()) << store.error().message.toStdString();
-        EngineConfig config;
-        config.dataDir = m_dir.path();
-        config.anonKey = QStringLiteral("anon");
-        m_service = std::make_unique<EngineService>(config, std::move(*store), m_clock);
-    }
-
-    void seed()
-    {
-        auto loaded = loadSeed(m_service->store(), seedPath(), m_clock->now().toSecsSinceEpoch());
-        ASSERT_TRUE(loaded.has_value()) << loaded.error().toStdString();
-    }
-
-    EngineReply post(const QString& path, const QByteArray& body = "{}", bool signedIn = true)
-    {
-        EngineRequest r;
-        r.method = "POST";
-        r.path = path;
-        r.body = body;
-        if (signedIn)
-            r.headers.insert("authorization", "Bearer " + m_access.toLatin1());
-        return m_service->handle(r);
-    }
-
-    EngineReply post(const QString& path, const QJsonObject& body)
-    {
-        return post(path, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    }
-
     template <class Response>
     QStringList polled(const QString& path)
     {
@@ -90,11 +31,6 @@ protected:
     QStringList rack() { return polled<RackPollResponse>(QStringLiteral("/api/v1/commerce/rack/poll")); }
     QStringList asks() { return polled<AskPollResponse>(QStringLiteral("/api/v1/commerce/asks/poll")); }
     QStringList restock() { return polled<RestockPollResponse>(QStringLiteral("/api/v1/commerce/restock/poll")); }
-
-    QTemporaryDir m_dir;
-    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
-    std::unique_ptr<EngineService> m_service;
-    QString m_access;
 };
 
 TEST_F(EngineCardRoutesTest, ThePollsServeTheSeededCardsToTheSignedInAccountOnly)
@@ -165,12 +101,12 @@ TEST_F(EngineCardRoutesTest, AMutedProductsRestockCardsStopComing)
 // A database of the schema before cards opens, gains the card tables and keeps its accounts and sessions.
 TEST_F(EngineCardRoutesTest, AnOlderDatabaseGainsTheCardTablesOnOpen)
 {
-    const QString userId = m_service->store().userByEmail(kDemoEmail)->value().id;
+    const QString userId = m_service->store().userByEmail(engine::test::kDemoEmail)->value().id;
     m_service.reset();
     ASSERT_TRUE(engine::test::rewindSchemaBefore(dbPath(), QStringLiteral("cards")));
 
     open();
-    auto user = m_service->store().userByEmail(kDemoEmail);
+    auto user = m_service->store().userByEmail(engine::test::kDemoEmail);
     ASSERT_TRUE(user.has_value() && user->has_value());
     EXPECT_EQ((*user)->id, userId);
     // The session still signs requests in; the new tables start empty.

@@ -3,6 +3,7 @@
 #include "BuildPaths.h"
 #include "WaitUntil.h"
 #include "EngineStore.h"
+#include "engine/EngineClient.h"
 #include "session/AuthSessionStore.h"
 
 #include <QFile>
@@ -258,6 +259,16 @@ QString EngineProcess::baseURL() const
 QUrl EngineProcess::url(const QString& pathAndQuery) const
 {
     return QUrl(baseURL() + pathAndQuery);
+}
+
+bool connectToEngine(EngineClient& client, const EngineProcess& engine)
+{
+    RequestPipelineSettings settings = client.pipelineSettings();
+    settings.refresh.signInServiceURL = engine.baseURL();
+    settings.refresh.anonKey = QStringLiteral("anon");
+    client.setPipelineSettings(settings);
+    client.checkHealth();
+    return waitUntil([&client] { return client.isConnected() && client.isAuthenticated(); }, 20s);
 }
 
 } // namespace orvane::engine::test

@@ -16,6 +16,10 @@
 #include <memory>
 #include <optional>
 
+namespace orvane {
+class EngineClient;
+}
+
 namespace orvane::engine::test {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -75,6 +79,10 @@ HttpResult signInWithCode(HttpClient& http, const EngineProcess& engine, const Q
 
 // The same exchange, then the tokens in the app's session file as a sign-in leaves them.
 bool signInAndSaveSession(HttpClient& http, const EngineProcess& engine, const QString& dataDir, const QString& email);
+
+// Sends `client`'s token refreshes to the engine (anon key "anon") and waits until a health check finds it connected
+// and the client signed in.
+bool connectToEngine(EngineClient& client, const EngineProcess& engine);
 
 // The real `orvane-engine` on a free loopback port.
 class EngineProcess {

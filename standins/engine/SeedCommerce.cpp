@@ -1,0 +1,40 @@
+#include "Seed.h"
+
+#include "EngineStore.h"
+
+#include <QJsonArray>
+#include <QSet>
+
+namespace orvane::engine {
+
+std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account)
+{
+    const QJsonValue list = account.value(QStringLiteral("purchasable"));
+    if (!list.isUndefined() && !list.isArray())
+        return QStringLiteral("purchasable must be a list of suggestions");
+    QList<QJsonObject> records;
+    QSet<QString> seen;
+    for (const QJsonValue& value : list.toArray()) {
+        const QJsonObject suggestion = value.toObject();
+        const QString id = suggestion.value(QStringLiteral("suggestion_id")).toString();
+        if (id.isEmpty() || seen.contains(id))
+            return QStringLiteral("every purchasable suggestion needs a suggestion_id of its own");
+        seen.insert(id);
+        const QJsonArray candidates = suggestion.value(QStringLiteral("candidates")).toArray();
+        if (candidates.isEmpty() || !suggestion.value(QStringLiteral("merchant_domain")).isString())
+            return QStringLiteral("purchasable %1 needs a merchant_domain and candidates").arg(id);
+        for (const QJsonValue& c : candidates) {
+            if (c.toObject().value(QStringLiteral("id")).toString().isEmpty()
+                || !c.toObject().value(QStringLiteral("price")).isDouble())
+                return QStringLiteral("every candidate of %1 needs an id and a price").arg(id);
+        }
+        records.append(suggestion);
+    }
+    if (auto r = store.replaceCommerceRecords(userId, QStringLiteral("purchasable"), QStringLiteral("suggestion_id"),
+                                              records);
+        !r)
+        return r.error().message;
+    return std::nullopt;
+}
+
+} // namespace orvane::engine

@@ -1,0 +1,553 @@
+// Commerce intents and checkout runs: just enough of the cloud's purchase flow to drive the app. A purchasable
+// suggestion becomes one intent; a prepare settles on a candidate; a "link" run hands out store links, a "complete"
+// run is worked by the shopping agent one status poll at a time, waits for a signed purchase mandate and then places
+// the order.
+#include "EngineService.h"
+#include "routes/Routes.h"
+
+#include "mandate/PurchaseKeyEnrollment.h"
+#include "mandate/PurchaseMandate.h"
+#include "mandate/PurchaseTerms.h"
+#include "mandate/SignedPurchaseMandate.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace orvane::engine {
+
+namespace {
+
+const QString kPurchasable = QStringLiteral("purchasable");
+const QString kIntent = QStringLiteral("intent");
+const QString kRun = QStringLiteral("run");
+// The account's registered purchase key: a device-key enrollment in its plain form, under the empty key.
+const QString kPurchaseKey = QStringLiteral("purchase_key");
+
+const QString kLink = QStringLiteral("link");
+const QString kComplete = QStringLiteral("complete");
+
+// Stages of a "complete" run, in order.
+const QString kCreated = QStringLiteral("created");
+const QString kWorking = QStringLiteral("working");   // the agent fills the cart, one progress step per poll
+const QString kSigning = QStringLiteral("signing");   // waits for the user's signed mandate
+const QString kQueued = QStringLiteral("queued");     // confirmed; the order goes in at the next poll
+const QString kPlaced = QStringLiteral("placed");
+
+// The agent's progress steps, one more with each status poll while it works.
+const QStringList kProgressKinds = {QStringLiteral("opening"), QStringLiteral("address_filled"),
+                                    QStringLiteral("card_filled"), QStringLiteral("in_cart")};
+
+// Intents are named by the suggestion, so the same suggestion always gives the same intent.
+const QUuid kIntentNamespace = QUuid(QStringLiteral("{5d0c7c8e-3f0a-4a43-9a55-6b1f0f1f2c10}"));
+
+EngineReply notFound(const QString& what, const QString& id)
+{
+    return errorReply(404, QStringLiteral("not_found"), QStringLiteral("No %1 %2.").arg(what, id));
+}
+
+EngineReply refusal(const QString& code)
+{
+    return errorReply(422, code, code);
+}
+
+QString money(double amount)
+{
+    return QString::number(amount, 'f', 2);
+}
+
+// One account's commerce records as the routes below use them.
+struct Commerce {
+    Commerce(EngineService& engine, const RouteCall& call)
+        : service(engine)
+        , user(call.caller->userId)
+    {
+    }
+
+    std::expected<std::optional<QJsonObject>, StoreError> get(const QString& kind, const QString& key)
+    {
+        return service.store().commerceRecord(user, kind, key);
+    }
+
+    // The record, or the reply that says why there is none.
+    std::expected<QJsonObject, EngineReply> named(const QString& kind, const QString& key, const QString& what)
+    {
+        auto found = get(kind, key);
+        if (!found)
+            return std::unexpected(storageFailure(found.error()));
+        if (!*found)
+            return std::unexpected(notFound(what, key));
+        return **found;
+    }
+
+    std::optional<EngineReply> put(const QString& kind, const QString& key, const QJsonObject& record)
+    {
+        if (auto r = service.store().putCommerceRecord(user, kind, key, record); !r)
+            return storageFailure(r.error());
+        return std::nullopt;
+    }
+
+    EngineService& service;
+    QString user;
+};
+
+QJsonObject candidateOf(const QJsonObject& purchasable, const QString& id)
+{
+    for (const QJsonValue& c : purchasable.value(QStringLiteral("candidates")).toArray()) {
+        if (c.toObject().value(QStringLiteral("id")).toString() == id)
+            return c.toObject();
+    }
+    return {};
+}
+
+// The intent as the app reads it, from its stored record.
+QJsonObject intentReply(const QJsonObject& record)
+{
+    return record.value(QStringLiteral("intent")).toObject();
+}
+
+EngineReply createIntent(EngineService& service, const RouteCall& call)
+{
+    Commerce commerce(service, call);
+    const QString suggestionId = call.params.value(QStringLiteral("id"));
+    auto purchasable = commerce.named(kPurchasable, suggestionId, QStringLiteral("suggestion"));
+    if (!purchasable)
+        return purchasable.error();
+    const QString intentId = QUuid::createUuidV5(kIntentNamespace, commerce.user + u'/' + suggestionId)
+                                 .toString(QUuid::WithoutBraces);
+    auto existing = commerce.get(kIntent, intentId);
+    if (!existing)
+        return storageFailure(existing.error());
+    if (*existing)
+        return jsonReply({{QStringLiteral("intent"), intentReply(**existing)}});
+    const QJsonObject intent{
+        {QStringLiteral("id"), intentId},
+        {QStringLiteral("suggestion_id"), suggestionId},
+        {QStringLiteral("source_platform"), purchasable->value(QStringLiteral("source_platform")).toString()},
+        {QStringLiteral("product_query"), purchasable->value(QStringLiteral("product_query")).toString()},
+        {QStringLiteral("quantity"), purchasable->value(QStringLiteral("quantity")).toInteger(1)},
+        {QStringLiteral("status"), QStringLiteral("new")},
+        {QStringLiteral("confidence"), 0.9},
+        {QStringLiteral("source_excerpt"), purchasable->value(QStringLiteral("source_excerpt")).toString()},
+    };
+    if (auto failed = commerce.put(kIntent, intentId, {{QStringLiteral("intent"), intent}}))
+        return *failed;
+    return jsonReply({{QStringLiteral("intent"), intent}});
+}
+
+// The intent and the suggestion it was made from.
+struct IntentAndSuggestion {
+    QJsonObject record;
+    QJsonObject purchasable;
+};
+
+std::expected<IntentAndSuggestion, EngineReply> intentNamed(Commerce& commerce, const QString& intentId)
+{
+    auto record = commerce.named(kIntent, intentId, QStringLiteral("intent"));
+    if (!record)
+        return std::unexpected(record.error());
+    auto purchasable = commerce.named(kPurchasable, intentReply(*record).value(QStringLiteral("suggestion_id")).toString(),
+                                      QStringLiteral("suggestion"));
+    if (!purchasable)
+        return std::unexpected(purchasable.error());
+    return IntentAndSuggestion{*record, *purchasable};
+}
+
+EngineReply prepareIntent(EngineService& service, const RouteCall& call)
+{
+    Commerce commerce(service, call);
+    auto found = intentNamed(commerce, call.params.value(QStringLiteral("id")));
+    if (!found)
+        return found.error();
+    const QJsonObject& purchasable = found->purchasable;
+    const QJsonArray candidates = purchasable.value(QStringLiteral("candidates")).toArray();
+    // The asked-for candidate when the suggestion has it, else the first.
+    QJsonObject chosen = candidateOf(purchasable, call.body.value(QStringLiteral("selected_product_candidate_id")).toString());
+    if (chosen.isEmpty())
+        chosen = candidates.first().toObject();
+    const QString chosenId = chosen.value(QStringLiteral("id")).toString();
+
+    QJsonObject intent = intentReply(found->record);
+    intent.insert(QStringLiteral("status"), QStringLiteral("prepared"));
+    QJsonObject record = found->record;
+    record.insert(QStringLiteral("intent"), intent);
+    record.insert(QStringLiteral("prepared_candidate"), chosenId);
+    if (auto failed = commerce.put(kIntent, intent.value(QStringLiteral("id")).toString(), record))
+        return *failed;
+
+    const QString domain = purchasable.value(QStringLiteral("merchant_domain")).toString();
+    QJsonArray options;
+    QJsonArray picks;
+    for (const QJsonValue& c : candidates) {
+        const QJsonObject candidate = c.toObject();
+        const QString id = candidate.value(QStringLiteral("id")).toString();
+        options.append(QJsonObject{{QStringLiteral("id"), id},
+                                   {QStringLiteral("label"), candidate.value(QStringLiteral("label")).toString()},
+                                   {QStringLiteral("subtitle"), candidate.value(QStringLiteral("brand")).toString()},
+                                   {QStringLiteral("confidence"), id == chosenId ? 0.9 : 0.6}});
+        picks.append(QJsonObject{{QStringLiteral("candidate_id"), id}, {QStringLiteral("prepared"), id == chosenId}});
+    }
+    const QJsonObject sheet{
+        {QStringLiteral("mode"), QStringLiteral("cart")},
+        {QStringLiteral("product_name"), chosen.value(QStringLiteral("label")).toString()},
+        {QStringLiteral("merchant_name"), purchasable.value(QStringLiteral("merchant_name")).toString()},
+        {QStringLiteral("merchant_domain"), domain},
+        {QStringLiteral("current_price"), chosen.value(QStringLiteral("price")).toDouble()},
+        {QStringLiteral("current_price_currency"), QStringLiteral("USD")},
+        {QStringLiteral("quantity"), intent.value(QStringLiteral("quantity")).toInteger(1)},
+        {QStringLiteral("confidence"), 0.9},
+        {QStringLiteral("reason"), QStringLiteral("Matches what you asked for")},
+        {QStringLiteral("requires_revalidation"), false},
+        {QStringLiteral("checkout_plan"), QJsonArray{QStringLiteral("cart"), QStringLiteral("pay")}},
+        {QStringLiteral("product_candidates"), options},
+        {QStringLiteral("selected_product_candidate_id"), chosenId},
+        {QStringLiteral("selected_merchant_domain"), domain},
+    };
+    return jsonReply({
+        {QStringLiteral("intent"), intent},
+        {QStringLiteral("status"), QStringLiteral("ready")},
+        {QStringLiteral("purchase_sheet"), sheet},
+        {QStringLiteral("warnings"), QJsonArray()},
+        {QStringLiteral("picks"), picks},
+    });
+}
+
+EngineReply intentPicks(EngineService& service, const RouteCall& call)
+{
+    Commerce commerce(service, call);
+    if (auto found = intentNamed(commerce, call.params.value(QStringLiteral("id"))); !found)
+        return found.error();
+    return jsonReply({{QStringLiteral("picks"), QJsonArray()}, {QStringLiteral("pending"), false}});
+}
+
+EngineReply refineIntent(EngineService& service, const RouteCall& call)
+{
+    Commerce commerce(service, call);
+    if (auto found = intentNamed(commerce, call.params.value(QStringLiteral("id"))); !found)
+        return found.error();
+    return jsonReply({{QStringLiteral("action"), QJsonObject{{QStringLiteral("type"), QStringLiteral("none")}}},
+                      {QStringLiteral("reply"), QStringLiteral("Noted.")},
+                      {QStringLiteral("searching"), false}});
+}
+
+EngineReply pickDetail(EngineService&, const RouteCall& call)
+{
+    return jsonReply({{QStringLiteral("title"), call.params.value(QStringLiteral("id"))},
+                      {QStringLiteral("owners_pending"), false},
+                      {QStringLiteral("detail_pending"), false}});
+}
+
+// Echoes the key it read, beside the members the app reads.
+EngineReply priceHistory(EngineService&, const RouteCall& call)
+{
+    if (!call.request.query.hasQueryItem(QStringLiteral("product_key")))
+        return refusal(QStringLiteral("product_key_missing"));
+    const QString key = call.request.query.queryItemValue(QStringLiteral("product_key"), QUrl::FullyDecoded);
+    return jsonReply({{QStringLiteral("product_key"), key},
+                      {QStringLiteral("points"), QJsonArray()},
+                      {QStringLiteral("days_observed"), 0}});
+}
+
+QJsonObject runReply(const QJsonObject& run)
+{
+    return {{QStringLiteral("id"), run.value(QStringLiteral("id"))},
+            {QStringLiteral("intent_id"), run.value(QStringLiteral("intent_id"))},
+            {QStringLiteral("state"), QStringLiteral("running")},
+            {QStringLiteral("safety_status"), QStringLiteral("ok")}};
+}
+
+EngineReply startRun(EngineService& service, const RouteCall& call)
+{
+    Commerce commerce(service, call);
+    const QJsonObject& body = call.body;
+    const QString completion = body.value(QStringLiteral("completion_intent")).toString();
+    if (!body.value(QStringLiteral("intent_id")).isString() || (completion != kLink && completion != kComplete))
+        return refusal(QStringLiteral("Validation error"));
+    auto found = intentNamed(commerce, body.value(QStringLiteral("intent_id")).toString());
+    if (!found)
+        return found.error();
+    const QString prepared = found->record.value(QStringLiteral("prepared_candidate")).toString();
+    const QJsonValue expected = body.value(QStringLiteral("expected_candidate_id"));
+    if (expected.isString() && expected.toString() != prepared)
+        return refusal(QStringLiteral("prepared_for_another_pick"));
+    const QJsonObject& purchasable = found->purchasable;
+    QJsonObject candidate = candidateOf(purchasable, prepared);
+    if (candidate.isEmpty())
+        candidate = purchasable.value(QStringLiteral("candidates")).toArray().first().toObject();
+    const QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QJsonObject run{
+        {QStringLiteral("id"), runId},
+        {QStringLiteral("intent_id"), intentReply(found->record).value(QStringLiteral("id"))},
+        {QStringLiteral("completion_intent"), completion},
+        {QStringLiteral("stage"), kCreated},
+        {QStringLiteral("progress"), 0},
+        {QStringLiteral("merchant_domain"), purchasable.value(QStringLiteral("merchant_domain"))},
+        {QStringLiteral("merchant_name"), purchasable.value(QStringLiteral("merchant_name"))},
+        {QStringLiteral("candidate"), candidate},
+        {QStringLiteral("quantity"), intentReply(found->record).value(QStringLiteral("quantity"))},
+    };
+    if (auto failed = commerce.put(kRun, runId, run))
+        return *failed;
+    return jsonReply({{QStringLiteral("run"), runReply(run)}});
+}
+
+QString checkoutUrl(const QJsonObject& run)
+{
+    return QStringLiteral("https://www.%1/cart/add?item=%2&qty=%3")
+        .arg(run.value(QStringLiteral("merchant_domain")).toString(),
+             run.value(QStringLiteral("candidate")).toObject().value(QStringLiteral("id")).toString())
+        .arg(run.value(QStringLiteral("quantity")).toInteger(1));
+}
+
+QString goLink(const QJsonObject& run)
+{
+    return QStringLiteral("https://go.nembry.test/r/") + run.value(QStringLiteral("id")).toString();
+}
+
+// The purchase as the user signs it.
+QJsonObject signingTerms(const QJsonObject& run)
+{
+    const QJsonObject candidate = run.value(QStringLiteral("candidate")).toObject();
+    const qint64 quantity = run.value(QStringLiteral("quantity")).toInteger(1);
+    const double unit = candidate.value(QStringLiteral("price")).toDouble();
+    return {
+        {QStringLiteral("run_id"), run.value(QStringLiteral("id"))},
+        {QStringLiteral("merchant_origin"), QStringLiteral("https://www.") + run.value(QStringLiteral("merchant_domain")).toString()},
+        {QStringLiteral("product_id"), candidate.value(QStringLiteral("id"))},
+        {QStringLiteral("title"), candidate.value(QStringLiteral("label"))},
+        {QStringLiteral("options"), QString()},
+        {QStringLiteral("quantity"), quantity},
+        {QStringLiteral("confirmed_total"), money(unit * double(quantity))},
+        {QStringLiteral("confirmed_grand_total"), money(unit * double(quantity) * 1.08)},
+        {QStringLiteral("unit_price"), money(unit)},
+        {QStringLiteral("currency"), QStringLiteral("USD")},
+    };
+}
+
+QJsonObject stepReply(const QJsonObject& run, const QString& state, const QString& stepKey, const QString& message,
+                      bool requiresUser)
+{
+    return {{QStringLiteral("run_id"), run.value(QStringLiteral("id"))},
+            {QStringLiteral("state"), state},
+            {QStringLiteral("step_key"), stepKey},
+            {QStringLiteral("message"), message},
+            {QStringLiteral("requires_user"), requiresUser}};
+}
+
+EngineReply stepRun(EngineService& service, const RouteCall& call)
+{
+    Commerce commerce(service, call);
+    auto found = commerce.named(kRun, call.params.value(QStringLiteral("id")), QStringLiteral("run"));
+    if (!found)
+        return found.error();
+    QJsonObject run = *found;
+    const QString stage = run.value(QStringLiteral("stage")).toString();
+    if (run.value(QStringLiteral("completion_intent")).toString() == kLink) {
+        QJsonObject reply = stepReply(run, QStringLiteral("waiting_for_user"), QStringLiteral("cart_start"),
+                                      QStringLiteral("Your cart is ready."), true);
+        reply.insert(QStringLiteral("open_url"), checkoutUrl(run));
+        reply.insert(QStringLiteral("mechanism"), QStringLiteral("checkout_link"));
+        if (call.body.value(QStringLiteral("want_go_link")).toBool())
+            reply.insert(QStringLiteral("go_link"), goLink(run));
+        return jsonReply(reply);
+    }
+    if (stage == kCreated && call.body.value(QStringLiteral("start_executor")).toBool()) {
+        run.insert(QStringLiteral("stage"), kWorking);
+        if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
+            return *failed;
+        QJsonObject reply = stepReply(run, QStringLiteral("running"), QStringLiteral("cart_preparing"),
+                                      QStringLiteral("The shopping agent is filling your cart."), false);
+        reply.insert(QStringLiteral("mechanism"), QStringLiteral("local_executor"));
+        return jsonReply(reply);
+    }
+    if (stage == kSigning) {
+        QJsonObject reply = stepReply(run, QStringLiteral("waiting_for_user"), QStringLiteral("executor_ready"),
+                                      QStringLiteral("Approve the purchase."), true);
+        reply.insert(QStringLiteral("safety_status"), QStringLiteral("executor_ready"));
+        reply.insert(QStringLiteral("signing_terms"), signingTerms(run));
+        reply.insert(QStringLiteral("mechanism"), QStringLiteral("local_executor"));
+        return jsonReply(reply);
+    }
+    if (stage == kQueued || stage == kPlaced)
+        return jsonReply(stepReply(run, stage == kPlaced ? QStringLiteral("order_placed") : QStringLiteral("running"),
+                                   stage == kPlaced ? QStringLiteral("order_placed") : QStringLiteral("executor_queued"),
+                                   QString(), false));
+    return jsonReply(stepReply(run, QStringLiteral("running"), QStringLiteral("cart_preparing"), QString(), false));
+}
+
+QJsonArray progressSteps(qint64 count, qint64 nowMs)
+{
+    QJsonArray steps;
+    for (qint64 i = 0; i < count && i < kProgressKinds.size(); ++i)
+        steps.append(QJsonObject{{QStringLiteral("kind"), kProgressKinds[i]}, {QStringLiteral("at_ms"), nowMs}});
+    return steps;
+}
+
+// Each poll moves a working or queued run one step on.
+EngineReply runStatus(EngineService& service, const RouteCall& call)
+{
+    Commerce commerce(service, call);
+    auto found = commerce.named(kRun, call.params.value(QStringLiteral("id")), QStringLiteral("run"));
+    if (!found)
+        return found.error();
+    QJsonObject run = *found;
+    const QString stage = run.value(QStringLiteral("stage")).toString();
+    qint64 progress = run.value(QStringLiteral("progress")).toInteger();
+    if (stage == kWorking) {
+        run.insert(QStringLiteral("progress"), ++progress);
+        if (progress >= kProgressKinds.size())
+            run.insert(QStringLiteral("stage"), kSigning);
+    } else if (stage == kQueued) {
+        run.insert(QStringLiteral("stage"), kPlaced);
+    }
+    if (run != *found) {
+        if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
+            return *failed;
+    }
+    const QString now = run.value(QStringLiteral("stage")).toString();
+    QJsonObject reply{
+        {QStringLiteral("state"), now == kSigning ? QStringLiteral("waiting_for_user")
+                                  : now == kPlaced ? QStringLiteral("order_placed")
+                                                   : QStringLiteral("running")},
+        {QStringLiteral("safety_status"), now == kSigning ? QStringLiteral("executor_ready")
+                                          : now == kQueued ? QStringLiteral("executor_queued")
+                                          : now == kPlaced ? QStringLiteral("order_placed")
+                                                           : QStringLiteral("executor_running")},
+        {QStringLiteral("diagnostics"), QJsonObject{{QStringLiteral("blocker_codes"), QJsonArray()}}},
+        {QStringLiteral("progress_steps"), progressSteps(progress, service.nowMilliseconds())},
+    };
+    if (now == kPlaced) {
+        const QJsonObject terms = signingTerms(run);
+        reply.insert(QStringLiteral("executor_order"),
+                     QJsonObject{{QStringLiteral("order_id"), QStringLiteral("order-") + run.value(QStringLiteral("id")).toString().left(8)},
+                                 {QStringLiteral("total"), terms.value(QStringLiteral("confirmed_grand_total"))},
+                                 {QStringLiteral("currency"), terms.value(QStringLiteral("currency"))}});
+    }
+    return jsonReply(reply);
+}
+
+// Whether the mandate is the account's key's signature over this run's terms; the nonce and the expiry are the
+// signer's choice and are taken from the payload.
+bool mandateAccepted(Commerce& commerce, const QJsonObject& run, const SignedPurchaseMandate& signedMandate, qint64 now)
+{
+    auto key = commerce.get(kPurchaseKey, QString());
+    if (!key || !*key)
+        return false;
+    const auto enrollment = PurchaseKeyEnrollment::decode(**key);
+    const auto presented = PurchaseMandate::decode(QJsonDocument::fromJson(signedMandate.signedPayload.toUtf8()).object());
+    const auto terms = PurchaseTerms::decode(signingTerms(run));
+    if (!enrollment || !presented || !terms
+        || enrollment->userID.toString(QUuid::WithoutBraces) != commerce.user)
+        return false;
+    const auto expected = PurchaseMandate::make(*terms, *enrollment, QUuid::fromString(presented->nonce), presented->expiresAt);
+    return expected && PurchaseMandate::verify(signedMandate, enrollment->publicKey, *expected, now).has_value();
+}
+
+EngineReply confirmRun(EngineService& service, const RouteCall& call)
+{
+    Commerce commerce(service, call);
+    auto found = commerce.named(kRun, call.params.value(QStringLiteral("id")), QStringLiteral("run"));
+    if (!found)
+        return found.error();
+    QJsonObject run = *found;
+    // A confirm sent again after a time-out finds the first one's reply.
+    if (const QJsonValue first = run.value(QStringLiteral("confirm_reply")); first.isObject()) {
+        QJsonObject again = first.toObject();
+        again.insert(QStringLiteral("idempotent"), true);
+        return jsonReply(again);
+    }
+    if (run.value(QStringLiteral("stage")).toString() != kSigning)
+        return refusal(QStringLiteral("run_state_not_confirmable"));
+    const QJsonValue payload = call.body.value(QStringLiteral("signed_payload"));
+    const QJsonValue signature = call.body.value(QStringLiteral("signature"));
+    if (!payload.isString() || !signature.isString())
+        return refusal(QStringLiteral("mandate_required"));
+    if (!mandateAccepted(commerce, run, SignedPurchaseMandate{payload.toString(), signature.toString()},
+                         service.nowSeconds()))
+        return refusal(QStringLiteral("mandate_rejected"));
+    QJsonObject reply = stepReply(run, QStringLiteral("running"), QStringLiteral("executor_queued"),
+                                  QStringLiteral("The shopping agent is placing your order."), false);
+    reply.insert(QStringLiteral("settled"), false);
+    reply.insert(QStringLiteral("blockers"), QJsonArray());
+    reply.insert(QStringLiteral("safety_status"), QStringLiteral("executor_queued"));
+    run.insert(QStringLiteral("stage"), kQueued);
+    run.insert(QStringLiteral("confirm_reply"), reply);
+    if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
+        return *failed;
+    return jsonReply(reply);
+}
+
+EngineReply basketLinks(EngineService& service, const RouteCall& call)
+{
+    Commerce commerce(service, call);
+    const bool wantGoLinks = call.body.value(QStringLiteral("want_go_links")).toBool();
+    QList<QJsonObject> links; // one per store, in the order the runs name them
+    for (const QJsonValue& id : call.body.value(QStringLiteral("run_ids")).toArray()) {
+        auto found = commerce.named(kRun, id.toString(), QStringLiteral("run"));
+        if (!found)
+            return found.error();
+        const QString domain = found->value(QStringLiteral("merchant_domain")).toString();
+        auto link = std::find_if(links.begin(), links.end(), [&](const QJsonObject& l) {
+            return l.value(QStringLiteral("merchant_domain")).toString() == domain;
+        });
+        if (link == links.end()) {
+            QJsonObject fresh{{QStringLiteral("merchant_domain"), domain},
+                              {QStringLiteral("merchant_name"), found->value(QStringLiteral("merchant_name"))},
+                              {QStringLiteral("link_type"), QStringLiteral("cart_permalink")},
+                              {QStringLiteral("merged"), false},
+                              {QStringLiteral("run_ids"), QJsonArray()},
+                              {QStringLiteral("open_url"), checkoutUrl(*found)},
+                              {QStringLiteral("blockers"), QJsonArray()}};
+            if (wantGoLinks)
+                fresh.insert(QStringLiteral("go_link"), goLink(*found));
+            links.append(fresh);
+            link = links.end() - 1;
+        }
+        QJsonArray runs = link->value(QStringLiteral("run_ids")).toArray();
+        runs.append(id);
+        link->insert(QStringLiteral("run_ids"), runs);
+        link->insert(QStringLiteral("merged"), runs.size() > 1);
+    }
+    QJsonArray out;
+    for (const QJsonObject& l : links)
+        out.append(l);
+    return jsonReply({{QStringLiteral("links"), out}});
+}
+
+// No phone is registered with the stand-in, so nothing is reached.
+EngineReply readyToPay(EngineService& service, const RouteCall& call)
+{
+    Commerce commerce(service, call);
+    if (auto found = commerce.named(kRun, call.body.value(QStringLiteral("run_id")).toString(), QStringLiteral("run"));
+        !found)
+        return found.error();
+    return jsonReply({{QStringLiteral("sent"), 0}});
+}
+
+} // namespace
+
+void registerCommerceRunRoutes(EngineService& service)
+{
+    RouteTable& t = service.routes();
+    const auto route = [&service](EngineReply (*handler)(EngineService&, const RouteCall&)) {
+        return [&service, handler](const RouteCall& call) { return handler(service, call); };
+    };
+    const QString intents = QStringLiteral("/api/v1/commerce/intents");
+    const QString runs = QStringLiteral("/api/v1/commerce/runs");
+    t.add({"POST", intents + QStringLiteral("/from-suggestion/{id}"), Access::Bearer, BodyKind::JsonObject, route(createIntent)});
+    t.add({"POST", intents + QStringLiteral("/{id}/prepare"), Access::Bearer, BodyKind::JsonObject, route(prepareIntent)});
+    t.add({"GET", intents + QStringLiteral("/{id}/picks"), Access::Bearer, BodyKind::Ignored, route(intentPicks)});
+    t.add({"POST", intents + QStringLiteral("/{id}/refine"), Access::Bearer, BodyKind::JsonObject, route(refineIntent)});
+    t.add({"GET", QStringLiteral("/api/v1/commerce/picks/{id}"), Access::Bearer, BodyKind::Ignored, route(pickDetail)});
+    t.add({"GET", QStringLiteral("/api/v1/commerce/price-history"), Access::Bearer, BodyKind::Ignored, route(priceHistory)});
+    t.add({"POST", runs, Access::Bearer, BodyKind::JsonObject, route(startRun)});
+    t.add({"POST", runs + QStringLiteral("/{id}/step"), Access::Bearer, BodyKind::JsonObject, route(stepRun)});
+    t.add({"GET", runs + QStringLiteral("/{id}/diagnostics"), Access::Bearer, BodyKind::Ignored, route(runStatus)});
+    t.add({"POST", runs + QStringLiteral("/{id}/confirm"), Access::Bearer, BodyKind::JsonObject, route(confirmRun)});
+    t.add({"POST", QStringLiteral("/api/v1/commerce/baskets/links"), Access::Bearer, BodyKind::JsonObject, route(basketLinks)});
+    t.add({"POST", QStringLiteral("/devices/push/ready-to-pay"), Access::Bearer, BodyKind::JsonObject, route(readyToPay)});
+}
+
+} // namespace orvane::engine

@@ -1,0 +1,263 @@
+#include "BuildPaths.h"
+#include "commerce/CommercePrepareTracker.h"
+#include "engine/EngineClient.h"
+#include "EngineStore.h"
+
+#include "authorization/PurchaseSigningKey.h"
+#include "platform/Keychain.h"
+#include "platform/KeychainInMemory.h"
+
+#include "QtPrinters.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+#include "standins/engine/EngineTestKit.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kDemoUser = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
+
+Suggestion suggestion(const QString& id)
+{
+    Suggestion s;
+    s.id = id;
+    return s;
+}
+
+// The app's client and a tracker of its own against the real engine with the demo seed; the account's purchase key
+// lives in an in-memory login keychain and is registered with the engine by writing its database.
+class CheckoutEndToEnd : public ::testing::Test {
+protected:
+    TempHome home;
+    QTemporaryDir data;
+    engine::test::EngineProcess engine;
+    engine::test::HttpClient http;
+    std::unique_ptr<EngineClient> client;
+    CommercePrepareTracker tracker;
+    std::shared_ptr<InMemoryKeychain> keychain = InMemoryKeychain::create();
+    Keychain::LoginOpener previousOpener;
+
+    void SetUp() override
+    {
+        previousOpener = Keychain::setLoginOpener(
+            [this](const QString&) -> std::expected<KeychainRef, KeychainStatus> { return keychain; });
+        ASSERT_TRUE(engine.start({"--db", dbPath(), "--anon-key", "anon", "--seed",
+                                  QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+        ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
+        EngineClientEnvironment env = EngineClientEnvironment::live();
+        env.hooks = {};
+        env.defaults = [this] { return home.defaults(); };
+        client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
+        RequestPipelineSettings settings = client->pipelineSettings();
+        settings.refresh.signInServiceURL = engine.baseURL();
+        settings.refresh.anonKey = QStringLiteral("anon");
+        client->setPipelineSettings(settings);
+        client->setPrepareTracker(&tracker);
+    }
+
+    void TearDown() override { Keychain::setLoginOpener(std::move(previousOpener)); }
+
+    QString dbPath() const { return data.filePath(QStringLiteral("engine.sqlite")); }
+
+    // Waits for a completion that takes a reply or nothing.
+    template <class T>
+    std::optional<T> await(const std::function<void(EngineClient::ReplyCompletion<T>)>& start)
+    {
+        std::optional<std::optional<T>> got;
+        start([&](std::optional<T> reply) { got = std::move(reply); });
+        EXPECT_TRUE(waitUntil([&] { return got.has_value(); }, 30s));
+        return got.value_or(std::nullopt);
+    }
+
+    RequestOutcome<CommerceRunConfirmResponse> confirm(const QString& runID, const SignedPurchaseMandate& mandate)
+    {
+        std::optional<RequestOutcome<CommerceRunConfirmResponse>> got;
+        client->confirmCommerceRun(runID, std::nullopt, mandate, [&](auto outcome) { got = outcome; });
+        EXPECT_TRUE(waitUntil([&] { return got.has_value(); }, 30s));
+        return got.value_or(std::unexpected(RequestError(EngineAPIError::timeout())));
+    }
+
+    QString intentFor(const QString& suggestionID)
+    {
+        const auto intent = await<CommerceIntentResponse>(
+            [&](auto done) { client->createIntent(suggestion(suggestionID), done); });
+        return intent ? intent->intent.id : QString();
+    }
+
+    std::optional<CommerceRunStepResponse> step(const QString& runID, const QJsonObject& body)
+    {
+        return await<CommerceRunStepResponse>([&](auto done) { client->stepCommerceRun(runID, body, done); });
+    }
+
+    QString startRun(const QString& intentID, const QString& completion, const std::optional<QString>& expected = {})
+    {
+        const auto run = await<CommerceRunResponse>([&](auto done) {
+            client->startCommerceRun(intentID, false, false, {}, completion, completion == "complete", expected, {}, done);
+        });
+        return run ? run->run.id : QString();
+    }
+
+    // Starts the shopping agent and polls the run until it asks for the user's signature; the progress seen on the way.
+    QList<qsizetype> workUntilSigning(const QString& runID)
+    {
+        QList<qsizetype> progress;
+        const auto started = step(runID, QJsonObject{{"start_executor", true}});
+        EXPECT_TRUE(started && started->state == "running");
+        for (int poll = 0; poll < 10; ++poll) {
+            const auto status = await<CommerceRunStatusResponse>(
+                [&](auto done) { client->fetchCommerceRunStatus(runID, done); });
+            if (!status)
+                break;
+            progress.append(status->progressSteps.value_or(QList<ExecutorProgressStep>{}).size());
+            if (status->state == "waiting_for_user")
+                break;
+        }
+        return progress;
+    }
+
+    // This device's purchase key for the demo account, registered with the engine.
+    PurchaseSigningKey registeredKey()
+    {
+        const QUuid user = QUuid::fromString(kDemoUser);
+        // A mandate's audience is an https origin, which the loopback engine is not.
+        const QString audience = QStringLiteral("https://api.nembry.test");
+        PurchaseSigningKey key(user, audience,
+                               PurchaseKeyHardware::live(PurchaseSigningKey::service, PurchaseSigningKey::account(user, audience)));
+        const auto registration = key.enroll();
+        EXPECT_TRUE(registration.has_value());
+        EXPECT_TRUE(key.confirmRegistered(registration->enrollment).has_value());
+        auto store = engine::EngineStore::open(dbPath());
+        EXPECT_TRUE(store.has_value());
+        const auto put = (*store)->putCommerceRecord(kDemoUser, "purchase_key", QString(), registration->enrollment.encode());
+        EXPECT_TRUE(put.has_value()) << put.error().message.toStdString();
+        return key;
+    }
+};
+
+TEST_F(CheckoutEndToEnd, ACompleteRunGoesFromSuggestionToAPlacedOrder)
+{
+    const QString intentID = intentFor("buy-demo-001");
+    ASSERT_FALSE(intentID.isEmpty());
+    EXPECT_EQ(intentFor("buy-demo-001"), intentID) << "the same suggestion gives the same intent";
+    EXPECT_FALSE(await<CommerceIntentResponse>([&](auto done) { client->createIntent(suggestion("no-such"), done); }));
+
+    const auto prepared = await<CommercePrepareResponse>(
+        [&](auto done) { client->prepareIntent(intentID, true, QString("cand-filters-bunn"), std::nullopt, done); });
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->status, CommercePrepareResponse::kStatusReady);
+    EXPECT_TRUE(tracker.isPrepared(intentID, "cand-filters-bunn"));
+    EXPECT_EQ(tracker.landings().value(intentID), 1);
+
+    // A run for the pick the intent was not prepared for goes to the handler.
+    int anotherPick = 0;
+    int completions = 0;
+    client->startCommerceRun(intentID, false, false, {}, "complete", true, QString("cand-filters-melitta"),
+                             [&] { ++anotherPick; }, [&](auto) { ++completions; });
+    ASSERT_TRUE(waitUntil([&] { return anotherPick == 1; }, 30s));
+
+    const QString runID = startRun(intentID, "complete", QString("cand-filters-bunn"));
+    ASSERT_FALSE(runID.isEmpty());
+    const QList<qsizetype> progress = workUntilSigning(runID);
+    EXPECT_EQ(progress, (QList<qsizetype>{1, 2, 3, 4})) << "one more progress step with each poll";
+    const auto signing = step(runID, {});
+    ASSERT_TRUE(signing && signing->signingTerms);
+    EXPECT_EQ(signing->state, "waiting_for_user");
+    EXPECT_EQ(signing->stepKey, "executor_ready");
+    EXPECT_EQ(signing->signingTerms->runID, runID);
+
+    const PurchaseSigningKey key = registeredKey();
+    const auto mandate = key.signPurchase(*signing->signingTerms, QUuid::createUuid(), QDateTime::currentSecsSinceEpoch());
+    ASSERT_TRUE(mandate.has_value()) << static_cast<int>(mandate.error().kind);
+
+    // The same mandate for another run waiting for its signature is refused.
+    const QString otherRun = startRun(intentID, "complete", QString("cand-filters-bunn"));
+    workUntilSigning(otherRun);
+    const auto refused = confirm(otherRun, *mandate);
+    ASSERT_FALSE(refused.has_value());
+    const auto* refusal = std::get_if<EngineAPIError>(&refused.error());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind, EngineAPIError::Kind::validationError);
+    EXPECT_EQ(refusal->message, "mandate_rejected");
+
+    const auto confirmed = confirm(runID, *mandate);
+    ASSERT_TRUE(confirmed.has_value());
+    EXPECT_EQ(confirmed->stepKey, "executor_queued");
+    EXPECT_NE(confirmed->idempotent, true);
+    const auto again = confirm(runID, *mandate);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->idempotent, true);
+    EXPECT_EQ(again->stepKey, confirmed->stepKey);
+
+    const auto placed = await<CommerceRunStatusResponse>([&](auto done) { client->fetchCommerceRunStatus(runID, done); });
+    ASSERT_TRUE(placed && placed->executorOrder);
+    EXPECT_EQ(placed->state, "order_placed");
+    EXPECT_EQ(placed->executorOrder->currency, "USD");
+    EXPECT_EQ(completions, 0);
+}
+
+TEST_F(CheckoutEndToEnd, LinkRunsAreGroupedByStoreWithAndWithoutGoLinks)
+{
+    QStringList runs;
+    for (const char* id : {"buy-demo-001", "buy-demo-002", "buy-demo-003"}) {
+        const QString intentID = intentFor(id);
+        ASSERT_TRUE(await<CommercePrepareResponse>(
+            [&](auto done) { client->prepareIntent(intentID, false, std::nullopt, std::nullopt, done); }));
+        runs.append(startRun(intentID, "link"));
+        ASSERT_FALSE(runs.last().isEmpty());
+    }
+    const auto plain = step(runs[0], {});
+    ASSERT_TRUE(plain && plain->openUrl);
+    EXPECT_FALSE(plain->goLink);
+    const auto withGoLink = await<CommerceRunStepResponse>(
+        [&](auto done) { client->stepCommerceRun(runs[0], QStringList{" +1 555 0100 "}, done); });
+    ASSERT_TRUE(withGoLink && withGoLink->goLink);
+
+    for (const bool wantGoLinks : {false, true}) {
+        SCOPED_TRACE(wantGoLinks);
+        const auto links = await<CommerceBasketLinksResponse>(
+            [&](auto done) { client->fetchBasketLinks(runs, wantGoLinks, done); });
+        ASSERT_TRUE(links);
+        ASSERT_EQ(links->links.size(), 2);
+        EXPECT_EQ(links->links[0].merchantDomain, "amazon.com");
+        EXPECT_EQ(links->links[0].runIds, (QStringList{runs[0], runs[2]}));
+        EXPECT_TRUE(links->links[0].merged);
+        EXPECT_EQ(links->links[1].runIds, QStringList{runs[1]});
+        for (const CommerceBasketLink& link : links->links) {
+            EXPECT_TRUE(link.openUrl);
+            EXPECT_EQ(link.goLink.has_value(), wantGoLinks);
+        }
+    }
+
+    std::optional<std::optional<qint64>> sent;
+    client->pushReadyToPay(runs[1], [&](std::optional<qint64> n) { sent = n; });
+    ASSERT_TRUE(waitUntil([&] { return sent.has_value(); }, 30s));
+    EXPECT_EQ(*sent, 0);
+}
+
+TEST_F(CheckoutEndToEnd, BuyerCallsGetValidRepliesAndThePriceKeyArrivesWhole)
+{
+    const QString intentID = intentFor("buy-demo-002");
+    EXPECT_TRUE(await<CommerceIntentPicks>([&](auto done) { client->fetchIntentPicks(intentID, done); }));
+    EXPECT_TRUE(await<BuyerRefineResponse>([&](auto done) {
+        client->refineIntent(intentID, BuyerMessageTurn{QString("cheaper")}, BuyerPageContext{"picks", {}, {}}, done);
+    }));
+    EXPECT_TRUE(await<BuyerPickDetail>([&](auto done) { client->fetchPickDetail("/api/v1/commerce/picks/p1", done); }));
+
+    const QString keys[] = {"a+b", "x&y=z", "#frag", "100%", "two words", "a/b", QString::fromUtf8("caf\u00e9"), ""};
+    for (const QString& key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        const auto history = await<BuyerPriceHistory>([&](auto done) { client->fetchPriceHistory(key, done); });
+        ASSERT_TRUE(history);
+        EXPECT_EQ(history->object.value("product_key").toString(), key);
+    }
+}
+
+} // namespace
+} // namespace orvane
