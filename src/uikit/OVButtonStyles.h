@@ -21,10 +21,10 @@ struct OVButtonStyle {
     static OVButtonStyle outline(bool compact = false) { return {Kind::outline, compact, std::nullopt, std::nullopt}; }
     static OVButtonStyle text(const OVColor& color) { return {Kind::text, false, color, std::nullopt}; }
 
-    OVButtonStyle withFont(const FontSpec& spec) const
+    OVButtonStyle withFont(const FontSpec& replacement) const
     {
         OVButtonStyle style = *this;
-        style.font = spec;
+        style.font = replacement;
         return style;
     }
 };
