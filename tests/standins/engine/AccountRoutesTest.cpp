@@ -138,7 +138,7 @@ TEST_F(AccountRoutes, LinkWalletFollowsConnectionAttemptsDisconnectsAndRevocatio
 
 TEST_F(AccountRoutes, DeletionAtOnceOrAsAJobRemovesTheAccountAndItsData)
 {
-    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), m_clock->now().toSecsSinceEpoch()).has_value());
+    ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), m_clock->now().toSecsSinceEpoch()).has_value());
     const QString demo = QStringLiteral("demo@nembry.test");
     const Tokens tokens = signIn(demo);
     const QString userId = claimsOf(tokens.access).value(QStringLiteral("sub")).toString();
@@ -192,7 +192,7 @@ TEST_F(AccountRoutes, DeletionAtOnceOrAsAJobRemovesTheAccountAndItsData)
 
 TEST_F(AccountRoutes, ExportIsAZipOfTheAccountsRecords)
 {
-    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), m_clock->now().toSecsSinceEpoch()).has_value());
+    ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), m_clock->now().toSecsSinceEpoch()).has_value());
     const QString access = signIn(QStringLiteral("demo@nembry.test")).access;
     expectError(call("POST", QStringLiteral("/api/v1/account/export")), 401, QStringLiteral("missing_token"));
     const EngineReply r = call("POST", QStringLiteral("/api/v1/account/export"), {}, bearer(access));

@@ -29,11 +29,6 @@ inline QJsonObject claimsOf(const QString& token)
     return QJsonDocument::fromJson(QByteArray::fromBase64(payload, QByteArray::Base64UrlEncoding)).object();
 }
 
-inline QString seedPath()
-{
-    return QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
-}
-
 struct Tokens {
     QString access;
     QString refresh;

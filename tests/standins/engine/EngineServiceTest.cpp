@@ -214,7 +214,7 @@ TEST_F(EngineInProcess, BadRequestsGetClearErrorsAndChangeNothing)
 
 TEST_F(EngineInProcess, DemoSeedLoadsRepeatablyAndIsServedAfterSignIn)
 {
-    QFile file(seedPath());
+    QFile file(demoSeedPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject account = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray().first().toObject();
     const QJsonArray rows = account.value(QStringLiteral("relationships")).toArray();
@@ -230,7 +230,7 @@ TEST_F(EngineInProcess, DemoSeedLoadsRepeatablyAndIsServedAfterSignIn)
     EXPECT_EQ(tiers.size(), 5u);
 
     for (int i = 0; i < 2; ++i) {
-        auto loaded = loadSeed(m_service->store(), seedPath(), 0);
+        auto loaded = loadSeed(m_service->store(), demoSeedPath(), 0);
         ASSERT_TRUE(loaded.has_value()) << loaded.error().toStdString();
         EXPECT_EQ(*loaded, 1);
     }
@@ -249,7 +249,7 @@ TEST_F(EngineInProcess, DemoSeedLoadsRepeatablyAndIsServedAfterSignIn)
 TEST_F(EngineInProcess, SeededTimesAreAgesBeforeTheMomentOfSeeding)
 {
     const QDateTime now = QDateTime::fromString(QStringLiteral("2030-06-01T12:00:00Z"), Qt::ISODate);
-    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), now.toSecsSinceEpoch()).has_value());
+    ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), now.toSecsSinceEpoch()).has_value());
     const QString demo = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
 
     const auto relationships = m_service->store().relationships(demo);
@@ -357,8 +357,8 @@ TEST_F(EngineInProcess, OAuthHealthReportsTheSeededSources)
     ASSERT_EQ(fresh.status, 200);
     EXPECT_EQ(fresh.json(), QJsonObject({{QStringLiteral("sources"), QJsonArray()}}));
 
-    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
-    QFile file(seedPath());
+    ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), 0).has_value());
+    QFile file(demoSeedPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject account = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray().first().toObject();
     QHash<QString, qint64> perChannel;
@@ -409,7 +409,7 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsSourceStatesOnOpen)
     // As version 1 left it: no tables of the later steps.
     ASSERT_NO_FATAL_FAILURE(rewindSchemaBefore(QStringLiteral("source_states")));
     open();
-    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
+    ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), 0).has_value());
     EXPECT_EQ(get(QStringLiteral("/api/v1/oauth/health"), tokens.access).status, 200);
 }
 
@@ -422,8 +422,8 @@ TEST_F(EngineInProcess, NetworkScoreServesTheSeededReplyPerAccount)
     expectError(get(path, signIn(QStringLiteral("ny@example.com")).access), 404, QStringLiteral("not_found"));
 
     const QDateTime now = QDateTime::fromString(QStringLiteral("2030-06-01T12:00:00Z"), Qt::ISODate);
-    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), now.toSecsSinceEpoch()).has_value());
-    QFile file(seedPath());
+    ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), now.toSecsSinceEpoch()).has_value());
+    QFile file(demoSeedPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject account = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray().first().toObject();
     QJsonObject expected = account.value(QStringLiteral("network_score")).toObject();
@@ -471,7 +471,7 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsNetworkScoresOnOpen)
     open();
     const QString path = QStringLiteral("/api/v1/relationships/network_score");
     expectError(get(path, tokens.access), 404, QStringLiteral("not_found"));
-    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), 0).has_value());
+    ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), 0).has_value());
     EXPECT_EQ(get(path, signIn(QStringLiteral("demo@nembry.test")).access).status, 200);
     EXPECT_EQ(claimsOf(signIn(QStringLiteral("ol@example.com")).access).value(QStringLiteral("sub")),
               claimsOf(tokens.access).value(QStringLiteral("sub")));
@@ -489,14 +489,14 @@ TEST_F(EngineInProcess, AnOlderDatabaseGainsTheOutreachTablesAndKeepsItsSessions
     ASSERT_EQ(list.status, 200);
     EXPECT_EQ(list.json(), QJsonObject({{QStringLiteral("outreach"), QJsonArray()}}));
     EXPECT_EQ(refresh(tokens.refresh).status, 200);
-    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), m_clock->now().toSecsSinceEpoch()).has_value());
+    ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), m_clock->now().toSecsSinceEpoch()).has_value());
 }
 
 // Searches rank after one step (or fail for a seeded query), contacts draft after another and watch Facebook chats;
 // refusals carry the texts the app tells apart.
 TEST_F(EngineInProcess, OutreachMovesOnInStepsAndRefusesWithTheServerTexts)
 {
-    ASSERT_TRUE(loadSeed(m_service->store(), seedPath(), m_clock->now().toSecsSinceEpoch()).has_value());
+    ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), m_clock->now().toSecsSinceEpoch()).has_value());
     const QString access = signIn(QStringLiteral("demo@nembry.test")).access;
     const QHash<QByteArray, QByteArray> bearer{{"authorization", "Bearer " + access.toLatin1()}};
     const auto send = [&](const QByteArray& method, const QString& path, const QJsonObject& body = {}) {

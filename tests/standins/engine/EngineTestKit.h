@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuildPaths.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -46,6 +48,12 @@ public:
 private:
     QNetworkAccessManager m_nam;
 };
+
+// The demo seed the stand-in engine starts with.
+inline QString demoSeedPath()
+{
+    return QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
+}
 
 // A JSON object as a compact request body.
 QByteArray jsonBody(const QJsonObject& object);

@@ -3,6 +3,7 @@
 #include "BuildPaths.h"
 #include "EngineService.h"
 #include "EngineStore.h"
+#include "EngineTestKit.h"
 #include "Seed.h"
 
 #include "FakeClock.h"
@@ -17,11 +18,6 @@
 namespace orvane::engine::test {
 
 inline const QString kDemoEmail = QStringLiteral("demo@nembry.test");
-
-inline QString demoSeedPath()
-{
-    return QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
-}
 
 // The engine in-process on a database of its own, with the demo seed and a signed-in demo account.
 class SeededEngine : public ::testing::Test {
