@@ -10,6 +10,10 @@ namespace orvane {
 // decoded. The prefix is the only test, on the text exactly as received (no trimming first).
 bool isSealedText(const QString& text);
 
+// The person pages and the canvas seal one version only: "kenc:v1:" at the start once trimmed, so
+// leading blanks do not uncover a sealed text and other "kenc:" texts stay readable there.
+bool isSealedOnceTrimmed(const QString& text);
+
 // `text` when it is present, not empty and not sealed.
 std::optional<QString> readableText(const std::optional<QString>& text);
 

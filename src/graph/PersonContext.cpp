@@ -1,5 +1,6 @@
 #include "graph/PersonContext.h"
 
+#include "beliefs/SealedText.h"
 #include "foundation/json/Fields.h"
 #include "foundation/text/UnicodeText.h"
 
@@ -38,14 +39,12 @@ const auto kPersonContextResponseFields = json::fields<PersonContextResponse>(
     json::optional("recommends", &PersonContextResponse::recommends),
     json::optional("bought", &PersonContextResponse::bought));
 
-// The person panel hides this one sealing version only; the test follows trimming, so leading
-// blanks do not uncover a sealed text.
 std::optional<QString> visibleForm(const std::optional<QString>& text)
 {
     if (!text)
         return std::nullopt;
     QString shown = trimmed(*text);
-    if (shown.isEmpty() || shown.startsWith(u"kenc:v1:"))
+    if (shown.isEmpty() || isSealedOnceTrimmed(shown))
         return std::nullopt;
     return shown;
 }
