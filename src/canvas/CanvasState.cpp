@@ -1,6 +1,62 @@
 #include "canvas/CanvasState.h"
 
+#include "beliefs/SealedText.h"
+#include "foundation/strict/TextOrder.h"
+#include "foundation/text/UnicodeText.h"
+#include "graph/RingsMotionState.h"
+
+#include <algorithm>
+
 namespace orvane {
+
+namespace {
+
+template <class T>
+bool assign(T& field, const T& value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+// Lower-cased, then composed, so a decomposed "é" and a precomposed one compare equal.
+QString searchForm(const QString& text)
+{
+    return strict::textKey(lowercased(text));
+}
+
+bool textMatches(const QString& text, const QString& query)
+{
+    return !isSealedOnceTrimmed(text) && searchForm(text).contains(query);
+}
+
+bool textMatches(const std::optional<QString>& text, const QString& query)
+{
+    return text && textMatches(*text, query);
+}
+
+bool anyMatches(const std::optional<QStringList>& texts, const QString& query)
+{
+    return texts && std::any_of(texts->cbegin(), texts->cend(), [&](const QString& t) { return textMatches(t, query); });
+}
+
+QString searchName(const Relationship& person)
+{
+    return person.display_name && !person.display_name->isEmpty() ? *person.display_name : QStringLiteral("Unknown");
+}
+
+bool nameMatches(const Relationship& person, const QString& query)
+{
+    return textMatches(searchName(person), query);
+}
+
+} // namespace
+
+CanvasState::CanvasState(QObject* parent)
+    : QObject(parent)
+{
+}
 
 CanvasState& CanvasState::shared()
 {
@@ -10,34 +66,147 @@ CanvasState& CanvasState::shared()
 
 void CanvasState::setContent(Content content)
 {
-    if (m_content == content)
+    if (!assign(m_content, content))
         return;
-    m_content = content;
+    emit contentChanged();
     emit changed();
 }
 
 void CanvasState::setPurchasesOpen(bool open)
 {
-    if (m_purchasesOpen == open)
+    if (!assign(m_purchasesOpen, open))
         return;
-    m_purchasesOpen = open;
+    emit purchasesOpenChanged();
     emit changed();
+}
+
+void CanvasState::setBuyQuery(const QString& query)
+{
+    if (assign(m_buyQuery, query))
+        emit changed();
+}
+
+void CanvasState::setBuyFocused(bool focused)
+{
+    if (assign(m_buyFocused, focused))
+        emit changed();
 }
 
 void CanvasState::setLens(CanvasLens lens)
 {
-    if (m_lens == lens)
+    if (!assign(m_lens, lens))
         return;
-    m_lens = lens;
+    emit lensChanged();
+    emit changed();
+}
+
+void CanvasState::setPinnedPersonId(const std::optional<QString>& peerId)
+{
+    if (!assign(m_pinnedPersonId, peerId))
+        return;
+    emit pinnedPersonIdChanged();
     emit changed();
 }
 
 void CanvasState::setPaletteOpen(bool open)
 {
-    if (m_paletteOpen == open)
+    if (!assign(m_paletteOpen, open))
         return;
-    m_paletteOpen = open;
+    emit paletteOpenChanged();
     emit changed();
+}
+
+void CanvasState::setSearchQuery(const QString& query)
+{
+    if (!assign(m_searchQuery, query))
+        return;
+    emit searchQueryChanged();
+    emit changed();
+}
+
+void CanvasState::raiseSyncRequest()
+{
+    ++m_syncRequest;
+    emit syncRequestChanged();
+    emit changed();
+}
+
+void CanvasState::show(Content content, bool purchasesOpen)
+{
+    setContent(content);
+    setPurchasesOpen(purchasesOpen);
+    setPaletteOpen(false);
+}
+
+void CanvasState::openPurchases()
+{
+    show(Content::canvas, true);
+}
+
+void CanvasState::showFacts()
+{
+    show(Content::facts, false);
+}
+
+void CanvasState::showYou()
+{
+    show(Content::you, false);
+}
+
+void CanvasState::focusBuyBar()
+{
+    setPaletteOpen(false);
+    setSearchQuery(QString());
+    ++m_buyFocusRequest;
+    emit buyFocusRequestChanged();
+    emit changed();
+}
+
+void CanvasState::togglePurchases()
+{
+    setPurchasesOpen(!m_purchasesOpen);
+    if (m_purchasesOpen)
+        setContent(Content::canvas);
+}
+
+void CanvasState::reset()
+{
+    setContent(Content::canvas);
+    setPurchasesOpen(false);
+    setBuyQuery(QString());
+    setLens(CanvasLens::now);
+    setPinnedPersonId(std::nullopt);
+    setPaletteOpen(false);
+    setSearchQuery(QString());
+}
+
+std::optional<QSet<QString>> matchingPeople(const QString& query, const QList<Relationship>& relationships)
+{
+    const QString needle = searchForm(trimmed(query));
+    if (needle.isEmpty())
+        return std::nullopt;
+    QSet<QString> found;
+    for (const Relationship& person : relationships) {
+        if (nameMatches(person, needle) || textMatches(person.context, needle)
+            || anyMatches(person.topics_essence, needle) || anyMatches(person.topics_recent, needle)
+            || textMatches(person.summary_essence, needle) || textMatches(person.summary_recent, needle))
+            found.insert(person.peer_id);
+    }
+    return found;
+}
+
+bool peopleRankedBefore(const Relationship& a, const Relationship& b, const QString& query)
+{
+    // The caller's query is lower-cased already; composing it is cheap and keeps both sides alike.
+    const QString needle = strict::textKey(query);
+    const bool aByName = nameMatches(a, needle);
+    if (aByName != nameMatches(b, needle))
+        return aByName;
+    const int aRing = RingsMotionState::ringOf(a);
+    const int bRing = RingsMotionState::ringOf(b);
+    if (aRing != bRing)
+        return aRing < bRing;
+    return a.msg_count_lifetime > b.msg_count_lifetime;
 }
 
 } // namespace orvane

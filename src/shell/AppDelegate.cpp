@@ -430,10 +430,7 @@ void AppDelegate::showReconnect()
 
 void AppDelegate::showPurchases()
 {
-    CanvasState& state = CanvasState::shared();
-    state.setContent(CanvasState::Content::canvas);
-    state.setPurchasesOpen(true);
-    state.setPaletteOpen(false);
+    CanvasState::shared().openPurchases();
     showGraph();
 }
 

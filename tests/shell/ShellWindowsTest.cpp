@@ -1,6 +1,7 @@
 #include "CapturingLog.h"
 #include "LaunchTestSupport.h"
 #include "canvas/CanvasState.h"
+#include "canvas/CanvasStateTrace.h"
 #include "uikit/AppAppearance.h"
 
 #include <QApplication>
@@ -184,22 +185,31 @@ TEST(ShellWindows, ReconnectAndPurchasesSetTheCanvasState)
     TracedShell shell;
     auto delegate = shell.makeDelegate();
     CanvasState& state = CanvasState::shared();
+    state.reset();
     state.setContent(CanvasState::Content::you);
     state.setLens(CanvasLens::quiet);
     state.setPaletteOpen(true);
-    delegate->showReconnect();
-    EXPECT_EQ(state.lens(), CanvasLens::fading);
-    EXPECT_EQ(state.content(), CanvasState::Content::canvas);
-    EXPECT_FALSE(state.paletteOpen());
+    {
+        test::CanvasStateTrace trace(state);
+        delegate->showReconnect();
+        EXPECT_EQ(trace.changes, QStringList({"lens=fading", "content=canvas", "paletteOpen=false"}));
+    }
     EXPECT_NE(delegate->graphWindow(), nullptr);
 
-    state.setContent(CanvasState::Content::facts);
-    state.setPaletteOpen(true);
-    state.setPurchasesOpen(false);
+    // The show-purchases command makes exactly the changes of openPurchases().
+    const auto onFactsWithPalette = [](CanvasState& s) {
+        s.setContent(CanvasState::Content::facts);
+        s.setPaletteOpen(true);
+        s.setPurchasesOpen(false);
+    };
+    CanvasState own;
+    onFactsWithPalette(own);
+    onFactsWithPalette(state);
+    test::CanvasStateTrace opened(own);
+    test::CanvasStateTrace shown(state);
+    own.openPurchases();
     delegate->showPurchases();
-    EXPECT_EQ(state.content(), CanvasState::Content::canvas);
-    EXPECT_TRUE(state.purchasesOpen());
-    EXPECT_FALSE(state.paletteOpen());
-    state.setPurchasesOpen(false);
-    state.setLens(CanvasLens::now);
+    EXPECT_EQ(shown.changes, opened.changes);
+    EXPECT_EQ(shown.changes, QStringList({"content=canvas", "purchasesOpen=true", "paletteOpen=false"}));
+    state.reset();
 }
