@@ -19,7 +19,6 @@
 #include <memory>
 
 using namespace orvane;
-using orvane::test::CanvasStateTrace;
 
 namespace {
 
@@ -121,12 +120,10 @@ TEST(CanvasKeyRouter, HandleAppliesTheShortcutTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CanvasState state;
-        if (c.setup)
-            c.setup(state);
-        CanvasStateTrace trace(state);
-        EXPECT_EQ(CanvasKeyRouter::handle(c.characters, c.modifiers, c.key, state), c.handled);
-        EXPECT_EQ(trace.changes, c.trace);
+        bool handled = !c.handled;
+        const auto press = [&](CanvasState& s) { handled = CanvasKeyRouter::handle(c.characters, c.modifiers, c.key, s); };
+        EXPECT_EQ(test::changesOf(c.setup, press), c.trace);
+        EXPECT_EQ(handled, c.handled);
     }
 }
 

@@ -122,12 +122,7 @@ TEST(CanvasState, OperationsChangeOneFieldAtATimeInOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CanvasState state;
-        if (c.setup)
-            c.setup(state);
-        CanvasStateTrace trace(state);
-        c.action(state);
-        EXPECT_EQ(trace.changes, c.trace);
+        EXPECT_EQ(test::changesOf(c.setup, c.action), c.trace);
     }
 }
 

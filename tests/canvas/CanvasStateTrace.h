@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
 namespace orvane::test {
@@ -90,5 +91,17 @@ private:
     QStringList m_ownSignals;
     QObject m_context;
 };
+
+// The changes `action` makes to a fresh state that `setup`, when given, prepared first.
+inline QStringList changesOf(
+    const std::function<void(CanvasState&)>& setup, const std::function<void(CanvasState&)>& action)
+{
+    CanvasState state;
+    if (setup)
+        setup(state);
+    CanvasStateTrace trace(state);
+    action(state);
+    return trace.changes;
+}
 
 } // namespace orvane::test
