@@ -92,11 +92,13 @@ TEST_F(AgentDaemon, WritesItsOwnPidIntoTheHeartbeatAndKeepsTouchingIt)
     EXPECT_EQ(state.value(QStringLiteral("pid")).toInteger(), daemon->processId());
     EXPECT_EQ(state.value(QStringLiteral("status")).toString(), QStringLiteral("running"));
     EXPECT_TRUE(h.readJson(QStringLiteral("offline_queue.json")).has_value());
+    // Listed after a clean stop: while it runs, a beat's temporary file may be there for an instant.
+    daemon->terminate();
+    ASSERT_TRUE(daemon->waitForFinished(5000));
     // (Reading the session leaves the lock file, which is never deleted.)
     const QStringList files = QDir(h.configDir()).entryList(QDir::Files);
     EXPECT_EQ(files, (QStringList{QStringLiteral("agent_heartbeat.json"), QStringLiteral("daemon_state.json"),
                                   QStringLiteral("offline_queue.json"), QStringLiteral("token.json.lock")}));
-    stopDaemon(*daemon);
 }
 
 TEST_F(AgentDaemon, KeepsAnOfflineQueueLeftByAnEarlierRun)
