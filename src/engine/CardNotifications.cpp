@@ -1,7 +1,7 @@
 // The client's user notifications: the categories, the start-up set-up and the two card notifications.
 #include "engine/CardNotifications.h"
 
-#include "checkout/ExecutorOrderWatcher.h"
+#include "checkout/ExecutorNotifications.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "purchases/PurchaseLinkDelivery.h"

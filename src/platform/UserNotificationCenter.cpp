@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 
@@ -50,10 +51,16 @@ struct FreedesktopNotificationState : std::enable_shared_from_this<FreedesktopNo
     std::mutex lock;
     QHash<QString, uint> idByIdentifier;
     QHash<uint, Shown> shownById;
+    // Notify calls whose id has not come back yet, by identifier; the ones removed meanwhile are closed on arrival.
+    quint64 lastSend = 0;
+    QMultiHash<QString, quint64> sendsInFlight;
+    QSet<quint64> droppedSends;
     QList<UserNotificationCategory> categories;
     std::weak_ptr<UserNotificationCenterDelegate> delegate;
 
     void send(const UserNotificationRequest& request);
+    void remove(const QStringList& identifiers);
+    void close(uint id);
     void probe(std::function<void(bool answered)> answer);
     void actionInvoked(uint id, const QString& actionKey);
     void closed(uint id);
@@ -157,6 +164,12 @@ void FreedesktopNotificationCenter::add(const UserNotificationRequest& request)
     onAppThread([state = m_state, request] { state->send(request); });
 }
 
+void FreedesktopNotificationCenter::removeNotifications(const QStringList& identifiers)
+{
+    // Through the same hand-over as `add`, so a removal never overtakes the request it removes.
+    onAppThread([state = m_state, identifiers] { state->remove(identifiers); });
+}
+
 void FreedesktopNotificationCenter::setNotificationCategories(const QList<UserNotificationCategory>& categories)
 {
     std::lock_guard lock(m_state->lock);
@@ -231,10 +244,13 @@ void FreedesktopNotificationState::send(const UserNotificationRequest& request)
         return;
     const QString& categoryID = request.content.categoryIdentifier;
     uint replaces = 0;
+    quint64 sendNumber = 0;
     QStringList actions;
     {
         std::lock_guard guard(lock);
         replaces = idByIdentifier.value(request.identifier, 0);
+        sendNumber = ++lastSend;
+        sendsInFlight.insert(request.identifier, sendNumber);
         if (!categoryID.isEmpty()) {
             for (const UserNotificationCategory& category : std::as_const(categories)) {
                 if (category.identifier != categoryID)
@@ -262,16 +278,59 @@ void FreedesktopNotificationState::send(const UserNotificationRequest& request)
     const Shown shown { request.identifier, categoryID, request.content.userInfo };
     std::weak_ptr<FreedesktopNotificationState> weak = weak_from_this();
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [weak, shown](QDBusPendingCallWatcher* w) {
+                     [weak, shown, sendNumber](QDBusPendingCallWatcher* w) {
                          QDBusPendingReply<uint> reply = *w;
                          w->deleteLater();
                          const auto self = weak.lock();
-                         if (!self || !reply.isValid())
+                         if (!self)
                              return;
-                         std::lock_guard guard(self->lock);
-                         self->idByIdentifier.insert(shown.identifier, reply.value());
-                         self->shownById.insert(reply.value(), shown);
+                         bool dropped = false;
+                         {
+                             std::lock_guard guard(self->lock);
+                             self->sendsInFlight.remove(shown.identifier, sendNumber);
+                             dropped = self->droppedSends.remove(sendNumber);
+                             if (reply.isValid() && !dropped) {
+                                 self->idByIdentifier.insert(shown.identifier, reply.value());
+                                 self->shownById.insert(reply.value(), shown);
+                             }
+                         }
+                         if (reply.isValid() && dropped)
+                             self->close(reply.value());
                      });
+}
+
+void FreedesktopNotificationState::remove(const QStringList& identifiers)
+{
+    QList<uint> shownIds;
+    {
+        std::lock_guard guard(lock);
+        for (const QString& identifier : identifiers) {
+            const auto it = idByIdentifier.constFind(identifier);
+            if (it != idByIdentifier.constEnd()) {
+                shownIds.append(*it);
+                shownById.remove(*it);
+                idByIdentifier.erase(it);
+            }
+            for (auto send = sendsInFlight.constFind(identifier);
+                 send != sendsInFlight.constEnd() && send.key() == identifier; ++send)
+                droppedSends.insert(*send);
+            sendsInFlight.remove(identifier);
+        }
+    }
+    for (const uint id : std::as_const(shownIds))
+        close(id);
+}
+
+void FreedesktopNotificationState::close(uint id)
+{
+    if (!connection.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(FreedesktopNotificationCenter::kPath),
+                                                       QLatin1String(FreedesktopNotificationCenter::kInterface),
+                                                       QStringLiteral("CloseNotification"));
+    call << id;
+    // Nothing to do with the answer: a notification the user already closed is gone either way.
+    connection.send(call);
 }
 
 void FreedesktopNotificationState::actionInvoked(uint id, const QString& actionKey)

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -75,6 +76,8 @@ public:
     virtual ~UserNotificationCenter() = default;
 
     virtual void add(const UserNotificationRequest& request) = 0;
+    // Takes away the shown notifications with these identifiers, and requests not shown yet.
+    virtual void removeNotifications(const QStringList& identifiers) = 0;
 
     // The whole set replaces the one registered before.
     virtual void setNotificationCategories(const QList<UserNotificationCategory>& categories) = 0;
@@ -120,6 +123,9 @@ public:
     ~FreedesktopNotificationCenter() override;
 
     void add(const UserNotificationRequest& request) override;
+    // Closes the notification the service shows under each identifier and forgets its id; a request still on its
+    // way is closed as soon as its id comes back.
+    void removeNotifications(const QStringList& identifiers) override;
     void setNotificationCategories(const QList<UserNotificationCategory>& categories) override;
     void getNotificationCategories(std::function<void(QList<UserNotificationCategory>)> answer) override;
     void getAuthorizationStatus(std::function<void(UserNotificationAuthorizationStatus)> answer) override;

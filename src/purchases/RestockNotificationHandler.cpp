@@ -1,5 +1,6 @@
 #include "purchases/RestockNotificationHandler.h"
 
+#include "checkout/ExecutorNotifications.h"
 #include "engine/EngineClient.h"
 #include "foundation/strict/TextOrder.h"
 #include "shell/AppDelegate.h"
@@ -50,7 +51,11 @@ RestockNotificationHandler::Hooks RestockNotificationHandler::Hooks::live()
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->showPurchases();
     };
-    // The reorder window, the executor log-in and the purchase links fill their slots when they arrive.
+    // Routes run on the GUI thread, where the workspace is asked.
+    hooks.executorLogin = [](const UserNotificationResponse& response) {
+        openChromeForExecutorLogin(response.actionIdentifier);
+    };
+    // The reorder window and the purchase links fill their slots when they arrive.
     return hooks;
 }
 

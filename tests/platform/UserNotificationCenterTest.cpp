@@ -212,6 +212,29 @@ TEST_F(NotificationServiceTest, AfterTheServiceClosesANotificationItsActionsReac
     EXPECT_EQ(service.calls.last().replacesId, 0u);
 }
 
+TEST_F(NotificationServiceTest, RemovalClosesTheNotificationOfAnIdentifierAndForgetsItsId)
+{
+    center->setNotificationCategories({ kRestockCard });
+    const uint shown = show(restockRequest(QStringLiteral("s1")));
+    center->removeNotifications({ QStringLiteral("restock-s1"), QStringLiteral("never-shown") });
+    ASSERT_TRUE(waitUntil([&] { return !service.closed.isEmpty(); }));
+    EXPECT_EQ(service.closed, QList<uint> { shown });
+    EXPECT_EQ(center->notificationId(QStringLiteral("restock-s1")), std::nullopt);
+
+    // A request whose id has not come back yet is closed as soon as it does, and never mapped.
+    center->add(restockRequest(QStringLiteral("s2")));
+    center->removeNotifications({ QStringLiteral("restock-s2") });
+    ASSERT_TRUE(waitUntil([&] { return service.closed.size() == 2; }));
+    EXPECT_EQ(service.closed.last(), uint(service.calls.size()));
+    EXPECT_EQ(center->notificationId(QStringLiteral("restock-s2")), std::nullopt);
+
+    // Actions of a removed notification reach nothing, and its identifier shows a new one.
+    emit service.ActionInvoked(shown, QStringLiteral("default"));
+    show(restockRequest(QStringLiteral("s1")));
+    EXPECT_EQ(service.calls.last().replacesId, 0u);
+    EXPECT_TRUE(delegate->responses.isEmpty());
+}
+
 TEST_F(NotificationServiceTest, AnAnsweringServiceCountsAsAuthorized)
 {
     std::optional<UserNotificationAuthorizationStatus> status;

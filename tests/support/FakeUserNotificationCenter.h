@@ -9,7 +9,7 @@
 
 namespace orvane {
 
-// Records every notification request and category set, answers with a scripted authorization (later,
+// Records every notification request, removal and category set, answers with a scripted authorization (later,
 // on the GUI thread, as the live centre does), and lets a test send a response to the delegate.
 // Install it with FakeUserNotificationCenter::Installed.
 class FakeUserNotificationCenter final : public UserNotificationCenter {
@@ -18,6 +18,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_requests.append(request);
+    }
+
+    void removeNotifications(const QStringList& identifiers) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_removed.append(identifiers);
     }
 
     void setNotificationCategories(const QList<UserNotificationCategory>& categories) override
@@ -91,6 +97,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
+    // Every identifier removed, in order.
+    QStringList removed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_removed;
+    }
     QList<QList<UserNotificationCategory>> categorySets() const
     {
         std::lock_guard lock(m_mutex);
@@ -126,6 +138,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QList<UserNotificationRequest> m_requests;
+    QStringList m_removed;
     QList<QList<UserNotificationCategory>> m_categorySets;
     std::weak_ptr<UserNotificationCenterDelegate> m_delegate;
     bool m_delegateSet = false;

@@ -2,7 +2,9 @@
 
 #include "platform/gui/Workspace.h"
 
+#include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -10,8 +12,9 @@
 
 namespace orvane {
 
-// Records the URLs handed to the desktop and answers with `succeeds`. Install it for a test with
-// FakeWorkspace::Installed (restores the previous workspace when it goes).
+// Records the URLs and applications handed to the desktop and answers with `succeeds`; the running and
+// installed applications are scripted. Install it for a test with FakeWorkspace::Installed (restores the previous
+// workspace when it goes).
 class FakeWorkspace final : public Workspace {
 public:
     bool openUrl(const QUrl& url) override
@@ -21,13 +24,53 @@ public:
         return succeeds;
     }
 
+    QList<RunningApplication> runningApplications(const QString& bundleIdentifier) override
+    {
+        std::lock_guard lock(m_mutex);
+        return running.value(bundleIdentifier);
+    }
+
+    bool activate(const RunningApplication& application) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_activated.append(application);
+        return succeeds;
+    }
+
+    std::optional<QString> applicationLocation(const QString& bundleIdentifier) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = locations.constFind(bundleIdentifier);
+        return it == locations.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    }
+
+    bool openApplication(const QString& location) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_openedApplications.append(location);
+        return succeeds;
+    }
+
     QList<QUrl> opened() const
     {
         std::lock_guard lock(m_mutex);
         return m_opened;
     }
+    QList<RunningApplication> activated() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_activated;
+    }
+    QStringList openedApplications() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_openedApplications;
+    }
 
     bool succeeds = true;
+    // Script, set before use: running processes and install locations by bundle identifier.
+    QHash<QString, QList<RunningApplication>> running;
+    QHash<QString, QString> locations;
 
     struct Installed {
         std::shared_ptr<FakeWorkspace> fake = std::make_shared<FakeWorkspace>();
@@ -38,6 +81,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     QList<QUrl> m_opened;
+    QList<RunningApplication> m_activated;
+    QStringList m_openedApplications;
 };
 
 } // namespace orvane

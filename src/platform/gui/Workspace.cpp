@@ -1,17 +1,21 @@
 #include "platform/gui/Workspace.h"
 
+#include "platform/ProcessInfo.h"
 #include "platform/Replaceable.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 namespace orvane {
 
 namespace {
-
-class DesktopWorkspace final : public Workspace {
-public:
-    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
-};
 
 Replaceable<Workspace>& installed()
 {
@@ -19,7 +23,80 @@ Replaceable<Workspace>& installed()
     return workspace;
 }
 
+// The general escapes of a desktop-entry string value.
+QString unescapeValue(QStringView value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != u'\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        switch (next.unicode()) {
+        case u's': out += u' '; break;
+        case u'n': out += u'\n'; break;
+        case u't': out += u'\t'; break;
+        case u'r': out += u'\r'; break;
+        case u'\\': out += u'\\'; break;
+        default: out += c; out += next; break;
+        }
+    }
+    return out;
+}
+
+// "%%" is a percent sign; any other "%x" is a field code the launcher would fill in, and goes.
+QString stripFieldCodes(const QString& argument, bool& stripped)
+{
+    QString out;
+    for (qsizetype i = 0; i < argument.size(); ++i) {
+        if (argument.at(i) != u'%' || i + 1 == argument.size()) {
+            out += argument.at(i);
+            continue;
+        }
+        ++i;
+        if (argument.at(i) == u'%')
+            out += u'%';
+        else
+            stripped = true;
+    }
+    return out;
+}
+
+// The Exec value of the [Desktop Entry] group of an entry's text.
+std::optional<QString> execValue(const QString& text)
+{
+    bool inMainGroup = false;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            inMainGroup = line == u"[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0 && line.first(equals).trimmed() == u"Exec")
+            return unescapeValue(line.sliced(equals + 1).trimmed());
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+const QList<DesktopApplication>& DesktopApplication::known()
+{
+    static const QList<DesktopApplication> applications {
+        { QLatin1String(kChromeBundleIdentifier),
+          { QStringLiteral("google-chrome.desktop"), QStringLiteral("chromium.desktop") },
+          { QStringLiteral("/opt/google/chrome/chrome"), QStringLiteral("/usr/lib/chromium/chromium") } },
+    };
+    return applications;
+}
 
 std::shared_ptr<Workspace> Workspace::live()
 {
@@ -35,6 +112,137 @@ std::shared_ptr<Workspace> Workspace::current()
 std::shared_ptr<Workspace> Workspace::setCurrent(std::shared_ptr<Workspace> workspace)
 {
     return installed().replace(std::move(workspace));
+}
+
+DesktopWorkspace::DesktopWorkspace(QList<DesktopApplication> applications, std::optional<QStringList> dataFolders)
+    : m_applications(std::move(applications))
+    , m_dataFolders(std::move(dataFolders))
+{
+}
+
+bool DesktopWorkspace::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+const DesktopApplication* DesktopWorkspace::application(const QString& bundleIdentifier) const
+{
+    const auto it = std::find_if(m_applications.cbegin(), m_applications.cend(), [&](const DesktopApplication& app) {
+        return app.bundleIdentifier == bundleIdentifier;
+    });
+    return it == m_applications.cend() ? nullptr : &*it;
+}
+
+QList<RunningApplication> DesktopWorkspace::runningApplications(const QString& bundleIdentifier)
+{
+    const DesktopApplication* app = application(bundleIdentifier);
+    if (!app)
+        return {};
+    // The kernel reports the resolved file, so a listed path behind a link compares by its target.
+    QSet<QString> executables;
+    for (const QString& path : app->executables) {
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        executables.insert(resolved.isEmpty() ? path : resolved);
+    }
+    QList<pid_t> pids;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const int pid = name.toInt(&isNumber);
+        if (isNumber && pid > 0)
+            pids.append(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    QList<RunningApplication> running;
+    for (const pid_t pid : std::as_const(pids)) {
+        const std::optional<QString> executable = ProcessInfo::executablePath(pid);
+        if (executable && executables.contains(*executable))
+            running.append({ bundleIdentifier, pid });
+    }
+    return running;
+}
+
+bool DesktopWorkspace::activate(const RunningApplication& application)
+{
+    const std::optional<QString> location = applicationLocation(application.bundleIdentifier);
+    return location && openApplication(*location);
+}
+
+std::optional<QString> DesktopWorkspace::applicationLocation(const QString& bundleIdentifier)
+{
+    const DesktopApplication* app = application(bundleIdentifier);
+    if (!app)
+        return std::nullopt;
+    const QStringList folders = m_dataFolders ? *m_dataFolders
+                                              : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    for (const QString& entry : app->desktopEntries) {
+        for (const QString& folder : folders) {
+            const QString path = folder + QStringLiteral("/applications/") + entry;
+            if (QFileInfo(path).isFile())
+                return path;
+        }
+    }
+    return std::nullopt;
+}
+
+bool DesktopWorkspace::openApplication(const QString& location)
+{
+    const QStringList command = entryCommand(location);
+    if (command.isEmpty())
+        return false;
+    return QProcess::startDetached(command.first(), command.mid(1));
+}
+
+QStringList DesktopWorkspace::entryCommand(const QString& location)
+{
+    QFile file(location);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const std::optional<QString> exec = execValue(QString::fromUtf8(file.readAll()));
+    return exec ? execArguments(*exec) : QStringList();
+}
+
+QStringList DesktopWorkspace::execArguments(const QString& exec)
+{
+    QStringList arguments;
+    QString current;
+    bool inArgument = false;
+    bool quoted = false;
+    const auto finish = [&] {
+        bool stripped = false;
+        const QString argument = stripFieldCodes(current, stripped);
+        // An argument that was only field codes stands for files or URLs we never pass.
+        if (!(stripped && argument.isEmpty()))
+            arguments.append(argument);
+        current.clear();
+        inArgument = false;
+    };
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (quoted) {
+            if (c == u'"') {
+                quoted = false;
+            } else if (c == u'\\' && i + 1 < exec.size()
+                       && QStringView(u"\"`$\\").contains(exec.at(i + 1))) {
+                current += exec.at(++i);
+            } else {
+                current += c;
+            }
+            continue;
+        }
+        if (c == u' ' || c == u'\t') {
+            if (inArgument)
+                finish();
+            continue;
+        }
+        inArgument = true;
+        if (c == u'"')
+            quoted = true;
+        else
+            current += c;
+    }
+    if (inArgument)
+        finish();
+    return arguments;
 }
 
 } // namespace orvane

@@ -1,12 +1,30 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
+#include <optional>
+
+#include <sys/types.h>
 
 namespace orvane {
 
-// The desktop's workspace: hands URLs to the user's default handlers.
+// The browser the shopping agent checks out in.
+inline constexpr const char* kChromeBundleIdentifier = "com.google.Chrome";
+
+// One running process of an application known by its bundle identifier.
+struct RunningApplication {
+    QString bundleIdentifier;
+    pid_t pid = 0;
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// The desktop's workspace: hands URLs to the user's default handlers, and finds, starts and brings forward
+// applications by bundle identifier.
 class Workspace {
 public:
     virtual ~Workspace() = default;
@@ -14,13 +32,59 @@ public:
     // True when the desktop accepted the URL.
     virtual bool openUrl(const QUrl& url) = 0;
 
-    // The desktop's own (QDesktopServices).
+    // The application's running processes, lowest pid first; empty when it does not run.
+    virtual QList<RunningApplication> runningApplications(const QString& bundleIdentifier) = 0;
+    // Brings a window of the running application to the front; true when the desktop was asked to.
+    virtual bool activate(const RunningApplication& application) = 0;
+    // Where the application is installed; none when it is not.
+    virtual std::optional<QString> applicationLocation(const QString& bundleIdentifier) = 0;
+    // Starts the application installed at `location`, detached; true when it started.
+    virtual bool openApplication(const QString& location) = 0;
+
+    // The desktop's own (QDesktopServices, XDG desktop entries and /proc).
     static std::shared_ptr<Workspace> live();
 
     // The process-wide workspace the application opens URLs through; the live one unless replaced.
     static std::shared_ptr<Workspace> current();
     // Replaces it (tests install a fake); returns the previous one. Null restores the live one.
     static std::shared_ptr<Workspace> setCurrent(std::shared_ptr<Workspace> workspace);
+};
+
+// How this desktop knows an application of a bundle identifier: its desktop entries (file names under
+// "applications/" in the XDG data folders, the first one found wins) and the executables its processes run.
+struct DesktopApplication {
+    QString bundleIdentifier;
+    QStringList desktopEntries;
+    QStringList executables;
+
+    // The applications the program looks for. Chromium counts as Chrome: the native host is installed for both.
+    static const QList<DesktopApplication>& known();
+};
+
+// The Linux desktop. Linux has no portable way to raise another program's window, so activating starts the
+// application's desktop entry again; a running browser answers that by opening and raising a window.
+class DesktopWorkspace final : public Workspace {
+public:
+    // `dataFolders`: the XDG data folders, most important first; none reads them from the environment at each look-up.
+    explicit DesktopWorkspace(QList<DesktopApplication> applications = DesktopApplication::known(),
+                              std::optional<QStringList> dataFolders = std::nullopt);
+
+    bool openUrl(const QUrl& url) override;
+    QList<RunningApplication> runningApplications(const QString& bundleIdentifier) override;
+    bool activate(const RunningApplication& application) override;
+    std::optional<QString> applicationLocation(const QString& bundleIdentifier) override;
+    bool openApplication(const QString& location) override;
+
+    // The command line of the desktop entry at `location` (its Exec key), field codes taken out; empty when it has none.
+    static QStringList entryCommand(const QString& location);
+    // An Exec value split into arguments by the desktop-entry quoting rules, field codes taken out.
+    static QStringList execArguments(const QString& exec);
+
+private:
+    const DesktopApplication* application(const QString& bundleIdentifier) const;
+
+    QList<DesktopApplication> m_applications;
+    std::optional<QStringList> m_dataFolders;
 };
 
 } // namespace orvane

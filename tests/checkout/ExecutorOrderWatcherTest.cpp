@@ -1,0 +1,346 @@
+#include "checkout/ExecutorOrderWatcher.h"
+
+#include "engine/EngineClient.h"
+
+#include "FakePipeline.h"
+#include "FakeScheduler.h"
+#include "FakeUserNotificationCenter.h"
+#include "QtPrinters.h"
+
+#include <QUuid>
+
+#include <deque>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using Status = CommerceRunStatusResponse;
+using Authorization = UserNotificationAuthorizationStatus;
+
+Status runStatus(const QString& state, std::optional<QString> login = std::nullopt,
+                 std::optional<Status::ExecutorOrder> order = std::nullopt)
+{
+    Status status;
+    status.state = state;
+    status.executorLogin = std::move(login);
+    status.executorOrder = std::move(order);
+    return status;
+}
+
+Status::ExecutorOrder order(std::optional<QString> id, std::optional<QString> total, std::optional<QString> currency)
+{
+    return { std::move(id), std::move(total), std::move(currency) };
+}
+
+PurchaseTerms soapTerms()
+{
+    PurchaseTerms terms;
+    terms.title = QStringLiteral("Lavender soap");
+    terms.merchantOrigin = QStringLiteral("https://shop.example");
+    terms.currency = QStringLiteral("USD");
+    return terms;
+}
+
+// A watcher on a fake timeline, with a scripted status fetch (answered at once), a scripted signed-in user and a
+// fake notification centre that authorizes.
+class ExecutorOrderWatcherTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+    std::shared_ptr<FakeUserNotificationCenter> center = std::make_shared<FakeUserNotificationCenter>();
+    std::optional<QString> user = QStringLiteral("user-1");
+    bool installed = true;
+    // Replies in order; once they run out, the run is still running.
+    std::deque<std::optional<Status>> replies;
+    QStringList fetched;
+    std::unique_ptr<ExecutorOrderWatcher> watcher;
+    // Log-in notifications are once per run and process: every test watches runs of its own.
+    const QString run = QStringLiteral("run-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+    void SetUp() override
+    {
+        center->setAuthorizationStatus(Authorization::authorized);
+        ExecutorOrderWatcher::Dependencies dependencies;
+        dependencies.fetchStatus = [this](const QString& runID, ExecutorOrderWatcher::StatusCompletion completion) {
+            fetched << runID;
+            std::optional<Status> reply = runStatus("running");
+            if (!replies.empty()) {
+                reply = replies.front();
+                replies.pop_front();
+            }
+            completion(reply);
+        };
+        dependencies.services.signedInUserID = [this] { return user; };
+        dependencies.services.notificationCenter = [this] { return std::static_pointer_cast<UserNotificationCenter>(center); };
+        dependencies.services.runsAsInstalledBundle = [this] { return installed; };
+        dependencies.scheduler = scheduler;
+        watcher = std::make_unique<ExecutorOrderWatcher>(std::move(dependencies));
+    }
+
+    // Runs `polls` polls, then the notification centre's answers.
+    void poll(int polls = 1)
+    {
+        scheduler->advance(ExecutorOrderWatcher::kPollInterval * polls);
+        FakePipeline::settle();
+    }
+
+    bool watching() const { return watcher->watching().contains(run); }
+
+    QStringList requestIdentifiers() const
+    {
+        QStringList ids;
+        for (const UserNotificationRequest& request : center->requests())
+            ids << request.identifier;
+        return ids;
+    }
+};
+
+TEST_F(ExecutorOrderWatcherTest, ASecondWatchOfARunRunsOneLoop)
+{
+    watcher->watch(run, soapTerms());
+    watcher->watch(run, soapTerms());
+    EXPECT_EQ(scheduler->pendingCount(), 1);
+    poll();
+    EXPECT_EQ(fetched, QStringList{run});
+    EXPECT_EQ(scheduler->pendingCount(), 1);
+}
+
+TEST_F(ExecutorOrderWatcherTest, RunningAndFailedFetchesPollAgainEveryFiveSeconds)
+{
+    replies = { runStatus("running"), std::nullopt, runStatus("running") };
+    watcher->watch(run, soapTerms());
+    scheduler->advance(ExecutorOrderWatcher::kPollInterval - std::chrono::milliseconds(1));
+    EXPECT_TRUE(fetched.isEmpty());
+    scheduler->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(fetched.size(), 1);
+    for (int n = 2; n <= 4; ++n) {
+        EXPECT_EQ(scheduler->nextDue(), ExecutorOrderWatcher::kPollInterval);
+        poll();
+        EXPECT_EQ(fetched.size(), n);
+    }
+    EXPECT_TRUE(watching());
+    EXPECT_TRUE(center->requests().isEmpty());
+}
+
+TEST_F(ExecutorOrderWatcherTest, AnotherStateEndsTheWatchSilently)
+{
+    for (const QString state : { "failed", "cancelled", "awaiting_confirmation", "" }) {
+        SCOPED_TRACE(state.toStdString());
+        replies = { runStatus(state, QStringLiteral("Log in to the store")) };
+        watcher->watch(run, soapTerms());
+        poll();
+        EXPECT_FALSE(watching());
+        EXPECT_EQ(scheduler->pendingCount(), 0);
+    }
+    EXPECT_TRUE(center->requests().isEmpty());
+    EXPECT_TRUE(center->removed().isEmpty());
+}
+
+TEST_F(ExecutorOrderWatcherTest, ARunStillRunningEndsAfter480FetchesAndCanBeWatchedAgain)
+{
+    watcher->watch(run, soapTerms());
+    poll(ExecutorOrderWatcher::kPolls + 20);
+    EXPECT_EQ(fetched.size(), 480);
+    EXPECT_FALSE(watching());
+    EXPECT_EQ(scheduler->pendingCount(), 0);
+
+    // A fresh budget.
+    watcher->watch(run, soapTerms());
+    EXPECT_TRUE(watching());
+    poll(ExecutorOrderWatcher::kPolls + 20);
+    EXPECT_EQ(fetched.size(), 960);
+    EXPECT_FALSE(watching());
+    EXPECT_TRUE(center->requests().isEmpty());
+}
+
+TEST_F(ExecutorOrderWatcherTest, OutsideAnInstalledBundleNothingIsScheduled)
+{
+    installed = false;
+    watcher->watch(run, soapTerms());
+    EXPECT_FALSE(watching());
+    EXPECT_EQ(scheduler->pendingCount(), 0);
+}
+
+TEST_F(ExecutorOrderWatcherTest, APlacedOrderPostsOneNotificationAndEndsTheWatch)
+{
+    const struct {
+        const char* name;
+        Status status;
+        QString body;
+    } rows[] = {
+        { "with an order id", runStatus("running", std::nullopt, order("A1", "24.00", "USD")),
+          "Order A1. The receipt confirms it." },
+        { "without one, run done", runStatus("succeeded", std::nullopt, order(std::nullopt, "24.00", "USD")),
+          "The receipt confirms it." },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        center = std::make_shared<FakeUserNotificationCenter>();
+        center->setAuthorizationStatus(Authorization::authorized);
+        replies = { runStatus("running"), row.status };
+        watcher->watch(run, soapTerms());
+        poll(3);
+        EXPECT_EQ(fetched.size(), 2);
+        EXPECT_FALSE(watching());
+        ASSERT_EQ(center->requests().size(), 1);
+        const UserNotificationRequest request = center->requests().first();
+        EXPECT_EQ(request.identifier, "executor-order-" + run);
+        EXPECT_EQ(request.content.title, "Ordered Lavender soap from shop.example: USD 24.00.");
+        EXPECT_EQ(request.content.body, row.body);
+        EXPECT_TRUE(request.content.defaultSound);
+        EXPECT_TRUE(request.content.categoryIdentifier.isEmpty());
+        EXPECT_TRUE(request.content.userInfo.isEmpty());
+        fetched.clear();
+    }
+}
+
+TEST_F(ExecutorOrderWatcherTest, AnOrderWithoutATotalOrCurrencyKeepsPolling)
+{
+    const struct {
+        const char* name;
+        Status::ExecutorOrder order;
+    } rows[] = {
+        { "empty currency", order("A1", "24.00", "") },
+        { "no currency", order("A1", "24.00", std::nullopt) },
+        { "empty total", order("A1", "", "USD") },
+    };
+    watcher->watch(run, soapTerms());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        replies = { runStatus("running", std::nullopt, row.order) };
+        poll();
+        EXPECT_TRUE(watching());
+        EXPECT_EQ(scheduler->pendingCount(), 1);
+    }
+    EXPECT_TRUE(center->requests().isEmpty());
+}
+
+TEST_F(ExecutorOrderWatcherTest, OrderTitleAndBody)
+{
+    const struct {
+        QString title;
+        QString origin;
+        QString expected;
+    } titles[] = {
+        { "Lavender soap", "https://shop.example/x", "Ordered Lavender soap from shop.example: EUR 9.50." },
+        { "  \n ", "https://shop.example", "Ordered your item from shop.example: EUR 9.50." },
+        { " Tea\n", "not a url", "Ordered Tea from not a url: EUR 9.50." },
+        { "Tea", "shop.example", "Ordered Tea from shop.example: EUR 9.50." },
+    };
+    for (const auto& row : titles) {
+        PurchaseTerms terms;
+        terms.title = row.title;
+        terms.merchantOrigin = row.origin;
+        EXPECT_EQ(ExecutorOrderWatcher::orderNotificationTitle(terms, "9.50", "EUR"), row.expected);
+    }
+    const struct {
+        std::optional<QString> id;
+        QString body;
+    } bodies[] = {
+        { " A1 ", "Order A1. The receipt confirms it." },
+        { " \n", "The receipt confirms it." },
+        { std::nullopt, "The receipt confirms it." },
+    };
+    for (const auto& row : bodies)
+        EXPECT_EQ(ExecutorOrderWatcher::orderNotificationBody(row.id), row.body);
+}
+
+TEST_F(ExecutorOrderWatcherTest, WithoutAuthorizationNothingIsPosted)
+{
+    for (const Authorization status : { Authorization::denied, Authorization::provisional, Authorization::notDetermined }) {
+        center->setAuthorizationStatus(status);
+        replies = { runStatus("running", QStringLiteral("Log in"), order("A1", "24.00", "USD")) };
+        watcher->watch(run, soapTerms());
+        poll();
+        EXPECT_FALSE(watching());
+    }
+    EXPECT_TRUE(center->requests().isEmpty());
+    EXPECT_TRUE(postedExecutorLoginRuns().contains(run));
+}
+
+TEST_F(ExecutorOrderWatcherTest, ASignOutBeforeAPollClearsTheLogInNotificationAndStops)
+{
+    replies = { runStatus("running", QStringLiteral("Log in to shop.example")) };
+    watcher->watch(run, soapTerms());
+    poll();
+    ASSERT_EQ(requestIdentifiers(), QStringList{"executor-login-" + run});
+    user.reset();
+    poll();
+    EXPECT_EQ(fetched.size(), 1);
+    EXPECT_EQ(center->removed(), QStringList{"executor-login-" + run});
+    EXPECT_FALSE(watching());
+    EXPECT_EQ(scheduler->pendingCount(), 0);
+}
+
+TEST_F(ExecutorOrderWatcherTest, AnotherUserSignedInBeforeTheOrderIsPostedHearsNothing)
+{
+    replies = { runStatus("succeeded", std::nullopt, order("A1", "24.00", "USD")) };
+    watcher->watch(run, soapTerms());
+    scheduler->advance(ExecutorOrderWatcher::kPollInterval);
+    EXPECT_EQ(fetched.size(), 1);
+    user = QStringLiteral("user-2");
+    FakePipeline::settle();
+    EXPECT_TRUE(center->requests().isEmpty());
+    EXPECT_FALSE(watching());
+}
+
+TEST_F(ExecutorOrderWatcherTest, ARunWatchedWhileNobodyIsSignedInGoesOn)
+{
+    user.reset();
+    replies = { runStatus("running"), std::nullopt, runStatus("succeeded", std::nullopt, order("A1", "24.00", "USD")) };
+    watcher->watch(run, soapTerms());
+    poll(3);
+    EXPECT_EQ(fetched.size(), 3);
+    EXPECT_EQ(requestIdentifiers(), QStringList{"executor-order-" + run});
+}
+
+TEST_F(ExecutorOrderWatcherTest, TheLogInNotificationIsPostedOnceAndClearedWhenTheStoreStopsAsking)
+{
+    replies = {
+        runStatus("running", QStringLiteral("")),                       // nothing shown yet: nothing to clear
+        runStatus("running", QStringLiteral("Log in to shop.example")), // posted
+        runStatus("running", QStringLiteral("Log in again")),           // already posted for this run
+        runStatus("running"),                                           // cleared
+        std::nullopt,                                                   // a failed fetch clears too
+        runStatus("running", QStringLiteral("Log in once more")),       // never posted again
+    };
+    watcher->watch(run, soapTerms());
+    poll();
+    EXPECT_TRUE(center->requests().isEmpty());
+    EXPECT_TRUE(center->removed().isEmpty());
+    poll(2);
+    ASSERT_EQ(center->requests().size(), 1);
+    const UserNotificationRequest request = center->requests().first();
+    EXPECT_EQ(request.identifier, "executor-login-" + run);
+    EXPECT_EQ(request.content.title, "Log in to keep checking out");
+    EXPECT_EQ(request.content.body, "Log in to shop.example");
+    EXPECT_EQ(request.content.categoryIdentifier, "EXECUTOR_LOGIN");
+    EXPECT_EQ(request.content.userInfo, (QVariantMap{{"executor_login_run_id", run}}));
+    EXPECT_TRUE(request.content.defaultSound);
+
+    poll(3);
+    EXPECT_EQ(center->removed(), (QStringList{"executor-login-" + run, "executor-login-" + run}));
+    EXPECT_EQ(center->requests().size(), 1);
+    EXPECT_TRUE(watching());
+}
+
+TEST_F(ExecutorOrderWatcherTest, PostingRegistersTheLogInCategoryOnceBesideTheOthers)
+{
+    const UserNotificationCategory stale { QStringLiteral("EXECUTOR_LOGIN"), {} };
+    QList<UserNotificationCategory> registered = EngineClient::notificationCategories();
+    registered.append(stale);
+    center->setNotificationCategories(registered);
+    replies = { runStatus("running", QStringLiteral("Log in to shop.example")) };
+    watcher->watch(run, soapTerms());
+    poll();
+    ASSERT_EQ(center->categorySets().size(), 2);
+    const QList<UserNotificationCategory> now = center->categorySets().last();
+    QList<UserNotificationCategory> others = registered;
+    others.removeIf([](const UserNotificationCategory& c) { return c.identifier == "EXECUTOR_LOGIN"; });
+    EXPECT_EQ(now, others + QList<UserNotificationCategory>{executorLoginCategory()});
+    EXPECT_EQ(center->requests().size(), 1);
+}
+
+} // namespace
+} // namespace orvane

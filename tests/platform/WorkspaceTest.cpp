@@ -1,0 +1,122 @@
+#include "platform/gui/Workspace.h"
+
+#include "QtPrinters.h"
+#include "WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+const QString kChrome = QString::fromLatin1(kChromeBundleIdentifier);
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+TEST(WorkspaceTest, ExecValuesSplitByTheDesktopEntryRulesWithoutFieldCodes)
+{
+    const struct {
+        QString exec;
+        QStringList arguments;
+    } rows[] = {
+        { "/usr/bin/google-chrome-stable %U", { "/usr/bin/google-chrome-stable" } },
+        { "chromium  --incognito %F --url=%u", { "chromium", "--incognito", "--url=" } },
+        { "\"/opt/my app/chrome\" --name=\"a b\" 100%%", { "/opt/my app/chrome", "--name=a b", "100%" } },
+        { "sh -c \"echo \\\"hi\\\" \\$HOME \\\\\"", { "sh", "-c", "echo \"hi\" $HOME \\" } },
+        { "app \"\" %i %c %k", { "app", "" } },
+        { "", {} },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.exec.toStdString());
+        EXPECT_EQ(DesktopWorkspace::execArguments(row.exec), row.arguments);
+    }
+}
+
+// XDG data folders of a fixture: the first holds only Chromium's entry, the second Google Chrome's, which wins.
+TEST(WorkspaceTest, TheLocationIsTheDesktopEntryInTheDataFolders)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString first = folder.filePath("home-share");
+    const QString second = folder.filePath("usr-share");
+    const QString chrome = second + "/applications/google-chrome.desktop";
+    writeFile(chrome, "# Google Chrome\n"
+                      "[Desktop Entry]\n"
+                      "Name=Google Chrome\n"
+                      "Exec=/opt/google/chrome/google-chrome %U\n"
+                      "[Desktop Action new-window]\n"
+                      "Exec=/opt/google/chrome/google-chrome --new-window\n");
+    // "\s" is a space in any value; inside quotes it stays in one argument.
+    writeFile(first + "/applications/chromium.desktop", "[Desktop Entry]\nExec=\"/opt/my\\schromium\" %U\n");
+
+    DesktopWorkspace workspace(DesktopApplication::known(), QStringList { first, second });
+    EXPECT_EQ(workspace.applicationLocation(kChrome), chrome);
+    EXPECT_EQ(DesktopWorkspace::entryCommand(chrome), QStringList { "/opt/google/chrome/google-chrome" });
+    EXPECT_EQ(workspace.applicationLocation("org.example.Other"), std::nullopt);
+
+    QFile::remove(chrome);
+    EXPECT_EQ(workspace.applicationLocation(kChrome), first + "/applications/chromium.desktop");
+    EXPECT_EQ(DesktopWorkspace::entryCommand(first + "/applications/chromium.desktop"), QStringList { "/opt/my chromium" });
+    DesktopWorkspace empty(DesktopApplication::known(), QStringList { folder.filePath("nothing") });
+    EXPECT_EQ(empty.applicationLocation(kChrome), std::nullopt);
+}
+
+// Opening starts the entry's command; activating starts it again.
+TEST(WorkspaceTest, OpeningAndActivatingStartTheEntrysCommand)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString touch = QStandardPaths::findExecutable("touch");
+    ASSERT_FALSE(touch.isEmpty());
+    const QString entry = folder.filePath("share/applications/google-chrome.desktop");
+    writeFile(entry, ("[Desktop Entry]\nExec=\"" + touch + "\" \"" + folder.filePath("started") + "\" %U\n").toUtf8());
+    DesktopWorkspace workspace(DesktopApplication::known(), QStringList { folder.filePath("share") });
+
+    EXPECT_TRUE(workspace.openApplication(entry));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(folder.filePath("started")); }));
+    QFile::remove(folder.filePath("started"));
+    EXPECT_TRUE(workspace.activate({ kChrome, 1 }));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(folder.filePath("started")); }));
+
+    EXPECT_FALSE(workspace.openApplication(folder.filePath("share/applications/missing.desktop")));
+    EXPECT_FALSE(workspace.activate({ "org.example.Other", 1 }));
+}
+
+// A child started from a copy of a program counts as running once the table lists that copy.
+TEST(WorkspaceTest, AProcessRunsTheApplicationWhenItsExecutableIsListed)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath("chrome");
+    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    QProcess child;
+    child.start(program, { "30" });
+    ASSERT_TRUE(child.waitForStarted());
+    const pid_t pid = pid_t(child.processId());
+
+    DesktopWorkspace listed({ { kChrome, {}, { program } } }, QStringList {});
+    EXPECT_TRUE(listed.runningApplications(kChrome).contains(RunningApplication { kChrome, pid }));
+    EXPECT_TRUE(listed.runningApplications("org.example.Other").isEmpty());
+    DesktopWorkspace unlisted({ { kChrome, {}, { folder.filePath("other") } } }, QStringList {});
+    EXPECT_TRUE(unlisted.runningApplications(kChrome).isEmpty());
+    EXPECT_FALSE(DesktopWorkspace().runningApplications(kChrome).contains(RunningApplication { kChrome, pid }));
+
+    child.kill();
+    child.waitForFinished();
+}
+
+} // namespace
+} // namespace orvane
