@@ -125,6 +125,15 @@ void BM_ServerRead(benchmark::State& state)
 }
 BENCHMARK(BM_ServerRead)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The parse alone, to tell its share from the decode's.
+void BM_ParseOnly(benchmark::State& state)
+{
+    const QByteArray body = world->rawRead().body;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(body).object().size());
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // The client's part on the same bytes: parse and decode.
 void BM_ParseAndDecode(benchmark::State& state)
 {
