@@ -31,6 +31,7 @@ EngineClientEnvironment EngineClientEnvironment::live()
     env.hooks.setUpCardPolling = [](EngineClient& client) { client.setUpCardPolling(); };
     env.hooks.pollCards = [](EngineClient& client) { client.pollCards(); };
     env.hooks.refreshOutreach = [](EngineClient& client) { client.refreshOutreach(); };
+    env.hooks.checkPendingMerges = [](EngineClient& client) { client.checkPendingMerges(); };
     env.bundleIdentifier = [] { return Bundle::main().bundleIdentifier(); };
     env.notificationCenter = [] { return UserNotificationCenter::current(); };
     env.systemTimeZone = [] { return QTimeZone::systemTimeZone(); };

@@ -21,13 +21,23 @@
 #include "engine/LinkWalletStatus.h"
 #include "engine/LocalAgentState.h"
 #include "engine/Suggestion.h"
+#include "flags/FlagOutcome.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
+#include "graph/CoChannelEdge.h"
+#include "graph/MergeStatusEntry.h"
+#include "graph/NameSuggestion.h"
 #include "graph/OAuthHealth.h"
+#include "graph/PeerMonthlyResponse.h"
+#include "graph/PendingMerge.h"
+#include "graph/PersonDetail.h"
+#include "graph/Relationship.h"
 #include "mandate/SignedPurchaseMandate.h"
 #include "session/ReplyDecoding.h"
 #include "session/RequestOutcome.h"
 #include "session/RequestPipeline.h"
+#include "settings/CrossTenantConnection.h"
+#include "settings/TextConsentStatus.h"
 #include "settings/TimeZoneServerReply.h"
 #include "sources/SourceSettings.h"
 #include "uikit/UserTimezoneSettings.h"
@@ -459,6 +469,78 @@ public:
     // The menu bar's buy prompt; the reply goes through `finishRackJot`.
     void jotRackItem(const QString& text, const QString& source, RackJotCompletion completion);
 
+    // --- Feedback, relationships, people and merges (EngineClientRelationships.cpp). ---
+    // Each feedback send carries `idempotencyKey` as "Idempotency-Key"; the caller only learns the outcome.
+    using FlagCompletion = std::function<void(FlagOutcome)>;
+    void sendTierFeedback(const QString& peerID, const std::optional<QString>& reason,
+                          const std::optional<QString>& note, const std::optional<QJsonObject>& displayed,
+                          const QString& idempotencyKey, FlagCompletion completion);
+    void sendPersonSummaryFeedback(const QString& personID, const QString& reason, const std::optional<QString>& note,
+                                   const std::optional<QJsonObject>& displayed, const QString& idempotencyKey,
+                                   FlagCompletion completion);
+    void sendExpertiseFeedback(const QString& expertiseID, const QString& reason, const std::optional<QString>& note,
+                               const std::optional<QString>& domain, const QString& idempotencyKey,
+                               FlagCompletion completion);
+    void sendRecommendationFeedback(const QString& recommendationID, const QString& reason,
+                                    const std::optional<QString>& note, const std::optional<QString>& item,
+                                    const QString& idempotencyKey, FlagCompletion completion);
+    void sendFactFeedback(const QString& factID, const std::optional<QString>& reason,
+                          const std::optional<QString>& note, const std::optional<QJsonObject>& displayed,
+                          const QString& idempotencyKey, FlagCompletion completion);
+    static FlagOutcome flagOutcome(const RequestOutcome<QJsonObject>& outcome);
+
+    // The relationship reads hand none on any failure and log nothing.
+    void fetchRelationships(std::optional<qint64> minTier, std::optional<qint64> maxTier,
+                            const std::optional<QString>& channel, const std::optional<QString>& context,
+                            bool includeNoise, bool includeHidden, bool onlyHidden, bool onlyDormant,
+                            std::optional<qint64> limit,
+                            std::function<void(std::optional<QList<Relationship>>)> completion);
+    void fetchPeerMonthly(const QString& peerID, qint64 months,
+                          std::function<void(std::optional<PeerMonthlyResponse>)> completion);
+    void fetchCoChannels(qint64 minShared, std::optional<qint64> limit,
+                         std::function<void(std::optional<QList<CoChannelEdge>>)> completion);
+    // `tierChange`: absent leaves the override tier alone; an inner none clears it. Optional switches left absent
+    // are left alone. True on success.
+    void overrideRelationship(const QString& peerID, const std::optional<QString>& channel,
+                              std::optional<std::optional<qint64>> tierChange, std::optional<bool> pinned,
+                              std::optional<bool> muted, std::optional<bool> hidden,
+                              const std::optional<QString>& notes, const std::optional<QString>& overrideReason,
+                              bool clearOverrides, std::function<void(bool)> completion);
+    void fetchPersonDetail(const QString& personID, std::function<void(std::optional<PersonDetail>)> completion);
+    void fetchMerges(const QString& status, qint64 limit, qint64 offset,
+                     std::function<void(RequestOutcome<MergesListResponse>)> completion);
+
+    // --- People, merges and the contact card (EngineClientPersons.cpp). ---
+    // While connected: asks for the pending merges and posts one suggestion per merge not yet notified.
+    void checkPendingMerges();
+    // "Is Mom (sms) …": the side's cleaned name or identifier, else "someone", with its platform when it has one.
+    static QString mergeSideLabel(const PersonMergeSide& side);
+    // The "Same person?" notification of one merge; nothing without a bundle identifier.
+    void postMergeSuggestion(const PendingMerge& merge);
+    void fetchPendingMerges(std::function<void(RequestOutcome<QList<PendingMerge>>)> completion);
+    // A 404 is an empty list: the server has no suggestions for this account.
+    void fetchNameSuggestions(std::function<void(RequestOutcome<QList<NameSuggestion>>)> completion);
+    void acceptMerge(const QString& mergeID, bool accept, std::function<void(bool)> completion);
+    void reconsiderMerge(const QString& mergeID, std::function<void(bool)> completion);
+    void acceptNameSuggestion(const QString& suggestionID, bool accept, std::function<void(bool)> completion);
+    // The phone the server accepted; never resent after a time-out.
+    using PhoneCompletion = std::function<void(RequestOutcome<QString>)>;
+    void startPhoneMessaging(const QString& phone, PhoneCompletion completion);
+    void confirmPhoneMessaging(const QString& phone, const QString& code, PhoneCompletion completion);
+    // Whether it was removed, and a message for the user when it was not.
+    using RemovalCompletion = std::function<void(bool removed, std::optional<QString> message)>;
+    void unlinkPhoneMessaging(const QString& phone, RemovalCompletion completion);
+    void textConsent(bool consent, const QString& source, std::function<void(RequestOutcome<TextConsentStatus>)> completion);
+    void removeEmail(const QString& email, RemovalCompletion completion);
+    void fetchContactCard(std::function<void(std::optional<ContactCard>)> completion);
+    // An empty list on failure, after a log line.
+    void fetchCrossTenantConnections(std::function<void(QList<CrossTenantConnection>)> completion);
+    // `reason` is sent only when it is not empty.
+    void removeCrossTenantConnection(const QString& peerUserID, const std::optional<QString>& reason,
+                                     std::function<void(bool)> completion);
+    static constexpr const char* kSmsConsentVersion = "sms-code-2026-10-29b";
+    static constexpr const char* kTextSuggestionsConsentVersion = "text-suggestions-2026-10-29";
+
     void setScheduler(std::shared_ptr<Scheduler> scheduler) { m_scheduler = std::move(scheduler); }
     void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
 
@@ -473,6 +555,9 @@ private:
                       RequestTimeout timeout, bool retryOnTimeout, const QMap<QString, QString>& headers,
                       const std::optional<AuthSessionSnapshot>& session,
                       std::function<void(ReplyResult)> handleReply);
+
+    // A JSON completion that only tells whether the request succeeded.
+    static JSONCompletion succeeded(std::function<void(bool)> completion);
 
     // The centre card notifications go to; none without a bundle identifier.
     std::shared_ptr<UserNotificationCenter> cardNotificationCenter() const;

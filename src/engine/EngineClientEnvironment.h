@@ -6,6 +6,7 @@
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
 #include "session/AuthSessionStore.h"
+#include "session/RequestOutcome.h"
 
 #include <QDateTime>
 #include <QList>
@@ -41,6 +42,8 @@ struct EngineClientHooks {
     std::function<QList<RestockCard>(const QList<RestockCard>& cards, const QDateTime& now)> removeSnoozedRestock;
     // The marketplace outreach refresh of a full card poll.
     std::function<void(EngineClient&)> refreshOutreach;
+    // The sentence shown for a failed phone-messaging request; an empty slot shows the error's own description.
+    std::function<QString(const RequestError& error)> mobileVerificationMessage;
 };
 
 // What the client reads and runs on; `live()` for the application, fakes in tests.

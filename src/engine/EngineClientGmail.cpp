@@ -7,14 +7,10 @@
 
 namespace orvane {
 
-namespace {
-
-std::function<void(RequestOutcome<QJsonObject>)> succeeded(std::function<void(bool)> completion)
+EngineClient::JSONCompletion EngineClient::succeeded(std::function<void(bool)> completion)
 {
     return [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) { completion(outcome.has_value()); };
 }
-
-} // namespace
 
 QString EngineClient::gmailHandoffPath(const std::optional<QString>& email, const QString& codeChallenge)
 {

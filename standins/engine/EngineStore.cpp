@@ -98,6 +98,18 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE IF NOT EXISTS deletion_jobs (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, status TEXT NOT NULL,"
         " created_at INTEGER NOT NULL)",
     },
+    // People: person records, merges, name suggestions, monthly points, the contact card, text consent and connections
+    // as JSON records by kind; phone codes in flight; feedback by idempotency key.
+    {
+        "CREATE TABLE IF NOT EXISTS people_records (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " kind TEXT NOT NULL, record_key TEXT NOT NULL, position INTEGER NOT NULL, record TEXT NOT NULL,"
+        " PRIMARY KEY (user_id, kind, record_key))",
+        "CREATE TABLE IF NOT EXISTS phone_codes (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " phone TEXT NOT NULL, code_hash BLOB NOT NULL, expires_at INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0)",
+        "CREATE TABLE IF NOT EXISTS feedback (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " idempotency_key TEXT NOT NULL, kind TEXT NOT NULL, subject TEXT NOT NULL, body TEXT NOT NULL,"
+        " created_at INTEGER NOT NULL, PRIMARY KEY (user_id, idempotency_key))",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

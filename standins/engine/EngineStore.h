@@ -123,6 +123,14 @@ struct GmailHandoffRow {
     qint64 expiresAt = 0;
 };
 
+// A phone number waiting for its verification code.
+struct PhoneCodeRow {
+    QString phone;
+    QByteArray codeHash;
+    qint64 expiresAt = 0; // seconds since 1970
+    int attempts = 0;
+};
+
 struct DeletionJobRow {
     QString id;
     QString userId;
@@ -272,6 +280,32 @@ public:
     std::expected<std::optional<qint64>, StoreError> userCreatedAt(const QString& userId);
     // The stored relationship records as one JSON array text, never parsed (an export can be large).
     std::expected<QByteArray, StoreError> relationshipsText(const QString& userId);
+
+    // --- People (EngineStorePeople.cpp): JSON records of one kind per account, keyed within the kind, in the order
+    // they were first stored. ---
+    std::expected<QList<QJsonObject>, StoreError> peopleRecords(const QString& userId, const QString& kind);
+    std::expected<std::optional<QJsonObject>, StoreError> peopleRecord(const QString& userId, const QString& kind,
+                                                                        const QString& key);
+    // Replaces the record in its place, or adds it after the others.
+    std::expected<void, StoreError> putPeopleRecord(const QString& userId, const QString& kind, const QString& key,
+                                                    const QJsonObject& record);
+    std::expected<bool, StoreError> deletePeopleRecord(const QString& userId, const QString& kind, const QString& key);
+    // Replaces every record of `kind`, keyed by the text under `keyField`.
+    std::expected<void, StoreError> replacePeopleRecords(const QString& userId, const QString& kind,
+                                                         const QString& keyField, const QList<QJsonObject>& records);
+    // Replaces one relationship row, found by its "peer_id" and "channel".
+    std::expected<void, StoreError> putRelationship(const QString& userId, const QJsonObject& record);
+
+    std::expected<void, StoreError> putPhoneCode(const QString& userId, const PhoneCodeRow& row);
+    std::expected<std::optional<PhoneCodeRow>, StoreError> phoneCode(const QString& userId);
+    std::expected<void, StoreError> countPhoneCodeAttempt(const QString& userId);
+    std::expected<void, StoreError> deletePhoneCode(const QString& userId);
+
+    // Stores one feedback under its key; false when the key was stored before (nothing changes then).
+    std::expected<bool, StoreError> addFeedback(const QString& userId, const QString& key, const QString& kind,
+                                                const QString& subject, const QJsonObject& body, qint64 now);
+    // How many feedbacks the account sent at `since` or later.
+    std::expected<qint64, StoreError> feedbackSince(const QString& userId, qint64 since);
 
 private:
     explicit EngineStore(QString connectionName);

@@ -47,3 +47,14 @@ std::optional<QString> seedPurchaseHistory(EngineStore& store, const QString& us
 std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account);
 
 } // namespace orvane::engine
+
+namespace orvane::engine {
+
+// The account's people: "persons" (person detail records, each with an "id"), "merges" (each {"id", "person_a",
+// "person_b", "confidence", "reason", "status"}, a side {"name", "platform", "identifier", "type", "person_id"}),
+// "name_suggestions" (each with an "id" and a "status", "pending" when absent), "peer_monthly" (points as the monthly
+// route sends them, each with its "peer_id" and "months_ago" in place of "year_month"), "contact_card" ({"phone",
+// "emails"}), "text_consent" and "connections" (each with a "peer_user_id"). Returns the problem of a bad record.
+std::optional<QString> seedPeople(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
+
+} // namespace orvane::engine

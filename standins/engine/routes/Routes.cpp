@@ -15,6 +15,8 @@ void registerRoutes(EngineService& service)
     registerLinkWalletRoutes(service);
     registerAccountRoutes(service);
     registerGmailRoutes(service);
+    registerRelationshipRoutes(service);
+    registerPeopleRoutes(service);
 }
 
 } // namespace orvane::engine

@@ -18,5 +18,7 @@ void registerCommerceRunRoutes(EngineService& service);
 void registerLinkWalletRoutes(EngineService& service);
 void registerAccountRoutes(EngineService& service);
 void registerGmailRoutes(EngineService& service);
+void registerRelationshipRoutes(EngineService& service);
+void registerPeopleRoutes(EngineService& service);
 
 } // namespace orvane::engine

@@ -1,5 +1,6 @@
 #include "EngineService.h"
 #include "Jwt.h"
+#include "routes/CodeDelivery.h"
 #include "routes/Routes.h"
 
 #include "foundation/files/AtomicFile.h"
@@ -44,28 +45,6 @@ QByteArray codeDigest(const EngineService& service, const QString& email, const 
                                             QCryptographicHash::Sha256);
 }
 
-// Stands in for the e-mail: the code goes to the engine's log and to a private file in its data folder.
-void deliverCode(const EngineService& service, const QString& email, const QString& code, qint64 expiresAt)
-{
-    systemLog(QStringLiteral("[Engine] sign-in code for %1: %2").arg(email, code));
-    const QString dir = service.config().dataDir;
-    if (dir.isEmpty())
-        return;
-    if (auto r = ensurePrivateFolder(dir); !r) {
-        systemLog(QStringLiteral("[Engine] cannot prepare %1: %2").arg(dir, r.error().description()));
-        return;
-    }
-    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
-                                                      {QStringLiteral("code"), code},
-                                                      {QStringLiteral("expires_at"), expiresAt}})
-                                .toJson(QJsonDocument::Compact)
-        + '\n';
-    AtomicWriteOptions options;
-    options.tempName = QString::fromLatin1(kSignInCodeFileName) + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    if (auto r = writeFileAtomically(QDir(dir).filePath(QString::fromLatin1(kSignInCodeFileName)), text, options); !r)
-        systemLog(QStringLiteral("[Engine] cannot write the sign-in code file: ") + r.error().description());
-}
-
 QJsonObject sessionBody(const EngineService& service, const UserRow& user, const IssuedTokens& tokens)
 {
     return {{QStringLiteral("access_token"), tokens.accessToken},
@@ -85,7 +64,7 @@ EngineReply sendCode(EngineService& service, const RouteCall& call)
     const qint64 expiresAt = service.nowSeconds() + service.config().codeLifetime;
     if (auto r = service.store().putSignInCode({*email, codeDigest(service, *email, code), expiresAt, 0}); !r)
         return storageFailure(r.error());
-    deliverCode(service, *email, code, expiresAt);
+    deliverCode(service, QStringLiteral("email"), *email, code, expiresAt);
     return jsonReply({{QStringLiteral("status"), QStringLiteral("magic_link_sent")}});
 }
 
@@ -241,6 +220,29 @@ EngineReply refreshTokens(EngineService& service, const RouteCall& call)
 }
 
 } // namespace
+
+void deliverCode(const EngineService& service, const QString& recipientKey, const QString& recipient, const QString& code,
+                 qint64 expiresAt)
+{
+    const QString kind = recipientKey == QLatin1String("email") ? QStringLiteral("sign-in") : QStringLiteral("verification");
+    systemLog(QStringLiteral("[Engine] %1 code for %2: %3").arg(kind, recipient, code));
+    const QString dir = service.config().dataDir;
+    if (dir.isEmpty())
+        return;
+    if (auto r = ensurePrivateFolder(dir); !r) {
+        systemLog(QStringLiteral("[Engine] cannot prepare %1: %2").arg(dir, r.error().description()));
+        return;
+    }
+    const QByteArray text = QJsonDocument(QJsonObject{{recipientKey, recipient},
+                                                      {QStringLiteral("code"), code},
+                                                      {QStringLiteral("expires_at"), expiresAt}})
+                                .toJson(QJsonDocument::Compact)
+        + '\n';
+    AtomicWriteOptions options;
+    options.tempName = QString::fromLatin1(kSignInCodeFileName) + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (auto r = writeFileAtomically(QDir(dir).filePath(QString::fromLatin1(kSignInCodeFileName)), text, options); !r)
+        systemLog(QStringLiteral("[Engine] cannot write the code file: ") + r.error().description());
+}
 
 void registerSignInRoutes(EngineService& service)
 {

@@ -1,0 +1,195 @@
+// GET /relationships for an account of 5,000 rows from the real engine through the request pipeline: the server's
+// part (a plain HTTP read of the same list), the client's parse and decode of those bytes, the whole call, and the
+// CPU time the GUI thread spent on it (the reply is handed over there).
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "session/AuthSessionStore.h"
+
+#include "TempHome.h"
+#include "standins/engine/EngineTestKit.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+
+using namespace orvane;
+
+namespace {
+
+constexpr int kRows = 5'000;
+const char* const kChannels[] = {"imessage", "whatsapp", "gmail", "slack_dm"};
+
+// A row as the graph sends it, with every field the app reads.
+QJsonObject row(int i)
+{
+    return {{"peer_id", QStringLiteral("peer-%1").arg(i / 2)}, {"display_name", QStringLiteral("Person %1").arg(i / 2)},
+            {"channel", QLatin1String(kChannels[i % 4])}, {"tier", i % 5}, {"effective_tier", i % 5}, {"peak_tier", 1},
+            {"context", "friend"}, {"is_dormant_strong", false}, {"is_group_context", false}, {"is_noise", false},
+            {"msg_count_lifetime", 1000 + i}, {"msg_count_30d", 12}, {"msg_count_90d", 40}, {"msg_count_365d", 300},
+            {"outbound_count_lifetime", 500}, {"inbound_count_lifetime", 500 + i}, {"distinct_active_days_lifetime", 200},
+            {"reciprocity_lifetime", 0.5}, {"burstiness_b", 0.25}, {"lifetime_score", 42.5},
+            {"first_interaction_ts", "2021-01-02T03:04:05Z"}, {"last_interaction_ts", "2026-01-02T03:04:05Z"},
+            {"user_muted", false}, {"user_hidden", false}, {"user_pinned", false},
+            {"summary_essence", "A friend you talk with about climbing and travel, mostly on weekends."},
+            {"topics_essence", QJsonArray{"climbing", "travel"}}, {"relationship_tone", "warm"},
+            {"summary_recent", "Recently planning a trip."}, {"topics_recent", QJsonArray{"trip"}}};
+}
+
+struct World {
+    TempHome home;
+    QTemporaryDir data;
+    engine::test::EngineProcess engine;
+    engine::test::HttpClient http;
+    std::unique_ptr<EngineClient> client;
+
+    bool start()
+    {
+        if (!engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon"})
+            || !engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("bench@example.com")))
+            return false;
+        const auto userID = jwtSubject(loadSessionSnapshot().value().accessToken);
+        if (!userID || !fill(*userID))
+            return false;
+        client = std::make_unique<EngineClient>(engine.baseURL());
+        return true;
+    }
+
+    // Rows straight into the running engine's database (WAL lets both write).
+    bool fill(const QString& userID)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+            db.setDatabaseName(data.filePath("engine.sqlite"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            if (db.open() && db.transaction()) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("INSERT INTO relationships (user_id, peer_id, channel, msg_count_lifetime, record)"
+                                         " VALUES (?, ?, ?, ?, ?)"));
+                ok = true;
+                for (int i = 0; i < kRows && ok; ++i) {
+                    const QJsonObject r = row(i);
+                    q.addBindValue(userID);
+                    q.addBindValue(r.value("peer_id").toString());
+                    q.addBindValue(r.value("channel").toString());
+                    q.addBindValue(r.value("msg_count_lifetime").toInt());
+                    q.addBindValue(QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact)));
+                    ok = q.exec();
+                }
+                ok = ok && db.commit();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+        return ok;
+    }
+
+    engine::test::HttpResult rawRead()
+    {
+        const QByteArray bearer = "Bearer " + loadSessionSnapshot().value().accessToken.toLatin1();
+        return http.send("GET", engine.url(QStringLiteral("/api/v1/relationships?")), {}, {{"Authorization", bearer}});
+    }
+};
+
+World* world = nullptr;
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The server's part: the same request without the app's pipeline, body read but not parsed.
+void BM_ServerRead(benchmark::State& state)
+{
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const auto result = world->rawRead();
+        if (result.status != 200) {
+            state.SkipWithError("the engine refused the read");
+            return;
+        }
+        bytes = result.body.size();
+    }
+    state.counters["reply_KB"] = bytes / 1e3;
+}
+BENCHMARK(BM_ServerRead)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The parse alone, to tell its share from the decode's.
+void BM_ParseOnly(benchmark::State& state)
+{
+    const QByteArray body = world->rawRead().body;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(body).object().size());
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The client's part on the same bytes: parse and decode.
+void BM_ParseAndDecode(benchmark::State& state)
+{
+    const QByteArray body = world->rawRead().body;
+    for (auto _ : state) {
+        const auto decoded = RelationshipsResponse::decode(QJsonDocument::fromJson(body).object());
+        if (!decoded || decoded->relationships.size() != kRows) {
+            state.SkipWithError("the reply did not decode");
+            return;
+        }
+        benchmark::DoNotOptimize(decoded->relationships.data());
+    }
+}
+BENCHMARK(BM_ParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The whole call as the app makes it, with the GUI thread's CPU time per call.
+void BM_FetchRelationships(benchmark::State& state)
+{
+    double guiMs = 0;
+    int calls = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        qsizetype received = 0;
+        const double before = threadCpuMs();
+        world->client->fetchRelationships({}, {}, {}, {}, false, false, false, false, {},
+                                          [&](std::optional<QList<Relationship>> rows) {
+                                              received = rows ? rows->size() : -1;
+                                              loop.quit();
+                                          });
+        loop.exec();
+        guiMs += threadCpuMs() - before;
+        ++calls;
+        if (received != kRows) {
+            state.SkipWithError("the call failed");
+            return;
+        }
+    }
+    state.counters["gui_thread_cpu_ms"] = guiMs / calls;
+}
+BENCHMARK(BM_FetchRelationships)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("com.orvane.API.debug=false"));
+    World w;
+    if (!w.start()) {
+        std::fprintf(stderr, "relationships_bench: the engine did not start or could not be filled\n");
+        return 1;
+    }
+    world = &w;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    world = nullptr;
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "foundation/json/Json.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+// A connection between the signed-in user and another user of the service.
+struct CrossTenantConnection {
+    QString peer_user_id;
+    std::optional<QString> peer_display_name;
+    std::optional<QString> peer_identifier_anchor;
+    std::optional<QString> established_at;
+    std::optional<QString> source_app_user;
+
+    bool operator==(const CrossTenantConnection&) const = default;
+
+    static json::Decoded<CrossTenantConnection> decode(const QJsonValue& value);
+    QJsonObject encode() const;
+};
+
+// The reply of GET /cross_tenant/connections, in the server's order.
+struct CrossTenantConnectionsResponse {
+    QList<CrossTenantConnection> connections;
+
+    static json::Decoded<CrossTenantConnectionsResponse> decode(const QJsonValue& value);
+    QJsonObject encode() const;
+};
+
+} // namespace orvane
