@@ -172,7 +172,7 @@ QList<PurchaseOption> PurchaseOption::options(const CommercePrepareResponse& rep
             const auto indexed = index.constFind(c.id);
             const std::optional<CommerceNetworkNudge> nudge =
                 indexed != index.cend() ? std::optional(*indexed) : nudgeFrom(c);
-            // A nudge by kind without metadata cannot be: the kind lives in the metadata.
+            // Always there: a nudge by kind has the metadata it is made from.
             if (nudge)
                 nudgeOptions.append(nudgeOption(c.id, c.label, c.subtitle, c.confidence, *nudge));
             continue;
