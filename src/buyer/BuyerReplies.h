@@ -1,5 +1,6 @@
 #pragma once
 
+#include "buyer/CommerceIntentPicks.h"
 #include "foundation/json/Json.h"
 
 #include <QJsonObject>
@@ -23,7 +24,6 @@ struct OpaqueBuyerReply {
     bool operator==(const OpaqueBuyerReply&) const = default;
 };
 
-using CommerceIntentPicks = OpaqueBuyerReply<struct CommerceIntentPicksTag>;
 using BuyerRefineResponse = OpaqueBuyerReply<struct BuyerRefineResponseTag>;
 using BuyerPickDetail = OpaqueBuyerReply<struct BuyerPickDetailTag>;
 using BuyerPriceHistory = OpaqueBuyerReply<struct BuyerPriceHistoryTag>;

@@ -9,7 +9,8 @@
 
 namespace orvane {
 
-// One candidate product in the ranked list of a search; a pick made from it carries `id` as its `candidate_id`.
+// One candidate product in the ranked list of a search (prepare and refine replies); a pick made from it carries
+// `id` as its `candidate_id`.
 struct CommerceRankedCandidate {
     QString id;
     std::optional<QString> label; // product title
@@ -21,6 +22,7 @@ struct CommerceRankedCandidate {
 
     static json::Decoded<CommerceRankedCandidate> decode(const QJsonValue& value);
     QJsonObject encode() const;
+    bool operator==(const CommerceRankedCandidate&) const = default;
 };
 
 } // namespace orvane

@@ -3,6 +3,8 @@
 // The server's words for checkout runs that the application compares. Replies keep these fields as plain text: a
 // value not named here passes through unchanged and is not acted upon.
 
+#include "buyer/CommerceBuyerPickRoute.h"
+
 #include <QLatin1StringView>
 #include <QString>
 
@@ -45,19 +47,9 @@ struct CommerceRunStep {
     static constexpr QLatin1StringView kExecutorQueued{"executor_queued"};
 };
 
-// Values of a step reply's `mechanism`: how the run checks out.
-struct CommerceRunMechanism {
-    static constexpr QLatin1StringView kLocalExecutor{"local_executor"};
-    static constexpr QLatin1StringView kCloudExecutor{"cloud_executor"};
-    static constexpr QLatin1StringView kCheckoutLink{"checkout_link"};
-    static constexpr QLatin1StringView kProductLink{"product_link"};
-    static constexpr QLatin1StringView kProtocolCheckout{"protocol_checkout"};
-};
-
-// Values of a step reply's `outcome`: how far the run goes.
-struct CommerceRunOutcome {
-    static constexpr QLatin1StringView kAddToCart{"add_to_cart"};
-};
+// A step reply's `mechanism` and `outcome` take the words of a pick's route.
+using CommerceRunMechanism = CommerceRouteMechanism;
+using CommerceRunOutcome = CommerceRouteOutcome;
 
 // Reason codes in `blockers`, `blocker_codes` and `safety_status`.
 struct CommerceRunCode {

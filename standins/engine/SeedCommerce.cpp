@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <algorithm>
+
 namespace orvane::engine {
 
 std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account)
@@ -27,6 +29,15 @@ std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId
             if (c.toObject().value(QStringLiteral("id")).toString().isEmpty()
                 || !c.toObject().value(QStringLiteral("price")).isDouble())
                 return QStringLiteral("every candidate of %1 needs an id and a price").arg(id);
+        }
+        // Served as they stand by the picks and prepare routes; only their shape is checked here.
+        for (const char* key : {"picks", "ranked_candidates"}) {
+            const QJsonValue seeded = suggestion.value(QLatin1String(key));
+            if (seeded.isUndefined())
+                continue;
+            const QJsonArray items = seeded.toArray();
+            if (!seeded.isArray() || std::ranges::any_of(items, [](const QJsonValue& v) { return !v.isObject(); }))
+                return QStringLiteral("%1 of %2 must be a list of objects").arg(QLatin1String(key), id);
         }
         records.append(suggestion);
     }

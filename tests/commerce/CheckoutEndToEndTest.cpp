@@ -241,6 +241,54 @@ TEST_F(CheckoutEndToEnd, LinkRunsAreGroupedByStoreWithAndWithoutGoLinks)
     EXPECT_EQ(*sent, 0);
 }
 
+// The picks and ranked candidates seeded with a suggestion of the demo account.
+QJsonObject seededSuggestion(const QString& suggestionID)
+{
+    const QJsonObject seed = json::readObjectFile(engine::test::demoSeedPath()).value_or(QJsonObject{});
+    const QJsonValue account = seed.value("accounts").toArray().at(0);
+    for (const QJsonValue& s : account["purchasable"].toArray()) {
+        if (s["suggestion_id"].toString() == suggestionID)
+            return s.toObject();
+    }
+    return {};
+}
+
+TEST_F(CheckoutEndToEnd, SeededPicksArriveWholeThroughThePicksAndPrepareReplies)
+{
+    const QJsonObject seeded = seededSuggestion("buy-demo-001");
+    const QJsonArray seededPicks = seeded["picks"].toArray();
+    ASSERT_EQ(seededPicks.size(), 2);
+    const QString intentID = intentFor("buy-demo-001");
+
+    const auto reply = await<CommerceIntentPicks>([&](auto done) { client->fetchIntentPicks(intentID, done); });
+    ASSERT_TRUE(reply && reply->picks);
+    EXPECT_EQ(reply->pending, false);
+    ASSERT_EQ(reply->picks->size(), 2);
+    // Every key of the fully filled pick comes back with its value, and the minimal one stays minimal.
+    EXPECT_EQ(reply->picks->at(0).encode(), seededPicks[0].toObject());
+    EXPECT_EQ(reply->picks->at(1).encode(), seededPicks[1].toObject());
+    const CommerceBuyerPick& full = reply->picks->at(0);
+    EXPECT_EQ(full.id(), "cand-filters-melitta");
+    EXPECT_EQ(full.route->mechanism, CommerceRouteMechanism::kLocalExecutor);
+    EXPECT_EQ(full.route->outcome, CommerceRouteOutcome::kAddToCart);
+    EXPECT_FALSE(full.product->offers->isEmpty());
+    EXPECT_FALSE(full.product->variants->isEmpty());
+
+    const auto prepared = await<CommercePrepareResponse>(
+        [&](auto done) { client->prepareIntent(intentID, false, std::nullopt, std::nullopt, done); });
+    ASSERT_TRUE(prepared && prepared->picks && prepared->rankedCandidates);
+    ASSERT_EQ(prepared->picks->size(), 2);
+    CommerceBuyerPick preparedPick = prepared->picks->at(0);
+    EXPECT_EQ(preparedPick.prepared, true);
+    preparedPick.prepared = full.prepared;
+    EXPECT_EQ(preparedPick, full);
+    EXPECT_EQ(prepared->picks->at(1).prepared, false);
+    ASSERT_EQ(prepared->rankedCandidates->size(), 2);
+    EXPECT_EQ(prepared->rankedCandidates->at(0).encode(), seeded["ranked_candidates"][0].toObject());
+    EXPECT_EQ(prepared->rankedCandidates->at(1).encode(), (QJsonObject{{"id", "cand-filters-bunn"}}));
+    EXPECT_EQ(CommercePrepareTracker::preparedCandidateID(*prepared), "cand-filters-melitta");
+}
+
 TEST_F(CheckoutEndToEnd, BuyerCallsGetValidRepliesAndThePriceKeyArrivesWhole)
 {
     const QString intentID = intentFor("buy-demo-002");

@@ -187,7 +187,15 @@ EngineReply prepareIntent(EngineService& service, const RouteCall& call)
                                    {QStringLiteral("label"), candidate.value(QStringLiteral("label")).toString()},
                                    {QStringLiteral("subtitle"), candidate.value(QStringLiteral("brand")).toString()},
                                    {QStringLiteral("confidence"), id == chosenId ? 0.9 : 0.6}});
-        picks.append(QJsonObject{{QStringLiteral("candidate_id"), id}, {QStringLiteral("prepared"), id == chosenId}});
+    }
+    // The seeded picks when the suggestion has them, else one bare pick per candidate; either way the chosen
+    // candidate's pick is the prepared one.
+    const QJsonArray seededPicks = purchasable.value(QStringLiteral("picks")).toArray();
+    for (const QJsonValue& c : seededPicks.isEmpty() ? candidates : seededPicks) {
+        QJsonObject pick = seededPicks.isEmpty() ? QJsonObject{{QStringLiteral("candidate_id"), c[QStringLiteral("id")]}}
+                                                 : c.toObject();
+        pick.insert(QStringLiteral("prepared"), pick.value(QStringLiteral("candidate_id")).toString() == chosenId);
+        picks.append(pick);
     }
     const QJsonObject sheet{
         {QStringLiteral("mode"), QStringLiteral("cart")},
@@ -205,21 +213,27 @@ EngineReply prepareIntent(EngineService& service, const RouteCall& call)
         {QStringLiteral("selected_product_candidate_id"), chosenId},
         {QStringLiteral("selected_merchant_domain"), domain},
     };
-    return jsonReply({
+    QJsonObject reply{
         {QStringLiteral("intent"), intent},
         {QStringLiteral("status"), QStringLiteral("ready")},
         {QStringLiteral("purchase_sheet"), sheet},
         {QStringLiteral("warnings"), QJsonArray()},
         {QStringLiteral("picks"), picks},
-    });
+    };
+    if (const QJsonValue ranked = purchasable.value(QStringLiteral("ranked_candidates")); ranked.isArray())
+        reply.insert(QStringLiteral("ranked_candidates"), ranked);
+    return jsonReply(reply);
 }
 
 EngineReply intentPicks(EngineService& service, const RouteCall& call)
 {
     Commerce commerce(service, call);
-    if (auto found = intentNamed(commerce, call.params.value(QStringLiteral("id"))); !found)
+    auto found = intentNamed(commerce, call.params.value(QStringLiteral("id")));
+    if (!found)
         return found.error();
-    return jsonReply({{QStringLiteral("picks"), QJsonArray()}, {QStringLiteral("pending"), false}});
+    // The search is over at once: the picks seeded with the suggestion, as they stand.
+    return jsonReply({{QStringLiteral("picks"), found->purchasable.value(QStringLiteral("picks")).toArray()},
+                      {QStringLiteral("pending"), false}});
 }
 
 EngineReply refineIntent(EngineService& service, const RouteCall& call)

@@ -1,0 +1,31 @@
+#include "buyer/CommerceBuyerPickPerson.h"
+
+#include "foundation/json/Fields.h"
+
+namespace orvane {
+
+namespace {
+
+const auto kPersonFields = json::fields<CommerceBuyerPickPerson>(
+    json::required("kind", &CommerceBuyerPickPerson::kind),
+    json::required("name", &CommerceBuyerPickPerson::name),
+    json::required("line", &CommerceBuyerPickPerson::line),
+    json::optional("person_id", &CommerceBuyerPickPerson::personId),
+    json::optional("purchased_ago", &CommerceBuyerPickPerson::purchasedAgo),
+    json::optional("sentiment_label", &CommerceBuyerPickPerson::sentimentLabel),
+    json::optional("domain", &CommerceBuyerPickPerson::domain),
+    json::optional("level", &CommerceBuyerPickPerson::level));
+
+} // namespace
+
+json::Decoded<CommerceBuyerPickPerson> CommerceBuyerPickPerson::decode(const QJsonValue& value)
+{
+    return kPersonFields.decode(value);
+}
+
+QJsonObject CommerceBuyerPickPerson::encode() const
+{
+    return kPersonFields.encode(*this);
+}
+
+} // namespace orvane
