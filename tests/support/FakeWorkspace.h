@@ -3,6 +3,7 @@
 #include "platform/gui/Workspace.h"
 
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -10,7 +11,8 @@
 
 namespace orvane {
 
-// Records the URLs handed to the desktop and answers with `succeeds`. Install it for a test with
+// Records the URLs handed to the desktop, the programs started and the files revealed, and
+// answers with `succeeds`. Install it for a test with
 // FakeWorkspace::Installed (restores the previous workspace when it goes).
 class FakeWorkspace final : public Workspace {
 public:
@@ -21,10 +23,37 @@ public:
         return succeeds;
     }
 
+    bool launchDetached(const QString& executablePath, const QStringList& arguments) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_launched.append(QStringList{executablePath} + arguments);
+        return succeeds;
+    }
+
+    bool revealFile(const QString& path) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_revealed.append(path);
+        return succeeds;
+    }
+
     QList<QUrl> opened() const
     {
         std::lock_guard lock(m_mutex);
         return m_opened;
+    }
+
+    // Each start as the executable followed by its arguments.
+    QList<QStringList> launched() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_launched;
+    }
+
+    QStringList revealed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_revealed;
     }
 
     bool succeeds = true;
@@ -38,6 +67,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     QList<QUrl> m_opened;
+    QList<QStringList> m_launched;
+    QStringList m_revealed;
 };
 
 } // namespace orvane
