@@ -5,7 +5,6 @@
 #include "foundation/text/UnicodeText.h"
 #include "platform/gui/AlertPresenter.h"
 #include "sheets/BasketPurchaseSheetController.h"
-#include "shell/Analytics.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/time/Scheduler.h"
@@ -589,7 +588,7 @@ void AppDelegate::promptPurchaseSearch(const QString& text, const QString& sourc
     }
 
     const QString query = text.toLower().startsWith(QLatin1String("buy ")) ? text : QStringLiteral("buy ") + text;
-    captureAnalyticsEvent(QStringLiteral("purchase_search_opened"), {{QStringLiteral("source"), source}});
+    m_services.captureAnalyticsEvent(QStringLiteral("purchase_search_opened"), {{QStringLiteral("source"), source}});
     const auto dismiss = m_services.dismissRackCard;
     m_services.jotRackItem(query, source, [self, text, source, dismiss](RequestOutcome<QList<RackCard>> outcome) {
         if (!outcome) {

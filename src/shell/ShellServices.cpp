@@ -153,6 +153,9 @@ ShellServices ShellServices::live()
     };
     // The dismiss request arrives with the purchase sheets.
     s.dismissRackCard = [](const RackCard&) {};
+    s.captureAnalyticsEvent = [](const QString& name, const QVariantMap& properties) {
+        orvane::captureAnalyticsEvent(name, properties);
+    };
     return s;
 }
 

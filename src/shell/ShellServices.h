@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QSize>
+#include <QVariantMap>
 #include <QString>
 #include <QUrl>
 
@@ -98,6 +99,7 @@ struct ShellServices {
     std::function<void(const QString& text, const QString& source,
                        std::function<void(RequestOutcome<QList<RackCard>>)> completion)> jotRackItem;
     std::function<void(const RackCard& card)> dismissRackCard;
+    std::function<void(const QString& name, const QVariantMap& properties)> captureAnalyticsEvent;
 
     static ShellServices live();
 };

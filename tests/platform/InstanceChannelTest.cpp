@@ -151,7 +151,7 @@ TEST(InstanceMessageFrames, RoundTripAndRejects)
     const QByteArray frame = InstanceChannel::encode(open);
     EXPECT_EQ(qFromBigEndian<quint32>(frame.constData()), quint32(frame.size() - 4));
     EXPECT_EQ(InstanceChannel::decode(frame.mid(4)), open);
-    for (const QByteArray payload : {QByteArray("not json"), QByteArray("[]"), QByteArray(R"({"message":"open"})"),
+    for (const QByteArray& payload : {QByteArray("not json"), QByteArray("[]"), QByteArray(R"({"message":"open"})"),
                                      QByteArray(R"({"message":"open","urls":[1]})"), QByteArray(R"({})")})
         EXPECT_EQ(InstanceChannel::decode(payload), std::nullopt) << payload.constData();
 }

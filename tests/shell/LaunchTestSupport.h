@@ -40,6 +40,7 @@ struct TracedShell {
     };
     QList<Jot> jots;
     QList<RackCard> dismissed;
+    QList<QPair<QString, QVariantMap>> analyticsEvents;
 
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
@@ -131,6 +132,9 @@ struct TracedShell {
             jots.append({text, source, std::move(completion)});
         };
         s.dismissRackCard = [this](const RackCard& card) { dismissed << card; };
+        s.captureAnalyticsEvent = [this](const QString& name, const QVariantMap& properties) {
+            analyticsEvents.append({name, properties});
+        };
         return s;
     }
 

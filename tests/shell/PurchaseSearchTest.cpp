@@ -2,7 +2,6 @@
 
 #include "CapturingLog.h"
 #include "FakeAlertPresenter.h"
-#include "FakeAnalyticsClient.h"
 #include "FakePurchaseWindows.h"
 #include "LaunchTestSupport.h"
 
@@ -28,13 +27,9 @@ RackCard card(const QString& id, const QString& text, const QString& query)
     return c;
 }
 
-// The engine, the scheduler and the alerts are fakes; the analytics client records.
+// The engine, the scheduler, the alerts and the analytics capture are fakes.
 struct PurchaseSearch : ::testing::Test {
-    PurchaseSearch()
-    {
-        analytics.fake->setConfigured(true);
-        delegate = shell.makeDelegate();
-    }
+    PurchaseSearch() { delegate = shell.makeDelegate(); }
 
     QStringList alertTexts() const
     {
@@ -51,7 +46,6 @@ struct PurchaseSearch : ::testing::Test {
 
     TracedShell shell;
     FakeAlertPresenter::Installed alerts;
-    FakeAnalyticsClient::Installed analytics;
     FakePurchaseWindows::Installed windows;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -65,7 +59,7 @@ TEST_F(PurchaseSearch, EmptyTextAndSignedOutEachEndInTheirAlert)
     EXPECT_EQ(alertTexts(), (QStringList{QStringLiteral("Type what you want to buy, e.g. “airpods pro 2”."),
                                          QStringLiteral("Sign in to Nembry from the menu bar first.")}));
     EXPECT_TRUE(shell.jots.isEmpty());
-    EXPECT_TRUE(analytics.fake->events().isEmpty());
+    EXPECT_TRUE(shell.analyticsEvents.isEmpty());
 }
 
 TEST_F(PurchaseSearch, UnreachableServerIsTriedFourMoreTimesThenAlerts)
@@ -97,9 +91,9 @@ TEST_F(PurchaseSearch, ConnectingDuringTheRetriesSendsOneJot)
     ASSERT_EQ(shell.jots.size(), 1);
     EXPECT_EQ(shell.jots.first().text, QStringLiteral("buy milk"));
     EXPECT_EQ(shell.jots.first().source, kSource);
-    const auto events = analytics.fake->events(QStringLiteral("purchase_search_opened"));
-    ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(events.first().properties.value(QStringLiteral("source")).toString(), kSource);
+    const QList<QPair<QString, QVariantMap>> expected{
+        {QStringLiteral("purchase_search_opened"), QVariantMap{{QStringLiteral("source"), kSource}}}};
+    EXPECT_EQ(shell.analyticsEvents, expected);
     EXPECT_TRUE(alerts.fake->shown.isEmpty());
 }
 

@@ -24,6 +24,11 @@ struct OldestCase {
     std::optional<qint32> expected;
 };
 
+void PrintTo(const OldestCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OldestOlderCopy : public ::testing::TestWithParam<OldestCase> {};
 
 // This process: pid 500, started at 1000.
@@ -206,7 +211,7 @@ TEST_F(SingleInstanceRule, UseThisCopyForcesTheOlderCopyAfterTenSecondsAndContin
     EXPECT_EQ(system.trace.at(1), QStringLiteral("SIGTERM 300 at 0"));
     // The probes every 0.1 s use up the ten seconds (within float steps) before the kill.
     EXPECT_TRUE(system.trace.at(2).startsWith(QStringLiteral("SIGKILL 300 at "))) << system.trace.at(2).toStdString();
-    EXPECT_NEAR(system.trace.at(2).section(u' ', 4).toDouble(), 10.0, 0.11);
+    EXPECT_NEAR(system.trace.at(2).section(u' ', 3).toDouble(), 10.0, 0.11);
     EXPECT_TRUE(log.messages().contains(QStringLiteral("pid 300 did not quit in 10 s; force-quitting")));
     EXPECT_FALSE(system.alive.contains(300));
 }

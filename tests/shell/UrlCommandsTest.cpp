@@ -3,7 +3,6 @@
 
 #include "CapturingLog.h"
 #include "FakeAlertPresenter.h"
-#include "FakeAnalyticsClient.h"
 #include "LaunchTestSupport.h"
 
 #include <QApplication>
@@ -18,11 +17,16 @@ struct UrlCase {
     // The log lines the handler writes, in order.
     QStringList lines;
     // The purchase search it starts (the text sent), or none.
-    std::optional<QString> jotted;
+    std::optional<QString> jotted = std::nullopt;
     bool buyAlert = false;
     bool canvas = false;
     bool fading = false;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os)
+{
+    *os << c.url;
+}
 
 class UrlCommands : public ::testing::TestWithParam<UrlCase> {};
 
@@ -31,7 +35,6 @@ TEST_P(UrlCommands, RunsTheCommandOfTheHost)
     const UrlCase& c = GetParam();
     TracedShell shell;
     FakeAlertPresenter::Installed alerts;
-    FakeAnalyticsClient::Installed analytics;
     CanvasState::shared().setLens(CanvasLens::now);
     auto delegate = shell.makeDelegate();
     CapturingLog log({QStringLiteral("none")});
@@ -45,13 +48,14 @@ TEST_P(UrlCommands, RunsTheCommandOfTheHost)
     }
     EXPECT_EQ(urlLines, c.lines);
     ASSERT_EQ(shell.jots.size(), c.jotted ? 1 : 0);
-    if (c.jotted) {
+    if (c.jotted.has_value()) {
         EXPECT_EQ(shell.jots.first().text, *c.jotted);
         EXPECT_EQ(shell.jots.first().source, QStringLiteral("spotlight"));
     }
     ASSERT_EQ(alerts.fake->shown.size(), c.buyAlert ? 1 : 0);
-    if (c.buyAlert)
+    if (c.buyAlert) {
         EXPECT_EQ(alerts.fake->shown.first().informativeText, QStringLiteral("Type what you want to buy, e.g. “airpods pro 2”."));
+    }
     EXPECT_EQ(delegate->graphWindow() != nullptr, c.canvas);
     EXPECT_EQ(CanvasState::shared().lens() == CanvasLens::fading, c.fading);
     // Handed to the single-instance rule first, whatever the URL.
@@ -84,7 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("[Orvane] URL open: dropped a gmail-oauth callback outside a sign-in")}},
         UrlCase{"nembry://settings?q=x",
                 {QStringLiteral("[Orvane] URL open: command=settings queryChars=1"),
-                 QStringLiteral("[Orvane] URL open: unknown command settings")}}));
+                 QStringLiteral("[Orvane] URL open: unknown command settings")}}),
+    [](const ::testing::TestParamInfo<UrlCase>& info) {
+        std::string name = std::to_string(info.index) + "_" + info.param.url;
+        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return name;
+    });
 
 TEST(UrlCommandsFlow, ForwardedUrlsAndATransientCopyHandleNothing)
 {
@@ -110,7 +119,6 @@ TEST(UrlCommandsFlow, ForwardedUrlsAndATransientCopyHandleNothing)
 TEST(UrlCommandsFlow, EveryUrlOfOneOpenRunsInOrder)
 {
     TracedShell shell;
-    FakeAnalyticsClient::Installed analytics;
     auto delegate = shell.makeDelegate();
     CapturingLog log({QStringLiteral("none")});
 
