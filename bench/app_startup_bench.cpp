@@ -2,6 +2,8 @@
 // menu-bar item shown and to the first idle turn of the event loop, signed out and signed in
 // (onboarded, so the agent is asked to start). The application prints both moments on the
 // monotonic clock when ORVANE_STARTUP_PROBE is set, then quits. Counters are medians of the runs.
+// A second start with a URL is timed from its process start to the moment the running copy has
+// handled the URL (printed by the running copy when ORVANE_URL_PROBE is set).
 #include "BuildPaths.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/ProcessInfo.h"
@@ -19,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -156,6 +159,77 @@ void BM_AppStartupSignedIn(benchmark::State& state)
     runStartups(state, true);
 }
 BENCHMARK(BM_AppStartupSignedIn)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+
+// The running copy in a fresh home; each iteration starts a second copy with a URL, which hands
+// it over and quits.
+void BM_SecondStartWithUrl(benchmark::State& state)
+{
+    TempHome home;
+    QTemporaryDir runtime;
+    const AppBundleCopy bundle(QStringLiteral(ORVANE_BUNDLE_DIR),
+                               {{QStringLiteral("OVAPIBaseURL"), kUnreachable}, {QStringLiteral("OVSupabaseURL"), kUnreachable}});
+    if (!bundle.isValid() || !runtime.isValid()) {
+        state.SkipWithError("cannot copy the bundle");
+        return;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*=false"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.remove(QStringLiteral("ORVANE_LOCAL"));
+
+    QProcess running;
+    QProcessEnvironment runningEnvironment = environment;
+    runningEnvironment.insert(QStringLiteral("ORVANE_URL_PROBE"), QStringLiteral("1"));
+    running.setProcessEnvironment(runningEnvironment);
+    running.setStandardErrorFile(QProcess::nullDevice());
+    running.start(bundle.executablePath(), {});
+    const QString socket = runtime.path() + QStringLiteral("/orvane/") + QString::number(running.processId());
+    if (!running.waitForStarted(30000) || !waitUntil([&] { return QFile::exists(socket); }, std::chrono::seconds(60))) {
+        state.SkipWithError("the running copy did not start");
+        return;
+    }
+
+    QByteArray pending;
+    const auto nextHandled = [&]() -> std::optional<qint64> {
+        for (int waited = 0; waited < 600; ++waited) {
+            const qsizetype end = pending.indexOf('\n');
+            if (end >= 0) {
+                const QList<QByteArray> parts = pending.left(end).split(' ');
+                pending.remove(0, end + 1);
+                if (parts.size() == 2 && parts[0] == "url-handled")
+                    return parts[1].toLongLong();
+                continue;
+            }
+            running.waitForReadyRead(100);
+            pending += running.readAllStandardOutput();
+        }
+        return std::nullopt;
+    };
+
+    std::vector<double> handled;
+    for (auto _ : state) {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.setStandardErrorFile(QProcess::nullDevice());
+        second.setStandardOutputFile(QProcess::nullDevice());
+        const qint64 started = monotonicNs();
+        second.start(bundle.executablePath(), {QStringLiteral("nembry://graph")});
+        const std::optional<qint64> at = nextHandled();
+        state.PauseTiming();
+        second.waitForFinished(60000);
+        state.ResumeTiming();
+        if (!at) {
+            state.SkipWithError("the running copy never handled the URL");
+            break;
+        }
+        handled.push_back((*at - started) / 1e6);
+    }
+    state.counters["url_handled_ms"] = median(handled);
+    running.terminate();
+    running.waitForFinished(30000);
+}
+BENCHMARK(BM_SecondStartWithUrl)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 } // namespace
 

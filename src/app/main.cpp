@@ -38,6 +38,19 @@ void installStartupProbe(orvane::OrvaneApp& orvaneApp)
     });
 }
 
+// For the start-up benchmark only: prints the monotonic time (ns) at which URLs handed over by
+// another copy were handled.
+void installUrlProbe(orvane::OrvaneApp& orvaneApp)
+{
+    QObject::connect(&orvaneApp, &orvane::OrvaneApp::urlsFromAnotherCopyHandled, &orvaneApp, [] {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        std::printf("url-handled %lld\n", static_cast<long long>(ns));
+        std::fflush(stdout);
+    });
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -48,13 +61,21 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     orvane::OrvaneApp::installQuitSignalHandlers();
     // What started this process (a plain start, the login item, a URL) settles the launch reason.
-    orvane::LaunchEvent::setCurrent(orvane::LaunchEvent::fromArguments(QApplication::arguments().mid(1)));
+    const QStringList arguments = QApplication::arguments().mid(1);
+    orvane::LaunchEvent::setCurrent(orvane::LaunchEvent::fromArguments(arguments));
 
     orvane::OrvaneApp orvaneApp(orvane::ShellServices::live(), orvane::Defaults::standard(),
                                 orvane::Scheduler::live(), orvane::StatusItemHost::systemTrayAvailable(),
                                 &orvane::EngineClient::shared());
     if (qEnvironmentVariableIsSet("ORVANE_STARTUP_PROBE"))
         installStartupProbe(orvaneApp);
+    if (qEnvironmentVariableIsSet("ORVANE_URL_PROBE"))
+        installUrlProbe(orvaneApp);
+    orvaneApp.listenForOtherCopies();
+    // URLs reach the handler before the launch sequence, so a copy that hands them to an older
+    // one never runs its start-up.
+    if (const QList<QUrl> urls = orvane::LaunchEvent::urlsFromArguments(arguments); !urls.isEmpty())
+        orvaneApp.appDelegate().openURLs(urls);
     QTimer::singleShot(0, &orvaneApp, [&orvaneApp] { orvaneApp.launch(); });
     return app.exec();
 }

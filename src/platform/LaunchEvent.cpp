@@ -32,6 +32,16 @@ LaunchEvent LaunchEvent::fromArguments(const QStringList& arguments)
     return event;
 }
 
+QList<QUrl> LaunchEvent::urlsFromArguments(const QStringList& arguments)
+{
+    QList<QUrl> urls;
+    for (const QString& argument : arguments) {
+        if (looksLikeUrl(argument))
+            urls.append(QUrl(argument));
+    }
+    return urls;
+}
+
 LaunchEvent LaunchEvent::current()
 {
     std::lock_guard lock(g_mutex);

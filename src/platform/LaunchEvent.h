@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 
 namespace orvane {
 
@@ -16,6 +18,8 @@ struct LaunchEvent {
     static constexpr const char* kLoginItemArgument = "--login-item";
 
     static LaunchEvent fromArguments(const QStringList& arguments); // arguments without the program name
+    // The arguments that are URLs, in order: what the desktop asks this start to open.
+    static QList<QUrl> urlsFromArguments(const QStringList& arguments);
 
     // The event of this process, recorded once at start-up; None before that.
     static LaunchEvent current();

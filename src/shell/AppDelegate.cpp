@@ -1,6 +1,10 @@
 #include "shell/AppDelegate.h"
 
+#include "buyer/BuyerWindowController.h"
 #include "canvas/CanvasState.h"
+#include "foundation/text/UnicodeText.h"
+#include "platform/gui/AlertPresenter.h"
+#include "sheets/BasketPurchaseSheetController.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/time/Scheduler.h"
@@ -14,6 +18,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QUrlQuery>
 
 #include <cmath>
 
@@ -22,6 +27,11 @@ namespace orvane {
 namespace {
 
 AppDelegate* g_shared = nullptr;
+
+const QString kBuyAlertMessage = QStringLiteral("Buy with Nembry");
+const QString kBuyWhatText = QStringLiteral("Type what you want to buy, e.g. “airpods pro 2”.");
+const QString kSignInFirstText = QStringLiteral("Sign in to Nembry from the menu bar first.");
+const QString kServerUnreachableText = QStringLiteral("Nembry can’t reach the server right now.");
 
 const char* const kDeferralLine = "[Orvane] a previous agent process is still running; deleted-account wipe deferred";
 
@@ -508,6 +518,94 @@ bool AppDelegate::WindowDelegate::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Close)
         m_owner->windowWillClose(qobject_cast<QWidget*>(watched));
     return QObject::eventFilter(watched, event);
+}
+
+// MARK: URL commands and purchase search
+
+void AppDelegate::openURLs(const QList<QUrl>& urls)
+{
+    if (isTransient())
+        return;
+    if (m_services.forwardURLs(urls))
+        return;
+    for (const QUrl& url : urls) {
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("nembry") && scheme != QLatin1String("orvane"))
+            continue;
+        const QString command = url.host().toLower();
+        // Only the item named exactly "q" counts; its text is never logged.
+        const QString text = trimmed(QUrlQuery(url).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded));
+        systemLog(QStringLiteral("[Orvane] URL open: command=") + command + QStringLiteral(" queryChars=")
+                  + QString::number(graphemeCount(text)));
+        if (command == QLatin1String("buy"))
+            promptPurchaseSearch(text, QStringLiteral("spotlight"), 0);
+        else if (command == QLatin1String("graph"))
+            showGraph();
+        else if (command == QLatin1String("reconnect"))
+            showReconnect();
+        else if (command == QLatin1String("gmail-oauth"))
+            // The sign-in's callback arrives inside its own session, never through here.
+            systemLog(QStringLiteral("[Orvane] URL open: dropped a gmail-oauth callback outside a sign-in"));
+        else
+            systemLog(QStringLiteral("[Orvane] URL open: unknown command ") + command);
+    }
+}
+
+void AppDelegate::showPurchaseSearchAlert(const QString& informativeText)
+{
+    Alert alert;
+    alert.style = Alert::Style::informational;
+    alert.messageText = kBuyAlertMessage;
+    alert.informativeText = informativeText;
+    alert.buttons = {QStringLiteral("OK")};
+    AlertPresenter::current()->runModal(alert);
+}
+
+void AppDelegate::promptPurchaseSearch(const QString& text, const QString& source, int attempt)
+{
+    if (text.isEmpty()) {
+        showPurchaseSearchAlert(kBuyWhatText);
+        return;
+    }
+    if (!m_services.isAuthenticated()) {
+        showPurchaseSearchAlert(kSignInFirstText);
+        return;
+    }
+    const QPointer<AppDelegate> self(this);
+    if (!m_services.isConnected()) {
+        if (attempt <= kPurchaseSearchLastRetry) {
+            m_scheduler->after(seconds(kPurchaseSearchRetrySeconds), this, [self, text, source, attempt] {
+                if (self)
+                    self->promptPurchaseSearch(text, source, attempt + 1);
+            }).detach();
+        } else {
+            showPurchaseSearchAlert(kServerUnreachableText);
+        }
+        return;
+    }
+
+    const QString query = text.toLower().startsWith(QLatin1String("buy ")) ? text : QStringLiteral("buy ") + text;
+    m_services.captureAnalyticsEvent(QStringLiteral("purchase_search_opened"), {{QStringLiteral("source"), source}});
+    const auto dismiss = m_services.dismissRackCard;
+    m_services.jotRackItem(query, source, [self, text, source, dismiss](RequestOutcome<QList<RackCard>> outcome) {
+        if (!outcome) {
+            systemLog(QStringLiteral("[Orvane] purchase search jot failed: ") + description(outcome.error()));
+            if (self)
+                self->showPurchaseSearchAlert(QStringLiteral("Couldn’t start a purchase search for “") + text + QStringLiteral("”."));
+            return;
+        }
+        if (!self)
+            return;
+        const QList<RackCard>& cards = *outcome;
+        if (cards.size() > 1) {
+            QList<BasketItem> items;
+            for (const RackCard& card : cards)
+                items.append(BasketItem{card.asSuggestion(), [dismiss, card] { dismiss(card); }});
+            BasketPurchaseSheetController::shared()->show(items, QString::number(cards.size()) + QStringLiteral(" things on your list"));
+        } else if (cards.size() == 1) {
+            BuyerWindowController::shared()->open(cards.first().asSuggestion(), text, source);
+        }
+    });
 }
 
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -73,9 +74,16 @@ public:
     // The became-key and will-close observers of every window (a launch step).
     void installWindowObservers();
 
+    // URLs the system asks this copy to open: "nembry" and "orvane" commands.
+    void openURLs(const QList<QUrl>& urls);
+    // Sends `text` as a purchase search; `attempt` counts the retries while the server is unreachable.
+    void promptPurchaseSearch(const QString& text, const QString& source, int attempt = 0);
+
     static constexpr double kLaunchRoutingDelaySeconds = 2.0;
     static constexpr double kWizardFloatSeconds = 0.5;
     static constexpr double kPolicyAfterCloseSeconds = 0.1;
+    static constexpr double kPurchaseSearchRetrySeconds = 1.5;
+    static constexpr int kPurchaseSearchLastRetry = 3;
 
 signals:
     void launchAtLoginChanged(bool on);
@@ -100,6 +108,7 @@ private:
     QWidget* makeWizardWindow();
     QWidget* makeCanvasWindow();
     void clearWindow(QPointer<QWidget>& slot);
+    void showPurchaseSearchAlert(const QString& informativeText);
 
     ShellServices m_services;
     std::shared_ptr<Defaults> m_defaults;

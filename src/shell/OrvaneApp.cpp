@@ -2,8 +2,10 @@
 
 #include "engine/EngineClient.h"
 #include "foundation/log/Log.h"
+#include "platform/InstanceChannel.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/InstalledCopy.h"
+#include "shell/ShellLog.h"
 #include "uikit/OVMetrics.h"
 
 #include <QApplication>
@@ -86,9 +88,33 @@ StatusItemInputs OrvaneApp::statusItemInputs(const EngineClient& engine)
     return inputs;
 }
 
+bool OrvaneApp::listenForOtherCopies()
+{
+    const std::optional<QString> folder = InstanceChannel::directory();
+    if (!folder) {
+        qCWarning(lcSingleInstance, "no private folder for the running copies; other copies cannot reach this one");
+        return false;
+    }
+    delete m_instanceServer;
+    m_instanceServer = new InstanceServer(&InstanceServer::peerUid, this);
+    connect(m_instanceServer, &InstanceServer::messageReceived, this, [this](const InstanceMessage& message) {
+        if (message.kind == InstanceMessage::Kind::open) {
+            m_delegate->openURLs(message.urls);
+            emit urlsFromAnotherCopyHandled();
+        } else {
+            reopen();
+        }
+    });
+    connect(m_instanceServer, &InstanceServer::peerRefused, this, [](const QString& reason) {
+        qCWarning(lcSingleInstance, "refused a message from another copy: %s", qUtf8Printable(reason));
+    });
+    return m_instanceServer->listen(*folder, qint32(QCoreApplication::applicationPid()));
+}
+
 void OrvaneApp::launch()
 {
-    if (m_statusItem) {
+    // A copy that handed its URLs to an older one is on its way out: nothing of it shows.
+    if (m_statusItem && !m_delegate->handingOff()) {
         m_statusItem->show();
         emit statusItemShown();
     }

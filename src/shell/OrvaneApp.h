@@ -13,6 +13,7 @@ class QWidget;
 namespace orvane {
 
 class EngineClient;
+class InstanceServer;
 
 // The application object: creates the delegate and, outside a transient copy, the menu-bar item
 // and the Settings window. Wires the application's activation, termination and SIGTERM/SIGINT to
@@ -33,6 +34,10 @@ public:
     // What the status item shows for `engine`'s published state.
     static StatusItemInputs statusItemInputs(const EngineClient& engine);
 
+    // Listens for the other copies of this user: URLs they hand over go to the URL handler, a
+    // reopen request to the reopen pass. False when the private channel cannot be set up.
+    bool listenForOtherCopies();
+
     // Shows the menu-bar item and runs the launch sequence.
     void launch();
     // Reopen: the delegate's pass, and the panel window where there is no tray.
@@ -45,12 +50,15 @@ public:
 signals:
     // The menu-bar item is on screen (start-up timing).
     void statusItemShown();
+    // URLs from another copy were handled (start-up timing).
+    void urlsFromAnotherCopyHandled();
 
 private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<StatusItemHost> m_statusItem;
     QPointer<EngineClient> m_engine;
     QPointer<QWidget> m_settingsWindow;
+    InstanceServer* m_instanceServer = nullptr;
 };
 
 } // namespace orvane

@@ -1,3 +1,4 @@
 #include "shell/ShellLog.h"
 
 Q_LOGGING_CATEGORY(lcLaunch, "com.orvane.Launch")
+Q_LOGGING_CATEGORY(lcSingleInstance, "com.orvane.SingleInstance")

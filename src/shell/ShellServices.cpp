@@ -15,7 +15,9 @@
 #include "platform/Updater.h"
 #include "session/AuthSessionStore.h"
 #include "shell/Analytics.h"
+#include "shell/AppDelegate.h"
 #include "shell/Configuration.h"
+#include "shell/SingleInstance.h"
 #include "shell/UpdateRelaunchMark.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVFonts.h"
@@ -53,9 +55,12 @@ ShellServices ShellServices::live()
     s.launchReason = [](bool relaunchedForUpdate) { return orvane::launchReason(relaunchedForUpdate); };
     s.isQASidecar = [] { return orvane::isQASidecar(); };
 
-    // Install prompt, single-instance rule and relocation arrive with their own issues.
+    // Install prompt and relocation arrive with their own issues.
     s.showInstallPrompt = nothing;
-    s.resolveSingleInstance = [](LaunchReason) { return true; };
+    s.resolveSingleInstance = [](LaunchReason reason) {
+        AppDelegate* delegate = AppDelegate::shared();
+        return !delegate || SingleInstance::resolve(reason, *delegate);
+    };
     s.relocateIfNeeded = [](LaunchReason) { return false; };
 
     s.configureAnalytics = [] { orvane::configureAnalytics(); };
@@ -130,6 +135,26 @@ ShellServices ShellServices::live()
         if (QScreen* screen = QGuiApplication::primaryScreen())
             return screen->availableGeometry().size();
         return std::nullopt;
+    };
+
+    s.forwardURLs = [](const QList<QUrl>& urls) {
+        AppDelegate* delegate = AppDelegate::shared();
+        return delegate && SingleInstance::forwardURLs(urls, *delegate);
+    };
+    s.isConnected = [] { return EngineClient::shared().isConnected(); };
+    s.jotRackItem = [](const QString& text, const QString& source,
+                       std::function<void(RequestOutcome<QList<RackCard>>)> completion) {
+        EngineClient::shared().jotRackItem(text, source, [completion = std::move(completion)](RequestOutcome<EngineClient::RackJot> outcome) {
+            if (outcome)
+                completion(outcome->cards);
+            else
+                completion(std::unexpected(outcome.error()));
+        });
+    };
+    // The dismiss request arrives with the purchase sheets.
+    s.dismissRackCard = [](const RackCard&) {};
+    s.captureAnalyticsEvent = [](const QString& name, const QVariantMap& properties) {
+        orvane::captureAnalyticsEvent(name, properties);
     };
     return s;
 }

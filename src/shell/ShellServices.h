@@ -3,12 +3,16 @@
 #include "account/AccountIdentity.h"
 #include "account/AccountLocalWipe.h"
 #include "agent/StopAgentProcesses.h"
+#include "commerce/CommerceCards.h"
+#include "session/RequestOutcome.h"
 #include "shell/LaunchReason.h"
 
 #include <QList>
 #include <QMap>
 #include <QSize>
+#include <QVariantMap>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -86,6 +90,16 @@ struct ShellServices {
     std::function<QWidget*()> makeCanvasView;
     // The main screen's visible frame size, absent without a screen.
     std::function<std::optional<QSize>()> mainScreenVisibleSize;
+
+    // URL commands and the purchase search.
+    // True when an older running copy took the URLs; this copy then quits.
+    std::function<bool(const QList<QUrl>& urls)> forwardURLs;
+    std::function<bool()> isConnected;
+    // The jot request; the completion runs on the GUI thread with the reply's rack cards.
+    std::function<void(const QString& text, const QString& source,
+                       std::function<void(RequestOutcome<QList<RackCard>>)> completion)> jotRackItem;
+    std::function<void(const RackCard& card)> dismissRackCard;
+    std::function<void(const QString& name, const QVariantMap& properties)> captureAnalyticsEvent;
 
     static ShellServices live();
 };

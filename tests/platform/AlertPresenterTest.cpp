@@ -49,5 +49,41 @@ TEST(AlertPresenterTest, TheLiveBoxGivesTheMarkedButtonsTheirRoles)
     EXPECT_EQ(defaultButton, QStringLiteral("Cancel"));
 }
 
+TEST(AlertPresenterTest, HelpRunsItsActionAndLeavesTheAlertOpen)
+{
+    Alert alert;
+    alert.messageText = QStringLiteral("Connect Gmail?");
+    alert.buttons = {QStringLiteral("Continue"), QStringLiteral("Cancel")};
+    alert.showsHelp = true;
+    int helpPressed = 0;
+    alert.helpAction = [&] { ++helpPressed; };
+
+    bool openAfterHelp = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::HelpRole)
+                button->click();
+        }
+        QApplication::processEvents();
+        openAfterHelp = box->isVisible();
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Cancel"))
+                button->click();
+        }
+    });
+    poll.start();
+
+    // The help button is no answer: the chosen button keeps its index among the alert's own.
+    EXPECT_EQ(AlertPresenter::live()->runModal(alert), 1);
+    EXPECT_EQ(helpPressed, 1);
+    EXPECT_TRUE(openAfterHelp);
+}
+
 } // namespace
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QRawFont>
@@ -83,3 +84,16 @@ TEST(BundledResources, IconsAreThereWithTheirLicence)
 }
 
 } // namespace
+
+// The desktop entry that routes the app's links: both schemes, and the bundle's executable with
+// the link as its argument.
+TEST(BundledResources, DesktopEntryHandlesBothSchemesWithTheBundleExecutable)
+{
+    const Bundle bundle(QStringLiteral(ORVANE_BUNDLE_DIR));
+    QFile file(bundle.resourcesPath() + QStringLiteral("/com.orvane.app.desktop"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    EXPECT_EQ(lines.value(0), QStringLiteral("[Desktop Entry]"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("MimeType=x-scheme-handler/nembry;x-scheme-handler/orvane;")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"") + *bundle.executablePath() + QStringLiteral("\" %u")));
+}

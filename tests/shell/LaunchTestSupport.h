@@ -29,6 +29,18 @@ struct TracedShell {
     bool teardownSucceeds = true;
     std::optional<QSize> screen = QSize(1920, 1080);
     double nowSeconds = 1'800'000'000;
+    // URL commands and the purchase search.
+    bool forwards = false;
+    QList<QList<QUrl>> forwarded;
+    bool connected = true;
+    struct Jot {
+        QString text;
+        QString source;
+        std::function<void(RequestOutcome<QList<RackCard>>)> completion;
+    };
+    QList<Jot> jots;
+    QList<RackCard> dismissed;
+    QList<QPair<QString, QVariantMap>> analyticsEvents;
 
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
@@ -110,6 +122,19 @@ struct TracedShell {
         };
         s.makeCanvasView = [] { return new QWidget; };
         s.mainScreenVisibleSize = [this] { return screen; };
+        s.forwardURLs = [this](const QList<QUrl>& urls) {
+            forwarded << urls;
+            return forwards;
+        };
+        s.isConnected = [this] { return connected; };
+        s.jotRackItem = [this](const QString& text, const QString& source,
+                               std::function<void(RequestOutcome<QList<RackCard>>)> completion) {
+            jots.append({text, source, std::move(completion)});
+        };
+        s.dismissRackCard = [this](const RackCard& card) { dismissed << card; };
+        s.captureAnalyticsEvent = [this](const QString& name, const QVariantMap& properties) {
+            analyticsEvents.append({name, properties});
+        };
         return s;
     }
 

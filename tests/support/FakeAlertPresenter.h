@@ -8,17 +8,21 @@
 
 namespace orvane {
 
-// Records the alerts shown and answers each with the next scripted button index (-1 when the
-// script has run out). Install it with FakeAlertPresenter::Installed.
+// Records the alerts shown (help button and action included) and answers each with the next
+// scripted button index (-1 when the script has run out). `pressHelp` runs each alert's help
+// action before it answers. Install it with FakeAlertPresenter::Installed.
 class FakeAlertPresenter final : public AlertPresenter {
 public:
     int runModal(const Alert& alert) override
     {
         shown.append(alert);
+        if (pressHelp && alert.showsHelp && alert.helpAction)
+            alert.helpAction();
         return answers.isEmpty() ? -1 : answers.takeFirst();
     }
 
     QList<int> answers;
+    bool pressHelp = false;
     QList<Alert> shown;
 
     struct Installed {

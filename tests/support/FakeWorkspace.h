@@ -12,9 +12,9 @@
 
 namespace orvane {
 
-// Records the URLs and applications handed to the desktop and answers with `succeeds`; the running and
-// installed applications are scripted. Install it for a test with FakeWorkspace::Installed (restores the previous
-// workspace when it goes).
+// Records the URLs, applications and programs handed to the desktop and the files revealed, and answers with
+// `succeeds`; the running and installed applications are scripted. Install it for a test with
+// FakeWorkspace::Installed (restores the previous workspace when it goes).
 class FakeWorkspace final : public Workspace {
 public:
     bool openUrl(const QUrl& url) override
@@ -51,6 +51,20 @@ public:
         return succeeds;
     }
 
+    bool launchDetached(const QString& executablePath, const QStringList& arguments) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_launched.append(QStringList{executablePath} + arguments);
+        return succeeds;
+    }
+
+    bool revealFile(const QString& path) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_revealed.append(path);
+        return succeeds;
+    }
+
     QList<QUrl> opened() const
     {
         std::lock_guard lock(m_mutex);
@@ -65,6 +79,19 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_openedApplications;
+    }
+
+    // Each start as the executable followed by its arguments.
+    QList<QStringList> launched() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_launched;
+    }
+
+    QStringList revealed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_revealed;
     }
 
     bool succeeds = true;
@@ -83,6 +110,8 @@ private:
     QList<QUrl> m_opened;
     QList<RunningApplication> m_activated;
     QStringList m_openedApplications;
+    QList<QStringList> m_launched;
+    QStringList m_revealed;
 };
 
 } // namespace orvane

@@ -1,7 +1,9 @@
 #include "platform/gui/AlertPresenter.h"
 
 #include "platform/Replaceable.h"
+#include "platform/gui/ActivationPolicy.h"
 
+#include <QDialogButtonBox>
 #include <QList>
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,6 +43,18 @@ public:
         if (buttons.isEmpty())
             buttons.append(box.addButton(QMessageBox::Ok));
         box.setDefaultButton(buttons.first());
+        if (alert.showsHelp) {
+            QPushButton* help = box.addButton(QMessageBox::Help);
+            // The box closes on any of its buttons; help only runs its action.
+            if (auto* buttonBox = box.findChild<QDialogButtonBox*>())
+                QObject::disconnect(help, &QAbstractButton::clicked, buttonBox, nullptr);
+            QObject::connect(help, &QAbstractButton::clicked, &box, [action = alert.helpAction] {
+                if (action)
+                    action();
+            });
+        }
+        box.show();
+        ActivationPolicy::shared().activateIgnoringOtherApps(&box);
         box.exec();
         return static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
     }

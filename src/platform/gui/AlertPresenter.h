@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,14 +20,19 @@ struct Alert {
     // Indices into `buttons`: the one that destroys something, and the one that only closes.
     std::optional<int> destructiveButton;
     std::optional<int> cancelButton;
+    // A help button beside the others: pressing it runs `helpAction` and leaves the alert open.
+    bool showsHelp = false;
+    std::function<void()> helpAction;
 };
 
-// Shows alerts application-modally, on the GUI thread. Tests install a fake that answers.
+// Shows alerts application-modally, on the GUI thread, with the application brought to the front
+// first. Tests install a fake that answers.
 class AlertPresenter {
 public:
     virtual ~AlertPresenter() = default;
 
-    // The index of the button the user chose; -1 when the alert was closed without one.
+    // The index of the button the user chose; -1 when the alert was dismissed otherwise (closed
+    // without a button). Each caller decides what -1 means for its question.
     virtual int runModal(const Alert& alert) = 0;
 
     // QMessageBox.

@@ -3,19 +3,30 @@
 #include "platform/ProcessInfo.h"
 #include "platform/Replaceable.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace orvane {
 
 namespace {
+
+const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 
 Replaceable<Workspace>& installed()
 {
@@ -98,6 +109,66 @@ const QList<DesktopApplication>& DesktopApplication::known()
     return applications;
 }
 
+bool Workspace::spawnDetached(const QString& executablePath, const QStringList& arguments)
+{
+    // Everything the children touch is built before fork: between fork and exec only
+    // async-signal-safe calls are allowed.
+    const QByteArray program = QFile::encodeName(executablePath);
+    std::vector<QByteArray> storage{program};
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (middle == 0) {
+        // A session of its own, and a grandchild so that nobody has to reap it.
+        ::setsid();
+        const pid_t child = ::fork();
+        if (child != 0)
+            ::_exit(child < 0 ? 1 : 0);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        // The report pipe is close-on-exec, so it may stay open up to the exec.
+        const unsigned int first = 3;
+        if (report[1] > 3) {
+            ::syscall(SYS_close_range, first, static_cast<unsigned int>(report[1] - 1), 0U);
+            ::syscall(SYS_close_range, static_cast<unsigned int>(report[1] + 1), ~0U, 0U);
+        } else {
+            ::syscall(SYS_close_range, static_cast<unsigned int>(report[1] + 1), ~0U, 0U);
+        }
+        ::execv(program.constData(), argv.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+}
+
 std::shared_ptr<Workspace> Workspace::live()
 {
     static const std::shared_ptr<Workspace> desktop = std::make_shared<DesktopWorkspace>();
@@ -123,6 +194,24 @@ DesktopWorkspace::DesktopWorkspace(QList<DesktopApplication> applications, std::
 bool DesktopWorkspace::openUrl(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);
+}
+
+bool DesktopWorkspace::launchDetached(const QString& executablePath, const QStringList& arguments)
+{
+    return spawnDetached(executablePath, arguments);
+}
+
+bool DesktopWorkspace::revealFile(const QString& path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kFileManagerService)) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           kFileManagerService, QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+        if (bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 const DesktopApplication* DesktopWorkspace::application(const QString& bundleIdentifier) const
@@ -189,7 +278,10 @@ bool DesktopWorkspace::openApplication(const QString& location)
     const QStringList command = entryCommand(location);
     if (command.isEmpty())
         return false;
-    return QProcess::startDetached(command.first(), command.mid(1));
+    // Entries name their program bare or by path; the detached start takes a path.
+    const QString program = command.first().contains(u'/') ? command.first()
+                                                           : QStandardPaths::findExecutable(command.first());
+    return !program.isEmpty() && spawnDetached(program, command.mid(1));
 }
 
 QStringList DesktopWorkspace::entryCommand(const QString& location)

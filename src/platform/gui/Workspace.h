@@ -23,14 +23,20 @@ struct RunningApplication {
     bool operator==(const RunningApplication&) const = default;
 };
 
-// The desktop's workspace: hands URLs to the user's default handlers, and finds, starts and brings forward
-// applications by bundle identifier.
+// The desktop's workspace: hands URLs to the user's default handlers, starts other programs, shows files
+// in the file manager, and finds, starts and brings forward applications by bundle identifier.
 class Workspace {
 public:
     virtual ~Workspace() = default;
 
     // True when the desktop accepted the URL.
     virtual bool openUrl(const QUrl& url) = 0;
+    // Starts `executablePath` (another bundle's executable) as a process of its own session that
+    // inherits no descriptor of this one and outlives it. True once the program was started.
+    virtual bool launchDetached(const QString& executablePath, const QStringList& arguments) = 0;
+    // Shows the file selected in its folder: the file manager's ShowItems over D-Bus where one
+    // answers, else the folder opened. True when either was accepted.
+    virtual bool revealFile(const QString& path) = 0;
 
     // The application's running processes, lowest pid first; empty when it does not run.
     virtual QList<RunningApplication> runningApplications(const QString& bundleIdentifier) = 0;
@@ -48,6 +54,9 @@ public:
     static std::shared_ptr<Workspace> current();
     // Replaces it (tests install a fake); returns the previous one. Null restores the live one.
     static std::shared_ptr<Workspace> setCurrent(std::shared_ptr<Workspace> workspace);
+
+    // The live start of `launchDetached`; exposed so its descriptor hygiene can be checked.
+    static bool spawnDetached(const QString& executablePath, const QStringList& arguments);
 };
 
 // How this desktop knows an application of a bundle identifier: its desktop entries (file names under
@@ -70,6 +79,8 @@ public:
                               std::optional<QStringList> dataFolders = std::nullopt);
 
     bool openUrl(const QUrl& url) override;
+    bool launchDetached(const QString& executablePath, const QStringList& arguments) override;
+    bool revealFile(const QString& path) override;
     QList<RunningApplication> runningApplications(const QString& bundleIdentifier) override;
     bool activate(const RunningApplication& application) override;
     std::optional<QString> applicationLocation(const QString& bundleIdentifier) override;

@@ -1,0 +1,144 @@
+#include "BuildPaths.h"
+
+#include "AppBundleCopy.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: a loaded two-core machine starts the application slowly.
+constexpr auto kLimit = 60s;
+
+// Two copies of the real application in one temporary home, with a private runtime folder for
+// their channel. Signed out, with no reachable server.
+class SingleInstanceLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_runtime.isValid());
+        const QString unreachable = QStringLiteral("http://127.0.0.1:9");
+        m_bundle = std::make_unique<AppBundleCopy>(
+            QStringLiteral(ORVANE_BUNDLE_DIR),
+            QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), unreachable}, {QStringLiteral("OVSupabaseURL"), unreachable}});
+        ASSERT_TRUE(m_bundle->isValid());
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* app : {&m_first, &m_second}) {
+            if (app->state() != QProcess::NotRunning) {
+                app->kill();
+                app->waitForFinished(10000);
+            }
+        }
+    }
+
+    void start(QProcess& app, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the temporary home
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvane.*.info=true"));
+        environment.remove(QStringLiteral("ORVANE_LOCAL"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(m_bundle->executablePath(), arguments);
+        ASSERT_TRUE(app.waitForStarted(30000));
+    }
+
+    QString socketOf(qint64 pid) const { return m_runtime.filePath(QStringLiteral("orvane/%1").arg(pid)); }
+
+    // Starts the first copy and waits until it listens.
+    void startFirst()
+    {
+        start(m_first, {});
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socketOf(m_first.processId())); }, kLimit)) << output(m_first);
+    }
+
+    // Runs the second copy to its end; its whole output.
+    QString runSecond(const QStringList& arguments)
+    {
+        start(m_second, arguments);
+        EXPECT_TRUE(m_second.waitForFinished(60000));
+        EXPECT_EQ(m_second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_second.exitCode(), 0);
+        return QString::fromUtf8(m_second.readAll());
+    }
+
+    std::string output(QProcess& app)
+    {
+        m_firstOutput += QString::fromUtf8(app.readAll());
+        return m_firstOutput.toStdString();
+    }
+
+    bool firstSaid(const QString& text)
+    {
+        return waitUntil([&] {
+            m_firstOutput += QString::fromUtf8(m_first.readAll());
+            return m_firstOutput.contains(text);
+        }, kLimit);
+    }
+
+    TempHome m_home;
+    QTemporaryDir m_runtime;
+    std::unique_ptr<AppBundleCopy> m_bundle;
+    QProcess m_first;
+    QProcess m_second;
+    QString m_firstOutput;
+};
+
+TEST_F(SingleInstanceLive, ASecondStartWithAUrlHandsItToTheFirstAndQuits)
+{
+    startFirst();
+    const QString second = runSecond({QStringLiteral("nembry://buy?q=socks")});
+
+    EXPECT_TRUE(firstSaid(QStringLiteral("[Orvane] URL open: command=buy queryChars=5"))) << m_firstOutput.toStdString();
+    // The second copy never handled the URL, and its start-up pass did not even look for the first.
+    EXPECT_FALSE(second.contains(QLatin1String("URL open:"))) << second.toStdString();
+    EXPECT_FALSE(second.contains(QLatin1String("older copy pid"))) << second.toStdString();
+    EXPECT_EQ(m_first.state(), QProcess::Running);
+    EXPECT_FALSE(QFile::exists(socketOf(m_second.processId())));
+}
+
+TEST_F(SingleInstanceLive, APlainSecondStartMakesTheFirstRunItsReopenPass)
+{
+    // A socket left by a copy that died: swept when the first copy listens, never a peer.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    ASSERT_TRUE(QDir().mkpath(m_runtime.filePath(QStringLiteral("orvane"))));
+    ::chmod(QFile::encodeName(m_runtime.filePath(QStringLiteral("orvane"))).constData(), 0700);
+    ASSERT_EQ(::mknod(QFile::encodeName(socketOf(dead)).constData(), S_IFSOCK | 0600, 0), 0);
+
+    startFirst();
+    EXPECT_FALSE(QFile::exists(socketOf(dead)));
+    // Signed out: the launch opens the wizard after two seconds; the reopen pass reuses it.
+    ASSERT_TRUE(firstSaid(QStringLiteral("showOnboarding: creating new wizard window"))) << m_firstOutput.toStdString();
+
+    const QString second = runSecond({});
+
+    EXPECT_TRUE(second.contains(QStringLiteral("older copy pid %1 running; launch reason user, handOff").arg(m_first.processId())))
+        << second.toStdString();
+    EXPECT_FALSE(second.contains(QLatin1String("showOnboarding"))) << second.toStdString();
+    EXPECT_TRUE(firstSaid(QStringLiteral("showOnboarding: reusing existing window"))) << m_firstOutput.toStdString();
+    EXPECT_EQ(m_first.state(), QProcess::Running);
+}
+
+} // namespace
+} // namespace orvane

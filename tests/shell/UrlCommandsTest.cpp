@@ -1,0 +1,136 @@
+#include "canvas/CanvasState.h"
+#include "shell/AppDelegate.h"
+
+#include "CapturingLog.h"
+#include "FakeAlertPresenter.h"
+#include "LaunchTestSupport.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+struct UrlCase {
+    const char* url;
+    // The log lines the handler writes, in order.
+    QStringList lines;
+    // The purchase search it starts (the text sent), or none.
+    std::optional<QString> jotted = std::nullopt;
+    bool buyAlert = false;
+    bool canvas = false;
+    bool fading = false;
+};
+
+void PrintTo(const UrlCase& c, std::ostream* os)
+{
+    *os << c.url;
+}
+
+class UrlCommands : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlCommands, RunsTheCommandOfTheHost)
+{
+    const UrlCase& c = GetParam();
+    TracedShell shell;
+    FakeAlertPresenter::Installed alerts;
+    CanvasState::shared().setLens(CanvasLens::now);
+    auto delegate = shell.makeDelegate();
+    CapturingLog log({QStringLiteral("none")});
+
+    delegate->openURLs({QUrl(QString::fromUtf8(c.url))});
+
+    QStringList urlLines;
+    for (const QString& line : log.systemLines()) {
+        if (line.startsWith(QLatin1String("[Orvane] URL open:")))
+            urlLines << line;
+    }
+    EXPECT_EQ(urlLines, c.lines);
+    ASSERT_EQ(shell.jots.size(), c.jotted ? 1 : 0);
+    if (c.jotted.has_value()) {
+        EXPECT_EQ(shell.jots.first().text, *c.jotted);
+        EXPECT_EQ(shell.jots.first().source, QStringLiteral("spotlight"));
+    }
+    ASSERT_EQ(alerts.fake->shown.size(), c.buyAlert ? 1 : 0);
+    if (c.buyAlert) {
+        EXPECT_EQ(alerts.fake->shown.first().informativeText, QStringLiteral("Type what you want to buy, e.g. “airpods pro 2”."));
+    }
+    EXPECT_EQ(delegate->graphWindow() != nullptr, c.canvas);
+    EXPECT_EQ(CanvasState::shared().lens() == CanvasLens::fading, c.fading);
+    // Handed to the single-instance rule first, whatever the URL.
+    EXPECT_EQ(shell.forwarded.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlCommands,
+    ::testing::Values(
+        // Host compared lower-cased, text trimmed of spaces and line breaks.
+        UrlCase{"nembry://BUY?q=%20%20milk%0A", {QStringLiteral("[Orvane] URL open: command=buy queryChars=4")},
+                QStringLiteral("buy milk")},
+        UrlCase{"orvane://buy", {QStringLiteral("[Orvane] URL open: command=buy queryChars=0")}, std::nullopt, true},
+        UrlCase{"nembry://buy?q=Buy%20milk", {QStringLiteral("[Orvane] URL open: command=buy queryChars=8")},
+                QStringLiteral("Buy milk")},
+        UrlCase{"nembry://buy?q=buying%20milk", {QStringLiteral("[Orvane] URL open: command=buy queryChars=11")},
+                QStringLiteral("buy buying milk")},
+        // Only the item named exactly "q".
+        UrlCase{"nembry://buy?Q=milk&query=x", {QStringLiteral("[Orvane] URL open: command=buy queryChars=0")}, std::nullopt, true},
+        UrlCase{"nembry://graph/extra?x=1#f", {QStringLiteral("[Orvane] URL open: command=graph queryChars=0")},
+                std::nullopt, false, true},
+        UrlCase{"ORVANE://reconnect", {QStringLiteral("[Orvane] URL open: command=reconnect queryChars=0")},
+                std::nullopt, false, true, true},
+        UrlCase{"https://nembry.example/buy?q=milk", {}},
+        UrlCase{"buy?q=milk", {}},
+        UrlCase{"nembry:buy?q=milk",
+                {QStringLiteral("[Orvane] URL open: command= queryChars=4"), QStringLiteral("[Orvane] URL open: unknown command ")}},
+        UrlCase{"nembry://gmail-oauth?code=secret&state=s",
+                {QStringLiteral("[Orvane] URL open: command=gmail-oauth queryChars=0"),
+                 QStringLiteral("[Orvane] URL open: dropped a gmail-oauth callback outside a sign-in")}},
+        UrlCase{"nembry://settings?q=x",
+                {QStringLiteral("[Orvane] URL open: command=settings queryChars=1"),
+                 QStringLiteral("[Orvane] URL open: unknown command settings")}}),
+    [](const ::testing::TestParamInfo<UrlCase>& info) {
+        std::string name = std::to_string(info.index) + "_" + info.param.url;
+        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return name;
+    });
+
+TEST(UrlCommandsFlow, ForwardedUrlsAndATransientCopyHandleNothing)
+{
+    const QList<QUrl> urls{QUrl(QStringLiteral("nembry://buy?q=socks")), QUrl(QStringLiteral("orvane://graph"))};
+    for (const bool transient : {true, false}) {
+        TracedShell shell;
+        shell.forwards = !transient; // an older copy takes them
+        if (transient)
+            shell.bundlePath = QStringLiteral("/Volumes/Nembry/Nembry.app");
+        FakeAlertPresenter::Installed alerts;
+        auto delegate = shell.makeDelegate();
+        CapturingLog log({QStringLiteral("none")});
+
+        delegate->openURLs(urls);
+
+        EXPECT_EQ(shell.forwarded.size(), transient ? 0 : 1) << transient;
+        EXPECT_TRUE(log.systemLines().isEmpty()) << transient;
+        EXPECT_TRUE(shell.jots.isEmpty());
+        EXPECT_EQ(delegate->graphWindow(), nullptr);
+    }
+}
+
+TEST(UrlCommandsFlow, EveryUrlOfOneOpenRunsInOrder)
+{
+    TracedShell shell;
+    auto delegate = shell.makeDelegate();
+    CapturingLog log({QStringLiteral("none")});
+
+    delegate->openURLs({QUrl(QStringLiteral("mailto:a@b.example")), QUrl(QStringLiteral("orvane://graph")),
+                        QUrl(QStringLiteral("nembry://buy?q=tea"))});
+
+    EXPECT_EQ(log.systemLines(), (QStringList{QStringLiteral("[Orvane] URL open: command=graph queryChars=0"),
+                                              QStringLiteral("[Orvane] URL open: command=buy queryChars=3")}));
+    EXPECT_NE(delegate->graphWindow(), nullptr);
+    ASSERT_EQ(shell.jots.size(), 1);
+    EXPECT_EQ(shell.jots.first().text, QStringLiteral("buy tea"));
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,68 @@
+// Renders the shell's alerts (the purchase search's and the single-instance question, and an alert
+// with a help button) as the live presenter shows them, light and dark, to build/screens/shell (or
+// the folder given).
+
+#include "platform/gui/AlertPresenter.h"
+
+#include "ScreenShots.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+using namespace orvane;
+
+namespace {
+
+// Runs `alert` through the live presenter, grabs the box once it is up and closes it.
+QPixmap renderAlert(const Alert& alert)
+{
+    QPixmap shot;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        box->adjustSize();
+        shot = box->grab();
+        box->done(0);
+    });
+    poll.start();
+    AlertPresenter::live()->runModal(alert);
+    return shot;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = screensDirectory(QStringLiteral("shell"), argc, argv);
+
+    Alert buy;
+    buy.style = Alert::Style::informational;
+    buy.messageText = QStringLiteral("Buy with Nembry");
+    buy.informativeText = QStringLiteral("Couldn’t start a purchase search for “airpods pro 2”.");
+    buy.buttons = {QStringLiteral("OK")};
+
+    Alert running;
+    running.messageText = QStringLiteral("Nembry is already running");
+    running.informativeText = QStringLiteral("Nembry 2.3.1 in ~/Downloads is open. This copy is Nembry 2.4.0 in ~/Applications. "
+                                             "Only one copy can run at a time, because both use the same data on this Mac.");
+    running.buttons = {QStringLiteral("Open Running Copy"), QStringLiteral("Use This Copy Instead")};
+
+    Alert help = buy;
+    help.informativeText = QStringLiteral("Type what you want to buy, e.g. “airpods pro 2”.");
+    help.showsHelp = true;
+    help.helpAction = [] {};
+
+    int failures = 0;
+    failures += saveInAppearances(out, QStringLiteral("purchase-search-alert"), lightAndDarkAppearances(), [&] { return renderAlert(buy); });
+    failures += saveInAppearances(out, QStringLiteral("single-instance-alert"), lightAndDarkAppearances(), [&] { return renderAlert(running); });
+    failures += saveInAppearances(out, QStringLiteral("alert-with-help"), lightAndDarkAppearances(), [&] { return renderAlert(help); });
+    return failures == 0 ? 0 : 1;
+}
