@@ -53,7 +53,8 @@ struct FreedesktopNotificationState : std::enable_shared_from_this<FreedesktopNo
     QList<UserNotificationCategory> categories;
     std::weak_ptr<UserNotificationCenterDelegate> delegate;
 
-    void send(const UserNotificationRequest& request);
+    void send(const UserNotificationRequest& request, std::function<void()> added);
+    void close(const QStringList& identifiers);
     void probe(std::function<void(bool answered)> answer);
     void actionInvoked(uint id, const QString& actionKey);
     void closed(uint id);
@@ -152,9 +153,37 @@ void FreedesktopNotificationCenter::onAppThread(std::function<void()> fn)
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-void FreedesktopNotificationCenter::add(const UserNotificationRequest& request)
+void FreedesktopNotificationCenter::add(const UserNotificationRequest& request, std::function<void()> added)
 {
-    onAppThread([state = m_state, request] { state->send(request); });
+    onAppThread([state = m_state, request, added = std::move(added)]() mutable { state->send(request, std::move(added)); });
+}
+
+void FreedesktopNotificationCenter::getDeliveredNotifications(
+    std::function<void(QList<UserNotificationDelivered>)> answer)
+{
+    QList<UserNotificationDelivered> delivered;
+    {
+        std::lock_guard lock(m_state->lock);
+        for (const auto& shown : std::as_const(m_state->shownById))
+            delivered.append({ shown.identifier, shown.categoryIdentifier });
+    }
+    answerLater([answer = std::move(answer), delivered] { answer(delivered); });
+}
+
+void FreedesktopNotificationCenter::getPendingNotificationRequests(
+    std::function<void(QList<UserNotificationRequest>)> answer)
+{
+    answerLater([answer = std::move(answer)] { answer({}); });
+}
+
+void FreedesktopNotificationCenter::removeDeliveredNotifications(const QStringList& identifiers)
+{
+    onAppThread([state = m_state, identifiers] { state->close(identifiers); });
+}
+
+void FreedesktopNotificationCenter::removePendingNotificationRequests(const QStringList&)
+{
+    // Nothing waits to be shown here.
 }
 
 void FreedesktopNotificationCenter::setNotificationCategories(const QList<UserNotificationCategory>& categories)
@@ -225,10 +254,14 @@ void FreedesktopNotificationState::probe(std::function<void(bool answered)> answ
                      });
 }
 
-void FreedesktopNotificationState::send(const UserNotificationRequest& request)
+void FreedesktopNotificationState::send(const UserNotificationRequest& request, std::function<void()> added)
 {
-    if (!connection.isConnected())
+    if (!connection.isConnected()) {
+        // Taken and dropped: the caller still hears of it, as from a service.
+        if (added && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(added), Qt::QueuedConnection);
         return;
+    }
     const QString& categoryID = request.content.categoryIdentifier;
     uint replaces = 0;
     QStringList actions;
@@ -262,16 +295,44 @@ void FreedesktopNotificationState::send(const UserNotificationRequest& request)
     const Shown shown { request.identifier, categoryID, request.content.userInfo };
     std::weak_ptr<FreedesktopNotificationState> weak = weak_from_this();
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [weak, shown](QDBusPendingCallWatcher* w) {
+                     [weak, shown, added = std::move(added)](QDBusPendingCallWatcher* w) {
                          QDBusPendingReply<uint> reply = *w;
                          w->deleteLater();
                          const auto self = weak.lock();
-                         if (!self || !reply.isValid())
-                             return;
-                         std::lock_guard guard(self->lock);
-                         self->idByIdentifier.insert(shown.identifier, reply.value());
-                         self->shownById.insert(reply.value(), shown);
+                         if (self && reply.isValid()) {
+                             std::lock_guard guard(self->lock);
+                             self->idByIdentifier.insert(shown.identifier, reply.value());
+                             self->shownById.insert(reply.value(), shown);
+                         }
+                         if (added)
+                             added();
                      });
+}
+
+void FreedesktopNotificationState::close(const QStringList& identifiers)
+{
+    QList<uint> ids;
+    {
+        std::lock_guard guard(lock);
+        for (const QString& identifier : identifiers) {
+            const auto it = idByIdentifier.constFind(identifier);
+            if (it == idByIdentifier.constEnd())
+                continue;
+            ids.append(*it);
+            // Forgotten now: the service's closing signal may never come for a notification it already dropped.
+            shownById.remove(*it);
+            idByIdentifier.erase(it);
+        }
+    }
+    if (!connection.isConnected())
+        return;
+    for (const uint id : std::as_const(ids)) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(FreedesktopNotificationCenter::kPath),
+                                                           QLatin1String(FreedesktopNotificationCenter::kInterface),
+                                                           QStringLiteral("CloseNotification"));
+        call << id;
+        connection.asyncCall(call);
+    }
 }
 
 void FreedesktopNotificationState::actionInvoked(uint id, const QString& actionKey)

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -50,6 +51,14 @@ struct UserNotificationCategory {
     bool operator==(const UserNotificationCategory&) const = default;
 };
 
+// A notification the desktop still shows.
+struct UserNotificationDelivered {
+    QString identifier;
+    QString categoryIdentifier;
+
+    bool operator==(const UserNotificationDelivered&) const = default;
+};
+
 enum class UserNotificationAuthorizationStatus { notDetermined, denied, authorized, provisional };
 
 // The user acted on a notification: pressed one of its buttons or tapped it (the default action).
@@ -74,7 +83,14 @@ class UserNotificationCenter {
 public:
     virtual ~UserNotificationCenter() = default;
 
-    virtual void add(const UserNotificationRequest& request) = 0;
+    // `added` runs once the desktop has taken the request, whether it showed it or not.
+    virtual void add(const UserNotificationRequest& request, std::function<void()> added = {}) = 0;
+
+    virtual void getDeliveredNotifications(std::function<void(QList<UserNotificationDelivered>)> answer) = 0;
+    // Requests not yet delivered.
+    virtual void getPendingNotificationRequests(std::function<void(QList<UserNotificationRequest>)> answer) = 0;
+    virtual void removeDeliveredNotifications(const QStringList& identifiers) = 0;
+    virtual void removePendingNotificationRequests(const QStringList& identifiers) = 0;
 
     // The whole set replaces the one registered before.
     virtual void setNotificationCategories(const QList<UserNotificationCategory>& categories) = 0;
@@ -105,7 +121,8 @@ struct FreedesktopNotificationState;
 // from other threads are sent from the application's thread). Identifiers map to the ids the service hands back, so a
 // repeated identifier replaces its notification as the service allows. A notification offers its category's actions
 // plus "default", the service's key for a tap. The service has no permission of its own: notifications count as
-// authorized when it answers on the bus and denied otherwise, so the status is never "not determined".
+// authorized when it answers on the bus and denied otherwise, so the status is never "not determined". Every
+// notification is shown at once, so none is ever pending; the delivered ones are those shown and not yet closed.
 class FreedesktopNotificationCenter final : public UserNotificationCenter {
 public:
     static constexpr const char* kService = "org.freedesktop.Notifications";
@@ -119,7 +136,11 @@ public:
                                            QString applicationName = QStringLiteral("Nembry"));
     ~FreedesktopNotificationCenter() override;
 
-    void add(const UserNotificationRequest& request) override;
+    void add(const UserNotificationRequest& request, std::function<void()> added = {}) override;
+    void getDeliveredNotifications(std::function<void(QList<UserNotificationDelivered>)> answer) override;
+    void getPendingNotificationRequests(std::function<void(QList<UserNotificationRequest>)> answer) override;
+    void removeDeliveredNotifications(const QStringList& identifiers) override;
+    void removePendingNotificationRequests(const QStringList& identifiers) override;
     void setNotificationCategories(const QList<UserNotificationCategory>& categories) override;
     void getNotificationCategories(std::function<void(QList<UserNotificationCategory>)> answer) override;
     void getAuthorizationStatus(std::function<void(UserNotificationAuthorizationStatus)> answer) override;

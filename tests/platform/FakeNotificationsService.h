@@ -8,7 +8,7 @@
 namespace orvane::testing {
 
 // The desktop notification service: records each Notify call and answers ids 1, 2, … (or the id it
-// was asked to replace). Register it with ExportAllSignals too and its signals go out on the bus.
+// was asked to replace), and records the ids it is asked to close. Register it with ExportAllSignals too and its signals go out on the bus.
 class FakeNotificationsService : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -24,6 +24,7 @@ public:
         int timeout = 0;
     };
     QList<Call> calls;
+    QList<uint> closed;
 
 public slots:
     uint Notify(const QString& applicationName, uint replacesId, const QString& icon, const QString& summary,
@@ -32,6 +33,8 @@ public slots:
         calls.append({ applicationName, replacesId, icon, summary, body, actions, hints, timeout });
         return replacesId != 0 ? replacesId : uint(calls.size());
     }
+
+    void CloseNotification(uint id) { closed.append(id); }
 
     QStringList GetCapabilities() { return { QStringLiteral("actions"), QStringLiteral("body") }; }
 
