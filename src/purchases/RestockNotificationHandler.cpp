@@ -2,6 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "foundation/strict/TextOrder.h"
+#include "purchases/PurchaseLinkDelivery.h"
 #include "shell/AppDelegate.h"
 
 #include <QCoreApplication>
@@ -50,7 +51,12 @@ RestockNotificationHandler::Hooks RestockNotificationHandler::Hooks::live()
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->showPurchases();
     };
-    // The reorder window, the executor log-in and the purchase links fill their slots when they arrive.
+    hooks.purchaseLink = [](const UserNotificationResponse& response) {
+        handlePurchaseLinkAction(response.actionIdentifier,
+                                 textValue(response.userInfo, QLatin1String(PurchaseLinkDelivery::kRunIDKey)).value_or(QString()),
+                                 EngineClient::shared());
+    };
+    // The reorder window and the executor log-in fill their slots when they arrive.
     return hooks;
 }
 
@@ -64,6 +70,21 @@ std::shared_ptr<RestockNotificationHandler> RestockNotificationHandler::shared()
     static const std::shared_ptr<RestockNotificationHandler> handler =
         std::make_shared<RestockNotificationHandler>(Hooks::live());
     return handler;
+}
+
+void RestockNotificationHandler::handlePurchaseLinkAction(const QString& action, const QString& runID,
+                                                          EngineClient& client)
+{
+    if (action == QLatin1String(kPurchaseLinkNotNow))
+        return;
+    client.stepCommerceRun(runID, QJsonObject(), [](const std::optional<CommerceRunStepResponse>& reply) {
+        PurchaseLinkDelivery::openStepURL(reply);
+    });
+}
+
+void RestockNotificationHandler::removeRestockCard(const QString& id, QList<RestockCard>& cards)
+{
+    cards.removeIf([&id](const RestockCard& card) { return strict::textEqual(card.suggestionId, id); });
 }
 
 void RestockNotificationHandler::didReceive(const UserNotificationResponse& response)
@@ -113,7 +134,7 @@ void RestockNotificationHandler::handleRestock(const UserNotificationResponse& r
         if (!suggestionID || !client)
             return;
         QList<RestockCard> remaining = client->pendingRestockCards();
-        remaining.removeIf([&suggestionID](const RestockCard& card) { return strict::textEqual(card.suggestionId, *suggestionID); });
+        removeRestockCard(*suggestionID, remaining);
         client->setPendingRestockCards(std::move(remaining));
         client->sendRestockDismiss(*suggestionID);
         return;
