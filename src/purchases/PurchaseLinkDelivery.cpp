@@ -10,7 +10,6 @@
 #include "platform/ChildProcess.h"
 #include "platform/Contacts.h"
 #include "platform/MessagesAutomation.h"
-#include "session/AuthSessionStore.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -106,12 +105,6 @@ std::optional<QString> currencyText(double amount, const QString& code, const QL
     return QString(reinterpret_cast<const QChar*>(buffer), length);
 }
 
-std::optional<QString> sessionAccount()
-{
-    const auto session = loadSessionSnapshot();
-    return jwtSubject(session ? std::optional(session->accessToken) : std::nullopt);
-}
-
 } // namespace
 
 // --- Service ---
@@ -120,7 +113,7 @@ Service::Deps Service::Deps::live()
 {
     Deps deps;
     deps.defaults = [] { return Defaults::standard(); };
-    deps.signedInAccount = [] { return sessionAccount(); };
+    deps.signedInAccount = [] { return currentSessionAccount(); };
     deps.contacts = [] { return Contacts::current(); };
     deps.messages = [] { return MessagesAutomation::current(); };
     deps.notificationCenter = [] { return UserNotificationCenter::current(); };
