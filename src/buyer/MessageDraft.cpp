@@ -31,7 +31,7 @@ std::optional<QString> contactHandle(const QString& named)
     const auto matches = contacts->contactsMatching(named);
     if (!matches || matches->size() != 1)
         return std::nullopt;
-    const ContactCard& contact = matches->first();
+    const ContactHandles& contact = matches->first();
     if (!contact.phoneNumbers.isEmpty())
         return contact.phoneNumbers.first();
     if (!contact.emailAddresses.isEmpty())

@@ -107,8 +107,10 @@ void clearExecutorLoginNotification(const QString& runID, const ExecutorNotifica
 {
     if (!postedExecutorLoginRuns().contains(runID) || !services.runsAsInstalledBundle())
         return;
-    if (const std::shared_ptr<UserNotificationCenter> center = services.notificationCenter())
-        center->removeNotifications({ loginIdentifier(runID) });
+    if (const std::shared_ptr<UserNotificationCenter> center = services.notificationCenter()) {
+        center->removeDeliveredNotifications({ loginIdentifier(runID) });
+        center->removePendingNotificationRequests({ loginIdentifier(runID) });
+    }
 }
 
 void openChromeForExecutorLogin(const QString& actionIdentifier)

@@ -6,6 +6,7 @@
 #include "foundation/log/Log.h"
 #include "platform/Bundle.h"
 #include "platform/UserNotificationCenter.h"
+#include "purchases/PurchaseLinkDelivery.h"
 #include "shell/Analytics.h"
 #include "shell/Configuration.h"
 #include "shell/PMFSurveyController.h"
@@ -32,6 +33,11 @@ EngineClientEnvironment EngineClientEnvironment::live()
     env.hooks.pollCards = [](EngineClient& client) { client.pollCards(); };
     env.hooks.refreshOutreach = [](EngineClient& client) { client.refreshOutreach(); };
     env.hooks.checkPendingMerges = [](EngineClient& client) { client.checkPendingMerges(); };
+    // A warm cache keeps the first checkout of the session from waiting on the Me card.
+    env.hooks.refreshMeCardHandles = [](const std::optional<QString>& userID) {
+        if (PurchaseLinkDelivery::isEnabled(userID))
+            PurchaseLinkDelivery::refreshMeCardHandles({});
+    };
     env.bundleIdentifier = [] { return Bundle::main().bundleIdentifier(); };
     env.notificationCenter = [] { return UserNotificationCenter::current(); };
     env.systemTimeZone = [] { return QTimeZone::systemTimeZone(); };

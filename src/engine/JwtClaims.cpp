@@ -2,6 +2,7 @@
 
 #include "foundation/json/Json.h"
 #include "foundation/strict/Strict.h"
+#include "session/AuthSessionStore.h"
 
 #include <QStringList>
 
@@ -41,6 +42,12 @@ std::optional<QString> jwtStringClaim(const std::optional<QString>& token, const
 std::optional<QString> jwtSubject(const std::optional<QString>& token)
 {
     return jwtStringClaim(token, QStringLiteral("sub"));
+}
+
+std::optional<QString> currentSessionAccount()
+{
+    const auto session = loadSessionSnapshot();
+    return jwtSubject(session ? std::optional(session->accessToken) : std::nullopt);
 }
 
 } // namespace orvane

@@ -17,4 +17,7 @@ std::optional<QString> jwtStringClaim(const std::optional<QString>& token, const
 // The signed-in user's id, the "sub" claim.
 std::optional<QString> jwtSubject(const std::optional<QString>& token);
 
+// The signed-in account: the subject of the stored session's access token; absent when signed out.
+std::optional<QString> currentSessionAccount();
+
 } // namespace orvane

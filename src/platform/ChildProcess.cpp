@@ -294,16 +294,20 @@ bool ChildProcess::waitForExitUntil(std::chrono::steady_clock::time_point deadli
     return m_exited.wait_until(lock, deadline, [this] { return m_hasExited; });
 }
 
-std::expected<CapturedOutput, ProcessError> runCapturingOutput(const QString& program, const QStringList& arguments,
-                                                               ChildProcess::Stream standardError)
+namespace {
+
+// One child with standard input from /dev/null and one of its output streams read to its end.
+std::expected<CapturedOutput, ProcessError> runCapturing(const QString& program, const QStringList& arguments,
+                                                         bool readError, ChildProcess::Stream otherStream)
 {
     auto pipe = makePipe();
     if (!pipe)
         return std::unexpected(pipe.error());
     auto child = ChildProcess::create(program, arguments);
     child->setStandardInput(ChildProcess::Stream::null());
-    child->setStandardOutput(ChildProcess::Stream::descriptor(pipe->writeFd));
-    child->setStandardError(standardError);
+    const auto captured = ChildProcess::Stream::descriptor(pipe->writeFd);
+    child->setStandardOutput(readError ? otherStream : captured);
+    child->setStandardError(readError ? captured : otherStream);
     const auto started = child->start();
     ::close(pipe->writeFd);
     if (!started) {
@@ -326,6 +330,20 @@ std::expected<CapturedOutput, ProcessError> runCapturingOutput(const QString& pr
     child->waitForExit();
     result.status = child->terminationStatus();
     return result;
+}
+
+} // namespace
+
+std::expected<CapturedOutput, ProcessError> runCapturingOutput(const QString& program, const QStringList& arguments,
+                                                               ChildProcess::Stream standardError)
+{
+    return runCapturing(program, arguments, false, standardError);
+}
+
+std::expected<CapturedOutput, ProcessError> runCapturingError(const QString& program, const QStringList& arguments,
+                                                              ChildProcess::Stream standardOutput)
+{
+    return runCapturing(program, arguments, true, standardOutput);
 }
 
 } // namespace orvane

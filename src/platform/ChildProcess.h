@@ -115,7 +115,7 @@ private:
     TerminationReason m_reason = TerminationReason::exit;
 };
 
-// What a child run to its end wrote to its standard output, and its termination status.
+// What a child run to its end wrote to the stream that was read, and its termination status.
 struct CapturedOutput {
     QByteArray output;
     int status = 0;
@@ -125,5 +125,8 @@ struct CapturedOutput {
 // waits for it to exit. Blocks the calling thread.
 std::expected<CapturedOutput, ProcessError> runCapturingOutput(const QString& program, const QStringList& arguments,
                                                                ChildProcess::Stream standardError);
+// The same with the streams swapped: standard error read to its end (into `output`), standard output as given.
+std::expected<CapturedOutput, ProcessError> runCapturingError(const QString& program, const QStringList& arguments,
+                                                              ChildProcess::Stream standardOutput);
 
 } // namespace orvane

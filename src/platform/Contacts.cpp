@@ -11,7 +11,12 @@ public:
     // Restricted rather than not determined: no prompt could ever grant access here.
     ContactsAuthorizationStatus authorizationStatus() const override { return ContactsAuthorizationStatus::restricted; }
 
-    std::expected<QList<ContactCard>, QString> contactsMatching(const QString&) const override
+    std::expected<QList<ContactHandles>, QString> contactsMatching(const QString&) const override
+    {
+        return std::unexpected(QStringLiteral("Contacts are not available on this system."));
+    }
+
+    std::expected<ContactHandles, QString> meCard() const override
     {
         return std::unexpected(QStringLiteral("Contacts are not available on this system."));
     }

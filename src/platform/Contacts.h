@@ -13,11 +13,11 @@ namespace orvane {
 enum class ContactsAuthorizationStatus { notDetermined, restricted, denied, authorized };
 
 // One contact, with only the ways to reach it.
-struct ContactCard {
+struct ContactHandles {
     QStringList phoneNumbers;
     QStringList emailAddresses;
 
-    bool operator==(const ContactCard&) const = default;
+    bool operator==(const ContactHandles&) const = default;
 };
 
 // The user's address book. Reading never asks the user for access. Safe from any thread; the fetch
@@ -29,9 +29,12 @@ public:
     virtual ContactsAuthorizationStatus authorizationStatus() const = 0;
     // The contacts whose name matches `name` by the address book's own rules; an error text when the
     // fetch failed.
-    virtual std::expected<QList<ContactCard>, QString> contactsMatching(const QString& name) const = 0;
+    virtual std::expected<QList<ContactHandles>, QString> contactsMatching(const QString& name) const = 0;
+    // The user's own card ("Me"), its phone numbers and e-mail addresses in the card's order, as stored; an error
+    // text when there is none or the fetch failed.
+    virtual std::expected<ContactHandles, QString> meCard() const = 0;
 
-    // This desktop has no address book the app may read: never authorized, every fetch fails.
+    // This desktop has no address book the app may read: never authorized, every fetch fails, no Me card.
     static std::shared_ptr<Contacts> live();
     // The process-wide address book: the live one unless replaced.
     static std::shared_ptr<Contacts> current();

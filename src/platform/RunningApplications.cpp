@@ -75,12 +75,17 @@ QList<RunningApplication> withBundleIdentifier(const QString& bundleIdentifier)
     const std::optional<QByteArray> home = qEnvironmentVariableIsSet("HOME") ? std::optional(qgetenv("HOME")) : std::nullopt;
     QList<RunningApplication> found;
     QHash<QString, std::optional<QString>> identifiers; // bundle path → identifier, read once per scan
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
+    // Scanned in pid order, so the list comes out in pid order.
+    QList<qint32> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         const qint32 pid = entry.toInt(&numeric);
-        if (!numeric || pid <= 0)
-            continue;
+        if (numeric && pid > 0)
+            pids.append(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    for (const qint32 pid : std::as_const(pids)) {
+        const QString entry = QString::number(pid);
         struct stat info {};
         if (::stat(QFile::encodeName(QStringLiteral("/proc/") + entry).constData(), &info) != 0 || info.st_uid != uid)
             continue;
@@ -96,9 +101,8 @@ QList<RunningApplication> withBundleIdentifier(const QString& bundleIdentifier)
             identifiers.insert(*bundlePath, Bundle(*bundlePath).bundleIdentifier());
         if (identifiers.value(*bundlePath) != bundleIdentifier || startHome(pid) != home)
             continue;
-        found.append(RunningApplication{pid, bundlePath, isZombie(pid)});
+        found.append(RunningApplication{pid, bundlePath, isZombie(pid), bundleIdentifier});
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
     return found;
 }
 

@@ -8,11 +8,12 @@
 
 namespace orvane {
 
-// One running copy of an application bundle, as the process table shows it.
+// One running copy of an application, as the process table shows it.
 struct RunningApplication {
     qint32 pid = 0;
     std::optional<QString> bundlePath; // the folder ending in ".app"; absent when it cannot be told
     bool isTerminated = false;
+    QString bundleIdentifier; // empty when the lookup did not go by identifier
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };

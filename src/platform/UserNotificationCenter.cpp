@@ -58,8 +58,9 @@ struct FreedesktopNotificationState : std::enable_shared_from_this<FreedesktopNo
     QList<UserNotificationCategory> categories;
     std::weak_ptr<UserNotificationCenterDelegate> delegate;
 
-    void send(const UserNotificationRequest& request);
-    void remove(const QStringList& identifiers);
+    void send(const UserNotificationRequest& request, std::function<void()> added);
+    void closeShown(const QStringList& identifiers);
+    void dropSends(const QStringList& identifiers);
     void close(uint id);
     void probe(std::function<void(bool answered)> answer);
     void actionInvoked(uint id, const QString& actionKey);
@@ -159,15 +160,39 @@ void FreedesktopNotificationCenter::onAppThread(std::function<void()> fn)
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-void FreedesktopNotificationCenter::add(const UserNotificationRequest& request)
+void FreedesktopNotificationCenter::add(const UserNotificationRequest& request, std::function<void()> added)
 {
-    onAppThread([state = m_state, request] { state->send(request); });
+    onAppThread([state = m_state, request, added = std::move(added)]() mutable { state->send(request, std::move(added)); });
 }
 
-void FreedesktopNotificationCenter::removeNotifications(const QStringList& identifiers)
+void FreedesktopNotificationCenter::getDeliveredNotifications(
+    std::function<void(QList<UserNotificationDelivered>)> answer)
 {
-    // Through the same hand-over as `add`, so a removal never overtakes the request it removes.
-    onAppThread([state = m_state, identifiers] { state->remove(identifiers); });
+    QList<UserNotificationDelivered> delivered;
+    {
+        std::lock_guard lock(m_state->lock);
+        for (const auto& shown : std::as_const(m_state->shownById))
+            delivered.append({ shown.identifier, shown.categoryIdentifier });
+    }
+    answerLater([answer = std::move(answer), delivered] { answer(delivered); });
+}
+
+void FreedesktopNotificationCenter::getPendingNotificationRequests(
+    std::function<void(QList<UserNotificationRequest>)> answer)
+{
+    answerLater([answer = std::move(answer)] { answer({}); });
+}
+
+// Both removals go through the same hand-over as `add`, so a removal never overtakes the request it removes.
+void FreedesktopNotificationCenter::removeDeliveredNotifications(const QStringList& identifiers)
+{
+    onAppThread([state = m_state, identifiers] { state->closeShown(identifiers); });
+}
+
+// Nothing waits to be shown here, but a request may still be on its way to the service.
+void FreedesktopNotificationCenter::removePendingNotificationRequests(const QStringList& identifiers)
+{
+    onAppThread([state = m_state, identifiers] { state->dropSends(identifiers); });
 }
 
 void FreedesktopNotificationCenter::setNotificationCategories(const QList<UserNotificationCategory>& categories)
@@ -238,10 +263,14 @@ void FreedesktopNotificationState::probe(std::function<void(bool answered)> answ
                      });
 }
 
-void FreedesktopNotificationState::send(const UserNotificationRequest& request)
+void FreedesktopNotificationState::send(const UserNotificationRequest& request, std::function<void()> added)
 {
-    if (!connection.isConnected())
+    if (!connection.isConnected()) {
+        // Taken and dropped: the caller still hears of it, as from a service.
+        if (added && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(added), Qt::QueuedConnection);
         return;
+    }
     const QString& categoryID = request.content.categoryIdentifier;
     uint replaces = 0;
     quint64 sendNumber = 0;
@@ -278,47 +307,58 @@ void FreedesktopNotificationState::send(const UserNotificationRequest& request)
     const Shown shown { request.identifier, categoryID, request.content.userInfo };
     std::weak_ptr<FreedesktopNotificationState> weak = weak_from_this();
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [weak, shown, sendNumber](QDBusPendingCallWatcher* w) {
+                     [weak, shown, sendNumber, added = std::move(added)](QDBusPendingCallWatcher* w) {
                          QDBusPendingReply<uint> reply = *w;
                          w->deleteLater();
                          const auto self = weak.lock();
-                         if (!self)
-                             return;
-                         bool dropped = false;
-                         {
-                             std::lock_guard guard(self->lock);
-                             self->sendsInFlight.remove(shown.identifier, sendNumber);
-                             dropped = self->droppedSends.remove(sendNumber);
-                             if (reply.isValid() && !dropped) {
-                                 self->idByIdentifier.insert(shown.identifier, reply.value());
-                                 self->shownById.insert(reply.value(), shown);
+                         if (self) {
+                             bool dropped = false;
+                             {
+                                 std::lock_guard guard(self->lock);
+                                 self->sendsInFlight.remove(shown.identifier, sendNumber);
+                                 dropped = self->droppedSends.remove(sendNumber);
+                                 if (reply.isValid() && !dropped) {
+                                     self->idByIdentifier.insert(shown.identifier, reply.value());
+                                     self->shownById.insert(reply.value(), shown);
+                                 }
                              }
+                             if (reply.isValid() && dropped)
+                                 self->close(reply.value());
                          }
-                         if (reply.isValid() && dropped)
-                             self->close(reply.value());
+                         if (added)
+                             added();
                      });
 }
 
-void FreedesktopNotificationState::remove(const QStringList& identifiers)
+void FreedesktopNotificationState::closeShown(const QStringList& identifiers)
 {
     QList<uint> shownIds;
     {
         std::lock_guard guard(lock);
         for (const QString& identifier : identifiers) {
             const auto it = idByIdentifier.constFind(identifier);
-            if (it != idByIdentifier.constEnd()) {
-                shownIds.append(*it);
-                shownById.remove(*it);
-                idByIdentifier.erase(it);
-            }
-            for (auto send = sendsInFlight.constFind(identifier);
-                 send != sendsInFlight.constEnd() && send.key() == identifier; ++send)
-                droppedSends.insert(*send);
-            sendsInFlight.remove(identifier);
+            if (it == idByIdentifier.constEnd())
+                continue;
+            shownIds.append(*it);
+            // Forgotten now: the service's closing signal may never come for a notification it already dropped.
+            shownById.remove(*it);
+            idByIdentifier.erase(it);
         }
     }
     for (const uint id : std::as_const(shownIds))
         close(id);
+}
+
+// A request whose id has not come back yet is closed as soon as it does.
+void FreedesktopNotificationState::dropSends(const QStringList& identifiers)
+{
+    std::lock_guard guard(lock);
+    for (const QString& identifier : identifiers) {
+        for (auto send = sendsInFlight.constFind(identifier); send != sendsInFlight.constEnd() && send.key() == identifier;
+             ++send)
+            droppedSends.insert(*send);
+        sendsInFlight.remove(identifier);
+    }
 }
 
 void FreedesktopNotificationState::close(uint id)

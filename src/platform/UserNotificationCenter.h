@@ -51,6 +51,14 @@ struct UserNotificationCategory {
     bool operator==(const UserNotificationCategory&) const = default;
 };
 
+// A notification the desktop still shows.
+struct UserNotificationDelivered {
+    QString identifier;
+    QString categoryIdentifier;
+
+    bool operator==(const UserNotificationDelivered&) const = default;
+};
+
 enum class UserNotificationAuthorizationStatus { notDetermined, denied, authorized, provisional };
 
 // The user acted on a notification: pressed one of its buttons or tapped it (the default action).
@@ -75,9 +83,16 @@ class UserNotificationCenter {
 public:
     virtual ~UserNotificationCenter() = default;
 
-    virtual void add(const UserNotificationRequest& request) = 0;
-    // Takes away the shown notifications with these identifiers, and requests not shown yet.
-    virtual void removeNotifications(const QStringList& identifiers) = 0;
+    // `added` runs once the desktop has taken the request, whether it showed it or not.
+    virtual void add(const UserNotificationRequest& request, std::function<void()> added = {}) = 0;
+
+    virtual void getDeliveredNotifications(std::function<void(QList<UserNotificationDelivered>)> answer) = 0;
+    // Requests not yet delivered.
+    virtual void getPendingNotificationRequests(std::function<void(QList<UserNotificationRequest>)> answer) = 0;
+    // Takes away the shown notifications with these identifiers.
+    virtual void removeDeliveredNotifications(const QStringList& identifiers) = 0;
+    // Takes away the requests with these identifiers that are not shown yet.
+    virtual void removePendingNotificationRequests(const QStringList& identifiers) = 0;
 
     // The whole set replaces the one registered before.
     virtual void setNotificationCategories(const QList<UserNotificationCategory>& categories) = 0;
@@ -108,7 +123,8 @@ struct FreedesktopNotificationState;
 // from other threads are sent from the application's thread). Identifiers map to the ids the service hands back, so a
 // repeated identifier replaces its notification as the service allows. A notification offers its category's actions
 // plus "default", the service's key for a tap. The service has no permission of its own: notifications count as
-// authorized when it answers on the bus and denied otherwise, so the status is never "not determined".
+// authorized when it answers on the bus and denied otherwise, so the status is never "not determined". Every
+// notification is shown at once, so none is ever pending; the delivered ones are those shown and not yet closed.
 class FreedesktopNotificationCenter final : public UserNotificationCenter {
 public:
     static constexpr const char* kService = "org.freedesktop.Notifications";
@@ -122,10 +138,14 @@ public:
                                            QString applicationName = QStringLiteral("Nembry"));
     ~FreedesktopNotificationCenter() override;
 
-    void add(const UserNotificationRequest& request) override;
-    // Closes the notification the service shows under each identifier and forgets its id; a request still on its
-    // way is closed as soon as its id comes back.
-    void removeNotifications(const QStringList& identifiers) override;
+    void add(const UserNotificationRequest& request, std::function<void()> added = {}) override;
+    void getDeliveredNotifications(std::function<void(QList<UserNotificationDelivered>)> answer) override;
+    // Always none: a request goes to the service at once.
+    void getPendingNotificationRequests(std::function<void(QList<UserNotificationRequest>)> answer) override;
+    // Closes the notification the service shows under each identifier and forgets its id.
+    void removeDeliveredNotifications(const QStringList& identifiers) override;
+    // A request still on its way to the service is closed as soon as its id comes back.
+    void removePendingNotificationRequests(const QStringList& identifiers) override;
     void setNotificationCategories(const QList<UserNotificationCategory>& categories) override;
     void getNotificationCategories(std::function<void(QList<UserNotificationCategory>)> answer) override;
     void getAuthorizationStatus(std::function<void(UserNotificationAuthorizationStatus)> answer) override;

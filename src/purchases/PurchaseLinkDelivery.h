@@ -1,18 +1,186 @@
 #pragma once
 
+#include "commerce/CommerceRunStepResponse.h"
 #include "platform/UserNotificationCenter.h"
 
 #include <QJsonObject>
+#include <QLocale>
+#include <QObject>
+#include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 
-namespace orvane::PurchaseLinkDelivery {
+#include <functional>
+#include <memory>
+#include <optional>
 
-// PURCHASE_LINK: a checkout link is ready to open. Built once.
-const UserNotificationCategory& purchaseLinkCategory();
+namespace orvane {
 
+class Contacts;
+class Defaults;
+class MessagesAutomation;
+class Scheduler;
+
+// Texting checkout links to the user's own phone through Messages, the per-account switch and handle, the user's own
+// handles from the Me card, and the "purchase link is ready" notification. The free functions work on the shared
+// `Service`; tests build their own.
+namespace PurchaseLinkDelivery {
+
+inline constexpr const char* kCategoryIdentifier = "PURCHASE_LINK";
+inline constexpr const char* kOpenAction = "PURCHASE_LINK_OPEN";
+inline constexpr const char* kNotNowAction = "PURCHASE_LINK_NOT_NOW";
+inline constexpr const char* kRunIDKey = "purchase_link_run_id";
+// Messages gave up after the script's 15 seconds: the text may still have gone out.
+inline constexpr int kAppleEventTimedOut = -1712;
+// This application may not control Messages.
+inline constexpr int kAutomationDenied = -1743;
+
+// What the Sources settings edit.
+struct SettingsState {
+    std::optional<QString> account;
+    bool enabled = false;
+    QString handle;
+
+    bool operator==(const SettingsState&) const = default;
+};
+
+// How a text asked for from the buyer window went.
+struct TextResult {
+    enum class Kind { sent, automationDenied, sendFailed, notSent };
+    Kind kind = Kind::notSent;
+    QStringList reasons; // notSent only: the step's blockers, possibly none
+
+    static TextResult notSent(QStringList reasons = {}) { return { Kind::notSent, std::move(reasons) }; }
+    bool operator==(const TextResult&) const = default;
+};
+
+// Whoever of a Me-card reading and its time-out sets `done` first answers the request.
+struct Once {
+    bool done = false;
+};
+
+using HandlesCompletion = std::function<void(const QStringList& handles)>;
+using SendCompletion = std::function<void(int code, bool succeeded)>;
+using TextCompletion = std::function<void(const TextResult& result)>;
+
+class Service final : public QObject {
+public:
+    struct Deps {
+        std::function<std::shared_ptr<Defaults>()> defaults;
+        // The user id of the signed-in session; absent when signed out.
+        std::function<std::optional<QString>()> signedInAccount;
+        std::function<std::shared_ptr<Contacts>()> contacts;
+        std::function<std::shared_ptr<MessagesAutomation>()> messages;
+        std::function<std::shared_ptr<UserNotificationCenter>()> notificationCenter;
+        std::function<std::optional<QString>()> bundleIdentifier;
+        std::function<QString()> bundlePath;
+        std::shared_ptr<Scheduler> scheduler;
+
+        static Deps live();
+    };
+
+    explicit Service(Deps deps, QObject* parent = nullptr);
+    ~Service() override;
+
+    // Settings, per account; nothing is read or written without a non-empty account.
+    bool isEnabled(const std::optional<QString>& account) const;
+    QString handle(const std::optional<QString>& account) const;
+    void setEnabled(bool on, const std::optional<QString>& account);
+    void setHandle(const QString& handle, const std::optional<QString>& account);
+    void forget(const QString& account);
+
+    // Delivery.
+    void deliver(const CommerceRunStepResponse& run, const QString& title, bool silent, const QString& key);
+    // An empty `currentAccount` reads the signed-in session.
+    void textLink(const std::optional<CommerceRunStepResponse>& run, const QString& title,
+                  const std::optional<QString>& account, const QString& handle,
+                  std::function<std::optional<QString>()> currentAccount, TextCompletion completion);
+    void send(const QString& text, const QString& handle, SendCompletion completion);
+    void removeNotifications();
+
+    // Me card.
+    QStringList readMeCardHandles() const;
+    void refreshMeCardHandles(HandlesCompletion then);
+    // An empty `authorized` test asks whether Contacts access is granted.
+    void meCardHandles(std::function<bool()> authorized, double timeoutSeconds, HandlesCompletion completion);
+    void meCardHandles(bool granted, HandlesCompletion completion);
+    void clearMeCardCache();
+
+    const std::optional<QStringList>& meCardCache() const { return m_meCardCache; }
+    quint64 meCardGeneration() const { return m_meCardGeneration; }
+    const QSet<QString>& sentKeys() const { return m_sentKeys; }
+    const QSet<QString>& pendingKeys() const { return m_pendingKeys; }
+
+private:
+    void postReadyNotification(const QString& body, const QString& runID);
+    void sendAttempt(const QString& text, const QString& handle, bool mayRetry, SendCompletion completion);
+    bool contactsAuthorized() const;
+
+    Deps m_deps;
+    QSet<QString> m_sentKeys;
+    QSet<QString> m_pendingKeys;
+    std::optional<QStringList> m_meCardCache;
+    quint64 m_meCardGeneration = 0;
+    // One send at a time, in the order queued.
+    QThreadPool m_sendQueue;
+};
+
+// The application's one service, made on first use on the GUI thread with the live dependencies.
+Service& shared();
+
+// Settings of the shared service.
+bool isEnabled(const std::optional<QString>& account);
+QString handle(const std::optional<QString>& account);
+void setEnabled(bool on, const std::optional<QString>& account);
+void setHandle(const QString& handle, const std::optional<QString>& account);
+void forget(const QString& account);
+
+// "a•••@home" for an e-mail address, "••" and the last four characters for anything else, "" for a blank handle.
+QString maskedHandle(const QString& handle);
+// Whether two handles name the same e-mail address (case and surrounding blanks aside) or phone number (digits
+// compared, a trunk zero and up to three country-code digits allowed for).
+bool sameHandle(const QString& first, const QString& second);
 // The members a run step adds to ask for a purchase link for the user's phone: nothing when not `enabled`; else
 // "want_go_link" true and "own_handles", the handles trimmed, without empty ones or ones over 320 Unicode scalars,
 // at most the first 32.
 QJsonObject requestFields(bool enabled, const QStringList& handles);
+// "Milk · $4.99 at Corner Shop": the title and the amount in `currency` (US dollars when empty) as `locale` writes
+// money, then the merchant.
+QString itemLine(const QString& title, std::optional<double> amount, const QString& currency, const QString& merchant,
+                 const QLocale& locale);
 
-} // namespace orvane::PurchaseLinkDelivery
+// PURCHASE_LINK: a checkout link is ready to open. Built once.
+const UserNotificationCategory& purchaseLinkCategory();
+UserNotificationRequest readyNotificationContent(const QString& body, const QString& runID);
+
+// The Messages script: item 1 of its arguments is the handle, item 2 the text.
+const QString& sendScript();
+// The AppleScript error number in the runner's standard error: the number after the last "(-", negated; -1 when
+// there is none or the output is not UTF-8.
+int messagesErrorCode(const QByteArray& standardError);
+// Runs the script once, blocking: code 0 and true on success, else the error code and false (-1 when the runner
+// cannot be started or there is none).
+std::pair<int, bool> runOsascript(const std::optional<QString>& runner, const QString& handle, const QString& text);
+
+// Shared-service delivery, for the application's callers.
+void deliver(const CommerceRunStepResponse& run, const QString& title, bool silent, const QString& key);
+// An empty `currentAccount` reads the signed-in session.
+void textLink(const std::optional<CommerceRunStepResponse>& run, const QString& title,
+              const std::optional<QString>& account, const QString& handle,
+              std::function<std::optional<QString>()> currentAccount, TextCompletion completion);
+void send(const QString& text, const QString& handle, SendCompletion completion);
+void removeNotifications();
+// Opens a stepped run's `open_url` through the safe opener; nothing without a reply, a link or a valid URL.
+void openStepURL(const std::optional<CommerceRunStepResponse>& reply);
+
+// Shared-service Me card.
+QStringList readMeCardHandles();
+void refreshMeCardHandles(HandlesCompletion then);
+// An empty `authorized` test asks whether Contacts access is granted.
+void meCardHandles(std::function<bool()> authorized, double timeoutSeconds, HandlesCompletion completion);
+void meCardHandles(bool granted, HandlesCompletion completion);
+void clearMeCardCache();
+
+} // namespace PurchaseLinkDelivery
+
+} // namespace orvane

@@ -3,6 +3,7 @@
 #include "checkout/ExecutorNotifications.h"
 #include "engine/EngineClient.h"
 #include "foundation/strict/TextOrder.h"
+#include "purchases/PurchaseLinkDelivery.h"
 #include "shell/AppDelegate.h"
 
 #include <QCoreApplication>
@@ -55,7 +56,12 @@ RestockNotificationHandler::Hooks RestockNotificationHandler::Hooks::live()
     hooks.executorLogin = [](const UserNotificationResponse& response) {
         openChromeForExecutorLogin(response.actionIdentifier);
     };
-    // The reorder window and the purchase links fill their slots when they arrive.
+    hooks.purchaseLink = [](const UserNotificationResponse& response) {
+        handlePurchaseLinkAction(response.actionIdentifier,
+                                 textValue(response.userInfo, QLatin1String(PurchaseLinkDelivery::kRunIDKey)).value_or(QString()),
+                                 EngineClient::shared());
+    };
+    // The reorder window fills its slot when it arrives.
     return hooks;
 }
 
@@ -69,6 +75,21 @@ std::shared_ptr<RestockNotificationHandler> RestockNotificationHandler::shared()
     static const std::shared_ptr<RestockNotificationHandler> handler =
         std::make_shared<RestockNotificationHandler>(Hooks::live());
     return handler;
+}
+
+void RestockNotificationHandler::handlePurchaseLinkAction(const QString& action, const QString& runID,
+                                                          EngineClient& client)
+{
+    if (action == QLatin1String(kPurchaseLinkNotNow))
+        return;
+    client.stepCommerceRun(runID, QJsonObject(), [](const std::optional<CommerceRunStepResponse>& reply) {
+        PurchaseLinkDelivery::openStepURL(reply);
+    });
+}
+
+void RestockNotificationHandler::removeRestockCard(const QString& id, QList<RestockCard>& cards)
+{
+    cards.removeIf([&id](const RestockCard& card) { return strict::textEqual(card.suggestionId, id); });
 }
 
 void RestockNotificationHandler::didReceive(const UserNotificationResponse& response)
@@ -118,7 +139,7 @@ void RestockNotificationHandler::handleRestock(const UserNotificationResponse& r
         if (!suggestionID || !client)
             return;
         QList<RestockCard> remaining = client->pendingRestockCards();
-        remaining.removeIf([&suggestionID](const RestockCard& card) { return strict::textEqual(card.suggestionId, *suggestionID); });
+        removeRestockCard(*suggestionID, remaining);
         client->setPendingRestockCards(std::move(remaining));
         client->sendRestockDismiss(*suggestionID);
         return;

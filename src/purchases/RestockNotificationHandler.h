@@ -25,7 +25,7 @@ public:
         std::function<void(const RestockCard&)> showReorderWindow;
         // A response to an executor log-in notification.
         std::function<void(const UserNotificationResponse&)> executorLogin;
-        // A response to a purchase-link notification other than "Not now".
+        // A response to a purchase-link notification other than "Not now"; live: handlePurchaseLinkAction.
         std::function<void(const UserNotificationResponse&)> purchaseLink;
 
         static Hooks live();
@@ -43,6 +43,11 @@ public:
     // Handled on the GUI thread; from another thread it is handed over there (a handler held by a shared pointer, as
     // the centre holds its delegate).
     void didReceive(const UserNotificationResponse& response) override;
+
+    // "Not now" does nothing; any other action steps the run with an empty body and opens the reply's link.
+    static void handlePurchaseLinkAction(const QString& action, const QString& runID, EngineClient& client);
+    // Removes every card with that suggestion id, keeping the order of the rest.
+    static void removeRestockCard(const QString& id, QList<RestockCard>& cards);
 
 private:
     void route(const UserNotificationResponse& response);

@@ -125,7 +125,7 @@ std::optional<RunningApplication> findOlderCopy(const Environment& env)
     const std::optional<QString> identifier = env.bundleIdentifier();
     if (!identifier)
         return std::nullopt;
-    const std::optional<Copy> self = copy(RunningApplication{env.currentPid(), env.bundlePath(), false}, env);
+    const std::optional<Copy> self = copy(RunningApplication{env.currentPid(), env.bundlePath(), false, {}}, env);
     if (!self)
         return std::nullopt;
 

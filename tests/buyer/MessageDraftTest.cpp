@@ -39,15 +39,15 @@ Outcome draft(const QString& name, const QString& text)
 
 TEST(MessageDraft, FindsTheRecipientAndOpensTheDraft)
 {
-    const ContactCard phoneAndMail{{QStringLiteral("+1 555 0100"), QStringLiteral("+1 555 0101")},
+    const ContactHandles phoneAndMail{{QStringLiteral("+1 555 0100"), QStringLiteral("+1 555 0101")},
                                    {QStringLiteral("ada@example.com")}};
-    const ContactCard mailOnly{{}, {QStringLiteral("grace@example.com"), QStringLiteral("g@example.org")}};
+    const ContactHandles mailOnly{{}, {QStringLiteral("grace@example.com"), QStringLiteral("g@example.org")}};
     using Status = ContactsAuthorizationStatus;
     struct Case {
         const char* what;
         Status status;
         QString name;
-        std::expected<QList<ContactCard>, QString> answer;
+        std::expected<QList<ContactHandles>, QString> answer;
         bool fetches;
         QStringList recipients;
     };
@@ -56,11 +56,11 @@ TEST(MessageDraft, FindsTheRecipientAndOpensTheDraft)
         {"denied", Status::denied, QStringLiteral("Ada"), QList{phoneAndMail}, false, {}},
         {"restricted", Status::restricted, QStringLiteral("Ada"), QList{phoneAndMail}, false, {}},
         {"blank name", Status::authorized, QStringLiteral(" \t  "), QList{phoneAndMail}, false, {}},
-        {"no match", Status::authorized, QStringLiteral("Ada"), QList<ContactCard>{}, true, {}},
+        {"no match", Status::authorized, QStringLiteral("Ada"), QList<ContactHandles>{}, true, {}},
         {"two matches", Status::authorized, QStringLiteral("Ada"), QList{phoneAndMail, mailOnly}, true, {}},
         {"phone and e-mail", Status::authorized, QStringLiteral("Ada"), QList{phoneAndMail}, true, {QStringLiteral("+1 555 0100")}},
         {"e-mail only", Status::authorized, QStringLiteral("Grace"), QList{mailOnly}, true, {QStringLiteral("grace@example.com")}},
-        {"neither", Status::authorized, QStringLiteral("Alan"), QList{ContactCard{}}, true, {}},
+        {"neither", Status::authorized, QStringLiteral("Alan"), QList{ContactHandles{}}, true, {}},
         {"fetch error", Status::authorized, QStringLiteral("Ada"), std::unexpected(QStringLiteral("store failed")), true, {}},
         // The address book matches the name as written.
         {"untrimmed", Status::authorized, QStringLiteral(" Ada Lovelace\t"), QList{phoneAndMail}, true, {QStringLiteral("+1 555 0100")}},
@@ -90,7 +90,7 @@ TEST(MessageDraft, WithoutAServiceThatTakesTheTextNothingOpens)
 {
     for (const auto& [available, takesItems] : {std::pair{false, true}, std::pair{true, false}}) {
         FakeContacts::Installed contacts;
-        contacts.fake->answer = QList{ContactCard{{QStringLiteral("+1 555 0100")}, {}}};
+        contacts.fake->answer = QList{ContactHandles{{QStringLiteral("+1 555 0100")}, {}}};
         FakeMessageComposer::Installed composer;
         composer.fake->available = available;
         composer.fake->takesItems = takesItems;

@@ -70,7 +70,7 @@ TEST(ExecutorNotificationsTest, OutsideAnInstalledBundleTheRunIsOnlyRecorded)
     EXPECT_TRUE(postedExecutorLoginRuns().contains(run));
     EXPECT_EQ(center->statusReads(), 0);
     EXPECT_TRUE(center->requests().isEmpty());
-    EXPECT_TRUE(center->removed().isEmpty());
+    EXPECT_TRUE(center->removedDelivered().isEmpty());
 }
 
 // Through the application's own delegate and its live hook, with the workspace faked.
@@ -79,7 +79,7 @@ TEST(ExecutorNotificationsTest, OpenBringsChromeForwardOrStartsIt)
     const QString chrome = "com.google.Chrome";
     const QString entry = "/usr/share/applications/google-chrome.desktop";
     const QString tap = UserNotificationResponse::kDefaultActionIdentifier;
-    const QList<RunningApplication> running { { chrome, 4100 }, { chrome, 4107 } };
+    const QList<RunningApplication> running { { 4100, std::nullopt, false, chrome }, { 4107, std::nullopt, false, chrome } };
     const struct {
         const char* name;
         QString action;

@@ -134,7 +134,7 @@ TEST_F(ExecutorOrderWatcherTest, AnotherStateEndsTheWatchSilently)
         EXPECT_EQ(scheduler->pendingCount(), 0);
     }
     EXPECT_TRUE(center->requests().isEmpty());
-    EXPECT_TRUE(center->removed().isEmpty());
+    EXPECT_TRUE(center->removedDelivered().isEmpty());
 }
 
 TEST_F(ExecutorOrderWatcherTest, ARunStillRunningEndsAfter480FetchesAndCanBeWatchedAgain)
@@ -268,7 +268,8 @@ TEST_F(ExecutorOrderWatcherTest, ASignOutBeforeAPollClearsTheLogInNotificationAn
     user.reset();
     poll();
     EXPECT_EQ(fetched.size(), 1);
-    EXPECT_EQ(center->removed(), QStringList{"executor-login-" + run});
+    EXPECT_EQ(center->removedDelivered(), QStringList{"executor-login-" + run});
+    EXPECT_EQ(center->removedPending(), QStringList{"executor-login-" + run});
     EXPECT_FALSE(watching());
     EXPECT_EQ(scheduler->pendingCount(), 0);
 }
@@ -308,7 +309,7 @@ TEST_F(ExecutorOrderWatcherTest, TheLogInNotificationIsPostedOnceAndClearedWhenT
     watcher->watch(run, soapTerms());
     poll();
     EXPECT_TRUE(center->requests().isEmpty());
-    EXPECT_TRUE(center->removed().isEmpty());
+    EXPECT_TRUE(center->removedDelivered().isEmpty());
     poll(2);
     ASSERT_EQ(center->requests().size(), 1);
     const UserNotificationRequest request = center->requests().first();
@@ -320,7 +321,8 @@ TEST_F(ExecutorOrderWatcherTest, TheLogInNotificationIsPostedOnceAndClearedWhenT
     EXPECT_TRUE(request.content.defaultSound);
 
     poll(3);
-    EXPECT_EQ(center->removed(), (QStringList{"executor-login-" + run, "executor-login-" + run}));
+    EXPECT_EQ(center->removedDelivered(), (QStringList{"executor-login-" + run, "executor-login-" + run}));
+    EXPECT_EQ(center->removedPending(), (QStringList{"executor-login-" + run, "executor-login-" + run}));
     EXPECT_EQ(center->requests().size(), 1);
     EXPECT_TRUE(watching());
 }

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -216,14 +217,14 @@ TEST_F(NotificationServiceTest, RemovalClosesTheNotificationOfAnIdentifierAndFor
 {
     center->setNotificationCategories({ kRestockCard });
     const uint shown = show(restockRequest(QStringLiteral("s1")));
-    center->removeNotifications({ QStringLiteral("restock-s1"), QStringLiteral("never-shown") });
+    center->removeDeliveredNotifications({ QStringLiteral("restock-s1"), QStringLiteral("never-shown") });
     ASSERT_TRUE(waitUntil([&] { return !service.closed.isEmpty(); }));
     EXPECT_EQ(service.closed, QList<uint> { shown });
     EXPECT_EQ(center->notificationId(QStringLiteral("restock-s1")), std::nullopt);
 
     // A request whose id has not come back yet is closed as soon as it does, and never mapped.
     center->add(restockRequest(QStringLiteral("s2")));
-    center->removeNotifications({ QStringLiteral("restock-s2") });
+    center->removePendingNotificationRequests({ QStringLiteral("restock-s2") });
     ASSERT_TRUE(waitUntil([&] { return service.closed.size() == 2; }));
     EXPECT_EQ(service.closed.last(), uint(service.calls.size()));
     EXPECT_EQ(center->notificationId(QStringLiteral("restock-s2")), std::nullopt);
@@ -233,6 +234,35 @@ TEST_F(NotificationServiceTest, RemovalClosesTheNotificationOfAnIdentifierAndFor
     show(restockRequest(QStringLiteral("s1")));
     EXPECT_EQ(service.calls.last().replacesId, 0u);
     EXPECT_TRUE(delegate->responses.isEmpty());
+}
+
+TEST_F(NotificationServiceTest, ShownNotificationsAreListedAndClosedByIdentifier)
+{
+    center->setNotificationCategories({ kRestockCard });
+    bool added = false;
+    center->add(restockRequest(QStringLiteral("s1")), [&added] { added = true; });
+    ASSERT_TRUE(waitUntil([&] { return added; }));
+    const uint id = center->notificationId(QStringLiteral("restock-s1")).value_or(0);
+    UserNotificationRequest plain;
+    plain.identifier = QStringLiteral("plain");
+    show(plain);
+
+    std::optional<QList<UserNotificationDelivered>> delivered;
+    center->getDeliveredNotifications([&](QList<UserNotificationDelivered> list) {
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.identifier < b.identifier; });
+        delivered = list;
+    });
+    std::optional<QList<UserNotificationRequest>> pending;
+    center->getPendingNotificationRequests([&](const QList<UserNotificationRequest>& list) { pending = list; });
+    ASSERT_TRUE(waitUntil([&] { return delivered && pending; }));
+    EXPECT_EQ(*delivered, (QList<UserNotificationDelivered> { { "plain", "" }, { "restock-s1", "RESTOCK_CARD" } }));
+    // Every notification is shown at once: nothing waits.
+    EXPECT_TRUE(pending->isEmpty());
+
+    center->removeDeliveredNotifications({ QStringLiteral("restock-s1"), QStringLiteral("unknown") });
+    ASSERT_TRUE(waitUntil([&] { return !service.closed.isEmpty(); }));
+    EXPECT_EQ(service.closed, QList<uint> { id });
+    EXPECT_EQ(center->notificationId(QStringLiteral("restock-s1")), std::nullopt);
 }
 
 TEST_F(NotificationServiceTest, AnAnsweringServiceCountsAsAuthorized)

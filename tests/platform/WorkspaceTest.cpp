@@ -92,11 +92,11 @@ TEST(WorkspaceTest, OpeningAndActivatingStartTheEntrysCommand)
     EXPECT_TRUE(workspace.openApplication(entry));
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(folder.filePath("started")); }));
     QFile::remove(folder.filePath("started"));
-    EXPECT_TRUE(workspace.activate({ kChrome, 1 }));
+    EXPECT_TRUE(workspace.activate({ 1, std::nullopt, false, kChrome }));
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(folder.filePath("started")); }));
 
     EXPECT_FALSE(workspace.openApplication(folder.filePath("share/applications/missing.desktop")));
-    EXPECT_FALSE(workspace.activate({ "org.example.Other", 1 }));
+    EXPECT_FALSE(workspace.activate({ 1, std::nullopt, false, "org.example.Other" }));
 }
 
 // A child started from a copy of a program counts as running once the table lists that copy.
@@ -113,11 +113,11 @@ TEST(WorkspaceTest, AProcessRunsTheApplicationWhenItsExecutableIsListed)
     const pid_t pid = pid_t(child.processId());
 
     DesktopWorkspace listed({ { kChrome, {}, { program } } }, QStringList {});
-    EXPECT_TRUE(listed.runningApplications(kChrome).contains(RunningApplication { kChrome, pid }));
+    EXPECT_TRUE(listed.runningApplications(kChrome).contains(RunningApplication { pid, std::nullopt, false, kChrome }));
     EXPECT_TRUE(listed.runningApplications("org.example.Other").isEmpty());
     DesktopWorkspace unlisted({ { kChrome, {}, { folder.filePath("other") } } }, QStringList {});
     EXPECT_TRUE(unlisted.runningApplications(kChrome).isEmpty());
-    EXPECT_FALSE(DesktopWorkspace().runningApplications(kChrome).contains(RunningApplication { kChrome, pid }));
+    EXPECT_FALSE(DesktopWorkspace().runningApplications(kChrome).contains(RunningApplication { pid, std::nullopt, false, kChrome }));
 
     child.kill();
     child.waitForFinished();

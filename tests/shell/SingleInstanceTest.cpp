@@ -142,7 +142,7 @@ struct FakeSystem {
 
     void addCopy(qint32 pid, quint64 startTime, const QString& bundle)
     {
-        running.append(RunningApplication{pid, bundle, false});
+        running.append(RunningApplication{pid, bundle, false, {}});
         startTimes.insert(pid, startTime);
         alive.insert(pid);
     }
@@ -252,7 +252,7 @@ TEST_F(SingleInstanceRule, NoOlderCopyOrAlreadyHandingOffNeverAsks)
     // Later starters, unidentifiable and awaiting-install copies leave this copy alone.
     system.addCopy(600, 2000, QStringLiteral("/opt/later/Nembry.app"));
     system.addCopy(700, 10, QStringLiteral("/Volumes/Nembry/Nembry.app"));
-    system.running.append(RunningApplication{800, QStringLiteral("/opt/x/Nembry.app"), false}); // no start time
+    system.running.append(RunningApplication{800, QStringLiteral("/opt/x/Nembry.app"), false, {}}); // no start time
     system.addCopy(900, 10, QStringLiteral("/opt/gone/Nembry.app"));
     system.running.last().isTerminated = true;
     EXPECT_TRUE(SingleInstance::resolve(LaunchReason::user, *delegate, system.environment()));
@@ -311,7 +311,7 @@ TEST_F(SingleInstanceRule, WithoutAnOlderCopyForwardingAnswersFalseAndSetsNothin
 {
     EXPECT_FALSE(SingleInstance::forwardURLs({QUrl(QStringLiteral("nembry://graph"))}, *delegate, system.environment()));
     // An older copy without a bundle cannot be handed URLs either.
-    system.running.append(RunningApplication{300, std::nullopt, false});
+    system.running.append(RunningApplication{300, std::nullopt, false, {}});
     system.startTimes.insert(300, 900);
     EXPECT_FALSE(SingleInstance::forwardURLs({QUrl(QStringLiteral("nembry://graph"))}, *delegate, system.environment()));
     EXPECT_FALSE(delegate->handingOff());

@@ -9,21 +9,52 @@
 
 namespace orvane {
 
-// Records every notification request, removal and category set, answers with a scripted authorization (later,
-// on the GUI thread, as the live centre does), and lets a test send a response to the delegate.
+// Records every notification request and category set, answers with a scripted authorization (later,
+// on the GUI thread, as the live centre does), and lets a test send a response to the delegate. Added requests count
+// as delivered until removed; pending requests are what the test sets.
 // Install it with FakeUserNotificationCenter::Installed.
 class FakeUserNotificationCenter final : public UserNotificationCenter {
 public:
-    void add(const UserNotificationRequest& request) override
+    void add(const UserNotificationRequest& request, std::function<void()> added = {}) override
     {
-        std::lock_guard lock(m_mutex);
-        m_requests.append(request);
+        std::function<void(const UserNotificationRequest&)> hook;
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.append(request);
+            m_delivered.removeIf([&](const UserNotificationDelivered& d) { return d.identifier == request.identifier; });
+            m_delivered.append({ request.identifier, request.content.categoryIdentifier });
+            hook = onAdd;
+        }
+        if (hook)
+            hook(request);
+        if (added)
+            answerLater(std::move(added));
     }
 
-    void removeNotifications(const QStringList& identifiers) override
+    void getDeliveredNotifications(std::function<void(QList<UserNotificationDelivered>)> answer) override
     {
         std::lock_guard lock(m_mutex);
-        m_removed.append(identifiers);
+        answerLater([answer = std::move(answer), delivered = m_delivered] { answer(delivered); });
+    }
+
+    void getPendingNotificationRequests(std::function<void(QList<UserNotificationRequest>)> answer) override
+    {
+        std::lock_guard lock(m_mutex);
+        answerLater([answer = std::move(answer), pending = m_pending] { answer(pending); });
+    }
+
+    void removeDeliveredNotifications(const QStringList& identifiers) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_removedDelivered.append(identifiers);
+        m_delivered.removeIf([&](const UserNotificationDelivered& d) { return identifiers.contains(d.identifier); });
+    }
+
+    void removePendingNotificationRequests(const QStringList& identifiers) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_removedPending.append(identifiers);
+        m_pending.removeIf([&](const UserNotificationRequest& r) { return identifiers.contains(r.identifier); });
     }
 
     void setNotificationCategories(const QList<UserNotificationCategory>& categories) override
@@ -68,6 +99,19 @@ public:
     }
 
     // --- Script ---
+    // Runs inside add(), before the request's `added` answer is queued; set it before the code under test runs.
+    std::function<void(const UserNotificationRequest&)> onAdd;
+
+    void setPendingRequests(const QList<UserNotificationRequest>& pending)
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending = pending;
+    }
+    void setDelivered(const QList<UserNotificationDelivered>& delivered)
+    {
+        std::lock_guard lock(m_mutex);
+        m_delivered = delivered;
+    }
     void setAuthorizationStatus(UserNotificationAuthorizationStatus status)
     {
         std::lock_guard lock(m_mutex);
@@ -97,12 +141,6 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
-    // Every identifier removed, in order.
-    QStringList removed() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_removed;
-    }
     QList<QList<UserNotificationCategory>> categorySets() const
     {
         std::lock_guard lock(m_mutex);
@@ -128,6 +166,22 @@ public:
         std::lock_guard lock(m_mutex);
         return m_statusReads;
     }
+    QList<UserNotificationDelivered> delivered() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_delivered;
+    }
+    // Every identifier passed to the removals, in call order.
+    QStringList removedDelivered() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_removedDelivered;
+    }
+    QStringList removedPending() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_removedPending;
+    }
 
     struct Installed {
         std::shared_ptr<FakeUserNotificationCenter> fake = std::make_shared<FakeUserNotificationCenter>();
@@ -138,8 +192,11 @@ public:
 private:
     mutable std::mutex m_mutex;
     QList<UserNotificationRequest> m_requests;
-    QStringList m_removed;
     QList<QList<UserNotificationCategory>> m_categorySets;
+    QList<UserNotificationDelivered> m_delivered;
+    QList<UserNotificationRequest> m_pending;
+    QStringList m_removedDelivered;
+    QStringList m_removedPending;
     std::weak_ptr<UserNotificationCenterDelegate> m_delegate;
     bool m_delegateSet = false;
     UserNotificationAuthorizationStatus m_status = UserNotificationAuthorizationStatus::notDetermined;

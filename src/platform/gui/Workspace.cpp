@@ -245,7 +245,7 @@ QList<RunningApplication> DesktopWorkspace::runningApplications(const QString& b
     for (const pid_t pid : std::as_const(pids)) {
         const std::optional<QString> executable = ProcessInfo::executablePath(pid);
         if (executable && executables.contains(*executable))
-            running.append({ bundleIdentifier, pid });
+            running.append(RunningApplication{ pid, std::nullopt, false, bundleIdentifier });
     }
     return running;
 }

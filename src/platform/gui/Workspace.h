@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RunningApplications.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,14 +16,6 @@ namespace orvane {
 
 // The browser the shopping agent checks out in.
 inline constexpr const char* kChromeBundleIdentifier = "com.google.Chrome";
-
-// One running process of an application known by its bundle identifier.
-struct RunningApplication {
-    QString bundleIdentifier;
-    pid_t pid = 0;
-
-    bool operator==(const RunningApplication&) const = default;
-};
 
 // The desktop's workspace: hands URLs to the user's default handlers, starts other programs, shows files
 // in the file manager, and finds, starts and brings forward applications by bundle identifier.
