@@ -1,5 +1,6 @@
 #pragma once
 
+#include "authorization/PurchaseSigningKey.h"
 #include "commerce/CommerceCards.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
@@ -41,7 +42,12 @@ struct EngineClientHooks {
     std::function<QList<RestockCard>(const QList<RestockCard>& cards, const QDateTime& now)> removeSnoozedRestock;
     // The marketplace outreach refresh of a full card poll.
     std::function<void(EngineClient&)> refreshOutreach;
+    // Hands a newly registered purchase key to the shopping agent's host state; the answer is not used.
+    std::function<bool(const std::optional<QString>& accountID, const PurchaseKeyEnrollment& enrollment)> updateEnrollment;
 };
+
+// Makes an account's purchase signing key for an audience.
+using SigningKeyFactory = std::function<PurchaseSigningKey(const QUuid& userID, const QString& audience)>;
 
 // What the client reads and runs on; `live()` for the application, fakes in tests.
 struct EngineClientEnvironment {
@@ -59,6 +65,8 @@ struct EngineClientEnvironment {
     // zone of `dateFormatter`.
     std::function<QTimeZone()> systemTimeZone;
     std::function<std::shared_ptr<const DateFormatter>(const QString& format, bool posix)> dateFormatter;
+    // The live key when empty.
+    SigningKeyFactory signingKey;
 
     static EngineClientEnvironment live();
 };
