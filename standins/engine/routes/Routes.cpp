@@ -15,6 +15,7 @@ void registerRoutes(EngineService& service)
     registerLinkWalletRoutes(service);
     registerAccountRoutes(service);
     registerGmailRoutes(service);
+    registerFeatureRoutes(service);
 }
 
 } // namespace orvane::engine

@@ -18,5 +18,6 @@ void registerCommerceRunRoutes(EngineService& service);
 void registerLinkWalletRoutes(EngineService& service);
 void registerAccountRoutes(EngineService& service);
 void registerGmailRoutes(EngineService& service);
+void registerFeatureRoutes(EngineService& service);
 
 } // namespace orvane::engine
