@@ -9,23 +9,6 @@
 
 namespace orvane {
 
-namespace {
-
-// Every word's first letter upper case, the rest lower case.
-QString capitalizedWords(const QString& text)
-{
-    QString out;
-    bool wordStart = true;
-    for (const QString& character : graphemes(text)) {
-        const bool space = isWhiteSpace(character);
-        out += space ? character : wordStart ? uppercased(character) : lowercased(character);
-        wordStart = space;
-    }
-    return out;
-}
-
-} // namespace
-
 QString CommerceBelief::displayText() const
 {
     if (const auto readable = readableText(statement))

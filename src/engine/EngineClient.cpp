@@ -42,6 +42,7 @@ EngineClientEnvironment EngineClientEnvironment::live()
     env.notificationCenter = [] { return UserNotificationCenter::current(); };
     env.systemTimeZone = [] { return QTimeZone::systemTimeZone(); };
     env.dateFormatter = [](const QString& format, bool posix) { return orvane::dateFormatter(format, posix); };
+    env.signingKey = [](const QUuid& userID, const QString& audience) { return PurchaseSigningKey(userID, audience); };
     return env;
 }
 

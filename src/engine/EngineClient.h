@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/PendingFeature.h"
 #include "buyer/BuyerReplies.h"
 #include "commerce/CommerceBasketLink.h"
 #include "commerce/CommerceCards.h"
@@ -32,6 +33,8 @@
 #include "graph/PendingMerge.h"
 #include "graph/PersonDetail.h"
 #include "graph/Relationship.h"
+#include "mandate/MandateError.h"
+#include "mandate/PurchaseKeyEnrollment.h"
 #include "mandate/SignedPurchaseMandate.h"
 #include "session/ReplyDecoding.h"
 #include "session/RequestOutcome.h"
@@ -81,6 +84,10 @@ struct BuyerAnswerTurn {
     qint64 option = 0;
 };
 using BuyerRefineTurn = std::variant<BuyerMessageTurn, BuyerAnswerTurn>;
+
+// How a device-key enrolment fails: a request's error or the key library's.
+using DeviceKeyEnrollmentError = std::variant<EngineAPIError, AuthSessionError, FileHandlingError, MandateError>;
+using DeviceKeyEnrollmentResult = std::expected<PurchaseKeyEnrollment, DeviceKeyEnrollmentError>;
 
 // A request as built for the wire, kept whole so it can be sent again.
 using APIRequest = ExchangeRequest;
@@ -238,6 +245,26 @@ public:
     // Downloads the account's archive over `destinationPath`, which is replaced in one step and only by an
     // archive that passes the check.
     void exportAccountData(const QString& destinationPath, DownloadCompletion completion);
+
+    // --- Features the server announces, and this computer's purchase key (EngineClientFeatures.cpp). A failure
+    // becomes the neutral value after its log line. ---
+    static const QString kLinkWalletConnectFeature; // "commerce_link_wallet_connect_v1"
+    static const QString kDeviceKeyFeature;         // "commerce_executor_device_key_v1"
+    static const QString kLinkWalletRequestHeader;  // "X-Orvane-Link-Wallet-Request"
+    // The account's pending features in the server's order; empty on failure.
+    void fetchPendingFeatures(std::function<void(QList<PendingFeature>)> completion);
+    // Applies in the cloud or leases for a local run; none on failure.
+    void applyFeature(const QString& featureKey, std::function<void(std::optional<ApplyFeatureResponse>)> completion);
+    // Reports a feature's outcome; the optional keys are sent only when given. True on success.
+    void markFeatureComplete(const QString& featureKey, bool success, const std::optional<QString>& status,
+                             const std::optional<QString>& leaseID, const QMap<QString, QString>& summary,
+                             const std::optional<QString>& error, std::function<void(bool)> completion);
+    // Makes a new purchase key, registers it with the server under the device-key feature and confirms it locally.
+    // Ends with `AuthSessionError::changed` as soon as the session is not the one it started in. Without a session
+    // the completion runs at once, inside the call; otherwise always in a later turn of the GUI thread.
+    void enrollPurchaseDeviceKey(std::function<void(DeviceKeyEnrollmentResult)> completion);
+    // The registration request's body.
+    static QJsonObject deviceKeyBody(const PurchaseKeyRegistration& registration);
 
     // --- Gmail and sign-in. ---
     // "/auth/gmail/url?handoff=app&code_challenge=…[&email=…]".
@@ -582,6 +609,14 @@ private:
                        const QString& failureMessage);
     void settleAskAction(const RequestOutcome<QJsonObject>& outcome, const QString& cardID,
                          const QString& failureMessage);
+
+    // The Link wallet request header, while the signed-in account has a stored request id.
+    QMap<QString, QString> linkWalletRequestHeaders() const;
+    struct DeviceKeyEnrollment;
+    void registerDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, ApplyFeatureResponse applied);
+    void settleDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, const ApplyFeatureResponse& applied,
+                         const RequestOutcome<QMap<QString, QString>>& registered);
+    void finishDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, bool reported);
 
     // `makeRequest` with the session as the caller read it.
     std::optional<APIRequest> buildRequest(const QString& method, const QString& path,

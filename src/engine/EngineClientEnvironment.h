@@ -1,5 +1,6 @@
 #pragma once
 
+#include "authorization/PurchaseSigningKey.h"
 #include "commerce/CommerceCards.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
@@ -44,7 +45,12 @@ struct EngineClientHooks {
     std::function<void(EngineClient&)> refreshOutreach;
     // The sentence shown for a failed phone-messaging request; an empty slot shows the error's own description.
     std::function<QString(const RequestError& error)> mobileVerificationMessage;
+    // Hands a newly registered purchase key to the shopping agent's host state; the answer is not used.
+    std::function<bool(const std::optional<QString>& accountID, const PurchaseKeyEnrollment& enrollment)> updateEnrollment;
 };
+
+// Makes an account's purchase signing key for an audience.
+using SigningKeyFactory = std::function<PurchaseSigningKey(const QUuid& userID, const QString& audience)>;
 
 // What the client reads and runs on; `live()` for the application, fakes in tests.
 struct EngineClientEnvironment {
@@ -62,6 +68,8 @@ struct EngineClientEnvironment {
     // zone of `dateFormatter`.
     std::function<QTimeZone()> systemTimeZone;
     std::function<std::shared_ptr<const DateFormatter>(const QString& format, bool posix)> dateFormatter;
+    // The live key when empty.
+    SigningKeyFactory signingKey;
 
     static EngineClientEnvironment live();
 };

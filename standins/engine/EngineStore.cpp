@@ -110,6 +110,17 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         " idempotency_key TEXT NOT NULL, kind TEXT NOT NULL, subject TEXT NOT NULL, body TEXT NOT NULL,"
         " created_at INTEGER NOT NULL, PRIMARY KEY (user_id, idempotency_key))",
     },
+    // The feature protocol (each account's features in the order they are applied, and their leases) and the
+    // registered purchase device keys, whose ids are never taken twice.
+    {
+        "CREATE TABLE features (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, feature_key TEXT NOT NULL,"
+        " position INTEGER NOT NULL, record TEXT NOT NULL, attempt_count INTEGER NOT NULL DEFAULT 0,"
+        " done INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (user_id, feature_key))",
+        "CREATE TABLE feature_leases (lease_no INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, feature_key TEXT NOT NULL, closed_at INTEGER)",
+        "CREATE TABLE device_keys (device_id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " public_key TEXT NOT NULL, registered_at INTEGER NOT NULL, revoked_at INTEGER, replaced_by TEXT)",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

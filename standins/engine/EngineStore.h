@@ -137,6 +137,14 @@ struct DeletionJobRow {
     QString status; // "running", "done" or "failed"
 };
 
+// One of an account's features, as the feature routes keep it.
+struct FeatureRow {
+    QJsonObject record; // the pending list's entry, without `feature_key` and `attempt_count`
+    qint64 attemptCount = 0;
+    bool done = false;
+    std::optional<QString> openLease; // "L<n>" while a local run holds the feature
+};
+
 // The engine's SQLite database: accounts, sign-in codes, sessions, refresh tokens, and the account
 // data that the routes serve. Every statement binds its values.
 class EngineStore {
@@ -306,6 +314,26 @@ public:
                                                 const QString& subject, const QJsonObject& body, qint64 now);
     // How many feedbacks the account sent at `since` or later.
     std::expected<qint64, StoreError> feedbackSince(const QString& userId, qint64 since);
+    // --- Features and device keys (EngineStoreFeatures.cpp). ---
+    // Replaces the account's features with `records` (each with its "feature_key"), in order, none done.
+    std::expected<void, StoreError> replaceFeatures(const QString& userId, const QList<QJsonObject>& records);
+    // The features not done yet, in order, each with its "feature_key" and "attempt_count".
+    std::expected<QList<QJsonObject>, StoreError> pendingFeatures(const QString& userId);
+    std::expected<std::optional<FeatureRow>, StoreError> feature(const QString& userId, const QString& featureKey);
+    std::expected<void, StoreError> markFeatureDone(const QString& userId, const QString& featureKey);
+    std::expected<void, StoreError> countFeatureAttempt(const QString& userId, const QString& featureKey);
+    // A new open lease on the feature: "L" and a number never handed out before.
+    std::expected<QString, StoreError> openFeatureLease(const QString& userId, const QString& featureKey);
+    // Closes the account's open lease on the feature; false when there is no such open lease.
+    std::expected<bool, StoreError> closeFeatureLease(const QString& userId, const QString& featureKey,
+                                                      const QString& leaseId, qint64 now);
+    // Whether the device id was ever registered, by any account.
+    std::expected<bool, StoreError> deviceKeyKnown(const QString& deviceId);
+    // Registers the key and retires the account's keys it replaces.
+    std::expected<void, StoreError> registerDeviceKey(const QString& userId, const QString& deviceId,
+                                                      const QString& publicKey, const QStringList& replaces, qint64 now);
+    // The device id that replaced this one; empty while it is current, none for an unknown one.
+    std::expected<std::optional<QString>, StoreError> deviceKeyReplacement(const QString& deviceId);
 
 private:
     explicit EngineStore(QString connectionName);

@@ -299,6 +299,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 failure = *problem;
                 return false;
             }
+            if (auto problem = seedFeatures(store, id, account)) {
+                failure = *problem;
+                return false;
+            }
             ++loaded;
         }
         return true;

@@ -19,6 +19,8 @@ protected:
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
     NotificationBus bus;
     std::function<void()> afterNextRead;
+    // What the client's session reads give instead of the session file, when set (a session the file would refuse).
+    std::optional<std::optional<AuthSessionSnapshot>> sessionOverride;
 
     void SetUp() override
     {
@@ -28,17 +30,21 @@ protected:
         env.scheduler = scheduler;
         env.clock = clock;
         env.loadSession = [this] {
-            auto seen = loadSessionSnapshot();
+            auto seen = sessionOverride ? *sessionOverride : loadSessionSnapshot();
             if (afterNextRead)
                 std::exchange(afterNextRead, {})();
             return seen;
         };
         env.defaults = [this] { return home.defaults(); };
         env.notifications = &bus;
+        adjust(env);
         const RequestPipelineSettings settings = client->pipelineSettings();
         client = std::make_unique<EngineClient>(server.baseURL(), false, false, env);
         client->setPipelineSettings(settings);
     }
+
+    // Lets a fixture add to the client's environment before the client is made.
+    virtual void adjust(EngineClientEnvironment&) {}
 
     // Another sign-in: a new local session.
     void switchSession()

@@ -192,6 +192,18 @@ QString uppercased(const QString& text)
     return isAscii(text) ? text.toUpper() : mapCase(text, u_strToUpper);
 }
 
+QString capitalizedWords(const QString& text)
+{
+    QString out;
+    bool wordStart = true;
+    for (const QString& character : graphemes(text)) {
+        const bool space = isWhiteSpace(character);
+        out += space ? character : wordStart ? uppercased(character) : lowercased(character);
+        wordStart = space;
+    }
+    return out;
+}
+
 bool isNumberCharacter(const QString& character)
 {
     const auto scalar = firstScalar(character);

@@ -31,6 +31,8 @@ QString trimmed(const QString& text);
 // Full case mapping in the root locale; the result may be longer than `text`.
 QString lowercased(const QString& text);
 QString uppercased(const QString& text);
+// Every word's first character upper case, the rest lower case; words are separated by white space.
+QString capitalizedWords(const QString& text);
 
 // Tests of one character (a grapheme, as graphemes() gives it) by its first scalar; an empty
 // text is none of them.

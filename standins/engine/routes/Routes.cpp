@@ -17,6 +17,7 @@ void registerRoutes(EngineService& service)
     registerGmailRoutes(service);
     registerRelationshipRoutes(service);
     registerPeopleRoutes(service);
+    registerFeatureRoutes(service);
 }
 
 } // namespace orvane::engine

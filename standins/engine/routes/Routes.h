@@ -20,5 +20,6 @@ void registerAccountRoutes(EngineService& service);
 void registerGmailRoutes(EngineService& service);
 void registerRelationshipRoutes(EngineService& service);
 void registerPeopleRoutes(EngineService& service);
+void registerFeatureRoutes(EngineService& service);
 
 } // namespace orvane::engine

@@ -1,0 +1,145 @@
+// Each account's features with their leases, and the registered purchase device keys.
+#include "EngineStore.h"
+
+#include <QJsonDocument>
+#include <QSqlQuery>
+
+namespace orvane::engine {
+
+std::expected<void, StoreError> EngineStore::replaceFeatures(const QString& userId, const QList<QJsonObject>& records)
+{
+    if (auto r = run(QStringLiteral("DELETE FROM features WHERE user_id = ?"), {userId}); !r)
+        return std::unexpected(r.error());
+    if (auto r = run(QStringLiteral("DELETE FROM feature_leases WHERE user_id = ?"), {userId}); !r)
+        return std::unexpected(r.error());
+    qint64 position = 0;
+    for (QJsonObject record : records) {
+        const QString key = record.take(QStringLiteral("feature_key")).toString();
+        record.remove(QStringLiteral("attempt_count"));
+        auto r = run(QStringLiteral("INSERT INTO features (user_id, feature_key, position, record) VALUES (?, ?, ?, ?)"),
+                     {userId, key, position++, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))});
+        if (!r)
+            return std::unexpected(r.error());
+    }
+    return {};
+}
+
+std::expected<QList<QJsonObject>, StoreError> EngineStore::pendingFeatures(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT feature_key, record, attempt_count FROM features WHERE user_id = ? AND done = 0"
+                                " ORDER BY position"),
+                 {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    QList<QJsonObject> out;
+    while (q->next()) {
+        QJsonObject entry = QJsonDocument::fromJson(q->value(1).toString().toUtf8()).object();
+        entry.insert(QStringLiteral("feature_key"), q->value(0).toString());
+        entry.insert(QStringLiteral("attempt_count"), q->value(2).toLongLong());
+        out.append(entry);
+    }
+    return out;
+}
+
+std::expected<std::optional<FeatureRow>, StoreError> EngineStore::feature(const QString& userId,
+                                                                          const QString& featureKey)
+{
+    auto q = run(QStringLiteral("SELECT record, attempt_count, done FROM features WHERE user_id = ? AND feature_key = ?"),
+                 {userId, featureKey});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::nullopt;
+    FeatureRow row{QJsonDocument::fromJson(q->value(0).toString().toUtf8()).object(), q->value(1).toLongLong(),
+                   q->value(2).toBool(), std::nullopt};
+    auto lease = run(QStringLiteral("SELECT lease_no FROM feature_leases WHERE user_id = ? AND feature_key = ?"
+                                    " AND closed_at IS NULL ORDER BY lease_no LIMIT 1"),
+                     {userId, featureKey});
+    if (!lease)
+        return std::unexpected(lease.error());
+    if (lease->next())
+        row.openLease = QStringLiteral("L") + QString::number(lease->value(0).toLongLong());
+    return row;
+}
+
+std::expected<void, StoreError> EngineStore::markFeatureDone(const QString& userId, const QString& featureKey)
+{
+    if (auto r = run(QStringLiteral("UPDATE features SET done = 1 WHERE user_id = ? AND feature_key = ?"),
+                     {userId, featureKey});
+        !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<void, StoreError> EngineStore::countFeatureAttempt(const QString& userId, const QString& featureKey)
+{
+    if (auto r = run(QStringLiteral("UPDATE features SET attempt_count = attempt_count + 1 WHERE user_id = ?"
+                                    " AND feature_key = ?"),
+                     {userId, featureKey});
+        !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<QString, StoreError> EngineStore::openFeatureLease(const QString& userId, const QString& featureKey)
+{
+    auto r = run(QStringLiteral("INSERT INTO feature_leases (user_id, feature_key) VALUES (?, ?)"), {userId, featureKey});
+    if (!r)
+        return std::unexpected(r.error());
+    return QStringLiteral("L") + QString::number(r->lastInsertId().toLongLong());
+}
+
+std::expected<bool, StoreError> EngineStore::closeFeatureLease(const QString& userId, const QString& featureKey,
+                                                               const QString& leaseId, qint64 now)
+{
+    // Only the canonical "L<n>" names a lease, so "L007" never closes lease 7.
+    bool ok = false;
+    const qint64 number = leaseId.startsWith(u'L') ? leaseId.mid(1).toLongLong(&ok) : 0;
+    if (!ok || QStringLiteral("L") + QString::number(number) != leaseId)
+        return false;
+    auto r = run(QStringLiteral("UPDATE feature_leases SET closed_at = ? WHERE lease_no = ? AND user_id = ?"
+                                " AND feature_key = ? AND closed_at IS NULL"),
+                 {now, number, userId, featureKey});
+    if (!r)
+        return std::unexpected(r.error());
+    return r->numRowsAffected() == 1;
+}
+
+std::expected<bool, StoreError> EngineStore::deviceKeyKnown(const QString& deviceId)
+{
+    auto q = run(QStringLiteral("SELECT 1 FROM device_keys WHERE device_id = ?"), {deviceId});
+    if (!q)
+        return std::unexpected(q.error());
+    return q->next();
+}
+
+std::expected<void, StoreError> EngineStore::registerDeviceKey(const QString& userId, const QString& deviceId,
+                                                               const QString& publicKey, const QStringList& replaces,
+                                                               qint64 now)
+{
+    auto r = run(QStringLiteral("INSERT INTO device_keys (device_id, user_id, public_key, registered_at) VALUES (?, ?, ?, ?)"),
+                 {deviceId, userId, publicKey, now});
+    if (!r)
+        return std::unexpected(r.error());
+    for (const QString& old : replaces) {
+        // Another account's key is not this account's to retire.
+        auto retired = run(QStringLiteral("UPDATE device_keys SET revoked_at = COALESCE(revoked_at, ?), replaced_by = ?"
+                                          " WHERE device_id = ? AND user_id = ?"),
+                           {now, deviceId, old, userId});
+        if (!retired)
+            return std::unexpected(retired.error());
+    }
+    return {};
+}
+
+std::expected<std::optional<QString>, StoreError> EngineStore::deviceKeyReplacement(const QString& deviceId)
+{
+    auto q = run(QStringLiteral("SELECT replaced_by FROM device_keys WHERE device_id = ?"), {deviceId});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::nullopt;
+    return q->value(0).toString();
+}
+
+} // namespace orvane::engine

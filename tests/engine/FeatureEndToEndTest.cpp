@@ -1,0 +1,190 @@
+#include "BuildPaths.h"
+#include "EngineStore.h"
+#include "authorization/PurchaseSigningKey.h"
+#include "engine/EngineClient.h"
+#include "platform/KeychainInMemory.h"
+
+#include "QtPrinters.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+#include "standins/engine/EngineTestKit.h"
+
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QUuid kDemoUser = QUuid::fromString(QLatin1String("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8"));
+const QString kDeviceKeyFeature = QStringLiteral("commerce_executor_device_key_v1");
+const QString kLocalFeature = QStringLiteral("contacts_name_backfill_v2");
+
+// The app's client against the real engine with the demo seed, signed in as the demo account; the live signing key
+// keeps its record in an in-memory login keychain.
+class FeatureEndToEnd : public ::testing::Test {
+protected:
+    TempHome home;
+    QTemporaryDir data;
+    engine::test::EngineProcess engine;
+    engine::test::HttpClient http;
+    std::shared_ptr<InMemoryKeychain> keychain = InMemoryKeychain::create();
+    Keychain::LoginOpener previousOpener;
+    std::unique_ptr<EngineClient> client;
+    QList<PurchaseKeyEnrollment> updates;
+
+    void SetUp() override
+    {
+        previousOpener = Keychain::setLoginOpener(
+            [this](const QString&) -> std::expected<KeychainRef, KeychainStatus> { return keychain; });
+        ASSERT_TRUE(engine.start({"--db", dbPath(), "--anon-key", "anon", "--seed", engine::test::demoSeedPath()}));
+        ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
+        EngineClientEnvironment env = EngineClientEnvironment::live();
+        env.hooks = {};
+        env.hooks.updateEnrollment = [this](const std::optional<QString>&, const PurchaseKeyEnrollment& enrollment) {
+            updates.append(enrollment);
+            return true;
+        };
+        env.defaults = [this] { return home.defaults(); };
+        env.bundleIdentifier = [] { return std::optional<QString>(); };
+        client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
+        ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
+    }
+    void TearDown() override { Keychain::setLoginOpener(std::move(previousOpener)); }
+
+    QString dbPath() const { return data.filePath("engine.sqlite"); }
+    PurchaseSigningKey key() const { return PurchaseSigningKey(kDemoUser, engine.baseURL()); }
+
+    template <class T>
+    T await(const std::function<void(std::function<void(T)>)>& start)
+    {
+        std::optional<T> out;
+        start([&out](T value) { out = std::move(value); });
+        EXPECT_TRUE(waitUntil([&] { return out.has_value(); }, 30s));
+        return out ? std::move(*out) : T{};
+    }
+
+    DeviceKeyEnrollmentResult enroll()
+    {
+        return await<DeviceKeyEnrollmentResult>([&](auto done) { client->enrollPurchaseDeviceKey(done); });
+    }
+    QStringList pendingKeys()
+    {
+        QStringList keys;
+        for (const PendingFeature& f : await<QList<PendingFeature>>([&](auto done) { client->fetchPendingFeatures(done); }))
+            keys.append(f.feature_key);
+        return keys;
+    }
+    RequestOutcome<QMap<QString, QString>> postRegistration(const QJsonObject& body)
+    {
+        using Outcome = RequestOutcome<QMap<QString, QString>>;
+        return await<Outcome>([&](auto done) {
+            client->request<QMap<QString, QString>>("POST", "/commerce/device-keys", body, RequestTimeout::s10, true, {}, done);
+        });
+    }
+    // Marks the stored key as one of an older version, so the next enrolment replaces it.
+    void ageStoredKey()
+    {
+        const QString account = PurchaseSigningKey::account(kDemoUser, engine.baseURL());
+        auto item = keychain->item(QString::fromLatin1(PurchaseSigningKey::service), account);
+        ASSERT_TRUE(item.has_value());
+        auto record = StoredPurchaseKey::decode(QJsonDocument::fromJson(item->data).object());
+        ASSERT_TRUE(record.has_value());
+        record->keyVersion = 1;
+        item->data = record->encode();
+        keychain->put(*item);
+    }
+    // What the engine keeps about a device id: the id that replaced it (empty while current), none when unknown.
+    std::optional<QString> replacementOf(const QUuid& deviceID) const
+    {
+        auto store = engine::EngineStore::open(dbPath());
+        EXPECT_TRUE(store.has_value());
+        auto found = (*store)->deviceKeyReplacement(deviceID.toString(QUuid::WithoutBraces));
+        EXPECT_TRUE(found.has_value());
+        return found ? *found : std::nullopt;
+    }
+};
+
+TEST_F(FeatureEndToEnd, EnrolmentRegistersReplacesAndRefusesChangedProofs)
+{
+    ASSERT_TRUE(pendingKeys().contains(kDeviceKeyFeature));
+
+    // First enrolment: leased, registered, reported; the feature leaves the list.
+    const auto first = enroll();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(key().registeredEnrollment().value(), *first);
+    EXPECT_FALSE(pendingKeys().contains(kDeviceKeyFeature));
+    EXPECT_EQ(replacementOf(first->deviceID), QString());
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 1; }, 15s));
+
+    // Again with an outdated key: the feature is done, so the new key goes in through the completed path and
+    // replaces the first.
+    ageStoredKey();
+    const auto second = enroll();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->deviceID, first->deviceID);
+    EXPECT_EQ(key().registeredEnrollment().value(), *second);
+    EXPECT_EQ(replacementOf(first->deviceID), second->deviceID.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(replacementOf(second->deviceID), QString());
+    ASSERT_TRUE(waitUntil([&] { return updates.size() == 2; }, 15s));
+
+    // A registration whose proof does not match what it registers is refused; the same registration unchanged is taken
+    // once, and never again.
+    ageStoredKey();
+    const auto registration = key().enroll();
+    ASSERT_TRUE(registration.has_value());
+    const QJsonObject body = EngineClient::deviceKeyBody(*registration);
+    const QString payload = body.value("signed_payload").toString();
+    const struct {
+        const char* name;
+        const char* key;
+        QJsonValue value;
+    } tampered[] = {
+        {"another audience in the proof", "signed_payload", QString(payload).replace(engine.baseURL(), "http://other.example")},
+        {"another device id", "device_id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+        {"another public key", "public_key", QString::fromLatin1(first->publicKey.toBase64())},
+        {"another signature", "signature", body.value("signature").toString().replace(10, 4, "AAAA")},
+    };
+    for (const auto& row : tampered) {
+        SCOPED_TRACE(row.name);
+        QJsonObject changed = body;
+        changed.insert(row.key, row.value);
+        const auto refused = postRegistration(changed);
+        ASSERT_FALSE(refused.has_value());
+        const auto* error = std::get_if<EngineAPIError>(&refused.error());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, EngineAPIError::Kind::validationError);
+        EXPECT_EQ(replacementOf(registration->enrollment.deviceID), std::nullopt);
+    }
+    const auto taken = postRegistration(body);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->value("device_id"), registration->enrollment.deviceID.toString(QUuid::WithoutBraces));
+    const auto again = postRegistration(body);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(std::get<EngineAPIError>(again.error()),
+              EngineAPIError::validationError("device key revoked or already registered",
+                                              std::get<EngineAPIError>(again.error()).requestId));
+}
+
+TEST_F(FeatureEndToEnd, ALeaseIsClosedByOneReport)
+{
+    const auto applied = await<std::optional<ApplyFeatureResponse>>([&](auto done) { client->applyFeature(kLocalFeature, done); });
+    ASSERT_TRUE(applied.has_value());
+    EXPECT_EQ(applied->status, "running");
+    ASSERT_TRUE(applied->lease_id.has_value());
+    const auto report = [&] {
+        return await<bool>([&](auto done) {
+            client->markFeatureComplete(kLocalFeature, true, QStringLiteral("completed"), applied->lease_id,
+                                        {{"imported", "12"}}, std::nullopt, done);
+        });
+    };
+    EXPECT_TRUE(report());
+    EXPECT_FALSE(pendingKeys().contains(kLocalFeature));
+    EXPECT_FALSE(report());
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,161 @@
+#include "EngineTestKit.h"
+#include "SeededEngine.h"
+
+#include "agent/PendingFeature.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace orvane::engine;
+
+namespace {
+
+const QString kPending = QStringLiteral("/api/v1/user/pending_features");
+const QString kApply = QStringLiteral("/api/v1/user/apply_feature");
+const QString kMark = QStringLiteral("/api/v1/user/mark_feature_complete");
+const QString kLocal = QStringLiteral("contacts_name_backfill_v2");
+const QString kCloud = QStringLiteral("relationship_tiers_rescore_v1");
+const QString kDeviceKey = QStringLiteral("commerce_executor_device_key_v1");
+const QString kLinkWallet = QStringLiteral("commerce_link_wallet_connect_v1");
+
+class EngineFeatureRoutesTest : public engine::test::SeededEngine {
+protected:
+    // The pending list as the app decodes it, read with the Link wallet request header when given.
+    QList<PendingFeature> pending(const QByteArray& linkRequest = {})
+    {
+        EngineRequest r;
+        r.method = "GET";
+        r.path = kPending;
+        r.headers.insert("authorization", "Bearer " + m_access.toLatin1());
+        if (!linkRequest.isEmpty())
+            r.headers.insert("x-orvane-link-wallet-request", linkRequest);
+        const EngineReply reply = m_service->handle(r);
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        const auto decoded = PendingFeaturesResponse::decode(reply.json());
+        EXPECT_TRUE(decoded.has_value()) << reply.body.toStdString();
+        return decoded ? decoded->features : QList<PendingFeature>();
+    }
+    QStringList pendingKeys(const QByteArray& linkRequest = {})
+    {
+        QStringList keys;
+        for (const PendingFeature& f : pending(linkRequest))
+            keys.append(f.feature_key);
+        return keys;
+    }
+    EngineReply apply(const QString& key) { return post(kApply, QJsonObject{{"feature_key", key}}); }
+    EngineReply mark(const QJsonObject& body) { return post(kMark, body); }
+    static QJsonObject report(const QString& key, bool success, const QJsonObject& extra = {})
+    {
+        QJsonObject body{{"feature_key", key}, {"success", success}, {"summary", QJsonObject{}}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            body.insert(it.key(), it.value());
+        return body;
+    }
+};
+
+TEST_F(EngineFeatureRoutesTest, TheListIsOrderedAndOffersTheLinkWalletOnlyToTheLatestAttempt)
+{
+    const QStringList seeded{kLocal, kCloud, kDeviceKey};
+    EXPECT_EQ(pendingKeys(), seeded);
+    const auto features = pending();
+    ASSERT_EQ(features.size(), 3);
+    EXPECT_TRUE(features[0].graph_setup);
+    EXPECT_FALSE(features[2].auto_runnable);
+    EXPECT_EQ(features[1].attempt_count, 0);
+
+    EXPECT_EQ(pendingKeys("req-1"), seeded) << "no attempt announced yet";
+    ASSERT_EQ(post("/api/v1/user/link_wallet/connect", QJsonObject{{"request_id", "req-1"}}).status, 200);
+    EXPECT_EQ(pendingKeys("req-1"), seeded + QStringList{kLinkWallet});
+    ASSERT_EQ(post("/api/v1/user/link_wallet/connect", QJsonObject{{"request_id", "req-2"}, {"previous_request_id", "req-1"}}).status, 200);
+    EXPECT_EQ(pendingKeys("req-1"), seeded);
+    EXPECT_EQ(pendingKeys("REQ-2"), seeded);
+    EXPECT_EQ(pendingKeys(), seeded);
+    EXPECT_EQ(pendingKeys("req-2"), seeded + QStringList{kLinkWallet});
+
+    EXPECT_EQ(send("GET", kPending, QByteArray(), false).status, 401);
+}
+
+TEST_F(EngineFeatureRoutesTest, ApplyingLeasesLocalFeaturesAndCompletesCloudOnes)
+{
+    const struct {
+        const char* name;
+        QString key;
+        int status;
+        QJsonObject reply;
+    } rows[] = {
+        {"cloud feature", kCloud, 200, {{"feature_key", kCloud}, {"status", "completed"}}},
+        {"cloud feature again", kCloud, 200, {{"feature_key", kCloud}, {"status", "completed"}}},
+        {"local feature", kLocal, 200, {{"feature_key", kLocal}, {"status", "running"}, {"lease_id", "L1"}}},
+        {"local feature under lease", kLocal, 200,
+         {{"feature_key", kLocal}, {"status", "leased"}, {"error", "Lease L1 on this feature is still open."}}},
+        {"another local feature", kDeviceKey, 200, {{"feature_key", kDeviceKey}, {"status", "running"}, {"lease_id", "L2"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const EngineReply reply = apply(row.key);
+        EXPECT_EQ(reply.status, row.status);
+        EXPECT_EQ(reply.json(), row.reply);
+        EXPECT_TRUE(ApplyFeatureResponse::decode(reply.json()).has_value());
+    }
+    EXPECT_EQ(pendingKeys(), (QStringList{kLocal, kDeviceKey}));
+    EXPECT_EQ(apply("no_such_feature").status, 404);
+    EXPECT_EQ(post(kApply, QJsonObject{}).status, 422);
+}
+
+TEST_F(EngineFeatureRoutesTest, ALeaseClosesOnceAndOnlyBlockedOrFailedComeWithoutOne)
+{
+    ASSERT_EQ(apply(kCloud).json().value("status"), "completed");
+    ASSERT_EQ(apply(kLocal).json().value("lease_id"), "L1");
+    ASSERT_EQ(apply(kDeviceKey).json().value("lease_id"), "L2");
+    const struct {
+        const char* name;
+        QJsonObject body;
+        int status;
+        QStringList pendingAfter;
+        qint64 localAttempts;
+    } rows[] = {
+        {"unknown lease", report(kLocal, true, {{"status", "completed"}, {"lease_id", "L9"}}), 409, {kLocal, kDeviceKey}, 0},
+        {"another feature's lease", report(kLocal, true, {{"status", "completed"}, {"lease_id", "L2"}}), 409,
+         {kLocal, kDeviceKey}, 0},
+        {"no lease for a completion", report(kLocal, true, {{"status", "completed"}}), 409, {kLocal, kDeviceKey}, 0},
+        {"blocked without a lease", report(kLocal, false, {{"status", "blocked"}}), 200, {kLocal, kDeviceKey}, 1},
+        {"failure under the lease", report(kLocal, false, {{"status", "failed"}, {"lease_id", "L1"}, {"error", "x"}}), 200,
+         {kLocal, kDeviceKey}, 2},
+        {"the closed lease again", report(kLocal, true, {{"status", "completed"}, {"lease_id", "L1"}}), 409,
+         {kLocal, kDeviceKey}, 2},
+        {"failed without a lease", report(kLocal, false, {{"status", "failed"}}), 200, {kLocal, kDeviceKey}, 3},
+        {"success under its lease", report(kDeviceKey, true, {{"status", "completed"}, {"lease_id", "L2"}}), 200, {kLocal}, 3},
+        {"a done feature", report(kDeviceKey, true, {{"status", "completed"}, {"lease_id", "L2"}}), 409, {kLocal}, 3},
+        {"success missing", QJsonObject{{"feature_key", kLocal}, {"status", "blocked"}}, 422, {kLocal}, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(mark(row.body).status, row.status);
+        EXPECT_EQ(pendingKeys(), row.pendingAfter);
+        EXPECT_EQ(pending().first().attempt_count, row.localAttempts);
+    }
+    // After its lease closed, the feature can be leased again, under a new id.
+    EXPECT_EQ(apply(kLocal).json().value("lease_id"), "L3");
+    EXPECT_EQ(mark(report(kLocal, true, {{"status", "completed"}, {"lease_id", "L3"}})).status, 200);
+    EXPECT_TRUE(pendingKeys().isEmpty());
+    EXPECT_EQ(apply(kLocal).json().value("status"), "completed");
+}
+
+// A database made before the feature tables existed gains them on open and keeps its accounts and sessions.
+TEST_F(EngineFeatureRoutesTest, AnOlderDatabaseGainsTheFeatureTablesOnOpen)
+{
+    m_service.reset();
+    ASSERT_TRUE(engine::test::rewindSchemaBefore(dbPath(), QStringLiteral("features")));
+    open();
+    EXPECT_EQ(send("GET", QStringLiteral("/status")).status, 200) << "the old session still signs in";
+    const auto user = m_service->store().userByEmail(engine::test::kDemoEmail);
+    ASSERT_TRUE(user && user->has_value());
+    EXPECT_TRUE(pendingKeys().isEmpty());
+    seed();
+    EXPECT_EQ(pendingKeys(), (QStringList{kLocal, kCloud, kDeviceKey}));
+    EXPECT_EQ(apply(kLocal).json().value("status"), "running");
+}
+
+} // namespace
