@@ -301,6 +301,7 @@ TEST_F(RackMetaTest, AgeSourceChipsAndLastPurchase)
 {
     RackCard full = rack("r", kNowMs - 5 * 60 * 1000, "soap");
     full.source = "overlay";
+    full.currency = "USD";
     full.quantity = 3;
     full.deadlineMs = 1741089600000LL; // 2025-03-04T12:00:00Z
     full.priceCap = 25.0;

@@ -69,7 +69,7 @@ TEST_F(RestockSnoozeTest, ASnoozeWritesEveryKeyOfTheCard)
         QJsonObject expected;
         for (const QString& key : row.keys)
             expected.insert(key, seconds(until));
-        EXPECT_EQ(stored(), expected) << row.card.suggestionId;
+        EXPECT_EQ(stored(), expected) << row.card.suggestionId.toStdString();
         EXPECT_EQ(Controller::snoozeKeys(row.card), row.keys);
         EXPECT_EQ(posts, 1);
     }
