@@ -1,5 +1,6 @@
 // Renders the account views, light and dark, to build/screens/account (or the folder given).
 
+#include "account/GmailDisclosure.h"
 #include "account/OldRecordsNotice.h"
 #include "account/OldRecordsNoticeView.h"
 #include "foundation/defaults/Defaults.h"
@@ -33,6 +34,16 @@ void makeRecords(const QString& config)
     touch(config + QStringLiteral("/offline_queue.json"));
 }
 
+// Keeps the alert a flow asks for instead of showing it.
+struct KeptAlert final : AlertPresenter {
+    Alert alert;
+    int runModal(const Alert& shown) override
+    {
+        alert = shown;
+        return 1;
+    }
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -62,5 +73,13 @@ int main(int argc, char* argv[])
         {QStringLiteral("old-records-notice"), 480, [&] { return new OldRecordsNoticeView(&listed); }},
         {QStringLiteral("old-records-notice-failed"), 480, [&] { return new OldRecordsNoticeView(&failed); }},
     };
-    return saveScreens(screensDirectory(QStringLiteral("account"), argc, argv), screens) == 0 ? 0 : 1;
+    const QString out = screensDirectory(QStringLiteral("account"), argc, argv);
+    const auto kept = std::make_shared<KeptAlert>();
+    AlertPresenter::setCurrent(kept);
+    GmailDisclosure::confirm();
+    AlertPresenter::setCurrent(nullptr);
+    int failures = saveScreens(out, screens);
+    failures += saveInAppearances(out, QStringLiteral("gmail-disclosure"), lightAndDarkAppearances(),
+                                  [&] { return renderAlert(kept->alert); });
+    return failures == 0 ? 0 : 1;
 }
