@@ -1,6 +1,7 @@
 #include "engine/EngineClient.h"
 
 #include "account/EmailCodeSignInClient.h"
+#include "account/MobileVerification.h"
 #include "engine/JwtClaims.h"
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
@@ -37,6 +38,9 @@ EngineClientEnvironment EngineClientEnvironment::live()
         return RestockPanelController::removeSnoozed(cards, now);
     };
     env.hooks.checkPendingMerges = [](EngineClient& client) { client.checkPendingMerges(); };
+    env.hooks.mobileVerificationMessage = [](const RequestError& error) {
+        return MobileVerification::phoneVerificationMessage(error);
+    };
     // A warm cache keeps the first checkout of the session from waiting on the Me card.
     env.hooks.refreshMeCardHandles = [](const std::optional<QString>& userID) {
         if (PurchaseLinkDelivery::isEnabled(userID))

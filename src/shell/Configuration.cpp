@@ -201,4 +201,17 @@ EnvironmentVariables agentEnvironment(std::optional<OrvaneProduct> product)
     return AppConfiguration::shared().agentEnvironment(product);
 }
 
+QString supportEmailAddress()
+{
+    return infoPlistString(QStringLiteral("OVSupportEmail")).value_or(QString());
+}
+
+QString makerWebSiteURL()
+{
+    QString url = infoPlistString(QStringLiteral("OVWebsiteURL")).value_or(QString());
+    while (url.endsWith(u'/'))
+        url.chop(1);
+    return url;
+}
+
 } // namespace orvane

@@ -103,5 +103,9 @@ OrvaneProduct currentProduct();
 QString configDirectory();
 QString agentHomeDirectory();
 EnvironmentVariables agentEnvironment(std::optional<OrvaneProduct> product);
+// The address users write to for help ("OVSupportEmail") and the maker's web site without a trailing
+// "/" ("OVWebsiteURL"); empty when the bundle sets none.
+QString supportEmailAddress();
+QString makerWebSiteURL();
 
 } // namespace orvane
