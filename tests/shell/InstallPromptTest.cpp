@@ -167,7 +167,8 @@ TEST_F(InstallPromptFlow, ACopyReplacedBeforeTheClickBringsThePromptBack)
     const QStringList trace = runUntilTerminated();
     EXPECT_EQ(trace.filter(QStringLiteral("alert ")),
               (QStringList{QStringLiteral("alert Nembry is ready to open"), QStringLiteral("alert Install Nembry first")}));
-    EXPECT_TRUE(trace.filter(QStringLiteral("open")).isEmpty()) << qPrintable(trace.join(u'\n'));
+    EXPECT_TRUE(trace.filter(QStringLiteral("open app")).isEmpty()) << qPrintable(trace.join(u'\n'));
+    EXPECT_TRUE(trace.filter(QStringLiteral("open folder")).isEmpty()) << qPrintable(trace.join(u'\n'));
 }
 
 TEST_F(InstallPromptFlow, AFailedOpenOffersToRevealTheInstalledCopy)
