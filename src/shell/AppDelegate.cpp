@@ -10,6 +10,7 @@
 #include "foundation/log/Log.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "shell/InstallPrompt.h"
 #include "shell/InstalledCopy.h"
 #include "shell/ShellLog.h"
 #include "uikit/AppAppearance.h"
@@ -271,6 +272,11 @@ void AppDelegate::retryPendingTeardown()
         m_defaults->remove(key);
     else
         m_defaults->setBool(key, true);
+}
+
+void AppDelegate::showInstallPrompt()
+{
+    InstallPrompt::show(this, InstallPrompt::Environment::live());
 }
 
 void AppDelegate::applicationDidBecomeActive()
