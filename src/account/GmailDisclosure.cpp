@@ -64,10 +64,9 @@ bool PolicyOpener::alertShowHelp()
 
 bool PolicyOpener::alertShowHelp(const AppConfiguration& configuration)
 {
-    QString site = configuration.infoPlistString(QStringLiteral("OVWebsiteURL"))
-                       .value_or(QString::fromLatin1(kDefaultWebsiteURL));
-    while (site.endsWith(QLatin1Char('/')))
-        site.chop(1);
+    QString site = configuration.makerWebSiteURL();
+    if (site.isEmpty())
+        site = QString::fromLatin1(kDefaultWebsiteURL);
     SafeURLOpener::open(site + QStringLiteral("/privacy#google"));
     return true;
 }

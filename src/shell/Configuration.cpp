@@ -206,12 +206,17 @@ QString supportEmailAddress()
     return infoPlistString(QStringLiteral("OVSupportEmail")).value_or(QString());
 }
 
-QString makerWebSiteURL()
+QString AppConfiguration::makerWebSiteURL() const
 {
     QString url = infoPlistString(QStringLiteral("OVWebsiteURL")).value_or(QString());
     while (url.endsWith(u'/'))
         url.chop(1);
     return url;
+}
+
+QString makerWebSiteURL()
+{
+    return AppConfiguration::shared().makerWebSiteURL();
 }
 
 } // namespace orvane
