@@ -57,4 +57,10 @@ const QStringList& diskAccessKeys();
 
 } // namespace OnboardingSourceRows
 
+// The switch keys whose sources need Full Disk Access, in catalog order (the wizard's disk-access keys).
+inline const QStringList& fullDiskAccessSwitchKeys()
+{
+    return OnboardingSourceRows::diskAccessKeys();
+}
+
 } // namespace orvane

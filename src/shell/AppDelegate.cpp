@@ -12,6 +12,7 @@
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/InstallPrompt.h"
 #include "shell/InstalledCopy.h"
+#include "shell/PermissionsManager.h"
 #include "shell/ShellLog.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVMetrics.h"
@@ -54,6 +55,7 @@ AppDelegate::AppDelegate(ShellServices services, std::shared_ptr<Defaults> defau
     , m_defaults(std::move(defaults))
     , m_scheduler(std::move(scheduler))
     , m_policy(policy)
+    , m_permissionsManager(std::make_unique<PermissionsManager>())
     , m_windowDelegate(this)
 {
     g_shared = this;

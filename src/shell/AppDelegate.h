@@ -16,6 +16,7 @@ namespace orvane {
 
 class ActivationPolicy;
 class Defaults;
+class PermissionsManager;
 class Scheduler;
 
 inline constexpr const char* kHasCompletedOnboardingKey = "hasCompletedOnboarding";
@@ -38,6 +39,7 @@ public:
     static AppDelegate* shared();
 
     // Members in their fixed order.
+    PermissionsManager& permissionsManager() { return *m_permissionsManager; }
     QWidget* onboardingWindow() const { return m_onboardingWindow; }
     QWidget* graphWindow() const { return m_graphWindow; }
     bool hasCompletedOnboarding() const;
@@ -117,6 +119,7 @@ private:
     std::shared_ptr<Scheduler> m_scheduler;
     ActivationPolicy& m_policy;
 
+    std::unique_ptr<PermissionsManager> m_permissionsManager;
     QPointer<QWidget> m_onboardingWindow;
     QPointer<QWidget> m_graphWindow;
     std::optional<QString> m_sourcesRoutedFor;

@@ -5,6 +5,7 @@
 #include "platform/InstanceChannel.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/InstalledCopy.h"
+#include "shell/MenuBarView.h"
 #include "shell/ShellLog.h"
 #include "uikit/OVMetrics.h"
 
@@ -43,6 +44,10 @@ OrvaneApp::OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults,
                                                ActivationPolicy::shared());
     if (!isRunningFromTransientLocation(bundlePath)) {
         m_statusItem = std::make_unique<StatusItemHost>(trayAvailable);
+        m_statusItem->setPanelView([this] {
+            EngineClient& client = m_engine ? *m_engine : EngineClient::shared();
+            return new MenuBarView(MenuBarView::Deps::live(client, *m_delegate, [this] { showSettings(); }));
+        });
         // Stands in for the Settings scene until the settings view exists.
         auto* settings = new QWidget(nullptr, Qt::Window);
         settings->setObjectName(QStringLiteral("orvane.settings"));

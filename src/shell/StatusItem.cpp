@@ -2,6 +2,7 @@
 
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/Configuration.h"
+#include "shell/MenuBarView.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -123,16 +123,20 @@ void StatusItemHost::show()
 
 QWidget* StatusItemHost::makePanel()
 {
-    // The panel's own content comes later; until then the host shows an empty placeholder.
-    auto* panel = new QWidget(nullptr, m_useTray ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window);
+    // The panel window is the view itself: a popup under the tray icon, or a small window without a tray.
+    m_view = m_makeView ? m_makeView() : nullptr;
+    QWidget* panel = m_view;
+    if (!panel) {
+        panel = new QWidget;
+        panel->setFixedWidth(OVMetrics::menuPanelWidth);
+        panel->setMinimumHeight(120);
+    }
+    panel->setParent(nullptr, m_useTray ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window);
     markAsMenuBarWindow(panel);
     panel->setObjectName(QStringLiteral("orvane.menuBarPanel"));
     panel->setWindowTitle(QString::fromLatin1(kStatusItemDescription));
     panel->setWindowIcon(m_icon);
-    panel->setFixedWidth(OVMetrics::menuPanelWidth);
-    panel->setMinimumHeight(120);
-    auto* layout = new QVBoxLayout(panel);
-    layout->addStretch();
+    panel->adjustSize();
     return panel;
 }
 
@@ -140,6 +144,8 @@ void StatusItemHost::showPanel()
 {
     if (!m_panel)
         m_panel = makePanel();
+    if (m_view)
+        m_view->refreshOnAppear();
     if (m_useTray) {
         // Tray geometry is often empty, so the popup opens by the pointer, kept on screen.
         QPoint at = m_tray && !m_tray->geometry().isEmpty() ? m_tray->geometry().bottomLeft() : QCursor::pos();

@@ -7,12 +7,15 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSystemTrayIcon;
 class QWidget;
 
 namespace orvane {
+
+class MenuBarView;
 
 // The engine's state as the status item shows it.
 enum class EngineStateKind { error, offline, starting, running };
@@ -55,6 +58,8 @@ public:
     const StatusItemInputs& inputs() const { return m_inputs; }
     QIcon icon() const { return m_icon; }
     QWidget* panelWindow() const { return m_panel; }
+    // Builds the panel's view when the panel is first shown; without one the panel stays empty.
+    void setPanelView(std::function<MenuBarView*()> makeView) { m_makeView = std::move(makeView); }
 
     // Redraws the icon when `inputs` differ from the shown ones.
     void setInputs(const StatusItemInputs& inputs);
@@ -63,7 +68,7 @@ public:
 
     // Shows the item: the tray icon, or the panel window when there is no tray.
     void show();
-    // Opens the panel (tray click, reopen without a tray).
+    // Opens the panel (tray click, reopen without a tray); the view refreshes as it appears.
     void showPanel();
     void togglePanel();
 
@@ -77,7 +82,9 @@ private:
     StatusItemInputs m_inputs;
     QIcon m_icon;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::function<MenuBarView*()> m_makeView;
     QPointer<QWidget> m_panel;
+    QPointer<MenuBarView> m_view;
 };
 
 } // namespace orvane
