@@ -3,7 +3,6 @@
 #include "engine/JwtClaims.h"
 #include "platform/Bundle.h"
 #include "platform/gui/Workspace.h"
-#include "session/AuthSessionStore.h"
 
 #include <QList>
 
@@ -25,10 +24,7 @@ QString loginIdentifier(const QString& runID)
 ExecutorNotificationServices ExecutorNotificationServices::live()
 {
     ExecutorNotificationServices services;
-    services.signedInUserID = [] {
-        const std::optional<AuthSessionSnapshot> session = loadSessionSnapshot();
-        return session ? jwtSubject(session->accessToken) : std::nullopt;
-    };
+    services.signedInUserID = [] { return currentSessionAccount(); };
     services.notificationCenter = [] { return UserNotificationCenter::current(); };
     services.runsAsInstalledBundle = [] { return orvane::runsAsInstalledBundle(Bundle::main()); };
     return services;

@@ -1,12 +1,14 @@
 #include "engine/EngineClient.h"
 
 #include "account/EmailCodeSignInClient.h"
+#include "account/MobileVerification.h"
 #include "engine/JwtClaims.h"
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
 #include "platform/Bundle.h"
 #include "platform/UserNotificationCenter.h"
 #include "purchases/PurchaseLinkDelivery.h"
+#include "purchases/RestockPanelController.h"
 #include "shell/Analytics.h"
 #include "shell/Configuration.h"
 #include "shell/PMFSurveyController.h"
@@ -32,7 +34,13 @@ EngineClientEnvironment EngineClientEnvironment::live()
     env.hooks.setUpCardPolling = [](EngineClient& client) { client.setUpCardPolling(); };
     env.hooks.pollCards = [](EngineClient& client) { client.pollCards(); };
     env.hooks.refreshOutreach = [](EngineClient& client) { client.refreshOutreach(); };
+    env.hooks.removeSnoozedRestock = [](const QList<RestockCard>& cards, const QDateTime& now) {
+        return RestockPanelController::removeSnoozed(cards, now);
+    };
     env.hooks.checkPendingMerges = [](EngineClient& client) { client.checkPendingMerges(); };
+    env.hooks.mobileVerificationMessage = [](const RequestError& error) {
+        return MobileVerification::phoneVerificationMessage(error);
+    };
     // A warm cache keeps the first checkout of the session from waiting on the Me card.
     env.hooks.refreshMeCardHandles = [](const std::optional<QString>& userID) {
         if (PurchaseLinkDelivery::isEnabled(userID))

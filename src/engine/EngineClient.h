@@ -1,7 +1,10 @@
 #pragma once
 
 #include "agent/PendingFeature.h"
-#include "buyer/BuyerReplies.h"
+#include "buyer/BuyerPickDetail.h"
+#include "buyer/BuyerPriceHistory.h"
+#include "buyer/BuyerRefineResponse.h"
+#include "buyer/CommerceIntentPicks.h"
 #include "commerce/CommerceBasketLink.h"
 #include "commerce/CommerceCards.h"
 #include "commerce/CommerceSharingSettings.h"

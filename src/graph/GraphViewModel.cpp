@@ -1,26 +1,243 @@
 #include "graph/GraphViewModel.h"
 
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "foundation/defaults/Defaults.h"
+#include "graph/GraphCache.h"
+#include "shell/Configuration.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QPointer>
+#include <QThread>
+
 namespace orvane {
 
 namespace {
 
-// Holds the refresh time until the graph view's own model takes this place; it never reads relationships.
-class IdleGraphViewModel final : public GraphViewModel {
-public:
-    std::optional<qint64> successfulRelationshipsRequest() const override { return std::nullopt; }
-    std::optional<QDateTime> lastRefreshRequestedAt() const override { return m_lastRefresh; }
-    void refresh(const QDateTime& now) override { m_lastRefresh = now; }
+const QString kDismissedPrefix = QStringLiteral("goingQuietDismissed.");
 
-private:
-    std::optional<QDateTime> m_lastRefresh;
-};
+// Replies may land on any thread; the model is only touched on the GUI thread, and only while it exists.
+void onGuiThread(QPointer<GraphViewModel> model, std::function<void(GraphViewModel&)> apply)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [model = std::move(model), apply = std::move(apply)] {
+            if (model)
+                apply(*model);
+        },
+        Qt::QueuedConnection);
+}
 
 } // namespace
 
+GraphViewModel::GraphViewModel(FetchRelationships fetchRelationships, FetchCoChannels fetchCoChannels,
+                               QString cacheFolder, SessionReader readSession, QObject* parent)
+    : QObject(parent)
+    , m_fetchRelationships(std::move(fetchRelationships))
+    , m_fetchCoChannels(std::move(fetchCoChannels))
+    , m_cacheFolder(std::move(cacheFolder))
+    , m_readSession(std::move(readSession))
+{
+    // Cached rows show at once; `loading` and `successfulRelationshipsRequest` stay as they are so
+    // observers can tell them from a fresh reply.
+    if (auto cached = GraphCache::load<Relationship>(GraphCache::relationshipsFile(m_cacheFolder)))
+        m_relationships = std::move(*cached);
+}
+
+GraphViewModel::~GraphViewModel() = default;
+
 GraphViewModel& GraphViewModel::shared()
 {
-    static IdleGraphViewModel model;
-    return model;
+    static GraphViewModel* const model = [] {
+        Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+        EngineClient& client = EngineClient::shared();
+        return new GraphViewModel(fetchRelationshipsThrough(client), fetchCoChannelsThrough(client),
+                                  configDirectory(), [] { return loadSessionSnapshot(); },
+                                  QCoreApplication::instance());
+    }();
+    return *model;
+}
+
+GraphViewModel::FetchRelationships GraphViewModel::fetchRelationshipsThrough(EngineClient& client)
+{
+    return [client = &client](RelationshipsCompletion completion) {
+        client->fetchRelationships(std::nullopt, 5, std::nullopt, std::nullopt, false, false, false, false,
+                                   std::nullopt, std::move(completion));
+    };
+}
+
+GraphViewModel::FetchCoChannels GraphViewModel::fetchCoChannelsThrough(EngineClient& client)
+{
+    return [client = &client](CoChannelsCompletion completion) {
+        client->fetchCoChannels(1, std::nullopt, std::move(completion));
+    };
+}
+
+void GraphViewModel::refresh(const QDateTime& requestedAt)
+{
+    m_lastRefreshRequestedAt = requestedAt;
+    // With rows on screen a refresh never shows the loading state, and it ends one left by an earlier refresh.
+    setLoading(m_relationships.isEmpty());
+    const qint64 session = m_session;
+    const qint64 request = ++m_relationshipsRequest;
+    m_fetchRelationships([model = QPointer(this), session, request](std::optional<QList<Relationship>> rows) {
+        onGuiThread(model, [session, request, rows = std::move(rows)](GraphViewModel& m) {
+            m.applyRelationships(session, request, rows);
+        });
+    });
+}
+
+void GraphViewModel::applyRelationships(qint64 session, qint64 request,
+                                        const std::optional<QList<Relationship>>& rows)
+{
+    if (session != m_session || request != m_relationshipsRequest)
+        return;
+    setLoading(false);
+    if (!rows)
+        return;
+    setRelationships(*rows);
+    GraphCache::save(*rows, GraphCache::relationshipsFile(m_cacheFolder));
+    setSuccessfulRelationshipsRequest(request);
+}
+
+void GraphViewModel::loadCoChannels(bool force)
+{
+    if (m_hasLoadedCoChannels && !force)
+        return;
+    if (m_isLoadingCoChannels)
+        return;
+    m_isLoadingCoChannels = true;
+    m_hasRequestedCoChannels = true;
+    const qint64 session = m_session;
+    if (!m_hasLoadedCoChannels) {
+        GraphCache::loadCoChannels(GraphCache::coChannelsFile(m_cacheFolder),
+                                   [model = QPointer(this), session](std::optional<QList<CoChannelEdge>> edges) {
+                                       if (model)
+                                           model->applyCachedCoChannels(session, edges);
+                                   });
+    }
+    m_fetchCoChannels([model = QPointer(this), session](std::optional<QList<CoChannelEdge>> edges) {
+        onGuiThread(model, [session, edges = std::move(edges)](GraphViewModel& m) { m.applyCoChannels(session, edges); });
+    });
+}
+
+void GraphViewModel::applyCachedCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges)
+{
+    // A reply already applied, or a reset since, outranks what was on disk.
+    if (session != m_session || m_hasLoadedCoChannels || !edges)
+        return;
+    setCoChannelNeighbors(neighborMap(*edges));
+}
+
+void GraphViewModel::applyCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges)
+{
+    if (session != m_session)
+        return;
+    m_isLoadingCoChannels = false;
+    if (!edges)
+        return;
+    m_hasLoadedCoChannels = true;
+    setCoChannelNeighbors(neighborMap(*edges));
+    GraphCache::save(*edges, GraphCache::coChannelsFile(m_cacheFolder));
+}
+
+void GraphViewModel::reset()
+{
+    ++m_session;
+    ++m_relationshipsRequest;
+    setSuccessfulRelationshipsRequest(std::nullopt);
+    m_lastRefreshRequestedAt.reset();
+    setRelationships({});
+    setCoChannelNeighbors({});
+    setLoading(false);
+    m_hasLoadedCoChannels = false;
+    m_isLoadingCoChannels = false;
+    m_hasRequestedCoChannels = false;
+}
+
+CoChannelNeighborMap GraphViewModel::neighborMap(const QList<CoChannelEdge>& edges)
+{
+    CoChannelNeighborMap map;
+    for (const CoChannelEdge& edge : edges) {
+        map[edge.peer_a].append({edge.peer_b, edge.shared_channels});
+        map[edge.peer_b].append({edge.peer_a, edge.shared_channels});
+    }
+    return map;
+}
+
+std::optional<QString> GraphViewModel::signedInUser() const
+{
+    const std::optional<AuthSessionSnapshot> snapshot = m_readSession();
+    if (!snapshot)
+        return std::nullopt;
+    std::optional<QString> user = jwtSubject(snapshot->accessToken);
+    if (!user || user->isEmpty())
+        return std::nullopt;
+    return user;
+}
+
+QHash<QString, QString> GraphViewModel::goingQuietDismissals() const
+{
+    const std::optional<QString> user = signedInUser();
+    if (!user)
+        return {};
+    const std::optional<QJsonObject> stored = Defaults::standard()->dictionaryValue(kDismissedPrefix + *user);
+    if (!stored)
+        return {};
+    QHash<QString, QString> dismissals;
+    for (auto it = stored->begin(); it != stored->end(); ++it) {
+        // Anything but strings reads as no dismissals; the next one replaces the stored value whole.
+        if (!it.value().isString())
+            return {};
+        dismissals.insert(it.key(), it.value().toString());
+    }
+    return dismissals;
+}
+
+void GraphViewModel::dismissGoingQuiet(const Relationship& record)
+{
+    const std::optional<QString> user = signedInUser();
+    if (!user)
+        return;
+    const QHash<QString, QString> current = goingQuietDismissals();
+    QJsonObject stored;
+    for (auto it = current.begin(); it != current.end(); ++it)
+        stored.insert(it.key(), it.value());
+    stored.insert(record.peer_id, record.last_interaction_ts.value_or(QString()));
+    Defaults::standard()->set(kDismissedPrefix + *user, stored);
+}
+
+void GraphViewModel::setRelationships(const QList<Relationship>& rows)
+{
+    if (m_relationships == rows)
+        return;
+    m_relationships = rows;
+    emit changed();
+}
+
+void GraphViewModel::setCoChannelNeighbors(const CoChannelNeighborMap& neighbors)
+{
+    if (m_coChannelNeighbors == neighbors)
+        return;
+    m_coChannelNeighbors = neighbors;
+    emit changed();
+}
+
+void GraphViewModel::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit changed();
+}
+
+void GraphViewModel::setSuccessfulRelationshipsRequest(std::optional<qint64> request)
+{
+    if (m_successfulRelationshipsRequest == request)
+        return;
+    m_successfulRelationshipsRequest = request;
+    emit changed();
 }
 
 } // namespace orvane

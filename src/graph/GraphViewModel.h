@@ -1,27 +1,116 @@
 #pragma once
 
-#include <QDateTime>
-#include <QtGlobal>
+#include "graph/CoChannelEdge.h"
+#include "graph/Relationship.h"
+#include "session/AuthSessionStore.h"
 
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
 #include <optional>
 
 namespace orvane {
 
-// The relationship graph's model as the rest of the app drives it: the latest relationships request that
-// succeeded and the refresh that starts a new one.
-class GraphViewModel {
+class EngineClient;
+
+// One person seen with another in shared group channels.
+struct CoChannelNeighbor {
+    QString peer;
+    qint64 shared = 0;
+
+    bool operator==(const CoChannelNeighbor&) const = default;
+};
+
+using CoChannelNeighborMap = QHash<QString, QList<CoChannelNeighbor>>;
+
+// The application's relationship graph in memory: the rows of the signed-in account and each person's
+// co-channel neighbours. Starts from the graph cache, applies only the reply to the latest request of
+// the current sign-in and saves every applied reply back. Lives on the GUI thread; `changed()` follows
+// every real change of `relationships`, `coChannelNeighbors`, `loading` and `successfulRelationshipsRequest`.
+class GraphViewModel : public QObject {
+    Q_OBJECT
 public:
-    virtual ~GraphViewModel() = default;
+    // Completions may be called on any thread; none means the request failed.
+    using RelationshipsCompletion = std::function<void(std::optional<QList<Relationship>>)>;
+    using FetchRelationships = std::function<void(RelationshipsCompletion)>;
+    using CoChannelsCompletion = std::function<void(std::optional<QList<CoChannelEdge>>)>;
+    using FetchCoChannels = std::function<void(CoChannelsCompletion)>;
+    using SessionReader = std::function<std::optional<AuthSessionSnapshot>()>;
 
-    // The number of the latest relationships request that succeeded; none before the first success.
-    virtual std::optional<qint64> successfulRelationshipsRequest() const = 0;
-    // When `refresh` last ran.
-    virtual std::optional<QDateTime> lastRefreshRequestedAt() const = 0;
-    // Records `now` and starts a new relationships request, numbered one higher than the last; returns at once.
-    virtual void refresh(const QDateTime& now) = 0;
+    // Reads the relationships cache in `cacheFolder` now, on the calling thread.
+    GraphViewModel(FetchRelationships fetchRelationships, FetchCoChannels fetchCoChannels, QString cacheFolder,
+                   SessionReader readSession, QObject* parent = nullptr);
+    ~GraphViewModel() override;
 
-    // The application's one model, created on first use on the GUI thread.
+    // The application's model, made on first use on the GUI thread over the shared engine client, the
+    // configuration folder and the session file.
     static GraphViewModel& shared();
+    // Every row up to tier 5, nothing else filtered.
+    static FetchRelationships fetchRelationshipsThrough(EngineClient& client);
+    // Edges of people sharing at least one channel, no limit.
+    static FetchCoChannels fetchCoChannelsThrough(EngineClient& client);
+
+    // --- Published state ---
+    const QList<Relationship>& relationships() const { return m_relationships; }
+    const CoChannelNeighborMap& coChannelNeighbors() const { return m_coChannelNeighbors; }
+    bool loading() const { return m_loading; }
+    std::optional<qint64> successfulRelationshipsRequest() const { return m_successfulRelationshipsRequest; }
+
+    // --- Bookkeeping ---
+    bool hasLoadedCoChannels() const { return m_hasLoadedCoChannels; }
+    bool isLoadingCoChannels() const { return m_isLoadingCoChannels; }
+    bool hasRequestedCoChannels() const { return m_hasRequestedCoChannels; }
+    qint64 session() const { return m_session; }
+    qint64 relationshipsRequest() const { return m_relationshipsRequest; }
+    const std::optional<QDateTime>& lastRefreshRequestedAt() const { return m_lastRefreshRequestedAt; }
+    const QString& cacheFolder() const { return m_cacheFolder; }
+
+    // Asks for fresh rows; `requestedAt` is the caller's now. Callers throttle, the model never does.
+    void refresh(const QDateTime& requestedAt);
+    // Loads the neighbours, cached ones first; after a successful load only when forced.
+    void loadCoChannels(bool force);
+    // Forgets the graph (sign-out); replies in flight are dropped when they land. The cache files stay.
+    void reset();
+    static CoChannelNeighborMap neighborMap(const QList<CoChannelEdge>& edges);
+
+    // The signed-in user's going-quiet dismissals: `peer_id` → the `last_interaction_ts` it had then.
+    QHash<QString, QString> goingQuietDismissals() const;
+    // Remembers the person as dismissed until their last contact changes.
+    void dismissGoingQuiet(const Relationship& record);
+
+signals:
+    void changed();
+
+private:
+    void applyRelationships(qint64 session, qint64 request, const std::optional<QList<Relationship>>& rows);
+    void applyCachedCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
+    void applyCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
+    std::optional<QString> signedInUser() const;
+
+    void setRelationships(const QList<Relationship>& rows);
+    void setCoChannelNeighbors(const CoChannelNeighborMap& neighbors);
+    void setLoading(bool loading);
+    void setSuccessfulRelationshipsRequest(std::optional<qint64> request);
+
+    FetchRelationships m_fetchRelationships;
+    FetchCoChannels m_fetchCoChannels;
+    QString m_cacheFolder;
+    SessionReader m_readSession;
+
+    QList<Relationship> m_relationships;
+    CoChannelNeighborMap m_coChannelNeighbors;
+    bool m_loading = false;
+    bool m_hasLoadedCoChannels = false;
+    bool m_isLoadingCoChannels = false;
+    bool m_hasRequestedCoChannels = false;
+    qint64 m_session = 0;
+    qint64 m_relationshipsRequest = 0;
+    std::optional<qint64> m_successfulRelationshipsRequest;
+    std::optional<QDateTime> m_lastRefreshRequestedAt;
 };
 
 } // namespace orvane

@@ -3,12 +3,14 @@
 #include "buyer/BuyerWindowController.h"
 #include "canvas/CanvasState.h"
 #include "foundation/text/UnicodeText.h"
+#include "platform/WebAuthSession.h"
 #include "platform/gui/AlertPresenter.h"
 #include "sheets/BasketPurchaseSheetController.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "shell/InstallPrompt.h"
 #include "shell/InstalledCopy.h"
 #include "shell/ShellLog.h"
 #include "uikit/AppAppearance.h"
@@ -270,6 +272,11 @@ void AppDelegate::retryPendingTeardown()
         m_defaults->remove(key);
     else
         m_defaults->setBool(key, true);
+}
+
+void AppDelegate::showInstallPrompt()
+{
+    InstallPrompt::show(this, InstallPrompt::Environment::live());
 }
 
 void AppDelegate::applicationDidBecomeActive()
@@ -543,9 +550,11 @@ void AppDelegate::openURLs(const QList<QUrl>& urls)
             showGraph();
         else if (command == QLatin1String("reconnect"))
             showReconnect();
-        else if (command == QLatin1String("gmail-oauth"))
-            // The sign-in's callback arrives inside its own session, never through here.
-            systemLog(QStringLiteral("[Orvane] URL open: dropped a gmail-oauth callback outside a sign-in"));
+        else if (command == QLatin1String("gmail-oauth")) {
+            // The browser brings the sign-in's callback here; only the sign-in waiting for its state takes it.
+            if (!WebAuthSession::deliver(url))
+                systemLog(QStringLiteral("[Orvane] URL open: dropped a gmail-oauth callback outside a sign-in"));
+        }
         else
             systemLog(QStringLiteral("[Orvane] URL open: unknown command ") + command);
     }

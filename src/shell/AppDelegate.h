@@ -55,6 +55,8 @@ public:
     bool isTransient() const;
 
     void applicationDidFinishLaunching();
+    // A copy in a transient place: points the user to the installed copy (or how to install one) and quits.
+    void showInstallPrompt();
     void applicationDidBecomeActive();
     void applicationWillTerminate();
     // Always false: there is no default reopen work.

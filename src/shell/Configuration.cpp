@@ -201,4 +201,22 @@ EnvironmentVariables agentEnvironment(std::optional<OrvaneProduct> product)
     return AppConfiguration::shared().agentEnvironment(product);
 }
 
+QString supportEmailAddress()
+{
+    return infoPlistString(QStringLiteral("OVSupportEmail")).value_or(QString());
+}
+
+QString AppConfiguration::makerWebSiteURL() const
+{
+    QString url = infoPlistString(QStringLiteral("OVWebsiteURL")).value_or(QString());
+    while (url.endsWith(u'/'))
+        url.chop(1);
+    return url;
+}
+
+QString makerWebSiteURL()
+{
+    return AppConfiguration::shared().makerWebSiteURL();
+}
+
 } // namespace orvane

@@ -47,6 +47,8 @@ public:
 
     // The value of `key` when it is a string of at least one character.
     std::optional<QString> infoPlistString(const QString& key) const;
+    // The maker's web site ("OVWebsiteURL") without a trailing "/"; empty when the bundle sets none.
+    QString makerWebSiteURL() const;
 
     const QString& apiBaseURL() const { return m_apiBaseURL; }
     const QString& envName() const { return m_envName; }
@@ -103,5 +105,9 @@ OrvaneProduct currentProduct();
 QString configDirectory();
 QString agentHomeDirectory();
 EnvironmentVariables agentEnvironment(std::optional<OrvaneProduct> product);
+// The address users write to for help ("OVSupportEmail") and the maker's web site without a trailing
+// "/" ("OVWebsiteURL"); empty when the bundle sets none.
+QString supportEmailAddress();
+QString makerWebSiteURL();
 
 } // namespace orvane

@@ -17,6 +17,7 @@
 #include "session/AuthSessionStore.h"
 #include "shell/Analytics.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppRelocation.h"
 #include "shell/Configuration.h"
 #include "shell/SingleInstance.h"
 #include "shell/UpdateRelaunchMark.h"
@@ -56,13 +57,18 @@ ShellServices ShellServices::live()
     s.launchReason = [](bool relaunchedForUpdate) { return orvane::launchReason(relaunchedForUpdate); };
     s.isQASidecar = [] { return orvane::isQASidecar(); };
 
-    // Install prompt and relocation arrive with their own issues.
-    s.showInstallPrompt = nothing;
+    s.showInstallPrompt = [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->showInstallPrompt();
+    };
     s.resolveSingleInstance = [](LaunchReason reason) {
         AppDelegate* delegate = AppDelegate::shared();
         return !delegate || SingleInstance::resolve(reason, *delegate);
     };
-    s.relocateIfNeeded = [](LaunchReason) { return false; };
+    s.relocateIfNeeded = [](LaunchReason reason) {
+        AppDelegate* delegate = AppDelegate::shared();
+        return delegate && AppRelocation::relocateIfNeeded(reason, *delegate);
+    };
 
     s.configureAnalytics = [] { orvane::configureAnalytics(); };
     s.applyAppearance = [] { applyAppAppearance(*Defaults::standard()); };

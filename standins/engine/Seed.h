@@ -46,6 +46,10 @@ std::optional<QString> seedPurchaseHistory(EngineStore& store, const QString& us
 // least one candidate; the first candidate is the one a prepare settles on by default. Returns the problem of a bad one.
 std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account);
 
+// The account's pick detail pages ("pick_details": {pick_id, detail}) and price histories ("price_histories":
+// {product_key, history}), served as they stand once their ages are resolved.
+std::optional<QString> seedPickPages(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
+
 // The account's "pending_features", in the order they are applied, as the pending list sends them (each with its
 // "feature_key", "description", "status", "requires_local_access" and "estimated_duration_sec"). Returns the problem
 // of a bad one.

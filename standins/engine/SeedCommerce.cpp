@@ -31,7 +31,7 @@ std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId
                 return QStringLiteral("every candidate of %1 needs an id and a price").arg(id);
         }
         // Served as they stand by the picks and prepare routes; only their shape is checked here.
-        for (const char* key : {"picks", "ranked_candidates"}) {
+        for (const char* key : {"picks", "ranked_candidates", "refine_turns"}) {
             const QJsonValue seeded = suggestion.value(QLatin1String(key));
             if (seeded.isUndefined())
                 continue;
@@ -46,6 +46,44 @@ std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId
         !r)
         return r.error().message;
     return std::nullopt;
+}
+
+namespace {
+
+// One list of keyed replies: each entry names its key and holds its reply object, and no key comes twice.
+std::optional<QString> seedKeyedReplies(EngineStore& store, const QString& userId, const QJsonObject& account,
+                                        qint64 nowMs, const QString& list, const QString& keyField,
+                                        const QString& replyField)
+{
+    const QJsonValue entries = account.value(list);
+    if (!entries.isUndefined() && !entries.isArray())
+        return QStringLiteral("%1 must be a list").arg(list);
+    QList<QJsonObject> records;
+    QSet<QString> seen;
+    for (const QJsonValue& value : entries.toArray()) {
+        const QString key = value[keyField].toString();
+        if (key.isEmpty() || seen.contains(key) || !value[replyField].isObject())
+            return QStringLiteral("every entry of %1 needs a %2 of its own and a %3 object").arg(list, keyField, replyField);
+        seen.insert(key);
+        QJsonValue resolved = value;
+        if (auto problem = resolveSeedTimes(resolved, nowMs))
+            return problem;
+        records.append(resolved.toObject());
+    }
+    if (auto r = store.replaceCommerceRecords(userId, list, keyField, records); !r)
+        return r.error().message;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> seedPickPages(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs)
+{
+    if (auto problem = seedKeyedReplies(store, userId, account, nowMs, QStringLiteral("pick_details"),
+                                        QStringLiteral("pick_id"), QStringLiteral("detail")))
+        return problem;
+    return seedKeyedReplies(store, userId, account, nowMs, QStringLiteral("price_histories"),
+                            QStringLiteral("product_key"), QStringLiteral("history"));
 }
 
 } // namespace orvane::engine

@@ -134,7 +134,7 @@ protected:
         d.scheduler = scheduler;
         d.clock = clock;
         d.canvas = &canvas;
-        d.graph = &graph;
+        d.graph = &graph.model;
         d.sources = &sources;
         d.isQASidecar = qa;
         d.probeFullDiskAccess = [this](const QString& folder) {
@@ -574,13 +574,13 @@ TEST_F(FeatureMigrationManagerTest, ThePollMarksTheRingsLoadedAndThrottlesTheRel
         c.readyAfter = row.readyAfter;
         if (!row.signedIn)
             c.account.reset();
-        g.successful = row.successful;
-        g.lastRefresh = row.lastRefresh;
+        g.driveTo(row.successful, row.lastRefresh, now);
+        ASSERT_EQ(g.model.successfulRelationshipsRequest(), row.successful);
         manager->accountTeardownInProgress = row.teardown;
-        manager->pollGraphSetup(c, g, now);
+        manager->pollGraphSetup(c, g.model, now);
         EXPECT_EQ(c.ringsLoaded, row.loaded);
         EXPECT_EQ(c.setupRefreshes.size(), row.setupRefreshed ? 1 : 0);
-        EXPECT_EQ(g.refreshes.size(), row.relationshipsRefreshed ? 1 : 0);
+        EXPECT_EQ(g.fetches.size(), row.relationshipsRefreshed ? 1 : 0);
     }
 }
 

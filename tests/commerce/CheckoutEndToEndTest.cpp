@@ -289,21 +289,110 @@ TEST_F(CheckoutEndToEnd, SeededPicksArriveWholeThroughThePicksAndPrepareReplies)
     EXPECT_EQ(CommercePrepareTracker::preparedCandidateID(*prepared), "cand-filters-melitta");
 }
 
-TEST_F(CheckoutEndToEnd, BuyerCallsGetValidRepliesAndThePriceKeyArrivesWhole)
+TEST_F(CheckoutEndToEnd, SeededRefineTurnsDecodeOnePerActionType)
 {
-    const QString intentID = intentFor("buy-demo-002");
-    EXPECT_TRUE(await<CommerceIntentPicks>([&](auto done) { client->fetchIntentPicks(intentID, done); }));
-    EXPECT_TRUE(await<BuyerRefineResponse>([&](auto done) {
-        client->refineIntent(intentID, BuyerMessageTurn{QString("cheaper")}, BuyerPageContext{"picks", {}, {}}, done);
-    }));
-    EXPECT_TRUE(await<BuyerPickDetail>([&](auto done) { client->fetchPickDetail("/api/v1/commerce/picks/p1", done); }));
+    const QString intentID = intentFor("buy-demo-001");
+    const BuyerPageContext page{"picks", {"cand-filters-melitta"}, {}};
+    struct Row {
+        BuyerRefineTurn turn;
+        QLatin1StringView type;
+    };
+    const QList<Row> rows = {
+        {BuyerMessageTurn{QString("white or brown?")}, BuyerRefineActionType::kQuestion},
+        {BuyerMessageTurn{QString("cheaper")}, BuyerRefineActionType::kRerank},
+        {BuyerMessageTurn{QString("show me the melitta")}, BuyerRefineActionType::kHighlight},
+        {BuyerMessageTurn{QString("do they tear?")}, BuyerRefineActionType::kAnswer},
+        {BuyerMessageTurn{QString("I also need descaler")}, BuyerRefineActionType::kNewAsk},
+        {BuyerMessageTurn{QString("something else")}, BuyerRefineActionType::kNone},
+        {BuyerAnswerTurn{1}, BuyerRefineActionType::kNone},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type.data());
+        const auto reply = await<BuyerRefineResponse>(
+            [&](auto done) { client->refineIntent(intentID, row.turn, page, done); });
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->action.type, row.type);
+        if (row.type == BuyerRefineActionType::kQuestion) {
+            EXPECT_EQ(reply->action.options->size(), 2);
+        }
+        if (row.type == BuyerRefineActionType::kRerank) {
+            EXPECT_EQ(reply->pickIds, QStringList({"cand-filters-bunn", "cand-filters-melitta"}));
+            EXPECT_EQ(reply->picks->at(0).id(), "cand-filters-bunn");
+            EXPECT_EQ(reply->rankedCandidates->size(), 2);
+            EXPECT_EQ(reply->constraints->budgetMax, 6.0);
+        }
+    }
 
-    const QString keys[] = {"a+b", "x&y=z", "#frag", "100%", "two words", "a/b", QString::fromUtf8("caf\u00e9"), ""};
-    for (const QString& key : keys) {
-        SCOPED_TRACE(key.toStdString());
-        const auto history = await<BuyerPriceHistory>([&](auto done) { client->fetchPriceHistory(key, done); });
-        ASSERT_TRUE(history);
-        EXPECT_EQ(history->object.value("product_key").toString(), key);
+    std::optional<RequestOutcome<BuyerRefineResponse>> setAside;
+    client->refineNotThis(intentID, "cand-filters-bunn", "too thin", false, page, [&](auto outcome) { setAside = outcome; });
+    ASSERT_TRUE(waitUntil([&] { return setAside.has_value(); }, 30s));
+    ASSERT_TRUE(setAside->has_value());
+    EXPECT_EQ((*setAside)->action.type, BuyerRefineActionType::kNone);
+
+    // A suggestion without seeded turns answers with the smallest reply.
+    const QString other = intentFor("buy-demo-002");
+    EXPECT_TRUE(await<CommerceIntentPicks>([&](auto done) { client->fetchIntentPicks(other, done); }));
+    const auto smallest = await<BuyerRefineResponse>([&](auto done) {
+        client->refineIntent(other, BuyerMessageTurn{QString("cheaper")}, BuyerPageContext{"picks", {}, {}}, done);
+    });
+    ASSERT_TRUE(smallest);
+    EXPECT_EQ(smallest->encode(), (QJsonObject{{"action", QJsonObject{{"type", "none"}}}}));
+}
+
+TEST_F(CheckoutEndToEnd, TheSeededDetailPageKeepsItsNumbersAndDropsItsNonTextUnit)
+{
+    const QString intentID = intentFor("buy-demo-001");
+    const auto picks = await<CommerceIntentPicks>([&](auto done) { client->fetchIntentPicks(intentID, done); });
+    ASSERT_TRUE(picks && picks->picks);
+    const QString path = picks->picks->at(0).detailUrl.value_or(QString());
+    const auto detail = await<BuyerPickDetail>([&](auto done) { client->fetchPickDetail(path, done); });
+    ASSERT_TRUE(detail && detail->figures);
+
+    QList<std::optional<double>> numbers;
+    QList<std::optional<QString>> units;
+    for (const BuyerPickFigure& figure : *detail->figures) {
+        numbers.append(figure.number);
+        units.append(figure.unit);
+    }
+    EXPECT_EQ(numbers, (QList<std::optional<double>>{100.0, 0.0649, std::nullopt, std::nullopt}));
+    EXPECT_EQ(units, (QList<std::optional<QString>>{QString("filters"), std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(detail->owners->themes->size(), 3);
+    ASSERT_EQ(detail->againstWhatYouHad->rows.size(), 3);
+    EXPECT_EQ(detail->againstWhatYouHad->rows.at(2).status, "this");
+    EXPECT_TRUE(detail->againstWhatYouHad->rows.at(0).purchasedAtMs.has_value());
+    EXPECT_EQ(detail->beforeYouBuy->returnDays, 30);
+    EXPECT_EQ(detail->offers->size(), 2);
+    EXPECT_EQ(detail->ownersPending, false);
+    EXPECT_TRUE(QDateTime::fromString(detail->offersCheckedAt.value_or(QString()), Qt::ISODate).isValid());
+
+    EXPECT_FALSE(await<BuyerPickDetail>(
+        [&](auto done) { client->fetchPickDetail("/api/v1/commerce/picks/cand-filters-bunn", done); }));
+}
+
+TEST_F(CheckoutEndToEnd, ThePreparedPriceKeyArrivesWholeAndFindsItsHistory)
+{
+    const QString intentID = intentFor("buy-demo-001");
+    const auto prepared = await<CommercePrepareResponse>(
+        [&](auto done) { client->prepareIntent(intentID, false, std::nullopt, std::nullopt, done); });
+    ASSERT_TRUE(prepared);
+    // The seeded key holds "+", "&", "=", "#", "%", "/", blanks and a non-ASCII letter: any of them mangled on the
+    // way finds no history.
+    const QString key = prepared->purchaseSheet.priceKey.value_or(QString());
+    EXPECT_EQ(key, QString::fromUtf8("melitta #4+100ct/100% caf\u00e9&size=4"));
+    EXPECT_EQ(prepared->purchaseSheet.productCandidates->at(0).metadata->priceKey, key);
+
+    const auto history = await<BuyerPriceHistory>([&](auto done) { client->fetchPriceHistory(key, done); });
+    ASSERT_TRUE(history && history->points && history->band);
+    EXPECT_EQ(history->points->size(), 4);
+    EXPECT_EQ(history->points->last().price, 6.49);
+    EXPECT_EQ(history->band->position, BuyerPricePosition::kBelow);
+    EXPECT_EQ(history->daysObserved, 90);
+
+    QString spaced = key;
+    spaced.replace('+', ' ');
+    for (const QString& other : {spaced, QString(key).remove('#'), QString()}) {
+        SCOPED_TRACE(other.toStdString());
+        EXPECT_FALSE(await<BuyerPriceHistory>([&](auto done) { client->fetchPriceHistory(other, done); }));
     }
 }
 

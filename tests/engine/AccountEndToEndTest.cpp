@@ -142,9 +142,9 @@ TEST_F(AccountEndToEnd, AGmailHandoffWithARealPkcePairConnects)
         const auto url = completionOf<std::optional<QString>>(
             [&](auto done) { client->fetchGmailHandoffURL(email, challenge, done); });
         EXPECT_TRUE(url.has_value());
-        const auto consent = http.send("GET", QUrl(url.value_or(QString())));
-        EXPECT_EQ(consent.status, 302);
-        const QUrlQuery back(QUrl(QString::fromUtf8(consent.header("Location"))));
+        const QUrl callback = engine::test::gmailConsent(http, engine, QUrl(url.value_or(QString())));
+        EXPECT_EQ(callback.scheme(), QStringLiteral("orvane"));
+        const QUrlQuery back(callback);
         return std::pair{back.queryItemValue("state", QUrl::FullyDecoded), back.queryItemValue("code", QUrl::FullyDecoded)};
     };
     const auto exchange = [&](const std::pair<QString, QString>& stateAndCode, const QString& verifier) {

@@ -77,7 +77,7 @@ TEST(FeatureMigrationEndToEnd, OnePassAppliesReportsAndStepsOverAsTheEngineRecor
     FeatureMigrationManager::Dependencies d = FeatureMigrationManager::Dependencies::live();
     d.client = FeatureMigrationManager::Client::of(client);
     d.canvas = &canvas;
-    d.graph = &graph;
+    d.graph = &graph.model;
     d.sources = &sources;
     d.isQASidecar = false;
     d.homeFolder = home.path();

@@ -387,6 +387,10 @@ TEST(StableUnitHashTest, CheckValuesAndRange)
 {
     EXPECT_DOUBLE_EQ(stableUnitHash(QStringLiteral("abc"), 7), 0.5056987230057073);
     EXPECT_DOUBLE_EQ(stableUnitHash(QString(), 7), 0.18374967562453792);
+    EXPECT_DOUBLE_EQ(stableUnitHash(QStringLiteral("abc"), 0), 0.9419049546394939);
+    EXPECT_DOUBLE_EQ(stableUnitHash(QStringLiteral("abc"), 1), 0.6622391447112461);
+    EXPECT_DOUBLE_EQ(stableUnitHash(QStringLiteral("abc"), -1), 0.04185092688293124);
+    EXPECT_DOUBLE_EQ(stableUnitHash(QString(), 0), 0.9247168271715233);
     // Every salt and every text works, and the value never reaches 1.
     for (const qint64 salt : {std::numeric_limits<qint64>::min(), qint64(-1), qint64(0), qint64(1), qint64(12)}) {
         for (const QString& text : {QString(), QStringLiteral("peer-001"), QStringLiteral("Zo\u00eb \U0001F468")}) {

@@ -84,12 +84,12 @@ TEST(BuiltBundle, InfoPlistHasEveryDeploymentKey)
     ASSERT_FALSE(bundle.info().isEmpty()) << bundle.infoPlistPath().toStdString();
     // Present as text even when empty (empty means "use the built-in default").
     for (const char* key : {"OVAPIBaseURL", "OVEnvName", "OVSupabaseURL", "OVSupabaseAnonKey", "OVConfigDirName",
-                            "OVKeychainService", "OVProduct", "OVCodeHostURL", "OVQASidecar", "OVAnalyticsKey",
+                            "OVKeychainService", "OVProduct", "OVCodeHostURL", "OVWebsiteURL", "OVQASidecar", "OVAnalyticsKey",
                             "OVAnalyticsHost", "CFBundleShortVersionString", "CFBundleVersion", "CFBundleIdentifier"}) {
         EXPECT_EQ(bundle.infoValue(QString::fromLatin1(key)).typeId(), QMetaType::QString) << key;
     }
     for (const char* key : {"OVAPIBaseURL", "OVEnvName", "OVSupabaseURL", "OVSupabaseAnonKey", "OVConfigDirName",
-                            "OVKeychainService", "OVCodeHostURL", "CFBundleShortVersionString", "CFBundleVersion"}) {
+                            "OVKeychainService", "OVCodeHostURL", "OVWebsiteURL", "CFBundleShortVersionString", "CFBundleVersion"}) {
         EXPECT_TRUE(bundle.infoPlistString(QString::fromLatin1(key)).has_value()) << key;
     }
     const QVariantList schemes = bundle.infoValue(QStringLiteral("CFBundleURLTypes"))

@@ -1,4 +1,5 @@
 #include "canvas/CanvasState.h"
+#include "platform/WebAuthSession.h"
 #include "shell/AppDelegate.h"
 
 #include "CapturingLog.h"
@@ -130,6 +131,33 @@ TEST(UrlCommandsFlow, EveryUrlOfOneOpenRunsInOrder)
     EXPECT_NE(delegate->graphWindow(), nullptr);
     ASSERT_EQ(shell.jots.size(), 1);
     EXPECT_EQ(shell.jots.first().text, QStringLiteral("buy tea"));
+}
+
+TEST(UrlCommandsFlow, AGmailCallbackReachesOnlyTheSignInWaitingForItsState)
+{
+    TracedShell shell;
+    auto delegate = shell.makeDelegate();
+    QList<QUrl> received;
+    WebAuthSession session(QUrl(QStringLiteral("https://accounts.google.test/o?state=s1")), QStringLiteral("orvane"),
+                           QStringLiteral("s1"), [](const QUrl&) { return true; }, shell.scheduler,
+                           [&](std::optional<QUrl> url, std::optional<WebAuthSession::Error>) { received << url.value_or(QUrl()); });
+    ASSERT_TRUE(session.start());
+    CapturingLog log({QStringLiteral("none")});
+    const QString dropped = QStringLiteral("[Orvane] URL open: dropped a gmail-oauth callback outside a sign-in");
+
+    // Another state, an empty first state, another scheme.
+    delegate->openURLs({QUrl(QStringLiteral("orvane://gmail-oauth?state=s2&code=c")),
+                        QUrl(QStringLiteral("orvane://gmail-oauth?code=c&state=&state=s1")),
+                        QUrl(QStringLiteral("nembry://gmail-oauth?state=s1&code=c"))});
+    EXPECT_EQ(log.systemLines().count(dropped), 3);
+    EXPECT_TRUE(session.isWaiting());
+    EXPECT_TRUE(received.isEmpty());
+
+    log.clear();
+    delegate->openURLs({QUrl(QStringLiteral("orvane://gmail-oauth?state=s1&code=c"))});
+    EXPECT_FALSE(log.systemLines().contains(dropped));
+    EXPECT_EQ(received, QList<QUrl>{QUrl(QStringLiteral("orvane://gmail-oauth?state=s1&code=c"))});
+    EXPECT_FALSE(session.isWaiting());
 }
 
 } // namespace

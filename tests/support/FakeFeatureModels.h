@@ -6,7 +6,9 @@
 #include "graph/GraphViewModel.h"
 #include "sources/SourceSettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QTemporaryDir>
 #include <QList>
 
 #include <optional>
@@ -35,18 +37,27 @@ public:
     }
 };
 
-class FakeGraphViewModel final : public GraphViewModel {
+// The real graph model over held fetches, with a helper that drives it to a chosen request state.
+class FakeGraphViewModel {
 public:
-    std::optional<qint64> successful;
-    std::optional<QDateTime> lastRefresh;
-    QList<QDateTime> refreshes;
+    QTemporaryDir folder;
+    QList<GraphViewModel::RelationshipsCompletion> fetches;
+    GraphViewModel model{[this](GraphViewModel::RelationshipsCompletion done) { fetches.append(std::move(done)); },
+                         [](GraphViewModel::CoChannelsCompletion) {}, folder.path(),
+                         [] { return std::optional<AuthSessionSnapshot>{}; }};
 
-    std::optional<qint64> successfulRelationshipsRequest() const override { return successful; }
-    std::optional<QDateTime> lastRefreshRequestedAt() const override { return lastRefresh; }
-    void refresh(const QDateTime& now) override
+    // Answers requests 1…`successful` (asked long before `now`), then leaves one refresh made at
+    // `lastRefresh` unanswered.
+    void driveTo(std::optional<qint64> successful, std::optional<QDateTime> lastRefresh, const QDateTime& now)
     {
-        lastRefresh = now;
-        refreshes.append(now);
+        for (qint64 i = 0; i < successful.value_or(0); ++i) {
+            model.refresh(now.addDays(-1));
+            fetches.takeLast()(QList<Relationship>{});
+            QCoreApplication::processEvents();
+        }
+        if (lastRefresh)
+            model.refresh(*lastRefresh);
+        fetches.clear();
     }
 };
 

@@ -6,12 +6,15 @@
 // library does not.
 
 #include "BuildPaths.h"
+#include "platform/gui/AlertPresenter.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVFonts.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -37,6 +40,26 @@ inline QList<ScreenAppearance> everyAppearance()
     return lightAndDarkAppearances()
         + QList<ScreenAppearance>{{QStringLiteral("high-contrast-light"), AppAppearance::light, true},
                                   {QStringLiteral("high-contrast-dark"), AppAppearance::dark, true}};
+}
+
+// Runs `alert` through the live presenter, grabs the box once it is up and closes it.
+inline QPixmap renderAlert(const Alert& alert)
+{
+    QPixmap shot;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        box->adjustSize();
+        shot = box->grab();
+        box->done(0);
+    });
+    poll.start();
+    AlertPresenter::live()->runModal(alert);
+    return shot;
 }
 
 // Sets each appearance in turn, renders with `render` and saves <outDir>/<name>-<appearance>.png. The

@@ -1,6 +1,7 @@
 #include "foundation/text/UrlEncoding.h"
 
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace orvane {
 
@@ -37,6 +38,15 @@ QString pathSegment(const QString& value)
     if (value == QLatin1String(".."))
         return QStringLiteral("%2E%2E");
     return encoded(value);
+}
+
+std::optional<QString> firstQueryValue(const QUrl& url, const QString& name)
+{
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (key == name)
+            return value.isEmpty() ? std::nullopt : std::optional(value);
+    }
+    return std::nullopt;
 }
 
 } // namespace orvane

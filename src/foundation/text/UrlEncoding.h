@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QUrl>
 #include <QString>
+
+#include <optional>
 
 #include <utility>
 
@@ -20,5 +23,9 @@ QString withQuery(const QString& path, const QueryItems& items);
 // `value` as one path segment: every byte but the unreserved ones is percent-encoded, so a "/", "?" or "#"
 // stays inside it, and "." or ".." are written "%2E" or "%2E%2E" so they never step through the path.
 QString pathSegment(const QString& value);
+
+// The decoded value of the first query item named `name`; none when there is no such item or its value is
+// empty (a later item of the same name never stands in for it).
+std::optional<QString> firstQueryValue(const QUrl& url, const QString& name);
 
 } // namespace orvane

@@ -183,10 +183,14 @@ EngineReply prepareIntent(EngineService& service, const RouteCall& call)
     for (const QJsonValue& c : candidates) {
         const QJsonObject candidate = c.toObject();
         const QString id = candidate.value(QStringLiteral("id")).toString();
-        options.append(QJsonObject{{QStringLiteral("id"), id},
-                                   {QStringLiteral("label"), candidate.value(QStringLiteral("label")).toString()},
-                                   {QStringLiteral("subtitle"), candidate.value(QStringLiteral("brand")).toString()},
-                                   {QStringLiteral("confidence"), id == chosenId ? 0.9 : 0.6}});
+        QJsonObject option{{QStringLiteral("id"), id},
+                           {QStringLiteral("label"), candidate.value(QStringLiteral("label")).toString()},
+                           {QStringLiteral("subtitle"), candidate.value(QStringLiteral("brand")).toString()},
+                           {QStringLiteral("confidence"), id == chosenId ? 0.9 : 0.6}};
+        // The key the candidate's seeded price history is found under.
+        if (const QJsonValue priceKey = candidate.value(QStringLiteral("price_key")); priceKey.isString())
+            option.insert(QStringLiteral("metadata"), QJsonObject{{QStringLiteral("price_key"), priceKey}});
+        options.append(option);
     }
     // The seeded picks when the suggestion has them, else one bare pick per candidate; either way the chosen
     // candidate's pick is the prepared one.
@@ -197,7 +201,7 @@ EngineReply prepareIntent(EngineService& service, const RouteCall& call)
         pick.insert(QStringLiteral("prepared"), pick.value(QStringLiteral("candidate_id")).toString() == chosenId);
         picks.append(pick);
     }
-    const QJsonObject sheet{
+    QJsonObject sheet{
         {QStringLiteral("mode"), QStringLiteral("cart")},
         {QStringLiteral("product_name"), chosen.value(QStringLiteral("label")).toString()},
         {QStringLiteral("merchant_name"), purchasable.value(QStringLiteral("merchant_name")).toString()},
@@ -213,6 +217,8 @@ EngineReply prepareIntent(EngineService& service, const RouteCall& call)
         {QStringLiteral("selected_product_candidate_id"), chosenId},
         {QStringLiteral("selected_merchant_domain"), domain},
     };
+    if (const QJsonValue priceKey = chosen.value(QStringLiteral("price_key")); priceKey.isString())
+        sheet.insert(QStringLiteral("price_key"), priceKey);
     QJsonObject reply{
         {QStringLiteral("intent"), intent},
         {QStringLiteral("status"), QStringLiteral("ready")},
@@ -236,32 +242,46 @@ EngineReply intentPicks(EngineService& service, const RouteCall& call)
                       {QStringLiteral("pending"), false}});
 }
 
+// The suggestion's seeded turn for the message sent; an answer, a set-aside or a message no turn names gets the
+// first turn without a message, and a suggestion without turns the smallest reply there is.
 EngineReply refineIntent(EngineService& service, const RouteCall& call)
 {
     Commerce commerce(service, call);
-    if (auto found = intentNamed(commerce, call.params.value(QStringLiteral("id"))); !found)
+    auto found = intentNamed(commerce, call.params.value(QStringLiteral("id")));
+    if (!found)
         return found.error();
-    return jsonReply({{QStringLiteral("action"), QJsonObject{{QStringLiteral("type"), QStringLiteral("none")}}},
-                      {QStringLiteral("reply"), QStringLiteral("Noted.")},
-                      {QStringLiteral("searching"), false}});
+    const QJsonArray turns = found->purchasable.value(QStringLiteral("refine_turns")).toArray();
+    const QJsonValue message = call.body.value(QStringLiteral("message"));
+    const auto said = [&](const QJsonValue& turn) { return message.isString() && turn[QStringLiteral("message")] == message; };
+    const auto fallback = [](const QJsonValue& turn) { return turn[QStringLiteral("message")].isUndefined(); };
+    auto turn = std::find_if(turns.begin(), turns.end(), said);
+    if (turn == turns.end())
+        turn = std::find_if(turns.begin(), turns.end(), fallback);
+    if (turn == turns.end())
+        return jsonReply({{QStringLiteral("action"), QJsonObject{{QStringLiteral("type"), QStringLiteral("none")}}}});
+    return jsonReply(QJsonValue(*turn).toObject().value(QStringLiteral("reply")).toObject());
 }
 
-EngineReply pickDetail(EngineService&, const RouteCall& call)
+EngineReply pickDetail(EngineService& service, const RouteCall& call)
 {
-    return jsonReply({{QStringLiteral("title"), call.params.value(QStringLiteral("id"))},
-                      {QStringLiteral("owners_pending"), false},
-                      {QStringLiteral("detail_pending"), false}});
+    Commerce commerce(service, call);
+    auto page = commerce.named(QStringLiteral("pick_details"), call.params.value(QStringLiteral("id")), QStringLiteral("pick"));
+    if (!page)
+        return page.error();
+    return jsonReply(page->value(QStringLiteral("detail")).toObject());
 }
 
-// Echoes the key it read, beside the members the app reads.
-EngineReply priceHistory(EngineService&, const RouteCall& call)
+// The seeded history of the key as it was read, so a key that lost a character on the way is not found.
+EngineReply priceHistory(EngineService& service, const RouteCall& call)
 {
     if (!call.request.query.hasQueryItem(QStringLiteral("product_key")))
         return refusal(QStringLiteral("product_key_missing"));
+    Commerce commerce(service, call);
     const QString key = call.request.query.queryItemValue(QStringLiteral("product_key"), QUrl::FullyDecoded);
-    return jsonReply({{QStringLiteral("product_key"), key},
-                      {QStringLiteral("points"), QJsonArray()},
-                      {QStringLiteral("days_observed"), 0}});
+    auto history = commerce.named(QStringLiteral("price_histories"), key, QStringLiteral("price history for"));
+    if (!history)
+        return history.error();
+    return jsonReply(history->value(QStringLiteral("history")).toObject());
 }
 
 QJsonObject runReply(const QJsonObject& run)

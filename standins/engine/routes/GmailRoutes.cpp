@@ -60,7 +60,9 @@ EngineReply handoffURL(EngineService& service, const RouteCall& call)
                                   service.nowSeconds() + kHandoffLifetime};
     if (auto r = service.store().putGmailHandoff(handoff); !r)
         return storageFailure(r.error());
-    const QString origin = QStringLiteral("http://") + QString::fromLatin1(call.request.header("host"));
+    // An https address as the provider's is (the app opens nothing else); the consent step itself answers
+    // at the same path on this engine's plain-HTTP address.
+    const QString origin = QStringLiteral("https://") + QString::fromLatin1(call.request.header("host"));
     const QString url = withQuery(origin + QStringLiteral("/auth/gmail/consent"),
                                   {{QStringLiteral("response_type"), QStringLiteral("code")},
                                    {QStringLiteral("redirect_uri"), kRedirectURI},

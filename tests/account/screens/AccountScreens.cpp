@@ -1,5 +1,8 @@
 // Renders the account views, light and dark, to build/screens/account (or the folder given).
 
+#include "account/GmailDisclosure.h"
+#include "account/MobileVerification.h"
+#include "account/MobileVerificationView.h"
 #include "account/OldRecordsNotice.h"
 #include "account/OldRecordsNoticeView.h"
 #include "foundation/defaults/Defaults.h"
@@ -33,6 +36,43 @@ void makeRecords(const QString& config)
     touch(config + QStringLiteral("/offline_queue.json"));
 }
 
+// Keeps the alert a flow asks for instead of showing it.
+struct KeptAlert final : AlertPresenter {
+    Alert alert;
+    int runModal(const Alert& shown) override
+    {
+        alert = shown;
+        return 1;
+    }
+};
+
+// A mobile verification whose card read and send answer at once with the given results; none leaves
+// the read out.
+std::unique_ptr<MobileVerification> mobileVerification(std::optional<std::optional<ContactCard>> card,
+                                                       std::optional<RequestOutcome<QString>> sendResult = {})
+{
+    auto model = std::make_unique<MobileVerification>(
+        [] { return std::optional<QString>(QStringLiteral("user-1")); },
+        [card](MobileVerification::CardCompletion done) {
+            if (card)
+                done(*card);
+        },
+        [sendResult](const QString&, MobileVerification::PhoneCompletion done) {
+            if (sendResult)
+                done(*sendResult);
+        },
+        [](const QString&, const QString&, MobileVerification::PhoneCompletion) {});
+    model->load();
+    return model;
+}
+
+ContactCard cardWithPhone(const QString& identifier, bool verified)
+{
+    ContactCard card;
+    card.phone = ContactCardPhone{identifier, verified, std::nullopt};
+    return card;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -58,9 +98,44 @@ int main(int argc, char* argv[])
     failed.setItems(OldRecordsNotice::quarantinedFiles(failedConfig));
     failed.deleteConfirmed();
 
+    const auto checking = mobileVerification(std::nullopt);
+    const auto checkFailed = mobileVerification(std::optional<ContactCard>());
+    const auto numberEntry = mobileVerification(ContactCard{});
+    numberEntry->setPhone(QStringLiteral("+1 (415) 555-0123"));
+    const auto codeEntry = mobileVerification(ContactCard{}, QStringLiteral("+14155550123"));
+    codeEntry->setPhone(QStringLiteral("+1 (415) 555-0123"));
+    codeEntry->sendCode();
+    codeEntry->setCode(QStringLiteral("4821"));
+    const auto timedOut = mobileVerification(ContactCard{}, std::unexpected(RequestError(EngineAPIError::timeout())));
+    timedOut->setPhone(QStringLiteral("+44 20 7946 0958"));
+    timedOut->sendCode();
+    const auto rateLimited = mobileVerification(
+        ContactCard{}, std::unexpected(RequestError(EngineAPIError::rateLimited(std::nullopt, std::nullopt))));
+    rateLimited->setPhone(QStringLiteral("+91 98765 43210"));
+    rateLimited->sendCode();
+    const auto verified = mobileVerification(cardWithPhone(QStringLiteral("+14155550123"), true));
+
     const QList<Screen> screens{
+        {QStringLiteral("mobile-verification-checking"), 420, [&] { return new MobileVerificationView(checking.get()); }},
+        {QStringLiteral("mobile-verification-check-failed"), 420,
+         [&] { return new MobileVerificationView(checkFailed.get()); }},
+        {QStringLiteral("mobile-verification-number"), 420, [&] { return new MobileVerificationView(numberEntry.get()); }},
+        {QStringLiteral("mobile-verification-code"), 420, [&] { return new MobileVerificationView(codeEntry.get()); }},
+        {QStringLiteral("mobile-verification-timed-out"), 420,
+         [&] { return new MobileVerificationView(timedOut.get()); }},
+        {QStringLiteral("mobile-verification-rate-limited"), 420,
+         [&] { return new MobileVerificationView(rateLimited.get()); }},
+        {QStringLiteral("mobile-verification-verified"), 420, [&] { return new MobileVerificationView(verified.get()); }},
         {QStringLiteral("old-records-notice"), 480, [&] { return new OldRecordsNoticeView(&listed); }},
         {QStringLiteral("old-records-notice-failed"), 480, [&] { return new OldRecordsNoticeView(&failed); }},
     };
-    return saveScreens(screensDirectory(QStringLiteral("account"), argc, argv), screens) == 0 ? 0 : 1;
+    const QString out = screensDirectory(QStringLiteral("account"), argc, argv);
+    const auto kept = std::make_shared<KeptAlert>();
+    AlertPresenter::setCurrent(kept);
+    GmailDisclosure::confirm();
+    AlertPresenter::setCurrent(nullptr);
+    int failures = saveScreens(out, screens);
+    failures += saveInAppearances(out, QStringLiteral("gmail-disclosure"), lightAndDarkAppearances(),
+                                  [&] { return renderAlert(kept->alert); });
+    return failures == 0 ? 0 : 1;
 }

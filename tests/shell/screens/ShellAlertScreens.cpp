@@ -7,34 +7,8 @@
 #include "ScreenShots.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 
 using namespace orvane;
-
-namespace {
-
-// Runs `alert` through the live presenter, grabs the box once it is up and closes it.
-QPixmap renderAlert(const Alert& alert)
-{
-    QPixmap shot;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll.stop();
-        box->adjustSize();
-        shot = box->grab();
-        box->done(0);
-    });
-    poll.start();
-    AlertPresenter::live()->runModal(alert);
-    return shot;
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {

@@ -64,7 +64,7 @@ protected:
         const EngineReply url = call("GET", path, {}, bearer(access, {{"host", "127.0.0.1:8420"}}));
         EXPECT_EQ(url.status, 200);
         const QUrl handoffURL(url.json().value(QStringLiteral("url")).toString());
-        EXPECT_EQ(handoffURL.toString(QUrl::RemoveQuery), QStringLiteral("http://127.0.0.1:8420/auth/gmail/consent"));
+        EXPECT_EQ(handoffURL.toString(QUrl::RemoveQuery), QStringLiteral("https://127.0.0.1:8420/auth/gmail/consent"));
         const EngineReply consent = call("GET", handoffURL.path() + u'?' + handoffURL.query(QUrl::FullyEncoded));
         EXPECT_EQ(consent.status, 302);
         const QUrl back(QString::fromUtf8(consent.header("Location")));

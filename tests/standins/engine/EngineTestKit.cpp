@@ -211,6 +211,13 @@ bool signInAndSaveSession(HttpClient& http, const EngineProcess& engine, const Q
         .has_value();
 }
 
+QUrl gmailConsent(HttpClient& http, const EngineProcess& engine, const QUrl& authorizationURL)
+{
+    const HttpResult consent =
+        http.send("GET", engine.url(authorizationURL.path() + u'?' + authorizationURL.query(QUrl::FullyEncoded)));
+    return consent.status == 302 ? QUrl(QString::fromUtf8(consent.header("Location"))) : QUrl();
+}
+
 EngineProcess::~EngineProcess()
 {
     stop();

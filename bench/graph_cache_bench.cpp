@@ -1,0 +1,90 @@
+// The graph cache at its bound: the relationships file is read once, synchronously, on the GUI
+// thread when the application starts (goal: under 100 ms for 8 MiB), and written on the cache
+// queue after every applied reply.
+
+#include "graph/GraphCache.h"
+#include "graph/Relationship.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace orvane;
+
+namespace {
+
+Relationship benchRow(int i)
+{
+    Relationship r;
+    r.peer_id = QStringLiteral("peer-%1").arg(i, 6, 10, QLatin1Char('0'));
+    r.display_name = QStringLiteral("Person Number %1").arg(i);
+    r.channel = (i % 2) ? QStringLiteral("imessage") : QStringLiteral("gmail");
+    r.tier = 1 + i % 5;
+    r.effective_tier = r.tier;
+    r.context = QStringLiteral("friend");
+    r.msg_count_lifetime = 1000 + i;
+    r.msg_count_30d = i % 40;
+    r.msg_count_90d = i % 120;
+    r.msg_count_365d = i % 400;
+    r.outbound_count_lifetime = 500 + i;
+    r.inbound_count_lifetime = 500;
+    r.distinct_active_days_lifetime = 200;
+    r.reciprocity_lifetime = 0.82;
+    r.lifetime_score = 0.5 + (i % 100) / 200.0;
+    r.first_interaction_ts = QStringLiteral("2019-03-04T10:11:12.345Z");
+    r.last_interaction_ts = QStringLiteral("2026-05-30T08:09:10.123Z");
+    r.summary_essence = QStringLiteral("Old friend from university; talks about climbing and books.");
+    r.topics_essence = QStringList{"climbing", "books", "travel"};
+    return r;
+}
+
+// Rows whose encoded array comes as close to the bound as whole rows allow.
+const QList<Relationship>& rowsAtBound()
+{
+    static const QList<Relationship> rows = [] {
+        QList<Relationship> out;
+        qint64 bytes = 2; // "[" and "]"
+        for (int i = 0;; ++i) {
+            const Relationship r = benchRow(i);
+            const qint64 size = QJsonDocument(r.encode()).toJson(QJsonDocument::Compact).size() + (i > 0 ? 1 : 0);
+            if (bytes + size > GraphCache::maxFileBytes)
+                return out;
+            bytes += size;
+            out.append(r);
+        }
+    }();
+    return rows;
+}
+
+void BM_GraphCacheLoad(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString file = GraphCache::relationshipsFile(dir.path());
+    GraphCache::write(rowsAtBound(), file);
+    state.counters["bytes"] = static_cast<double>(QFileInfo(file).size());
+    state.counters["rows"] = static_cast<double>(rowsAtBound().size());
+    for (auto _ : state) {
+        auto rows = GraphCache::load<Relationship>(file);
+        if (!rows || rows->size() != rowsAtBound().size())
+            state.SkipWithError("the cache did not read back");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_GraphCacheLoad)->Unit(benchmark::kMillisecond);
+
+void BM_GraphCacheWrite(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString file = GraphCache::relationshipsFile(dir.path());
+    for (auto _ : state)
+        GraphCache::write(rowsAtBound(), file);
+    if (QFileInfo(file).size() == 0)
+        state.SkipWithError("nothing was written");
+}
+BENCHMARK(BM_GraphCacheWrite)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

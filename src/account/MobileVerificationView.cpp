@@ -1,0 +1,276 @@
+#include "account/MobileVerificationView.h"
+
+#include "account/MobileVerification.h"
+#include "agent/SafeURLOpener.h"
+#include "foundation/notify/NotificationBus.h"
+#include "foundation/time/Clock.h"
+#include "shell/Configuration.h"
+#include "uikit/AppAppearance.h"
+#include "uikit/OVButtonStyles.h"
+#include "uikit/OVFonts.h"
+#include "uikit/OVLabel.h"
+#include "uikit/OVMetrics.h"
+#include "uikit/OVPalette.h"
+#include "uikit/OVSpinner.h"
+#include "uikit/SymbolImage.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+const QString MobileVerificationView::kConsentText = QStringLiteral(
+    "By choosing Send SMS code, you agree to get a one-time verification code from Nembry at this number. Message "
+    "and data rates may apply. Message frequency varies. Reply HELP for help, STOP to cancel.");
+
+namespace {
+
+const QString kAuthStateChanged = QStringLiteral("Orvane.authStateChanged");
+constexpr int kSymbolSize = 14;
+
+QLineEdit* makeField(const QString& placeholder, const QString& accessibleName, Qt::InputMethodHints hints)
+{
+    auto* field = new QLineEdit;
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(accessibleName);
+    field->setInputMethodHints(hints);
+    field->setFont(OVFonts::body());
+    return field;
+}
+
+// Keeps a field in step with the model without moving the cursor of the text being typed.
+void showText(QLineEdit* field, const QString& text)
+{
+    if (field->text() != text)
+        field->setText(text);
+}
+
+} // namespace
+
+QString MobileVerificationView::sendButtonTitle(const QDateTime& now, const QDateTime& resendAt, bool hasSentTo)
+{
+    if (now < resendAt) {
+        const qint64 seconds = now.msecsTo(resendAt) / 1000;
+        const qint64 n = seconds < 2 ? 1 : seconds;
+        if (seconds > 59)
+            return QStringLiteral("Send again in %1m").arg((n + 59) / 60);
+        return QStringLiteral("Send again in %1s").arg(n);
+    }
+    return hasSentTo ? QStringLiteral("Resend code") : QStringLiteral("Send SMS code");
+}
+
+QString MobileVerificationView::consentHtml(const QString& webSite, const QColor& linkColor)
+{
+    const auto link = [&](const QString& path, const QString& title) {
+        return QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
+            .arg((webSite + path).toHtmlEscaped(), linkColor.name(QColor::HexRgb), title.toHtmlEscaped());
+    };
+    return kConsentText.toHtmlEscaped() + u' ' + link(QStringLiteral("/sms-terms"), QStringLiteral("SMS terms"))
+        + QStringLiteral(" · ") + link(QStringLiteral("/privacy"), QStringLiteral("Privacy policy"));
+}
+
+MobileVerificationView::MobileVerificationView(MobileVerification* verification, NotificationBus* bus, QWidget* parent)
+    : QWidget(parent)
+    , m_verification(verification)
+    , m_tick(new QTimer(this))
+{
+    const OVColor& secondary = OVPalette::inkSecondary();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(int(OVMetrics::space12));
+
+    // Status block: one item list whose visible part depends on the state; the orders of code entry and
+    // number entry both follow from it.
+    m_verifiedRow = new QWidget;
+    auto* verifiedLayout = new QHBoxLayout(m_verifiedRow);
+    verifiedLayout->setContentsMargins(0, 0, 0, 0);
+    verifiedLayout->setSpacing(int(OVMetrics::space6));
+    m_verifiedIcon = new QLabel;
+    m_verifiedLabel = new OVLabel(QString(), OVFonts::body(), OVPalette::ink());
+    verifiedLayout->addWidget(m_verifiedIcon);
+    verifiedLayout->addWidget(m_verifiedLabel);
+    verifiedLayout->addStretch();
+    layout->addWidget(m_verifiedRow);
+
+    m_codePrompt = new OVLabel(QString(), OVFonts::body(), OVPalette::ink());
+    m_codePrompt->setWordWrap(true);
+    layout->addWidget(m_codePrompt);
+
+    m_codeField = makeField(QStringLiteral("SMS code"), QStringLiteral("Six-digit SMS verification code"),
+                            Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    layout->addWidget(m_codeField);
+
+    m_verify = new OVButton(QStringLiteral("Verify mobile number"), OVPrimaryButtonStyle());
+    layout->addWidget(m_verify, 0, Qt::AlignLeft);
+
+    m_phoneField = makeField(QStringLiteral("Mobile number, including +country code"),
+                             QStringLiteral("Mobile number including country code"),
+                             Qt::ImhDialableCharactersOnly | Qt::ImhNoPredictiveText);
+    layout->addWidget(m_phoneField);
+
+    m_countryHint =
+        new OVLabel(QStringLiteral("Include your country code, for example +1 for the US or +91 for India."),
+                    OVFonts::callout(), secondary);
+    m_countryHint->setWordWrap(true);
+    layout->addWidget(m_countryHint);
+
+    m_consent = new OVLabel(QString(), OVFonts::callout(), secondary);
+    m_consent->setTextFormat(Qt::RichText);
+    m_consent->setWordWrap(true);
+    m_consent->setOpenExternalLinks(false);
+    m_consent->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    layout->addWidget(m_consent);
+
+    m_send = new OVButton(QString(), OVOutlineButtonStyle(true));
+    layout->addWidget(m_send, 0, Qt::AlignLeft);
+
+    m_differentNumber = new OVButton(QStringLiteral("Use a different number"), OVTextButtonStyle(secondary));
+    layout->addWidget(m_differentNumber, 0, Qt::AlignLeft);
+
+    m_checking = new QWidget;
+    auto* checkingLayout = new QHBoxLayout(m_checking);
+    checkingLayout->setContentsMargins(0, 0, 0, 0);
+    checkingLayout->setSpacing(int(OVMetrics::space8));
+    checkingLayout->addWidget(new OVSpinner(OVSpinner::kRegularSize));
+    checkingLayout->addWidget(new OVLabel(QStringLiteral("Checking your mobile number…"), OVFonts::callout(), secondary));
+    checkingLayout->addStretch();
+    layout->addWidget(m_checking);
+
+    m_tryAgain = new OVButton(QStringLiteral("Try again"), OVOutlineButtonStyle(true));
+    layout->addWidget(m_tryAgain, 0, Qt::AlignLeft);
+
+    m_busyIndicator = new OVSpinner(OVSpinner::kSmallSize);
+    layout->addWidget(m_busyIndicator, 0, Qt::AlignLeft);
+
+    m_error = new OVLabel(QString(), OVFonts::callout(), OVPalette::ink());
+    m_error->setWordWrap(true);
+    layout->addWidget(m_error);
+
+    // Every action is a call on the model.
+    const auto call = [this](void (MobileVerification::*action)()) {
+        return [this, action] {
+            if (m_verification)
+                (m_verification->*action)();
+        };
+    };
+    connect(m_phoneField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_verification)
+            m_verification->setPhone(text);
+    });
+    connect(m_codeField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_verification)
+            m_verification->setCode(text);
+    });
+    connect(m_phoneField, &QLineEdit::returnPressed, this, call(&MobileVerification::sendCode));
+    connect(m_codeField, &QLineEdit::returnPressed, this, call(&MobileVerification::confirmCode));
+    connect(m_send, &OVButton::clicked, this, call(&MobileVerification::sendCode));
+    connect(m_verify, &OVButton::clicked, this, call(&MobileVerification::confirmCode));
+    connect(m_differentNumber, &OVButton::clicked, this, call(&MobileVerification::useDifferentNumber));
+    connect(m_tryAgain, &OVButton::clicked, this, [this] {
+        if (m_verification)
+            m_verification->load();
+    });
+    connect(m_consent, &QLabel::linkActivated, this, [](const QString& link) { SafeURLOpener::open(link); });
+
+    if (m_verification)
+        connect(m_verification, &MobileVerification::changed, this, &MobileVerificationView::scheduleRefresh);
+    (bus ? *bus : NotificationBus::defaultBus()).observe(kAuthStateChanged, this, [this](const QVariantMap&) {
+        if (m_verification)
+            m_verification->reloadIfAccountChanged();
+    });
+    connect(&AppearanceController::shared(), &AppearanceController::changed, this,
+            &MobileVerificationView::applyAppearance);
+
+    // The countdown ticks here; the model holds no timer.
+    m_tick->setInterval(1000);
+    connect(m_tick, &QTimer::timeout, this, &MobileVerificationView::updateSendButton);
+    m_tick->start();
+
+    applyAppearance();
+    refresh();
+}
+
+void MobileVerificationView::applyAppearance()
+{
+    m_verifiedIcon->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle"), OVPalette::ink().color(), kSymbolSize,
+                                           devicePixelRatioF()));
+    m_consent->setText(consentHtml(makerWebSiteURL(), OVPalette::accent().color()));
+    const QString fieldStyle =
+        QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
+                       "padding: 4px 6px; }")
+            .arg(OVPalette::field().color().name(QColor::HexArgb), OVPalette::ink().color().name(QColor::HexArgb),
+                 OVPalette::ruleStrong().color().name(QColor::HexArgb), QString::number(int(OVMetrics::radius4)));
+    m_phoneField->setStyleSheet(fieldStyle);
+    m_codeField->setStyleSheet(fieldStyle);
+}
+
+void MobileVerificationView::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(this, &MobileVerificationView::refresh, Qt::QueuedConnection);
+}
+
+void MobileVerificationView::refresh()
+{
+    m_refreshPending = false;
+    const MobileVerification* model = m_verification;
+    const bool loaded = model && model->loaded();
+    const bool busy = model && model->busy();
+    const bool verified = model && model->isVerified() && model->verifiedPhone();
+    const bool codeEntry = !verified && loaded && model->sentTo();
+    const bool numberEntry = !verified && loaded && !model->sentTo();
+    const bool notLoaded = !verified && !loaded;
+
+    if (verified)
+        m_verifiedLabel->setText(*model->verifiedPhone() + QStringLiteral(" · verified"));
+    m_verifiedRow->setVisible(verified);
+
+    if (codeEntry)
+        m_codePrompt->setText(QStringLiteral("Enter the six-digit code sent to ") + *model->sentTo()
+                              + QStringLiteral(". It expires in 10 minutes."));
+    m_codePrompt->setVisible(codeEntry);
+    m_codeField->setVisible(codeEntry);
+    m_verify->setVisible(codeEntry);
+    m_differentNumber->setVisible(codeEntry);
+    m_phoneField->setVisible(numberEntry);
+    m_countryHint->setVisible(numberEntry);
+    m_consent->setVisible(numberEntry);
+    m_send->setVisible(codeEntry || numberEntry);
+    m_checking->setVisible(notLoaded && busy);
+    m_tryAgain->setVisible(notLoaded && !busy);
+    m_busyIndicator->setVisible(busy && loaded);
+
+    if (model) {
+        showText(m_phoneField, model->phone());
+        showText(m_codeField, model->code());
+    }
+    m_verify->setEnabled(!busy && model && model->canConfirm());
+    m_differentNumber->setEnabled(!busy);
+
+    // The text is shown as the model wrote it.
+    const bool hasError = model && model->error();
+    m_error->setText(hasError ? *model->error() : QString());
+    m_error->setVisible(hasError);
+
+    updateSendButton();
+}
+
+void MobileVerificationView::updateSendButton()
+{
+    const MobileVerification* model = m_verification;
+    if (!model)
+        return;
+    const QDateTime now = model->clock()->now();
+    const bool waiting = now < model->resendAt();
+    const bool hasSentTo = model->sentTo().has_value();
+    m_send->setText(sendButtonTitle(now, model->resendAt(), hasSentTo));
+    m_send->setEnabled(!waiting && !model->busy() && (hasSentTo || model->normalizedPhone()));
+}
+
+} // namespace orvane

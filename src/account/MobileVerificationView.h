@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QTimer;
+
+namespace orvane {
+
+class MobileVerification;
+class NotificationBus;
+class OVButton;
+class OVLabel;
+
+// Shows one MobileVerification: the card check, number entry with the SMS consent text, code entry
+// with a resend countdown, the verified number and the model's error sentence. The host owns the
+// model and loads it; the view only reloads it when the signed-in account changes.
+class MobileVerificationView : public QWidget {
+    Q_OBJECT
+public:
+    static const QString kConsentText;
+
+    // The send button's label at `now`: a countdown while `resendAt` is ahead, else what it does.
+    static QString sendButtonTitle(const QDateTime& now, const QDateTime& resendAt, bool hasSentTo);
+    // The consent sentence and its two links to `webSite`, as rich text with links in `linkColor`.
+    static QString consentHtml(const QString& webSite, const QColor& linkColor);
+
+    // Listens on `bus` (the default bus when none) for account changes.
+    explicit MobileVerificationView(MobileVerification* verification, NotificationBus* bus = nullptr,
+                                    QWidget* parent = nullptr);
+
+    // Re-evaluates the send button; the view's one-second timer calls it.
+    void updateSendButton();
+
+    QLineEdit* phoneField() const { return m_phoneField; }
+    QLineEdit* codeField() const { return m_codeField; }
+    OVButton* sendButton() const { return m_send; }
+    OVButton* verifyButton() const { return m_verify; }
+    OVButton* differentNumberButton() const { return m_differentNumber; }
+    OVButton* tryAgainButton() const { return m_tryAgain; }
+    QWidget* checkingIndicator() const { return m_checking; }
+    QWidget* busyIndicator() const { return m_busyIndicator; }
+    QWidget* verifiedRow() const { return m_verifiedRow; }
+    OVLabel* verifiedLabel() const { return m_verifiedLabel; }
+    OVLabel* codePrompt() const { return m_codePrompt; }
+    OVLabel* consentLabel() const { return m_consent; }
+    OVLabel* errorLabel() const { return m_error; }
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    void applyAppearance();
+
+    QPointer<MobileVerification> m_verification;
+    QTimer* m_tick = nullptr;
+    bool m_refreshPending = false;
+
+    QWidget* m_verifiedRow = nullptr;
+    QLabel* m_verifiedIcon = nullptr;
+    OVLabel* m_verifiedLabel = nullptr;
+    OVLabel* m_codePrompt = nullptr;
+    QLineEdit* m_codeField = nullptr;
+    OVButton* m_verify = nullptr;
+    QLineEdit* m_phoneField = nullptr;
+    OVLabel* m_countryHint = nullptr;
+    OVLabel* m_consent = nullptr;
+    OVButton* m_send = nullptr;
+    OVButton* m_differentNumber = nullptr;
+    QWidget* m_checking = nullptr;
+    OVButton* m_tryAgain = nullptr;
+    QWidget* m_busyIndicator = nullptr;
+    OVLabel* m_error = nullptr;
+};
+
+} // namespace orvane

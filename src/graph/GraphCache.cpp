@@ -1,0 +1,122 @@
+#include "graph/GraphCache.h"
+
+#include "foundation/files/AtomicFile.h"
+#include "shell/Configuration.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QUuid>
+
+namespace orvane {
+
+Q_LOGGING_CATEGORY(lcGraphCache, "com.orvane.GraphCache")
+
+QString GraphCache::relationshipsFile()
+{
+    return relationshipsFile(configDirectory());
+}
+
+QString GraphCache::coChannelsFile()
+{
+    return coChannelsFile(configDirectory());
+}
+
+QString GraphCache::relationshipsFile(const QString& folder)
+{
+    return QDir(folder).filePath(QLatin1String(kRelationshipsFileName));
+}
+
+QString GraphCache::coChannelsFile(const QString& folder)
+{
+    return QDir(folder).filePath(QLatin1String(kCoChannelsFileName));
+}
+
+SerialQueue& GraphCache::queue()
+{
+    // Never destroyed: a write still queued at exit must not race a static destructor.
+    static SerialQueue* const instance = new SerialQueue(QStringLiteral("com.orvane.graph-cache"));
+    return *instance;
+}
+
+std::optional<QByteArray> GraphCache::readAll(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+void GraphCache::dropUnreadable(const QString& file)
+{
+    qCInfo(lcGraphCache, "dropping unreadable cache %s", qUtf8Printable(QFileInfo(file).fileName()));
+    QFile::remove(file);
+}
+
+void GraphCache::writeEncoded(const QByteArray& bytes, const QString& file)
+{
+    if (bytes.size() > maxFileBytes) {
+        qCInfo(lcGraphCache, "not caching %s: %lld bytes over the cache bound",
+               qUtf8Printable(QFileInfo(file).fileName()), static_cast<long long>(bytes.size()));
+        // A graph too big to cache leaves no older one behind.
+        QFile::remove(file);
+        return;
+    }
+    writeAtomically(bytes, file);
+}
+
+void GraphCache::writeAtomically(const QByteArray& bytes, const QString& file)
+{
+    const QString name = QFileInfo(file).fileName();
+    AtomicWriteOptions options;
+    options.tempName = u'.' + name + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".tmp");
+    options.mode = 0600;
+    const auto written = writeFileAtomically(file, bytes, options);
+    if (written)
+        return;
+    // Failing before the rename means the temp file never held the bytes; from the rename on, the
+    // replacement itself failed (the temp file is already gone either way).
+    static const QStringList tempSteps = {QStringLiteral("open"), QStringLiteral("fchmod"), QStringLiteral("write"),
+                                          QStringLiteral("fsync"), QStringLiteral("close")};
+    if (tempSteps.contains(written.error().step))
+        qCInfo(lcGraphCache, "cache temp write failed for %s", qUtf8Printable(name));
+    else
+        qCInfo(lcGraphCache, "cache write failed: %s", qUtf8Printable(written.error().description()));
+}
+
+void GraphCache::loadCoChannels(CoChannelsCompletion completion)
+{
+    loadCoChannelsFrom([] { return coChannelsFile(); }, std::move(completion));
+}
+
+void GraphCache::loadCoChannels(const QString& file, CoChannelsCompletion completion)
+{
+    loadCoChannelsFrom([file] { return file; }, std::move(completion));
+}
+
+void GraphCache::loadCoChannelsFrom(std::function<QString()> file, CoChannelsCompletion completion)
+{
+    queue().post([file = std::move(file), completion = std::move(completion)]() mutable {
+        auto edges = load<CoChannelEdge>(file());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [completion = std::move(completion), edges = std::move(edges)] { completion(edges); },
+            Qt::QueuedConnection);
+    });
+}
+
+void GraphCache::clear()
+{
+    clear(configDirectory());
+}
+
+void GraphCache::clear(const QString& folder)
+{
+    QFile::remove(relationshipsFile(folder));
+    QFile::remove(coChannelsFile(folder));
+}
+
+} // namespace orvane

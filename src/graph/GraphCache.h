@@ -1,0 +1,101 @@
+#pragma once
+
+#include "foundation/json/Json.h"
+#include "foundation/queue/SerialQueue.h"
+#include "graph/CoChannelEdge.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QLoggingCategory>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace orvane {
+
+Q_DECLARE_LOGGING_CATEGORY(lcGraphCache)
+
+// The last relationship rows and co-channel edges the service sent, kept on disk for the next launch.
+// Each file is the bare JSON array of the records. Nothing is held in memory; writes, the background
+// co-channel read and clearing run on one serial queue. No failure reaches the caller.
+class GraphCache {
+public:
+    static constexpr qint64 maxFileBytes = 8'388'608;
+    static constexpr const char* kRelationshipsFileName = "graph_relationships.cache.json";
+    static constexpr const char* kCoChannelsFileName = "graph_co_channels.cache.json";
+
+    // In configDirectory(), computed on every call.
+    static QString relationshipsFile();
+    static QString coChannelsFile();
+    // The same names in `folder`.
+    static QString relationshipsFile(const QString& folder);
+    static QString coChannelsFile(const QString& folder);
+
+    // "com.orvane.graph-cache", made on first use and kept for the life of the process.
+    static SerialQueue& queue();
+
+    // The file's records, or none when it cannot be read. A file that does not decode as a whole is
+    // deleted.
+    template <class T>
+    static std::optional<QList<T>> load(const QString& file);
+    // Queues write() on queue().
+    template <class T>
+    static void save(QList<T> records, const QString& file);
+    // On queue(): the compact array, or, above maxFileBytes, no file at all.
+    template <class T>
+    static void write(const QList<T>& records, const QString& file);
+    // On queue(): replaces `file` through a fresh 0600 temp file beside it.
+    static void writeAtomically(const QByteArray& bytes, const QString& file);
+
+    using CoChannelsCompletion = std::function<void(std::optional<QList<CoChannelEdge>>)>;
+    // Reads coChannelsFile() on queue(), then calls `completion` later on the GUI thread.
+    static void loadCoChannels(CoChannelsCompletion completion);
+    static void loadCoChannels(const QString& file, CoChannelsCompletion completion);
+
+    // Deletes both files; run it on queue() (postSync) so earlier writes land first.
+    static void clear();
+    static void clear(const QString& folder);
+
+private:
+    static std::optional<QByteArray> readAll(const QString& file);
+    static void dropUnreadable(const QString& file);
+    static void writeEncoded(const QByteArray& bytes, const QString& file);
+    // The file's location is taken on the queue, when the read runs.
+    static void loadCoChannelsFrom(std::function<QString()> file, CoChannelsCompletion completion);
+};
+
+template <class T>
+std::optional<QList<T>> GraphCache::load(const QString& file)
+{
+    const std::optional<QByteArray> bytes = readAll(file);
+    if (!bytes)
+        return std::nullopt;
+    auto decoded = json::decodeBytes<QList<T>>(*bytes);
+    if (!decoded) {
+        dropUnreadable(file);
+        return std::nullopt;
+    }
+    return std::move(*decoded);
+}
+
+template <class T>
+void GraphCache::save(QList<T> records, const QString& file)
+{
+    queue().post([records = std::move(records), file] { write(records, file); });
+}
+
+template <class T>
+void GraphCache::write(const QList<T>& records, const QString& file)
+{
+    QJsonArray array;
+    for (const T& record : records)
+        array.append(record.encode());
+    writeEncoded(QJsonDocument(array).toJson(QJsonDocument::Compact), file);
+}
+
+} // namespace orvane

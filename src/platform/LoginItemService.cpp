@@ -1,0 +1,157 @@
+#include "platform/LoginItemService.h"
+
+#include "foundation/files/AtomicFile.h"
+#include "platform/Bundle.h"
+#include "platform/LaunchEvent.h"
+#include "platform/Replaceable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+Replaceable<LoginItemService>& installed()
+{
+    static Replaceable<LoginItemService> service(&LoginItemService::live);
+    return service;
+}
+
+// One argument in double quotes, with the characters that are special inside them escaped.
+QString quotedArgument(const QString& argument)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            out += u'\\';
+        if (c == u'%')
+            out += u'%'; // "%%" is a literal percent sign, not a field code
+        out += c;
+    }
+    return out + u'"';
+}
+
+// The general string escapes, applied over the quoting.
+QString escapedValue(const QString& value)
+{
+    QString out;
+    for (const QChar c : value) {
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// `Hidden=true` in the [Desktop Entry] group.
+bool isHidden(const QString& text)
+{
+    bool inMainGroup = false;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u'[')) {
+            inMainGroup = line == u"[Desktop Entry]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (inMainGroup && equals > 0 && line.first(equals).trimmed() == u"Hidden")
+            return line.sliced(equals + 1).trimmed() == u"true";
+    }
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<LoginItemService> LoginItemService::live()
+{
+    const std::optional<QString> executable = Bundle::main().executablePath();
+    return std::make_shared<AutostartLoginItemService>(executable.value_or(QString()));
+}
+
+std::shared_ptr<LoginItemService> LoginItemService::current()
+{
+    return installed().get();
+}
+
+std::shared_ptr<LoginItemService> LoginItemService::setCurrent(std::shared_ptr<LoginItemService> service)
+{
+    return installed().replace(std::move(service));
+}
+
+AutostartLoginItemService::AutostartLoginItemService(QString executablePath, std::optional<QString> configHome)
+    : m_executablePath(std::move(executablePath))
+    , m_configHome(std::move(configHome))
+{
+}
+
+QString AutostartLoginItemService::entryPath() const
+{
+    QString config = m_configHome.value_or(qEnvironmentVariable("XDG_CONFIG_HOME"));
+    // The base directory rules ignore a relative value.
+    if (config.isEmpty() || QDir::isRelativePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/autostart/") + QLatin1String(kEntryFileName);
+}
+
+QString AutostartLoginItemService::execValue(const QString& executablePath)
+{
+    return escapedValue(quotedArgument(executablePath) + u' ' + QLatin1String(LaunchEvent::kLoginItemArgument));
+}
+
+bool AutostartLoginItemService::isEnabled()
+{
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return !isHidden(QString::fromUtf8(file.readAll()));
+}
+
+std::expected<void, QString> AutostartLoginItemService::registerItem()
+{
+    if (m_executablePath.isEmpty())
+        return std::unexpected(QStringLiteral("this program has no executable to register"));
+    const QString path = entryPath();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        return std::unexpected(QStringLiteral("could not create the folder %1").arg(folder));
+
+    const QByteArray entry = QStringLiteral("[Desktop Entry]\n"
+                                            "Type=Application\n"
+                                            "Name=Nembry\n"
+                                            "Exec=%1\n"
+                                            "X-GNOME-Autostart-enabled=true\n")
+                                 .arg(execValue(m_executablePath))
+                                 .toUtf8();
+    AtomicWriteOptions options;
+    options.tempName = QLatin1String(kEntryFileName) + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    options.mode = 0644;
+    const auto written = writeFileAtomically(path, entry, options);
+    if (!written)
+        return std::unexpected(written.error().description());
+    return {};
+}
+
+std::expected<void, QString> AutostartLoginItemService::unregisterItem()
+{
+    const QByteArray path = QFile::encodeName(entryPath());
+    if (::unlink(path.constData()) == 0 || errno == ENOENT)
+        return {};
+    const int error = errno;
+    return std::unexpected(QStringLiteral("could not remove %1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error))));
+}
+
+} // namespace orvane

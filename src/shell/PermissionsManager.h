@@ -1,0 +1,74 @@
+#pragma once
+
+#include "foundation/time/Scheduler.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <sys/types.h>
+
+namespace orvane {
+
+class FullDiskAccess;
+class UserNotificationCenter;
+
+// Whether the application may read the user's protected stores and post notifications, kept fresh
+// while a screen waits for the user to change a setting. Lives on the GUI thread.
+class PermissionsManager : public QObject {
+    Q_OBJECT
+
+public:
+    struct Dependencies {
+        std::shared_ptr<Scheduler> scheduler;
+        std::function<QString()> home;
+        std::function<std::shared_ptr<FullDiskAccess>()> fullDiskAccess;
+        std::function<std::shared_ptr<UserNotificationCenter>()> notifications;
+        std::function<std::optional<QString>()> bundleIdentifier;
+        std::function<QString()> bundlePath;
+        std::function<pid_t()> currentPid;
+        // Starts the waiter that reopens `bundlePath` once `pid` has gone; true when it started.
+        std::function<bool(pid_t pid, const QString& bundlePath)> startWaiter;
+        std::function<void()> terminateApplication;
+
+        static Dependencies live();
+    };
+
+    static constexpr double kPollIntervalSeconds = 2.0;
+
+    explicit PermissionsManager(Dependencies dependencies = Dependencies::live(), QObject* parent = nullptr);
+
+    bool fullDiskAccessGranted() const { return m_fullDiskAccessGranted; }
+    bool notificationsGranted() const { return m_notificationsGranted; }
+    bool isPolling() const { return m_pollTimer.isActive(); }
+
+    // Whether this process can read the protected stores under `home`.
+    static bool probeFullDiskAccess(const QString& home);
+
+    void startPolling();
+    void stopPolling();
+    void refreshNotificationStatus();
+    void requestNotifications();
+    void openFullDiskAccessSettings();
+    void openNotificationSettings();
+    // Starts again once this process has exited; keeps running when the waiter cannot start.
+    void relaunch();
+
+signals:
+    void changed();
+
+private:
+    void refresh();
+    void setFullDiskAccessGranted(bool granted);
+    void setNotificationsGranted(bool granted);
+
+    Dependencies m_deps;
+    bool m_fullDiskAccessGranted = false;
+    bool m_notificationsGranted = false;
+    TimerHandle m_pollTimer;
+};
+
+} // namespace orvane

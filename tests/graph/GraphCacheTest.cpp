@@ -1,0 +1,196 @@
+#include "graph/GraphCache.h"
+#include "graph/Relationship.h"
+
+#include "CapturingLog.h"
+#include "FileMode.h"
+#include "QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <semaphore>
+
+namespace orvane {
+namespace {
+
+Relationship row(const QString& peer, const QString& channel = QStringLiteral("sms"))
+{
+    Relationship r;
+    r.peer_id = peer;
+    r.channel = channel;
+    return r;
+}
+
+QByteArray encoded(const QList<Relationship>& rows)
+{
+    QJsonArray array;
+    for (const Relationship& r : rows)
+        array.append(r.encode());
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+// One row whose id is padded so that the file comes to exactly `bytes`.
+QList<Relationship> rowsOfEncodedSize(qint64 bytes)
+{
+    const qint64 base = encoded({row(QString())}).size();
+    return {row(QString(bytes - base, u'x'))};
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Waits for everything queued so far on the cache queue.
+void flush()
+{
+    GraphCache::queue().postSync([] {});
+}
+
+class GraphCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path();
+        relationships = GraphCache::relationshipsFile(folder);
+        coChannels = GraphCache::coChannelsFile(folder);
+    }
+
+    QStringList entries() const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    QString relationships;
+    QString coChannels;
+    CapturingLog log{{QStringLiteral("com.orvane.GraphCache")}};
+};
+
+TEST_F(GraphCacheTest, NamesItsFilesAndQueue)
+{
+    EXPECT_EQ(relationships, folder + "/graph_relationships.cache.json");
+    EXPECT_EQ(coChannels, folder + "/graph_co_channels.cache.json");
+    EXPECT_EQ(GraphCache::queue().label(), QStringLiteral("com.orvane.graph-cache"));
+    EXPECT_EQ(GraphCache::maxFileBytes, 8'388'608);
+}
+
+TEST_F(GraphCacheTest, ReadsAnArrayAndDropsAFileThatDoesNotDecode)
+{
+    const QByteArray good = encoded({row("p1"), row("p2", "gmail")});
+    const QByteArray oneBad = "[" + QJsonDocument(row("p1").encode()).toJson(QJsonDocument::Compact)
+        + R"(,{"peer_id":5,"channel":"sms"}])";
+    const struct {
+        const char* name;
+        std::optional<QByteArray> file; // none: no file
+        std::optional<QList<Relationship>> read;
+        bool dropped;
+    } cases[] = {
+        {"no file", std::nullopt, std::nullopt, false},
+        {"empty array", QByteArray("[]"), QList<Relationship>{}, false},
+        {"rows", good, QList<Relationship>{row("p1"), row("p2", "gmail")}, false},
+        {"object", QByteArray(R"({"relationships":[]})"), std::nullopt, true},
+        {"truncated array", good.left(good.size() - 3), std::nullopt, true},
+        {"one bad element", oneBad, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        QFile::remove(relationships);
+        if (c.file)
+            put(relationships, *c.file);
+        EXPECT_EQ(GraphCache::load<Relationship>(relationships), c.read) << c.name;
+        EXPECT_EQ(QFile::exists(relationships), c.file && !c.dropped) << c.name;
+        EXPECT_EQ(log.messages(), c.dropped ? QStringList{"dropping unreadable cache graph_relationships.cache.json"}
+                                            : QStringList{})
+            << c.name;
+    }
+}
+
+TEST_F(GraphCacheTest, WritesCompactArraysUpToTheBoundAndDropsTheFileAboveIt)
+{
+    GraphCache::save(QList<Relationship>{row("p1")}, relationships);
+    flush();
+    EXPECT_EQ(contents(relationships), encoded({row("p1")}));
+    EXPECT_EQ(modeOf(relationships), 0600);
+
+    const QList<Relationship> atBound = rowsOfEncodedSize(GraphCache::maxFileBytes);
+    GraphCache::save(atBound, relationships);
+    flush();
+    EXPECT_EQ(QFileInfo(relationships).size(), GraphCache::maxFileBytes);
+    EXPECT_EQ(GraphCache::load<Relationship>(relationships), atBound);
+    EXPECT_EQ(log.messages(), QStringList{});
+
+    GraphCache::save(rowsOfEncodedSize(GraphCache::maxFileBytes + 1), relationships);
+    flush();
+    EXPECT_FALSE(QFile::exists(relationships));
+    EXPECT_EQ(log.messages(),
+              QStringList{"not caching graph_relationships.cache.json: 8388609 bytes over the cache bound"});
+    EXPECT_EQ(entries(), QStringList{});
+}
+
+TEST_F(GraphCacheTest, FailedWritesAreLoggedAndLeaveNoTempFile)
+{
+    // A plain file where the folder should be: the temp file cannot be made.
+    const QString notAFolder = folder + "/plain";
+    put(notAFolder, "x");
+    GraphCache::save(QList<Relationship>{row("p1")}, GraphCache::relationshipsFile(notAFolder));
+    flush();
+    EXPECT_EQ(log.messages(), QStringList{"cache temp write failed for graph_relationships.cache.json"});
+
+    // A folder where the cache file goes: the temp file is written but cannot replace it.
+    log.clear();
+    ASSERT_TRUE(QDir().mkdir(relationships));
+    GraphCache::save(QList<Relationship>{row("p1")}, relationships);
+    flush();
+    ASSERT_EQ(log.messages().size(), 1);
+    EXPECT_TRUE(log.messages().first().startsWith("cache write failed: ")) << log.messages().first().toStdString();
+    EXPECT_EQ(entries(), (QStringList{"graph_relationships.cache.json", "plain"}));
+    EXPECT_TRUE(QFileInfo(relationships).isDir());
+}
+
+// Sign-out's clear runs after every save queued before it, so nothing of the old graph survives it.
+TEST_F(GraphCacheTest, ClearThroughTheQueueRunsAfterEarlierSaves)
+{
+    std::binary_semaphore gate(0);
+    GraphCache::queue().post([&] { gate.acquire(); });
+    GraphCache::save(QList<Relationship>{row("p1")}, relationships);
+    GraphCache::save(QList<CoChannelEdge>{{"a", "b", 2}}, coChannels);
+    EXPECT_EQ(entries(), QStringList{}); // still held up behind the gate
+    gate.release();
+    GraphCache::queue().postSync([this] { GraphCache::clear(folder); });
+    EXPECT_EQ(entries(), QStringList{});
+    flush();
+    EXPECT_EQ(entries(), QStringList{});
+
+    // Clearing nothing is quiet.
+    GraphCache::queue().postSync([this] { GraphCache::clear(folder); });
+    EXPECT_EQ(log.messages(), QStringList{});
+}
+
+TEST_F(GraphCacheTest, TheLastOfTwoQuickSavesWins)
+{
+    const QList<CoChannelEdge> first{{"a", "b", 2}, {"b", "c", 1}};
+    const QList<CoChannelEdge> second{{"x", "y", 7}};
+    GraphCache::save(first, coChannels);
+    GraphCache::save(second, coChannels);
+    flush();
+    EXPECT_EQ(GraphCache::load<CoChannelEdge>(coChannels), second);
+    EXPECT_EQ(entries(), QStringList{"graph_co_channels.cache.json"});
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,353 @@
+#include "foundation/defaults/Defaults.h"
+#include "graph/GraphCache.h"
+#include "graph/GraphViewModel.h"
+
+#include "JwtBuilder.h"
+#include "QtPrinters.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <semaphore>
+#include <thread>
+
+namespace orvane {
+namespace {
+
+const QString kAda = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+const QString kBen = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-06-01T12:00:00Z"), Qt::ISODate);
+
+Relationship row(const QString& peer, std::optional<QString> lastContact = std::nullopt)
+{
+    Relationship r;
+    r.peer_id = peer;
+    r.channel = QStringLiteral("sms");
+    r.last_interaction_ts = std::move(lastContact);
+    return r;
+}
+
+const QList<Relationship> kRowsA{row("a1"), row("a2")};
+const QList<Relationship> kRowsB{row("b1")};
+const QList<CoChannelEdge> kCached{{"a", "b", 3}};
+const QList<CoChannelEdge> kFetched{{"a", "c", 1}, {"c", "d", 2}};
+
+// Runs what the cache queue holds, the tasks it handed to the GUI thread, and the saves those queued.
+void settle()
+{
+    GraphCache::queue().postSync([] {});
+    QCoreApplication::sendPostedEvents();
+    GraphCache::queue().postSync([] {});
+}
+
+// A model over fetches that answer only when the test says so, a session the test switches, and a
+// cache folder in an isolated home.
+class GraphViewModelTest : public ::testing::Test {
+protected:
+    // Nothing queued may land in the next test's home.
+    void TearDown() override { settle(); }
+
+    std::unique_ptr<GraphViewModel> makeModel()
+    {
+        return std::make_unique<GraphViewModel>(
+            [this](GraphViewModel::RelationshipsCompletion done) { relationshipFetches.push_back(std::move(done)); },
+            [this](GraphViewModel::CoChannelsCompletion done) { coChannelFetches.push_back(std::move(done)); },
+            home.configDirectory(),
+            [this]() -> std::optional<AuthSessionSnapshot> {
+                if (!token)
+                    return std::nullopt;
+                return AuthSessionSnapshot{*token, "refresh", "local", "1"};
+            });
+    }
+
+    void answerRelationships(size_t index, std::optional<QList<Relationship>> rows)
+    {
+        relationshipFetches.at(index)(std::move(rows));
+        settle();
+    }
+
+    void answerCoChannels(size_t index, std::optional<QList<CoChannelEdge>> edges)
+    {
+        coChannelFetches.at(index)(std::move(edges));
+        settle();
+    }
+
+    QString relationshipsFile() const { return GraphCache::relationshipsFile(home.configDirectory()); }
+    QString coChannelsFile() const { return GraphCache::coChannelsFile(home.configDirectory()); }
+
+    TempHome home;
+    std::optional<QString> token = JwtBuilder().sub(kAda).token();
+    std::vector<GraphViewModel::RelationshipsCompletion> relationshipFetches;
+    std::vector<GraphViewModel::CoChannelsCompletion> coChannelFetches;
+};
+
+// Only the reply to the latest request is applied, whichever lands first and even when it fails.
+TEST_F(GraphViewModelTest, TwoRefreshesApplyOnlyTheSecond)
+{
+    const struct {
+        const char* name;
+        bool secondAnswersFirst;
+        bool secondFails;
+    } cases[] = {
+        {"late first reply", false, false},
+        {"first reply after the second", true, false},
+        {"second fails", false, true},
+        {"second fails before the first reply", true, true},
+    };
+    for (const auto& c : cases) {
+        relationshipFetches.clear();
+        QFile::remove(relationshipsFile());
+        auto model = makeModel();
+        model->refresh(kNow);
+        model->refresh(kNow.addSecs(5));
+        ASSERT_EQ(relationshipFetches.size(), 2u);
+        const std::optional<QList<Relationship>> second = c.secondFails ? std::nullopt : std::optional(kRowsB);
+        if (c.secondAnswersFirst) {
+            answerRelationships(1, second);
+            answerRelationships(0, kRowsA);
+        } else {
+            answerRelationships(0, kRowsA);
+            EXPECT_TRUE(model->loading()) << c.name;
+            answerRelationships(1, second);
+        }
+        EXPECT_EQ(model->relationships(), c.secondFails ? QList<Relationship>{} : kRowsB) << c.name;
+        EXPECT_EQ(model->successfulRelationshipsRequest(), c.secondFails ? std::nullopt : std::optional<qint64>(2))
+            << c.name;
+        EXPECT_FALSE(model->loading()) << c.name;
+        EXPECT_EQ(model->lastRefreshRequestedAt(), kNow.addSecs(5)) << c.name;
+        EXPECT_EQ(GraphCache::load<Relationship>(relationshipsFile()),
+                  c.secondFails ? std::nullopt : std::optional(kRowsB))
+            << c.name;
+    }
+}
+
+TEST_F(GraphViewModelTest, ResetDropsTheReplyInFlight)
+{
+    auto model = makeModel();
+    model->refresh(kNow);
+    EXPECT_TRUE(model->loading());
+    model->reset();
+    EXPECT_FALSE(model->loading());
+    EXPECT_EQ(model->session(), 1);
+    EXPECT_EQ(model->relationshipsRequest(), 2);
+    EXPECT_EQ(model->lastRefreshRequestedAt(), std::nullopt);
+    answerRelationships(0, kRowsA);
+    EXPECT_EQ(model->relationships(), QList<Relationship>{});
+    EXPECT_FALSE(model->loading());
+    EXPECT_EQ(model->successfulRelationshipsRequest(), std::nullopt);
+    EXPECT_FALSE(QFile::exists(relationshipsFile()));
+}
+
+// `loading` shows only while nothing is on screen; a refresh over shown rows ends it.
+TEST_F(GraphViewModelTest, LoadingOnlyWhileNoRowsAreShown)
+{
+    auto model = makeModel();
+    int changes = 0;
+    QObject::connect(model.get(), &GraphViewModel::changed, [&] { ++changes; });
+    model->refresh(kNow);
+    EXPECT_TRUE(model->loading());
+    EXPECT_EQ(changes, 1);
+    answerRelationships(0, kRowsA);
+    EXPECT_FALSE(model->loading());
+    EXPECT_EQ(model->successfulRelationshipsRequest(), 1);
+    model->refresh(kNow);
+    EXPECT_FALSE(model->loading());
+    answerRelationships(1, kRowsA); // the same rows again: only the request number moves
+    EXPECT_EQ(model->successfulRelationshipsRequest(), 2);
+    EXPECT_EQ(changes, 5); // loading on, loading off, rows, request 1, request 2
+}
+
+TEST_F(GraphViewModelTest, AFailedRefreshAfterACachedStartKeepsTheCachedRows)
+{
+    GraphCache::write(kRowsA, relationshipsFile());
+    auto model = makeModel();
+    EXPECT_EQ(model->relationships(), kRowsA);
+    EXPECT_FALSE(model->loading());
+    EXPECT_EQ(model->successfulRelationshipsRequest(), std::nullopt);
+    model->refresh(kNow);
+    EXPECT_FALSE(model->loading());
+    answerRelationships(0, std::nullopt);
+    EXPECT_EQ(model->relationships(), kRowsA);
+    EXPECT_FALSE(model->loading());
+    EXPECT_EQ(model->successfulRelationshipsRequest(), std::nullopt);
+}
+
+TEST_F(GraphViewModelTest, AReplyFromAWorkerThreadLandsOnTheGuiThreadAndOnlyWhileTheModelLives)
+{
+    auto model = makeModel();
+    QThread* appliedOn = nullptr;
+    QObject::connect(model.get(), &GraphViewModel::changed, [&] { appliedOn = QThread::currentThread(); });
+    model->refresh(kNow);
+    std::thread([&] { relationshipFetches.at(0)(kRowsA); }).join();
+    ASSERT_TRUE(waitUntil([&] { return model->successfulRelationshipsRequest() == 1; }));
+    EXPECT_EQ(model->relationships(), kRowsA);
+    EXPECT_EQ(appliedOn, QCoreApplication::instance()->thread());
+
+    // Gone before its reply: the reply changes nothing and saves nothing.
+    model->refresh(kNow);
+    model.reset();
+    settle();
+    QFile::remove(relationshipsFile());
+    std::thread([&] { relationshipFetches.at(1)(kRowsB); }).join();
+    settle();
+    EXPECT_FALSE(QFile::exists(relationshipsFile()));
+}
+
+TEST_F(GraphViewModelTest, CachedNeighboursShowFirstThenTheReplyReplacesAndSavesThem)
+{
+    GraphCache::write(kCached, coChannelsFile());
+    auto model = makeModel();
+    model->loadCoChannels(false);
+    EXPECT_TRUE(model->isLoadingCoChannels());
+    EXPECT_TRUE(model->hasRequestedCoChannels());
+    ASSERT_EQ(coChannelFetches.size(), 1u);
+    settle();
+    EXPECT_EQ(model->coChannelNeighbors(), GraphViewModel::neighborMap(kCached));
+    EXPECT_FALSE(model->hasLoadedCoChannels());
+
+    answerCoChannels(0, kFetched);
+    EXPECT_EQ(model->coChannelNeighbors(), GraphViewModel::neighborMap(kFetched));
+    EXPECT_TRUE(model->hasLoadedCoChannels());
+    EXPECT_FALSE(model->isLoadingCoChannels());
+    EXPECT_EQ(GraphCache::load<CoChannelEdge>(coChannelsFile()), kFetched);
+
+    // Loaded: only a forced call fetches again, and it skips the cache and keeps the neighbours until the reply.
+    model->loadCoChannels(false);
+    EXPECT_EQ(coChannelFetches.size(), 1u);
+    GraphCache::write(kCached, coChannelsFile());
+    model->loadCoChannels(true);
+    ASSERT_EQ(coChannelFetches.size(), 2u);
+    settle();
+    EXPECT_EQ(model->coChannelNeighbors(), GraphViewModel::neighborMap(kFetched));
+    answerCoChannels(1, QList<CoChannelEdge>{{"x", "y", 4}});
+    EXPECT_EQ(model->coChannelNeighbors(), GraphViewModel::neighborMap({{"x", "y", 4}}));
+}
+
+// The cache read is held up on its queue while the reply or a reset comes first.
+TEST_F(GraphViewModelTest, ACachedResultAfterTheReplyOrAResetIsIgnored)
+{
+    for (const bool resetFirst : {false, true}) {
+        coChannelFetches.clear();
+        GraphCache::write(kCached, coChannelsFile());
+        auto model = makeModel();
+        std::binary_semaphore gate(0);
+        GraphCache::queue().post([&] { gate.acquire(); });
+        model->loadCoChannels(false);
+        if (resetFirst)
+            model->reset();
+        else
+            coChannelFetches.at(0)(kFetched);
+        QCoreApplication::sendPostedEvents();
+        gate.release();
+        settle();
+        EXPECT_EQ(model->coChannelNeighbors(),
+                  resetFirst ? CoChannelNeighborMap{} : GraphViewModel::neighborMap(kFetched))
+            << resetFirst;
+        // A reply for the sign-in before the reset is dropped too.
+        if (resetFirst) {
+            answerCoChannels(0, kFetched);
+            EXPECT_EQ(model->coChannelNeighbors(), CoChannelNeighborMap{});
+            EXPECT_FALSE(model->hasRequestedCoChannels());
+        }
+    }
+}
+
+TEST_F(GraphViewModelTest, ACallWhileLoadingDoesNothingEvenForced)
+{
+    auto model = makeModel();
+    model->loadCoChannels(false);
+    model->loadCoChannels(false);
+    model->loadCoChannels(true);
+    EXPECT_EQ(coChannelFetches.size(), 1u);
+}
+
+// After a failed fetch the next call reads the cache again and fetches again.
+TEST_F(GraphViewModelTest, AFailedFetchLeavesTheNeighboursAndLoadsAgainNextTime)
+{
+    GraphCache::write(kCached, coChannelsFile());
+    auto model = makeModel();
+    model->loadCoChannels(false);
+    settle();
+    answerCoChannels(0, std::nullopt);
+    EXPECT_FALSE(model->isLoadingCoChannels());
+    EXPECT_FALSE(model->hasLoadedCoChannels());
+    EXPECT_TRUE(model->hasRequestedCoChannels());
+    EXPECT_EQ(model->coChannelNeighbors(), GraphViewModel::neighborMap(kCached));
+
+    GraphCache::write(kFetched, coChannelsFile());
+    model->loadCoChannels(false);
+    EXPECT_EQ(coChannelFetches.size(), 2u);
+    settle();
+    EXPECT_EQ(model->coChannelNeighbors(), GraphViewModel::neighborMap(kFetched));
+}
+
+TEST(GraphViewModelNeighbourTest, ListsBothEndsInEdgeOrderWithoutFolding)
+{
+    using M = CoChannelNeighborMap;
+    EXPECT_EQ(GraphViewModel::neighborMap({{"a", "b", 3}, {"b", "c", 1}}),
+              (M{{"a", {{"b", 3}}}, {"b", {{"a", 3}, {"c", 1}}}, {"c", {{"b", 1}}}}));
+    EXPECT_EQ(GraphViewModel::neighborMap({{"d", "d", 2}}), (M{{"d", {{"d", 2}, {"d", 2}}}}));
+    EXPECT_EQ(GraphViewModel::neighborMap({{"a", "b", 1}, {"a", "b", 1}}),
+              (M{{"a", {{"b", 1}, {"b", 1}}}, {"b", {{"a", 1}, {"a", 1}}}}));
+    EXPECT_EQ(GraphViewModel::neighborMap({}), M{});
+}
+
+TEST_F(GraphViewModelTest, DismissalsAreKeptPerUser)
+{
+    auto model = makeModel();
+    model->dismissGoingQuiet(row("p1", "2026-05-01T10:00:00Z"));
+    model->dismissGoingQuiet(row("p2"));
+    model->dismissGoingQuiet(row("p1", "2026-05-02T10:00:00Z")); // replaces the earlier entry
+    const QHash<QString, QString> ada{{"p1", "2026-05-02T10:00:00Z"}, {"p2", ""}};
+    EXPECT_EQ(model->goingQuietDismissals(), ada);
+    EXPECT_EQ(home.defaults()->dictionaryValue("goingQuietDismissed." + kAda),
+              (QJsonObject{{"p1", "2026-05-02T10:00:00Z"}, {"p2", ""}}));
+
+    token = JwtBuilder().sub(kBen).token();
+    EXPECT_EQ(model->goingQuietDismissals(), (QHash<QString, QString>{}));
+    model->dismissGoingQuiet(row("p3", "2026-04-01T00:00:00Z"));
+    EXPECT_EQ(model->goingQuietDismissals(), (QHash<QString, QString>{{"p3", "2026-04-01T00:00:00Z"}}));
+
+    token = JwtBuilder().sub(kAda).token();
+    EXPECT_EQ(model->goingQuietDismissals(), ada);
+}
+
+TEST_F(GraphViewModelTest, WithoutAUserIdNothingIsReadOrStored)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> token;
+    } cases[] = {
+        {"no session", std::nullopt},
+        {"no subject", JwtBuilder().without("sub").token()},
+        {"empty subject", JwtBuilder().sub("").token()},
+        {"not a token", QStringLiteral("garbage")},
+    };
+    home.defaults()->set("goingQuietDismissed.", QJsonObject{{"p9", "x"}});
+    for (const auto& c : cases) {
+        token = c.token;
+        auto model = makeModel();
+        EXPECT_EQ(model->goingQuietDismissals(), (QHash<QString, QString>{})) << c.name;
+        model->dismissGoingQuiet(row("p1", "2026-05-01T10:00:00Z"));
+        EXPECT_EQ(home.defaults()->keys(), QStringList{"goingQuietDismissed."}) << c.name;
+        EXPECT_EQ(home.defaults()->dictionaryValue("goingQuietDismissed."), (QJsonObject{{"p9", "x"}})) << c.name;
+    }
+}
+
+TEST_F(GraphViewModelTest, AStoredMapHoldingANonStringReadsEmptyAndIsReplacedWhole)
+{
+    home.defaults()->set("goingQuietDismissed." + kAda, QJsonObject{{"p1", 5}, {"p2", "2026-01-01T00:00:00Z"}});
+    auto model = makeModel();
+    EXPECT_EQ(model->goingQuietDismissals(), (QHash<QString, QString>{}));
+    model->dismissGoingQuiet(row("p3", "2026-05-01T10:00:00Z"));
+    EXPECT_EQ(home.defaults()->dictionaryValue("goingQuietDismissed." + kAda),
+              (QJsonObject{{"p3", "2026-05-01T10:00:00Z"}}));
+}
+
+} // namespace
+} // namespace orvane
