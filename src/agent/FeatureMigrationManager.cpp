@@ -8,6 +8,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
 #include "shell/Configuration.h"
+#include "shell/PermissionsManager.h"
 #include "sources/SourceSettingsStore.h"
 
 #include <QDir>
@@ -94,8 +95,7 @@ FeatureMigrationManager::Dependencies FeatureMigrationManager::Dependencies::liv
     d.graph = &GraphViewModel::shared();
     d.sources = &SourceSettingsStore::shared();
     d.isQASidecar = orvane::isQASidecar();
-    // Linux has no Full Disk Access gate: the answer is always granted.
-    d.probeFullDiskAccess = [](const QString&) { return true; };
+    d.probeFullDiskAccess = &PermissionsManager::probeFullDiskAccess;
     d.fileExists = [](const QString& path) { return QFileInfo::exists(path); };
     d.homeFolder = Paths::homeDirectory();
     return d;
