@@ -239,6 +239,10 @@ public:
     void confirmLinkWalletRevocation(const QString& deviceID, std::function<void(RequestOutcome<bool>)> completion);
     // The request id of the signed-in account's latest connection attempt, if one is stored.
     std::optional<QString> linkWalletRequestID() const;
+    // The user id ("sub") of the stored session; none when signed out or without a subject.
+    std::optional<QString> sessionUserID() const;
+    // The defaults this client keeps its per-account values in.
+    std::shared_ptr<Defaults> defaults() const;
     static const QString kLinkWalletRequestIDPrefix; // "linkWalletRequestID:"
 
     // Starts the server-side deletion: a job id to poll, or none when the account is already gone.

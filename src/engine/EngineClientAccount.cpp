@@ -38,10 +38,20 @@ RequestOutcome<std::optional<QString>> deletionResult(const QJsonObject& reply)
 
 const QString EngineClient::kLinkWalletRequestIDPrefix = QStringLiteral("linkWalletRequestID:");
 
-std::optional<QString> EngineClient::linkWalletRequestID() const
+std::optional<QString> EngineClient::sessionUserID() const
 {
     const auto session = m_env.loadSession();
-    const auto userID = jwtSubject(session ? std::optional(session->accessToken) : std::nullopt);
+    return jwtSubject(session ? std::optional(session->accessToken) : std::nullopt);
+}
+
+std::shared_ptr<Defaults> EngineClient::defaults() const
+{
+    return m_env.defaults();
+}
+
+std::optional<QString> EngineClient::linkWalletRequestID() const
+{
+    const auto userID = sessionUserID();
     if (!userID || userID->isEmpty())
         return std::nullopt;
     return m_env.defaults()->stringValue(kLinkWalletRequestIDPrefix + *userID);

@@ -4,6 +4,7 @@
 #include "account/AccountLocalWipe.h"
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
+#include "agent/FeatureMigrationManager.h"
 #include "account/LinkCardCleanup.h"
 #include "account/LoginCodeCleanup.h"
 #include "engine/EngineClient.h"
@@ -126,8 +127,8 @@ ShellServices ShellServices::live()
     s.endAgentIntent = [agentManager] { agentManager->lifecycleGate().requestStop(); };
     s.stopAgent = [agentManager] { agentManager->stop(); };
 
-    s.startFeatureMigrationChecks = nothing;
-    s.checkFeatureMigrations = nothing;
+    s.startFeatureMigrationChecks = [] { FeatureMigrationManager::shared().startPeriodicChecks(); };
+    s.checkFeatureMigrations = [] { FeatureMigrationManager::shared().checkAndApply(); };
     s.terminateFeatureProcesses = nothing;
 
     s.syncLaunchAtLogin = nothing;

@@ -12,7 +12,8 @@ namespace orvane {
 
 // The account's saved choice of sources as last read from the cloud: one read at a time, every caller
 // waiting for it answered with its result, replies of an earlier account dropped. Published state
-// (`settings`, `readFailed`) emits `changed()`. GUI thread only.
+// (`settings`, `readFailed`) emits `changed()`. GUI thread only. Readers that only read and refresh may stand
+// in their own `settings` and `refresh`.
 class SourceSettingsStore : public QObject {
     Q_OBJECT
 public:
@@ -20,13 +21,13 @@ public:
     // Reads the saved choice; the completion runs on the GUI thread with the settings, or none on failure.
     using Fetch = std::function<void(std::function<void(std::optional<SourceSettings>)>)>;
 
-    explicit SourceSettingsStore(Fetch fetch, QObject* parent = nullptr);
+    explicit SourceSettingsStore(Fetch fetch = {}, QObject* parent = nullptr);
 
     // The application's one store, reading through the shared engine client; made on first use on the GUI thread.
     static SourceSettingsStore& shared();
 
     // --- Published. ---
-    const std::optional<SourceSettings>& settings() const { return m_settings; }
+    virtual std::optional<SourceSettings> settings() const { return m_settings; }
     bool readFailed() const { return m_readFailed; }
 
     // --- Bookkeeping. ---
@@ -38,7 +39,7 @@ public:
     void setFetching(bool fetching) { m_fetching = fetching; }
 
     // Queues `continuation` (when given) and starts a read unless one runs.
-    void refresh(Continuation continuation = {});
+    virtual void refresh(Continuation continuation = {});
     // A read's reply for the account generation and save count noted when it started.
     void fetched(const std::optional<SourceSettings>& reply, qint64 session, qint64 saves);
     // An account change: a new generation, nothing loaded, waiting callers answered with none.

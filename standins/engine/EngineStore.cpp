@@ -121,6 +121,12 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE device_keys (device_id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " public_key TEXT NOT NULL, registered_at INTEGER NOT NULL, revoked_at INTEGER, replaced_by TEXT)",
     },
+    // Every feature outcome the app reported, as sent, oldest first.
+    {
+        "CREATE TABLE feature_reports (report_no INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, feature_key TEXT NOT NULL, status TEXT,"
+        " error TEXT, summary TEXT NOT NULL, reported_at INTEGER NOT NULL)",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

@@ -137,6 +137,14 @@ struct DeletionJobRow {
     QString status; // "running", "done" or "failed"
 };
 
+// One outcome the app reported for a feature.
+struct FeatureReport {
+    QString featureKey;
+    std::optional<QString> status;
+    std::optional<QString> error;
+    QJsonObject summary;
+};
+
 // One of an account's features, as the feature routes keep it.
 struct FeatureRow {
     QJsonObject record; // the pending list's entry, without `feature_key` and `attempt_count`
@@ -322,6 +330,9 @@ public:
     std::expected<std::optional<FeatureRow>, StoreError> feature(const QString& userId, const QString& featureKey);
     std::expected<void, StoreError> markFeatureDone(const QString& userId, const QString& featureKey);
     std::expected<void, StoreError> countFeatureAttempt(const QString& userId, const QString& featureKey);
+    std::expected<void, StoreError> recordFeatureReport(const QString& userId, const FeatureReport& report, qint64 now);
+    // The account's reports, oldest first.
+    std::expected<QList<FeatureReport>, StoreError> featureReports(const QString& userId);
     // A new open lease on the feature: "L" and a number never handed out before.
     std::expected<QString, StoreError> openFeatureLease(const QString& userId, const QString& featureKey);
     // Closes the account's open lease on the feature; false when there is no such open lease.

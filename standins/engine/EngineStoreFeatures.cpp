@@ -81,6 +81,34 @@ std::expected<void, StoreError> EngineStore::countFeatureAttempt(const QString& 
     return {};
 }
 
+std::expected<void, StoreError> EngineStore::recordFeatureReport(const QString& userId, const FeatureReport& report,
+                                                                qint64 now)
+{
+    const auto text = [](const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); };
+    if (auto r = run(QStringLiteral("INSERT INTO feature_reports (user_id, feature_key, status, error, summary, reported_at)"
+                                    " VALUES (?, ?, ?, ?, ?, ?)"),
+                     {userId, report.featureKey, text(report.status), text(report.error),
+                      QString::fromUtf8(QJsonDocument(report.summary).toJson(QJsonDocument::Compact)), now});
+        !r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<QList<FeatureReport>, StoreError> EngineStore::featureReports(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT feature_key, status, error, summary FROM feature_reports WHERE user_id = ?"
+                                " ORDER BY report_no"),
+                 {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    const auto text = [](const QVariant& v) { return v.isNull() ? std::nullopt : std::optional<QString>(v.toString()); };
+    QList<FeatureReport> reports;
+    while (q->next())
+        reports.append({q->value(0).toString(), text(q->value(1)), text(q->value(2)),
+                        QJsonDocument::fromJson(q->value(3).toString().toUtf8()).object()});
+    return reports;
+}
+
 std::expected<QString, StoreError> EngineStore::openFeatureLease(const QString& userId, const QString& featureKey)
 {
     auto r = run(QStringLiteral("INSERT INTO feature_leases (user_id, feature_key) VALUES (?, ?)"), {userId, featureKey});

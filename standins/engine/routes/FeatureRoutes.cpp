@@ -129,6 +129,12 @@ EngineReply markFeatureComplete(EngineService& service, const RouteCall& call)
             failure = r.error();
             return false;
         }
+        const auto error = optionalText(call.body, QStringLiteral("error"));
+        const FeatureReport report{*key, *status, error ? *error : std::nullopt, summary.toObject()};
+        if (auto recorded = service.store().recordFeatureReport(user, report, service.nowSeconds()); !recorded) {
+            failure = recorded.error();
+            return false;
+        }
         return true;
     });
     if (refusal)

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "agent/LinkVerificationPrompt.h"
+#include "agent/PendingFeature.h"
+#include "foundation/time/Clock.h"
+#include "foundation/time/Scheduler.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvane {
+
+class CanvasWorldModel;
+class ChildProcess;
+class Defaults;
+class EngineClient;
+class GraphViewModel;
+class SourceSettingsStore;
+
+// Works through the one-time feature backfills the cloud announces, one at a time in the server's order: cloud
+// features are applied by the cloud, local ones are checked here, leased and run by the agent, native ones are
+// left to their owners. While the first graph set-up runs only its own features go ahead. Also polls the set-up.
+// GUI thread only; every reply comes back as a queued task that checks the run generation.
+class FeatureMigrationManager : public QObject {
+    Q_OBJECT
+public:
+    using Completion = std::function<void()>;
+
+    // The cloud calls and the sign-in state the manager uses; `of` binds them to a client.
+    struct Client {
+        std::function<bool()> isAuthenticated;
+        std::function<void(const std::optional<QString>&)> setFeatureMigrationStatus;
+        std::function<void(std::function<void(QList<PendingFeature>)>)> fetchPendingFeatures;
+        std::function<void(const QString& key, std::function<void(std::optional<ApplyFeatureResponse>)>)> applyFeature;
+        std::function<void(const QString& key, bool success, const std::optional<QString>& status,
+                           const std::optional<QString>& leaseID, const QMap<QString, QString>& summary,
+                           const std::optional<QString>& error, std::function<void(bool)>)>
+            markFeatureComplete;
+        // The stored session's user id.
+        std::function<std::optional<QString>()> signedInUserID;
+        std::function<std::shared_ptr<Defaults>()> defaults;
+
+        static Client of(EngineClient& client);
+    };
+
+    struct Dependencies {
+        Client client;
+        std::shared_ptr<Scheduler> scheduler;
+        std::shared_ptr<Clock> clock;
+        CanvasWorldModel* canvas = nullptr;
+        GraphViewModel* graph = nullptr;
+        SourceSettingsStore* sources = nullptr;
+        bool isQASidecar = false;
+        // Whether this app can read what Full Disk Access protects under the given home folder.
+        std::function<bool(const QString& homeFolder)> probeFullDiskAccess;
+        std::function<bool(const QString& path)> fileExists;
+        QString homeFolder;
+        // The local run of a leased feature; it ends in one `reportFeatureResult` with `completion`, or in nothing
+        // when the generation changed.
+        std::function<void(FeatureMigrationManager&, const PendingFeature&, const QString& leaseID, qint64 generation,
+                           Completion completion)>
+            runLocalFeature;
+        // After a completed Link wallet connection was reported.
+        std::function<void(FeatureMigrationManager&, bool reported, const std::optional<QString>& deviceID,
+                           const QString& userID, qint64 generation, Completion completion)>
+            confirmLinkWalletDevice;
+
+        static Dependencies live();
+    };
+
+    static constexpr std::chrono::seconds kCheckInterval{900};
+    static constexpr std::chrono::seconds kSetupPollInterval{5};
+    static constexpr qint64 kRelationshipsRefreshSeconds = 15;
+    static const QString kLinkWalletConnectFeature; // "commerce_link_wallet_connect_v1"
+    static const QString kPendingDeviceIDPrefix;    // "linkWalletPendingDeviceID:"
+    static const QString kLinkFailureMessage;
+    // Relative to the home folder.
+    static const QString kWhatsAppChatDatabase;
+    static const QString kWhatsAppCallDatabase;
+    static const QString kCallHistoryDatabase;
+
+    explicit FeatureMigrationManager(Dependencies dependencies, QObject* parent = nullptr);
+    ~FeatureMigrationManager() override;
+
+    // Created on first use, on the GUI thread, with the live dependencies.
+    static FeatureMigrationManager& shared();
+
+    void startPeriodicChecks();
+    void pollGraphSetup(CanvasWorldModel& canvas, GraphViewModel& graph, const QDateTime& now);
+    void checkAndApply();
+    void resetRunState();
+
+    // The pass list: auto-runnable features in the server's order, without the Link wallet connection.
+    static QList<PendingFeature> runnableFeatures(const QList<PendingFeature>& features);
+    void processFeature(const QList<PendingFeature>& pass, qsizetype index, qint64 generation);
+    std::optional<QString> localBlockedReason(const PendingFeature& feature) const;
+    void leaseReceived(const std::optional<ApplyFeatureResponse>& reply, const PendingFeature& feature,
+                       qint64 generation, Completion completion);
+    void reportFeatureResult(const PendingFeature& feature, const QString& status, const std::optional<QString>& leaseID,
+                             const QMap<QString, QString>& summary, const std::optional<QString>& error,
+                             Completion completion);
+    void runLocalFeature(const PendingFeature& feature, const QString& leaseID, qint64 generation, Completion completion);
+    void confirmLinkWalletDevice(bool reported, const std::optional<QString>& deviceID, const QString& userID,
+                                 qint64 generation, Completion completion);
+
+    // Fields, in their order; the flags and the Link run state are set by their owners elsewhere too.
+    bool isRunning = false;
+    bool accountTeardownInProgress = false;
+    qint64 sessionGeneration = 0;
+    TimerHandle timer;
+    TimerHandle setupTimer;
+    std::vector<std::shared_ptr<ChildProcess>> featureProcesses;
+    std::shared_ptr<ChildProcess> linkWalletProcess;
+    std::shared_ptr<ChildProcess> linkSpendProcess;
+    std::optional<LinkVerificationPrompt> linkWalletPrompt;
+    std::function<void(const LinkVerificationPrompt&)> linkWalletPromptCallback;
+    bool linkWalletPromptInline = false;
+    std::optional<QString> linkWalletFailureMessage;
+    bool linkWalletRunRequested = false;
+    const QSet<QString> localFeatureKeys;
+    const QSet<QString> nativeFeatureKeys;
+
+private:
+    // Source choice recorded; otherwise asks for the settings and comes back when they are.
+    bool sourceChoiceRecorded();
+    void pendingFeaturesReceived(const QList<PendingFeature>& features, qint64 generation);
+    void cloudApplyFinished(const std::optional<ApplyFeatureResponse>& reply, const PendingFeature& feature,
+                            Completion next);
+    void reportFinished(bool reported, bool linkFlag, qint64 generation, const std::optional<QString>& userID,
+                        const std::optional<QString>& deviceID, Completion completion);
+    Completion nextFeature(const QList<PendingFeature>& pass, qsizetype index, qint64 generation);
+    bool setupHoldsEnrichment() const;
+    bool fullDiskAccessGranted() const;
+    bool homeFileExists(const QString& relativePath) const;
+    // Runs `step` in a later turn of the GUI thread while this manager exists.
+    void post(std::function<void(FeatureMigrationManager&)> step);
+
+    Dependencies m_deps;
+};
+
+} // namespace orvane

@@ -1,0 +1,119 @@
+#include "BuildPaths.h"
+#include "EngineStore.h"
+#include "agent/FeatureMigrationManager.h"
+#include "engine/EngineClient.h"
+
+#include "FakeFeatureModels.h"
+#include "QtPrinters.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+#include "standins/engine/EngineTestKit.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kDemoUser = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
+const QString kCloud = QStringLiteral("relationship_tiers_rescore_v1");
+const QString kWhatsApp = QStringLiteral("whatsapp_sealed_backfill_v1");
+const QString kUnknownLocal = QStringLiteral("mystery_backfill_v1");
+const QString kDeviceKey = QStringLiteral("commerce_executor_device_key_v1");
+
+QJsonObject pending(const QString& key, bool local)
+{
+    return {{"feature_key", key}, {"description", key}, {"requires_local_access", local}, {"estimated_duration_sec", 5},
+            {"status", "pending"}};
+}
+
+// The demo seed with the demo account's pending list replaced; false when it cannot be written.
+bool writeSeed(const QString& path, const QJsonArray& features)
+{
+    QFile demo(engine::test::demoSeedPath());
+    if (!demo.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject seed = QJsonDocument::fromJson(demo.readAll()).object();
+    QJsonArray accounts = seed.value("accounts").toArray();
+    QJsonObject account = accounts.at(0).toObject();
+    account.insert("pending_features", features);
+    accounts.replace(0, account);
+    seed.insert("accounts", accounts);
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(seed).toJson()) > 0;
+}
+
+// One pass of the manager over the app's client against the real engine, on this computer's files.
+TEST(FeatureMigrationEndToEnd, OnePassAppliesReportsAndStepsOverAsTheEngineRecords)
+{
+    TempHome home;
+    QTemporaryDir data;
+    const QString seedPath = data.filePath("seed.json");
+    ASSERT_TRUE(writeSeed(seedPath, QJsonArray{pending(kCloud, false), pending(kWhatsApp, true),
+                                               pending(kUnknownLocal, true), pending(kDeviceKey, true)}));
+    const QString dbPath = data.filePath("engine.sqlite");
+    engine::test::EngineProcess engine;
+    engine::test::HttpClient http;
+    ASSERT_TRUE(engine.start({"--db", dbPath, "--anon-key", "anon", "--seed", seedPath}));
+    ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
+    EngineClientEnvironment env = EngineClientEnvironment::live();
+    env.hooks = {};
+    env.defaults = [&home] { return home.defaults(); };
+    env.bundleIdentifier = [] { return std::optional<QString>(); };
+    EngineClient client(engine.baseURL(), false, false, env);
+    ASSERT_TRUE(engine::test::connectToEngine(client, engine));
+
+    FakeCanvasWorldModel canvas;
+    FakeGraphViewModel graph;
+    FakeSourceSettingsStore sources;
+    sources.current = SourceSettings{true, {}};
+    FeatureMigrationManager::Dependencies d = FeatureMigrationManager::Dependencies::live();
+    d.client = FeatureMigrationManager::Client::of(client);
+    d.canvas = &canvas;
+    d.graph = &graph.model;
+    d.sources = &sources;
+    d.isQASidecar = false;
+    d.homeFolder = home.path();
+    FeatureMigrationManager manager(std::move(d));
+
+    manager.checkAndApply();
+    ASSERT_TRUE(manager.isRunning);
+    ASSERT_TRUE(waitUntil([&] { return !manager.isRunning; }, 30s));
+    EXPECT_EQ(client.featureMigrationStatus(), std::nullopt);
+
+    auto store = engine::EngineStore::open(dbPath);
+    ASSERT_TRUE(store.has_value());
+    const auto reports = (*store)->featureReports(kDemoUser);
+    ASSERT_TRUE(reports.has_value());
+    ASSERT_EQ(reports->size(), 2);
+    EXPECT_EQ((*reports)[0].featureKey, kWhatsApp);
+    EXPECT_EQ((*reports)[0].status, "blocked");
+    EXPECT_EQ((*reports)[0].error, "source_not_installed");
+    EXPECT_EQ((*reports)[0].summary, (QJsonObject{{"blocked_reason", "source_not_installed"}}));
+    EXPECT_EQ((*reports)[1].featureKey, kUnknownLocal);
+    EXPECT_EQ((*reports)[1].status, "failed");
+    EXPECT_EQ((*reports)[1].error, "unknown_local_feature");
+
+    const auto done = [&](const QString& key) {
+        const auto row = (*store)->feature(kDemoUser, key);
+        EXPECT_TRUE(row.has_value() && row->has_value()) << key.toStdString();
+        return row && *row ? std::optional((*row)->done) : std::nullopt;
+    };
+    EXPECT_EQ(done(kCloud), true);
+    EXPECT_EQ(done(kWhatsApp), false);
+    const auto deviceKey = (*store)->feature(kDemoUser, kDeviceKey);
+    ASSERT_TRUE(deviceKey.has_value() && deviceKey->has_value());
+    EXPECT_FALSE((*deviceKey)->done);
+    EXPECT_EQ((*deviceKey)->attemptCount, 0);
+    EXPECT_FALSE((*deviceKey)->openLease);
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,82 @@
+#pragma once
+
+// Stand-ins for the canvas, graph and source-settings models, each a plain record of its state plus the calls made.
+
+#include "canvas/CanvasWorldModel.h"
+#include "graph/GraphViewModel.h"
+#include "sources/SourceSettingsStore.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QList>
+
+#include <optional>
+
+namespace orvane {
+
+class FakeCanvasWorldModel final : public CanvasWorldModel {
+public:
+    std::optional<GraphSetup> setup;
+    bool readFailed = false;
+    bool ringsLoaded = false;
+    std::optional<qint64> readyAfter;
+    std::optional<QString> account = QStringLiteral("user-1");
+    QList<QDateTime> setupRefreshes; // every refreshGraphSetup call (never forced here)
+
+    std::optional<GraphSetup> graphSetup() const override { return setup; }
+    bool setupReadFailed() const override { return readFailed; }
+    bool scoredRingsLoaded() const override { return ringsLoaded; }
+    void setScoredRingsLoaded(bool loaded) override { ringsLoaded = loaded; }
+    std::optional<qint64> readyAfterGraphRequest() const override { return readyAfter; }
+    std::optional<QString> currentAccount() const override { return account; }
+    void refreshGraphSetup(bool force, const QDateTime& now) override
+    {
+        if (!force)
+            setupRefreshes.append(now);
+    }
+};
+
+// The real graph model over held fetches, with a helper that drives it to a chosen request state.
+class FakeGraphViewModel {
+public:
+    QTemporaryDir folder;
+    QList<GraphViewModel::RelationshipsCompletion> fetches;
+    GraphViewModel model{[this](GraphViewModel::RelationshipsCompletion done) { fetches.append(std::move(done)); },
+                         [](GraphViewModel::CoChannelsCompletion) {}, folder.path(),
+                         [] { return std::optional<AuthSessionSnapshot>{}; }};
+
+    // Answers requests 1…`successful` (asked long before `now`), then leaves one refresh made at
+    // `lastRefresh` unanswered.
+    void driveTo(std::optional<qint64> successful, std::optional<QDateTime> lastRefresh, const QDateTime& now)
+    {
+        for (qint64 i = 0; i < successful.value_or(0); ++i) {
+            model.refresh(now.addDays(-1));
+            fetches.takeLast()(QList<Relationship>{});
+            QCoreApplication::processEvents();
+        }
+        if (lastRefresh)
+            model.refresh(*lastRefresh);
+        fetches.clear();
+    }
+};
+
+// Holds every refresh's continuation until the test delivers settings.
+class FakeSourceSettingsStore final : public SourceSettingsStore {
+public:
+    std::optional<SourceSettings> current;
+    QList<Continuation> waiting;
+
+    std::optional<SourceSettings> settings() const override { return current; }
+    void refresh(Continuation continuation) override { waiting.append(std::move(continuation)); }
+
+    void deliver(const std::optional<SourceSettings>& settings)
+    {
+        if (settings)
+            current = settings;
+        for (const auto& next : std::exchange(waiting, {}))
+            next(settings);
+    }
+};
+
+} // namespace orvane
