@@ -73,17 +73,20 @@ FeedbackVocabularyStore& FeedbackVocabularyStore::shared()
 {
     static FeedbackVocabularyStore* const store = [] {
         Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-        return new FeedbackVocabularyStore(
-            [](Completion done) {
-                EngineClient::shared().request<FeedbackVocabularies>(
-                    QStringLiteral("GET"), QStringLiteral("/feedback/vocabularies"), std::nullopt, RequestTimeout::s10,
-                    true, {}, [done = std::move(done)](RequestOutcome<FeedbackVocabularies> outcome) {
-                        done(outcome ? std::optional(*outcome) : std::nullopt);
-                    });
-            },
-            QCoreApplication::instance());
+        return new FeedbackVocabularyStore(fetchThrough(EngineClient::shared()), QCoreApplication::instance());
     }();
     return *store;
+}
+
+FeedbackVocabularyStore::Fetch FeedbackVocabularyStore::fetchThrough(EngineClient& client)
+{
+    return [&client](Completion done) {
+        client.request<FeedbackVocabularies>(QStringLiteral("GET"), QStringLiteral("/feedback/vocabularies"),
+                                             std::nullopt, RequestTimeout::s10, true, {},
+                                             [done = std::move(done)](RequestOutcome<FeedbackVocabularies> outcome) {
+                                                 done(outcome ? std::optional(*outcome) : std::nullopt);
+                                             });
+    };
 }
 
 void FeedbackVocabularyStore::loadIfNeeded()

@@ -15,6 +15,8 @@
 
 namespace orvane {
 
+class EngineClient;
+
 // The reply of GET /feedback/vocabularies: the reason codes the server accepts and the longest note.
 struct FeedbackVocabularies {
     QStringList commerce_fact;
@@ -50,6 +52,9 @@ public:
 
     // The application's store, made on first use on the GUI thread, loading through the shared client.
     static FeedbackVocabularyStore& shared();
+    // GET "/feedback/vocabularies" through `client` (10-second class, one resend after a time-out), as the
+    // shared store loads. `client` outlives the store.
+    static Fetch fetchThrough(EngineClient& client);
 
     // --- Published ---
     const QList<TierFlagReason>& tierReasons() const { return m_tierReasons; }

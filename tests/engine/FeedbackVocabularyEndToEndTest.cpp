@@ -57,12 +57,10 @@ TEST(FeedbackVocabularyEndToEnd, ANarrowedSeedNarrowsTheMenusAfterOneLoad)
     ASSERT_TRUE(engine::test::connectToEngine(client, engine));
 
     int requests = 0;
+    const FeedbackVocabularyStore::Fetch live = FeedbackVocabularyStore::fetchThrough(client);
     FeedbackVocabularyStore store([&](FeedbackVocabularyStore::Completion done) {
         ++requests;
-        client.request<FeedbackVocabularies>("GET", "/feedback/vocabularies", std::nullopt, RequestTimeout::s10, true, {},
-                                             [done](RequestOutcome<FeedbackVocabularies> outcome) {
-                                                 done(outcome ? std::optional(*outcome) : std::nullopt);
-                                             });
+        live(std::move(done));
     });
     store.loadIfNeeded();
     store.loadIfNeeded();
