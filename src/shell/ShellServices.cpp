@@ -76,10 +76,7 @@ ShellServices ShellServices::live()
     s.startUpdater = [updater] { updater->startUpdater(); };
     s.scheduleUpdateFollowUp = [updater, scheduler] { orvane::scheduleUpdateFollowUp(updater->updater(), *scheduler); };
 
-    s.sessionUserID = []() -> std::optional<QString> {
-        const auto session = loadSessionSnapshot();
-        return session ? jwtSubject(session->accessToken) : std::nullopt;
-    };
+    s.sessionUserID = [] { return currentSessionAccount(); };
     s.migrateLegacyDiscoveryConsent = [](const std::optional<QString>&, bool) {};
     s.cleanUpRetiredDeviceKey = nothing;
     s.cleanUpOverlayState = nothing;
