@@ -1,0 +1,157 @@
+#include "canvas/field/FieldPainter.h"
+
+#include "uikit/SymbolImage.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+namespace orvane {
+
+namespace {
+
+QColor resolve(const FieldPaint& paint, Appearance appearance)
+{
+    QColor colour = fieldColor(paint.role).resolve(appearance);
+    colour.setAlphaF(static_cast<float>(std::clamp(colour.alphaF() * paint.alpha, 0.0, 1.0)));
+    return colour;
+}
+
+// The same colour at opacity 0: fading to transparent black would darken the edge.
+QColor cleared(QColor colour)
+{
+    colour.setAlphaF(0);
+    return colour;
+}
+
+QPen pen(const QColor& colour, double width, bool dashed)
+{
+    QPen pen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    if (dashed)
+        pen.setDashPattern({3.0 / width, 5.0 / width}); // Qt counts dashes in pen widths
+    return pen;
+}
+
+class OpPainter {
+public:
+    OpPainter(QPainter& painter, Appearance appearance)
+        : m_painter(painter)
+        , m_appearance(appearance)
+    {
+    }
+
+    void operator()(const GradientFillOp& op)
+    {
+        const QColor colour = resolve(op.paint, m_appearance);
+        QRadialGradient gradient(op.centre, op.endRadius);
+        const double start = op.endRadius > 0 ? op.startRadius / op.endRadius : 0;
+        gradient.setColorAt(0, colour);
+        gradient.setColorAt(start, colour);
+        gradient.setColorAt(1, cleared(colour));
+        m_painter.setPen(Qt::NoPen);
+        m_painter.setBrush(gradient);
+        if (op.circle)
+            m_painter.drawEllipse(op.centre, op.endRadius, op.endRadius);
+        else
+            m_painter.drawRect(op.area);
+    }
+
+    void operator()(const CircleStrokeOp& op)
+    {
+        m_painter.setPen(pen(resolve(op.paint, m_appearance), op.lineWidth, op.dashed));
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.drawEllipse(op.centre, op.radius, op.radius);
+    }
+
+    void operator()(const CircleFillOp& op)
+    {
+        m_painter.setPen(Qt::NoPen);
+        m_painter.setBrush(resolve(op.paint, m_appearance));
+        m_painter.drawEllipse(op.centre, op.radius, op.radius);
+    }
+
+    void operator()(const LineOp& op)
+    {
+        m_painter.setPen(pen(resolve(op.paint, m_appearance), op.lineWidth, false));
+        m_painter.drawLine(op.from, op.to);
+    }
+
+    void operator()(const TextOp& op)
+    {
+        const QFont font = OVFonts::font(op.font);
+        const QColor colour = resolve(op.paint, m_appearance);
+        m_painter.setFont(font);
+        m_painter.setPen(colour);
+        const QFontMetricsF metrics(font);
+        if (op.alignment == TextAlignment::centre) {
+            const double width = metrics.horizontalAdvance(op.text);
+            m_painter.drawText(QRectF(op.at.x() - width / 2 - 1, op.at.y() - metrics.height() / 2, width + 2,
+                                      metrics.height()),
+                               Qt::AlignCenter, op.text);
+            return;
+        }
+        double x = op.at.x();
+        double room = op.maxWidth;
+        if (op.emailIcon) {
+            const double side = op.font.size;
+            m_painter.drawPixmap(QRectF(x, op.at.y() - side / 2, side, side),
+                                 symbolPixmap(QStringLiteral("envelope"), colour, side, m_painter.device()->devicePixelRatioF()),
+                                 QRectF());
+            x += side;
+            room -= side;
+        }
+        const QString text = op.emailIcon ? QStringLiteral(" ") + op.text : op.text;
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, std::max(room, 0.0) + 0.5);
+        m_painter.drawText(QRectF(x, op.at.y() - metrics.height() / 2, std::max(room, 0.0) + 1, metrics.height()),
+                           Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+
+    void operator()(const CardOp& op)
+    {
+        QPainterPath shape;
+        shape.addRoundedRect(op.rect, op.cornerRadius, op.cornerRadius);
+        if (op.shadow) {
+            // A soft shadow 3 down: a few widening translucent copies stand in for a blur of 6.
+            const QColor shadow = OVPalette::canvasShadow().resolve(m_appearance);
+            m_painter.setPen(Qt::NoPen);
+            for (int i = 1; i <= 4; ++i) {
+                QColor layer = shadow;
+                layer.setAlphaF(shadow.alphaF() / 3);
+                const double grow = 1.5 * i;
+                QPainterPath blur;
+                blur.addRoundedRect(op.rect.translated(0, 3).adjusted(-grow, -grow, grow, grow), op.cornerRadius + grow,
+                                    op.cornerRadius + grow);
+                m_painter.setBrush(layer);
+                m_painter.drawPath(blur);
+            }
+        }
+        m_painter.setPen(Qt::NoPen);
+        m_painter.setBrush(resolve(op.fill, m_appearance));
+        m_painter.drawPath(shape);
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.setPen(pen(resolve(op.border, m_appearance), 1, false));
+        m_painter.drawPath(shape);
+    }
+
+private:
+    QPainter& m_painter;
+    Appearance m_appearance;
+};
+
+} // namespace
+
+void FieldPainter::paint(QPainter& painter, const FieldFrame& frame, Appearance appearance)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.fillRect(QRectF(QPointF(0, 0), frame.size), OVPalette::paper().resolve(appearance));
+    OpPainter paintOp(painter, appearance);
+    for (const FieldOp& op : frame.ops)
+        std::visit(paintOp, op.shape);
+    painter.restore();
+}
+
+} // namespace orvane
