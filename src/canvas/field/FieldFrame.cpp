@@ -50,6 +50,11 @@ const OVColor& fieldColor(FieldRole role)
     return OVPalette::ink();
 }
 
+bool isStaticLayer(FieldLayer layer)
+{
+    return layer == FieldLayer::backdrop || layer == FieldLayer::rings;
+}
+
 FieldRole contextRole(const std::optional<QString>& context)
 {
     // contextColor owns the matching rule; this only names the entry it picked.

@@ -61,6 +61,7 @@ struct GradientFillOp {
     double startRadius = 0;
     double endRadius = 0;
     FieldPaint paint;
+    bool operator==(const GradientFillOp&) const = default;
 };
 
 struct CircleStrokeOp {
@@ -70,6 +71,7 @@ struct CircleStrokeOp {
     bool dashed = false; // 3 on, 5 off
     FieldPaint paint;
     QString peerId;
+    bool operator==(const CircleStrokeOp&) const = default;
 };
 
 struct CircleFillOp {
@@ -77,6 +79,7 @@ struct CircleFillOp {
     double radius = 0;
     FieldPaint paint;
     QString peerId;
+    bool operator==(const CircleFillOp&) const = default;
 };
 
 struct LineOp {
@@ -85,6 +88,7 @@ struct LineOp {
     double lineWidth = 1;
     FieldPaint paint;
     QString peerId;
+    bool operator==(const LineOp&) const = default;
 };
 
 enum class TextAlignment {
@@ -101,6 +105,7 @@ struct TextOp {
     double maxWidth = 0; // for leading texts: the measured width the text is kept within
     FieldPaint paint;
     QString peerId;
+    bool operator==(const TextOp&) const = default;
 };
 
 // A rounded card, filled and outlined; the shadow in the card-shadow entry.
@@ -111,6 +116,7 @@ struct CardOp {
     FieldPaint fill;
     FieldPaint border;
     QString peerId;
+    bool operator==(const CardOp&) const = default;
 };
 
 // Which step of the draw pass made an op.
@@ -120,6 +126,9 @@ struct FieldOp {
     FieldLayer layer = FieldLayer::backdrop;
     std::variant<GradientFillOp, CircleStrokeOp, CircleFillOp, LineOp, TextOp, CardOp> shape;
 };
+
+// The ops of the layers that only change with the size, the palette dimming and first run.
+bool isStaticLayer(FieldLayer layer);
 
 // One frame of the rings field as a display list, in draw order.
 struct FieldFrame {

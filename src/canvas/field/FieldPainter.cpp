@@ -7,6 +7,9 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <algorithm>
+#include <functional>
+
 namespace orvane {
 
 namespace {
@@ -34,11 +37,19 @@ QPen pen(const QColor& colour, double width, bool dashed)
     return pen;
 }
 
+bool sameOp(const FieldOp& a, const FieldOp& b)
+{
+    return a.layer == b.layer && a.shape == b.shape;
+}
+
+using TextCache = std::function<const QStaticText&(const QString&, const QFont&, const FontSpec&)>;
+
 class OpPainter {
 public:
-    OpPainter(QPainter& painter, Appearance appearance)
+    OpPainter(QPainter& painter, Appearance appearance, TextCache texts = {})
         : m_painter(painter)
         , m_appearance(appearance)
+        , m_texts(std::move(texts))
     {
     }
 
@@ -84,6 +95,13 @@ public:
         const QColor colour = resolve(op.paint, m_appearance);
         m_painter.setFont(font);
         m_painter.setPen(colour);
+        if (op.alignment == TextAlignment::centre && m_texts) {
+            // Initials repeat every frame: laid out once.
+            const QStaticText& text = m_texts(op.text, font, op.font);
+            const QSizeF size = text.size();
+            m_painter.drawStaticText(QPointF(op.at.x() - size.width() / 2, op.at.y() - size.height() / 2), text);
+            return;
+        }
         const QFontMetricsF metrics(font);
         if (op.alignment == TextAlignment::centre) {
             const double width = metrics.horizontalAdvance(op.text);
@@ -138,6 +156,7 @@ public:
 private:
     QPainter& m_painter;
     Appearance m_appearance;
+    TextCache m_texts;
 };
 
 } // namespace
@@ -147,11 +166,59 @@ void FieldPainter::paint(QPainter& painter, const FieldFrame& frame, Appearance 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.fillRect(QRectF(QPointF(0, 0), frame.size), OVPalette::paper().resolve(appearance));
-    OpPainter paintOp(painter, appearance);
-    for (const FieldOp& op : frame.ops)
-        std::visit(paintOp, op.shape);
+    paintStaticLayers(painter, frame, appearance);
+    OpPainter paintOp(painter, appearance, [this](const QString& text, const QFont& font, const FontSpec& spec) -> const QStaticText& {
+        return staticText(text, font, spec);
+    });
+    for (const FieldOp& op : frame.ops) {
+        if (!isStaticLayer(op.layer))
+            std::visit(paintOp, op.shape);
+    }
     painter.restore();
+}
+
+void FieldPainter::paintStaticLayers(QPainter& painter, const FieldFrame& frame, Appearance appearance)
+{
+    QList<FieldOp> ops;
+    for (const FieldOp& op : frame.ops) {
+        if (isStaticLayer(op.layer))
+            ops.append(op);
+    }
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const bool same = !m_static.isNull() && frame.size == m_staticSize && appearance == m_staticAppearance
+        && ratio == m_staticRatio && ops.size() == m_staticOps.size()
+        && std::equal(ops.cbegin(), ops.cend(), m_staticOps.cbegin(), sameOp);
+    if (!same) {
+        // The ground is opaque, so the image can be too, and drawing it is a plain copy.
+        const QSize pixels = (frame.size * ratio).toSize();
+        m_static = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        m_static.setDevicePixelRatio(ratio);
+        QPainter layers(&m_static);
+        layers.setRenderHint(QPainter::Antialiasing);
+        layers.fillRect(QRectF(QPointF(0, 0), frame.size), OVPalette::paper().resolve(appearance));
+        OpPainter paintOp(layers, appearance);
+        for (const FieldOp& op : ops)
+            std::visit(paintOp, op.shape);
+        layers.end();
+        m_staticOps = std::move(ops);
+        m_staticSize = frame.size;
+        m_staticAppearance = appearance;
+        m_staticRatio = ratio;
+    }
+    painter.drawImage(QPointF(0, 0), m_static);
+}
+
+const QStaticText& FieldPainter::staticText(const QString& text, const QFont& font, const FontSpec& spec)
+{
+    const QString key = spec.face + u'@' + QString::number(spec.size) + u'@' + text;
+    auto it = m_texts.find(key);
+    if (it == m_texts.end()) {
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), font);
+        it = m_texts.insert(key, laidOut);
+    }
+    return *it;
 }
 
 } // namespace orvane

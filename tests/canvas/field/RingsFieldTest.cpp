@@ -609,6 +609,8 @@ TEST(RingsFieldTest, RolesResolveInEveryAppearanceAndAFramePaints)
     }
     EXPECT_GE(roles.size(), 14u);
 
+    // One painter for both: its kept layers follow the appearance.
+    FieldPainter fieldPainter;
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         SCOPED_TRACE(static_cast<int>(appearance));
         for (const FieldRole role : roles)
@@ -616,7 +618,7 @@ TEST(RingsFieldTest, RolesResolveInEveryAppearanceAndAFramePaints)
         QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        FieldPainter::paint(painter, frame, appearance);
+        fieldPainter.paint(painter, frame, appearance);
         painter.end();
         // The ground is paper, and the centre dot is drawn over it.
         EXPECT_EQ(image.pixelColor(2, 2).rgb(), OVPalette::paper().resolve(appearance).rgb());
