@@ -287,6 +287,8 @@ TEST(RingsFieldTest, SearchLabelsStayOnTheCanvasAndNeverOverlap)
     const Row rows[] = {
         {"right of the dot", 400, {{"a", tenChars, {100, 100}}}, {"a"}, {{"a", 100 + 6 + 7}}},
         {"left near the right edge", 400, {{"a", tenChars, {350, 100}}}, {"a"}, {{"a", 350 - 6 - 7 - 60}}},
+        {"ending exactly 4 before the edge", 400, {{"a", tenChars, {323, 100}}}, {"a"}, {{"a", 323 + 13}}},
+        {"ending 2 before the edge", 400, {{"a", tenChars, {325, 100}}}, {"a"}, {{"a", 325 - 13 - 60}}},
         {"wider than the canvas", 150, {{"a", thirtyChars, {75, 100}}}, {"a"}, {{"a", 4}}},
         {"raised to the left margin", 100, {{"a", tenChars, {60, 100}}}, {"a"}, {{"a", 4}}},
         {"an overlap is left out",
