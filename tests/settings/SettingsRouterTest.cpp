@@ -2,6 +2,8 @@
 #include "settings/SettingsPage.h"
 #include "settings/SettingsRouter.h"
 
+#include "support/FakeSession.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -59,4 +61,11 @@ TEST(SameAccount, TwoAbsentIdsAreTheSameAccount)
     EXPECT_FALSE(sameAccount(a, b));
     EXPECT_FALSE(sameAccount(a, none));
     EXPECT_FALSE(sameAccount(none, b));
+
+    // As a completion sees it: the account captured at the start against the one signed in now.
+    orvane::testing::FakeSession session;
+    const auto started = session.currentAccount()();
+    EXPECT_TRUE(sameAccount(started, session.currentAccount()())) << "signed out then and now";
+    session.signIn(QStringLiteral("user-a"));
+    EXPECT_FALSE(sameAccount(started, session.currentAccount()()));
 }

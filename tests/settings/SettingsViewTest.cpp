@@ -124,9 +124,11 @@ TEST_F(SettingsViewTest, AChangeWhileOpenBuildsANewPageAtItsTop)
 
 TEST_F(SettingsViewTest, ReopeningKeepsThePageAndRefreshesTheSignInState)
 {
+    NotificationSpy published(bus, {QStringLiteral("Orvane.authStateChanged")});
     auto view = makeView();
     view->show();
     EXPECT_EQ(calls, (QStringList{"refreshStatus", "loadAuthState"}));
+    EXPECT_EQ(published.posts().size(), 1) << "the client published the state it read";
     QWidget* first = view->pageContent();
 
     view->hide();
@@ -135,6 +137,7 @@ TEST_F(SettingsViewTest, ReopeningKeepsThePageAndRefreshesTheSignInState)
     EXPECT_EQ(made.size(), 1);
     view->show();
     EXPECT_EQ(calls, (QStringList{"refreshStatus", "loadAuthState", "refreshStatus", "loadAuthState"}));
+    EXPECT_EQ(published.posts().size(), 2);
     EXPECT_EQ(view->pageContent()->objectName(), "privacy");
     EXPECT_NE(view->pageContent(), first);
 
