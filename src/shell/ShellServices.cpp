@@ -73,6 +73,7 @@ ShellServices ShellServices::live()
     s.configureAnalytics = [] { orvane::configureAnalytics(); };
     s.applyAppearance = [] { applyAppAppearance(*Defaults::standard()); };
     s.registerFonts = [] { registerBundledFonts(); };
+    s.updaterController = updater;
     s.startUpdater = [updater] { updater->startUpdater(); };
     s.scheduleUpdateFollowUp = [updater, scheduler] { orvane::scheduleUpdateFollowUp(updater->updater(), *scheduler); };
 
