@@ -10,6 +10,7 @@
 #include "EngineStore.h"
 #include "Seed.h"
 
+#include "BuildPaths.h"
 #include "ScreenShots.h"
 
 #include <QApplication>
