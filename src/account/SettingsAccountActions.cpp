@@ -22,4 +22,38 @@ SettingsAccountActions::LiveSession SettingsAccountActions::liveSession(
     return liveSession(deleted, readCurrent());
 }
 
+QString SettingsAccountActions::DeleteError::description() const
+{
+    switch (kind) {
+    case serverRefused:
+        return QStringLiteral("Couldn't delete your account. Check that you're online and signed in, then try again.");
+    case serverFailed:
+        return QStringLiteral(
+            "The server started deleting your account but didn't finish. Try again; it picks up where it stopped.");
+    case linkRevocationFailed:
+        return QStringLiteral("Couldn't disconnect Link. Check your connection and try again.");
+    case linkConnectionInProgress:
+        return QStringLiteral("Wait for the Link connection to finish, then disconnect it.");
+    case linkGrantMissing:
+        return QStringLiteral("The Link grant is missing from Keychain, so revocation could not be confirmed. "
+                              "Remove \u201CNembry on Mac\u201D or \u201COrvane on Mac\u201D in Link before connecting again.");
+    case linkKeychainUnavailable:
+        return QStringLiteral("Couldn't verify the Link grant and Mac ID in Keychain. Unlock your Mac and try Disconnect again.");
+    case linkCardCleanupFailed:
+        return QStringLiteral("Link disconnected, but this Mac couldn't remove a saved one-time card. "
+                              "Unlock your Mac; Nembry will retry cleanup.");
+    case loginCodeCleanupFailed:
+        return QStringLiteral("Signed out, but this Mac couldn't remove a login code from Messages. "
+                              "Unlock your Mac; Nembry will retry cleanup.");
+    }
+    return {};
+}
+
+QString description(const SettingsAccountActions::FlowError& error)
+{
+    if (const auto* own = std::get_if<SettingsAccountActions::DeleteError>(&error))
+        return own->description();
+    return description(std::get<RequestError>(error));
+}
+
 } // namespace orvane

@@ -228,6 +228,16 @@ QStringList AgentDaemonScanner::agentExecutableCandidates(const QString& resourc
     return { QDir::cleanPath(projectFolder + QStringLiteral("/../agent/dist/orvane-agent/orvane-agent")) };
 }
 
+std::optional<QString> AgentDaemonScanner::firstExecutable(const QStringList& candidates)
+{
+    for (const QString& candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 std::optional<ProcessIdentity> AgentDaemonScanner::identity(qint32 pid)
 {
     return ProcessInfo::identity(pid);

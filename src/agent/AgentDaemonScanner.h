@@ -61,6 +61,8 @@ public:
     // there is executable, else the developer build next to the source tree.
     static QStringList agentExecutableCandidates();
     static QStringList agentExecutableCandidates(const QString& resourcesPath, const QString& projectFolder);
+    // The first candidate that is an executable file.
+    static std::optional<QString> firstExecutable(const QStringList& candidates);
 
     static std::optional<ProcessIdentity> identity(qint32 pid);
 

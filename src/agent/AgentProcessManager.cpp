@@ -329,13 +329,8 @@ void AgentProcessManager::performStart(qint64 epoch)
 
 std::optional<QString> AgentProcessManager::findAgentExecutable() const
 {
-    const QStringList candidates = m_deps.agentExecutableCandidates ? m_deps.agentExecutableCandidates() : QStringList();
-    for (const QString& candidate : candidates) {
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isExecutable())
-            return candidate;
-    }
-    return std::nullopt;
+    return AgentDaemonScanner::firstExecutable(m_deps.agentExecutableCandidates ? m_deps.agentExecutableCandidates()
+                                                                                : QStringList());
 }
 
 bool AgentProcessManager::launchAgent(const QString& executable)

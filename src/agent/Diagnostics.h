@@ -12,6 +12,7 @@
 namespace orvane {
 
 class Clock;
+class EngineClient;
 
 // The engine client's view of the agent, as the report names it.
 enum class DiagnosticsAgentState { crashed, notAuthenticated, missing, starting, running, stale, blockedByLaunchd };
@@ -64,6 +65,9 @@ struct DiagnosticsSources {
     // This installation: versions, identity, system, folders and the live clock. The server probes,
     // the engine facts and the permissions are the caller's.
     static DiagnosticsSources installation();
+    // This installation with the probes and engine facts of `engine`, which must outlive the report.
+    // No permissions: the application delegate holds no permissions manager yet.
+    static DiagnosticsSources live(EngineClient& engine);
 };
 
 // Asks both probes, then on the main thread builds and redacts the report and calls `completion`

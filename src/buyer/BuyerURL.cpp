@@ -24,4 +24,12 @@ std::optional<QUrl> buyerHTTPSURL(const std::optional<QString>& text)
     return url;
 }
 
+std::optional<QUrl> storeLinkURL(const QString& text)
+{
+    const QUrl url(text);
+    if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
 } // namespace orvane

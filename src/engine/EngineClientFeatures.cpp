@@ -4,6 +4,7 @@
 
 #include "engine/ApiLogger.h"
 #include "engine/JwtClaims.h"
+#include "foundation/queue/GuiTurn.h"
 #include "foundation/strict/Strict.h"
 #include "mandate/MandateFormat.h"
 
@@ -25,13 +26,6 @@ DeviceKeyEnrollmentError enrollmentError(const RequestError& error)
 std::optional<QString> accountOf(const std::optional<AuthSessionSnapshot>& session)
 {
     return jwtSubject(session ? std::optional(session->accessToken) : std::nullopt);
-}
-
-// Runs `task` in a later turn of the GUI thread.
-void onMainThread(std::function<void()> task)
-{
-    if (QObject* context = QCoreApplication::instance())
-        QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
 }
 
 } // namespace
@@ -173,11 +167,11 @@ void EngineClient::enrollPurchaseDeviceKey(std::function<void(DeviceKeyEnrollmen
         }
         return true;
     };
-    onMainThread([client, run, sameSession] {
+    runInLaterGuiTurn([client, run, sameSession] {
         // Making the key may wait on the keychain: never on the GUI thread.
         QThreadPool::globalInstance()->start([client, run, sameSession] {
             auto made = run->key.enroll();
-            onMainThread([client, run, sameSession, made = std::move(made)] {
+            runInLaterGuiTurn([client, run, sameSession, made = std::move(made)] {
                 if (!made) {
                     run->fail(made.error());
                     return;
@@ -187,7 +181,7 @@ void EngineClient::enrollPurchaseDeviceKey(std::function<void(DeviceKeyEnrollmen
                 run->registration = *made;
                 client->applyFeature(kDeviceKeyFeature,
                                      [client, run, sameSession](std::optional<ApplyFeatureResponse> applied) {
-                                         onMainThread([client, run, sameSession, applied = std::move(applied)] {
+                                         runInLaterGuiTurn([client, run, sameSession, applied = std::move(applied)] {
                                              if (!sameSession())
                                                  return;
                                              const bool leased = applied && applied->status == QLatin1String("running")
@@ -211,7 +205,7 @@ void EngineClient::registerDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, A
         QStringLiteral("POST"), QStringLiteral("/commerce/device-keys"), deviceKeyBody(*run->registration),
         RequestTimeout::s10, true, {},
         [client, run, applied = std::move(applied)](RequestOutcome<QMap<QString, QString>> registered) {
-            onMainThread([client, run, applied, registered = std::move(registered)] {
+            runInLaterGuiTurn([client, run, applied, registered = std::move(registered)] {
                 if (!client) {
                     run->fail(EngineAPIError::engineOffline());
                     return;
@@ -252,7 +246,7 @@ void EngineClient::settleDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, con
     QPointer<EngineClient> client(this);
     markFeatureComplete(kDeviceKeyFeature, true, QStringLiteral("completed"), applied.lease_id, {}, std::nullopt,
                         [client, run](bool reported) {
-                            onMainThread([client, run, reported] {
+                            runInLaterGuiTurn([client, run, reported] {
                                 if (!client) {
                                     run->fail(EngineAPIError::engineOffline());
                                     return;
@@ -279,7 +273,7 @@ void EngineClient::finishDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, boo
     }
     const PurchaseKeyEnrollment enrollment = run->registration->enrollment;
     if (auto update = m_env.hooks.updateEnrollment) {
-        onMainThread([update, account = accountOf(session), enrollment] { (void)update(account, enrollment); });
+        runInLaterGuiTurn([update, account = accountOf(session), enrollment] { (void)update(account, enrollment); });
     }
     run->complete(enrollment);
 }

@@ -20,4 +20,10 @@ std::optional<QString> jwtSubject(const std::optional<QString>& token);
 // The signed-in account: the subject of the stored session's access token; absent when signed out.
 std::optional<QString> currentSessionAccount();
 
+// Whether two account ids name the same account; two absent ids count as the same.
+inline bool sameAccount(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    return a == b;
+}
+
 } // namespace orvane

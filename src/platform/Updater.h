@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -25,16 +26,21 @@ public:
     virtual void updaterDidFinishUpdateCycle() = 0;
 };
 
-// The updater object of a controller.
-class Updater {
+// The updater object of a controller. `canCheckForUpdatesChanged` follows every change of
+// `canCheckForUpdates()`, on the GUI thread.
+class Updater : public QObject {
+    Q_OBJECT
 public:
-    virtual ~Updater() = default;
+    ~Updater() override = default;
     virtual bool automaticallyChecksForUpdates() const = 0;
     virtual void setAutomaticallyChecksForUpdates(bool on) = 0;
     virtual bool canCheckForUpdates() const = 0;
     virtual void checkForUpdatesInBackground() = 0;
     // User-initiated check.
     virtual void checkForUpdates() = 0;
+
+signals:
+    void canCheckForUpdatesChanged(bool canCheck);
 };
 
 // A standard updater controller: created without starting, started later.

@@ -2,6 +2,8 @@
 
 #include "platform/Replaceable.h"
 
+#include "foundation/queue/GuiTurn.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -119,8 +121,7 @@ std::shared_ptr<UserNotificationCenter> UserNotificationCenter::setCurrent(std::
 
 void UserNotificationCenter::answerLater(std::function<void()> fn)
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    runInLaterGuiTurn(std::move(fn));
 }
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection connection, QString service,

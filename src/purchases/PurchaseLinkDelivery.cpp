@@ -446,7 +446,7 @@ QJsonObject requestFields(bool enabled, const QStringList& handles)
         if (kept.size() == kMaxHandles)
             break;
         const QString text = trimmed(handle);
-        if (text.isEmpty() || text.toUcs4().size() > kMaxHandleScalars)
+        if (text.isEmpty() || scalarCount(text) > kMaxHandleScalars)
             continue;
         kept.append(text);
     }

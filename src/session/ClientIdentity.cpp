@@ -30,6 +30,11 @@ QString stringOr(const QVariantMap& info, const QString& key, const QString& fal
 
 } // namespace
 
+QString platformDisplayName()
+{
+    return QString::fromLatin1(kPlatformName);
+}
+
 SystemIdentity SystemIdentity::live()
 {
     SystemIdentity system;

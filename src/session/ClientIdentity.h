@@ -39,6 +39,9 @@ struct ClientIdentity {
     static ClientIdentity from(const QVariantMap& info, const SystemIdentity& system);
 };
 
+// The running platform as people name it: "Linux" here, "macOS" on a Mac.
+QString platformDisplayName();
+
 // Computed once per process from the main bundle and the running system.
 const ClientIdentity& clientIdentity();
 

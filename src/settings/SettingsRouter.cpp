@@ -1,23 +1,21 @@
 #include "settings/SettingsRouter.h"
 
-#include <QCoreApplication>
-
 namespace orvane {
+
+SettingsRouter& SettingsRouter::shared()
+{
+    static SettingsRouter* router = new SettingsRouter;
+    return *router;
+}
 
 SettingsRouter::SettingsRouter(QObject* parent)
     : QObject(parent)
 {
 }
 
-SettingsRouter& SettingsRouter::shared()
-{
-    static SettingsRouter* const router = new SettingsRouter(QCoreApplication::instance());
-    return *router;
-}
-
 void SettingsRouter::setPage(SettingsPage page)
 {
-    if (m_page == page)
+    if (page == m_page)
         return;
     m_page = page;
     emit changed();

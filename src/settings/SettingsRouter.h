@@ -1,27 +1,30 @@
 #pragma once
 
+#include "settings/SettingsPage.h"
+
 #include <QObject>
 
 namespace orvane {
 
-// The pages of the Settings window.
-enum class SettingsPage { behavior, sources, people, privacy, about };
-
-// Which page the Settings window shows; others set it before opening the window. GUI thread only.
+// Which page the settings window shows. One per process: the window and every caller that opens it
+// on a page use the shared router, so a page chosen before the window opens is the one it opens on.
+// Callers outside the window set the page, then call OrvaneApp::showSettings(). GUI thread only.
 class SettingsRouter : public QObject {
     Q_OBJECT
 public:
-    explicit SettingsRouter(QObject* parent = nullptr);
-
     static SettingsRouter& shared();
 
+    explicit SettingsRouter(QObject* parent = nullptr);
+
     SettingsPage page() const { return m_page; }
+    // The only way to select a page; `changed()` follows a real change only.
     void setPage(SettingsPage page);
 
 signals:
     void changed();
 
 private:
+    // Not stored: every process starts on Behavior.
     SettingsPage m_page = SettingsPage::behavior;
 };
 

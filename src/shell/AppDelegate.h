@@ -15,6 +15,7 @@
 namespace orvane {
 
 class ActivationPolicy;
+class UpdaterController;
 class Defaults;
 class PermissionsManager;
 class Scheduler;
@@ -51,6 +52,8 @@ public:
     bool launchAtLogin() const { return m_launchAtLogin; }
     void setLaunchAtLogin(bool on);
     bool handingOff() const { return m_handingOff; }
+    // The software-update controller the launch starts; absent when the services hold none.
+    std::shared_ptr<UpdaterController> updaterController() const { return m_services.updaterController; }
     void setHandingOff(bool on) { m_handingOff = on; }
 
     std::optional<LaunchReason> launchReason() const { return m_launchReason; }

@@ -4,6 +4,7 @@
 #include "foundation/log/Log.h"
 #include "platform/InstanceChannel.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "settings/SettingsView.h"
 #include "shell/InstalledCopy.h"
 #include "shell/MenuBarView.h"
 #include "shell/ShellLog.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <csignal>
@@ -48,11 +50,14 @@ OrvaneApp::OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults,
             EngineClient& client = m_engine ? *m_engine : EngineClient::shared();
             return new MenuBarView(MenuBarView::Deps::live(client, *m_delegate, [this] { showSettings(); }));
         });
-        // Stands in for the Settings scene until the settings view exists.
+        // The Settings scene: a window of the settings view's fixed size.
         auto* settings = new QWidget(nullptr, Qt::Window);
         settings->setObjectName(QStringLiteral("orvane.settings"));
         settings->setWindowTitle(QStringLiteral("Settings"));
-        settings->resize(OVMetrics::settingsWindowSize);
+        auto* layout = new QVBoxLayout(settings);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new SettingsView(engine ? *engine : EngineClient::shared(), m_delegate.get(), settings));
+        settings->setFixedSize(OVMetrics::settingsWindowSize);
         m_settingsWindow = settings;
         if (engine) {
             m_statusItem->setInputs(statusItemInputs(*engine));

@@ -29,6 +29,7 @@ public:
     AppDelegate& appDelegate() { return *m_delegate; }
     // Absent in a transient copy.
     StatusItemHost* statusItem() const { return m_statusItem.get(); }
+    // Holds the SettingsView; absent in a transient copy.
     QWidget* settingsWindow() const { return m_settingsWindow; }
 
     // What the status item shows for `engine`'s published state.

@@ -73,13 +73,11 @@ ShellServices ShellServices::live()
     s.configureAnalytics = [] { orvane::configureAnalytics(); };
     s.applyAppearance = [] { applyAppAppearance(*Defaults::standard()); };
     s.registerFonts = [] { registerBundledFonts(); };
+    s.updaterController = updater;
     s.startUpdater = [updater] { updater->startUpdater(); };
     s.scheduleUpdateFollowUp = [updater, scheduler] { orvane::scheduleUpdateFollowUp(updater->updater(), *scheduler); };
 
-    s.sessionUserID = []() -> std::optional<QString> {
-        const auto session = loadSessionSnapshot();
-        return session ? jwtSubject(session->accessToken) : std::nullopt;
-    };
+    s.sessionUserID = [] { return currentSessionAccount(); };
     s.migrateLegacyDiscoveryConsent = [](const std::optional<QString>&, bool) {};
     s.cleanUpRetiredDeviceKey = nothing;
     s.cleanUpOverlayState = nothing;

@@ -15,11 +15,14 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
 
 namespace orvane {
+
+class UpdaterController;
 
 // Every step the application delegate takes outside itself, one hook per neighbour. The live record
 // calls the real operations; where the owner of an operation is not built yet its hook does nothing
@@ -39,6 +42,8 @@ struct ShellServices {
     std::function<void()> configureAnalytics;
     std::function<void()> applyAppearance;
     std::function<void()> registerFonts;
+    // The one updater controller of the run; `startUpdater` starts it. Absent in tests that need none.
+    std::shared_ptr<UpdaterController> updaterController;
     std::function<void()> startUpdater;
     std::function<void()> scheduleUpdateFollowUp;
 

@@ -345,6 +345,11 @@ public:
                                                       const QString& publicKey, const QStringList& replaces, qint64 now);
     // The device id that replaced this one; empty while it is current, none for an unknown one.
     std::expected<std::optional<QString>, StoreError> deviceKeyReplacement(const QString& deviceId);
+    // --- The feedback vocabulary, one for every account (EngineStoreFeedback.cpp). ---
+    // The vocabulary the seed set; none when it set none.
+    std::expected<std::optional<QJsonObject>, StoreError> feedbackVocabularies();
+    // None removes it.
+    std::expected<void, StoreError> setFeedbackVocabularies(const std::optional<QJsonObject>& vocabularies);
 
 private:
     explicit EngineStore(QString connectionName);

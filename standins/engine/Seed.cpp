@@ -309,6 +309,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
             }
             ++loaded;
         }
+        if (auto problem = seedFeedbackVocabularies(store, doc.object())) {
+            failure = *problem;
+            return false;
+        }
         return true;
     });
     if (!ok)

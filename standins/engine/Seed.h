@@ -67,3 +67,12 @@ namespace orvane::engine {
 std::optional<QString> seedPeople(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
 
 } // namespace orvane::engine
+
+namespace orvane::engine {
+
+// The seed's top-level "feedback_vocabularies": the vocabulary reply as served to every account (both reason lists
+// required, "person_summary" and "note_max_length" optional). Without it the route offers every code it knows and a
+// note limit of 280. Returns the problem of a bad entry.
+std::optional<QString> seedFeedbackVocabularies(EngineStore& store, const QJsonObject& seed);
+
+} // namespace orvane::engine

@@ -60,6 +60,24 @@ TEST(UnicodeText, CharactersAreExtendedGraphemeClusters)
     }
 }
 
+TEST(UnicodeText, ScalarsCountCodePointsNotCodeUnits)
+{
+    const struct {
+        QString text;
+        qsizetype scalars;
+    } cases[] = {
+        {QString(), 0},
+        {QStringLiteral("e\u0301"), 2},
+        {QStringLiteral("\U0001F1EB\U0001F1F7"), 2},
+        {QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 5},
+        // A surrogate without its partner still counts as one.
+        {QString(QChar(0xD83D)) + u'a', 2},
+        {u'a' + QString(QChar(0xDE00)), 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scalarCount(c.text), c.scalars) << c.text.toStdString();
+}
+
 TEST(UnicodeText, CaseMappingIsFullAndIgnoresTheUsersLocale)
 {
     const QLocale before;

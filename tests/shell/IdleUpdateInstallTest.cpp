@@ -1,6 +1,7 @@
 #include "CapturingLog.h"
 #include "FakeClock.h"
 #include "FakeScheduler.h"
+#include "FakeUpdater.h"
 
 #include "platform/IdleSignals.h"
 #include "platform/Updater.h"
@@ -182,22 +183,6 @@ TEST(IdleUpdateInstallFlow, UserInstallKeepsTheTimer)
     EXPECT_TRUE(f.subject->isTimerRunning());
     EXPECT_FALSE(f.subject->autoInstallTried());
 }
-
-namespace {
-
-class FakeUpdater final : public Updater {
-public:
-    bool automatic = true;
-    bool canCheck = true;
-    int backgroundChecks = 0;
-    bool automaticallyChecksForUpdates() const override { return automatic; }
-    void setAutomaticallyChecksForUpdates(bool on) override { automatic = on; }
-    bool canCheckForUpdates() const override { return canCheck; }
-    void checkForUpdatesInBackground() override { ++backgroundChecks; }
-    void checkForUpdates() override {}
-};
-
-} // namespace
 
 TEST(UpdateFollowUp, OneBackgroundCheckThirtySecondsLater)
 {

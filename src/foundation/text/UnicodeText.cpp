@@ -170,6 +170,16 @@ qsizetype graphemeCount(const QString& text)
     return count;
 }
 
+qsizetype scalarCount(const QString& text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++count) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+    }
+    return count;
+}
+
 QString trimmed(const QString& text)
 {
     qsizetype begin = 0;

@@ -22,6 +22,8 @@ QStringList graphemes(const QString& text);
 // The first character, or the empty text for an empty text.
 QString firstGrapheme(const QString& text);
 qsizetype graphemeCount(const QString& text);
+// Unicode scalars (code points): a surrogate pair is one, and so is a lone surrogate.
+qsizetype scalarCount(const QString& text);
 
 // `text` without leading and trailing white space and line breaks: general category Z,
 // U+0009 to U+000D and U+0085, by code point. Format characters such as U+200B stay.

@@ -18,6 +18,7 @@ void registerRoutes(EngineService& service)
     registerRelationshipRoutes(service);
     registerPeopleRoutes(service);
     registerFeatureRoutes(service);
+    registerFeedbackRoutes(service);
 }
 
 } // namespace orvane::engine

@@ -7,6 +7,8 @@
 #include "buyer/BuyerPhotoStripe.h"
 #include "buyer/BuyerPillButton.h"
 #include "buyer/BuyerProductPhoto.h"
+#include "buyer/BuyerPurchaseLabel.h"
+#include "buyer/BuyerSparkline.h"
 #include "buyer/BuyerQuoteTap.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "uikit/OVFonts.h"
@@ -146,6 +148,34 @@ int main(int argc, char* argv[])
              QApplication::sendEvent(hovered, &enter);
              return column({captioned(QStringLiteral("rest"), new BuyerQuoteTap(price, QStringLiteral("Kettle at $129"), &model)),
                             captioned(QStringLiteral("hovered"), hovered)});
+         }},
+        {QStringLiteral("sparkline-and-purchase-label"), 400,
+         [] {
+             QList<BuyerPricePoint> history;
+             for (double price : {129.0, 135.0, 119.0, 119.0, 142.0, 124.0, 109.0})
+                 history.append(BuyerPricePoint{QString(), price, std::nullopt});
+             const auto pickFor = [](std::optional<QString> mechanism, QString domain, QString name) {
+                 CommerceBuyerPick pick;
+                 CommerceBuyerPickProduct product;
+                 product.merchantDomain = domain;
+                 product.merchantName = name;
+                 pick.product = product;
+                 if (mechanism) {
+                     CommerceBuyerPickRoute route;
+                     route.mechanism = mechanism;
+                     pick.route = route;
+                 }
+                 return pick;
+             };
+             return column({captioned(QStringLiteral("price history"), sized(new BuyerSparkline(history), 360, 54)),
+                            captioned(QStringLiteral("flat"), sized(new BuyerSparkline(history.mid(2, 2)), 360, 54)),
+                            captioned(QStringLiteral("local executor"),
+                                      new BuyerPurchaseLabel(pickFor(QStringLiteral("local_executor"), "hearth.example", "Hearth"))),
+                            captioned(QStringLiteral("ready cart"),
+                                      new BuyerPurchaseLabel(pickFor(QStringLiteral("checkout_link"), "hearth.example",
+                                                                     "Hearth Home Goods"))),
+                            captioned(QStringLiteral("no route, no store"), new BuyerPurchaseLabel(pickFor(std::nullopt, "", "")))},
+                           14);
          }},
     };
     int failures = saveScreens(outDir, screens);

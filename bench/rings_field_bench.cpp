@@ -1,0 +1,118 @@
+// One frame of the rings field: the frame builder plus its painting into a 1280 × 780 image with the
+// software raster engine, ambient motion on, for nobody (the chrome alone), 300 and 2,000 people, on one pinned CPU. Goal: a median
+// of at most 8 ms per frame for 2,000 people (half a 60-Hz frame). The counter median_ms is that median
+// in wall time, median_cpu_ms the same in the thread's CPU time (what other processes on the CPU cannot
+// inflate).
+#include "canvas/field/FieldPainter.h"
+#include "canvas/field/RingsField.h"
+#include "uikit/OVFonts.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTimeZone>
+
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
+
+QList<Relationship> people(int count)
+{
+    static const char* contexts[] = {"personal", "professional", "group", "family"};
+    QList<Relationship> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Relationship r;
+        r.peer_id = QStringLiteral("peer-%1").arg(i, 5, 10, QLatin1Char('0'));
+        r.display_name = QStringLiteral("Person %1 Example").arg(i);
+        r.channel = QStringLiteral("imessage");
+        // Few close people, many far ones, as real graphs have.
+        const int ring = i < count / 50 ? 1 : i < count / 10 ? 2 : i < count / 4 ? 3 : i < count / 2 ? 4 : 5;
+        r.effective_tier = ring;
+        r.peak_tier = std::max(1, ring - 1);
+        r.lifetime_score = 2000.0 / (i + 1);
+        r.context = QString::fromLatin1(contexts[i % 4]);
+        r.msg_count_30d = i % 3;
+        r.last_interaction_ts = kNow.addDays(-(i % 400)).toString(Qt::ISODate);
+        list << r;
+    }
+    return list;
+}
+
+void BM_RingsFieldFrame(benchmark::State& state)
+{
+    FieldInputs inputs;
+    inputs.setRelationships(people(static_cast<int>(state.range(0))));
+    FieldState field;
+    field.motion.sync(inputs.relationships());
+    const FontTextMeasurer measurer;
+    FieldPainter fieldPainter;
+    QImage image(1280, 780, QImage::Format_ARGB32_Premultiplied);
+    const QSizeF size(image.size());
+
+    QDateTime now = kNow;
+    // The first frame rebuilds the lens classes; it is not a steady frame.
+    drawField(inputs, field, now, size, measurer);
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        now = now.addMSecs(16);
+        const auto start = std::chrono::steady_clock::now();
+        const double startCpu = threadCpuMs();
+        const FieldFrame frame = drawField(inputs, field, now, size, measurer);
+        QPainter painter(&image);
+        fieldPainter.paint(painter, frame, Appearance::light);
+        painter.end();
+        cpu.push_back(threadCpuMs() - startCpu);
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["median_ms"] = median(wall);
+    state.counters["median_cpu_ms"] = median(std::move(cpu));
+}
+
+} // namespace
+
+BENCHMARK(BM_RingsFieldFrame)->Arg(0)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+int main(int argc, char** argv)
+{
+    // One CPU, as a busy desktop gives the field.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    sched_setaffinity(0, sizeof(one), &one);
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    registerBundledFonts();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "mandate/MandateError.h"
+#include "mandate/PurchaseTerms.h"
+#include "mandate/SignedPurchaseMandate.h"
+#include "session/RequestOutcome.h"
+
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace orvane {
+
+// How a purchase block reaches this Mac's purchase key, its enrolment, the run's confirmation and status, and the
+// order watcher. A model without a seam of its own uses `live()`.
+struct ExecutorSigning {
+    // A failure below the key library (the key store, the set-up of this Mac), with its description.
+    struct OtherError {
+        QString description;
+        bool operator==(const OtherError&) const = default;
+    };
+    using SignError = std::variant<MandateError, OtherError>;
+    using SignResult = std::expected<SignedPurchaseMandate, SignError>;
+    using EnrollResult = std::expected<void, OtherError>;
+    using ConfirmCompletion = std::function<void(RequestOutcome<CommerceRunConfirmResponse>)>;
+    using StatusCompletion = std::function<void(std::optional<CommerceRunStatusResponse>)>;
+
+    // Whether this Mac holds a registered key for the signed-in user with the shopping agent on; any thread.
+    std::function<bool()> enrolled;
+    // A signed mandate for the terms; any thread.
+    std::function<SignResult(const PurchaseTerms&)> sign;
+    // Sets up buying on this Mac; completes once, on the GUI thread.
+    std::function<void(std::function<void(EnrollResult)>)> enroll;
+    // Confirms the run with the signed mandate; GUI thread.
+    std::function<void(const QString& runID, const SignedPurchaseMandate& mandate,
+                       const std::optional<QString>& linkDeviceID, ConfirmCompletion completion)>
+        confirm;
+    // This Mac's Link wallet device id for the signed-in user; GUI thread.
+    std::function<std::optional<QString>()> linkDeviceID;
+    // The run's status, none on any failure; GUI thread.
+    std::function<void(const QString& runID, StatusCompletion completion)> status;
+    // Hands the run to the order watcher; GUI thread.
+    std::function<void(const QString& runID, const PurchaseTerms& terms)> watchOrder;
+
+    // Built anew at each use: the shared client, the shared order watcher and the stored device id. No key is
+    // enrolled and nothing can be signed yet.
+    static ExecutorSigning live();
+};
+
+// A copy of `terms` with only `confirmed_grand_total` replaced.
+PurchaseTerms replacingGrandTotal(const PurchaseTerms& terms, const QString& grandTotal);
+
+} // namespace orvane

@@ -1,0 +1,24 @@
+#include "checkout/LinkWalletDevice.h"
+
+#include "engine/JwtClaims.h"
+#include "foundation/defaults/Defaults.h"
+#include "foundation/strict/Strict.h"
+
+namespace orvane {
+
+std::optional<QString> linkWalletDeviceID(const std::optional<QString>& userID, const Defaults& defaults)
+{
+    if (!userID)
+        return std::nullopt;
+    const std::optional<QString> stored = defaults.stringValue(QLatin1String(kLinkWalletDeviceIDPrefix) + *userID);
+    if (!stored || !strict::parseUuid(*stored))
+        return std::nullopt;
+    return stored;
+}
+
+std::optional<QString> linkWalletDeviceID()
+{
+    return linkWalletDeviceID(currentSessionAccount(), *Defaults::standard());
+}
+
+} // namespace orvane

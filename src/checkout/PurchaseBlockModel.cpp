@@ -1,0 +1,684 @@
+#include "checkout/PurchaseBlockModel.h"
+
+#include "agent/SafeURLOpener.h"
+#include "buyer/ExecutorQueued.h"
+#include "commerce/CommercePrepareTracker.h"
+#include "commerce/CommerceRunVocabulary.h"
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "foundation/text/UnicodeText.h"
+#include "foundation/time/Scheduler.h"
+#include "purchases/PurchaseLinkDelivery.h"
+#include "purchases/PurchaseReasonCopy.h"
+
+#include <QLocale>
+#include <QPointer>
+
+#include <algorithm>
+#include <concepts>
+
+namespace orvane {
+
+namespace {
+
+const QString kSetUpFailed = QStringLiteral("Couldn't set up checkout right now.");
+const QString kStillPreparing = QStringLiteral("Still preparing this purchase. Try again in a moment.");
+const QString kDiscountCodeRefused =
+    QStringLiteral("Enter one discount code of up to 64 characters, without commas.");
+const QString kRunStartFailed = QStringLiteral("Couldn't start checkout.");
+const QString kFirstStepFailed = QStringLiteral("Couldn't open the store's checkout.");
+const QString kPrefillApplied =
+    QStringLiteral("Opens checkout with your details filled. Review before placing the order.");
+const QString kAgentStartFailed = QStringLiteral("Couldn't start the shopping agent.");
+const QString kCloudStartFailed = QStringLiteral("Couldn't start the cloud browser.");
+const QString kOrderPlaced = QStringLiteral("Order placed.");
+const QString kExecutorQueued = QStringLiteral(
+    "The shopping agent is checking out in Chrome; it places the order only at a total within your limit.");
+const QString kSending = QStringLiteral("Sending…");
+const QString kSent = QStringLiteral("Sent to your phone. The link works once, for 24 hours.");
+const QString kMessagesNotPermitted = QStringLiteral(
+    "Allow Nembry to control Messages in System Settings › Privacy & Security › Automation.");
+const QString kMessagesFailed =
+    QStringLiteral("Messages couldn't send the link. Check that Messages is signed in to iMessage.");
+const QString kNoLinkToSend = QStringLiteral("Couldn't make a link to send. Try again in a moment.");
+
+constexpr qsizetype kMaxDiscountCodeScalars = 64;
+constexpr double kMeCardTimeoutSeconds = 0.5;
+
+std::optional<QString> nonEmpty(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+bool hasBlockers(const std::optional<QStringList>& blockers)
+{
+    return blockers && !blockers->isEmpty();
+}
+
+bool offersCandidate(const std::optional<QList<CommerceCandidateOption>>& candidates, const QString& id)
+{
+    return candidates && std::ranges::any_of(*candidates, [&](const CommerceCandidateOption& c) { return c.id == id; });
+}
+
+// The sheet's own choice, else the held one while still offered, else the first candidate, else none.
+QString chosenCandidate(const std::optional<QString>& named, const QString& held,
+                        const std::optional<QList<CommerceCandidateOption>>& candidates)
+{
+    if (named && !named->isEmpty())
+        return *named;
+    if (offersCandidate(candidates, held))
+        return held;
+    return candidates && !candidates->isEmpty() ? candidates->first().id : QString();
+}
+
+// What the user reads after a text of the purchase link was asked for.
+QString textOutcomeMessage(const PurchaseLinkDelivery::TextResult& result)
+{
+    using Kind = PurchaseLinkDelivery::TextResult::Kind;
+    switch (result.kind) {
+    case Kind::sent:
+        return kSent;
+    case Kind::automationDenied:
+        return kMessagesNotPermitted;
+    case Kind::sendFailed:
+        return kMessagesFailed;
+    case Kind::notSent:
+        break;
+    }
+    return result.reasons.isEmpty() ? kNoLinkToSend : PurchaseReasonCopy::copy(result.reasons);
+}
+
+} // namespace
+
+PurchaseBlockModel::Dependencies PurchaseBlockModel::Dependencies::live()
+{
+    Dependencies dependencies;
+    dependencies.client = &EngineClient::shared();
+    dependencies.prepareTracker = &CommercePrepareTracker::shared();
+    dependencies.signedInUserID = [] { return currentSessionAccount(); };
+    dependencies.purchaseLinks = &PurchaseLinkDelivery::shared();
+    dependencies.scheduler = Scheduler::live();
+    return dependencies;
+}
+
+PurchaseBlockModel::PurchaseBlockModel(Suggestion suggestion, Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_dependencies(std::move(dependencies))
+    , m_suggestion(std::move(suggestion))
+{
+}
+
+PurchaseBlockModel::~PurchaseBlockModel() = default;
+
+// --- Setters ---
+
+template <class T>
+void PurchaseBlockModel::assign(T& member, const T& value, void (PurchaseBlockModel::*signal)())
+{
+    // Records without an equality notify on every assignment.
+    if constexpr (std::equality_comparable<T>) {
+        if (member == value)
+            return;
+    }
+    member = value;
+    emit(this->*signal)();
+    emit changed();
+}
+
+void PurchaseBlockModel::setState(const LoadState& value)
+{
+    assign(m_state, value, &PurchaseBlockModel::stateChanged);
+}
+
+void PurchaseBlockModel::setIntent(const std::optional<CommerceIntent>& value)
+{
+    assign(m_intent, value, &PurchaseBlockModel::intentChanged);
+}
+
+void PurchaseBlockModel::setPrepared(const std::optional<CommercePrepareResponse>& value)
+{
+    assign(m_prepared, value, &PurchaseBlockModel::preparedChanged);
+}
+
+void PurchaseBlockModel::setRunMessage(const std::optional<QString>& value)
+{
+    assign(m_runMessage, value, &PurchaseBlockModel::runMessageChanged);
+}
+
+void PurchaseBlockModel::setCheckoutOptionError(const std::optional<QString>& value)
+{
+    assign(m_checkoutOptionError, value, &PurchaseBlockModel::checkoutOptionErrorChanged);
+}
+
+void PurchaseBlockModel::setLastRunStep(const std::optional<CommerceRunStepResponse>& value)
+{
+    assign(m_lastRunStep, value, &PurchaseBlockModel::lastRunStepChanged);
+    setExecutorCapOverride(std::nullopt);
+}
+
+void PurchaseBlockModel::setExecutorCapOverride(const std::optional<QString>& value)
+{
+    assign(m_executorCapOverride, value, &PurchaseBlockModel::executorCapOverrideChanged);
+}
+
+void PurchaseBlockModel::setLastConfirmResponse(const std::optional<CommerceRunConfirmResponse>& value)
+{
+    assign(m_lastConfirmResponse, value, &PurchaseBlockModel::lastConfirmResponseChanged);
+}
+
+void PurchaseBlockModel::setIsPreparingCheckout(bool value)
+{
+    assign(m_isPreparingCheckout, value, &PurchaseBlockModel::isPreparingCheckoutChanged);
+}
+
+void PurchaseBlockModel::setIsConfirmingOrder(bool value)
+{
+    assign(m_isConfirmingOrder, value, &PurchaseBlockModel::isConfirmingOrderChanged);
+}
+
+void PurchaseBlockModel::setIsAwaitingLinkApproval(bool value)
+{
+    assign(m_isAwaitingLinkApproval, value, &PurchaseBlockModel::isAwaitingLinkApprovalChanged);
+}
+
+void PurchaseBlockModel::setLinkApprovalURL(const std::optional<QUrl>& value)
+{
+    assign(m_linkApprovalURL, value, &PurchaseBlockModel::linkApprovalURLChanged);
+}
+
+void PurchaseBlockModel::setLinkSetupURL(const std::optional<QUrl>& value)
+{
+    assign(m_linkSetupURL, value, &PurchaseBlockModel::linkSetupURLChanged);
+}
+
+void PurchaseBlockModel::setExecutorCapPreset(const std::optional<qint64>& value)
+{
+    assign(m_executorCapPreset, value, &PurchaseBlockModel::executorCapPresetChanged);
+}
+
+void PurchaseBlockModel::setIsRefreshingSelection(bool value)
+{
+    assign(m_isRefreshingSelection, value, &PurchaseBlockModel::isRefreshingSelectionChanged);
+}
+
+void PurchaseBlockModel::setLinkOpenedInBrowser(bool value)
+{
+    assign(m_linkOpenedInBrowser, value, &PurchaseBlockModel::linkOpenedInBrowserChanged);
+}
+
+void PurchaseBlockModel::setUseSavedAddress(bool value)
+{
+    assign(m_useSavedAddress, value, &PurchaseBlockModel::useSavedAddressChanged);
+}
+
+void PurchaseBlockModel::setPreferShopPay(bool value)
+{
+    assign(m_preferShopPay, value, &PurchaseBlockModel::preferShopPayChanged);
+}
+
+void PurchaseBlockModel::setDiscountCode(const QString& value)
+{
+    assign(m_discountCode, value, &PurchaseBlockModel::discountCodeChanged);
+}
+
+void PurchaseBlockModel::setSelectedProductCandidateID(const QString& value)
+{
+    assign(m_selectedProductCandidateID, value, &PurchaseBlockModel::selectedProductCandidateIDChanged);
+}
+
+void PurchaseBlockModel::setSelectedMerchantDomain(const QString& value)
+{
+    assign(m_selectedMerchantDomain, value, &PurchaseBlockModel::selectedMerchantDomainChanged);
+}
+
+void PurchaseBlockModel::setCurrentRunID(const std::optional<QString>& value)
+{
+    assign(m_currentRunID, value, &PurchaseBlockModel::currentRunIDChanged);
+}
+
+void PurchaseBlockModel::setIsSendingToPhone(bool value)
+{
+    assign(m_isSendingToPhone, value, &PurchaseBlockModel::isSendingToPhoneChanged);
+}
+
+void PurchaseBlockModel::setPurchaseSigningEnrolled(const std::optional<bool>& value)
+{
+    assign(m_purchaseSigningEnrolled, value, &PurchaseBlockModel::purchaseSigningEnrolledChanged);
+}
+
+void PurchaseBlockModel::setPurchaseSetup(const std::optional<PurchaseSetupState>& value)
+{
+    assign(m_purchaseSetup, value, &PurchaseBlockModel::purchaseSetupChanged);
+}
+
+void PurchaseBlockModel::setIsCheckingSetup(bool value)
+{
+    assign(m_isCheckingSetup, value, &PurchaseBlockModel::isCheckingSetupChanged);
+}
+
+// --- Intent, prepare and options ---
+
+void PurchaseBlockModel::applySelection(const CommerceIntent& intent, const CommercePrepareResponse& prepared,
+                                        const std::optional<QString>& candidateID, bool force)
+{
+    setIntent(intent);
+    updateCheckoutOptions(prepared);
+    setState(LoadState::ready());
+    if (!candidateID || candidateID->isEmpty())
+        return;
+    if (!force && prepared.purchaseSheet.selectedProductCandidateId == candidateID)
+        return;
+    setSelectedProductCandidateID(*candidateID);
+    setSelectedMerchantDomain(QString());
+    prepare();
+}
+
+void PurchaseBlockModel::loadIntent()
+{
+    setState(LoadState::loading());
+    QPointer<PurchaseBlockModel> self(this);
+    m_dependencies.client->createIntent(m_suggestion, [self](std::optional<CommerceIntentResponse> reply) {
+        if (!self)
+            return;
+        if (!reply) {
+            self->setState(LoadState::failed(kSetUpFailed));
+            return;
+        }
+        self->setIntent(reply->intent);
+        self->m_dependencies.client->prepareIntent(reply->intent.id, false, std::nullopt, std::nullopt,
+            [self](std::optional<CommercePrepareResponse> prepared) {
+                if (self)
+                    self->applyPrepareReply(prepared);
+            });
+    });
+}
+
+bool PurchaseBlockModel::offersCheckout() const
+{
+    if (!m_prepared || m_prepared->status != CommercePrepareResponse::kStatusReady)
+        return false;
+    const CommercePurchaseSheet& sheet = m_prepared->purchaseSheet;
+    const QString linkType = sheet.checkoutLinkType.value_or(QString());
+    return (linkType == CommercePurchaseSheet::kLinkShopifyCartPermalink
+            || linkType == CommercePurchaseSheet::kLinkBigcommerceCheckoutUrl)
+        && sheet.mode != CommercePurchaseSheet::kModeFallbackSearch && sheet.needsConfirmation != true;
+}
+
+bool PurchaseBlockModel::usesCartPermalink() const
+{
+    return offersCheckout()
+        && m_prepared->purchaseSheet.checkoutLinkType == CommercePurchaseSheet::kLinkShopifyCartPermalink;
+}
+
+void PurchaseBlockModel::clearCheckoutOptions()
+{
+    setUseSavedAddress(false);
+    setPreferShopPay(false);
+    setDiscountCode(QString());
+    setCheckoutOptionError(std::nullopt);
+}
+
+void PurchaseBlockModel::updateCheckoutOptions(const CommercePrepareResponse& reply)
+{
+    if (m_prepared && m_prepared->purchaseSheet.merchantDomain != reply.purchaseSheet.merchantDomain)
+        clearCheckoutOptions();
+    setPrepared(reply);
+    setLastConfirmResponse(std::nullopt);
+    if (!offersCheckout())
+        clearCheckoutOptions();
+    if (!usesCartPermalink()) {
+        setUseSavedAddress(false);
+        setPreferShopPay(false);
+    }
+    const CommercePurchaseSheet& sheet = reply.purchaseSheet;
+    setSelectedProductCandidateID(
+        chosenCandidate(sheet.selectedProductCandidateId, m_selectedProductCandidateID, sheet.productCandidates));
+    setSelectedMerchantDomain(
+        chosenCandidate(sheet.selectedMerchantDomain, m_selectedMerchantDomain, sheet.merchantCandidates));
+    didUpdateCheckoutOptions(reply);
+}
+
+void PurchaseBlockModel::didUpdateCheckoutOptions(const CommercePrepareResponse&) {}
+
+void PurchaseBlockModel::prepare()
+{
+    if (!m_intent || m_isRefreshingSelection || confirmLeftOrderUnknown())
+        return;
+    willPrepare();
+    setIsRefreshingSelection(true);
+    setPurchaseSetup(std::nullopt);
+    m_purchaseSetupResume = nullptr;
+    setRunMessage(std::nullopt);
+    setCheckoutOptionError(std::nullopt);
+    setLastRunStep(std::nullopt);
+    setExecutorCapOverride(std::nullopt);
+    setLastConfirmResponse(std::nullopt);
+    dropCurrentRun();
+    QPointer<PurchaseBlockModel> self(this);
+    m_dependencies.client->prepareIntent(m_intent->id, false, nonEmpty(m_selectedProductCandidateID),
+        nonEmpty(m_selectedMerchantDomain), [self](std::optional<CommercePrepareResponse> reply) {
+            if (self)
+                self->applyPrepareReply(reply);
+        });
+}
+
+void PurchaseBlockModel::applyPrepareReply(const std::optional<CommercePrepareResponse>& reply)
+{
+    setIsRefreshingSelection(false);
+    if (!reply) {
+        setState(LoadState::failed(kSetUpFailed));
+        return;
+    }
+    updateCheckoutOptions(*reply);
+    setState(LoadState::ready());
+}
+
+void PurchaseBlockModel::willPrepare() {}
+
+void PurchaseBlockModel::refreshSelection()
+{
+    setCheckoutOptionError(std::nullopt);
+    setRunMessage(std::nullopt);
+    if (!m_useSavedAddress)
+        setPreferShopPay(false);
+    if (!m_currentRunID || m_isPreparingCheckout || m_isConfirmingOrder || confirmLeftOrderUnknown()
+        || (m_lastConfirmResponse && m_lastConfirmResponse->settled))
+        return;
+    setPurchaseSetup(std::nullopt);
+    m_purchaseSetupResume = nullptr;
+    dropCurrentRun();
+    setLastRunStep(std::nullopt);
+    setExecutorCapOverride(std::nullopt);
+    setLastConfirmResponse(std::nullopt);
+}
+
+// --- The checkout run ---
+
+void PurchaseBlockModel::startCheckout(bool openInBrowser, bool openKnownLinks, const QString& completionIntent,
+                                       bool executorAvailable, bool wantGoLink,
+                                       const std::optional<QString>& expectedCandidateID,
+                                       std::function<void()> onPreparedForAnotherPick)
+{
+    if (!m_intent || m_isPreparingCheckout || m_isRefreshingSelection || confirmLeftOrderUnknown())
+        return;
+    if (m_dependencies.prepareTracker->counts().value(m_intent->id) != 0) {
+        setRunMessage(kStillPreparing);
+        return;
+    }
+    const QString code = offersCheckout() ? trimmed(m_discountCode) : QString();
+    if (!code.isEmpty() && (code.toUcs4().size() > kMaxDiscountCodeScalars || code.contains(u','))) {
+        setCheckoutOptionError(kDiscountCodeRefused);
+        return;
+    }
+
+    setCheckoutOptionError(std::nullopt);
+    setPurchaseSetup(std::nullopt);
+    m_purchaseSetupResume = nullptr;
+    setIsPreparingCheckout(true);
+    setRunMessage(std::nullopt);
+    setLastRunStep(std::nullopt);
+    setExecutorCapOverride(std::nullopt);
+    setLastConfirmResponse(std::nullopt);
+    dropCurrentRun();
+    setLinkOpenedInBrowser(false);
+    setLinkApprovalURL(std::nullopt);
+    setLinkSetupURL(std::nullopt);
+
+    const bool cartPermalink = usesCartPermalink();
+    QPointer<PurchaseBlockModel> self(this);
+    std::function<void()> refused;
+    if (onPreparedForAnotherPick) {
+        refused = [self, hook = std::move(onPreparedForAnotherPick)] {
+            if (!self)
+                return;
+            self->setIsPreparingCheckout(false);
+            hook();
+        };
+    }
+    m_dependencies.client->startCommerceRun(m_intent->id, cartPermalink && m_useSavedAddress,
+        cartPermalink && m_preferShopPay, code.isEmpty() ? QStringList() : QStringList{code}, completionIntent,
+        executorAvailable, expectedCandidateID, std::move(refused),
+        [self, openInBrowser, openKnownLinks, executorAvailable, wantGoLink](std::optional<CommerceRunResponse> reply) {
+            if (!self)
+                return;
+            if (!reply) {
+                self->setIsPreparingCheckout(false);
+                self->setRunMessage(kRunStartFailed);
+                return;
+            }
+            const QString runID = reply->run.id;
+            self->dropCurrentRun();
+            self->setCurrentRunID(runID);
+            PurchaseLinkDelivery::Service& links = *self->m_dependencies.purchaseLinks;
+            if (!links.isEnabled(self->m_dependencies.signedInUserID())) {
+                self->stepFirst(runID, PurchaseLinkDelivery::requestFields(wantGoLink, {}), openInBrowser,
+                                openKnownLinks, executorAvailable);
+                return;
+            }
+            links.meCardHandles({}, kMeCardTimeoutSeconds,
+                [self, runID, openInBrowser, openKnownLinks, executorAvailable](const QStringList& handles) {
+                    if (self)
+                        self->stepFirst(runID, PurchaseLinkDelivery::requestFields(true, handles), openInBrowser,
+                                        openKnownLinks, executorAvailable);
+                });
+        });
+}
+
+void PurchaseBlockModel::stepFirst(const QString& runID, const QJsonObject& body, bool openInBrowser,
+                                   bool openKnownLinks, bool executorAvailable)
+{
+    QPointer<PurchaseBlockModel> self(this);
+    m_dependencies.client->stepCommerceRun(runID, body,
+        [self, runID, openInBrowser, openKnownLinks, executorAvailable](std::optional<CommerceRunStepResponse> step) {
+            if (!self)
+                return;
+            self->setIsPreparingCheckout(false);
+            self->openStoreCheckout(step, runID, openInBrowser, openKnownLinks, executorAvailable);
+        });
+}
+
+void PurchaseBlockModel::startExecutor()
+{
+    const QString stepKey = m_lastRunStep ? m_lastRunStep->stepKey : QString();
+    if (!m_currentRunID || m_isPreparingCheckout
+        || (stepKey != CommerceRunStep::kCloudStart && stepKey != CommerceRunStep::kCartStart))
+        return;
+    m_tookAction = true;
+    setIsPreparingCheckout(true);
+    QPointer<PurchaseBlockModel> self(this);
+    m_dependencies.client->stepCommerceRun(*m_currentRunID, QJsonObject{{QStringLiteral("start_executor"), true}},
+        [self, stepKey](std::optional<CommerceRunStepResponse> reply) {
+            if (!self)
+                return;
+            self->setIsPreparingCheckout(false);
+            if (!reply) {
+                self->setRunMessage(stepKey == CommerceRunStep::kCartStart ? kAgentStartFailed : kCloudStartFailed);
+                return;
+            }
+            self->setLastRunStep(reply);
+            if (hasBlockers(reply->blockers))
+                self->setRunMessage(reply->message);
+        });
+}
+
+void PurchaseBlockModel::openStoreCheckout(const std::optional<CommerceRunStepResponse>& step, const QString& runID,
+                                           bool openInBrowser, bool openKnownLinks, bool executorAvailable)
+{
+    if (!step) {
+        setRunMessage(kFirstStepFailed);
+        return;
+    }
+    setLastRunStep(step);
+    refreshSigningEnrollment();
+
+    if (step->state == CommerceRunState::kOrderPlaced) {
+        CommerceRunConfirmResponse placed;
+        placed.runId = step->runId;
+        placed.state = CommerceRunState::kOrderPlaced;
+        placed.stepKey = CommerceRunStep::kOrderPlaced;
+        placed.message = kOrderPlaced;
+        placed.requiresUser = false;
+        placed.settled = true;
+        placed.blockers = {};
+        placed.safetyStatus = CommerceRunState::kOrderPlaced;
+        applyConfirmResponse(placed);
+        return;
+    }
+
+    if (executorAvailable && pendingSigningTerms() && isCurrentRun(runID)) {
+        applyCapPreset();
+        setRunMessage(step->message);
+        buyWithLink();
+        return;
+    }
+
+    if (hasBlockers(step->blockers))
+        setRunMessage(PurchaseReasonCopy::copy(*step->blockers));
+    else if (step->prefillApplied == true)
+        setRunMessage(kPrefillApplied);
+    else
+        setRunMessage(step->message);
+
+    bool opened = false;
+    const QString mechanism = step->mechanism.value_or(QString());
+    const bool known =
+        mechanism == CommerceRunMechanism::kCheckoutLink || mechanism == CommerceRunMechanism::kProductLink;
+    if (step->openUrl && mechanism != CommerceRunMechanism::kProtocolCheckout
+        && (openInBrowser || (openKnownLinks && known))) {
+        const QUrl url(*step->openUrl, QUrl::StrictMode);
+        if (url.isValid() && !url.isEmpty())
+            opened = SafeURLOpener::open(*step->openUrl);
+    }
+    setLinkOpenedInBrowser(opened);
+    m_dependencies.purchaseLinks->deliver(*step, phoneItemLine(), opened, m_suggestion.id);
+}
+
+QString PurchaseBlockModel::paymentRailProvider() const
+{
+    if (!m_prepared || !m_prepared->paymentRailSummary)
+        return QString();
+    return m_prepared->paymentRailSummary->provider;
+}
+
+// --- Confirmation replies and the phone ---
+
+void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& reply)
+{
+    setLastConfirmResponse(reply);
+    const bool queued = executorQueued(reply).value_or(false);
+    if (queued) {
+        if (const std::optional<PurchaseTerms> terms = pendingSigningTerms()) {
+            const PurchaseTerms watched =
+                m_executorCapOverride ? replacingGrandTotal(*terms, *m_executorCapOverride) : *terms;
+            executorSigning().watchOrder(reply.runId, watched);
+        }
+    }
+    if (reply.settled)
+        setRunMessage(reply.message);
+    else if (queued)
+        setRunMessage(kExecutorQueued);
+    else
+        setRunMessage(PurchaseReasonCopy::copy(reply.blockers));
+}
+
+QString PurchaseBlockModel::phoneItemLine() const
+{
+    if (!m_prepared)
+        return QString();
+    const CommercePurchaseSheet& sheet = m_prepared->purchaseSheet;
+    const std::optional<double> amount = sheet.currentPrice ? sheet.currentPrice : sheet.lastPrice;
+    const QString currency =
+        m_prepared->paymentRailSummary ? m_prepared->paymentRailSummary->currency : QStringLiteral("USD");
+    return PurchaseLinkDelivery::itemLine(sheet.productName, amount, currency, sheet.merchantName, QLocale());
+}
+
+QString PurchaseBlockModel::sendToPhoneTitle() const
+{
+    const QString handle = m_dependencies.purchaseLinks->handle(m_dependencies.signedInUserID());
+    return QStringLiteral("Send to my phone (") + PurchaseLinkDelivery::maskedHandle(handle) + u')';
+}
+
+void PurchaseBlockModel::sendToPhone()
+{
+    if (!m_currentRunID || m_isSendingToPhone)
+        return;
+    const QString runID = *m_currentRunID;
+    setIsSendingToPhone(true);
+    setRunMessage(kSending);
+
+    const QString title = phoneItemLine();
+    const std::optional<QString> userID = m_dependencies.signedInUserID();
+    PurchaseLinkDelivery::Service& links = *m_dependencies.purchaseLinks;
+    const QString handle = links.handle(userID);
+
+    QPointer<PurchaseBlockModel> self(this);
+    // The outcome always ends the sending, but is told only while the run it was for is still current.
+    const auto outcome = [self, runID](const PurchaseLinkDelivery::TextResult& result) {
+        if (!self)
+            return;
+        self->setIsSendingToPhone(false);
+        if (self->isCurrentRun(runID))
+            self->setRunMessage(textOutcomeMessage(result));
+    };
+    if (!userID || !links.isEnabled(userID) || handle.isEmpty()) {
+        outcome(PurchaseLinkDelivery::TextResult::notSent());
+        return;
+    }
+    m_dependencies.client->stepCommerceRun(runID, PurchaseLinkDelivery::requestFields(true, {}),
+        [self, title, userID, handle, outcome](std::optional<CommerceRunStepResponse> step) {
+            if (!self)
+                return;
+            self->m_dependencies.purchaseLinks->textLink(step, title, userID, handle,
+                                                         self->m_dependencies.signedInUserID, outcome);
+        });
+}
+
+// --- Shared with the confirmation and signing flows ---
+
+bool PurchaseBlockModel::confirmLeftOrderUnknown() const
+{
+    if (!m_lastConfirmResponse || m_lastConfirmResponse->settled)
+        return false;
+    return std::ranges::any_of(m_lastConfirmResponse->blockers, [](const QString& code) {
+        const PurchaseReasonCopy::Reason reason = PurchaseReasonCopy::reason(code);
+        return reason == PurchaseReasonCopy::Reason::orderUnconfirmed
+            || reason == PurchaseReasonCopy::Reason::executorQueueUnknown;
+    });
+}
+
+std::optional<PurchaseTerms> PurchaseBlockModel::pendingSigningTerms() const
+{
+    if (!m_lastRunStep || m_lastRunStep->state != CommerceRunState::kWaitingForUser
+        || m_lastRunStep->stepKey != CommerceRunStep::kExecutorReady)
+        return std::nullopt;
+    return m_lastRunStep->signingTerms;
+}
+
+bool PurchaseBlockModel::isCurrentRun(const QString& runID) const
+{
+    return m_currentRunID == runID;
+}
+
+void PurchaseBlockModel::dropCurrentRun()
+{
+    setCurrentRunID(std::nullopt);
+    setIsConfirmingOrder(false);
+    setIsAwaitingLinkApproval(false);
+    setLinkApprovalURL(std::nullopt);
+}
+
+ExecutorSigning PurchaseBlockModel::executorSigning() const
+{
+    return m_executorSigningSeam ? *m_executorSigningSeam : ExecutorSigning::live();
+}
+
+void PurchaseBlockModel::buyWithLink()
+{
+    m_tookAction = true;
+}
+
+void PurchaseBlockModel::refreshSigningEnrollment() {}
+
+void PurchaseBlockModel::applyCapPreset() {}
+
+} // namespace orvane

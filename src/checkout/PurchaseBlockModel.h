@@ -1,0 +1,256 @@
+#pragma once
+
+#include "checkout/ExecutorSigning.h"
+#include "checkout/PurchaseSetup.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
+#include "mandate/PurchaseTerms.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class CommercePrepareTracker;
+class EngineClient;
+class Scheduler;
+
+namespace PurchaseLinkDelivery {
+class Service;
+}
+
+// One purchase on its way from a suggestion to a placed order: the intent, its prepared checkout, the user's
+// options, the checkout run and its last step and confirmation. Every window that lets the user buy owns one; the
+// views observe it. GUI thread only. Failures are shown, not thrown: each ends in a sentence in `state`,
+// `runMessage` or `checkoutOptionError`. Every reply holds the model weakly.
+class PurchaseBlockModel : public QObject {
+    Q_OBJECT
+public:
+    struct LoadState {
+        enum class Kind { loading, ready, failed };
+        Kind kind = Kind::loading;
+        QString message; // failed only: the sentence to show
+
+        static LoadState loading() { return {Kind::loading, {}}; }
+        static LoadState ready() { return {Kind::ready, {}}; }
+        static LoadState failed(const QString& message) { return {Kind::failed, message}; }
+        bool operator==(const LoadState&) const = default;
+    };
+
+    // What the model talks to; tests build their own. The pointers outlive the model.
+    struct Dependencies {
+        EngineClient* client = nullptr;
+        CommercePrepareTracker* prepareTracker = nullptr;
+        // The signed-in user id, read afresh from the session file at each call.
+        std::function<std::optional<QString>()> signedInUserID;
+        PurchaseLinkDelivery::Service* purchaseLinks = nullptr;
+        std::shared_ptr<Scheduler> scheduler;
+
+        // The shared client, tracker and delivery service, the session file and the live scheduler.
+        static Dependencies live();
+    };
+
+    explicit PurchaseBlockModel(Suggestion suggestion, Dependencies dependencies = Dependencies::live(),
+                                QObject* parent = nullptr);
+    ~PurchaseBlockModel() override;
+
+    // --- Stored state, in declaration order ---
+    const Suggestion& suggestion() const { return m_suggestion; }
+
+    const LoadState& state() const { return m_state; }
+    void setState(const LoadState& value);
+    const std::optional<CommerceIntent>& intent() const { return m_intent; }
+    void setIntent(const std::optional<CommerceIntent>& value);
+    const std::optional<CommercePrepareResponse>& prepared() const { return m_prepared; }
+    void setPrepared(const std::optional<CommercePrepareResponse>& value);
+    const std::optional<QString>& runMessage() const { return m_runMessage; }
+    void setRunMessage(const std::optional<QString>& value);
+    const std::optional<QString>& checkoutOptionError() const { return m_checkoutOptionError; }
+    void setCheckoutOptionError(const std::optional<QString>& value);
+    const std::optional<CommerceRunStepResponse>& lastRunStep() const { return m_lastRunStep; }
+    // Always also clears `executorCapOverride`: a new step discards the cap chosen for the previous one.
+    void setLastRunStep(const std::optional<CommerceRunStepResponse>& value);
+    const std::optional<QString>& executorCapOverride() const { return m_executorCapOverride; }
+    void setExecutorCapOverride(const std::optional<QString>& value);
+    const std::optional<CommerceRunConfirmResponse>& lastConfirmResponse() const { return m_lastConfirmResponse; }
+    void setLastConfirmResponse(const std::optional<CommerceRunConfirmResponse>& value);
+    bool isPreparingCheckout() const { return m_isPreparingCheckout; }
+    void setIsPreparingCheckout(bool value);
+    bool isConfirmingOrder() const { return m_isConfirmingOrder; }
+    void setIsConfirmingOrder(bool value);
+    bool isAwaitingLinkApproval() const { return m_isAwaitingLinkApproval; }
+    void setIsAwaitingLinkApproval(bool value);
+    const std::optional<QUrl>& linkApprovalURL() const { return m_linkApprovalURL; }
+    void setLinkApprovalURL(const std::optional<QUrl>& value);
+    const std::optional<QUrl>& linkSetupURL() const { return m_linkSetupURL; }
+    void setLinkSetupURL(const std::optional<QUrl>& value);
+    const std::optional<qint64>& executorCapPreset() const { return m_executorCapPreset; }
+    void setExecutorCapPreset(const std::optional<qint64>& value);
+    bool isRefreshingSelection() const { return m_isRefreshingSelection; }
+    void setIsRefreshingSelection(bool value);
+    bool linkOpenedInBrowser() const { return m_linkOpenedInBrowser; }
+    void setLinkOpenedInBrowser(bool value);
+    bool useSavedAddress() const { return m_useSavedAddress; }
+    void setUseSavedAddress(bool value);
+    bool preferShopPay() const { return m_preferShopPay; }
+    void setPreferShopPay(bool value);
+    const QString& discountCode() const { return m_discountCode; }
+    void setDiscountCode(const QString& value);
+    const QString& selectedProductCandidateID() const { return m_selectedProductCandidateID; }
+    void setSelectedProductCandidateID(const QString& value);
+    const QString& selectedMerchantDomain() const { return m_selectedMerchantDomain; }
+    void setSelectedMerchantDomain(const QString& value);
+    const std::optional<QString>& currentRunID() const { return m_currentRunID; }
+    void setCurrentRunID(const std::optional<QString>& value);
+    bool isSendingToPhone() const { return m_isSendingToPhone; }
+    void setIsSendingToPhone(bool value);
+    const std::optional<bool>& purchaseSigningEnrolled() const { return m_purchaseSigningEnrolled; }
+    void setPurchaseSigningEnrolled(const std::optional<bool>& value);
+    const std::optional<ExecutorSigning>& executorSigningSeam() const { return m_executorSigningSeam; }
+    void setExecutorSigningSeam(std::optional<ExecutorSigning> value) { m_executorSigningSeam = std::move(value); }
+    const std::optional<PurchaseSetupState>& purchaseSetup() const { return m_purchaseSetup; }
+    void setPurchaseSetup(const std::optional<PurchaseSetupState>& value);
+    bool isCheckingSetup() const { return m_isCheckingSetup; }
+    void setIsCheckingSetup(bool value);
+    const std::function<void()>& purchaseSetupResume() const { return m_purchaseSetupResume; }
+    void setPurchaseSetupResume(std::function<void()> value) { m_purchaseSetupResume = std::move(value); }
+    const std::optional<PurchaseSetup>& purchaseSetupSeam() const { return m_purchaseSetupSeam; }
+    void setPurchaseSetupSeam(std::optional<PurchaseSetup> value) { m_purchaseSetupSeam = std::move(value); }
+    bool tookAction() const { return m_tookAction; }
+    void setTookAction(bool value) { m_tookAction = value; }
+    const std::function<void()>& onClose() const { return m_onClose; }
+    void setOnClose(std::function<void()> value) { m_onClose = std::move(value); }
+
+    // --- Operations a subclass may override, in this order ---
+    virtual void applySelection(const CommerceIntent& intent, const CommercePrepareResponse& prepared,
+                                const std::optional<QString>& candidateID, bool force);
+    virtual void loadIntent();
+    virtual bool offersCheckout() const;
+    virtual bool usesCartPermalink() const;
+    virtual void updateCheckoutOptions(const CommercePrepareResponse& reply);
+    // Called last by updateCheckoutOptions; empty here.
+    virtual void didUpdateCheckoutOptions(const CommercePrepareResponse& reply);
+    virtual void prepare();
+    // Called by prepare() before anything changes; empty here.
+    virtual void willPrepare();
+    virtual void refreshSelection();
+    virtual void startCheckout(bool openInBrowser, bool openKnownLinks, const QString& completionIntent,
+                               bool executorAvailable, bool wantGoLink,
+                               const std::optional<QString>& expectedCandidateID,
+                               std::function<void()> onPreparedForAnotherPick);
+    virtual void startExecutor();
+    virtual void openStoreCheckout(const std::optional<CommerceRunStepResponse>& step, const QString& runID,
+                                   bool openInBrowser, bool openKnownLinks, bool executorAvailable);
+    virtual QString paymentRailProvider() const;
+
+    // --- Confirmation replies and the phone ---
+    // The one place where a reply to confirming the run becomes state.
+    void applyConfirmResponse(const CommerceRunConfirmResponse& reply);
+    // The item, its price and the merchant in one line, for the link sent with it.
+    QString phoneItemLine() const;
+    QString sendToPhoneTitle() const;
+    void sendToPhone();
+
+    // --- Shared with the confirmation and signing flows ---
+    // The last confirmation leaves open whether an order exists; the purchase is frozen until another one.
+    bool confirmLeftOrderUnknown() const;
+    // The terms the last step asks this Mac to sign, while it waits for the user at "executor_ready".
+    std::optional<PurchaseTerms> pendingSigningTerms() const;
+    // A reply for `runID` is applied only while that run is the current one.
+    bool isCurrentRun(const QString& runID) const;
+    // Drops the current run and, with it, a confirmation or Link approval under way: their replies would be
+    // dropped as stale and leave the purchase stuck confirming.
+    void dropCurrentRun();
+    // The live signing wiring unless the model has a seam of its own.
+    ExecutorSigning executorSigning() const;
+
+    // Hand the run to the Link approval; re-read whether this Mac's key is enrolled; rebuild the cap override.
+    void buyWithLink();
+    void refreshSigningEnrollment();
+    void applyCapPreset();
+
+    const Dependencies& dependencies() const { return m_dependencies; }
+
+signals:
+    void stateChanged();
+    void intentChanged();
+    void preparedChanged();
+    void runMessageChanged();
+    void checkoutOptionErrorChanged();
+    void lastRunStepChanged();
+    void executorCapOverrideChanged();
+    void lastConfirmResponseChanged();
+    void isPreparingCheckoutChanged();
+    void isConfirmingOrderChanged();
+    void isAwaitingLinkApprovalChanged();
+    void linkApprovalURLChanged();
+    void linkSetupURLChanged();
+    void executorCapPresetChanged();
+    void isRefreshingSelectionChanged();
+    void linkOpenedInBrowserChanged();
+    void useSavedAddressChanged();
+    void preferShopPayChanged();
+    void discountCodeChanged();
+    void selectedProductCandidateIDChanged();
+    void selectedMerchantDomainChanged();
+    void currentRunIDChanged();
+    void isSendingToPhoneChanged();
+    void purchaseSigningEnrolledChanged();
+    void purchaseSetupChanged();
+    void isCheckingSetupChanged();
+    // After any of the above.
+    void changed();
+
+private:
+    template <class T>
+    void assign(T& member, const T& value, void (PurchaseBlockModel::*signal)());
+    void applyPrepareReply(const std::optional<CommercePrepareResponse>& reply);
+    void clearCheckoutOptions();
+    void stepFirst(const QString& runID, const QJsonObject& body, bool openInBrowser, bool openKnownLinks,
+                   bool executorAvailable);
+
+    Dependencies m_dependencies;
+
+    const Suggestion m_suggestion;
+    LoadState m_state = LoadState::loading();
+    std::optional<CommerceIntent> m_intent;
+    std::optional<CommercePrepareResponse> m_prepared;
+    std::optional<QString> m_runMessage;
+    std::optional<QString> m_checkoutOptionError;
+    std::optional<CommerceRunStepResponse> m_lastRunStep;
+    std::optional<QString> m_executorCapOverride;
+    std::optional<CommerceRunConfirmResponse> m_lastConfirmResponse;
+    bool m_isPreparingCheckout = false;
+    bool m_isConfirmingOrder = false;
+    bool m_isAwaitingLinkApproval = false;
+    std::optional<QUrl> m_linkApprovalURL;
+    std::optional<QUrl> m_linkSetupURL;
+    std::optional<qint64> m_executorCapPreset;
+    bool m_isRefreshingSelection = false;
+    bool m_linkOpenedInBrowser = false;
+    bool m_useSavedAddress = false;
+    bool m_preferShopPay = false;
+    QString m_discountCode;
+    QString m_selectedProductCandidateID;
+    QString m_selectedMerchantDomain;
+    std::optional<QString> m_currentRunID;
+    bool m_isSendingToPhone = false;
+    std::optional<bool> m_purchaseSigningEnrolled;
+    std::optional<ExecutorSigning> m_executorSigningSeam;
+    std::optional<PurchaseSetupState> m_purchaseSetup;
+    bool m_isCheckingSetup = false;
+    std::function<void()> m_purchaseSetupResume;
+    std::optional<PurchaseSetup> m_purchaseSetupSeam;
+    bool m_tookAction = false;
+    std::function<void()> m_onClose;
+};
+
+} // namespace orvane

@@ -1,0 +1,144 @@
+// Renders the rings field from the demo seed's people at a fixed time, light and dark, to
+// build/screens/canvas (or the folder given): field-plain, field-first-run, field-search, field-pinned
+// and field-hover.
+
+#include "canvas/CanvasState.h"
+#include "canvas/field/FieldPainter.h"
+#include "canvas/field/RingsField.h"
+#include "graph/GraphViewModel.h"
+#include "graph/Relationship.h"
+#include "EngineStore.h"
+#include "Seed.h"
+
+#include "BuildPaths.h"
+#include "ScreenShots.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <cstdio>
+
+using namespace orvane;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
+const QSize kSize(1100, 720);
+constexpr double kLensBand = 64;
+
+// The demo account's people, one merged record each, as seeded at kNow.
+std::optional<QList<Relationship>> seededPeople()
+{
+    const QString seedPath = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
+    QFile file(seedPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonArray accounts = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray();
+    QTemporaryDir dir;
+    auto store = engine::EngineStore::open(dir.filePath(QStringLiteral("engine.sqlite")));
+    if (!store || !engine::loadSeed(**store, seedPath, kNow.toSecsSinceEpoch()))
+        return std::nullopt;
+    for (const QJsonValue& account : accounts) {
+        const auto rows = (*store)->relationships(account.toObject().value(QStringLiteral("user_id")).toString().toLower());
+        if (!rows || rows->isEmpty())
+            continue;
+        QList<Relationship> people;
+        for (const QJsonValue& row : *rows) {
+            if (auto decoded = Relationship::decode(row))
+                people << *decoded;
+        }
+        return Relationship::aggregatedByPerson(people);
+    }
+    return std::nullopt;
+}
+
+struct Shot {
+    QString name;
+    std::function<void(FieldInputs&, FieldState&)> setUp;
+};
+
+// Settles the field over two seconds of frames, then paints the last one in the current appearance.
+QPixmap render(const QList<Relationship>& people, const Shot& shot)
+{
+    FieldInputs inputs;
+    inputs.setRelationships(people);
+    inputs.bottomInset = kLensBand;
+    const Appearance appearance = currentAppearance();
+    const bool dark = appearance == Appearance::dark || appearance == Appearance::highContrastDark;
+    inputs.colorScheme = dark ? ColorScheme::dark : ColorScheme::light;
+    FieldState state;
+    state.motion.sync(people);
+    shot.setUp(inputs, state);
+
+    const FontTextMeasurer measurer;
+    FieldFrame frame;
+    for (int i = 0; i <= 120; ++i)
+        frame = drawField(inputs, state, kNow.addMSecs(i * 1000 / 60), QSizeF(kSize), measurer);
+    QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    FieldPainter().paint(painter, frame, appearance);
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+// The `skip`-th shown person on `ring`, for the pin, its neighbours and the hover.
+QString onRing(const QList<Relationship>& people, int ring, int skip)
+{
+    QStringList found;
+    for (const Relationship& r : people) {
+        if (RingsMotionState::ringOf(r) == ring && !r.user_hidden)
+            found << r.peer_id;
+    }
+    return found.value(skip);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const auto people = seededPeople();
+    if (!people) {
+        std::fprintf(stderr, "screens: the demo seed has no relationships\n");
+        return 1;
+    }
+    const QString pinned = onRing(*people, 1, 0);
+    const QString hovered = onRing(*people, 3, 2);
+
+    const QList<Shot> shots{
+        {QStringLiteral("field-plain"), [](FieldInputs&, FieldState&) {}},
+        {QStringLiteral("field-first-run"), [](FieldInputs& inputs, FieldState&) { inputs.firstRun = true; }},
+        {QStringLiteral("field-search"),
+         [&](FieldInputs& inputs, FieldState&) {
+             inputs.paletteOpen = true;
+             inputs.highlightQuery = QStringLiteral("an");
+             inputs.highlightedIds = matchingPeople(inputs.highlightQuery, *people);
+         }},
+        {QStringLiteral("field-pinned"),
+         [&](FieldInputs& inputs, FieldState&) {
+             inputs.pinnedId = pinned;
+             QList<CoChannelEdge> edges;
+             for (int i = 0; i < 7; ++i)
+                 edges << CoChannelEdge{pinned, onRing(*people, 1 + i % 3, 1 + i / 3), 8 - i};
+             inputs.coChannelNeighbors = GraphViewModel::neighborMap(edges);
+         }},
+        {QStringLiteral("field-hover"),
+         [&](FieldInputs& inputs, FieldState& state) {
+             inputs.lens = CanvasLens::fading;
+             state.motion.hoverID = hovered;
+         }},
+    };
+
+    const QString outDir = screensDirectory(QStringLiteral("canvas"), argc, argv);
+    int failures = 0;
+    for (const Shot& shot : shots)
+        failures += saveInAppearances(outDir, shot.name, lightAndDarkAppearances(), [&] { return render(*people, shot); });
+    return failures == 0 ? 0 : 1;
+}

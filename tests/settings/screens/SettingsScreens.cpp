@@ -1,0 +1,119 @@
+// Renders the settings window on each page and the shared settings controls, light and dark, to
+// build/screens/settings (or the folder given).
+
+#include "account/AuthManager.h"
+#include "engine/EngineClient.h"
+#include "platform/Updater.h"
+#include "session/ClientIdentity.h"
+#include "settings/AboutTab.h"
+#include "settings/SettingsCard.h"
+#include "settings/SettingsInlineStatus.h"
+#include "settings/SettingsPageScaffold.h"
+#include "settings/SettingsQuietRow.h"
+#include "settings/SettingsRouter.h"
+#include "settings/SettingsSwitch.h"
+#include "settings/SettingsView.h"
+#include "shell/IdleUpdateInstall.h"
+#include "uikit/OVFonts.h"
+#include "uikit/OVLabel.h"
+#include "uikit/OVSettingRow.h"
+
+#include "ScreenShots.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+
+using namespace orvane;
+
+namespace {
+
+// An About page as a running copy shows it: the server answered, the agent runs.
+AboutTabModel::Deps aboutDeps(IdleUpdateInstall* updates, const std::shared_ptr<Updater>& updater)
+{
+    AboutTabModel::Deps deps;
+    deps.fetchVersion = [](auto reply) {
+        VersionInfo info;
+        info.version = QStringLiteral("2.3.1");
+        info.gitSha = QStringLiteral("abc1234def");
+        reply(info);
+    };
+    deps.agentVersion = [] { return std::optional<QString>(QStringLiteral("0.9.2")); };
+    deps.copyReport = [](std::function<void()>) {};
+    deps.updates = updates;
+    deps.updater = updater;
+    deps.scheduler = Scheduler::live();
+    deps.appShortVersion = QStringLiteral("1.4.0");
+    deps.appBuildNumber = QStringLiteral("812");
+    deps.systemName = platformDisplayName();
+    deps.systemVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+    return deps;
+}
+
+QWidget* controlsGallery()
+{
+    auto* scaffold = new SettingsPageScaffold(QStringLiteral("Facts"));
+    auto* card = new SettingsCard(QStringLiteral("Section label"));
+    auto* switchRow = new QWidget;
+    auto* line = new QHBoxLayout(switchRow);
+    line->setContentsMargins(0, 10, 0, 10);
+    line->addWidget(new OVLabel(QStringLiteral("Ambient motion"), OVFonts::sans(13), OVPalette::ink()));
+    line->addStretch(1);
+    line->addWidget(new SettingsSwitch(true));
+    card->addContent(switchRow);
+    card->addContent(new SettingsInlineStatus(QStringLiteral("Saved."), false));
+    card->addContent(new SettingsInlineStatus(
+        QStringLiteral("Couldn't save your choice. Check your connection and try again, <b>x</b>."), true));
+    card->addContent(new SettingsQuietRow(QStringLiteral("Loading your connections…"), true));
+    card->addContent(new SettingsQuietRow(QStringLiteral("No hidden people."), false));
+    scaffold->addContent(card);
+    auto* bare = new SettingsCard(std::nullopt);
+    bare->addContent(new OVSettingRow(QStringLiteral("A card without a label"), QStringLiteral("Starts directly."),
+                                      nullptr));
+    scaffold->addContent(bare);
+    return scaffold;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = screensDirectory(QStringLiteral("settings"), argc, argv);
+    registerBundledFonts();
+
+    EngineClient engine(QStringLiteral("http://127.0.0.1:9"));
+    AuthManager auth([](auto reply) { reply(std::nullopt); });
+    const auto controller = UpdaterController::live(nullptr);
+    // Holds an update without ever installing it: the app counts as in front.
+    IdleUpdateInstall::Deps updateDeps = IdleUpdateInstall::Deps::live();
+    updateDeps.appActive = [] { return true; };
+    IdleUpdateInstall updates(updateDeps);
+
+    // The whole window on `page`; the About page answers at once with a running copy's values.
+    const auto renderWindow = [&](SettingsPage page) {
+        SettingsRouter::shared().setPage(page);
+        SettingsView view(engine, nullptr, auth, [&](SettingsPage shown) -> QWidget* {
+            if (shown == SettingsPage::about)
+                return new AboutTab(aboutDeps(&updates, controller->updater()));
+            return SettingsView::makeLivePage(shown, engine, nullptr, auth);
+        });
+        view.show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return view.grab();
+    };
+
+    int failures = 0;
+    for (const SettingsPage page : SettingsPages::all) {
+        failures += saveInAppearances(out, QStringLiteral("window-") + SettingsPages::rawValue(page),
+                                      lightAndDarkAppearances(), [&] { return renderWindow(page); });
+    }
+    // The About page once an update waits to be installed.
+    updates.hold(QStringLiteral("1.5.0"), [] {});
+    failures += saveInAppearances(out, QStringLiteral("about-update-waiting"), lightAndDarkAppearances(),
+                                  [&] { return renderWindow(SettingsPage::about); });
+    failures += saveScreens(out, {{QStringLiteral("controls"), 500, controlsGallery}});
+    return failures == 0 ? 0 : 1;
+}
