@@ -8,6 +8,7 @@
 #include "foundation/files/AtomicFile.h"
 #include "session/AuthSessionStore.h"
 
+#include "PeakMemory.h"
 #include "TempHome.h"
 #include "standins/engine/EngineTestKit.h"
 
@@ -30,32 +31,13 @@
 #include <functional>
 
 using namespace orvane;
+using orvane::bench::resetPeak;
+using orvane::bench::statusValue;
 
 namespace {
 
 constexpr int kRecords = 100'000;
 constexpr int kRecordPadding = 1'000; // bytes of text per record: about 100 MB in all
-
-// VmHWM and VmRSS in KiB.
-qint64 statusValue(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-// Starts a new peak at the current size.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 struct World {
     TempHome home;

@@ -215,17 +215,26 @@ const QStringList& AgentDaemonScanner::listWithUidArguments()
 
 QStringList AgentDaemonScanner::agentExecutableCandidates()
 {
+#if ORVANE_DEVELOPMENT_AGENT
     return agentExecutableCandidates(Bundle::main().resourcesPath(), QStringLiteral(ORVANE_SOURCE_DIR));
+#else
+    // Release builds never look outside the bundle: a build folder may be writable by others.
+    return agentExecutableCandidates(Bundle::main().resourcesPath(), std::nullopt);
+#endif
 }
 
-QStringList AgentDaemonScanner::agentExecutableCandidates(const QString& resourcesPath, const QString& projectFolder)
+QStringList AgentDaemonScanner::agentExecutableCandidates(const QString& resourcesPath,
+                                                          const std::optional<QString>& projectFolder)
 {
+    QStringList candidates;
     if (!resourcesPath.isEmpty()) {
         const QString bundled = QDir::cleanPath(resourcesPath + QStringLiteral("/agent/") + QLatin1String(kAgentExecutableName));
-        if (QFileInfo(bundled).isExecutable())
+        if (!projectFolder || QFileInfo(bundled).isExecutable())
             return { bundled };
     }
-    return { QDir::cleanPath(projectFolder + QStringLiteral("/../agent/dist/orvane-agent/orvane-agent")) };
+    if (projectFolder)
+        candidates.append(QDir::cleanPath(*projectFolder + QStringLiteral("/../agent/dist/orvane-agent/orvane-agent")));
+    return candidates;
 }
 
 std::optional<QString> AgentDaemonScanner::firstExecutable(const QStringList& candidates)

@@ -60,7 +60,9 @@ public:
     // Where the agent executable is looked for (one entry): the bundle's resources when the file
     // there is executable, else the developer build next to the source tree.
     static QStringList agentExecutableCandidates();
-    static QStringList agentExecutableCandidates(const QString& resourcesPath, const QString& projectFolder);
+    // The bundled agent; in development builds, while that is not executable, the one built in the
+    // source tree's ../agent/dist beside `projectFolder` instead. Without a project folder: the bundled path only.
+    static QStringList agentExecutableCandidates(const QString& resourcesPath, const std::optional<QString>& projectFolder);
     // The first candidate that is an executable file.
     static std::optional<QString> firstExecutable(const QStringList& candidates);
 

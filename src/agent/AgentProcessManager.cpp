@@ -461,7 +461,7 @@ void AgentProcessManager::stopForAccountWipe(std::vector<std::shared_ptr<ChildPr
             all = self.m_exitingChildren.prune();
         });
         all.insert(all.end(), children.begin(), children.end());
-        stopChildren(std::move(all), limitSeconds, nullptr, completion);
+        stopChildren(std::move(all), limitSeconds, nullptr, completion, logForceKillBeforeAccountWipe);
     };
     runOnLifecycleQueue(std::move(work));
 }

@@ -1,10 +1,12 @@
 #include "agent/FeatureMigrationManager.h"
 
+#include "agent/AgentDaemonScanner.h"
 #include "canvas/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "graph/GraphViewModel.h"
+#include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
 #include "shell/Configuration.h"
@@ -98,6 +100,11 @@ FeatureMigrationManager::Dependencies FeatureMigrationManager::Dependencies::liv
     d.probeFullDiskAccess = &PermissionsManager::probeFullDiskAccess;
     d.fileExists = [](const QString& path) { return QFileInfo::exists(path); };
     d.homeFolder = Paths::homeDirectory();
+    d.agentExecutableCandidates = [] { return AgentDaemonScanner::agentExecutableCandidates(); };
+    d.processEnvironment = [] { return QProcessEnvironment::systemEnvironment(); };
+    d.agentEnvironment = orvane::agentEnvironment(AppConfiguration::shared().product());
+    d.appShortVersion = Bundle::main().shortVersionString();
+    d.logDirectory = Paths::logsDirectory();
     return d;
 }
 
@@ -447,9 +454,7 @@ void FeatureMigrationManager::runLocalFeature(const PendingFeature& feature, con
         m_deps.runLocalFeature(*this, feature, leaseID, generation, std::move(completion));
         return;
     }
-    // Without a runner the lease is closed at once, so the pass never waits on it.
-    reportFeatureResult(feature, QStringLiteral("failed"), leaseID, {}, QStringLiteral("local_runner_unavailable"),
-                        std::move(completion));
+    launchLocalFeature(feature, leaseID, generation, std::move(completion));
 }
 
 void FeatureMigrationManager::confirmLinkWalletDevice(bool reported, const std::optional<QString>& deviceID,

@@ -4,10 +4,13 @@
 #include "agent/PendingFeature.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
+#include "shell/Configuration.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
 
@@ -19,6 +22,7 @@
 namespace orvane {
 
 class CanvasWorldModel;
+class ChildOutputCapture;
 class ChildProcess;
 class Defaults;
 class EngineClient;
@@ -73,6 +77,19 @@ public:
                            const QString& userID, qint64 generation, Completion completion)>
             confirmLinkWalletDevice;
 
+        // The local run's child: where the agent may be, the environment it starts from and what is
+        // laid over it, the version it is told, where its logs go.
+        std::function<QStringList()> agentExecutableCandidates;
+        std::function<QProcessEnvironment()> processEnvironment;
+        EnvironmentVariables agentEnvironment;
+        std::optional<QString> appShortVersion;
+        QString logDirectory;
+        // How long a sign-out waits for the children before killing them.
+        double stopWaitSeconds = 3.0;
+        // Each output line of the Link wallet connection child, on its output thread.
+        std::function<void(QPointer<FeatureMigrationManager>, const QString& line, qint64 generation)>
+            linkWalletOutputLine;
+
         static Dependencies live();
     };
 
@@ -107,7 +124,18 @@ public:
     void reportFeatureResult(const PendingFeature& feature, const QString& status, const std::optional<QString>& leaseID,
                              const QMap<QString, QString>& summary, const std::optional<QString>& error,
                              Completion completion);
+    // Leased local features run as one agent child each; every path ends in one report, or in none
+    // when the generation changed before the child exited.
     void runLocalFeature(const PendingFeature& feature, const QString& leaseID, qint64 generation, Completion completion);
+    // Off the GUI thread, from the child's exit handler: drains its output for up to 10 s, then
+    // unregisters it and reports on the GUI thread while the manager exists.
+    static void handleRunExit(QPointer<FeatureMigrationManager> manager, ChildProcess& child, ChildOutputCapture& capture,
+                              const PendingFeature& feature, const QString& leaseID, qint64 generation,
+                              Completion completion);
+    // Asks every running child to terminate, without waiting; returns them.
+    std::vector<std::shared_ptr<ChildProcess>> terminateFeatureProcesses();
+    // Terminates the running children; `completion` runs on the GUI thread once they have exited or were killed.
+    void stopChildrenForSignOut(Completion completion);
     void confirmLinkWalletDevice(bool reported, const std::optional<QString>& deviceID, const QString& userID,
                                  qint64 generation, Completion completion);
 
@@ -140,6 +168,12 @@ private:
     bool setupHoldsEnrichment() const;
     bool fullDiskAccessGranted() const;
     bool homeFileExists(const QString& relativePath) const;
+    void launchLocalFeature(const PendingFeature& feature, const QString& leaseID, qint64 generation, Completion completion);
+    void runExited(const std::shared_ptr<ChildProcess>& child, const PendingFeature& feature, const QString& leaseID,
+                   qint64 generation, const QString& status, const QMap<QString, QString>& summary,
+                   const std::optional<QString>& error, Completion completion);
+    // Empties the registry and the status; the children that were still running.
+    std::vector<std::shared_ptr<ChildProcess>> unregisterRunningChildren();
     // Runs `step` in a later turn of the GUI thread while this manager exists.
     void post(std::function<void(FeatureMigrationManager&)> step);
 

@@ -54,8 +54,14 @@ DaemonList beforeCutoff(const DaemonList& daemons, std::optional<quint64> cutoff
 
 } // namespace
 
+void logForceKillBeforeAccountWipe(qint32 pid)
+{
+    systemLog(QStringLiteral("[AgentManager] Force killing PID ") + QString::number(pid)
+              + QStringLiteral(" before the account wipe"));
+}
+
 bool waitThenForceKill(const std::vector<std::shared_ptr<ChildProcess>>& children, double limitSeconds,
-                       const AgentDaemonScanner::IdentityProvider& identityOf)
+                       const AgentDaemonScanner::IdentityProvider& identityOf, const ForceKillNote& beforeKill)
 {
     std::vector<std::optional<ProcessIdentity>> recorded;
     recorded.reserve(children.size());
@@ -71,8 +77,8 @@ bool waitThenForceKill(const std::vector<std::shared_ptr<ChildProcess>>& childre
         const std::optional<ProcessIdentity> now = identityOf(child->pid());
         if (!now || *now != *recorded[i])
             continue;
-        systemLog(QStringLiteral("[AgentManager] Force killing PID ") + QString::number(child->pid())
-                  + QStringLiteral(" before the account wipe"));
+        if (beforeKill)
+            beforeKill(child->pid());
         child->sendSignal(SIGKILL);
     }
 
@@ -81,14 +87,14 @@ bool waitThenForceKill(const std::vector<std::shared_ptr<ChildProcess>>& childre
 }
 
 void stopChildren(std::vector<std::shared_ptr<ChildProcess>> children, double limitSeconds, QObject* context,
-                  std::function<void(bool)> completion)
+                  std::function<void(bool)> completion, ForceKillNote beforeKill)
 {
     // The receiver is checked on the GUI thread, where it lives and dies.
     QPointer<QObject> receiver = context;
     const bool hasContext = context != nullptr;
     QThreadPool::globalInstance()->start([children = std::move(children), limitSeconds, receiver, hasContext,
-                                          completion = std::move(completion)] {
-        const bool allGone = waitThenForceKill(children, limitSeconds);
+                                          completion = std::move(completion), beforeKill = std::move(beforeKill)] {
+        const bool allGone = waitThenForceKill(children, limitSeconds, &AgentDaemonScanner::identity, beforeKill);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [receiver, hasContext, completion, allGone] {
@@ -101,7 +107,7 @@ void stopChildren(std::vector<std::shared_ptr<ChildProcess>> children, double li
 
 void stopAgentChildren(ExitingChildren& registry, double limitSeconds, QObject* context, std::function<void(bool)> completion)
 {
-    stopChildren(registry.prune(), limitSeconds, context, std::move(completion));
+    stopChildren(registry.prune(), limitSeconds, context, std::move(completion), logForceKillBeforeAccountWipe);
 }
 
 std::optional<DaemonList> listAgentDaemons()

@@ -15,15 +15,22 @@ namespace orvane {
 class ChildProcess;
 class ExitingChildren;
 
+// Told the pid of each child just before it is killed.
+using ForceKillNote = std::function<void(qint32 pid)>;
+
 // Waits up to `limitSeconds` for `children` to exit, SIGKILLs each one still running whose
 // executable path and start time still match those read at the start (a child unreadable then is
 // never killed), then waits up to 2 s more. True when none is running. Blocks the calling thread.
 bool waitThenForceKill(const std::vector<std::shared_ptr<ChildProcess>>& children, double limitSeconds,
-                       const AgentDaemonScanner::IdentityProvider& identityOf = &AgentDaemonScanner::identity);
+                       const AgentDaemonScanner::IdentityProvider& identityOf = &AgentDaemonScanner::identity,
+                       const ForceKillNote& beforeKill = {});
 
 // The same on a worker thread; `completion` runs on `context`'s thread (dropped when it is gone).
 void stopChildren(std::vector<std::shared_ptr<ChildProcess>> children, double limitSeconds, QObject* context,
-                  std::function<void(bool allGone)> completion);
+                  std::function<void(bool allGone)> completion, ForceKillNote beforeKill = {});
+
+// The agent's note: "[AgentManager] Force killing PID <pid> before the account wipe".
+void logForceKillBeforeAccountWipe(qint32 pid);
 
 // Waits for the children registered in `registry` (a snapshot taken now) as stopChildren does.
 void stopAgentChildren(ExitingChildren& registry, double limitSeconds, QObject* context,

@@ -127,7 +127,8 @@ ShellServices ShellServices::live()
 
     s.startFeatureMigrationChecks = [] { FeatureMigrationManager::shared().startPeriodicChecks(); };
     s.checkFeatureMigrations = [] { FeatureMigrationManager::shared().checkAndApply(); };
-    s.terminateFeatureProcesses = nothing;
+    // The run-feature children are asked to stop; nothing waits for them while the application quits.
+    s.terminateFeatureProcesses = [] { FeatureMigrationManager::shared().terminateFeatureProcesses(); };
 
     s.syncLaunchAtLogin = nothing;
     s.syncDiscoveryConsent = nothing;

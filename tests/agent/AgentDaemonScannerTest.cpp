@@ -342,6 +342,9 @@ TEST(AgentDaemonScannerTest, CandidateIsTheBundledExecutableElseTheDeveloperBuil
     const QString resources = dir.filePath(QStringLiteral("Nembry.app/Contents/Resources"));
     const QString dev = QStringLiteral("/src/orvane/agent/dist/orvane-agent/orvane-agent");
     EXPECT_EQ(Scanner::agentExecutableCandidates(resources, QStringLiteral("/src/orvane/app")), QStringList { dev });
+    // Release builds have no project folder: the bundled path only, runnable or not.
+    EXPECT_EQ(Scanner::agentExecutableCandidates(resources, std::nullopt),
+              QStringList { resources + QStringLiteral("/agent/orvane-agent") });
 
     QDir().mkpath(resources + QStringLiteral("/agent"));
     const QString bundled = resources + QStringLiteral("/agent/orvane-agent");
@@ -352,4 +355,5 @@ TEST(AgentDaemonScannerTest, CandidateIsTheBundledExecutableElseTheDeveloperBuil
     EXPECT_EQ(Scanner::agentExecutableCandidates(resources, QStringLiteral("/src/orvane/app")), QStringList { dev });
     ASSERT_TRUE(QFile::setPermissions(bundled, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     EXPECT_EQ(Scanner::agentExecutableCandidates(resources + QStringLiteral("/."), QStringLiteral("/src/orvane/app")), QStringList { bundled });
+    EXPECT_EQ(Scanner::agentExecutableCandidates(resources, std::nullopt), QStringList { bundled });
 }

@@ -92,7 +92,7 @@ TEST(StopAgentProcessesTest, AChildThatIgnoresTerminateIsKilledWhileStillTheSame
     auto child = startReadyChild(true);
     child->process->terminate();
     CapturingLog log;
-    EXPECT_TRUE(waitThenForceKill({ child->process }, 0.2));
+    EXPECT_TRUE(waitThenForceKill({ child->process }, 0.2, &AgentDaemonScanner::identity, logForceKillBeforeAccountWipe));
     EXPECT_EQ(child->process->terminationStatus(), SIGKILL);
     EXPECT_EQ(child->process->terminationReason(), TerminationReason::uncaughtSignal);
     EXPECT_EQ(log.systemLines(), QStringList { QStringLiteral("[AgentManager] Force killing PID %1 before the account wipe").arg(child->pid()) });

@@ -115,5 +115,84 @@ TEST(FeatureMigrationEndToEnd, OnePassAppliesReportsAndStepsOverAsTheEngineRecor
     EXPECT_FALSE((*deviceKey)->openLease);
 }
 
+// A leased local feature run by the stand-in agent: its result and summary reach the engine, which takes it off the list.
+TEST(FeatureMigrationEndToEnd, ALocalFeatureIsLeasedRunByTheAgentAndRecorded)
+{
+    const QString key = QStringLiteral("contacts_sync_v1");
+    TempHome home;
+    QTemporaryDir data;
+    const QString seedPath = data.filePath("seed.json");
+    ASSERT_TRUE(writeSeed(seedPath, QJsonArray{pending(key, true)}));
+    const QString scenarioPath = data.filePath("scenario.json");
+    {
+        const QJsonObject result{{"feature_key", key}, {"status", "completed"},
+                                 {"summary", QJsonObject{{"contacts", "12"}, {"raw_output", "private"}}}};
+        const QJsonObject script{{"steps", QJsonArray{QJsonObject{{"line", "reading contacts"}}, QJsonObject{{"line", result}}}}};
+        QFile scenario(scenarioPath);
+        ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+        scenario.write(QJsonDocument(QJsonObject{{"commands", QJsonObject{{"run-feature", script}}}}).toJson());
+    }
+    const QString dbPath = data.filePath("engine.sqlite");
+    engine::test::EngineProcess engine;
+    engine::test::HttpClient http;
+    ASSERT_TRUE(engine.start({"--db", dbPath, "--anon-key", "anon", "--seed", seedPath}));
+    ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
+    EngineClientEnvironment env = EngineClientEnvironment::live();
+    env.hooks = {};
+    env.defaults = [&home] { return home.defaults(); };
+    env.bundleIdentifier = [] { return std::optional<QString>(); };
+    EngineClient client(engine.baseURL(), false, false, env);
+    ASSERT_TRUE(engine::test::connectToEngine(client, engine));
+
+    FakeCanvasWorldModel canvas;
+    FakeGraphViewModel graph;
+    FakeSourceSettingsStore sources;
+    sources.current = SourceSettings{true, {}};
+    FeatureMigrationManager::Dependencies d = FeatureMigrationManager::Dependencies::live();
+    d.client = FeatureMigrationManager::Client::of(client);
+    d.canvas = &canvas;
+    d.graph = &graph.model;
+    d.sources = &sources;
+    d.isQASidecar = false;
+    d.homeFolder = home.path();
+    d.agentExecutableCandidates = [] {
+        return QStringList{QStringLiteral(ORVANE_BUNDLE_DIR) + QStringLiteral("/Contents/Resources/agent/orvane-agent")};
+    };
+    d.processEnvironment = [scenarioPath] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"), scenarioPath);
+        return environment;
+    };
+    d.logDirectory = data.filePath("logs");
+    FeatureMigrationManager manager(std::move(d));
+
+    manager.checkAndApply();
+    ASSERT_TRUE(manager.isRunning);
+    ASSERT_TRUE(waitUntil([&] { return !manager.isRunning; }, 30s));
+    EXPECT_TRUE(manager.featureProcesses.empty());
+    QFile log(data.filePath("logs/contacts_sync_v1.stdout.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().startsWith("reading contacts\n"));
+
+    auto store = engine::EngineStore::open(dbPath);
+    ASSERT_TRUE(store.has_value());
+    const auto reports = (*store)->featureReports(kDemoUser);
+    ASSERT_TRUE(reports.has_value());
+    ASSERT_EQ(reports->size(), 1);
+    EXPECT_EQ((*reports)[0].featureKey, key);
+    EXPECT_EQ((*reports)[0].status, "completed");
+    EXPECT_EQ((*reports)[0].error, std::nullopt);
+    EXPECT_EQ((*reports)[0].summary, (QJsonObject{{"contacts", "12"}, {"exit_code", "0"}}));
+    const auto row = (*store)->feature(kDemoUser, key);
+    ASSERT_TRUE(row.has_value() && row->has_value());
+    EXPECT_TRUE((*row)->done);
+    EXPECT_FALSE((*row)->openLease);
+
+    std::optional<QList<PendingFeature>> left;
+    client.fetchPendingFeatures([&](QList<PendingFeature> features) { left = features; });
+    ASSERT_TRUE(waitUntil([&] { return left.has_value(); }, 10s));
+    EXPECT_TRUE(left->isEmpty());
+}
+
 } // namespace
 } // namespace orvane

@@ -1,9 +1,12 @@
 #include "agent/FeatureMigrationManager.h"
+#include "platform/ChildProcess.h"
 #include "shell/ShellServices.h"
 
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace orvane {
 namespace {
@@ -27,6 +30,23 @@ TEST(FeatureMigrationWiring, TheLaunchHookStartsTheSharedManagersTimersOnce)
     manager.setupTimer.cancel();
     EXPECT_FALSE(timer.isActive());
     EXPECT_FALSE(setupTimer.isActive());
+}
+
+// When the application terminates, the live hook asks the shared manager's run-feature children to stop.
+TEST(FeatureMigrationWiring, TheTerminationHookTerminatesTheSharedManagersChildren)
+{
+    TempHome home;
+    const ShellServices live = ShellServices::live();
+    FeatureMigrationManager& manager = FeatureMigrationManager::shared();
+    auto child = ChildProcess::create(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(child->start());
+    manager.featureProcesses.push_back(child);
+
+    live.terminateFeatureProcesses();
+    EXPECT_TRUE(manager.featureProcesses.empty());
+    ASSERT_TRUE(child->waitForExit(std::chrono::seconds(20)));
+    EXPECT_EQ(child->terminationReason(), TerminationReason::uncaughtSignal);
+    EXPECT_EQ(child->terminationStatus(), SIGTERM);
 }
 
 } // namespace
