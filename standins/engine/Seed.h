@@ -67,3 +67,10 @@ namespace orvane::engine {
 std::optional<QString> seedPeople(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
 
 } // namespace orvane::engine
+
+namespace orvane::engine {
+// The account's first graph set-up, "graph_setup": stages {"reads": n, "setup": the reply as the set-up route sends
+// it}, served in order, each for its number of reads; the last one stays. Its times are ages like the other seed
+// times. Returns the problem of a bad stage.
+std::optional<QString> seedGraphSetup(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
+} // namespace orvane::engine

@@ -18,6 +18,7 @@ void registerRoutes(EngineService& service)
     registerRelationshipRoutes(service);
     registerPeopleRoutes(service);
     registerFeatureRoutes(service);
+    registerGraphSetupRoutes(service);
 }
 
 } // namespace orvane::engine

@@ -21,5 +21,6 @@ void registerGmailRoutes(EngineService& service);
 void registerRelationshipRoutes(EngineService& service);
 void registerPeopleRoutes(EngineService& service);
 void registerFeatureRoutes(EngineService& service);
+void registerGraphSetupRoutes(EngineService& service);
 
 } // namespace orvane::engine
