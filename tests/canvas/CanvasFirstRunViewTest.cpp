@@ -3,6 +3,7 @@
 #include "uikit/OVButtonStyles.h"
 
 #include "FakeClock.h"
+#include "FakeFeatureModels.h"
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
 
@@ -92,14 +93,8 @@ protected:
 
     void make()
     {
-        CanvasWorldModel::Hooks h;
+        CanvasWorldModel::Hooks h = inertWorldHooks();
         h.fetchGraphSetup = [this](CanvasWorldModel::GraphSetupCompletion done) { fetches.append(std::move(done)); };
-        h.currentAccount = [] { return std::optional<QString>(QStringLiteral("user-1")); };
-        h.onGraphReady = [] {};
-        h.graphRequest = [] { return qint64(1); };
-        h.advanceSetup = [] {};
-        h.fetchHealth = [](CanvasWorldModel::HealthCompletion) {};
-        h.fetchStatus = [] {};
         world = std::make_unique<CanvasWorldModel>(h, [] { return std::optional<AuthSessionSnapshot>{}; }, clock);
         fetches.clear();
     }

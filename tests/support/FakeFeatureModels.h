@@ -15,6 +15,20 @@
 
 namespace orvane {
 
+// World-model hooks that send nothing and answer nothing, for a signed-in "user-1"; tests replace the ones they drive.
+inline CanvasWorldModel::Hooks inertWorldHooks()
+{
+    CanvasWorldModel::Hooks h;
+    h.fetchGraphSetup = [](CanvasWorldModel::GraphSetupCompletion) {};
+    h.currentAccount = [] { return std::optional<QString>(QStringLiteral("user-1")); };
+    h.onGraphReady = [] {};
+    h.graphRequest = [] { return qint64(0); };
+    h.advanceSetup = [] {};
+    h.fetchHealth = [](CanvasWorldModel::HealthCompletion) {};
+    h.fetchStatus = [] {};
+    return h;
+}
+
 // The world model with its state set by hand: the accessors the manager reads are answered from the fields, and
 // unforced set-up reads are only recorded.
 class FakeCanvasWorldModel final : public CanvasWorldModel {
@@ -27,7 +41,7 @@ public:
     QList<QDateTime> setupRefreshes; // every refreshGraphSetup call (never forced here)
 
     FakeCanvasWorldModel()
-        : CanvasWorldModel(inertHooks(), [] { return std::optional<AuthSessionSnapshot>{}; }, Clock::live())
+        : CanvasWorldModel(inertWorldHooks(), [] { return std::optional<AuthSessionSnapshot>{}; }, Clock::live())
     {
     }
 
@@ -41,20 +55,6 @@ public:
     {
         if (!force)
             setupRefreshes.append(now);
-    }
-
-private:
-    static Hooks inertHooks()
-    {
-        Hooks h;
-        h.fetchGraphSetup = [](GraphSetupCompletion) {};
-        h.currentAccount = [] { return std::optional<QString>{}; };
-        h.onGraphReady = [] {};
-        h.graphRequest = [] { return qint64(0); };
-        h.advanceSetup = [] {};
-        h.fetchHealth = [](HealthCompletion) {};
-        h.fetchStatus = [] {};
-        return h;
     }
 };
 

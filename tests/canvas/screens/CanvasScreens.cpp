@@ -3,6 +3,7 @@
 #include "canvas/world/CanvasFirstRunView.h"
 #include "canvas/world/CanvasWorldModel.h"
 
+#include "FakeFeatureModels.h"
 #include "ScreenShots.h"
 
 #include <QApplication>
@@ -68,17 +69,11 @@ GraphSetup ready()
 std::unique_ptr<CanvasWorldModel> world(QList<std::optional<GraphSetup>> replies, bool ringsLoaded = false)
 {
     auto pending = std::make_shared<QList<std::optional<GraphSetup>>>(replies);
-    CanvasWorldModel::Hooks h;
+    CanvasWorldModel::Hooks h = inertWorldHooks();
     h.fetchGraphSetup = [pending](CanvasWorldModel::GraphSetupCompletion done) {
         if (!pending->isEmpty())
             done(pending->takeFirst());
     };
-    h.currentAccount = [] { return std::optional<QString>(QStringLiteral("user-1")); };
-    h.onGraphReady = [] {};
-    h.graphRequest = [] { return qint64(1); };
-    h.advanceSetup = [] {};
-    h.fetchHealth = [](CanvasWorldModel::HealthCompletion) {};
-    h.fetchStatus = [] {};
     auto model = std::make_unique<CanvasWorldModel>(h, [] { return std::optional<AuthSessionSnapshot>{}; },
                                                     Clock::live());
     for (qsizetype i = 0; i < replies.size(); ++i) {
