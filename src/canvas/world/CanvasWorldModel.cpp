@@ -58,8 +58,8 @@ CanvasWorldModel::CanvasWorldModel(Hooks hooks_, SessionReader readSession, std:
     , hooks(std::move(hooks_))
     , m_readSession(std::move(readSession))
     , m_clock(std::move(clock))
-    , m_lastAccount(accountOf(m_readSession()))
 {
+    m_lastAccount = accountOf(m_readSession());
     // The check runs in a later turn, and only while this model exists.
     m_authObserver = NotificationBus::defaultBus().observe(
         QString::fromLatin1(kAuthStateChangedNotification), this, [this](const QVariantMap&) {

@@ -123,8 +123,6 @@ public:
     // The user id in the session's access token; none without a session.
     static std::optional<QString> accountOf(const std::optional<AuthSessionSnapshot>& session);
 
-    Hooks hooks;
-
 signals:
     void changed();
 
@@ -136,9 +134,6 @@ private:
     // Runs `change` and signals once if a published property changed.
     void publish(const std::function<void()>& change);
 
-    SessionReader m_readSession;
-    std::shared_ptr<Clock> m_clock;
-
     std::optional<OAuthHealth> m_health;
     std::optional<QDateTime> m_lastLoaded;
     bool m_inFlight = false;
@@ -148,9 +143,17 @@ private:
     std::optional<QDateTime> m_setupLastRequestedAt;
     std::optional<qint64> m_readyAfterGraphRequest;
     bool m_scoredRingsLoaded = false;
+
+public:
+    // Set at creation; tests set their own.
+    Hooks hooks;
+
+private:
     qint64 m_generation = 0;
     std::optional<QString> m_lastAccount;
     quint64 m_authObserver = 0;
+    SessionReader m_readSession;
+    std::shared_ptr<Clock> m_clock;
 };
 
 } // namespace orvane
