@@ -214,8 +214,8 @@ void CanvasFirstRunView::buildFull(QVBoxLayout* layout)
     auto* detail = label(m_content.detail, OVFonts::sans(12), OVPalette::inkSecondary(), "detail");
     detail->setWordWrap(true);
     detail->setAlignment(Qt::AlignHCenter);
-    // A fixed width: a wrapped label under a centring alignment would otherwise keep its one-line height.
-    detail->setFixedWidth(kColumnWidth);
+    // A fixed size: a layout that centres a wrapped label would otherwise keep it one line high.
+    detail->setFixedSize(kColumnWidth, detail->heightForWidth(kColumnWidth));
     layout->addWidget(detail, 0, Qt::AlignHCenter);
     if (m_nothingOn) {
         layout->addSpacing(8);
