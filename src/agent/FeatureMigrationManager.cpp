@@ -1,7 +1,7 @@
 #include "agent/FeatureMigrationManager.h"
 
 #include "agent/AgentDaemonScanner.h"
-#include "canvas/CanvasWorldModel.h"
+#include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
@@ -167,7 +167,7 @@ void FeatureMigrationManager::pollGraphSetup(CanvasWorldModel& canvas, GraphView
     if (setup && setup->ringsReady() && successful && readyAfter && *readyAfter < *successful)
         canvas.setScoredRingsLoaded(true);
     canvas.refreshGraphSetup(false, now);
-    if (!canvas.isSettingUp())
+    if (!canvas.awaitingScoredRings())
         return;
     if (canvas.setupReadFailed())
         return;

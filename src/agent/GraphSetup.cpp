@@ -1,6 +1,6 @@
 #include "agent/GraphSetup.h"
 
-#include "canvas/SourceDisplayName.h"
+#include "canvas/world/CanvasWorldModel.h"
 #include "flags/RelativeAge.h"
 #include "foundation/json/Fields.h"
 
@@ -218,7 +218,7 @@ QString GraphSetup::sourceLines(const QDateTime& now, const QLocale& locale) con
     QStringList lines;
     for (const Source& source : sources) {
         if (source.status == QLatin1String("completed"))
-            lines.append(sourceDisplayName(source.source) + QStringLiteral(": ") + source.statusLine(now, locale));
+            lines.append(CanvasWorldModel::sourceDisplayName(source.source) + QStringLiteral(": ") + source.statusLine(now, locale));
     }
     return lines.join(u'\n');
 }

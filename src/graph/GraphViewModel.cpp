@@ -3,6 +3,7 @@
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/queue/OnGuiThread.h"
 #include "graph/GraphCache.h"
 #include "shell/Configuration.h"
 
@@ -16,18 +17,6 @@ namespace orvane {
 namespace {
 
 const QString kDismissedPrefix = QStringLiteral("goingQuietDismissed.");
-
-// Replies may land on any thread; the model is only touched on the GUI thread, and only while it exists.
-void onGuiThread(QPointer<GraphViewModel> model, std::function<void(GraphViewModel&)> apply)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [model = std::move(model), apply = std::move(apply)] {
-            if (model)
-                apply(*model);
-        },
-        Qt::QueuedConnection);
-}
 
 } // namespace
 

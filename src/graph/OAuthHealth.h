@@ -12,6 +12,8 @@ namespace orvane {
 struct OAuthHealth {
     QList<SourceHealth> sources;
 
+    bool operator==(const OAuthHealth&) const = default;
+
     static json::Decoded<OAuthHealth> decode(const QJsonValue& value);
     QJsonObject encode() const;
 };

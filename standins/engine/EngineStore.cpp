@@ -127,6 +127,11 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, feature_key TEXT NOT NULL, status TEXT,"
         " error TEXT, summary TEXT NOT NULL, reported_at INTEGER NOT NULL)",
     },
+    // Each account's first graph set-up: its stages as seeded and how many times it has been read.
+    {
+        "CREATE TABLE graph_setups (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " stages TEXT NOT NULL, reads INTEGER NOT NULL DEFAULT 0)",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

@@ -350,6 +350,12 @@ public:
     std::expected<std::optional<QJsonObject>, StoreError> feedbackVocabularies();
     // None removes it.
     std::expected<void, StoreError> setFeedbackVocabularies(const std::optional<QJsonObject>& vocabularies);
+    // --- The first graph set-up (EngineStoreGraphSetup.cpp). ---
+    // Replaces the account's set-up stages (each {"reads", "setup"}) and starts it again from the first.
+    std::expected<void, StoreError> replaceGraphSetup(const QString& userId, const QJsonArray& stages);
+    // The set-up reply of this read, counting it: each stage serves its number of reads, the last one every read after.
+    // None for an account without stages.
+    std::expected<std::optional<QJsonObject>, StoreError> readGraphSetup(const QString& userId);
 
 private:
     explicit EngineStore(QString connectionName);

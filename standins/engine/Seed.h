@@ -75,4 +75,8 @@ namespace orvane::engine {
 // note limit of 280. Returns the problem of a bad entry.
 std::optional<QString> seedFeedbackVocabularies(EngineStore& store, const QJsonObject& seed);
 
+// The account's first graph set-up, "graph_setup": stages {"reads": n, "setup": the reply as the set-up route sends
+// it}, served in order, each for its number of reads; the last one stays. Its times are ages like the other seed
+// times. Returns the problem of a bad stage.
+std::optional<QString> seedGraphSetup(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
 } // namespace orvane::engine

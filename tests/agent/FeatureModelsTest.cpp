@@ -1,6 +1,6 @@
 #include "agent/GraphSetup.h"
 #include "agent/PendingFeature.h"
-#include "canvas/SourceDisplayName.h"
+#include "canvas/world/CanvasWorldModel.h"
 
 #include "QtPrinters.h"
 
@@ -357,7 +357,7 @@ TEST(SourceDisplayName, KnownKeysInAnyCaseAndTheRestCapitalised)
         {"WhatsApp_Calls", "WhatsApp calls"}, {"slack_dm", "Slack Dm"}, {"LINKEDIN_web", "Linkedin Web"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(sourceDisplayName(QString::fromLatin1(row.key)), QString::fromLatin1(row.name)) << row.key;
+        EXPECT_EQ(CanvasWorldModel::sourceDisplayName(QString::fromLatin1(row.key)), QString::fromLatin1(row.name)) << row.key;
 }
 
 } // namespace

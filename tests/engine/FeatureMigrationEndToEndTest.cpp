@@ -9,10 +9,7 @@
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,30 +31,15 @@ QJsonObject pending(const QString& key, bool local)
             {"status", "pending"}};
 }
 
-// The demo seed with the demo account's pending list replaced; false when it cannot be written.
-bool writeSeed(const QString& path, const QJsonArray& features)
-{
-    QFile demo(engine::test::demoSeedPath());
-    if (!demo.open(QIODevice::ReadOnly))
-        return false;
-    QJsonObject seed = QJsonDocument::fromJson(demo.readAll()).object();
-    QJsonArray accounts = seed.value("accounts").toArray();
-    QJsonObject account = accounts.at(0).toObject();
-    account.insert("pending_features", features);
-    accounts.replace(0, account);
-    seed.insert("accounts", accounts);
-    QFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(seed).toJson()) > 0;
-}
-
 // One pass of the manager over the app's client against the real engine, on this computer's files.
 TEST(FeatureMigrationEndToEnd, OnePassAppliesReportsAndStepsOverAsTheEngineRecords)
 {
     TempHome home;
     QTemporaryDir data;
     const QString seedPath = data.filePath("seed.json");
-    ASSERT_TRUE(writeSeed(seedPath, QJsonArray{pending(kCloud, false), pending(kWhatsApp, true),
-                                               pending(kUnknownLocal, true), pending(kDeviceKey, true)}));
+    ASSERT_TRUE(engine::test::writeDemoSeedWith(seedPath, "pending_features",
+                                                QJsonArray{pending(kCloud, false), pending(kWhatsApp, true),
+                                                           pending(kUnknownLocal, true), pending(kDeviceKey, true)}));
     const QString dbPath = data.filePath("engine.sqlite");
     engine::test::EngineProcess engine;
     engine::test::HttpClient http;

@@ -2,7 +2,7 @@
 
 // Stand-ins for the canvas, graph and source-settings models, each a plain record of its state plus the calls made.
 
-#include "canvas/CanvasWorldModel.h"
+#include "canvas/world/CanvasWorldModel.h"
 #include "graph/GraphViewModel.h"
 #include "sources/SourceSettingsStore.h"
 
@@ -15,6 +15,22 @@
 
 namespace orvane {
 
+// World-model hooks that send nothing and answer nothing, for a signed-in "user-1"; tests replace the ones they drive.
+inline CanvasWorldModel::Hooks inertWorldHooks()
+{
+    CanvasWorldModel::Hooks h;
+    h.fetchGraphSetup = [](CanvasWorldModel::GraphSetupCompletion) {};
+    h.currentAccount = [] { return std::optional<QString>(QStringLiteral("user-1")); };
+    h.onGraphReady = [] {};
+    h.graphRequest = [] { return qint64(0); };
+    h.advanceSetup = [] {};
+    h.fetchHealth = [](CanvasWorldModel::HealthCompletion) {};
+    h.fetchStatus = [] {};
+    return h;
+}
+
+// The world model with its state set by hand: the accessors the manager reads are answered from the fields, and
+// unforced set-up reads are only recorded.
 class FakeCanvasWorldModel final : public CanvasWorldModel {
 public:
     std::optional<GraphSetup> setup;
@@ -23,6 +39,11 @@ public:
     std::optional<qint64> readyAfter;
     std::optional<QString> account = QStringLiteral("user-1");
     QList<QDateTime> setupRefreshes; // every refreshGraphSetup call (never forced here)
+
+    FakeCanvasWorldModel()
+        : CanvasWorldModel(inertWorldHooks(), [] { return std::optional<AuthSessionSnapshot>{}; }, Clock::live())
+    {
+    }
 
     std::optional<GraphSetup> graphSetup() const override { return setup; }
     bool setupReadFailed() const override { return readFailed; }

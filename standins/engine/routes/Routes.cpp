@@ -19,6 +19,7 @@ void registerRoutes(EngineService& service)
     registerPeopleRoutes(service);
     registerFeatureRoutes(service);
     registerFeedbackRoutes(service);
+    registerGraphSetupRoutes(service);
 }
 
 } // namespace orvane::engine

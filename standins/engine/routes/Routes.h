@@ -22,5 +22,6 @@ void registerRelationshipRoutes(EngineService& service);
 void registerPeopleRoutes(EngineService& service);
 void registerFeatureRoutes(EngineService& service);
 void registerFeedbackRoutes(EngineService& service);
+void registerGraphSetupRoutes(EngineService& service);
 
 } // namespace orvane::engine

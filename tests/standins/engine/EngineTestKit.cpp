@@ -7,6 +7,7 @@
 #include "session/AuthSessionStore.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -23,6 +24,21 @@
 namespace orvane::engine::test {
 
 using namespace std::chrono_literals;
+
+bool writeDemoSeedWith(const QString& path, const QString& key, const QJsonValue& value)
+{
+    QFile demo(demoSeedPath());
+    if (!demo.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject seed = QJsonDocument::fromJson(demo.readAll()).object();
+    QJsonArray accounts = seed.value(QStringLiteral("accounts")).toArray();
+    QJsonObject account = accounts.at(0).toObject();
+    account.insert(key, value);
+    accounts.replace(0, account);
+    seed.insert(QStringLiteral("accounts"), accounts);
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(seed).toJson()) > 0;
+}
 
 QJsonObject HttpResult::json() const
 {

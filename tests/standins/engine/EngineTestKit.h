@@ -55,6 +55,9 @@ inline QString demoSeedPath()
     return QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
 }
 
+// Writes the demo seed to `path` with the demo account's `key` set to `value`; false when it cannot.
+bool writeDemoSeedWith(const QString& path, const QString& key, const QJsonValue& value);
+
 // A JSON object as a compact request body.
 QByteArray jsonBody(const QJsonObject& object);
 

@@ -1,0 +1,310 @@
+#include "canvas/world/CanvasWorldModel.h"
+
+#include "agent/FeatureMigrationManager.h"
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "flags/RelativeAge.h"
+#include "foundation/notify/NotificationBus.h"
+#include "foundation/queue/OnGuiThread.h"
+#include "foundation/text/UnicodeText.h"
+#include "graph/GraphViewModel.h"
+
+#include <QPointer>
+
+#include <array>
+#include <utility>
+
+namespace orvane {
+
+namespace {
+
+bool isReadyState(const std::optional<GraphSetup>& setup)
+{
+    return setup && setup->state == QStringLiteral("ready");
+}
+
+} // namespace
+
+CanvasWorldModel::Hooks CanvasWorldModel::Hooks::of(EngineClient& client, GraphViewModel& graph,
+                                                     std::shared_ptr<Clock> clock)
+{
+    Hooks h;
+    h.fetchGraphSetup = [&client](GraphSetupCompletion done) {
+        client.request<GraphSetup>(QStringLiteral("GET"), QStringLiteral("/user/graph_setup"), std::nullopt,
+                                   RequestTimeout::s10, true, {},
+                                   [done = std::move(done)](RequestOutcome<GraphSetup> outcome) {
+                                       done(outcome ? std::optional<GraphSetup>(std::move(*outcome)) : std::nullopt);
+                                   });
+    };
+    h.currentAccount = [] { return accountOf(loadSessionSnapshot()); };
+    h.onGraphReady = [&graph, clock = std::move(clock)] { graph.refresh(clock->now()); };
+    h.graphRequest = [&graph] { return graph.relationshipsRequest(); };
+    h.fetchHealth = [&client](HealthCompletion done) { client.fetchOAuthHealth(std::move(done)); };
+    h.fetchStatus = [&client] { client.fetchStatus(); };
+    return h;
+}
+
+CanvasWorldModel::Hooks CanvasWorldModel::Hooks::live()
+{
+    Hooks h = of(EngineClient::shared(), GraphViewModel::shared(), Clock::live());
+    // The manager's own dependencies reach this model, so it is only looked up when the set-up advances.
+    h.advanceSetup = [] { FeatureMigrationManager::shared().checkAndApply(); };
+    return h;
+}
+
+CanvasWorldModel::CanvasWorldModel(Hooks hooks_, SessionReader readSession, std::shared_ptr<Clock> clock,
+                                   QObject* parent)
+    : QObject(parent)
+    , hooks(std::move(hooks_))
+    , m_readSession(std::move(readSession))
+    , m_clock(std::move(clock))
+{
+    m_lastAccount = accountOf(m_readSession());
+    // The check runs in a later turn, and only while this model exists.
+    m_authObserver = NotificationBus::defaultBus().observe(
+        QString::fromLatin1(kAuthStateChangedNotification), this, [this](const QVariantMap&) {
+            onGuiThread(QPointer(this), [](CanvasWorldModel& model) { model.checkAccount(); });
+        });
+}
+
+CanvasWorldModel::~CanvasWorldModel()
+{
+    NotificationBus::defaultBus().removeObserver(m_authObserver);
+}
+
+CanvasWorldModel& CanvasWorldModel::shared()
+{
+    static CanvasWorldModel* instance = new CanvasWorldModel(Hooks::live(), [] { return loadSessionSnapshot(); },
+                                                             Clock::live());
+    return *instance;
+}
+
+std::optional<QString> CanvasWorldModel::accountOf(const std::optional<AuthSessionSnapshot>& session)
+{
+    if (!session)
+        return std::nullopt;
+    return jwtSubject(session->accessToken);
+}
+
+std::optional<QString> CanvasWorldModel::currentAccount() const
+{
+    return hooks.currentAccount();
+}
+
+void CanvasWorldModel::publish(const std::function<void()>& change)
+{
+    const auto health = m_health;
+    const auto lastLoaded = m_lastLoaded;
+    const auto setup = m_graphSetup;
+    const bool readFailed = m_setupReadFailed;
+    const bool ringsLoaded = m_scoredRingsLoaded;
+    change();
+    if (health != m_health || lastLoaded != m_lastLoaded || setup != m_graphSetup || readFailed != m_setupReadFailed
+        || ringsLoaded != m_scoredRingsLoaded)
+        emit changed();
+}
+
+void CanvasWorldModel::setScoredRingsLoaded(bool loaded)
+{
+    publish([&] { m_scoredRingsLoaded = loaded; });
+}
+
+bool CanvasWorldModel::awaitingScoredRings() const
+{
+    const auto setup = graphSetup();
+    return setup && setup->ringsReady() && !scoredRingsLoaded();
+}
+
+bool CanvasWorldModel::isSettingUp() const
+{
+    if (setupReadFailed())
+        return false;
+    if (const auto setup = graphSetup(); setup && setup->isInProgress())
+        return true;
+    return awaitingScoredRings();
+}
+
+bool CanvasWorldModel::isReady() const
+{
+    return isReadyState(graphSetup()) && scoredRingsLoaded();
+}
+
+void CanvasWorldModel::refreshGraphSetup(bool force, const QDateTime& now)
+{
+    if (m_setupInFlight)
+        return;
+    if (!hooks.currentAccount())
+        return;
+    if (!force && m_setupLastRequestedAt) {
+        const qint64 interval = isSettingUp() ? kSetupIntervalWhileSettingUpSeconds : kSetupIntervalSeconds;
+        if (m_setupLastRequestedAt->msecsTo(now) < interval * 1000)
+            return;
+    }
+    m_setupInFlight = true;
+    m_setupLastRequestedAt = now;
+    const qint64 generation = m_generation;
+    const std::optional<QString> account = hooks.currentAccount();
+    hooks.fetchGraphSetup([model = QPointer(this), generation, account](std::optional<GraphSetup> reply) {
+        onGuiThread(model, [generation, account, reply = std::move(reply)](CanvasWorldModel& m) {
+            m.applyGraphSetup(reply, generation, account);
+        });
+    });
+}
+
+void CanvasWorldModel::applyGraphSetup(const std::optional<GraphSetup>& reply, qint64 generation,
+                                       const std::optional<QString>& account)
+{
+    if (generation != m_generation || account != hooks.currentAccount())
+        return;
+    bool reload = false;
+    bool leftProgress = false;
+    publish([&] {
+        m_setupInFlight = false;
+        m_setupReadFailed = !reply;
+        if (!reply)
+            return;
+        const GraphSetup& next = *reply;
+        const std::optional<GraphSetup> old = m_graphSetup;
+        leftProgress = next.ringsReady() && old && old->isInProgress();
+        if (next.ringsReady()) {
+            reload = !m_readyAfterGraphRequest || !old || old->scoring.completed_at != next.scoring.completed_at
+                     || old->completed_at != next.completed_at || isReadyState(old) != isReadyState(next);
+        }
+        m_graphSetup = next;
+        if (reload) {
+            m_readyAfterGraphRequest = hooks.graphRequest();
+            m_scoredRingsLoaded = false;
+        } else if (!next.ringsReady() && next.scoring.status != QStringLiteral("completed")) {
+            m_readyAfterGraphRequest.reset();
+            m_scoredRingsLoaded = false;
+        }
+    });
+    if (!reply)
+        return;
+    if (reload) {
+        hooks.onGraphReady();
+        hooks.advanceSetup();
+    }
+    if (reply->isInProgress() || (leftProgress && !reload))
+        hooks.advanceSetup();
+}
+
+void CanvasWorldModel::refreshHealth(bool force)
+{
+    if (m_inFlight)
+        return;
+    if (!force && m_lastLoaded && m_lastLoaded->msecsTo(m_clock->now()) < kHealthIntervalSeconds * 1000)
+        return;
+    // The session file itself, not the account hook, says whether anybody is signed in.
+    if (!accountOf(m_readSession()))
+        return;
+    m_inFlight = true;
+    const qint64 generation = m_generation;
+    hooks.fetchHealth([model = QPointer(this), generation](std::optional<OAuthHealth> reply) {
+        onGuiThread(model, [generation, reply = std::move(reply)](CanvasWorldModel& m) { m.applyHealth(reply, generation); });
+    });
+    hooks.fetchStatus();
+}
+
+void CanvasWorldModel::applyHealth(const std::optional<OAuthHealth>& reply, qint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    m_inFlight = false;
+    if (!reply)
+        return;
+    publish([&] {
+        m_health = reply;
+        m_lastLoaded = m_clock->now();
+    });
+}
+
+void CanvasWorldModel::checkAccount()
+{
+    const std::optional<QString> account = accountOf(m_readSession());
+    if (account == m_lastAccount)
+        return;
+    m_lastAccount = account;
+    reset();
+}
+
+void CanvasWorldModel::reset()
+{
+    publish([&] {
+        ++m_generation;
+        m_inFlight = false;
+        m_health.reset();
+        m_lastLoaded.reset();
+        m_graphSetup.reset();
+        m_setupReadFailed = false;
+        m_setupInFlight = false;
+        m_setupLastRequestedAt.reset();
+        m_readyAfterGraphRequest.reset();
+        m_scoredRingsLoaded = false;
+    });
+}
+
+QString CanvasWorldModel::sourceDisplayName(const QString& key)
+{
+    static const std::array<std::pair<const char*, const char*>, 11> kNames = {{
+        {"imessage", "iMessage"},
+        {"whatsapp", "WhatsApp"},
+        {"gmail", "Gmail"},
+        {"browser", "Browser"},
+        {"safari", "Browser"},
+        {"chrome", "Browser"},
+        {"chrome_ext", "Chrome Extension"},
+        {"contacts", "Contacts"},
+        {"ios_calls", "Call history"},
+        {"calls", "Call history"},
+        {"whatsapp_calls", "WhatsApp calls"},
+    }};
+    const QString lower = lowercased(key);
+    for (const auto& [match, name] : kNames) {
+        if (lower == QLatin1String(match))
+            return QString::fromLatin1(name);
+    }
+    QString spaced = key;
+    spaced.replace(u'_', u' ');
+    return capitalizedWords(spaced);
+}
+
+QList<CanvasWorldModel::Row> CanvasWorldModel::sourceRows(const std::optional<OAuthHealth>& health)
+{
+    return sourceRows(health, Clock::live()->now());
+}
+
+QList<CanvasWorldModel::Row> CanvasWorldModel::sourceRows(const std::optional<OAuthHealth>& health,
+                                                          const QDateTime& now)
+{
+    if (!health)
+        return {};
+    QList<Row> connected;
+    QList<Row> paused;
+    for (const SourceHealth& source : health->sources) {
+        Row row{source.source, sourceDisplayName(source.source), false, {}};
+        if (!source.connected) {
+            if (source.messages_count < 1)
+                continue;
+            row.detail = QStringLiteral("paused");
+            paused.append(row);
+            continue;
+        }
+        const bool trouble = source.ingestion_state_needs_reconnect
+                                 ? *source.ingestion_state_needs_reconnect
+                                 : source.ingestion_state_last_error && !source.ingestion_state_last_error->isEmpty();
+        if (trouble) {
+            row.detail = QStringLiteral("needs attention");
+        } else {
+            row.live = true;
+            const auto stamp = source.ingestion_state_last_synced_at ? source.ingestion_state_last_synced_at
+                                                                     : source.messages_newest_ts;
+            row.detail = stamp ? QStringLiteral("synced ") + relativeAge(parseISODate(stamp), now)
+                               : QStringLiteral("connected");
+        }
+        connected.append(row);
+    }
+    return (connected + paused).mid(0, kMaxSourceRows);
+}
+
+} // namespace orvane
