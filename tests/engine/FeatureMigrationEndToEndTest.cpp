@@ -104,7 +104,7 @@ TEST(FeatureMigrationEndToEnd, ALocalFeatureIsLeasedRunByTheAgentAndRecorded)
     TempHome home;
     QTemporaryDir data;
     const QString seedPath = data.filePath("seed.json");
-    ASSERT_TRUE(writeSeed(seedPath, QJsonArray{pending(key, true)}));
+    ASSERT_TRUE(engine::test::writeDemoSeedWith(seedPath, "pending_features", QJsonArray{pending(key, true)}));
     const QString scenarioPath = data.filePath("scenario.json");
     {
         const QJsonObject result{{"feature_key", key}, {"status", "completed"},
