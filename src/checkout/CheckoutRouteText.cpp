@@ -1,5 +1,6 @@
 #include "checkout/CheckoutRouteText.h"
 
+#include "buyer/BuyerRouteText.h"
 #include "commerce/CommercePurchaseSheet.h"
 #include "commerce/CommerceRunVocabulary.h"
 
@@ -8,11 +9,6 @@ namespace orvane {
 namespace {
 
 constexpr QLatin1StringView kContactSeller{"contact_seller"};
-
-QString merchantLabel(const QString& merchantName)
-{
-    return merchantName.isEmpty() ? QStringLiteral("the store") : merchantName;
-}
 
 bool is(const std::optional<QString>& value, QLatin1StringView word)
 {
@@ -26,7 +22,7 @@ std::optional<QString> routeDescription(const std::optional<QString>& mechanism,
 {
     if (!mechanism)
         return std::nullopt;
-    const QString m = merchantLabel(merchantName);
+    const QString m = storeOrDefault(merchantName);
     if (*mechanism == CommerceRunMechanism::kProtocolCheckout)
         return QStringLiteral("Prepares this order with %1. It is placed only when you confirm the total.").arg(m);
     if (*mechanism == CommerceRunMechanism::kCheckoutLink) {
@@ -52,7 +48,7 @@ std::optional<QString> routeDescription(const std::optional<QString>& mechanism,
 
 QString prepareCheckoutHint(const std::optional<QString>& linkType, const QString& merchantName)
 {
-    const QString m = merchantLabel(merchantName);
+    const QString m = storeOrDefault(merchantName);
     if (is(linkType, CommercePurchaseSheet::kLinkAmazonProductUrl))
         return QStringLiteral("Prepare Checkout opens the product page at %1. Pick the exact item, add it to your "
                               "cart and place the order there.")

@@ -1,6 +1,7 @@
 #include "checkout/PurchaseBlockProgress.h"
 
 #include "buyer/BuyerPriceText.h"
+#include "buyer/BuyerRouteText.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "foundation/strict/Strict.h"
 #include "purchases/PurchaseReasonCopy.h"
@@ -177,7 +178,7 @@ QString stopText(const Facts& facts, const StopOutcome& outcome, const std::opti
 QString doneText(const QString& kind, const std::optional<Facts>& facts, int route, const QString& domain)
 {
     if (kind == Kind::kOpening)
-        return domain.isEmpty() ? QStringLiteral("Opening the store") : QStringLiteral("Opening ") + domain;
+        return QStringLiteral("Opening ") + storeOrDefault(domain);
     if (kind == Kind::kInCart) {
         QStringList parts;
         if (facts) {

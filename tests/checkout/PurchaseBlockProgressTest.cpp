@@ -182,7 +182,7 @@ TEST(PurchaseBlockProgressTest, StepTexts)
 
 TEST(PurchaseBlockProgressTest, TimeLeft)
 {
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, QTimeZone::UTC);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
     const qint64 nowMs = now.toMSecsSinceEpoch();
     const struct {
         std::optional<qint64> deadlineMs;

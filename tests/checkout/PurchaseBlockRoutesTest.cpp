@@ -58,48 +58,48 @@ TEST_F(PurchaseBlockRoutesTest, LinkSpendGate)
     const QString waiting = QStringLiteral("waiting_for_user");
     const struct {
         const char* name;
-        std::function<void(PurchaseBlockRoutesTest&)> arrange;
+        std::function<void()> arrange;
         bool expected;
     } cases[] = {
-        {"open", [](auto&) {}, true},
-        {"confirm reply waiting", [&](auto& t) { t.model->setLastConfirmResponse(confirmReply(waiting, "ok", false)); },
+        {"open", [] {}, true},
+        {"confirm reply waiting", [&] { model->setLastConfirmResponse(confirmReply(waiting, "ok", false)); },
          true},
-        {"settled reply", [&](auto& t) { t.model->setLastConfirmResponse(confirmReply(waiting, "ok", true)); }, false},
+        {"settled reply", [&] { model->setLastConfirmResponse(confirmReply(waiting, "ok", true)); }, false},
         {"on-device card blocker",
-         [&](auto& t) {
-             t.model->setLastConfirmResponse(
+         [&] {
+             model->setLastConfirmResponse(
                  confirmReply(waiting, "ok", false, {QStringLiteral("on_device_card_requires_executor")}));
          },
          false},
         {"reply running",
-         [](auto& t) { t.model->setLastConfirmResponse(confirmReply(QStringLiteral("running"), "ok", false)); }, false},
-        {"account teardown", [](auto& t) { t.manager.accountTeardownInProgress = true; }, false},
-        {"other provider", [](auto& t) { t.linkReady(linkRail(QStringLiteral("stripe"))); }, false},
-        {"not safe for confirm", [](auto& t) { t.linkReady(linkRail(QStringLiteral("ucp_checkout"), false)); }, false},
-        {"step not waiting", [](auto& t) { t.linkReady(linkRail(), QStringLiteral("running")); }, false},
-        {"no rail", [](auto& t) { t.linkReady(preparedReply()); }, false},
+         [&] { model->setLastConfirmResponse(confirmReply(QStringLiteral("running"), "ok", false)); }, false},
+        {"account teardown", [&] { manager.accountTeardownInProgress = true; }, false},
+        {"other provider", [&] { linkReady(linkRail(QStringLiteral("stripe"))); }, false},
+        {"not safe for confirm", [&] { linkReady(linkRail(QStringLiteral("ucp_checkout"), false)); }, false},
+        {"step not waiting", [&] { linkReady(linkRail(), QStringLiteral("running")); }, false},
+        {"no rail", [&] { linkReady(preparedReply()); }, false},
         {"fallback search",
-         [](auto& t) {
+         [&] {
              CommercePrepareResponse prepared = linkRail();
              prepared.purchaseSheet.mode = QStringLiteral("fallback_search");
-             t.model->setPrepared(prepared);
+             model->setPrepared(prepared);
          },
          false},
-        {"no prepared purchase", [](auto& t) { t.model->setPrepared(std::nullopt); }, false},
-        {"no step", [](auto& t) { t.model->setLastRunStep(std::nullopt); }, false},
-        {"no run", [](auto& t) { t.model->setCurrentRunID(std::nullopt); }, false},
+        {"no prepared purchase", [&] { model->setPrepared(std::nullopt); }, false},
+        {"no step", [&] { model->setLastRunStep(std::nullopt); }, false},
+        {"no run", [&] { model->setCurrentRunID(std::nullopt); }, false},
         // With terms to sign, neither the rail nor the step's state is looked at beyond what the terms need.
         {"pending terms, no rail",
-         [](auto& t) {
+         [&] {
              CommercePrepareResponse prepared = preparedReply();
-             t.model->setPrepared(prepared);
-             t.model->setLastRunStep(executorReadyStep(QStringLiteral("r1")));
+             model->setPrepared(prepared);
+             model->setLastRunStep(executorReadyStep(QStringLiteral("r1")));
          },
          true},
         {"pending terms, unsafe other rail",
-         [](auto& t) {
-             t.model->setPrepared(linkRail(QStringLiteral("stripe"), false));
-             t.model->setLastRunStep(executorReadyStep(QStringLiteral("r1")));
+         [&] {
+             model->setPrepared(linkRail(QStringLiteral("stripe"), false));
+             model->setLastRunStep(executorReadyStep(QStringLiteral("r1")));
          },
          true},
     };
@@ -107,7 +107,7 @@ TEST_F(PurchaseBlockRoutesTest, LinkSpendGate)
         manager.accountTeardownInProgress = false;
         linkReady();
         model->setLastConfirmResponse(std::nullopt);
-        c.arrange(*this);
+        c.arrange();
         EXPECT_EQ(model->canRequestLinkSpend(), c.expected) << c.name;
     }
 }
