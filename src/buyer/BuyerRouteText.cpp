@@ -6,18 +6,17 @@ namespace orvane {
 
 namespace {
 
-// The sentences name "the store" when no store is known.
-QString storeOrDefault(const QString& store)
-{
-    return store.isEmpty() ? QStringLiteral("the store") : store;
-}
-
 bool is(const std::optional<QString>& mechanism, QStringView word)
 {
     return mechanism && *mechanism == word;
 }
 
 } // namespace
+
+QString storeOrDefault(const QString& store)
+{
+    return store.isEmpty() ? QStringLiteral("the store") : store;
+}
 
 QString routeButtonLabel(const std::optional<QString>& mechanism, const QString& store)
 {

@@ -16,5 +16,7 @@ QString routePayNote(const std::optional<QString>& mechanism, const QString& sto
 QString routeOpenNote(const QString& mechanism, const QString& store);
 // "Text it to me", with the masked handle in brackets when there is one.
 QString textItLabel(const QString& handle);
+// The store's name in a sentence: "the store" when none is known.
+QString storeOrDefault(const QString& store);
 
 } // namespace orvane

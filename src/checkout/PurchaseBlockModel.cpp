@@ -1,5 +1,6 @@
 #include "checkout/PurchaseBlockModel.h"
 
+#include "agent/FeatureMigrationManager.h"
 #include "agent/SafeURLOpener.h"
 #include "buyer/ExecutorQueued.h"
 #include "commerce/CommercePrepareTracker.h"
@@ -98,6 +99,7 @@ PurchaseBlockModel::Dependencies PurchaseBlockModel::Dependencies::live()
     dependencies.signedInUserID = [] { return currentSessionAccount(); };
     dependencies.purchaseLinks = &PurchaseLinkDelivery::shared();
     dependencies.scheduler = Scheduler::live();
+    dependencies.featureMigration = &FeatureMigrationManager::shared();
     return dependencies;
 }
 

@@ -10,6 +10,7 @@
 #include "mandate/PurchaseTerms.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -21,6 +22,7 @@ namespace orvane {
 
 class CommercePrepareTracker;
 class EngineClient;
+class FeatureMigrationManager;
 class Scheduler;
 
 namespace PurchaseLinkDelivery {
@@ -53,6 +55,8 @@ public:
         std::function<std::optional<QString>()> signedInUserID;
         PurchaseLinkDelivery::Service* purchaseLinks = nullptr;
         std::shared_ptr<Scheduler> scheduler;
+        // Whose Link spend child and teardown flag block a Link spend; none blocks nothing.
+        FeatureMigrationManager* featureMigration = nullptr;
 
         // The shared client, tracker and delivery service, the session file and the live scheduler.
         static Dependencies live();
@@ -150,6 +154,20 @@ public:
     virtual void openStoreCheckout(const std::optional<CommerceRunStepResponse>& step, const QString& runID,
                                    bool openInBrowser, bool openKnownLinks, bool executorAvailable);
     virtual QString paymentRailProvider() const;
+
+    // --- Routes and action copy: read afresh on each call, nothing cached ---
+    struct CheckoutRoute {
+        std::optional<QString> mechanism;
+        std::optional<QString> outcome;
+        bool operator==(const CheckoutRoute&) const = default;
+    };
+    // Payment-rail providers whose prepared checkouts may be paid by a Link spend without signing terms.
+    static const QSet<QString>& linkSpendProviders();
+    bool canRequestLinkSpend() const;
+    CheckoutRoute checkoutRoute() const;
+    QString primaryButtonTitle() const;
+    bool needsLinkSetup() const;
+    bool canSendToPhone() const;
 
     // --- Confirmation replies and the phone ---
     // The one place where a reply to confirming the run becomes state.

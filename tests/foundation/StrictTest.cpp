@@ -58,6 +58,36 @@ TEST(StrictIntegerTest, SignThenAsciiDigitsWithinSixtyFourBits)
         EXPECT_EQ(parseInt64(QStringView(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
 }
 
+TEST(StrictParseDoubleTest, WholeTextDecimalOnly)
+{
+    const struct {
+        const char16_t* text;
+        std::optional<double> value;
+    } cases[] = {
+        {u"120", 120.0},
+        {u"+5", 5.0},
+        {u"-0.5", -0.5},
+        {u"1e3", 1000.0},
+        {u"2.50E-1", 0.25},
+        {u"007", 7.0},
+        {u" 1", std::nullopt},
+        {u"1 ", std::nullopt},
+        {u"", std::nullopt},
+        {u"-", std::nullopt},
+        {u"inf", std::nullopt},
+        {u"nan", std::nullopt},
+        {u"0x10", std::nullopt},
+        {u"1,5", std::nullopt},
+        {u"1.", std::nullopt},
+        {u".5", std::nullopt},
+        {u"1e", std::nullopt},
+        {u"1e400", std::nullopt}, // overflows to infinity
+        {u"\uff11", std::nullopt}, // FULLWIDTH DIGIT ONE
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseDouble(QStringView(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
+}
+
 TEST(StrictBase64Test, StandardAlphabetWithRequiredPadding)
 {
     const struct {

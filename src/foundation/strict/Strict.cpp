@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace orvane::strict {
@@ -108,6 +110,48 @@ std::optional<qint64> parseInt64(QStringView text)
     if (value == std::numeric_limits<qint64>::min())
         return std::nullopt;
     return -value;
+}
+
+std::optional<double> parseDouble(QStringView text)
+{
+    // Check the grammar first: from_chars alone takes "inf", "nan" and forms this reader refuses.
+    QByteArray ascii;
+    ascii.reserve(text.size());
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype start = i;
+        while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+            ascii.append(char(text[i++].unicode()));
+        return i > start;
+    };
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        if (text[i] == u'-')
+            ascii.append('-');
+        ++i;
+    }
+    if (!digits())
+        return std::nullopt;
+    if (i < text.size() && text[i] == u'.') {
+        ascii.append('.');
+        ++i;
+        if (!digits())
+            return std::nullopt;
+    }
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        ascii.append('e');
+        ++i;
+        if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+            ascii.append(char(text[i++].unicode()));
+        if (!digits())
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
+    if (error != std::errc() || end != ascii.constData() + ascii.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 QString uuidString(const QUuid& uuid)

@@ -18,6 +18,10 @@ QString newUuidString();
 
 // An optional "+" or "-", then ASCII digits only (at least one), within the signed 64-bit range.
 std::optional<qint64> parseInt64(QStringView text);
+// A decimal number in the C locale making up the whole text: an optional sign, ASCII digits, an optional "."
+// with digits, an optional exponent. No blanks, "inf", "nan" or hex; a value beyond the double range either way
+// (overflow or underflow) does not read either.
+std::optional<double> parseDouble(QStringView text);
 
 // Standard base64 with padding; rejects whitespace, the URL alphabet and bad padding.
 std::optional<QByteArray> base64Decode(const QString& text);
