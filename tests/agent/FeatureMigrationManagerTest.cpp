@@ -3,6 +3,7 @@
 #include "foundation/defaults/Defaults.h"
 
 #include "CapturingLog.h"
+#include "ProcessTestSupport.h"
 #include "FakeClock.h"
 #include "FakeFeatureModels.h"
 #include "FakeScheduler.h"
@@ -109,6 +110,14 @@ protected:
     QList<LocalRun> localRuns;
     QList<Confirm> confirms;
     QStringList probeOrder; // "fda" and "file", in the order asked
+    // The Link run's collaborators; the confirmation seam is replaced by the real steps when false.
+    bool confirmSeam = true;
+    bool cleanupSettled = true;
+    QStringList cleanedCards; // "<user>@<home>"
+    QList<std::pair<QString, std::function<void(std::optional<LinkWalletStatus>)>>> statusRequests;
+    QList<std::pair<std::optional<QString>, Manager::Dependencies::DisconnectCompletion>> disconnects;
+    QList<std::pair<std::optional<QString>, Manager::Dependencies::DisconnectCompletion>> revokes;
+    QList<LinkVerificationPrompt> alerts;
     std::unique_ptr<Manager> manager;
 
     void SetUp() override
@@ -151,7 +160,23 @@ protected:
                                    Manager::Completion completion) {
             localRuns.append({f.feature_key, lease, generation, std::move(completion)});
         };
-        d.confirmLinkWalletDevice = [this](Manager&, bool reported, const std::optional<QString>& deviceID,
+        d.client.fetchLinkWalletStatus = [this](const QString& deviceID, auto done) {
+            statusRequests.append({deviceID, std::move(done)});
+        };
+        d.linkWalletHost = QStringLiteral("link.com");
+        d.agentHomeDirectory = kHome + "/.orvane";
+        d.linkCardCleanupSettled = [this](const QString&) { return cleanupSettled; };
+        d.cleanUpLinkCards = [this](const QString& userID, const QString& folder) { cleanedCards.append(userID + "@" + folder); };
+        d.disconnectLinkWallet = [this](const std::optional<QString>& userID, EngineClient*,
+                                        const std::optional<QString>&, auto done) {
+            disconnects.append({userID, std::move(done)});
+        };
+        d.revokeLinkWallet = [this](const std::optional<QString>& userID, EngineClient*, auto done) {
+            revokes.append({userID, std::move(done)});
+        };
+        d.presentLinkWalletAlert = [this](const LinkVerificationPrompt& prompt) { alerts.append(prompt); };
+        if (confirmSeam)
+          d.confirmLinkWalletDevice = [this](Manager&, bool reported, const std::optional<QString>& deviceID,
                                            const QString& userID, qint64, Manager::Completion completion) {
             confirms.append({reported, deviceID, userID, std::move(completion)});
         };
@@ -581,6 +606,170 @@ TEST_F(FeatureMigrationManagerTest, ThePollMarksTheRingsLoadedAndThrottlesTheRel
         EXPECT_EQ(c.ringsLoaded, row.loaded);
         EXPECT_EQ(c.setupRefreshes.size(), row.setupRefreshed ? 1 : 0);
         EXPECT_EQ(g.fetches.size(), row.relationshipsRefreshed ? 1 : 0);
+    }
+}
+
+
+
+TEST_F(FeatureMigrationManagerTest, LinkStartsEndAtOnceWhenTheyCannotRun)
+{
+    const PendingFeature link = feature(Manager::kLinkWalletConnectFeature, true);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QList<PendingFeature> features; // answered to the fetch when one is made
+        std::optional<QString> message;
+    };
+    const QList<Case> cases = {
+        {"teardown", [this] { manager->accountTeardownInProgress = true; manager->linkWalletFailureMessage = "earlier"; }, {}, "earlier"},
+        {"already requested", [this] { manager->linkWalletRunRequested = true; }, {}, std::nullopt},
+        {"signed out", [this] { authenticated = false; }, {}, std::nullopt},
+        {"no user id", [this] { user.reset(); }, {}, Manager::kCleanupFailureMessage},
+        {"clean-up unfinished", [this] { cleanupSettled = false; }, {}, Manager::kCleanupFailureMessage},
+        {"no feature", [] {}, {}, Manager::kStartFailureMessage},
+        {"not auto-runnable", [] {}, {feature(Manager::kLinkWalletConnectFeature, true, false, false)}, Manager::kStartFailureMessage},
+    };
+    for (const auto& c : cases) {
+        authenticated = true;
+        user = QStringLiteral("user-1");
+        cleanupSettled = true;
+        fetches.clear();
+        make();
+        c.arrange();
+        const bool wasRequested = manager->linkWalletRunRequested;
+        std::optional<std::optional<QString>> got;
+        manager->connectLinkWalletReportingMessage(nullptr, false, [&got](std::optional<QString> m) { got = m; });
+        if (!fetches.isEmpty()) {
+            fetches.takeFirst()(c.features);
+            settle();
+            EXPECT_FALSE(manager->linkWalletRunRequested) << c.name;
+        } else {
+            EXPECT_EQ(manager->linkWalletRunRequested, wasRequested) << c.name;
+        }
+        ASSERT_TRUE(got.has_value()) << c.name;
+        EXPECT_EQ(*got, c.message) << c.name;
+        EXPECT_TRUE(applies.isEmpty() && marks.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(FeatureMigrationManagerTest, ALinkStartLeasesTheFeatureAndFinishesAfterTheRun)
+{
+    int completions = 0;
+    manager->connectLinkWallet([](const LinkVerificationPrompt&) {}, true, [&completions] { ++completions; });
+    EXPECT_TRUE(manager->linkWalletRunRequested);
+    EXPECT_TRUE(manager->linkWalletPromptInline);
+    PendingFeature link = feature(Manager::kLinkWalletConnectFeature, true);
+    fetches.takeFirst()({link});
+    settle();
+    ASSERT_EQ(applies.size(), 1) << "a runnable local key is leased";
+    std::exchange(applies[0].done, nullptr)(reply("running", QStringLiteral("L1")));
+    settle();
+    ASSERT_EQ(localRuns.size(), 1);
+    EXPECT_EQ(localRuns[0].lease, "L1");
+    localRuns[0].completion();
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(manager->linkWalletRunRequested);
+    EXPECT_FALSE(manager->linkWalletPromptCallback);
+    EXPECT_FALSE(manager->linkWalletPromptInline);
+}
+
+TEST_F(FeatureMigrationManagerTest, LinkPromptsReplaceEachOtherAndStaleOnesAreIgnored)
+{
+    for (const bool inlinePrompt : {false, true}) {
+        make();
+        alerts.clear();
+        QList<LinkVerificationPrompt> seen;
+        manager->connectLinkWallet([&seen](const LinkVerificationPrompt& p) { seen.append(p); }, inlinePrompt, [] {});
+        const LinkVerificationPrompt first{QUrl("https://link.com/a"), "one"};
+        const LinkVerificationPrompt second{QUrl("https://link.com/b"), "two"};
+        manager->showLinkWalletPrompt(first, manager->sessionGeneration);
+        manager->showLinkWalletPrompt(second, manager->sessionGeneration);
+        manager->showLinkWalletPrompt(first, manager->sessionGeneration - 1);
+        EXPECT_EQ(manager->linkWalletPrompt, second);
+        EXPECT_EQ(seen, (QList<LinkVerificationPrompt>{first, second}));
+        EXPECT_EQ(alerts.size(), inlinePrompt ? 0 : 2);
+    }
+}
+
+TEST_F(FeatureMigrationManagerTest, LinkDeviceConfirmationSavesAsksOrRevokes)
+{
+    confirmSeam = false;
+    const QString deviceKey = Manager::kDeviceIDPrefix + "user-1";
+    const QString pendingKey = Manager::kPendingDeviceIDPrefix + "user-1";
+    struct Case {
+        const char* name;
+        bool reported;
+        std::optional<QString> deviceID;
+        std::optional<std::optional<LinkWalletStatus>> status; // the status answer, when one is asked
+        bool childRunning;
+        std::optional<bool> revokeFailed; // the revocation's answer, when one runs
+        std::optional<QString> message;
+        bool saved;
+    };
+    LinkWalletStatus connected;
+    connected.requested_device_connected = true;
+    const LinkWalletStatus notConnected;
+    const QList<Case> cases = {
+        {"no device id", true, std::nullopt, {}, false, {}, Manager::kNoDeviceIDMessage, false},
+        {"report accepted", true, "dev-9", {}, false, {}, std::nullopt, true},
+        {"status failed", false, "dev-9", std::optional<LinkWalletStatus>{}, false, {}, Manager::kStatusFailureMessage, false},
+        {"device connected", false, "dev-9", connected, false, {}, std::nullopt, true},
+        {"child running", false, "dev-9", notConnected, true, {}, Manager::kRevocationFailureMessage, false},
+        {"revocation failed", false, "dev-9", notConnected, false, true, Manager::kRevocationFailureMessage, false},
+        {"revocation done", false, "dev-9", notConnected, false, false, Manager::kRevokedMessage, false},
+    };
+    for (const auto& c : cases) {
+        home.defaults()->remove(deviceKey);
+        home.defaults()->setString(pendingKey, "dev-9");
+        statusRequests.clear();
+        disconnects.clear();
+        cleanedCards.clear();
+        make();
+        std::unique_ptr<testing::ReadyChild> child;
+        if (c.childRunning) {
+            child = testing::startReadyChild(false);
+            manager->linkWalletProcess = child->process;
+        }
+        int completions = 0;
+        manager->confirmLinkWalletDevice(c.reported, c.deviceID, "user-1", manager->sessionGeneration,
+                                         [&completions] { ++completions; });
+        if (c.status) {
+            ASSERT_EQ(statusRequests.size(), 1) << c.name;
+            EXPECT_EQ(statusRequests[0].first, "dev-9") << c.name;
+            statusRequests[0].second(*c.status);
+            settle();
+        } else {
+            EXPECT_TRUE(statusRequests.isEmpty()) << c.name;
+        }
+        if (c.revokeFailed) {
+            ASSERT_EQ(disconnects.size(), 1) << c.name;
+            disconnects[0].second(std::nullopt, *c.revokeFailed);
+        } else {
+            EXPECT_TRUE(disconnects.isEmpty()) << c.name;
+        }
+        EXPECT_EQ(cleanedCards, c.childRunning ? QStringList{"user-1@" + kHome + "/.orvane"} : QStringList{}) << c.name;
+        EXPECT_EQ(completions, 1) << c.name;
+        EXPECT_EQ(manager->linkWalletFailureMessage, c.message) << c.name;
+        EXPECT_EQ(home.defaults()->stringValue(deviceKey), c.saved ? std::optional<QString>("dev-9") : std::nullopt) << c.name;
+        EXPECT_EQ(home.defaults()->stringValue(pendingKey).has_value(), !c.saved) << c.name;
+    }
+
+    // The user changes, or the run is reset, before the status reply: nothing, not even the completion.
+    for (const bool changeUser : {true, false}) {
+        statusRequests.clear();
+        user = QStringLiteral("user-1");
+        make();
+        int completions = 0;
+        manager->confirmLinkWalletDevice(false, "dev-9", "user-1", manager->sessionGeneration, [&completions] { ++completions; });
+        if (changeUser)
+            user = QStringLiteral("user-2");
+        else
+            manager->resetRunState();
+        ASSERT_EQ(statusRequests.size(), 1);
+        statusRequests[0].second(std::nullopt);
+        settle();
+        EXPECT_EQ(completions, 0);
+        EXPECT_FALSE(manager->linkWalletFailureMessage);
     }
 }
 

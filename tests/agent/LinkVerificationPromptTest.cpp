@@ -43,8 +43,9 @@ TEST(LinkVerificationPromptTest, AcceptsOnlyTextEventsWithHttpsOnTheLinkHost)
     for (const auto& c : cases) {
         const auto prompt = LinkVerificationPrompt::fromEventLine(QString::fromUtf8(c.line), QString::fromUtf8(c.host));
         EXPECT_EQ(prompt.has_value(), c.prompts) << c.line << " host " << c.host;
-        if (prompt && c.prompts)
+        if (prompt && c.prompts) {
             EXPECT_EQ(prompt->phrase, QStringLiteral("amber fox"));
+        }
     }
 }
 
