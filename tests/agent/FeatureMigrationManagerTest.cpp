@@ -4,6 +4,7 @@
 
 #include "CapturingLog.h"
 #include "ProcessTestSupport.h"
+#include "WaitUntil.h"
 #include "FakeClock.h"
 #include "FakeFeatureModels.h"
 #include "FakeScheduler.h"
@@ -113,6 +114,7 @@ protected:
     // The Link run's collaborators; the confirmation seam is replaced by the real steps when false.
     bool confirmSeam = true;
     bool cleanupSettled = true;
+    double stopWait = 3.0;
     QStringList cleanedCards; // "<user>@<home>"
     QList<std::pair<QString, std::function<void(std::optional<LinkWalletStatus>)>>> statusRequests;
     QList<std::pair<std::optional<QString>, Manager::Dependencies::DisconnectCompletion>> disconnects;
@@ -164,6 +166,7 @@ protected:
             statusRequests.append({deviceID, std::move(done)});
         };
         d.linkWalletHost = QStringLiteral("link.com");
+        d.stopWaitSeconds = stopWait;
         d.agentHomeDirectory = kHome + "/.orvane";
         d.linkCardCleanupSettled = [this](const QString&) { return cleanupSettled; };
         d.cleanUpLinkCards = [this](const QString& userID, const QString& folder) { cleanedCards.append(userID + "@" + folder); };
@@ -771,6 +774,38 @@ TEST_F(FeatureMigrationManagerTest, LinkDeviceConfirmationSavesAsksOrRevokes)
         EXPECT_EQ(completions, 0);
         EXPECT_FALSE(manager->linkWalletFailureMessage);
     }
+}
+
+TEST_F(FeatureMigrationManagerTest, LinkDisconnectStopsLinkChildrenBeforeRevoking)
+{
+    // No running Link child: the disconnect runs at once.
+    std::optional<bool> failedFlag;
+    manager->runLinkWalletDisconnect("user-1", nullptr, "user-1", [&failedFlag](auto, bool failed) { failedFlag = failed; });
+    ASSERT_EQ(disconnects.size(), 1);
+    EXPECT_EQ(disconnects[0].first, "user-1");
+    disconnects[0].second(std::nullopt, false);
+    EXPECT_EQ(failedFlag, false);
+    EXPECT_TRUE(revokes.isEmpty());
+
+    // Running children: terminated (one ignores it and is killed after the wait), then the revoke; a
+    // failed revoke cleans the cards of the clean-up user.
+    stopWait = 0.3;
+    make();
+    auto obedient = testing::startReadyChild(false);
+    auto stubborn = testing::startReadyChild(true);
+    manager->linkWalletProcess = obedient->process;
+    manager->linkSpendProcess = stubborn->process;
+    failedFlag.reset();
+    manager->runLinkWalletDisconnect("user-1", nullptr, "user-9", [&failedFlag](auto, bool failed) { failedFlag = failed; });
+    EXPECT_TRUE(disconnects.size() == 1 && revokes.isEmpty()) << "nothing runs before the children are gone";
+    ASSERT_TRUE(waitUntil([this] { return !revokes.isEmpty(); }));
+    EXPECT_FALSE(obedient->process->isRunning());
+    EXPECT_FALSE(stubborn->process->isRunning());
+    EXPECT_EQ(revokes[0].first, "user-1");
+    revokes[0].second(std::nullopt, true);
+    EXPECT_EQ(failedFlag, true);
+    EXPECT_EQ(cleanedCards, QStringList{"user-9@" + kHome + "/.orvane"});
+    EXPECT_EQ(manager->linkSpendProcess, stubborn->process) << "the sign-out clears the fields";
 }
 
 } // namespace
