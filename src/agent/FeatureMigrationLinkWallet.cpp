@@ -57,8 +57,11 @@ void FeatureMigrationManager::connectLinkWallet(PromptHandler prompt, bool inlin
     const qint64 generation = sessionGeneration;
     QPointer<FeatureMigrationManager> self(this);
     m_deps.client.fetchPendingFeatures([self, generation, completion = std::move(completion)](QList<PendingFeature> features) {
-        if (!self)
+        // A run whose manager is gone still ends in its completion.
+        if (!self) {
+            completion();
             return;
+        }
         self->post([features = std::move(features), generation, completion](FeatureMigrationManager& manager) {
             manager.runLinkWalletConnectFeature(features, generation, completion);
         });
