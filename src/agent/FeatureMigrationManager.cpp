@@ -154,8 +154,8 @@ FeatureMigrationManager::Dependencies FeatureMigrationManager::Dependencies::liv
 
 FeatureMigrationManager::FeatureMigrationManager(Dependencies dependencies, QObject* parent)
     : QObject(parent)
-    , localFeatureKeys(localKeys())
-    , nativeFeatureKeys({EngineClient::kDeviceKeyFeature})
+    , localFeatureKeys(dependencies.localFeatureKeys.value_or(localKeys()))
+    , nativeFeatureKeys(dependencies.nativeFeatureKeys.value_or(QSet<QString>{EngineClient::kDeviceKeyFeature}))
     , m_deps(std::move(dependencies))
 {
     if (!m_deps.linkWalletOutputLine)
@@ -396,6 +396,8 @@ bool FeatureMigrationManager::homeFileExists(const QString& relativePath) const
 
 std::optional<QString> FeatureMigrationManager::localBlockedReason(const PendingFeature& feature) const
 {
+    if (m_deps.localBlockedReason)
+        return m_deps.localBlockedReason(feature);
     const QString& key = feature.feature_key;
     if (key == kLinkWalletConnectFeature || !localFeatureKeys.contains(key))
         return std::nullopt;

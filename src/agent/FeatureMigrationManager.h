@@ -112,6 +112,11 @@ public:
         // Each alert of a verification prompt.
         std::function<void(const LinkVerificationPrompt&)> presentLinkWalletAlert;
 
+        // Tests: other feature kinds and local checks than the built-in ones, when set.
+        std::optional<QSet<QString>> localFeatureKeys;
+        std::optional<QSet<QString>> nativeFeatureKeys;
+        std::function<std::optional<QString>(const PendingFeature&)> localBlockedReason;
+
         static Dependencies live();
     };
 

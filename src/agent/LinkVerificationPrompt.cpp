@@ -46,7 +46,6 @@ std::optional<LinkVerificationPrompt> LinkVerificationPrompt::fromEventLine(cons
 void LinkVerificationPrompt::presentAlert() const
 {
     Alert alert;
-    alert.style = Alert::Style::informational;
     alert.messageText = QStringLiteral("Connect your Link wallet");
     alert.informativeText = QStringLiteral("Open ") + url.toString(QUrl::FullyEncoded) + QStringLiteral(" and enter this phrase: ")
         + phrase + QStringLiteral(". Keep Nembry open while Link confirms the connection.");

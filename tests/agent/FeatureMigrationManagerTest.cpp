@@ -120,6 +120,7 @@ protected:
     QList<std::pair<std::optional<QString>, Manager::Dependencies::DisconnectCompletion>> disconnects;
     QList<std::pair<std::optional<QString>, Manager::Dependencies::DisconnectCompletion>> revokes;
     QList<LinkVerificationPrompt> alerts;
+    std::function<void(Manager::Dependencies&)> adjust; // last changes before the manager is made
     std::unique_ptr<Manager> manager;
 
     void SetUp() override
@@ -183,6 +184,8 @@ protected:
                                            const QString& userID, qint64, Manager::Completion completion) {
             confirms.append({reported, deviceID, userID, std::move(completion)});
         };
+        if (adjust)
+            adjust(d);
         manager = std::make_unique<Manager>(std::move(d));
     }
 
@@ -653,6 +656,60 @@ TEST_F(FeatureMigrationManagerTest, LinkStartsEndAtOnceWhenTheyCannotRun)
         EXPECT_EQ(*got, c.message) << c.name;
         EXPECT_TRUE(applies.isEmpty() && marks.isEmpty()) << c.name;
     }
+}
+
+TEST_F(FeatureMigrationManagerTest, ALinkFeatureOfAnotherKindIsLeftAloneOrReportedUnleased)
+{
+    const QString reason = QStringLiteral("full_disk_access_missing");
+    struct Case {
+        const char* name;
+        std::function<void(Manager::Dependencies&)> adjust;
+        std::optional<QString> status; // the report, when one is sent
+        QMap<QString, QString> summary;
+        std::optional<QString> error;
+    };
+    const QList<Case> cases = {
+        {"native", [](Manager::Dependencies& d) { d.nativeFeatureKeys = QSet<QString>{Manager::kLinkWalletConnectFeature}; },
+         std::nullopt, {}, std::nullopt},
+        {"blocked", [reason](Manager::Dependencies& d) { d.localBlockedReason = [reason](const PendingFeature&) { return reason; }; },
+         "blocked", {{"blocked_reason", reason}}, reason},
+        {"unknown key", [](Manager::Dependencies& d) { d.localFeatureKeys = QSet<QString>{}; },
+         "failed", {}, "unknown_local_feature"},
+    };
+    for (const auto& c : cases) {
+        adjust = c.adjust;
+        marks.clear();
+        make();
+        std::optional<std::optional<QString>> got;
+        manager->connectLinkWalletReportingMessage(nullptr, false, [&got](std::optional<QString> m) { got = m; });
+        ASSERT_EQ(fetches.size(), 1) << c.name;
+        fetches.takeFirst()({feature(Manager::kLinkWalletConnectFeature, true)});
+        settle();
+        EXPECT_TRUE(applies.isEmpty()) << c.name << ": nothing is leased";
+        if (c.status) {
+            ASSERT_EQ(marks.size(), 1) << c.name;
+            EXPECT_EQ(marks[0].status, c.status) << c.name;
+            EXPECT_EQ(marks[0].lease, std::nullopt) << c.name;
+            EXPECT_EQ(marks[0].summary, c.summary) << c.name;
+            EXPECT_EQ(marks[0].error, c.error) << c.name;
+            EXPECT_FALSE(got.has_value()) << c.name << ": ends after the report";
+            marks[0].done(true);
+            settle();
+        } else {
+            EXPECT_TRUE(marks.isEmpty()) << c.name;
+        }
+        ASSERT_TRUE(got.has_value()) << c.name;
+        EXPECT_EQ(*got, c.status ? std::optional(Manager::kLinkFailureMessage) : std::nullopt) << c.name;
+        EXPECT_FALSE(manager->linkWalletRunRequested) << c.name;
+    }
+}
+
+TEST_F(FeatureMigrationManagerTest, NoConfiguredLinkHostIsSaidOnce)
+{
+    EXPECT_FALSE(log.contains("No Link wallet host"));
+    adjust = [](Manager::Dependencies& d) { d.linkWalletHost.clear(); };
+    make();
+    EXPECT_EQ(log.messages().filter("No Link wallet host").size(), 1);
 }
 
 TEST_F(FeatureMigrationManagerTest, ALinkStartLeasesTheFeatureAndFinishesAfterTheRun)
