@@ -1,4 +1,5 @@
 #include "agent/LinkVerificationPrompt.h"
+#include "platform/gui/ActivationPolicy.h"
 
 #include "FakeAlertPresenter.h"
 #include "FakeWorkspace.h"
@@ -56,7 +57,9 @@ TEST(LinkVerificationPromptTest, AlertOpensTheUrlOnlyForOpenLinkAndSitsOnTheActi
         FakeAlertPresenter::Installed alerts;
         FakeWorkspace::Installed workspace;
         alerts.fake->answers = { 1 };
+        const int activations = ActivationPolicy::shared().activationCount();
         prompt.presentAlert();
+        EXPECT_EQ(ActivationPolicy::shared().activationCount(), activations + 1) << "the app comes to the front";
         ASSERT_EQ(alerts.fake->shown.size(), 1);
         const Alert& shown = alerts.fake->shown.first();
         EXPECT_EQ(shown.messageText, QStringLiteral("Connect your Link wallet"));

@@ -1,11 +1,10 @@
-#include "BuildPaths.h"
+#include "AgentRunDependencies.h"
 #include "EngineStore.h"
 #include "account/LinkCardCleanup.h"
 #include "agent/FeatureMigrationManager.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 
-#include "FakeFeatureModels.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
@@ -85,23 +84,8 @@ public:
             return false;
         }
 
-        sources.current = SourceSettings{true, {}};
-        Manager::Dependencies d = Manager::Dependencies::live();
-        d.client = Manager::Client::of(*client);
-        d.canvas = &canvas;
-        d.graph = &graph.model;
-        d.sources = &sources;
-        d.isQASidecar = false;
-        d.homeFolder = home.path();
-        d.agentExecutableCandidates = [] {
-            return QStringList{QStringLiteral(ORVANE_BUNDLE_DIR) + QStringLiteral("/Contents/Resources/agent/orvane-agent")};
-        };
-        d.processEnvironment = [scenarioPath] {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"), scenarioPath);
-            return environment;
-        };
-        d.logDirectory = data.filePath("logs");
+        Manager::Dependencies d = agentRunDependencies(*client, canvas, graph, sources, home.path(), scenarioPath,
+                                                       data.filePath("logs"));
         d.linkWalletHost = QStringLiteral("link.com");
         d.agentHomeDirectory = home.configDirectory();
         d.linkCardCleanupSettled = [this](const QString& userID) {
