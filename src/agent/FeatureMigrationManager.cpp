@@ -1,5 +1,6 @@
 #include "agent/FeatureMigrationManager.h"
 
+#include "account/LinkCardCleanup.h"
 #include "agent/AgentDaemonScanner.h"
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
@@ -24,6 +25,25 @@ namespace orvane {
 Q_LOGGING_CATEGORY(lcFeatureMigration, "com.orvane.FeatureMigration")
 
 namespace {
+
+// Parses on the child's output thread; the prompt itself is shown on the GUI thread.
+std::function<void(QPointer<FeatureMigrationManager>, const QString&, qint64)> linkWalletLineHandler(const QString& host)
+{
+    if (host.isEmpty())
+        qCWarning(lcFeatureMigration).noquote() << "No Link wallet host configured (OVLinkWalletHost); Link verification prompts are ignored.";
+    return [host](QPointer<FeatureMigrationManager> manager, const QString& line, qint64 generation) {
+        auto prompt = LinkVerificationPrompt::fromEventLine(line, host);
+        if (!prompt || !manager)
+            return;
+        QMetaObject::invokeMethod(
+            manager.data(),
+            [manager, prompt = *prompt, generation] {
+                if (manager)
+                    manager->showLinkWalletPrompt(prompt, generation);
+            },
+            Qt::QueuedConnection);
+    };
+}
 
 const QString kFullDiskAccessMissing = QStringLiteral("full_disk_access_missing");
 const QString kSourceNotInstalled = QStringLiteral("source_not_installed");
@@ -84,6 +104,13 @@ FeatureMigrationManager::Client FeatureMigrationManager::Client::of(EngineClient
         return client ? client->sessionUserID() : std::nullopt;
     };
     c.defaults = [client] { return client ? client->defaults() : Defaults::standard(); };
+    c.fetchLinkWalletStatus = [client](const QString& deviceID, std::function<void(std::optional<LinkWalletStatus>)> done) {
+        if (!client)
+            return;
+        client->fetchLinkWalletStatus(deviceID, [done = std::move(done)](RequestOutcome<LinkWalletStatus> outcome) {
+            done(outcome ? std::optional<LinkWalletStatus>(*outcome) : std::nullopt);
+        });
+    };
     return c;
 }
 
@@ -105,15 +132,34 @@ FeatureMigrationManager::Dependencies FeatureMigrationManager::Dependencies::liv
     d.agentEnvironment = orvane::agentEnvironment(AppConfiguration::shared().product());
     d.appShortVersion = Bundle::main().shortVersionString();
     d.logDirectory = Paths::logsDirectory();
+    d.linkWalletHost = orvane::linkWalletHost();
+    // The local data folder follows the agent home folder's rule.
+    d.agentHomeDirectory = orvane::agentHomeDirectory();
+    d.linkCardCleanupSettled = [home = d.agentHomeDirectory](const QString& userID) {
+        return orvane::linkCardCleanupSettled(userID, *Defaults::standard(), home);
+    };
+    d.cleanUpLinkCards = [](const QString& userID, const QString& home) {
+        orvane::cleanUpLinkCards(userID, home, *Defaults::standard());
+    };
+    d.disconnectLinkWallet = [](const std::optional<QString>& userID, EngineClient* engine,
+                                const std::optional<QString>& cardCleanupUserID, DisconnectCompletion completion) {
+        SettingsAccountActions::disconnectLinkWallet(userID, engine ? *engine : EngineClient::shared(), cardCleanupUserID,
+                                                     std::move(completion));
+    };
+    d.revokeLinkWallet = [](const std::optional<QString>& userID, EngineClient* engine, DisconnectCompletion completion) {
+        SettingsAccountActions::revokeLinkWallet(userID, std::move(completion), engine ? *engine : EngineClient::shared());
+    };
     return d;
 }
 
 FeatureMigrationManager::FeatureMigrationManager(Dependencies dependencies, QObject* parent)
     : QObject(parent)
-    , localFeatureKeys(localKeys())
-    , nativeFeatureKeys({EngineClient::kDeviceKeyFeature})
+    , localFeatureKeys(dependencies.localFeatureKeys.value_or(localKeys()))
+    , nativeFeatureKeys(dependencies.nativeFeatureKeys.value_or(QSet<QString>{EngineClient::kDeviceKeyFeature}))
     , m_deps(std::move(dependencies))
 {
+    if (!m_deps.linkWalletOutputLine)
+        m_deps.linkWalletOutputLine = linkWalletLineHandler(m_deps.linkWalletHost);
 }
 
 FeatureMigrationManager::~FeatureMigrationManager() = default;
@@ -350,6 +396,8 @@ bool FeatureMigrationManager::homeFileExists(const QString& relativePath) const
 
 std::optional<QString> FeatureMigrationManager::localBlockedReason(const PendingFeature& feature) const
 {
+    if (m_deps.localBlockedReason)
+        return m_deps.localBlockedReason(feature);
     const QString& key = feature.feature_key;
     if (key == kLinkWalletConnectFeature || !localFeatureKeys.contains(key))
         return std::nullopt;
@@ -455,16 +503,6 @@ void FeatureMigrationManager::runLocalFeature(const PendingFeature& feature, con
         return;
     }
     launchLocalFeature(feature, leaseID, generation, std::move(completion));
-}
-
-void FeatureMigrationManager::confirmLinkWalletDevice(bool reported, const std::optional<QString>& deviceID,
-                                                      const QString& userID, qint64 generation, Completion completion)
-{
-    if (m_deps.confirmLinkWalletDevice) {
-        m_deps.confirmLinkWalletDevice(*this, reported, deviceID, userID, generation, std::move(completion));
-        return;
-    }
-    completion();
 }
 
 void FeatureMigrationManager::resetRunState()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "agent/LinkVerificationPrompt.h"
+#include "account/SettingsAccountActions.h"
 #include "agent/PendingFeature.h"
+#include "engine/LinkWalletStatus.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
 #include "shell/Configuration.h"
@@ -51,6 +53,9 @@ public:
         // The stored session's user id.
         std::function<std::optional<QString>()> signedInUserID;
         std::function<std::shared_ptr<Defaults>()> defaults;
+        // The server's view of the Link wallet for a device id; none when the request failed.
+        std::function<void(const QString& deviceID, std::function<void(std::optional<LinkWalletStatus>)>)>
+            fetchLinkWalletStatus;
 
         static Client of(EngineClient& client);
     };
@@ -89,6 +94,28 @@ public:
         // Each output line of the Link wallet connection child, on its output thread.
         std::function<void(QPointer<FeatureMigrationManager>, const QString& line, qint64 generation)>
             linkWalletOutputLine;
+
+        // The Link wallet's web host that verification pages must be on; empty accepts none.
+        QString linkWalletHost;
+        // The folder the agent keeps its Link card markers in.
+        QString agentHomeDirectory;
+        // True when no earlier Link card clean-up of the account is left unfinished.
+        std::function<bool(const QString& userID)> linkCardCleanupSettled;
+        std::function<void(const QString& userID, const QString& home)> cleanUpLinkCards;
+        using DisconnectCompletion = SettingsAccountActions::Completion;
+        // A null engine is the shared one.
+        std::function<void(const std::optional<QString>& userID, EngineClient* engine,
+                           const std::optional<QString>& cardCleanupUserID, DisconnectCompletion)>
+            disconnectLinkWallet;
+        std::function<void(const std::optional<QString>& userID, EngineClient* engine, DisconnectCompletion)>
+            revokeLinkWallet;
+        // Each alert of a verification prompt.
+        std::function<void(const LinkVerificationPrompt&)> presentLinkWalletAlert;
+
+        // Tests: other feature kinds and local checks than the built-in ones, when set.
+        std::optional<QSet<QString>> localFeatureKeys;
+        std::optional<QSet<QString>> nativeFeatureKeys;
+        std::function<std::optional<QString>(const PendingFeature&)> localBlockedReason;
 
         static Dependencies live();
     };
@@ -138,6 +165,32 @@ public:
     void stopChildrenForSignOut(Completion completion);
     void confirmLinkWalletDevice(bool reported, const std::optional<QString>& deviceID, const QString& userID,
                                  qint64 generation, Completion completion);
+
+    // Link wallet connection runs. Both starts end in their completion exactly once unless the run
+    // went stale; the reporting form hands over `linkWalletFailureMessage` as it stands then.
+    using PromptHandler = std::function<void(const LinkVerificationPrompt&)>;
+    void connectLinkWallet(PromptHandler prompt, bool inlinePrompt, Completion completion);
+    void connectLinkWalletReportingMessage(PromptHandler prompt, bool inlinePrompt,
+                                           std::function<void(std::optional<QString>)> completion);
+    void runLinkWalletConnectFeature(const QList<PendingFeature>& features, qint64 generation, Completion completion);
+    void showLinkWalletPrompt(const LinkVerificationPrompt& prompt, qint64 generation);
+    void finishLinkWalletRun(Completion completion);
+    void saveLinkWalletDeviceID(const QString& deviceID, const QString& userID, Completion completion);
+    void checkLinkWalletDeviceStatus(const std::optional<LinkWalletStatus>& status, const QString& deviceID,
+                                     const QString& userID, qint64 generation, Completion completion);
+    void reportLinkGrantRevocation(bool failed, const QString& userID, qint64 generation, Completion completion);
+    void runLinkWalletDisconnect(const std::optional<QString>& userID, EngineClient* engine,
+                                 const std::optional<QString>& cardCleanupUserID,
+                                 Dependencies::DisconnectCompletion completion);
+    const QString& linkWalletHost() const { return m_deps.linkWalletHost; }
+
+    static const QString kDeviceIDPrefix; // "linkWalletDeviceID:"
+    static const QString kCleanupFailureMessage;
+    static const QString kStartFailureMessage;
+    static const QString kNoDeviceIDMessage;
+    static const QString kStatusFailureMessage;
+    static const QString kRevocationFailureMessage;
+    static const QString kRevokedMessage;
 
     // Fields, in their order; the flags and the Link run state are set by their owners elsewhere too.
     bool isRunning = false;

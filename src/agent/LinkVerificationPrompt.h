@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace orvane {
 
 // The verification step of a Link wallet connection: the page to open and the phrase to enter there.
@@ -11,6 +13,16 @@ struct LinkVerificationPrompt {
     QString phrase;
 
     bool operator==(const LinkVerificationPrompt&) const = default;
+
+    // A child's output line {"event": "link_wallet_verification", "url": ..., "phrase": ...}, all
+    // values text, whose URL is https on `linkHost` or a subdomain of it. Anything else gives none,
+    // silently; an empty `linkHost` accepts nothing. Safe on any thread.
+    static std::optional<LinkVerificationPrompt> fromEventLine(const QString& line, const QString& linkHost);
+    // Whether `url` is https on `linkHost` or one of its subdomains (compared lower-cased).
+    static bool isOnLinkHost(const QUrl& url, const QString& linkHost);
+
+    // Asks the user to open the page, window-modal on the active window when there is one. GUI thread.
+    void presentAlert() const;
 };
 
 } // namespace orvane

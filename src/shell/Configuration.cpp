@@ -72,6 +72,10 @@ AppConfiguration::AppConfiguration(QVariantMap info, const QProcessEnvironment& 
     m_configDirName = orDefault(infoPlistString(QStringLiteral("OVConfigDirName")), kDefaultConfigDirName);
     m_agentKeychainService = orDefault(infoPlistString(QStringLiteral("OVKeychainService")), kDefaultKeychainService);
     m_isQASidecar = infoPlistString(QStringLiteral("OVQASidecar")) == QStringLiteral("1");
+    // Only a missing key falls back: an empty stamp is a deliberate "no host".
+    const QVariant linkHost = m_info.value(QStringLiteral("OVLinkWalletHost"));
+    m_linkWalletHost = linkHost.typeId() == QMetaType::QString ? linkHost.toString().trimmed()
+                                                               : QString::fromLatin1(kDefaultLinkWalletHost);
     // Parsed here, once per configuration, so an unknown stamp is logged once and not per read.
     m_product = parseProductStamp(m_info.value(QStringLiteral("OVProduct")));
 }
@@ -189,6 +193,11 @@ OrvaneProduct currentProduct()
 QString configDirectory()
 {
     return AppConfiguration::shared().configDirectory();
+}
+
+QString linkWalletHost()
+{
+    return AppConfiguration::shared().linkWalletHost();
 }
 
 QString agentHomeDirectory()

@@ -34,6 +34,8 @@ public:
         "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJuZW1icnktYXV0aCIsInJlZiI6Im5lbWJyeS1sb2NhbHh4eHh4Iiwicm9sZSI6ImFub24iLCJpYXQiOjE3NjcyMjU2MDAsImV4cCI6MjA4Mjc1ODQwMH0.P8XHg1sp88wXJv5ivlkdSHbKsjFIQxRLZL3qhimdRvM";
     static constexpr const char* kDefaultConfigDirName = ".orvane";
     static constexpr const char* kDefaultKeychainService = "com.orvane.agent";
+    // The Link wallet's public web host, when the Info.plist has no OVLinkWalletHost.
+    static constexpr const char* kDefaultLinkWalletHost = "link.com";
     // The agent's home folder name; it never follows OVConfigDirName.
     static constexpr const char* kAgentHomeDirName = ".orvane";
 
@@ -58,6 +60,8 @@ public:
     const QString& configDirName() const { return m_configDirName; }
     const QString& agentKeychainService() const { return m_agentKeychainService; }
     bool isQASidecar() const { return m_isQASidecar; }
+    // OVLinkWalletHost as stamped, trimmed: an empty stamp configures no host (nothing passes).
+    const QString& linkWalletHost() const { return m_linkWalletHost; }
     // The edition stamped in OVProduct; absent when missing, not text or not a known edition.
     std::optional<OrvaneProduct> product() const { return m_product; }
     // The edition the build behaves as: the stamp, else `all`. Only the agent's environment tells
@@ -88,6 +92,7 @@ private:
     QString m_configDirName;
     QString m_agentKeychainService;
     bool m_isQASidecar = false;
+    QString m_linkWalletHost;
     std::optional<OrvaneProduct> m_product;
 };
 
@@ -101,6 +106,7 @@ QString signInAnonKey();
 QString configDirName();
 QString agentKeychainService();
 bool isQASidecar();
+QString linkWalletHost();
 OrvaneProduct currentProduct();
 QString configDirectory();
 QString agentHomeDirectory();

@@ -3,6 +3,8 @@
 #include "foundation/defaults/Defaults.h"
 
 #include "CapturingLog.h"
+#include "ProcessTestSupport.h"
+#include "WaitUntil.h"
 #include "FakeClock.h"
 #include "FakeFeatureModels.h"
 #include "FakeScheduler.h"
@@ -109,6 +111,16 @@ protected:
     QList<LocalRun> localRuns;
     QList<Confirm> confirms;
     QStringList probeOrder; // "fda" and "file", in the order asked
+    // The Link run's collaborators; the confirmation seam is replaced by the real steps when false.
+    bool confirmSeam = true;
+    bool cleanupSettled = true;
+    double stopWait = 3.0;
+    QStringList cleanedCards; // "<user>@<home>"
+    QList<std::pair<QString, std::function<void(std::optional<LinkWalletStatus>)>>> statusRequests;
+    QList<std::pair<std::optional<QString>, Manager::Dependencies::DisconnectCompletion>> disconnects;
+    QList<std::pair<std::optional<QString>, Manager::Dependencies::DisconnectCompletion>> revokes;
+    QList<LinkVerificationPrompt> alerts;
+    std::function<void(Manager::Dependencies&)> adjust; // last changes before the manager is made
     std::unique_ptr<Manager> manager;
 
     void SetUp() override
@@ -151,10 +163,29 @@ protected:
                                    Manager::Completion completion) {
             localRuns.append({f.feature_key, lease, generation, std::move(completion)});
         };
-        d.confirmLinkWalletDevice = [this](Manager&, bool reported, const std::optional<QString>& deviceID,
+        d.client.fetchLinkWalletStatus = [this](const QString& deviceID, auto done) {
+            statusRequests.append({deviceID, std::move(done)});
+        };
+        d.linkWalletHost = QStringLiteral("link.com");
+        d.stopWaitSeconds = stopWait;
+        d.agentHomeDirectory = kHome + "/.orvane";
+        d.linkCardCleanupSettled = [this](const QString&) { return cleanupSettled; };
+        d.cleanUpLinkCards = [this](const QString& userID, const QString& folder) { cleanedCards.append(userID + "@" + folder); };
+        d.disconnectLinkWallet = [this](const std::optional<QString>& userID, EngineClient*,
+                                        const std::optional<QString>&, auto done) {
+            disconnects.append({userID, std::move(done)});
+        };
+        d.revokeLinkWallet = [this](const std::optional<QString>& userID, EngineClient*, auto done) {
+            revokes.append({userID, std::move(done)});
+        };
+        d.presentLinkWalletAlert = [this](const LinkVerificationPrompt& prompt) { alerts.append(prompt); };
+        if (confirmSeam)
+          d.confirmLinkWalletDevice = [this](Manager&, bool reported, const std::optional<QString>& deviceID,
                                            const QString& userID, qint64, Manager::Completion completion) {
             confirms.append({reported, deviceID, userID, std::move(completion)});
         };
+        if (adjust)
+            adjust(d);
         manager = std::make_unique<Manager>(std::move(d));
     }
 
@@ -582,6 +613,256 @@ TEST_F(FeatureMigrationManagerTest, ThePollMarksTheRingsLoadedAndThrottlesTheRel
         EXPECT_EQ(c.setupRefreshes.size(), row.setupRefreshed ? 1 : 0);
         EXPECT_EQ(g.fetches.size(), row.relationshipsRefreshed ? 1 : 0);
     }
+}
+
+
+
+TEST_F(FeatureMigrationManagerTest, LinkStartsEndAtOnceWhenTheyCannotRun)
+{
+    const PendingFeature link = feature(Manager::kLinkWalletConnectFeature, true);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QList<PendingFeature> features; // answered to the fetch when one is made
+        std::optional<QString> message;
+    };
+    const QList<Case> cases = {
+        {"teardown", [this] { manager->accountTeardownInProgress = true; manager->linkWalletFailureMessage = "earlier"; }, {}, "earlier"},
+        {"already requested", [this] { manager->linkWalletRunRequested = true; }, {}, std::nullopt},
+        {"signed out", [this] { authenticated = false; }, {}, std::nullopt},
+        {"no user id", [this] { user.reset(); }, {}, Manager::kCleanupFailureMessage},
+        {"clean-up unfinished", [this] { cleanupSettled = false; }, {}, Manager::kCleanupFailureMessage},
+        {"no feature", [] {}, {}, Manager::kStartFailureMessage},
+        {"not auto-runnable", [] {}, {feature(Manager::kLinkWalletConnectFeature, true, false, false)}, Manager::kStartFailureMessage},
+    };
+    for (const auto& c : cases) {
+        authenticated = true;
+        user = QStringLiteral("user-1");
+        cleanupSettled = true;
+        fetches.clear();
+        make();
+        c.arrange();
+        const bool wasRequested = manager->linkWalletRunRequested;
+        std::optional<std::optional<QString>> got;
+        manager->connectLinkWalletReportingMessage(nullptr, false, [&got](std::optional<QString> m) { got = m; });
+        if (!fetches.isEmpty()) {
+            fetches.takeFirst()(c.features);
+            settle();
+            EXPECT_FALSE(manager->linkWalletRunRequested) << c.name;
+        } else {
+            EXPECT_EQ(manager->linkWalletRunRequested, wasRequested) << c.name;
+        }
+        ASSERT_TRUE(got.has_value()) << c.name;
+        EXPECT_EQ(*got, c.message) << c.name;
+        EXPECT_TRUE(applies.isEmpty() && marks.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(FeatureMigrationManagerTest, ALinkFeatureOfAnotherKindIsLeftAloneOrReportedUnleased)
+{
+    const QString reason = QStringLiteral("full_disk_access_missing");
+    struct Case {
+        const char* name;
+        std::function<void(Manager::Dependencies&)> adjust;
+        std::optional<QString> status; // the report, when one is sent
+        QMap<QString, QString> summary;
+        std::optional<QString> error;
+    };
+    const QList<Case> cases = {
+        {"native", [](Manager::Dependencies& d) { d.nativeFeatureKeys = QSet<QString>{Manager::kLinkWalletConnectFeature}; },
+         std::nullopt, {}, std::nullopt},
+        {"blocked", [reason](Manager::Dependencies& d) { d.localBlockedReason = [reason](const PendingFeature&) { return reason; }; },
+         "blocked", {{"blocked_reason", reason}}, reason},
+        {"unknown key", [](Manager::Dependencies& d) { d.localFeatureKeys = QSet<QString>{}; },
+         "failed", {}, "unknown_local_feature"},
+    };
+    for (const auto& c : cases) {
+        adjust = c.adjust;
+        marks.clear();
+        make();
+        std::optional<std::optional<QString>> got;
+        manager->connectLinkWalletReportingMessage(nullptr, false, [&got](std::optional<QString> m) { got = m; });
+        ASSERT_EQ(fetches.size(), 1) << c.name;
+        fetches.takeFirst()({feature(Manager::kLinkWalletConnectFeature, true)});
+        settle();
+        EXPECT_TRUE(applies.isEmpty()) << c.name << ": nothing is leased";
+        if (c.status) {
+            ASSERT_EQ(marks.size(), 1) << c.name;
+            EXPECT_EQ(marks[0].status, c.status) << c.name;
+            EXPECT_EQ(marks[0].lease, std::nullopt) << c.name;
+            EXPECT_EQ(marks[0].summary, c.summary) << c.name;
+            EXPECT_EQ(marks[0].error, c.error) << c.name;
+            EXPECT_FALSE(got.has_value()) << c.name << ": ends after the report";
+            marks[0].done(true);
+            settle();
+        } else {
+            EXPECT_TRUE(marks.isEmpty()) << c.name;
+        }
+        ASSERT_TRUE(got.has_value()) << c.name;
+        EXPECT_EQ(*got, c.status ? std::optional(Manager::kLinkFailureMessage) : std::nullopt) << c.name;
+        EXPECT_FALSE(manager->linkWalletRunRequested) << c.name;
+    }
+}
+
+TEST_F(FeatureMigrationManagerTest, NoConfiguredLinkHostIsSaidOnce)
+{
+    EXPECT_FALSE(log.contains("No Link wallet host"));
+    adjust = [](Manager::Dependencies& d) { d.linkWalletHost.clear(); };
+    make();
+    EXPECT_EQ(log.messages().filter("No Link wallet host").size(), 1);
+}
+
+TEST_F(FeatureMigrationManagerTest, ALinkStartLeasesTheFeatureAndFinishesAfterTheRun)
+{
+    int completions = 0;
+    manager->connectLinkWallet([](const LinkVerificationPrompt&) {}, true, [&completions] { ++completions; });
+    EXPECT_TRUE(manager->linkWalletRunRequested);
+    EXPECT_TRUE(manager->linkWalletPromptInline);
+    PendingFeature link = feature(Manager::kLinkWalletConnectFeature, true);
+    fetches.takeFirst()({link});
+    settle();
+    ASSERT_EQ(applies.size(), 1) << "a runnable local key is leased";
+    std::exchange(applies[0].done, nullptr)(reply("running", QStringLiteral("L1")));
+    settle();
+    ASSERT_EQ(localRuns.size(), 1);
+    EXPECT_EQ(localRuns[0].lease, "L1");
+    localRuns[0].completion();
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(manager->linkWalletRunRequested);
+    EXPECT_FALSE(manager->linkWalletPromptCallback);
+    EXPECT_FALSE(manager->linkWalletPromptInline);
+}
+
+TEST_F(FeatureMigrationManagerTest, LinkPromptsReplaceEachOtherAndStaleOnesAreIgnored)
+{
+    for (const bool inlinePrompt : {false, true}) {
+        make();
+        alerts.clear();
+        QList<LinkVerificationPrompt> seen;
+        manager->connectLinkWallet([&seen](const LinkVerificationPrompt& p) { seen.append(p); }, inlinePrompt, [] {});
+        const LinkVerificationPrompt first{QUrl("https://link.com/a"), "one"};
+        const LinkVerificationPrompt second{QUrl("https://link.com/b"), "two"};
+        manager->showLinkWalletPrompt(first, manager->sessionGeneration);
+        manager->showLinkWalletPrompt(second, manager->sessionGeneration);
+        manager->showLinkWalletPrompt(first, manager->sessionGeneration - 1);
+        EXPECT_EQ(manager->linkWalletPrompt, second);
+        EXPECT_EQ(seen, (QList<LinkVerificationPrompt>{first, second}));
+        EXPECT_EQ(alerts.size(), inlinePrompt ? 0 : 2);
+    }
+}
+
+TEST_F(FeatureMigrationManagerTest, LinkDeviceConfirmationSavesAsksOrRevokes)
+{
+    confirmSeam = false;
+    const QString deviceKey = Manager::kDeviceIDPrefix + "user-1";
+    const QString pendingKey = Manager::kPendingDeviceIDPrefix + "user-1";
+    struct Case {
+        const char* name;
+        bool reported;
+        std::optional<QString> deviceID;
+        std::optional<std::optional<LinkWalletStatus>> status; // the status answer, when one is asked
+        bool childRunning;
+        std::optional<bool> revokeFailed; // the revocation's answer, when one runs
+        std::optional<QString> message;
+        bool saved;
+    };
+    LinkWalletStatus connected;
+    connected.requested_device_connected = true;
+    const LinkWalletStatus notConnected;
+    const QList<Case> cases = {
+        {"no device id", true, std::nullopt, {}, false, {}, Manager::kNoDeviceIDMessage, false},
+        {"report accepted", true, "dev-9", {}, false, {}, std::nullopt, true},
+        {"status failed", false, "dev-9", std::optional<LinkWalletStatus>{}, false, {}, Manager::kStatusFailureMessage, false},
+        {"device connected", false, "dev-9", connected, false, {}, std::nullopt, true},
+        {"child running", false, "dev-9", notConnected, true, {}, Manager::kRevocationFailureMessage, false},
+        {"revocation failed", false, "dev-9", notConnected, false, true, Manager::kRevocationFailureMessage, false},
+        {"revocation done", false, "dev-9", notConnected, false, false, Manager::kRevokedMessage, false},
+    };
+    for (const auto& c : cases) {
+        home.defaults()->remove(deviceKey);
+        home.defaults()->setString(pendingKey, "dev-9");
+        statusRequests.clear();
+        disconnects.clear();
+        cleanedCards.clear();
+        make();
+        std::unique_ptr<testing::ReadyChild> child;
+        if (c.childRunning) {
+            child = testing::startReadyChild(false);
+            manager->linkWalletProcess = child->process;
+        }
+        int completions = 0;
+        manager->confirmLinkWalletDevice(c.reported, c.deviceID, "user-1", manager->sessionGeneration,
+                                         [&completions] { ++completions; });
+        if (c.status) {
+            ASSERT_EQ(statusRequests.size(), 1) << c.name;
+            EXPECT_EQ(statusRequests[0].first, "dev-9") << c.name;
+            statusRequests[0].second(*c.status);
+            settle();
+        } else {
+            EXPECT_TRUE(statusRequests.isEmpty()) << c.name;
+        }
+        if (c.revokeFailed) {
+            ASSERT_EQ(disconnects.size(), 1) << c.name;
+            disconnects[0].second(std::nullopt, *c.revokeFailed);
+        } else {
+            EXPECT_TRUE(disconnects.isEmpty()) << c.name;
+        }
+        EXPECT_EQ(cleanedCards, c.childRunning ? QStringList{"user-1@" + kHome + "/.orvane"} : QStringList{}) << c.name;
+        EXPECT_EQ(completions, 1) << c.name;
+        EXPECT_EQ(manager->linkWalletFailureMessage, c.message) << c.name;
+        EXPECT_EQ(home.defaults()->stringValue(deviceKey), c.saved ? std::optional<QString>("dev-9") : std::nullopt) << c.name;
+        EXPECT_EQ(home.defaults()->stringValue(pendingKey).has_value(), !c.saved) << c.name;
+    }
+
+    // The user changes, or the run is reset, before the status reply: nothing, not even the completion.
+    for (const bool changeUser : {true, false}) {
+        statusRequests.clear();
+        user = QStringLiteral("user-1");
+        make();
+        int completions = 0;
+        manager->confirmLinkWalletDevice(false, "dev-9", "user-1", manager->sessionGeneration, [&completions] { ++completions; });
+        if (changeUser)
+            user = QStringLiteral("user-2");
+        else
+            manager->resetRunState();
+        ASSERT_EQ(statusRequests.size(), 1);
+        statusRequests[0].second(std::nullopt);
+        settle();
+        EXPECT_EQ(completions, 0);
+        EXPECT_FALSE(manager->linkWalletFailureMessage);
+    }
+}
+
+TEST_F(FeatureMigrationManagerTest, LinkDisconnectStopsLinkChildrenBeforeRevoking)
+{
+    // No running Link child: the disconnect runs at once.
+    std::optional<bool> failedFlag;
+    manager->runLinkWalletDisconnect("user-1", nullptr, "user-1", [&failedFlag](auto, bool failed) { failedFlag = failed; });
+    ASSERT_EQ(disconnects.size(), 1);
+    EXPECT_EQ(disconnects[0].first, "user-1");
+    disconnects[0].second(std::nullopt, false);
+    EXPECT_EQ(failedFlag, false);
+    EXPECT_TRUE(revokes.isEmpty());
+
+    // Running children: terminated (one ignores it and is killed after the wait), then the revoke; a
+    // failed revoke cleans the cards of the clean-up user.
+    stopWait = 0.3;
+    make();
+    auto obedient = testing::startReadyChild(false);
+    auto stubborn = testing::startReadyChild(true);
+    manager->linkWalletProcess = obedient->process;
+    manager->linkSpendProcess = stubborn->process;
+    failedFlag.reset();
+    manager->runLinkWalletDisconnect("user-1", nullptr, "user-9", [&failedFlag](auto, bool failed) { failedFlag = failed; });
+    EXPECT_TRUE(disconnects.size() == 1 && revokes.isEmpty()) << "nothing runs before the children are gone";
+    ASSERT_TRUE(waitUntil([this] { return !revokes.isEmpty(); }));
+    EXPECT_FALSE(obedient->process->isRunning());
+    EXPECT_FALSE(stubborn->process->isRunning());
+    EXPECT_EQ(revokes[0].first, "user-1");
+    revokes[0].second(std::nullopt, true);
+    EXPECT_EQ(failedFlag, true);
+    EXPECT_EQ(cleanedCards, QStringList{"user-9@" + kHome + "/.orvane"});
+    EXPECT_EQ(manager->linkSpendProcess, stubborn->process) << "the sign-out clears the fields";
 }
 
 } // namespace

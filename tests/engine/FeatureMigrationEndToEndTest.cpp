@@ -1,3 +1,4 @@
+#include "AgentRunDependencies.h"
 #include "BuildPaths.h"
 #include "EngineStore.h"
 #include "agent/FeatureMigrationManager.h"
@@ -129,24 +130,8 @@ TEST(FeatureMigrationEndToEnd, ALocalFeatureIsLeasedRunByTheAgentAndRecorded)
     FakeCanvasWorldModel canvas;
     FakeGraphViewModel graph;
     FakeSourceSettingsStore sources;
-    sources.current = SourceSettings{true, {}};
-    FeatureMigrationManager::Dependencies d = FeatureMigrationManager::Dependencies::live();
-    d.client = FeatureMigrationManager::Client::of(client);
-    d.canvas = &canvas;
-    d.graph = &graph.model;
-    d.sources = &sources;
-    d.isQASidecar = false;
-    d.homeFolder = home.path();
-    d.agentExecutableCandidates = [] {
-        return QStringList{QStringLiteral(ORVANE_BUNDLE_DIR) + QStringLiteral("/Contents/Resources/agent/orvane-agent")};
-    };
-    d.processEnvironment = [scenarioPath] {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"), scenarioPath);
-        return environment;
-    };
-    d.logDirectory = data.filePath("logs");
-    FeatureMigrationManager manager(std::move(d));
+    FeatureMigrationManager manager(
+        agentRunDependencies(client, canvas, graph, sources, home.path(), scenarioPath, data.filePath("logs")));
 
     manager.checkAndApply();
     ASSERT_TRUE(manager.isRunning);

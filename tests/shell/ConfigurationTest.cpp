@@ -151,6 +151,23 @@ TEST_F(ConfigurationTest, QASidecarOnlyForExactlyOne)
     }
 }
 
+TEST_F(ConfigurationTest, LinkWalletHostFallsBackOnlyWhenTheKeyIsMissing)
+{
+    const std::pair<QVariant, QString> cases[] = {
+        {QVariant(), QStringLiteral("link.com")},
+        {QStringLiteral("link.example"), QStringLiteral("link.example")},
+        {QStringLiteral(" link.example "), QStringLiteral("link.example")},
+        {QStringLiteral(""), QString()}, // a deliberate "no host"
+        {7, QStringLiteral("link.com")},
+    };
+    for (const auto& [value, expected] : cases) {
+        QVariantMap info;
+        if (value.isValid())
+            info.insert(QStringLiteral("OVLinkWalletHost"), value);
+        EXPECT_EQ(make(info).linkWalletHost(), expected) << value.toString().toStdString();
+    }
+}
+
 TEST_F(ConfigurationTest, ProductStampIsAnExactEdition)
 {
     const std::pair<QVariant, std::optional<OrvaneProduct>> cases[] = {

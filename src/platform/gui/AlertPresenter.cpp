@@ -16,7 +16,7 @@ class MessageBoxPresenter final : public AlertPresenter {
 public:
     int runModal(const Alert& alert) override
     {
-        QMessageBox box;
+        QMessageBox box(alert.parentWindow);
         switch (alert.style) {
         case Alert::Style::informational:
             box.setIcon(QMessageBox::Information);
@@ -28,7 +28,7 @@ public:
             box.setIcon(QMessageBox::Critical);
             break;
         }
-        box.setWindowModality(Qt::ApplicationModal);
+        box.setWindowModality(alert.parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
         box.setText(alert.messageText);
         box.setInformativeText(alert.informativeText);
         QList<QPushButton*> buttons;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+class QWidget;
+
 namespace orvane {
 
 // One modal question or notice.
@@ -23,9 +25,11 @@ struct Alert {
     // A help button beside the others: pressing it runs `helpAction` and leaves the alert open.
     bool showsHelp = false;
     std::function<void()> helpAction;
+    // Shown window-modal on this window; application-modal when none.
+    QWidget* parentWindow = nullptr;
 };
 
-// Shows alerts application-modally, on the GUI thread, with the application brought to the front
+// Shows alerts modally (on their parent window, else application-wide), on the GUI thread, with the application brought to the front
 // first. Tests install a fake that answers.
 class AlertPresenter {
 public:

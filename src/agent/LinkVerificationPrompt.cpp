@@ -1,0 +1,59 @@
+#include "agent/LinkVerificationPrompt.h"
+
+#include "agent/SafeURLOpener.h"
+#include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/AlertPresenter.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace orvane {
+
+bool LinkVerificationPrompt::isOnLinkHost(const QUrl& url, const QString& linkHost)
+{
+    const QString host = linkHost.toLower();
+    // An empty host would let every host ending in "." through.
+    if (host.isEmpty() || url.scheme() != QLatin1String("https"))
+        return false;
+    const QString urlHost = url.host().toLower();
+    if (urlHost.isEmpty())
+        return false;
+    return urlHost == host || urlHost.endsWith(QLatin1Char('.') + host);
+}
+
+std::optional<LinkVerificationPrompt> LinkVerificationPrompt::fromEventLine(const QString& line, const QString& linkHost)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return std::nullopt;
+    }
+    if (object.value(QLatin1String("event")).toString() != QLatin1String("link_wallet_verification"))
+        return std::nullopt;
+    const QString phrase = object.value(QLatin1String("phrase")).toString();
+    if (phrase.isEmpty() || !object.contains(QLatin1String("url")))
+        return std::nullopt;
+    const QUrl url(object.value(QLatin1String("url")).toString(), QUrl::StrictMode);
+    if (!url.isValid() || !isOnLinkHost(url, linkHost))
+        return std::nullopt;
+    return LinkVerificationPrompt{url, phrase};
+}
+
+void LinkVerificationPrompt::presentAlert() const
+{
+    Alert alert;
+    alert.messageText = QStringLiteral("Connect your Link wallet");
+    alert.informativeText = QStringLiteral("Open ") + url.toString(QUrl::FullyEncoded) + QStringLiteral(" and enter this phrase: ")
+        + phrase + QStringLiteral(". Keep Nembry open while Link confirms the connection.");
+    alert.buttons = {QStringLiteral("Open Link"), QStringLiteral("Later")};
+    ActivationPolicy::shared().activateIgnoringOtherApps();
+    alert.parentWindow = QApplication::activeWindow();
+    if (AlertPresenter::current()->runModal(alert) == 0)
+        SafeURLOpener::open(url);
+}
+
+} // namespace orvane

@@ -1,0 +1,48 @@
+// Renders the Link wallet verification prompt as the live presenter shows it (with no active window,
+// so application-modal), light and dark, to build/screens/agent (or the folder given).
+
+#include "agent/LinkVerificationPrompt.h"
+#include "platform/gui/AlertPresenter.h"
+
+#include "ScreenShots.h"
+
+#include <QApplication>
+
+using namespace orvane;
+
+namespace {
+
+// Hands each alert the prompt builds to the live presenter and keeps its picture.
+class GrabbingPresenter final : public AlertPresenter {
+public:
+    int runModal(const Alert& alert) override
+    {
+        shot = renderAlert(alert);
+        return 1; // "Later": nothing is opened
+    }
+    QPixmap shot;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = screensDirectory(QStringLiteral("agent"), argc, argv);
+
+    const LinkVerificationPrompt prompt{QUrl(QStringLiteral("https://app.link.com/device/verify")),
+                                        QStringLiteral("amber-cobalt-juniper")};
+    auto grabber = std::make_shared<GrabbingPresenter>();
+    AlertPresenter::setCurrent(grabber);
+
+    int failures = 0;
+    failures += saveInAppearances(out, QStringLiteral("link-prompt-alert"), lightAndDarkAppearances(), [&] {
+        prompt.presentAlert();
+        return grabber->shot;
+    });
+
+    AlertPresenter::setCurrent(nullptr);
+    return failures == 0 ? 0 : 1;
+}

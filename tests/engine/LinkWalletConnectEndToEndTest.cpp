@@ -1,0 +1,166 @@
+#include "AgentRunDependencies.h"
+#include "EngineStore.h"
+#include "account/LinkCardCleanup.h"
+#include "agent/FeatureMigrationManager.h"
+#include "engine/EngineClient.h"
+#include "foundation/defaults/Defaults.h"
+
+#include "QtPrinters.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+#include "standins/engine/EngineTestKit.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Manager = FeatureMigrationManager;
+
+const QString kDemoUser = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
+const QString kDeviceID = QStringLiteral("0d5c2a4e-91f3-4c57-8b1e-2f6a7d3c9e10");
+
+QJsonObject verification(const QString& path, const QString& phrase)
+{
+    return {{"event", "link_wallet_verification"}, {"url", "https://app.link.com/" + path}, {"phrase", phrase}};
+}
+
+// One Link connection through the app's client and manager, against the real engine (started with `engineArgs`
+// on a seed where the connection is pending) and the bundled stand-in agent, which prints two verification
+// events and a completed result carrying the device id. The revocation is a fake that succeeds.
+class LinkConnection {
+public:
+    TempHome home;
+    QTemporaryDir data;
+    engine::test::EngineProcess engine;
+    engine::test::HttpClient http;
+    std::unique_ptr<EngineClient> client;
+    FakeCanvasWorldModel canvas;
+    FakeGraphViewModel graph;
+    FakeSourceSettingsStore sources;
+    std::unique_ptr<Manager> manager;
+    QList<LinkVerificationPrompt> prompts;
+    QList<LinkVerificationPrompt> alerts;
+    QList<std::optional<QString>> revocations; // the user ids the revocation ran for
+
+    // Signs in and announces the attempt; false (with a test failure) when the set-up did not work.
+    bool start(const QStringList& engineArgs)
+    {
+        const QString seedPath = data.filePath("seed.json");
+        const QJsonObject link{{"feature_key", Manager::kLinkWalletConnectFeature}, {"description", "Connect your Link wallet"},
+                               {"requires_local_access", true}, {"estimated_duration_sec", 60}, {"status", "pending"},
+                               {"auto_runnable", true}};
+        EXPECT_TRUE(engine::test::writeDemoSeedWith(seedPath, "pending_features", QJsonArray{link}));
+        const QString scenarioPath = data.filePath("scenario.json");
+        {
+            const QJsonObject result{{"feature_key", Manager::kLinkWalletConnectFeature}, {"status", "completed"},
+                                     {"summary", QJsonObject{{"device_id", kDeviceID}}}};
+            const QJsonArray steps{QJsonObject{{"line", verification("device/verify?n=1", "amber-birch-cobalt")}},
+                                   QJsonObject{{"line", verification("device/verify?n=2", "dune-ember-fjord")}},
+                                   QJsonObject{{"line", result}}};
+            const QJsonObject commands{{"run-feature:" + Manager::kLinkWalletConnectFeature, QJsonObject{{"steps", steps}}}};
+            QFile scenario(scenarioPath);
+            EXPECT_TRUE(scenario.open(QIODevice::WriteOnly));
+            scenario.write(QJsonDocument(QJsonObject{{"commands", commands}}).toJson());
+        }
+        if (!engine.start(QStringList{"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", seedPath}
+                          + engineArgs)
+            || !engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test")) {
+            ADD_FAILURE() << "the engine did not start or sign in";
+            return false;
+        }
+        EngineClientEnvironment env = EngineClientEnvironment::live();
+        env.hooks = {};
+        env.defaults = [this] { return home.defaults(); };
+        env.bundleIdentifier = [] { return std::optional<QString>(); };
+        client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
+        if (!engine::test::connectToEngine(*client, engine)) {
+            ADD_FAILURE() << "the client did not connect";
+            return false;
+        }
+
+        Manager::Dependencies d = agentRunDependencies(*client, canvas, graph, sources, home.path(), scenarioPath,
+                                                       data.filePath("logs"));
+        d.linkWalletHost = QStringLiteral("link.com");
+        d.agentHomeDirectory = home.configDirectory();
+        d.linkCardCleanupSettled = [this](const QString& userID) {
+            return linkCardCleanupSettled(userID, *home.defaults(), home.configDirectory());
+        };
+        d.disconnectLinkWallet = [this](const std::optional<QString>& userID, EngineClient*, const std::optional<QString>&,
+                                        Manager::Dependencies::DisconnectCompletion done) {
+            revocations.append(userID);
+            done(std::nullopt, false);
+        };
+        d.presentLinkWalletAlert = [this](const LinkVerificationPrompt& prompt) { alerts.append(prompt); };
+        manager = std::make_unique<Manager>(std::move(d));
+
+        std::optional<bool> announced;
+        client->connectLinkWallet([&announced](RequestOutcome<QJsonObject> outcome) { announced = outcome.has_value(); });
+        if (!waitUntil([&] { return announced.has_value(); }, 10s) || !*announced) {
+            ADD_FAILURE() << "the connection was not announced";
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<QString> connect()
+    {
+        std::optional<std::optional<QString>> message;
+        manager->connectLinkWalletReportingMessage([this](const LinkVerificationPrompt& p) { prompts.append(p); }, false,
+                                                   [&message](std::optional<QString> m) { message = m; });
+        EXPECT_TRUE(waitUntil([&] { return message.has_value(); }, 30s)) << "the run did not end";
+        return message.value_or(QStringLiteral("(no end)"));
+    }
+
+    std::optional<QString> stored(const QString& prefix) const { return home.defaults()->stringValue(prefix + kDemoUser); }
+};
+
+TEST(LinkWalletConnectEndToEnd, TheAgentsPromptsReachTheUserAndTheDeviceIsConfirmed)
+{
+    LinkConnection run;
+    ASSERT_TRUE(run.start({}));
+    std::optional<QList<PendingFeature>> listed;
+    run.client->fetchPendingFeatures([&](QList<PendingFeature> features) { listed = features; });
+    ASSERT_TRUE(waitUntil([&] { return listed.has_value(); }, 10s));
+    ASSERT_EQ(listed->size(), 1) << "the announced attempt is offered the connection";
+    EXPECT_EQ(listed->first().feature_key, Manager::kLinkWalletConnectFeature);
+
+    EXPECT_EQ(run.connect(), std::nullopt);
+    ASSERT_EQ(run.prompts.size(), 2);
+    EXPECT_EQ(run.prompts[0], (LinkVerificationPrompt{QUrl("https://app.link.com/device/verify?n=1"), "amber-birch-cobalt"}));
+    EXPECT_EQ(run.prompts[1].phrase, "dune-ember-fjord");
+    EXPECT_EQ(run.alerts, run.prompts);
+    EXPECT_EQ(run.stored(Manager::kDeviceIDPrefix), kDeviceID);
+    EXPECT_EQ(run.stored(Manager::kPendingDeviceIDPrefix), std::nullopt);
+    EXPECT_TRUE(run.revocations.isEmpty());
+    EXPECT_FALSE(run.manager->linkWalletRunRequested);
+    EXPECT_EQ(run.manager->linkWalletPrompt, std::nullopt);
+
+    auto store = engine::EngineStore::open(run.data.filePath("engine.sqlite"));
+    ASSERT_TRUE(store.has_value());
+    const auto reports = (*store)->featureReports(kDemoUser);
+    ASSERT_TRUE(reports.has_value());
+    ASSERT_EQ(reports->size(), 1);
+    EXPECT_EQ((*reports)[0].status, "completed");
+    EXPECT_EQ((*reports)[0].summary.value("device_id").toString(), kDeviceID);
+}
+
+// The report is refused and the engine does not know the device as connected: the grant is revoked on this Mac.
+TEST(LinkWalletConnectEndToEnd, AnUnconfirmedDeviceIsRevoked)
+{
+    LinkConnection run;
+    ASSERT_TRUE(run.start({"--fault", "/api/v1/user/mark_feature_complete,method=POST,status=500"}));
+    EXPECT_EQ(run.connect(), Manager::kRevokedMessage);
+    EXPECT_EQ(run.prompts.size(), 2);
+    EXPECT_EQ(run.revocations, (QList<std::optional<QString>>{kDemoUser}));
+    EXPECT_EQ(run.stored(Manager::kDeviceIDPrefix), std::nullopt);
+    EXPECT_EQ(run.stored(Manager::kPendingDeviceIDPrefix), kDeviceID) << "kept until a confirmation";
+}
+
+} // namespace
+} // namespace orvane
