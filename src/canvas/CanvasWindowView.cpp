@@ -152,8 +152,9 @@ CanvasWindowView::CanvasWindowView(Models models, QWidget* parent)
 
 CanvasWindowView::~CanvasWindowView()
 {
+    // The sheet goes with its parent; it must not call back into a half-destroyed view.
     if (m_sheet)
-        delete m_sheet.data();
+        m_sheet->disconnect(this);
 }
 
 std::optional<QSet<QString>> CanvasWindowView::paletteMatches() const

@@ -7,6 +7,7 @@
 #include "sources/SourceSettings.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -16,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-class QDialog;
+
 class QStackedWidget;
 class QToolButton;
 
