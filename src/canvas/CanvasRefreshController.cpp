@@ -16,7 +16,9 @@ namespace {
 const QString kCanvasWindowName = QStringLiteral("orvane.canvas");
 }
 
-CanvasRefreshController::Ports CanvasRefreshController::Ports::live(GraphViewModel& graph, CanvasWorldModel& world)
+CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel& graph, CanvasWorldModel& world,
+                                                                  SourceSettingsStore& sourceSwitches, AuthManager& auth,
+                                                                  NetworkScoreModel& score)
 {
     Ports p;
     p.relationships = [&graph] { return graph.relationships(); };
@@ -34,9 +36,9 @@ CanvasRefreshController::Ports CanvasRefreshController::Ports::live(GraphViewMod
     };
     p.readyAfterGraphRequest = [&world] { return world.readyAfterGraphRequest(); };
     p.markScoredRingsLoaded = [&world] { world.setScoredRingsLoaded(true); };
-    p.refreshSourceSettings = [] { SourceSettingsStore::shared().refresh(); };
-    p.refreshAuthStatus = [] { AuthManager::shared().refreshStatus(); };
-    p.refreshScore = [] { NetworkScoreModel::shared().refresh(); };
+    p.refreshSourceSettings = [&sourceSwitches] { sourceSwitches.refresh(); };
+    p.refreshAuthStatus = [&auth] { auth.refreshStatus(); };
+    p.refreshScore = [&score] { score.refresh(); };
     p.installKeyRouter = [] { CanvasKeyRouter::install(); };
     return p;
 }
@@ -59,14 +61,19 @@ bool CanvasRefreshController::olderThan(const std::optional<QDateTime>& mark, qi
 void CanvasRefreshController::rebuildPeople(const QList<Relationship>& rows)
 {
     m_aggregated = Relationship::aggregatedByPerson(rows);
-    m_byID.clear();
-    m_byID.reserve(m_aggregated.size());
-    for (const Relationship& person : std::as_const(m_aggregated)) {
-        // The first row of an id stays.
-        if (!m_byID.contains(person.peer_id))
-            m_byID.insert(person.peer_id, person);
-    }
+    m_byID = indexByPeer(m_aggregated);
     reclassify();
+}
+
+QHash<QString, Relationship> CanvasRefreshController::indexByPeer(const QList<Relationship>& people)
+{
+    QHash<QString, Relationship> index;
+    index.reserve(people.size());
+    for (const Relationship& person : people) {
+        if (!index.contains(person.peer_id)) // the first row of an id stays
+            index.insert(person.peer_id, person);
+    }
+    return index;
 }
 
 void CanvasRefreshController::reclassify()

@@ -16,10 +16,13 @@
 
 namespace orvane {
 
+class AuthManager;
 class Clock;
 class CanvasState;
 class CanvasWorldModel;
 class GraphViewModel;
+class NetworkScoreModel;
+class SourceSettingsStore;
 
 // Keeps the canvas window's per-person data fresh: on opening, every 5 s, when the canvas window
 // becomes key, on a sync and on changes of the shared models. Everything it does is a request to
@@ -59,8 +62,9 @@ public:
         std::function<void()> refreshScore;
         std::function<void()> installKeyRouter;
 
-        // The shared graph model, world model, source store, auth manager, score model and router.
-        static Ports live(GraphViewModel& graph, CanvasWorldModel& world);
+        // Over these models; the key router is the process's one.
+        static Ports of(GraphViewModel& graph, CanvasWorldModel& world, SourceSettingsStore& sourceSwitches,
+                        AuthManager& auth, NetworkScoreModel& score);
     };
 
     CanvasRefreshController(Ports ports, CanvasState& state, std::shared_ptr<Clock> clock,
@@ -76,6 +80,8 @@ public:
     bool ticking() const { return m_tick.isActive(); }
 
     void rebuildPeople(const QList<Relationship>& rows);
+    // By `peer_id`; of two rows with one id the first stays.
+    static QHash<QString, Relationship> indexByPeer(const QList<Relationship>& people);
     void reclassify();
     void refreshGoingQuiet();
     void refreshSourceChoices(bool force);

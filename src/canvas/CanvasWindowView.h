@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/CanvasRefreshController.h"
+#include "canvas/CanvasSlots.h"
 #include "canvas/CanvasState.h"
 #include "graph/Relationship.h"
 #include "settings/SettingsPage.h"
@@ -16,10 +17,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 
+class QGraphicsOpacityEffect;
+class QGridLayout;
+class QScrollArea;
 class QStackedWidget;
-class QToolButton;
 
 namespace orvane {
 
@@ -27,7 +31,10 @@ class AuthManager;
 class CanvasWorldModel;
 class Clock;
 class EngineClient;
+class AvatarView;
 class GraphViewModel;
+class NetworkScoreModel;
+class RailButton;
 class Scheduler;
 class SourceSettingsStore;
 
@@ -92,6 +99,7 @@ public:
         EngineClient* engine = nullptr;
         SourceSettingsStore* sourceSwitches = nullptr;
         AuthManager* auth = nullptr;
+        NetworkScoreModel* score = nullptr;
         std::shared_ptr<Clock> clock;
         std::shared_ptr<Scheduler> scheduler;
         std::optional<CanvasRefreshController::Ports> ports;
@@ -101,6 +109,8 @@ public:
         std::function<void()> openSettingsAction;
         std::function<void(SettingsPage)> setSettingsPage;
         std::function<void()> checkFeatureMigrations;
+        // The purchase search of the buy bar; does nothing without an application delegate.
+        std::function<void(const QString& text, const QString& source)> purchaseSearch;
 
         // The shared instances.
         static Models shared();
@@ -112,6 +122,8 @@ public:
     CanvasRefreshController& refresher() { return *m_refresh; }
     const QList<Relationship>& aggregated() const { return m_refresh->aggregated(); }
     const QHash<QString, Relationship>& byID() const { return m_refresh->byID(); }
+    const LensClassifier::Counts& lensCounts() const { return m_refresh->lensCounts(); }
+    const std::optional<Relationship>& goingQuiet() const { return m_refresh->goingQuiet(); }
     const std::optional<PeerSelection>& selected() const { return m_selected; }
     bool syncing() const { return m_refresh->syncing(); }
     qreal lensBand() const { return m_lensBand; }
@@ -121,6 +133,21 @@ public:
     bool ready() const;
     CanvasLayout layout() const;
     QDialog* sheet() const { return m_sheet; }
+
+    // The views the window holds, for tests and screens.
+    CanvasSlot<CanvasFieldInputs>* fieldSlot() const { return m_field; }
+    CanvasSlot<BuyBarInputs>* buyBarSlot() const { return m_buyBar; }
+    CanvasSlot<LensPillInputs>* lensPillSlot() const { return m_lensPill; }
+    CanvasSlot<RightPanelInputs>* rightPanelSlot() const { return m_rightPanel; }
+    CanvasSlot<PaletteInputs>* paletteSlot() const { return m_palette; }
+    CanvasSlot<DrawerInputs>* drawerSlot() const { return m_drawer; }
+    CanvasSlot<PeerSheetInputs>* sheetSlot() const { return m_sheetSlot; }
+    QWidget* cornerCard() const { return m_cornerCard; }
+    QWidget* spinner() const { return m_spinner; }
+    // The rendered layout; equals layout() once the queued render ran.
+    const CanvasLayout& rendered() const { return m_rendered; }
+    // The opacity a widget is drawn at through its effect (1 without one).
+    static qreal drawnOpacity(const QWidget* widget);
 
     // Actions handed to the contained views.
     void pin(const std::optional<QString>& peerId);
@@ -140,6 +167,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();
@@ -147,6 +176,11 @@ private:
     // Coalesces rebuilds to one per event-loop turn.
     void scheduleRender();
     void render();
+    void renderCorner(const CanvasLayout& layout);
+    void renderSlots();
+    void placePalette();
+    QWidget* buildPage(QWidget* content);
+    void setLensBand(qreal height);
 
     Models m_models;
     CanvasRefreshController* m_refresh = nullptr;
@@ -156,15 +190,30 @@ private:
     bool m_renderQueued = false;
 
     QStackedWidget* m_pages = nullptr;
-    QWidget* m_drawerSlot = nullptr;
+    AvatarView* m_avatar = nullptr;
+    QString m_avatarName;
     QWidget* m_drawerRule = nullptr;
     QWidget* m_rightRule = nullptr;
-    QWidget* m_rightPanel = nullptr;
-    QWidget* m_cornerSlot = nullptr;
-    QWidget* m_lensBandSlot = nullptr;
+    QGridLayout* m_stack = nullptr;
+    QWidget* m_lensBandLayer = nullptr;
+    QWidget* m_cornerCard = nullptr;
+    // What the corner card was built for: its kind, nothingOn and the band height.
+    std::optional<std::tuple<CanvasLayout::Corner, bool, qreal>> m_cornerKey;
     QWidget* m_spinner = nullptr;
-    QWidget* m_palette = nullptr;
-    QToolButton* m_syncButton = nullptr;
+    QScrollArea* m_factsPage = nullptr;
+    QScrollArea* m_youPage = nullptr;
+    QList<RailButton*> m_rail; // canvas, purchases, facts, you
+    RailButton* m_syncButton = nullptr;
+    CanvasSlot<CanvasFieldInputs>* m_field = nullptr;
+    CanvasSlot<BuyBarInputs>* m_buyBar = nullptr;
+    CanvasSlot<LensPillInputs>* m_lensPill = nullptr;
+    CanvasSlot<RightPanelInputs>* m_rightPanel = nullptr;
+    CanvasSlot<PaletteInputs>* m_palette = nullptr;
+    CanvasSlot<DrawerInputs>* m_drawer = nullptr;
+    CanvasSlot<PageInputs>* m_facts = nullptr;
+    CanvasSlot<PageInputs>* m_you = nullptr;
+    QPointer<CanvasSlot<PeerSheetInputs>> m_sheetSlot;
+    CanvasLayout m_rendered;
     QPointer<QDialog> m_sheet;
 };
 
