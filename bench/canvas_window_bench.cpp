@@ -5,7 +5,9 @@
 
 #include "canvas/CanvasRefreshController.h"
 #include "canvas/CanvasWindowView.h"
+#include "foundation/defaults/Defaults.h"
 #include "foundation/strict/Strict.h"
+#include "platform/gui/ActivationPolicy.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellServices.h"
 
