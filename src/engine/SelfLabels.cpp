@@ -30,12 +30,18 @@ QSet<QString> makeSelfLabels(const std::optional<QString>& email, const QString&
     return labels;
 }
 
-const QString& userFullName()
+const QString& accountFullName()
 {
     static const QString name = [] {
         const std::optional<UserRecord> record = currentUserRecord();
-        return record ? trimSpacesAndTabs(record->fullName).toLower() : QString();
+        return record ? trimSpacesAndTabs(record->fullName) : QString();
     }();
+    return name;
+}
+
+const QString& userFullName()
+{
+    static const QString name = accountFullName().toLower();
     return name;
 }
 

@@ -11,7 +11,9 @@ namespace orvane {
 // part and that part spelled with spaces, and the full name when it has two or more words.
 QSet<QString> makeSelfLabels(const std::optional<QString>& email, const QString& fullName);
 
-// The operating-system account's full name, trimmed of spaces and tabs and lower-cased; read once.
+// The operating-system account's full name as written, trimmed of spaces and tabs; read once.
+const QString& accountFullName();
+// accountFullName() lower-cased, for the self labels.
 const QString& userFullName();
 
 } // namespace orvane

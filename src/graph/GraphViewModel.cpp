@@ -202,6 +202,7 @@ void GraphViewModel::setRelationships(const QList<Relationship>& rows)
     if (m_relationships == rows)
         return;
     m_relationships = rows;
+    emit relationshipsChanged();
     emit changed();
 }
 
@@ -210,6 +211,7 @@ void GraphViewModel::setCoChannelNeighbors(const CoChannelNeighborMap& neighbors
     if (m_coChannelNeighbors == neighbors)
         return;
     m_coChannelNeighbors = neighbors;
+    emit coChannelNeighborsChanged();
     emit changed();
 }
 
@@ -226,6 +228,7 @@ void GraphViewModel::setSuccessfulRelationshipsRequest(std::optional<qint64> req
     if (m_successfulRelationshipsRequest == request)
         return;
     m_successfulRelationshipsRequest = request;
+    emit successfulRelationshipsRequestChanged();
     emit changed();
 }
 

@@ -84,6 +84,10 @@ public:
 
 signals:
     void changed();
+    // Each follows a real change of its property, before changed().
+    void relationshipsChanged();
+    void coChannelNeighborsChanged();
+    void successfulRelationshipsRequestChanged();
 
 private:
     void applyRelationships(qint64 session, qint64 request, const std::optional<QList<Relationship>>& rows);

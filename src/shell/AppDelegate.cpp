@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QUrlQuery>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -427,7 +428,10 @@ QWidget* AppDelegate::makeCanvasWindow()
     connect(&AppearanceController::shared(), &AppearanceController::changed, window, paintBackground);
     window->installEventFilter(&m_windowDelegate);
     if (QWidget* content = m_services.makeCanvasView()) {
-        content->setParent(window);
+        // A layout, so the content follows the window's size.
+        auto* fill = new QVBoxLayout(window);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(content);
         content->resize(size);
     }
     window->move((visible.width() - size.width()) / 2, (visible.height() - size.height()) / 2);

@@ -5,6 +5,7 @@
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
+#include "canvas/CanvasWindowView.h"
 #include "account/LinkCardCleanup.h"
 #include "account/LoginCodeCleanup.h"
 #include "engine/EngineClient.h"
@@ -136,7 +137,7 @@ ShellServices ShellServices::live()
     s.routeSourcesAtLaunch = [](const std::optional<QString>&) {};
 
     s.makeWizardView = [](std::function<void()>) { return placeholderView(); };
-    s.makeCanvasView = [] { return placeholderView(); };
+    s.makeCanvasView = []() -> QWidget* { return new CanvasWindowView(); };
     s.mainScreenVisibleSize = []() -> std::optional<QSize> {
         if (QScreen* screen = QGuiApplication::primaryScreen())
             return screen->availableGeometry().size();

@@ -58,12 +58,19 @@ public:
     }
 };
 
-// The real graph model over held fetches, with a helper that drives it to a chosen request state.
+// The real graph model over held fetches (or answered at once with `answer` when set), with a helper
+// that drives it to a chosen request state.
 class FakeGraphViewModel {
 public:
     QTemporaryDir folder;
     QList<GraphViewModel::RelationshipsCompletion> fetches;
-    GraphViewModel model{[this](GraphViewModel::RelationshipsCompletion done) { fetches.append(std::move(done)); },
+    std::optional<QList<Relationship>> answer;
+    GraphViewModel model{[this](GraphViewModel::RelationshipsCompletion done) {
+                             if (answer)
+                                 done(*answer);
+                             else
+                                 fetches.append(std::move(done));
+                         },
                          [](GraphViewModel::CoChannelsCompletion) {}, folder.path(),
                          [] { return std::optional<AuthSessionSnapshot>{}; }};
 

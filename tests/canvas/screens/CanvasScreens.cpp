@@ -1,8 +1,10 @@
-// Renders the rings field from the demo seed's people at a fixed time, light and dark, to
-// build/screens/canvas (or the folder given): field-plain, field-first-run, field-search, field-pinned
-// and field-hover.
+// Renders the canvas from the demo seed's people at a fixed time, light and dark, to
+// build/screens/canvas (or the folder given): the whole window (canvas, and canvas-first-run with
+// nobody yet) and the rings field alone
+// (field-plain, field-first-run, field-search, field-pinned and field-hover).
 
 #include "canvas/CanvasState.h"
+#include "canvas/CanvasWindowView.h"
 #include "canvas/field/FieldPainter.h"
 #include "canvas/field/RingsField.h"
 #include "graph/GraphViewModel.h"
@@ -11,6 +13,8 @@
 #include "Seed.h"
 
 #include "BuildPaths.h"
+#include "DemoSeed.h"
+#include "FakeCanvasWindowModels.h"
 #include "ScreenShots.h"
 
 #include <QApplication>
@@ -97,6 +101,24 @@ QString onRing(const QList<Relationship>& people, int ring, int skip)
     return found.value(skip);
 }
 
+// The canvas window at its ideal size with `people` and the seed's score; set-up ready only with people.
+QPixmap renderWindow(const QList<Relationship>& people)
+{
+    FakeCanvasWindowModels models;
+    models.clock->setNow(kNow);
+    models.graph.answer = people;
+    models.scoreAnswer = demoSeedNetworkScore();
+    if (!people.isEmpty())
+        models.makeReady();
+    CanvasWindowView view(models.models());
+    view.resize(1280, 780);
+    view.show();
+    // The reply, the render it queues and the score card's own refresh.
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+    return view.grab();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -137,7 +159,10 @@ int main(int argc, char* argv[])
     };
 
     const QString outDir = screensDirectory(QStringLiteral("canvas"), argc, argv);
-    int failures = 0;
+    int failures = saveInAppearances(outDir, QStringLiteral("canvas"), lightAndDarkAppearances(),
+                                     [&] { return renderWindow(*people); });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-first-run"), lightAndDarkAppearances(),
+                                  [] { return renderWindow({}); });
     for (const Shot& shot : shots)
         failures += saveInAppearances(outDir, shot.name, lightAndDarkAppearances(), [&] { return render(*people, shot); });
     return failures == 0 ? 0 : 1;

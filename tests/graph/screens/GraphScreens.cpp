@@ -1,6 +1,7 @@
 // Renders the graph views, light and dark, to build/screens/graph (or the folder given).
 
 #include "BuildPaths.h"
+#include "DemoSeed.h"
 #include "foundation/notify/NotificationBus.h"
 #include "graph/NetworkScoreCard.h"
 #include "graph/NetworkScoreModel.h"
@@ -23,16 +24,6 @@
 using namespace orvane;
 
 namespace {
-
-// The demo account's score as the stand-in engine serves it.
-std::optional<NetworkScoreResponse> seededScore()
-{
-    QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const auto score = NetworkScoreResponse::decode(QJsonDocument::fromJson(file.readAll())["accounts"][0]["network_score"]);
-    return score ? std::optional(*score) : std::nullopt;
-}
 
 // A model left in one state by answering its fetches as the service would: each answer in turn, then
 // the last one again (the card fetches when it is shown without a score). No answers: a fetch in flight.
@@ -91,7 +82,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const auto seeded = seededScore();
+    const auto seeded = demoSeedNetworkScore();
     if (!seeded) {
         std::fprintf(stderr, "screens: the demo seed has no network score\n");
         return 1;

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "canvas/CanvasState.h"
+#include "canvas/field/FieldInputs.h"
+#include "graph/LensClassifier.h"
+#include "graph/Relationship.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace orvane {
+
+class CanvasWorldModel;
+class EngineClient;
+
+// What the window hands each of the views it holds. Views not built yet sit in a `CanvasSlot` that keeps
+// its latest inputs, so their wiring is in place and testable before they land.
+
+struct CanvasFieldInputs {
+    FieldInputs field;
+    std::function<void(const std::optional<QString>&)> onPin;
+    std::function<void(const Relationship&)> onOpenProfile;
+    std::function<void(const Relationship&)> onTypeTierNote;
+    std::function<void()> onRefreshAfterOverride;
+};
+
+struct BuyBarInputs {
+    // Two-way: read from and written back to the canvas state.
+    std::function<QString()> query;
+    std::function<void(const QString&)> setQuery;
+    std::function<bool()> editing;
+    std::function<void(bool)> setEditing;
+    qint64 focusRequest = 0;
+    std::function<void(const QString&)> onSubmit;
+};
+
+struct LensPillInputs {
+    std::function<CanvasLens()> lens;
+    std::function<void(CanvasLens)> setLens;
+    LensClassifier::Counts counts;
+    // The band's height, bottom padding included, whenever it changes.
+    std::function<void(qreal)> onHeight;
+};
+
+struct RightPanelInputs {
+    QList<Relationship> relationships;
+    QHash<QString, Relationship> byID;
+    std::optional<Relationship> goingQuiet;
+    std::optional<QString> pinnedPersonId;
+    CoChannelNeighborMap coChannelNeighbors;
+    CanvasWorldModel* world = nullptr;
+    EngineClient* engine = nullptr;
+    std::function<void(const std::optional<QString>&)> onPin;
+    std::function<void(const Relationship&)> onOpenProfile;
+    std::function<void()> onFind;
+    std::function<void(const Relationship&)> onDismissQuiet;
+};
+
+struct PaletteInputs {
+    CanvasState* state = nullptr;
+    QList<Relationship> relationships;
+    std::function<void(const Relationship&)> onPickPerson;
+    std::function<void()> onClose;
+};
+
+struct PeerSheetInputs {
+    Relationship relationship;
+    bool beginTypingTier = false;
+    std::function<void()> onClose;
+};
+
+struct DrawerInputs {
+    EngineClient* engine = nullptr;
+    std::function<void()> onClose;
+};
+
+struct PageInputs {
+    EngineClient* engine = nullptr;
+};
+
+// A place in the window that a later view fills; keeps the inputs it was last handed.
+template <typename Inputs>
+class CanvasSlot : public QWidget {
+public:
+    CanvasSlot(const QString& name, QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(name);
+    }
+
+    const Inputs& inputs() const { return m_inputs; }
+    void setInputs(Inputs inputs)
+    {
+        m_inputs = std::move(inputs);
+        update();
+    }
+
+private:
+    Inputs m_inputs;
+};
+
+} // namespace orvane

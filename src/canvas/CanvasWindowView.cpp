@@ -1,0 +1,795 @@
+#include "canvas/CanvasWindowView.h"
+
+#include "account/AuthManager.h"
+#include "canvas/world/CanvasWorldModel.h"
+#include "engine/EngineClient.h"
+#include "engine/SelfLabels.h"
+#include "flags/RelativeAge.h"
+#include "foundation/time/Clock.h"
+#include "foundation/time/Scheduler.h"
+#include "graph/GraphViewModel.h"
+#include "platform/gui/ActivationPolicy.h"
+#include "settings/SettingsRouter.h"
+#include "agent/FeatureMigrationManager.h"
+#include "canvas/world/CanvasFirstRunView.h"
+#include "graph/NetworkScoreCard.h"
+#include "graph/NetworkScoreModel.h"
+#include "shell/AppDelegate.h"
+#include "sources/SourceSettingsStore.h"
+#include "uikit/AvatarView.h"
+#include "uikit/HairlineDivider.h"
+#include "uikit/OVMetrics.h"
+#include "uikit/OVPalette.h"
+#include "uikit/OVSpinner.h"
+#include "uikit/SymbolImage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+constexpr double kDimmed = 0.35;
+constexpr qreal kAvatarSize = 26;
+constexpr int kLensPillBottom = 16;
+// Until the lens pills land, their slot holds their place at about their height.
+constexpr QSize kLensPillPlaceholder{240, 28};
+
+QString shortcutText(const QKeySequence& keys)
+{
+    return keys.toString(QKeySequence::NativeText);
+}
+
+// The effect stays off at full strength, so undimmed widgets draw directly.
+void setOpacity(QWidget* widget, qreal opacity)
+{
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect())) {
+        effect->setOpacity(opacity);
+        effect->setEnabled(opacity < 1.0);
+    }
+}
+
+// A 1-wide rule as tall as its row.
+class VerticalRule : public QWidget {
+public:
+    explicit VerticalRule(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), OVPalette::rule().color());
+    }
+};
+
+} // namespace
+
+// A rail icon: the symbol at 15 in ink when selected, muted otherwise, on a rounded selected fill.
+class RailButton : public QAbstractButton {
+public:
+    RailButton(const QString& symbol, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_symbol(symbol)
+    {
+        setFixedSize(36, 36);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    bool selected() const { return m_selected; }
+    void setSelected(bool on)
+    {
+        if (m_selected == on)
+            return;
+        m_selected = on;
+        update();
+    }
+    qreal angle() const { return m_angle; }
+    void setAngle(qreal degrees)
+    {
+        m_angle = degrees;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_selected) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), OVMetrics::radius10, OVMetrics::radius10);
+            p.fillPath(shape, OVPalette::selectedFill().color());
+        }
+        const qreal dpr = devicePixelRatioF();
+        const QColor color = (m_selected ? OVPalette::ink() : OVPalette::inkMuted()).color();
+        const QPixmap icon = symbolPixmap(m_symbol, color, 15, dpr);
+        p.translate(width() / 2.0, height() / 2.0);
+        p.rotate(m_angle);
+        p.drawPixmap(QPointF(-7.5, -7.5), icon);
+    }
+
+private:
+    QString m_symbol;
+    bool m_selected = false;
+    qreal m_angle = 0;
+};
+
+CanvasLayout CanvasLayout::of(const Inputs& in)
+{
+    CanvasLayout out;
+    out.fieldFirstRun = !in.ready || in.peopleEmpty;
+    if (in.peopleEmpty)
+        out.corner = Corner::fullFirstRun;
+    else
+        out.corner = in.ready ? Corner::scoreCard : Corner::compactFirstRun;
+    out.spinner = in.loading && in.peopleEmpty;
+    out.drawer = in.purchasesOpen;
+    out.rightPanel = in.content == CanvasState::Content::canvas;
+    if (in.paletteOpen) {
+        out.drawerOpacity = kDimmed;
+        out.pageOpacity = kDimmed;
+        // The full first-run view stays at full strength.
+        out.cornerOpacity = out.corner == Corner::fullFirstRun ? 1.0 : kDimmed;
+        out.lensBandOpacity = kDimmed;
+        out.rightPanelOpacity = kDimmed;
+        out.lensBandTakesMouse = false;
+    }
+    return out;
+}
+
+bool canvasSourcesAllOff(const std::optional<SourceSettings>& settings, std::optional<bool> anyGmailSyncing)
+{
+    if (!settings || anyGmailSyncing != false)
+        return false;
+    if (!settings->recorded)
+        return true;
+    for (auto it = settings->sources.cbegin(); it != settings->sources.cend(); ++it) {
+        if (it.value())
+            return false;
+    }
+    return true;
+}
+
+QString canvasAvatarName(const std::optional<QString>& email, const QString& fullName)
+{
+    if (email) {
+        const QStringList pieces = email->split(QLatin1Char('@'), Qt::SkipEmptyParts);
+        if (!pieces.isEmpty() && !pieces.first().isEmpty()) {
+            QString local = pieces.first();
+            return local.replace(QLatin1Char('.'), QLatin1Char(' '));
+        }
+    }
+    return fullName;
+}
+
+QString canvasAvatarToolTip(const std::optional<QString>& email)
+{
+    if (email)
+        return email->toHtmlEscaped();
+    return CanvasWindowView::tr("Not signed in");
+}
+
+QString canvasSyncToolTip(const std::optional<QDateTime>& lastHealthCheck, const QDateTime& now)
+{
+    QString text = CanvasWindowView::tr("Sync now  %1").arg(shortcutText(QKeySequence(Qt::CTRL | Qt::Key_R)));
+    if (lastHealthCheck)
+        text += CanvasWindowView::tr(" · checked %1").arg(relativeAge(lastHealthCheck, now));
+    return text;
+}
+
+CanvasWindowView::Models CanvasWindowView::Models::shared()
+{
+    Models m;
+    m.state = &CanvasState::shared();
+    m.graph = &GraphViewModel::shared();
+    m.world = &CanvasWorldModel::shared();
+    m.engine = &EngineClient::shared();
+    m.sourceSwitches = &SourceSettingsStore::shared();
+    m.auth = &AuthManager::shared();
+    m.score = &NetworkScoreModel::shared();
+    m.clock = Clock::live();
+    m.scheduler = Scheduler::live();
+    m.fullName = [] { return accountFullName(); };
+    m.openSettingsAction = [] {
+        // The Settings window the application made at start.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("orvane.settings")) {
+                w->show();
+                w->raise();
+                ActivationPolicy::shared().activateIgnoringOtherApps(w);
+                return;
+            }
+        }
+    };
+    m.setSettingsPage = [](SettingsPage page) { SettingsRouter::shared().setPage(page); };
+    m.checkFeatureMigrations = [] { FeatureMigrationManager::shared().checkAndApply(); };
+    m.purchaseSearch = [](const QString& text, const QString& source) {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->promptPurchaseSearch(text, source);
+    };
+    return m;
+}
+
+CanvasWindowView::CanvasWindowView(Models models, QWidget* parent)
+    : QWidget(parent)
+    , m_models(std::move(models))
+{
+    auto ports = m_models.ports ? *m_models.ports
+                                : CanvasRefreshController::Ports::of(*m_models.graph, *m_models.world,
+                                                                     *m_models.sourceSwitches, *m_models.auth,
+                                                                     *m_models.score);
+    m_refresh = new CanvasRefreshController(std::move(ports), *m_models.state, m_models.clock, m_models.scheduler, this);
+    build();
+    connect(m_refresh, &CanvasRefreshController::changed, this, &CanvasWindowView::scheduleRender);
+    connect(m_models.state, &CanvasState::changed, this, &CanvasWindowView::scheduleRender);
+    connect(m_models.graph, &GraphViewModel::changed, this, &CanvasWindowView::scheduleRender);
+    connect(m_models.world, &CanvasWorldModel::changed, this, &CanvasWindowView::scheduleRender);
+    qApp->installEventFilter(this);
+}
+
+CanvasWindowView::~CanvasWindowView()
+{
+    // The sheet goes with its parent; it must not call back into a half-destroyed view.
+    if (m_sheet)
+        m_sheet->disconnect(this);
+}
+
+std::optional<QSet<QString>> CanvasWindowView::paletteMatches() const
+{
+    if (!m_models.state->paletteOpen())
+        return std::nullopt;
+    return matchingPeople(m_models.state->searchQuery(), aggregated());
+}
+
+bool CanvasWindowView::sourcesAllOff() const
+{
+    return canvasSourcesAllOff(m_models.sourceSwitches->settings(), m_models.auth->anyGmailSyncing());
+}
+
+bool CanvasWindowView::ready() const
+{
+    return m_models.world->isReady() || sourcesAllOff();
+}
+
+CanvasLayout CanvasWindowView::layout() const
+{
+    CanvasLayout::Inputs in;
+    in.peopleEmpty = aggregated().isEmpty();
+    in.ready = ready();
+    in.loading = m_models.graph->loading();
+    in.paletteOpen = m_models.state->paletteOpen();
+    in.purchasesOpen = m_models.state->purchasesOpen();
+    in.content = m_models.state->content();
+    return CanvasLayout::of(in);
+}
+
+void CanvasWindowView::pin(const std::optional<QString>& peerId)
+{
+    m_models.state->setPinnedPersonId(peerId);
+    m_models.state->setContent(CanvasState::Content::canvas);
+}
+
+void CanvasWindowView::openPeer(const Relationship& person, bool beginTypingTier)
+{
+    const PeerSelection next{person, beginTypingTier};
+    const bool same = m_selected && m_selected->id() == next.id();
+    m_selected = next;
+    if (same && m_sheet) {
+        m_sheetSlot->setInputs({person, beginTypingTier, [this] { closePeerDetail(); }});
+        return;
+    }
+    if (m_sheet) {
+        // Replaced, not closed: its finished signal must not clear the new selection.
+        m_sheet->disconnect(this);
+        m_sheet->deleteLater();
+    }
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("orvane.canvas.sheet"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setFixedSize(400, 540);
+    auto* lay = new QVBoxLayout(sheet);
+    lay->setContentsMargins(0, 0, 0, 0);
+    m_sheetSlot = new CanvasSlot<PeerSheetInputs>(QStringLiteral("canvas.peerDetail"), sheet);
+    m_sheetSlot->setInputs({person, beginTypingTier, [this] { closePeerDetail(); }});
+    lay->addWidget(m_sheetSlot);
+    // Done, Escape and the window manager's close all end here.
+    connect(sheet, &QDialog::finished, this, [this] { closePeerDetail(); });
+    m_sheet = sheet;
+    sheet->open();
+}
+
+void CanvasWindowView::closePeerDetail()
+{
+    m_selected.reset();
+    if (m_sheet) {
+        QDialog* sheet = m_sheet;
+        m_sheet.clear();
+        sheet->disconnect(this);
+        sheet->hide();
+        sheet->deleteLater();
+    }
+}
+
+void CanvasWindowView::showCanvas(bool openPalette)
+{
+    m_models.state->setContent(CanvasState::Content::canvas);
+    m_models.state->setPaletteOpen(openPalette);
+}
+
+void CanvasWindowView::pickFromPalette(const Relationship& person)
+{
+    m_models.state->setPinnedPersonId(person.peer_id);
+    m_models.state->setContent(CanvasState::Content::canvas);
+    m_models.state->setPaletteOpen(false);
+    m_models.state->setSearchQuery(QString());
+}
+
+void CanvasWindowView::closePalette()
+{
+    m_models.state->setPaletteOpen(false);
+    m_models.state->setSearchQuery(QString());
+}
+
+void CanvasWindowView::closePurchases()
+{
+    m_models.state->setPurchasesOpen(false);
+}
+
+void CanvasWindowView::dismissGoingQuiet(const Relationship& person)
+{
+    m_models.graph->dismissGoingQuiet(person);
+    m_refresh->refreshGoingQuiet();
+}
+
+void CanvasWindowView::refreshRelationships()
+{
+    m_models.graph->refresh(m_models.clock->now());
+}
+
+void CanvasWindowView::openSettings()
+{
+    ActivationPolicy::shared().set(ActivationPolicy::Policy::regular);
+    ActivationPolicy::shared().activateIgnoringOtherApps(window());
+    if (m_models.openSettingsAction)
+        m_models.openSettingsAction();
+}
+
+void CanvasWindowView::openSettings(std::optional<SettingsPage> page)
+{
+    if (page && m_models.setSettingsPage)
+        m_models.setSettingsPage(*page);
+    openSettings();
+}
+
+void CanvasWindowView::openSources()
+{
+    openSettings(SettingsPage::sources);
+    if (m_models.checkFeatureMigrations)
+        m_models.checkFeatureMigrations();
+}
+
+void CanvasWindowView::syncNow()
+{
+    m_refresh->syncNow();
+}
+
+void CanvasWindowView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    m_refresh->appeared();
+    connectReactions();
+}
+
+void CanvasWindowView::connectReactions()
+{
+    // Connected after appeared(), so the starting values fire nothing.
+    GraphViewModel* graph = m_models.graph;
+    connect(graph, &GraphViewModel::relationshipsChanged, this,
+            [this, graph] { m_refresh->rebuildPeople(graph->relationships()); });
+    connect(graph, &GraphViewModel::successfulRelationshipsRequestChanged, this,
+            [this, graph] { m_refresh->relationshipsRequestSucceeded(graph->successfulRelationshipsRequest()); });
+    CanvasState* state = m_models.state;
+    connect(state, &CanvasState::syncRequestChanged, this, [this] { m_refresh->syncNow(); });
+    connect(state, &CanvasState::pinnedPersonIdChanged, this,
+            [this, state] { m_refresh->pinnedPersonChanged(state->pinnedPersonId()); });
+}
+
+bool CanvasWindowView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_lensPill && event->type() == QEvent::Resize) {
+        setLensBand(m_lensPill->height() + kLensPillBottom);
+    } else if (watched == window()) {
+        // Only this view's own window: a closed canvas window stays around until the next opening.
+        if (event->type() == QEvent::ActivationChange && m_appeared && window()->isActiveWindow())
+            m_refresh->windowBecameKey(window());
+        else if (event->type() == QEvent::Close)
+            m_refresh->stop(); // the cycle lives while the window is open
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CanvasWindowView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), OVPalette::paper().color());
+}
+
+void CanvasWindowView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placePalette();
+}
+
+void CanvasWindowView::setLensBand(qreal height)
+{
+    if (qFuzzyCompare(m_lensBand, height))
+        return;
+    m_lensBand = height;
+    scheduleRender();
+}
+
+QWidget* CanvasWindowView::buildPage(QWidget* content)
+{
+    auto* scroll = new QScrollArea(m_pages);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inner = new QWidget(scroll);
+    inner->setAutoFillBackground(false);
+    auto* lay = new QVBoxLayout(inner);
+    lay->setContentsMargins(OVMetrics::space24, OVMetrics::space24, OVMetrics::space24, OVMetrics::space24);
+    content->setParent(inner);
+    content->setMaximumWidth(OVMetrics::pageMaxWidth);
+    lay->addWidget(content, 0, Qt::AlignLeft | Qt::AlignTop);
+    lay->addStretch(1);
+    scroll->setWidget(inner);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_pages->addWidget(scroll);
+    return scroll;
+}
+
+void CanvasWindowView::build()
+{
+    setMinimumSize(OVMetrics::canvasWindowMinSize);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Top bar: 78 free at the leading edge, the buy bar centred, the avatar at the trailing edge.
+    auto* top = new QWidget(this);
+    top->setObjectName(QStringLiteral("canvas.topBar"));
+    top->setFixedHeight(OVMetrics::toolbarHeight);
+    auto* topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(78, 0, OVMetrics::space14, 0);
+    topRow->setSpacing(0);
+    topRow->addStretch(1);
+    m_buyBar = new CanvasSlot<BuyBarInputs>(QStringLiteral("canvas.buyBar"), top);
+    m_buyBar->setFixedWidth(OVMetrics::buyBarWidth);
+    topRow->addWidget(m_buyBar);
+    topRow->addStretch(1);
+    const auto email = m_models.engine->signedInEmail();
+    m_avatarName = canvasAvatarName(email, m_models.fullName ? m_models.fullName() : QString());
+    m_avatar = new AvatarView(m_avatarName, OVPalette::contextOther(), kAvatarSize, std::nullopt, top);
+    m_avatar->setObjectName(QStringLiteral("canvas.avatar"));
+    m_avatar->setToolTip(canvasAvatarToolTip(email));
+    topRow->addWidget(m_avatar);
+    root->addWidget(top);
+    root->addWidget(new HairlineDivider(OVPalette::rule(), this));
+
+    auto* main = new QWidget(this);
+    auto* row = new QHBoxLayout(main);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // Rail.
+    auto* rail = new QWidget(main);
+    rail->setObjectName(QStringLiteral("canvas.rail"));
+    rail->setFixedWidth(56);
+    auto* railCol = new QVBoxLayout(rail);
+    railCol->setContentsMargins(0, 10, 0, 10);
+    railCol->setSpacing(6);
+    auto addButton = [&](const QString& name, const QString& symbol, const QString& tip, std::function<void()> action) {
+        auto* b = new RailButton(symbol, rail);
+        b->setObjectName(name);
+        b->setToolTip(tip);
+        connect(b, &QAbstractButton::clicked, this, std::move(action));
+        railCol->addWidget(b, 0, Qt::AlignHCenter);
+        return b;
+    };
+    const auto keyed = [](const QString& label, const QKeySequence& keys) {
+        return label + QStringLiteral("  ") + shortcutText(keys);
+    };
+    m_rail << addButton(QStringLiteral("rail.canvas"), QStringLiteral("circle.circle"),
+                        keyed(tr("Canvas"), QKeySequence(Qt::CTRL | Qt::Key_1)), [this] { showCanvas(false); });
+    m_rail << addButton(QStringLiteral("rail.purchases"), QStringLiteral("cart"), tr("Purchases"),
+                        [this] { m_models.state->togglePurchases(); });
+    m_rail << addButton(QStringLiteral("rail.facts"), QStringLiteral("list.bullet.rectangle"),
+                        keyed(tr("Facts"), QKeySequence(Qt::CTRL | Qt::Key_2)), [this] { m_models.state->showFacts(); });
+    m_rail << addButton(QStringLiteral("rail.you"), QStringLiteral("person.crop.circle"),
+                        keyed(tr("You"), QKeySequence(Qt::CTRL | Qt::Key_3)), [this] { m_models.state->showYou(); });
+    railCol->addStretch(1);
+    m_syncButton = addButton(QStringLiteral("rail.sync"), QStringLiteral("arrow.triangle.2.circlepath"),
+                             canvasSyncToolTip(std::nullopt, QDateTime()), [this] { syncNow(); });
+    addButton(QStringLiteral("rail.settings"), QStringLiteral("gearshape"),
+              keyed(tr("Settings"), QKeySequence(Qt::CTRL | Qt::Key_Comma)), [this] { openSettings(); });
+    // A full turn a second while syncing; back to rest when it ends.
+    auto* turn = new QVariantAnimation(m_syncButton);
+    turn->setStartValue(0.0);
+    turn->setEndValue(360.0);
+    turn->setDuration(1000);
+    turn->setLoopCount(-1);
+    connect(turn, &QVariantAnimation::valueChanged, m_syncButton,
+            [button = m_syncButton](const QVariant& v) { button->setAngle(v.toReal()); });
+    connect(m_refresh, &CanvasRefreshController::syncingChanged, turn, [this, turn] {
+        if (m_refresh->syncing()) {
+            turn->start();
+        } else {
+            turn->stop();
+            m_syncButton->setAngle(0);
+        }
+    });
+    row->addWidget(rail);
+    row->addWidget(new VerticalRule(main));
+
+    m_drawer = new CanvasSlot<DrawerInputs>(QStringLiteral("canvas.drawer"), main);
+    m_drawer->setFixedWidth(OVMetrics::drawerWidth);
+    m_drawerRule = new VerticalRule(main);
+    row->addWidget(m_drawer);
+    row->addWidget(m_drawerRule);
+
+    // Centre pages: canvas, facts, you.
+    m_pages = new QStackedWidget(main);
+    auto* canvasPage = new QWidget(m_pages);
+    canvasPage->setObjectName(QStringLiteral("canvas.page"));
+    m_stack = new QGridLayout(canvasPage);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->setSpacing(0);
+    // Layers back to front: field, corner card (placed on render), lens band, spinner.
+    m_field = new CanvasSlot<CanvasFieldInputs>(QStringLiteral("canvas.field"), canvasPage);
+    m_stack->addWidget(m_field, 0, 0);
+    m_lensBandLayer = new QWidget(canvasPage);
+    m_lensBandLayer->setObjectName(QStringLiteral("canvas.lensBand"));
+    // The band's empty space lets the mouse through to the rings; the pill itself decides on render.
+    m_lensBandLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* band = new QVBoxLayout(m_lensBandLayer);
+    band->setContentsMargins(0, 0, 0, kLensPillBottom);
+    band->addStretch(1);
+    m_lensPill = new CanvasSlot<LensPillInputs>(QStringLiteral("canvas.lensPill"), m_lensBandLayer);
+    m_lensPill->setFixedSize(kLensPillPlaceholder);
+    m_lensPill->installEventFilter(this);
+    band->addWidget(m_lensPill, 0, Qt::AlignHCenter);
+    m_stack->addWidget(m_lensBandLayer, 0, 0);
+    m_spinner = new QWidget(canvasPage);
+    m_spinner->setObjectName(QStringLiteral("canvas.spinner"));
+    auto* spinnerPad = new QVBoxLayout(m_spinner);
+    spinnerPad->setContentsMargins(OVMetrics::space14, OVMetrics::space14, OVMetrics::space14, OVMetrics::space14);
+    spinnerPad->addWidget(new OVSpinner(OVSpinner::kSmallSize, m_spinner));
+    m_stack->addWidget(m_spinner, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    m_pages->addWidget(canvasPage);
+    m_facts = new CanvasSlot<PageInputs>(QStringLiteral("canvas.facts"), nullptr);
+    m_you = new CanvasSlot<PageInputs>(QStringLiteral("canvas.you"), nullptr);
+    m_factsPage = static_cast<QScrollArea*>(buildPage(m_facts));
+    m_youPage = static_cast<QScrollArea*>(buildPage(m_you));
+    row->addWidget(m_pages, 1);
+
+    m_rightRule = new VerticalRule(main);
+    m_rightPanel = new CanvasSlot<RightPanelInputs>(QStringLiteral("canvas.rightPanel"), main);
+    m_rightPanel->setFixedWidth(OVMetrics::sidePanelWidth);
+    row->addWidget(m_rightRule);
+    row->addWidget(m_rightPanel);
+    root->addWidget(main, 1);
+
+    m_palette = new CanvasSlot<PaletteInputs>(QStringLiteral("canvas.palette"), this);
+    m_palette->setFixedWidth(OVMetrics::commandPaletteWidth);
+    m_palette->hide();
+
+    for (QWidget* dimmable : std::initializer_list<QWidget*>{m_drawer, m_factsPage, m_youPage, m_lensPill, m_rightPanel})
+        dimmable->setGraphicsEffect(new QGraphicsOpacityEffect(dimmable));
+    render();
+}
+
+qreal CanvasWindowView::drawnOpacity(const QWidget* widget)
+{
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    return effect && effect->isEnabled() ? effect->opacity() : 1.0;
+}
+
+void CanvasWindowView::scheduleRender()
+{
+    if (m_renderQueued)
+        return;
+    m_renderQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_renderQueued = false;
+        render();
+    });
+}
+
+void CanvasWindowView::render()
+{
+    const CanvasLayout l = layout();
+    m_rendered = l;
+    const CanvasState& state = *m_models.state;
+    m_drawer->setVisible(l.drawer);
+    m_drawerRule->setVisible(l.drawer);
+    m_rightRule->setVisible(l.rightPanel);
+    m_rightPanel->setVisible(l.rightPanel);
+    m_spinner->setVisible(l.spinner);
+    m_lensPill->setAttribute(Qt::WA_TransparentForMouseEvents, !l.lensBandTakesMouse);
+    setOpacity(m_drawer, l.drawerOpacity);
+    setOpacity(m_factsPage, l.pageOpacity);
+    setOpacity(m_youPage, l.pageOpacity);
+    setOpacity(m_lensPill, l.lensBandOpacity);
+    setOpacity(m_rightPanel, l.rightPanelOpacity);
+    switch (state.content()) {
+    case CanvasState::Content::canvas: m_pages->setCurrentIndex(0); break;
+    case CanvasState::Content::facts: m_pages->setCurrentWidget(m_factsPage); break;
+    case CanvasState::Content::you: m_pages->setCurrentWidget(m_youPage); break;
+    }
+    m_rail[0]->setSelected(state.content() == CanvasState::Content::canvas);
+    m_rail[1]->setSelected(state.purchasesOpen());
+    m_rail[2]->setSelected(state.content() == CanvasState::Content::facts);
+    m_rail[3]->setSelected(state.content() == CanvasState::Content::you);
+    m_syncButton->setToolTip(canvasSyncToolTip(m_models.engine->lastHealthCheckTime(), m_models.clock->now()));
+
+    const auto email = m_models.engine->signedInEmail();
+    const QString name = canvasAvatarName(email, m_models.fullName ? m_models.fullName() : QString());
+    if (m_avatarName != name) {
+        m_avatarName = name;
+        auto* avatar = new AvatarView(name, OVPalette::contextOther(), kAvatarSize, std::nullopt, m_avatar->parentWidget());
+        avatar->setObjectName(m_avatar->objectName());
+        m_avatar->parentWidget()->layout()->replaceWidget(m_avatar, avatar);
+        delete m_avatar;
+        m_avatar = avatar;
+        m_avatar->show();
+    }
+    m_avatar->setToolTip(canvasAvatarToolTip(email));
+
+    renderCorner(l);
+    renderSlots();
+    m_palette->setVisible(state.paletteOpen());
+    if (state.paletteOpen()) {
+        placePalette();
+        m_palette->raise();
+    }
+}
+
+void CanvasWindowView::renderCorner(const CanvasLayout& l)
+{
+    const bool nothingOn = l.corner == CanvasLayout::Corner::fullFirstRun && sourcesAllOff();
+    const auto key = std::make_tuple(l.corner, nothingOn, m_lensBand);
+    if (m_cornerKey != key) {
+        m_cornerKey = key;
+        delete m_cornerCard;
+        QWidget* page = m_field->parentWidget();
+        const auto onOpenSources = [this] { openSources(); };
+        if (l.corner == CanvasLayout::Corner::fullFirstRun) {
+            m_cornerCard = new CanvasFirstRunView(*m_models.world, m_lensBand, nothingOn, false, onOpenSources,
+                                                  m_models.scheduler, m_models.clock, QLocale::system(), page);
+            m_stack->addWidget(m_cornerCard, 0, 0);
+        } else {
+            // The compact card and the score card sit in the top-left corner, 14 in.
+            m_cornerCard = new QWidget(page);
+            auto* pad = new QVBoxLayout(m_cornerCard);
+            pad->setContentsMargins(OVMetrics::space14, OVMetrics::space14, OVMetrics::space14, OVMetrics::space14);
+            if (l.corner == CanvasLayout::Corner::compactFirstRun)
+                pad->addWidget(new CanvasFirstRunView(*m_models.world, m_lensBand, false, true, onOpenSources,
+                                                      m_models.scheduler, m_models.clock, QLocale::system(),
+                                                      m_cornerCard));
+            else
+                pad->addWidget(new NetworkScoreCard(m_models.score, QLocale::system(), m_cornerCard));
+            m_cornerCard->setGraphicsEffect(new QGraphicsOpacityEffect(m_cornerCard));
+            m_stack->addWidget(m_cornerCard, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+        }
+        m_cornerCard->setObjectName(QStringLiteral("canvas.corner"));
+        // Made after the window was shown, so shown by hand.
+        m_cornerCard->show();
+        m_lensBandLayer->raise();
+        m_spinner->raise();
+    }
+    setOpacity(m_cornerCard, l.cornerOpacity);
+}
+
+void CanvasWindowView::renderSlots()
+{
+    const CanvasState& state = *m_models.state;
+    CanvasState* mutableState = m_models.state;
+    const QList<Relationship>& people = aggregated();
+    const auto openProfile = [this](const Relationship& r) { openPeer(r, false); };
+    const auto onPin = [this](const std::optional<QString>& id) { pin(id); };
+
+    CanvasFieldInputs field;
+    field.field.setRelationships(people);
+    field.field.lens = state.lens();
+    field.field.pinnedId = state.pinnedPersonId();
+    field.field.highlightedIds = paletteMatches();
+    field.field.highlightQuery = state.searchQuery();
+    field.field.paletteOpen = state.paletteOpen();
+    field.field.firstRun = m_rendered.fieldFirstRun;
+    field.field.bottomInset = m_lensBand;
+    field.field.coChannelNeighbors = m_models.graph->coChannelNeighbors();
+    const Appearance appearance = currentAppearance();
+    field.field.colorScheme = appearance == Appearance::dark || appearance == Appearance::highContrastDark
+        ? ColorScheme::dark
+        : ColorScheme::light;
+    field.onPin = onPin;
+    field.onOpenProfile = openProfile;
+    field.onTypeTierNote = [this](const Relationship& r) { openPeer(r, true); };
+    field.onRefreshAfterOverride = [this] { refreshRelationships(); };
+    m_field->setInputs(std::move(field));
+
+    BuyBarInputs buy;
+    buy.query = [mutableState] { return mutableState->buyQuery(); };
+    buy.setQuery = [mutableState](const QString& q) { mutableState->setBuyQuery(q); };
+    buy.editing = [mutableState] { return mutableState->buyFocused(); };
+    buy.setEditing = [mutableState](bool on) { mutableState->setBuyFocused(on); };
+    buy.focusRequest = state.buyFocusRequest();
+    buy.onSubmit = [search = m_models.purchaseSearch](const QString& text) {
+        if (search)
+            search(text, QStringLiteral("toolbar"));
+    };
+    m_buyBar->setInputs(std::move(buy));
+
+    LensPillInputs pill;
+    pill.lens = [mutableState] { return mutableState->lens(); };
+    pill.setLens = [mutableState](CanvasLens lens) { mutableState->setLens(lens); };
+    pill.counts = lensCounts();
+    pill.onHeight = [this](qreal h) { setLensBand(h + kLensPillBottom); };
+    m_lensPill->setInputs(std::move(pill));
+
+    RightPanelInputs panel;
+    panel.relationships = people;
+    panel.byID = byID();
+    panel.goingQuiet = goingQuiet();
+    panel.pinnedPersonId = state.pinnedPersonId();
+    panel.coChannelNeighbors = m_models.graph->coChannelNeighbors();
+    panel.world = m_models.world;
+    panel.engine = m_models.engine;
+    panel.onPin = onPin;
+    panel.onOpenProfile = openProfile;
+    panel.onFind = [this] { showCanvas(true); };
+    panel.onDismissQuiet = [this](const Relationship& r) { dismissGoingQuiet(r); };
+    m_rightPanel->setInputs(std::move(panel));
+
+    m_palette->setInputs({mutableState, people, [this](const Relationship& r) { pickFromPalette(r); },
+                          [this] { closePalette(); }});
+    m_drawer->setInputs({m_models.engine, [this] { closePurchases(); }});
+    m_facts->setInputs({m_models.engine});
+    m_you->setInputs({m_models.engine});
+}
+
+void CanvasWindowView::placePalette()
+{
+    if (!m_palette)
+        return;
+    const QSize hint = m_palette->sizeHint();
+    const int h = std::max(hint.height(), m_palette->minimumHeight());
+    m_palette->setGeometry((width() - m_palette->width()) / 2, (height() - h) / 2, m_palette->width(), h);
+}
+
+} // namespace orvane

@@ -1,0 +1,220 @@
+#pragma once
+
+#include "canvas/CanvasRefreshController.h"
+#include "canvas/CanvasSlots.h"
+#include "canvas/CanvasState.h"
+#include "graph/Relationship.h"
+#include "settings/SettingsPage.h"
+#include "sources/SourceSettings.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+
+
+class QGraphicsOpacityEffect;
+class QGridLayout;
+class QScrollArea;
+class QStackedWidget;
+
+namespace orvane {
+
+class AuthManager;
+class CanvasWorldModel;
+class Clock;
+class EngineClient;
+class AvatarView;
+class GraphViewModel;
+class NetworkScoreModel;
+class RailButton;
+class Scheduler;
+class SourceSettingsStore;
+
+// The person whose detail panel is open. Selecting the same person keeps the sheet.
+struct PeerSelection {
+    Relationship relationship;
+    bool beginTypingTier = false;
+
+    // `peer_id` "|" `channel`.
+    QString id() const { return relationship.peer_id + QLatin1Char('|') + relationship.channel; }
+};
+
+// What lies over the rings and what the open palette dims; one function of the inputs.
+struct CanvasLayout {
+    enum class Corner { fullFirstRun, compactFirstRun, scoreCard };
+
+    struct Inputs {
+        bool peopleEmpty = true;
+        bool ready = false;
+        bool loading = false;
+        bool paletteOpen = false;
+        bool purchasesOpen = false;
+        CanvasState::Content content = CanvasState::Content::canvas;
+    };
+
+    Corner corner = Corner::fullFirstRun;
+    bool fieldFirstRun = true;
+    bool spinner = false;
+    bool drawer = false;
+    bool rightPanel = true;
+    // Opacity while the palette is open (1 otherwise).
+    double drawerOpacity = 1.0;
+    double pageOpacity = 1.0;
+    double cornerOpacity = 1.0;
+    double lensBandOpacity = 1.0;
+    double rightPanelOpacity = 1.0;
+    bool lensBandTakesMouse = true;
+
+    bool operator==(const CanvasLayout&) const = default;
+
+    static CanvasLayout of(const Inputs& in);
+};
+
+// True only when the switches were read, Gmail is known not to sync, and no recorded switch is on.
+bool canvasSourcesAllOff(const std::optional<SourceSettings>& settings, std::optional<bool> anyGmailSyncing);
+// The local part of the address (leading at signs skipped), dots as spaces; else the full name.
+QString canvasAvatarName(const std::optional<QString>& email, const QString& fullName);
+QString canvasAvatarToolTip(const std::optional<QString>& email);
+// "Sync now  Ctrl+R", plus " · checked <age>" once a health check has run.
+QString canvasSyncToolTip(const std::optional<QDateTime>& lastHealthCheck, const QDateTime& now);
+
+// The root of the canvas window: top bar, rail, optional drawer, centre page, right panel, palette
+// and person sheet. It owns the per-person data through its refresh controller.
+class CanvasWindowView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Models {
+        CanvasState* state = nullptr;
+        GraphViewModel* graph = nullptr;
+        CanvasWorldModel* world = nullptr;
+        EngineClient* engine = nullptr;
+        SourceSettingsStore* sourceSwitches = nullptr;
+        AuthManager* auth = nullptr;
+        NetworkScoreModel* score = nullptr;
+        std::shared_ptr<Clock> clock;
+        std::shared_ptr<Scheduler> scheduler;
+        std::optional<CanvasRefreshController::Ports> ports;
+        // The account's full name as written.
+        std::function<QString()> fullName;
+        // Opens the Settings window.
+        std::function<void()> openSettingsAction;
+        std::function<void(SettingsPage)> setSettingsPage;
+        std::function<void()> checkFeatureMigrations;
+        // The purchase search of the buy bar; does nothing without an application delegate.
+        std::function<void(const QString& text, const QString& source)> purchaseSearch;
+
+        // The shared instances.
+        static Models shared();
+    };
+
+    explicit CanvasWindowView(Models models = Models::shared(), QWidget* parent = nullptr);
+    ~CanvasWindowView() override;
+
+    CanvasRefreshController& refresher() { return *m_refresh; }
+    const QList<Relationship>& aggregated() const { return m_refresh->aggregated(); }
+    const QHash<QString, Relationship>& byID() const { return m_refresh->byID(); }
+    const LensClassifier::Counts& lensCounts() const { return m_refresh->lensCounts(); }
+    const std::optional<Relationship>& goingQuiet() const { return m_refresh->goingQuiet(); }
+    const std::optional<PeerSelection>& selected() const { return m_selected; }
+    bool syncing() const { return m_refresh->syncing(); }
+    qreal lensBand() const { return m_lensBand; }
+
+    std::optional<QSet<QString>> paletteMatches() const;
+    bool sourcesAllOff() const;
+    bool ready() const;
+    CanvasLayout layout() const;
+    QDialog* sheet() const { return m_sheet; }
+
+    // The views the window holds, for tests and screens.
+    CanvasSlot<CanvasFieldInputs>* fieldSlot() const { return m_field; }
+    CanvasSlot<BuyBarInputs>* buyBarSlot() const { return m_buyBar; }
+    CanvasSlot<LensPillInputs>* lensPillSlot() const { return m_lensPill; }
+    CanvasSlot<RightPanelInputs>* rightPanelSlot() const { return m_rightPanel; }
+    CanvasSlot<PaletteInputs>* paletteSlot() const { return m_palette; }
+    CanvasSlot<DrawerInputs>* drawerSlot() const { return m_drawer; }
+    CanvasSlot<PeerSheetInputs>* sheetSlot() const { return m_sheetSlot; }
+    QWidget* cornerCard() const { return m_cornerCard; }
+    QWidget* spinner() const { return m_spinner; }
+    // The rendered layout; equals layout() once the queued render ran.
+    const CanvasLayout& rendered() const { return m_rendered; }
+    // The opacity a widget is drawn at through its effect (1 without one).
+    static qreal drawnOpacity(const QWidget* widget);
+
+    // Actions handed to the contained views.
+    void pin(const std::optional<QString>& peerId);
+    void openPeer(const Relationship& person, bool beginTypingTier);
+    void closePeerDetail();
+    void showCanvas(bool openPalette);
+    void pickFromPalette(const Relationship& person);
+    void closePalette();
+    void closePurchases();
+    void dismissGoingQuiet(const Relationship& person);
+    void refreshRelationships();
+    void openSettings();
+    void openSettings(std::optional<SettingsPage> page);
+    void openSources();
+    void syncNow();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void build();
+    void connectReactions();
+    // Coalesces rebuilds to one per event-loop turn.
+    void scheduleRender();
+    void render();
+    void renderCorner(const CanvasLayout& layout);
+    void renderSlots();
+    void placePalette();
+    QWidget* buildPage(QWidget* content);
+    void setLensBand(qreal height);
+
+    Models m_models;
+    CanvasRefreshController* m_refresh = nullptr;
+    std::optional<PeerSelection> m_selected;
+    qreal m_lensBand = 0;
+    bool m_appeared = false;
+    bool m_renderQueued = false;
+
+    QStackedWidget* m_pages = nullptr;
+    AvatarView* m_avatar = nullptr;
+    QString m_avatarName;
+    QWidget* m_drawerRule = nullptr;
+    QWidget* m_rightRule = nullptr;
+    QGridLayout* m_stack = nullptr;
+    QWidget* m_lensBandLayer = nullptr;
+    QWidget* m_cornerCard = nullptr;
+    // What the corner card was built for: its kind, nothingOn and the band height.
+    std::optional<std::tuple<CanvasLayout::Corner, bool, qreal>> m_cornerKey;
+    QWidget* m_spinner = nullptr;
+    QScrollArea* m_factsPage = nullptr;
+    QScrollArea* m_youPage = nullptr;
+    QList<RailButton*> m_rail; // canvas, purchases, facts, you
+    RailButton* m_syncButton = nullptr;
+    CanvasSlot<CanvasFieldInputs>* m_field = nullptr;
+    CanvasSlot<BuyBarInputs>* m_buyBar = nullptr;
+    CanvasSlot<LensPillInputs>* m_lensPill = nullptr;
+    CanvasSlot<RightPanelInputs>* m_rightPanel = nullptr;
+    CanvasSlot<PaletteInputs>* m_palette = nullptr;
+    CanvasSlot<DrawerInputs>* m_drawer = nullptr;
+    CanvasSlot<PageInputs>* m_facts = nullptr;
+    CanvasSlot<PageInputs>* m_you = nullptr;
+    QPointer<CanvasSlot<PeerSheetInputs>> m_sheetSlot;
+    CanvasLayout m_rendered;
+    QPointer<QDialog> m_sheet;
+};
+
+} // namespace orvane

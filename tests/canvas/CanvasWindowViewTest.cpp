@@ -1,0 +1,237 @@
+#include "canvas/CanvasStateTrace.h"
+#include "canvas/CanvasWindowView.h"
+#include "canvas/world/CanvasFirstRunView.h"
+#include "graph/NetworkScoreCard.h"
+#include "uikit/AvatarView.h"
+
+#include "FakeCanvasWindowModels.h"
+#include "QtPrinters.h"
+
+#include <QApplication>
+#include <QDialog>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+Relationship person(const QString& id, const QString& name = {})
+{
+    Relationship r;
+    r.peer_id = id;
+    r.channel = QStringLiteral("imessage");
+    r.display_name = name.isEmpty() ? id : name;
+    return r;
+}
+
+// The window over its own models, at the ideal size.
+struct Window : FakeCanvasWindowModels {
+    std::unique_ptr<CanvasWindowView> view;
+
+    Window()
+    {
+        view = std::make_unique<CanvasWindowView>(models());
+        view->resize(1280, 780);
+    }
+
+    // Answers the latest relationships request with `rows`.
+    void answer(const QList<Relationship>& rows)
+    {
+        ASSERT_FALSE(graph.fetches.isEmpty());
+        graph.fetches.takeLast()(rows);
+        QCoreApplication::processEvents();
+    }
+
+    void settle() { QCoreApplication::processEvents(); }
+};
+
+TEST(CanvasWindowView, PaletteActionsChangeTheSharedStateInOrder)
+{
+    Window w;
+    w.state.showFacts();
+    w.state.setPaletteOpen(true);
+    w.state.setSearchQuery(QStringLiteral("an"));
+    {
+        test::CanvasStateTrace trace(w.state);
+        w.view->pickFromPalette(person(QStringLiteral("p1")));
+        EXPECT_EQ(trace.changes,
+                  (QStringList{"pinnedPersonId=p1", "content=canvas", "paletteOpen=false", "searchQuery="}));
+    }
+    w.state.setPaletteOpen(true);
+    w.state.setSearchQuery(QStringLiteral("an"));
+    test::CanvasStateTrace trace(w.state);
+    w.view->closePalette();
+    EXPECT_EQ(trace.changes, (QStringList{"paletteOpen=false", "searchQuery="}));
+}
+
+TEST(CanvasWindowView, ByIDKeepsTheFirstOfTwoDuplicates)
+{
+    const auto index = CanvasRefreshController::indexByPeer(
+        {person(QStringLiteral("a"), QStringLiteral("First")), person(QStringLiteral("b")),
+         person(QStringLiteral("a"), QStringLiteral("Second"))});
+    EXPECT_EQ(index.size(), 2);
+    EXPECT_EQ(index.value(QStringLiteral("a")).display_name, QStringLiteral("First"));
+}
+
+TEST(CanvasWindowView, ReactionsStartAfterAppearingAndNotForTheStartingValues)
+{
+    Window w;
+    w.state.setPinnedPersonId(QStringLiteral("a"));
+    w.state.raiseSyncRequest();
+    w.view->show();
+    w.settle();
+    EXPECT_FALSE(w.graph.model.hasRequestedCoChannels());
+    EXPECT_FALSE(w.view->syncing());
+    EXPECT_EQ(w.graph.model.relationshipsRequest(), 1) << "appearing asks once";
+
+    // The first reply fills the window's people, one row per person.
+    w.answer({person(QStringLiteral("a")), person(QStringLiteral("b"))});
+    EXPECT_EQ(w.view->aggregated().size(), 2);
+    EXPECT_EQ(w.view->byID().size(), 2);
+
+    w.state.setPinnedPersonId(QStringLiteral("b"));
+    EXPECT_TRUE(w.graph.model.hasRequestedCoChannels());
+    w.state.raiseSyncRequest();
+    EXPECT_TRUE(w.view->syncing());
+    EXPECT_EQ(w.graph.model.relationshipsRequest(), 2);
+    w.scheduler->advance(1200ms);
+    EXPECT_FALSE(w.view->syncing());
+}
+
+TEST(CanvasWindowView, OnlyItsOwnWindowBecomingKeyRefreshesAndClosingStopsTheTick)
+{
+    QWidget window;
+    window.setObjectName(QStringLiteral("orvane.canvas"));
+    Window w;
+    w.view->setParent(&window);
+    QWidget other;
+    other.setObjectName(QStringLiteral("orvane.settings"));
+    window.show();
+    other.show();
+    w.settle();
+    ASSERT_EQ(w.graph.model.relationshipsRequest(), 1);
+    ASSERT_TRUE(w.view->refresher().ticking());
+
+    w.clock->advance(60s);
+    QApplication::setActiveWindow(&other);
+    w.settle();
+    EXPECT_EQ(w.graph.model.relationshipsRequest(), 1);
+    QApplication::setActiveWindow(&window);
+    w.settle();
+    EXPECT_EQ(w.graph.model.relationshipsRequest(), 2);
+
+    window.close();
+    EXPECT_FALSE(w.view->refresher().ticking());
+}
+
+TEST(CanvasWindowView, RendersTheLayoutOfItsModels)
+{
+    Window w;
+    w.view->show();
+    w.settle();
+    // No people, loading: the full first-run view and the spinner.
+    EXPECT_NE(qobject_cast<CanvasFirstRunView*>(w.view->cornerCard()), nullptr);
+    EXPECT_TRUE(w.view->spinner()->isVisible());
+    EXPECT_TRUE(w.view->fieldSlot()->inputs().field.firstRun);
+
+    // People, not ready: the compact card; ready: the score card.
+    w.answer({person(QStringLiteral("a"))});
+    w.settle();
+    EXPECT_FALSE(w.view->spinner()->isVisible());
+    EXPECT_NE(w.view->cornerCard()->findChild<CanvasFirstRunView*>(), nullptr);
+    w.makeReady();
+    w.settle();
+    EXPECT_NE(w.view->cornerCard()->findChild<NetworkScoreCard*>(), nullptr);
+    EXPECT_TRUE(w.view->cornerCard()->isVisible());
+    EXPECT_FALSE(w.view->fieldSlot()->inputs().field.firstRun);
+
+    // The open palette dims the panel, the card and the pills, and the pills take no mouse.
+    w.state.setPaletteOpen(true);
+    w.state.setSearchQuery(QStringLiteral("a"));
+    w.settle();
+    EXPECT_TRUE(w.view->paletteSlot()->isVisible());
+    for (QWidget* dimmed : {static_cast<QWidget*>(w.view->rightPanelSlot()), w.view->cornerCard(),
+                            static_cast<QWidget*>(w.view->lensPillSlot())})
+        EXPECT_DOUBLE_EQ(CanvasWindowView::drawnOpacity(dimmed), 0.35) << qPrintable(dimmed->objectName());
+    EXPECT_TRUE(w.view->lensPillSlot()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(w.view->fieldSlot()->inputs().field.highlightedIds, QSet<QString>{QStringLiteral("a")});
+    w.view->closePalette();
+    w.settle();
+    EXPECT_DOUBLE_EQ(CanvasWindowView::drawnOpacity(w.view->rightPanelSlot()), 1.0);
+
+    // The right panel goes on the facts page.
+    w.state.showFacts();
+    w.settle();
+    EXPECT_FALSE(w.view->rightPanelSlot()->isVisible());
+    EXPECT_EQ(w.view->rendered(), w.view->layout());
+}
+
+TEST(CanvasWindowView, HandsItsViewsTheirInputsAndActions)
+{
+    Window w;
+    w.view->show();
+    w.settle();
+    w.answer({person(QStringLiteral("a")), person(QStringLiteral("b"))});
+    w.settle();
+
+    EXPECT_EQ(w.view->fieldSlot()->inputs().field.relationships().size(), 2);
+    EXPECT_EQ(w.view->rightPanelSlot()->inputs().byID.size(), 2);
+    EXPECT_EQ(w.view->paletteSlot()->inputs().relationships.size(), 2);
+    EXPECT_EQ(w.view->lensPillSlot()->inputs().counts.total, 2);
+    // The band reports the pills' height with their bottom padding.
+    EXPECT_EQ(w.view->lensBand(), w.view->lensPillSlot()->height() + 16);
+    EXPECT_EQ(w.view->fieldSlot()->inputs().field.bottomInset, w.view->lensBand());
+
+    w.view->rightPanelSlot()->inputs().onFind();
+    EXPECT_TRUE(w.state.paletteOpen());
+    w.view->lensPillSlot()->inputs().setLens(CanvasLens::fading);
+    EXPECT_EQ(w.state.lens(), CanvasLens::fading);
+    w.view->fieldSlot()->inputs().onPin(QStringLiteral("b"));
+    EXPECT_EQ(w.state.pinnedPersonId(), QStringLiteral("b"));
+    w.view->buyBarSlot()->inputs().onSubmit(QStringLiteral("oat milk"));
+    EXPECT_EQ(w.searches, QStringList{"oat milk/toolbar"});
+
+    // Without an address the avatar shows the account's full name as written.
+    auto* avatar = w.view->findChild<AvatarView*>(QStringLiteral("canvas.avatar"));
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->initials(), QStringLiteral("JQ"));
+    EXPECT_EQ(avatar->toolTip(), QStringLiteral("Not signed in"));
+}
+
+TEST(CanvasWindowView, OneSheetPerPersonAndTheWindowManagersCloseClearsTheSelection)
+{
+    Window w;
+    w.view->show();
+    w.settle();
+    const Relationship a = person(QStringLiteral("a"));
+    w.view->openPeer(a, false);
+    QDialog* first = w.view->sheet();
+    ASSERT_NE(first, nullptr);
+    w.view->openPeer(a, true);
+    EXPECT_EQ(w.view->sheet(), first) << "the same person keeps the sheet";
+    EXPECT_TRUE(w.view->sheetSlot()->inputs().beginTypingTier);
+
+    w.view->openPeer(person(QStringLiteral("b")), false);
+    QDialog* second = w.view->sheet();
+    EXPECT_NE(second, first) << "another person replaces it";
+    ASSERT_TRUE(w.view->selected());
+    EXPECT_EQ(w.view->selected()->id(), QStringLiteral("b|imessage"));
+
+    second->close(); // as the window manager does
+    w.settle();
+    EXPECT_FALSE(w.view->selected());
+    EXPECT_EQ(w.view->sheet(), nullptr);
+
+    w.view->openPeer(person(QStringLiteral("b")), false);
+    ASSERT_NE(w.view->sheet(), nullptr);
+    EXPECT_TRUE(w.view->sheet()->isVisible());
+    w.view->sheetSlot()->inputs().onClose();
+    EXPECT_FALSE(w.view->selected());
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,26 @@
+#pragma once
+
+// What the stand-in engine's demo seed holds for its first account, read straight from the seed file
+// (for screens programs; header-only, link orvane_app).
+
+#include "BuildPaths.h"
+#include "graph/NetworkScoreResponse.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+#include <optional>
+
+namespace orvane {
+
+// The demo account's network score as the stand-in engine serves it.
+inline std::optional<NetworkScoreResponse> demoSeedNetworkScore()
+{
+    QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const auto score = NetworkScoreResponse::decode(QJsonDocument::fromJson(file.readAll())["accounts"][0]["network_score"]);
+    return score ? std::optional(*score) : std::nullopt;
+}
+
+} // namespace orvane
