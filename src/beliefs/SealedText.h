@@ -7,7 +7,8 @@
 namespace orvane {
 
 // The service keeps some texts sealed; they begin "kenc:" and are never shown, rewritten or
-// decoded. The prefix is the only test, on the text exactly as received (no trimming first).
+// decoded. Leading white space is skipped first, so blanks in front never uncover a sealed text;
+// the prefix is then the only test. Readable texts are otherwise used as received.
 bool isSealedText(const QString& text);
 
 // The person pages and the canvas seal one version only: "kenc:v1:" at the start once trimmed, so
@@ -16,5 +17,10 @@ bool isSealedOnceTrimmed(const QString& text);
 
 // `text` when it is present, not empty and not sealed.
 std::optional<QString> readableText(const std::optional<QString>& text);
+
+// The readable ones of `subject` and `value` joined by ": ", after "not " when `polarity` is
+// exactly "negative"; absent when neither is readable.
+std::optional<QString> structuredText(const std::optional<QString>& subject, const std::optional<QString>& value,
+                                      const std::optional<QString>& polarity);
 
 } // namespace orvane

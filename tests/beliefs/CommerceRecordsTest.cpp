@@ -18,15 +18,20 @@ TEST(CommerceBelief, DisplayTextFallsFromStatementToSubjectAndValueToCategory)
     const auto belief = [](std::optional<QString> statement, std::optional<QString> subject,
                            std::optional<QString> value, std::optional<QString> polarity = std::nullopt,
                            QString category = QStringLiteral("taste")) {
-        return CommerceBelief{QStringLiteral("b1"), category, statement, std::nullopt, subject, value, polarity};
+        return CommerceBelief{.belief_key = QStringLiteral("b1"),
+                              .category = category,
+                              .statement = statement,
+                              .subject = subject,
+                              .value = value,
+                              .polarity = polarity};
     };
     const Case cases[] = {
         {"statement", belief(QStringLiteral("Likes tea"), QStringLiteral("tea"), QStringLiteral("yes")),
          QStringLiteral("Likes tea")},
         {"statement kept as written", belief(QStringLiteral("  likes tea "), std::nullopt, std::nullopt),
          QStringLiteral("  likes tea ")},
-        {"spaces before the prefix are no seal", belief(QStringLiteral(" kenc:abc"), std::nullopt, std::nullopt),
-         QStringLiteral(" kenc:abc")},
+        {"spaces before the prefix still seal", belief(QStringLiteral("  kenc:x"), std::nullopt, std::nullopt),
+         QStringLiteral("A taste fact")},
         {"sealed statement, negative", belief(QStringLiteral("kenc:abc"), QStringLiteral("oat milk"),
                                               QStringLiteral("in coffee"), QStringLiteral("negative")),
          QStringLiteral("not oat milk: in coffee")},
@@ -62,12 +67,11 @@ TEST(CommerceBelief, CategoryTitles)
 TEST(CommerceFact, ReadableParaphraseIsPresentNonEmptyAndUnsealed)
 {
     const auto paraphrased = [](std::optional<QString> paraphrase) {
-        return CommerceFact{QStringLiteral("f1"), QStringLiteral("diet"), std::nullopt, std::nullopt, paraphrase,
-                            std::nullopt}
+        return CommerceFact{.fact_key = QStringLiteral("f1"), .kind = QStringLiteral("diet"), .paraphrase = paraphrase}
             .readableParaphrase();
     };
     EXPECT_EQ(paraphrased(QStringLiteral("Eats no meat")), QStringLiteral("Eats no meat"));
-    EXPECT_EQ(paraphrased(QStringLiteral(" kenc:x")), QStringLiteral(" kenc:x"));
+    EXPECT_EQ(paraphrased(QStringLiteral(" kenc:x")), std::nullopt);
     EXPECT_EQ(paraphrased(QStringLiteral("kenc:x")), std::nullopt);
     EXPECT_EQ(paraphrased(QString()), std::nullopt);
     EXPECT_EQ(paraphrased(std::nullopt), std::nullopt);

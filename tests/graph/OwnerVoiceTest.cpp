@@ -60,10 +60,10 @@ TEST(OwnerVoice, SealedEmptyAndAbsentTextsGiveNothing)
         EXPECT_EQ(withInference(text), std::nullopt);
         EXPECT_EQ(OwnerVoice::cleaned(text), std::nullopt);
     }
-    // The seal is tested on the text as given, before any trimming.
-    EXPECT_EQ(OwnerVoice::rewrite(QStringLiteral("  kenc:abc"), kAlex), QStringLiteral("  kenc:abc"));
-    EXPECT_EQ(withInference(QStringLiteral(" kenc:abc")), QStringLiteral(" kenc:abc"));
-    EXPECT_EQ(OwnerVoice::cleaned(QStringLiteral("\n kenc:abc ")), QStringLiteral("kenc:abc"));
+    // Blanks in front never uncover a sealed text.
+    EXPECT_EQ(OwnerVoice::rewrite(QStringLiteral("  kenc:abc"), kAlex), std::nullopt);
+    EXPECT_EQ(withInference(QStringLiteral(" kenc:abc")), std::nullopt);
+    EXPECT_EQ(OwnerVoice::cleaned(QStringLiteral("\n kenc:abc ")), std::nullopt);
     EXPECT_EQ(OwnerVoice::rewrite(QStringLiteral(" The owner "), kAlex), QStringLiteral(" Alex "));
     EXPECT_EQ(withInference(QStringLiteral("Owner travels a lot")), QStringLiteral("Alex travels a lot"));
     EXPECT_EQ(OwnerVoice::cleaned(QStringLiteral(" \u2028\t")), std::nullopt);
@@ -172,7 +172,12 @@ TEST(OwnerVoice, FactTextFallsFromParaphraseToPhraseToKey)
     const auto fact = [](std::optional<QString> paraphrase, std::optional<QString> subject,
                          std::optional<QString> value, std::optional<QString> polarity = std::nullopt,
                          QString kind = QStringLiteral("preference")) {
-        return CommerceFact{QStringLiteral("diet.meat"), kind, subject, value, paraphrase, polarity};
+        return CommerceFact{.fact_key = QStringLiteral("diet.meat"),
+                            .kind = kind,
+                            .subject = subject,
+                            .value = value,
+                            .paraphrase = paraphrase,
+                            .polarity = polarity};
     };
     EXPECT_EQ(OwnerVoice::factText(fact(QStringLiteral("the owner eats no meat"), QStringLiteral("meat"), kNone,
                                         QStringLiteral("negative")),
@@ -197,13 +202,17 @@ TEST(OwnerVoice, StatementFallsFromStatementToPhraseToDisplayText)
 {
     const auto belief = [](std::optional<QString> statement, std::optional<QString> subject,
                            std::optional<QString> value, std::optional<QString> polarity = std::nullopt) {
-        return CommerceBelief{QStringLiteral("b1"), QStringLiteral("body"), statement, std::nullopt,
-                              subject,               value,                  polarity};
+        return CommerceBelief{.belief_key = QStringLiteral("b1"),
+                              .category = QStringLiteral("body"),
+                              .statement = statement,
+                              .subject = subject,
+                              .value = value,
+                              .polarity = polarity};
     };
     EXPECT_EQ(OwnerVoice::statement(belief(QStringLiteral("Owner prefers tea"), QStringLiteral("gf"), kNone), kAlex),
               QStringLiteral("Alex prefers tea"));
     EXPECT_EQ(OwnerVoice::statement(belief(QStringLiteral(" kenc:s"), kNone, kNone), kAlex),
-              QStringLiteral(" kenc:s"));
+              QStringLiteral("A body & health fact"));
     EXPECT_EQ(OwnerVoice::statement(belief(QStringLiteral("kenc:s"), QStringLiteral("gf"), QStringLiteral("Jane"),
                                            QStringLiteral("negative")),
                                     kAlex),
