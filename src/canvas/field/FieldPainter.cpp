@@ -167,8 +167,8 @@ void FieldPainter::paint(QPainter& painter, const FieldFrame& frame, Appearance 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     paintStaticLayers(painter, frame, appearance);
-    OpPainter paintOp(painter, appearance, [this](const QString& text, const QFont& font, const FontSpec& spec) -> const QStaticText& {
-        return staticText(text, font, spec);
+    OpPainter paintOp(painter, appearance, [this](const QString& text, const QFont& font, const FontSpec& fontSpec) -> const QStaticText& {
+        return staticText(text, font, fontSpec);
     });
     for (const FieldOp& op : frame.ops) {
         if (!isStaticLayer(op.layer))
@@ -208,9 +208,9 @@ void FieldPainter::paintStaticLayers(QPainter& painter, const FieldFrame& frame,
     painter.drawImage(QPointF(0, 0), m_static);
 }
 
-const QStaticText& FieldPainter::staticText(const QString& text, const QFont& font, const FontSpec& spec)
+const QStaticText& FieldPainter::staticText(const QString& text, const QFont& font, const FontSpec& fontSpec)
 {
-    const QString key = spec.face + u'@' + QString::number(spec.size) + u'@' + text;
+    const QString key = fontSpec.face + u'@' + QString::number(fontSpec.size) + u'@' + text;
     auto it = m_texts.find(key);
     if (it == m_texts.end()) {
         QStaticText laidOut(text);

@@ -21,7 +21,7 @@ public:
 
 private:
     void paintStaticLayers(QPainter& painter, const FieldFrame& frame, Appearance appearance);
-    const QStaticText& staticText(const QString& text, const QFont& font, const FontSpec& spec);
+    const QStaticText& staticText(const QString& text, const QFont& font, const FontSpec& fontSpec);
 
     QImage m_static;
     QList<FieldOp> m_staticOps;
