@@ -6,12 +6,14 @@
 #include "foundation/text/RelativeDateTime.h"
 #include "foundation/text/Trim.h"
 #include "foundation/text/UnicodeText.h"
+#include "uikit/AppTimeZone.h"
 
 #include <QHash>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace orvane {
 
@@ -69,17 +71,30 @@ std::optional<PartialDate> readDate(const std::optional<QString>& text)
 }
 
 // Whole steps of `add` from `from` towards `to` (in the direction `sign`) that do not pass `to`.
-// Counting starts at a bound no step can exceed, so distant moments take few tries.
+// A search bracketed around the guess from the average step, so a far moment, or one beyond the
+// calendar's range, costs a few dozen steps at most.
 template <class Add>
-qint64 wholeSteps(const QDateTime& from, const QDateTime& to, int sign, qint64 longestStepSecs, Add add)
+qint64 wholeSteps(const QDateTime& from, const QDateTime& to, int sign, double averageStepSecs, Add add)
 {
-    qint64 steps = std::max<qint64>(0, std::abs(from.secsTo(to)) / longestStepSecs - 1);
-    while (true) {
-        const QDateTime next = add(from, (steps + 1) * sign);
-        if (!next.isValid() || (sign > 0 ? next > to : next < to))
-            return steps;
-        ++steps;
+    const auto passes = [&](qint64 steps) {
+        // No unit is counted past an int, so the calendar's year and month steps stay in range.
+        if (steps > std::numeric_limits<int>::max())
+            return true;
+        const QDateTime next = add(from, steps * sign);
+        return !next.isValid() || (sign > 0 ? next > to : next < to);
+    };
+    const qint64 guess = qint64(double(std::abs(from.secsTo(to))) / averageStepSecs);
+    qint64 low = std::max<qint64>(0, guess - 2); // the largest count known not to pass
+    if (passes(low))
+        low = 0;
+    qint64 high = guess + 2; // a count known to pass
+    while (!passes(high))
+        high = high * 2;
+    while (high - low > 1) {
+        const qint64 middle = low + (high - low) / 2;
+        (passes(middle) ? high : low) = middle;
     }
+    return low;
 }
 
 } // namespace
@@ -232,32 +247,32 @@ std::optional<QString> CommerceBelief::evidenceLabel(const std::optional<QString
 
 QString relativePhrase(const QDateTime& moment, const QDateTime& now)
 {
-    // Counted in the system zone, so "1 month" follows the calendar, not a fixed number of days.
-    const QDateTime from = now.toLocalTime();
-    const QDateTime to = moment.toLocalTime();
+    if (!moment.isValid() || !now.isValid())
+        return relativeDateTimeText(0, RelativeUnit::seconds);
+    // Counted in the app's zone, so "1 month" follows the calendar, not a fixed number of days.
+    const QTimeZone zone = effectiveTimeZone();
+    const QDateTime from = now.toTimeZone(zone);
+    const QDateTime to = moment.toTimeZone(zone);
     const int sign = to >= from ? 1 : -1;
     struct Step {
         RelativeUnit unit;
-        qint64 longestSecs; // a day may last 25 hours where the clocks change
+        double averageSecs;
         QDateTime (*add)(const QDateTime&, qint64);
     };
-    constexpr qint64 kHour = 3600;
+    constexpr double kDay = 86400;
     static const Step steps[] = {
-        {RelativeUnit::years, 367 * 24 * kHour, [](const QDateTime& t, qint64 n) { return t.addYears(int(n)); }},
-        {RelativeUnit::months, 32 * 24 * kHour, [](const QDateTime& t, qint64 n) { return t.addMonths(int(n)); }},
-        {RelativeUnit::weeks, 8 * 24 * kHour, [](const QDateTime& t, qint64 n) { return t.addDays(n * 7); }},
-        {RelativeUnit::days, 25 * kHour, [](const QDateTime& t, qint64 n) { return t.addDays(n); }},
-        {RelativeUnit::hours, kHour, [](const QDateTime& t, qint64 n) { return t.addSecs(n * kHour); }},
+        {RelativeUnit::years, 365.2425 * kDay, [](const QDateTime& t, qint64 n) { return t.addYears(int(n)); }},
+        {RelativeUnit::months, 30.436875 * kDay, [](const QDateTime& t, qint64 n) { return t.addMonths(int(n)); }},
+        {RelativeUnit::weeks, 7 * kDay, [](const QDateTime& t, qint64 n) { return t.addDays(n * 7); }},
+        {RelativeUnit::days, kDay, [](const QDateTime& t, qint64 n) { return t.addDays(n); }},
+        {RelativeUnit::hours, 3600, [](const QDateTime& t, qint64 n) { return t.addSecs(n * 3600); }},
         {RelativeUnit::minutes, 60, [](const QDateTime& t, qint64 n) { return t.addSecs(n * 60); }},
         {RelativeUnit::seconds, 1, [](const QDateTime& t, qint64 n) { return t.addSecs(n); }},
     };
-    QDateTime at = from;
-    for (const Step& step : steps) {
-        const qint64 count = wholeSteps(at, to, sign, step.longestSecs, step.add);
-        if (count > 0)
+    // The largest unit with a whole step in the difference names it.
+    for (const Step& step : steps)
+        if (const qint64 count = wholeSteps(from, to, sign, step.averageSecs, step.add); count > 0)
             return relativeDateTimeText(count * sign, step.unit);
-        at = step.add(at, count * sign);
-    }
     return relativeDateTimeText(0, RelativeUnit::seconds);
 }
 

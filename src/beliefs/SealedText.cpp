@@ -8,7 +8,7 @@ namespace orvane {
 
 bool isSealedText(const QString& text)
 {
-    return trimmed(text).startsWith(u"kenc:");
+    return text.startsWith(u"kenc:");
 }
 
 bool isSealedOnceTrimmed(const QString& text)

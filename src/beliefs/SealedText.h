@@ -7,8 +7,7 @@
 namespace orvane {
 
 // The service keeps some texts sealed; they begin "kenc:" and are never shown, rewritten or
-// decoded. Leading white space is skipped first, so blanks in front never uncover a sealed text;
-// the prefix is then the only test. Readable texts are otherwise used as received.
+// decoded. The prefix is the only test, on the text exactly as received (no trimming first).
 bool isSealedText(const QString& text);
 
 // The person pages and the canvas seal one version only: "kenc:v1:" at the start once trimmed, so

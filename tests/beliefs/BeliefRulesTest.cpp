@@ -7,6 +7,8 @@
 
 #include <QJsonDocument>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace orvane {
@@ -79,7 +81,10 @@ TEST(BeliefRules, SealedAndInference)
                                 .polarity = QStringLiteral("negative")};
     EXPECT_EQ(sealed.displayText(), QStringLiteral("not oat milk: in coffee"));
     EXPECT_TRUE(sealed.isSealed());
-    EXPECT_TRUE((CommerceBelief{.statement = QStringLiteral("  kenc:x")}.isSealed()));
+    // The prefix is tested on the text as received: blanks in front make it readable.
+    const CommerceBelief blanksFirst{.statement = QStringLiteral("  kenc:x")};
+    EXPECT_FALSE(blanksFirst.isSealed());
+    EXPECT_EQ(blanksFirst.displayText(), QStringLiteral("  kenc:x"));
     EXPECT_FALSE((CommerceBelief{.statement = QString(), .subject = QStringLiteral("kenc")}.isSealed()));
 
     const auto inference = [](std::optional<QString> text) {
@@ -225,9 +230,18 @@ TEST(BeliefRules, TimeLine)
     for (const Case& c : cases)
         EXPECT_EQ(c.belief.timeLine(now), c.line) << c.why;
 
-    EXPECT_EQ(relativePhrase(now.addDays(-1), now), QStringLiteral("1 day ago"));
-    EXPECT_EQ(relativePhrase(now.addDays(2), now), QStringLiteral("in 2 days"));
-    EXPECT_EQ(relativePhrase(now.addDays(-400), now), QStringLiteral("1 year ago"));
+    const std::pair<QDateTime, QString> phrases[] = {
+        {now.addDays(-1), QStringLiteral("1 day ago")},
+        {now.addDays(2), QStringLiteral("in 2 days")},
+        {now.addDays(-400), QStringLiteral("1 year ago")},
+        {now.addMonths(-1), QStringLiteral("1 month ago")},
+        {now.addSecs(90), QStringLiteral("in 1 minute")},
+        {QDateTime::fromMSecsSinceEpoch(1), QStringLiteral("54 years ago")},
+    };
+    for (const auto& [moment, phrase] : phrases)
+        EXPECT_EQ(relativePhrase(moment, now), phrase) << moment.toString(Qt::ISODate).toStdString();
+    // A moment from a corrupt reply still gives a phrase.
+    EXPECT_FALSE(relativePhrase(QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::max()), now).isEmpty());
 }
 
 TEST(TimePhrase, FindsNamedTimesOnly)
@@ -243,7 +257,13 @@ TEST(TimePhrase, FindsNamedTimesOnly)
 
 TEST(BeliefRules, TitlesLabelsAndOfferedReasons)
 {
-    EXPECT_EQ(CommerceBelief::categoryTitle(QStringLiteral("plans")), QStringLiteral("Plans"));
+    const std::pair<const char*, const char*> fixedTitles[] = {
+        {"rules", "Rules"},       {"body", "Body & health"}, {"setup", "Setup"}, {"stack", "Stack"},
+        {"habits", "Habits"},     {"pursuits", "Pursuits"},  {"taste", "Taste"}, {"money", "Money"},
+        {"people", "People"},     {"plans", "Plans"},
+    };
+    for (const auto& [key, title] : fixedTitles)
+        EXPECT_EQ(CommerceBelief::categoryTitle(QString::fromLatin1(key)), QString::fromLatin1(title)) << key;
     EXPECT_EQ(CommerceBelief::categoryTitle(QStringLiteral("home_office")), QStringLiteral("Home Office"));
     EXPECT_EQ(CommerceBelief::categoryTitle(QStringLiteral(" \t_ ")), QStringLiteral("Other"));
     EXPECT_EQ(CommerceBelief::categoryTitle(QStringLiteral("gear\n")), QStringLiteral("Gear\n"));

@@ -30,8 +30,8 @@ TEST(CommerceBelief, DisplayTextFallsFromStatementToSubjectAndValueToCategory)
          QStringLiteral("Likes tea")},
         {"statement kept as written", belief(QStringLiteral("  likes tea "), std::nullopt, std::nullopt),
          QStringLiteral("  likes tea ")},
-        {"spaces before the prefix still seal", belief(QStringLiteral("  kenc:x"), std::nullopt, std::nullopt),
-         QStringLiteral("A taste fact")},
+        {"spaces before the prefix are no seal", belief(QStringLiteral(" kenc:abc"), std::nullopt, std::nullopt),
+         QStringLiteral(" kenc:abc")},
         {"sealed statement, negative", belief(QStringLiteral("kenc:abc"), QStringLiteral("oat milk"),
                                               QStringLiteral("in coffee"), QStringLiteral("negative")),
          QStringLiteral("not oat milk: in coffee")},
@@ -71,7 +71,7 @@ TEST(CommerceFact, ReadableParaphraseIsPresentNonEmptyAndUnsealed)
             .readableParaphrase();
     };
     EXPECT_EQ(paraphrased(QStringLiteral("Eats no meat")), QStringLiteral("Eats no meat"));
-    EXPECT_EQ(paraphrased(QStringLiteral(" kenc:x")), std::nullopt);
+    EXPECT_EQ(paraphrased(QStringLiteral(" kenc:x")), QStringLiteral(" kenc:x"));
     EXPECT_EQ(paraphrased(QStringLiteral("kenc:x")), std::nullopt);
     EXPECT_EQ(paraphrased(QString()), std::nullopt);
     EXPECT_EQ(paraphrased(std::nullopt), std::nullopt);

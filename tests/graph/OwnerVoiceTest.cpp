@@ -60,10 +60,10 @@ TEST(OwnerVoice, SealedEmptyAndAbsentTextsGiveNothing)
         EXPECT_EQ(withInference(text), std::nullopt);
         EXPECT_EQ(OwnerVoice::cleaned(text), std::nullopt);
     }
-    // Blanks in front never uncover a sealed text.
-    EXPECT_EQ(OwnerVoice::rewrite(QStringLiteral("  kenc:abc"), kAlex), std::nullopt);
-    EXPECT_EQ(withInference(QStringLiteral(" kenc:abc")), std::nullopt);
-    EXPECT_EQ(OwnerVoice::cleaned(QStringLiteral("\n kenc:abc ")), std::nullopt);
+    // The seal is tested on the text as given, before any trimming.
+    EXPECT_EQ(OwnerVoice::rewrite(QStringLiteral("  kenc:abc"), kAlex), QStringLiteral("  kenc:abc"));
+    EXPECT_EQ(withInference(QStringLiteral(" kenc:abc")), QStringLiteral(" kenc:abc"));
+    EXPECT_EQ(OwnerVoice::cleaned(QStringLiteral("\n kenc:abc ")), QStringLiteral("kenc:abc"));
     EXPECT_EQ(OwnerVoice::rewrite(QStringLiteral(" The owner "), kAlex), QStringLiteral(" Alex "));
     EXPECT_EQ(withInference(QStringLiteral("Owner travels a lot")), QStringLiteral("Alex travels a lot"));
     EXPECT_EQ(OwnerVoice::cleaned(QStringLiteral(" \u2028\t")), std::nullopt);
@@ -212,7 +212,7 @@ TEST(OwnerVoice, StatementFallsFromStatementToPhraseToDisplayText)
     EXPECT_EQ(OwnerVoice::statement(belief(QStringLiteral("Owner prefers tea"), QStringLiteral("gf"), kNone), kAlex),
               QStringLiteral("Alex prefers tea"));
     EXPECT_EQ(OwnerVoice::statement(belief(QStringLiteral(" kenc:s"), kNone, kNone), kAlex),
-              QStringLiteral("A body & health fact"));
+              QStringLiteral(" kenc:s"));
     EXPECT_EQ(OwnerVoice::statement(belief(QStringLiteral("kenc:s"), QStringLiteral("gf"), QStringLiteral("Jane"),
                                            QStringLiteral("negative")),
                                     kAlex),
