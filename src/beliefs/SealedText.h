@@ -17,4 +17,9 @@ bool isSealedOnceTrimmed(const QString& text);
 // `text` when it is present, not empty and not sealed.
 std::optional<QString> readableText(const std::optional<QString>& text);
 
+// The readable ones of `subject` and `value` joined by ": ", after "not " when `polarity` is
+// exactly "negative"; absent when neither is readable.
+std::optional<QString> structuredText(const std::optional<QString>& subject, const std::optional<QString>& value,
+                                      const std::optional<QString>& polarity);
+
 } // namespace orvane

@@ -18,7 +18,12 @@ TEST(CommerceBelief, DisplayTextFallsFromStatementToSubjectAndValueToCategory)
     const auto belief = [](std::optional<QString> statement, std::optional<QString> subject,
                            std::optional<QString> value, std::optional<QString> polarity = std::nullopt,
                            QString category = QStringLiteral("taste")) {
-        return CommerceBelief{QStringLiteral("b1"), category, statement, std::nullopt, subject, value, polarity};
+        return CommerceBelief{.belief_key = QStringLiteral("b1"),
+                              .category = category,
+                              .statement = statement,
+                              .subject = subject,
+                              .value = value,
+                              .polarity = polarity};
     };
     const Case cases[] = {
         {"statement", belief(QStringLiteral("Likes tea"), QStringLiteral("tea"), QStringLiteral("yes")),
@@ -62,8 +67,7 @@ TEST(CommerceBelief, CategoryTitles)
 TEST(CommerceFact, ReadableParaphraseIsPresentNonEmptyAndUnsealed)
 {
     const auto paraphrased = [](std::optional<QString> paraphrase) {
-        return CommerceFact{QStringLiteral("f1"), QStringLiteral("diet"), std::nullopt, std::nullopt, paraphrase,
-                            std::nullopt}
+        return CommerceFact{.fact_key = QStringLiteral("f1"), .kind = QStringLiteral("diet"), .paraphrase = paraphrase}
             .readableParaphrase();
     };
     EXPECT_EQ(paraphrased(QStringLiteral("Eats no meat")), QStringLiteral("Eats no meat"));

@@ -172,7 +172,12 @@ TEST(OwnerVoice, FactTextFallsFromParaphraseToPhraseToKey)
     const auto fact = [](std::optional<QString> paraphrase, std::optional<QString> subject,
                          std::optional<QString> value, std::optional<QString> polarity = std::nullopt,
                          QString kind = QStringLiteral("preference")) {
-        return CommerceFact{QStringLiteral("diet.meat"), kind, subject, value, paraphrase, polarity};
+        return CommerceFact{.fact_key = QStringLiteral("diet.meat"),
+                            .kind = kind,
+                            .subject = subject,
+                            .value = value,
+                            .paraphrase = paraphrase,
+                            .polarity = polarity};
     };
     EXPECT_EQ(OwnerVoice::factText(fact(QStringLiteral("the owner eats no meat"), QStringLiteral("meat"), kNone,
                                         QStringLiteral("negative")),
@@ -197,8 +202,12 @@ TEST(OwnerVoice, StatementFallsFromStatementToPhraseToDisplayText)
 {
     const auto belief = [](std::optional<QString> statement, std::optional<QString> subject,
                            std::optional<QString> value, std::optional<QString> polarity = std::nullopt) {
-        return CommerceBelief{QStringLiteral("b1"), QStringLiteral("body"), statement, std::nullopt,
-                              subject,               value,                  polarity};
+        return CommerceBelief{.belief_key = QStringLiteral("b1"),
+                              .category = QStringLiteral("body"),
+                              .statement = statement,
+                              .subject = subject,
+                              .value = value,
+                              .polarity = polarity};
     };
     EXPECT_EQ(OwnerVoice::statement(belief(QStringLiteral("Owner prefers tea"), QStringLiteral("gf"), kNone), kAlex),
               QStringLiteral("Alex prefers tea"));
