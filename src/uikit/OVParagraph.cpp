@@ -91,7 +91,13 @@ int OVParagraph::heightForWidth(int width) const
 
 QSize OVParagraph::sizeHint() const
 {
-    const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text)));
+    // The widest line as the layout sets it unwrapped, so that this width never wraps the text.
+    QTextLayout layout(layoutText());
+    layOut(layout, QWIDGETSIZE_MAX);
+    qreal widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        widest = qMax(widest, layout.lineAt(i).naturalTextWidth());
+    const int width = int(std::ceil(widest));
     return QSize(width, heightForWidth(qMax(width, 1)));
 }
 

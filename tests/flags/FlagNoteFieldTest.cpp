@@ -59,7 +59,7 @@ TEST(FlagNoteField, EveryChangeIsCutBackToTheLimitByWholeCharacters)
         {"a combining mark straddling the limit drops its letter", 5, QStringLiteral("abcd") + eAcute + "f",
          QStringLiteral("abcd"), false},
         {"a flag straddling the limit goes whole", 3, QStringLiteral("ab") + flag, QStringLiteral("ab"), false},
-        {"within the limit nothing changes", 5, QStringLiteral("ab") + eAcute, QStringLiteral("ab") + eAcute, true},
+        {"a combining mark ending at the limit stays", 5, QStringLiteral("abc") + eAcute, QStringLiteral("abc") + eAcute, true},
     };
     for (const auto& c : cases) {
         Recorded recorded;

@@ -123,7 +123,7 @@ QWidget* markWrongList()
     typing->choose(typing->menu().entries.last());
     typing->noteField()->editor()->setPlainText(QStringLiteral("Moved to Porto last spring"));
     l->addWidget(typing);
-    auto* noted = item("Allergic to peanuts", "Said once");
+    auto noted = item("Allergic to peanuts", "Said once");
     noted.append(new FlagNotedLine(QStringLiteral("Too far"), QStringLiteral("That was my brother, not me")));
     l->addWidget(MarkWrongRow::make<TierFlagReason>(reasons, TierFlagReason::other, labels, {TierFlagReason::tooFar}, true,
                                                     ignore, noted, &vocabulary));
@@ -135,10 +135,10 @@ QWidget* noteFieldStates()
 {
     auto* empty = new FlagNoteField(200, QStringLiteral("What's wrong? Say it in your own words"), QStringLiteral("Cancel"),
                                     [](const QString&) {}, [] {});
-    empty->setFixedWidth(300);
+    empty->setFixedWidth(260);
     auto* full = new FlagNoteField(12, QStringLiteral("Say it"), QStringLiteral("Cancel"), [](const QString&) {}, [] {});
     full->editor()->setPlainText(QStringLiteral("Twelve chars and more"));
-    full->setFixedWidth(300);
+    full->setFixedWidth(260);
     return row(nullptr, {captioned("empty", empty), captioned("at the limit", full),
                          captioned("noted, no note", new FlagNotedLine(QStringLiteral("Too far"), std::nullopt))});
 }
