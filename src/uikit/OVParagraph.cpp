@@ -36,6 +36,24 @@ void OVParagraph::setText(const QString& text)
     update();
 }
 
+void OVParagraph::setMaximumLineCount(int lines)
+{
+    if (lines == m_maxLines)
+        return;
+    m_maxLines = lines;
+    updateGeometry();
+    update();
+}
+
+QString OVParagraph::layoutText() const
+{
+    // A text layout breaks lines only at the Unicode line separator.
+    QString text = m_text;
+    text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+}
+
 qreal OVParagraph::layOut(QTextLayout& layout, qreal width) const
 {
     QTextOption option;
@@ -44,33 +62,42 @@ qreal OVParagraph::layOut(QTextLayout& layout, qreal width) const
     layout.setFont(font());
     layout.beginLayout();
     qreal y = 0;
-    bool first = true;
+    qreal shownHeight = 0;
+    int count = 0;
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (!first)
+        if (count > 0)
             y += m_extraLineSpacing;
         line.setPosition(QPointF(0, y));
         y += line.height();
-        first = false;
+        ++count;
+        if (m_maxLines == 0 || count <= m_maxLines)
+            shownHeight = y;
     }
     layout.endLayout();
-    return y;
+    return shownHeight;
 }
 
 int OVParagraph::heightForWidth(int width) const
 {
     if (m_text.isEmpty())
         return 0;
-    QTextLayout layout(m_text);
+    QTextLayout layout(layoutText());
     return int(std::ceil(layOut(layout, qMax(width, 1))));
 }
 
 QSize OVParagraph::sizeHint() const
 {
-    const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text)));
+    // The widest line as the layout sets it unwrapped, so that this width never wraps the text.
+    QTextLayout layout(layoutText());
+    layOut(layout, QWIDGETSIZE_MAX);
+    qreal widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        widest = qMax(widest, layout.lineAt(i).naturalTextWidth());
+    const int width = int(std::ceil(widest));
     return QSize(width, heightForWidth(qMax(width, 1)));
 }
 
@@ -85,9 +112,21 @@ void OVParagraph::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(m_color.color());
-    QTextLayout layout(m_text);
+    QTextLayout layout(layoutText());
     layOut(layout, width());
-    layout.draw(&p, QPointF(0, 0));
+    if (m_maxLines == 0 || layout.lineCount() <= m_maxLines) {
+        layout.draw(&p, QPointF(0, 0));
+        return;
+    }
+    for (int i = 0; i < m_maxLines - 1; ++i)
+        layout.lineAt(i).draw(&p, QPointF(0, 0));
+    // The last line shown holds the rest of the text on one line, elided.
+    const QTextLine last = layout.lineAt(m_maxLines - 1);
+    QString rest = layout.text().mid(last.textStart());
+    rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+    const QFontMetricsF metrics(font());
+    p.setFont(font());
+    p.drawText(QPointF(0, last.y() + last.ascent()), metrics.elidedText(rest, Qt::ElideRight, width()));
 }
 
 } // namespace orvane

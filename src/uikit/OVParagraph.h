@@ -9,7 +9,8 @@ class QTextLayout;
 namespace orvane {
 
 // Wrapping plain text with extra space between its lines, which a label cannot give without rich text.
-// As tall as the text needs at the width it is given; never selectable, never a link.
+// As tall as the text needs at the width it is given, or as its line limit allows, the last line then
+// elided; line breaks in the text start new lines. Never selectable, never a link.
 class OVParagraph : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +19,9 @@ public:
 
     const QString& text() const { return m_text; }
     void setText(const QString& text);
+    // At most `lines` lines, the last one elided when the text needs more; 0 for no limit.
+    void setMaximumLineCount(int lines);
+    int maximumLineCount() const { return m_maxLines; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -28,12 +32,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Lays the text out at `width`; returns the height used.
+    // Lays the text out at `width`; returns the height of the lines shown.
     qreal layOut(QTextLayout& layout, qreal width) const;
+    QString layoutText() const;
 
     QString m_text;
     OVColor m_color;
     qreal m_extraLineSpacing;
+    int m_maxLines = 0;
 };
 
 } // namespace orvane

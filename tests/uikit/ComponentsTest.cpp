@@ -8,6 +8,7 @@
 #include "uikit/OVHoverRow.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVMetrics.h"
+#include "uikit/OVParagraph.h"
 #include "uikit/OVSettingRow.h"
 #include "uikit/OVStatusDot.h"
 #include "uikit/OVToggle.h"
@@ -26,6 +27,25 @@
 using namespace orvane;
 
 namespace {
+
+TEST(OVParagraph, LineBreaksLineLimitAndAnUnwrappedSizeHint)
+{
+    const QFont font = OVFonts::sans(11);
+    const int oneLine = OVParagraph(QStringLiteral("Noted: Too far"), font, OVPalette::ink(), 0).heightForWidth(400);
+    ASSERT_GT(oneLine, 0);
+
+    OVParagraph hinted(QStringLiteral("Noted: Too far"), font, OVPalette::ink(), 0);
+    EXPECT_EQ(hinted.heightForWidth(hinted.sizeHint().width()), oneLine) << "the hinted width never wraps";
+
+    OVParagraph broken(QStringLiteral("one\ntwo\r\nthree"), font, OVPalette::ink(), 0);
+    EXPECT_NEAR(broken.heightForWidth(400), 3 * oneLine, 2) << "line breaks start lines";
+    broken.setMaximumLineCount(2);
+    EXPECT_NEAR(broken.heightForWidth(400), 2 * oneLine, 2);
+
+    OVParagraph wrapped(QString(40, QLatin1Char('w')) + QStringLiteral(" and more words to wrap"), font, OVPalette::ink(), 0);
+    wrapped.setMaximumLineCount(2);
+    EXPECT_NEAR(wrapped.heightForWidth(60), 2 * oneLine, 2) << "at most two lines, the rest elided";
+}
 
 TEST(AvatarView, InitialsFromTheFirstTwoWords)
 {

@@ -3,6 +3,9 @@
 
 #include "BuildPaths.h"
 #include "ScreenShots.h"
+#include "flags/FeedbackVocabularyStore.h"
+#include "flags/FlagNoteField.h"
+#include "flags/MarkWrongRow.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
 #include "uikit/HairlineDivider.h"
@@ -27,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -92,6 +96,51 @@ QWidget* symbolRow()
         icons.append(l);
     }
     return row(nullptr, icons, 10);
+}
+
+// A flaggable list: heading, rows with their menus (one with its note open), a noted line, the rule.
+QWidget* markWrongList()
+{
+    static FeedbackVocabularyStore vocabulary([](FeedbackVocabularyStore::Completion) {});
+    vocabulary.apply(FeedbackVocabularies{{}, {QStringLiteral("too_far")}, std::nullopt, 200});
+    auto* list = new QWidget();
+    list->setMaximumWidth(520);
+    auto* l = new QVBoxLayout(list);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    l->addWidget(new MarkWrongHeading());
+    const auto item = [](const QString& title, const QString& detail) {
+        return QList<QWidget*>{new OVLabel(title, OVFonts::body(), OVPalette::ink()),
+                               new OVLabel(detail, OVFonts::caption(), OVPalette::inkMuted())};
+    };
+    const QList<TierFlagReason> reasons = allCases<TierFlagReason>();
+    const auto labels = [](TierFlagReason r) { return label(r); };
+    const auto ignore = [](TierFlagReason, const std::optional<QString>&) {};
+    l->addWidget(MarkWrongRow::make<TierFlagReason>(reasons, TierFlagReason::other, labels, {}, false, ignore,
+                                                    item("Prefers window seats", "Said in March · 3 sources"), &vocabulary));
+    auto* typing = MarkWrongRow::make<TierFlagReason>(reasons, TierFlagReason::other, labels, {}, false, ignore,
+                                                      item("Lives in Lisbon", "Inferred from receipts"), &vocabulary);
+    typing->choose(typing->menu().entries.last());
+    typing->noteField()->editor()->setPlainText(QStringLiteral("Moved to Porto last spring"));
+    l->addWidget(typing);
+    auto noted = item("Allergic to peanuts", "Said once");
+    noted.append(new FlagNotedLine(QStringLiteral("Too far"), QStringLiteral("That was my brother, not me")));
+    l->addWidget(MarkWrongRow::make<TierFlagReason>(reasons, TierFlagReason::other, labels, {TierFlagReason::tooFar}, true,
+                                                    ignore, noted, &vocabulary));
+    flaggableEdgeRule(list, true);
+    return list;
+}
+
+QWidget* noteFieldStates()
+{
+    auto* empty = new FlagNoteField(200, QStringLiteral("What's wrong? Say it in your own words"), QStringLiteral("Cancel"),
+                                    [](const QString&) {}, [] {});
+    empty->setFixedWidth(260);
+    auto* full = new FlagNoteField(12, QStringLiteral("Say it"), QStringLiteral("Cancel"), [](const QString&) {}, [] {});
+    full->editor()->setPlainText(QStringLiteral("Twelve chars and more"));
+    full->setFixedWidth(260);
+    return row(nullptr, {captioned("empty", empty), captioned("at the limit", full),
+                         captioned("noted, no note", new FlagNotedLine(QStringLiteral("Too far"), std::nullopt))});
 }
 
 QWidget* buildPage(QList<QWidget*>& focusTargets)
@@ -212,6 +261,10 @@ QWidget* buildPage(QList<QWidget*>& focusTargets)
     auto* tile = new OVTile(space10, tileBody);
     tile->setMaximumWidth(300);
     col->addWidget(tile);
+
+    section("Mark wrong");
+    col->addWidget(markWrongList());
+    col->addWidget(noteFieldStates());
 
     section("Symbols");
     col->addWidget(symbolRow());
