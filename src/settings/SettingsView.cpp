@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "settings/AboutTab.h"
 #include "settings/SettingsPageScaffold.h"
+#include "settings/SettingsPrivacyPage.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
 #include "shell/AppDelegate.h"
@@ -118,10 +119,11 @@ QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, App
     switch (page) {
     case SettingsPage::about:
         return new AboutTab(engine, appDelegate);
+    case SettingsPage::privacy:
+        return new SettingsPrivacyPage(engine, appDelegate);
     case SettingsPage::behavior:
     case SettingsPage::sources:
     case SettingsPage::people:
-    case SettingsPage::privacy:
         break;
     }
     return new SettingsPageScaffold(SettingsPages::title(page));

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -113,6 +114,9 @@ inline int saveScreens(const QString& outDir, const QList<Screen>& screens)
             // Views refresh on the next turn of the loop; lay out again after that.
             QApplication::processEvents();
             page->adjustSize();
+            // adjustSize measures wrapped text at the hint's width, not the fixed one.
+            if (page->hasHeightForWidth())
+                page->resize(screen.width, std::max(page->height(), page->heightForWidth(screen.width)));
             QApplication::processEvents();
             return page->grab();
         });

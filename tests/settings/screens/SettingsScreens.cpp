@@ -9,6 +9,10 @@
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsPageScaffold.h"
+#include "settings/SettingsPrivacyPage.h"
+#include "settings/DataExportCard.h"
+#include "settings/PurchaseSharingCard.h"
+#include "platform/gui/FileDialogs.h"
 #include "settings/SettingsQuietRow.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSwitch.h"
@@ -73,6 +77,46 @@ QWidget* controlsGallery()
     return scaffold;
 }
 
+// The Privacy page with sharing on (one sensitive category excluded) and an export just saved.
+QWidget* privacyLoaded(EngineClient& engine)
+{
+    PurchaseSharingCardModel::Deps sharing;
+    sharing.fetch = [](PurchaseSharingCardModel::SettingsReply reply) {
+        CommerceSharingSettings settings;
+        settings.optedIn = true;
+        settings.excludedSectors = {QStringLiteral("health")};
+        settings.availableSectors = {{QStringLiteral("books"), QStringLiteral("Books and media"), false},
+                                     {QStringLiteral("apparel"), QStringLiteral("Clothing and shoes"), false},
+                                     {QStringLiteral("health"), QStringLiteral("Health and pharmacy"), true}};
+        reply(settings);
+    };
+    sharing.save = [](bool, const QStringList&, PurchaseSharingCardModel::SettingsReply) {};
+    sharing.scheduler = Scheduler::live();
+    DataExportCardModel::Deps exporting = DataExportCardModel::Deps::live(engine);
+    auto* page = new SettingsPrivacyPage(engine, nullptr, sharing, exporting);
+    // Loaded before the page is laid out and shown, as a page that has been open a moment looks.
+    page->sharingCard()->model().load();
+    QApplication::processEvents();
+    page->sharingCard()->model().showStatus(QStringLiteral("Purchase sharing on."), false);
+    page->exportCard()->model().finishExport(std::nullopt, QStringLiteral("/home/pia/Nembry export 2025-03-07.zip"));
+    return page;
+}
+
+// The export running, and a failed one on a second card.
+QWidget* privacyExporting(EngineClient& engine)
+{
+    auto* scaffold = new SettingsPageScaffold(QStringLiteral("Privacy"));
+    DataExportCardModel::Deps deps = DataExportCardModel::Deps::live(engine);
+    deps.exportData = [](const QString&, auto) {};
+    auto* running = new DataExportCard(engine, deps);
+    running->model().startExport(QStringLiteral("/tmp/export.zip"));
+    scaffold->addContent(running);
+    auto* failed = new DataExportCard(engine, deps);
+    failed->model().finishExport(RequestError(EngineAPIError::rateLimited(5400, std::nullopt)), QString());
+    scaffold->addContent(failed);
+    return scaffold;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -115,5 +159,7 @@ int main(int argc, char* argv[])
     failures += saveInAppearances(out, QStringLiteral("about-update-waiting"), lightAndDarkAppearances(),
                                   [&] { return renderWindow(SettingsPage::about); });
     failures += saveScreens(out, {{QStringLiteral("controls"), 500, controlsGallery}});
+    failures += saveScreens(out, {{QStringLiteral("privacy-loaded"), 500, [&] { return privacyLoaded(engine); }},
+                                  {QStringLiteral("privacy-exporting"), 500, [&] { return privacyExporting(engine); }}});
     return failures == 0 ? 0 : 1;
 }
