@@ -60,7 +60,6 @@ SuggestionTextsCard::SuggestionTextsCard(SuggestionTexts* texts, NotificationBus
     m_stack = new QVBoxLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
     NotificationBus& notifications = bus ? *bus : NotificationBus::defaultBus();
     notifications.observe(QString::fromLatin1(kAuthStateChangedNotification), this, [this](const QVariantMap&) {
@@ -116,6 +115,8 @@ void SuggestionTextsCard::refresh()
     m_errorStatus = nullptr;
     if (m_texts && m_texts->isOffered() && m_texts->status())
         buildCard();
+    // The holders' layouts keep this widget's old size until told.
+    updateGeometry();
 }
 
 void SuggestionTextsCard::buildCard()

@@ -15,7 +15,6 @@ SuggestionTextsSection::SuggestionTextsSection(EngineClient& engine, QWidget* pa
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 }
 
 void SuggestionTextsSection::showEvent(QShowEvent* event)

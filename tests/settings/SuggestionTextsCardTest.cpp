@@ -169,8 +169,9 @@ TEST_F(SuggestionTextsCardTest, WhatEachStatusShows)
         row.change(status);
         loadWith(status);
         EXPECT_EQ(shown(), row.shows);
-        if (card.card())
+        if (card.card()) {
             EXPECT_EQ(card.switchControl()->isChecked(), status.consented);
+        }
         EXPECT_EQ(card.openMessagesButton() != nullptr, row.shows.state.startsWith("row: "));
     }
 }

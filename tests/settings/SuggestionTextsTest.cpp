@@ -1,4 +1,5 @@
 #include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
 #include "settings/SuggestionTexts.h"
 #include "settings/SuggestionTextsSection.h"
 
@@ -273,7 +274,7 @@ protected:
                                                        SuggestionTexts::liveSave(*client));
         server.enqueue("GET", kPath, reply(status));
         texts->load();
-        EXPECT_TRUE(waitUntil([&] { return texts->status() == status; }, 15s));
+        EXPECT_TRUE(waitUntil([&] { return texts->status() && *texts->status() == status; }, 15s));
         return texts;
     }
 

@@ -169,7 +169,23 @@ int main(int argc, char* argv[])
     failures += saveInAppearances(out, QStringLiteral("about-update-waiting"), lightAndDarkAppearances(),
                                   [&] { return renderWindow(SettingsPage::about); });
     failures += saveScreens(out, {{QStringLiteral("controls"), 500, controlsGallery}});
-    failures += saveScreens(out, {{QStringLiteral("suggestion-texts-off"), 540, [] { return suggestionTextsGallery(false); }},
-                                  {QStringLiteral("suggestion-texts-on"), 540, [] { return suggestionTextsGallery(true); }}});
+    // The cards load when they show and some save after that: a few turns of the loop before the page is measured.
+    for (const bool on : {false, true}) {
+        failures += saveInAppearances(out, QStringLiteral("suggestion-texts-") + (on ? "on" : "off"),
+                                      lightAndDarkAppearances(), [on] {
+                                          QWidget page;
+                                          auto* layout = new QVBoxLayout(&page);
+                                          layout->setContentsMargins(16, 16, 16, 16);
+                                          layout->addWidget(suggestionTextsGallery(on));
+                                          page.setFixedWidth(540);
+                                          page.show();
+                                          for (int turn = 0; turn < 4; ++turn)
+                                              QApplication::processEvents();
+                                          // Taller than the offscreen screen, which adjustSize() would keep to.
+                                          page.setFixedHeight(page.heightForWidth(540));
+                                          QApplication::processEvents();
+                                          return page.grab();
+                                      });
+    }
     return failures == 0 ? 0 : 1;
 }
