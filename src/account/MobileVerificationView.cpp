@@ -64,12 +64,17 @@ QString MobileVerificationView::sendButtonTitle(const QDateTime& now, const QDat
 
 QString MobileVerificationView::consentHtml(const QString& webSite, const QColor& linkColor)
 {
+    return kConsentText.toHtmlEscaped() + u' ' + smsLinksHtml(webSite, linkColor);
+}
+
+QString MobileVerificationView::smsLinksHtml(const QString& webSite, const QColor& linkColor)
+{
     const auto link = [&](const QString& path, const QString& title) {
         return QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
             .arg((webSite + path).toHtmlEscaped(), linkColor.name(QColor::HexRgb), title.toHtmlEscaped());
     };
-    return kConsentText.toHtmlEscaped() + u' ' + link(QStringLiteral("/sms-terms"), QStringLiteral("SMS terms"))
-        + QStringLiteral(" · ") + link(QStringLiteral("/privacy"), QStringLiteral("Privacy policy"));
+    return link(QStringLiteral("/sms-terms"), QStringLiteral("SMS terms")) + QStringLiteral(" · ")
+        + link(QStringLiteral("/privacy"), QStringLiteral("Privacy policy"));
 }
 
 MobileVerificationView::MobileVerificationView(MobileVerification* verification, NotificationBus* bus, QWidget* parent)

@@ -27,6 +27,8 @@ public:
     static QString sendButtonTitle(const QDateTime& now, const QDateTime& resendAt, bool hasSentTo);
     // The consent sentence and its two links to `webSite`, as rich text with links in `linkColor`.
     static QString consentHtml(const QString& webSite, const QColor& linkColor);
+    // "SMS terms · Privacy policy", linked to those pages of the maker's web site.
+    static QString smsLinksHtml(const QString& webSite, const QColor& linkColor);
 
     // Listens on `bus` (the default bus when none) for account changes.
     explicit MobileVerificationView(MobileVerification* verification, NotificationBus* bus = nullptr,

@@ -27,7 +27,8 @@ SettingsCard::SettingsCard(const std::optional<QString>& label, QWidget* parent)
     m_body->setSpacing(0);
     m_card = new OVCard(0, OVPalette::panel(), OVMetrics::radius12, body, this);
     layout->addWidget(m_card);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Not capped at the size hint: wrapped rows need their height for the width they get.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void SettingsCard::addContent(QWidget* content)

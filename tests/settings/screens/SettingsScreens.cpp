@@ -17,6 +17,8 @@
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SettingsView.h"
+#include "settings/SuggestionTexts.h"
+#include "settings/SuggestionTextsCard.h"
 #include "shell/IdleUpdateInstall.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -114,6 +116,55 @@ QWidget* privacyExporting(EngineClient& engine)
     auto* failed = new DataExportCard(engine, deps);
     failed->model().finishExport(RequestError(EngineAPIError::rateLimited(5400, std::nullopt)), QString());
     scaffold->addContent(failed);
+enum class SaveEnd { none, inFlight, failed };
+
+// A suggestion-texts card whose server answers `status` at once; after it shows, a save of the other
+// value runs and stays out or fails.
+QWidget* consentCard(const TextConsentStatus& status, SaveEnd end = SaveEnd::none)
+{
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* texts = new SuggestionTexts(
+        QStringLiteral("settings"), [] { return std::optional<QString>(QStringLiteral("user-1")); },
+        [status](SuggestionTexts::Completion done) { done(status); },
+        [end](bool, const QString&, SuggestionTexts::Completion done) {
+            if (end == SaveEnd::failed)
+                done(std::unexpected(RequestError(EngineAPIError::engineOffline())));
+        },
+        holder);
+    layout->addWidget(new SuggestionTextsCard(texts));
+    if (end != SaveEnd::none)
+        QMetaObject::invokeMethod(texts, [texts] { texts->setOn(!texts->isOn()); }, Qt::QueuedConnection);
+    return holder;
+}
+
+QWidget* suggestionTextsGallery(bool on)
+{
+    auto* scaffold = new SettingsPageScaffold(QStringLiteral("People"));
+    TextConsentStatus base;
+    base.offered = true;
+    base.phone = QStringLiteral("+14155550123");
+    base.line = QStringLiteral("+14155550000");
+    base.provider = QStringLiteral("sendblue");
+    if (on) {
+        base.consented = true;
+        scaffold->addContent(consentCard(base));
+        TextConsentStatus active = base;
+        active.texted_line = active.active = true;
+        scaffold->addContent(consentCard(active));
+        TextConsentStatus stopped = active;
+        stopped.opted_out = true;
+        stopped.active = false;
+        scaffold->addContent(consentCard(stopped));
+        return scaffold;
+    }
+    scaffold->addContent(consentCard(base));
+    TextConsentStatus noPhone = base;
+    noPhone.phone.reset();
+    scaffold->addContent(consentCard(noPhone));
+    scaffold->addContent(consentCard(base, SaveEnd::inFlight));
+    scaffold->addContent(consentCard(base, SaveEnd::failed));
     return scaffold;
 }
 
@@ -161,5 +212,23 @@ int main(int argc, char* argv[])
     failures += saveScreens(out, {{QStringLiteral("controls"), 500, controlsGallery}});
     failures += saveScreens(out, {{QStringLiteral("privacy-loaded"), 500, [&] { return privacyLoaded(engine); }},
                                   {QStringLiteral("privacy-exporting"), 500, [&] { return privacyExporting(engine); }}});
+    // The cards load when they show and some save after that: a few turns of the loop before the page is measured.
+    for (const bool on : {false, true}) {
+        failures += saveInAppearances(out, QStringLiteral("suggestion-texts-") + (on ? "on" : "off"),
+                                      lightAndDarkAppearances(), [on] {
+                                          QWidget page;
+                                          auto* layout = new QVBoxLayout(&page);
+                                          layout->setContentsMargins(16, 16, 16, 16);
+                                          layout->addWidget(suggestionTextsGallery(on));
+                                          page.setFixedWidth(540);
+                                          page.show();
+                                          for (int turn = 0; turn < 4; ++turn)
+                                              QApplication::processEvents();
+                                          // Taller than the offscreen screen, which adjustSize() would keep to.
+                                          page.setFixedHeight(page.heightForWidth(540));
+                                          QApplication::processEvents();
+                                          return page.grab();
+                                      });
+    }
     return failures == 0 ? 0 : 1;
 }

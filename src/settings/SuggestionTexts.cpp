@@ -1,0 +1,207 @@
+#include "settings/SuggestionTexts.h"
+
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "foundation/log/Log.h"
+#include "platform/gui/Workspace.h"
+
+#include <QPointer>
+
+namespace orvane {
+
+namespace {
+
+const QString kTextConsentPath = QStringLiteral("/api/v1/text_consent/suggestions");
+
+bool isTextingLine(const QString& line)
+{
+    if (line.size() < 8 || line.size() > 16 || !line.startsWith(u'+'))
+        return false;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QUrl> messagesURL(const QString& line, const std::optional<QString>& provider)
+{
+    if (!isTextingLine(line))
+        return std::nullopt;
+    const QString name = provider.value_or(QString());
+    const bool iMessage = name == QLatin1String("linq") || name == QLatin1String("sendblue");
+    const QString text = iMessage ? QStringLiteral("imessage:") + line + QStringLiteral("?body=Hi")
+                                  : QStringLiteral("sms:") + line;
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+QString consentErrorMessage(const RequestError& error, bool turningOn)
+{
+    if (const auto* api = std::get_if<EngineAPIError>(&error)) {
+        switch (api->kind) {
+        case EngineAPIError::Kind::validationError:
+            return api->message;
+        case EngineAPIError::Kind::engineOffline:
+        case EngineAPIError::Kind::timeout:
+            return QStringLiteral("Couldn't reach Nembry. Check your connection and try again.");
+        default:
+            break;
+        }
+    }
+    return turningOn ? QStringLiteral("Couldn't turn on suggestion texts. Try again.")
+                     : QStringLiteral("Couldn't turn off suggestion texts. Try again.");
+}
+
+SuggestionTexts::SuggestionTexts(QString source, CurrentAccount currentAccount, Fetch fetch, Save save, QObject* parent)
+    : QObject(parent)
+    , m_source(std::move(source))
+    , m_currentAccount(std::move(currentAccount))
+    , m_fetch(std::move(fetch))
+    , m_save(std::move(save))
+{
+}
+
+SuggestionTexts::Fetch SuggestionTexts::liveFetch(EngineClient& client)
+{
+    return [&client](Completion completion) {
+        client.request<TextConsentStatus>(QStringLiteral("GET"), kTextConsentPath, std::nullopt, RequestTimeout::s10,
+                                          true, {}, std::move(completion));
+    };
+}
+
+SuggestionTexts::Save SuggestionTexts::liveSave(EngineClient& client)
+{
+    return [&client](bool on, const QString& source, Completion completion) {
+        client.textConsent(on, source, std::move(completion));
+    };
+}
+
+bool SuggestionTexts::isOffered() const
+{
+    return m_status && m_status->offered && accountUnchanged();
+}
+
+bool SuggestionTexts::isOn() const
+{
+    return m_status && m_status->consented;
+}
+
+std::optional<QUrl> SuggestionTexts::messagesURL() const
+{
+    if (!m_status || !m_status->line)
+        return std::nullopt;
+    return orvane::messagesURL(*m_status->line, m_status->provider);
+}
+
+bool SuggestionTexts::canOpenMessages() const
+{
+    return isOn() && m_status && !m_status->texted_line && messagesURL();
+}
+
+void SuggestionTexts::load()
+{
+    if (!accountUnchanged()) {
+        setStatus(std::nullopt);
+        setBusy(false);
+        // The reply of a save still out for the previous account must not land.
+        m_saveAttempt = QUuid::createUuid();
+    }
+    const QUuid read = QUuid::createUuid();
+    m_readAttempt = read;
+    m_account = m_currentAccount();
+    setError(std::nullopt);
+    const bool busyAtStart = m_busy;
+    const int savesAtStart = m_saves;
+
+    QPointer<SuggestionTexts> self(this);
+    m_fetch([self, read, busyAtStart, savesAtStart](RequestOutcome<TextConsentStatus> outcome) {
+        if (!self || self->m_readAttempt != read || !self->accountUnchanged())
+            return;
+        // A read that overlapped a save may predate what the save stored.
+        if (busyAtStart || self->m_busy || self->m_saves != savesAtStart || !outcome)
+            return;
+        self->setStatus(*outcome);
+    });
+}
+
+void SuggestionTexts::setOn(bool on)
+{
+    if (m_busy || !isOffered() || on == isOn())
+        return;
+    const QUuid attempt = QUuid::createUuid();
+    m_saveAttempt = attempt;
+    ++m_saves;
+    setBusy(true);
+    setError(std::nullopt);
+
+    QPointer<SuggestionTexts> self(this);
+    m_save(on, m_source, [self, attempt, on](RequestOutcome<TextConsentStatus> outcome) {
+        if (!self || self->m_saveAttempt != attempt || !self->accountUnchanged())
+            return;
+        self->setBusy(false);
+        if (outcome)
+            self->setStatus(*outcome);
+        else
+            self->setError(consentErrorMessage(outcome.error(), on));
+    });
+}
+
+void SuggestionTexts::reloadIfAccountChanged()
+{
+    if (!accountUnchanged())
+        load();
+}
+
+void SuggestionTexts::refreshAfterReturn()
+{
+    if (canOpenMessages())
+        load();
+}
+
+void SuggestionTexts::openMessages()
+{
+    const std::optional<QUrl> url = messagesURL();
+    if (!url)
+        return;
+    // Few Linux desktops handle "sms:" or "imessage:"; then the tap does nothing but say so here.
+    if (!Workspace::current()->openUrl(*url))
+        systemLog(QStringLiteral("[Settings] no application opened the Messages link (") + url->scheme()
+                  + QStringLiteral(":)"));
+}
+
+void SuggestionTexts::setStatus(const std::optional<TextConsentStatus>& status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    emit changed();
+}
+
+void SuggestionTexts::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit changed();
+}
+
+void SuggestionTexts::setError(const std::optional<QString>& error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    emit changed();
+}
+
+bool SuggestionTexts::accountUnchanged() const
+{
+    return sameAccount(m_account, m_currentAccount());
+}
+
+} // namespace orvane
