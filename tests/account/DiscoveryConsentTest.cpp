@@ -90,7 +90,7 @@ TEST(DiscoveryConsent, SyncSendsOnlyAnUndeliveredAcceptanceAndRecordsItsSuccess)
     fake.defaults->set(kSynced, QJsonArray{"user-a"});
 
     // Synced already, or no session: nothing is sent.
-    for (const std::optional<QString> id : {std::optional<QString>("user-a"), std::optional<QString>()}) {
+    for (const std::optional<QString>& id : {std::optional<QString>("user-a"), std::optional<QString>()}) {
         fake.userID = id;
         syncDiscoveryConsent(fake.sync());
         EXPECT_TRUE(fake.requests.isEmpty());
@@ -121,7 +121,7 @@ TEST(DiscoveryConsent, SyncSendsOnlyAnUndeliveredAcceptanceAndRecordsItsSuccess)
 
 TEST(DiscoveryConsent, ASuccessAfterTheAccountChangedIsNotRecorded)
 {
-    for (const std::optional<QString> now : {std::optional<QString>(), std::optional<QString>("user-c")}) {
+    for (const std::optional<QString>& now : {std::optional<QString>(), std::optional<QString>("user-c")}) {
         SCOPED_TRACE(now.value_or("signed out").toStdString());
         FakeConsentSync fake;
         fake.defaults->set(kAccepted, QJsonArray{"user-b", "user-c"});
