@@ -23,10 +23,7 @@ const QByteArray& HostKeychain::erasedMarker()
 
 std::optional<QString> HostKeychain::loginKeychainPath()
 {
-    const auto home = userDatabaseHome();
-    if (!home)
-        return std::nullopt;
-    return *home + QStringLiteral("/Library/Keychains/login.keychain-db");
+    return Keychain::loginKeychainPath();
 }
 
 std::expected<KeychainRef, MandateError> HostKeychain::login()

@@ -41,6 +41,27 @@ std::expected<KeychainRef, KeychainStatus> Keychain::openLogin(const QString& pa
     return SecretServiceKeychain::openDefault();
 }
 
+std::optional<QString> Keychain::loginKeychainPath()
+{
+    const auto home = userDatabaseHome();
+    if (!home)
+        return std::nullopt;
+    return *home + QStringLiteral("/Library/Keychains/login.keychain-db");
+}
+
+KeychainStatus Keychain::deleteItem(const KeychainDeleteQuery& query)
+{
+    const auto path = loginKeychainPath();
+    if (!path)
+        return KeychainStatus::noSuchKeychain;
+    const auto keychain = openLogin(*path);
+    if (!keychain)
+        return keychain.error();
+    if (!*keychain)
+        return KeychainStatus::noSuchKeychain;
+    return (*keychain)->remove(query.service, query.account);
+}
+
 Keychain::LoginOpener Keychain::setLoginOpener(LoginOpener opener)
 {
     std::lock_guard lock(g_mutex);

@@ -63,12 +63,30 @@ public:
 
 using KeychainRef = std::shared_ptr<KeychainBackend>;
 
+// A delete by query, the way SecItemDelete takes one: a generic-password item named by service and
+// account, with the synchronizable and data-protection attributes of the query.
+struct KeychainDeleteQuery {
+    QString service;
+    QString account;
+    bool synchronizable = false;
+    bool useDataProtectionKeychain = false;
+};
+
 namespace Keychain {
 
 // Opens the user's login keychain, `path` naming it. Live: the Secret Service's default collection;
 // noSuchKeychain when no Secret Service can be reached or it has no default collection. There is no
 // fallback to a file: without a Secret Service, nothing is stored.
 std::expected<KeychainRef, KeychainStatus> openLogin(const QString& path);
+
+// "Library/Keychains/login.keychain-db" under the home folder of the user's database entry; absent
+// without one.
+std::optional<QString> loginKeychainPath();
+
+// Deletes what `query` names from the login keychain. There is one keychain here, so a query with
+// and one without the data-protection flag reach the same item. Answers the keychain's status, or
+// the reason the login keychain could not be opened.
+KeychainStatus deleteItem(const KeychainDeleteQuery& query);
 
 // Tests put their own keychain in place of the login keychain; returns the previous opener. An
 // empty opener restores the live one.

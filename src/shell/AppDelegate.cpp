@@ -3,6 +3,8 @@
 #include "buyer/BuyerWindowController.h"
 #include "canvas/CanvasState.h"
 #include "foundation/text/UnicodeText.h"
+#include "platform/ChildProcess.h"
+#include "platform/LoginItemService.h"
 #include "platform/WebAuthSession.h"
 #include "platform/gui/AlertPresenter.h"
 #include "sheets/BasketPurchaseSheetController.h"
@@ -181,7 +183,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_services.syncDiscoveryConsent();
     m_services.startTimeZoneReporter();
 
-    // 18. Window became-key and will-close of every window reach the delegate through one filter.
+    // 18. Account changes; window became-key and will-close of every window reach the delegate through one filter.
+    m_services.observeAuthState(this, [this](const QVariantMap& userInfo) { handleAuthStateChanged(userInfo); });
     installWindowObservers();
 
     // 19. The first window.
@@ -205,6 +208,101 @@ void AppDelegate::launchRouting()
 {
     const AccountIdentity identity = m_services.currentAccountIdentity();
     m_services.routeSourcesAtLaunch(identity.userID);
+}
+
+void AppDelegate::handleAuthStateChanged(const QVariantMap& userInfo)
+{
+    const QVariant value = userInfo.value(QStringLiteral("authenticated"));
+    const bool authenticated = value.typeId() == QMetaType::Bool ? value.toBool() : m_services.isAuthenticated();
+    if (authenticated)
+        signedIn();
+    else
+        signedOut();
+}
+
+void AppDelegate::signedOut()
+{
+    // The intent goes first, so a start still queued for the old account is dropped.
+    m_services.endAgentIntent();
+    m_services.stopAgent();
+    m_services.resetSourceSettings();
+    m_services.resetAuthManager();
+    m_sourcesRoutedFor.reset();
+    m_services.clearAppTimeZone();
+    for (const std::shared_ptr<ChildProcess>& child : m_services.terminateFeatureProcesses())
+        m_services.addExitingChild(child);
+    m_services.setLocalAgentStateNotAuthenticated();
+}
+
+void AppDelegate::signedIn()
+{
+    const AccountIdentity identity = m_services.currentAccountIdentity();
+    m_services.forgetPendingWipe(identity);
+    m_services.startAgent();
+    m_services.checkFeatureMigrations();
+    if (identity.userID && m_sourcesRoutedFor != identity.userID)
+        routeSourceSettings(identity.userID);
+    m_services.syncDiscoveryConsent();
+    m_services.applyPinnedTimeZone(m_services.sessionUserID());
+    m_services.reportTimeZoneNow();
+    m_services.refreshShoppingAgent();
+}
+
+void AppDelegate::routeSourceSettings(const std::optional<QString>& userID)
+{
+    const QPointer<AppDelegate> self(this);
+    m_services.refreshSourceSettings([self, userID](const std::optional<SourceSettings>& settings) {
+        if (!self || !settings)
+            return;
+        self->m_sourcesRoutedFor = userID;
+        if (self->m_services.isAuthenticated() && !settings->recorded)
+            self->showOnboarding();
+    });
+}
+
+void AppDelegate::syncLaunchAtLogin()
+{
+    if (m_services.isQASidecar()) {
+        systemLog(QStringLiteral("[QA sidecar] skipped syncLaunchAtLogin()"));
+        return;
+    }
+    const std::shared_ptr<LoginItemService> loginItem = LoginItemService::current();
+    const bool registered = loginItem->isEnabled();
+    setLaunchAtLogin(registered);
+    // Nothing is registered before the user finished onboarding.
+    if (!hasCompletedOnboarding())
+        return;
+    const bool wanted = launchAtLoginPref();
+    if (wanted && !registered) {
+        if (const auto done = loginItem->registerItem()) {
+            setLaunchAtLogin(true);
+            systemLog(QStringLiteral("[Orvane] Launch at Login registered successfully"));
+        } else {
+            systemLog(QStringLiteral("[Orvane] Launch at Login registration failed: ") + done.error());
+        }
+    } else if (!wanted && registered) {
+        if (const auto done = loginItem->unregisterItem()) {
+            setLaunchAtLogin(false);
+            systemLog(QStringLiteral("[Orvane] Launch at Login unregistered (user preference)"));
+        } else {
+            systemLog(QStringLiteral("[Orvane] Launch at Login unregister failed: ") + done.error());
+        }
+    }
+}
+
+void AppDelegate::toggleLaunchAtLogin()
+{
+    const std::shared_ptr<LoginItemService> loginItem = LoginItemService::current();
+    const bool turnOn = !m_launchAtLogin;
+    const auto done = turnOn ? loginItem->registerItem() : loginItem->unregisterItem();
+    if (!done) {
+        systemLog(QStringLiteral("[Orvane] Launch at Login toggle failed: ") + done.error());
+        return;
+    }
+    setLaunchAtLogin(turnOn);
+    setLaunchAtLoginPref(turnOn);
+    systemLog(turnOn ? QStringLiteral("[Orvane] Launch at Login registered")
+                     : QStringLiteral("[Orvane] Launch at Login unregistered"));
 }
 
 void AppDelegate::finishPendingWipes()
@@ -297,6 +395,7 @@ void AppDelegate::applicationWillTerminate()
 {
     if (isTransient() || m_handingOff)
         return;
+    // The run-feature children are asked to stop; nothing waits for them while the application quits.
     m_services.terminateFeatureProcesses();
     m_services.endAgentIntent();
     m_services.stopAgent();

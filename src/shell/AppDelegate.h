@@ -81,6 +81,17 @@ public:
     // The became-key and will-close observers of every window (a launch step).
     void installWindowObservers();
 
+    // Account changes: "Orvane.authStateChanged" with its user info.
+    void handleAuthStateChanged(const QVariantMap& userInfo);
+    // Loads the source settings and routes them for `userID`: remembered as routed once loaded, and the
+    // wizard opened while signed in when the account never recorded its choice.
+    void routeSourceSettings(const std::optional<QString>& userID);
+
+    // Launch at login: publishes the login item's state and, after onboarding, follows the preference.
+    void syncLaunchAtLogin();
+    // Flips the registration; the outcome goes to both the published state and the preference.
+    void toggleLaunchAtLogin();
+
     // URLs the system asks this copy to open: "nembry" and "orvane" commands.
     void openURLs(const QList<QUrl>& urls);
     // Sends `text` as a purchase search; `attempt` counts the retries while the server is unreachable.
@@ -112,6 +123,8 @@ private:
     void finishPendingWipes();
     bool noAgentDaemonLeft();
     void launchRouting();
+    void signedOut();
+    void signedIn();
     QWidget* makeWizardWindow();
     QWidget* makeCanvasWindow();
     void clearWindow(QPointer<QWidget>& slot);

@@ -2,6 +2,8 @@
 
 #include "account/AccountIdentity.h"
 #include "account/AccountLocalWipe.h"
+#include "account/AuthManager.h"
+#include "account/DiscoveryConsent.h"
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
@@ -11,18 +13,23 @@
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/notify/NotificationBus.h"
 #include "foundation/time/Scheduler.h"
 #include "NativeHost.h"
 #include "platform/Bundle.h"
+#include "platform/ChildProcess.h"
+#include "platform/Paths.h"
 #include "platform/Updater.h"
 #include "session/AuthSessionStore.h"
 #include "shell/Analytics.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppRelocation.h"
 #include "shell/Configuration.h"
+#include "shell/RetiredCleanups.h"
 #include "shell/SingleInstance.h"
 #include "shell/UpdateRelaunchMark.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/AppTimeZone.h"
 #include "uikit/OVFonts.h"
 
 #include <QDateTime>
@@ -44,6 +51,19 @@ QWidget* placeholderView()
 }
 
 } // namespace
+
+void ShellServices::useAgentManager(std::shared_ptr<AgentProcessManager> manager)
+{
+    agentManager = manager;
+    // start() records the intent and takes the epoch itself. The termination pass and a sign-out clear
+    // the intent first, so a start still queued then is dropped.
+    startAgentWatchdog = [manager] { manager->startWatchdog(); };
+    startAgent = [manager] { manager->start(); };
+    checkAgentWatchdog = [manager] { manager->checkWatchdog(); };
+    endAgentIntent = [manager] { manager->lifecycleGate().requestStop(); };
+    stopAgent = [manager] { manager->stop(); };
+    addExitingChild = [manager](std::shared_ptr<ChildProcess> child) { manager->exitingChildren().add(std::move(child)); };
+}
 
 ShellServices ShellServices::live()
 {
@@ -79,9 +99,11 @@ ShellServices ShellServices::live()
     s.scheduleUpdateFollowUp = [updater, scheduler] { orvane::scheduleUpdateFollowUp(updater->updater(), *scheduler); };
 
     s.sessionUserID = [] { return currentSessionAccount(); };
-    s.migrateLegacyDiscoveryConsent = [](const std::optional<QString>&, bool) {};
-    s.cleanUpRetiredDeviceKey = nothing;
-    s.cleanUpOverlayState = nothing;
+    s.migrateLegacyDiscoveryConsent = [](const std::optional<QString>& userID, bool onboarded) {
+        orvane::migrateLegacyDiscoveryConsent(userID, onboarded, *Defaults::standard());
+    };
+    s.cleanUpRetiredDeviceKey = [] { orvane::cleanUpRetiredDeviceKey(Defaults::standard(), std::nullopt, &Keychain::deleteItem); };
+    s.cleanUpOverlayState = [] { orvane::cleanUpOverlayState(Defaults::standard(), Paths::logsDirectory()); };
 
     s.currentAccountIdentity = [] { return orvane::currentAccountIdentity(); };
     s.forgetPendingWipe = [](const AccountIdentity& live) {
@@ -117,24 +139,39 @@ ShellServices ShellServices::live()
     agentDependencies.localAgentState = [] { return EngineClient::shared().localAgentState(); };
     agentDependencies.setLocalAgentState = [](const LocalAgentState& state) { EngineClient::shared().setLocalAgentState(state); };
     agentDependencies.isAuthenticated = [] { return EngineClient::shared().isAuthenticated(); };
-    auto agentManager = std::make_shared<AgentProcessManager>(std::move(agentDependencies));
-    // start() records the intent and takes the epoch itself. The termination pass clears the
-    // intent first, so a start still queued when the application quits is dropped.
-    s.startAgentWatchdog = [agentManager] { agentManager->startWatchdog(); };
-    s.startAgent = [agentManager] { agentManager->start(); };
-    s.checkAgentWatchdog = [agentManager] { agentManager->checkWatchdog(); };
-    s.endAgentIntent = [agentManager] { agentManager->lifecycleGate().requestStop(); };
-    s.stopAgent = [agentManager] { agentManager->stop(); };
+    s.useAgentManager(std::make_shared<AgentProcessManager>(std::move(agentDependencies)));
 
     s.startFeatureMigrationChecks = [] { FeatureMigrationManager::shared().startPeriodicChecks(); };
     s.checkFeatureMigrations = [] { FeatureMigrationManager::shared().checkAndApply(); };
-    // The run-feature children are asked to stop; nothing waits for them while the application quits.
-    s.terminateFeatureProcesses = [] { FeatureMigrationManager::shared().terminateFeatureProcesses(); };
+    s.terminateFeatureProcesses = [] { return FeatureMigrationManager::shared().terminateFeatureProcesses(); };
 
-    s.syncLaunchAtLogin = nothing;
-    s.syncDiscoveryConsent = nothing;
+    s.syncLaunchAtLogin = [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->syncLaunchAtLogin();
+    };
+    s.syncDiscoveryConsent = [checkFeatureMigrations = s.checkFeatureMigrations] {
+        DiscoveryConsentSync sync = DiscoveryConsentSync::live();
+        sync.checkFeatureMigrations = checkFeatureMigrations;
+        orvane::syncDiscoveryConsent(sync);
+    };
     s.startTimeZoneReporter = nothing;
-    s.routeSourcesAtLaunch = [](const std::optional<QString>&) {};
+    s.routeSourcesAtLaunch = [](const std::optional<QString>& userID) {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->routeSourceSettings(userID);
+    };
+
+    s.observeAuthState = [](QObject* context, std::function<void(const QVariantMap&)> handler) {
+        NotificationBus::defaultBus().observe(QString::fromLatin1(kAuthStateChangedNotification), context, std::move(handler));
+    };
+    s.refreshSourceSettings = [](SourceSettingsStore::Continuation then) { SourceSettingsStore::shared().refresh(std::move(then)); };
+    s.resetSourceSettings = [] { SourceSettingsStore::shared().reset(); };
+    s.resetAuthManager = [] { AuthManager::shared().resetForAccountChange(); };
+    s.clearAppTimeZone = [] { setAppTimeZone(std::nullopt); };
+    s.applyPinnedTimeZone = [](const std::optional<QString>& account) {
+        orvane::applyPinnedTimeZone(account, *Defaults::standard());
+    };
+    // The time-zone reporter arrives with the settings window.
+    s.reportTimeZoneNow = nothing;
 
     s.makeWizardView = [](std::function<void()>) { return placeholderView(); };
     s.makeCanvasView = []() -> QWidget* { return new CanvasWindowView(); };

@@ -6,6 +6,7 @@
 #include "commerce/CommerceCards.h"
 #include "session/RequestOutcome.h"
 #include "shell/LaunchReason.h"
+#include "sources/SourceSettingsStore.h"
 
 #include <QList>
 #include <QMap>
@@ -17,11 +18,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QObject;
 class QWidget;
 
 namespace orvane {
 
+class AgentProcessManager;
+class ChildProcess;
 class UpdaterController;
 
 // Every step the application delegate takes outside itself, one hook per neighbour. The live record
@@ -78,10 +83,17 @@ struct ShellServices {
     // Clears the intent and advances the epoch under the lifecycle gate.
     std::function<void()> endAgentIntent;
     std::function<void()> stopAgent;
+    // Keeps a child that was told to stop until it has exited.
+    std::function<void(std::shared_ptr<ChildProcess>)> addExitingChild;
+    // The supervisor behind the agent hooks; absent in tests that trace them.
+    std::shared_ptr<AgentProcessManager> agentManager;
+    // Points the agent hooks at `manager`.
+    void useAgentManager(std::shared_ptr<AgentProcessManager> manager);
 
     std::function<void()> startFeatureMigrationChecks;
     std::function<void()> checkFeatureMigrations;
-    std::function<void()> terminateFeatureProcesses;
+    // Asks every run-feature child to stop, without waiting; returns them.
+    std::function<std::vector<std::shared_ptr<ChildProcess>>()> terminateFeatureProcesses;
 
     std::function<void()> syncLaunchAtLogin;
     std::function<void()> syncDiscoveryConsent;
@@ -89,6 +101,18 @@ struct ShellServices {
 
     // Loads the source settings and runs the account-state routing step with them.
     std::function<void(const std::optional<QString>& userID)> routeSourcesAtLaunch;
+
+    // Account changes: "Orvane.authStateChanged" reaches `handler` until `context` is gone.
+    std::function<void(QObject* context, std::function<void(const QVariantMap& userInfo)> handler)> observeAuthState;
+    // The shared source-settings store: a load whose continuation gets the settings or none, and the reset.
+    std::function<void(SourceSettingsStore::Continuation then)> refreshSourceSettings;
+    std::function<void()> resetSourceSettings;
+    std::function<void()> resetAuthManager;
+    // Drops the application's time-zone override; applies an account's pinned zone (the system's without one).
+    std::function<void()> clearAppTimeZone;
+    std::function<void(const std::optional<QString>& account)> applyPinnedTimeZone;
+    // Reports this Mac's time zone to the cloud API now.
+    std::function<void()> reportTimeZoneNow;
 
     // Window contents; the placeholders stand in until the wizard and the canvas are built.
     std::function<QWidget*(std::function<void()> completion)> makeWizardView;

@@ -132,6 +132,11 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE graph_setups (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
         " stages TEXT NOT NULL, reads INTEGER NOT NULL DEFAULT 0)",
     },
+    // Each account's discovery consent: when it was first given and how many requests gave it.
+    {
+        "CREATE TABLE discovery_consents (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " consented_at INTEGER NOT NULL, requests INTEGER NOT NULL DEFAULT 1)",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

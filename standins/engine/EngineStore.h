@@ -356,6 +356,15 @@ public:
     // The set-up reply of this read, counting it: each stage serves its number of reads, the last one every read after.
     // None for an account without stages.
     std::expected<std::optional<QJsonObject>, StoreError> readGraphSetup(const QString& userId);
+    // --- Discovery consent (EngineStoreConsent.cpp). ---
+    struct DiscoveryConsent {
+        qint64 consentedAt = 0; // seconds since 1970, of the first request
+        qint64 requests = 0;    // how many requests recorded it
+    };
+    // Records the account's consent: the first time with `now`, later ones only counted.
+    std::expected<DiscoveryConsent, StoreError> recordDiscoveryConsent(const QString& userId, qint64 now);
+    // None while the account never consented.
+    std::expected<std::optional<DiscoveryConsent>, StoreError> discoveryConsent(const QString& userId);
 
 private:
     explicit EngineStore(QString connectionName);

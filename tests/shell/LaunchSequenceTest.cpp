@@ -15,7 +15,7 @@ const QStringList kFullSignedInTrace = {
     "launchReason", "resolve", "relocate", "configureAnalytics", "applyAppearance", "registerFonts",
     "startUpdater", "migrateConsent(User-1,1)", "startWatchdog", "cleanUpRetiredDeviceKey", "cleanUpOverlayState",
     "linkCardCleanup", "loginCodeCleanup", "startAgent", "refreshShoppingAgent", "startPeriodicChecks",
-    "checkAndApply", "syncLaunchAtLogin", "syncDiscoveryConsent", "startTimeZoneReporter",
+    "checkAndApply", "syncLaunchAtLogin", "syncDiscoveryConsent", "startTimeZoneReporter", "observeAuthState",
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "FakeScheduler.h"
 #include "foundation/defaults/Defaults.h"
+#include "platform/ChildProcess.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellServices.h"
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvane {
@@ -109,13 +111,36 @@ struct TracedShell {
         s.stopAgent = hook("stopAgent");
         s.startFeatureMigrationChecks = hook("startPeriodicChecks");
         s.checkFeatureMigrations = hook("checkAndApply");
-        s.terminateFeatureProcesses = hook("terminateFeatureProcesses");
+        s.terminateFeatureProcesses = [this] {
+            trace << QStringLiteral("terminateFeatureProcesses");
+            return featureChildren;
+        };
+        s.addExitingChild = [this](std::shared_ptr<ChildProcess> child) {
+            const auto at = std::find(featureChildren.begin(), featureChildren.end(), child);
+            trace << QStringLiteral("addExitingChild(%1)").arg(at - featureChildren.begin());
+        };
         s.syncLaunchAtLogin = hook("syncLaunchAtLogin");
         s.syncDiscoveryConsent = hook("syncDiscoveryConsent");
         s.startTimeZoneReporter = hook("startTimeZoneReporter");
         s.routeSourcesAtLaunch = [this](const std::optional<QString>& id) {
             trace << QStringLiteral("routeSources(%1)").arg(id.value_or(QStringLiteral("-")));
         };
+        s.observeAuthState = [this](QObject* context, std::function<void(const QVariantMap&)> handler) {
+            trace << QStringLiteral("observeAuthState");
+            authObserverContext = context;
+            authObserver = std::move(handler);
+        };
+        s.refreshSourceSettings = [this](SourceSettingsStore::Continuation then) {
+            trace << QStringLiteral("refreshSourceSettings");
+            sourceSettingsReads.append(std::move(then));
+        };
+        s.resetSourceSettings = hook("resetSourceSettings");
+        s.resetAuthManager = hook("resetAuthManager");
+        s.clearAppTimeZone = hook("clearAppTimeZone");
+        s.applyPinnedTimeZone = [this](const std::optional<QString>& account) {
+            trace << QStringLiteral("applyPinnedTimeZone(%1)").arg(account.value_or(QStringLiteral("-")));
+        };
+        s.reportTimeZoneNow = hook("reportTimeZoneNow");
         s.makeWizardView = [this](std::function<void()> completion) {
             wizardCompletion = std::move(completion);
             return new QWidget;
@@ -139,6 +164,11 @@ struct TracedShell {
     }
 
     std::function<void()> wizardCompletion;
+    // Account changes.
+    std::vector<std::shared_ptr<ChildProcess>> featureChildren; // what terminateFeatureProcesses answers
+    QObject* authObserverContext = nullptr;
+    std::function<void(const QVariantMap&)> authObserver;
+    QList<SourceSettingsStore::Continuation> sourceSettingsReads; // answered by the test
 
     std::unique_ptr<AppDelegate> makeDelegate()
     {

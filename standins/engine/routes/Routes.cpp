@@ -20,6 +20,7 @@ void registerRoutes(EngineService& service)
     registerFeatureRoutes(service);
     registerFeedbackRoutes(service);
     registerGraphSetupRoutes(service);
+    registerConsentRoutes(service);
 }
 
 } // namespace orvane::engine

@@ -23,5 +23,6 @@ void registerPeopleRoutes(EngineService& service);
 void registerFeatureRoutes(EngineService& service);
 void registerFeedbackRoutes(EngineService& service);
 void registerGraphSetupRoutes(EngineService& service);
+void registerConsentRoutes(EngineService& service);
 
 } // namespace orvane::engine

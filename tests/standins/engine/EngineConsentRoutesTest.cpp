@@ -1,0 +1,50 @@
+#include "EngineTestKit.h"
+#include "SeededEngine.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace orvane::engine;
+
+namespace {
+
+using engine::test::kDemoEmail;
+
+const QString kConsent = QStringLiteral("/api/v1/user/discovery_consent");
+
+class EngineConsentRoutesTest : public engine::test::SeededEngine {
+protected:
+    QString demoUserId() { return m_service->store().userByEmail(kDemoEmail)->value().id; }
+};
+
+// The first request records the consent with its time; later ones are only counted. A caller without a
+// session records nothing.
+TEST_F(EngineConsentRoutesTest, TheConsentIsRecordedForTheSignedInAccount)
+{
+    EXPECT_EQ(send("POST", kConsent, QByteArray(), false).status, 401);
+    EXPECT_EQ(m_service->store().discoveryConsent(demoUserId()).value(), std::nullopt);
+
+    const qint64 first = m_clock->now().toSecsSinceEpoch();
+    for (int request = 1; request <= 2; ++request) {
+        const EngineReply reply = send("POST", kConsent, QByteArray());
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        EXPECT_EQ(reply.json().value("consented_at").toInteger(), first);
+        const auto recorded = m_service->store().discoveryConsent(demoUserId()).value();
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_EQ(recorded->consentedAt, first);
+        EXPECT_EQ(recorded->requests, request);
+        m_clock->advance(std::chrono::seconds(60));
+    }
+}
+
+// A database of the schema before the consent table opens, gains it and keeps its sessions.
+TEST_F(EngineConsentRoutesTest, AnOlderDatabaseGainsTheConsentTableOnOpen)
+{
+    m_service.reset();
+    ASSERT_TRUE(engine::test::rewindSchemaBefore(dbPath(), QStringLiteral("discovery_consents")));
+    open();
+    EXPECT_EQ(send("POST", kConsent, QByteArray()).status, 200);
+    EXPECT_EQ(m_service->store().discoveryConsent(demoUserId()).value()->requests, 1);
+}
+
+} // namespace
