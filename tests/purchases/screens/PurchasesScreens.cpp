@@ -8,9 +8,15 @@
 #include "uikit/OVHoverRow.h"
 
 #include "ScreenShots.h"
+#include "Seed.h"
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdio>
 
 using namespace orvane;
 
@@ -20,73 +26,69 @@ const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
 const qint64 kNowMs = kNow.toMSecsSinceEpoch();
 const qint64 kHourMs = 3'600'000;
 
-QList<PurchaseHistoryItem> purchases(int count)
+// The demo account's history and outreach records, with the seed's ages resolved against kNow.
+struct Seeded {
+    QList<PurchaseHistoryItem> purchases;
+    QList<OutreachRecord> outreach;
+};
+
+std::optional<Seeded> seeded()
 {
-    const QStringList names{"Oat milk, barista edition (6 × 1 L)", "Dish soap refill", "USB-C cable, 2 m",
-                            "Espresso beans — single origin", "   "};
-    const QStringList merchants{"orders@shop.com", "amazon.com", "receipts@mail@grocer.co.uk", "", "Target"};
+    QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Seeded found;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).object().value("accounts").toArray()) {
+        QJsonValue account = entry;
+        if (engine::resolveSeedTimes(account, kNowMs))
+            return std::nullopt;
+        for (const QJsonValue& item : account["purchase_history"].toArray()) {
+            if (auto decoded = PurchaseHistoryItem::decode(item))
+                found.purchases.append(*decoded);
+        }
+        for (const QJsonValue& record : account["outreach"]["records"].toArray()) {
+            if (auto decoded = OutreachRecord::decode(record))
+                found.outreach.append(*decoded);
+        }
+    }
+    if (found.purchases.isEmpty() || found.outreach.size() < 3)
+        return std::nullopt;
+    return found;
+}
+
+// `count` purchases from the seeded ones, repeated with new ids where the seed has fewer.
+QList<PurchaseHistoryItem> purchases(const QList<PurchaseHistoryItem>& seed, int count)
+{
     QList<PurchaseHistoryItem> items;
     for (int i = 0; i < count; ++i) {
-        PurchaseHistoryItem item;
-        item.id = QString::number(i);
-        item.productName = names.at(i % names.size());
-        item.merchant = merchants.at(i % merchants.size());
-        if (i % 3 != 2)
-            item.price = 4.5 + i * 3.25;
-        item.currency = i % 4 == 3 ? QStringLiteral("GBP") : QStringLiteral("USD");
-        item.quantity = i % 5 == 1 ? 2 : 1;
-        item.purchasedAtMs = kNowMs - qint64(i + 1) * 26 * kHourMs;
+        PurchaseHistoryItem item = seed.at(i % seed.size());
+        item.id += QString::number(i);
         items.append(item);
     }
     return items;
 }
 
-OutreachListing listing(const QString& url, const QString& title, double price, const QString& why)
+// The seeded ranked, replied and failed records, and three more states made from them.
+QList<std::pair<QString, OutreachRecord>> outreachStates(const QList<OutreachRecord>& seed)
 {
-    OutreachListing l;
-    l.listingUrl = url;
-    l.title = title;
-    l.price = price;
-    l.location = QStringLiteral("Oakland");
-    l.posted = QStringLiteral("2 days ago");
-    l.why = why;
-    return l;
-}
-
-OutreachRecord outreach(const QString& status, const QString& platform, const QString& blocker = {},
-                        const QString& listingUrl = {})
-{
-    OutreachRecord r;
-    r.outreachId = status;
-    r.platform = platform;
-    r.query = QStringLiteral("standing desk");
-    r.priceCap = 150;
-    r.status = status;
-    r.blocker = blocker;
-    r.listingUrl = listingUrl;
-    r.createdAtMs = kNowMs - 3 * kHourMs;
-    return r;
-}
-
-QList<std::pair<QString, OutreachRecord>> outreachStates()
-{
-    OutreachRecord ranked = outreach(QStringLiteral("ranked"), QStringLiteral("craigslist"));
-    ranked.listings = {listing("https://a/1", "Uplift V2 standing desk, walnut top", 149.5, "Closest to your size and under your cap"),
-                       listing("https://a/2", "IKEA Bekant sit/stand", 120, "")};
-    OutreachRecord drafted = outreach(QStringLiteral("drafted"), QStringLiteral("facebook"), {}, "https://a/1");
-    drafted.title = QStringLiteral("Uplift V2 standing desk");
-    drafted.watchUntilMs = kNowMs + kHourMs;
-    drafted.listings = ranked.listings;
-    OutreachRecord replied = outreach(QStringLiteral("replied"), QStringLiteral("craigslist"), {}, "https://a/1");
-    replied.replyExcerpt = QStringLiteral("Yes it's still available, can you pick up Saturday?");
-    return {
-        {QStringLiteral("searching"), outreach(QStringLiteral("searching"), QStringLiteral("facebook"))},
-        {QStringLiteral("captcha"), outreach(QStringLiteral("needs_user"), QStringLiteral("facebook"), "captcha")},
-        {QStringLiteral("ranked"), ranked},
-        {QStringLiteral("drafted-watching"), drafted},
-        {QStringLiteral("replied"), replied},
-        {QStringLiteral("failed"), outreach(QStringLiteral("failed"), QStringLiteral("craigslist"), "no_listings")},
-    };
+    QList<std::pair<QString, OutreachRecord>> states;
+    for (const OutreachRecord& record : seed)
+        states.append({record.status, record});
+    OutreachRecord searching = seed.first();
+    searching.status = QStringLiteral("searching");
+    searching.platform = QStringLiteral("facebook");
+    searching.listings.clear();
+    OutreachRecord captcha = searching;
+    captcha.status = QStringLiteral("needs_user");
+    captcha.blocker = QStringLiteral("captcha");
+    OutreachRecord watching = seed.at(1);
+    watching.status = QStringLiteral("drafted");
+    watching.replyExcerpt.clear();
+    watching.watchUntilMs = kNowMs + 20 * kHourMs;
+    states.append({{QStringLiteral("searching"), searching},
+                   {QStringLiteral("needs-user-captcha"), captcha},
+                   {QStringLiteral("drafted-watching"), watching}});
+    return states;
 }
 
 void hover(OVHoverRow* row)
@@ -110,16 +112,23 @@ int main(int argc, char* argv[])
     env.defaults = [] { return Defaults::inMemory(); };
     EngineClient engine(QStringLiteral("http://127.0.0.1:9"), false, false, env);
 
+    const std::optional<Seeded> seed = seeded();
+    if (!seed) {
+        std::fprintf(stderr, "screens: the demo seed has no purchases or outreach\n");
+        return 1;
+    }
+
     QList<Screen> screens{
         {QStringLiteral("history-loading"), 380, [] { return new PurchaseHistorySection(PurchaseHistoryLoad::idle()); }},
         {QStringLiteral("history-failed"), 380, [] { return new PurchaseHistorySection(PurchaseHistoryLoad::failed()); }},
         {QStringLiteral("history-show-all-11"), 380,
-         [] { return new PurchaseHistorySection(PurchaseHistoryLoad::loaded(purchases(11), 243)); }},
+         [&seed] { return new PurchaseHistorySection(PurchaseHistoryLoad::loaded(purchases(seed->purchases, 11), 24)); }},
     };
-    for (const auto& [name, record] : outreachStates()) {
+    for (const auto& state : outreachStates(seed->outreach)) {
         for (const bool hovered : {false, true}) {
-            screens.append({QStringLiteral("outreach-") + name + (hovered ? QStringLiteral("-hover") : QString()), 380,
-                            [&engine, record, hovered] {
+            const OutreachRecord record = state.second;
+            screens.append({QStringLiteral("outreach-") + state.first + (hovered ? QStringLiteral("-hover") : QString()),
+                            380, [&engine, record, hovered] {
                                 auto* row = new OutreachDrawerRow(record, engine, kNow);
                                 if (hovered)
                                     hover(row->hoverRow());
