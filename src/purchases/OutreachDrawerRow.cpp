@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/text/Words.h"
 #include "purchases/DrawerSections.h"
 #include "uikit/AvatarView.h"
 #include "uikit/OVButtonStyles.h"
@@ -21,7 +22,6 @@
 
 #include <cmath>
 #include <memory>
-#include <utility>
 
 namespace orvane {
 
@@ -47,23 +47,6 @@ QString firstScalars(const QString& text, qsizetype count)
     for (qsizetype scalars = 0; end < text.size() && scalars < count; ++scalars)
         end += (text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate()) ? 2 : 1;
     return text.left(end);
-}
-
-QStringList words(const QString& text)
-{
-    QStringList found;
-    QString word;
-    for (const QString& character : graphemes(text)) {
-        if (!isWhiteSpace(character)) {
-            word += character;
-            continue;
-        }
-        if (!word.isEmpty())
-            found.append(std::exchange(word, QString()));
-    }
-    if (!word.isEmpty())
-        found.append(word);
-    return found;
 }
 
 } // namespace
@@ -93,7 +76,7 @@ QString outreachErrorMessage(const RequestError& error)
 QString outreachQuery(const QString& text)
 {
     QString result;
-    for (const QString& word : words(text)) {
+    for (const QString& word : wordsOf(text)) {
         const QString candidate = result.isEmpty() ? word : result + u' ' + word;
         if (graphemeCount(candidate) > kQueryLimit) {
             if (result.isEmpty())
