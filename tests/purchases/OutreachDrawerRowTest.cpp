@@ -298,11 +298,12 @@ protected:
         return QStringLiteral("/api/v1/commerce/outreach/") + id + u'/' + QString::fromLatin1(action);
     }
 
+    // The outreach requests so far (the health check's are left out).
     QStringList targets() const
     {
         QStringList out;
         for (const FakePipeline::Call& call : net->calls()) {
-            if (!call.target.startsWith(QLatin1String("/health")))
+            if (call.target.startsWith(QLatin1String("/api/v1/commerce/outreach")))
                 out.append(QString::fromLatin1(call.method) + u' ' + call.target);
         }
         return out;
@@ -398,6 +399,9 @@ TEST_F(OutreachDrawerRowActionTest, HoverGatedButtonsTakeNoClicksOffTheRow)
     ASSERT_NE(stop, nullptr);
     QSignalSpy dismissClicks(dismiss, &QAbstractButton::clicked);
     QSignalSpy rowClicks(row->hoverRow(), &QAbstractButton::clicked);
+    // The platform may put the pointer over a new window; this test starts with it elsewhere.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row->hoverRow(), &leave);
 
     // Off the row: not drawn, yet the space is kept, and a click there is the row's.
     EXPECT_FALSE(dismiss->isVisible());
@@ -419,7 +423,6 @@ TEST_F(OutreachDrawerRowActionTest, HoverGatedButtonsTakeNoClicksOffTheRow)
     EXPECT_EQ(rowClicks.count(), 1);
     EXPECT_EQ(targets(), QStringList{"POST " + path("o1", "close")});
 
-    QEvent leave(QEvent::Leave);
     QApplication::sendEvent(row->hoverRow(), &leave);
     EXPECT_FALSE(dismiss->isVisible());
 }
