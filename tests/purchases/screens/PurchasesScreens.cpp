@@ -39,14 +39,19 @@ std::optional<Seeded> seeded()
         return std::nullopt;
     Seeded found;
     for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).object().value("accounts").toArray()) {
-        QJsonValue account = entry;
-        if (engine::resolveSeedTimes(account, kNowMs))
-            return std::nullopt;
-        for (const QJsonValue& item : account["purchase_history"].toArray()) {
+        QJsonValue history = entry["purchase_history"];
+        QJsonValue records = entry["outreach"]["records"];
+        for (QJsonValue* times : {&history, &records}) {
+            if (const auto problem = engine::resolveSeedTimes(*times, kNowMs)) {
+                std::fprintf(stderr, "screens: %s\n", qPrintable(*problem));
+                return std::nullopt;
+            }
+        }
+        for (const QJsonValue& item : history.toArray()) {
             if (auto decoded = PurchaseHistoryItem::decode(item))
                 found.purchases.append(*decoded);
         }
-        for (const QJsonValue& record : account["outreach"]["records"].toArray()) {
+        for (const QJsonValue& record : records.toArray()) {
             if (auto decoded = OutreachRecord::decode(record))
                 found.outreach.append(*decoded);
         }
