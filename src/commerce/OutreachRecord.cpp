@@ -3,6 +3,8 @@
 #include "commerce/PendingCardActions.h"
 #include "foundation/json/Fields.h"
 #include "foundation/strict/TextOrder.h"
+#include "foundation/text/UnicodeText.h"
+#include "uikit/AppTimeZone.h"
 
 namespace orvane {
 
@@ -60,6 +62,22 @@ json::Decoded<OutreachRecord> OutreachRecord::decode(const QJsonValue& value)
 QJsonObject OutreachRecord::encode() const
 {
     return kOutreachRecordFields.encode(*this);
+}
+
+QString OutreachRecord::platformLabel() const
+{
+    if (platform == kPlatformFacebook)
+        return QStringLiteral("Facebook Marketplace");
+    const QString first = firstGrapheme(platform);
+    return uppercased(first) + platform.mid(first.size());
+}
+
+std::optional<QString> OutreachRecord::watchUntilText() const
+{
+    if (!watchUntilMs)
+        return std::nullopt;
+    const QDateTime end = QDateTime::fromMSecsSinceEpoch(*watchUntilMs, QTimeZone::utc());
+    return QStringLiteral("until ") + dateFormatter(QStringLiteral("MMM d"), false)->string(end);
 }
 
 bool OutreachRecord::isActive() const

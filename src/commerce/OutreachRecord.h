@@ -78,6 +78,11 @@ struct OutreachRecord {
     // Updated less than `kFreshForSeconds` before `nowSeconds` (seconds since 1970); a stamp in the future is fresh.
     bool isFresh(double nowSeconds) const;
 
+    // "Facebook Marketplace" for "facebook"; any other platform with its first character upper-cased.
+    QString platformLabel() const;
+    // "until Mar 14": the end of the reply watch in the app's zone and the user's locale; absent without one.
+    std::optional<QString> watchUntilText() const;
+
     // `records` with this record added in order (`outreachOrder`), or unchanged when its id is already listed.
     QList<OutreachRecord> inserted(QList<OutreachRecord> records) const;
 

@@ -4,6 +4,7 @@
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/IcuRegex.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/text/Words.h"
 #include "platform/UserRecord.h"
 
 #include <QHash>
@@ -85,23 +86,6 @@ bool isHonorific(const QString& key)
         QStringLiteral("dame"), QStringLiteral("rev"),  QStringLiteral("fr"),  QStringLiteral("sr"),
     };
     return honorifics.contains(key);
-}
-
-QStringList wordsOf(const QString& text)
-{
-    QStringList words;
-    QString word;
-    for (const QString& character : graphemes(text)) {
-        if (!isWhiteSpace(character)) {
-            word += character;
-        } else if (!word.isEmpty()) {
-            words.append(word);
-            word.clear();
-        }
-    }
-    if (!word.isEmpty())
-        words.append(word);
-    return words;
 }
 
 QString withoutEdgeFullStops(const QString& text)

@@ -1,13 +1,101 @@
 #pragma once
 
+#include "commerce/OutreachRecord.h"
 #include "session/RequestOutcome.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QMenu;
 
 namespace orvane {
+
+class EngineClient;
+class OVButton;
+class OVHoverRow;
 
 // The sentence shown for a failed outreach request: the server's refusals that the user can act on get their own
 // words, everything else one general sentence.
 QString outreachErrorMessage(const RequestError& error);
+
+// Free text as a search query: its words joined by single spaces, as many as fit in 120 characters. Only a first word
+// longer than that is cut.
+QString outreachQuery(const QString& text);
+
+// The listings a row shows under its lines, with the optional header above them.
+struct OutreachListingsSection {
+    std::optional<QString> header;
+    QList<OutreachListing> listings;
+
+    // Under a header the agent's reasons are left out.
+    bool showsWhy() const { return !header; }
+    bool operator==(const OutreachListingsSection&) const = default;
+};
+
+// One outreach of the drawer's Sellers section. Every text is derived from the record and the moment the row is
+// built; the row keeps nothing else.
+class OutreachDrawerRow : public QWidget {
+    Q_OBJECT
+public:
+    enum class MenuItem { openListing, tryAgain, stopChecking, dismiss };
+
+    OutreachDrawerRow(const OutreachRecord& record, EngineClient& engine, const QDateTime& now,
+                      QWidget* parent = nullptr);
+
+    // The record's title, else its query.
+    static QString displayTitle(const OutreachRecord& record);
+    static bool canRetry(const OutreachRecord& record);
+    // A Facebook draft or reply whose chat is still being checked at `now`.
+    static bool isWatching(const OutreachRecord& record, const QDateTime& now);
+    static QStringList detailLines(const OutreachRecord& record, const QDateTime& now);
+    static QString failureText(const OutreachRecord& record);
+    static OutreachListingsSection listingsSection(const OutreachRecord& record);
+    // "Craigslist · under $150 · 3h".
+    static QString metaLine(const OutreachRecord& record, const QDateTime& now);
+    // "Oak desk · $80 · Oakland · 2 days ago".
+    static QString listingSummary(const OutreachListing& listing);
+    // "$150" for a whole amount, else "$149.50".
+    static QString priceText(double dollars);
+    static QList<MenuItem> menuItems(const OutreachRecord& record, const QDateTime& now);
+    // Hands a listing link to the safe opener; empty text or text that is no URL opens nothing.
+    static void openLink(const QString& link);
+
+    const OutreachRecord& record() const { return m_record; }
+    OVHoverRow* hoverRow() const { return m_row; }
+    OVButton* stopCheckingButton() const { return m_stopChecking; }
+    OVButton* tryAgainButton() const { return m_tryAgain; }
+    OVButton* dismissButton() const { return m_dismiss; }
+    // Each listing block's "Contact" and "Open", in the listings' order.
+    const QList<OVButton*>& contactButtons() const { return m_contactButtons; }
+    const QList<OVButton*>& openButtons() const { return m_openButtons; }
+    // The context menu as the row shows it, owned by the caller.
+    QMenu* makeContextMenu();
+
+    void tryAgain();
+    void contact(const OutreachListing& listing);
+    void stopChecking();
+    void dismiss();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QWidget* listingBlock(const OutreachListing& listing, bool showsWhy);
+
+    OutreachRecord m_record;
+    EngineClient& m_engine;
+    QDateTime m_now;
+    OVHoverRow* m_row = nullptr;
+    OVButton* m_stopChecking = nullptr;
+    OVButton* m_tryAgain = nullptr;
+    OVButton* m_dismiss = nullptr;
+    QList<OVButton*> m_contactButtons;
+    QList<OVButton*> m_openButtons;
+};
 
 } // namespace orvane

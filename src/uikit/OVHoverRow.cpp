@@ -41,6 +41,13 @@ OVHoverRow::OVHoverRow(bool selected, std::function<void()> action, QWidget* con
     });
 }
 
+void OVHoverRow::setContentInteractive(bool interactive)
+{
+    // A widget that does not want a click passes it on to its parent, so it ends at the row.
+    if (m_content)
+        m_content->setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
+}
+
 void OVHoverRow::setSelected(bool selected)
 {
     if (m_selected == selected)
@@ -72,6 +79,7 @@ void OVHoverRow::enterEvent(QEnterEvent* event)
 {
     m_hovering = true;
     update();
+    emit hoveringChanged(true);
     QAbstractButton::enterEvent(event);
 }
 
@@ -79,6 +87,7 @@ void OVHoverRow::leaveEvent(QEvent* event)
 {
     m_hovering = false;
     update();
+    emit hoveringChanged(false);
     QAbstractButton::leaveEvent(event);
 }
 
@@ -92,6 +101,16 @@ void OVHoverRow::focusOutEvent(QFocusEvent* event)
 {
     m_keyboardFocus = false;
     QAbstractButton::focusOutEvent(event);
+}
+
+void showOnlyWhileHovering(OVHoverRow& row, QWidget& control)
+{
+    QSizePolicy policy = control.sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    control.setSizePolicy(policy);
+    // A hidden widget is skipped when Qt looks for the one under the pointer, so its clicks go to the row.
+    control.setVisible(row.isHovering());
+    QObject::connect(&row, &OVHoverRow::hoveringChanged, &control, &QWidget::setVisible);
 }
 
 } // namespace orvane

@@ -22,9 +22,14 @@ public:
     void setSelected(bool selected);
     bool isHovering() const { return m_hovering; }
     QWidget* content() const { return m_content; }
+    // Lets the content's controls take their own clicks; a click anywhere else still runs the row's action.
+    void setContentInteractive(bool interactive);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+signals:
+    void hoveringChanged(bool hovering);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,5 +45,9 @@ private:
     std::function<void()> m_action;
     QWidget* m_content;
 };
+
+// Shows `control` only while the pointer is over `row`. While hidden it keeps its space, is not drawn and takes no
+// clicks: a click there is the row's.
+void showOnlyWhileHovering(OVHoverRow& row, QWidget& control);
 
 } // namespace orvane

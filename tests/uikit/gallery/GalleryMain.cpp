@@ -229,10 +229,29 @@ QWidget* buildPage(QList<QWidget*>& focusTargets)
     rl->addWidget(personRow("Alan Turing (selected)", "group", true));
     auto* selectedHovered = personRow("Ana Maria Lopez (selected, hover)", "other", true);
     rl->addWidget(selectedHovered);
+    // A control shown only while the pointer is over its row; its space stays when hidden.
+    const auto gatedRow = [](const QString& name) {
+        auto* content = new QWidget();
+        auto* l = new QHBoxLayout(content);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(10);
+        l->addWidget(new OVLabel(name, OVFonts::body(), OVPalette::ink()));
+        l->addStretch();
+        auto* dismiss = new OVButton("Dismiss", OVOutlineButtonStyle(true));
+        l->addWidget(dismiss);
+        auto* row = new OVHoverRow(false, [] {}, content);
+        row->setContentInteractive(true);
+        showOnlyWhileHovering(*row, *dismiss);
+        return row;
+    };
+    rl->addWidget(gatedRow("Hover-gated control, pointer off the row"));
+    auto* gatedHovered = gatedRow("Hover-gated control (hover)");
+    rl->addWidget(gatedHovered);
     rows->setMaximumWidth(520);
     col->addWidget(rows);
     hover(hovered);
     hover(selectedHovered);
+    hover(gatedHovered);
 
     section("Avatars, dots, chips");
     col->addWidget(row(page, {new AvatarView(QString("ada lovelace"), OVPalette::contextPersonal(), 40),

@@ -1,0 +1,18 @@
+#include "uikit/WrappingLabel.h"
+
+#include <QFontMetricsF>
+#include <QtMath>
+
+namespace orvane {
+
+OVLabel* wrappingLabel(const QString& text, const QFont& font, const OVColor& color, int maxLines)
+{
+    auto* label = new OVLabel(text, font, color);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (maxLines > 0)
+        label->setMaximumHeight(qCeil(QFontMetricsF(font).lineSpacing() * maxLines));
+    return label;
+}
+
+} // namespace orvane

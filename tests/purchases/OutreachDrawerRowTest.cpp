@@ -1,0 +1,431 @@
+#include "purchases/OutreachDrawerRow.h"
+
+#include "engine/EngineClient.h"
+#include "session/HookedClientFixture.h"
+#include "uikit/AppTimeZone.h"
+#include "uikit/OVButtonStyles.h"
+#include "uikit/OVHoverRow.h"
+
+#include "FakePipeline.h"
+#include "FakeWorkspace.h"
+#include "QtPrinters.h"
+
+#include <QAction>
+#include <QEnterEvent>
+#include <QJsonArray>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace orvane::testing;
+using MenuItem = OutreachDrawerRow::MenuItem;
+
+const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
+const qint64 kNowMs = kNow.toMSecsSinceEpoch();
+const qint64 kHourMs = 3'600'000;
+
+OutreachListing listing(const QString& url, const QString& why = {})
+{
+    OutreachListing l;
+    l.listingUrl = url;
+    l.title = QStringLiteral("Desk ") + url.right(1);
+    l.why = why;
+    return l;
+}
+
+OutreachRecord record(const QString& status, const QString& platform = QStringLiteral("craigslist"),
+                      const QString& blocker = {}, const QString& listingUrl = {})
+{
+    OutreachRecord r;
+    r.outreachId = QStringLiteral("o1");
+    r.platform = platform;
+    r.query = QStringLiteral("standing desk");
+    r.status = status;
+    r.blocker = blocker;
+    r.listingUrl = listingUrl;
+    return r;
+}
+
+OutreachRecord watched(const QString& platform, std::optional<qint64> watchUntilMs)
+{
+    OutreachRecord r = record(QStringLiteral("drafted"), platform, {}, QStringLiteral("https://l/1"));
+    r.watchUntilMs = watchUntilMs;
+    return r;
+}
+
+const QString kFacebookTyped =
+    QStringLiteral("Message typed in the listing’s chat in Chrome. Press Send there — Nembry never sends.");
+
+TEST(OutreachDrawerRowTexts, DetailLinesTable)
+{
+    OutreachRecord repliedUntitled = record(QStringLiteral("replied"));
+    repliedUntitled.replyExcerpt = QStringLiteral("Still available!");
+    OutreachRecord repliedQuiet = record(QStringLiteral("replied"));
+    repliedQuiet.title = QStringLiteral("Oak desk");
+
+    const struct {
+        const char* name;
+        OutreachRecord record;
+        QStringList lines;
+        bool canRetry;
+        bool watching;
+    } cases[] = {
+        {"searching", record("searching", "facebook"), {"Searching Facebook Marketplace in Chrome…"}, false, false},
+        {"contacting", record("contacting"), {"Opening the listing in Chrome…"}, false, false},
+        {"captcha with a listing", record("needs_user", "facebook", "captcha", "https://l/1"),
+         {"Facebook wants to check you’re human. Solve it in the Chrome tab; the agent carries on."}, false, false},
+        {"captcha without a listing", record("needs_user", "craigslist", "captcha"),
+         {"Craigslist wants to check you’re human. Solve it in the Chrome tab, then try again."}, true, false},
+        {"needs the user otherwise", record("needs_user", "craigslist", "login", "https://l/1"),
+         {"Needs you in Chrome."}, false, false},
+        {"Facebook draft, watch ahead", watched("facebook", kNowMs + kHourMs),
+         {kFacebookTyped, "Checking that conversation for the seller’s reply every 2 hours."}, false, true},
+        {"Facebook draft, no watch", watched("facebook", std::nullopt), {kFacebookTyped}, false, false},
+        {"Facebook draft, watch ends now", watched("facebook", kNowMs),
+         {kFacebookTyped, "No longer checking for a reply."}, false, false},
+        {"Craigslist draft, watch ahead", watched("craigslist", kNowMs + kHourMs),
+         {"Draft opened in your mail app. Press Send there — Nembry never sends.", "Waiting for the seller’s reply."},
+         false, false},
+        {"replied, no title", repliedUntitled, {"The seller replied about the standing desk: Still available!"}, false,
+         false},
+        {"replied, no excerpt", repliedQuiet, {"The seller replied about the Oak desk."}, false, false},
+        {"failed", record("failed", "craigslist", "no_listings"), {"Craigslist showed no listings."}, true, false},
+        {"unknown status", record("paused", "facebook", "captcha"), {}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OutreachDrawerRow::detailLines(c.record, kNow), c.lines);
+        EXPECT_EQ(OutreachDrawerRow::canRetry(c.record), c.canRetry);
+        EXPECT_EQ(OutreachDrawerRow::isWatching(c.record, kNow), c.watching);
+    }
+
+    OutreachRecord watchedReply = watched("facebook", kNowMs + 1);
+    watchedReply.status = QStringLiteral("replied");
+    EXPECT_TRUE(OutreachDrawerRow::isWatching(watchedReply, kNow)) << "a reply stays watched until the end";
+}
+
+TEST(OutreachDrawerRowTexts, FailureTextTable)
+{
+    const struct {
+        const char* blocker;
+        const char* facebook;
+        const char* craigslist;
+    } rows[] = {
+        {"no_listings", "Facebook Marketplace showed no listings.", "Craigslist showed no listings."},
+        {"no_match", "None of the listings fit.", "None of the listings fit."},
+        {"captcha", "Facebook asked for a human check.", "Craigslist asked for a human check."},
+        {"contact_not_found", "The listing shows no way to message the seller.",
+         "The listing shows no email to reply to."},
+        {"auth_challenge", "Facebook wants you to log in first.", "Craigslist wants you to sign in first."},
+        {"page_unscoped", "Facebook’s page couldn’t be read on its own — check you’re logged in, then try again.",
+         "Craigslist’s page couldn’t be read on its own — check you’re logged in, then try again."},
+        {"extension_outdated", "Update the Nembry extension, then try again.",
+         "Update the Nembry extension, then try again."},
+        {"marketplace_disabled", "Facebook Marketplace is off.", "Facebook Marketplace is off."},
+        {"", "The agent stopped.", "The agent stopped."},
+        {"rate_limited", "The agent stopped.", "The agent stopped."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.blocker);
+        EXPECT_EQ(OutreachDrawerRow::failureText(record("failed", "facebook", row.blocker)), QString(row.facebook));
+        EXPECT_EQ(OutreachDrawerRow::failureText(record("failed", "craigslist", row.blocker)), QString(row.craigslist));
+    }
+}
+
+TEST(OutreachDrawerRowTexts, PlatformLabelAndWatchEnd)
+{
+    EXPECT_EQ(record("failed", "facebook").platformLabel(), QStringLiteral("Facebook Marketplace"));
+    EXPECT_EQ(record("failed", "craigslist").platformLabel(), QStringLiteral("Craigslist"));
+    EXPECT_EQ(record("failed", "Facebook").platformLabel(), QStringLiteral("Facebook")) << "only the exact word";
+    EXPECT_EQ(record("failed", "ébay").platformLabel(), QStringLiteral("Ébay"));
+    EXPECT_EQ(record("failed", "").platformLabel(), QString());
+
+    setAppTimeZone(QTimeZone(QByteArrayLiteral("UTC")));
+    EXPECT_EQ(watched("facebook", std::nullopt).watchUntilText(), std::nullopt);
+    // 2026-03-14 23:30 UTC is already the 15th two hours east.
+    const qint64 end = QDateTime(QDate(2026, 3, 14), QTime(23, 30), QTimeZone::utc()).toMSecsSinceEpoch();
+    EXPECT_EQ(watched("facebook", end).watchUntilText(), QStringLiteral("until Mar 14"));
+    setAppTimeZone(QTimeZone(2 * 3600));
+    EXPECT_EQ(watched("facebook", end).watchUntilText(), QStringLiteral("until Mar 15"));
+    setAppTimeZone(std::nullopt);
+}
+
+TEST(OutreachDrawerRowTexts, ListingsSectionsAndMetaLine)
+{
+    OutreachRecord ranked = record("ranked");
+    ranked.listings = {listing("https://l/1", "Closest match"), listing("https://l/2")};
+    const OutreachListingsSection all = OutreachDrawerRow::listingsSection(ranked);
+    EXPECT_EQ(all, (OutreachListingsSection{std::nullopt, ranked.listings}));
+    EXPECT_TRUE(all.showsWhy());
+
+    OutreachRecord drafted = record("drafted", "craigslist", {}, "https://l/1");
+    drafted.listings = {listing("https://l/1")};
+    EXPECT_EQ(OutreachDrawerRow::listingsSection(drafted), OutreachListingsSection{}) << "only the contacted one";
+    drafted.listings.append(listing("https://l/2", "Cheaper"));
+    const OutreachListingsSection others = OutreachDrawerRow::listingsSection(drafted);
+    EXPECT_EQ(others.header, QStringLiteral("Other listings"));
+    EXPECT_EQ(others.listings, QList<OutreachListing>{drafted.listings.at(1)});
+    EXPECT_FALSE(others.showsWhy());
+
+    OutreachRecord searching = record("searching");
+    searching.listings = ranked.listings;
+    EXPECT_EQ(OutreachDrawerRow::listingsSection(searching), OutreachListingsSection{});
+
+    OutreachListing full = listing("https://l/3");
+    full.price = 149.5;
+    full.location = QStringLiteral("Oakland");
+    full.posted = QStringLiteral("2 days ago");
+    EXPECT_EQ(OutreachDrawerRow::listingSummary(full), QStringLiteral("Desk 3 · $149.50 · Oakland · 2 days ago"));
+    full.title.clear();
+    full.price = 80;
+    full.location.clear();
+    EXPECT_EQ(OutreachDrawerRow::listingSummary(full), QStringLiteral("$80 · 2 days ago"));
+
+    OutreachRecord meta = record("searching");
+    meta.priceCap = 150;
+    meta.createdAtMs = kNowMs - 3 * kHourMs;
+    EXPECT_EQ(OutreachDrawerRow::metaLine(meta, kNow), QStringLiteral("Craigslist · under $150 · 3h"));
+    meta.priceCap = 149.5;
+    meta.createdAtMs = 0;
+    EXPECT_EQ(OutreachDrawerRow::metaLine(meta, kNow), QStringLiteral("Craigslist · under $149.50"));
+    meta.priceCap.reset();
+    meta.platform.clear();
+    EXPECT_EQ(OutreachDrawerRow::metaLine(meta, kNow), QString());
+}
+
+TEST(OutreachErrorMessage, Table)
+{
+    const QString general = QStringLiteral("Couldn’t reach the shopping agent — try again.");
+    const QString tooLong = QStringLiteral("That ask is too long or empty for a search.");
+    const auto validation = [](const char* message) {
+        return RequestError(EngineAPIError::validationError(QString::fromUtf8(message), std::nullopt));
+    };
+    const struct {
+        const char* name;
+        RequestError error;
+        QString message;
+    } cases[] = {
+        {"429", EngineAPIError::rateLimited(5, std::nullopt), "One search at a time — try again in a few seconds."},
+        {"site policy", validation("site_policy_x"), "The shopping agent is off."},
+        {"contact disabled", validation("contact_seller_disabled"), "The shopping agent is off."},
+        {"marketplace", validation("marketplace_disabled"), "Facebook Marketplace is off."},
+        {"searching", validation("outreach_searching"), "Still searching — wait for the listings."},
+        {"empty query", validation("query is empty"), tooLong},
+        {"generic validation", validation("Validation error"), tooLong},
+        {"other validation", validation("price_cap must be positive"), general},
+        {"server error", EngineAPIError::serverError(500, "site_policy_x", std::nullopt), general},
+        {"not an engine error", AuthSessionError::storage, general},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outreachErrorMessage(c.error), c.message) << c.name;
+}
+
+TEST(OutreachQuery, Table)
+{
+    const QString five = QStringLiteral("abcde");
+    QStringList thirty;
+    for (int i = 0; i < 30; ++i)
+        thirty.append(five);
+    const QString emoji = QStringLiteral("😀");
+
+    const struct {
+        const char* name;
+        QString text;
+        QString query;
+    } cases[] = {
+        {"white space runs", QStringLiteral("  oak \t\t standing\n\r\ndesk  "), QStringLiteral("oak standing desk")},
+        {"a 130-letter word", QString(130, u'x'), QString(120, u'x')},
+        {"thirty words", thirty.join(u' '), thirty.first(20).join(u' ')},
+        {"a first word of emoji", emoji.repeated(130), emoji.repeated(120)},
+        {"a long word after the first", QStringLiteral("desk ") + QString(130, u'y'), QStringLiteral("desk")},
+        {"empty", QString(), QString()},
+        {"only white space", QStringLiteral(" \n\t "), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outreachQuery(c.text), c.query) << c.name;
+    EXPECT_EQ(outreachQuery(thirty.join(u' ')).size(), 119);
+    // Flags are one character each: 60 of them fit, the 61st does not.
+    const QString flag = QStringLiteral("🇺🇸");
+    QStringList flags;
+    for (int i = 0; i < 61; ++i)
+        flags.append(flag);
+    EXPECT_EQ(outreachQuery(flags.join(u' ')), flags.first(60).join(u' '));
+}
+
+TEST(OutreachDrawerRowTexts, MenuItemsFollowTheState)
+{
+    const struct {
+        const char* name;
+        OutreachRecord record;
+        QList<MenuItem> items;
+    } cases[] = {
+        {"searching", record("searching"), {MenuItem::dismiss}},
+        {"failed with a listing", record("failed", "craigslist", "captcha", "https://l/1"),
+         {MenuItem::openListing, MenuItem::tryAgain, MenuItem::dismiss}},
+        {"needs the user, no listing", record("needs_user", "facebook", "captcha"),
+         {MenuItem::tryAgain, MenuItem::dismiss}},
+        {"watched draft", watched("facebook", kNowMs + kHourMs),
+         {MenuItem::openListing, MenuItem::stopChecking, MenuItem::dismiss}},
+        {"watch over", watched("facebook", kNowMs), {MenuItem::openListing, MenuItem::dismiss}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OutreachDrawerRow::menuItems(c.record, kNow), c.items) << c.name;
+}
+
+// A connected, signed-in client whose requests wait on a fake network, and a workspace that records what it opens.
+class OutreachDrawerRowActionTest : public HookedClientFixture {
+protected:
+    std::unique_ptr<FakePipeline> net;
+    FakeWorkspace::Installed workspace;
+
+    void SetUp() override
+    {
+        HookedClientFixture::SetUp();
+        net = std::make_unique<FakePipeline>(*client);
+        client->checkHealth();
+        ASSERT_TRUE(net->answer("GET", "/health", 200, QJsonObject{{"status", "ok"}}));
+        FakePipeline::settle();
+        ASSERT_TRUE(client->isAuthenticated());
+    }
+
+    static QString path(const QString& id, const char* action)
+    {
+        return QStringLiteral("/api/v1/commerce/outreach/") + id + u'/' + QString::fromLatin1(action);
+    }
+
+    // The outreach requests so far (the health check's are left out).
+    QStringList targets() const
+    {
+        QStringList out;
+        for (const FakePipeline::Call& call : net->calls()) {
+            if (call.target.startsWith(QLatin1String("/api/v1/commerce/outreach")))
+                out.append(QString::fromLatin1(call.method) + u' ' + call.target);
+        }
+        return out;
+    }
+};
+
+TEST_F(OutreachDrawerRowActionTest, TryAgainContactsTheSameListingOrSearchesAnew)
+{
+    OutreachDrawerRow picked(record("needs_user", "facebook", "login", "https://l/7"), *client, kNow);
+    picked.tryAgain();
+    ASSERT_EQ(targets(), QStringList{"POST " + path("o1", "contact")});
+    EXPECT_EQ(net->calls().last().body, (QJsonObject{{"listing_url", "https://l/7"}}));
+
+    OutreachRecord failed = record("failed", "facebook", "no_listings");
+    failed.priceCap = 150;
+    client->setPendingOutreach({failed});
+    for (const int status : {500, 200}) {
+        SCOPED_TRACE(status);
+        OutreachDrawerRow row(failed, *client, kNow);
+        ASSERT_NE(row.tryAgainButton(), nullptr);
+        QTest::mouseClick(row.tryAgainButton(), Qt::LeftButton);
+        const FakePipeline::Call start = net->calls().last();
+        EXPECT_EQ(start.target, QStringLiteral("/api/v1/commerce/outreach"));
+        EXPECT_EQ(start.body, (QJsonObject{{"query", "standing desk"}, {"platform", "facebook"}, {"price_cap", 150}}));
+        EXPECT_TRUE(net->calls("POST", path("o1", "close")).isEmpty()) << "nothing is dismissed before the start";
+        OutreachRecord fresh = record("searching", "facebook");
+        fresh.outreachId = QStringLiteral("o2");
+        ASSERT_TRUE(net->answer("POST", QStringLiteral("/api/v1/commerce/outreach"), status, fresh.encode()));
+        FakePipeline::settle();
+        EXPECT_EQ(net->calls("POST", path("o1", "close")).size(), status == 200 ? 1 : 0);
+    }
+}
+
+TEST_F(OutreachDrawerRowActionTest, ContactStopAndDismissEachMakeTheirCall)
+{
+    OutreachRecord r = watched("facebook", kNowMs + kHourMs);
+    r.listings = {listing("https://l/1"), listing("https://l/2")};
+    client->setPendingOutreach({r});
+    OutreachDrawerRow row(r, *client, kNow);
+    ASSERT_EQ(row.contactButtons().size(), 1) << "the contacted listing is not repeated";
+
+    QTest::mouseClick(row.contactButtons().first(), Qt::LeftButton);
+    EXPECT_EQ(net->calls().last().body, (QJsonObject{{"listing_url", "https://l/2"}}));
+    row.stopChecking();
+    row.dismiss();
+    EXPECT_EQ(targets(), (QStringList{"POST " + path("o1", "contact"), "POST " + path("o1", "stop"),
+                                      "POST " + path("o1", "close")}));
+    EXPECT_TRUE(client->pendingOutreach().isEmpty()) << "dismissed at once";
+}
+
+TEST_F(OutreachDrawerRowActionTest, LinksOpenOnlyThroughTheSafeOpener)
+{
+    for (const char* link : {"", "http://l/1", "file:///etc/passwd", "https://l/ 1 bad%zz"}) {
+        OutreachDrawerRow row(record("drafted", "craigslist", {}, QString::fromUtf8(link)), *client, kNow);
+        QTest::mouseClick(row.hoverRow(), Qt::LeftButton, {}, QPoint(2, 2));
+        OutreachDrawerRow::openLink(QString::fromUtf8(link));
+    }
+    EXPECT_TRUE(workspace.fake->opened().isEmpty());
+
+    OutreachRecord r = record("ranked", "craigslist", {}, QStringLiteral("https://l/1"));
+    r.listings = {listing("https://l/2")};
+    OutreachDrawerRow row(r, *client, kNow);
+    QTest::mouseClick(row.hoverRow(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(row.openButtons().first(), Qt::LeftButton);
+    EXPECT_EQ(workspace.fake->opened(), (QList<QUrl>{QUrl("https://l/1"), QUrl("https://l/2")}));
+    EXPECT_TRUE(targets().isEmpty());
+}
+
+TEST_F(OutreachDrawerRowActionTest, ContextMenuListsItsItemsInOrder)
+{
+    OutreachDrawerRow row(record("failed", "craigslist", "captcha", "https://l/1"), *client, kNow);
+    std::unique_ptr<QMenu> menu(row.makeContextMenu());
+    QStringList titles;
+    for (const QAction* action : menu->actions())
+        titles.append(action->text());
+    EXPECT_EQ(titles, (QStringList{"Open listing", "Try again", "Dismiss"}));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(targets(), QStringList{"POST " + path("o1", "contact")});
+}
+
+TEST_F(OutreachDrawerRowActionTest, HoverGatedButtonsTakeNoClicksOffTheRow)
+{
+    OutreachRecord r = watched("facebook", kNowMs + kHourMs);
+    r.listingUrl.clear();
+    QWidget window;
+    auto* row = new OutreachDrawerRow(r, *client, kNow, &window);
+    window.resize(420, row->sizeHint().height());
+    row->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    OVButton* dismiss = row->dismissButton();
+    OVButton* stop = row->stopCheckingButton();
+    ASSERT_NE(stop, nullptr);
+    QSignalSpy dismissClicks(dismiss, &QAbstractButton::clicked);
+    QSignalSpy rowClicks(row->hoverRow(), &QAbstractButton::clicked);
+    // The platform may put the pointer over a new window; this test starts with it elsewhere.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row->hoverRow(), &leave);
+
+    // Off the row: not drawn, yet the space is kept, and a click there is the row's.
+    EXPECT_FALSE(dismiss->isVisible());
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_GT(dismiss->width(), 0);
+    const QPoint spot = dismiss->mapTo(&window, dismiss->rect().center());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, spot);
+    EXPECT_EQ(dismissClicks.count(), 0);
+    EXPECT_EQ(rowClicks.count(), 1);
+    EXPECT_TRUE(targets().isEmpty());
+
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QApplication::sendEvent(row->hoverRow(), &enter);
+    EXPECT_TRUE(dismiss->isVisible());
+    EXPECT_TRUE(stop->isVisible());
+    EXPECT_EQ(dismiss->mapTo(&window, dismiss->rect().center()), spot) << "nothing moved";
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, spot);
+    EXPECT_EQ(dismissClicks.count(), 1);
+    EXPECT_EQ(rowClicks.count(), 1);
+    EXPECT_EQ(targets(), QStringList{"POST " + path("o1", "close")});
+
+    QApplication::sendEvent(row->hoverRow(), &leave);
+    EXPECT_FALSE(dismiss->isVisible());
+}
+
+} // namespace
+} // namespace orvane
