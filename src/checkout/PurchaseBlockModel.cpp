@@ -11,6 +11,7 @@
 #include "foundation/time/Scheduler.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "shell/Analytics.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -70,23 +71,6 @@ QString chosenCandidate(const std::optional<QString>& named, const QString& held
     if (offersCandidate(candidates, held))
         return held;
     return candidates && !candidates->isEmpty() ? candidates->first().id : QString();
-}
-
-// What the user reads after a text of the purchase link was asked for.
-QString textOutcomeMessage(const PurchaseLinkDelivery::TextResult& result)
-{
-    using Kind = PurchaseLinkDelivery::TextResult::Kind;
-    switch (result.kind) {
-    case Kind::sent:
-        return kSent;
-    case Kind::automationDenied:
-        return kMessagesNotPermitted;
-    case Kind::sendFailed:
-        return kMessagesFailed;
-    case Kind::notSent:
-        break;
-    }
-    return result.reasons.isEmpty() ? kNoLinkToSend : PurchaseReasonCopy::copy(result.reasons);
 }
 
 } // namespace
@@ -608,31 +592,92 @@ void PurchaseBlockModel::sendToPhone()
     setIsSendingToPhone(true);
     setRunMessage(kSending);
 
-    const QString title = phoneItemLine();
-    const std::optional<QString> userID = m_dependencies.signedInUserID();
-    PurchaseLinkDelivery::Service& links = *m_dependencies.purchaseLinks;
-    const QString handle = links.handle(userID);
-
     QPointer<PurchaseBlockModel> self(this);
     // The outcome always ends the sending, but is told only while the run it was for is still current.
-    const auto outcome = [self, runID](const PurchaseLinkDelivery::TextResult& result) {
+    textPurchaseLink(runID, [self, runID](const PurchaseLinkDelivery::TextResult& result) {
         if (!self)
             return;
         self->setIsSendingToPhone(false);
         if (self->isCurrentRun(runID))
             self->setRunMessage(textOutcomeMessage(result));
-    };
+    });
+}
+
+void PurchaseBlockModel::textPurchaseLink(const QString& runID,
+                                          std::function<void(const PurchaseLinkDelivery::TextResult&)> done)
+{
+    const QString title = phoneItemLine();
+    const std::optional<QString> userID = m_dependencies.signedInUserID();
+    PurchaseLinkDelivery::Service& links = *m_dependencies.purchaseLinks;
+    const QString handle = links.handle(userID);
     if (!userID || !links.isEnabled(userID) || handle.isEmpty()) {
-        outcome(PurchaseLinkDelivery::TextResult::notSent());
+        done(PurchaseLinkDelivery::TextResult::notSent());
         return;
     }
+    QPointer<PurchaseBlockModel> self(this);
     m_dependencies.client->stepCommerceRun(runID, PurchaseLinkDelivery::requestFields(true, {}),
-        [self, title, userID, handle, outcome](std::optional<CommerceRunStepResponse> step) {
+        [self, title, userID, handle, done](std::optional<CommerceRunStepResponse> step) {
             if (!self)
                 return;
             self->m_dependencies.purchaseLinks->textLink(step, title, userID, handle,
-                                                         self->m_dependencies.signedInUserID, outcome);
+                                                         self->m_dependencies.signedInUserID, done);
         });
+}
+
+QString PurchaseBlockModel::textOutcomeMessage(const PurchaseLinkDelivery::TextResult& result)
+{
+    using Kind = PurchaseLinkDelivery::TextResult::Kind;
+    switch (result.kind) {
+    case Kind::sent:
+        return kSent;
+    case Kind::automationDenied:
+        return kMessagesNotPermitted;
+    case Kind::sendFailed:
+        return kMessagesFailed;
+    case Kind::notSent:
+        break;
+    }
+    return result.reasons.isEmpty() ? kNoLinkToSend : PurchaseReasonCopy::copy(result.reasons);
+}
+
+// --- The store itself ---
+
+std::optional<QUrl> PurchaseBlockModel::storePageURL() const
+{
+    const std::optional<QString> stepLink = m_lastRunStep ? m_lastRunStep->openUrl : std::nullopt;
+    const std::optional<QString> search = m_prepared ? m_prepared->purchaseSheet.openSearchUrl : std::nullopt;
+    const QString domain = m_prepared ? m_prepared->purchaseSheet.merchantDomain : QString();
+    return storeURL({stepLink, std::nullopt, search}, domain);
+}
+
+std::optional<QUrl> PurchaseBlockModel::storeURL(const QList<std::optional<QString>>& candidates,
+                                                 const QString& merchantDomain)
+{
+    QString domain = merchantDomain.trimmed().toLower();
+    if (domain.startsWith(QLatin1String("www.")))
+        domain = domain.mid(4);
+    QList<std::optional<QString>> all = candidates;
+    if (!domain.isEmpty())
+        all.append(QStringLiteral("https://") + domain);
+    for (const std::optional<QString>& candidate : all) {
+        if (!candidate || candidate->isEmpty())
+            continue;
+        const QUrl url(*candidate, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() || (scheme != u"https" && scheme != u"mailto"))
+            continue;
+        const QString host = url.host().toLower();
+        if (domain.isEmpty() || host == domain || host.endsWith(u'.' + domain))
+            return url;
+    }
+    return std::nullopt;
+}
+
+void PurchaseBlockModel::logMerchantOpened(const QString& kind)
+{
+    m_tookAction = true;
+    captureAnalyticsEvent(QStringLiteral("commerce_merchant_opened"),
+                          {{QStringLiteral("card_id"), m_suggestion.id}, {QStringLiteral("kind"), kind}});
 }
 
 // --- Shared with the confirmation and signing flows ---

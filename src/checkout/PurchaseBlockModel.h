@@ -27,6 +27,7 @@ class Scheduler;
 
 namespace PurchaseLinkDelivery {
 class Service;
+struct TextResult;
 }
 
 // One purchase on its way from a suggestion to a placed order: the intent, its prepared checkout, the user's
@@ -176,6 +177,21 @@ public:
     QString phoneItemLine() const;
     QString sendToPhoneTitle() const;
     void sendToPhone();
+    // Steps `runID` for a purchase link and texts it to the signed-in user's own handle; a user without texting or
+    // a handle gets `notSent` at once. `done` runs only while the model lives.
+    void textPurchaseLink(const QString& runID, std::function<void(const PurchaseLinkDelivery::TextResult&)> done);
+    // The sentence a texting outcome shows.
+    static QString textOutcomeMessage(const PurchaseLinkDelivery::TextResult& result);
+
+    // --- The store itself ---
+    // The store page to open instead of the in-app checkout: the run step's link, else the merchant search, else
+    // the merchant's home page, each only on the merchant's domain (any domain when it is unknown).
+    std::optional<QUrl> storePageURL() const;
+    // The first candidate the safe opener would take whose host is `merchantDomain` or one of its subdomains; a
+    // leading "www." of the domain is dropped and its home page is the last candidate.
+    static std::optional<QUrl> storeURL(const QList<std::optional<QString>>& candidates, const QString& merchantDomain);
+    // The user opened the store: counts as acting on the purchase and is recorded with `kind`.
+    void logMerchantOpened(const QString& kind);
 
     // --- Shared with the confirmation and signing flows ---
     // The last confirmation leaves open whether an order exists; the purchase is frozen until another one.

@@ -276,5 +276,45 @@ TEST(CheckoutRouteTextTest, PrepareCheckoutHintRows)
                   QStringLiteral("Prepare Checkout will open a prepared cart and pause before final order placement."));
 }
 
+TEST(PurchaseBlockStoreURLTest, FirstSafeCandidateOnTheMerchantsDomain)
+{
+    using Candidates = QList<std::optional<QString>>;
+    struct Row {
+        const char* name;
+        Candidates candidates;
+        QString domain;
+        std::optional<QString> expected;
+    };
+    const Row rows[] = {
+        {"first accepted wins", {std::nullopt, "", "https://shop.test/a", "https://shop.test/b"}, "shop.test",
+         "https://shop.test/a"},
+        {"subdomain, www. dropped", {"https://m.shop.test/a"}, " WWW.Shop.Test\n", "https://m.shop.test/a"},
+        {"other domain skipped for the home page", {"https://evil.test/a"}, "shop.test", "https://shop.test"},
+        {"http never", {"http://shop.test/a"}, "", std::nullopt},
+        {"suffix that is not a subdomain", {"https://badshop.test/a"}, "shop.test", "https://shop.test"},
+        {"any domain when unknown", {"https://evil.test/a"}, "", "https://evil.test/a"},
+        {"nothing", {}, "", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<QUrl> url = PurchaseBlockModel::storeURL(row.candidates, row.domain);
+        EXPECT_EQ(url ? std::optional(url->toString()) : std::nullopt, row.expected);
+    }
+}
+
+TEST_F(PurchaseBlockRoutesTest, StorePageURLPrefersTheStepThenTheSearchThenTheHomePage)
+{
+    ready();
+    EXPECT_EQ(model->storePageURL(), QUrl("https://shop.test"));
+    CommercePrepareResponse prepared = preparedReply();
+    prepared.purchaseSheet.openSearchUrl = QStringLiteral("https://shop.test/search?q=mug");
+    model->setPrepared(prepared);
+    EXPECT_EQ(model->storePageURL(), QUrl("https://shop.test/search?q=mug"));
+    CommerceRunStepResponse step = runStep("r1");
+    step.openUrl = QStringLiteral("https://shop.test/cart");
+    model->setLastRunStep(step);
+    EXPECT_EQ(model->storePageURL(), QUrl("https://shop.test/cart"));
+}
+
 } // namespace
 } // namespace orvane::testing

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "buyer/CommerceBuyerPick.h"
+#include "checkout/PurchaseBlockProgress.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "foundation/time/Scheduler.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class Clock;
+class PurchaseBlockModel;
+
+// The purchase of one pick in the buyer window: which checkout route it takes, opening the store's page, noticing
+// that the server prepared another item, watching the shopping agent's run and sending the purchase to the phone.
+// It owns its purchase block and reacts to the block's changes one event-loop turn later, so it reads the block's
+// new values. The block's own state is not re-announced here: views observe the block too. GUI thread only.
+class BuyerPurchase : public QObject {
+    Q_OBJECT
+public:
+    // How a run ended, as its progress stage tells it.
+    enum class RunEnd { none, success, stopped };
+
+    using PushReadyToPay = std::function<void(const QString& runID, std::function<void(std::optional<qint64>)>)>;
+
+    // Takes the block over as a child. The clock stamps `now`; the block's scheduler drives the run watching.
+    BuyerPurchase(CommerceBuyerPick pick, std::unique_ptr<PurchaseBlockModel> block,
+                  std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
+    ~BuyerPurchase() override;
+
+    // --- Stored state, in declaration order ---
+    const CommerceBuyerPick& pick() const { return m_pick; }
+    PurchaseBlockModel& block() const { return *m_block; }
+    const std::optional<QString>& override() const { return m_override; }
+    bool otherOpen() const { return m_otherOpen; }
+    void setOtherOpen(bool value);
+    const std::optional<QString>& linkOpened() const { return m_linkOpened; }
+    const QList<ExecutorProgressStep>& steps() const { return m_steps; }
+    const QDateTime& now() const { return m_now; }
+    const std::optional<CommerceRunStatusResponse::ExecutorOrder>& order() const { return m_order; }
+    const std::optional<QString>& goneMessage() const { return m_goneMessage; }
+    std::function<void(const QString&)> log;
+    std::function<bool()> ensureCurrent;
+    const std::optional<QString>& pollingRunID() const { return m_pollingRunID; }
+    bool isPolling() const { return m_poller.isActive(); }
+    int loggedSteps() const { return m_loggedSteps; }
+    const std::optional<QString>& handledStepRun() const { return m_handledStepRun; }
+    bool loggedOrder() const { return m_loggedOrder; }
+    const std::optional<qint64>& ownPrepareSentAt() const { return m_ownPrepareSentAt; }
+    bool wrongPickRetried() const { return m_wrongPickRetried; }
+    qint64 appliedLanding() const { return m_appliedLanding; }
+    bool orderMayExist() const { return m_orderMayExist; }
+    bool retryAfterPrepare() const { return m_retryAfterPrepare; }
+    bool awaitingLatestPrice() const { return m_awaitingLatestPrice; }
+    const std::optional<QString>& phoneMessage() const { return m_phoneMessage; }
+    bool isSendingToIPhone() const { return m_isSendingToIPhone; }
+    // Sends through the block's client unless replaced.
+    PushReadyToPay pushReadyToPay;
+
+    // --- Computed, read afresh on each call ---
+    QString mechanism() const;
+    QString effectiveMechanism() const;
+    QString effectiveOutcome() const;
+    int executorRoute() const;
+    QString storeLabel() const;
+    std::optional<QString> affiliateDisclosure() const;
+    QList<CommerceBuyerRouteOption> routeOptions() const;
+    QStringList routeMechanisms() const;
+    QStringList payChoice() const;
+    PurchaseBlockProgress::Stage progressStage() const;
+    RunEnd runEnd() const;
+    bool isBusy() const;
+    bool awaitsExecutorStart() const;
+    bool canRetry() const;
+    std::optional<QString> runOpenURL() const;
+    bool canSendToIPhone() const;
+
+    static bool isExecutorMechanism(const QString& mechanism);
+
+    // --- Operations ---
+    void openStorePage(bool retry);
+    void chooseRoute(const QString& mechanism);
+    void reset();
+    void sendToIPhone();
+    void textLinkToPhone();
+    void prepareForPick();
+    void startPolling(const QString& runID);
+    void stopPolling();
+
+    // --- Steps the purchase takes on its own; public for tests ---
+    void preparedForAnotherPick();
+    void applyLatestPrepare();
+    void blockChanged();
+    void checkOwnPrepare();
+
+signals:
+    void overrideChanged();
+    void otherOpenChanged();
+    void linkOpenedChanged();
+    void stepsChanged();
+    void nowChanged();
+    void orderChanged();
+    void goneMessageChanged();
+    void orderMayExistChanged();
+    void awaitingLatestPriceChanged();
+    void phoneMessageChanged();
+    void isSendingToIPhoneChanged();
+    // After any of the above.
+    void changed();
+
+private:
+    template <class T>
+    void assign(T& member, const T& value, void (BuyerPurchase::*signal)());
+    void setOverride(const std::optional<QString>& value);
+    void setLinkOpened(const std::optional<QString>& value);
+    void setSteps(const QList<ExecutorProgressStep>& value);
+    void setNow(const QDateTime& value);
+    void setOrder(const std::optional<CommerceRunStatusResponse::ExecutorOrder>& value);
+    void setGoneMessage(const std::optional<QString>& value);
+    void setOrderMayExist(bool value);
+    void setAwaitingLatestPrice(bool value);
+    void setPhoneMessage(const std::optional<QString>& value);
+    void setIsSendingToIPhone(bool value);
+
+    bool executorIsQueued() const;
+    bool confirmSettled() const;
+    std::optional<QString> intentID() const;
+    void fetchStatus();
+    void applyStatus(const CommerceRunStatusResponse& status);
+    void applyLinkOpenedNote(const QString& mechanism, bool hasBlockers);
+    void logOrderPlaced(const std::optional<QString>& orderID);
+    void say(const QString& line) const;
+
+    const CommerceBuyerPick m_pick;
+    PurchaseBlockModel* m_block; // child: lives as long as the purchase
+    std::optional<QString> m_override;
+    bool m_otherOpen = false;
+    std::optional<QString> m_linkOpened;
+    QList<ExecutorProgressStep> m_steps;
+    QDateTime m_now;
+    std::optional<CommerceRunStatusResponse::ExecutorOrder> m_order;
+    std::optional<QString> m_goneMessage;
+    std::optional<QString> m_pollingRunID;
+    TimerHandle m_poller;
+    TimerHandle m_ticker;
+    int m_loggedSteps = 0;
+    QMetaObject::Connection m_watch;
+    std::optional<QString> m_handledStepRun;
+    bool m_loggedOrder = false;
+    std::optional<qint64> m_ownPrepareSentAt;
+    bool m_wrongPickRetried = false;
+    qint64 m_appliedLanding = -1;
+    bool m_orderMayExist = false;
+    bool m_retryAfterPrepare = false;
+    bool m_awaitingLatestPrice = false;
+    std::optional<QString> m_phoneMessage;
+    bool m_isSendingToIPhone = false;
+
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<Scheduler> m_scheduler;
+    // Each watch (startPolling, reset) gets a new number; a status reply for an older one is dropped.
+    quint64 m_watchGeneration = 0;
+    // The watch whose status request is out, if any: one at a time, so replies cannot land out of order.
+    std::optional<quint64> m_statusInFlight;
+};
+
+} // namespace orvane

@@ -1,0 +1,258 @@
+#include "BuyerPurchaseFixture.h"
+
+namespace orvane {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+const QString kLocal = QStringLiteral("local_executor");
+
+QJsonObject running(const QJsonArray& steps = {})
+{
+    return {{"state", "running"}, {"safety_status", "ok"}, {"progress_steps", steps}};
+}
+
+QJsonObject placed(const QJsonObject& order, const QJsonArray& steps)
+{
+    return {{"state", "running"}, {"safety_status", "ok"}, {"executor_order", order}, {"progress_steps", steps}};
+}
+
+class BuyerPurchaseRunTest : public BuyerPurchaseFixture {
+protected:
+    void SetUp() override
+    {
+        BuyerPurchaseFixture::SetUp();
+        // Status requests time out after 3 s, as long as a poll; here they wait for the test's answer.
+        setShortTimeout(RequestTimeout::s3, std::chrono::minutes(10));
+        make(buyerPick(kLocal));
+        readyBlock();
+    }
+
+    QString line(const QString& kind, const PurchaseBlockProgress::Facts& facts = {}) const
+    {
+        return PurchaseBlockProgress::waitingText(kind, facts, purchase->executorRoute(), purchase->storeLabel(),
+                                                  purchase->order());
+    }
+};
+
+TEST_F(BuyerPurchaseRunTest, StatusIsAskedAtOnceThenEveryThreeSecondsOneAtATime)
+{
+    const QDateTime start = purchase->now();
+    queuedRun();
+    EXPECT_EQ(purchase->pollingRunID(), "r1");
+    EXPECT_EQ(statusRequests(), 1);
+
+    scheduler->advance(1s);
+    EXPECT_EQ(purchase->now(), start.addSecs(1));
+    scheduler->advance(2s); // a tick while the first request is out sends nothing
+    EXPECT_EQ(statusRequests(), 1);
+    EXPECT_EQ(purchase->now(), start.addSecs(3));
+
+    answerStatus("r1", running());
+    scheduler->advance(3s);
+    EXPECT_EQ(statusRequests(), 2);
+    ASSERT_TRUE(net->fail("GET", statusPath("r1")));
+    FakePipeline::settle();
+    scheduler->advance(3s); // a failed call changes nothing; the next tick asks again
+    EXPECT_EQ(statusRequests(), 3);
+    EXPECT_EQ(purchase->now(), start.addSecs(9));
+
+    purchase->stopPolling();
+    scheduler->advance(6s);
+    EXPECT_EQ(statusRequests(), 3);
+    EXPECT_EQ(purchase->now(), start.addSecs(9));
+
+    // The same run is not watched again.
+    block->setRunMessage(QStringLiteral("changed"));
+    turn();
+    EXPECT_EQ(statusRequests(), 3);
+}
+
+TEST_F(BuyerPurchaseRunTest, WatchingStartsForAPreparingStepOrAQueuedExecutorOnly)
+{
+    const std::pair<QString, bool> rows[] = {
+        {"cloud_preparing", true}, {"cart_preparing", true}, {"cloud_start", false}};
+    for (const auto& [stepKey, watched] : rows) {
+        SCOPED_TRACE(stepKey.toStdString());
+        make(buyerPick(kLocal));
+        block->setCurrentRunID(QStringLiteral("r1"));
+        block->setLastRunStep(runStep("r1", "running", stepKey));
+        turn();
+        EXPECT_EQ(purchase->pollingRunID().has_value(), watched);
+    }
+}
+
+TEST_F(BuyerPurchaseRunTest, ARepliesForAnOldRunAreIgnored)
+{
+    queuedRun();
+    purchase->startPolling(QStringLiteral("r2"));
+    EXPECT_EQ(statusRequests("r2"), 1);
+    answerStatus("r1", placed({{"order_id", "OLD"}}, {progressStep("opening")}));
+    EXPECT_EQ(purchase->order(), std::nullopt);
+    EXPECT_TRUE(purchase->steps().isEmpty());
+    EXPECT_TRUE(logged.isEmpty());
+
+    // After a reset the watched run's reply is dropped too, and nothing is asked any more.
+    purchase->reset();
+    EXPECT_EQ(purchase->pollingRunID(), std::nullopt);
+    EXPECT_EQ(block->refreshes, 1);
+    answerStatus("r2", running({progressStep("opening")}));
+    EXPECT_TRUE(purchase->steps().isEmpty());
+    scheduler->advance(10s);
+    EXPECT_EQ(statusRequests("r2"), 1);
+}
+
+TEST_F(BuyerPurchaseRunTest, EachStepIsLoggedOnce)
+{
+    queuedRun();
+    const QJsonArray two{progressStep("opening"), progressStep("address_filled")};
+    answerStatus("r1", running(two));
+    EXPECT_EQ(logged, (QStringList{line("opening"), line("address_filled")}));
+    EXPECT_EQ(purchase->steps().size(), 2);
+
+    scheduler->advance(3s);
+    answerStatus("r1", {{"state", "running"}, {"safety_status", "ok"}}); // no list: steps empty, nothing logged
+    EXPECT_TRUE(purchase->steps().isEmpty());
+    EXPECT_EQ(purchase->loggedSteps(), 2);
+
+    scheduler->advance(3s);
+    answerStatus("r1", running(QJsonArray(two) << progressStep("card_filled")));
+    EXPECT_EQ(logged, (QStringList{line("opening"), line("address_filled"), line("card_filled")}));
+    EXPECT_EQ(purchase->steps().size(), 3);
+
+    // A new run starts the list again.
+    purchase->startPolling(QStringLiteral("r2"));
+    answerStatus("r2", running({progressStep("opening")}));
+    EXPECT_EQ(logged.size(), 4);
+}
+
+TEST_F(BuyerPurchaseRunTest, PlacedOrderIsLoggedOnceAndItsStopStepIsNot)
+{
+    queuedRun();
+    const QJsonArray steps{progressStep("opening"), progressStep("stopped", {{"reason", "order_placed"}})};
+    answerStatus("r1", placed({{"order_id", "A1"}, {"total", "12.00"}, {"currency", "USD"}}, steps));
+    EXPECT_EQ(logged, (QStringList{line("opening"), "Order placed at shop.example · #A1"}));
+    EXPECT_TRUE(purchase->orderMayExist());
+    EXPECT_FALSE(purchase->isPolling());
+    EXPECT_FALSE(purchase->isBusy());
+
+    // The settled confirmation of the same order adds nothing.
+    CommerceRunConfirmResponse settled = confirmReply("completed", "ok", true);
+    settled.order = CommerceOrderConfirmation{};
+    settled.order->orderId = QStringLiteral("A1");
+    block->setLastConfirmResponse(settled);
+    turn();
+    EXPECT_EQ(logged.size(), 2);
+}
+
+TEST_F(BuyerPurchaseRunTest, SettledConfirmationLogsTheOrderWithTheIdItHas)
+{
+    struct Row {
+        const char* name;
+        std::optional<QString> order, confirmation;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"order", "A1", "B2", "Order placed at shop.example · #A1"},
+        {"confirmation", {}, "B2", "Order placed at shop.example · #B2"},
+        {"no id", {}, {}, "Order placed at shop.example"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        make(buyerPick(kLocal));
+        CommerceRunConfirmResponse settled = confirmReply("completed", "ok", true);
+        settled.order = CommerceOrderConfirmation{};
+        settled.order->orderId = row.order;
+        settled.orderConfirmation = CommerceOrderConfirmation{};
+        settled.orderConfirmation->orderId = row.confirmation;
+        block->setLastConfirmResponse(settled);
+        turn();
+        block->setRunMessage(QStringLiteral("again"));
+        turn();
+        EXPECT_EQ(logged, QStringList{row.expected});
+    }
+    // From the status, an order without an id but with a total ends after the store.
+    make(buyerPick(kLocal));
+    queuedRun();
+    answerStatus("r1", placed({{"total", "12.00"}, {"currency", "USD"}}, {progressStep("stopped")}));
+    EXPECT_EQ(logged, QStringList{"Order placed at shop.example"});
+}
+
+TEST_F(BuyerPurchaseRunTest, OrderMayExistFromEachSignalAndStays)
+{
+    struct Row {
+        const char* name;
+        QJsonObject status;
+    };
+    const Row rows[] = {
+        {"order", {{"state", "running"}, {"safety_status", "ok"}, {"executor_order", QJsonObject{}}}},
+        {"unconfirmed", {{"state", "running"}, {"safety_status", "settlement_unconfirmed"}}},
+        {"pressed",
+         {{"state", "running"},
+          {"safety_status", "ok"},
+          {"diagnostics", QJsonObject{{"blocker_codes", QJsonArray{"x", "order_pressed"}}}}}},
+        {"unfenced",
+         {{"state", "running"},
+          {"safety_status", "ok"},
+          {"diagnostics", QJsonObject{{"blocker_codes", QJsonArray{"order_unfenced"}}}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        make(buyerPick(kLocal));
+        queuedRun();
+        answerStatus("r1", row.status);
+        EXPECT_TRUE(purchase->orderMayExist());
+        EXPECT_TRUE(purchase->isPolling());
+        scheduler->advance(3s);
+        answerStatus("r1", running());
+        EXPECT_TRUE(purchase->orderMayExist());
+        purchase->reset();
+        EXPECT_EQ(purchase->pollingRunID(), "r1");
+        EXPECT_EQ(block->refreshes, 0);
+    }
+    make(buyerPick(kLocal));
+    queuedRun();
+    answerStatus("r1", {{"state", "running"},
+                        {"safety_status", "ok"},
+                        {"diagnostics", QJsonObject{{"blocker_codes", QJsonArray{"executor_unavailable"}}}}});
+    EXPECT_FALSE(purchase->orderMayExist());
+}
+
+TEST_F(BuyerPurchaseRunTest, TerminalStateStopsWatchingWithoutAnEndStage)
+{
+    for (const QString state : {"cancelled", "canceled", "failed"}) {
+        SCOPED_TRACE(state.toStdString());
+        make(buyerPick(kLocal));
+        const int before = statusRequests();
+        queuedRun();
+        answerStatus("r1", {{"state", state}, {"safety_status", "ok"}, {"progress_steps", QJsonArray{progressStep("opening")}}});
+        EXPECT_FALSE(purchase->progressStage().stop.has_value());
+        EXPECT_FALSE(purchase->isPolling());
+        EXPECT_EQ(purchase->pollingRunID(), "r1");
+        // The run is still counted as watched, so no other route is taken until a reset.
+        purchase->chooseRoute(QStringLiteral("checkout_link"));
+        EXPECT_EQ(purchase->mechanism(), kLocal);
+        scheduler->advance(10s);
+        EXPECT_EQ(statusRequests(), before + 1);
+    }
+}
+
+TEST_F(BuyerPurchaseRunTest, APurchaseThatIsGoneSendsNothingAndTakesNoLateReply)
+{
+    queuedRun();
+    ASSERT_EQ(statusRequests(), 1);
+    bool destroyed = false;
+    QObject::connect(purchase.get(), &QObject::destroyed, [&] { destroyed = true; });
+    block->setRunMessage(QStringLiteral("a change still queued"));
+    purchase.reset();
+    EXPECT_TRUE(destroyed);
+    turn();
+    answerStatus("r1", running({progressStep("opening")}));
+    scheduler->advance(10s);
+    EXPECT_EQ(statusRequests(), 1);
+    EXPECT_TRUE(logged.isEmpty());
+}
+
+} // namespace
+} // namespace orvane
