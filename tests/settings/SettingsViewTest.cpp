@@ -6,6 +6,7 @@
 #include "session/AuthSessionStore.h"
 #include "settings/AboutTab.h"
 #include "settings/SettingsPageScaffold.h"
+#include "settings/SettingsPrivacyPage.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
 #include "settings/SettingsView.h"
@@ -154,6 +155,12 @@ TEST_F(SettingsViewTest, LiveTableBuildsTheAboutPageAndTitledScaffolds)
         std::unique_ptr<QWidget> content(SettingsView::makeLivePage(page, *engine, nullptr, *auth));
         if (page == SettingsPage::about) {
             EXPECT_NE(qobject_cast<AboutTab*>(content.get()), nullptr);
+            continue;
+        }
+        if (page == SettingsPage::privacy) {
+            auto* privacy = qobject_cast<SettingsPrivacyPage*>(content.get());
+            ASSERT_NE(privacy, nullptr);
+            EXPECT_EQ(privacy->scaffold()->titleLabel()->text(), SettingsPages::title(page));
             continue;
         }
         auto* scaffold = qobject_cast<SettingsPageScaffold*>(content.get());

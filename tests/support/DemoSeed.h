@@ -13,13 +13,22 @@
 
 namespace orvane {
 
-// The demo account's network score as the stand-in engine serves it.
-inline std::optional<NetworkScoreResponse> demoSeedNetworkScore()
+// The whole seed file; none when it cannot be read.
+inline std::optional<QJsonDocument> demoSeedDocument()
 {
     QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json"));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const auto score = NetworkScoreResponse::decode(QJsonDocument::fromJson(file.readAll())["accounts"][0]["network_score"]);
+    return QJsonDocument::fromJson(file.readAll());
+}
+
+// The demo account's network score as the stand-in engine serves it.
+inline std::optional<NetworkScoreResponse> demoSeedNetworkScore()
+{
+    const auto seed = demoSeedDocument();
+    if (!seed)
+        return std::nullopt;
+    const auto score = NetworkScoreResponse::decode((*seed)["accounts"][0]["network_score"]);
     return score ? std::optional(*score) : std::nullopt;
 }
 

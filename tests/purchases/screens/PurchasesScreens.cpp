@@ -7,12 +7,12 @@
 #include "uikit/AppTimeZone.h"
 #include "uikit/OVHoverRow.h"
 
+#include "DemoSeed.h"
 #include "ScreenShots.h"
 #include "Seed.h"
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -34,11 +34,11 @@ struct Seeded {
 
 std::optional<Seeded> seeded()
 {
-    QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json"));
-    if (!file.open(QIODevice::ReadOnly))
+    const auto seed = demoSeedDocument();
+    if (!seed)
         return std::nullopt;
     Seeded found;
-    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).object().value("accounts").toArray()) {
+    for (const QJsonValue& entry : seed->object().value("accounts").toArray()) {
         QJsonValue history = entry["purchase_history"];
         QJsonValue records = entry["outreach"]["records"];
         for (QJsonValue* times : {&history, &records}) {

@@ -116,6 +116,9 @@ QWidget* privacyExporting(EngineClient& engine)
     auto* failed = new DataExportCard(engine, deps);
     failed->model().finishExport(RequestError(EngineAPIError::rateLimited(5400, std::nullopt)), QString());
     scaffold->addContent(failed);
+    return scaffold;
+}
+
 enum class SaveEnd { none, inFlight, failed };
 
 // A suggestion-texts card whose server answers `status` at once; after it shows, a save of the other
