@@ -14,6 +14,7 @@
 #include "JwtBuilder.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "BenchMain.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -236,8 +237,5 @@ BENCHMARK(BM_SecondStartWithUrl)->Unit(benchmark::kMillisecond)->Iterations(kRun
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include "shell/ShellServices.h"
 
 #include "FakeCanvasWindowModels.h"
+#include "BenchMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -122,11 +123,7 @@ BENCHMARK(BM_ShowToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    orvane::bench::offscreenUnlessSet();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks(argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "FakeClock.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
+#include "BenchMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -125,8 +126,5 @@ BENCHMARK(BM_RackReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetit
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks(argc, argv);
 }

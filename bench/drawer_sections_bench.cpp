@@ -6,6 +6,7 @@
 #include "purchases/RestockPanelController.h"
 
 #include "JwtBuilder.h"
+#include "BenchMain.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -97,8 +98,5 @@ BENCHMARK(BM_SectionsAndSummary)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks(argc, argv);
 }

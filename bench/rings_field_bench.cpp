@@ -6,6 +6,7 @@
 #include "canvas/field/FieldPainter.h"
 #include "canvas/field/RingsField.h"
 #include "uikit/OVFonts.h"
+#include "BenchMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -107,12 +108,8 @@ int main(int argc, char** argv)
     CPU_SET(0, &one);
     sched_setaffinity(0, sizeof(one), &one);
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    orvane::bench::offscreenUnlessSet();
     QApplication app(argc, argv);
     registerBundledFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks(argc, argv);
 }
