@@ -44,10 +44,7 @@ TEST(CanvasWorldEndToEnd, ANewAccountIsFollowedFromImportingToReadyAndTheRingsRe
     engine::test::HttpClient http;
     ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", seedPath}));
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
-    EngineClientEnvironment env = EngineClientEnvironment::live();
-    env.hooks = {};
-    env.defaults = [&home] { return home.defaults(); };
-    env.bundleIdentifier = [] { return std::optional<QString>(); };
+    EngineClientEnvironment env = engine::test::isolatedEnvironment([&home] { return home.defaults(); });
     EngineClient client(engine.baseURL(), false, false, env);
     ASSERT_TRUE(engine::test::connectToEngine(client, engine));
 

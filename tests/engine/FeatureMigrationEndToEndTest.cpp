@@ -46,10 +46,7 @@ TEST(FeatureMigrationEndToEnd, OnePassAppliesReportsAndStepsOverAsTheEngineRecor
     engine::test::HttpClient http;
     ASSERT_TRUE(engine.start({"--db", dbPath, "--anon-key", "anon", "--seed", seedPath}));
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
-    EngineClientEnvironment env = EngineClientEnvironment::live();
-    env.hooks = {};
-    env.defaults = [&home] { return home.defaults(); };
-    env.bundleIdentifier = [] { return std::optional<QString>(); };
+    EngineClientEnvironment env = engine::test::isolatedEnvironment([&home] { return home.defaults(); });
     EngineClient client(engine.baseURL(), false, false, env);
     ASSERT_TRUE(engine::test::connectToEngine(client, engine));
 
@@ -120,10 +117,7 @@ TEST(FeatureMigrationEndToEnd, ALocalFeatureIsLeasedRunByTheAgentAndRecorded)
     engine::test::HttpClient http;
     ASSERT_TRUE(engine.start({"--db", dbPath, "--anon-key", "anon", "--seed", seedPath}));
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
-    EngineClientEnvironment env = EngineClientEnvironment::live();
-    env.hooks = {};
-    env.defaults = [&home] { return home.defaults(); };
-    env.bundleIdentifier = [] { return std::optional<QString>(); };
+    EngineClientEnvironment env = engine::test::isolatedEnvironment([&home] { return home.defaults(); });
     EngineClient client(engine.baseURL(), false, false, env);
     ASSERT_TRUE(engine::test::connectToEngine(client, engine));
 

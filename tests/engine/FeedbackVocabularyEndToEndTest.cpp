@@ -47,12 +47,9 @@ TEST(FeedbackVocabularyEndToEnd, ANarrowedSeedNarrowsTheMenusAfterOneLoad)
     EXPECT_EQ(http.send("GET", engine.url("/api/v1/feedback/vocabularies")).status, 401);
 
     auto clock = std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
-    EngineClientEnvironment env = EngineClientEnvironment::live();
-    env.hooks = {};
+    EngineClientEnvironment env = engine::test::isolatedEnvironment([&home] { return home.defaults(); });
     env.clock = clock;
     env.scheduler = std::make_shared<FakeScheduler>(clock);
-    env.defaults = [&home] { return home.defaults(); };
-    env.bundleIdentifier = [] { return std::optional<QString>(); };
     EngineClient client(engine.baseURL(), false, false, env);
     ASSERT_TRUE(engine::test::connectToEngine(client, engine));
 

@@ -74,10 +74,7 @@ public:
             ADD_FAILURE() << "the engine did not start or sign in";
             return false;
         }
-        EngineClientEnvironment env = EngineClientEnvironment::live();
-        env.hooks = {};
-        env.defaults = [this] { return home.defaults(); };
-        env.bundleIdentifier = [] { return std::optional<QString>(); };
+        EngineClientEnvironment env = engine::test::isolatedEnvironment([this] { return home.defaults(); });
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
         if (!engine::test::connectToEngine(*client, engine)) {
             ADD_FAILURE() << "the client did not connect";

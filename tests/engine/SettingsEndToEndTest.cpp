@@ -35,12 +35,9 @@ protected:
         ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
                                   QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
-        EngineClientEnvironment env = EngineClientEnvironment::live();
-        env.hooks = {};
+        EngineClientEnvironment env = engine::test::isolatedEnvironment([this] { return home.defaults(); });
         env.clock = clock;
         env.scheduler = std::make_shared<FakeScheduler>(clock);
-        env.defaults = [this] { return home.defaults(); };
-        env.bundleIdentifier = [] { return std::optional<QString>(); };
         env.systemTimeZone = [] { return QTimeZone::utc(); };
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
         ASSERT_TRUE(engine::test::connectToEngine(*client, engine));

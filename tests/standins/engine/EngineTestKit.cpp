@@ -294,4 +294,13 @@ bool connectToEngine(EngineClient& client, const EngineProcess& engine)
     return waitUntil([&client] { return client.isConnected() && client.isAuthenticated(); }, 20s);
 }
 
+EngineClientEnvironment isolatedEnvironment(std::function<std::shared_ptr<Defaults>()> defaults)
+{
+    EngineClientEnvironment env = EngineClientEnvironment::live();
+    env.hooks = {};
+    env.defaults = std::move(defaults);
+    env.bundleIdentifier = [] { return std::optional<QString>(); };
+    return env;
+}
+
 } // namespace orvane::engine::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BuildPaths.h"
+#include "engine/EngineClientEnvironment.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -99,6 +100,10 @@ QUrl gmailConsent(HttpClient& http, const EngineProcess& engine, const QUrl& aut
 // Sends `client`'s token refreshes to the engine (anon key "anon") and waits until a health check finds it connected
 // and the client signed in.
 bool connectToEngine(EngineClient& client, const EngineProcess& engine);
+
+// The live client environment cut off from the rest of the app: no hooks, no bundle identifier, and
+// `defaults` (a test home's) for the client's own values.
+EngineClientEnvironment isolatedEnvironment(std::function<std::shared_ptr<Defaults>()> defaults);
 
 // The real `orvane-engine` on a free loopback port.
 class EngineProcess {
