@@ -17,6 +17,7 @@
 #include "shell/AppDelegate.h"
 #include "sources/SourceSettingsStore.h"
 #include "uikit/AvatarView.h"
+#include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -55,15 +55,6 @@ constexpr QSize kLensPillPlaceholder{240, 28};
 QString shortcutText(const QKeySequence& keys)
 {
     return keys.toString(QKeySequence::NativeText);
-}
-
-// The effect stays off at full strength, so undimmed widgets draw directly.
-void setOpacity(QWidget* widget, qreal opacity)
-{
-    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect())) {
-        effect->setOpacity(opacity);
-        effect->setEnabled(opacity < 1.0);
-    }
 }
 
 // A 1-wide rule as tall as its row.
@@ -608,15 +599,7 @@ void CanvasWindowView::build()
     m_palette->setFixedWidth(OVMetrics::commandPaletteWidth);
     m_palette->hide();
 
-    for (QWidget* dimmable : std::initializer_list<QWidget*>{m_drawer, m_factsPage, m_youPage, m_lensPill, m_rightPanel})
-        dimmable->setGraphicsEffect(new QGraphicsOpacityEffect(dimmable));
     render();
-}
-
-qreal CanvasWindowView::drawnOpacity(const QWidget* widget)
-{
-    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    return effect && effect->isEnabled() ? effect->opacity() : 1.0;
 }
 
 void CanvasWindowView::scheduleRender()
@@ -641,11 +624,11 @@ void CanvasWindowView::render()
     m_rightPanel->setVisible(l.rightPanel);
     m_spinner->setVisible(l.spinner);
     m_lensPill->setAttribute(Qt::WA_TransparentForMouseEvents, !l.lensBandTakesMouse);
-    setOpacity(m_drawer, l.drawerOpacity);
-    setOpacity(m_factsPage, l.pageOpacity);
-    setOpacity(m_youPage, l.pageOpacity);
-    setOpacity(m_lensPill, l.lensBandOpacity);
-    setOpacity(m_rightPanel, l.rightPanelOpacity);
+    setDrawnOpacity(m_drawer, l.drawerOpacity);
+    setDrawnOpacity(m_factsPage, l.pageOpacity);
+    setDrawnOpacity(m_youPage, l.pageOpacity);
+    setDrawnOpacity(m_lensPill, l.lensBandOpacity);
+    setDrawnOpacity(m_rightPanel, l.rightPanelOpacity);
     switch (state.content()) {
     case CanvasState::Content::canvas: m_pages->setCurrentIndex(0); break;
     case CanvasState::Content::facts: m_pages->setCurrentWidget(m_factsPage); break;
@@ -703,7 +686,6 @@ void CanvasWindowView::renderCorner(const CanvasLayout& l)
                                                       m_cornerCard));
             else
                 pad->addWidget(new NetworkScoreCard(m_models.score, QLocale::system(), m_cornerCard));
-            m_cornerCard->setGraphicsEffect(new QGraphicsOpacityEffect(m_cornerCard));
             m_stack->addWidget(m_cornerCard, 0, 0, Qt::AlignTop | Qt::AlignLeft);
         }
         m_cornerCard->setObjectName(QStringLiteral("canvas.corner"));
@@ -712,7 +694,7 @@ void CanvasWindowView::renderCorner(const CanvasLayout& l)
         m_lensBandLayer->raise();
         m_spinner->raise();
     }
-    setOpacity(m_cornerCard, l.cornerOpacity);
+    setDrawnOpacity(m_cornerCard, l.cornerOpacity);
 }
 
 void CanvasWindowView::renderSlots()

@@ -146,8 +146,6 @@ public:
     QWidget* spinner() const { return m_spinner; }
     // The rendered layout; equals layout() once the queued render ran.
     const CanvasLayout& rendered() const { return m_rendered; }
-    // The opacity a widget is drawn at through its effect (1 without one).
-    static qreal drawnOpacity(const QWidget* widget);
 
     // Actions handed to the contained views.
     void pin(const std::optional<QString>& peerId);

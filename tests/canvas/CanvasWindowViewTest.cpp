@@ -1,5 +1,6 @@
 #include "canvas/CanvasStateTrace.h"
 #include "canvas/CanvasWindowView.h"
+#include "uikit/DrawnOpacity.h"
 #include "canvas/world/CanvasFirstRunView.h"
 #include "graph/NetworkScoreCard.h"
 #include "uikit/AvatarView.h"
@@ -156,12 +157,12 @@ TEST(CanvasWindowView, RendersTheLayoutOfItsModels)
     EXPECT_TRUE(w.view->paletteSlot()->isVisible());
     for (QWidget* dimmed : {static_cast<QWidget*>(w.view->rightPanelSlot()), w.view->cornerCard(),
                             static_cast<QWidget*>(w.view->lensPillSlot())})
-        EXPECT_DOUBLE_EQ(CanvasWindowView::drawnOpacity(dimmed), 0.35) << qPrintable(dimmed->objectName());
+        EXPECT_DOUBLE_EQ(drawnOpacity(dimmed), 0.35) << qPrintable(dimmed->objectName());
     EXPECT_TRUE(w.view->lensPillSlot()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(w.view->fieldSlot()->inputs().field.highlightedIds, QSet<QString>{QStringLiteral("a")});
     w.view->closePalette();
     w.settle();
-    EXPECT_DOUBLE_EQ(CanvasWindowView::drawnOpacity(w.view->rightPanelSlot()), 1.0);
+    EXPECT_DOUBLE_EQ(drawnOpacity(w.view->rightPanelSlot()), 1.0);
 
     // The right panel goes on the facts page.
     w.state.showFacts();
