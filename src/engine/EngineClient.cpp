@@ -9,10 +9,11 @@
 #include "platform/UserNotificationCenter.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/RestockPanelController.h"
+#include "settings/TimeZoneReporter.h"
 #include "shell/Analytics.h"
 #include "shell/Configuration.h"
-#include "shell/PMFSurveyController.h"
 #include "shell/InstalledCopy.h"
+#include "shell/PMFSurveyController.h"
 #include "uikit/AppTimeZone.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,7 @@ EngineClientEnvironment EngineClientEnvironment::live()
         return RestockPanelController::removeSnoozed(cards, now);
     };
     env.hooks.checkPendingMerges = [](EngineClient& client) { client.checkPendingMerges(); };
+    env.hooks.reportTimeZoneIfNeeded = [] { TimeZoneReporter::reportIfNeeded(); };
     env.hooks.mobileVerificationMessage = [](const RequestError& error) {
         return MobileVerification::phoneVerificationMessage(error);
     };

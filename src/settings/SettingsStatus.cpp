@@ -20,4 +20,13 @@ void SettingsStatus::show(const QString& text, bool isError)
     });
 }
 
+void SettingsStatus::clear()
+{
+    m_clear.cancel();
+    if (!m_text)
+        return;
+    m_text.reset();
+    emit changed();
+}
+
 } // namespace orvane

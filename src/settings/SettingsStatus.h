@@ -24,6 +24,8 @@ public:
     bool isError() const { return m_isError; }
 
     void show(const QString& text, bool isError);
+    // Drops the line at once, with its pending clear; the error flag stays.
+    void clear();
 
 signals:
     void changed();

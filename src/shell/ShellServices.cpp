@@ -1,26 +1,27 @@
 #include "shell/ShellServices.h"
 
+#include "NativeHost.h"
 #include "account/AccountIdentity.h"
 #include "account/AccountLocalWipe.h"
 #include "account/AuthManager.h"
 #include "account/DiscoveryConsent.h"
+#include "account/LinkCardCleanup.h"
+#include "account/LoginCodeCleanup.h"
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
 #include "canvas/CanvasWindowView.h"
-#include "account/LinkCardCleanup.h"
-#include "account/LoginCodeCleanup.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/time/Scheduler.h"
-#include "NativeHost.h"
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
 #include "platform/Updater.h"
 #include "session/AuthSessionStore.h"
+#include "settings/TimeZoneReporter.h"
 #include "shell/Analytics.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppRelocation.h"
@@ -154,7 +155,7 @@ ShellServices ShellServices::live()
         sync.checkFeatureMigrations = checkFeatureMigrations;
         orvane::syncDiscoveryConsent(sync);
     };
-    s.startTimeZoneReporter = nothing;
+    s.startTimeZoneReporter = [] { TimeZoneReporter::start(); };
     s.routeSourcesAtLaunch = [](const std::optional<QString>& userID) {
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->routeSourceSettings(userID);
@@ -170,8 +171,7 @@ ShellServices ShellServices::live()
     s.applyPinnedTimeZone = [](const std::optional<QString>& account) {
         orvane::applyPinnedTimeZone(account, *Defaults::standard());
     };
-    // The time-zone reporter arrives with the settings window.
-    s.reportTimeZoneNow = nothing;
+    s.reportTimeZoneNow = [] { TimeZoneReporter::reportNow(); };
 
     s.makeWizardView = [](std::function<void()>) { return placeholderView(); };
     s.makeCanvasView = []() -> QWidget* { return new CanvasWindowView(); };

@@ -16,9 +16,10 @@ namespace {
 using FormatterCache = QHash<QString, std::shared_ptr<const DateFormatter>>;
 
 struct ZoneState {
-    std::mutex lock; // guards the override and the effective-zone cache
+    std::mutex lock; // guards the override, the effective-zone cache and the settings write count
     std::optional<QTimeZone> override;
     FormatterCache cache;
+    int settingsWrites = 0;
 };
 
 ZoneState& zoneState()
@@ -200,6 +201,20 @@ void clearDateFormatterCache()
     ZoneState& s = zoneState();
     std::lock_guard lock(s.lock);
     s.cache.clear();
+}
+
+void markTimeZoneSettingsWrite()
+{
+    ZoneState& s = zoneState();
+    std::lock_guard lock(s.lock);
+    ++s.settingsWrites;
+}
+
+int timeZoneSettingsWriteCount()
+{
+    ZoneState& s = zoneState();
+    std::lock_guard lock(s.lock);
+    return s.settingsWrites;
 }
 
 std::shared_ptr<const DateFormatter> dateFormatter(const QString& format, bool posix)

@@ -62,6 +62,11 @@ void applyPinnedTimeZone(const std::optional<QString>& account, const Defaults& 
 void bumpTimeZoneRevision();
 void clearDateFormatterCache();
 
+// Raised when a time-zone settings write starts and again when its reply arrives, so that a reply
+// to an older request can tell that the user's setting moved while it was out.
+void markTimeZoneSettingsWrite();
+int timeZoneSettingsWriteCount();
+
 // Shared formatters in the effective zone and in UTC. `posix` picks the fixed English locale
 // (en_US_POSIX); otherwise the user's current locale.
 std::shared_ptr<const DateFormatter> dateFormatter(const QString& format, bool posix);
