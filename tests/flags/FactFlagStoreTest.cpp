@@ -177,16 +177,18 @@ TEST_F(FactFlagStoreCycle, AnotherAccountEmptiesTheLedgerAndTheAcceptedReasons)
 {
     const struct {
         const char* why;
+        std::optional<QString> from;
         std::optional<QString> account;
         bool kept;
     } cases[] = {
-        {"the same account", QString("user-1"), true},
-        {"a sign-out", std::nullopt, false},
-        {"another account", QString("user-2"), false},
+        {"the same account", QString("user-1"), QString("user-1"), true},
+        {"still signed out", std::nullopt, std::nullopt, true},
+        {"a sign-out", QString("user-1"), std::nullopt, false},
+        {"another account", QString("user-1"), QString("user-2"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        sender.setAccount(QString("user-1"));
+        sender.setAccount(c.from);
         FactFlagStore fresh(sender.send(), sender.accountReader(), bus);
         const qsizetype first = sender.sent().size();
         fresh.flag(belief(), FactFlagReason::stale, std::nullopt);
