@@ -2,6 +2,7 @@
 
 #include "beliefs/PartialDate.h"
 #include "beliefs/SealedText.h"
+#include "flags/FlagStore.h"
 #include "foundation/json/Fields.h"
 #include "foundation/text/RelativeDateTime.h"
 #include "foundation/text/Trim.h"
@@ -158,6 +159,39 @@ std::optional<QString> CommerceBelief::attribution() const
     if (stated_by == QStringLiteral("mixed"))
         return QStringLiteral("you and others said this");
     return std::nullopt;
+}
+
+QStringList CommerceBelief::flagKeyParts(const std::optional<QString>& tag) const
+{
+    return {tag.value_or(QString()), displayText(), readableInference().value_or(QString()),
+            QString::number(last_said_ms.value_or(0))};
+}
+
+QJsonObject CommerceBelief::displayedSnapshot() const
+{
+    QJsonObject shown{{QStringLiteral("category"), category}};
+    if (const QString text = displayText(); fitsDisplayedSnapshot(text))
+        shown.insert(QStringLiteral("statement"), text);
+    if (const auto readable = readableInference(); readable && fitsDisplayedSnapshot(*readable))
+        shown.insert(QStringLiteral("inference"), *readable);
+    const auto insertDate = [&](const QString& key, const std::optional<QString>& text) {
+        if (readDate(text))
+            shown.insert(key, *text);
+    };
+    if (readDate(event_start)) {
+        insertDate(QStringLiteral("event_start"), event_start);
+        insertDate(QStringLiteral("event_end"), event_end);
+    } else {
+        insertDate(QStringLiteral("since"), since);
+        insertDate(QStringLiteral("until"), until);
+    }
+    if (timeShapeLabel(time_shape))
+        shown.insert(QStringLiteral("time_shape"), *time_shape);
+    if (evidenceLabel(evidence_state))
+        shown.insert(QStringLiteral("evidence_state"), *evidence_state);
+    if (attribution())
+        shown.insert(QStringLiteral("stated_by"), *stated_by);
+    return shown;
 }
 
 std::optional<QString> CommerceBelief::mentionsLine() const

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -53,6 +54,14 @@ struct CommerceBelief {
     bool isSealed() const;
     // Who said it, when that is not the user alone.
     std::optional<QString> attribution() const;
+
+    // The texts a flag's key is made of, always four: `tag` ("" for none), the display text, the
+    // readable inference ("" for none) and last_said_ms in decimal ("0" for none). Confidence and
+    // dates stay out, so a flag outlives a rescoring.
+    QStringList flagKeyParts(const std::optional<QString>& tag) const;
+    // What the page showed, sent with a flag: raw field texts (never labels), each present only when
+    // it applies; dates either as an event or as a span, never both.
+    QJsonObject displayedSnapshot() const;
     // "7 mentions · 2 chats".
     std::optional<QString> mentionsLine() const;
     // When the belief holds and when it was last said, parts joined by " · ".

@@ -1,9 +1,13 @@
 #include "beliefs/CommerceFact.h"
 
 #include "beliefs/SealedText.h"
+#include "flags/FlagStore.h"
 #include "foundation/json/Fields.h"
 
 #include <QStringList>
+
+#include <cmath>
+#include <utility>
 
 namespace orvane {
 
@@ -69,6 +73,34 @@ std::optional<QString> CommerceFact::attribution() const
     if (stated_by == QStringLiteral("mixed"))
         return QStringLiteral("you and others said it");
     return std::nullopt;
+}
+
+QJsonObject CommerceFact::displayedSnapshot() const
+{
+    QJsonObject shown{{QStringLiteral("kind"), kind}};
+    const auto insertIfPresent = [&](const QString& key, const std::optional<QString>& text) {
+        if (text && !text->isEmpty())
+            shown.insert(key, *text);
+    };
+    if (const auto readable = readableParaphrase()) {
+        // A paraphrase too long to send still stands for the structured fields.
+        if (fitsDisplayedSnapshot(*readable))
+            shown.insert(QStringLiteral("paraphrase"), *readable);
+    } else {
+        for (const auto& [key, text] : {std::pair{QStringLiteral("subject"), &subject},
+                                        std::pair{QStringLiteral("value"), &value}})
+            if (const auto readable = readableText(*text); readable && fitsDisplayedSnapshot(*readable))
+                shown.insert(key, *readable);
+        insertIfPresent(QStringLiteral("polarity"), polarity);
+    }
+    insertIfPresent(QStringLiteral("stated_by"), stated_by);
+    if (confidence) {
+        // Two decimals, halves away from zero; JSON has no room for what is not finite.
+        const double rounded = std::round(*confidence * 100) / 100;
+        if (std::isfinite(rounded))
+            shown.insert(QStringLiteral("confidence"), rounded);
+    }
+    return shown;
 }
 
 bool CommerceFact::isSealed() const

@@ -37,6 +37,10 @@ struct CommerceFact {
     // Any of subject, value and paraphrase sealed.
     bool isSealed() const;
 
+    // What the page showed, sent with a flag: the kind, then the readable paraphrase or else the
+    // structured fields, who said it and the confidence to two decimals.
+    QJsonObject displayedSnapshot() const;
+
     bool operator==(const CommerceFact&) const = default;
 };
 

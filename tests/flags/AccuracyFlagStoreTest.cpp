@@ -1,24 +1,14 @@
 #include "flags/AccuracyFlagStore.h"
-#include "foundation/notify/NotificationBus.h"
 #include "graph/Relationship.h"
-#include "session/AuthSessionStore.h"
 
 #include "FakeFlagSender.h"
+#include "FlagStoreCycle.h"
 #include "QtPrinters.h"
-
-#include <QCoreApplication>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 namespace orvane {
 namespace {
-
-// Runs the work queued for a later turn of the GUI thread.
-void runLaterTurns()
-{
-    QCoreApplication::sendPostedEvents();
-}
 
 Relationship person(const QString& peerID, std::optional<qint64> tier = 3, std::optional<qint64> effective = 2,
                     std::optional<QString> name = QString("Ada"))
@@ -58,33 +48,7 @@ TEST(AccuracyFlagStore, SnapshotAndKeyPartsShowWhatTheUserSaw)
     EXPECT_EQ(AccuracyFlagStore::keyParts(std::nullopt, {}), (QStringList{"", ""}));
 }
 
-class AccuracyFlagStoreCycle : public ::testing::Test {
-protected:
-    NotificationBus bus;
-    FakeFlagSender sender;
-    std::unique_ptr<AccuracyFlagStore> store;
-    std::unique_ptr<QSignalSpy> changes;
-
-    void SetUp() override
-    {
-        sender.setAccount(QString("user-1"));
-        store = std::make_unique<AccuracyFlagStore>(sender.send(), sender.accountReader(), bus);
-        changes = std::make_unique<QSignalSpy>(store.get(), &FlagStore::changed);
-    }
-
-    // Answers send `index` and lets the answer arrive.
-    void answer(qsizetype index, FlagOutcome outcome)
-    {
-        sender.complete(index, outcome);
-        runLaterTurns();
-    }
-
-    void signInAs(const std::optional<QString>& account)
-    {
-        sender.setAccount(account);
-        bus.post(QString::fromLatin1(kAuthStateChangedNotification), {{"authenticated", account.has_value()}});
-    }
-};
+using AccuracyFlagStoreCycle = FlagStoreCycle<AccuracyFlagStore>;
 
 TEST_F(AccuracyFlagStoreCycle, AFlagShowsAtOnceAndSettlesWithOneChangeEach)
 {
