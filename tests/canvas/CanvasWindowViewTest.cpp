@@ -8,6 +8,7 @@
 #include "FakeCanvasWindowModels.h"
 #include "QtPrinters.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 

@@ -5,12 +5,15 @@
 
 #include "FakePipeline.h"
 #include "QtPrinters.h"
+#include "WaitUntil.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace orvane {
 namespace {
@@ -231,6 +234,30 @@ TEST_F(PeerDetailLoad, DoneEscapeAndTheWindowManagersCloseEachCloseOnce)
             again.close(*view);
         EXPECT_EQ(closes, 1);
     }
+}
+
+// Over the wire: the context request carries the headers every request carries and nothing more, the same set as
+// the history request.
+class PeerDetailWire : public HookedClientFixture {};
+
+TEST_F(PeerDetailWire, TheContextRequestAddsNoHeaders)
+{
+    PeerDetailView view(person(QStringLiteral("p-1")), false, [] {}, std::nullopt, true, false, false,
+                        PeerDetailView::Services{client.get(), clock});
+    view.show();
+    ASSERT_TRUE(waitUntil([&] {
+        return server.hits("GET", "/api/v1/persons/context") == 1 && server.hits("GET", "/api/v1/relationships/peer_monthly") == 1;
+    }));
+    const auto names = [&](const QByteArray& path) {
+        QList<QByteArray> out;
+        for (const auto& [name, value] : server.requests("GET", path).first().headers)
+            out << name.toLower();
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const QList<QByteArray> context = names("/api/v1/persons/context");
+    EXPECT_TRUE(context.contains("authorization"));
+    EXPECT_EQ(context, names("/api/v1/relationships/peer_monthly"));
 }
 
 } // namespace

@@ -66,7 +66,7 @@ PersonContextResponse fullContext()
     BoughtItem bought;
     bought.product = QStringLiteral("Chalk");
     c.bought = QList<BoughtItem>{bought};
-    c.expertise = QList<ExpertiseItem>{};
+    c.expertise = QList<ExpertiseItem>{ExpertiseItem{QStringLiteral("e"), QStringLiteral("Climbing"), {}, {}, {}, {}}};
     return c;
 }
 
@@ -181,6 +181,9 @@ TEST(PeerDetailSections, CardsFollowTheLoadState)
          QList<Card>{Card::error, Card::summary, Card::essence, Card::knownFor} + tail},
         {"empty context", false, false, PersonContextResponse{}, plain,
          QList<Card>{Card::summary, Card::essence, Card::knownFor} + tail},
+        {"reloading an empty expertise list", false, true, PersonContextResponse{std::nullopt, std::nullopt, std::nullopt,
+                                                                                  std::nullopt, QList<ExpertiseItem>{}, std::nullopt, std::nullopt},
+         expert, QList<Card>{Card::loadingLoops, Card::summary, Card::essence} + tail},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
