@@ -122,6 +122,7 @@ void PeerDetailView::buildFrame()
 
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("peerDetail.header"));
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_headerColumn = new QVBoxLayout(header);
     m_headerColumn->setContentsMargins(kHeaderPadding, kHeaderPadding, kHeaderPadding, kHeaderPadding);
     m_headerColumn->setSpacing(8);
@@ -149,10 +150,10 @@ void PeerDetailView::buildFrame()
     m_headerRow->addWidget(done, 0, Qt::AlignVCenter);
     m_headerColumn->addLayout(m_headerRow);
 
-    // The ring check's place; its control lands here.
+    // The ring check's place, hidden until its control lands here.
     m_tierCheck = new CanvasSlot<TierCheckInputs>(QStringLiteral("peerDetail.tierCheck"), header);
     m_tierCheck->setInputs({m_relationship, m_beginTypingTier});
-    m_tierCheck->setFixedHeight(0);
+    m_tierCheck->hide();
     m_headerColumn->addWidget(m_tierCheck);
     outer->addWidget(header);
 
@@ -384,6 +385,10 @@ void PeerDetailView::render()
     fill(*this, OVPalette::panel());
     fill(*m_scroll->viewport(), OVPalette::paper());
     fill(*m_cards, OVPalette::paper());
+    QPalette bar = m_scroll->verticalScrollBar()->palette();
+    bar.setColor(QPalette::Window, OVPalette::paper().color());
+    bar.setColor(QPalette::Button, OVPalette::tile().color());
+    m_scroll->verticalScrollBar()->setPalette(bar);
     renderHeader();
 
     // Rendering runs queued (or in the constructor), never inside a handler of a row it removes.

@@ -1,6 +1,6 @@
 // Renders the canvas from the demo seed's people at a fixed time, light and dark, to
 // build/screens/canvas (or the folder given): the whole window (canvas, and canvas-first-run with
-// nobody yet), a person's detail sheet (peer-detail) and the rings field alone
+// nobody yet), a person's detail sheet (peer-detail, peer-detail-end) and the rings field alone
 // (field-plain, field-first-run, field-search, field-pinned and field-hover).
 
 #include "canvas/CanvasState.h"
@@ -24,6 +24,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -77,8 +79,9 @@ std::optional<Seeded> seeded()
     return std::nullopt;
 }
 
-// The detail sheet of the seeded person with the full context, as it stands once both replies are in.
-QPixmap renderSheet(const Seeded& seed)
+// The detail sheet of the seeded person with the full context, as it stands once both replies are in; at the top or
+// scrolled to its last cards.
+QPixmap renderSheet(const Seeded& seed, bool scrolledToEnd)
 {
     const auto person = std::find_if(seed.people.begin(), seed.people.end(),
                                       [](const Relationship& r) { return r.peer_id == kSheetPerson; });
@@ -89,6 +92,11 @@ QPixmap renderSheet(const Seeded& seed)
     sheet.show();
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
+    if (scrolledToEnd) {
+        auto* scroll = sheet.findChild<QScrollArea*>(QStringLiteral("peerDetail.scroll"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    }
     return sheet.grab();
 }
 
@@ -196,7 +204,9 @@ int main(int argc, char* argv[])
     failures += saveInAppearances(outDir, QStringLiteral("canvas-first-run"), lightAndDarkAppearances(),
                                   [] { return renderWindow({}); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail"), lightAndDarkAppearances(),
-                                  [&] { return renderSheet(*seed); });
+                                  [&] { return renderSheet(*seed, false); });
+    failures += saveInAppearances(outDir, QStringLiteral("peer-detail-end"), lightAndDarkAppearances(),
+                                  [&] { return renderSheet(*seed, true); });
     for (const Shot& shot : shots)
         failures += saveInAppearances(outDir, shot.name, lightAndDarkAppearances(), [&] { return render(*people, shot); });
     return failures == 0 ? 0 : 1;
