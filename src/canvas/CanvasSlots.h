@@ -69,12 +69,6 @@ struct PaletteInputs {
     std::function<void()> onClose;
 };
 
-struct PeerSheetInputs {
-    Relationship relationship;
-    bool beginTypingTier = false;
-    std::function<void()> onClose;
-};
-
 struct DrawerInputs {
     EngineClient* engine = nullptr;
     std::function<void()> onClose;

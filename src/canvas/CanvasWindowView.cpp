@@ -1,6 +1,7 @@
 #include "canvas/CanvasWindowView.h"
 
 #include "account/AuthManager.h"
+#include "canvas/peer/PeerDetailView.h"
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
 #include "engine/SelfLabels.h"
@@ -242,9 +243,8 @@ CanvasWindowView::CanvasWindowView(Models models, QWidget* parent)
 
 CanvasWindowView::~CanvasWindowView()
 {
-    // The sheet goes with its parent; it must not call back into a half-destroyed view.
-    if (m_sheet)
-        m_sheet->disconnect(this);
+    // The sheet goes first: it must not call back into a half-destroyed view.
+    delete m_sheet.data();
 }
 
 std::optional<QSet<QString>> CanvasWindowView::paletteMatches() const
@@ -288,25 +288,18 @@ void CanvasWindowView::openPeer(const Relationship& person, bool beginTypingTier
     const bool same = m_selected && m_selected->id() == next.id();
     m_selected = next;
     if (same && m_sheet) {
-        m_sheetSlot->setInputs({person, beginTypingTier, [this] { closePeerDetail(); }});
+        m_sheet->setSelection(person, beginTypingTier);
         return;
     }
     if (m_sheet) {
-        // Replaced, not closed: its finished signal must not clear the new selection.
+        // Replaced, not closed: the old sheet must not clear the new selection.
         m_sheet->disconnect(this);
         m_sheet->deleteLater();
     }
-    auto* sheet = new QDialog(this);
+    // Done, Escape and the window manager's close all end in closePeerDetail().
+    auto* sheet = new PeerDetailView(person, beginTypingTier, [this] { closePeerDetail(); }, std::nullopt, true, false,
+                                     false, PeerDetailView::Services{m_models.engine, m_models.clock}, this);
     sheet->setObjectName(QStringLiteral("orvane.canvas.sheet"));
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setFixedSize(400, 540);
-    auto* lay = new QVBoxLayout(sheet);
-    lay->setContentsMargins(0, 0, 0, 0);
-    m_sheetSlot = new CanvasSlot<PeerSheetInputs>(QStringLiteral("canvas.peerDetail"), sheet);
-    m_sheetSlot->setInputs({person, beginTypingTier, [this] { closePeerDetail(); }});
-    lay->addWidget(m_sheetSlot);
-    // Done, Escape and the window manager's close all end here.
-    connect(sheet, &QDialog::finished, this, [this] { closePeerDetail(); });
     m_sheet = sheet;
     sheet->open();
 }

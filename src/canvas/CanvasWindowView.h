@@ -3,6 +3,7 @@
 #include "canvas/CanvasRefreshController.h"
 #include "canvas/CanvasSlots.h"
 #include "canvas/CanvasState.h"
+#include "canvas/peer/PeerDetailView.h"
 #include "graph/Relationship.h"
 #include "settings/SettingsPage.h"
 #include "sources/SourceSettings.h"
@@ -132,7 +133,7 @@ public:
     bool sourcesAllOff() const;
     bool ready() const;
     CanvasLayout layout() const;
-    QDialog* sheet() const { return m_sheet; }
+    PeerDetailView* sheet() const { return m_sheet; }
 
     // The views the window holds, for tests and screens.
     CanvasSlot<CanvasFieldInputs>* fieldSlot() const { return m_field; }
@@ -141,7 +142,6 @@ public:
     CanvasSlot<RightPanelInputs>* rightPanelSlot() const { return m_rightPanel; }
     CanvasSlot<PaletteInputs>* paletteSlot() const { return m_palette; }
     CanvasSlot<DrawerInputs>* drawerSlot() const { return m_drawer; }
-    CanvasSlot<PeerSheetInputs>* sheetSlot() const { return m_sheetSlot; }
     QWidget* cornerCard() const { return m_cornerCard; }
     QWidget* spinner() const { return m_spinner; }
     // The rendered layout; equals layout() once the queued render ran.
@@ -210,9 +210,8 @@ private:
     CanvasSlot<DrawerInputs>* m_drawer = nullptr;
     CanvasSlot<PageInputs>* m_facts = nullptr;
     CanvasSlot<PageInputs>* m_you = nullptr;
-    QPointer<CanvasSlot<PeerSheetInputs>> m_sheetSlot;
     CanvasLayout m_rendered;
-    QPointer<QDialog> m_sheet;
+    QPointer<PeerDetailView> m_sheet;
 };
 
 } // namespace orvane

@@ -137,6 +137,12 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE discovery_consents (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
         " consented_at INTEGER NOT NULL, requests INTEGER NOT NULL DEFAULT 1)",
     },
+    // What the service knows about each of an account's people (loops, facts, expertise, recommendations,
+    // purchases), one JSON record per person.
+    {
+        "CREATE TABLE person_contexts (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " person_id TEXT NOT NULL, record TEXT NOT NULL, PRIMARY KEY (user_id, person_id))",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

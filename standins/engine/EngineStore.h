@@ -365,6 +365,13 @@ public:
     std::expected<DiscoveryConsent, StoreError> recordDiscoveryConsent(const QString& userId, qint64 now);
     // None while the account never consented.
     std::expected<std::optional<DiscoveryConsent>, StoreError> discoveryConsent(const QString& userId);
+    // --- Person context (EngineStorePersonContext.cpp). ---
+    // Replaces the account's person contexts, each keyed by its "person_id".
+    std::expected<void, StoreError> replacePersonContexts(const QString& userId, const QList<QJsonObject>& records);
+    // None for a person without one.
+    std::expected<std::optional<QJsonObject>, StoreError> personContext(const QString& userId, const QString& personId);
+    // Whether the person is one of the account's: a relationship row or a context of theirs names them.
+    std::expected<bool, StoreError> hasPerson(const QString& userId, const QString& personId);
 
 private:
     explicit EngineStore(QString connectionName);

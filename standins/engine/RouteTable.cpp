@@ -39,20 +39,27 @@ void RouteTable::add(Route route)
 
 RouteTable::Match RouteTable::match(const QByteArray& method, const QString& path) const
 {
+    // The route with the fewest parameters wins ("/persons/context" before "/persons/{id}"), so the order in
+    // which groups add their routes never decides; among equals the first added.
     Match out;
+    qsizetype fewest = 0;
     for (const Route& r : m_routes) {
         auto params = matchPattern(r.pattern, path);
         if (!params)
             continue;
         if (r.method == method) {
-            out.route = &r;
-            out.params = std::move(*params);
-            out.allowedMethods.clear();
-            return out;
+            if (!out.route || params->size() < fewest) {
+                out.route = &r;
+                out.params = std::move(*params);
+                fewest = out.params.size();
+            }
+            continue;
         }
         if (!out.allowedMethods.contains(r.method))
             out.allowedMethods.append(r.method);
     }
+    if (out.route)
+        out.allowedMethods.clear();
     return out;
 }
 

@@ -311,6 +311,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 failure = *problem;
                 return false;
             }
+            if (auto problem = seedPersonContexts(store, id, account, nowMs)) {
+                failure = *problem;
+                return false;
+            }
             ++loaded;
         }
         if (auto problem = seedFeedbackVocabularies(store, doc.object())) {

@@ -8,6 +8,7 @@
 #include "FakeCanvasWindowModels.h"
 #include "QtPrinters.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 
@@ -214,7 +215,7 @@ TEST(CanvasWindowView, OneSheetPerPersonAndTheWindowManagersCloseClearsTheSelect
     ASSERT_NE(first, nullptr);
     w.view->openPeer(a, true);
     EXPECT_EQ(w.view->sheet(), first) << "the same person keeps the sheet";
-    EXPECT_TRUE(w.view->sheetSlot()->inputs().beginTypingTier);
+    EXPECT_TRUE(w.view->sheet()->beginTypingTier());
 
     w.view->openPeer(person(QStringLiteral("b")), false);
     QDialog* second = w.view->sheet();
@@ -230,7 +231,7 @@ TEST(CanvasWindowView, OneSheetPerPersonAndTheWindowManagersCloseClearsTheSelect
     w.view->openPeer(person(QStringLiteral("b")), false);
     ASSERT_NE(w.view->sheet(), nullptr);
     EXPECT_TRUE(w.view->sheet()->isVisible());
-    w.view->sheetSlot()->inputs().onClose();
+    w.view->sheet()->doneButton()->click();
     EXPECT_FALSE(w.view->selected());
 }
 

@@ -1,6 +1,7 @@
 #include "BuildPaths.h"
 #include "LaunchTestSupport.h"
 #include "canvas/CanvasWindowView.h"
+#include "canvas/peer/PeerDetailView.h"
 #include "engine/EngineClient.h"
 
 #include "QtPrinters.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QAbstractButton>
+#include <QLabel>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -79,6 +82,55 @@ TEST(CanvasWindowLive, TheShellsCanvasWindowShowsTheSeededPeople)
     shown.sort();
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(view->byID().size(), expected.size());
+    window->close();
+}
+
+// A new user's first look at a person: in the shell's canvas window over the live hook, opening a
+// seeded person fills the history and the context cards, and the sealed loop is never shown.
+TEST(CanvasWindowLive, OpeningASeededPersonFillsTheDetailSheet)
+{
+    TempHome home;
+    QTemporaryDir data;
+    engine::test::EngineProcess engine;
+    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kSeed}));
+    engine::test::HttpClient http;
+    ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
+    EngineClient::shared().setBaseURL(engine.baseURL());
+
+    TracedShell shell;
+    ShellServices services = shell.services();
+    services.makeCanvasView = ShellServices::live().makeCanvasView;
+    ActivationPolicy::shared().set(ActivationPolicy::Policy::accessory);
+    AppDelegate delegate(services, shell.defaults, shell.scheduler, ActivationPolicy::shared());
+    delegate.showGraphWindow();
+    QWidget* window = delegate.graphWindow();
+    ASSERT_NE(window, nullptr);
+    auto* view = window->findChild<CanvasWindowView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->byID().contains("peer-001"); }, 30s));
+
+    view->openPeer(view->byID().value("peer-001"), false);
+    PeerDetailView* sheet = view->sheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->loadingHistory() && !sheet->loadingContext(); }, 30s));
+    ASSERT_TRUE(sheet->history().has_value());
+    EXPECT_EQ(sheet->history()->months.size(), 12);
+    EXPECT_FALSE(sheet->history()->points.isEmpty());
+    EXPECT_FALSE(sheet->contextFailed());
+    QCoreApplication::processEvents();
+    const QStringList cards = sheet->renderedCards();
+    EXPECT_EQ(cards.mid(0, 2), (QStringList{"peerDetail.openLoops", "peerDetail.threads"}));
+    for (const char* card : {"peerDetail.knownFor", "peerDetail.recommends", "peerDetail.bought", "peerDetail.facts"})
+        EXPECT_TRUE(cards.contains(card)) << card;
+    QStringList loops;
+    for (const QLabel* text : sheet->cardsColumn()->findChildren<QLabel*>("peerDetail.loopText"))
+        loops << text->text();
+    EXPECT_EQ(loops.size(), 4);
+    for (const QString& text : loops)
+        EXPECT_FALSE(text.contains("kenc:")) << text.toStdString();
+
+    sheet->doneButton()->click();
+    EXPECT_FALSE(view->selected());
     window->close();
 }
 

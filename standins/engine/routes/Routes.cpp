@@ -21,6 +21,7 @@ void registerRoutes(EngineService& service)
     registerFeedbackRoutes(service);
     registerGraphSetupRoutes(service);
     registerConsentRoutes(service);
+    registerPersonContextRoutes(service);
 }
 
 } // namespace orvane::engine

@@ -24,5 +24,6 @@ void registerFeatureRoutes(EngineService& service);
 void registerFeedbackRoutes(EngineService& service);
 void registerGraphSetupRoutes(EngineService& service);
 void registerConsentRoutes(EngineService& service);
+void registerPersonContextRoutes(EngineService& service);
 
 } // namespace orvane::engine

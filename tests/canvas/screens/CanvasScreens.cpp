@@ -1,12 +1,13 @@
 // Renders the canvas from the demo seed's people at a fixed time, light and dark, to
 // build/screens/canvas (or the folder given): the whole window (canvas, and canvas-first-run with
-// nobody yet) and the rings field alone
+// nobody yet), a person's detail sheet (peer-detail, peer-detail-end) and the rings field alone
 // (field-plain, field-first-run, field-search, field-pinned and field-hover).
 
 #include "canvas/CanvasState.h"
 #include "canvas/CanvasWindowView.h"
 #include "canvas/field/FieldPainter.h"
 #include "canvas/field/RingsField.h"
+#include "canvas/peer/PeerDetailView.h"
 #include "graph/GraphViewModel.h"
 #include "graph/Relationship.h"
 #include "EngineStore.h"
@@ -15,6 +16,7 @@
 #include "BuildPaths.h"
 #include "DemoSeed.h"
 #include "FakeCanvasWindowModels.h"
+#include "FakeClock.h"
 #include "ScreenShots.h"
 
 #include <QApplication>
@@ -22,6 +24,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -35,8 +39,15 @@ const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
 const QSize kSize(1100, 720);
 constexpr double kLensBand = 64;
 
-// The demo account's people, one merged record each, as seeded at kNow.
-std::optional<QList<Relationship>> seededPeople()
+// The demo account's people, one merged record each, as seeded at kNow, and the person context of the sheet's person.
+struct Seeded {
+    QList<Relationship> people;
+    std::optional<PersonContextResponse> context;
+};
+
+const QString kSheetPerson = QStringLiteral("peer-001");
+
+std::optional<Seeded> seeded()
 {
     const QString seedPath = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
     QFile file(seedPath);
@@ -48,17 +59,45 @@ std::optional<QList<Relationship>> seededPeople()
     if (!store || !engine::loadSeed(**store, seedPath, kNow.toSecsSinceEpoch()))
         return std::nullopt;
     for (const QJsonValue& account : accounts) {
-        const auto rows = (*store)->relationships(account.toObject().value(QStringLiteral("user_id")).toString().toLower());
+        const QString user = account.toObject().value(QStringLiteral("user_id")).toString().toLower();
+        const auto rows = (*store)->relationships(user);
         if (!rows || rows->isEmpty())
             continue;
+        Seeded out;
         QList<Relationship> people;
         for (const QJsonValue& row : *rows) {
             if (auto decoded = Relationship::decode(row))
                 people << *decoded;
         }
-        return Relationship::aggregatedByPerson(people);
+        out.people = Relationship::aggregatedByPerson(people);
+        if (const auto record = (*store)->personContext(user, kSheetPerson); record && *record) {
+            if (auto decoded = PersonContextResponse::decode(**record))
+                out.context = *decoded;
+        }
+        return out;
     }
     return std::nullopt;
+}
+
+// The detail sheet of the seeded person with the full context, as it stands once both replies are in; at the top or
+// scrolled to its last cards.
+QPixmap renderSheet(const Seeded& seed, bool scrolledToEnd)
+{
+    const auto person = std::find_if(seed.people.begin(), seed.people.end(),
+                                      [](const Relationship& r) { return r.peer_id == kSheetPerson; });
+    if (person == seed.people.end())
+        return {};
+    PeerDetailView sheet(*person, false, [] {}, seed.context, false, !seed.context, false,
+                         PeerDetailView::Services{nullptr, std::make_shared<FakeClock>(kNow)});
+    sheet.show();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    if (scrolledToEnd) {
+        auto* scroll = sheet.findChild<QScrollArea*>(QStringLiteral("peerDetail.scroll"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    }
+    return sheet.grab();
 }
 
 struct Shot {
@@ -126,11 +165,12 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const auto people = seededPeople();
-    if (!people) {
-        std::fprintf(stderr, "screens: the demo seed has no relationships\n");
+    const auto seed = seeded();
+    if (!seed || !seed->context) {
+        std::fprintf(stderr, "screens: the demo seed has no relationships or no context for %s\n", qPrintable(kSheetPerson));
         return 1;
     }
+    const QList<Relationship>* people = &seed->people;
     const QString pinned = onRing(*people, 1, 0);
     const QString hovered = onRing(*people, 3, 2);
 
@@ -163,6 +203,10 @@ int main(int argc, char* argv[])
                                      [&] { return renderWindow(*people); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-first-run"), lightAndDarkAppearances(),
                                   [] { return renderWindow({}); });
+    failures += saveInAppearances(outDir, QStringLiteral("peer-detail"), lightAndDarkAppearances(),
+                                  [&] { return renderSheet(*seed, false); });
+    failures += saveInAppearances(outDir, QStringLiteral("peer-detail-end"), lightAndDarkAppearances(),
+                                  [&] { return renderSheet(*seed, true); });
     for (const Shot& shot : shots)
         failures += saveInAppearances(outDir, shot.name, lightAndDarkAppearances(), [&] { return render(*people, shot); });
     return failures == 0 ? 0 : 1;

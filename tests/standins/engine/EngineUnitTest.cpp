@@ -17,6 +17,8 @@ TEST(EngineRouteTable, MatchesLiteralSegmentsAndDecodesParameters)
     table.add({"GET", QStringLiteral("/status"), Access::Bearer, BodyKind::Ignored, ok});
     table.add({"POST", QStringLiteral("/api/v1/persons/{id}/merge"), Access::Bearer, BodyKind::Ignored, ok});
     table.add({"GET", QStringLiteral("/api/v1/persons/{id}/merge"), Access::Bearer, BodyKind::Ignored, ok});
+    // Added after the pattern it also matches: the literal path still wins.
+    table.add({"GET", QStringLiteral("/api/v1/persons/all/merge"), Access::Bearer, BodyKind::Ignored, ok});
 
     struct Case {
         const char* method;
@@ -32,6 +34,7 @@ TEST(EngineRouteTable, MatchesLiteralSegmentsAndDecodesParameters)
         {"DELETE", "/status", false, {}, {"GET"}},
         {"POST", "/api/v1/persons/p%2F1%3Fx/merge", true, QStringLiteral("p/1?x"), {}},
         {"GET", "/api/v1/persons/7/merge", true, QStringLiteral("7"), {}},
+        {"GET", "/api/v1/persons/all/merge", true, {}, {}},
         {"PUT", "/api/v1/persons/7/merge", false, {}, {"POST", "GET"}},
         {"POST", "/api/v1/persons//merge", false, {}, {}},
         {"POST", "/api/v1/persons/7/merge/x", false, {}, {}},
