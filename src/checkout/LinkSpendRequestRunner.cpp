@@ -5,10 +5,10 @@
 #include "agent/LinkVerificationPrompt.h"
 #include "agent/PipeLogPump.h"
 #include "engine/JwtClaims.h"
+#include "foundation/queue/GuiTurn.h"
 #include "platform/ChildProcess.h"
 #include "purchases/PurchaseReasonCopy.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,11 +38,6 @@ std::optional<QStringList> textArray(const QJsonValue& value)
         texts.append(element.toString());
     }
     return texts;
-}
-
-void postToGuiThread(std::function<void()> task)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
 }
 
 } // namespace
@@ -167,7 +162,7 @@ void startReading(const std::shared_ptr<SpendRun>& run, PipeEnds pipe)
         pipe, nullptr,
         [run](const QByteArray& chunk) {
             for (const LinkSpendPage& page : run->reader.feed(chunk)) {
-                postToGuiThread([run, page] {
+                runInLaterGuiTurn([run, page] {
                     if (!run->userUnchanged())
                         return;
                     const auto& handler = page.action && run->onAction ? run->onAction : run->onApproval;
@@ -197,7 +192,7 @@ void childExited(const std::shared_ptr<SpendRun>& run, ChildProcess& child)
     const bool exitedCleanly = child.terminationReason() == TerminationReason::exit && child.terminationStatus() == 0;
     std::optional<LinkSpendResult> result = run->reader.result();
     std::optional<QString> failure = run->reader.failure();
-    postToGuiThread([run, process = child.shared_from_this(), exitedCleanly, result, failure] {
+    runInLaterGuiTurn([run, process = child.shared_from_this(), exitedCleanly, result, failure] {
         if (FeatureMigrationManager* manager = run->manager.data()) {
             std::erase(manager->featureProcesses, process);
             if (manager->linkSpendProcess == process)

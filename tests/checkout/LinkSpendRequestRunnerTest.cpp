@@ -32,7 +32,9 @@ using namespace std::chrono_literals;
 using Runner = LinkSpendRequestRunner;
 using RunError = Runner::RunError;
 
-const QString kUser = QStringLiteral("user-1");
+// Session subjects are UUIDs.
+const QString kUser = QStringLiteral("6f1c2a9e-0b7d-4c55-9a41-2d8e3f0b1c11");
+const QString kOtherUser = QStringLiteral("0d3b8f54-7e2a-4a19-8c6f-5b1e9d2a4c22");
 const QString kRun = QStringLiteral("run-1");
 
 QString bundledAgent()
@@ -69,7 +71,7 @@ QJsonObject failedLine(const QString& code)
 void signIn(const QString& user)
 {
     const AuthSessionStore store = AuthSessionStore::standard();
-    ASSERT_TRUE(store.saveSignIn(JwtBuilder().sub(user).token(), QStringLiteral("r"), loadSessionSnapshot(store)));
+    ASSERT_TRUE(store.saveSignIn(JwtBuilder().iss(QStringLiteral("https://auth.nembry.example")).sub(user).exp(2000000000).token(), QStringLiteral("r"), loadSessionSnapshot(store)));
 }
 
 // Runs the bundled stand-in agent as the spend child, scripted through its scenario file, with a manager of its own.
@@ -243,7 +245,7 @@ TEST_F(LinkSpendRequestRunnerTest, TheChildIsStartedAsFixedAndRecordedWithTheMan
 
     EXPECT_EQ(readProcFile(pid, "cmdline"), QFile::encodeName(bundledAgent()) + '\0' + "link-spend-request" + '\0'
                                                 + "--run-id" + '\0' + "run-1" + '\0' + "--expected-user-id" + '\0'
-                                                + "user-1" + '\0');
+                                                + kUser.toUtf8() + '\0');
     QProcessEnvironment expected = baseEnvironment;
     overlayEnvironment(expected, agentEnvironment);
     QList<QByteArray> environment = readProcFile(pid, "environ").split('\0');
@@ -333,7 +335,7 @@ TEST_F(LinkSpendRequestRunnerTest, AnotherUserHearsNothingButTheChildStillLeaves
     const auto child = startHanging();
     ASSERT_TRUE(child);
     EXPECT_EQ(trace, QStringList{"approval https://link.com/wait"});
-    signIn(QStringLiteral("user-2"));
+    signIn(kOtherUser);
     child->terminate();
     ASSERT_TRUE(waitUntil([&] { return recordsCleared(); }, 30s));
     QCoreApplication::processEvents();
@@ -348,7 +350,7 @@ TEST_F(LinkSpendRequestRunnerTest, AnotherUserHearsNothingButTheChildStillLeaves
     start();
     ASSERT_TRUE(manager->linkSpendProcess);
     ASSERT_TRUE(manager->linkSpendProcess->waitForExit(30s));
-    signIn(QStringLiteral("user-2"));
+    signIn(kOtherUser);
     ASSERT_TRUE(waitUntil([&] { return recordsCleared(); }, 30s));
     QCoreApplication::processEvents();
     EXPECT_TRUE(trace.isEmpty());
