@@ -5,11 +5,11 @@
 #include "agent/LinkVerificationPrompt.h"
 #include "agent/PipeLogPump.h"
 #include "engine/JwtClaims.h"
+#include "foundation/json/Json.h"
 #include "foundation/queue/GuiTurn.h"
 #include "platform/ChildProcess.h"
 #include "purchases/PurchaseReasonCopy.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -26,19 +26,6 @@ namespace orvane {
 namespace {
 
 const QString kAgentFailedText = QStringLiteral("Couldn't confirm the Link purchase. Check Link before trying again.");
-
-std::optional<QStringList> textArray(const QJsonValue& value)
-{
-    if (!value.isArray())
-        return std::nullopt;
-    QStringList texts;
-    for (const QJsonValue& element : value.toArray()) {
-        if (!element.isString())
-            return std::nullopt;
-        texts.append(element.toString());
-    }
-    return texts;
-}
 
 } // namespace
 
@@ -77,7 +64,7 @@ void LinkSpendOutputReader::takeLine(QByteArrayView line, QList<LinkSpendPage>& 
         m_result = LinkSpendResult{
             object.value(QLatin1String("state")).toString(),
             settled.isBool() && settled.toBool(),
-            textArray(object.value(QLatin1String("blockers"))).value_or(QStringList()),
+            json::decode<QStringList>(object.value(QLatin1String("blockers"))).value_or(QStringList()),
         };
     } else if (name == QLatin1String("link_spend_request_failed")) {
         const QJsonValue failure = object.value(QLatin1String("failure"));
