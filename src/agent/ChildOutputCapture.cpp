@@ -34,16 +34,10 @@ void ChildLineCapture::append(const QByteArray& chunk)
 {
     if (!onLine)
         return;
-    buffer.append(chunk);
-    qsizetype start = 0;
-    for (qsizetype end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n', start)) {
-        if (auto line = strict::decodeUtf8(buffer.sliced(start, end - start)))
-            onLine(*line);
-        start = end + 1;
-    }
-    buffer.remove(0, start);
-    if (buffer.size() > kMaxPending)
-        buffer.clear();
+    lines.append(chunk, [this](QByteArrayView line) {
+        if (auto text = strict::decodeUtf8(line.toByteArray()))
+            onLine(*text);
+    });
 }
 
 QString ChildOutputCapture::stdoutLogName(const QString& featureKey)

@@ -2,6 +2,7 @@
 
 #include "agent/PipeLogPump.h"
 #include "agent/RotatingLogWriter.h"
+#include "foundation/text/LineSplitter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,10 +40,10 @@ public:
     explicit ChildLineCapture(LineHandler onLine = {});
     void append(const QByteArray& chunk);
     // The bytes of the line still waiting for its line feed.
-    qsizetype pendingBytes() const { return buffer.size(); }
+    qsizetype pendingBytes() const { return lines.pendingBytes(); }
 
 private:
-    QByteArray buffer;
+    LineSplitter lines{kMaxPending, LineSplitter::AfterDrop::newLine};
     LineHandler onLine;
 };
 

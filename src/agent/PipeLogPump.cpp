@@ -2,6 +2,7 @@
 
 #include "agent/RotatingLogWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -31,9 +32,10 @@ struct PipeLogPump::Done {
 
 namespace {
 
-void pumpLoop(int readFd, const std::shared_ptr<RotatingLogWriter>& writer, const PipeLogPump::ChunkHandler& handler)
+void pumpLoop(int readFd, const std::shared_ptr<RotatingLogWriter>& writer, const PipeLogPump::ChunkHandler& handler,
+              std::size_t chunkBytes)
 {
-    std::vector<char> buffer(PipeLogPump::kBufferSize, 0);
+    std::vector<char> buffer(chunkBytes, 0);
     for (;;) {
         const ssize_t n = ::read(readFd, buffer.data(), buffer.size());
         if (n > 0) {
@@ -53,13 +55,15 @@ void pumpLoop(int readFd, const std::shared_ptr<RotatingLogWriter>& writer, cons
 
 } // namespace
 
-PipeLogPump::PipeLogPump(PipeEnds pipe, std::shared_ptr<RotatingLogWriter> writer, ChunkHandler handler)
+PipeLogPump::PipeLogPump(PipeEnds pipe, std::shared_ptr<RotatingLogWriter> writer, ChunkHandler handler,
+                         std::size_t chunkBytes)
     : m_done(std::make_shared<Done>())
     , m_writeEnd(pipe.writeFd)
 {
     try {
-        std::thread([readFd = pipe.readFd, writer = std::move(writer), handler = std::move(handler), done = m_done] {
-            pumpLoop(readFd, writer, handler);
+        std::thread([readFd = pipe.readFd, writer = std::move(writer), handler = std::move(handler), done = m_done,
+                     chunkBytes = std::max<std::size_t>(chunkBytes, 1)] {
+            pumpLoop(readFd, writer, handler, chunkBytes);
             done->signal();
         }).detach();
     } catch (const std::system_error&) {
@@ -84,6 +88,12 @@ bool PipeLogPump::waitDone(std::chrono::steady_clock::time_point deadline) const
 {
     std::unique_lock lock(m_done->mutex);
     return m_done->cv.wait_until(lock, deadline, [this] { return m_done->finished; });
+}
+
+void PipeLogPump::waitDone() const
+{
+    std::unique_lock lock(m_done->mutex);
+    m_done->cv.wait(lock, [this] { return m_done->finished; });
 }
 
 bool PipeLogPump::isDone() const

@@ -22,7 +22,9 @@ public:
     // Called on the pump thread, without the writer's lock, with the bytes of one read.
     using ChunkHandler = std::function<void(const QByteArray& chunk)>;
 
-    PipeLogPump(PipeEnds pipe, std::shared_ptr<RotatingLogWriter> writer, ChunkHandler handler = {});
+    // Each read takes at most `chunkBytes`; without a writer the chunks go to the handler only.
+    PipeLogPump(PipeEnds pipe, std::shared_ptr<RotatingLogWriter> writer, ChunkHandler handler = {},
+                std::size_t chunkBytes = kBufferSize);
     ~PipeLogPump(); // closes the write end if close() has not
     PipeLogPump(const PipeLogPump&) = delete;
     PipeLogPump& operator=(const PipeLogPump&) = delete;
@@ -35,6 +37,8 @@ public:
 
     // Waits until the thread has finished (end of file or a read error); false at the deadline.
     bool waitDone(std::chrono::steady_clock::time_point deadline) const;
+    // Waits without a limit.
+    void waitDone() const;
     bool isDone() const;
 
     static constexpr std::size_t kBufferSize = 65536;
