@@ -1,5 +1,6 @@
 #include "agent/FeatureMigrationManager.h"
 
+#include "agent/AgentDaemonScanner.h"
 #include "agent/ChildOutputCapture.h"
 #include "agent/LocalFeatureRun.h"
 #include "agent/StopAgentProcesses.h"
@@ -20,23 +21,13 @@ namespace {
 constexpr double kExitDrainSeconds = 10.0;
 constexpr double kLaunchFailureDrainSeconds = 1.0;
 
-std::optional<QString> firstExecutable(const QStringList& candidates)
-{
-    for (const QString& candidate : candidates) {
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isExecutable())
-            return candidate;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 void FeatureMigrationManager::launchLocalFeature(const PendingFeature& feature, const QString& leaseID,
                                                  qint64 generation, Completion completion)
 {
     const QStringList candidates = m_deps.agentExecutableCandidates ? m_deps.agentExecutableCandidates() : QStringList();
-    const std::optional<QString> executable = firstExecutable(candidates);
+    const std::optional<QString> executable = AgentDaemonScanner::firstExecutable(candidates);
     if (!executable) {
         reportFeatureResult(feature, QStringLiteral("failed"), leaseID, {}, QStringLiteral("bundled_agent_not_found"),
                             std::move(completion));
