@@ -51,7 +51,7 @@ BuyerSurfaceModel::Deps BuyerSurfaceModel::Deps::live()
     };
     deps.makeBlock = [](const Suggestion& suggestion) { return std::make_unique<PurchaseBlockModel>(suggestion); };
     deps.draftMessage = [](const QString& name, const QString& text, std::function<void(bool)> completion) {
-        draftMessage(name, text, std::move(completion));
+        orvane::draftMessage(name, text, std::move(completion));
     };
     return deps;
 }
@@ -121,6 +121,13 @@ void BuyerSurfaceModel::assign(T& member, const T& value)
 void BuyerSurfaceModel::setPhase(const Phase& phase)
 {
     assign(m_phase, phase);
+}
+
+// Replies have no equality of their own: every reply applied counts as a change.
+void BuyerSurfaceModel::setPrepared(const CommercePrepareResponse& reply)
+{
+    m_prepared = reply;
+    touch();
 }
 
 void BuyerSurfaceModel::setPicks(const QList<CommerceBuyerPick>& picks)
@@ -285,7 +292,7 @@ bool BuyerSurfaceModel::showPrepareAnswer(const CommercePrepareResponse& reply)
     if (answer.isEmpty())
         return false;
     Step step(this);
-    assign(m_prepared, std::optional<CommercePrepareResponse>(reply));
+    setPrepared(reply);
     assign(m_intentID, std::optional<QString>(reply.intent.id));
     m_ranked = reply.rankedCandidates.value_or(QList<CommerceRankedCandidate>{});
     setPhase(Phase::ready());
@@ -304,7 +311,7 @@ void BuyerSurfaceModel::applyPrepare(const CommercePrepareResponse& reply, bool 
     {
         // Details of moved pages go before the picks change, in a step of their own.
         Step step(this);
-        assign(m_prepared, std::optional<CommercePrepareResponse>(reply));
+        setPrepared(reply);
         assign(m_intentID, std::optional<QString>(reply.intent.id));
         m_ranked = reply.rankedCandidates.value_or(QList<CommerceRankedCandidate>{});
         assign(m_rankedCount, int(m_ranked.size()));

@@ -223,6 +223,7 @@ private:
     void assign(T& member, const T& value);
     void touch();
     void setPhase(const Phase& phase);
+    void setPrepared(const CommercePrepareResponse& reply);
     void setPicks(const QList<CommerceBuyerPick>& picks);
     void setPicksPending(bool pending);
     void appendChat(const ChatMessage& line);

@@ -205,12 +205,12 @@ TEST_F(BuyerSurfaceDetailsTest, AMovedPageEndsTheOldRefetchAndDropsItsDetailBefo
 
     // At each change: whether the old detail is still there, and which page the shown pick has.
     QList<std::pair<bool, QString>> seen;
-    connect(surface.get(), &BuyerSurfaceModel::changed, surface.get(), [&] {
+    QObject::connect(surface.get(), &BuyerSurfaceModel::changed, surface.get(), [&] {
         seen.append({surface->details().contains(kHearth),
                      surface->picks().isEmpty() ? QString() : surface->picks().first().detailUrl.value_or(QString())});
     });
     surface->applyPrepare(moved, false);
-    disconnect(surface.get(), &BuyerSurfaceModel::changed, surface.get(), nullptr);
+    QObject::disconnect(surface.get(), &BuyerSurfaceModel::changed, surface.get(), nullptr);
     ASSERT_GE(seen.size(), 2);
     EXPECT_EQ(seen.first(), std::make_pair(false, detailPath(kHearth)));
     EXPECT_TRUE(surface->refetching().isEmpty());

@@ -239,7 +239,7 @@ TEST_F(BuyerSurfaceModelTest, AnAppliedReplyShowsItsPicksAndAnimatesOnlyTheListC
     reply.reply = QStringLiteral("  These three fit. ");
     QList<int> transitions;
     QList<qsizetype> pickCounts;
-    connect(surface.get(), &BuyerSurfaceModel::changed, surface.get(), [&] {
+    QObject::connect(surface.get(), &BuyerSurfaceModel::changed, surface.get(), [&] {
         transitions.append(surface->transitionMs());
         pickCounts.append(surface->picks().size());
     });
