@@ -109,15 +109,6 @@ void BuyerSurfaceModel::touch()
     emit changed();
 }
 
-template <class T>
-void BuyerSurfaceModel::assign(T& member, const T& value)
-{
-    if (member == value)
-        return;
-    member = value;
-    touch();
-}
-
 void BuyerSurfaceModel::setPhase(const Phase& phase)
 {
     assign(m_phase, phase);

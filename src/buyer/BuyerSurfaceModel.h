@@ -219,8 +219,15 @@ private:
         int m_transitionMs;
     };
 
+    // Stores a changed value and notes the change; an equal one changes nothing.
     template <class T>
-    void assign(T& member, const T& value);
+    void assign(T& member, const T& value)
+    {
+        if (member == value)
+            return;
+        member = value;
+        touch();
+    }
     void touch();
     void setPhase(const Phase& phase);
     void setPrepared(const CommercePrepareResponse& reply);

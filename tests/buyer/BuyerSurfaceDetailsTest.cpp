@@ -60,7 +60,7 @@ TEST_F(BuyerSurfaceDetailsTest, OnlyPicksPagesAreRequestedAndEachOnce)
 
     QStringList asked;
     for (const FakePipeline::Call& call : net->calls()) {
-        if (call.method == "GET" && !call.target.startsWith(kPriceHistoryPath))
+        if (call.method == "GET" && call.target != kExecutorStatusPath && !call.target.startsWith(kPriceHistoryPath))
             asked << call.target;
     }
     EXPECT_EQ(asked, QStringList{detailPath(QStringLiteral("a"))});

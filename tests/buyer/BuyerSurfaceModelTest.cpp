@@ -358,6 +358,7 @@ TEST_F(BuyerSurfaceModelTest, StopEndsEveryPurchaseOnceAndLeavesTheModelInert)
     EXPECT_EQ(closed[0].properties, (AnalyticsProperties{{"card_id", "s1"}, {"source", "buyer"}, {"closed_without_action", true}}));
     EXPECT_EQ(closed[1].properties, (AnalyticsProperties{{"card_id", "s1"}, {"source", "buyer"}, {"closed_without_action", false}}));
     EXPECT_EQ(captured.size(), 2);
+    captured.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(electra);
 
