@@ -33,6 +33,7 @@ void BuyerSurfaceModel::loadDetails()
 {
     if (!live())
         return;
+    Step step(this);
     QPointer<BuyerSurfaceModel> self(this);
     // Copied: a detail refused at once calls back into this loop's picks.
     const QList<CommerceBuyerPick> picks = m_picks;
