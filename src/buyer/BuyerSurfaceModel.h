@@ -1,34 +1,298 @@
 #pragma once
 
+#include "buyer/BuyerPickDetail.h"
+#include "buyer/BuyerPriceHistory.h"
+#include "buyer/BuyerSearchNote.h"
+#include "buyer/CommerceBuyerPick.h"
+#include "buyer/CommerceIntentPicks.h"
+#include "buyer/CommerceRankedCandidate.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
+#include "foundation/time/Scheduler.h"
+#include "platform/Analytics.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace orvane {
 
-// The buyer window's model, on the GUI thread. So far only the chat input that quotes write into.
+class BuyerPurchase;
+class Clock;
+class CommercePrepareTracker;
+class EngineClient;
+class PurchaseBlockModel;
+
+// Everything the buyer window shows for one purchase request: the picks, the screen they are on, the chat with the
+// shopping agent, loaded details and price histories, and one purchase per pick the user starts to buy. GUI thread
+// only. Replies, timers and tracker notices that arrive after `stop()` (or after the model is gone) do nothing.
 class BuyerSurfaceModel : public QObject {
     Q_OBJECT
 public:
-    explicit BuyerSurfaceModel(QObject* parent = nullptr);
+    struct Phase {
+        enum class Kind { failed, loading, ready };
+        Kind kind = Kind::loading;
+        QString message; // failed only
 
+        static Phase failed(const QString& message) { return {Kind::failed, message}; }
+        static Phase loading() { return {Kind::loading, {}}; }
+        static Phase ready() { return {Kind::ready, {}}; }
+        bool operator==(const Phase&) const = default;
+    };
+
+    enum class Screen { forYou, all, detail };
+
+    struct ChatMessage {
+        enum class Role { user, agent, log };
+        QUuid id;
+        Role role = Role::agent;
+        QString text;
+        QString change; // a short second line naming what changed
+        QString time;   // clock time of activity lines
+        QStringList steps;
+
+        // A new line with an id of its own.
+        static ChatMessage make(Role role, const QString& text, const QString& change = {},
+                                const QStringList& steps = {}, const QString& time = {});
+        bool operator==(const ChatMessage&) const = default;
+    };
+
+    struct PendingQuestion {
+        QString text;
+        QStringList options;
+        bool operator==(const PendingQuestion&) const = default;
+    };
+
+    // What the model talks to; tests build their own. The pointers outlive the model.
+    struct Deps {
+        EngineClient* client = nullptr;
+        CommercePrepareTracker* tracker = nullptr;
+        std::shared_ptr<Scheduler> scheduler;
+        std::shared_ptr<Clock> clock;
+        std::function<void(const QString& event, const AnalyticsProperties& properties)> capture;
+        // The checkout model of one purchase, for the model's suggestion.
+        std::function<std::unique_ptr<PurchaseBlockModel>(const Suggestion&)> makeBlock;
+        // Opens a Messages draft to the named contact; the completion says whether it opened.
+        std::function<void(const QString& name, const QString& text, std::function<void(bool)> completion)>
+            draftMessage;
+
+        // The shared client and tracker, live time, the analytics capture, real purchase blocks and drafts.
+        static Deps live();
+    };
+
+    BuyerSurfaceModel(QString query, std::optional<Suggestion> suggestion, Deps deps = Deps::live(),
+                      QObject* parent = nullptr);
+    ~BuyerSurfaceModel() override;
+
+    // --- Stored state, in declaration order ---
+    const QString& query() const { return m_query; }
+    const std::optional<Suggestion>& suggestion() const { return m_suggestion; }
+    const Phase& phase() const { return m_phase; }
+    const std::optional<QString>& intentID() const { return m_intentID; }
+    const std::optional<CommercePrepareResponse>& prepared() const { return m_prepared; }
+    const QList<CommerceBuyerPick>& picks() const { return m_picks; }
+    Screen screen() const { return m_screen; }
+    const std::optional<QString>& selectedPickID() const { return m_selectedPickID; }
+    const std::optional<QString>& leadPickID() const { return m_leadPickID; }
+    Screen returnScreen() const { return m_returnScreen; }
+    int pageDirection() const { return m_pageDirection; }
+    const std::optional<QString>& buySheetPickID() const { return m_buySheetPickID; }
+    void setBuySheetPickID(const std::optional<QString>& id);
+    const std::optional<CommerceBuyerPick>& setAside() const { return m_setAside; }
+    const std::optional<QString>& highlightedPickID() const { return m_highlightedPickID; }
+    const std::optional<QString>& highlightedSection() const { return m_highlightedSection; }
+    void setHighlightedSection(const std::optional<QString>& section);
+    const QList<ChatMessage>& chat() const { return m_chat; }
+    const std::optional<PendingQuestion>& question() const { return m_question; }
     const QString& input() const { return m_input; }
     void setInput(const QString& input);
+    bool isSending() const { return m_isSending; }
     bool chatOpen() const { return m_chatOpen; }
     void setChatOpen(bool open);
     // Raised by one each time the chat input should take the keyboard focus.
     int focusRequest() const { return m_focusRequest; }
     void setFocusRequest(int request);
+    const QHash<QString, BuyerPickDetail>& details() const { return m_details; }
+    const QSet<QString>& loadingDetails() const { return m_loadingDetails; }
+    const QHash<QString, BuyerPriceHistory>& histories() const { return m_histories; }
+    int rankedCount() const { return m_rankedCount; }
+    const QSet<QString>& loadingHistories() const { return m_loadingHistories; }
+    bool picksPending() const { return m_picksPending; }
+    bool picksPollRunning() const { return m_picksPoll.isActive(); }
+    const QSet<QString>& refetching() const { return m_refetching; }
+    int turn() const { return m_turn; }
+    const QHash<QString, CommerceBuyerPick>& knownPicks() const { return m_knownPicks; }
+    const QList<CommerceRankedCandidate>& ranked() const { return m_ranked; }
+    const std::optional<double>& budgetMax() const { return m_budgetMax; }
+    const QSet<QString>& saidNotes() const { return m_saidNotes; }
+    std::function<void(const CommerceIntent&, const CommercePrepareResponse&)> onNoPicks;
+    std::function<void(const QString& intentID)> onReprepare;
+    std::function<void(const QString& query)> onNewAsk;
+    // Children of the model; observers outside it hold QPointers.
+    const QMap<QString, BuyerPurchase*>& purchases() const { return m_purchases; }
+    bool executorAvailable() const { return m_executorAvailable; }
 
-    // Puts “text” into the chat input, opens the chat and asks for the focus there; a blank text does nothing.
+    // The animation length, in milliseconds, of the step whose `changed()` is being emitted; 0 otherwise.
+    int transitionMs() const { return m_transitionMs; }
+
+    // --- Read-only values ---
+    bool prepareInFlight() const;
+    std::optional<CommerceBuyerPick> selectedPick() const;
+    std::optional<CommerceBuyerPick> pick(const QString& id) const;
+    std::optional<CommerceBuyerPick> buySheetPick() const;
+    std::optional<int> selectedIndex() const;
+    std::optional<CommerceBuyerPick> leadPick() const;
+    bool ownersPending(const CommerceBuyerPick& pick) const;
+    bool detailPending(const CommerceBuyerPick& pick) const;
+    // A question is pending and the chat already holds an agent line with its text.
+    bool questionAsked() const;
+
+    // --- Start, prepare replies and stop ---
+    void start();
+    void stop();
+    void handlePrepareReply(const std::optional<CommercePrepareResponse>& reply, int turn, bool announce,
+                            const CommerceIntent& intent);
+    bool showPrepareAnswer(const CommercePrepareResponse& reply);
+    void applyPrepare(const CommercePrepareResponse& reply, bool announce);
+    // Polls the intent's picks after a prepare reply that says more are coming.
+    void pollPicks(const CommerceIntent& intent, bool announce);
+    // How many polls were asked for so far.
+    int pollsAsked() const { return m_pollsAsked; }
+
+    // --- Details and price histories ---
+    void loadDetails();
+    void handleDetail(const std::optional<BuyerPickDetail>& detail, const QString& id, const QString& path);
+    void refetchDetail(const QString& id, const QString& path);
+    void dropStaleDetails(const QList<CommerceBuyerPick>& picks);
+    std::optional<QString> priceKey(const CommerceBuyerPick& pick) const;
+
+    // --- Screens and purchases ---
+    void open(const CommerceBuyerPick& pick);
+    void back();
+    void show(Screen screen);
+    void makeLead(const CommerceBuyerPick& pick);
+    void purchase(const CommerceBuyerPick& pick);
+
+    // --- Chat text ---
+    // Quotes the text into the chat input, opens the chat and asks for the focus there; a blank text does nothing.
     void quote(const QString& text);
+    void appendLog(const QString& text, const QDateTime& at);
+    static QString timeText(const QDateTime& date);
+    static QString countSentence(int count);
+    static QString showingText(int count);
+    static std::optional<ChatMessage> noteLine(const std::optional<BuyerSearchNote>& note);
+    static std::optional<ChatMessage> noteLine(const std::optional<BuyerSearchNote>& note, const QString& change);
+    static QStringList optionLabels(const QList<CommerceIntentPicksOption>& options);
+
+    static const QString kSetupFailed; // "Couldn't set up checkout right now."
 
 signals:
     void changed();
+    void chatAppended();
+    void sendingChanged();
+    void focusRequested();
+    void highlightedSectionChanged();
 
 private:
+    // Collects the changes of one step into one `changed()`, with the step's animation length.
+    class Step {
+    public:
+        explicit Step(BuyerSurfaceModel* model, int transitionMs = 0);
+        ~Step();
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+
+    private:
+        BuyerSurfaceModel* m_model;
+        int m_transitionMs;
+    };
+
+    // Stores a changed value and notes the change; an equal one changes nothing.
+    template <class T>
+    void assign(T& member, const T& value)
+    {
+        if (member == value)
+            return;
+        member = value;
+        touch();
+    }
+    void touch();
+    void setPhase(const Phase& phase);
+    void setPrepared(const CommercePrepareResponse& reply);
+    void setPicks(const QList<CommerceBuyerPick>& picks);
+    void setPicksPending(bool pending);
+    void appendChat(const ChatMessage& line);
+    // False once stopped: late replies and timers then leave the model alone.
+    bool live() const { return !m_stopped; }
+    void readExecutorStatus(const CommerceIntent& intent);
+    void prepare(const CommerceIntent& intent);
+    void startHistory(const QString& id, const QString& key);
+    void refetchStep(const QString& id, const QString& path, int attempt);
+    void refetchArrived(const std::optional<BuyerPickDetail>& detail, const QString& id, const QString& path,
+                        int attempt);
+    void finishRefetch(const QString& id);
+    bool ensureCurrent(const CommerceBuyerPick& pick, BuyerPurchase* purchase);
+    void capture(const QString& event, const AnalyticsProperties& properties) const;
+
+    // 1–40
+    const QString m_query;
+    const std::optional<Suggestion> m_suggestion;
+    Phase m_phase;
+    std::optional<QString> m_intentID;
+    std::optional<CommercePrepareResponse> m_prepared;
+    QList<CommerceBuyerPick> m_picks;
+    Screen m_screen = Screen::forYou;
+    std::optional<QString> m_selectedPickID;
+    std::optional<QString> m_leadPickID;
+    Screen m_returnScreen = Screen::forYou;
+    int m_pageDirection = 1;
+    std::optional<QString> m_buySheetPickID;
+    std::optional<CommerceBuyerPick> m_setAside;
+    std::optional<QString> m_highlightedPickID;
+    std::optional<QString> m_highlightedSection;
+    QList<ChatMessage> m_chat;
+    std::optional<PendingQuestion> m_question;
     QString m_input;
-    bool m_chatOpen = false;
+    bool m_isSending = false;
+    bool m_chatOpen = true;
     int m_focusRequest = 0;
+    QHash<QString, BuyerPickDetail> m_details;
+    QSet<QString> m_loadingDetails;
+    QHash<QString, BuyerPriceHistory> m_histories;
+    int m_rankedCount = 0;
+    QSet<QString> m_loadingHistories;
+    bool m_picksPending = false;
+    TimerHandle m_picksPoll;
+    QSet<QString> m_refetching;
+    int m_turn = 0;
+    QHash<QString, CommerceBuyerPick> m_knownPicks;
+    QList<CommerceRankedCandidate> m_ranked;
+    std::optional<double> m_budgetMax;
+    QSet<QString> m_saidNotes;
+    QMap<QString, BuyerPurchase*> m_purchases;
+    bool m_executorAvailable = false;
+    QMetaObject::Connection m_trackerWatch;
+
+    Deps m_deps;
+    bool m_stopped = false;
+    int m_pollsAsked = 0;
+    // The pending sleep of each running refetch loop.
+    QHash<QString, TimerHandle> m_refetchTimers;
+    int m_stepDepth = 0;
+    bool m_dirty = false;
+    int m_transitionMs = 0;
 };
 
 } // namespace orvane

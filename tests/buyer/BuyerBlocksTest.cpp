@@ -120,20 +120,20 @@ TEST(BuyerSurfaceModelQuote, AppendsTheQuoteAndAsksForTheChat)
         {QStringLiteral("and"), QStringLiteral(" \n\t"), QStringLiteral("and"), 0},
     };
     for (const Case& c : cases) {
-        BuyerSurfaceModel model;
+        BuyerSurfaceModel model(QString(), std::nullopt, {});
         model.setInput(c.input);
         QSignalSpy changed(&model, &BuyerSurfaceModel::changed);
         model.quote(c.text);
         EXPECT_EQ(model.input(), c.expected);
         EXPECT_EQ(model.focusRequest(), c.focusRequest);
-        EXPECT_EQ(model.chatOpen(), c.focusRequest == 1);
+        EXPECT_TRUE(model.chatOpen());
         EXPECT_EQ(changed.count(), c.focusRequest);
     }
 }
 
 TEST(BuyerQuoteTap, AClickOnTheContentQuotesItsTextOnce)
 {
-    BuyerSurfaceModel model;
+    BuyerSurfaceModel model(QString(), std::nullopt, {});
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* content = new QLabel(QStringLiteral("$129 at Hearth & Co"));
@@ -157,7 +157,7 @@ TEST(BuyerQuoteTap, AClickOnTheContentQuotesItsTextOnce)
 
 TEST(BuyerQuoteTap, DimsTheContentWhileHovered)
 {
-    BuyerSurfaceModel model;
+    BuyerSurfaceModel model(QString(), std::nullopt, {});
     BuyerQuoteTap tap(new QLabel(QStringLiteral("Quiet")), QStringLiteral("Quiet"), &model);
     auto* dim = qobject_cast<QGraphicsOpacityEffect*>(tap.content()->graphicsEffect());
     ASSERT_NE(dim, nullptr);

@@ -262,13 +262,24 @@ EngineReply refineIntent(EngineService& service, const RouteCall& call)
     return jsonReply(QJsonValue(*turn).toObject().value(QStringLiteral("reply")).toObject());
 }
 
+// A page seeded with "pending_reads" says it is still being put together on that many reads, then comes whole.
 EngineReply pickDetail(EngineService& service, const RouteCall& call)
 {
     Commerce commerce(service, call);
-    auto page = commerce.named(QStringLiteral("pick_details"), call.params.value(QStringLiteral("id")), QStringLiteral("pick"));
+    const QString id = call.params.value(QStringLiteral("id"));
+    auto page = commerce.named(QStringLiteral("pick_details"), id, QStringLiteral("pick"));
     if (!page)
         return page.error();
-    return jsonReply(page->value(QStringLiteral("detail")).toObject());
+    QJsonObject detail = page->value(QStringLiteral("detail")).toObject();
+    const qint64 pendingReads = page->value(QStringLiteral("pending_reads")).toInteger(0);
+    if (pendingReads > 0) {
+        QJsonObject record = *page;
+        record.insert(QStringLiteral("pending_reads"), pendingReads - 1);
+        if (auto failed = commerce.put(QStringLiteral("pick_details"), id, record))
+            return *failed;
+        detail.insert(QStringLiteral("detail_pending"), true);
+    }
+    return jsonReply(detail);
 }
 
 // The seeded history of the key as it was read, so a key that lost a character on the way is not found.

@@ -105,7 +105,7 @@ int main(int argc, char* argv[])
 
     const QByteArray shot = productShot();
     BuyerPhotoLoader loader([&shot](const QUrl&, std::function<void(std::optional<QByteArray>)> done) { done(shot); });
-    BuyerSurfaceModel model;
+    BuyerSurfaceModel model(QString(), std::nullopt, {});
 
     const QList<Screen> screens{
         {QStringLiteral("labels"), 480,

@@ -1,0 +1,132 @@
+// The buyer model's screens, the values its views read, and the purchase of each pick.
+#include "buyer/BuyerSurfaceModel.h"
+
+#include "buyer/BuyerPurchase.h"
+#include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareTracker.h"
+#include "foundation/time/Clock.h"
+
+#include <QPointer>
+
+namespace orvane {
+
+// --- Screens ---
+
+void BuyerSurfaceModel::open(const CommerceBuyerPick& pick)
+{
+    {
+        Step step(this);
+        if (m_screen != Screen::detail)
+            assign(m_returnScreen, m_screen);
+        assign(m_selectedPickID, std::optional<QString>(pick.id()));
+        setHighlightedSection(std::nullopt);
+        assign(m_pageDirection, 1);
+    }
+    Step step(this, 300);
+    assign(m_screen, Screen::detail);
+}
+
+void BuyerSurfaceModel::back()
+{
+    assign(m_screen, m_returnScreen != Screen::detail ? m_returnScreen : Screen::forYou);
+}
+
+void BuyerSurfaceModel::show(Screen screen)
+{
+    assign(m_screen, screen);
+}
+
+void BuyerSurfaceModel::makeLead(const CommerceBuyerPick& pick)
+{
+    Step step(this, 300);
+    assign(m_leadPickID, std::optional<QString>(pick.id()));
+}
+
+// --- Read-only values ---
+
+std::optional<int> BuyerSurfaceModel::selectedIndex() const
+{
+    if (!m_selectedPickID)
+        return std::nullopt;
+    for (int i = 0; i < m_picks.size(); ++i) {
+        if (m_picks.at(i).id() == *m_selectedPickID)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<CommerceBuyerPick> BuyerSurfaceModel::leadPick() const
+{
+    if (m_leadPickID) {
+        for (const CommerceBuyerPick& p : m_picks) {
+            if (p.id() == *m_leadPickID)
+                return p;
+        }
+    }
+    return m_picks.isEmpty() ? std::nullopt : std::optional<CommerceBuyerPick>(m_picks.first());
+}
+
+bool BuyerSurfaceModel::ownersPending(const CommerceBuyerPick& pick) const
+{
+    const auto detail = m_details.constFind(pick.id());
+    return detail != m_details.cend() && detail->ownersPending.value_or(false);
+}
+
+bool BuyerSurfaceModel::detailPending(const CommerceBuyerPick& pick) const
+{
+    const auto detail = m_details.constFind(pick.id());
+    return detail != m_details.cend() && detail->detailPending.value_or(false);
+}
+
+// --- Purchases ---
+
+void BuyerSurfaceModel::purchase(const CommerceBuyerPick& pick)
+{
+    if (!live() || !m_suggestion || !m_prepared || !m_deps.makeBlock)
+        return;
+    const QString id = pick.id();
+    BuyerPurchase* purchase = m_purchases.value(id);
+    if (!purchase) {
+        std::unique_ptr<PurchaseBlockModel> block = m_deps.makeBlock(*m_suggestion);
+        block->setIntent(m_prepared->intent);
+        // The block takes its options from the reply the window already has and loads no intent of its own.
+        block->updateCheckoutOptions(*m_prepared);
+        block->setState(PurchaseBlockModel::LoadState::ready());
+        purchase = new BuyerPurchase(pick, std::move(block), m_deps.clock, this);
+        QPointer<BuyerSurfaceModel> self(this);
+        QPointer<BuyerPurchase> weak(purchase);
+        purchase->ensureCurrent = [self, weak, pick] {
+            return self && weak && self->live() && self->ensureCurrent(pick, weak);
+        };
+        purchase->log = [self](const QString& text) {
+            if (!self || !self->live())
+                return;
+            Step step(self);
+            self->appendLog(text, self->m_deps.clock->now());
+            self->setHighlightedSection(QStringLiteral("purchase"));
+        };
+        m_purchases.insert(id, purchase);
+        touch();
+        capture(QStringLiteral("commerce_sheet_opened"),
+                {{QStringLiteral("card_id"), m_suggestion->id}, {QStringLiteral("source"), QStringLiteral("buyer")}});
+    }
+    // Leave the purchase alone when its pick is prepared or about to be, or it is busy or gone.
+    if (m_deps.tracker && m_deps.tracker->isPrepared(m_intentID, pick.candidateId))
+        return;
+    if (prepareInFlight() || purchase->isBusy() || purchase->goneMessage())
+        return;
+    purchase->prepareForPick();
+}
+
+bool BuyerSurfaceModel::ensureCurrent(const CommerceBuyerPick& pick, BuyerPurchase* purchase)
+{
+    if (prepareInFlight())
+        return false;
+    if (m_deps.tracker && m_deps.tracker->isPrepared(m_intentID, pick.candidateId)
+        && !purchase->block().isRefreshingSelection())
+        return true;
+    this->purchase(pick);
+    return false;
+}
+
+} // namespace orvane
