@@ -14,6 +14,14 @@ const QString kSaveFailed = QStringLiteral("Couldn't save your address. Try agai
 const QString kChromeNotYet =
     QStringLiteral("Chrome hasn't checked in yet. It does every 30 seconds, so try again in a moment.");
 
+// The set-up while an action runs: busy, with the earlier sentence gone.
+PurchaseSetupState working(PurchaseSetupState state)
+{
+    state.busy = true;
+    state.message = std::nullopt;
+    return state;
+}
+
 } // namespace
 
 PurchaseSetup PurchaseBlockModel::purchaseSetupWiring() const
@@ -98,9 +106,7 @@ void PurchaseBlockModel::savePurchaseSetupAddress()
     if (!m_purchaseSetup || m_purchaseSetup->busy || m_purchaseSetup->remaining.isEmpty()
         || m_purchaseSetup->remaining.first() != PurchaseSetupStep::address || !m_purchaseSetup->addressComplete())
         return;
-    PurchaseSetupState state = *m_purchaseSetup;
-    state.busy = true;
-    state.message = std::nullopt;
+    const PurchaseSetupState state = working(*m_purchaseSetup);
     setPurchaseSetup(state);
     QPointer<PurchaseBlockModel> self(this);
     purchaseSetupWiring().saveAddress(state.address, [self](bool saved) {
@@ -113,9 +119,7 @@ void PurchaseBlockModel::checkChromeAgain()
 {
     if (!m_purchaseSetup || m_purchaseSetup->busy)
         return;
-    PurchaseSetupState state = *m_purchaseSetup;
-    state.busy = true;
-    state.message = std::nullopt;
+    const PurchaseSetupState state = working(*m_purchaseSetup);
     setPurchaseSetup(state);
     recheckPurchaseSetup(std::nullopt, MissingHint{PurchaseSetupStep::chrome, kChromeNotYet});
 }
@@ -125,9 +129,7 @@ void PurchaseBlockModel::connectPurchaseSetupLink()
     if (!m_purchaseSetup || m_purchaseSetup->busy || m_purchaseSetup->remaining.isEmpty()
         || m_purchaseSetup->remaining.first() != PurchaseSetupStep::link)
         return;
-    PurchaseSetupState state = *m_purchaseSetup;
-    state.busy = true;
-    state.message = std::nullopt;
+    const PurchaseSetupState state = working(*m_purchaseSetup);
     setPurchaseSetup(state);
     QPointer<PurchaseBlockModel> self(this);
     purchaseSetupWiring().connectLink(

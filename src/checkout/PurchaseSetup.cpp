@@ -106,7 +106,7 @@ PurchaseSetup::Dependencies PurchaseSetup::Dependencies::live()
     dependencies.signedInUserID = [] { return currentSessionAccount(); };
     dependencies.linkDeviceID = [] { return linkWalletDeviceID(); };
     dependencies.linkCardCleanupSettled = [](const QString& userID) {
-        return linkCardCleanupSettled(userID, *Defaults::standard(), localDataFolder());
+        return orvane::linkCardCleanupSettled(userID, *Defaults::standard(), localDataFolder());
     };
     dependencies.updateProfile = [](const std::optional<CommerceShippingProfile>& profile) {
         return ShoppingAgentSetup::updateProfile(profile);

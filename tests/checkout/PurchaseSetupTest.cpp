@@ -2,6 +2,8 @@
 
 #include "FakePurchaseSetup.h"
 
+#include <QSignalSpy>
+
 namespace orvane::testing {
 namespace {
 
@@ -31,8 +33,9 @@ TEST(PurchaseSetupState, StepsHaveRawValuesZeroToTwoAndSortByThem)
         {-1, std::nullopt}, {0, Step::address}, {1, Step::chrome}, {2, Step::link}, {3, std::nullopt}, {7, std::nullopt}};
     for (const auto& [raw, step] : cases) {
         EXPECT_EQ(purchaseSetupStep(raw), step) << raw;
-        if (step)
+        if (step) {
             EXPECT_EQ(rawValue(*step), raw);
+        }
     }
     EXPECT_EQ(sortedSteps({Step::link, Step::address, Step::chrome}), (Steps{Step::address, Step::chrome, Step::link}));
 
@@ -220,6 +223,7 @@ TEST_F(PurchaseSetupModel, AKeptContinuationIsReplacedAndReleased)
     auto held = std::make_shared<int>(0);
     model->beginPurchaseSetup([held] { ++*held; });
     setup.answerCheck(Steps{Step::link});
+    checks().clear(); // the fake's copy of the answered check
     EXPECT_EQ(held.use_count(), 2);
     model->setPurchaseSetup(std::nullopt); // dismissed without dropping the continuation
     begin();
