@@ -206,6 +206,22 @@ public:
     // The live signing wiring unless the model has a seam of its own.
     ExecutorSigning executorSigning() const;
 
+    // --- The one-time purchase set-up ---
+    // Checks once that buying is set up on this Mac, then runs `then` at once when nothing is missing, or shows
+    // the set-up and keeps `then` for Continue. Dropped, with `then`, while a check runs or a set-up is shown.
+    void beginPurchaseSetup(std::function<void()> then);
+    // The set-up actions, one per button; each does nothing while the set-up is busy.
+    void continuePurchaseSetup();
+    void savePurchaseSetupAddress();
+    void checkChromeAgain();
+    void connectPurchaseSetupLink();
+    // The check after each action: `message` is the action's own sentence; `stillMissing` a hint shown while its
+    // step is the first one missing.
+    using MissingHint = std::pair<PurchaseSetupStep, QString>;
+    void recheckPurchaseSetup(const std::optional<QString>& message, const std::optional<MissingHint>& stillMissing);
+    // The seam, else the live wiring.
+    PurchaseSetup purchaseSetupWiring() const;
+
     // Hand the run to the Link approval; re-read whether this Mac's key is enrolled; rebuild the cap override.
     void buyWithLink();
     void refreshSigningEnrollment();

@@ -24,6 +24,8 @@ struct CommerceShippingProfile {
 
     static json::Decoded<CommerceShippingProfile> decode(const QJsonValue& value);
     QJsonObject encode() const;
+
+    bool operator==(const CommerceShippingProfile&) const = default;
 };
 
 } // namespace orvane

@@ -476,6 +476,9 @@ public:
     using ShippingProfileCompletion = std::function<void(RequestOutcome<std::optional<CommerceShippingProfile>>)>;
     void fetchShippingProfile(ShippingProfileCompletion completion);
     void saveShippingProfile(const CommerceShippingProfile& profile, std::function<void(bool)> completion);
+    // The same save, handing on the profile of the reply (none after the log line).
+    void saveShippingProfileReply(const CommerceShippingProfile& profile,
+                                  std::function<void(std::optional<CommerceShippingProfile>)> completion);
     // Whether a profile was removed.
     void clearShippingProfile(std::function<void(bool)> completion);
     using SharingSettingsCompletion = std::function<void(std::optional<CommerceSharingSettings>)>;

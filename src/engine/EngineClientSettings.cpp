@@ -96,13 +96,17 @@ void EngineClient::fetchShippingProfile(ShippingProfileCompletion completion)
 
 void EngineClient::saveShippingProfile(const CommerceShippingProfile& profile, std::function<void(bool)> completion)
 {
+    saveShippingProfileReply(profile, [completion = std::move(completion)](std::optional<CommerceShippingProfile> saved) {
+        if (completion)
+            completion(saved.has_value());
+    });
+}
+
+void EngineClient::saveShippingProfileReply(const CommerceShippingProfile& profile,
+                                            std::function<void(std::optional<CommerceShippingProfile>)> completion)
+{
     request<CommerceShippingProfile>(kPut, kShippingPath, profile.requestBody(), RequestTimeout::s10, true, {},
-        [completion = std::move(completion)](RequestOutcome<CommerceShippingProfile> outcome) {
-            if (!outcome)
-                logFailure("commerce shipping save error: ", outcome.error());
-            if (completion)
-                completion(outcome.has_value());
-        });
+        valueOrNone<CommerceShippingProfile>("commerce shipping save error: ", std::move(completion)));
 }
 
 void EngineClient::clearShippingProfile(std::function<void(bool)> completion)

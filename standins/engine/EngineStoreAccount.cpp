@@ -27,8 +27,10 @@ std::expected<LinkWalletRow, StoreError> EngineStore::linkWallet(const QString& 
                  {userId});
     if (!q)
         return std::unexpected(q.error());
+    // A fresh account's wallet is switched on and connected, but for no device: no Mac of the account is
+    // connected until one connects itself.
     if (!q->next())
-        return LinkWalletRow{};
+        return LinkWalletRow{true, true, {}, {}};
     return LinkWalletRow{q->value(0).toBool(), q->value(1).toBool(), q->value(2).toString(), q->value(3).toString()};
 }
 

@@ -67,7 +67,8 @@ TEST_F(AccountEndToEnd, ConnectThenReadTheLinkWalletStatus)
     const auto status = completionOf<RequestOutcome<LinkWalletStatus>>(
         [&](auto done) { client->fetchLinkWalletStatus(QStringLiteral("this mac"), done); });
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, (LinkWalletStatus{true, false, std::nullopt, 0, false}));
+    // The account's wallet is connected, but for no device: this Mac is not.
+    EXPECT_EQ(*status, (LinkWalletStatus{true, true, std::nullopt, 0, false}));
 
     // Disconnecting the device leaves one grant to confirm.
     ASSERT_TRUE(completionOf<RequestOutcome<QJsonObject>>(

@@ -126,11 +126,12 @@ struct AccountOutreach {
         if (!storedSettings)
             return storedSettings.error();
         settings = *storedSettings;
-        // An account nobody set up has the shopping agent off.
+        // An account nobody set up has the shopping agent off and no browser extension taking its jobs.
         auto storedStatus = service.store().shoppingAgentStatus(user);
         if (!storedStatus)
             return storedStatus.error();
-        status = storedStatus->value_or(QJsonObject{{QStringLiteral("enabled"), false}});
+        status = storedStatus->value_or(
+            QJsonObject{{QStringLiteral("enabled"), false}, {QStringLiteral("extension_leasing"), false}});
         return std::nullopt;
     }
 

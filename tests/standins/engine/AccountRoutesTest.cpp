@@ -86,7 +86,8 @@ TEST_F(AccountRoutes, LinkWalletFollowsConnectionAttemptsDisconnectsAndRevocatio
 {
     const QString access = signIn(QStringLiteral("lw@example.com")).access;
     expectError(call("GET", QStringLiteral("/api/v1/user/link_wallet/status")), 401, QStringLiteral("missing_token"));
-    const QJsonObject fresh{{QStringLiteral("enabled"), false},   {QStringLiteral("connected"), false},
+    // A fresh account's wallet is on and connected, but for no device.
+    const QJsonObject fresh{{QStringLiteral("enabled"), true},   {QStringLiteral("connected"), true},
                             {QStringLiteral("device_id"), QJsonValue()}, {QStringLiteral("unconfirmed_grants"), 0},
                             {QStringLiteral("requested_device_connected"), false}};
     EXPECT_EQ(linkStatus(access), fresh);
@@ -293,7 +294,7 @@ TEST_F(AccountRoutes, AnOlderDatabaseGainsTheAccountTablesOnOpen)
     open();
     EXPECT_EQ(get(QStringLiteral("/status"), tokens.access).status, 200);
     EXPECT_EQ(refresh(tokens.refresh).status, 200);
-    EXPECT_EQ(linkStatus(tokens.access).value(QStringLiteral("enabled")), QJsonValue(false));
+    EXPECT_EQ(linkStatus(tokens.access).value(QStringLiteral("enabled")), QJsonValue(true));
     EXPECT_EQ(postAs(tokens.access, QStringLiteral("/api/v1/user/link_wallet/connect"), {{QStringLiteral("request_id"), QStringLiteral("r")}}).status,
               200);
 }
