@@ -3,6 +3,7 @@
 // agent, and the login keychain held in memory.
 #include "account/SettingsAccountActions.h"
 
+#include "account/EmailCodeSignInClient.h"
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
 #include "engine/EngineClient.h"
@@ -15,6 +16,7 @@
 
 #include "EngineTestKit.h"
 #include "FakeScheduler.h"
+#include "LiveStandInAgent.h"
 #include "InMemoryLoginKeychain.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
@@ -44,13 +46,7 @@ TEST(SignOutLive, LeavesNoSessionNoAgentAndNoCodeAttempt)
     ASSERT_TRUE(engine::test::connectToEngine(client, engine));
 
     ShellServices services = ShellServices::live();
-    // The live supervisor with the bundle's stand-in agent, without the sweep that would end other tests' agents.
-    AgentProcessManager::Dependencies agent = AgentProcessManager::Dependencies::live();
-    agent.isAuthenticated = [] { return EngineClient::shared().isAuthenticated(); };
-    agent.preLaunchSweep = [] {};
-    agent.notifications = [] { return std::shared_ptr<UserNotificationCenter>(); };
-    agent.systemctl = [](const QStringList&) { return AgentServiceUnit::CommandResult{0, {}, {}}; };
-    services.useAgentManager(std::make_shared<AgentProcessManager>(std::move(agent)));
+    services.useAgentManager(testing::liveStandInAgentManager());
     AppDelegate delegate(services, home.defaults(), std::make_shared<FakeScheduler>(), ActivationPolicy::shared());
     const std::shared_ptr<AgentProcessManager> manager = delegate.agentManager();
     ASSERT_EQ(manager, services.agentManager);

@@ -389,7 +389,7 @@ TEST_F(SignOutTest, TheFlagsJoinTheirSteps)
 {
     const QString markerFolder = configFolder;
     const QString notAFolder = home.filePath("plain-file");
-    QFile(notAFolder).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile(notAFolder).open(QIODevice::WriteOnly));
     struct Case {
         const char* name;
         bool teardown, cards, keychain, markers, loginCodes;
@@ -418,10 +418,12 @@ TEST_F(SignOutTest, TheFlagsJoinTheirSteps)
 
     // The markers of the account go, another account's stay.
     configFolder = markerFolder;
+    teardownSucceeds = linkCardsRemoved = loginCodesRemoved = true;
+    keychainStatus = KeychainStatus::success;
     const QString mine = markerFolder + "/link-wallet-authorization-uncertain-" + U + "-1";
     const QString theirs = markerFolder + "/link-wallet-authorization-uncertain-someone-1";
-    QFile(mine).open(QIODevice::WriteOnly);
-    QFile(theirs).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile(mine).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile(theirs).open(QIODevice::WriteOnly));
     EXPECT_EQ(clear(U), (Cleared {true, true}));
     EXPECT_FALSE(QFileInfo::exists(mine));
     EXPECT_TRUE(QFileInfo::exists(theirs));
