@@ -41,6 +41,8 @@ public:
 
     // The id of the latest call; cleared by a successful verification.
     const std::optional<QString>& currentAttempt() const { return m_currentAttempt; }
+    // Ends the attempt under way: a reply still in flight reaches no completion.
+    void clearCurrentAttempt() { m_currentAttempt.reset(); }
     const QString& baseURL() const { return m_baseURL; }
     const AuthSessionStore& store() const { return m_store; }
 

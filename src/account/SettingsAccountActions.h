@@ -1,12 +1,15 @@
 #pragma once
 
 #include "account/AccountIdentity.h"
+#include "foundation/files/AtomicFile.h"
 #include "platform/Keychain.h"
+#include "session/AuthSessionStore.h"
 #include "session/RequestOutcome.h"
 #include "shell/Configuration.h"
 
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +23,8 @@
 
 namespace orvane {
 
+class AgentProcessManager;
+class AppDelegate;
 class ChildProcess;
 class Defaults;
 class EngineClient;
@@ -150,6 +155,105 @@ struct SettingsAccountActions {
     // whether it exists (none when the Keychain gave no answer).
     static std::optional<QString> keychainLinkWalletDeviceID(const QString& userID, const Deps& deps = Deps::live());
     static std::optional<bool> linkGrantExists(const std::optional<QString>& userID, const Deps& deps = Deps::live());
+
+    // ---- Sign-out ----
+
+    // What the local sign-out throws: the session file's failure (a session error or a file error),
+    // or the account's state left behind.
+    struct SignOutError {
+        std::variant<AuthSessionError, FileError, DeleteError> value;
+
+        SignOutError(const AuthStoreError& error);
+        SignOutError(DeleteError error) : value(error) {}
+        QString description() const;
+    };
+
+    // clearAccountLocalState's two flags.
+    struct LocalStateCleared {
+        bool linkState = true;
+        bool loginCodes = true;
+        friend bool operator==(const LocalStateCleared&, const LocalStateCleared&) = default;
+    };
+
+    // The neighbours the sign-out reaches; `live()` wires the application's own.
+    struct SignOutDeps {
+        std::shared_ptr<Defaults> defaults;
+        // The folder of the session file, the graph cache and the authorization-uncertain markers.
+        std::function<QString()> configDirectory;
+        // The signed-in account's id, from the session file.
+        std::function<std::optional<QString>()> signedInAccount;
+
+        // The engine client: its e-mail code attempt dropped, its signed-in state re-read.
+        std::function<void(EngineClient&)> clearCodeSignInAttempt;
+        std::function<void(EngineClient&)> loadAuthState;
+
+        // The feature-migration manager: its teardown flag and the Link wallet disconnect.
+        std::function<void(bool)> setAccountTeardownInProgress;
+        std::function<void(const std::optional<QString>& userID, EngineClient&,
+                           const std::optional<QString>& restoreUserID, Completion)>
+            runLinkWalletDisconnect;
+
+        std::function<bool()> analyticsConfigured;
+        std::function<void()> resetAnalyticsIdentity;
+
+        // The agent supervisor of the delegate passed in, else of the application's; none without either.
+        std::function<std::shared_ptr<AgentProcessManager>(AppDelegate* passed)> agentManager;
+        std::function<void(AgentProcessManager&)> endAgentIntent;
+        std::function<void(AgentProcessManager&)> stopAgent;
+        // Waits for the supervisor's exiting children; the completion follows on the GUI thread.
+        std::function<void(AgentProcessManager&, double limitSeconds, std::function<void()> completion)>
+            stopAgentChildren;
+        std::function<void(const QString& userID)> retryLoginCodeCleanup;
+
+        // Graph and canvas: the cache files removed once earlier writes have landed, the shared models reset.
+        std::function<void()> clearGraphCache;
+        std::function<void()> resetGraph;
+        std::function<void()> resetCanvasState;
+        std::function<void()> resetCanvasWorld;
+        std::function<void()> clearAppTimeZone;
+
+        // Purchase-link delivery: its notifications, the own-handles cache, the account's texting keys.
+        std::function<void()> removePurchaseLinkNotifications;
+        std::function<void()> dropOwnHandles;
+        std::function<void(const QString& userID)> forgetPurchaseLink;
+
+        // The login-code relay: the account's switch keys, the watcher's offers (handed over, the watcher
+        // left empty) and the account's cleanup (true when everything went).
+        std::function<void(const QString& userID)> forgetOtpRelay;
+        std::function<QSet<QString>()> takeOtpOffers;
+        std::function<bool(const QString& userID, const std::optional<QString>& signedInUserID,
+                           const QSet<QString>& offers)>
+            cleanUpLoginCodes;
+
+        // The shopping agent's browser host: whose state is installed (lower case), and its teardown.
+        std::function<std::optional<QString>()> shoppingAgentOwner;
+        std::function<bool()> shoppingAgentTeardown;
+
+        // The Link card store's removal for the account (true when all went).
+        std::function<bool(const QString& userID)> removeLinkCards;
+
+        QString keychainService;
+        std::function<KeychainStatus(const QString& service, const QString& account)> deleteKeychainItem;
+
+        static SignOutDeps live();
+    };
+
+    static constexpr double kAgentChildrenStopSeconds = 8.0;
+
+    // The account side of the settings window's Sign out: marks the teardown and takes the signed-in
+    // account's Link wallet connection down; `completion` gets the disconnect's outcome once.
+    static void signOut(EngineClient& engine, Completion completion, const SignOutDeps& deps = SignOutDeps::live());
+    // Removes the session and everything of the account on this Mac, stops the agent and resets the
+    // shared models. Every step runs whatever failed before it; the first failure by priority is
+    // returned at the end. A null delegate is the application's.
+    static std::expected<void, SignOutError> signOutLocally(EngineClient& engine, AppDelegate* delegate,
+                                                            const SignOutDeps& deps = SignOutDeps::live());
+    // Clears one account's local state; an absent account clears only what belongs to none.
+    static LocalStateCleared clearAccountLocalState(const std::optional<QString>& userID,
+                                                    const SignOutDeps& deps = SignOutDeps::live());
+    // token.json in `folder` read and cleared under its lock, in two rounds; after a failure the file
+    // is removed directly and the failure still returned.
+    static AuthStoreResult<void> removeSessionFile(const QString& folder);
 
     static constexpr const char* kDeviceIDPrefix = "linkWalletDeviceID:";
     static constexpr const char* kPendingDeviceIDPrefix = "linkWalletPendingDeviceID:";

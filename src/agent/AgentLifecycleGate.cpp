@@ -28,6 +28,12 @@ qint64 AgentLifecycleGate::currentEpoch() const
     return m_epoch;
 }
 
+bool AgentLifecycleGate::intent() const
+{
+    std::lock_guard lock(m_lock);
+    return m_intent;
+}
+
 bool AgentLifecycleGate::isCurrent(qint64 epoch) const
 {
     std::lock_guard lock(m_lock);

@@ -18,6 +18,8 @@ public:
     // Drops pending starts but keeps the intent (crash and stale-heartbeat restarts).
     void invalidate();
     qint64 currentEpoch() const;
+    // Whether the agent is wanted now.
+    bool intent() const;
     bool isCurrent(qint64 epoch) const;
 
 private:

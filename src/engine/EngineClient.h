@@ -685,4 +685,8 @@ private:
     TimerHandle m_mergeTimer;
 };
 
+// Removes the account's restock memory ("notifiedRestock." + account, only for a non-empty account)
+// and, always, "notifiedRestockIds".
+void forgetRestockNotifications(const std::optional<QString>& account, Defaults& defaults);
+
 } // namespace orvane

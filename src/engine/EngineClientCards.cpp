@@ -205,8 +205,13 @@ void EngineClient::saveNotifiedRestock(const QString& userID, const QHash<QStrin
 
 void EngineClient::clearNotifiedRestock(const std::optional<QString>& userID, Defaults& defaults)
 {
-    if (userID && !userID->isEmpty())
-        defaults.remove(kNotifiedRestockPrefix + *userID);
+    forgetRestockNotifications(userID, defaults);
+}
+
+void forgetRestockNotifications(const std::optional<QString>& account, Defaults& defaults)
+{
+    if (account && !account->isEmpty())
+        defaults.remove(kNotifiedRestockPrefix + *account);
     defaults.remove(kNotifiedRestockIds);
 }
 

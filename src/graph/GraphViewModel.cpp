@@ -16,7 +16,7 @@ namespace orvane {
 
 namespace {
 
-const QString kDismissedPrefix = QStringLiteral("goingQuietDismissed.");
+const QString kDismissedPrefix = QString::fromLatin1(GraphViewModel::kGoingQuietDismissedPrefix);
 
 } // namespace
 

@@ -77,6 +77,8 @@ public:
     void reset();
     static CoChannelNeighborMap neighborMap(const QList<CoChannelEdge>& edges);
 
+    // Per account: "goingQuietDismissed." + the user id.
+    static constexpr const char* kGoingQuietDismissedPrefix = "goingQuietDismissed.";
     // The signed-in user's going-quiet dismissals: `peer_id` → the `last_interaction_ts` it had then.
     QHash<QString, QString> goingQuietDismissals() const;
     // Remembers the person as dismissed until their last contact changes.

@@ -286,6 +286,16 @@ void LiveAnalyticsClient::identify(const QString& distinctId, const AnalyticsPro
                             {QStringLiteral("$anon_distinct_id"), anonymousId}}});
 }
 
+void LiveAnalyticsClient::reset()
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->configured)
+        return;
+    // Events already queued keep the id they were captured under.
+    m_state->identifiedId.clear();
+    m_state->anonymousId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 void LiveAnalyticsClient::fetchSurveys(const QString& host, const QString& projectKey, AnalyticsSurveyReply done)
 {
     std::optional<QUrl> url = analyticsServiceUrl(host, QStringLiteral("/api/surveys/"));

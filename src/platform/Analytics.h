@@ -86,6 +86,8 @@ public:
     virtual void captureException(const AnalyticsError& error, const AnalyticsProperties& properties) = 0;
     // Names the user: later events carry `distinctId`; `personProperties` go to the user's profile.
     virtual void identify(const QString& distinctId, const AnalyticsProperties& personProperties) = 0;
+    // Forgets the named user: later events carry a fresh anonymous id (sign-out).
+    virtual void reset() = 0;
 
     // Reads the service's survey list: GET `host` + "/api/surveys/" with the query item "token" set
     // to `projectKey`, no headers of our own, a 5-second timeout. `done` gets whatever body arrives
@@ -128,6 +130,7 @@ public:
     void capture(const QString& event, const AnalyticsProperties& properties) override;
     void captureException(const AnalyticsError& error, const AnalyticsProperties& properties) override;
     void identify(const QString& distinctId, const AnalyticsProperties& personProperties) override;
+    void reset() override;
     void fetchSurveys(const QString& host, const QString& projectKey, AnalyticsSurveyReply done) override;
 
     // Sends what is queued now (normally done on the main thread's next turn).

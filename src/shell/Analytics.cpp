@@ -87,6 +87,13 @@ void AnalyticsSetup::identify(const QString& userID) const
     client()->identify(userID, AnalyticsProperties{{QStringLiteral("supabase_uid"), userID}});
 }
 
+void AnalyticsSetup::resetIdentity() const
+{
+    if (!m_configured.load())
+        return;
+    client()->reset();
+}
+
 bool analyticsConfigured()
 {
     return AnalyticsSetup::shared().isConfigured();
@@ -105,6 +112,11 @@ void captureAnalyticsEvent(const QString& name, const AnalyticsProperties& prope
 void identifyAnalyticsUser(const QString& userID)
 {
     AnalyticsSetup::shared().identify(userID);
+}
+
+void resetAnalyticsIdentity()
+{
+    AnalyticsSetup::shared().resetIdentity();
 }
 
 } // namespace orvane

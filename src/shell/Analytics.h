@@ -39,6 +39,8 @@ public:
     void configure(const AppConfiguration& configuration);
     void capture(const QString& name, const AnalyticsProperties& properties) const;
     void identify(const QString& userID) const;
+    // Forgets the identified user (sign-out).
+    void resetIdentity() const;
 
     // Scrubs "$exception" events before they leave; every other event passes unchanged.
     static AnalyticsBeforeSend exceptionScrubber(QString homePath);
@@ -56,5 +58,6 @@ void configureAnalytics();
 // The one way to record an event: properties that could carry the user's content are dropped.
 void captureAnalyticsEvent(const QString& name, const AnalyticsProperties& properties = {});
 void identifyAnalyticsUser(const QString& userID);
+void resetAnalyticsIdentity();
 
 } // namespace orvane

@@ -54,6 +54,8 @@ public:
     bool handingOff() const { return m_handingOff; }
     // The software-update controller the launch starts; absent when the services hold none.
     std::shared_ptr<UpdaterController> updaterController() const { return m_services.updaterController; }
+    // The agent supervisor behind the services' agent hooks; absent when the services hold none.
+    std::shared_ptr<AgentProcessManager> agentManager() const { return m_services.agentManager; }
     void setHandingOff(bool on) { m_handingOff = on; }
 
     std::optional<LaunchReason> launchReason() const { return m_launchReason; }

@@ -295,6 +295,17 @@ TEST_F(EmailCodeSignInClientTest, OnlyTheLatestCallIsAnswered)
     EXPECT_FALSE(orphan->has_value());
 }
 
+TEST_F(EmailCodeSignInClientTest, AClearedAttemptDropsTheReplyInFlight)
+{
+    server.enqueue("POST", "/auth/supabase/login", Reply::json(200, QJsonObject{{"status", "magic_link_sent"}}).after(20ms));
+    const auto send = startSend("ada@example.com");
+    ASSERT_TRUE(client->currentAttempt().has_value());
+    client->clearCurrentAttempt();
+    EXPECT_FALSE(client->currentAttempt().has_value());
+    waitForReplies(1);
+    EXPECT_FALSE(send->has_value());
+}
+
 // The client against the real stand-in engine: a wrong code is refused in the server's words, the e-mailed code
 // signs in, and the engine client then reads the new session.
 TEST(EmailCodeSignInEndToEnd, SignsInWithTheCodeTheEngineSends)

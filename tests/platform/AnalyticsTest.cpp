@@ -164,6 +164,30 @@ TEST(LiveAnalyticsClient, SendsOneBatchToTheConfiguredHostAfterTheHooks)
     EXPECT_FALSE(after.value(QStringLiteral("properties")).toObject().contains(QStringLiteral("$process_person_profile")));
 }
 
+TEST(LiveAnalyticsClient, AResetForgetsTheUserForAFreshAnonymousID)
+{
+    auto transport = std::make_shared<RecordingTransport>();
+    LiveAnalyticsClient client(transport);
+    ASSERT_TRUE(client.setup(configuration()));
+    client.capture(QStringLiteral("before"), {});
+    client.identify(QStringLiteral("user-1"), {});
+    client.reset();
+    client.capture(QStringLiteral("after_reset"), {});
+    client.flush();
+
+    ASSERT_EQ(transport->posts.size(), 1);
+    const QJsonArray batch = batchOf(transport->posts.first());
+    ASSERT_EQ(batch.size(), 3);
+    const QString anonymous = batch.at(0).toObject().value(QStringLiteral("distinct_id")).toString();
+    const QJsonObject after = batch.at(2).toObject();
+    const QString fresh = after.value(QStringLiteral("distinct_id")).toString();
+    EXPECT_FALSE(fresh.isEmpty());
+    EXPECT_NE(fresh, anonymous);
+    EXPECT_NE(fresh, QStringLiteral("user-1"));
+    EXPECT_EQ(after.value(QStringLiteral("properties")).toObject().value(QStringLiteral("$process_person_profile")),
+              QJsonValue(false));
+}
+
 TEST(LiveAnalyticsClient, AHostThatIsNotHttpsGetsNothing)
 {
     for (const char* host : {"http://events.example", "events.example", ""}) {

@@ -14,6 +14,7 @@
 
 #include "FakeLoginItemService.h"
 #include "FakeScheduler.h"
+#include "LiveStandInAgent.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
@@ -82,13 +83,7 @@ TEST(AccountStateLive, TheLaunchDeliversTheConsentAndAuthChangesDriveTheAgent)
     services.bundlePath = [] { return QStringLiteral("/opt/orvane-tests/shell_tests"); };
     services.resolveSingleInstance = [](LaunchReason) { return true; };
     services.relocateIfNeeded = [](LaunchReason) { return false; };
-    // The live supervisor with the bundle's stand-in agent, without the sweep that would end other tests' agents.
-    AgentProcessManager::Dependencies agent = AgentProcessManager::Dependencies::live();
-    agent.isAuthenticated = [] { return EngineClient::shared().isAuthenticated(); };
-    agent.preLaunchSweep = [] {};
-    agent.notifications = [] { return std::shared_ptr<UserNotificationCenter>(); };
-    agent.systemctl = [](const QStringList&) { return AgentServiceUnit::CommandResult{0, {}, {}}; };
-    services.useAgentManager(std::make_shared<AgentProcessManager>(std::move(agent)));
+    services.useAgentManager(testing::liveStandInAgentManager());
     const std::shared_ptr<AgentProcessManager> manager = services.agentManager;
 
     ActivationPolicy::shared().set(ActivationPolicy::Policy::accessory);

@@ -127,6 +127,15 @@ TEST_F(AnalyticsSetupTest, IdentifiesWithTheUserIDAsDistinctIDAndPersonProperty)
               (AnalyticsProperties{{QStringLiteral("supabase_uid"), QStringLiteral("3f1c-user")}}));
 }
 
+TEST_F(AnalyticsSetupTest, TheIdentityIsResetOnlyOnceConfigured)
+{
+    setup.resetIdentity();
+    setup.configure(configurationWith(keyed(QStringLiteral("phc_key"))));
+    EXPECT_EQ(client->resets(), 0);
+    setup.resetIdentity();
+    EXPECT_EQ(client->resets(), 1);
+}
+
 TEST_F(AnalyticsSetupTest, OnlyTheExceptionEventIsScrubbed)
 {
     setup.configure(configurationWith(keyed(QStringLiteral("phc_key"))));

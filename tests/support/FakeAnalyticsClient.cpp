@@ -47,6 +47,19 @@ void FakeAnalyticsClient::identify(const QString& distinctId, const AnalyticsPro
         m_identifies.append(Identify{distinctId, personProperties});
 }
 
+void FakeAnalyticsClient::reset()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_configured)
+        ++m_resets;
+}
+
+int FakeAnalyticsClient::resets() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_resets;
+}
+
 void FakeAnalyticsClient::fetchSurveys(const QString&, const QString&, AnalyticsSurveyReply done)
 {
     if (done)
@@ -109,6 +122,7 @@ void FakeAnalyticsClient::clear()
     m_events.clear();
     m_exceptionErrors.clear();
     m_identifies.clear();
+    m_resets = 0;
 }
 
 } // namespace orvane

@@ -27,6 +27,7 @@ public:
     void capture(const QString& event, const AnalyticsProperties& properties) override;
     void captureException(const AnalyticsError& error, const AnalyticsProperties& properties) override;
     void identify(const QString& distinctId, const AnalyticsProperties& personProperties) override;
+    void reset() override;
     void fetchSurveys(const QString& host, const QString& projectKey, AnalyticsSurveyReply done) override;
 
     // Configured without a set-up (no hooks), or not configured.
@@ -37,6 +38,8 @@ public:
     // The errors handed to the exception capture, in order (configured or not).
     QList<AnalyticsError> exceptionErrors() const;
     QList<Identify> identifies() const;
+    // Identity resets while configured.
+    int resets() const;
     std::optional<AnalyticsConfiguration> configuration() const;
     void clear();
 
@@ -55,6 +58,7 @@ private:
     QList<AnalyticsEvent> m_events;
     QList<AnalyticsError> m_exceptionErrors;
     QList<Identify> m_identifies;
+    int m_resets = 0;
 };
 
 } // namespace orvane

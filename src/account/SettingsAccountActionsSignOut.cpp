@@ -1,0 +1,277 @@
+// Sign-out: the Link wallet disconnect that starts it, the local sign-out and the clearing of one
+// account's local state.
+#include "account/SettingsAccountActions.h"
+
+#include "NativeHost.h"
+#include "account/DiscoveryConsent.h"
+#include "account/EmailCodeSignInClient.h"
+#include "account/LinkCardCleanup.h"
+#include "account/LoginCodeCleanup.h"
+#include "agent/AgentProcessManager.h"
+#include "agent/FeatureMigrationManager.h"
+#include "agent/StopAgentProcesses.h"
+#include "canvas/CanvasState.h"
+#include "canvas/world/CanvasWorldModel.h"
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "foundation/defaults/Defaults.h"
+#include "foundation/files/NoFollowTree.h"
+#include "foundation/log/Log.h"
+#include "graph/GraphCache.h"
+#include "graph/GraphViewModel.h"
+#include "purchases/PurchaseLinkDelivery.h"
+#include "purchases/RestockPanelController.h"
+#include "shell/Analytics.h"
+#include "shell/AppDelegate.h"
+#include "shell/Configuration.h"
+#include "uikit/AppTimeZone.h"
+
+#include <QDateTime>
+
+#include <type_traits>
+
+namespace orvane {
+
+namespace {
+
+using Actions = SettingsAccountActions;
+
+const QString kSessionFileName = QStringLiteral("token.json");
+
+QString prefixed(const char* prefix, const QString& userID)
+{
+    return QString::fromLatin1(prefix) + userID;
+}
+
+} // namespace
+
+Actions::SignOutError::SignOutError(const AuthStoreError& error)
+{
+    if (const auto session = error.sessionError())
+        value = *session;
+    else
+        value = std::get<FileError>(error.value);
+}
+
+QString Actions::SignOutError::description() const
+{
+    return std::visit([](const auto& error) -> QString {
+        if constexpr (std::is_same_v<std::decay_t<decltype(error)>, AuthSessionError>)
+            return orvane::description(error);
+        else
+            return error.description();
+    }, value);
+}
+
+Actions::SignOutDeps Actions::SignOutDeps::live()
+{
+    SignOutDeps deps;
+    deps.defaults = Defaults::standard();
+    deps.configDirectory = [] { return orvane::configDirectory(); };
+    deps.signedInAccount = [] { return currentSessionAccount(); };
+
+    deps.clearCodeSignInAttempt = [](EngineClient& engine) { engine.emailCodeSignIn().clearCurrentAttempt(); };
+    deps.loadAuthState = [](EngineClient& engine) { engine.loadAuthState(); };
+
+    deps.setAccountTeardownInProgress = [](bool on) { FeatureMigrationManager::shared().accountTeardownInProgress = on; };
+    deps.runLinkWalletDisconnect = [](const std::optional<QString>& userID, EngineClient& engine,
+                                      const std::optional<QString>& restoreUserID, Completion completion) {
+        FeatureMigrationManager::shared().runLinkWalletDisconnect(userID, &engine, restoreUserID, std::move(completion));
+    };
+
+    deps.analyticsConfigured = [] { return orvane::analyticsConfigured(); };
+    deps.resetAnalyticsIdentity = [] { orvane::resetAnalyticsIdentity(); };
+
+    deps.agentManager = [](AppDelegate* passed) -> std::shared_ptr<AgentProcessManager> {
+        AppDelegate* delegate = passed ? passed : AppDelegate::shared();
+        return delegate ? delegate->agentManager() : nullptr;
+    };
+    deps.endAgentIntent = [](AgentProcessManager& manager) { manager.lifecycleGate().requestStop(); };
+    deps.stopAgent = [](AgentProcessManager& manager) { manager.stop(); };
+    deps.stopAgentChildren = [](AgentProcessManager& manager, double limitSeconds, std::function<void()> completion) {
+        orvane::stopAgentChildren(manager.exitingChildren(), limitSeconds, &manager,
+                                  [completion = std::move(completion)](bool) { completion(); });
+    };
+    deps.retryLoginCodeCleanup = [](const QString& userID) { orvane::retryLoginCodeCleanup(userID); };
+
+    deps.clearGraphCache = [] { GraphCache::queue().postSync([] { GraphCache::clear(); }); };
+    deps.resetGraph = [] { GraphViewModel::shared().reset(); };
+    deps.resetCanvasState = [] { CanvasState::shared().reset(); };
+    deps.resetCanvasWorld = [] { CanvasWorldModel::shared().reset(); };
+    deps.clearAppTimeZone = [] { setAppTimeZone(std::nullopt); };
+
+    deps.removePurchaseLinkNotifications = [] { PurchaseLinkDelivery::removeNotifications(); };
+    deps.dropOwnHandles = [] { PurchaseLinkDelivery::clearMeCardCache(); };
+    deps.forgetPurchaseLink = [](const QString& userID) { PurchaseLinkDelivery::forget(userID); };
+
+    // The login-code relay and its offer watcher are not built yet: no keys of theirs, no offers.
+    deps.forgetOtpRelay = [](const QString&) {};
+    deps.takeOtpOffers = [] { return QSet<QString>(); };
+    deps.cleanUpLoginCodes = [defaults = deps.defaults](const QString& userID,
+                                                        const std::optional<QString>& signedInUserID,
+                                                        const QSet<QString>& offers) {
+        return orvane::cleanUpLoginCodes(userID, signedInUserID, offers, false, orvane::configDirectory(),
+                                         agentKeychainService(), NativeHost::Dependencies::usedLoginCodeDirectory(),
+                                         *defaults, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    };
+
+    // Until the shopping-agent set-up exists no host state is installed, and a teardown cannot succeed.
+    deps.shoppingAgentOwner = [] { return std::optional<QString>(); };
+    deps.shoppingAgentTeardown = [] { return false; };
+
+    deps.removeLinkCards = [defaults = deps.defaults](const QString& userID) {
+        return orvane::cleanUpLinkCards(userID, agentHomeDirectory(), *defaults);
+    };
+    deps.keychainService = agentKeychainService();
+    deps.deleteKeychainItem = [](const QString& service, const QString& account) {
+        return Keychain::deleteItem(KeychainDeleteQuery{service, account});
+    };
+    return deps;
+}
+
+void SettingsAccountActions::signOut(EngineClient& engine, Completion completion, const SignOutDeps& deps)
+{
+    const std::optional<QString> user = deps.signedInAccount();
+    deps.setAccountTeardownInProgress(true);
+    deps.runLinkWalletDisconnect(user, engine, user, std::move(completion));
+}
+
+AuthStoreResult<void> SettingsAccountActions::removeSessionFile(const QString& folder)
+{
+    const AuthSessionStore store = AuthSessionStore::inFolder(folder);
+    // The lock is held while reading and while clearing, never across both.
+    auto removed = [&store]() -> AuthStoreResult<void> {
+        std::optional<AuthSessionSnapshot> session;
+        {
+            auto lock = store.lockSessionFile();
+            if (!lock)
+                return std::unexpected(lock.error());
+            auto read = store.readSnapshot();
+            if (!read)
+                return std::unexpected(read.error());
+            session = std::move(*read);
+        }
+        auto lock = store.lockSessionFile();
+        if (!lock)
+            return std::unexpected(lock.error());
+        return store.clear(session);
+    }();
+    if (!removed) {
+        // Signed out on this Mac whatever the store said; the store's failure is still reported.
+        (void)removeTreeNoFollow(folder, kSessionFileName);
+    }
+    return removed;
+}
+
+std::expected<void, Actions::SignOutError> SettingsAccountActions::signOutLocally(EngineClient& engine,
+                                                                                  AppDelegate* delegate,
+                                                                                  const SignOutDeps& deps)
+{
+    std::optional<SignOutError> failure;
+    const std::optional<QString> user = deps.signedInAccount();
+    deps.clearCodeSignInAttempt(engine);
+
+    // The cache files name no account and are shown at the next launch whatever the session: they go
+    // before the session does, so a sign-out cut short never leaves them to the next account.
+    deps.clearGraphCache();
+
+    if (auto removed = removeSessionFile(deps.configDirectory()); !removed)
+        failure = SignOutError(removed.error());
+
+    const LocalStateCleared cleared = clearAccountLocalState(user, deps);
+    if (!failure && !cleared.linkState)
+        failure = SignOutError(DeleteError::linkRevocationFailed);
+    if (!failure && !cleared.loginCodes)
+        failure = SignOutError(DeleteError::loginCodeCleanupFailed);
+
+    if (deps.analyticsConfigured())
+        deps.resetAnalyticsIdentity();
+
+    if (const std::shared_ptr<AgentProcessManager> manager = deps.agentManager(delegate)) {
+        deps.endAgentIntent(*manager);
+        deps.stopAgent(*manager);
+        if (user) {
+            deps.stopAgentChildren(*manager, kAgentChildrenStopSeconds,
+                                   [retry = deps.retryLoginCodeCleanup, account = *user] { retry(account); });
+        }
+    }
+
+    deps.resetGraph();
+    deps.resetCanvasState();
+    deps.resetCanvasWorld();
+    deps.loadAuthState(engine);
+    deps.setAccountTeardownInProgress(false);
+
+    Defaults& defaults = *deps.defaults;
+    defaults.setBool(QString::fromLatin1(kHasCompletedOnboardingKey), false);
+    defaults.remove(QString::fromLatin1(kDiscoveryConsentSyncedAccountsKey));
+    deps.clearAppTimeZone();
+    if (user)
+        defaults.remove(timeZonePinKey(*user));
+
+    if (failure)
+        return std::unexpected(*failure);
+    return {};
+}
+
+Actions::LocalStateCleared SettingsAccountActions::clearAccountLocalState(const std::optional<QString>& userID,
+                                                                          const SignOutDeps& deps)
+{
+    Defaults& defaults = *deps.defaults;
+    if (userID && !userID->isEmpty()) {
+        defaults.remove(prefixed(RestockPanelController::kDefaultsPrefix, *userID));
+        defaults.remove(prefixed(GraphViewModel::kGoingQuietDismissedPrefix, *userID));
+    }
+    forgetRestockNotifications(userID, defaults);
+    deps.removePurchaseLinkNotifications();
+    // A Me-card lookup still in flight then stores nothing.
+    deps.dropOwnHandles();
+    if (!userID)
+        return {};
+
+    const QString& user = *userID;
+    LocalStateCleared cleared;
+
+    // The switch is keyed by the lower-cased id; the host state is torn down only when it is this
+    // account's or no one's.
+    const QString switchKey = prefixed(kShoppingAgentEnabledKeyPrefix, user.toLower());
+    if (defaults.boolValue(switchKey).value_or(false)) {
+        defaults.remove(switchKey);
+        const std::optional<QString> owner = deps.shoppingAgentOwner();
+        if (!owner || *owner == user.toLower()) {
+            const QString pendingKey = QString::fromLatin1(kShoppingAgentTeardownPendingKey);
+            if (deps.shoppingAgentTeardown()) {
+                defaults.remove(pendingKey);
+            } else {
+                defaults.setBool(pendingKey, true);
+                cleared.linkState = false;
+            }
+        }
+    }
+
+    if (!deps.removeLinkCards(user))
+        cleared.linkState = false;
+
+    for (const char* prefix : {kDeviceIDPrefix, kRequestIDPrefix, kPendingDeviceIDPrefix, kRevocationPendingConfirmPrefix})
+        defaults.remove(prefixed(prefix, user));
+
+    deps.forgetPurchaseLink(user);
+    deps.forgetOtpRelay(user);
+
+    const std::optional<QString> signedIn = deps.signedInAccount();
+    cleared.loginCodes = deps.cleanUpLoginCodes(user, signedIn, deps.takeOtpOffers());
+
+    defaults.remove(timeZonePinKey(user));
+
+    const KeychainStatus grant = deps.deleteKeychainItem(deps.keychainService, prefixed(kGrantAccountPrefix, user));
+    if (grant != KeychainStatus::success && grant != KeychainStatus::itemNotFound) {
+        systemLog(QStringLiteral("[Orvane] Link wallet Keychain cleanup failed: %1").arg(statusCode(grant)));
+        cleared.linkState = false;
+    }
+
+    if (!clearLinkWalletAuthorizationUncertain(user, deps.configDirectory()))
+        cleared.linkState = false;
+    return cleared;
+}
+
+} // namespace orvane

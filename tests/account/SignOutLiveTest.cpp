@@ -1,0 +1,76 @@
+// The local sign-out as the application wires it: the shared engine client signed in to the real
+// stand-in engine, an application delegate whose live agent supervisor runs the bundled stand-in
+// agent, and the login keychain held in memory.
+#include "account/SettingsAccountActions.h"
+
+#include "account/EmailCodeSignInClient.h"
+#include "agent/AgentDaemonScanner.h"
+#include "agent/AgentProcessManager.h"
+#include "engine/EngineClient.h"
+#include "foundation/time/Scheduler.h"
+#include "platform/ChildProcess.h"
+#include "platform/gui/ActivationPolicy.h"
+#include "shell/AppDelegate.h"
+#include "shell/Configuration.h"
+#include "shell/ShellServices.h"
+
+#include "EngineTestKit.h"
+#include "FakeScheduler.h"
+#include "LiveStandInAgent.h"
+#include "InMemoryLoginKeychain.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SignOutLive, LeavesNoSessionNoAgentAndNoCodeAttempt)
+{
+    TempHome home;
+    InMemoryLoginKeychain login;
+    QTemporaryDir data;
+    engine::test::EngineProcess engine;
+    ASSERT_TRUE(engine.start({QStringLiteral("--db"), data.filePath(QStringLiteral("engine.sqlite")),
+                              QStringLiteral("--anon-key"), QStringLiteral("anon")}));
+    engine::test::HttpClient http;
+    ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
+    EngineClient& client = EngineClient::shared();
+    client.setBaseURL(engine.baseURL());
+    ASSERT_TRUE(engine::test::connectToEngine(client, engine));
+
+    ShellServices services = ShellServices::live();
+    services.useAgentManager(testing::liveStandInAgentManager());
+    AppDelegate delegate(services, home.defaults(), std::make_shared<FakeScheduler>(), ActivationPolicy::shared());
+    const std::shared_ptr<AgentProcessManager> manager = delegate.agentManager();
+    ASSERT_EQ(manager, services.agentManager);
+
+    manager->start();
+    ASSERT_TRUE(waitUntil([&] { return manager->process() && manager->process()->isRunning(); }, 30s));
+    const std::shared_ptr<ChildProcess> child = manager->process();
+    const std::optional<ProcessIdentity> identity = AgentDaemonScanner::identity(child->pid());
+    ASSERT_TRUE(identity.has_value());
+
+    // A code sign-in under way.
+    client.emailCodeSignIn().sendCode(QStringLiteral("demo@nembry.test"), [](std::expected<void, QString>) {});
+    ASSERT_TRUE(client.emailCodeSignIn().currentAttempt().has_value());
+
+    const auto outcome = SettingsAccountActions::signOutLocally(client, &delegate);
+    EXPECT_TRUE(outcome) << outcome.error().description().toStdString();
+
+    EXPECT_FALSE(QFileInfo::exists(configDirectory() + QStringLiteral("/token.json")));
+    EXPECT_FALSE(client.isAuthenticated());
+    EXPECT_FALSE(client.emailCodeSignIn().currentAttempt().has_value());
+    EXPECT_FALSE(manager->lifecycleGate().intent());
+    EXPECT_TRUE(waitUntil([&] { return AgentDaemonScanner::identity(child->pid()) != identity; }, 20s))
+        << "the agent process is gone";
+}
+
+} // namespace
+} // namespace orvane
