@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <concepts>
+#include <utility>
 
 namespace orvane {
 
@@ -235,6 +236,16 @@ void PurchaseBlockModel::setPurchaseSigningEnrolled(const std::optional<bool>& v
 void PurchaseBlockModel::setPurchaseSetup(const std::optional<PurchaseSetupState>& value)
 {
     assign(m_purchaseSetup, value, &PurchaseBlockModel::purchaseSetupChanged);
+}
+
+void PurchaseBlockModel::continuePurchaseSetup()
+{
+    if (!m_purchaseSetup || !m_purchaseSetup->remaining.isEmpty())
+        return;
+    std::function<void()> resume = std::exchange(m_purchaseSetupResume, nullptr);
+    setPurchaseSetup(std::nullopt);
+    if (resume)
+        resume();
 }
 
 void PurchaseBlockModel::setIsCheckingSetup(bool value)

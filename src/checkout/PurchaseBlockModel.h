@@ -211,6 +211,14 @@ public:
     void refreshSigningEnrollment();
     void applyCapPreset();
 
+    // --- The one-time set-up's buttons ---
+    // Closes the set-up and resumes the held purchase, only once no step remains.
+    void continuePurchaseSetup();
+    // The set-up's actions; each does nothing unless its step can act (the set-up seam does the work).
+    virtual void savePurchaseSetupAddress() {}
+    virtual void checkChromeAgain() {}
+    virtual void connectPurchaseSetupLink() {}
+
     const Dependencies& dependencies() const { return m_dependencies; }
 
 signals:
