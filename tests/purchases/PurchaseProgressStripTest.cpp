@@ -6,7 +6,9 @@
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvane;
+using namespace zbar; // its C interface, which the header puts in a namespace for C++
 
 namespace {
 
@@ -74,10 +75,10 @@ TEST(PurchaseQRCode, refusesAnythingButAnHttpsLinkWithAHostAndTriesAgainEachDraw
                                 QStringLiteral("https:///p"), QStringLiteral("not a url"), QString()}) {
         const int before = PurchaseQRCodeView::imagesMade();
         PurchaseQRCodeView view(link, 132);
-        EXPECT_EQ(view.size(), QSize(0, 0)) << link;
-        EXPECT_FALSE(view.image()) << link;
-        EXPECT_EQ(PurchaseQRCodeView::imagesMade(), before + 2) << link;
-        EXPECT_FALSE(PurchaseQRCodeView::makeImage(link, 8)) << link;
+        EXPECT_EQ(view.size(), QSize(0, 0)) << qPrintable(link);
+        EXPECT_FALSE(view.image()) << qPrintable(link);
+        EXPECT_EQ(PurchaseQRCodeView::imagesMade(), before + 2) << qPrintable(link);
+        EXPECT_FALSE(PurchaseQRCodeView::makeImage(link, 8)) << qPrintable(link);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QTest>
