@@ -31,6 +31,13 @@ bool PurchaseSetupState::addressComplete() const
         && hasContent(address.zip);
 }
 
+bool PurchaseSetupState::operator==(const PurchaseSetupState& other) const
+{
+    // The request body holds every member of the address, as typed.
+    return plan == other.plan && remaining == other.remaining && busy == other.busy && message == other.message
+        && address.requestBody() == other.address.requestBody() && linkPrompt == other.linkPrompt;
+}
+
 CommerceShippingProfile PurchaseSetupState::emptyAddress()
 {
     CommerceShippingProfile profile;

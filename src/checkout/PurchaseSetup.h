@@ -33,7 +33,7 @@ struct PurchaseSetupState {
     // Every field empty but the country, "US".
     static CommerceShippingProfile emptyAddress();
 
-    bool operator==(const PurchaseSetupState&) const = default;
+    bool operator==(const PurchaseSetupState& other) const;
 };
 
 // The set-up checks and actions the purchase block reaches through a seam.

@@ -19,8 +19,6 @@ struct CommerceShippingProfile {
     QString country;
     QString zip;
 
-    bool operator==(const CommerceShippingProfile&) const = default;
-
     // The body of the save: always all nine members, texts as they stand (no trimming, no checks).
     QJsonObject requestBody() const;
 

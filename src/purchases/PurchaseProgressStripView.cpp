@@ -349,9 +349,11 @@ QAbstractButton* PurchaseProgressStripView::makeButton(StripButton kind)
     if (const auto style = stripButtonStyle(kind)) {
         made = new BuyerPillButton(stripButtonTitle(kind), *style, this);
     } else {
-        const OVButtonStyle plain
-            = OVTextButtonStyle(OVPalette::buyerMuted()).withFont(OVFonts::sansSpec(11)).underlined();
-        made = new OVButton(stripButtonTitle(kind), plain, this);
+        made = new OVButton(stripButtonTitle(kind),
+                            OVTextButtonStyle(OVPalette::buyerMuted()).withFont(OVFonts::sansSpec(11)), this);
+        QFont underlined = made->font();
+        underlined.setUnderline(true);
+        made->setFont(underlined);
     }
     connect(made, &QAbstractButton::clicked, this, [this, kind] { clicked(kind); });
     m_buttons.append({kind, made});

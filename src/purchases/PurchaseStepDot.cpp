@@ -3,12 +3,25 @@
 #include "platform/Accessibility.h"
 #include "uikit/OVPaint.h"
 
+#include <QEasingCurve>
 #include <QPainter>
 #include <QVariantAnimation>
 
 namespace orvane {
 
 using Status = PurchaseBlockProgress::Status;
+
+namespace {
+
+// The platform's ease-in-out timing: a cubic Bézier through (0.42, 0) and (0.58, 1).
+QEasingCurve easeInOutCurve()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+} // namespace
 
 StepDotLook stepDotLook(Status status, bool reduceMotion, qreal phase)
 {

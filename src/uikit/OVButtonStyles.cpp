@@ -118,7 +118,8 @@ void OVButton::paintEvent(QPaintEvent*)
         stroke = look.stroke->color();
     paintShape(p, r, look.radius, fill, stroke);
     QFont labelFont = OVFonts::font(look.font);
-    labelFont.setUnderline(m_style.underline);
+    // A plain button may ask for its label underlined through its own font.
+    labelFont.setUnderline(font().underline());
     p.setFont(labelFont);
     p.setPen(look.textColor.color());
     p.drawText(r.adjusted(look.paddingH, look.paddingV, -look.paddingH, -look.paddingV), Qt::AlignCenter, text());

@@ -16,23 +16,15 @@ struct OVButtonStyle {
     bool compact = false;
     std::optional<OVColor> color; // the text style's colour
     std::optional<FontSpec> font;  // in place of the style's own font
-    bool underline = false;        // the label underlined, as a plain link-like button
 
-    static OVButtonStyle primary(bool compact = false) { return {Kind::primary, compact, std::nullopt, std::nullopt, false}; }
-    static OVButtonStyle outline(bool compact = false) { return {Kind::outline, compact, std::nullopt, std::nullopt, false}; }
-    static OVButtonStyle text(const OVColor& color) { return {Kind::text, false, color, std::nullopt, false}; }
+    static OVButtonStyle primary(bool compact = false) { return {Kind::primary, compact, std::nullopt, std::nullopt}; }
+    static OVButtonStyle outline(bool compact = false) { return {Kind::outline, compact, std::nullopt, std::nullopt}; }
+    static OVButtonStyle text(const OVColor& color) { return {Kind::text, false, color, std::nullopt}; }
 
     OVButtonStyle withFont(const FontSpec& replacement) const
     {
         OVButtonStyle style = *this;
         style.font = replacement;
-        return style;
-    }
-
-    OVButtonStyle underlined() const
-    {
-        OVButtonStyle style = *this;
-        style.underline = true;
         return style;
     }
 };

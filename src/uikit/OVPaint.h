@@ -21,8 +21,6 @@ QPainterPath capsule(const QRectF& rect);
 
 // The ease-out timing curve of the kit's animations (cubic Bézier 0, 0, 0.58, 1).
 QEasingCurve easeOutCurve();
-// The platform's ease-in-out: a cubic Bézier through (0.42, 0) and (0.58, 1).
-QEasingCurve easeInOutCurve();
 
 QColor withOpacity(QColor color, qreal opacity);
 QColor mixColors(const QColor& from, const QColor& to, qreal t);

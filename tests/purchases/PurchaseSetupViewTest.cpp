@@ -232,12 +232,12 @@ TEST_F(SetupFixture, addressFormWritesEachKeystrokeIntoItsOwnField)
     type(form->field("Postal code"), QStringLiteral(" 94110 "));
     CommerceShippingProfile expected = PurchaseSetupState::emptyAddress();
     expected.zip = QStringLiteral(" 94110 ");
-    EXPECT_EQ(model.purchaseSetup()->address, expected);
+    EXPECT_EQ(model.purchaseSetup()->address.requestBody(), expected.requestBody());
 
     form->field("Country")->clear();
     type(form->field("Country"), QStringLiteral("CA "));
     expected.country = QStringLiteral("CA ");
-    EXPECT_EQ(model.purchaseSetup()->address, expected);
+    EXPECT_EQ(model.purchaseSetup()->address.requestBody(), expected.requestBody());
 
     // The form stays while typing: a redraw keeps the same fields.
     QCoreApplication::processEvents();
@@ -249,10 +249,10 @@ TEST_F(SetupFixture, aWriteAfterTheSetUpIsGoneIsDropped)
     model.setPurchaseSetup(state({Step::address}, {Step::address}));
     CommerceShippingProfile typed = completeAddress();
     PurchaseSetupView::storeAddress(model, typed);
-    EXPECT_EQ(PurchaseSetupView::boundAddress(model), typed);
+    EXPECT_EQ(PurchaseSetupView::boundAddress(model).requestBody(), typed.requestBody());
 
     PurchaseSetupView::notNow(model);
     PurchaseSetupView::storeAddress(model, typed);
     EXPECT_FALSE(model.purchaseSetup());
-    EXPECT_EQ(PurchaseSetupView::boundAddress(model), PurchaseSetupState::emptyAddress());
+    EXPECT_EQ(PurchaseSetupView::boundAddress(model).requestBody(), PurchaseSetupState::emptyAddress().requestBody());
 }
