@@ -1,6 +1,5 @@
-// The checkout QR code, drawn on the GUI thread: rendering a typical
-// 120-character checkout link at scale 8, and finding it in the cache. Goals:
-// under 5 ms per render, under 20 µs per cache hit.
+// The checkout QR code, drawn on the GUI thread: rendering a typical 120-character checkout link at scale 8, and
+// finding it in the cache. Goals: under 5 ms per render, under 20 µs per cache hit.
 #include "purchases/PurchaseQRCodeView.h"
 
 #include "BenchMain.h"

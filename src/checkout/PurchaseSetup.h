@@ -10,12 +10,10 @@
 
 namespace orvane {
 
-// A one-time step that must be done before the agent can check out on this Mac,
-// in the order they are shown.
+// A one-time step that must be done before the agent can check out on this Mac, in the order they are shown.
 enum class PurchaseSetupStep { address = 0, chrome = 1, link = 2 };
 
-// The one-time purchase set-up shown in a purchase block (address, Chrome
-// helper, Link wallet).
+// The one-time purchase set-up shown in a purchase block (address, Chrome helper, Link wallet).
 struct PurchaseSetupState {
     QList<PurchaseSetupStep> plan;      // missing when the set-up opened, ascending
     QList<PurchaseSetupStep> remaining; // still missing after the latest check, ascending
@@ -26,8 +24,7 @@ struct PurchaseSetupState {
 
     // The steps of `plan` and `remaining`, each once, ascending.
     QList<PurchaseSetupStep> visibleSteps() const;
-    // Every field but the second address line and the province holds more than
-    // spaces and tabs.
+    // Every field but the second address line and the province holds more than spaces and tabs.
     bool addressComplete() const;
 
     // Every field empty but the country, "US".

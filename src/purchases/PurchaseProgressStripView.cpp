@@ -29,8 +29,7 @@ const QString kUnconfirmed = QStringLiteral("We couldn't confirm the order went 
 const QString kOnIPhone = QStringLiteral("Continue on your iPhone: the Nembry app has this checkout "
                                          "ready for payment.");
 
-// The hand-off after an end other than placed: a button, or on the cloud route
-// at payment the iPhone sentence.
+// The hand-off after an end other than placed: a button, or on the cloud route at payment the iPhone sentence.
 void addHandOff(StripEndBlock& block, StopOutcome::Kind end, int route)
 {
     switch (end) {
@@ -119,8 +118,7 @@ StripEndBlock stripEndBlock(const StripInput& input)
         addHandOff(block, end->kind, input.route);
         return block;
     }
-    // A second attempt could mean a second order: nothing to act on until the
-    // user has checked.
+    // A second attempt could mean a second order: nothing to act on until the user has checked.
     if (input.orderMayExist) {
         block.sentence = kUnconfirmed;
         return block;
@@ -282,8 +280,7 @@ void PurchaseProgressStripView::refresh()
 
 void PurchaseProgressStripView::showLines(const QList<PurchaseBlockProgress::Line>& lines)
 {
-    // Rows are kept by position, so each dot lives on (and keeps or never starts
-    // its pulse) across redraws.
+    // Rows are kept by position, so each dot lives on (and keeps or never starts its pulse) across redraws.
     while (m_rows.size() > lines.size()) {
         delete m_rows.takeLast();
         m_dots.removeLast();
@@ -304,8 +301,7 @@ void PurchaseProgressStripView::showLines(const QList<PurchaseBlockProgress::Lin
         auto* row = new QWidget(this);
         auto* box = new QHBoxLayout(row);
         box->setContentsMargins(0, 0, 0, 0);
-        // The dot's square is wider than the dot; the spacing keeps 10 between the
-        // dot itself and the text.
+        // The dot's square is wider than the dot; the spacing keeps 10 between the dot itself and the text.
         box->setSpacing(10 - (PurchaseStepDot::kSide - PurchaseStepDot::kDiameter) / 2);
         auto* dot = new PurchaseStepDot(line.status, row);
         // The dot sits on the first line of text, its bottom 1 above the baseline.

@@ -42,8 +42,7 @@ struct StripWaitPanel {
     bool operator==(const StripWaitPanel&) const = default;
 };
 
-// How the run ended and what hands the checkout back: a sentence, then a
-// button, then "Start over"; each optional.
+// How the run ended and what hands the checkout back: a sentence, then a button, then "Start over"; each optional.
 struct StripEndBlock {
     std::optional<QString> sentence;
     std::optional<StripButton> button;
@@ -71,21 +70,18 @@ StripEndBlock stripEndBlock(const StripInput& input);
 StripLayout stripLayout(const StripInput& input);
 
 QString stripButtonTitle(StripButton button);
-// The pill each button wears; "Start over" is a plain underlined button
-// instead.
+// The pill each button wears; "Start over" is a plain underlined button instead.
 std::optional<BuyerPillButtonStyle> stripButtonStyle(StripButton button);
 
-// The checkout progress of one purchase: the stage, one line per step, the
-// store's wait, the end and its hand-off, and the footnote. Keeps nothing of
-// its own: it is rebuilt from the purchase after each change, keeping the step
-// dots by position so a dot's pulse is not restarted.
+// The checkout progress of one purchase: the stage, one line per step, the store's wait, the end and its hand-off, and
+// the footnote. Keeps nothing of its own: it is rebuilt from the purchase after each change, keeping the step dots by
+// position so a dot's pulse is not restarted.
 class PurchaseProgressStripView : public QWidget {
     Q_OBJECT
 public:
     explicit PurchaseProgressStripView(BuyerPurchase& purchase, QWidget* parent = nullptr);
 
-    // Activates the first running Chrome and logs "Brought the <store> tab
-    // forward"; nothing without one.
+    // Activates the first running Chrome and logs "Brought the <store> tab forward"; nothing without one.
     static void bringChromeForward(BuyerPurchase& purchase);
     // Starts a fresh attempt, unless an order may already exist.
     static void tryAgain(BuyerPurchase& purchase);
@@ -95,8 +91,7 @@ public:
     QAbstractButton* button(StripButton button) const;
     const QList<PurchaseStepDot*>& dots() const { return m_dots; }
 
-    // Redraws from the purchase now; changes otherwise redraw once per event-loop
-    // turn.
+    // Redraws from the purchase now; changes otherwise redraw once per event-loop turn.
     void refresh();
 
 protected:

@@ -96,8 +96,7 @@ int PurchaseQRCodeView::imagesMade()
 std::optional<QImage> PurchaseQRCodeView::makeImage(const QString& link, qreal scale)
 {
     g_imagesMade.fetch_add(1);
-    // On the text as written: QUrl lower-cases schemes, which would let "HTTPS"
-    // through.
+    // On the text as written: QUrl lower-cases schemes, which would let "HTTPS" through.
     const qsizetype colon = link.indexOf(u':');
     if (colon < 0 || link.left(colon) != QLatin1String("https"))
         return std::nullopt;

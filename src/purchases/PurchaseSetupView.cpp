@@ -196,8 +196,7 @@ void PurchaseSetupView::refresh()
         setVisible(false);
         return;
     }
-    // A keystroke in the form changes only what is enabled: the form stays, and
-    // so does the focus in it.
+    // A keystroke in the form changes only what is enabled: the form stays, and so does the focus in it.
     if (m_tile && m_shown && m_shown->sameShape(*panel)) {
         if (m_form)
             m_form->refresh();
@@ -347,8 +346,7 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
                                    OVFonts::mono(13, FontWeight::semibold), OVPalette::ink());
         phrase->setTextInteractionFlags(Qt::TextSelectableByMouse);
         stack->addWidget(phrase);
-        // The page comes from the agent's output: it opens only through the safe
-        // opener.
+        // The page comes from the agent's output: it opens only through the safe opener.
         const QUrl url = panel.linkPrompt ? panel.linkPrompt->url : QUrl();
         stack->addWidget(makeButton(kOpenLink, OVOutlineButtonStyle(true), [url] { SafeURLOpener::open(url); }), 0,
                          Qt::AlignLeft);

@@ -19,8 +19,7 @@ struct OVButtonStyle;
 class PurchaseBlockModel;
 class ShippingAddressFields;
 
-// How one step row stands: done (no longer remaining), current (first
-// remaining) or pending.
+// How one step row stands: done (no longer remaining), current (first remaining) or pending.
 enum class SetupMark { done, current, pending };
 
 // What the current step offers below its explanation.
@@ -43,16 +42,14 @@ struct SetupPanel {
     std::optional<LinkVerificationPrompt> linkPrompt;
     bool showsProgress = false;
     bool showsContinue = false;
-    // What a busy set-up disables; "Install extension", "Open Link" and
-    // "Continue" are always enabled.
+    // What a busy set-up disables; "Install extension", "Open Link" and "Continue" are always enabled.
     bool notNowEnabled = true;
     bool formEnabled = true;
     bool saveAddressEnabled = false;
     bool checkAgainEnabled = true;
     bool connectLinkEnabled = true;
 
-    // The same rows, areas and texts, so the panel can stay and only change what
-    // it enables.
+    // The same rows, areas and texts, so the panel can stay and only change what it enables.
     bool sameShape(const SetupPanel& other) const;
     bool operator==(const SetupPanel&) const = default;
 };
@@ -65,21 +62,19 @@ QString setupStepExplanation(PurchaseSetupStep step);
 // The mark's symbol name.
 QString setupMarkSymbol(SetupMark mark);
 
-// The one-time set-up of a purchase, drawn from the checkout model's set-up
-// state: a header, one row per step with its mark, the current step's form or
-// buttons, the model's message, and "Not now" and "Continue". Hidden, taking no
-// space, while the model holds no set-up. Keeps nothing of its own.
+// The one-time set-up of a purchase, drawn from the checkout model's set-up state: a header, one row per step with its
+// mark, the current step's form or buttons, the model's message, and "Not now" and "Continue". Hidden, taking no space,
+// while the model holds no set-up. Keeps nothing of its own.
 class PurchaseSetupView : public QWidget {
     Q_OBJECT
 public:
     explicit PurchaseSetupView(PurchaseBlockModel& model, QWidget* parent = nullptr);
 
-    // The address form's binding: the set-up's address, or, once the set-up is
-    // gone, an empty one in the US; writes reach the set-up only while it exists.
+    // The address form's binding: the set-up's address, or, once the set-up is gone, an empty one in the US; writes
+    // reach the set-up only while it exists.
     static CommerceShippingProfile boundAddress(const PurchaseBlockModel& model);
     static void storeAddress(PurchaseBlockModel& model, const CommerceShippingProfile& address);
-    // "Not now": closes the set-up and drops the held purchase without running
-    // it.
+    // "Not now": closes the set-up and drops the held purchase without running it.
     static void notNow(PurchaseBlockModel& model);
 
     const std::optional<SetupPanel>& panelShown() const { return m_shown; }
@@ -88,8 +83,7 @@ public:
     ShippingAddressFields* addressForm() const { return m_form; }
     QWidget* progressIndicator() const { return m_progress; }
 
-    // Redraws from the model now; changes otherwise redraw once per event-loop
-    // turn.
+    // Redraws from the model now; changes otherwise redraw once per event-loop turn.
     void refresh();
 
 private:

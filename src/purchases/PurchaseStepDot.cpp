@@ -58,8 +58,7 @@ void PurchaseStepDot::setStatus(Status status)
     if (status == m_status)
         return;
     m_status = status;
-    // A pulse that runs keeps running only while the dot stays active; a dot
-    // turning active later never starts one.
+    // A pulse that runs keeps running only while the dot stays active; a dot turning active later never starts one.
     if (m_pulse && m_status != Status::active) {
         m_pulse->stop();
         delete m_pulse;
@@ -105,8 +104,7 @@ void PurchaseStepDot::paintEvent(QPaintEvent*)
     const QPointF centre = QRectF(rect()).center();
     const qreal radius = kDiameter / 2.0;
 
-    // A stroke of width 0 shows nothing (a Qt pen of width 0 would draw a
-    // hairline).
+    // A stroke of width 0 shows nothing (a Qt pen of width 0 would draw a hairline).
     if (look.halo && look.halo->lineWidth > 0 && look.halo->opacity > 0) {
         painter.save();
         painter.translate(centre);

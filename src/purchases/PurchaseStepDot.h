@@ -30,9 +30,8 @@ struct StepDotLook {
 // `phase` runs from 0 (pulse off) to 1 (pulse on), already eased.
 StepDotLook stepDotLook(PurchaseBlockProgress::Status status, bool reduceMotion, qreal phase);
 
-// The status dot of one progress line: 9 across, centred in a square wide
-// enough for the halo that pulses around an active dot. The pulse starts only
-// when the dot is first shown active with motion allowed, and then repeats.
+// The status dot of one progress line: 9 across, centred in a square wide enough for the halo that pulses around an
+// active dot. The pulse starts only when the dot is first shown active with motion allowed, and then repeats.
 class PurchaseStepDot : public QWidget {
     Q_OBJECT
 public:

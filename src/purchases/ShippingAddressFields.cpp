@@ -43,8 +43,7 @@ ShippingAddressFields::ShippingAddressFields(Binding profile, QWidget* parent)
         m_fields.append(edit);
     }
 
-    // Email; first and last name; street; apartment; city and province; country
-    // and postal code.
+    // Email; first and last name; street; apartment; city and province; country and postal code.
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);

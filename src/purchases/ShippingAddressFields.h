@@ -12,10 +12,9 @@ class QLineEdit;
 
 namespace orvane {
 
-// The form in which the user types the shipping profile the agent checks out
-// with. It edits a profile its owner holds, through a getter and a setter, and
-// writes each keystroke at once, exactly as typed: nothing is trimmed,
-// reformatted or checked here.
+// The form in which the user types the shipping profile the agent checks out with. It edits a profile its owner holds,
+// through a getter and a setter, and writes each keystroke at once, exactly as typed: nothing is trimmed, reformatted
+// or checked here.
 class ShippingAddressFields : public QWidget {
     Q_OBJECT
 public:
@@ -24,8 +23,7 @@ public:
         std::function<void(const CommerceShippingProfile&)> set;
     };
 
-    // One field of the form: its label, shown as the placeholder, and the profile
-    // member it edits.
+    // One field of the form: its label, shown as the placeholder, and the profile member it edits.
     struct Field {
         QString label;
         QString CommerceShippingProfile::*member;
@@ -37,8 +35,7 @@ public:
 
     // The text field labelled `label`; null when there is none.
     QLineEdit* field(const QString& label) const;
-    // Shows the bound profile again; the owner calls it when the profile changed
-    // elsewhere.
+    // Shows the bound profile again; the owner calls it when the profile changed elsewhere.
     void refresh();
 
 private:

@@ -276,8 +276,7 @@ TEST(PurchaseProgressStrip, viewStacksTheWaitAboveTheEndAndFollowsThePurchase)
     strip.button(StripButton::startOver)->click();
     EXPECT_EQ(purchase.calls, QStringList{"reset"});
 
-    // The run ends with an order: the wait and "Try again" go, once the change is
-    // published.
+    // The run ends with an order: the wait and "Try again" go, once the change is published.
     purchase.stage.waiting.reset();
     purchase.stage.stop = StopOutcome::orderPlaced();
     purchase.publish();

@@ -46,8 +46,7 @@ bool dark(const QImage& image, int x, int y)
     return qGray(image.pixel(x, y)) < 128;
 }
 
-// The error-correction level from the format bits beside the top-left finder;
-// `origin` is the first module's pixel.
+// The error-correction level from the format bits beside the top-left finder; `origin` is the first module's pixel.
 int errorCorrectionBits(const QImage& image, int origin, int module)
 {
     const auto at = [&](int column, int row) {
@@ -111,8 +110,7 @@ TEST(PurchaseQRCode, modulesAreEightPixelsAtLevelM)
     EXPECT_EQ(image->width() % 8, 0);
     EXPECT_EQ(image->width(), image->height());
 
-    // The top-left finder starts after the one-module margin and is 7 modules of
-    // 8 pixels across.
+    // The top-left finder starts after the one-module margin and is 7 modules of 8 pixels across.
     const int origin = 8;
     const int row = origin + 4;
     int run = 0;

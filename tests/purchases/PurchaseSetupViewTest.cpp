@@ -75,8 +75,7 @@ TEST(PurchaseSetupPanel, marksEachStepAndOffersTheCurrentOnesAction)
     EXPECT_EQ(panel->rows, rows);
     EXPECT_FALSE(panel->showsContinue);
 
-    // A step found missing again later shows although it was not planned; a
-    // prompt turns Link into the phrase.
+    // A step found missing again later shows although it was not planned; a prompt turns Link into the phrase.
     PurchaseSetupState later = state({Step::link}, {Step::chrome, Step::link});
     later.linkPrompt = LinkVerificationPrompt{QUrl(QStringLiteral("https://link.example/verify")), "blue fox"};
     const std::optional<SetupPanel> recheck = setupPanel(later);
@@ -146,8 +145,7 @@ TEST_F(SetupFixture, busyDisablesTheActionsButNotTheLinksOut)
     view.refresh();
     EXPECT_FALSE(view.button("Connect Link")->isEnabled());
 
-    // The page comes from the agent's output, so it opens only through the safe
-    // opener: not a file URL.
+    // The page comes from the agent's output, so it opens only through the safe opener: not a file URL.
     link.linkPrompt = LinkVerificationPrompt{QUrl(QStringLiteral("https://link.example/verify")), "blue fox"};
     model.setPurchaseSetup(link);
     view.refresh();
@@ -179,8 +177,7 @@ TEST_F(SetupFixture, buttonsCallTheModelsActions)
     EXPECT_EQ(model.setupActions,
               (QStringList{"savePurchaseSetupAddress", "checkChromeAgain", "connectPurchaseSetupLink"}));
 
-    // With nothing left, Continue is the default action and resumes the held
-    // purchase once.
+    // With nothing left, Continue is the default action and resumes the held purchase once.
     int resumed = 0;
     model.setPurchaseSetup(state({Step::link}, {}));
     model.setPurchaseSetupResume([&] { ++resumed; });

@@ -9,9 +9,8 @@
 
 namespace orvane {
 
-// A purchase of a pick at "shop.example" whose stage and order doubt are
-// scripted and whose reset and store-page opening are only recorded, in order
-// ("reset", "openStorePage(retry: false)"). Call `publish()` after scripting to
+// A purchase of a pick at "shop.example" whose stage and order doubt are scripted and whose reset and store-page
+// opening are only recorded, in order ("reset", "openStorePage(retry: false)"). Call `publish()` after scripting to
 // announce the change as the purchase would.
 class FakeBuyerPurchase : public BuyerPurchase {
 public:

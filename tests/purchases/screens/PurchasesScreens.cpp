@@ -232,8 +232,7 @@ int main(int argc, char* argv[])
                             }});
         }
     }
-    // The checkout pieces: one fake purchase and one fake checkout model per
-    // screen, alive until they are saved.
+    // The checkout pieces: one fake purchase and one fake checkout model per screen, alive until they are saved.
     std::list<FakeBuyerPurchase> purchasesShown;
     std::list<FakePurchaseBlock> models;
     for (const StripStage& stage : stripStages(QDateTime::currentMSecsSinceEpoch())) {
