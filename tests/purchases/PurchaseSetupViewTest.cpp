@@ -220,8 +220,10 @@ TEST_F(SetupFixture, addressFormWritesEachKeystrokeIntoItsOwnField)
     EXPECT_EQ(placeholders,
               (QStringList{"Email", "First name", "Last name", "Street address", "Apartment or suite (optional)",
                            "City", "State or province", "Country", "Postal code"}));
-    EXPECT_EQ(form->field("Country")->text(), QStringLiteral("US"));
-    EXPECT_EQ(form->field("Postal code")->text(), QString());
+    for (const auto& field : ShippingAddressFields::fields()) {
+        const QString expected = field.label == u"Country" ? QStringLiteral("US") : QString();
+        EXPECT_EQ(form->field(field.label)->text(), expected) << qPrintable(field.label);
+    }
 
     // Country before postal code, side by side.
     EXPECT_LT(form->field("Country")->mapTo(form, QPoint()).x(), form->field("Postal code")->mapTo(form, QPoint()).x());
