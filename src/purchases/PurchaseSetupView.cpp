@@ -69,13 +69,11 @@ std::optional<SetupPanel> setupPanel(const std::optional<PurchaseSetupState>& st
     if (!state)
         return std::nullopt;
     SetupPanel panel;
-    const std::optional<PurchaseSetupStep> current
-        = state->remaining.isEmpty() ? std::nullopt : std::optional(state->remaining.first());
     for (PurchaseSetupStep step : state->visibleSteps()) {
         SetupRow row{step, SetupMark::pending, setupStepTitle(step), std::nullopt, std::nullopt};
         if (!state->remaining.contains(step)) {
             row.mark = SetupMark::done;
-        } else if (step == current) {
+        } else if (step == state->remaining.first()) { // the first remaining step is the current one
             row.mark = SetupMark::current;
             row.explanation = setupStepExplanation(step);
             row.actionArea = areaOf(step, state->linkPrompt.has_value());

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -116,16 +117,23 @@ TEST(PurchaseSetupPanel, saveAddressNeedsEveryRequiredFieldAndNoBusyWork)
 
 TEST_F(SetupFixture, noStateTakesNoSpace)
 {
-    PurchaseSetupView view(model);
-    EXPECT_TRUE(view.isHidden());
-    EXPECT_FALSE(view.panelShown());
+    QWidget host;
+    auto* view = new PurchaseSetupView(model, &host);
+    host.show();
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_FALSE(view->panelShown());
+
+    // It comes back once the model opens a set-up.
+    model.setPurchaseSetup(state({Step::link}, {Step::link}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->isVisible());
 }
 
 TEST_F(SetupFixture, busyDisablesTheActionsButNotTheLinksOut)
 {
     model.setPurchaseSetup(state({Step::address, Step::chrome}, {Step::chrome}, true));
     PurchaseSetupView view(model);
-    EXPECT_FALSE(view.isHidden());
+    EXPECT_TRUE(view.panelShown());
     ASSERT_TRUE(view.progressIndicator());
     EXPECT_FALSE(view.button("Not now")->isEnabled());
     EXPECT_FALSE(view.button("Check again")->isEnabled());
