@@ -59,7 +59,7 @@ public:
     const std::optional<qint64>& ownPrepareSentAt() const { return m_ownPrepareSentAt; }
     bool wrongPickRetried() const { return m_wrongPickRetried; }
     qint64 appliedLanding() const { return m_appliedLanding; }
-    bool orderMayExist() const { return m_orderMayExist; }
+    virtual bool orderMayExist() const { return m_orderMayExist; }
     bool retryAfterPrepare() const { return m_retryAfterPrepare; }
     bool awaitingLatestPrice() const { return m_awaitingLatestPrice; }
     const std::optional<QString>& phoneMessage() const { return m_phoneMessage; }
@@ -77,7 +77,7 @@ public:
     QList<CommerceBuyerRouteOption> routeOptions() const;
     QStringList routeMechanisms() const;
     QStringList payChoice() const;
-    PurchaseBlockProgress::Stage progressStage() const;
+    virtual PurchaseBlockProgress::Stage progressStage() const;
     RunEnd runEnd() const;
     bool isBusy() const;
     bool awaitsExecutorStart() const;
@@ -88,9 +88,9 @@ public:
     static bool isExecutorMechanism(const QString& mechanism);
 
     // --- Operations ---
-    void openStorePage(bool retry);
+    virtual void openStorePage(bool retry);
     void chooseRoute(const QString& mechanism);
-    void reset();
+    virtual void reset();
     void sendToIPhone();
     void textLinkToPhone();
     void prepareForPick();

@@ -210,11 +210,12 @@ public:
     // Checks once that buying is set up on this Mac, then runs `then` at once when nothing is missing, or shows
     // the set-up and keeps `then` for Continue. Dropped, with `then`, while a check runs or a set-up is shown.
     void beginPurchaseSetup(std::function<void()> then);
-    // The set-up actions, one per button; each does nothing while the set-up is busy.
+    // The set-up actions, one per button; each does nothing while the set-up is busy. Virtual so that views can be
+    // tested over a block that only records them.
     void continuePurchaseSetup();
-    void savePurchaseSetupAddress();
-    void checkChromeAgain();
-    void connectPurchaseSetupLink();
+    virtual void savePurchaseSetupAddress();
+    virtual void checkChromeAgain();
+    virtual void connectPurchaseSetupLink();
     // The check after each action: `message` is the action's own sentence; `stillMissing` a hint shown while its
     // step is the first one missing.
     using MissingHint = std::pair<PurchaseSetupStep, QString>;

@@ -117,7 +117,10 @@ void OVButton::paintEvent(QPaintEvent*)
     if (look.stroke)
         stroke = look.stroke->color();
     paintShape(p, r, look.radius, fill, stroke);
-    p.setFont(OVFonts::font(look.font));
+    QFont labelFont = OVFonts::font(look.font);
+    // A plain button may ask for its label underlined through its own font.
+    labelFont.setUnderline(font().underline());
+    p.setFont(labelFont);
     p.setPen(look.textColor.color());
     p.drawText(r.adjusted(look.paddingH, look.paddingV, -look.paddingH, -look.paddingV), Qt::AlignCenter, text());
     if (look.focusRing)

@@ -4,14 +4,15 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
 
 namespace orvane {
 
-// A purchase block whose prepare, selection, option and checkout operations only record their calls; tests set its
-// state through the block's own setters.
+// A purchase block whose prepare, selection, option, checkout and set-up operations only record their calls; tests
+// set its state through the block's own setters.
 class FakePurchaseBlock : public PurchaseBlockModel {
 public:
     struct Checkout {
@@ -38,11 +39,16 @@ public:
             {openInBrowser, openKnownLinks, completionIntent, executorAvailable, wantGoLink, expectedCandidateID});
         preparedForAnotherPick = std::move(onPreparedForAnotherPick);
     }
+    void savePurchaseSetupAddress() override { setupActions.append(QStringLiteral("savePurchaseSetupAddress")); }
+    void checkChromeAgain() override { setupActions.append(QStringLiteral("checkChromeAgain")); }
+    void connectPurchaseSetupLink() override { setupActions.append(QStringLiteral("connectPurchaseSetupLink")); }
 
     int prepares = 0;
     int refreshes = 0;
     QList<CommercePrepareResponse> updates;
     QList<Checkout> checkouts;
+    // The set-up actions called, by name, in order.
+    QStringList setupActions;
     // The last checkout's refusal callback: call it as the server's "prepared_for_another_pick" would.
     std::function<void()> preparedForAnotherPick;
 };

@@ -4,10 +4,16 @@
 #include "foundation/defaults/Defaults.h"
 #include "purchases/OutreachDrawerRow.h"
 #include "purchases/PurchaseHistorySection.h"
+#include "purchases/PurchaseProgressStripView.h"
+#include "purchases/PurchaseQRCodeView.h"
+#include "purchases/PurchaseSetupView.h"
+#include "purchases/ShippingAddressFields.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/OVHoverRow.h"
 
 #include "DemoSeed.h"
+#include "FakeBuyerPurchase.h"
+#include "FakePurchaseBlock.h"
 #include "ScreenShots.h"
 #include "Seed.h"
 
@@ -17,6 +23,7 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <list>
 
 using namespace orvane;
 
@@ -96,6 +103,90 @@ QList<std::pair<QString, OutreachRecord>> outreachStates(const QList<OutreachRec
     return states;
 }
 
+using PurchaseBlockProgress::Status;
+using PurchaseBlockProgress::StopOutcome;
+using PurchaseBlockProgress::Waiting;
+
+// A checkout at shop.example on Chrome, one stage after another.
+struct StripStage {
+    QString name;
+    PurchaseBlockProgress::Stage stage;
+    bool orderMayExist = false;
+};
+
+QList<StripStage> stripStages(qint64 nowMs)
+{
+    using Line = PurchaseBlockProgress::Line;
+    const QString note = QStringLiteral("No screenshots or card numbers leave this Mac.");
+    const Line opened{QStringLiteral("opening"), QStringLiteral("Opened shop.example in Chrome"), Status::done};
+    const Line cart{QStringLiteral("cart"), QStringLiteral("Added the mug to the cart"), Status::done};
+    const Line details{QStringLiteral("details"), QStringLiteral("Filling in your shipping details"), Status::active};
+    const Line pay{QStringLiteral("payment"), QStringLiteral("Pay with a one-time Link card"), Status::pending};
+    const Line stopped{QStringLiteral("stopped"), QStringLiteral("The store asked for a phone number"),
+                       Status::stopped};
+    const Line placed{QStringLiteral("placed"), QStringLiteral("Order placed: $24.00"), Status::done};
+
+    PurchaseBlockProgress::Stage waiting{QStringLiteral("WAITING FOR YOU"),
+                                         {opened, cart, details, pay},
+                                         Waiting{Waiting::Kind::signIn, QStringLiteral("shop.example"), nowMs + 65'000},
+                                         std::nullopt,
+                                         note};
+    PurchaseBlockProgress::Stage check = waiting;
+    check.waiting = Waiting{Waiting::Kind::humanCheck, QStringLiteral("shop.example"), std::nullopt};
+    PurchaseBlockProgress::Stage stop{QStringLiteral("STOPPED"),
+                                      {opened, cart, stopped},
+                                      std::nullopt,
+                                      StopOutcome::reason(QStringLiteral("The store needs a phone number.")),
+                                      note};
+    PurchaseBlockProgress::Stage ordered{QStringLiteral("ORDER PLACED"),
+                                         {opened, cart, {details.kind, details.text, Status::done}, placed},
+                                         std::nullopt,
+                                         StopOutcome::orderPlaced(),
+                                         note};
+    PurchaseBlockProgress::Stage timedOut = waiting;
+    timedOut.title = QStringLiteral("STOPPED");
+    timedOut.stop = StopOutcome::message(QStringLiteral("Stopped — sign-in took too long"));
+    timedOut.waiting->deadlineMs = nowMs - 1000;
+    return {{QStringLiteral("strip-waiting-sign-in"), waiting},
+            {QStringLiteral("strip-waiting-human-check"), check},
+            {QStringLiteral("strip-stopped"), stop},
+            {QStringLiteral("strip-placed"), ordered},
+            {QStringLiteral("strip-wait-timed-out"), timedOut},
+            {QStringLiteral("strip-order-unconfirmed"), stop, true}};
+}
+
+// The set-up panel in each of its states, with the address typed so far.
+QList<std::pair<QString, PurchaseSetupState>> setupStates()
+{
+    using Step = PurchaseSetupStep;
+    const QList<Step> all{Step::address, Step::chrome, Step::link};
+    PurchaseSetupState address{all, all, false, std::nullopt, PurchaseSetupState::emptyAddress(), std::nullopt};
+    address.address.email = QStringLiteral("ada@example.com");
+    address.address.firstName = QStringLiteral("Ada");
+    PurchaseSetupState chrome = address;
+    chrome.remaining = {Step::chrome, Step::link};
+    PurchaseSetupState chromeBusy = chrome;
+    chromeBusy.busy = true;
+    PurchaseSetupState chromeAgain = chrome;
+    chromeAgain.message = QStringLiteral("Chrome hasn't checked in yet. It does every 30 seconds, "
+                                         "so try again in a moment.");
+    PurchaseSetupState link = chrome;
+    link.remaining = {Step::link};
+    PurchaseSetupState linkPrompt = link;
+    linkPrompt.busy = true;
+    linkPrompt.linkPrompt = LinkVerificationPrompt{QUrl(QStringLiteral("https://link.com/verify")),
+                                                   QStringLiteral("amber-otter-lantern")};
+    PurchaseSetupState done = link;
+    done.remaining.clear();
+    return {{QStringLiteral("setup-address-current"), address},
+            {QStringLiteral("setup-chrome-current"), chrome},
+            {QStringLiteral("setup-chrome-busy"), chromeBusy},
+            {QStringLiteral("setup-chrome-message"), chromeAgain},
+            {QStringLiteral("setup-link-current"), link},
+            {QStringLiteral("setup-link-prompt-busy"), linkPrompt},
+            {QStringLiteral("setup-all-done"), done}};
+}
+
 void hover(OVHoverRow* row)
 {
     QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
@@ -141,6 +232,40 @@ int main(int argc, char* argv[])
                             }});
         }
     }
+    // The checkout pieces: one fake purchase and one fake checkout model per screen, alive until they are saved.
+    std::list<FakeBuyerPurchase> purchasesShown;
+    std::list<FakePurchaseBlock> models;
+    for (const StripStage& stage : stripStages(QDateTime::currentMSecsSinceEpoch())) {
+        FakeBuyerPurchase& purchase = purchasesShown.emplace_back();
+        purchase.stage = stage.stage;
+        purchase.mayExist = stage.orderMayExist;
+        screens.append({stage.name, 380, [&purchase] { return new PurchaseProgressStripView(purchase); }});
+    }
+    screens.append({QStringLiteral("qr-code"), 180, [] {
+                        return new PurchaseQRCodeView(QStringLiteral("https://checkout.shop.example/c/"
+                                                                     "7f3c2a91?token=5bd0e1&ret=%2Forders"),
+                                                      132);
+                    }});
+    for (const auto& [name, state] : setupStates()) {
+        FakePurchaseBlock& model = models.emplace_back(Suggestion{}, PurchaseBlockModel::Dependencies{});
+        model.setPurchaseSetup(state);
+        screens.append({name, 420, [&model] { return new PurchaseSetupView(model); }});
+    }
+    CommerceShippingProfile typed = PurchaseSetupState::emptyAddress();
+    typed.email = QStringLiteral("ada@example.com");
+    typed.firstName = QStringLiteral("Ada");
+    typed.lastName = QStringLiteral("Lovelace");
+    typed.address1 = QStringLiteral("12 Analytical Way");
+    typed.city = QStringLiteral("Portland");
+    screens.append({QStringLiteral("address-form"), 380, [&typed] {
+                        return new ShippingAddressFields(
+                            {[&typed] { return typed; }, [&typed](const CommerceShippingProfile& p) { typed = p; }});
+                    }});
+    screens.append({QStringLiteral("address-form-empty"), 380, [] {
+                        return new ShippingAddressFields(
+                            {[] { return CommerceShippingProfile(); }, [](const CommerceShippingProfile&) {}});
+                    }});
+
     const int failures = saveScreens(screensDirectory(QStringLiteral("purchases"), argc, argv), screens);
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "buyer/BuyerPillButton.h"
+#include "checkout/PurchaseBlockProgress.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace orvane {
+
+class BuyerPurchase;
+class PurchaseStepDot;
+
+// What the strip shows of one purchase, read from it in one go.
+struct StripInput {
+    PurchaseBlockProgress::Stage stage;
+    int route = 0; // 2: the cloud browser
+    bool orderMayExist = false;
+    std::optional<QString> orderID;
+    QString storeLabel;
+    QDateTime now;
+
+    static StripInput of(const BuyerPurchase& purchase);
+};
+
+enum class StripButton { bringTabForward, tryAgain, goToChromeTab, goToAmazonCart, openTab, startOver };
+
+// The panel shown while the store waits for the user.
+struct StripWaitPanel {
+    QString title;
+    QString explanation;
+    std::optional<QString> countdown;
+    bool bringTabForward = false;
+
+    bool operator==(const StripWaitPanel&) const = default;
+};
+
+// How the run ended and what hands the checkout back: a sentence, then a button, then "Start over"; each optional.
+struct StripEndBlock {
+    std::optional<QString> sentence;
+    std::optional<StripButton> button;
+    bool startOver = false;
+
+    bool isEmpty() const { return !sentence && !button && !startOver; }
+    bool operator==(const StripEndBlock&) const = default;
+};
+
+// The strip's blocks, top to bottom.
+struct StripLayout {
+    QString title;
+    QList<PurchaseBlockProgress::Line> lines;
+    std::optional<StripWaitPanel> wait;
+    StripEndBlock end;
+    QString footnote;
+
+    // Every button shown, top to bottom.
+    QList<StripButton> buttons() const;
+    bool operator==(const StripLayout&) const = default;
+};
+
+StripWaitPanel stripWaitPanel(const PurchaseBlockProgress::Waiting& waiting, int route, const QDateTime& now);
+StripEndBlock stripEndBlock(const StripInput& input);
+StripLayout stripLayout(const StripInput& input);
+
+QString stripButtonTitle(StripButton button);
+// The pill each button wears; "Start over" is a plain underlined button instead.
+std::optional<BuyerPillButtonStyle> stripButtonStyle(StripButton button);
+
+// The checkout progress of one purchase: the stage, one line per step, the store's wait, the end and its hand-off, and
+// the footnote. Keeps nothing of its own: it is rebuilt from the purchase after each change, keeping the step dots by
+// position so a dot's pulse is not restarted.
+class PurchaseProgressStripView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PurchaseProgressStripView(BuyerPurchase& purchase, QWidget* parent = nullptr);
+
+    // Activates the first running Chrome and logs "Brought the <store> tab forward"; nothing without one.
+    static void bringChromeForward(BuyerPurchase& purchase);
+    // Starts a fresh attempt, unless an order may already exist.
+    static void tryAgain(BuyerPurchase& purchase);
+
+    const StripLayout& layoutShown() const { return m_shown; }
+    // The button of `button`'s kind, or null when it is not shown.
+    QAbstractButton* button(StripButton button) const;
+    const QList<PurchaseStepDot*>& dots() const { return m_dots; }
+
+    // Redraws from the purchase now; changes otherwise redraw once per event-loop turn.
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void clicked(StripButton button);
+    void showLines(const QList<PurchaseBlockProgress::Line>& lines);
+    QWidget* waitPanel(const StripWaitPanel& panel);
+    QAbstractButton* makeButton(StripButton button);
+
+    BuyerPurchase& m_purchase;
+    StripLayout m_shown;
+    bool m_refreshPending = false;
+    QVBoxLayout* m_stack = nullptr;
+    QWidget* m_title = nullptr;
+    QList<QWidget*> m_rows;
+    QList<PurchaseStepDot*> m_dots;
+    QList<QWidget*> m_rest; // everything below the lines, rebuilt each time
+    QList<std::pair<StripButton, QPointer<QAbstractButton>>> m_buttons;
+};
+
+} // namespace orvane

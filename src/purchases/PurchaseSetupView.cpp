@@ -1,0 +1,365 @@
+#include "purchases/PurchaseSetupView.h"
+
+#include "agent/SafeURLOpener.h"
+#include "checkout/PurchaseBlockModel.h"
+#include "purchases/ShippingAddressFields.h"
+#include "sources/SourceDescriptor.h"
+#include "uikit/OVButtonStyles.h"
+#include "uikit/OVCard.h"
+#include "uikit/OVFonts.h"
+#include "uikit/OVLabel.h"
+#include "uikit/OVSpinner.h"
+#include "uikit/SymbolImage.h"
+#include "uikit/WrappingLabel.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kMarkSize = 13;
+
+const QString kNotNow = QStringLiteral("Not now");
+const QString kContinue = QStringLiteral("Continue");
+const QString kSaveAddress = QStringLiteral("Save address");
+const QString kInstallExtension = QStringLiteral("Install extension");
+const QString kCheckAgain = QStringLiteral("Check again");
+const QString kConnectLink = QStringLiteral("Connect Link");
+const QString kOpenLink = QStringLiteral("Open Link");
+
+SetupActionArea areaOf(PurchaseSetupStep step, bool hasPrompt)
+{
+    switch (step) {
+    case PurchaseSetupStep::address:
+        return SetupActionArea::addressForm;
+    case PurchaseSetupStep::chrome:
+        return SetupActionArea::chromeButtons;
+    case PurchaseSetupStep::link:
+        break;
+    }
+    return hasPrompt ? SetupActionArea::linkPhrase : SetupActionArea::connectLink;
+}
+
+const OVColor& markColor(SetupMark mark)
+{
+    switch (mark) {
+    case SetupMark::done:
+        return OVPalette::live();
+    case SetupMark::current:
+        return OVPalette::ink();
+    case SetupMark::pending:
+        break;
+    }
+    return OVPalette::inkFaint();
+}
+
+} // namespace
+
+bool SetupPanel::sameShape(const SetupPanel& other) const
+{
+    return rows == other.rows && message == other.message && linkPrompt == other.linkPrompt
+        && showsProgress == other.showsProgress && showsContinue == other.showsContinue;
+}
+
+std::optional<SetupPanel> setupPanel(const std::optional<PurchaseSetupState>& state)
+{
+    if (!state)
+        return std::nullopt;
+    SetupPanel panel;
+    for (PurchaseSetupStep step : state->visibleSteps()) {
+        SetupRow row{step, SetupMark::pending, setupStepTitle(step), std::nullopt, std::nullopt};
+        if (!state->remaining.contains(step)) {
+            row.mark = SetupMark::done;
+        } else if (step == state->remaining.first()) { // the first remaining step is the current one
+            row.mark = SetupMark::current;
+            row.explanation = setupStepExplanation(step);
+            row.actionArea = areaOf(step, state->linkPrompt.has_value());
+        }
+        panel.rows.append(row);
+    }
+    panel.message = state->message;
+    panel.linkPrompt = state->linkPrompt;
+    panel.showsProgress = state->busy;
+    panel.showsContinue = state->remaining.isEmpty();
+    panel.notNowEnabled = !state->busy;
+    panel.formEnabled = !state->busy;
+    panel.saveAddressEnabled = !state->busy && state->addressComplete();
+    panel.checkAgainEnabled = !state->busy;
+    panel.connectLinkEnabled = !state->busy;
+    return panel;
+}
+
+QString setupStepTitle(PurchaseSetupStep step)
+{
+    switch (step) {
+    case PurchaseSetupStep::address:
+        return QStringLiteral("Shipping address");
+    case PurchaseSetupStep::chrome:
+        return QStringLiteral("Nembry in Chrome");
+    case PurchaseSetupStep::link:
+        break;
+    }
+    return QStringLiteral("Pay with Link");
+}
+
+QString setupStepExplanation(PurchaseSetupStep step)
+{
+    switch (step) {
+    case PurchaseSetupStep::address:
+        return QStringLiteral("Where your orders go. The agent enters it at checkout.");
+    case PurchaseSetupStep::chrome:
+        return QStringLiteral("The agent checks out in your Chrome. Add the Nembry "
+                              "extension, sign in, and turn on its "
+                              "shopping agent. Then check again.");
+    case PurchaseSetupStep::link:
+        break;
+    }
+    return QStringLiteral("The agent pays with a one-time card from your Link "
+                          "wallet. You approve each purchase in "
+                          "Link, and your card details stay there.");
+}
+
+QString setupMarkSymbol(SetupMark mark)
+{
+    switch (mark) {
+    case SetupMark::done:
+        return QStringLiteral("checkmark.circle.fill");
+    case SetupMark::current:
+        return QStringLiteral("circle.dashed");
+    case SetupMark::pending:
+        break;
+    }
+    return QStringLiteral("circle");
+}
+
+PurchaseSetupView::PurchaseSetupView(PurchaseBlockModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    connect(&model, &PurchaseBlockModel::purchaseSetupChanged, this, &PurchaseSetupView::scheduleRefresh);
+    refresh();
+}
+
+CommerceShippingProfile PurchaseSetupView::boundAddress(const PurchaseBlockModel& model)
+{
+    return model.purchaseSetup() ? model.purchaseSetup()->address : PurchaseSetupState::emptyAddress();
+}
+
+void PurchaseSetupView::storeAddress(PurchaseBlockModel& model, const CommerceShippingProfile& address)
+{
+    if (!model.purchaseSetup())
+        return;
+    PurchaseSetupState state = *model.purchaseSetup();
+    state.address = address;
+    model.setPurchaseSetup(state);
+}
+
+void PurchaseSetupView::notNow(PurchaseBlockModel& model)
+{
+    model.setPurchaseSetup(std::nullopt);
+    model.setPurchaseSetupResume(nullptr);
+}
+
+QAbstractButton* PurchaseSetupView::button(const QString& title) const
+{
+    for (const QPointer<OVButton>& each : m_buttons) {
+        if (each && each->text() == title)
+            return each.data();
+    }
+    return nullptr;
+}
+
+void PurchaseSetupView::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(this, &PurchaseSetupView::refresh, Qt::QueuedConnection);
+}
+
+void PurchaseSetupView::refresh()
+{
+    m_refreshPending = false;
+    const std::optional<SetupPanel> panel = setupPanel(m_model.purchaseSetup());
+    if (!panel) {
+        delete m_tile;
+        m_shown.reset();
+        m_buttons.clear();
+        m_hiddenForNoSetUp = true;
+        setVisible(false);
+        return;
+    }
+    // A keystroke in the form changes only what is enabled: the form stays, and so does the focus in it.
+    if (m_tile && m_shown && m_shown->sameShape(*panel)) {
+        if (m_form)
+            m_form->refresh();
+    } else {
+        rebuild(*panel);
+    }
+    applyEnabled(*panel);
+    m_shown = panel;
+    // Only undoes its own hiding: showing a view that was never placed would open it as a window.
+    if (m_hiddenForNoSetUp) {
+        m_hiddenForNoSetUp = false;
+        setVisible(true);
+    }
+}
+
+void PurchaseSetupView::rebuild(const SetupPanel& panel)
+{
+    delete m_tile;
+    m_buttons.clear();
+
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(3);
+    header->addWidget(
+        new OVLabel(QStringLiteral("Set up buying"), OVFonts::sans(15, FontWeight::semibold), OVPalette::ink()));
+    header->addWidget(wrappingLabel(QStringLiteral("One-time steps so the agent can check out for you."),
+                                    OVFonts::sans(12), OVPalette::inkSecondary()));
+    stack->addLayout(header);
+
+    auto* steps = new QVBoxLayout;
+    steps->setSpacing(10);
+    for (const SetupRow& row : panel.rows)
+        steps->addWidget(stepRow(row, panel));
+    stack->addLayout(steps);
+
+    if (panel.message)
+        stack->addWidget(wrappingLabel(*panel.message, OVFonts::sans(12), OVPalette::ink()));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(makeButton(kNotNow, OVTextButtonStyle(OVPalette::inkSecondary()), [this] { notNow(m_model); }));
+    buttons->addStretch(1);
+    if (panel.showsProgress) {
+        m_progress = new OVSpinner(OVSpinner::kSmallSize);
+        buttons->addWidget(m_progress);
+    }
+    if (panel.showsContinue) {
+        OVButton* next = makeButton(kContinue, OVPrimaryButtonStyle(true), [this] { m_model.continuePurchaseSetup(); });
+        next->setShortcut(QKeySequence(Qt::Key_Return)); // the panel's default action
+        buttons->addWidget(next);
+    }
+    stack->addLayout(buttons);
+
+    auto* tile = new OVTile(14, content, this);
+    m_tile = tile;
+    layout()->addWidget(tile);
+}
+
+void PurchaseSetupView::applyEnabled(const SetupPanel& panel)
+{
+    const auto enable = [this](const QString& title, bool enabled) {
+        if (QAbstractButton* shown = button(title))
+            shown->setEnabled(enabled);
+    };
+    enable(kNotNow, panel.notNowEnabled);
+    enable(kSaveAddress, panel.saveAddressEnabled);
+    enable(kCheckAgain, panel.checkAgainEnabled);
+    enable(kConnectLink, panel.connectLinkEnabled);
+    if (m_form)
+        m_form->setEnabled(panel.formEnabled);
+}
+
+QWidget* PurchaseSetupView::stepRow(const SetupRow& row, const SetupPanel& panel)
+{
+    auto* widget = new QWidget;
+    auto* line = new QHBoxLayout(widget);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->setAlignment(Qt::AlignTop);
+
+    auto* mark = new QLabel;
+    mark->setPixmap(
+        symbolPixmap(setupMarkSymbol(row.mark), markColor(row.mark).color(), kMarkSize, devicePixelRatioF()));
+    mark->setFixedWidth(16);
+    mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    mark->setContentsMargins(0, 1, 0, 0);
+    line->addWidget(mark, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    const bool current = row.mark == SetupMark::current;
+    column->addWidget(new OVLabel(row.title, OVFonts::sans(13, current ? FontWeight::semibold : FontWeight::regular),
+                                  row.mark == SetupMark::pending ? OVPalette::inkMuted() : OVPalette::ink()));
+    if (row.explanation)
+        column->addWidget(wrappingLabel(*row.explanation, OVFonts::sans(12), OVPalette::inkSecondary()));
+    if (row.actionArea)
+        column->addWidget(actionArea(*row.actionArea, panel));
+    line->addLayout(column, 1);
+    return widget;
+}
+
+QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& panel)
+{
+    auto* widget = new QWidget;
+    switch (area) {
+    case SetupActionArea::addressForm: {
+        auto* stack = new QVBoxLayout(widget);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(6);
+        m_form = new ShippingAddressFields({[this] { return boundAddress(m_model); },
+                                            [this](const CommerceShippingProfile& p) { storeAddress(m_model, p); }});
+        stack->addWidget(m_form);
+        stack->addWidget(
+            makeButton(kSaveAddress, OVOutlineButtonStyle(true), [this] { m_model.savePurchaseSetupAddress(); }), 0,
+            Qt::AlignLeft);
+        break;
+    }
+    case SetupActionArea::chromeButtons: {
+        auto* row = new QHBoxLayout(widget);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addWidget(makeButton(kInstallExtension, OVOutlineButtonStyle(true),
+                                  [] { SafeURLOpener::open(SourceDescriptor::extensionReadmeURL()); }));
+        row->addWidget(makeButton(kCheckAgain, OVOutlineButtonStyle(true), [this] { m_model.checkChromeAgain(); }));
+        row->addStretch(1);
+        break;
+    }
+    case SetupActionArea::connectLink: {
+        auto* row = new QHBoxLayout(widget);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(
+            makeButton(kConnectLink, OVOutlineButtonStyle(true), [this] { m_model.connectPurchaseSetupLink(); }));
+        row->addStretch(1);
+        break;
+    }
+    case SetupActionArea::linkPhrase: {
+        auto* stack = new QVBoxLayout(widget);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(6);
+        stack->addWidget(
+            new OVLabel(QStringLiteral("In Link, enter this phrase:"), OVFonts::sans(12), OVPalette::inkSecondary()));
+        auto* phrase = new OVLabel(panel.linkPrompt ? panel.linkPrompt->phrase : QString(),
+                                   OVFonts::mono(13, FontWeight::semibold), OVPalette::ink());
+        phrase->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        stack->addWidget(phrase);
+        // The page comes from the agent's output: it opens only through the safe opener.
+        const QUrl url = panel.linkPrompt ? panel.linkPrompt->url : QUrl();
+        stack->addWidget(makeButton(kOpenLink, OVOutlineButtonStyle(true), [url] { SafeURLOpener::open(url); }), 0,
+                         Qt::AlignLeft);
+        break;
+    }
+    }
+    return widget;
+}
+
+OVButton* PurchaseSetupView::makeButton(const QString& title, const OVButtonStyle& style, std::function<void()> action)
+{
+    auto* made = new OVButton(title, style);
+    connect(made, &QAbstractButton::clicked, this, std::move(action));
+    m_buttons.append(made);
+    return made;
+}
+
+} // namespace orvane

@@ -1,0 +1,287 @@
+#include "purchases/PurchaseProgressStripView.h"
+#include "purchases/PurchaseStepDot.h"
+
+#include "FakeAccessibility.h"
+#include "FakeBuyerPurchase.h"
+#include "FakeWorkspace.h"
+#include "QtPrinters.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using PurchaseBlockProgress::Status;
+using PurchaseBlockProgress::StopOutcome;
+using PurchaseBlockProgress::Waiting;
+
+namespace {
+
+const QDateTime kNow = QDateTime::fromMSecsSinceEpoch(1'000'000'000'000, QTimeZone::utc());
+const QString kUnconfirmed = QStringLiteral("We couldn't confirm the order went through. Check your "
+                                            "email before ordering again.");
+const QString kOnIPhone = QStringLiteral("Continue on your iPhone: the Nembry app has this checkout "
+                                         "ready for payment.");
+
+StripInput input(std::optional<StopOutcome> end, int route = 0, bool orderMayExist = false,
+                 std::optional<QString> orderID = std::nullopt)
+{
+    StripInput made;
+    made.stage.title = QStringLiteral("STOPPED");
+    made.stage.lines = {{QStringLiteral("opening"), QStringLiteral("Opened shop.example"), Status::done}};
+    made.stage.stop = std::move(end);
+    made.stage.note = QStringLiteral("No screenshots or card numbers leave this Mac.");
+    made.route = route;
+    made.orderMayExist = orderMayExist;
+    made.orderID = std::move(orderID);
+    made.storeLabel = QStringLiteral("shop.example");
+    made.now = kNow;
+    return made;
+}
+
+const QList<std::optional<StopOutcome>> kEveryEnd{
+    std::nullopt,
+    StopOutcome::message(QStringLiteral("Stopped — sign-in took too long")),
+    StopOutcome::reason(QStringLiteral("The store stopped the checkout.")),
+    StopOutcome::orderPlaced(),
+    StopOutcome::atPayment(),
+    StopOutcome::inCart(),
+};
+
+Waiting waiting(Waiting::Kind kind, std::optional<qint64> deadlineMs = std::nullopt)
+{
+    return Waiting{kind, QStringLiteral("shop.example"), deadlineMs};
+}
+
+} // namespace
+
+TEST(PurchaseProgressStrip, placedNamesTheStoreAndTheOrderWhenThereIsOne)
+{
+    const struct {
+        std::optional<QString> orderID;
+        QString sentence;
+    } cases[] = {
+        {QStringLiteral("A1"), QStringLiteral("Ordered at shop.example · #A1. The receipt confirms it.")},
+        {std::nullopt, QStringLiteral("Ordered at shop.example. The receipt confirms it.")},
+        {QString(), QStringLiteral("Ordered at shop.example. The receipt confirms it.")},
+    };
+    for (const auto& c : cases) {
+        const StripEndBlock end = stripEndBlock(input(StopOutcome::orderPlaced(), 0, false, c.orderID));
+        EXPECT_EQ(end.sentence, c.sentence);
+        EXPECT_EQ(end.button, StripButton::openTab);
+    }
+}
+
+TEST(PurchaseProgressStrip, placedNeverOffersStartOver)
+{
+    for (int route : {0, 1, 2}) {
+        for (bool mayExist : {false, true}) {
+            const StripEndBlock end = stripEndBlock(input(StopOutcome::orderPlaced(), route, mayExist));
+            EXPECT_FALSE(end.startOver) << route << mayExist;
+            EXPECT_TRUE(end.sentence->startsWith(QStringLiteral("Ordered at"))) << route << mayExist;
+        }
+    }
+}
+
+TEST(PurchaseProgressStrip, aPossibleOrderShowsOnlyTheUnconfirmedSentence)
+{
+    for (const auto& end : kEveryEnd) {
+        if (end && end->kind == StopOutcome::Kind::orderPlaced)
+            continue;
+        for (int route : {0, 1, 2}) {
+            const StripEndBlock block = stripEndBlock(input(end, route, true));
+            EXPECT_EQ(block, (StripEndBlock{kUnconfirmed, std::nullopt, false})) << route;
+        }
+    }
+}
+
+TEST(PurchaseProgressStrip, eachEndHandsTheCheckoutBackByRoute)
+{
+    using B = StripButton;
+    const struct {
+        std::optional<StopOutcome> end;
+        int route;
+        StripEndBlock block;
+    } cases[] = {
+        {std::nullopt, 0, {}},
+        {std::nullopt, 2, {}},
+        {kEveryEnd[1], 0, {std::nullopt, B::tryAgain, true}},
+        {kEveryEnd[1], 2, {std::nullopt, B::tryAgain, true}},
+        {kEveryEnd[2], 0, {std::nullopt, B::openTab, true}},
+        {kEveryEnd[2], 2, {std::nullopt, std::nullopt, true}},
+        {kEveryEnd[3], 2, {QStringLiteral("Ordered at shop.example. The receipt confirms it."), std::nullopt, false}},
+        {kEveryEnd[4], 1, {std::nullopt, B::goToChromeTab, true}},
+        {kEveryEnd[4], 2, {kOnIPhone, std::nullopt, true}},
+        {kEveryEnd[5], 1, {std::nullopt, B::goToAmazonCart, true}},
+        {kEveryEnd[5], 2, {std::nullopt, B::goToAmazonCart, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stripEndBlock(input(c.end, c.route)), c.block) << c.route;
+}
+
+TEST(PurchaseProgressStrip, theCloudRouteOffersNoChromeTab)
+{
+    for (const auto& end : kEveryEnd) {
+        StripInput cloud = input(end, 2);
+        cloud.stage.waiting = waiting(Waiting::Kind::signIn);
+        const QList<StripButton> buttons = stripLayout(cloud).buttons();
+        EXPECT_FALSE(buttons.contains(StripButton::bringTabForward));
+        EXPECT_FALSE(buttons.contains(StripButton::openTab));
+        EXPECT_FALSE(buttons.contains(StripButton::goToChromeTab));
+    }
+    StripInput local = input(std::nullopt, 1);
+    local.stage.waiting = waiting(Waiting::Kind::humanCheck);
+    EXPECT_EQ(stripLayout(local).buttons(), QList<StripButton>{StripButton::bringTabForward});
+}
+
+TEST(PurchaseProgressStrip, waitingPanelTexts)
+{
+    const StripWaitPanel signIn = stripWaitPanel(waiting(Waiting::Kind::signIn), 0, kNow);
+    EXPECT_EQ(signIn.title, QStringLiteral("Sign in at shop.example to continue"));
+    EXPECT_EQ(signIn.explanation, QStringLiteral("The agent waits up to 15 minutes and never sees your password."));
+    const StripWaitPanel check = stripWaitPanel(waiting(Waiting::Kind::humanCheck), 0, kNow);
+    EXPECT_EQ(check.title,
+              QStringLiteral("shop.example wants to check you\u2019re human. "
+                             "It\u2019s in the open tab."));
+    EXPECT_EQ(check.explanation,
+              QStringLiteral("Solve the check, then carry on in the page. The "
+                             "agent never touches it; it goes on after "
+                             "your next step there, or stops after 15 minutes."));
+}
+
+TEST(PurchaseProgressStrip, countdownFollowsTheClock)
+{
+    const qint64 now = kNow.toMSecsSinceEpoch();
+    const struct {
+        std::optional<qint64> deadline;
+        qint64 elapsedMs;
+        std::optional<QString> countdown;
+    } cases[] = {
+        {std::nullopt, 0, std::nullopt},
+        {now + 999, 0, std::nullopt},
+        {now - 5000, 0, std::nullopt},
+        {now + 65'000, 0, QStringLiteral("1:05 left")},
+        {now + 65'000, 1000, QStringLiteral("1:04 left")},
+    };
+    for (const auto& c : cases) {
+        const StripWaitPanel panel
+            = stripWaitPanel(waiting(Waiting::Kind::signIn, c.deadline), 0, kNow.addMSecs(c.elapsedMs));
+        EXPECT_EQ(panel.countdown, c.countdown);
+    }
+}
+
+TEST(PurchaseProgressStrip, stepDotLookByStatus)
+{
+    const OVColor& accent = OVPalette::accent();
+    const StepDotLook::Halo resting{0.45, 0, 1};
+    const struct {
+        Status status;
+        bool reduceMotion;
+        StepDotLook look;
+    } cases[] = {
+        {Status::pending, false, {std::nullopt, OVPalette::buyerRule(), std::nullopt}},
+        {Status::done, false, {OVPalette::ink(), OVPalette::ink(), std::nullopt}},
+        {Status::stopped, false, {accent, accent, std::nullopt}},
+        {Status::active, false, {accent, accent, resting}},
+        {Status::active, true, {accent, accent, std::nullopt}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stepDotLook(c.status, c.reduceMotion, 0), c.look) << int(c.status);
+    EXPECT_EQ(stepDotLook(Status::active, false, 1).halo, (StepDotLook::Halo{0, 6, 1.6}));
+}
+
+TEST(PurchaseProgressStrip, onlyADotShownActiveWithMotionPulses)
+{
+    FakeAccessibility::Installed accessibility;
+    PurchaseStepDot shownActive(Status::active);
+    shownActive.show();
+    EXPECT_TRUE(shownActive.isPulsing());
+    EXPECT_TRUE(shownActive.currentLook().halo);
+
+    PurchaseStepDot laterActive(Status::pending);
+    laterActive.show();
+    laterActive.setStatus(Status::active);
+    EXPECT_FALSE(laterActive.isPulsing());
+
+    accessibility.fake->setReduceMotion(true);
+    PurchaseStepDot reduced(Status::active);
+    reduced.show();
+    EXPECT_FALSE(reduced.isPulsing());
+    EXPECT_FALSE(reduced.currentLook().halo);
+}
+
+TEST(PurchaseProgressStrip, bringChromeForwardActivatesThenLogs)
+{
+    FakeWorkspace::Installed workspace;
+    FakeBuyerPurchase purchase;
+    QStringList logged;
+    const RunningApplication chrome{41, QStringLiteral("/opt/google/chrome"), false,
+                                    QStringLiteral("com.google.Chrome")};
+
+    // None running: nothing at all.
+    purchase.log = [&](const QString& line) { logged << line; };
+    PurchaseProgressStripView::bringChromeForward(purchase);
+    EXPECT_TRUE(workspace.fake->activated().isEmpty());
+    EXPECT_TRUE(logged.isEmpty());
+
+    workspace.fake->running.insert(QStringLiteral("com.google.Chrome"), {chrome, {42, {}, false, {}}});
+    purchase.log = [&](const QString& line) {
+        EXPECT_EQ(workspace.fake->activated().size(), 1) << "logged before the activation";
+        logged << line;
+    };
+    PurchaseProgressStripView::bringChromeForward(purchase);
+    EXPECT_EQ(workspace.fake->activated(), QList<RunningApplication>{chrome});
+    EXPECT_EQ(logged, QStringList{QStringLiteral("Brought the shop.example tab forward")});
+
+    purchase.log = nullptr;
+    PurchaseProgressStripView::bringChromeForward(purchase);
+    EXPECT_EQ(workspace.fake->activated().size(), 2);
+}
+
+TEST(PurchaseProgressStrip, tryAgainResetsThenOpensAFreshAttemptUnlessAnOrderMayExist)
+{
+    FakeBuyerPurchase purchase;
+    PurchaseProgressStripView::tryAgain(purchase);
+    EXPECT_EQ(purchase.calls, (QStringList{"reset", "openStorePage(retry: false)"}));
+
+    purchase.calls.clear();
+    purchase.mayExist = true;
+    PurchaseProgressStripView::tryAgain(purchase);
+    EXPECT_TRUE(purchase.calls.isEmpty());
+}
+
+TEST(PurchaseProgressStrip, viewStacksTheWaitAboveTheEndAndFollowsThePurchase)
+{
+    FakeAccessibility::Installed accessibility;
+    FakeBuyerPurchase purchase;
+    purchase.stage = input(StopOutcome::message(QStringLiteral("Stopped — sign-in took too long"))).stage;
+    purchase.stage.waiting = waiting(Waiting::Kind::signIn);
+    PurchaseProgressStripView strip(purchase);
+    strip.resize(360, 400);
+    strip.show();
+    QCoreApplication::processEvents();
+
+    QAbstractButton* bring = strip.button(StripButton::bringTabForward);
+    QAbstractButton* retry = strip.button(StripButton::tryAgain);
+    ASSERT_TRUE(bring && retry);
+    EXPECT_LT(bring->mapTo(&strip, QPoint()).y(), retry->mapTo(&strip, QPoint()).y());
+    ASSERT_TRUE(strip.button(StripButton::startOver));
+
+    retry->click();
+    EXPECT_EQ(purchase.calls, (QStringList{"reset", "openStorePage(retry: false)"}));
+    purchase.calls.clear();
+    strip.button(StripButton::startOver)->click();
+    EXPECT_EQ(purchase.calls, QStringList{"reset"});
+
+    // The run ends with an order: the wait and "Try again" go, once the change is published.
+    purchase.stage.waiting.reset();
+    purchase.stage.stop = StopOutcome::orderPlaced();
+    purchase.publish();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(strip.button(StripButton::tryAgain));
+    EXPECT_FALSE(strip.button(StripButton::startOver));
+    EXPECT_TRUE(strip.button(StripButton::openTab));
+}

@@ -1,0 +1,265 @@
+#include "purchases/PurchaseSetupView.h"
+#include "purchases/ShippingAddressFields.h"
+#include "sources/SourceDescriptor.h"
+
+#include "FakePurchaseBlock.h"
+#include "FakeWorkspace.h"
+#include "QtPrinters.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+
+namespace {
+
+using Step = PurchaseSetupStep;
+
+PurchaseSetupState state(QList<Step> plan, QList<Step> remaining, bool busy = false)
+{
+    PurchaseSetupState made;
+    made.plan = std::move(plan);
+    made.remaining = std::move(remaining);
+    made.busy = busy;
+    return made;
+}
+
+CommerceShippingProfile completeAddress()
+{
+    CommerceShippingProfile profile;
+    profile.email = QStringLiteral("ada@example.com");
+    profile.firstName = QStringLiteral("Ada");
+    profile.lastName = QStringLiteral("Lovelace");
+    profile.address1 = QStringLiteral("1 Main St");
+    profile.city = QStringLiteral("Springfield");
+    profile.country = QStringLiteral("US");
+    profile.zip = QStringLiteral("12345");
+    return profile;
+}
+
+struct SetupFixture : ::testing::Test {
+    FakeWorkspace::Installed workspace;
+    FakePurchaseBlock model{Suggestion{}, PurchaseBlockModel::Dependencies{}};
+};
+
+// Types into the field as a user would, one key at a time.
+void type(QLineEdit* field, const QString& text)
+{
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+TEST(PurchaseSetupPanel, noStateDrawsNothing)
+{
+    EXPECT_FALSE(setupPanel(std::nullopt));
+}
+
+TEST(PurchaseSetupPanel, marksEachStepAndOffersTheCurrentOnesAction)
+{
+    const std::optional<SetupPanel> panel = setupPanel(state({Step::address, Step::link}, {Step::link}));
+    ASSERT_TRUE(panel);
+    const QList<SetupRow> rows{
+        {Step::address, SetupMark::done, QStringLiteral("Shipping address"), std::nullopt, std::nullopt},
+        {Step::link, SetupMark::current, QStringLiteral("Pay with Link"),
+         QStringLiteral("The agent pays with a one-time card from your Link "
+                        "wallet. You approve each purchase in Link, "
+                        "and your card details stay there."),
+         SetupActionArea::connectLink},
+    };
+    EXPECT_EQ(panel->rows, rows);
+    EXPECT_FALSE(panel->showsContinue);
+
+    // A step found missing again later shows although it was not planned; a prompt turns Link into the phrase.
+    PurchaseSetupState later = state({Step::link}, {Step::chrome, Step::link});
+    later.linkPrompt = LinkVerificationPrompt{QUrl(QStringLiteral("https://link.example/verify")), "blue fox"};
+    const std::optional<SetupPanel> recheck = setupPanel(later);
+    ASSERT_EQ(recheck->rows.size(), 2);
+    EXPECT_EQ(recheck->rows[0].mark, SetupMark::current);
+    EXPECT_EQ(recheck->rows[0].actionArea, SetupActionArea::chromeButtons);
+    EXPECT_EQ(recheck->rows[1].mark, SetupMark::pending);
+    PurchaseSetupState prompted = state({Step::link}, {Step::link});
+    prompted.linkPrompt = later.linkPrompt;
+    EXPECT_EQ(setupPanel(prompted)->rows[0].actionArea, SetupActionArea::linkPhrase);
+
+    const std::optional<SetupPanel> finished = setupPanel(state({Step::address, Step::chrome, Step::link}, {}));
+    for (const SetupRow& row : finished->rows) {
+        EXPECT_EQ(row.mark, SetupMark::done);
+        EXPECT_FALSE(row.actionArea);
+    }
+    EXPECT_TRUE(finished->showsContinue);
+}
+
+TEST(PurchaseSetupPanel, saveAddressNeedsEveryRequiredFieldAndNoBusyWork)
+{
+    const auto withAddress = [](const CommerceShippingProfile& address, bool busy = false) {
+        PurchaseSetupState made = state({Step::address}, {Step::address}, busy);
+        made.address = address;
+        return setupPanel(made)->saveAddressEnabled;
+    };
+    CommerceShippingProfile noProvince = completeAddress();
+    CommerceShippingProfile blankZip = completeAddress();
+    blankZip.zip = QStringLiteral(" \t ");
+    CommerceShippingProfile lineBreakZip = completeAddress();
+    lineBreakZip.zip = QStringLiteral("\n");
+    EXPECT_TRUE(withAddress(noProvince));
+    EXPECT_FALSE(withAddress(blankZip));
+    EXPECT_TRUE(withAddress(lineBreakZip)); // only spaces and tabs count as blank
+    EXPECT_FALSE(withAddress(PurchaseSetupState::emptyAddress()));
+    EXPECT_FALSE(withAddress(noProvince, true));
+}
+
+TEST_F(SetupFixture, noStateTakesNoSpace)
+{
+    QWidget host;
+    auto* view = new PurchaseSetupView(model, &host);
+    host.show();
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_FALSE(view->panelShown());
+
+    // It comes back once the model opens a set-up.
+    model.setPurchaseSetup(state({Step::link}, {Step::link}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->isVisible());
+}
+
+TEST_F(SetupFixture, busyDisablesTheActionsButNotTheLinksOut)
+{
+    model.setPurchaseSetup(state({Step::address, Step::chrome}, {Step::chrome}, true));
+    PurchaseSetupView view(model);
+    EXPECT_TRUE(view.panelShown());
+    ASSERT_TRUE(view.progressIndicator());
+    EXPECT_FALSE(view.button("Not now")->isEnabled());
+    EXPECT_FALSE(view.button("Check again")->isEnabled());
+    EXPECT_TRUE(view.button("Install extension")->isEnabled());
+
+    view.button("Install extension")->click();
+    EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{SourceDescriptor::extensionReadmeURL()});
+
+    PurchaseSetupState link = state({Step::address, Step::link}, {Step::address}, true);
+    model.setPurchaseSetup(link);
+    view.refresh();
+    EXPECT_FALSE(view.addressForm()->isEnabled());
+    EXPECT_FALSE(view.button("Save address")->isEnabled());
+
+    link.remaining = {Step::link};
+    model.setPurchaseSetup(link);
+    view.refresh();
+    EXPECT_FALSE(view.button("Connect Link")->isEnabled());
+
+    // The page comes from the agent's output, so it opens only through the safe opener: not a file URL.
+    link.linkPrompt = LinkVerificationPrompt{QUrl(QStringLiteral("https://link.example/verify")), "blue fox"};
+    model.setPurchaseSetup(link);
+    view.refresh();
+    ASSERT_TRUE(view.button("Open Link"));
+    EXPECT_TRUE(view.button("Open Link")->isEnabled());
+    view.button("Open Link")->click();
+    EXPECT_EQ(workspace.fake->opened().last(), QUrl(QStringLiteral("https://link.example/verify")));
+    link.linkPrompt->url = QUrl(QStringLiteral("file:///etc/passwd"));
+    model.setPurchaseSetup(link);
+    view.refresh();
+    view.button("Open Link")->click();
+    EXPECT_EQ(workspace.fake->opened().size(), 2);
+}
+
+TEST_F(SetupFixture, buttonsCallTheModelsActions)
+{
+    PurchaseSetupState address = state({Step::address}, {Step::address});
+    address.address = completeAddress();
+    model.setPurchaseSetup(address);
+    PurchaseSetupView view(model);
+    view.button("Save address")->click();
+
+    model.setPurchaseSetup(state({Step::chrome, Step::link}, {Step::chrome}));
+    view.refresh();
+    view.button("Check again")->click();
+    model.setPurchaseSetup(state({Step::link}, {Step::link}));
+    view.refresh();
+    view.button("Connect Link")->click();
+    EXPECT_EQ(model.setupActions,
+              (QStringList{"savePurchaseSetupAddress", "checkChromeAgain", "connectPurchaseSetupLink"}));
+
+    // With nothing left, Continue is the default action and resumes the held purchase once.
+    int resumed = 0;
+    model.setPurchaseSetup(state({Step::link}, {}));
+    model.setPurchaseSetupResume([&] { ++resumed; });
+    view.refresh();
+    QAbstractButton* next = view.button("Continue");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->shortcut(), QKeySequence(Qt::Key_Return));
+    next->click();
+    EXPECT_EQ(resumed, 1);
+    EXPECT_FALSE(model.purchaseSetup());
+}
+
+TEST_F(SetupFixture, notNowClosesWithoutResuming)
+{
+    int resumed = 0;
+    model.setPurchaseSetup(state({Step::link}, {Step::link}));
+    model.setPurchaseSetupResume([&] { ++resumed; });
+    PurchaseSetupView view(model);
+    view.button("Not now")->click();
+    EXPECT_FALSE(model.purchaseSetup());
+    EXPECT_FALSE(model.purchaseSetupResume());
+    EXPECT_EQ(resumed, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.isHidden());
+}
+
+TEST_F(SetupFixture, addressFormWritesEachKeystrokeIntoItsOwnField)
+{
+    model.setPurchaseSetup(state({Step::address}, {Step::address}));
+    PurchaseSetupView view(model);
+    view.resize(420, 600);
+    view.show();
+    QCoreApplication::processEvents();
+    ShippingAddressFields* form = view.addressForm();
+    ASSERT_TRUE(form);
+
+    QStringList placeholders;
+    for (const auto& field : ShippingAddressFields::fields())
+        placeholders << form->field(field.label)->placeholderText();
+    EXPECT_EQ(placeholders,
+              (QStringList{"Email", "First name", "Last name", "Street address", "Apartment or suite (optional)",
+                           "City", "State or province", "Country", "Postal code"}));
+    for (const auto& field : ShippingAddressFields::fields()) {
+        const QString expected = field.label == u"Country" ? QStringLiteral("US") : QString();
+        EXPECT_EQ(form->field(field.label)->text(), expected) << qPrintable(field.label);
+    }
+
+    // Country before postal code, side by side.
+    EXPECT_LT(form->field("Country")->mapTo(form, QPoint()).x(), form->field("Postal code")->mapTo(form, QPoint()).x());
+
+    type(form->field("Postal code"), QStringLiteral(" 94110 "));
+    CommerceShippingProfile expected = PurchaseSetupState::emptyAddress();
+    expected.zip = QStringLiteral(" 94110 ");
+    EXPECT_EQ(model.purchaseSetup()->address.requestBody(), expected.requestBody());
+
+    form->field("Country")->clear();
+    type(form->field("Country"), QStringLiteral("CA "));
+    expected.country = QStringLiteral("CA ");
+    EXPECT_EQ(model.purchaseSetup()->address.requestBody(), expected.requestBody());
+
+    // The form stays while typing: a redraw keeps the same fields.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.addressForm(), form);
+}
+
+TEST_F(SetupFixture, aWriteAfterTheSetUpIsGoneIsDropped)
+{
+    model.setPurchaseSetup(state({Step::address}, {Step::address}));
+    CommerceShippingProfile typed = completeAddress();
+    PurchaseSetupView::storeAddress(model, typed);
+    EXPECT_EQ(PurchaseSetupView::boundAddress(model).requestBody(), typed.requestBody());
+
+    PurchaseSetupView::notNow(model);
+    PurchaseSetupView::storeAddress(model, typed);
+    EXPECT_FALSE(model.purchaseSetup());
+    EXPECT_EQ(PurchaseSetupView::boundAddress(model).requestBody(), PurchaseSetupState::emptyAddress().requestBody());
+}
