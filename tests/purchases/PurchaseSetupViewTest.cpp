@@ -23,6 +23,8 @@ using Step = PurchaseSetupStep;
 PurchaseSetupState state(QList<Step> plan, QList<Step> remaining, bool busy = false)
 {
     PurchaseSetupState made;
+    // As a new set-up starts: the form empty but for the country.
+    made.address = PurchaseSetupState::emptyAddress();
     made.plan = std::move(plan);
     made.remaining = std::move(remaining);
     made.busy = busy;
