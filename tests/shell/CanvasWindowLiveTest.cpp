@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace orvane {
 namespace {
@@ -44,29 +45,45 @@ QStringList seededPeople()
     return sorted;
 }
 
-// The window the shell opens over the live hook, against the real engine with the demo account
-// signed in: the content is the canvas view, fills the window and follows it, and the first reply
-// fills the view's people.
-TEST(CanvasWindowLive, TheShellsCanvasWindowShowsTheSeededPeople)
-{
+// The shell's canvas window over the live hook, against the real engine with the demo account signed in.
+class CanvasWindowLive : public ::testing::Test {
+protected:
     TempHome home;
     QTemporaryDir data;
     engine::test::EngineProcess engine;
-    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kSeed}));
     engine::test::HttpClient http;
-    ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
-    EngineClient::shared().setBaseURL(engine.baseURL());
-
     TracedShell shell;
-    ShellServices services = shell.services();
-    services.makeCanvasView = ShellServices::live().makeCanvasView;
-    ActivationPolicy::shared().set(ActivationPolicy::Policy::accessory);
-    AppDelegate delegate(services, shell.defaults, shell.scheduler, ActivationPolicy::shared());
-    delegate.showGraphWindow();
-    QWidget* window = delegate.graphWindow();
-    ASSERT_NE(window, nullptr);
-    auto* view = window->findChild<CanvasWindowView*>();
-    ASSERT_NE(view, nullptr);
+    std::unique_ptr<AppDelegate> delegate;
+    QWidget* window = nullptr;
+    CanvasWindowView* view = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kSeed}));
+        ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
+        EngineClient::shared().setBaseURL(engine.baseURL());
+
+        ShellServices services = shell.services();
+        services.makeCanvasView = ShellServices::live().makeCanvasView;
+        ActivationPolicy::shared().set(ActivationPolicy::Policy::accessory);
+        delegate = std::make_unique<AppDelegate>(services, shell.defaults, shell.scheduler, ActivationPolicy::shared());
+        delegate->showGraphWindow();
+        window = delegate->graphWindow();
+        ASSERT_NE(window, nullptr);
+        view = window->findChild<CanvasWindowView*>();
+        ASSERT_NE(view, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            window->close();
+    }
+};
+
+// The content is the canvas view, fills the window and follows it, and the first reply fills the view's people.
+TEST_F(CanvasWindowLive, TheShellsCanvasWindowShowsTheSeededPeople)
+{
     QCoreApplication::processEvents();
     EXPECT_EQ(view->geometry(), window->rect());
     window->resize(window->size() + QSize(120, 60));
@@ -82,31 +99,12 @@ TEST(CanvasWindowLive, TheShellsCanvasWindowShowsTheSeededPeople)
     shown.sort();
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(view->byID().size(), expected.size());
-    window->close();
 }
 
-// A new user's first look at a person: in the shell's canvas window over the live hook, opening a
-// seeded person fills the history and the context cards, and the sealed loop is never shown.
-TEST(CanvasWindowLive, OpeningASeededPersonFillsTheDetailSheet)
+// A new user's first look at a person: opening a seeded person fills the history and the context cards, and the
+// sealed loop is never shown.
+TEST_F(CanvasWindowLive, OpeningASeededPersonFillsTheDetailSheet)
 {
-    TempHome home;
-    QTemporaryDir data;
-    engine::test::EngineProcess engine;
-    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kSeed}));
-    engine::test::HttpClient http;
-    ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
-    EngineClient::shared().setBaseURL(engine.baseURL());
-
-    TracedShell shell;
-    ShellServices services = shell.services();
-    services.makeCanvasView = ShellServices::live().makeCanvasView;
-    ActivationPolicy::shared().set(ActivationPolicy::Policy::accessory);
-    AppDelegate delegate(services, shell.defaults, shell.scheduler, ActivationPolicy::shared());
-    delegate.showGraphWindow();
-    QWidget* window = delegate.graphWindow();
-    ASSERT_NE(window, nullptr);
-    auto* view = window->findChild<CanvasWindowView*>();
-    ASSERT_NE(view, nullptr);
     ASSERT_TRUE(waitUntil([&] { return view->byID().contains("peer-001"); }, 30s));
 
     view->openPeer(view->byID().value("peer-001"), false);
@@ -131,7 +129,6 @@ TEST(CanvasWindowLive, OpeningASeededPersonFillsTheDetailSheet)
 
     sheet->doneButton()->click();
     EXPECT_FALSE(view->selected());
-    window->close();
 }
 
 } // namespace
