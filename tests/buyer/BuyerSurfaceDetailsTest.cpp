@@ -19,16 +19,6 @@ const QJsonObject kPendingDetail{{"about", "Reading the page"}, {"detail_pending
 const QJsonObject kOwnersPendingDetail{{"about", "Reading owners"}, {"owners_pending", true}};
 const QJsonObject kWholeDetail{{"about", "A steady pour"}, {"detail_pending", false}, {"owners_pending", false}};
 
-CommerceBuyerPick pickOf(const CommercePrepareResponse& reply, const QString& id)
-{
-    for (const CommerceBuyerPick& pick : *reply.picks) {
-        if (pick.id() == id)
-            return pick;
-    }
-    ADD_FAILURE() << "no pick " << id.toStdString();
-    return {};
-}
-
 CommerceBuyerPick pickAt(const QString& candidate, const std::optional<QString>& detailURL)
 {
     CommerceBuyerPick pick;

@@ -55,16 +55,6 @@ CommercePrepareResponse emptyReply()
     return reply;
 }
 
-CommerceBuyerPick pickOf(const CommercePrepareResponse& reply, const QString& id)
-{
-    for (const CommerceBuyerPick& pick : *reply.picks) {
-        if (pick.id() == id)
-            return pick;
-    }
-    ADD_FAILURE() << "no pick " << id.toStdString();
-    return {};
-}
-
 class BuyerSurfaceModelTest : public BuyerSurfaceFixture {};
 
 TEST_F(BuyerSurfaceModelTest, ANewModelHoldsTheRequestAsItsOneChatLineAndStartsOnlyWithASuggestion)

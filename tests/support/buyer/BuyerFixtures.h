@@ -71,4 +71,15 @@ inline BuyerRefineResponse refineFixture(const QString& name)
     return decodeBuyerFixture<BuyerRefineResponse>(QStringLiteral("refine.json"), name);
 }
 
+// The pick of `reply` with `id`; a test failure and an empty pick when there is none.
+inline CommerceBuyerPick pickOf(const CommercePrepareResponse& reply, const QString& id)
+{
+    for (const CommerceBuyerPick& pick : *reply.picks) {
+        if (pick.id() == id)
+            return pick;
+    }
+    ADD_FAILURE() << "no pick " << id.toStdString();
+    return {};
+}
+
 } // namespace orvane::testing
