@@ -6,6 +6,7 @@
 #include "shell/Configuration.h"
 
 #include "CapturingLog.h"
+#include "InMemoryLoginKeychain.h"
 #include "JwtBuilder.h"
 #include "LaunchTestSupport.h"
 #include "TempHome.h"
@@ -144,19 +145,8 @@ TEST(LaunchPendingWipe, DeferredWhenTheListingFailsOrADaemonStays)
 TEST(LaunchPendingWipe, LiveWiringWipesTheMarkedAccountAndForgetsTheSignedInOne)
 {
     TempHome home;
-    auto keychain = InMemoryKeychain::create();
-    struct Restore {
-        Keychain::LoginOpener opener;
-        UserDatabaseHomeLookup lookup;
-        ~Restore()
-        {
-            Keychain::setLoginOpener(std::move(opener));
-            setUserDatabaseHomeLookup(std::move(lookup));
-        }
-    } restore{Keychain::setLoginOpener([keychain](const QString&) -> std::expected<KeychainRef, KeychainStatus> {
-                  return keychain;
-              }),
-              setUserDatabaseHomeLookup([&] { return std::optional<QString>(home.path()); })};
+    InMemoryLoginKeychain login(home.path());
+    const std::shared_ptr<InMemoryKeychain>& keychain = login.keychain;
 
     const QString deleted = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
     const QString live = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");

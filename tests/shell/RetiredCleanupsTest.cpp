@@ -4,6 +4,7 @@
 #include "shell/RetiredCleanups.h"
 
 #include "CapturingLog.h"
+#include "InMemoryLoginKeychain.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 
@@ -123,19 +124,8 @@ TEST(RetiredDeviceKey, ALaunchAfterTheMarkerMakesNoKeychainCall)
 TEST(RetiredDeviceKey, TheKeychainLayerDeletesTheItemForEitherQuery)
 {
     TempHome home;
-    auto keychain = InMemoryKeychain::create();
-    struct Restore {
-        Keychain::LoginOpener opener;
-        UserDatabaseHomeLookup lookup;
-        ~Restore()
-        {
-            Keychain::setLoginOpener(std::move(opener));
-            setUserDatabaseHomeLookup(std::move(lookup));
-        }
-    } restore{Keychain::setLoginOpener([keychain](const QString&) -> std::expected<KeychainRef, KeychainStatus> {
-                  return keychain;
-              }),
-              setUserDatabaseHomeLookup([&] { return std::optional<QString>(home.path()); })};
+    InMemoryLoginKeychain login(home.path());
+    const std::shared_ptr<InMemoryKeychain>& keychain = login.keychain;
     ASSERT_EQ(keychain->add(KeychainNewItem{"svc", "acct", {}, {}, {}}, "key"), KeychainStatus::success);
 
     EXPECT_EQ(Keychain::deleteItem({"svc", "acct", false, true}), KeychainStatus::success);
