@@ -36,7 +36,22 @@ TEST(TimeZoneLive, TheLaunchStepRegistersTheWatcherAndAppliesTheStoredPin)
     EXPECT_EQ(effectiveTimeZone().id(), QByteArray("Asia/Tokyo"));
     setAppTimeZone(std::nullopt);
 
-    EXPECT_TRUE(EngineClientEnvironment::live().hooks.reportTimeZoneIfNeeded);
+
+    // The health check's hook and the sign-in's report reach the shared reporter.
+    TimeZoneReporter::Process process = TimeZoneReporter::Process::live();
+    int sends = 0;
+    process.functions.send = [&sends](const QString&, TimeZoneReporter::SendCompletion completion) {
+        ++sends;
+        completion(TimeZoneServerReply::unreachable());
+    };
+    process.isAuthenticated = [] { return true; };
+    TimeZoneReporter::install(process);
+    const EngineClientEnvironment environment = EngineClientEnvironment::live();
+    ASSERT_TRUE(environment.hooks.reportTimeZoneIfNeeded);
+    environment.hooks.reportTimeZoneIfNeeded();
+    EXPECT_EQ(sends, 1);
+    ShellServices::live().reportTimeZoneNow();
+    EXPECT_EQ(sends, 2);
 }
 
 // The shared client signed in to the real engine as the demo account, whose settings pin Asia/Tokyo; the reporter
