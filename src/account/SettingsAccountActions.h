@@ -1,6 +1,8 @@
 #pragma once
 
 #include "account/AccountIdentity.h"
+#include "account/AccountLocalWipe.h"
+#include "engine/LinkWalletStatus.h"
 #include "foundation/files/AtomicFile.h"
 #include "platform/Keychain.h"
 #include "session/AuthSessionStore.h"
@@ -20,14 +22,17 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace orvane {
 
 class AgentProcessManager;
 class AppDelegate;
 class ChildProcess;
+class Clock;
 class Defaults;
 class EngineClient;
+class Scheduler;
 
 // The agent's one-shot Link wallet commands: how long a command may run, how long it gets to end
 // after SIGTERM before SIGKILL, and how long its standard-error pump may take to drain.
@@ -254,6 +259,155 @@ struct SettingsAccountActions {
     // token.json in `folder` read and cleared under its lock, in two rounds; after a failure the file
     // is removed directly and the failure still returned.
     static AuthStoreResult<void> removeSessionFile(const QString& folder);
+
+    // ---- Account deletion ----
+
+    // The server side of a deletion, as the flow judges it.
+    enum class DeletionJobState {
+        done,        // deleted
+        erasing,     // accepted, not finished by the polling deadline
+        unconfirmed, // the delete request timed out
+        refused,     // the delete request failed
+        failed,      // the job failed
+        pending,     // keep polling
+    };
+
+    // What a deletion that was not refused ends in.
+    struct DeleteAccountOutcome {
+        // The local copy is gone; `finishingOnServer` when the server never confirmed.
+        struct Closed {
+            bool linkRevocationUnconfirmed = false;
+            bool finishingOnServer = false;
+            bool operator==(const Closed&) const = default;
+        };
+        // The local copy is gone and the server's job was still running.
+        struct ErasingOnServer {
+            bool linkRevocationUnconfirmed = false;
+            bool operator==(const ErasingOnServer&) const = default;
+        };
+        struct LocalCopyIncomplete {
+            bool serverConfirmed = false;
+            AccountLocalWipe::Result wipe;
+            bool linkRevocationUnconfirmed = false;
+            bool erasingOnServer = false;
+            bool operator==(const LocalCopyIncomplete&) const = default;
+        };
+        std::variant<Closed, ErasingOnServer, LocalCopyIncomplete> value;
+
+        bool operator==(const DeleteAccountOutcome&) const = default;
+        // The outcome of a wipe for a deletion in `state` (done, erasing or unconfirmed).
+        static DeleteAccountOutcome of(DeletionJobState state, const AccountLocalWipe::Result& wipe,
+                                       bool linkRevocationUnconfirmed);
+    };
+    // Called exactly once, on the GUI thread.
+    using DeleteCompletion = std::function<void(std::expected<DeleteAccountOutcome, DeleteError>)>;
+
+    // The wipe's report: its result and whether the account's Link state was cleared.
+    using WipeCompletion = std::function<void(AccountLocalWipe::Result result, bool linkStateCleared)>;
+
+    // The operations one wipe works through, built once per wipe. Waits answer on the GUI thread.
+    struct DeletedAccountWipeSteps {
+        using Processes = std::vector<std::shared_ptr<ChildProcess>>;
+        using Answer = std::function<void(bool)>;
+
+        // Terminates the local feature runs; the processes told to end.
+        std::function<Processes()> endFeatureProcesses;
+        // Clears the account's settings and items; true when its Link state was cleared.
+        std::function<bool()> clearAccountState;
+        // Signs this Mac out; true when the session file is gone.
+        std::function<bool()> signOut;
+        std::function<void()> persistMarker;
+        // The agent and `processes` stopped; true when none is left running.
+        std::function<void(Processes processes, Answer allStopped)> stopAgent;
+        // The agent supervisor's exiting children stopped (true at once without a supervisor).
+        std::function<void(Answer allStopped)> stopChildren;
+        // True when no agent daemon started before the deletion is left; nothing is stopped.
+        std::function<void(Answer daemonsGone)> confirmOldDaemonsGone;
+        std::function<LiveSession()> liveSession;
+        std::function<void()> forgetMarker;
+        // Like confirmOldDaemonsGone from the wipe's start, stopping those it finds.
+        std::function<void(Answer daemonsGone)> stopStaleDaemons;
+        std::function<AccountLocalWipe::Result(bool signedOut, bool agentStopped)> wipeFiles;
+        std::function<void()> cleanUpLoginCodes;
+    };
+
+    // What a wipe is run with; `live()` wires the application's own.
+    struct WipeDeps {
+        std::shared_ptr<Defaults> defaults;
+        std::shared_ptr<Clock> clock;
+        std::function<DeletedAccountWipeSteps(EngineClient&, AppDelegate*, const AccountIdentity& deleted,
+                                              quint64 startedAt, quint64 wipeStartedAt)>
+            makeSteps;
+
+        static WipeDeps live();
+    };
+
+    // What a deletion reaches outside itself; `live()` wires the application's own.
+    struct DeletionDeps {
+        std::shared_ptr<Clock> clock;
+        std::shared_ptr<Scheduler> scheduler;
+        std::function<AccountIdentity()> currentAccountIdentity;
+        std::function<std::optional<QString>()> signedInAccount;
+        std::function<QString()> configDirectory;
+
+        // The engine client's deletion, job and Link wallet status requests.
+        std::function<void(EngineClient&, std::function<void(RequestOutcome<std::optional<QString>>)>)> requestDeletion;
+        std::function<void(EngineClient&, const QString& jobID, std::function<void(RequestOutcome<QString>)>)>
+            fetchDeletionJob;
+        std::function<void(EngineClient&, std::function<void(RequestOutcome<LinkWalletStatus>)>)> fetchLinkWalletStatus;
+
+        // The feature-migration manager: its teardown flag and its running children stopped.
+        std::function<void(bool)> setAccountTeardownInProgress;
+        std::function<void(std::function<void()>)> stopFeatureChildren;
+        // revokeLinkWallet with a completion already wrapped.
+        std::function<void(const std::optional<QString>& userID, EngineClient&, Completion)> revokeLinkWallet;
+        std::function<Completion(const std::optional<QString>& restoreUserID, Completion)> restoringLinkCardsOnFailure;
+
+        std::function<void(EngineClient&, AppDelegate*, const AccountIdentity& deleted, quint64 startedAt,
+                           WipeCompletion)>
+            wipeAfterDeletion;
+
+        static DeletionDeps live();
+    };
+
+    static constexpr std::chrono::seconds kDeletionPollDeadline { 20 };
+    static constexpr std::chrono::seconds kDeletionPollInterval { 2 };
+    static constexpr double kWipeStopSeconds = 8.0;
+
+    // What the delete-account sheet calls: the Link wallet taken down first, the deletion after it
+    // whatever the disconnect gave.
+    static void disconnectLinkAndDeleteAccount(EngineClient& engine, AppDelegate* delegate,
+                                               const std::optional<QString>& userID, DeleteCompletion completion,
+                                               const DeletionDeps& deps = DeletionDeps::live());
+    // After the disconnect: checks for Link grants the server still holds, then deletes.
+    static void proceedToDeletion(const std::optional<FlowError>& error, bool failed, EngineClient& engine,
+                                  AppDelegate* delegate, const std::optional<QString>& userID,
+                                  DeleteCompletion completion, const DeletionDeps& deps = DeletionDeps::live());
+    // Deletes the signed-in account on the server, follows its job, then wipes this Mac unless refused.
+    static void deleteAccount(EngineClient& engine, AppDelegate* delegate, bool linkRevocationUnconfirmed,
+                              DeleteCompletion completion, const DeletionDeps& deps = DeletionDeps::live());
+    // The sentence for a local copy that was not fully removed.
+    static QString localCopyMessage(bool serverConfirmed, const AccountLocalWipe::Result& wipe);
+
+    // Signs this Mac out of the deleted account and removes its data, checking after every wait who is
+    // signed in now: the deleted account again keeps its files, another account keeps its session.
+    static void wipeAfterDeletion(EngineClient& engine, AppDelegate* delegate, const AccountIdentity& deleted,
+                                  quint64 startedAt, WipeCompletion completion, const WipeDeps& deps = WipeDeps::live());
+    // How the live wipe reaches processes: the agent daemons it may see, and the wait for processes
+    // when there is no agent supervisor.
+    struct WipeProcessAccess {
+        std::function<std::optional<QList<AgentDaemonScanner::DaemonProcess>>()> listDaemons;
+        std::function<void(DeletedAccountWipeSteps::Processes, double limitSeconds, DeletedAccountWipeSteps::Answer)>
+            stopWithoutManager;
+
+        static WipeProcessAccess live();
+    };
+
+    // The application's wipe operations for one deleted account.
+    static DeletedAccountWipeSteps liveWipeSteps(EngineClient& engine, AppDelegate* delegate,
+                                                 const AccountIdentity& deleted, quint64 startedAt,
+                                                 quint64 wipeStartedAt, std::shared_ptr<Defaults> defaults,
+                                                 const WipeProcessAccess& processes = WipeProcessAccess::live());
 
     static constexpr const char* kDeviceIDPrefix = "linkWalletDeviceID:";
     static constexpr const char* kPendingDeviceIDPrefix = "linkWalletPendingDeviceID:";

@@ -14,15 +14,14 @@
 #include "shell/Configuration.h"
 #include "shell/ShellServices.h"
 
-#include "EngineTestKit.h"
 #include "FakeScheduler.h"
 #include "LiveStandInAgent.h"
+#include "SignedInStandInEngine.h"
 #include "InMemoryLoginKeychain.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,15 +34,9 @@ TEST(SignOutLive, LeavesNoSessionNoAgentAndNoCodeAttempt)
 {
     TempHome home;
     InMemoryLoginKeychain login;
-    QTemporaryDir data;
-    engine::test::EngineProcess engine;
-    ASSERT_TRUE(engine.start({QStringLiteral("--db"), data.filePath(QStringLiteral("engine.sqlite")),
-                              QStringLiteral("--anon-key"), QStringLiteral("anon")}));
-    engine::test::HttpClient http;
-    ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
+    testing::SignedInStandInEngine standIn;
+    ASSERT_TRUE(standIn.start());
     EngineClient& client = EngineClient::shared();
-    client.setBaseURL(engine.baseURL());
-    ASSERT_TRUE(engine::test::connectToEngine(client, engine));
 
     ShellServices services = ShellServices::live();
     services.useAgentManager(testing::liveStandInAgentManager());
