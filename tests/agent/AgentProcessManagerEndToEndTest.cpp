@@ -1,4 +1,5 @@
 #include "agent/AgentDaemonScanner.h"
+#include "account/AccountLocalWipe.h"
 #include "agent/AgentProcessManager.h"
 #include "platform/ChildProcess.h"
 
@@ -11,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 using namespace orvane;
@@ -66,8 +69,8 @@ TEST(AgentProcessManagerEndToEndTest, KeepsTheBundledAgentRunning)
     EXPECT_TRUE(second->waitForExit(10s));
 }
 
-// The live wiring removes the files of the old layout before the launch. Another test's agent may
-// run for this user at the same moment; the manager then leaves the file for its next start.
+// The manager removes the files of the old layout before the launch. Other tests run stand-in agents
+// for this user at the same moment, so the removal's agent check sees only this test's own agent.
 TEST(AgentProcessManagerEndToEndTest, RemovesLegacyFilesBeforeStartingTheAgent)
 {
     TempHome home;
@@ -77,25 +80,28 @@ TEST(AgentProcessManagerEndToEndTest, RemovesLegacyFilesBeforeStartingTheAgent)
         QFile file(legacy);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    AgentProcessManager manager(liveDependencies());
+    auto deps = liveDependencies();
+    // Runs on the manager's lifecycle queue; before the first start this test has no agent of its own.
+    auto checks = std::make_shared<std::atomic<int>>(0);
+    deps.removeLegacyFiles = [checks](const QString& folder) {
+        QList<AgentProcessManager::LegacyFileFailure> failures;
+        const auto ownAgent = [checks] {
+            ++*checks;
+            return AgentDaemonScanner::AgentRunning::noneFound;
+        };
+        for (const AccountLocalWipe::Failure& failure : AccountLocalWipe::removeLegacyFilesBeforeAgentStart(folder, ownAgent))
+            failures.append({failure.path, failure.reason});
+        return failures;
+    };
+    AgentProcessManager manager(deps);
     CapturingLog log;
 
-    const auto noOtherAgent = [] {
-        return AgentDaemonScanner::agentRunningForUser(static_cast<qint32>(::getpid()), ::getuid())
-            == AgentDaemonScanner::AgentRunning::noneFound;
-    };
-    for (int attempt = 0; attempt < 5 && QFile::exists(legacy); ++attempt) {
-        waitUntil(noOtherAgent, 60s);
-        manager.start();
-        ASSERT_TRUE(waitUntil([&] { return manager.process() && manager.process()->isRunning(); }, 20s));
-        auto child = manager.process();
-        if (QFile::exists(legacy)) {
-            EXPECT_TRUE(log.systemLines().contains(QStringLiteral(
-                "[AgentManager] legacy .orvane not removed: a stale agent may still be running; left for the next agent start")));
-        }
-        manager.requestStop();
-        ASSERT_TRUE(child->waitForExit(10s));
-    }
-    EXPECT_FALSE(QFile::exists(legacy));
+    manager.start();
+    ASSERT_TRUE(waitUntil([&] { return manager.process() && manager.process()->isRunning(); }, 20s));
+    const std::shared_ptr<ChildProcess> started = manager.process();
+    EXPECT_GE(checks->load(), 1) << "the agent was checked for before the removal";
+    EXPECT_FALSE(QFile::exists(legacy)) << "removed before the agent started";
     EXPECT_TRUE(log.systemLines().contains(QStringLiteral("[Orvane] removed legacy excluded_peers.json")));
+    manager.requestStop();
+    ASSERT_TRUE(started->waitForExit(10s));
 }
