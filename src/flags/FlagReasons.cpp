@@ -42,6 +42,15 @@ constexpr ReasonRow<SummaryFlagReason> kSummaryRows[] = {
     {SummaryFlagReason::wrong, "wrong", "Just wrong"},
 };
 
+constexpr ReasonRow<ExpertiseFlagReason> kExpertiseRows[] = {
+    {ExpertiseFlagReason::notThem, "not_them", "Not about them"},
+    {ExpertiseFlagReason::overstated, "overstated", "Overstated"},
+    {ExpertiseFlagReason::stale, "stale", "Out of date"},
+    {ExpertiseFlagReason::madeUp, "made_up", "Made up"},
+    {ExpertiseFlagReason::other, "other", "Something else"},
+    {ExpertiseFlagReason::wrong, "wrong", "Just wrong"},
+};
+
 template <class R>
 std::span<const ReasonRow<R>> rows();
 template <>
@@ -50,6 +59,8 @@ template <>
 std::span<const ReasonRow<FactFlagReason>> rows() { return kFactRows; }
 template <>
 std::span<const ReasonRow<SummaryFlagReason>> rows() { return kSummaryRows; }
+template <>
+std::span<const ReasonRow<ExpertiseFlagReason>> rows() { return kExpertiseRows; }
 
 template <class R>
 const ReasonRow<R>& rowOf(R reason)
@@ -109,6 +120,7 @@ std::optional<R> reasonFromRawValue(const QString& raw)
 ORVANE_FLAG_REASON(TierFlagReason)
 ORVANE_FLAG_REASON(FactFlagReason)
 ORVANE_FLAG_REASON(SummaryFlagReason)
+ORVANE_FLAG_REASON(ExpertiseFlagReason)
 #undef ORVANE_FLAG_REASON
 
 std::optional<QString> wireCode(TierFlagReason reason)
@@ -119,6 +131,12 @@ std::optional<QString> wireCode(TierFlagReason reason)
 std::optional<QString> wireCode(FactFlagReason reason)
 {
     return wireCodeOf(reason);
+}
+
+bool dropsItem(ExpertiseFlagReason reason)
+{
+    return reason == ExpertiseFlagReason::notThem || reason == ExpertiseFlagReason::madeUp
+        || reason == ExpertiseFlagReason::wrong;
 }
 
 QString rawValue(SummaryHalf half)

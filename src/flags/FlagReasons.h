@@ -18,11 +18,16 @@ enum class FactFlagReason { notAboutMe, stale, tooStrong, neverSaid, wrongDates,
 // unspecified reason here.
 enum class SummaryFlagReason { notThem, stale, wrongTone, madeUp, other, wrong };
 
+// Why an expertise item is wrong. The row words `notThem` for the owner itself; `label` gives the wording
+// for another person.
+enum class ExpertiseFlagReason { notThem, overstated, stale, madeUp, other, wrong };
+
 // Which of a person's two summaries a summary flag is about.
 enum class SummaryHalf { essence, recent };
 
 template <class R>
-concept FlagReason = std::same_as<R, TierFlagReason> || std::same_as<R, FactFlagReason> || std::same_as<R, SummaryFlagReason>;
+concept FlagReason = std::same_as<R, TierFlagReason> || std::same_as<R, FactFlagReason> || std::same_as<R, SummaryFlagReason>
+    || std::same_as<R, ExpertiseFlagReason>;
 
 // Every case in declaration order; menus keep this order whatever the server sends.
 template <FlagReason R>
@@ -44,6 +49,9 @@ std::optional<R> reasonFromRawValue(const QString& raw);
 // What a flag request carries as its reason: the raw value, none for `unspecified`.
 std::optional<QString> wireCode(TierFlagReason reason);
 std::optional<QString> wireCode(FactFlagReason reason);
+
+// A recorded flag with this reason takes the item off the owner's list.
+bool dropsItem(ExpertiseFlagReason reason);
 
 // "essence" or "recent".
 QString rawValue(SummaryHalf half);

@@ -16,7 +16,7 @@ void expectRoundTrip()
         SCOPED_TRACE(rawValue(reason).toStdString());
         EXPECT_EQ(reasonFromRawValue<R>(rawValue(reason)), reason);
         EXPECT_FALSE(label(reason).isEmpty());
-        if constexpr (!std::same_as<R, SummaryFlagReason>) {
+        if constexpr (!std::same_as<R, SummaryFlagReason> && !std::same_as<R, ExpertiseFlagReason>) {
             EXPECT_EQ(wireCode(reason), reason == R::unspecified ? std::nullopt : std::optional(rawValue(reason)));
         }
     }
@@ -27,11 +27,24 @@ TEST(FlagReasons, CasesReadBackFromRawValuesInDeclarationOrder)
     expectRoundTrip<TierFlagReason>();
     expectRoundTrip<FactFlagReason>();
     expectRoundTrip<SummaryFlagReason>();
+    expectRoundTrip<ExpertiseFlagReason>();
     EXPECT_EQ(allCases<TierFlagReason>(), (QList<TierFlagReason>{TierFlagReason::tooClose, TierFlagReason::tooFar,
                                                                  TierFlagReason::dontKnowThem, TierFlagReason::other,
                                                                  TierFlagReason::unspecified}));
     EXPECT_EQ(allCases<FactFlagReason>().size(), 8);
     EXPECT_EQ(allCases<SummaryFlagReason>().last(), SummaryFlagReason::wrong);
+    QStringList expertiseRaw;
+    QList<ExpertiseFlagReason> dropping;
+    for (ExpertiseFlagReason reason : allCases<ExpertiseFlagReason>()) {
+        expertiseRaw.append(rawValue(reason));
+        if (dropsItem(reason))
+            dropping.append(reason);
+    }
+    EXPECT_EQ(expertiseRaw, QStringList({"not_them", "overstated", "stale", "made_up", "other", "wrong"}));
+    EXPECT_EQ(dropping, (QList<ExpertiseFlagReason>{ExpertiseFlagReason::notThem, ExpertiseFlagReason::madeUp,
+                                                    ExpertiseFlagReason::wrong}));
+    EXPECT_EQ(reasonFromRawValue<ExpertiseFlagReason>(""), std::nullopt);
+    EXPECT_EQ(reasonFromRawValue<ExpertiseFlagReason>("Stale"), std::nullopt);
 }
 
 TEST(FlagReasons, RawValuesMatchExactly)
