@@ -20,9 +20,11 @@ using namespace orvane;
 
 namespace {
 
+// One moment for every belief made, so a flag given on one matches the same belief drawn later.
 qint64 daysAgo(int days)
 {
-    return Clock::live()->now().addDays(-days).toMSecsSinceEpoch();
+    static const QDateTime now = Clock::live()->now();
+    return now.addDays(-days).toMSecsSinceEpoch();
 }
 
 QList<CommerceBelief> plans()
