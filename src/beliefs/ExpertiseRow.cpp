@@ -1,16 +1,15 @@
 #include "beliefs/ExpertiseRow.h"
 
+#include "beliefs/Chip.h"
 #include "flags/FlagNoteField.h"
 #include "flags/MarkWrongRow.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
-#include "uikit/OVPaint.h"
 #include "uikit/OVPalette.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QtMath>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -19,29 +18,6 @@ namespace {
 
 constexpr int kContentSpacing = 4;
 constexpr int kEvidenceSpacing = 6;
-
-// An evidence source: a capsule in the track fill.
-class SourceChip : public OVLabel {
-public:
-    explicit SourceChip(const QString& text)
-        : OVLabel(text, OVFonts::sans(10, FontWeight::medium), OVPalette::inkSecondary())
-    {
-        setObjectName(QStringLiteral("expertise.sourceChip"));
-        setContentsMargins(6, 1, 6, 1);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(capsule(QRectF(rect())), OVPalette::track().color());
-        }
-        OVLabel::paintEvent(event);
-    }
-};
 
 OVLabel* paragraph(const QString& text, const QFont& font, const OVColor& color, const char* name)
 {
@@ -80,8 +56,11 @@ QWidget* evidenceLine(const ExpertiseRowPresentation::EvidenceLine& line)
     layout->setSpacing(kEvidenceSpacing);
     // Top-aligned: one line of the 12-point text and the chip share their first baseline within a pixel.
     layout->addWidget(new EvidenceText(line.text), 0, Qt::AlignTop);
-    if (line.chip)
-        layout->addWidget(new SourceChip(*line.chip), 0, Qt::AlignTop);
+    if (line.chip) {
+        auto* chip = new Chip(*line.chip);
+        chip->setObjectName(QStringLiteral("expertise.sourceChip"));
+        layout->addWidget(chip, 0, Qt::AlignTop);
+    }
     layout->addStretch(1);
     return row;
 }

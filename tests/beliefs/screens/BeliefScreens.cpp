@@ -1,0 +1,168 @@
+// Renders the belief sections and the chips, light and dark, to build/screens/beliefs (or the folder given).
+
+#include "beliefs/CategorySection.h"
+#include "beliefs/Chip.h"
+#include "beliefs/ExpertiseRow.h"
+#include "beliefs/ChipFlow.h"
+#include "beliefs/InferenceLine.h"
+#include "flags/FactFlagStore.h"
+#include "flags/FeedbackVocabularyStore.h"
+#include "flags/MarkWrongRow.h"
+#include "foundation/notify/NotificationBus.h"
+#include "foundation/time/Clock.h"
+#include "uikit/OVButtonStyles.h"
+
+#include "ScreenShots.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QVBoxLayout>
+
+using namespace orvane;
+
+namespace {
+
+// One moment for every belief made, so a flag given on one matches the same belief drawn later.
+qint64 daysAgo(int days)
+{
+    static const QDateTime now = Clock::live()->now();
+    return now.addDays(-days).toMSecsSinceEpoch();
+}
+
+QList<CommerceBelief> plans()
+{
+    return {
+        {.belief_key = "p-lisbon", .category = "plans", .statement = "Flying to Lisbon for the conference",
+         .inference = "Will want a travel adapter and a light jacket", .time_shape = "one_off",
+         .evidence_state = "corroborated", .status_now = "upcoming", .event_start = "2027-03-12",
+         .event_end = "2027-03-15", .message_count = 6, .conversation_count = 3, .notability = 3},
+        {.belief_key = "p-kitchen", .category = "plans", .statement = "Redoing the kitchen this spring",
+         .time_shape = "one_off", .evidence_state = "single", .last_said_ms = daysAgo(9), .message_count = 2,
+         .stated_by = "mixed", .notability = 2},
+        {.belief_key = "p-marathon", .category = "plans", .statement = "Training for the Berlin marathon",
+         .time_shape = "evolving", .since = "2026-05", .last_said_ms = daysAgo(3), .message_count = 14,
+         .conversation_count = 5, .confidence = 0.9},
+        {.belief_key = "p-bike", .category = "plans", .statement = "Thinking about a cargo bike",
+         .last_said_ms = daysAgo(40), .message_count = 1, .notability = 1},
+        {.belief_key = "p-move", .category = "plans", .statement = "Moving out of the Hackney flat",
+         .status_now = "past", .until = "2025-11", .message_count = 4, .is_history = true},
+    };
+}
+
+QList<CommerceBelief> taste()
+{
+    return {
+        {.belief_key = "t-coffee", .category = "taste", .statement = "Drinks oat flat whites, never dairy",
+         .inference = "Prefers plant milk in general", .time_shape = "until_changed", .evidence_state = "corroborated",
+         .last_said_ms = daysAgo(2), .message_count = 11, .conversation_count = 6, .notability = 3},
+        {.belief_key = "t-jazz", .category = "taste", .statement = "Listens to a lot of 60s modal jazz",
+         .time_shape = "permanent", .evidence_state = "contested", .last_said_ms = daysAgo(20), .message_count = 3,
+         .stated_by = "other"},
+        {.belief_key = "t-sushi", .category = "taste", .statement = "Likes omakase more than rolls",
+         .last_said_ms = daysAgo(60), .message_count = 1, .notability = 1},
+        {.belief_key = "t-tea", .category = "taste", .statement = "Drank only green tea", .status_now = "past",
+         .since = "2019", .until = "2023-02", .message_count = 5},
+    };
+}
+
+QWidget* jumpBar(int hovered)
+{
+    auto* bar = new QWidget();
+    auto* flow = new ChipFlowLayout(6, bar);
+    const QStringList titles{"What stands out", "Rules",  "Body & health", "Setup", "Taste",
+                             "Money",           "Plans",  "People",        "From before"};
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        auto* chip = new JumpChip(titles[i], bar);
+        flow->addWidget(chip);
+        if (i == hovered) {
+            QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+            QApplication::sendEvent(chip, &enter);
+        }
+    }
+    return bar;
+}
+
+ExpertiseItem expertise(const QString& id, const QString& domain, std::optional<QString> level,
+                        std::optional<QString> basis, QList<ExpertiseEvidence> evidence)
+{
+    ExpertiseItem made;
+    made.id = id;
+    made.domain = domain;
+    made.level = std::move(level);
+    made.basis = std::move(basis);
+    made.evidence = std::move(evidence);
+    return made;
+}
+
+// A person's expertise rows under the mark-wrong heading, as a page lists them.
+QWidget* expertiseList(const QList<ExpertiseRowState>& states, FeedbackVocabularyStore* vocabulary)
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(new MarkWrongHeading);
+    for (const ExpertiseRowState& state : states)
+        layout->addWidget(new ExpertiseRow(state, [](ExpertiseFlagReason, const std::optional<QString>&) {}, vocabulary));
+    return page;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    NotificationBus bus;
+    FactFlagStore store(
+        [](const QString&, const std::optional<QString>&, const std::optional<QString>&, const std::optional<QJsonObject>&,
+           const QString&, FlagStore::FlagCompletion) {},
+        [] { return std::optional<QString>(QStringLiteral("demo")); }, bus);
+    FeedbackVocabularyStore vocabulary([](FeedbackVocabularyStore::Completion) {});
+    const QList<FactFlagReason> reasons = allCases<FactFlagReason>();
+    store.flag(taste()[1], FactFlagReason::other,
+               QStringLiteral("That was my partner's record collection, I only put it on when they are home"));
+    store.flag(plans()[1], FactFlagReason::stale, std::nullopt);
+
+    const ExpertiseItem bread =
+        expertise("e-1", "Sourdough baking and keeping a starter alive through the winter", QString("practitioner"),
+                  QString("practice"),
+                  {{"Bakes a loaf most weekends and sends photos of the crumb", QString("messages")},
+                   {"Listed as a hobby", QString("profile")},
+                   {"Asked about rye flour prices", QString("unknown_source")}});
+    const ExpertiseItem cars = expertise("e-2", "Vintage cars", QString("authority"), QString("others_defer"),
+                                         {{"Friends ask before buying", QString("beliefs")}});
+    const ExpertiseItem running = expertise("e-3", "Trail running", std::nullopt, std::nullopt, {});
+
+    const QList<Screen> screens{
+        {QStringLiteral("expertise-owner"), 460,
+         [&] {
+             return expertiseList({{bread, true, std::nullopt, std::nullopt, false},
+                                   {cars, true, ExpertiseFlagReason::notThem, std::nullopt, false},
+                                   {running, true, std::nullopt, std::nullopt, true}},
+                                  &vocabulary);
+         }},
+        {QStringLiteral("expertise-other-person"), 460,
+         [&] {
+             return expertiseList(
+                 {{bread, false, ExpertiseFlagReason::other, QString("He stopped baking last year"), false},
+                  {cars, false, std::nullopt, std::nullopt, false}},
+                 &vocabulary);
+         }},
+        {QStringLiteral("jump-bar"), 360, [] { return jumpBar(4); }},
+        {QStringLiteral("inference-line"), 360,
+         [] { return new InferenceLine(QStringLiteral("Probably flies out of Heathrow and wants a window seat on long flights")); }},
+        {QStringLiteral("plans-section"), 620,
+         [&] { return new CategorySection(QStringLiteral("plans"), plans(), store, reasons, {}, &vocabulary); }},
+        {QStringLiteral("taste-section-open"), 620,
+         [&] {
+             auto* section = new CategorySection(QStringLiteral("taste"), taste(), store, reasons, {}, &vocabulary);
+             section->showMoreButton()->click();
+             section->pastToggle()->click();
+             return section;
+         }},
+    };
+    return saveScreens(screensDirectory(QStringLiteral("beliefs"), argc, argv), screens) == 0 ? 0 : 1;
+}
