@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -135,6 +136,7 @@ TEST_F(RelayFile, SyncReportsTheFilesRealStateAndLogsAFailureOnce)
         EXPECT_FALSE(syncRelay(kUser, true, std::nullopt, folder()));
         EXPECT_TRUE(log.systemLines().isEmpty());
     }
+    ASSERT_TRUE(QFile::remove(relay()));
     ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("otp_relay.json")));
     CapturingLog log;
     EXPECT_FALSE(syncRelay(kUser, true, kDevice, folder()));
