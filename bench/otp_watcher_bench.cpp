@@ -1,10 +1,9 @@
 // The login-code watcher scans every second on the GUI thread: one pass over 100 offer files and 100 used-code
 // records, half of each stale, and one over empty folders. Goals: a median under 10 ms and under 0.5 ms.
-#include "BenchMain.h"
-
 #include "foundation/defaults/Defaults.h"
 #include "sources/OtpOfferWatcher.h"
 
+#include "BenchMain.h"
 #include "FakeClock.h"
 #include "FakeScheduler.h"
 #include "FakeUserNotificationCenter.h"
