@@ -24,6 +24,8 @@
 #include "shell/Analytics.h"
 #include "shell/AppDelegate.h"
 #include "shell/Configuration.h"
+#include "sources/OtpOfferWatcher.h"
+#include "sources/OtpOffers.h"
 #include "uikit/AppTimeZone.h"
 
 #include <QDateTime>
@@ -104,9 +106,13 @@ Actions::SignOutDeps Actions::SignOutDeps::live()
     deps.dropOwnHandles = [] { PurchaseLinkDelivery::clearMeCardCache(); };
     deps.forgetPurchaseLink = [](const QString& userID) { PurchaseLinkDelivery::forget(userID); };
 
-    // The login-code relay and its offer watcher are not built yet: no keys of theirs, no offers.
-    deps.forgetOtpRelay = [](const QString&) {};
-    deps.takeOtpOffers = [] { return QSet<QString>(); };
+    deps.forgetOtpRelay = [defaults = deps.defaults](const QString& userID) { OtpOffers::forgetRelay(userID, *defaults); };
+    deps.takeOtpOffers = [] {
+        OtpOfferWatcher& watcher = OtpOfferWatcher::shared();
+        const QList<QString> jobIDs = watcher.offers.keys();
+        watcher.offers.clear();
+        return QSet<QString>(jobIDs.begin(), jobIDs.end());
+    };
     deps.cleanUpLoginCodes = [defaults = deps.defaults](const QString& userID,
                                                         const std::optional<QString>& signedInUserID,
                                                         const QSet<QString>& offers) {

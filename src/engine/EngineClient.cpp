@@ -14,6 +14,7 @@
 #include "shell/Configuration.h"
 #include "shell/InstalledCopy.h"
 #include "shell/PMFSurveyController.h"
+#include "sources/OtpOfferWatcher.h"
 #include "uikit/AppTimeZone.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ EngineClientEnvironment EngineClientEnvironment::live()
     };
     env.hooks.checkPendingMerges = [](EngineClient& client) { client.checkPendingMerges(); };
     env.hooks.reportTimeZoneIfNeeded = [] { TimeZoneReporter::reportIfNeeded(); };
+    env.hooks.startOtpOfferWatcher = [] { OtpOfferWatcher::shared().start(); };
     env.hooks.mobileVerificationMessage = [](const RequestError& error) {
         return MobileVerification::phoneVerificationMessage(error);
     };

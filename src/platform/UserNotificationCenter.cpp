@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <utility>
+
 namespace orvane {
 
 namespace {
@@ -60,7 +62,14 @@ struct FreedesktopNotificationState : std::enable_shared_from_this<FreedesktopNo
     QList<UserNotificationCategory> categories;
     std::weak_ptr<UserNotificationCenterDelegate> delegate;
 
-    void send(const UserNotificationRequest& request, std::function<void()> added);
+    // Whether the service reads markup in bodies; asked once, before the first notification. Application thread
+    // only: notifications that come while the question is out wait for the answer, in order.
+    enum class BodyMarkup { unknown, asking, plain, markup };
+    BodyMarkup bodyMarkup = BodyMarkup::unknown;
+    QList<std::function<void()>> waitingForCapabilities;
+
+    void send(const UserNotificationRequest& request, UserNotificationAddCompletion completion);
+    void withBodyMarkup(std::function<void()> notify);
     void closeShown(const QStringList& identifiers);
     void dropSends(const QStringList& identifiers);
     void close(uint id);
@@ -119,6 +128,16 @@ std::shared_ptr<UserNotificationCenter> UserNotificationCenter::setCurrent(std::
     return installed().replace(std::move(center));
 }
 
+void UserNotificationCenter::add(const UserNotificationRequest& request, std::function<void()> added)
+{
+    if (!added) {
+        add(request, UserNotificationAddCompletion());
+        return;
+    }
+    add(request, UserNotificationAddCompletion(
+                     [added = std::move(added)](const std::expected<void, UserNotificationAddError>&) { added(); }));
+}
+
 void UserNotificationCenter::answerLater(std::function<void()> fn)
 {
     runInLaterGuiTurn(std::move(fn));
@@ -161,9 +180,11 @@ void FreedesktopNotificationCenter::onAppThread(std::function<void()> fn)
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-void FreedesktopNotificationCenter::add(const UserNotificationRequest& request, std::function<void()> added)
+void FreedesktopNotificationCenter::add(const UserNotificationRequest& request, UserNotificationAddCompletion completion)
 {
-    onAppThread([state = m_state, request, added = std::move(added)]() mutable { state->send(request, std::move(added)); });
+    onAppThread([state = m_state, request, completion = std::move(completion)]() mutable {
+        state->send(request, std::move(completion));
+    });
 }
 
 void FreedesktopNotificationCenter::getDeliveredNotifications(
@@ -264,12 +285,14 @@ void FreedesktopNotificationState::probe(std::function<void(bool answered)> answ
                      });
 }
 
-void FreedesktopNotificationState::send(const UserNotificationRequest& request, std::function<void()> added)
+void FreedesktopNotificationState::send(const UserNotificationRequest& request, UserNotificationAddCompletion completion)
 {
     if (!connection.isConnected()) {
-        // Taken and dropped: the caller still hears of it, as from a service.
-        if (added && QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(added), Qt::QueuedConnection);
+        // Dropped: the caller still hears of it, as from a service.
+        if (completion && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [completion = std::move(completion)] {
+                completion(std::unexpected(UserNotificationAddError { QStringLiteral("no session bus") }));
+            }, Qt::QueuedConnection);
         return;
     }
     const QString& categoryID = request.content.categoryIdentifier;
@@ -297,38 +320,84 @@ void FreedesktopNotificationState::send(const UserNotificationRequest& request, 
     if (request.content.defaultSound)
         hints.insert(QStringLiteral("sound-name"), QLatin1String(FreedesktopNotificationCenter::kDefaultSoundName));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(FreedesktopNotificationCenter::kPath),
-                                                       QLatin1String(FreedesktopNotificationCenter::kInterface),
-                                                       QStringLiteral("Notify"));
-    call << applicationName << replaces << QString() << request.content.title << request.content.body << actions
-         << hints << qint32(-1);
-
-    // Asynchronous: a missing or slow service must not hold up the caller.
-    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call));
     const Shown shown { request.identifier, categoryID, request.content.userInfo };
     std::weak_ptr<FreedesktopNotificationState> weak = weak_from_this();
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [weak, shown, sendNumber, added = std::move(added)](QDBusPendingCallWatcher* w) {
-                         QDBusPendingReply<uint> reply = *w;
-                         w->deleteLater();
-                         const auto self = weak.lock();
-                         if (self) {
-                             bool dropped = false;
-                             {
-                                 std::lock_guard guard(self->lock);
-                                 self->sendsInFlight.remove(shown.identifier, sendNumber);
-                                 dropped = self->droppedSends.remove(sendNumber);
-                                 if (reply.isValid() && !dropped) {
-                                     self->idByIdentifier.insert(shown.identifier, reply.value());
-                                     self->shownById.insert(reply.value(), shown);
+    withBodyMarkup([weak, shown, sendNumber, replaces, actions, hints, title = request.content.title,
+                    body = request.content.body, completion = std::move(completion)]() mutable {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        QDBusMessage call = QDBusMessage::createMethodCall(self->service,
+                                                           QLatin1String(FreedesktopNotificationCenter::kPath),
+                                                           QLatin1String(FreedesktopNotificationCenter::kInterface),
+                                                           QStringLiteral("Notify"));
+        if (self->bodyMarkup == BodyMarkup::markup)
+            body = body.toHtmlEscaped();
+        call << self->applicationName << replaces << QString() << title << body << actions << hints << qint32(-1);
+
+        // Asynchronous: a missing or slow service must not hold up the caller.
+        auto* watcher = new QDBusPendingCallWatcher(self->connection.asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [weak, shown, sendNumber, completion = std::move(completion)](QDBusPendingCallWatcher* w) {
+                             QDBusPendingReply<uint> reply = *w;
+                             w->deleteLater();
+                             const auto self = weak.lock();
+                             if (self) {
+                                 bool dropped = false;
+                                 {
+                                     std::lock_guard guard(self->lock);
+                                     self->sendsInFlight.remove(shown.identifier, sendNumber);
+                                     dropped = self->droppedSends.remove(sendNumber);
+                                     if (reply.isValid() && !dropped) {
+                                         self->idByIdentifier.insert(shown.identifier, reply.value());
+                                         self->shownById.insert(reply.value(), shown);
+                                     }
                                  }
+                                 if (reply.isValid() && dropped)
+                                     self->close(reply.value());
                              }
-                             if (reply.isValid() && dropped)
-                                 self->close(reply.value());
-                         }
-                         if (added)
-                             added();
-                     });
+                             if (!completion)
+                                 return;
+                             if (reply.isValid())
+                                 completion({});
+                             else
+                                 completion(std::unexpected(UserNotificationAddError { reply.error().message() }));
+                         });
+    });
+}
+
+void FreedesktopNotificationState::withBodyMarkup(std::function<void()> notify)
+{
+    if (bodyMarkup == BodyMarkup::plain || bodyMarkup == BodyMarkup::markup) {
+        notify();
+        return;
+    }
+    waitingForCapabilities.append(std::move(notify));
+    if (bodyMarkup == BodyMarkup::asking)
+        return;
+    bodyMarkup = BodyMarkup::asking;
+    const QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(FreedesktopNotificationCenter::kPath),
+                                                             QLatin1String(FreedesktopNotificationCenter::kInterface),
+                                                             QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, kProbeTimeoutMs));
+    std::weak_ptr<FreedesktopNotificationState> weak = weak_from_this();
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [weak](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<QStringList> reply = *w;
+        w->deleteLater();
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        // Without an answer the waiting ones go as written, and the next notification asks again.
+        if (reply.isValid())
+            self->bodyMarkup = reply.value().contains(QLatin1String(FreedesktopNotificationCenter::kBodyMarkupCapability))
+                ? BodyMarkup::markup
+                : BodyMarkup::plain;
+        else
+            self->bodyMarkup = BodyMarkup::unknown;
+        const auto waiting = std::exchange(self->waitingForCapabilities, {});
+        for (const auto& notify : waiting)
+            notify();
+    });
 }
 
 void FreedesktopNotificationState::closeShown(const QStringList& identifiers)

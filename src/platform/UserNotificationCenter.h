@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,14 @@ struct UserNotificationResponse {
     QVariantMap userInfo;
 };
 
+// Why the desktop did not take a notification.
+struct UserNotificationAddError {
+    QString description;
+};
+
+// The outcome of an add, on the GUI thread: taken, or why not.
+using UserNotificationAddCompletion = std::function<void(std::expected<void, UserNotificationAddError> result)>;
+
 // Receives the responses to the application's notifications, on the GUI thread.
 class UserNotificationCenterDelegate {
 public:
@@ -83,8 +92,10 @@ class UserNotificationCenter {
 public:
     virtual ~UserNotificationCenter() = default;
 
-    // `added` runs once the desktop has taken the request, whether it showed it or not.
-    virtual void add(const UserNotificationRequest& request, std::function<void()> added = {}) = 0;
+    // `completion` runs once the desktop has answered the request, with its error when it did not take it.
+    virtual void add(const UserNotificationRequest& request, UserNotificationAddCompletion completion) = 0;
+    // `added` runs once the desktop has answered the request, whether it showed it or not.
+    void add(const UserNotificationRequest& request, std::function<void()> added = {});
 
     virtual void getDeliveredNotifications(std::function<void(QList<UserNotificationDelivered>)> answer) = 0;
     // Requests not yet delivered.
@@ -125,6 +136,7 @@ struct FreedesktopNotificationState;
 // plus "default", the service's key for a tap. The service has no permission of its own: notifications count as
 // authorized when it answers on the bus and denied otherwise, so the status is never "not determined". Every
 // notification is shown at once, so none is ever pending; the delivered ones are those shown and not yet closed.
+// A service that reads markup in bodies ("body-markup") gets every body escaped, so outside text stays text.
 class FreedesktopNotificationCenter final : public UserNotificationCenter {
 public:
     static constexpr const char* kService = "org.freedesktop.Notifications";
@@ -132,13 +144,16 @@ public:
     static constexpr const char* kInterface = "org.freedesktop.Notifications";
     // The freedesktop sound name of an ordinary alert.
     static constexpr const char* kDefaultSoundName = "message-new-instant";
+    // The capability of a service that reads markup in bodies.
+    static constexpr const char* kBodyMarkupCapability = "body-markup";
 
     explicit FreedesktopNotificationCenter(QDBusConnection connection = QDBusConnection::sessionBus(),
                                            QString service = QLatin1String(kService),
                                            QString applicationName = QStringLiteral("Nembry"));
     ~FreedesktopNotificationCenter() override;
 
-    void add(const UserNotificationRequest& request, std::function<void()> added = {}) override;
+    using UserNotificationCenter::add;
+    void add(const UserNotificationRequest& request, UserNotificationAddCompletion completion) override;
     void getDeliveredNotifications(std::function<void(QList<UserNotificationDelivered>)> answer) override;
     // Always none: a request goes to the service at once.
     void getPendingNotificationRequests(std::function<void(QList<UserNotificationRequest>)> answer) override;

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <expected>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -67,9 +68,15 @@ TEST(UserNotificationCenterTest, PostsThroughTheDesktopServiceAndReplacesByIdent
 TEST(UserNotificationCenterTest, AMissingServiceIsIgnored)
 {
     FreedesktopNotificationCenter center(QDBusConnection::sessionBus(), QStringLiteral("org.orvane.NoSuchService"));
-    center.add({ QStringLiteral("agent-trouble"), { QStringLiteral("t"), QStringLiteral("b"), false, {} } });
+    std::optional<std::expected<void, UserNotificationAddError>> result;
+    center.add({ QStringLiteral("agent-trouble"), { QStringLiteral("t"), QStringLiteral("b"), false, {} } },
+               UserNotificationAddCompletion([&](const auto& r) { result = r; }));
     EXPECT_FALSE(waitUntil([&] { return center.notificationId(QStringLiteral("agent-trouble")).has_value(); },
                            std::chrono::milliseconds(200)));
+    // The caller hears that it was not taken, later and with a reason.
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->has_value());
+    EXPECT_FALSE(result->error().description.isEmpty());
 }
 
 namespace {
@@ -263,6 +270,28 @@ TEST_F(NotificationServiceTest, ShownNotificationsAreListedAndClosedByIdentifier
     ASSERT_TRUE(waitUntil([&] { return !service.closed.isEmpty(); }));
     EXPECT_EQ(service.closed, QList<uint> { id });
     EXPECT_EQ(center->notificationId(QStringLiteral("restock-s1")), std::nullopt);
+}
+
+// Outside text in a body must not turn into links or images on a service that reads markup.
+TEST_F(NotificationServiceTest, BodiesAreEscapedOnlyForAServiceThatReadsMarkup)
+{
+    for (const bool markup : { false, true }) {
+        service.capabilities = markup ? QStringList { "actions", "body", "body-markup" } : QStringList { "body" };
+        center = std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(),
+                                                                 serviceConnection->baseService());
+        UserNotificationRequest request;
+        request.identifier = QStringLiteral("otp-used-1");
+        request.content.title = QStringLiteral("Used the code from <b>x</b>");
+        request.content.body = QStringLiteral("<b>x</b> & <a href=\"https://evil.example\">y</a>");
+        std::optional<bool> taken;
+        center->add(request, UserNotificationAddCompletion([&](const auto& result) { taken = result.has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return taken.has_value(); })) << markup;
+        EXPECT_TRUE(*taken) << markup;
+        EXPECT_EQ(service.calls.last().summary, request.content.title) << markup;
+        EXPECT_EQ(service.calls.last().body,
+                  markup ? QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&quot;https://evil.example&quot;&gt;y&lt;/a&gt;")
+                         : request.content.body);
+    }
 }
 
 TEST_F(NotificationServiceTest, AnAnsweringServiceCountsAsAuthorized)

@@ -25,6 +25,8 @@ public:
     };
     QList<Call> calls;
     QList<uint> closed;
+    // What GetCapabilities answers.
+    QStringList capabilities { QStringLiteral("actions"), QStringLiteral("body") };
 
 public slots:
     uint Notify(const QString& applicationName, uint replacesId, const QString& icon, const QString& summary,
@@ -36,7 +38,7 @@ public slots:
 
     void CloseNotification(uint id) { closed.append(id); }
 
-    QStringList GetCapabilities() { return { QStringLiteral("actions"), QStringLiteral("body") }; }
+    QStringList GetCapabilities() { return capabilities; }
 
 signals:
     void ActionInvoked(uint id, const QString& actionKey);

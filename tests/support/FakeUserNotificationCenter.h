@@ -6,29 +6,42 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace orvane {
 
-// Records every notification request and category set, answers with a scripted authorization (later,
+// Records every notification request and category set, answers with a scripted authorization and add result (later,
 // on the GUI thread, as the live centre does), and lets a test send a response to the delegate. Added requests count
 // as delivered until removed; pending requests are what the test sets.
 // Install it with FakeUserNotificationCenter::Installed.
 class FakeUserNotificationCenter final : public UserNotificationCenter {
 public:
-    void add(const UserNotificationRequest& request, std::function<void()> added = {}) override
+    using UserNotificationCenter::add;
+    void add(const UserNotificationRequest& request, UserNotificationAddCompletion completion) override
     {
         std::function<void(const UserNotificationRequest&)> hook;
+        std::optional<UserNotificationAddError> error;
         {
             std::lock_guard lock(m_mutex);
             m_requests.append(request);
-            m_delivered.removeIf([&](const UserNotificationDelivered& d) { return d.identifier == request.identifier; });
-            m_delivered.append({ request.identifier, request.content.categoryIdentifier });
+            error = m_addError;
+            if (!error) {
+                m_delivered.removeIf(
+                    [&](const UserNotificationDelivered& d) { return d.identifier == request.identifier; });
+                m_delivered.append({ request.identifier, request.content.categoryIdentifier });
+            }
             hook = onAdd;
         }
         if (hook)
             hook(request);
-        if (added)
-            answerLater(std::move(added));
+        if (!completion)
+            return;
+        answerLater([completion = std::move(completion), error] {
+            if (error)
+                completion(std::unexpected(*error));
+            else
+                completion({});
+        });
     }
 
     void getDeliveredNotifications(std::function<void(QList<UserNotificationDelivered>)> answer) override
@@ -117,6 +130,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_status = status;
     }
+    // The error every later add answers with; none: added.
+    void setAddError(std::optional<UserNotificationAddError> error)
+    {
+        std::lock_guard lock(m_mutex);
+        m_addError = std::move(error);
+    }
     // What the user answers when asked (status not determined).
     void setGrantsAuthorization(bool grants)
     {
@@ -201,6 +220,7 @@ private:
     bool m_delegateSet = false;
     UserNotificationAuthorizationStatus m_status = UserNotificationAuthorizationStatus::notDetermined;
     bool m_grants = true;
+    std::optional<UserNotificationAddError> m_addError;
     int m_authorizationRequests = 0;
     int m_statusReads = 0;
 };
