@@ -3,6 +3,7 @@
 
 #include "BuildPaths.h"
 #include "agent/FeatureMigrationManager.h"
+#include "platform/ChildProcess.h"
 #include "checkout/LinkWalletDevice.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
