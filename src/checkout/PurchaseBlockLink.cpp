@@ -181,17 +181,11 @@ void PurchaseBlockModel::finishLinkSpendRequest(const QString& runID, const QStr
         checkRunStatus(runID, kLongCheck);
         return;
     }
-    CommerceRunConfirmResponse reply;
-    reply.runId = runID;
-    reply.state = result.state;
-    reply.stepKey = result.blockers.isEmpty() ? QString(CommerceRunCode::kSettlementUnconfirmed)
-                                              : result.blockers.first();
-    reply.message = PurchaseReasonCopy::copy(result.blockers);
-    reply.requiresUser = true;
-    reply.settled = false;
-    reply.blockers = result.blockers;
-    reply.safetyStatus = reply.stepKey;
+    const QString code = result.blockers.isEmpty() ? QString(CommerceRunCode::kSettlementUnconfirmed)
+                                                   : result.blockers.first();
     setIsConfirmingOrder(false);
+    CommerceRunConfirmResponse reply = madeConfirmResponse(runID, result.state, code, result.blockers, code);
+    reply.message = PurchaseReasonCopy::copy(result.blockers);
     applyConfirmResponse(reply);
 }
 

@@ -564,15 +564,12 @@ PurchaseBlockModel::executorQueuedConfirmResponse(const std::optional<CommerceRu
     if (!status || status->state != CommerceRunState::kRunning
         || status->safetyStatus != CommerceRunStep::kExecutorQueued)
         return std::nullopt;
-    CommerceRunConfirmResponse reply;
-    reply.runId = runID;
-    reply.state = CommerceRunState::kRunning;
-    reply.stepKey = CommerceRunStep::kExecutorQueued;
-    reply.message = kExecutorQueued;
-    reply.requiresUser = false;
-    reply.settled = false;
-    reply.safetyStatus = CommerceRunStep::kExecutorQueued;
-    return reply;
+    CommerceRunConfirmResponse queued = madeConfirmResponse(runID, CommerceRunState::kRunning,
+                                                            CommerceRunStep::kExecutorQueued, {},
+                                                            CommerceRunStep::kExecutorQueued);
+    queued.message = kExecutorQueued;
+    queued.requiresUser = false;
+    return queued;
 }
 
 QString PurchaseBlockModel::phoneItemLine() const

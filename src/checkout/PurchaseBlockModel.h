@@ -228,6 +228,11 @@ public:
     static std::optional<CommerceRunConfirmResponse>
     executorQueuedConfirmResponse(const std::optional<CommerceRunStatusResponse>& status, const QString& runID);
     // A waiting reply made from a status that waits for the user, naming `code` in place of a Link approval code.
+    // A confirm reply made on this Mac: not settled, up to the user, without a message or what only the server
+    // knows.
+    static CommerceRunConfirmResponse madeConfirmResponse(const QString& runID, const QString& state,
+                                                          const QString& stepKey, const QStringList& blockers,
+                                                          const QString& safetyStatus);
     static std::optional<CommerceRunConfirmResponse>
     pendingApprovalResponse(const std::optional<CommerceRunStatusResponse>& status, const QString& runID,
                             const std::optional<QString>& code);

@@ -38,9 +38,13 @@ bool isFallbackSearch(const std::optional<CommercePrepareResponse>& prepared)
     return prepared && prepared->purchaseSheet.mode == CommercePurchaseSheet::kModeFallbackSearch;
 }
 
-// A reply the app makes itself: not settled, and up to the user.
-CommerceRunConfirmResponse unsettledReply(const QString& runID, const QString& state, const QString& stepKey,
-                                          const QStringList& blockers, const QString& safetyStatus)
+} // namespace
+
+// --- Reconciliation ---
+
+CommerceRunConfirmResponse PurchaseBlockModel::madeConfirmResponse(const QString& runID, const QString& state,
+                                                                   const QString& stepKey, const QStringList& blockers,
+                                                                   const QString& safetyStatus)
 {
     CommerceRunConfirmResponse reply;
     reply.runId = runID;
@@ -52,10 +56,6 @@ CommerceRunConfirmResponse unsettledReply(const QString& runID, const QString& s
     reply.safetyStatus = safetyStatus;
     return reply;
 }
-
-} // namespace
-
-// --- Reconciliation ---
 
 PurchaseBlockModel::RunReconciliation
 PurchaseBlockModel::reconcileRunStatus(const std::optional<CommerceRunStatusResponse>& status)
@@ -82,15 +82,13 @@ CommerceRunConfirmResponse PurchaseBlockModel::reconciledConfirmResponse(const R
                                                                          const QString& runID)
 {
     if (outcome.kind == RunReconciliation::Kind::placed) {
-        CommerceRunConfirmResponse reply;
-        reply.runId = runID;
-        reply.state = CommerceRunState::kOrderPlaced;
-        reply.stepKey = CommerceRunStep::kOrderPlaced;
-        reply.message = kOrderPlaced;
-        reply.requiresUser = false;
-        reply.settled = true;
-        reply.safetyStatus = CommerceRunState::kOrderPlaced;
-        return reply;
+        CommerceRunConfirmResponse placed = madeConfirmResponse(runID, CommerceRunState::kOrderPlaced,
+                                                                CommerceRunStep::kOrderPlaced, {},
+                                                                CommerceRunState::kOrderPlaced);
+        placed.message = kOrderPlaced;
+        placed.requiresUser = false;
+        placed.settled = true;
+        return placed;
     }
     QStringList blockers;
     if (outcome.kind == RunReconciliation::Kind::pending)
@@ -99,8 +97,8 @@ CommerceRunConfirmResponse PurchaseBlockModel::reconciledConfirmResponse(const R
         blockers = {CommerceRunCode::kRunStateNotConfirmable};
     else
         blockers = outcome.codes;
-    return unsettledReply(runID, CommerceRunState::kBlocked, CommerceRunStep::kConfirmUnreconciled, blockers,
-                          blockers.first());
+    return madeConfirmResponse(runID, CommerceRunState::kBlocked, CommerceRunStep::kConfirmUnreconciled, blockers,
+                               blockers.first());
 }
 
 std::optional<CommerceRunConfirmResponse>
@@ -116,7 +114,7 @@ PurchaseBlockModel::pendingApprovalResponse(const std::optional<CommerceRunStatu
         used = code.value_or(status->safetyStatus);
     else if (isPendingApprovalCode(candidate) && code)
         used = *code;
-    return unsettledReply(runID, CommerceRunState::kWaitingForUser, used, {used}, used);
+    return madeConfirmResponse(runID, CommerceRunState::kWaitingForUser, used, {used}, used);
 }
 
 // --- The poll ---

@@ -27,6 +27,8 @@ namespace orvane::testing {
 
 inline const QString kUser = QString::fromLatin1(kSubject);
 inline const QString kOtherUser = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+// A Link wallet device id as the wallet connection stores it.
+inline const QString kLinkDevice = QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42");
 inline const QString kRunsPath = QStringLiteral("/api/v1/commerce/runs");
 inline const QString kPreparePath = QStringLiteral("/api/v1/commerce/intents/i1/prepare");
 inline const QString kIntentPath = QStringLiteral("/api/v1/commerce/intents/from-suggestion/s1");

@@ -13,7 +13,6 @@ namespace {
 
 using RunError = LinkSpendRequestRunner::RunError;
 
-const QString kDevice = QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42");
 const QString kConfirmPath = kRunsPath + QStringLiteral("/r1/confirm");
 const QString kStatusPath = kRunsPath + QStringLiteral("/r1/diagnostics");
 const QString kPlacingOrder = QStringLiteral("Placing order…");
@@ -35,7 +34,7 @@ protected:
     void SetUp() override
     {
         PurchaseBlockFixture::SetUp();
-        home.defaults()->setString(QLatin1String(kLinkWalletDeviceIDPrefix) + kUser, kDevice);
+        home.defaults()->setString(QLatin1String(kLinkWalletDeviceIDPrefix) + kUser, kLinkDevice);
         linkReady();
     }
 
@@ -85,6 +84,17 @@ protected:
         ASSERT_EQ(spends().size(), 1);
     }
 
+    // The same on a new model, with the fakes' records cleared.
+    void freshAwaitingLink()
+    {
+        model = makeModel();
+        linkReady();
+        spends().clear();
+        checks().clear();
+        statuses().clear();
+        awaitingLink();
+    }
+
     void finish(const LinkSpendRequestRunner::Outcome& outcome) { spends().last().completion(outcome); }
 
     // Answers every status request of a poll chain with none until it gives up; returns how many there were.
@@ -112,7 +122,7 @@ TEST_F(PurchaseBlockLinkTest, ThePressRunsTheSetUpCheckThenConfirmsWithTheDevice
     ASSERT_EQ(confirms(), 1);
     const QJsonObject body = lastBody(kConfirmPath);
     EXPECT_EQ(body.value("run_id").toString(), QStringLiteral("r1"));
-    EXPECT_EQ(body.value("link_device_id").toString(), kDevice);
+    EXPECT_EQ(body.value("link_device_id").toString(), kLinkDevice);
     EXPECT_FALSE(body.contains("signed_payload"));
     EXPECT_TRUE(model->isConfirmingOrder());
     EXPECT_EQ(model->runMessage(), kPlacingOrder);
@@ -227,7 +237,7 @@ TEST_F(PurchaseBlockLinkTest, ASettledOrderIsConfirmedAgain)
     EXPECT_FALSE(model->linkApprovalURL());
     EXPECT_TRUE(model->isConfirmingOrder());
     ASSERT_EQ(confirms(), 2);
-    EXPECT_EQ(lastBody(kConfirmPath).value("link_device_id").toString(), kDevice);
+    EXPECT_EQ(lastBody(kConfirmPath).value("link_device_id").toString(), kLinkDevice);
     answerConfirm(confirmReply("order_placed", "order_placed", true));
     EXPECT_FALSE(model->isConfirmingOrder());
     EXPECT_EQ(model->runMessage(), QStringLiteral("Ordered from Shop."));
@@ -264,12 +274,7 @@ TEST_F(PurchaseBlockLinkTest, OtherResultsArePolledOrMadeIntoAReply)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        model = makeModel();
-        linkReady();
-        spends().clear();
-        checks().clear();
-        statuses().clear();
-        awaitingLink();
+        freshAwaitingLink();
         finish(c.result);
         if (c.message) {
             EXPECT_EQ(model->runMessage(), *c.message);
@@ -320,12 +325,7 @@ TEST_F(PurchaseBlockLinkTest, AnUnclearEndIsReconciledWithTheRunsStatus)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        model = makeModel();
-        linkReady();
-        spends().clear();
-        checks().clear();
-        statuses().clear();
-        awaitingLink();
+        freshAwaitingLink();
         finish(c.outcome);
         EXPECT_FALSE(model->isAwaitingLinkApproval());
         ASSERT_TRUE(net->answerNewest("GET", kStatusPath, 200, c.status));

@@ -20,7 +20,6 @@ namespace {
 
 using Reconciliation = PurchaseBlockModel::RunReconciliation;
 
-const QString kDevice = QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42");
 
 CommerceRunStatusResponse status(const QString& state, const QString& safety = QStringLiteral("ok"),
                                  std::optional<QStringList> codes = std::nullopt)
@@ -210,7 +209,7 @@ TEST_F(PurchaseBlockReconcileTest, AStatusWaitingForLinkStartsTheSpendOnlyWithAU
         signInAs(kUser);
         home.defaults()->remove(QLatin1String(kLinkWalletDeviceIDPrefix) + kUser);
         if (c.device)
-            home.defaults()->setString(QLatin1String(kLinkWalletDeviceIDPrefix) + kUser, kDevice);
+            home.defaults()->setString(QLatin1String(kLinkWalletDeviceIDPrefix) + kUser, kLinkDevice);
         if (!c.signedIn) {
             ASSERT_TRUE(store().clear(loadSessionSnapshot()));
         }
