@@ -33,7 +33,6 @@ const QString kPrefillApplied =
     QStringLiteral("Opens checkout with your details filled. Review before placing the order.");
 const QString kAgentStartFailed = QStringLiteral("Couldn't start the shopping agent.");
 const QString kCloudStartFailed = QStringLiteral("Couldn't start the cloud browser.");
-const QString kOrderPlaced = QStringLiteral("Order placed.");
 const QString kExecutorQueued = QStringLiteral(
     "The shopping agent is checking out in Chrome; it places the order only at a total within your limit.");
 const QString kSending = QStringLiteral("Sending…");
@@ -498,16 +497,7 @@ void PurchaseBlockModel::openStoreCheckout(const std::optional<CommerceRunStepRe
     refreshSigningEnrollment();
 
     if (step->state == CommerceRunState::kOrderPlaced) {
-        CommerceRunConfirmResponse placed;
-        placed.runId = step->runId;
-        placed.state = CommerceRunState::kOrderPlaced;
-        placed.stepKey = CommerceRunStep::kOrderPlaced;
-        placed.message = kOrderPlaced;
-        placed.requiresUser = false;
-        placed.settled = true;
-        placed.blockers = {};
-        placed.safetyStatus = CommerceRunState::kOrderPlaced;
-        applyConfirmResponse(placed);
+        applyConfirmResponse(reconciledConfirmResponse(RunReconciliation::placed(), step->runId));
         return;
     }
 
@@ -565,6 +555,21 @@ void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& 
         setRunMessage(kExecutorQueued);
     else
         setRunMessage(PurchaseReasonCopy::copy(reply.blockers));
+}
+
+std::optional<CommerceRunConfirmResponse>
+PurchaseBlockModel::executorQueuedConfirmResponse(const std::optional<CommerceRunStatusResponse>& status,
+                                                  const QString& runID)
+{
+    if (!status || status->state != CommerceRunState::kRunning
+        || status->safetyStatus != CommerceRunStep::kExecutorQueued)
+        return std::nullopt;
+    CommerceRunConfirmResponse queued = madeConfirmResponse(runID, CommerceRunState::kRunning,
+                                                            CommerceRunStep::kExecutorQueued, {},
+                                                            CommerceRunStep::kExecutorQueued);
+    queued.message = kExecutorQueued;
+    queued.requiresUser = false;
+    return queued;
 }
 
 QString PurchaseBlockModel::phoneItemLine() const
@@ -717,11 +722,6 @@ void PurchaseBlockModel::dropCurrentRun()
 ExecutorSigning PurchaseBlockModel::executorSigning() const
 {
     return m_executorSigningSeam ? *m_executorSigningSeam : ExecutorSigning::live();
-}
-
-void PurchaseBlockModel::buyWithLink()
-{
-    m_tookAction = true;
 }
 
 void PurchaseBlockModel::refreshSigningEnrollment() {}

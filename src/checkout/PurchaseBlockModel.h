@@ -1,10 +1,12 @@
 #pragma once
 
 #include "checkout/ExecutorSigning.h"
+#include "checkout/LinkSpendRequestRunner.h"
 #include "checkout/PurchaseSetup.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunStepResponse.h"
 #include "engine/Suggestion.h"
 #include "mandate/PurchaseTerms.h"
@@ -58,6 +60,11 @@ public:
         std::shared_ptr<Scheduler> scheduler;
         // Whose Link spend child and teardown flag block a Link spend; none blocks nothing.
         FeatureMigrationManager* featureMigration = nullptr;
+        // Starts the agent's Link spend request for a run and a user, as LinkSpendRequestRunner::run does; none
+        // uses the shared runner.
+        std::function<void(const QString& runID, const QString& userID, LinkSpendRequestRunner::PageHandler onApproval,
+                           LinkSpendRequestRunner::PageHandler onAction, LinkSpendRequestRunner::Completion completion)>
+            linkSpend;
 
         // The shared client, tracker and delivery service, the session file and the live scheduler.
         static Dependencies live();
@@ -192,6 +199,46 @@ public:
     static std::optional<QUrl> storeURL(const QList<std::optional<QString>>& candidates, const QString& merchantDomain);
     // The user opened the store: counts as acting on the purchase and is recorded with `kind`.
     void logMerchantOpened(const QString& kind);
+    // The merchant named in sentences: the sheet's name, or "the store".
+    QString merchantName() const;
+    // Why the in-app checkout cannot go on. None when nothing stands in the way or a step is in flight; an empty
+    // list holds it without a reason to name.
+    std::optional<QStringList> checkoutUnavailableCodes() const;
+    // Offer the store page in place of a checkout that cannot go on here.
+    bool canOpenStoreInstead() const;
+    // Opens the merchant search of the sheet; only a page that opened ends the run.
+    void openMerchantSearch();
+
+    // --- Run status and its reconciliation ---
+    // What a run's status says about the order.
+    struct RunReconciliation {
+        enum class Kind { placed, blocked, pending };
+        Kind kind = Kind::pending;
+        QStringList codes; // blocked only, possibly empty
+
+        static RunReconciliation placed() { return {Kind::placed, {}}; }
+        static RunReconciliation blocked(QStringList codes) { return {Kind::blocked, std::move(codes)}; }
+        static RunReconciliation pending() { return {Kind::pending, {}}; }
+        bool operator==(const RunReconciliation&) const = default;
+    };
+    static RunReconciliation reconcileRunStatus(const std::optional<CommerceRunStatusResponse>& status);
+    static CommerceRunConfirmResponse reconciledConfirmResponse(const RunReconciliation& outcome,
+                                                                const QString& runID);
+    // The reply for a run the shopping agent has taken ("running", "executor_queued"); none for any other status.
+    static std::optional<CommerceRunConfirmResponse>
+    executorQueuedConfirmResponse(const std::optional<CommerceRunStatusResponse>& status, const QString& runID);
+    // A waiting reply made from a status that waits for the user, naming `code` in place of a Link approval code.
+    // A confirm reply made on this Mac: not settled, up to the user, without a message or what only the server
+    // knows.
+    static CommerceRunConfirmResponse madeConfirmResponse(const QString& runID, const QString& state,
+                                                          const QString& stepKey, const QStringList& blockers,
+                                                          const QString& safetyStatus);
+    static std::optional<CommerceRunConfirmResponse>
+    pendingApprovalResponse(const std::optional<CommerceRunStatusResponse>& status, const QString& runID,
+                            const std::optional<QString>& code);
+    // Asks for the run's status, again every 2 seconds while nothing is settled and attempts remain, and applies
+    // the answer. Ends silently once the run is no longer current.
+    void checkRunStatus(const QString& runID, int attemptsLeft);
 
     // --- Shared with the confirmation and signing flows ---
     // The last confirmation leaves open whether an order exists; the purchase is frozen until another one.
@@ -223,8 +270,27 @@ public:
     // The seam, else the live wiring.
     PurchaseSetup purchaseSetupWiring() const;
 
-    // Hand the run to the Link approval; re-read whether this Mac's key is enrolled; rebuild the cap override.
+    // --- The Link approval ---
+    // The primary action of a run paid through Link: the set-up check first, then the confirmation.
     void buyWithLink();
+    void confirmWithLink(const QString& runID);
+    // Signs the pending terms and confirms the run with them.
+    void approveExecutorPurchase(const QString& runID, const PurchaseTerms& terms);
+    // This Mac's Link wallet device id for the signed-in user.
+    std::optional<QString> linkWalletDeviceID() const;
+    // Has the agent ask Link to approve the spend of a confirm reply that waits for it.
+    void startLinkSpendRequest(const QString& runID, const QString& userID, const QString& deviceID,
+                               const CommerceRunConfirmResponse& response);
+    void finishLinkSpendRequest(const QString& runID, const QString& userID, const QString& deviceID,
+                                const LinkSpendRequestRunner::Outcome& outcome);
+    // Settles an unclear Link spend from the run's status; a status still waiting for Link shows the error.
+    void reconcileLinkSpend(const QString& runID, const QString& userID,
+                            const std::optional<LinkSpendRequestRunner::RunError>& error,
+                            const std::optional<QString>& code);
+    // Opens the approval page while it is awaited.
+    void openLinkApproval();
+
+    // Re-read whether this Mac's key is enrolled; rebuild the cap override.
     void refreshSigningEnrollment();
     void applyCapPreset();
 
@@ -267,6 +333,9 @@ private:
     void clearCheckoutOptions();
     void stepFirst(const QString& runID, const QJsonObject& body, bool openInBrowser, bool openKnownLinks,
                    bool executorAvailable);
+    void applyPollAnswer(const CommerceRunConfirmResponse& reply);
+    // The Link flow's reply guard: the model's run and the signed-in user are still these.
+    bool isCurrentLinkSpend(const QString& runID, const QString& userID) const;
 
     Dependencies m_dependencies;
 

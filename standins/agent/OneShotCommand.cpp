@@ -1,15 +1,19 @@
 #include "OneShotCommand.h"
 
 #include "AgentLog.h"
+#include "AgentSession.h"
 #include "ProcessOutput.h"
 #include "TerminationWatcher.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QUuid>
-
 
 namespace orvane {
 
@@ -19,6 +23,8 @@ QString linkPage(const QString& path)
 {
     return QStringLiteral("https://app.%1/%2").arg(QLatin1String(kLinkWebHost), path);
 }
+
+constexpr int kApprovalTimeoutMs = 10000;
 
 // Three words the user types on the Link page.
 QString verificationPhrase()
@@ -137,6 +143,14 @@ int OneShotCommand::linkSpendRequest()
         {QStringLiteral("event"), QStringLiteral("link_spend_request_approval")},
         {QStringLiteral("url"), linkPage(QStringLiteral("spend/") + runPath)},
     });
+    // The user approves at once; the engine learns of it as the cloud would from Link.
+    if (!approveSpend(runPath)) {
+        printJsonLine(QJsonObject{
+            {QStringLiteral("event"), QStringLiteral("link_spend_request_failed")},
+            {QStringLiteral("failure"), QStringLiteral("spend_approval_failed")},
+        });
+        return 1;
+    }
     printJsonLine(QJsonObject{
         {QStringLiteral("event"), QStringLiteral("link_spend_request_result")},
         {QStringLiteral("state"), QStringLiteral("order_placed")},
@@ -144,6 +158,32 @@ int OneShotCommand::linkSpendRequest()
         {QStringLiteral("blockers"), QJsonArray{}},
     });
     return 0;
+}
+
+bool OneShotCommand::approveSpend(const QString& runPath) const
+{
+    const std::optional<AuthSessionSnapshot> session = loadSessionSnapshot(AuthSessionStore(m_env.tokenFile));
+    const QUrl url(m_env.cloudServerUrl + QStringLiteral("/api/v1/commerce/runs/") + runPath
+                   + QStringLiteral("/link-spend/approve"));
+    if (!session || m_env.cloudServerUrl.isEmpty() || !url.isValid()) {
+        AgentLog(m_env).warning(QStringLiteral("link-spend-request: no session or server to approve with"));
+        return false;
+    }
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", "Bearer " + session->accessToken.toUtf8());
+    request.setTransferTimeout(kApprovalTimeoutMs);
+    QNetworkReply* reply = network.post(request, QByteArrayLiteral("{}"));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool approved = reply->error() == QNetworkReply::NoError && status == 200;
+    if (!approved)
+        AgentLog(m_env).warning(QStringLiteral("link-spend-request: approval refused (HTTP %1)").arg(status));
+    reply->deleteLater();
+    return approved;
 }
 
 int OneShotCommand::linkWalletCommand()

@@ -32,6 +32,8 @@ private:
     void runScript();
     int runFeature();
     int linkSpendRequest();
+    // Tells the engine that the user approved the run's spend; false when the call failed.
+    bool approveSpend(const QString& runPath) const;
     int linkWalletCommand();
     bool userMatches(QString* problem) const;
 

@@ -45,10 +45,23 @@ std::expected<Fault, QString> Fault::parse(const QString& text)
     return fault;
 }
 
+bool Fault::matches(const QString& requestPath) const
+{
+    const QStringList want = path.split(u'/');
+    const QStringList got = requestPath.split(u'/');
+    if (want.size() != got.size())
+        return false;
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        if (want[i] != got[i] && !(want[i] == u"*" && !got[i].isEmpty()))
+            return false;
+    }
+    return true;
+}
+
 std::optional<Fault> FaultSwitches::take(const QByteArray& method, const QString& path)
 {
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if (it->path != path || (!it->method.isEmpty() && it->method != method))
+        if (!it->matches(path) || (!it->method.isEmpty() && it->method != method))
             continue;
         Fault hit = *it;
         if (it->remaining > 0 && --it->remaining == 0)

@@ -11,7 +11,7 @@ namespace orvane::engine {
 
 // A misbehaviour of one route, for tests: wait, then drop the connection or answer a fixed status.
 struct Fault {
-    QString path;                  // the request path it applies to, exactly
+    QString path;                  // the request path it applies to, exactly; a "*" segment stands for any one
     QByteArray method;             // empty: every method
     int delayMs = 0;
     bool drop = false;
@@ -21,6 +21,7 @@ struct Fault {
 
     // "PATH[,method=GET][,delay=MS][,drop][,status=CODE][,retry_after=S][,count=N]"
     static std::expected<Fault, QString> parse(const QString& text);
+    bool matches(const QString& requestPath) const;
 };
 
 // The faults in effect; off unless some were added.

@@ -315,6 +315,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 failure = *problem;
                 return false;
             }
+            if (auto problem = seedLinkWallet(store, id, account)) {
+                failure = *problem;
+                return false;
+            }
             ++loaded;
         }
         if (auto problem = seedFeedbackVocabularies(store, doc.object())) {

@@ -90,4 +90,7 @@ namespace orvane::engine {
 std::optional<QString> seedPersonContexts(EngineStore& store, const QString& userId, const QJsonObject& account,
                                           qint64 nowMs);
 
+// The account's Link wallet ("link_wallet": enabled, connected, device_id), when the seed names one.
+std::optional<QString> seedLinkWallet(EngineStore& store, const QString& userId, const QJsonObject& account);
+
 } // namespace orvane::engine

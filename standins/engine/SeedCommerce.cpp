@@ -86,4 +86,21 @@ std::optional<QString> seedPickPages(EngineStore& store, const QString& userId, 
                             QStringLiteral("product_key"), QStringLiteral("history"));
 }
 
+std::optional<QString> seedLinkWallet(EngineStore& store, const QString& userId, const QJsonObject& account)
+{
+    const QJsonValue seeded = account.value(QStringLiteral("link_wallet"));
+    if (seeded.isUndefined())
+        return std::nullopt;
+    const QJsonObject wallet = seeded.toObject();
+    if (!seeded.isObject() || !wallet.value(QStringLiteral("device_id")).isString())
+        return QStringLiteral("link_wallet must be an object with a device_id");
+    LinkWalletRow row;
+    row.enabled = wallet.value(QStringLiteral("enabled")).toBool();
+    row.connected = wallet.value(QStringLiteral("connected")).toBool();
+    row.deviceId = wallet.value(QStringLiteral("device_id")).toString();
+    if (auto r = store.putLinkWallet(userId, row); !r)
+        return r.error().message;
+    return std::nullopt;
+}
+
 } // namespace orvane::engine

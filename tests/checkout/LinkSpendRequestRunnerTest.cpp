@@ -7,6 +7,7 @@
 #include "shell/ShellServices.h"
 
 #include "BuildPaths.h"
+#include "FakeHttpServer.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -88,8 +89,14 @@ protected:
     QStringList trace;
     QList<Runner::Outcome> outcomes;
 
+    // Takes the approval that the stand-in's own spend request reports to the cloud.
+    FakeHttpServer cloud;
+
     void SetUp() override
     {
+        agentEnvironment.removeIf([](const auto& v) { return v.first == u"ORVANE_AGENT_CLOUD_SERVER_URL"; });
+        agentEnvironment.append({QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), cloud.baseURL()});
+        cloud.setDefaultReply(FakeHttpServer::Reply::json(200, QJsonObject{{"approved", true}}));
         FeatureMigrationManager::Dependencies d;
         d.client.setFeatureMigrationStatus = [](const std::optional<QString>&) {};
         d.linkWalletHost = QStringLiteral("link.com");

@@ -11,6 +11,7 @@
 
 #include "FakeContacts.h"
 #include "FakeExecutorSigning.h"
+#include "FakePurchaseSetup.h"
 #include "FakeMessagesAutomation.h"
 #include "FakePipeline.h"
 #include "FakeScheduler.h"
@@ -26,6 +27,8 @@ namespace orvane::testing {
 
 inline const QString kUser = QString::fromLatin1(kSubject);
 inline const QString kOtherUser = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+// A Link wallet device id as the wallet connection stores it.
+inline const QString kLinkDevice = QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42");
 inline const QString kRunsPath = QStringLiteral("/api/v1/commerce/runs");
 inline const QString kPreparePath = QStringLiteral("/api/v1/commerce/intents/i1/prepare");
 inline const QString kIntentPath = QStringLiteral("/api/v1/commerce/intents/from-suggestion/s1");
@@ -106,6 +109,26 @@ inline CommerceRunStepResponse executorReadyStep(const QString& runID)
     return step;
 }
 
+// The agent's Link spend requests, kept for the test to drive.
+struct FakeLinkSpend {
+    struct Call {
+        QString runID;
+        QString userID;
+        LinkSpendRequestRunner::PageHandler onApproval;
+        LinkSpendRequestRunner::PageHandler onAction;
+        LinkSpendRequestRunner::Completion completion;
+    };
+    std::shared_ptr<QList<Call>> calls = std::make_shared<QList<Call>>();
+
+    auto seam() const
+    {
+        return [calls = calls](const QString& runID, const QString& userID, LinkSpendRequestRunner::PageHandler onApproval,
+                               LinkSpendRequestRunner::PageHandler onAction, LinkSpendRequestRunner::Completion completion) {
+            calls->append({runID, userID, std::move(onApproval), std::move(onAction), std::move(completion)});
+        };
+    }
+};
+
 inline CommerceRunConfirmResponse confirmReply(const QString& state, const QString& safetyStatus, bool settled,
                                                const QStringList& blockers = {})
 {
@@ -131,6 +154,8 @@ protected:
     std::shared_ptr<FakeScheduler> linkScheduler = std::make_shared<FakeScheduler>();
     std::unique_ptr<PurchaseLinkDelivery::Service> links;
     FakeExecutorSigning signing;
+    FakePurchaseSetup setupSeam;
+    FakeLinkSpend linkSpend;
     std::unique_ptr<PurchaseBlockModel> model;
     int runCount = 0;
 
@@ -169,10 +194,12 @@ protected:
         deps.signedInUserID = [] { return currentSessionAccount(); };
         deps.purchaseLinks = links.get();
         deps.scheduler = scheduler;
+        deps.linkSpend = linkSpend.seam();
         Suggestion suggestion;
         suggestion.id = QStringLiteral("s1");
         auto made = std::make_unique<Model>(suggestion, deps);
         made->setExecutorSigningSeam(signing.seam());
+        made->setPurchaseSetupSeam(setupSeam.seam());
         return made;
     }
 

@@ -67,8 +67,8 @@ TEST_F(AccountEndToEnd, ConnectThenReadTheLinkWalletStatus)
     const auto status = completionOf<RequestOutcome<LinkWalletStatus>>(
         [&](auto done) { client->fetchLinkWalletStatus(QStringLiteral("this mac"), done); });
     ASSERT_TRUE(status.has_value());
-    // The account's wallet is connected, but for no device: this Mac is not.
-    EXPECT_EQ(*status, (LinkWalletStatus{true, true, std::nullopt, 0, false}));
+    // The account's wallet is connected for the seeded device: this Mac is not it.
+    EXPECT_EQ(*status, (LinkWalletStatus{true, true, QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42"), 0, false}));
 
     // Disconnecting the device leaves one grant to confirm.
     ASSERT_TRUE(completionOf<RequestOutcome<QJsonObject>>(

@@ -36,6 +36,12 @@ const QString kSigning = QStringLiteral("signing");   // waits for the user's si
 const QString kQueued = QStringLiteral("queued");     // confirmed; the order goes in at the next poll
 const QString kPlaced = QStringLiteral("placed");
 
+// A run paid in the app through the merchant's own checkout: it waits for the spend to be approved in Link (the
+// stand-in agent's approval route), after which the next confirm places the order.
+const QString kProtocolCheckout = QStringLiteral("protocol_checkout");
+const QString kLinkSpendApproved = QStringLiteral("link_spend_approved");
+const QString kApprovalPending = QStringLiteral("payment_approval_pending");
+
 // The agent's progress steps, one more with each status poll while it works.
 const QStringList kProgressKinds = {QStringLiteral("opening"), QStringLiteral("address_filled"),
                                     QStringLiteral("card_filled"), QStringLiteral("in_cart")};
@@ -228,6 +234,8 @@ EngineReply prepareIntent(EngineService& service, const RouteCall& call)
     };
     if (const QJsonValue ranked = purchasable.value(QStringLiteral("ranked_candidates")); ranked.isArray())
         reply.insert(QStringLiteral("ranked_candidates"), ranked);
+    if (const QJsonValue rail = purchasable.value(QStringLiteral("payment_rail_summary")); rail.isObject())
+        reply.insert(QStringLiteral("payment_rail_summary"), rail);
     return jsonReply(reply);
 }
 
@@ -332,6 +340,8 @@ EngineReply startRun(EngineService& service, const RouteCall& call)
         {QStringLiteral("merchant_name"), purchasable.value(QStringLiteral("merchant_name"))},
         {QStringLiteral("candidate"), candidate},
         {QStringLiteral("quantity"), intentReply(found->record).value(QStringLiteral("quantity"))},
+        {kProtocolCheckout, purchasable.value(QStringLiteral("payment_rail_summary"))[QStringLiteral("mechanism")]
+                                == kProtocolCheckout},
     };
     if (auto failed = commerce.put(kRun, runId, run))
         return *failed;
@@ -389,6 +399,12 @@ EngineReply stepRun(EngineService& service, const RouteCall& call)
         return found.error();
     QJsonObject run = *found;
     const QString stage = run.value(QStringLiteral("stage")).toString();
+    if (run.value(kProtocolCheckout).toBool()) {
+        QJsonObject reply = stepReply(run, QStringLiteral("waiting_for_user"), QStringLiteral("confirm_total"),
+                                      QStringLiteral("Confirm the total to place the order."), true);
+        reply.insert(QStringLiteral("mechanism"), kProtocolCheckout);
+        return jsonReply(reply);
+    }
     if (run.value(QStringLiteral("completion_intent")).toString() == kLink) {
         QJsonObject reply = stepReply(run, QStringLiteral("waiting_for_user"), QStringLiteral("cart_start"),
                                       QStringLiteral("Your cart is ready."), true);
@@ -430,6 +446,21 @@ QJsonArray progressSteps(qint64 count, qint64 nowMs)
     return steps;
 }
 
+// A protocol run waits for its Link approval, then for the confirm that places the order.
+QJsonObject protocolStatus(const QJsonObject& run)
+{
+    const bool placed = run.value(QStringLiteral("confirm_reply")).isObject();
+    const bool approved = run.value(kLinkSpendApproved).toBool();
+    const QString state = placed ? QStringLiteral("order_placed") : approved ? QStringLiteral("running")
+                                                                             : QStringLiteral("waiting_for_user");
+    const QString safety = placed ? QStringLiteral("order_placed") : approved ? kLinkSpendApproved : kApprovalPending;
+    return {{QStringLiteral("state"), state},
+            {QStringLiteral("safety_status"), safety},
+            {QStringLiteral("diagnostics"),
+             QJsonObject{{QStringLiteral("blocker_codes"), placed || approved ? QJsonArray() : QJsonArray{kApprovalPending}}}},
+            {QStringLiteral("progress_steps"), QJsonArray()}};
+}
+
 // Each poll moves a working or queued run one step on.
 EngineReply runStatus(EngineService& service, const RouteCall& call)
 {
@@ -438,6 +469,8 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
     if (!found)
         return found.error();
     QJsonObject run = *found;
+    if (run.value(kProtocolCheckout).toBool())
+        return jsonReply(protocolStatus(run));
     const QString stage = run.value(QStringLiteral("stage")).toString();
     qint64 progress = run.value(QStringLiteral("progress")).toInteger();
     if (stage == kWorking) {
@@ -490,6 +523,28 @@ bool mandateAccepted(Commerce& commerce, const QJsonObject& run, const SignedPur
     return expected && PurchaseMandate::verify(signedMandate, enrollment->publicKey, *expected, now).has_value();
 }
 
+// Until its spend is approved in Link the run waits for the user; after that the confirm places the order.
+EngineReply confirmProtocolRun(Commerce& commerce, QJsonObject run)
+{
+    if (!run.value(kLinkSpendApproved).toBool()) {
+        QJsonObject reply = stepReply(run, QStringLiteral("waiting_for_user"), kApprovalPending, QString(), true);
+        reply.insert(QStringLiteral("settled"), false);
+        reply.insert(QStringLiteral("blockers"), QJsonArray{kApprovalPending});
+        reply.insert(QStringLiteral("safety_status"), kApprovalPending);
+        return jsonReply(reply);
+    }
+    QJsonObject reply = stepReply(run, QStringLiteral("order_placed"), QStringLiteral("order_placed"),
+                                  QStringLiteral("Order placed."), false);
+    reply.insert(QStringLiteral("settled"), true);
+    reply.insert(QStringLiteral("blockers"), QJsonArray());
+    reply.insert(QStringLiteral("safety_status"), QStringLiteral("order_placed"));
+    run.insert(QStringLiteral("stage"), kPlaced);
+    run.insert(QStringLiteral("confirm_reply"), reply);
+    if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
+        return *failed;
+    return jsonReply(reply);
+}
+
 EngineReply confirmRun(EngineService& service, const RouteCall& call)
 {
     Commerce commerce(service, call);
@@ -503,6 +558,8 @@ EngineReply confirmRun(EngineService& service, const RouteCall& call)
         again.insert(QStringLiteral("idempotent"), true);
         return jsonReply(again);
     }
+    if (run.value(kProtocolCheckout).toBool())
+        return confirmProtocolRun(commerce, run);
     if (run.value(QStringLiteral("stage")).toString() != kSigning)
         return refusal(QStringLiteral("run_state_not_confirmable"));
     const QJsonValue payload = call.body.value(QStringLiteral("signed_payload"));

@@ -22,6 +22,7 @@ void registerRoutes(EngineService& service)
     registerGraphSetupRoutes(service);
     registerConsentRoutes(service);
     registerPersonContextRoutes(service);
+    registerLinkSpendRoutes(service);
 }
 
 } // namespace orvane::engine

@@ -25,5 +25,6 @@ void registerFeedbackRoutes(EngineService& service);
 void registerGraphSetupRoutes(EngineService& service);
 void registerConsentRoutes(EngineService& service);
 void registerPersonContextRoutes(EngineService& service);
+void registerLinkSpendRoutes(EngineService& service);
 
 } // namespace orvane::engine

@@ -5,9 +5,11 @@
 #include "shell/Configuration.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -42,6 +44,11 @@ AgentHarness::AgentHarness()
 void AgentHarness::setSignInService(const QString& url)
 {
     m_env.insert(QStringLiteral("ORVANE_AGENT_SUPABASE_URL"), url);
+}
+
+void AgentHarness::setCloudServer(const QString& url)
+{
+    m_env.insert(QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), url);
 }
 
 QString AgentHarness::configDir() const
@@ -91,8 +98,14 @@ AgentRun AgentHarness::run(const QStringList& args) const
     p.setProgram(agentExecutable());
     p.setArguments(args);
     p.setProcessEnvironment(m_env);
+    // Waits in an event loop, so that a server of the test's own can answer the child meanwhile.
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     p.start();
-    p.waitForFinished(60000);
+    if (p.waitForStarted() && p.state() != QProcess::NotRunning)
+        loop.exec();
     AgentRun r;
     r.exitStatus = p.exitStatus();
     r.exitCode = p.exitCode();

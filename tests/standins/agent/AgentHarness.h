@@ -38,6 +38,8 @@ public:
     QProcessEnvironment environment() const { return m_env; }
     // Points the agent's session refresh at `url` in place of the sign-in service.
     void setSignInService(const QString& url);
+    // Points the agent's cloud calls at `url`.
+    void setCloudServer(const QString& url);
 
     // Writes the scenario file and points the agent at it.
     void setScenario(const QJsonObject& scenario);

@@ -189,6 +189,11 @@ protected:
 
     AgentHarness h;
     AuthSessionStore store{h.configFile(QStringLiteral("token.json"))};
+    // Takes the spend approval the agent reports to the cloud.
+    FakeHttpServer cloud;
+    const QByteArray approvePath = "/api/v1/commerce/runs/run%2F7%20a/link-spend/approve";
+
+    void SetUp() override { h.setCloudServer(cloud.baseURL()); }
 };
 
 // The spend request's event lines, read as the checkout reads them.
@@ -226,6 +231,7 @@ struct SpendEvents {
 TEST_F(AgentAccountCommands, SpendRequestForTheSignedInUserReportsApprovalAndResult)
 {
     signIn(kUser);
+    cloud.enqueue("POST", approvePath, FakeHttpServer::Reply::json(200, QJsonObject{{"approved", true}}));
     const AgentRun r = h.run({"link-spend-request", "--run-id", "run/7 a", "--expected-user-id", kUser});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     const SpendEvents e = SpendEvents::read(r.outLines());
@@ -239,6 +245,23 @@ TEST_F(AgentAccountCommands, SpendRequestForTheSignedInUserReportsApprovalAndRes
     EXPECT_EQ(e.settled, true);
     EXPECT_EQ(e.blockers, QList<QString>{});
     EXPECT_FALSE(e.failure.has_value());
+
+    // Between the two lines the approval went to the cloud, as the signed-in user.
+    const auto approvals = cloud.requests("POST", approvePath);
+    ASSERT_EQ(approvals.size(), 1);
+    EXPECT_EQ(approvals.first().header("authorization"), "Bearer " + loadSessionSnapshot(store)->accessToken.toUtf8());
+}
+
+TEST_F(AgentAccountCommands, SpendRequestWhoseApprovalIsRefusedFailsAfterTheApprovalPage)
+{
+    signIn(kUser);
+    cloud.enqueue("POST", approvePath, FakeHttpServer::Reply::json(404, QJsonObject{{"error", "not_found"}}));
+    const AgentRun r = h.run({"link-spend-request", "--run-id", "run/7 a", "--expected-user-id", kUser});
+    EXPECT_EQ(r.exitCode, 1);
+    const SpendEvents e = SpendEvents::read(r.outLines());
+    EXPECT_TRUE(e.approvalUrl.has_value());
+    EXPECT_FALSE(e.state.has_value());
+    EXPECT_EQ(e.failure, QStringLiteral("spend_approval_failed"));
 }
 
 TEST_F(AgentAccountCommands, SpendRequestForAnotherAccountFails)

@@ -2,6 +2,10 @@
 #include "SeededEngine.h"
 
 #include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <QJsonDocument>
 
@@ -61,6 +65,60 @@ TEST_F(EngineCommerceRunRoutesTest, AnOlderDatabaseGainsTheCommerceTablesOnOpen)
     EXPECT_EQ(post(QStringLiteral("/api/v1/commerce/intents/from-suggestion/buy-demo-001")).status, 404);
     seed();
     EXPECT_FALSE(intentOf(QStringLiteral("buy-demo-001")).isEmpty());
+}
+
+// A protocol checkout waits for its Link approval; the approval route lets the next confirm place the order.
+TEST_F(EngineCommerceRunRoutesTest, AProtocolRunWaitsForItsLinkApprovalThenPlacesTheOrder)
+{
+    const QString intent = intentOf(QStringLiteral("buy-demo-004"));
+    const auto prepared = CommercePrepareResponse::decode(post("/api/v1/commerce/intents/" + intent + "/prepare").json());
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().description().toStdString();
+    ASSERT_TRUE(prepared->paymentRailSummary);
+    EXPECT_EQ(prepared->paymentRailSummary->provider, QStringLiteral("ucp_checkout"));
+    EXPECT_TRUE(prepared->paymentRailSummary->safeForConfirm);
+    EXPECT_EQ(prepared->paymentRailSummary->mechanism, QStringLiteral("protocol_checkout"));
+
+    const EngineReply started = post(QStringLiteral("/api/v1/commerce/runs"),
+                                     {{"intent_id", intent}, {"completion_intent", "link"}});
+    const QString run = started.json().value("run").toObject().value("id").toString();
+    ASSERT_FALSE(run.isEmpty());
+    const QString runs = QStringLiteral("/api/v1/commerce/runs/") + run;
+    const auto step = CommerceRunStepResponse::decode(post(runs + "/step").json());
+    ASSERT_TRUE(step.has_value());
+    EXPECT_EQ(step->state, QStringLiteral("waiting_for_user"));
+    EXPECT_EQ(step->mechanism, QStringLiteral("protocol_checkout"));
+    EXPECT_FALSE(step->signingTerms);
+
+    const auto confirm = [&] {
+        return CommerceRunConfirmResponse::decode(post(runs + "/confirm", {{"run_id", run}, {"user_confirmed", true},
+                                                                           {"link_device_id", "3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42"}})
+                                                      .json());
+    };
+    const auto status = [&] { return CommerceRunStatusResponse::decode(send("GET", runs + "/diagnostics").json()); };
+    const QStringList pending{QStringLiteral("payment_approval_pending")};
+    for (int i = 0; i < 2; ++i) {
+        const auto waiting = confirm();
+        ASSERT_TRUE(waiting.has_value());
+        EXPECT_EQ(waiting->state, QStringLiteral("waiting_for_user"));
+        EXPECT_EQ(waiting->blockers, pending);
+        EXPECT_FALSE(waiting->settled);
+        const auto waitingStatus = status();
+        ASSERT_TRUE(waitingStatus.has_value());
+        EXPECT_EQ(waitingStatus->state, QStringLiteral("waiting_for_user"));
+        EXPECT_EQ(waitingStatus->safetyStatus, pending.first());
+        EXPECT_EQ(waitingStatus->diagnostics->blockerCodes, pending);
+    }
+
+    EXPECT_EQ(post(runs + "/link-spend/approve", {}, false).status, 401);
+    EXPECT_EQ(post(QStringLiteral("/api/v1/commerce/runs/no-such-run/link-spend/approve")).status, 404);
+    EXPECT_EQ(post(runs + "/link-spend/approve").status, 200);
+    const auto placed = confirm();
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(placed->state, QStringLiteral("order_placed"));
+    EXPECT_TRUE(placed->settled);
+    EXPECT_EQ(placed->message, QStringLiteral("Order placed."));
+    EXPECT_EQ(status()->state, QStringLiteral("order_placed"));
+    EXPECT_EQ(confirm()->idempotent, true);
 }
 
 } // namespace

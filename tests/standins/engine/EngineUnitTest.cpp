@@ -104,3 +104,14 @@ TEST(EngineFaults, ApplyToTheirRouteAndMethodUntilTheCountRunsOut)
     EXPECT_TRUE(faults.take("POST", QStringLiteral("/status")).has_value());
     EXPECT_FALSE(faults.take("POST", QStringLiteral("/status")).has_value());
 }
+
+TEST(EngineFaults, AStarSegmentStandsForAnyOneSegment)
+{
+    FaultSwitches faults;
+    faults.add(*Fault::parse(QStringLiteral("/runs/*/approve,status=500")));
+    EXPECT_FALSE(faults.take("POST", QStringLiteral("/runs//approve")).has_value());
+    EXPECT_FALSE(faults.take("POST", QStringLiteral("/runs/a/b/approve")).has_value());
+    EXPECT_FALSE(faults.take("POST", QStringLiteral("/runs/a/approve/x")).has_value());
+    EXPECT_TRUE(faults.take("POST", QStringLiteral("/runs/r-1/approve")).has_value());
+    EXPECT_TRUE(faults.take("POST", QStringLiteral("/runs/*/approve")).has_value());
+}

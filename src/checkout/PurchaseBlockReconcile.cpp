@@ -1,0 +1,243 @@
+// The run-status poll and the reconciliation of unclear outcomes, and what the purchase offers when the in-app
+// checkout cannot go on: its reasons, the store page and the merchant search.
+
+#include "agent/SafeURLOpener.h"
+#include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePurchaseSheet.h"
+#include "commerce/CommerceRunVocabulary.h"
+#include "foundation/time/Scheduler.h"
+#include "purchases/PurchaseReasonCopy.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace orvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kPollInterval = 2000ms;
+
+const QString kOrderPlaced = QStringLiteral("Order placed.");
+const QString kOpenedSearch = QStringLiteral("Opened merchant search.");
+const QString kChooseMerchant = QStringLiteral("Choose a merchant to search.");
+const QString kFallbackSearchOnly = QStringLiteral("fallback_search_only");
+const QString kProviderUnsupported = QStringLiteral("checkout_provider_unsupported");
+const QString kLinkSpendProvider = QStringLiteral("ucp_checkout");
+
+bool isPendingApprovalCode(const QString& code)
+{
+    return LinkSpendRequestRunner::pendingApprovalCodes.contains(code);
+}
+
+bool isFallbackSearch(const std::optional<CommercePrepareResponse>& prepared)
+{
+    return prepared && prepared->purchaseSheet.mode == CommercePurchaseSheet::kModeFallbackSearch;
+}
+
+} // namespace
+
+// --- Reconciliation ---
+
+CommerceRunConfirmResponse PurchaseBlockModel::madeConfirmResponse(const QString& runID, const QString& state,
+                                                                   const QString& stepKey, const QStringList& blockers,
+                                                                   const QString& safetyStatus)
+{
+    CommerceRunConfirmResponse reply;
+    reply.runId = runID;
+    reply.state = state;
+    reply.stepKey = stepKey;
+    reply.requiresUser = true;
+    reply.settled = false;
+    reply.blockers = blockers;
+    reply.safetyStatus = safetyStatus;
+    return reply;
+}
+
+PurchaseBlockModel::RunReconciliation
+PurchaseBlockModel::reconcileRunStatus(const std::optional<CommerceRunStatusResponse>& status)
+{
+    if (!status)
+        return RunReconciliation::pending();
+    if (status->state == CommerceRunState::kOrderPlaced)
+        return RunReconciliation::placed();
+    if (status->state != CommerceRunState::kBlocked)
+        return RunReconciliation::pending();
+    const QStringList codes = status->diagnostics && status->diagnostics->blockerCodes
+        ? *status->diagnostics->blockerCodes
+        : QStringList();
+    // A block that may hide a placed order is not an answer yet.
+    const auto unconfirmed = [](const QString& code) {
+        return PurchaseReasonCopy::reason(code) == PurchaseReasonCopy::Reason::orderUnconfirmed;
+    };
+    if (std::ranges::any_of(codes, unconfirmed) || unconfirmed(status->safetyStatus))
+        return RunReconciliation::pending();
+    return RunReconciliation::blocked(codes);
+}
+
+CommerceRunConfirmResponse PurchaseBlockModel::reconciledConfirmResponse(const RunReconciliation& outcome,
+                                                                         const QString& runID)
+{
+    if (outcome.kind == RunReconciliation::Kind::placed) {
+        CommerceRunConfirmResponse placed = madeConfirmResponse(runID, CommerceRunState::kOrderPlaced,
+                                                                CommerceRunStep::kOrderPlaced, {},
+                                                                CommerceRunState::kOrderPlaced);
+        placed.message = kOrderPlaced;
+        placed.requiresUser = false;
+        placed.settled = true;
+        return placed;
+    }
+    QStringList blockers;
+    if (outcome.kind == RunReconciliation::Kind::pending)
+        blockers = {CommerceRunCode::kSettlementUnconfirmed};
+    else if (outcome.codes.isEmpty())
+        blockers = {CommerceRunCode::kRunStateNotConfirmable};
+    else
+        blockers = outcome.codes;
+    return madeConfirmResponse(runID, CommerceRunState::kBlocked, CommerceRunStep::kConfirmUnreconciled, blockers,
+                               blockers.first());
+}
+
+std::optional<CommerceRunConfirmResponse>
+PurchaseBlockModel::pendingApprovalResponse(const std::optional<CommerceRunStatusResponse>& status,
+                                            const QString& runID, const std::optional<QString>& code)
+{
+    if (!status || status->state != CommerceRunState::kWaitingForUser)
+        return std::nullopt;
+    const std::optional<QStringList> codes = status->diagnostics ? status->diagnostics->blockerCodes : std::nullopt;
+    const QString candidate = codes && !codes->isEmpty() ? codes->first() : status->safetyStatus;
+    QString used = candidate;
+    if (isPendingApprovalCode(status->safetyStatus))
+        used = code.value_or(status->safetyStatus);
+    else if (isPendingApprovalCode(candidate) && code)
+        used = *code;
+    return madeConfirmResponse(runID, CommerceRunState::kWaitingForUser, used, {used}, used);
+}
+
+// --- The poll ---
+
+void PurchaseBlockModel::checkRunStatus(const QString& runID, int attemptsLeft)
+{
+    QPointer<PurchaseBlockModel> self(this);
+    executorSigning().status(runID, [self, runID, attemptsLeft](std::optional<CommerceRunStatusResponse> status) {
+        if (!self || !self->isCurrentRun(runID))
+            return;
+        const bool waiting = status && status->state == CommerceRunState::kWaitingForUser;
+
+        if (waiting && isPendingApprovalCode(status->safetyStatus)) {
+            if (const auto reply = pendingApprovalResponse(status, runID, std::nullopt)) {
+                const std::optional<QString> userID = self->m_dependencies.signedInUserID();
+                const std::optional<QString> deviceID = self->linkWalletDeviceID();
+                if (userID && deviceID) {
+                    self->startLinkSpendRequest(runID, *userID, *deviceID, *reply);
+                    return;
+                }
+            }
+        }
+        if (const auto queued = executorQueuedConfirmResponse(status, runID)) {
+            self->applyPollAnswer(*queued);
+            return;
+        }
+        if (waiting && status->safetyStatus.startsWith(CommerceRunCode::kExecutorPrefix)) {
+            if (const auto reply = pendingApprovalResponse(status, runID, std::nullopt)) {
+                self->applyPollAnswer(*reply);
+                return;
+            }
+        }
+        const RunReconciliation outcome = reconcileRunStatus(status);
+        if (outcome.kind == RunReconciliation::Kind::pending && attemptsLeft > 1) {
+            self->m_dependencies.scheduler
+                ->after(kPollInterval, self, [self, runID, attemptsLeft] {
+                    if (self)
+                        self->checkRunStatus(runID, attemptsLeft - 1);
+                })
+                .detach();
+            return;
+        }
+        self->applyPollAnswer(reconciledConfirmResponse(outcome, runID));
+    });
+}
+
+void PurchaseBlockModel::applyPollAnswer(const CommerceRunConfirmResponse& reply)
+{
+    setIsConfirmingOrder(false);
+    setIsAwaitingLinkApproval(false);
+    applyConfirmResponse(reply);
+}
+
+// --- When the checkout cannot go on here ---
+
+QString PurchaseBlockModel::merchantName() const
+{
+    if (m_prepared && !m_prepared->purchaseSheet.merchantName.isEmpty())
+        return m_prepared->purchaseSheet.merchantName;
+    return QStringLiteral("the store");
+}
+
+std::optional<QStringList> PurchaseBlockModel::checkoutUnavailableCodes() const
+{
+    if (m_lastConfirmResponse && m_lastConfirmResponse->settled)
+        return std::nullopt;
+    if (m_isConfirmingOrder || m_isPreparingCheckout)
+        return std::nullopt;
+    if (!m_prepared || m_prepared->purchaseSheet.needsConfirmation == true)
+        return std::nullopt;
+
+    if (!m_lastConfirmResponse) {
+        if (isFallbackSearch(m_prepared))
+            return QStringList{kFallbackSearchOnly};
+        if (m_prepared->status != CommercePrepareResponse::kStatusReady)
+            return m_prepared->warnings;
+        if (!m_lastRunStep)
+            return m_runMessage ? std::optional<QStringList>(QStringList()) : std::nullopt;
+        if (m_lastRunStep->state != CommerceRunState::kWaitingForUser)
+            return m_lastRunStep->blockers.value_or(QStringList());
+        if (pendingSigningTerms())
+            return std::nullopt;
+        const std::optional<CommercePaymentRailSummary>& rail = m_prepared->paymentRailSummary;
+        if (!rail)
+            return QStringList();
+        if (!rail->safeForConfirm)
+            return rail->blockers;
+        if (rail->provider == kLinkSpendProvider)
+            return std::nullopt;
+        return QStringList{kProviderUnsupported};
+    }
+
+    const CommerceRunConfirmResponse& reply = *m_lastConfirmResponse;
+    if (reply.state == CommerceRunState::kRunning && reply.safetyStatus == CommerceRunStep::kExecutorQueued)
+        return std::nullopt;
+    if (reply.blockers.contains(CommerceRunCode::kOnDeviceCardRequiresExecutor))
+        return reply.blockers;
+    if (reply.state == CommerceRunState::kWaitingForUser)
+        return std::nullopt;
+    return reply.blockers;
+}
+
+bool PurchaseBlockModel::canOpenStoreInstead() const
+{
+    return !canRequestLinkSpend() && !isFallbackSearch(m_prepared) && checkoutUnavailableCodes().has_value()
+        && storePageURL().has_value();
+}
+
+void PurchaseBlockModel::openMerchantSearch()
+{
+    const std::optional<QString> search = m_prepared ? m_prepared->purchaseSheet.openSearchUrl : std::nullopt;
+    const QUrl url = search ? QUrl(*search, QUrl::StrictMode) : QUrl();
+    // Only a page that opened ends the run: a refused one would lose it with nothing to show for it.
+    if (!search || !url.isValid() || url.isEmpty() || !SafeURLOpener::open(*search)) {
+        setRunMessage(kChooseMerchant);
+        return;
+    }
+    setLastRunStep(std::nullopt);
+    setExecutorCapOverride(std::nullopt);
+    setLastConfirmResponse(std::nullopt);
+    dropCurrentRun();
+    setRunMessage(kOpenedSearch);
+    logMerchantOpened(QStringLiteral("search"));
+}
+
+} // namespace orvane

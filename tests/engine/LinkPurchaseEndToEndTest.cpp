@@ -1,0 +1,196 @@
+// A purchase paid through Link from the seeded suggestion to the placed order: the real engine, the bundled
+// stand-in agent as the spend child and the real runner.
+
+#include "BuildPaths.h"
+#include "agent/FeatureMigrationManager.h"
+#include "platform/ChildProcess.h"
+#include "checkout/LinkWalletDevice.h"
+#include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareTracker.h"
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "foundation/defaults/Defaults.h"
+#include "foundation/time/Scheduler.h"
+#include "purchases/PurchaseLinkDelivery.h"
+#include "shell/Configuration.h"
+
+#include "FakeContacts.h"
+#include "FakeMessagesAutomation.h"
+#include "FakeUserNotificationCenter.h"
+#include "FakeWorkspace.h"
+#include "QtPrinters.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+#include "standins/engine/EngineTestKit.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kSuggestion = QStringLiteral("buy-demo-004");
+const QString kSeededDevice = QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42");
+
+class LinkPurchaseEndToEnd : public ::testing::Test {
+protected:
+    TempHome home;
+    QTemporaryDir data;
+    engine::test::EngineProcess engine;
+    engine::test::HttpClient http;
+    FakeWorkspace::Installed workspace;
+    std::unique_ptr<EngineClient> client;
+    CommercePrepareTracker tracker;
+    std::unique_ptr<FeatureMigrationManager> manager;
+    std::unique_ptr<LinkSpendRequestRunner> runner;
+    std::unique_ptr<PurchaseLinkDelivery::Service> links;
+    std::unique_ptr<PurchaseBlockModel> model;
+    QList<QUrl> approvalPages;
+
+    void TearDown() override
+    {
+        model.reset();
+        if (manager) {
+            for (const auto& child : manager->terminateFeatureProcesses()) {
+                if (!child->waitForExit(5s))
+                    child->sendSignal(SIGKILL);
+                child->waitForExit(5s);
+            }
+        }
+    }
+
+    void start(const QStringList& extra = {})
+    {
+        ASSERT_TRUE(engine.start(QStringList{"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
+                                             QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}
+                                 + extra));
+        ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
+        const std::optional<QString> user = currentSessionAccount();
+        ASSERT_TRUE(user);
+        home.defaults()->setString(QLatin1String(kLinkWalletDeviceIDPrefix) + *user, kSeededDevice);
+        client = std::make_unique<EngineClient>(engine.baseURL(), false, false,
+                                                engine::test::isolatedEnvironment([this] { return home.defaults(); }));
+        client->setPrepareTracker(&tracker);
+        ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
+
+        FeatureMigrationManager::Dependencies managerDeps;
+        managerDeps.client.setFeatureMigrationStatus = [](const std::optional<QString>&) {};
+        managerDeps.linkWalletHost = QStringLiteral("link.com");
+        manager = std::make_unique<FeatureMigrationManager>(std::move(managerDeps));
+
+        LinkSpendRequestRunner::Dependencies runnerDeps;
+        runnerDeps.manager = manager.get();
+        runnerDeps.agentExecutableCandidates = [] {
+            return QStringList{QStringLiteral(ORVANE_BUNDLE_DIR "/Contents/Resources/agent/orvane-agent")};
+        };
+        runnerDeps.processEnvironment = [] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"));
+            return env;
+        };
+        runnerDeps.agentEnvironment = agentEnvironment(std::nullopt);
+        runnerDeps.agentEnvironment.removeIf([](const auto& v) { return v.first == u"ORVANE_AGENT_CLOUD_SERVER_URL"; });
+        runnerDeps.agentEnvironment.append({QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), engine.baseURL()});
+        runnerDeps.signedInUserID = [] { return currentSessionAccount(); };
+        runnerDeps.linkWalletHost = QStringLiteral("link.com");
+        runner = std::make_unique<LinkSpendRequestRunner>(std::move(runnerDeps));
+
+        PurchaseLinkDelivery::Service::Deps linkDeps;
+        linkDeps.defaults = [this] { return home.defaults(); };
+        linkDeps.signedInAccount = [] { return currentSessionAccount(); };
+        linkDeps.contacts = [] { return std::static_pointer_cast<Contacts>(std::make_shared<FakeContacts>()); };
+        linkDeps.messages = [] { return std::static_pointer_cast<MessagesAutomation>(std::make_shared<FakeMessagesAutomation>()); };
+        linkDeps.notificationCenter = [] {
+            return std::static_pointer_cast<UserNotificationCenter>(std::make_shared<FakeUserNotificationCenter>());
+        };
+        linkDeps.bundleIdentifier = [] { return std::optional<QString>(); };
+        linkDeps.bundlePath = [] { return QString(); };
+        linkDeps.scheduler = Scheduler::live();
+        links = std::make_unique<PurchaseLinkDelivery::Service>(std::move(linkDeps));
+
+        PurchaseBlockModel::Dependencies deps;
+        deps.client = client.get();
+        deps.prepareTracker = &tracker;
+        deps.signedInUserID = [] { return currentSessionAccount(); };
+        deps.purchaseLinks = links.get();
+        deps.scheduler = Scheduler::live();
+        deps.featureMigration = manager.get();
+        deps.linkSpend = [this](const QString& runID, const QString& userID, LinkSpendRequestRunner::PageHandler onApproval,
+                                LinkSpendRequestRunner::PageHandler onAction, LinkSpendRequestRunner::Completion completion) {
+            runner->run(runID, userID, std::move(onApproval), std::move(onAction), std::move(completion));
+        };
+        Suggestion suggestion;
+        suggestion.id = kSuggestion;
+        model = std::make_unique<PurchaseBlockModel>(suggestion, deps);
+
+        PurchaseSetup::Dependencies setupDeps;
+        setupDeps.client = client.get();
+        setupDeps.featureMigration = manager.get();
+        setupDeps.signedInUserID = [] { return currentSessionAccount(); };
+        setupDeps.linkDeviceID = [this] { return model->linkWalletDeviceID(); };
+        setupDeps.linkCardCleanupSettled = [](const QString&) { return true; };
+        setupDeps.updateProfile = [](const std::optional<CommerceShippingProfile>&) { return true; };
+        model->setPurchaseSetupSeam(PurchaseSetup::live(std::move(setupDeps)));
+        ExecutorSigning signing = ExecutorSigning::live();
+        signing.status = [this](const QString& runID, ExecutorSigning::StatusCompletion completion) {
+            client->fetchCommerceRunStatus(runID, std::move(completion));
+        };
+        model->setExecutorSigningSeam(signing);
+        QObject::connect(model.get(), &PurchaseBlockModel::linkApprovalURLChanged, [this] {
+            if (model->linkApprovalURL())
+                approvalPages.append(*model->linkApprovalURL());
+        });
+    }
+
+    // From the suggestion to a run that may be paid through Link, then the press.
+    void buyWithLink()
+    {
+        model->loadIntent();
+        ASSERT_TRUE(waitUntil([this] { return model->state() != PurchaseBlockModel::LoadState::loading(); }, 30s));
+        ASSERT_EQ(model->state(), PurchaseBlockModel::LoadState::ready());
+        ASSERT_TRUE(model->prepared()->paymentRailSummary);
+        model->startCheckout(false, false, QStringLiteral("link"), false, false, std::nullopt, {});
+        ASSERT_TRUE(waitUntil([this] { return model->lastRunStep() && !model->isPreparingCheckout(); }, 30s));
+        ASSERT_EQ(model->lastRunStep()->mechanism, QStringLiteral("protocol_checkout"));
+        ASSERT_TRUE(model->canRequestLinkSpend());
+        EXPECT_EQ(model->checkoutUnavailableCodes(), std::nullopt);
+        model->buyWithLink();
+        ASSERT_TRUE(waitUntil([this] { return !model->isCheckingSetup(); }, 30s));
+        ASSERT_FALSE(model->purchaseSetup()) << "the demo account is set up to buy";
+    }
+
+    QUrl expectedPage() const { return QUrl(QStringLiteral("https://app.link.com/spend/") + *model->currentRunID()); }
+};
+
+TEST_F(LinkPurchaseEndToEnd, TheApprovedSpendIsConfirmedAgainAndThePurchasePlaced)
+{
+    start();
+    buyWithLink();
+    ASSERT_TRUE(waitUntil([this] { return model->lastConfirmResponse() && model->lastConfirmResponse()->settled; }, 60s));
+    EXPECT_EQ(approvalPages, QList<QUrl>{expectedPage()});
+    EXPECT_EQ(model->lastConfirmResponse()->state, QStringLiteral("order_placed"));
+    EXPECT_EQ(model->runMessage(), QStringLiteral("Order placed."));
+    EXPECT_FALSE(model->isConfirmingOrder());
+    EXPECT_FALSE(model->isAwaitingLinkApproval());
+    EXPECT_TRUE(manager->featureProcesses.empty());
+}
+
+TEST_F(LinkPurchaseEndToEnd, AFailedApprovalReconcilesToTheLinkErrorsSentence)
+{
+    start({"--fault", "/api/v1/commerce/runs/*/link-spend/approve,method=POST,status=500"});
+    buyWithLink();
+    ASSERT_TRUE(waitUntil([this] { return !model->isConfirmingOrder(); }, 60s));
+    EXPECT_EQ(approvalPages, QList<QUrl>{expectedPage()});
+    ASSERT_TRUE(model->lastConfirmResponse());
+    EXPECT_EQ(model->lastConfirmResponse()->blockers, QStringList{"payment_approval_pending"});
+    EXPECT_EQ(model->runMessage(), QStringLiteral("Couldn't confirm the Link purchase. Check Link before trying again."));
+    EXPECT_FALSE(model->isAwaitingLinkApproval());
+}
+
+} // namespace
+} // namespace orvane
