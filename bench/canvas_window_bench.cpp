@@ -5,6 +5,7 @@
 
 #include "canvas/CanvasRefreshController.h"
 #include "canvas/CanvasWindowView.h"
+#include "canvas/field/CanvasFieldView.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/strict/Strict.h"
 #include "platform/gui/ActivationPolicy.h"

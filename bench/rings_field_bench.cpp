@@ -7,6 +7,7 @@
 #include "canvas/field/RingsField.h"
 #include "uikit/OVFonts.h"
 #include "BenchMain.h"
+#include "RingsBenchPeople.h"
 
 #include <QApplication>
 #include <QImage>
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace orvane;
+using orvane::bench::ringsBenchPeople;
 
 namespace {
 
@@ -41,33 +43,11 @@ double median(std::vector<double> values)
 
 const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
 
-QList<Relationship> people(int count)
-{
-    static const char* contexts[] = {"personal", "professional", "group", "family"};
-    QList<Relationship> list;
-    list.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        Relationship r;
-        r.peer_id = QStringLiteral("peer-%1").arg(i, 5, 10, QLatin1Char('0'));
-        r.display_name = QStringLiteral("Person %1 Example").arg(i);
-        r.channel = QStringLiteral("imessage");
-        // Few close people, many far ones, as real graphs have.
-        const int ring = i < count / 50 ? 1 : i < count / 10 ? 2 : i < count / 4 ? 3 : i < count / 2 ? 4 : 5;
-        r.effective_tier = ring;
-        r.peak_tier = std::max(1, ring - 1);
-        r.lifetime_score = 2000.0 / (i + 1);
-        r.context = QString::fromLatin1(contexts[i % 4]);
-        r.msg_count_30d = i % 3;
-        r.last_interaction_ts = kNow.addDays(-(i % 400)).toString(Qt::ISODate);
-        list << r;
-    }
-    return list;
-}
 
 void BM_RingsFieldFrame(benchmark::State& state)
 {
     FieldInputs inputs;
-    inputs.setRelationships(people(static_cast<int>(state.range(0))));
+    inputs.setRelationships(ringsBenchPeople(static_cast<int>(state.range(0)), kNow));
     FieldState field;
     field.motion.sync(inputs.relationships());
     const FontTextMeasurer measurer;

@@ -1,6 +1,7 @@
 #include "canvas/CanvasWindowView.h"
 
 #include "account/AuthManager.h"
+#include "canvas/field/CanvasFieldView.h"
 #include "canvas/peer/PeerDetailView.h"
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
@@ -554,7 +555,10 @@ void CanvasWindowView::build()
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
     // Layers back to front: field, corner card (placed on render), lens band, spinner.
-    m_field = new CanvasSlot<CanvasFieldInputs>(QStringLiteral("canvas.field"), canvasPage);
+    CanvasFieldView::Services fieldServices = CanvasFieldView::Services::live();
+    fieldServices.clock = m_models.clock;
+    fieldServices.scheduler = m_models.scheduler;
+    m_field = new CanvasFieldView(std::move(fieldServices), canvasPage);
     m_stack->addWidget(m_field, 0, 0);
     m_lensBandLayer = new QWidget(canvasPage);
     m_lensBandLayer->setObjectName(QStringLiteral("canvas.lensBand"));
@@ -698,25 +702,19 @@ void CanvasWindowView::renderSlots()
     const auto openProfile = [this](const Relationship& r) { openPeer(r, false); };
     const auto onPin = [this](const std::optional<QString>& id) { pin(id); };
 
-    CanvasFieldInputs field;
-    field.field.setRelationships(people);
-    field.field.lens = state.lens();
-    field.field.pinnedId = state.pinnedPersonId();
-    field.field.highlightedIds = paletteMatches();
-    field.field.highlightQuery = state.searchQuery();
-    field.field.paletteOpen = state.paletteOpen();
-    field.field.firstRun = m_rendered.fieldFirstRun;
-    field.field.bottomInset = m_lensBand;
-    field.field.coChannelNeighbors = m_models.graph->coChannelNeighbors();
-    const Appearance appearance = currentAppearance();
-    field.field.colorScheme = appearance == Appearance::dark || appearance == Appearance::highContrastDark
-        ? ColorScheme::dark
-        : ColorScheme::light;
-    field.onPin = onPin;
-    field.onOpenProfile = openProfile;
-    field.onTypeTierNote = [this](const Relationship& r) { openPeer(r, true); };
-    field.onRefreshAfterOverride = [this] { refreshRelationships(); };
-    m_field->setInputs(std::move(field));
+    m_field->setRelationships(people);
+    m_field->setLens(state.lens());
+    m_field->setPinnedId(state.pinnedPersonId());
+    m_field->setHighlightedIds(paletteMatches());
+    m_field->setHighlightQuery(state.searchQuery());
+    m_field->setPaletteOpen(state.paletteOpen());
+    m_field->setFirstRun(m_rendered.fieldFirstRun);
+    m_field->setBottomInset(m_lensBand);
+    m_field->setCoChannelNeighbors(m_models.graph->coChannelNeighbors());
+    m_field->setOnPin(onPin);
+    m_field->setOnOpenProfile(openProfile);
+    m_field->setOnTypeTierNote([this](const Relationship& r) { openPeer(r, true); });
+    m_field->setOnRefreshAfterOverride([this] { refreshRelationships(); });
 
     BuyBarInputs buy;
     buy.query = [mutableState] { return mutableState->buyQuery(); };

@@ -29,6 +29,7 @@ class QStackedWidget;
 namespace orvane {
 
 class AuthManager;
+class CanvasFieldView;
 class CanvasWorldModel;
 class Clock;
 class EngineClient;
@@ -136,7 +137,7 @@ public:
     PeerDetailView* sheet() const { return m_sheet; }
 
     // The views the window holds, for tests and screens.
-    CanvasSlot<CanvasFieldInputs>* fieldSlot() const { return m_field; }
+    CanvasFieldView* fieldSlot() const { return m_field; }
     CanvasSlot<BuyBarInputs>* buyBarSlot() const { return m_buyBar; }
     CanvasSlot<LensPillInputs>* lensPillSlot() const { return m_lensPill; }
     CanvasSlot<RightPanelInputs>* rightPanelSlot() const { return m_rightPanel; }
@@ -202,7 +203,7 @@ private:
     QScrollArea* m_youPage = nullptr;
     QList<RailButton*> m_rail; // canvas, purchases, facts, you
     RailButton* m_syncButton = nullptr;
-    CanvasSlot<CanvasFieldInputs>* m_field = nullptr;
+    CanvasFieldView* m_field = nullptr;
     CanvasSlot<BuyBarInputs>* m_buyBar = nullptr;
     CanvasSlot<LensPillInputs>* m_lensPill = nullptr;
     CanvasSlot<RightPanelInputs>* m_rightPanel = nullptr;

@@ -1,5 +1,6 @@
 #include "canvas/CanvasStateTrace.h"
 #include "canvas/CanvasWindowView.h"
+#include "canvas/field/CanvasFieldView.h"
 #include "uikit/DrawnOpacity.h"
 #include "canvas/world/CanvasFirstRunView.h"
 #include "graph/NetworkScoreCard.h"

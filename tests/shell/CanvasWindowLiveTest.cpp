@@ -1,6 +1,7 @@
 #include "BuildPaths.h"
 #include "LaunchTestSupport.h"
 #include "canvas/CanvasWindowView.h"
+#include "canvas/field/CanvasFieldView.h"
 #include "canvas/peer/PeerDetailView.h"
 #include "engine/EngineClient.h"
 
@@ -99,6 +100,12 @@ TEST_F(CanvasWindowLive, TheShellsCanvasWindowShowsTheSeededPeople)
     shown.sort();
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(view->byID().size(), expected.size());
+
+    // The rings field sits in its slot and draws those people.
+    auto* field = qobject_cast<CanvasFieldView*>(view->findChild<QWidget*>("canvas.field"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field, view->fieldSlot());
+    EXPECT_EQ(field->inputs().field.relationships(), view->aggregated());
 }
 
 // A new user's first look at a person: opening a seeded person fills the history and the context cards, and the

@@ -2,6 +2,12 @@
 
 namespace orvane {
 
+ColorScheme colorSchemeOf(Appearance appearance)
+{
+    return appearance == Appearance::dark || appearance == Appearance::highContrastDark ? ColorScheme::dark
+                                                                                        : ColorScheme::light;
+}
+
 void FieldInputs::setRelationships(QList<Relationship> relationships)
 {
     m_relationships = std::move(relationships);

@@ -3,6 +3,7 @@
 #include "graph/CanvasLens.h"
 #include "graph/GraphViewModel.h"
 #include "graph/Relationship.h"
+#include "uikit/OVPalette.h"
 
 #include <QHash>
 #include <QList>
@@ -15,6 +16,9 @@ namespace orvane {
 
 // Label colours follow whether the field is drawn light or dark.
 enum class ColorScheme { light, dark };
+
+// The scheme of an appearance: its high-contrast variants count as their base.
+ColorScheme colorSchemeOf(Appearance appearance);
 
 // What the window hands the rings field for one frame, plus the settings the field follows.
 class FieldInputs {

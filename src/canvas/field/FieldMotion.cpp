@@ -119,9 +119,9 @@ void FieldMotion::wake()
     setIdle(false);
     m_idleTimer.cancel();
     // With ambient motion on the field keeps drawing while its window is key.
-    if (ambientMotionOn())
-        return;
-    m_idleTimer.schedule(kIdleAfterSeconds, [this] { setIdle(true); });
+    if (!ambientMotionOn())
+        m_idleTimer.schedule(kIdleAfterSeconds, [this] { setIdle(true); });
+    emit woke();
 }
 
 void FieldMotion::refreshMotionAndLenses(const QList<Relationship>& relationships)

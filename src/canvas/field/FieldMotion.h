@@ -111,6 +111,8 @@ public:
 
 signals:
     void idleChanged(bool idle);
+    // Every wake, whatever its source: the field has something new to draw.
+    void woke();
 
 private:
     void setIdle(bool idle);

@@ -8,6 +8,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace orvane {
@@ -43,13 +44,21 @@ bool sameOp(const FieldOp& a, const FieldOp& b)
 }
 
 using TextCache = std::function<const QStaticText&(const QString&, const QFont&, const FontSpec&)>;
+// An opaque dot of a colour and radius, offset inside its image by quarter pixels.
+using DotCache = std::function<const QImage&(QRgb rgb, int quarterRadius, int quarterX, int quarterY)>;
+
+int floorDiv(int value, int by)
+{
+    return value >= 0 ? value / by : -((-value + by - 1) / by);
+}
 
 class OpPainter {
 public:
-    OpPainter(QPainter& painter, Appearance appearance, TextCache texts = {})
+    OpPainter(QPainter& painter, Appearance appearance, TextCache texts = {}, DotCache dots = {})
         : m_painter(painter)
         , m_appearance(appearance)
         , m_texts(std::move(texts))
+        , m_dots(std::move(dots))
     {
     }
 
@@ -78,8 +87,27 @@ public:
 
     void operator()(const CircleFillOp& op)
     {
+        const QColor colour = resolve(op.paint, m_appearance);
+        const QTransform device = m_painter.deviceTransform();
+        if (m_dots && device.type() <= QTransform::TxTranslate && op.radius > 0) {
+            // A copy of a cached dot: the raster engine hands larger antialiased fills to worker threads, and
+            // waking them for every dot of every frame costs more than the drawing.
+            const int quarterRadius = qRound(op.radius * 4);
+            const double radius = quarterRadius / 4.0;
+            const QPointF corner = device.map(op.centre) - QPointF(radius + 1, radius + 1);
+            const int qx = qRound(corner.x() * 4);
+            const int qy = qRound(corner.y() * 4);
+            const int x = floorDiv(qx, 4);
+            const int y = floorDiv(qy, 4);
+            const QImage& dot = m_dots(colour.rgb(), quarterRadius, qx - 4 * x, qy - 4 * y);
+            const qreal opacity = m_painter.opacity();
+            m_painter.setOpacity(opacity * colour.alphaF());
+            m_painter.drawImage(QPointF(x - device.dx(), y - device.dy()), dot);
+            m_painter.setOpacity(opacity);
+            return;
+        }
         m_painter.setPen(Qt::NoPen);
-        m_painter.setBrush(resolve(op.paint, m_appearance));
+        m_painter.setBrush(colour);
         m_painter.drawEllipse(op.centre, op.radius, op.radius);
     }
 
@@ -157,6 +185,7 @@ private:
     QPainter& m_painter;
     Appearance m_appearance;
     TextCache m_texts;
+    DotCache m_dots;
 };
 
 } // namespace
@@ -167,9 +196,14 @@ void FieldPainter::paint(QPainter& painter, const FieldFrame& frame, Appearance 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     paintStaticLayers(painter, frame, appearance);
-    OpPainter paintOp(painter, appearance, [this](const QString& text, const QFont& font, const FontSpec& fontSpec) -> const QStaticText& {
-        return staticText(text, font, fontSpec);
-    });
+    OpPainter paintOp(
+        painter, appearance,
+        [this](const QString& text, const QFont& font, const FontSpec& fontSpec) -> const QStaticText& {
+            return staticText(text, font, fontSpec);
+        },
+        [this](QRgb rgb, int quarterRadius, int quarterX, int quarterY) -> const QImage& {
+            return dotImage(rgb, quarterRadius, quarterX, quarterY);
+        });
     for (const FieldOp& op : frame.ops) {
         if (!isStaticLayer(op.layer))
             std::visit(paintOp, op.shape);
@@ -217,6 +251,30 @@ const QStaticText& FieldPainter::staticText(const QString& text, const QFont& fo
         laidOut.setTextFormat(Qt::PlainText);
         laidOut.prepare(QTransform(), font);
         it = m_texts.insert(key, laidOut);
+    }
+    return *it;
+}
+
+const QImage& FieldPainter::dotImage(QRgb rgb, int quarterRadius, int quarterX, int quarterY)
+{
+    const quint64 key = (quint64(rgb & 0xffffffu) << 40) | (quint64(quarterRadius) << 8) | quint64(quarterX << 4)
+        | quint64(quarterY);
+    auto it = m_dots.find(key);
+    if (it == m_dots.end()) {
+        // Dots come in few colours and sizes; a bound keeps a long-running field's cache small anyway.
+        if (m_dots.size() >= kMaxDotImages)
+            m_dots.clear();
+        const double radius = quarterRadius / 4.0;
+        const int side = int(std::ceil(2 * radius + 2)) + 1;
+        QImage dot(side, side, QImage::Format_ARGB32_Premultiplied);
+        dot.fill(Qt::transparent);
+        QPainter shape(&dot);
+        shape.setRenderHint(QPainter::Antialiasing);
+        shape.setPen(Qt::NoPen);
+        shape.setBrush(QColor(rgb));
+        shape.drawEllipse(QPointF(radius + 1 + quarterX / 4.0, radius + 1 + quarterY / 4.0), radius, radius);
+        shape.end();
+        it = m_dots.insert(key, dot);
     }
     return *it;
 }

@@ -14,7 +14,7 @@ namespace orvane {
 
 // Paints frames of the rings field: the field ground, then every op in order, antialiased, in the
 // palette's colours for `appearance`. One painter per field: it keeps the ground, backdrop and rings
-// as an image while they stay the same, and the laid-out initials.
+// as an image while they stay the same, the laid-out initials and the dots as small images.
 class FieldPainter {
 public:
     void paint(QPainter& painter, const FieldFrame& frame, Appearance appearance);
@@ -22,6 +22,10 @@ public:
 private:
     void paintStaticLayers(QPainter& painter, const FieldFrame& frame, Appearance appearance);
     const QStaticText& staticText(const QString& text, const QFont& font, const FontSpec& fontSpec);
+    // An opaque antialiased dot, offset by quarter pixels inside its image.
+    const QImage& dotImage(QRgb rgb, int quarterRadius, int quarterX, int quarterY);
+
+    static constexpr qsizetype kMaxDotImages = 4096;
 
     QImage m_static;
     QList<FieldOp> m_staticOps;
@@ -29,6 +33,7 @@ private:
     Appearance m_staticAppearance = Appearance::light;
     qreal m_staticRatio = 0;
     QHash<QString, QStaticText> m_texts; // by face, size and text
+    QHash<quint64, QImage> m_dots;       // by colour, radius and offset
 };
 
 } // namespace orvane

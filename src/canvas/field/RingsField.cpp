@@ -5,8 +5,11 @@
 #include "foundation/text/UnicodeText.h"
 #include "graph/RingsMotionState.h"
 
+#include <QLineF>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace orvane {
@@ -19,6 +22,10 @@ constexpr qsizetype kMaxNeighbours = 5;
 constexpr double kHiddenAlpha = 0.01;
 constexpr double kHoverCardMinAlpha = 0.05;
 constexpr double kLensRefreshMs = 60'000;
+// Nearly invisible dots cannot be hovered.
+constexpr double kHitMinAlpha = 0.08;
+constexpr double kInnerHitTolerance = 4;
+constexpr double kOuterHitTolerance = 6;
 
 FontSpec geist(FontWeight weight, qreal size)
 {
@@ -326,6 +333,27 @@ FieldFrame drawField(const FieldInputs& inputs, FieldState& state, const QDateTi
     drawHover(ops, inputs, state, size.width(), now, measurer);
     drawCentre(ops, geometry, g);
     return frame;
+}
+
+const Relationship* personAt(const FieldInputs& inputs, const FieldState& state, QPointF point)
+{
+    const Relationship* found = nullptr;
+    double best = std::numeric_limits<double>::max();
+    for (const Relationship& person : inputs.relationships()) {
+        const auto alpha = state.alpha.alphas.constFind(person.peer_id);
+        if (alpha == state.alpha.alphas.cend() || *alpha <= kHitMinAlpha)
+            continue;
+        const auto position = state.motion.positions.constFind(person.peer_id);
+        if (position == state.motion.positions.cend())
+            continue;
+        const double tolerance = onInnerRing(person) ? kInnerHitTolerance : kOuterHitTolerance;
+        const double e = QLineF(point, *position).length() - dotSize(person);
+        if (e <= tolerance && e < best) {
+            best = e;
+            found = &person;
+        }
+    }
+    return found;
 }
 
 void drawHoverCard(QList<FieldOp>& ops, const Relationship& person, QPointF position, double canvasWidth,

@@ -59,6 +59,11 @@ QList<const Relationship*> pinnedNeighbours(const Relationship& person, const Fi
 FieldFrame drawField(const FieldInputs& inputs, FieldState& state, const QDateTime& now, QSizeF size,
                      const TextMeasurer& measurer);
 
+// The person whose dot lies under `point` in the latest frame's positions and opacities: within 4
+// points of an inner dot's edge or 6 of an outer one's, and shown above 0.08. The smallest distance
+// to an edge wins; of equals, the earlier in `relationships`.
+const Relationship* personAt(const FieldInputs& inputs, const FieldState& state, QPointF point);
+
 // The hover card of `person`, whose dot is at `position`, kept inside a canvas `canvasWidth` wide.
 void drawHoverCard(QList<FieldOp>& ops, const Relationship& person, QPointF position, double canvasWidth,
                    ColorScheme scheme, const QDateTime& now, const TextMeasurer& measurer);

@@ -407,6 +407,51 @@ TEST(RingsFieldTest, PinnedRingSizeAndWhenNoMarksAreDrawn)
     }
 }
 
+TEST(RingsFieldTest, PersonAtHitsTheNearestDotEdgeWithinItsTolerance)
+{
+    // Inner dots are 6 in radius at these scores; `out` sits on ring 4 with its hashed size.
+    const QList<Relationship> people{fieldPerson("in", 2),     fieldPerson("out", 4), fieldPerson("faint", 1),
+                                     fieldPerson("first", 1),  fieldPerson("second", 3),
+                                     fieldPerson("unplaced", 1)};
+    const FieldInputs inputs = inputsFor(people);
+    FieldState state;
+    const auto place = [&](const QString& peer, QPointF at, double alpha) {
+        state.motion.positions.insert(peer, at);
+        state.alpha.alphas.insert(peer, alpha);
+    };
+    place("in", {100, 100}, 1);
+    place("out", {300, 100}, 0.5);
+    place("faint", {500, 100}, 0.08);
+    // Overlapping dots 10 apart.
+    place("first", {100, 300}, 0.09);
+    place("second", {110, 300}, 1);
+    state.alpha.alphas.insert("unplaced", 1);
+    const double outer = dotSize(people[1]);
+    ASSERT_DOUBLE_EQ(dotSize(people[0]), 6);
+
+    const struct {
+        const char* name;
+        QPointF at;
+        QString hit;
+    } rows[] = {
+        {"3 outside an inner dot", {109, 100}, "in"},
+        {"5 outside an inner dot", {111, 100}, ""},
+        {"5 outside an outer dot", {300, 100 + outer + 5}, "out"},
+        {"7 outside an outer dot", {300, 100 + outer + 7}, ""},
+        {"a dot shown at 0.08", {500, 100}, ""},
+        {"deeper inside the first", {103, 300}, "first"},
+        {"deeper inside the second", {107, 300}, "second"},
+        {"an exact tie", {105, 300}, "first"},
+        {"outside both, nearer the second", {118, 300}, "second"},
+        {"nowhere near", {700, 500}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Relationship* found = personAt(inputs, state, row.at);
+        EXPECT_EQ(found ? found->peer_id : QString(), row.hit);
+    }
+}
+
 TEST(RingsFieldTest, HoverCardSizeTextsAndPlacement)
 {
     struct Row {

@@ -112,8 +112,7 @@ QPixmap render(const QList<Relationship>& people, const Shot& shot)
     inputs.setRelationships(people);
     inputs.bottomInset = kLensBand;
     const Appearance appearance = currentAppearance();
-    const bool dark = appearance == Appearance::dark || appearance == Appearance::highContrastDark;
-    inputs.colorScheme = dark ? ColorScheme::dark : ColorScheme::light;
+    inputs.colorScheme = colorSchemeOf(appearance);
     FieldState state;
     state.motion.sync(people);
     shot.setUp(inputs, state);

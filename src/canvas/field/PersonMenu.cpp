@@ -1,0 +1,10 @@
+#include "canvas/field/PersonMenu.h"
+
+namespace orvane {
+
+PersonMenuContent livePersonMenuContent()
+{
+    return [](QMenu&, const PersonMenuFields&) {};
+}
+
+} // namespace orvane
