@@ -302,6 +302,8 @@ private:
     // The note when it is to be shown, marking it as said.
     std::optional<BuyerSearchNote> takeNote(const std::optional<BuyerSearchNote>& note);
     void appendLine(const std::optional<ChatMessage>& line);
+    // A search's picks replace the shown ones and every known version of them.
+    void showSearchPicks(const QList<CommerceBuyerPick>& picks);
     // Keeps the selection on the page: the pick now at the selected pick's old place when it left the list.
     void reselectAfter(const QList<CommerceBuyerPick>& picks, std::optional<int> index);
     // A purchase that may still hold an order; it survives a change of its pick's store.

@@ -279,6 +279,18 @@ void BuyerSurfaceModel::finishPicksPoll(const std::optional<CommerceIntentPicks>
         onNoPicks(intent, *m_prepared);
 }
 
+void BuyerSurfaceModel::showSearchPicks(const QList<CommerceBuyerPick>& picks)
+{
+    {
+        Step step(this);
+        for (const CommerceBuyerPick& p : picks)
+            m_knownPicks.insert(p.id(), p);
+        touch();
+    }
+    Step step(this, 250);
+    setPicks(picks);
+}
+
 void BuyerSurfaceModel::finishSearch(const std::optional<CommerceIntentPicks>& last)
 {
     setPicksPending(false);
@@ -290,17 +302,8 @@ void BuyerSurfaceModel::finishSearch(const std::optional<CommerceIntentPicks>& l
     if (last && last->replacesPicks.value_or(false) && last->pending == false && last->picks) {
         const QList<CommerceBuyerPick>& replacing = *last->picks;
         const std::optional<int> index = selectedIndex();
-        {
-            Step step(this);
-            dropStaleDetails(replacing);
-            for (const CommerceBuyerPick& p : replacing)
-                m_knownPicks.insert(p.id(), p);
-            touch();
-        }
-        {
-            Step step(this, 250);
-            setPicks(replacing);
-        }
+        dropStaleDetails(replacing);
+        showSearchPicks(replacing);
         Step step(this);
         assign(m_question, std::optional<PendingQuestion>());
         assign(m_highlightedPickID, std::optional<QString>());
@@ -338,16 +341,7 @@ void BuyerSurfaceModel::finishSearch(const std::optional<CommerceIntentPicks>& l
                                          (last ? last->searchReply : std::nullopt).value_or(kSearchUnchanged)));
         return;
     }
-    {
-        Step step(this);
-        for (const CommerceBuyerPick& p : found)
-            m_knownPicks.insert(p.id(), p);
-        touch();
-    }
-    {
-        Step step(this, 250);
-        setPicks(found);
-    }
+    showSearchPicks(found);
     Step step(this);
     assign(m_highlightedPickID, std::optional<QString>());
     const QString showing = showingText(int(found.size()));

@@ -1,4 +1,4 @@
-#include "support/buyer/BuyerSurfaceHarness.h"
+#include "BuyerSurfaceTurns.h"
 
 #include "buyer/BuyerFact.h"
 #include "buyer/CommerceBuyerPickPerson.h"
@@ -14,24 +14,7 @@ using Role = BuyerSurfaceModel::ChatMessage::Role;
 using Screen = BuyerSurfaceModel::Screen;
 using Question = BuyerSurfaceModel::PendingQuestion;
 
-const QString kRefinePath = QStringLiteral("/api/v1/commerce/intents/i1/refine");
-const QString kPicksPath = QStringLiteral("/api/v1/commerce/intents/i1/picks");
-const QString kHearth = QStringLiteral("cand-kettle-hearth");
-const QString kElectra = QStringLiteral("cand-kettle-electra");
-const QString kNordic = QStringLiteral("cand-kettle-nordic");
 const QString kUnreachable = QStringLiteral("I couldn’t reach the server. Try again in a moment.");
-
-struct Line {
-    Role role;
-    QString text;
-    QString change;
-    bool operator==(const Line&) const = default;
-};
-
-void PrintTo(const Line& line, std::ostream* os)
-{
-    *os << int(line.role) << " \"" << line.text.toStdString() << "\" / \"" << line.change.toStdString() << '"';
-}
 
 BuyerRefineResponse refineOf(const QString& type)
 {
@@ -40,37 +23,8 @@ BuyerRefineResponse refineOf(const QString& type)
     return reply;
 }
 
-class BuyerSurfaceChatTest : public BuyerSurfaceFixture {
+class BuyerSurfaceChatTest : public BuyerSurfaceTurnsFixture {
 protected:
-    // A new model on a network of its own, so each table row counts only its own calls.
-    BuyerSurfaceModel& fresh()
-    {
-        net = std::make_unique<FakePipeline>(*client);
-        blocks.clear();
-        captured.clear();
-        return makeSurface();
-    }
-
-    CommercePrepareResponse withPicks = prepareFixture(QStringLiteral("with_picks"));
-
-    // Ready with the three picks of the prepare fixture.
-    void ready()
-    {
-        fresh();
-        preparedWith(withPicks);
-        captured.clear();
-    }
-
-    QList<Line> linesSince(qsizetype from) const
-    {
-        QList<Line> out;
-        for (qsizetype i = from; i < surface->chat().size(); ++i)
-            out.append({surface->chat()[i].role, surface->chat()[i].text, surface->chat()[i].change});
-        return out;
-    }
-
-    QStringList shownIDs() const { return pickIDs(surface->picks()); }
-
     std::optional<QJsonObject> lastRefineBody() const
     {
         const auto calls = net->calls("POST", kRefinePath);
@@ -370,11 +324,7 @@ TEST_F(BuyerSurfaceChatTest, SettingAPickAsideOnTheProductPageSelectsItsNeighbou
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fresh();
-        CommercePrepareResponse reply = withPicks;
-        if (row.onlyPick)
-            reply.picks = QList<CommerceBuyerPick>{pickOf(withPicks, kHearth)};
-        preparedWith(reply);
+        ready(row.onlyPick ? std::optional<QString>(kHearth) : std::nullopt);
         const QStringList old = shownIDs();
         const CommerceBuyerPick pick = pickOf(withPicks, row.pick);
         surface->makeLead(pick);
@@ -437,11 +387,7 @@ TEST_F(BuyerSurfaceChatTest, TheRepliesToASetAside)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fresh();
-        CommercePrepareResponse reply = withPicks;
-        if (row.onlyPick)
-            reply.picks = QList<CommerceBuyerPick>{pickOf(withPicks, kNordic)};
-        preparedWith(reply);
+        ready(row.onlyPick ? std::optional<QString>(kNordic) : std::nullopt);
         const CommerceBuyerPick nordic = pickOf(withPicks, kNordic);
         surface->open(nordic);
         const qsizetype from = surface->chat().size();

@@ -45,14 +45,21 @@ protected:
         client->setPipelineSettings(settings);
         client->setPrepareTracker(&tracker);
     }
+
+    // The live model's dependencies on this test's client, tracker and time.
+    BuyerSurfaceModel::Deps liveDeps()
+    {
+        BuyerSurfaceModel::Deps deps = BuyerSurfaceModel::Deps::live();
+        deps.client = client.get();
+        deps.tracker = &tracker;
+        deps.scheduler = scheduler;
+        return deps;
+    }
 };
 
 TEST_F(BuyerSurfaceEndToEnd, TheSeededRequestGetsItsPicksDetailsAndHistoryAndWaitsOutThePendingPage)
 {
-    BuyerSurfaceModel::Deps deps = BuyerSurfaceModel::Deps::live();
-    deps.client = client.get();
-    deps.tracker = &tracker;
-    deps.scheduler = scheduler;
+    const BuyerSurfaceModel::Deps deps = liveDeps();
     Suggestion suggestion;
     suggestion.id = QStringLiteral("buy-demo-002");
     BuyerSurfaceModel model(QStringLiteral("oat milk barista edition"), suggestion, deps);
@@ -85,10 +92,7 @@ TEST_F(BuyerSurfaceEndToEnd, TheSeededRequestGetsItsPicksDetailsAndHistoryAndWai
 
 TEST_F(BuyerSurfaceEndToEnd, AChatTurnReRanksTheSeededPicksAndASetAsideComesBack)
 {
-    BuyerSurfaceModel::Deps deps = BuyerSurfaceModel::Deps::live();
-    deps.client = client.get();
-    deps.tracker = &tracker;
-    deps.scheduler = scheduler;
+    const BuyerSurfaceModel::Deps deps = liveDeps();
     Suggestion suggestion;
     suggestion.id = QStringLiteral("buy-demo-001");
     BuyerSurfaceModel model(QStringLiteral("coffee filters"), suggestion, deps);

@@ -1,4 +1,4 @@
-#include "support/buyer/BuyerSurfaceHarness.h"
+#include "BuyerSurfaceTurns.h"
 
 #include <QJsonArray>
 
@@ -10,23 +10,7 @@ using namespace std::chrono_literals;
 using Role = BuyerSurfaceModel::ChatMessage::Role;
 using Screen = BuyerSurfaceModel::Screen;
 
-const QString kPicksPath = QStringLiteral("/api/v1/commerce/intents/i1/picks");
-const QString kHearth = QStringLiteral("cand-kettle-hearth");
-const QString kElectra = QStringLiteral("cand-kettle-electra");
-const QString kNordic = QStringLiteral("cand-kettle-nordic");
 const QString kUnchanged = QStringLiteral("The search found nothing new that fits, so the picks stay as they are.");
-
-struct Line {
-    Role role;
-    QString text;
-    QString change;
-    bool operator==(const Line&) const = default;
-};
-
-void PrintTo(const Line& line, std::ostream* os)
-{
-    *os << int(line.role) << " \"" << line.text.toStdString() << "\" / \"" << line.change.toStdString() << '"';
-}
 
 CommerceBuyerPick newPick(const QString& id)
 {
@@ -52,23 +36,13 @@ BuyerSearchNote note(const QString& id, const QString& text, std::optional<QStri
     return BuyerSearchNote{id, text, std::nullopt, std::nullopt, std::move(kind)};
 }
 
-class BuyerSurfacePollingTest : public BuyerSurfaceFixture {
+class BuyerSurfacePollingTest : public BuyerSurfaceTurnsFixture {
 protected:
-    // A new model on a network of its own, so each table row counts only its own calls.
-    BuyerSurfaceModel& fresh()
-    {
-        net = std::make_unique<FakePipeline>(*client);
-        blocks.clear();
-        captured.clear();
-        return makeSurface();
-    }
-
-    CommercePrepareResponse withPicks = prepareFixture(QStringLiteral("with_picks"));
     int noPicks = 0;
 
     void SetUp() override
     {
-        BuyerSurfaceFixture::SetUp();
+        BuyerSurfaceTurnsFixture::SetUp();
         // Picks requests wait for the test's answer past their own time-out.
         setShortTimeout(RequestTimeout::s10, std::chrono::minutes(10));
     }
@@ -80,22 +54,12 @@ protected:
         surface->onNoPicks = [this](const CommerceIntent&, const CommercePrepareResponse&) { ++noPicks; };
     }
 
-    // Ready with the three picks of the prepare fixture.
+    // Ready with the three picks of the prepare fixture, counting the no-picks hand-offs.
     void ready()
     {
         make();
         preparedWith(withPicks);
     }
-
-    QList<Line> linesSince(qsizetype from) const
-    {
-        QList<Line> out;
-        for (qsizetype i = from; i < surface->chat().size(); ++i)
-            out.append({surface->chat()[i].role, surface->chat()[i].text, surface->chat()[i].change});
-        return out;
-    }
-
-    QStringList shownIDs() const { return pickIDs(surface->picks()); }
 };
 
 TEST_F(BuyerSurfacePollingTest, PollsFetchEveryTwoSecondsUntilTheDeadlineAndHandleALateReply)
