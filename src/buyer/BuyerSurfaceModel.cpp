@@ -31,6 +31,7 @@ bool hasPick(const QList<CommerceBuyerPick>& picks, const std::optional<QString>
 } // namespace
 
 const QString BuyerSurfaceModel::kSetupFailed = QStringLiteral("Couldn't set up checkout right now.");
+const QString BuyerSurfaceModel::kUnreachable = QStringLiteral("I couldn’t reach the server. Try again in a moment.");
 
 BuyerSurfaceModel::ChatMessage BuyerSurfaceModel::ChatMessage::make(Role role, const QString& text,
                                                                     const QString& change, const QStringList& steps,
@@ -142,6 +143,15 @@ void BuyerSurfaceModel::capture(const QString& event, const AnalyticsProperties&
 {
     if (m_deps.capture)
         m_deps.capture(event, properties);
+}
+
+void BuyerSurfaceModel::setSending(bool sending)
+{
+    if (sending == m_isSending)
+        return;
+    m_isSending = sending;
+    touch();
+    emit sendingChanged();
 }
 
 // --- Setters the views use ---
@@ -343,13 +353,6 @@ void BuyerSurfaceModel::applyPrepare(const CommercePrepareResponse& reply, bool 
     loadDetails();
 }
 
-void BuyerSurfaceModel::pollPicks(const CommerceIntent&, bool)
-{
-    if (!live())
-        return;
-    ++m_pollsAsked;
-}
-
 // --- Stop ---
 
 void BuyerSurfaceModel::stop()
@@ -357,8 +360,7 @@ void BuyerSurfaceModel::stop()
     if (m_stopped)
         return;
     Step step(this);
-    m_picksPoll.cancel();
-    m_picksPoll = {};
+    cancelPicksPoll();
     setPicksPending(false);
     for (BuyerPurchase* purchase : std::as_const(m_purchases)) {
         purchase->stopPolling();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "buyer/BuyerPickDetail.h"
+#include "buyer/BuyerPickList.h"
 #include "buyer/BuyerPriceHistory.h"
+#include "buyer/BuyerRefineResponse.h"
 #include "buyer/BuyerSearchNote.h"
 #include "buyer/CommerceBuyerPick.h"
 #include "buyer/CommerceIntentPicks.h"
@@ -11,6 +13,7 @@
 #include "engine/Suggestion.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Analytics.h"
+#include "session/RequestOutcome.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -34,6 +37,8 @@ class Clock;
 class CommercePrepareTracker;
 class EngineClient;
 class PurchaseBlockModel;
+struct BuyerPageContext;
+struct CommerceBuyerPickPerson;
 
 // Everything the buyer window shows for one purchase request: the picks, the screen they are on, the chat with the
 // shopping agent, loaded details and price histories, and one purchase per pick the user starts to buy. GUI thread
@@ -130,7 +135,7 @@ public:
     int rankedCount() const { return m_rankedCount; }
     const QSet<QString>& loadingHistories() const { return m_loadingHistories; }
     bool picksPending() const { return m_picksPending; }
-    bool picksPollRunning() const { return m_picksPoll.isActive(); }
+    bool picksPollRunning() const { return m_picksPoll.running; }
     const QSet<QString>& refetching() const { return m_refetching; }
     int turn() const { return m_turn; }
     const QHash<QString, CommerceBuyerPick>& knownPicks() const { return m_knownPicks; }
@@ -166,10 +171,21 @@ public:
                             const CommerceIntent& intent);
     bool showPrepareAnswer(const CommercePrepareResponse& reply);
     void applyPrepare(const CommercePrepareResponse& reply, bool announce);
-    // Polls the intent's picks after a prepare reply that says more are coming.
+
+    // --- Pick polling and search ---
+    // Polls the intent's picks every 2 s for up to 30 s after a prepare reply that says more are coming, merging
+    // each reply; the end step then settles an empty list.
     void pollPicks(const CommerceIntent& intent, bool announce);
-    // How many polls were asked for so far.
-    int pollsAsked() const { return m_pollsAsked; }
+    // Polls every 2 s for up to 45 s after a chat reply that started a search; only the last reply is applied.
+    void pollSearch(const QString& intentID);
+    void mergePolledPicks(const QList<CommerceBuyerPick>& polled, const CommerceIntentPicks& reply);
+    // The picks whose new, non-empty store note differs from the one known for them.
+    QList<CommerceBuyerPick> storeChangedPicks(const QList<CommerceBuyerPick>& picks) const;
+    void finishPicksPoll(const std::optional<CommerceIntentPicks>& last, const CommerceIntent& intent, bool announce);
+    void finishSearch(const std::optional<CommerceIntentPicks>& last);
+    // Replaces the picks by the ones `ids` name (else the ids of `picks`), as known, as sent, or as ranked.
+    void applyRefinedPicks(const QStringList& ids, const QList<CommerceBuyerPick>& picks);
+    std::optional<CommerceBuyerPick> resolvePick(const QString& id, const QList<CommerceBuyerPick>& replyPicks) const;
 
     // --- Details and price histories ---
     void loadDetails();
@@ -185,9 +201,27 @@ public:
     void makeLead(const CommerceBuyerPick& pick);
     void purchase(const CommerceBuyerPick& pick);
 
-    // --- Chat text ---
+    // --- Set aside and bring back ---
+    void notThis(const CommerceBuyerPick& pick, NotThisReason reason);
+    void bringBack();
+    // Shows `picks` again, keeping the known version of `pick` (or `pick` itself) among the known picks.
+    void restore(const QList<CommerceBuyerPick>& picks, const CommerceBuyerPick& pick);
+
+    // --- Chat turns ---
+    // Sends `text`, or the input when none is given (emptying it); a blank message does nothing.
+    void send(const std::optional<QString>& text = std::nullopt);
+    void answer(int option);
     // Quotes the text into the chat input, opens the chat and asks for the focus there; a blank text does nothing.
     void quote(const QString& text);
+    // Opens a Messages draft asking the person what they would get; nothing is sent from here.
+    void askPerson(const CommerceBuyerPickPerson& person);
+    void sendRefine(const std::optional<QString>& message, const std::optional<int>& answer);
+    void refineReplied(const std::optional<BuyerRefineResponse>& reply, int turn, const QString& intentID);
+    void apply(const BuyerRefineResponse& reply, bool fromChat);
+    // A rerank that widens the search (a brand, no budget, or a price above the budget) prepares the intent again.
+    static bool shouldReprepare(const BuyerRefineAction& action, const std::optional<double>& budgetMax);
+
+    // --- Chat text ---
     void appendLog(const QString& text, const QDateTime& at);
     static QString timeText(const QDateTime& date);
     static QString countSentence(int count);
@@ -197,6 +231,7 @@ public:
     static QStringList optionLabels(const QList<CommerceIntentPicksOption>& options);
 
     static const QString kSetupFailed; // "Couldn't set up checkout right now."
+    static const QString kUnreachable; // "I couldn’t reach the server. Try again in a moment."
 
 signals:
     void changed();
@@ -206,6 +241,15 @@ signals:
     void highlightedSectionChanged();
 
 private:
+    // The running poll of the intent's picks: its pending wait and its number. A new poll or a cancel moves the
+    // number on, so the wake-ups and replies of an older poll find themselves stale.
+    struct PicksPoll {
+        TimerHandle wait;
+        quint64 generation = 0;
+        bool running = false;
+    };
+    struct PollRun;
+
     // Collects the changes of one step into one `changed()`, with the step's animation length.
     class Step {
     public:
@@ -245,6 +289,29 @@ private:
     void finishRefetch(const QString& id);
     bool ensureCurrent(const CommerceBuyerPick& pick, BuyerPurchase* purchase);
     void capture(const QString& event, const AnalyticsProperties& properties) const;
+    void setSending(bool sending);
+    // Raises `turn` for a new turn, ends the running poll and marks the turn as being sent.
+    int beginTurn();
+    void cancelPicksPoll();
+    void startPoll(const std::shared_ptr<PollRun>& run);
+    void pollWait(const std::shared_ptr<PollRun>& run);
+    void pollWoke(const std::shared_ptr<PollRun>& run);
+    void pollReplied(const std::shared_ptr<PollRun>& run, const std::optional<CommerceIntentPicks>& reply);
+    void pollEnded(const std::shared_ptr<PollRun>& run);
+    bool pollStale(const PollRun& run) const;
+    // The note when it is to be shown, marking it as said.
+    std::optional<BuyerSearchNote> takeNote(const std::optional<BuyerSearchNote>& note);
+    void appendLine(const std::optional<ChatMessage>& line);
+    // A search's picks replace the shown ones and every known version of them.
+    void showSearchPicks(const QList<CommerceBuyerPick>& picks);
+    // Keeps the selection on the page: the pick now at the selected pick's old place when it left the list.
+    void reselectAfter(const QList<CommerceBuyerPick>& picks, std::optional<int> index);
+    // A purchase that may still hold an order; it survives a change of its pick's store.
+    static bool holdsOrder(const BuyerPurchase& purchase);
+    BuyerPageContext pageContext(const QStringList& pickIDs) const;
+    void notThisReplied(const RequestOutcome<BuyerRefineResponse>& outcome, const QList<CommerceBuyerPick>& old,
+                        const CommerceBuyerPick& pick);
+    void bringBackReplied(const RequestOutcome<BuyerRefineResponse>& outcome, const CommerceBuyerPick& pick);
 
     // 1–40
     const QString m_query;
@@ -274,7 +341,7 @@ private:
     int m_rankedCount = 0;
     QSet<QString> m_loadingHistories;
     bool m_picksPending = false;
-    TimerHandle m_picksPoll;
+    PicksPoll m_picksPoll;
     QSet<QString> m_refetching;
     int m_turn = 0;
     QHash<QString, CommerceBuyerPick> m_knownPicks;
@@ -287,7 +354,6 @@ private:
 
     Deps m_deps;
     bool m_stopped = false;
-    int m_pollsAsked = 0;
     // The pending sleep of each running refetch loop.
     QHash<QString, TimerHandle> m_refetchTimers;
     int m_stepDepth = 0;

@@ -45,14 +45,21 @@ protected:
         client->setPipelineSettings(settings);
         client->setPrepareTracker(&tracker);
     }
+
+    // The live model's dependencies on this test's client, tracker and time.
+    BuyerSurfaceModel::Deps liveDeps()
+    {
+        BuyerSurfaceModel::Deps deps = BuyerSurfaceModel::Deps::live();
+        deps.client = client.get();
+        deps.tracker = &tracker;
+        deps.scheduler = scheduler;
+        return deps;
+    }
 };
 
 TEST_F(BuyerSurfaceEndToEnd, TheSeededRequestGetsItsPicksDetailsAndHistoryAndWaitsOutThePendingPage)
 {
-    BuyerSurfaceModel::Deps deps = BuyerSurfaceModel::Deps::live();
-    deps.client = client.get();
-    deps.tracker = &tracker;
-    deps.scheduler = scheduler;
+    const BuyerSurfaceModel::Deps deps = liveDeps();
     Suggestion suggestion;
     suggestion.id = QStringLiteral("buy-demo-002");
     BuyerSurfaceModel model(QStringLiteral("oat milk barista edition"), suggestion, deps);
@@ -80,6 +87,37 @@ TEST_F(BuyerSurfaceEndToEnd, TheSeededRequestGetsItsPicksDetailsAndHistoryAndWai
     EXPECT_FALSE(model.detailPending(model.picks().first()));
     EXPECT_EQ(model.details().value(kOatMilk).about,
               "Oat drink made to steam and foam like milk, in a shelf-stable carton.");
+    model.stop();
+}
+
+TEST_F(BuyerSurfaceEndToEnd, AChatTurnReRanksTheSeededPicksAndASetAsideComesBack)
+{
+    const BuyerSurfaceModel::Deps deps = liveDeps();
+    Suggestion suggestion;
+    suggestion.id = QStringLiteral("buy-demo-001");
+    BuyerSurfaceModel model(QStringLiteral("coffee filters"), suggestion, deps);
+    int reprepared = 0;
+    model.onReprepare = [&](const QString&) { ++reprepared; };
+    model.start();
+    ASSERT_TRUE(waitUntil([&] { return model.phase().kind != BuyerSurfaceModel::Phase::Kind::loading; }, 30s));
+    ASSERT_EQ(model.phase(), BuyerSurfaceModel::Phase::ready());
+    ASSERT_EQ(pickIDs(model.picks()), (QStringList{"cand-filters-melitta", "cand-filters-bunn"}));
+
+    model.send(QStringLiteral("cheaper"));
+    ASSERT_TRUE(model.isSending());
+    ASSERT_TRUE(waitUntil([&] { return !model.isSending(); }, 30s));
+    EXPECT_EQ(pickIDs(model.picks()), (QStringList{"cand-filters-bunn", "cand-filters-melitta"}));
+    EXPECT_EQ(model.budgetMax(), 6.0);
+    // The seeded rerank widens the search; its quiet prepare is dropped once the next turn goes out.
+    EXPECT_EQ(reprepared, 1);
+    EXPECT_EQ(model.chat().last().role, BuyerSurfaceModel::ChatMessage::Role::agent);
+
+    // The agent answers the set-aside without re-ranking: the pick comes back.
+    model.notThis(model.picks().first(), NotThisReason::skip);
+    EXPECT_EQ(pickIDs(model.picks()), QStringList{"cand-filters-melitta"});
+    ASSERT_TRUE(waitUntil([&] { return !model.isSending(); }, 30s));
+    EXPECT_EQ(pickIDs(model.picks()), (QStringList{"cand-filters-bunn", "cand-filters-melitta"}));
+    EXPECT_FALSE(model.setAside());
     model.stop();
 }
 

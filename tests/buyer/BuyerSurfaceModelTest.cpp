@@ -202,7 +202,7 @@ TEST_F(BuyerSurfaceModelTest, PrepareRepliesAnnouncedAndQuiet)
             surface->handlePrepareReply(row.reply, row.turn, announce, intentI1());
             EXPECT_EQ(surface->phase(), expect.phase);
             EXPECT_EQ(lines(surface->chat()), expect.lines);
-            EXPECT_EQ(surface->pollsAsked(), expect.polls);
+            EXPECT_EQ(surface->picksPollRunning(), expect.polls == 1);
             EXPECT_EQ(surface->picksPending(), expect.picksPending);
             EXPECT_EQ(surface->prepared().has_value(), expect.prepared);
             EXPECT_EQ(surface->intentID().has_value(), expect.prepared);
