@@ -43,6 +43,7 @@ constexpr double kLensBand = 64;
 struct Seeded {
     QList<Relationship> people;
     std::optional<PersonContextResponse> context;
+    std::optional<PeerMonthlyResponse> history;
 };
 
 const QString kSheetPerson = QStringLiteral("peer-001");
@@ -74,6 +75,20 @@ std::optional<Seeded> seeded()
             if (auto decoded = PersonContextResponse::decode(**record))
                 out.context = *decoded;
         }
+        // Twelve months ending with the seeding month. The stand-in labels months "yyyy-MM", which the chart
+        // cannot name; the shot labels each by its first day so the month names show.
+        PeerMonthlyResponse history;
+        for (int back = 11; back >= 0; --back)
+            history.months << kNow.date().addMonths(-back).toString(QStringLiteral("yyyy-MM-01"));
+        if (const auto points = (*store)->peopleRecords(user, QStringLiteral("monthly:") + kSheetPerson)) {
+            for (const QJsonObject& record : *points) {
+                if (auto decoded = PeerMonthlyPoint::decode(record)) {
+                    decoded->year_month += QStringLiteral("-01");
+                    history.points << *decoded;
+                }
+            }
+        }
+        out.history = history;
         return out;
     }
     return std::nullopt;
@@ -89,6 +104,7 @@ QPixmap renderSheet(const Seeded& seed, bool scrolledToEnd)
         return {};
     PeerDetailView sheet(*person, false, [] {}, seed.context, false, !seed.context, false,
                          PeerDetailView::Services{nullptr, std::make_shared<FakeClock>(kNow)});
+    sheet.applyHistory(seed.history);
     sheet.show();
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
