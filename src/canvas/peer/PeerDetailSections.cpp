@@ -1,6 +1,8 @@
 // The detail sheet's sections: card headers, the error card, the loading row, open loops, threads and facts.
 #include "canvas/peer/PeerDetailView.h"
 
+#include "canvas/peer/FilledShape.h"
+
 #include "uikit/AppAppearance.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/MonoSectionLabel.h"
@@ -25,36 +27,13 @@ namespace {
 constexpr int kOwnerWidth = 44;
 constexpr qreal kSymbolSize = 11;
 
-// The bullet before a thread or a fact.
-class Dot : public QWidget {
-public:
-    Dot(int size, const OVColor& color)
-        : m_color(color)
-    {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color.color());
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    OVColor m_color;
-};
-
 // A dot that stands `top` pixels below the top of its row.
 QWidget* dotAtTop(int size, const OVColor& color, int top)
 {
     auto* holder = new QWidget;
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, top, 0, 0);
-    column->addWidget(new Dot(size, color));
+    column->addWidget(new FilledShape(size, color, size / 2.0));
     return holder;
 }
 

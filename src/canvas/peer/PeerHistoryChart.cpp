@@ -1,6 +1,7 @@
 // The detail sheet's history card: a bar per month, square-root scaled and split by who wrote.
 #include "canvas/peer/PeerHistoryChart.h"
 
+#include "canvas/peer/FilledShape.h"
 #include "canvas/peer/PeerDetailView.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/OVFonts.h"
@@ -21,30 +22,8 @@ namespace orvane {
 namespace {
 
 constexpr int kLabelsEvery = 3;
-constexpr qreal kSwatchSize = 8;
+constexpr int kSwatchSize = 8;
 constexpr qreal kSwatchRadius = 1;
-
-class Swatch : public QWidget {
-public:
-    explicit Swatch(const OVColor& color)
-        : m_color(color)
-    {
-        setFixedSize(int(kSwatchSize), int(kSwatchSize));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color.color());
-        p.drawRoundedRect(QRectF(rect()), kSwatchRadius, kSwatchRadius);
-    }
-
-private:
-    OVColor m_color;
-};
 
 QString countText(qint64 n, const QLocale& counts)
 {
@@ -309,7 +288,7 @@ QWidget* PeerDetailView::legendItem(const OVColor& color, const QString& label)
     auto* layout = new QHBoxLayout(item);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(new Swatch(color), 0, Qt::AlignVCenter);
+    layout->addWidget(new FilledShape(kSwatchSize, color, kSwatchRadius), 0, Qt::AlignVCenter);
     auto* text = new OVLabel(label, OVFonts::sans(10), OVPalette::inkMuted());
     text->setObjectName(QStringLiteral("peerDetail.legendLabel"));
     layout->addWidget(text, 0, Qt::AlignVCenter);
