@@ -1,5 +1,7 @@
-// The detail sheet's sections: card headers, the error card, the loading row, open loops and threads.
+// The detail sheet's sections: card headers, the error card, the loading row, open loops, threads and facts.
 #include "canvas/peer/PeerDetailView.h"
+
+#include "canvas/peer/FilledShape.h"
 
 #include "uikit/AppAppearance.h"
 #include "uikit/AppTimeZone.h"
@@ -16,6 +18,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orvane {
 
 namespace {
@@ -23,24 +27,15 @@ namespace {
 constexpr int kOwnerWidth = 44;
 constexpr qreal kSymbolSize = 11;
 
-// The bullet before a thread: ink at 55 % in light, white at 70 % in dark.
-class ThreadDot : public QWidget {
-public:
-    ThreadDot()
-    {
-        setFixedSize(5, 5);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(inkOverlay(0.55, 0.70).color());
-        p.drawEllipse(QRectF(rect()));
-    }
-};
+// A dot that stands `top` pixels below the top of its row.
+QWidget* dotAtTop(int size, const OVColor& color, int top)
+{
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, top, 0, 0);
+    column->addWidget(new FilledShape(size, color, size / 2.0));
+    return holder;
+}
 
 OVLabel* named(OVLabel* label, const char* name)
 {
@@ -263,11 +258,9 @@ QWidget* PeerDetailView::threadRow(const PersonLoop& loop)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto* dot = new QWidget;
-    auto* dotColumn = new QVBoxLayout(dot);
-    dotColumn->setContentsMargins(0, 6, 0, 0);
-    dotColumn->addWidget(new ThreadDot);
-    layout->addWidget(dot, 0, Qt::AlignTop);
+    // Ink at 55 % in light, white at 70 % in dark.
+    static const OVColor threadDotColor = inkOverlay(0.55, 0.70);
+    layout->addWidget(dotAtTop(5, threadDotColor, 6), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(named(wrappingLabel(content.text, OVFonts::sans(13), OVPalette::ink()), "peerDetail.threadText"));
@@ -275,6 +268,101 @@ QWidget* PeerDetailView::threadRow(const PersonLoop& loop)
         texts->addWidget(named(new OVLabel(tr("since %1").arg(*content.day), OVFonts::sans(11), OVPalette::inkMuted()),
                                "peerDetail.threadDay"));
     }
+    layout->addLayout(texts, 1);
+    return row;
+}
+
+FactsCard PeerDetailView::factsCard(const std::optional<PersonContextResponse>& context, bool showAllFacts)
+{
+    FactsCard card;
+    if (context)
+        card.all = context->visibleFacts();
+    for (const PersonFact& fact : card.all) {
+        if (fact.durability == u"durable")
+            card.durable << fact;
+    }
+    card.shown = showAllFacts ? card.all : card.durable;
+    card.rows = showAllFacts ? card.shown : card.shown.mid(0, kListedFacts);
+    const qsizetype all = card.all.size();
+    const QString showAll = tr("Show all %1").arg(all);
+    if (all > kListedFacts || card.durable.size() < all)
+        card.toggle = showAllFacts ? tr("Show less") : showAll;
+    if (card.rows.isEmpty())
+        card.emptyText = QStringLiteral("No durable facts yet \u2014 ") + QString::number(all) + QStringLiteral(" transient.");
+    else if (card.rows.size() < card.shown.size())
+        card.showAllButton = showAll;
+    return card;
+}
+
+std::optional<QString> PeerDetailView::factMeta(const PersonFact& fact)
+{
+    QStringList parts;
+    if (fact.about && *fact.about != u"them")
+        parts << *fact.about;
+    if (fact.durability != u"durable")
+        parts << QStringLiteral("transient");
+    if (const auto day = validDayString(fact.stated_at))
+        parts << *day;
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(" · "));
+}
+
+const OVColor& PeerDetailView::factDotColor(const PersonFact& fact)
+{
+    return fact.durability == u"durable" ? OVPalette::inkSecondary() : OVPalette::inkFaint();
+}
+
+void PeerDetailView::setShowAllFacts(bool showAll)
+{
+    if (std::exchange(m_showAllFacts, showAll) != showAll)
+        scheduleRender();
+}
+
+QWidget* PeerDetailView::factsSection()
+{
+    const FactsCard card = factsCard(m_context, m_showAllFacts);
+    auto* section = new QWidget;
+    auto* layout = column(section, 8);
+    QWidget* header = sectionHeader(tr("Facts"), card.shown.size(), false);
+    const auto textButton = [](const QString& text, const char* name) {
+        auto* button = new OVButton(text, OVTextButtonStyle(OVPalette::inkMuted()).withFont(OVFonts::sansSpec(11)));
+        button->setObjectName(QLatin1String(name));
+        return button;
+    };
+    if (card.toggle) {
+        auto* toggle = textButton(*card.toggle, "peerDetail.factsToggle");
+        connect(toggle, &OVButton::clicked, this, [this] { setShowAllFacts(!m_showAllFacts); });
+        // After the header's own stretch, so the toggle stands at the right.
+        static_cast<QHBoxLayout*>(header->layout())->addWidget(toggle, 0, Qt::AlignVCenter);
+    }
+    layout->addWidget(header);
+    for (const PersonFact& fact : card.rows)
+        layout->addWidget(factRow(fact));
+    if (card.showAllButton) {
+        auto* more = textButton(*card.showAllButton, "peerDetail.factsShowAll");
+        connect(more, &OVButton::clicked, this, [this] { setShowAllFacts(true); });
+        layout->addWidget(more, 0, Qt::AlignLeft);
+    }
+    if (card.emptyText)
+        layout->addWidget(named(wrappingLabel(*card.emptyText, OVFonts::sans(12), OVPalette::inkMuted()), "peerDetail.factsEmpty"));
+    return section;
+}
+
+QWidget* PeerDetailView::factRow(const PersonFact& fact)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("peerDetail.fact"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(dotAtTop(4, factDotColor(fact), 6), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(named(wrappingLabel(fact.visibleText().value_or(QString()), OVFonts::sans(13), OVPalette::ink()),
+                           "peerDetail.factText"));
+    if (const auto meta = factMeta(fact))
+        texts->addWidget(named(new OVLabel(*meta, OVFonts::sans(11), OVPalette::inkMuted()), "peerDetail.factMeta"));
     layout->addLayout(texts, 1);
     return row;
 }

@@ -460,9 +460,9 @@ QWidget* PeerDetailView::buildCard(PeerDetailCard card)
     case Card::knownFor: return titled(tr("Known for"), 0, true);
     case Card::recommends: return titled(tr("Recommends"), m_context ? m_context->visibleRecommends().size() : 0, false);
     case Card::bought: return titled(tr("Bought"), 0, true);
-    case Card::facts: return titled(tr("Facts"), m_context ? m_context->visibleFacts().size() : 0, false);
-    case Card::history: return titled(tr("History"), 0, true);
-    case Card::stats: return titled(tr("Stats"), 0, true);
+    case Card::facts: return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, factsSection());
+    case Card::history: return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, historySection());
+    case Card::stats: return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, statsSection());
     }
     return new QWidget;
 }

@@ -75,6 +75,26 @@ struct ThreadRowContent {
     std::optional<QString> day;
 };
 
+// One cell of the stats grid: a label over its value; the ratio cell explains itself on hover.
+struct StatCell {
+    QString label;
+    QString value;
+    std::optional<QString> help;
+
+    bool operator==(const StatCell&) const = default;
+};
+
+// The facts card: the visible facts, the durable ones, those the card's state shows, and the rows listed.
+struct FactsCard {
+    QList<PersonFact> all;
+    QList<PersonFact> durable;
+    QList<PersonFact> shown;
+    QList<PersonFact> rows;
+    std::optional<QString> toggle;        // "Show less" or "Show all 7", in the header
+    std::optional<QString> showAllButton; // under the rows, when durable facts were cut
+    std::optional<QString> emptyText;     // "No durable facts yet — 3 transient."
+};
+
 // The detail sheet of one person: a fixed header (avatar, name, subtitle, badges, ring check) over a
 // scrolling column of cards. On first show it asks for twelve months of history and for the person's
 // context; either reply may come first, and one that comes after the sheet is gone is dropped.
@@ -108,6 +128,8 @@ public:
     bool loadingContext() const { return m_loadingContext; }
     bool contextFailed() const { return m_contextFailed; }
     bool showAllFacts() const { return m_showAllFacts; }
+    // The facts card's expand flag; it lives as long as the sheet, across context reloads.
+    void setShowAllFacts(bool showAll);
 
     // The same person selected again: the sheet stays, with the new row and typing flag.
     void setSelection(const Relationship& relationship, bool beginTypingTier);
@@ -150,6 +172,14 @@ public:
     // The kind with "_" as spaces, then "since <day>" when `since` begins with a day, joined by " · ".
     static QString loopMeta(const PersonLoop& loop);
 
+    // The stats grid's cells, in order; cells without a value are left out and the rest move up.
+    static QList<StatCell> statCells(const Relationship& relationship);
+    static constexpr qsizetype kListedFacts = 12;
+    static FactsCard factsCard(const std::optional<PersonContextResponse>& context, bool showAllFacts);
+    // The fact's `about` (unless "them"), "transient" (unless durable) and its day, joined by " · ".
+    static std::optional<QString> factMeta(const PersonFact& fact);
+    static const OVColor& factDotColor(const PersonFact& fact);
+
     // A card's title row: the label, then the count when it is shown and above 0.
     static QWidget* sectionHeader(const QString& title, qint64 count, bool hidesCount);
 
@@ -181,6 +211,18 @@ private:
     QWidget* loopRow(const PersonLoop& loop);
     QWidget* threadRow(const PersonLoop& loop);
     QWidget* badgeChip(const QString& text);
+    QWidget* factsSection();
+    QWidget* factRow(const PersonFact& fact);
+    // The history card (PeerHistoryChart.cpp).
+    QWidget* historySection();
+    QWidget* historyHeader();
+    QWidget* monthBars(const QStringList& months, const QList<PeerMonthlyPoint>& points);
+    QWidget* monthLabels(const QList<PeerMonthlyCell>& cells);
+    QWidget* historyLegend(const QList<PeerMonthlyPoint>& points);
+    QWidget* legendItem(const OVColor& color, const QString& label);
+    // The stats card (PeerStatsCard.cpp).
+    QWidget* statsSection();
+    QWidget* statCell(const StatCell& cell);
     QDateTime now() const;
 
     Relationship m_relationship;

@@ -194,6 +194,30 @@ TEST_F(PeerDetailLoad, AFailureShowsTheErrorCardAndRetryShowsTheLoadingRowAtOnce
     EXPECT_EQ(net->calls("GET", kMonthly).size(), 1) << "Retry asks for the context only";
 }
 
+TEST_F(PeerDetailLoad, TheFactsStayExpandedAcrossAContextReload)
+{
+    const QJsonObject facts{{"data", QJsonObject{{"facts", QJsonArray{QJsonObject{{"id", "f1"}, {"fact", "Climbs"}, {"durability", "durable"}},
+                                                                      QJsonObject{{"id", "f2"}, {"fact", "In Lisbon"}}}}}}};
+    const auto factRows = [](const PeerDetailView& v) {
+        return v.cardsColumn()->findChildren<QWidget*>("peerDetail.fact").size();
+    };
+    auto view = shown();
+    ASSERT_TRUE(net->answer("GET", kContext, 200, facts));
+    FakePipeline::settle();
+    EXPECT_EQ(factRows(*view), 1);
+    auto* toggle = view->findChild<QAbstractButton*>("peerDetail.factsToggle");
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(factRows(*view), 2);
+
+    view->loadContext();
+    ASSERT_TRUE(net->answer("GET", kContext, 200, facts));
+    FakePipeline::settle();
+    EXPECT_TRUE(view->showAllFacts());
+    EXPECT_EQ(factRows(*view), 2);
+}
+
 TEST_F(PeerDetailLoad, RepliesAfterTheSheetClosedChangeNothing)
 {
     auto closed = shown();

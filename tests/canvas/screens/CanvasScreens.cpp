@@ -1,6 +1,7 @@
 // Renders the canvas from the demo seed's people at a fixed time, light and dark, to
 // build/screens/canvas (or the folder given): the whole window (canvas, and canvas-first-run with
-// nobody yet), a person's detail sheet (peer-detail, peer-detail-end) and the rings field alone
+// nobody yet), a person's detail sheet (peer-detail,
+// peer-detail-facts, peer-detail-end) and the rings field alone
 // (field-plain, field-first-run, field-search, field-pinned and field-hover).
 
 #include "canvas/CanvasState.h"
@@ -43,6 +44,7 @@ constexpr double kLensBand = 64;
 struct Seeded {
     QList<Relationship> people;
     std::optional<PersonContextResponse> context;
+    std::optional<PeerMonthlyResponse> history;
 };
 
 const QString kSheetPerson = QStringLiteral("peer-001");
@@ -74,14 +76,30 @@ std::optional<Seeded> seeded()
             if (auto decoded = PersonContextResponse::decode(**record))
                 out.context = *decoded;
         }
+        // Twelve months ending with the seeding month. The stand-in labels months "yyyy-MM", which the chart
+        // cannot name; the shot labels each by its first day so the month names show.
+        PeerMonthlyResponse history;
+        for (int back = 11; back >= 0; --back)
+            history.months << kNow.date().addMonths(-back).toString(QStringLiteral("yyyy-MM-01"));
+        if (const auto points = (*store)->peopleRecords(user, QStringLiteral("monthly:") + kSheetPerson)) {
+            for (const QJsonObject& record : *points) {
+                if (auto decoded = PeerMonthlyPoint::decode(record)) {
+                    decoded->year_month += QStringLiteral("-01");
+                    history.points << *decoded;
+                }
+            }
+        }
+        out.history = history;
         return out;
     }
     return std::nullopt;
 }
 
-// The detail sheet of the seeded person with the full context, as it stands once both replies are in; at the top or
-// scrolled to its last cards.
-QPixmap renderSheet(const Seeded& seed, bool scrolledToEnd)
+enum class SheetScroll { top, facts, end };
+
+// The detail sheet of the seeded person with the full context, as it stands once both replies are in; at the top,
+// scrolled to its facts card or to its last cards.
+QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled)
 {
     const auto person = std::find_if(seed.people.begin(), seed.people.end(),
                                       [](const Relationship& r) { return r.peer_id == kSheetPerson; });
@@ -89,14 +107,17 @@ QPixmap renderSheet(const Seeded& seed, bool scrolledToEnd)
         return {};
     PeerDetailView sheet(*person, false, [] {}, seed.context, false, !seed.context, false,
                          PeerDetailView::Services{nullptr, std::make_shared<FakeClock>(kNow)});
+    sheet.applyHistory(seed.history);
     sheet.show();
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
-    if (scrolledToEnd) {
-        auto* scroll = sheet.findChild<QScrollArea*>(QStringLiteral("peerDetail.scroll"));
+    auto* scroll = sheet.findChild<QScrollArea*>(QStringLiteral("peerDetail.scroll"));
+    const QWidget* facts = sheet.findChild<QWidget*>(peerDetailCardName(PeerDetailCard::facts));
+    if (scrolled == SheetScroll::end)
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        QApplication::processEvents();
-    }
+    else if (scrolled == SheetScroll::facts && facts)
+        scroll->verticalScrollBar()->setValue(facts->y() - 16);
+    QApplication::processEvents();
     return sheet.grab();
 }
 
@@ -203,9 +224,11 @@ int main(int argc, char* argv[])
     failures += saveInAppearances(outDir, QStringLiteral("canvas-first-run"), lightAndDarkAppearances(),
                                   [] { return renderWindow({}); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail"), lightAndDarkAppearances(),
-                                  [&] { return renderSheet(*seed, false); });
+                                  [&] { return renderSheet(*seed, SheetScroll::top); });
+    failures += saveInAppearances(outDir, QStringLiteral("peer-detail-facts"), lightAndDarkAppearances(),
+                                  [&] { return renderSheet(*seed, SheetScroll::facts); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-end"), lightAndDarkAppearances(),
-                                  [&] { return renderSheet(*seed, true); });
+                                  [&] { return renderSheet(*seed, SheetScroll::end); });
     for (const Shot& shot : shots)
         failures += saveInAppearances(outDir, shot.name, lightAndDarkAppearances(), [&] { return render(*people, shot); });
     return failures == 0 ? 0 : 1;
