@@ -62,7 +62,7 @@ std::optional<QString> seedPeople(EngineStore& store, const QString& userId, con
         const QJsonValue ago = point.take(QStringLiteral("months_ago"));
         if (!ago.isDouble() || ago.toInteger() < 0)
             return QStringLiteral("every peer_monthly point needs months_ago, 0 or more");
-        point.insert(QStringLiteral("year_month"), today.addMonths(-int(ago.toInteger())).toString(QStringLiteral("yyyy-MM")));
+        point.insert(QStringLiteral("year_month"), today.addMonths(-int(ago.toInteger())).toString(QStringLiteral("yyyy-MM-01")));
         byPeer[point.take(QStringLiteral("peer_id")).toString()].append(point);
     }
     for (auto it = byPeer.cbegin(); it != byPeer.cend(); ++it) {

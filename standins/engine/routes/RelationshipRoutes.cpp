@@ -173,11 +173,11 @@ EngineReply peerMonthly(EngineService& service, const RouteCall& call)
     auto points = service.store().peopleRecords(call.caller->userId, QStringLiteral("monthly:") + peer);
     if (!points)
         return storageFailure(points.error());
-    // The labels end with the current month.
+    // The labels end with the current month; each month is named by its first day, as the service does.
     const QDate now = QDateTime::fromMSecsSinceEpoch(service.nowMilliseconds(), Qt::UTC).date();
     QStringList labels;
     for (qint64 back = **months - 1; back >= 0; --back)
-        labels.append(now.addMonths(-int(back)).toString(QStringLiteral("yyyy-MM")));
+        labels.append(now.addMonths(-int(back)).toString(QStringLiteral("yyyy-MM-01")));
     QJsonArray out;
     for (const QJsonObject& point : *points) {
         if (labels.contains(point.value(QStringLiteral("year_month")).toString()))

@@ -76,17 +76,14 @@ std::optional<Seeded> seeded()
             if (auto decoded = PersonContextResponse::decode(**record))
                 out.context = *decoded;
         }
-        // Twelve months ending with the seeding month. The stand-in labels months "yyyy-MM", which the chart
-        // cannot name; the shot labels each by its first day so the month names show.
+        // Twelve months ending with the seeding month, each named by its first day.
         PeerMonthlyResponse history;
         for (int back = 11; back >= 0; --back)
             history.months << kNow.date().addMonths(-back).toString(QStringLiteral("yyyy-MM-01"));
         if (const auto points = (*store)->peopleRecords(user, QStringLiteral("monthly:") + kSheetPerson)) {
             for (const QJsonObject& record : *points) {
-                if (auto decoded = PeerMonthlyPoint::decode(record)) {
-                    decoded->year_month += QStringLiteral("-01");
+                if (auto decoded = PeerMonthlyPoint::decode(record))
                     history.points << *decoded;
-                }
             }
         }
         out.history = history;

@@ -97,7 +97,7 @@ TEST_F(EnginePeopleRoutesTest, RelationshipFiltersAndOverrides)
     ASSERT_TRUE(monthly.has_value());
     EXPECT_EQ(monthly->months.size(), 6);
     EXPECT_EQ(monthly->points.size(), 6);
-    EXPECT_EQ(monthly->months.last(), QDateTime::fromSecsSinceEpoch(m_clock->now().toSecsSinceEpoch(), Qt::UTC).toString("yyyy-MM"));
+    EXPECT_EQ(monthly->months.last(), QDateTime::fromSecsSinceEpoch(m_clock->now().toSecsSinceEpoch(), Qt::UTC).toString("yyyy-MM-01"));
 
     const auto edges = decodedReply<CoChannelResponse>(send("GET", "/api/v1/relationships/co_channels?min_shared=2&limit=3"));
     ASSERT_TRUE(edges.has_value());
