@@ -191,42 +191,4 @@ void SourceSettingsStore::adoptSaved(const SourceSettings& reply)
         m_afterSave();
 }
 
-// MARK: - Published fields
-
-void SourceSettingsStore::setSettings(std::optional<SourceSettings> settings)
-{
-    if (m_settings == settings)
-        return;
-    m_settings = std::move(settings);
-    emit settingsChanged();
-    emit changed();
-}
-
-void SourceSettingsStore::setReadFailed(bool failed)
-{
-    if (m_readFailed == failed)
-        return;
-    m_readFailed = failed;
-    emit readFailedChanged();
-    emit changed();
-}
-
-void SourceSettingsStore::setUnsaved(std::optional<Switches> unsaved)
-{
-    if (m_unsaved == unsaved)
-        return;
-    m_unsaved = std::move(unsaved);
-    emit unsavedChanged();
-    emit changed();
-}
-
-void SourceSettingsStore::setFlipError(std::optional<QString> message)
-{
-    if (m_flipError == message)
-        return;
-    m_flipError = std::move(message);
-    emit flipErrorChanged();
-    emit changed();
-}
-
 } // namespace orvane

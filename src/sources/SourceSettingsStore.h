@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace orvane {
 
@@ -90,10 +91,29 @@ private:
     // The reply of a successful save becomes the settings.
     void adoptSaved(const SourceSettings& reply);
 
-    void setSettings(std::optional<SourceSettings> settings);
-    void setReadFailed(bool failed);
-    void setUnsaved(std::optional<Switches> unsaved);
-    void setFlipError(std::optional<QString> message);
+    // Writes a published field; its signal and `changed()` follow a real change only.
+    template <class T>
+    void publish(T& field, T value, void (SourceSettingsStore::*signal)())
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit(this->*signal)();
+        emit changed();
+    }
+    void setSettings(std::optional<SourceSettings> settings)
+    {
+        publish(m_settings, std::move(settings), &SourceSettingsStore::settingsChanged);
+    }
+    void setReadFailed(bool failed) { publish(m_readFailed, failed, &SourceSettingsStore::readFailedChanged); }
+    void setUnsaved(std::optional<Switches> unsaved)
+    {
+        publish(m_unsaved, std::move(unsaved), &SourceSettingsStore::unsavedChanged);
+    }
+    void setFlipError(std::optional<QString> message)
+    {
+        publish(m_flipError, std::move(message), &SourceSettingsStore::flipErrorChanged);
+    }
 
     std::optional<SourceSettings> m_settings;
     bool m_readFailed = false;
