@@ -550,5 +550,6 @@ TEST_F(AgentProcessManagerTest, RestartStartsAFreshAgentASecondLaterUnlessStoppe
     advance(1s);
     EXPECT_EQ(manager().process(), nullptr);
     EXPECT_TRUE(logged(QStringLiteral("[AgentManager] Pending start cancelled by a later stop")));
-    EXPECT_EQ(scheduler->pendingCount(), 0);
+    advance(10s); // past the force-kill grace of both stops
+    EXPECT_EQ(manager().process(), nullptr);
 }
