@@ -518,3 +518,38 @@ TEST_F(AgentProcessManagerTest, PublishesToTheEngineClient)
     EXPECT_EQ(changes.size(), 4);
     EXPECT_TRUE(published.isEmpty()); // nothing went to the fixture's own sink
 }
+
+// A restart (the source settings changed) terminates the running agent and starts a new one a second
+// later; a stop asked for within that second wins.
+TEST_F(AgentProcessManagerTest, RestartStartsAFreshAgentASecondLaterUnlessStopped)
+{
+    useScenario(kQuietDaemon);
+    makeManager();
+    auto first = startAgent();
+    ASSERT_TRUE(first);
+
+    manager().restart();
+    drain();
+    ASSERT_TRUE(first->waitForExit(5s));
+    EXPECT_EQ(first->terminationStatus(), 0) << "the stand-in ends cleanly only on SIGTERM";
+    EXPECT_TRUE(logged(QStringLiteral("[AgentManager] Stopping agent (PID %1)...").arg(first->pid())));
+    EXPECT_EQ(scheduler->nextDue(), std::optional(1000ms));
+    advance(999ms);
+    EXPECT_EQ(manager().process(), nullptr);
+    advance(1ms);
+    auto second = manager().process();
+    ASSERT_TRUE(second && second->isRunning());
+    EXPECT_NE(second->pid(), first->pid());
+    EXPECT_EQ(published.last(), LocalAgentState::running());
+
+    manager().restart();
+    drain();
+    ASSERT_TRUE(second->waitForExit(5s));
+    advance(500ms);
+    manager().requestStop();
+    advance(1s);
+    EXPECT_EQ(manager().process(), nullptr);
+    EXPECT_TRUE(logged(QStringLiteral("[AgentManager] Pending start cancelled by a later stop")));
+    advance(10s); // past the force-kill grace of both stops
+    EXPECT_EQ(manager().process(), nullptr);
+}
