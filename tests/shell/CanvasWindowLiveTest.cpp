@@ -105,7 +105,8 @@ TEST_F(CanvasWindowLive, TheShellsCanvasWindowShowsTheSeededPeople)
     auto* field = qobject_cast<CanvasFieldView*>(view->findChild<QWidget*>("canvas.field"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field, view->fieldSlot());
-    EXPECT_EQ(field->inputs().field.relationships(), view->aggregated());
+    // The window hands the list on in a later turn.
+    EXPECT_TRUE(waitUntil([&] { return field->inputs().field.relationships() == view->aggregated(); }, 30s));
 }
 
 // A new user's first look at a person: opening a seeded person fills the history and the context cards, and the
