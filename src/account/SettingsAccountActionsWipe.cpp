@@ -12,15 +12,14 @@
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
+#include "foundation/queue/GuiTurn.h"
 #include "foundation/time/Clock.h"
 #include "shell/AppDelegate.h"
 #include "shell/Configuration.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QThreadPool>
 
 namespace orvane {
@@ -135,8 +134,7 @@ void answerOnGuiThread(std::function<bool()> work, Steps::Answer answer)
 {
     QThreadPool::globalInstance()->start([work = std::move(work), answer = std::move(answer)] {
         const bool result = work();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [answer, result] { answer(result); },
-                                  Qt::QueuedConnection);
+        runInLaterGuiTurn([answer, result] { answer(result); });
     });
 }
 

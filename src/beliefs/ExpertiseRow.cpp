@@ -6,6 +6,7 @@
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPalette.h"
+#include "uikit/WrappingLabel.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -21,10 +22,8 @@ constexpr int kEvidenceSpacing = 6;
 
 OVLabel* paragraph(const QString& text, const QFont& font, const OVColor& color, const char* name)
 {
-    auto* label = new OVLabel(text, font, color);
+    OVLabel* label = wrappingLabel(text, font, color);
     label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     return label;
 }
 
