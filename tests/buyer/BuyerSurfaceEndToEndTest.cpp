@@ -97,7 +97,12 @@ TEST_F(BuyerSurfaceEndToEnd, AChatTurnReRanksTheSeededPicksAndASetAsideComesBack
     suggestion.id = QStringLiteral("buy-demo-001");
     BuyerSurfaceModel model(QStringLiteral("coffee filters"), suggestion, deps);
     int reprepared = 0;
-    model.onReprepare = [&](const QString&) { ++reprepared; };
+    QStringList reranked;
+    // Called as the rerank is applied, before its quiet prepare goes out.
+    model.onReprepare = [&](const QString&) {
+        ++reprepared;
+        reranked = pickIDs(model.picks());
+    };
     model.start();
     ASSERT_TRUE(waitUntil([&] { return model.phase().kind != BuyerSurfaceModel::Phase::Kind::loading; }, 30s));
     ASSERT_EQ(model.phase(), BuyerSurfaceModel::Phase::ready());
@@ -106,17 +111,21 @@ TEST_F(BuyerSurfaceEndToEnd, AChatTurnReRanksTheSeededPicksAndASetAsideComesBack
     model.send(QStringLiteral("cheaper"));
     ASSERT_TRUE(model.isSending());
     ASSERT_TRUE(waitUntil([&] { return !model.isSending(); }, 30s));
-    EXPECT_EQ(pickIDs(model.picks()), (QStringList{"cand-filters-bunn", "cand-filters-melitta"}));
+    EXPECT_EQ(reranked, (QStringList{"cand-filters-bunn", "cand-filters-melitta"}));
     EXPECT_EQ(model.budgetMax(), 6.0);
-    // The seeded rerank widens the search; its quiet prepare is dropped once the next turn goes out.
+    // The seeded rerank widens the search and prepares again, quietly.
     EXPECT_EQ(reprepared, 1);
     EXPECT_EQ(model.chat().last().role, BuyerSurfaceModel::ChatMessage::Role::agent);
+    // Its reply may land at any moment; the set-aside starts once it has.
+    ASSERT_TRUE(waitUntil([&] { return !model.prepareInFlight(); }, 30s));
+    const QStringList shown = pickIDs(model.picks());
+    ASSERT_EQ(shown.size(), 2);
 
     // The agent answers the set-aside without re-ranking: the pick comes back.
     model.notThis(model.picks().first(), NotThisReason::skip);
-    EXPECT_EQ(pickIDs(model.picks()), QStringList{"cand-filters-melitta"});
+    EXPECT_EQ(pickIDs(model.picks()), shown.mid(1));
     ASSERT_TRUE(waitUntil([&] { return !model.isSending(); }, 30s));
-    EXPECT_EQ(pickIDs(model.picks()), (QStringList{"cand-filters-bunn", "cand-filters-melitta"}));
+    EXPECT_EQ(pickIDs(model.picks()), shown);
     EXPECT_FALSE(model.setAside());
     model.stop();
 }
