@@ -1,8 +1,10 @@
 // Renders the belief sections and the chips, light and dark, to build/screens/beliefs (or the folder given).
 
+#include "beliefs/BeliefsView.h"
 #include "beliefs/CategorySection.h"
 #include "beliefs/Chip.h"
 #include "beliefs/ExpertiseRow.h"
+#include "beliefs/FactRow.h"
 #include "beliefs/ChipFlow.h"
 #include "beliefs/InferenceLine.h"
 #include "flags/FactFlagStore.h"
@@ -16,6 +18,8 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace orvane;
@@ -107,6 +111,41 @@ QWidget* expertiseList(const QList<ExpertiseRowState>& states, FeedbackVocabular
     return page;
 }
 
+QList<CommerceFact> olderRules()
+{
+    return {
+        {.fact_key = "f-dairy", .kind = "diet", .paraphrase = "Owner avoids dairy", .confidence = 0.874, .stated_by = "self"},
+        {.fact_key = "f-size", .kind = "sizes", .subject = "shoe size", .value = "44", .confidence = 0.6,
+         .stated_by = "mixed"},
+        {.fact_key = "f-brand", .kind = "brand", .paraphrase = "Prefers to buy refurbished electronics when they come "
+                                                              "with a warranty of at least a year",
+         .confidence = 0.125, .stated_by = "other"},
+        {.fact_key = "f-gift", .kind = "gifting", .paraphrase = "Sends flowers on the first of May"},
+    };
+}
+
+QList<BeliefHeadline> headlines()
+{
+    return {{.rank = 1, .statement = "Owner is training for the Berlin marathon in the autumn",
+             .inference = "Will keep buying running gear through the summer"},
+            {.rank = 2, .statement = "Cooks for four most evenings"}};
+}
+
+// A scroll area at a fixed height that holds the beliefs view and keeps it scrolled to `to` once laid out.
+QWidget* beliefsPage(FactFlagStore& store, FeedbackVocabularyStore& vocabulary, int to)
+{
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setFixedHeight(620);
+    auto* view = new BeliefsView(plans() + taste(), headlines(), olderRules(), false, [] {}, store,
+                                 allCases<FactFlagReason>(), {{}, {}, &vocabulary, {}});
+    area->setWidget(view);
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area,
+                     [area, to](int, int max) { area->verticalScrollBar()->setValue(std::min(to, max)); });
+    return area;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -150,6 +189,25 @@ int main(int argc, char* argv[])
                  {{bread, false, ExpertiseFlagReason::other, QString("He stopped baking last year"), false},
                   {cars, false, std::nullopt, std::nullopt, false}},
                  &vocabulary);
+         }},
+        {QStringLiteral("beliefs-view-top"), 640, [&] { return beliefsPage(store, vocabulary, 0); }},
+        {QStringLiteral("beliefs-view-scrolled"), 640, [&] { return beliefsPage(store, vocabulary, 520); }},
+        {QStringLiteral("beliefs-view-empty"), 640,
+         [&] {
+             return new BeliefsView({}, {}, {}, true, [] {}, store, allCases<FactFlagReason>(), {{}, {}, &vocabulary, {}});
+         }},
+        {QStringLiteral("fact-rows"), 560,
+         [&] {
+             auto* list = new QWidget;
+             auto* layout = new QVBoxLayout(list);
+             layout->setContentsMargins(0, 0, 0, 0);
+             layout->setSpacing(4);
+             layout->addWidget(new MarkWrongHeading);
+             const QList<CommerceFact> facts = olderRules();
+             for (qsizetype i = 0; i < facts.size(); ++i)
+                 layout->addWidget(new FactRow(facts[i], i == 1, allCases<FactFlagReason>(),
+                                               [](FactFlagReason, const std::optional<QString>&) {}, &vocabulary));
+             return list;
          }},
         {QStringLiteral("jump-bar"), 360, [] { return jumpBar(4); }},
         {QStringLiteral("inference-line"), 360,
