@@ -4,6 +4,7 @@
 #include "flags/AccuracyFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/FlagNoteField.h"
+#include "flags/PeerOverrideMenuContent.h"
 #include "flags/ReasonPicker.h"
 #include "flags/SummaryCheckView.h"
 #include "flags/SummaryFlagStore.h"
@@ -18,6 +19,8 @@
 #include "ScreenShots.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -163,5 +166,32 @@ int main(int argc, char* argv[])
              return panel;
          }},
     };
-    return saveScreens(screensDirectory(QStringLiteral("flags"), argc, argv), screens) == 0 ? 0 : 1;
+    const QString out = screensDirectory(QStringLiteral("flags"), argc, argv);
+    int failures = saveScreens(out, screens);
+
+    // The person menu and its "Wrong ring?" submenu, side by side; nothing is sent.
+    PeerOverrideMenuContent content;
+    content.vocabulary = &s.typingVocabulary;
+    content.peerId = QStringLiteral("p-maya");
+    content.currentHidden = true;
+    content.onApplied = [] {};
+    content.onFlagTier = [](TierFlagReason) {};
+    content.onTypeTierNote = [] {};
+    failures += saveInAppearances(out, QStringLiteral("person-menu"), lightAndDarkAppearances(), [&] {
+        QMenu menu;
+        content.fill(menu, [](const QString&, std::optional<bool>, std::optional<bool>, bool, std::function<void(bool)>) {});
+        QMenu* submenu = menu.actions().last()->menu();
+        emit submenu->aboutToShow();
+        menu.adjustSize();
+        submenu->adjustSize();
+        const QPixmap left = menu.grab();
+        const QPixmap right = submenu->grab();
+        QPixmap both(left.width() + right.width() + 8, std::max(left.height(), right.height()));
+        both.fill(Qt::transparent);
+        QPainter p(&both);
+        p.drawPixmap(0, 0, left);
+        p.drawPixmap(left.width() + 8, 0, right);
+        return both;
+    });
+    return failures == 0 ? 0 : 1;
 }
