@@ -2,6 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "flags/FeedbackVocabularyStore.h"
+#include "flags/ReasonPicker.h"
 #include "foundation/queue/GuiTurn.h"
 
 #include <QMenu>
@@ -33,7 +34,7 @@ void fillTierSubmenu(QMenu& submenu, const FeedbackVocabularyStore& vocabulary,
         return;
     if (vocabulary.noteLimit() && onTypeTierNote) {
         submenu.addSeparator();
-        QObject::connect(submenu.addAction(QStringLiteral("Type your own\u2026")), &QAction::triggered, &submenu,
+        QObject::connect(submenu.addAction(QString::fromUtf8(ReasonPicker::kTypeYourOwn)), &QAction::triggered, &submenu,
                          [onTypeTierNote] { onTypeTierNote(); });
     } else {
         QObject::connect(submenu.addAction(menuText(label(TierFlagReason::other))), &QAction::triggered, &submenu,
