@@ -62,6 +62,18 @@ ChipLook chipLook()
     };
 }
 
+ChipLook topicChipLook()
+{
+    return ChipLook{
+        .font = OVFonts::sansSpec(10),
+        .textColor = OVPalette::inkSecondary(),
+        .paddingH = 6,
+        .paddingV = 2,
+        .fill = OVPalette::tile(),
+        .outline = OVPalette::rule(),
+    };
+}
+
 QSize chipSizeFor(const ChipLook& look, const QString& text)
 {
     const QFontMetricsF fm(OVFonts::font(look.font));
@@ -123,8 +135,14 @@ void JumpChip::setHovering(bool hovering)
 }
 
 Chip::Chip(const QString& text, QWidget* parent)
+    : Chip(text, chipLook(), parent)
+{
+}
+
+Chip::Chip(const QString& text, const ChipLook& look, QWidget* parent)
     : QWidget(parent)
     , m_text(text)
+    , m_look(look)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
@@ -143,19 +161,18 @@ void Chip::setText(const QString& text)
 
 int Chip::baseline() const
 {
-    const ChipLook look = chipLook();
-    const QFontMetricsF fm(OVFonts::font(look.font));
-    return int(std::lround(look.paddingV + fm.ascent()));
+    const QFontMetricsF fm(OVFonts::font(m_look.font));
+    return int(std::lround(m_look.paddingV + fm.ascent()));
 }
 
 QSize Chip::sizeHint() const
 {
-    return chipSizeFor(chipLook(), m_text);
+    return chipSizeFor(m_look, m_text);
 }
 
 void Chip::paintEvent(QPaintEvent*)
 {
-    paintChip(this, chipLook(), m_text);
+    paintChip(this, m_look, m_text);
 }
 
 } // namespace orvane

@@ -24,6 +24,8 @@ struct ChipLook {
 ChipLook jumpChipLook(bool hovering);
 // The small static label: it has no state.
 ChipLook chipLook();
+// A person's topic under a summary: regular 10 on a `tile` capsule outlined in `rule`.
+ChipLook topicChipLook();
 
 // The capsule size around `text` for a look: the text on one line plus the padding.
 QSize chipSizeFor(const ChipLook& look, const QString& text);
@@ -59,8 +61,10 @@ class Chip : public QWidget {
     Q_OBJECT
 public:
     explicit Chip(const QString& text, QWidget* parent = nullptr);
+    Chip(const QString& text, const ChipLook& look, QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
+    const ChipLook& look() const { return m_look; }
     void setText(const QString& text);
     // The baseline of the text, from the chip's top.
     int baseline() const;
@@ -73,6 +77,7 @@ protected:
 
 private:
     QString m_text;
+    ChipLook m_look;
 };
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "beliefs/ExpertiseItem.h"
 #include "flags/FlagReasons.h"
+#include "flags/FlagStore.h"
 
 #include <QList>
 #include <QString>
@@ -55,7 +56,7 @@ class ExpertiseRow : public QWidget {
 public:
     using OnFlag = std::function<void(ExpertiseFlagReason, const std::optional<QString>& note)>;
 
-    static constexpr const char* kRateLimitedText = "Too many flags \u2014 try again later";
+    static constexpr const char* kRateLimitedText = kTooManyFlagsText;
 
     // `vocabulary` is the shared store when null.
     ExpertiseRow(const ExpertiseRowState& state, OnFlag onFlag, FeedbackVocabularyStore* vocabulary = nullptr,

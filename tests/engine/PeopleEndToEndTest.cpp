@@ -1,5 +1,10 @@
 #include "BuildPaths.h"
 #include "engine/EngineClient.h"
+#include "flags/FeedbackVocabularyStore.h"
+#include "flags/HiddenPerson.h"
+#include "flags/PeerOverrideMenuContent.h"
+#include "flags/SummaryFlagStore.h"
+#include "foundation/notify/NotificationBus.h"
 
 #include "FakeClock.h"
 #include "FakeScheduler.h"
@@ -8,6 +13,8 @@
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -136,6 +143,57 @@ TEST_F(PeopleEndToEnd, TheSameFeedbackKeyIsStoredOnce)
         while (q.next())
             stored.append(q.value(0).toString() + " " + q.value(1).toString() + " " + q.value(2).toString());
         EXPECT_EQ(stored, (QStringList{"key-1 tier peer-001", "key-2 fact fact 1"}));
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+TEST_F(PeopleEndToEnd, ASummaryFlagIsRecordedUnderItsKeyAndAHiddenPersonIsListed)
+{
+    const auto rows = relationships();
+    const auto it = std::find_if(rows.begin(), rows.end(), [](const Relationship& r) { return r.summary_recent.has_value(); });
+    ASSERT_NE(it, rows.end());
+    const Relationship person = *it;
+
+    NotificationBus bus;
+    SummaryFlagStore store(SummaryFlagStore::sendThrough(*client), [] { return std::optional<QString>("demo"); }, bus);
+    store.flag(person, SummaryHalf::recent, SummaryFlagReason::wrongTone, std::nullopt);
+    const QString subject = SummaryFlagStore::subject(person.peer_id, SummaryHalf::recent);
+    const QString key = store.ledger().shown.value(subject).idempotencyKey;
+    ASSERT_TRUE(waitUntil([&] { return store.ledger().confirmed.contains(subject); }, 30s));
+    EXPECT_EQ(store.flaggedReason(person, SummaryHalf::recent), SummaryFlagReason::wrongTone);
+
+    // Hiding the person from the menu puts them on the hidden list under their name.
+    FeedbackVocabularyStore vocabulary{[](FeedbackVocabularyStore::Completion) {}};
+    int applied = 0;
+    PeerOverrideMenuContent content;
+    content.vocabulary = &vocabulary;
+    content.peerId = person.peer_id;
+    content.onApplied = [&] { ++applied; };
+    QMenu menu;
+    content.fill(menu, PeerOverrideMenuContent::overrideThrough(*client));
+    menu.actions().at(1)->trigger(); // "Hide from graph"
+    ASSERT_TRUE(waitUntil([&] { return applied == 1; }, 30s));
+    const auto hidden = await<std::optional<QList<Relationship>>>([&](auto done) {
+        client->fetchRelationships({}, {}, {}, {}, false, true, true, false, {}, done);
+    });
+    ASSERT_TRUE(hidden.has_value());
+    const QList<HiddenPerson> listed = HiddenPerson::list(*hidden);
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const HiddenPerson& p) {
+        return p.id == person.peer_id && p.name == person.display_name.value_or("Unknown");
+    }));
+
+    const QString connection = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
+        db.setDatabaseName(data.filePath("engine.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT idempotency_key, kind, subject FROM feedback"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), key);
+        EXPECT_EQ(q.value(1).toString(), "person_summary");
+        EXPECT_EQ(q.value(2).toString(), person.peer_id);
+        EXPECT_FALSE(q.next());
     }
     QSqlDatabase::removeDatabase(connection);
 }
