@@ -176,13 +176,7 @@ protected:
         captured.clear();
     }
 
-    QStringList pageVias() const
-    {
-        QStringList vias;
-        for (const Captured& c : events(QStringLiteral("commerce_buyer_page")))
-            vias << c.properties.value(QStringLiteral("via")).toString();
-        return vias;
-    }
+    QStringList pageVias() const { return eventValues(QStringLiteral("commerce_buyer_page"), QStringLiteral("via")); }
 
     // Delivers a scroll event to the buyer window's content; true when the router consumed it.
     bool scroll(QWheelEvent event) { return router->handleScroll(view(), &event) == nullptr; }

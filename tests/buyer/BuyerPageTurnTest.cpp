@@ -16,13 +16,7 @@ protected:
         captured.clear();
     }
 
-    QStringList pageVias() const
-    {
-        QStringList vias;
-        for (const Captured& c : events(QStringLiteral("commerce_buyer_page")))
-            vias << c.properties.value(QStringLiteral("via")).toString();
-        return vias;
-    }
+    QStringList pageVias() const { return eventValues(QStringLiteral("commerce_buyer_page"), QStringLiteral("via")); }
 };
 
 TEST_F(BuyerPageTurnTest, TurningWrapsAroundThePicksBothWays)

@@ -14,15 +14,6 @@ using namespace testing;
 const QString kHearth = QStringLiteral("cand-kettle-hearth");
 const QString kElectra = QStringLiteral("cand-kettle-electra");
 
-// A prepare reply with no picks, nothing pending and nothing to say: the agent found nothing.
-CommercePrepareResponse nothingFound()
-{
-    CommercePrepareResponse reply = prepareFixture(QStringLiteral("pending"));
-    reply.picksPending.reset();
-    reply.purchaseSheet.clarificationQuestion.reset();
-    return reply;
-}
-
 class BuyerWindowControllerTest : public BuyerWindowFixture {};
 
 TEST_F(BuyerWindowControllerTest, TheWindowOpensSizedToTheScreenNamedTitledAndCentred)
@@ -121,7 +112,7 @@ TEST_F(BuyerWindowControllerTest, NothingFoundHandsTheRequestToThePurchaseSheet)
 {
     controller->open(suggestionS1(), QStringLiteral("gooseneck kettle"), QStringLiteral("rack"));
     reachShownPrepare();
-    const CommercePrepareResponse reply = nothingFound();
+    const CommercePrepareResponse reply = emptyPrepareReply();
     ASSERT_TRUE(net->answer("POST", kPreparePath, 200, reply.encode()));
     FakePipeline::settle();
 
@@ -186,9 +177,9 @@ TEST_F(BuyerWindowControllerTest, TheFirstModelsCallbacksAndLateRepliesChangeNot
     QWidget* window = controller->window();
 
     // The first model's prepare reply comes in late, saying nothing was found.
-    ASSERT_TRUE(net->answer("POST", kPreparePath, 200, nothingFound().encode()));
+    ASSERT_TRUE(net->answer("POST", kPreparePath, 200, emptyPrepareReply().encode()));
     FakePipeline::settle();
-    onNoPicks(prepareFixture(QStringLiteral("pending")).intent, nothingFound());
+    onNoPicks(prepareFixture(QStringLiteral("pending")).intent, emptyPrepareReply());
     onNewAsk(QStringLiteral("a teapot"));
     onReprepare(QStringLiteral("i1"));
 
