@@ -86,8 +86,8 @@ std::shared_ptr<BuyerWindowController> BuyerWindowController::setShared(std::sha
 
 void BuyerWindowController::open(const Suggestion& suggestion, const QString& query, const QString& source)
 {
-    auto model = std::make_unique<BuyerSurfaceModel>(query, suggestion,
-                                                     m_deps.modelDeps ? m_deps.modelDeps() : BuyerSurfaceModel::Deps{});
+    auto model = std::make_unique<BuyerSurfaceModel>(
+        query, suggestion, m_deps.modelDeps ? m_deps.modelDeps() : BuyerSurfaceModel::Deps::live());
     const BuyerSurfaceModel* made = model.get();
     const QPointer<BuyerWindowController> self(this);
     // Each callback is for this model only: once another model is shown, or none, it does nothing.
