@@ -40,6 +40,9 @@ class PurchaseBlockModel;
 struct BuyerPageContext;
 struct CommerceBuyerPickPerson;
 
+// What the buyer window's keys and swipes ask of the model.
+enum class BuyerKeyAction { next, previous, closeSheet, back };
+
 // Everything the buyer window shows for one purchase request: the picks, the screen they are on, the chat with the
 // shopping agent, loaded details and price histories, and one purchase per pick the user starts to buy. GUI thread
 // only. Replies, timers and tracker notices that arrive after `stop()` (or after the model is gone) do nothing.
@@ -198,7 +201,11 @@ public:
     void open(const CommerceBuyerPick& pick);
     void back();
     void show(Screen screen);
+    // Moves the product page `n` picks on, wrapping both ways; `via` names the control for analytics.
+    void page(int n, const QString& via);
+    void keyAction(BuyerKeyAction action);
     void makeLead(const CommerceBuyerPick& pick);
+    void openBuySheet(const CommerceBuyerPick& pick);
     void purchase(const CommerceBuyerPick& pick);
 
     // --- Set aside and bring back ---

@@ -36,10 +36,61 @@ void BuyerSurfaceModel::show(Screen screen)
     assign(m_screen, screen);
 }
 
+void BuyerSurfaceModel::page(int n, const QString& via)
+{
+    if (m_screen != Screen::detail || m_picks.isEmpty() || n == 0)
+        return;
+    const qsizetype count = m_picks.size();
+    const qsizetype index = ((n + selectedIndex().value_or(0)) % count + count) % count;
+    {
+        Step step(this);
+        assign(m_pageDirection, n >= 1 ? 1 : -1);
+    }
+    {
+        Step step(this, 280);
+        assign(m_selectedPickID, std::optional<QString>(m_picks.at(index).id()));
+        setHighlightedSection(std::nullopt);
+    }
+    // Sent even when a single pick turns onto itself.
+    capture(QStringLiteral("commerce_buyer_page"), {{QStringLiteral("via"), via}});
+}
+
+void BuyerSurfaceModel::keyAction(BuyerKeyAction action)
+{
+    switch (action) {
+    case BuyerKeyAction::next:
+        page(1, QStringLiteral("key"));
+        return;
+    case BuyerKeyAction::previous:
+        page(-1, QStringLiteral("key"));
+        return;
+    case BuyerKeyAction::closeSheet:
+        setBuySheetPickID(std::nullopt);
+        return;
+    case BuyerKeyAction::back: {
+        setHighlightedSection(std::nullopt);
+        Step step(this, 300);
+        back();
+        return;
+    }
+    }
+}
+
 void BuyerSurfaceModel::makeLead(const CommerceBuyerPick& pick)
 {
     Step step(this, 300);
     assign(m_leadPickID, std::optional<QString>(pick.id()));
+}
+
+void BuyerSurfaceModel::openBuySheet(const CommerceBuyerPick& pick)
+{
+    {
+        Step step(this);
+        setBuySheetPickID(pick.id());
+        purchase(pick);
+    }
+    capture(QStringLiteral("commerce_buyer_buy_sheet"),
+            {{QStringLiteral("screen"), m_screen == Screen::detail ? QStringLiteral("detail") : QStringLiteral("for_you")}});
 }
 
 // --- Read-only values ---

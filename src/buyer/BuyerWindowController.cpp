@@ -1,20 +1,30 @@
 #include "buyer/BuyerWindowController.h"
 
+#include "buyer/BuyerSurfaceView.h"
 #include "platform/Replaceable.h"
+#include "platform/gui/ActivationPolicy.h"
+#include "sheets/CommercePurchaseSheetController.h"
+#include "shell/Analytics.h"
+#include "shell/AppDelegate.h"
+#include "uikit/AppAppearance.h"
+#include "uikit/OVMetrics.h"
+#include "uikit/OVPalette.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
 
 namespace orvane {
 
 namespace {
 
-// Until the buyer window exists, opening it does nothing.
-class NoBuyerWindow final : public BuyerWindowController {
-public:
-    void open(const Suggestion&, const QString&, const QString&) override {}
-};
+const QString kWindowName = QStringLiteral("orvane.buyer");
 
 std::shared_ptr<BuyerWindowController> liveController()
 {
-    static const auto controller = std::make_shared<NoBuyerWindow>();
+    static const auto controller = std::make_shared<BuyerWindowController>();
     return controller;
 }
 
@@ -26,6 +36,44 @@ Replaceable<BuyerWindowController>& installed()
 
 } // namespace
 
+BuyerWindowController::Deps BuyerWindowController::Deps::live()
+{
+    Deps deps;
+    deps.modelDeps = [] { return BuyerSurfaceModel::Deps::live(); };
+    deps.mainScreenVisibleArea = []() -> std::optional<QRect> {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            return screen->availableGeometry();
+        return std::nullopt;
+    };
+    deps.capture = [](const QString& event, const AnalyticsProperties& properties) {
+        captureAnalyticsEvent(event, properties);
+    };
+    deps.promptPurchaseSearch = [](const QString& text, const QString& source, int attempt) {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->promptPurchaseSearch(text, source, attempt);
+    };
+    deps.policy = &ActivationPolicy::shared();
+    return deps;
+}
+
+BuyerWindowController::BuyerWindowController(Deps deps)
+    : m_deps(std::move(deps))
+{
+    if (!m_deps.policy)
+        m_deps.policy = &ActivationPolicy::shared();
+}
+
+BuyerWindowController::~BuyerWindowController()
+{
+    if (m_model)
+        m_model->stop();
+    // After the application is gone there is nothing left to delete them with.
+    if (QCoreApplication::instance()) {
+        delete m_window;
+        delete m_model;
+    }
+}
+
 std::shared_ptr<BuyerWindowController> BuyerWindowController::shared()
 {
     return installed().get();
@@ -34,6 +82,133 @@ std::shared_ptr<BuyerWindowController> BuyerWindowController::shared()
 std::shared_ptr<BuyerWindowController> BuyerWindowController::setShared(std::shared_ptr<BuyerWindowController> controller)
 {
     return installed().replace(std::move(controller));
+}
+
+void BuyerWindowController::open(const Suggestion& suggestion, const QString& query, const QString& source)
+{
+    auto model = std::make_unique<BuyerSurfaceModel>(
+        query, suggestion, m_deps.modelDeps ? m_deps.modelDeps() : BuyerSurfaceModel::Deps::live());
+    const BuyerSurfaceModel* made = model.get();
+    const QPointer<BuyerWindowController> self(this);
+    // Each callback is for this model only: once another model is shown, or none, it does nothing.
+    model->onNoPicks = [self, made, suggestion, source](const CommerceIntent& intent,
+                                                        const CommercePrepareResponse& reply) {
+        if (!self || !self->closeFor(made))
+            return;
+        CommercePurchaseSheetController::shared()->show(suggestion, source, CommercePreparedIntent{intent, reply});
+    };
+    model->onReprepare = [self, made](const QString& intentID) {
+        if (self && self->m_model == made)
+            CommercePurchaseSheetController::shared()->closeIfShowing(intentID);
+    };
+    model->onNewAsk = [self, made](const QString& text) {
+        if (!self || !self->closeFor(made))
+            return;
+        if (self->m_deps.promptPurchaseSearch)
+            self->m_deps.promptPurchaseSearch(text, QStringLiteral("buyer_chat"), 0);
+    };
+    BuyerSurfaceModel* shown = model.get();
+    present(std::move(model));
+    if (m_deps.capture)
+        m_deps.capture(QStringLiteral("commerce_buyer_opened"), {{QStringLiteral("source"), source}});
+    shown->start();
+}
+
+bool BuyerWindowController::closeFor(const BuyerSurfaceModel* made)
+{
+    if (!m_model || m_model != made)
+        return false;
+    // Closing runs windowWillClose, which stops and releases the model.
+    if (m_window)
+        m_window->close();
+    return true;
+}
+
+void BuyerWindowController::present(std::unique_ptr<BuyerSurfaceModel> model)
+{
+    if (m_model) {
+        m_model->stop();
+        m_model->deleteLater();
+    }
+    m_model = model.release();
+    if (m_window) {
+        setContent(m_model);
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+        m_deps.policy->activateIgnoringOtherApps(m_window);
+        return;
+    }
+    m_window = makeWindow();
+    setContent(m_model);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    m_deps.policy->set(ActivationPolicy::Policy::regular);
+    m_deps.policy->activateIgnoringOtherApps(m_window);
+}
+
+QWidget* BuyerWindowController::makeWindow()
+{
+    const std::optional<QRect> screen = m_deps.mainScreenVisibleArea ? m_deps.mainScreenVisibleArea() : std::nullopt;
+    // Without a screen the ideal size stands in for the visible one.
+    const QRect visible = screen.value_or(QRect(QPoint(0, 0), OVMetrics::buyerWindowIdealSize));
+    const QSize size = OVMetrics::openingWindowSize(OVMetrics::buyerWindowIdealSize, OVMetrics::buyerWindowMinSize,
+                                                    visible.size());
+
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(kWindowName);
+    window->setWindowTitle(QStringLiteral("Buy"));
+    window->setMinimumSize(OVMetrics::buyerWindowMinSize);
+    window->resize(size);
+    window->setAutoFillBackground(true);
+    // A colour set on the window outlives palette changes, so it is set again on each appearance change.
+    const auto paintBackground = [window] {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, OVPalette::paper().color());
+        window->setPalette(palette);
+    };
+    paintBackground();
+    connect(&AppearanceController::shared(), &AppearanceController::changed, window, paintBackground);
+    auto* fill = new QVBoxLayout(window);
+    fill->setContentsMargins(0, 0, 0, 0);
+    window->move(visible.x() + (visible.width() - size.width()) / 2,
+                 visible.y() + (visible.height() - size.height()) / 2);
+    window->installEventFilter(this);
+    return window;
+}
+
+void BuyerWindowController::setContent(BuyerSurfaceModel* model)
+{
+    if (m_view) {
+        m_view->hide();
+        m_view->deleteLater();
+    }
+    m_view = new BuyerSurfaceView(model);
+    m_window->layout()->addWidget(m_view);
+}
+
+bool BuyerWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == m_window)
+        windowWillClose();
+    return QObject::eventFilter(watched, event);
+}
+
+void BuyerWindowController::windowWillClose()
+{
+    if (m_model) {
+        m_model->stop();
+        // Later: the close may come from inside one of the model's own callbacks.
+        m_model->deleteLater();
+    }
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        m_window->deleteLater();
+    }
+    m_model = nullptr;
+    m_window = nullptr;
+    m_view = nullptr;
 }
 
 } // namespace orvane

@@ -46,15 +46,6 @@ CommerceIntent intentI1()
     return prepareFixture(QStringLiteral("with_picks")).intent;
 }
 
-// A reply with no picks and nothing pending.
-CommercePrepareResponse emptyReply()
-{
-    CommercePrepareResponse reply = prepareFixture(QStringLiteral("pending"));
-    reply.picksPending.reset();
-    reply.purchaseSheet.clarificationQuestion.reset();
-    return reply;
-}
-
 class BuyerSurfaceModelTest : public BuyerSurfaceFixture {};
 
 TEST_F(BuyerSurfaceModelTest, ANewModelHoldsTheRequestAsItsOneChatLineAndStartsOnlyWithASuggestion)
@@ -137,7 +128,7 @@ TEST_F(BuyerSurfaceModelTest, PrepareRepliesAnnouncedAndQuiet)
     const CommercePrepareResponse pending = prepareFixture(QStringLiteral("pending"));
     const QStringList steps{"Searched three stores"};
     const QString notice = QStringLiteral("A closer match is on its way.");
-    CommercePrepareResponse sameReply = emptyReply();
+    CommercePrepareResponse sameReply = emptyPrepareReply();
     sameReply.notice = QStringLiteral("  ") + notice + u'\n';
     sameReply.reply = notice;
     sameReply.steps = steps;
@@ -216,7 +207,7 @@ TEST_F(BuyerSurfaceModelTest, AQuietEmptyReplyKeepsTheLastPreparedReply)
     makeSurface();
     const CommercePrepareResponse withPicks = prepareFixture(QStringLiteral("with_picks"));
     surface->handlePrepareReply(withPicks, 0, true, intentI1());
-    surface->handlePrepareReply(emptyReply(), 0, false, intentI1());
+    surface->handlePrepareReply(emptyPrepareReply(), 0, false, intentI1());
     ASSERT_TRUE(surface->prepared());
     EXPECT_EQ(surface->prepared()->encode(), withPicks.encode());
     EXPECT_EQ(surface->picks().size(), 3);

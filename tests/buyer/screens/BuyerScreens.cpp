@@ -11,6 +11,7 @@
 #include "buyer/BuyerSparkline.h"
 #include "buyer/BuyerQuoteTap.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "buyer/BuyerWindowController.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 
@@ -212,5 +213,22 @@ int main(int argc, char* argv[])
         p.drawPixmap(0, rising.height(), settled);
         return both;
     });
+    // The buyer window on a 1000 × 700 screen while its request sets up, and after it failed.
+    const auto window = [](bool failed) {
+        return [failed] {
+            BuyerWindowController::Deps deps;
+            deps.mainScreenVisibleArea = [] { return std::optional<QRect>(QRect(0, 0, 1000, 700)); };
+            BuyerWindowController controller(deps);
+            controller.present(std::make_unique<BuyerSurfaceModel>(QStringLiteral("gooseneck kettle for pour-over"),
+                                                                   std::nullopt, BuyerSurfaceModel::Deps{}));
+            if (failed)
+                controller.model()->handlePrepareReply(std::nullopt, 0, true, CommerceIntent{});
+            QApplication::processEvents();
+            QApplication::processEvents();
+            return controller.window()->grab();
+        };
+    };
+    failures += saveInAppearances(outDir, QStringLiteral("window-loading"), lightAndDarkAppearances(), window(false));
+    failures += saveInAppearances(outDir, QStringLiteral("window-failed"), lightAndDarkAppearances(), window(true));
     return failures == 0 ? 0 : 1;
 }

@@ -42,6 +42,15 @@ inline Suggestion suggestionS1()
     return suggestion;
 }
 
+// A prepare reply with no picks, nothing pending and nothing to say: the agent found nothing.
+inline CommercePrepareResponse emptyPrepareReply()
+{
+    CommercePrepareResponse reply = prepareFixture(QStringLiteral("pending"));
+    reply.picksPending.reset();
+    reply.purchaseSheet.clarificationQuestion.reset();
+    return reply;
+}
+
 class BuyerSurfaceFixture : public PurchaseBlockFixture {
 protected:
     struct Captured {
@@ -102,6 +111,15 @@ protected:
                 out.append(c);
         }
         return out;
+    }
+
+    // One property of each `event` captured, in order.
+    QStringList eventValues(const QString& event, const QString& key) const
+    {
+        QStringList values;
+        for (const Captured& c : events(event))
+            values << c.properties.value(key).toString();
+        return values;
     }
 
     // Starts the model and answers its intent and executor status; the prepare call is then out.
