@@ -134,6 +134,12 @@ BeliefRow::~BeliefRow() = default;
 void BeliefRow::setState(const CommerceBelief& belief, const QSet<FactFlagReason>& flaggedReasons,
                          const std::optional<QString>& flaggedNote, const QList<FactFlagReason>& reasons)
 {
+    if (belief == m_belief && flaggedReasons == m_flaggedReasons && flaggedNote == m_flaggedNote && reasons == m_reasons) {
+        // A redraw for another row's flag: only the time line can have moved on.
+        m_content.timeLine = m_belief.timeLine(m_clock->now());
+        showText(m_time, m_content.timeLine);
+        return;
+    }
     m_belief = belief;
     m_flaggedReasons = flaggedReasons;
     m_flaggedNote = flaggedNote;

@@ -96,6 +96,47 @@ void stopScrollAnimations(QScrollArea* area)
         running->stop();
 }
 
+// Where a category's section goes. The section itself is made when the slot first comes near the visible
+// part of the scroll area (or is jumped to); until then the slot holds the place at an estimated height.
+class SectionSlot final : public QWidget {
+public:
+    explicit SectionSlot(int estimate)
+    {
+        auto* layout = stack(this, 0);
+        m_stand = new QWidget(this);
+        m_stand->setFixedHeight(estimate);
+        layout->addWidget(m_stand);
+    }
+
+    CategorySection* section() const { return m_section; }
+    void setEstimate(int estimate)
+    {
+        if (m_stand)
+            m_stand->setFixedHeight(estimate);
+    }
+    void fill(CategorySection* section)
+    {
+        delete m_stand;
+        m_stand = nullptr;
+        m_section = section;
+        layout()->addWidget(section);
+    }
+
+private:
+    QWidget* m_stand = nullptr;
+    CategorySection* m_section = nullptr;
+};
+
+// A section's height before it is made: its title and its notable rows at a typical row height.
+int estimatedHeight(const QList<CommerceBelief>& rows)
+{
+    constexpr int kTitle = 24;
+    constexpr int kRow = 64;
+    const SectionDivision division = divideSection(rows, false);
+    const bool more = !division.quiet.isEmpty() || !division.past.isEmpty();
+    return kTitle + int(division.visible.size()) * kRow + (more ? kTitle : 0);
+}
+
 } // namespace
 
 namespace BeliefsPage {
@@ -390,15 +431,73 @@ void BeliefsView::rebuildSections()
         m_sectionRows.insert(key, rows);
     }
     m_sections->setRows(
-        keys,
-        [this](const QString& key) -> QWidget* {
-            return new CategorySection(key, m_sectionRows.value(key), *m_store, m_reasons, m_deps.clock,
-                                       m_deps.vocabulary);
-        },
+        keys, [this](const QString& key) -> QWidget* { return new SectionSlot(estimatedHeight(m_sectionRows.value(key))); },
         [this](QWidget* row, const QString& key) {
-            static_cast<CategorySection*>(row)->setRows(m_sectionRows.value(key), m_reasons);
+            auto* slot = static_cast<SectionSlot*>(row);
+            if (slot->section())
+                slot->section()->setRows(m_sectionRows.value(key), m_reasons);
+            else
+                slot->setEstimate(estimatedHeight(m_sectionRows.value(key)));
         });
     m_sections->setVisible(!keys.isEmpty());
+    scheduleSectionBuild();
+}
+
+void BeliefsView::buildSection(const QString& key)
+{
+    auto* slot = static_cast<SectionSlot*>(m_sections->row(key));
+    if (!slot || slot->section())
+        return;
+    slot->fill(new CategorySection(key, m_sectionRows.value(key), *m_store, m_reasons, m_deps.clock, m_deps.vocabulary));
+}
+
+void BeliefsView::scheduleSectionBuild()
+{
+    if (m_buildPending)
+        return;
+    m_buildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_buildPending = false;
+            buildSectionsInView();
+        },
+        Qt::QueuedConnection);
+}
+
+void BeliefsView::buildSectionsInView()
+{
+    if (!isVisible())
+        return;
+    QWidget* frame = m_area ? m_area->viewport() : nullptr;
+    const int reach = frame ? frame->height() : 0;
+    // Sections above the visible part grow the content over it; the scroll takes that growth back.
+    QList<std::pair<QWidget*, int>> above;
+    bool built = false;
+    for (const QString& key : m_sections->ids()) {
+        auto* slot = static_cast<SectionSlot*>(m_sections->row(key));
+        if (slot->section())
+            continue;
+        if (frame) {
+            const int top = slot->mapTo(frame, QPoint(0, 0)).y();
+            const int bottom = top + slot->height();
+            // One screen's height either side of the visible part.
+            if (bottom < -reach || top > 2 * reach)
+                continue;
+            if (bottom <= 0)
+                above.append({slot, slot->height()});
+        }
+        buildSection(key);
+        built = true;
+    }
+    if (!built || above.isEmpty() || !m_area)
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    int growth = 0;
+    for (const auto& [slot, before] : above)
+        growth += slot->height() - before;
+    if (growth != 0)
+        m_area->verticalScrollBar()->setValue(m_area->verticalScrollBar()->value() + growth);
 }
 
 void BeliefsView::refreshOlderRules()
@@ -493,6 +592,8 @@ void BeliefsView::attachToScrollArea()
 
 void BeliefsView::placeBar()
 {
+    // Whatever moved the bar may have brought sections into view.
+    scheduleSectionBuild();
     if (!m_bar)
         return;
     const int width = m_placeholder->width() > 0 ? m_placeholder->width() : this->width();
@@ -562,13 +663,14 @@ QWidget* BeliefsView::block(const QString& id) const
     if (id == BeliefsPage::olderRulesTargetId())
         return m_olderRules->isHidden() ? nullptr : m_olderRules;
     if (id.startsWith(kCategoryPrefix))
-        return section(id.mid(kCategoryPrefix.size()));
+        return m_sections->row(id.mid(kCategoryPrefix.size()));
     return nullptr;
 }
 
 CategorySection* BeliefsView::section(const QString& category) const
 {
-    return static_cast<CategorySection*>(m_sections->row(category));
+    auto* slot = static_cast<SectionSlot*>(m_sections->row(category));
+    return slot ? slot->section() : nullptr;
 }
 
 FactRow* BeliefsView::olderRuleRow(const QString& factKey) const
@@ -596,6 +698,22 @@ void BeliefsView::cancelLanding()
 void BeliefsView::jump(const QString& id)
 {
     cancelLanding();
+    // Everything above the target is made first, so the stop is measured on real heights.
+    const bool toSection = id.startsWith(kCategoryPrefix);
+    const QString target = toSection ? id.mid(kCategoryPrefix.size()) : QString();
+    bool madeAny = false;
+    for (const QString& key : m_sections->ids()) {
+        if (!toSection && id != BeliefsPage::olderRulesTargetId())
+            break;
+        if (!section(key)) {
+            buildSection(key);
+            madeAny = true;
+        }
+        if (toSection && key == target)
+            break;
+    }
+    if (madeAny)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (const auto value = scrollValueFor(id))
         m_deps.animatedScroll(m_area, *value);
     m_landing = m_deps.scheduler->after(kLandingDelay, this, [this, id] {

@@ -140,10 +140,12 @@ public:
 
     // Null when the bar is not shown.
     PinnedBar* pinnedBar() const { return m_bar; }
-    // The block a target id leads to; null when there is none.
+    // The block a target id leads to; null when there is none. A category's block is the place of its
+    // section, which may not be made yet.
     QWidget* block(const QString& id) const;
     OVLabel* emptyNote() const { return m_emptyNote; }
     QWidget* headlinesBlock() const { return m_headlines; }
+    // Null until the section has come near the visible part of the scroll area or been jumped to.
     CategorySection* section(const QString& category) const;
     QWidget* failedRow() const { return m_failedRow; }
     OVButton* retryButton() const { return m_retry; }
@@ -161,6 +163,9 @@ private:
     void rebuild();
     void rebuildHeadlines();
     void rebuildSections();
+    void buildSection(const QString& key);
+    void scheduleSectionBuild();
+    void buildSectionsInView();
     void refreshOlderRules();
     void scheduleRefresh();
     void rebuildBar();
@@ -184,6 +189,7 @@ private:
     qreal m_barHeight = 0;
     TimerHandle m_landing;
     bool m_refreshPending = false;
+    bool m_buildPending = false;
 
     QPointer<QScrollArea> m_area;
     QPointer<PinnedBar> m_bar;

@@ -43,6 +43,7 @@ FactRow::FactRow(const CommerceFact& fact, bool flagged, const QList<FactFlagRea
           {}, vocabulary, parent)
     , m_fact(fact)
     , m_flagged(flagged)
+    , m_givenReasons(reasons)
     , m_onFlag(std::move(onFlag))
 {
     auto* column = static_cast<QVBoxLayout*>(contentColumn()->layout());
@@ -70,8 +71,11 @@ FactRow::~FactRow() = default;
 
 void FactRow::setState(const CommerceFact& fact, bool flagged, const QList<FactFlagReason>& reasons)
 {
+    if (fact == m_fact && flagged == m_flagged && reasons == m_givenReasons)
+        return;
     m_fact = fact;
     m_flagged = flagged;
+    m_givenReasons = reasons;
     setReasons(reasonValues(offeredForFacts(reasons)));
     setMenuDisabled(flagged);
     refresh();

@@ -58,6 +58,7 @@ private:
 
     CommerceFact m_fact;
     bool m_flagged = false;
+    QList<FactFlagReason> m_givenReasons;
     OnFlag m_onFlag;
     FactRowMeta m_meta;
 
