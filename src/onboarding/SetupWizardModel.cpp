@@ -6,6 +6,7 @@
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
+#include "session/ClientIdentity.h"
 #include "settings/SuggestionTexts.h"
 #include "shell/AppDelegate.h"
 #include "shell/PermissionsManager.h"
@@ -124,8 +125,9 @@ QString SetupWizardModel::stepSubtitle(int step)
                               "This also lets you text Nembry from this number. Discovery is explained separately in "
                               "the Privacy step.");
     case 3:
-        return QStringLiteral("macOS needs this permission for Messages and local history. You\u2019ll choose which apps "
-                              "to use next.");
+        return platformDisplayName()
+               + QStringLiteral(" needs this permission for Messages and local history. You\u2019ll choose which apps "
+                                "to use next.");
     case 4:
         return QStringLiteral("Apps are preselected for a new account. Untick any you don\u2019t want to use. Nothing is "
                               "read for a new account until you continue. Nembry reads every conversation in the sources "

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -113,6 +114,17 @@ QWidget* scrolling(QWidget* content)
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const auto styleBar = [bar = area->verticalScrollBar()] {
+        bar->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; "
+                           "margin: 0 2px 0 0; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %2; }")
+                .arg(OVPalette::ruleStrong().color().name(QColor::HexArgb), OVPalette::panel().color().name(QColor::HexArgb)));
+    };
+    styleBar();
+    QObject::connect(&AppearanceController::shared(), &AppearanceController::changed, area, styleBar);
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     area->setWidget(content);
