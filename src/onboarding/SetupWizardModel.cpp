@@ -141,6 +141,14 @@ QString SetupWizardModel::stepSubtitle(int step)
 
 // MARK: settings
 
+void SetupWizardModel::writeSetting(const char* name, const QJsonValue& value)
+{
+    if (m_defaults->value(key(name)) == value)
+        return;
+    m_defaults->set(key(name), value);
+    emit changed();
+}
+
 int SetupWizardModel::savedStep() const
 {
     return int(m_defaults->integerValue(key(kSavedStepKey)).value_or(0));
@@ -148,10 +156,7 @@ int SetupWizardModel::savedStep() const
 
 void SetupWizardModel::setSavedStep(int step)
 {
-    if (m_defaults->integerValue(key(kSavedStepKey)) == step)
-        return;
-    m_defaults->setInteger(key(kSavedStepKey), step);
-    emit changed();
+    writeSetting(kSavedStepKey, QJsonValue(qint64(step)));
 }
 
 int SetupWizardModel::savedStepVersion() const
@@ -161,10 +166,7 @@ int SetupWizardModel::savedStepVersion() const
 
 void SetupWizardModel::setSavedStepVersion(int version)
 {
-    if (m_defaults->integerValue(key(kSavedStepVersionKey)) == version)
-        return;
-    m_defaults->setInteger(key(kSavedStepVersionKey), version);
-    emit changed();
+    writeSetting(kSavedStepVersionKey, QJsonValue(qint64(version)));
 }
 
 bool SetupWizardModel::openedDiskSettings() const
@@ -174,10 +176,7 @@ bool SetupWizardModel::openedDiskSettings() const
 
 void SetupWizardModel::setOpenedDiskSettings(bool opened)
 {
-    if (m_defaults->boolValue(key(kOpenedDiskSettingsKey)) == opened)
-        return;
-    m_defaults->setBool(key(kOpenedDiskSettingsKey), opened);
-    emit changed();
+    writeSetting(kOpenedDiskSettingsKey, QJsonValue(opened));
 }
 
 bool SetupWizardModel::launchAtLoginPref() const
@@ -187,10 +186,7 @@ bool SetupWizardModel::launchAtLoginPref() const
 
 void SetupWizardModel::setLaunchAtLoginPref(bool on)
 {
-    if (m_defaults->boolValue(key(kLaunchAtLoginEnabledKey)) == on)
-        return;
-    m_defaults->setBool(key(kLaunchAtLoginEnabledKey), on);
-    emit changed();
+    writeSetting(kLaunchAtLoginEnabledKey, QJsonValue(on));
 }
 
 // MARK: view state

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -164,6 +165,7 @@ signals:
 private:
     // A fresh Full Disk Access probe into the permissions, and the notification status.
     void probePermissions();
+    void writeSetting(const char* name, const QJsonValue& value);
     void mobileChanged();
     void adoptGmailAccounts();
     template <class T>

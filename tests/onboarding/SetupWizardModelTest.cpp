@@ -465,6 +465,23 @@ TEST(SetupWizardModel, Reactions)
     EXPECT_EQ(world.emailCancels, cancels + 1);
 }
 
+// The settings survive the wizard under their own keys; "launchAtLoginEnabled" is the delegate's.
+TEST(SetupWizardModel, SettingsKeepTheirKeysAndDefaults)
+{
+    WizardWorld world;
+    auto model = world.makeModel();
+    EXPECT_TRUE(model->launchAtLoginPref());
+    EXPECT_FALSE(model->openedDiskSettings());
+    model->setLaunchAtLoginPref(false);
+    model->setOpenedDiskSettings(true);
+    model->goTo(1);
+    EXPECT_EQ(world.defaults->boolValue("launchAtLoginEnabled"), false);
+    EXPECT_EQ(world.defaults->boolValue("setupWizardOpenedDiskSettings"), true);
+    EXPECT_EQ(world.defaults->integerValue("setupWizardLastStep"), 1);
+    world.defaults->setString("setupWizardLastStep", "4"); // not a number: nothing saved
+    EXPECT_EQ(model->savedStep(), 0);
+}
+
 TEST(SetupWizardModel, StepTextsKeepTheirPunctuation)
 {
     EXPECT_EQ(SetupWizardModel::progressLabel(2), "Step 3 of 6");
