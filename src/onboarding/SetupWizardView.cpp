@@ -121,7 +121,8 @@ QWidget* scrolling(QWidget* content)
                            "margin: 0 2px 0 0; }"
                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %2; }")
-                .arg(OVPalette::ruleStrong().color().name(QColor::HexArgb), OVPalette::panel().color().name(QColor::HexArgb)));
+                .arg(OVPalette::ruleStrong().color().name(QColor::HexArgb),
+                     OVPalette::panel().color().name(QColor::HexArgb)));
     };
     styleBar();
     QObject::connect(&AppearanceController::shared(), &AppearanceController::changed, area, styleBar);
@@ -246,8 +247,9 @@ QWidget* SetupWizardView::makeFooter()
     m_skip = new OVButton(QStringLiteral("Skip for now"), OVTextButtonStyle(OVPalette::inkSecondary()));
     connect(m_skip, &OVButton::clicked, m_model.get(), &SetupWizardModel::skipDiskAccess);
     disk->addWidget(m_skip, 0, Qt::AlignLeft);
-    disk->addWidget(wrappingLabel(QStringLiteral("For a new account, reading starts only after you confirm your app choices."),
-                                  OVFonts::callout(), OVPalette::inkSecondary()));
+    disk->addWidget(
+        wrappingLabel(QStringLiteral("For a new account, reading starts only after you confirm your app choices."),
+                      OVFonts::callout(), OVPalette::inkSecondary()));
     column->addWidget(m_diskAccessFooter);
 
     m_appChoicesFooter = new QWidget;

@@ -388,7 +388,8 @@ TEST(SetupWizardModel, CancellingTheEmailAttemptOnlyUndoesRequestsInFlight)
         {Status::verifying(), Status::magicLinkSent()},
         {Status::magicLinkSent(), Status::magicLinkSent()},
         {Status::authenticated(), Status::authenticated()},
-        {Status::error(QStringLiteral("This alpha is invite-only.")), Status::error(QStringLiteral("This alpha is invite-only."))},
+        {Status::error(QStringLiteral("This alpha is invite-only.")),
+         Status::error(QStringLiteral("This alpha is invite-only."))},
     };
     for (const auto& row : rows) {
         WizardWorld world;
@@ -485,7 +486,8 @@ TEST(SetupWizardModel, SettingsKeepTheirKeysAndDefaults)
 TEST(SetupWizardModel, StepTextsKeepTheirPunctuation)
 {
     EXPECT_EQ(SetupWizardModel::progressLabel(2), "Step 3 of 6");
-    EXPECT_TRUE(SetupWizardModel::stepSubtitle(1).contains("We'll email you") && SetupWizardModel::stepSubtitle(1).contains("There's"));
+    EXPECT_TRUE(SetupWizardModel::stepSubtitle(1).contains("We'll email you"));
+    EXPECT_TRUE(SetupWizardModel::stepSubtitle(1).contains("There's"));
     EXPECT_TRUE(SetupWizardModel::stepSubtitle(3).contains(QStringLiteral("You\u2019ll")));
     EXPECT_TRUE(SetupWizardModel::stepSubtitle(4).contains(QStringLiteral("don\u2019t")));
     EXPECT_TRUE(SetupWizardModel::stepSubtitle(5).contains(QStringLiteral("reciprocal \u2014 you")));

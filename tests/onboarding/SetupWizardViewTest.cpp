@@ -116,6 +116,15 @@ TEST(SetupWizardView, FullDiskAccessFooterAndHiding)
     EXPECT_EQ(view.continueButton()->text(), "Open System Settings");
     EXPECT_TRUE(wizard.model().permissions().isPolling());
 
+    // "Skip for now" goes on without access; Back returns and forgets it.
+    view.skipButton()->click();
+    wizard.settle();
+    EXPECT_EQ(wizard.model().currentStep(), 4);
+    view.backButton()->click();
+    wizard.settle();
+    EXPECT_EQ(wizard.model().currentStep(), 3);
+    EXPECT_FALSE(wizard.model().skippedDiskAccess());
+
     // Access noticed by the poll: "Choose apps", and no skip any more.
     wizard.world.disk->granted = true;
     wizard.world.scheduler->advance(std::chrono::milliseconds(2000));
@@ -152,6 +161,8 @@ TEST(SetupWizardWiring, TheShellMakesTheWizardOnTheSharedEngine)
     EXPECT_EQ(&model.auth(), &AuthManager::shared());
     EXPECT_EQ(&model.sourceStore(), &SourceSettingsStore::shared());
     EXPECT_EQ(model.suggestionTexts()->source(), "setup");
+    // Its own permissions, whose access layer has no gate here.
+    EXPECT_TRUE(model.permissions().probe(home.path()));
     ASSERT_TRUE(model.onComplete());
     model.onComplete()();
     EXPECT_EQ(completions, 1);
