@@ -46,6 +46,11 @@ bool PermissionsManager::probeFullDiskAccess(const QString& home)
     return FullDiskAccess::current()->isGranted(home);
 }
 
+bool PermissionsManager::probe(const QString& home) const
+{
+    return m_deps.fullDiskAccess()->isGranted(home);
+}
+
 void PermissionsManager::setFullDiskAccessGranted(bool granted)
 {
     if (m_fullDiskAccessGranted == granted)
@@ -122,6 +127,10 @@ void PermissionsManager::requestNotifications()
 
 void PermissionsManager::openFullDiskAccessSettings()
 {
+    if (m_deps.openFullDiskAccessSettings) {
+        m_deps.openFullDiskAccessSettings();
+        return;
+    }
     // This desktop has no such page; say so once instead of opening something else.
     static std::once_flag logged;
     std::call_once(logged, [] { systemLog(QStringLiteral("[Orvane] no Full Disk Access settings page on this system")); });

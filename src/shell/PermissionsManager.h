@@ -33,6 +33,8 @@ public:
         // Starts the waiter that reopens `bundlePath` once `pid` has gone; true when it started.
         std::function<bool(pid_t pid, const QString& bundlePath)> startWaiter;
         std::function<void()> terminateApplication;
+        // Opens the Full Disk Access page of the system settings; none on a desktop without one.
+        std::function<void()> openFullDiskAccessSettings;
 
         static Dependencies live();
     };
@@ -47,6 +49,10 @@ public:
 
     // Whether this process can read the protected stores under `home`.
     static bool probeFullDiskAccess(const QString& home);
+    // The same through this manager's own access layer; publishes nothing.
+    bool probe(const QString& home) const;
+    // For screens that probe at moments of their own.
+    void setFullDiskAccessGranted(bool granted);
 
     void startPolling();
     void stopPolling();
@@ -62,7 +68,6 @@ signals:
 
 private:
     void refresh();
-    void setFullDiskAccessGranted(bool granted);
     void setNotificationsGranted(bool granted);
 
     Dependencies m_deps;

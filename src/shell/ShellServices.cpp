@@ -16,6 +16,7 @@
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/time/Scheduler.h"
+#include "onboarding/SetupWizardView.h"
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
@@ -40,18 +41,6 @@
 #include <QWidget>
 
 namespace orvane {
-
-namespace {
-
-// Stands in for a window's content until its view exists.
-QWidget* placeholderView()
-{
-    auto* view = new QWidget;
-    view->setObjectName(QStringLiteral("orvane.placeholder"));
-    return view;
-}
-
-} // namespace
 
 void ShellServices::useAgentManager(std::shared_ptr<AgentProcessManager> manager)
 {
@@ -173,7 +162,9 @@ ShellServices ShellServices::live()
     };
     s.reportTimeZoneNow = [] { TimeZoneReporter::reportNow(); };
 
-    s.makeWizardView = [](std::function<void()>) { return placeholderView(); };
+    s.makeWizardView = [](std::function<void()> completion) -> QWidget* {
+        return new SetupWizardView(EngineClient::shared(), std::move(completion));
+    };
     s.makeCanvasView = []() -> QWidget* { return new CanvasWindowView(); };
     s.mainScreenVisibleSize = []() -> std::optional<QSize> {
         if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -114,7 +114,7 @@ struct ShellServices {
     // Reports this Mac's time zone to the cloud API now.
     std::function<void()> reportTimeZoneNow;
 
-    // Window contents; the placeholders stand in until the wizard and the canvas are built.
+    // Window contents: the setup wizard (its completion runs when it finishes) and the canvas.
     std::function<QWidget*(std::function<void()> completion)> makeWizardView;
     std::function<QWidget*()> makeCanvasView;
     // The main screen's visible frame size, absent without a screen.

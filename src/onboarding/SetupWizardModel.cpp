@@ -1,0 +1,460 @@
+#include "onboarding/SetupWizardModel.h"
+
+#include "account/AuthManager.h"
+#include "account/EmailCodeSignInClient.h"
+#include "account/MobileVerification.h"
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "foundation/defaults/Defaults.h"
+#include "session/ClientIdentity.h"
+#include "settings/SuggestionTexts.h"
+#include "shell/AppDelegate.h"
+#include "shell/PermissionsManager.h"
+#include "sources/SourceSettingsStore.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+QString key(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+SetupWizardModel::Deps SetupWizardModel::Deps::live(EngineClient& engine)
+{
+    Deps d;
+    d.engine = &engine;
+    d.auth = &AuthManager::shared();
+    d.permissions = std::make_unique<PermissionsManager>();
+    d.currentUserID = &currentSessionAccount;
+    d.mobile = std::make_unique<MobileVerification>(d.currentUserID, MobileVerification::liveFetch(engine),
+                                                    MobileVerification::liveSend(engine),
+                                                    MobileVerification::liveConfirm(engine));
+    d.suggestionTexts = std::make_unique<SuggestionTexts>(QStringLiteral("setup"), d.currentUserID,
+                                                          SuggestionTexts::liveFetch(engine),
+                                                          SuggestionTexts::liveSave(engine));
+    d.cancelEmailClientAttempt = [client = QPointer<EngineClient>(&engine)] {
+        if (client)
+            client->emailCodeSignIn().clearCurrentAttempt();
+    };
+    d.sourceStore = &SourceSettingsStore::shared();
+    d.defaults = Defaults::standard();
+    d.home = [] { return QDir::homePath(); };
+    return d;
+}
+
+SetupWizardModel::SetupWizardModel(Deps deps, std::function<void()> onComplete, QObject* parent)
+    : QObject(parent)
+    , m_engine(deps.engine)
+    , m_auth(deps.auth)
+    , m_permissions(std::move(deps.permissions))
+    , m_mobile(std::move(deps.mobile))
+    , m_suggestionTexts(std::move(deps.suggestionTexts))
+    , m_cancelEmailClientAttempt(std::move(deps.cancelEmailClientAttempt))
+    , m_sourceStore(deps.sourceStore)
+    , m_defaults(std::move(deps.defaults))
+    , m_home(std::move(deps.home))
+    , m_currentUserID(std::move(deps.currentUserID))
+    , m_onComplete(std::move(onComplete))
+{
+    // Only a change of the verification counts, never the value it starts with.
+    m_lastVerified = m_mobile->isVerified();
+    connect(m_mobile.get(), &MobileVerification::changed, this, &SetupWizardModel::mobileChanged);
+    // Each published status carries the Gmail accounts, the current one first.
+    adoptGmailAccounts();
+    connect(m_auth, &AuthManager::changed, this, &SetupWizardModel::adoptGmailAccounts);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationBecameActive();
+    });
+}
+
+SetupWizardModel::~SetupWizardModel()
+{
+    // Nothing listens any more; only the request and the poll are ended.
+    blockSignals(true);
+    viewDisappeared();
+}
+
+// MARK: step texts
+
+QString SetupWizardModel::progressLabel(int step)
+{
+    return QStringLiteral("Step %1 of %2").arg(step + 1).arg(kStepCount);
+}
+
+QString SetupWizardModel::stepTitle(int step)
+{
+    switch (step) {
+    case 0:
+        return QStringLiteral("Nembry");
+    case 1:
+        return QStringLiteral("Sign in");
+    case 2:
+        return QStringLiteral("Verify your mobile number");
+    case 3:
+        return QStringLiteral("Allow Full Disk Access");
+    case 4:
+        return QStringLiteral("Choose the apps Nembry uses");
+    default:
+        return QStringLiteral("Your privacy");
+    }
+}
+
+QString SetupWizardModel::stepSubtitle(int step)
+{
+    switch (step) {
+    case 0:
+        return QStringLiteral("Nembry reads your messages and receipts to map the people in your life and learn what you "
+                              "buy. Content is sent over an encrypted connection and stored encrypted at rest; the cloud "
+                              "processes it to build your graph and purchase history. Deleting your account erases "
+                              "everything we store.");
+    case 1:
+        return QStringLiteral("We'll email you a one-time code. There's no password to remember.");
+    case 2:
+        return QStringLiteral("Verify your own mobile number with an SMS code so Nembry can match your contact details. "
+                              "This also lets you text Nembry from this number. Discovery is explained separately in "
+                              "the Privacy step.");
+    case 3:
+        return platformDisplayName()
+               + QStringLiteral(" needs this permission for Messages and local history. You\u2019ll choose which apps "
+                                "to use next.");
+    case 4:
+        return QStringLiteral("Apps are preselected for a new account. Untick any you don\u2019t want to use. Nothing is "
+                              "read for a new account until you continue. Nembry reads every conversation in the sources "
+                              "you select. Each source syncs over an encrypted connection and is sealed at rest, and "
+                              "deleting your account erases everything we store.");
+    default:
+        return QStringLiteral("Discovery is reciprocal \u2014 you only see people who also see you. What has synced stays "
+                              "until you delete your account.");
+    }
+}
+
+// MARK: settings
+
+void SetupWizardModel::writeSetting(const char* name, const QJsonValue& value)
+{
+    if (m_defaults->value(key(name)) == value)
+        return;
+    m_defaults->set(key(name), value);
+    emit changed();
+}
+
+int SetupWizardModel::savedStep() const
+{
+    return int(m_defaults->integerValue(key(kSavedStepKey)).value_or(0));
+}
+
+void SetupWizardModel::setSavedStep(int step)
+{
+    writeSetting(kSavedStepKey, QJsonValue(qint64(step)));
+}
+
+int SetupWizardModel::savedStepVersion() const
+{
+    return int(m_defaults->integerValue(key(kSavedStepVersionKey)).value_or(0));
+}
+
+void SetupWizardModel::setSavedStepVersion(int version)
+{
+    writeSetting(kSavedStepVersionKey, QJsonValue(qint64(version)));
+}
+
+bool SetupWizardModel::openedDiskSettings() const
+{
+    return m_defaults->boolValue(key(kOpenedDiskSettingsKey)).value_or(false);
+}
+
+void SetupWizardModel::setOpenedDiskSettings(bool opened)
+{
+    writeSetting(kOpenedDiskSettingsKey, QJsonValue(opened));
+}
+
+bool SetupWizardModel::launchAtLoginPref() const
+{
+    return m_defaults->boolValue(key(kLaunchAtLoginEnabledKey)).value_or(true);
+}
+
+void SetupWizardModel::setLaunchAtLoginPref(bool on)
+{
+    writeSetting(kLaunchAtLoginEnabledKey, QJsonValue(on));
+}
+
+// MARK: view state
+
+void SetupWizardModel::setEmail(const QString& email)
+{
+    assign(m_email, email);
+}
+
+void SetupWizardModel::setVerificationCode(const QString& code)
+{
+    assign(m_verificationCode, code);
+}
+
+void SetupWizardModel::setAuthStatus(const AuthStatus& status)
+{
+    assign(m_authStatus, status);
+}
+
+void SetupWizardModel::setResendDeadline(const QString& normalisedEmail, const QDateTime& deadline)
+{
+    if (m_resendDeadlines.value(normalisedEmail) == deadline)
+        return;
+    m_resendDeadlines.insert(normalisedEmail, deadline);
+    emit changed();
+}
+
+void SetupWizardModel::setCodeError(const std::optional<QString>& message)
+{
+    assign(m_codeError, message);
+}
+
+void SetupWizardModel::setSourceDraft(const SourceChoiceDraft& draft)
+{
+    assign(m_sourceDraft, draft);
+}
+
+void SetupWizardModel::setSourceLoad(const SourceChoiceLoad& load)
+{
+    assign(m_sourceLoad, load);
+}
+
+void SetupWizardModel::setSavingSources(bool saving)
+{
+    assign(m_savingSources, saving);
+}
+
+// MARK: derived
+
+bool SetupWizardModel::canContinue() const
+{
+    switch (m_currentStep) {
+    case 1:
+        return m_authStatus.is(AuthStatus::Case::authenticated);
+    case 2:
+        return m_mobile->isVerified();
+    case 4:
+        return !m_savingSources && m_sourceLoad.savedChoice == true && m_sourceLoad.gmailAccounts == true;
+    default:
+        return true;
+    }
+}
+
+QString SetupWizardModel::continueLabel() const
+{
+    if (m_currentStep != 3)
+        return QStringLiteral("Continue");
+    if (openedDiskSettings())
+        return QStringLiteral("Relaunch & continue");
+    if (m_permissions->fullDiskAccessGranted())
+        return QStringLiteral("Choose apps");
+    return QStringLiteral("Open System Settings");
+}
+
+// MARK: operations
+
+void SetupWizardModel::probePermissions()
+{
+    m_permissions->setFullDiskAccessGranted(m_permissions->probe(m_home()));
+    m_permissions->refreshNotificationStatus();
+}
+
+void SetupWizardModel::goTo(int requested)
+{
+    int step = requested;
+    if (step >= 3 && !m_mobile->isVerified())
+        step = 2;
+    m_sourceLoadID = QUuid::createUuid();
+    probePermissions();
+    if (step == 4 && !m_permissions->fullDiskAccessGranted() && !m_skippedDiskAccess)
+        step = 3;
+    if (step == 3)
+        m_skippedDiskAccess = false;
+    m_currentStep = step;
+    setSavedStep(step);
+    m_permissions->stopPolling();
+    m_sourcesError.reset();
+    if (step == 3 || step == 4)
+        m_permissions->startPolling();
+    if (step == 4) {
+        m_sourceDraft = SourceChoiceDraft();
+        loadSourceChoices();
+    }
+    emit changed();
+}
+
+void SetupWizardModel::handleContinue()
+{
+    switch (m_currentStep) {
+    case 0:
+        goTo(1);
+        break;
+    case 1:
+        if (!m_authStatus.is(AuthStatus::Case::authenticated))
+            return;
+        cancelEmailAttempt();
+        m_mobile->load();
+        goTo(2);
+        break;
+    case 2:
+        if (m_mobile->isVerified())
+            goTo(3);
+        break;
+    case 3:
+        if (openedDiskSettings()) {
+            // Access granted in the settings only counts after a restart.
+            setSavedStep(4);
+            setOpenedDiskSettings(false);
+            m_permissions->relaunch();
+        } else if (m_permissions->probe(m_home())) {
+            goTo(4);
+        } else {
+            setOpenedDiskSettings(true);
+            setSavedStep(4);
+            m_permissions->openFullDiskAccessSettings();
+        }
+        break;
+    case 4:
+        saveSourceChoices();
+        break;
+    default:
+        finishSetup();
+        break;
+    }
+}
+
+void SetupWizardModel::goBack()
+{
+    if (m_currentStep == 1) {
+        cancelEmailAttempt();
+        goTo(0);
+    } else if (m_currentStep >= 2 && m_currentStep <= 5) {
+        goTo(m_currentStep - 1);
+    }
+}
+
+void SetupWizardModel::skipDiskAccess()
+{
+    m_skippedDiskAccess = true;
+    goTo(4);
+}
+
+void SetupWizardModel::finishSourceSave(const std::optional<QString>& error)
+{
+    m_savingSources = false;
+    m_sourcesError = error;
+    emit changed();
+    if (!error)
+        goTo(5);
+}
+
+void SetupWizardModel::restoreProgress()
+{
+    m_engine->loadAuthState();
+    probePermissions();
+    if (m_permissions->fullDiskAccessGranted())
+        setOpenedDiskSettings(false);
+    const bool signedIn = m_engine->isAuthenticated();
+    if (signedIn) {
+        if (const std::optional<QString>& address = m_engine->signedInEmail())
+            m_email = *address;
+        m_authStatus = AuthStatus::authenticated();
+        emit changed();
+    }
+
+    // Saved steps from before the mobile step was added move up by one, once.
+    int saved = savedStep();
+    if (savedStepVersion() <= 0 && saved >= 2)
+        saved += 1;
+    setSavedStepVersion(1);
+
+    if (signedIn) {
+        goTo(2);
+        setSavedStep(std::max(saved, 2));
+        m_mobile->load();
+        const QPointer<SetupWizardModel> self(this);
+        m_sourceStore->refresh([self](const std::optional<SourceSettings>& settings) {
+            if (self)
+                self->checkRecordedChoices(settings);
+        });
+    } else {
+        goTo(saved > 0 ? 1 : 0);
+    }
+}
+
+void SetupWizardModel::checkRecordedChoices(const std::optional<SourceSettings>& settings)
+{
+    if (!m_engine->isAuthenticated() || !settings || settings->recorded || m_currentStep < 5)
+        return;
+    goTo(m_permissions->fullDiskAccessGranted() ? 4 : 3);
+}
+
+void SetupWizardModel::resumeSavedStep()
+{
+    if (m_currentStep != 2 || !m_mobile->isVerified() || savedStep() < 3)
+        return;
+    const int saved = std::clamp(savedStep(), 0, 5);
+    if (!m_engine->isAuthenticated()) {
+        goTo(1);
+    } else if (!m_permissions->fullDiskAccessGranted()) {
+        goTo(3);
+    } else if (const std::optional<SourceSettings> settings = m_sourceStore->settings(); settings && !settings->recorded) {
+        goTo(4);
+    } else {
+        goTo(std::max(saved, 3));
+    }
+}
+
+void SetupWizardModel::cancelEmailAttempt()
+{
+    if (m_cancelEmailClientAttempt)
+        m_cancelEmailClientAttempt();
+    if (m_authStatus.is(AuthStatus::Case::sending))
+        setAuthStatus(AuthStatus::notStarted());
+    else if (m_authStatus.is(AuthStatus::Case::verifying))
+        setAuthStatus(AuthStatus::magicLinkSent());
+}
+
+void SetupWizardModel::viewDisappeared()
+{
+    cancelEmailAttempt();
+    m_permissions->stopPolling();
+}
+
+void SetupWizardModel::applicationBecameActive()
+{
+    if (m_currentStep == 3 || m_currentStep == 4)
+        probePermissions();
+}
+
+// MARK: reactions
+
+void SetupWizardModel::mobileChanged()
+{
+    const bool verified = m_mobile->isVerified();
+    if (verified == m_lastVerified)
+        return;
+    m_lastVerified = verified;
+    emit changed();
+    if (verified)
+        resumeSavedStep();
+}
+
+void SetupWizardModel::adoptGmailAccounts()
+{
+    SourceChoiceDraft draft = m_sourceDraft;
+    draft.adopt(m_auth->gmailAccounts(), false);
+    setSourceDraft(draft);
+}
+
+} // namespace orvane

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "account/MobileVerification.h"
+#include "settings/SuggestionTexts.h"
+#include "shell/PermissionsManager.h"
+#include "sources/SourceChoiceDraft.h"
+#include "sources/SourceSettings.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AuthManager;
+class Defaults;
+class EngineClient;
+class SourceSettingsStore;
+
+// The first-run setup wizard without its widgets: which of the six steps shows, the rules for moving
+// between them, the step saved across the relaunch that Full Disk Access needs, and the state the steps
+// share. Everything runs on the GUI thread; `changed()` follows every change of the wizard's own state.
+class SetupWizardModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kStepCount = 6;
+    static constexpr const char* kSavedStepKey = "setupWizardLastStep";
+    static constexpr const char* kSavedStepVersionKey = "setupWizardStepVersion";
+    static constexpr const char* kOpenedDiskSettingsKey = "setupWizardOpenedDiskSettings";
+
+    // Where the e-mail sign-in stands.
+    struct AuthStatus {
+        enum class Case { error, notStarted, sending, magicLinkSent, verifying, authenticated };
+        Case value = Case::notStarted;
+        QString message; // `error` only
+
+        static AuthStatus error(const QString& message) { return {Case::error, message}; }
+        static AuthStatus notStarted() { return {Case::notStarted, {}}; }
+        static AuthStatus sending() { return {Case::sending, {}}; }
+        static AuthStatus magicLinkSent() { return {Case::magicLinkSent, {}}; }
+        static AuthStatus verifying() { return {Case::verifying, {}}; }
+        static AuthStatus authenticated() { return {Case::authenticated, {}}; }
+
+        bool is(Case c) const { return value == c; }
+        bool operator==(const AuthStatus&) const = default;
+    };
+
+    // What the wizard works with. `permissions`, `mobile` and `suggestionTexts` become the wizard's own;
+    // the rest belong to the application and outlive it.
+    struct Deps {
+        EngineClient* engine = nullptr;
+        AuthManager* auth = nullptr;
+        std::unique_ptr<PermissionsManager> permissions;
+        std::unique_ptr<MobileVerification> mobile;
+        std::unique_ptr<SuggestionTexts> suggestionTexts;
+        // Drops the e-mail sign-in request in flight, so its reply reaches no one.
+        std::function<void()> cancelEmailClientAttempt;
+        SourceSettingsStore* sourceStore = nullptr;
+        std::shared_ptr<Defaults> defaults;
+        std::function<QString()> home;
+        // The user id of the stored session, read afresh; none when signed out.
+        std::function<std::optional<QString>()> currentUserID;
+
+        // Everything over `engine`: the shared account manager, store and settings, new permissions,
+        // a mobile model and a suggestion-texts model ("setup") on the live calls.
+        static Deps live(EngineClient& engine);
+    };
+
+    SetupWizardModel(Deps deps, std::function<void()> onComplete, QObject* parent = nullptr);
+    ~SetupWizardModel() override;
+
+    // "Step 3 of 6" for index 2.
+    static QString progressLabel(int step);
+    // Any index but 0 to 4 has step 5's texts.
+    static QString stepTitle(int step);
+    static QString stepSubtitle(int step);
+
+    // --- Shared and own objects. ---
+    EngineClient& engine() const { return *m_engine; }
+    AuthManager& auth() const { return *m_auth; }
+    PermissionsManager& permissions() const { return *m_permissions; }
+    MobileVerification& mobile() const { return *m_mobile; }
+    SuggestionTexts* suggestionTexts() const { return m_suggestionTexts.get(); }
+    SourceSettingsStore& sourceStore() const { return *m_sourceStore; }
+    Defaults& defaults() const { return *m_defaults; }
+    QString home() const { return m_home(); }
+    std::optional<QString> currentUserID() const { return m_currentUserID(); }
+
+    // --- Settings, kept across launches. ---
+    int savedStep() const;
+    void setSavedStep(int step);
+    int savedStepVersion() const;
+    void setSavedStepVersion(int version);
+    bool openedDiskSettings() const;
+    void setOpenedDiskSettings(bool opened);
+    bool launchAtLoginPref() const;
+    void setLaunchAtLoginPref(bool on);
+
+    // --- View state. ---
+    int currentStep() const { return m_currentStep; }
+    bool skippedDiskAccess() const { return m_skippedDiskAccess; }
+    const QString& email() const { return m_email; }
+    void setEmail(const QString& email);
+    const QString& verificationCode() const { return m_verificationCode; }
+    void setVerificationCode(const QString& code);
+    const AuthStatus& authStatus() const { return m_authStatus; }
+    void setAuthStatus(const AuthStatus& status);
+    // Per normalised address, the time before which no new code is asked for.
+    const QHash<QString, QDateTime>& resendDeadlines() const { return m_resendDeadlines; }
+    void setResendDeadline(const QString& normalisedEmail, const QDateTime& deadline);
+    const std::optional<QString>& codeError() const { return m_codeError; }
+    void setCodeError(const std::optional<QString>& message);
+    const SourceChoiceDraft& sourceDraft() const { return m_sourceDraft; }
+    void setSourceDraft(const SourceChoiceDraft& draft);
+    const SourceChoiceLoad& sourceLoad() const { return m_sourceLoad; }
+    void setSourceLoad(const SourceChoiceLoad& load);
+    // Replies of an app-choice load that carry another id are ignored.
+    const QUuid& sourceLoadID() const { return m_sourceLoadID; }
+    bool savingSources() const { return m_savingSources; }
+    void setSavingSources(bool saving);
+    const std::optional<QString>& sourcesError() const { return m_sourcesError; }
+    const std::function<void()>& onComplete() const { return m_onComplete; }
+
+    // --- Derived. ---
+    bool canContinue() const;
+    QString continueLabel() const;
+
+    // --- Operations. ---
+    // The one way to change steps.
+    void goTo(int requested);
+    void handleContinue();
+    void goBack();
+    void skipDiskAccess();
+    // The end of an app-choice save: with no message the wizard moves on.
+    void finishSourceSave(const std::optional<QString>& error);
+    // Opening: sign-in state, saved step and where to start.
+    void restoreProgress();
+    // The store's answer after opening: a later step without a recorded choice goes back to the choice.
+    void checkRecordedChoices(const std::optional<SourceSettings>& settings);
+    // A verified number after a relaunch: on to the step the user had reached.
+    void resumeSavedStep();
+    // Forgets the e-mail request in flight: sending starts over, verifying returns to the code entry.
+    void cancelEmailAttempt();
+
+    // The app-choices and finishing steps.
+    void loadSourceChoices();
+    void saveSourceChoices();
+    void finishSetup();
+
+    // The view went away: no request or permission poll outlives it.
+    void viewDisappeared();
+    // The application became active: steps 3 and 4 look at the permissions again.
+    void applicationBecameActive();
+
+signals:
+    void changed();
+
+private:
+    // A fresh Full Disk Access probe into the permissions, and the notification status.
+    void probePermissions();
+    void writeSetting(const char* name, const QJsonValue& value);
+    void mobileChanged();
+    void adoptGmailAccounts();
+    template <class T>
+    void assign(T& field, const T& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        emit changed();
+    }
+
+    EngineClient* m_engine;
+    AuthManager* m_auth;
+    std::unique_ptr<PermissionsManager> m_permissions;
+    std::unique_ptr<MobileVerification> m_mobile;
+    std::unique_ptr<SuggestionTexts> m_suggestionTexts;
+    std::function<void()> m_cancelEmailClientAttempt;
+    SourceSettingsStore* m_sourceStore;
+    std::shared_ptr<Defaults> m_defaults;
+    std::function<QString()> m_home;
+    std::function<std::optional<QString>()> m_currentUserID;
+
+    int m_currentStep = 0;
+    bool m_skippedDiskAccess = false;
+    QString m_email;
+    QString m_verificationCode;
+    AuthStatus m_authStatus;
+    QHash<QString, QDateTime> m_resendDeadlines;
+    std::optional<QString> m_codeError;
+    SourceChoiceDraft m_sourceDraft;
+    SourceChoiceLoad m_sourceLoad;
+    QUuid m_sourceLoadID = QUuid::createUuid();
+    bool m_savingSources = false;
+    std::optional<QString> m_sourcesError;
+    std::function<void()> m_onComplete;
+
+    // The last value of the mobile model's verification seen, for reacting to changes only.
+    bool m_lastVerified = false;
+};
+
+} // namespace orvane

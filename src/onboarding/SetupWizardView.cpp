@@ -1,0 +1,385 @@
+#include "onboarding/SetupWizardView.h"
+
+#include "account/MobileVerification.h"
+#include "account/MobileVerificationView.h"
+#include "settings/SuggestionTextsCard.h"
+#include "shell/PermissionsManager.h"
+#include "uikit/AppAppearance.h"
+#include "uikit/DrawnOpacity.h"
+#include "uikit/HairlineDivider.h"
+#include "uikit/MonoSectionLabel.h"
+#include "uikit/OVButtonStyles.h"
+#include "uikit/OVCard.h"
+#include "uikit/OVFonts.h"
+#include "uikit/OVMetrics.h"
+#include "uikit/OVPalette.h"
+#include "uikit/SymbolImage.h"
+#include "uikit/WrappingLabel.h"
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+constexpr qreal kDisabledOpacity = 0.4;
+constexpr int kBadgeSize = 28;
+constexpr qreal kErrorSymbolSize = 12;
+
+struct WelcomeRow {
+    const char* number;
+    const char* title;
+    const char* detail;
+};
+
+constexpr WelcomeRow kWelcomeRows[] = {
+    {"1", "Sign in", "A one-time code by email."},
+    {"2", "Verify your mobile number", "A one-time code by SMS, with your country code."},
+    {"3", "Allow Full Disk Access", "Open System Settings, allow Nembry, then relaunch."},
+    {"4", "Choose the apps Nembry uses", "Sources on this Mac, notifications, and opening at login."},
+    {"5", "Your privacy", "How discovery works with other Nembry users."},
+};
+
+// The number of a welcome row on a small rounded field-coloured square.
+class StepBadge : public QWidget {
+public:
+    explicit StepBadge(const QString& number)
+        : m_number(number)
+    {
+        setFixedSize(kBadgeSize, kBadgeSize);
+        connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), OVMetrics::radius8, OVMetrics::radius8);
+        painter.fillPath(path, OVPalette::field().color());
+        painter.setFont(OVFonts::bodyMedium());
+        painter.setPen(OVPalette::inkMuted().color());
+        painter.drawText(rect(), Qt::AlignCenter, m_number);
+    }
+
+private:
+    QString m_number;
+};
+
+QWidget* welcomeRow(const WelcomeRow& row)
+{
+    auto* line = new QWidget;
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(int(OVMetrics::space14), int(OVMetrics::space12), int(OVMetrics::space14),
+                               int(OVMetrics::space12));
+    layout->setSpacing(int(OVMetrics::space12));
+    layout->addWidget(new StepBadge(QString::fromUtf8(row.number)), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(wrappingLabel(QString::fromUtf8(row.title), OVFonts::bodyMedium(), OVPalette::ink()));
+    texts->addWidget(wrappingLabel(QString::fromUtf8(row.detail), OVFonts::callout(), OVPalette::inkSecondary()));
+    layout->addLayout(texts, 1);
+    return line;
+}
+
+// A short step's content: padded at the sides (and `top`), held to the top of the step area.
+QWidget* padded(QWidget* content, int top = 0)
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(int(OVMetrics::space24), top, int(OVMetrics::space24), 0);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    layout->addStretch(1);
+    return page;
+}
+
+// A long step's content in a vertical scroll area whose bar always shows.
+QWidget* scrolling(QWidget* content)
+{
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const auto styleBar = [bar = area->verticalScrollBar()] {
+        bar->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; "
+                           "margin: 0 2px 0 0; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %2; }")
+                .arg(OVPalette::ruleStrong().color().name(QColor::HexArgb),
+                     OVPalette::panel().color().name(QColor::HexArgb)));
+    };
+    styleBar();
+    QObject::connect(&AppearanceController::shared(), &AppearanceController::changed, area, styleBar);
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    area->setWidget(content);
+    return area;
+}
+
+} // namespace
+
+SetupWizardView::SetupWizardView(EngineClient& engine, std::function<void()> onComplete, QWidget* parent)
+    : SetupWizardView(SetupWizardModel::Deps::live(engine), std::move(onComplete), parent)
+{
+}
+
+SetupWizardView::SetupWizardView(SetupWizardModel::Deps deps, std::function<void()> onComplete, QWidget* parent)
+    : QWidget(parent)
+    , m_model(std::make_unique<SetupWizardModel>(std::move(deps), std::move(onComplete)))
+{
+    setObjectName(QStringLiteral("orvane.setupWizard"));
+    setFixedSize(OVMetrics::wizardWindowSize);
+
+    m_steps = new QStackedWidget;
+    m_steps->addWidget(padded(welcomeStep()));
+    m_steps->addWidget(padded(emailStep()));
+    m_steps->addWidget(padded(mobileStep()));
+    m_steps->addWidget(padded(diskAccessStep(), int(OVMetrics::space8)));
+    m_steps->addWidget(scrolling(appChoicesStep()));
+    m_steps->addWidget(scrolling(privacyStep()));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+    layout->addWidget(m_steps, 1);
+    layout->addWidget(makeFooter());
+
+    connect(m_model.get(), &SetupWizardModel::changed, this, &SetupWizardView::scheduleRefresh);
+    connect(&m_model->mobile(), &MobileVerification::changed, this, &SetupWizardView::scheduleRefresh);
+    connect(&m_model->permissions(), &PermissionsManager::changed, this, &SetupWizardView::scheduleRefresh);
+    connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
+    refresh();
+}
+
+SetupWizardView::~SetupWizardView()
+{
+    // The parts that show the model's objects go before the model.
+    delete m_header;
+    delete m_steps;
+    delete m_footer;
+}
+
+QWidget* SetupWizardView::errorRow(const QString& message)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("orvane.setupWizard.errorRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(int(OVMetrics::space6));
+    auto* symbol = new QLabel;
+    const auto paintSymbol = [symbol] {
+        symbol->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle"), OVPalette::ink().color(),
+                                       kErrorSymbolSize, symbol->devicePixelRatioF()));
+    };
+    paintSymbol();
+    QObject::connect(&AppearanceController::shared(), &AppearanceController::changed, symbol, paintSymbol);
+    // The symbol sits on the first line of the text.
+    symbol->setContentsMargins(0, 2, 0, 0);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    layout->addWidget(wrappingLabel(message, OVFonts::caption(), OVPalette::ink()), 1);
+    return row;
+}
+
+// MARK: parts
+
+QWidget* SetupWizardView::makeHeader()
+{
+    m_header = new QWidget;
+    auto* layout = new QVBoxLayout(m_header);
+    layout->setContentsMargins(int(OVMetrics::space24), int(OVMetrics::space24), int(OVMetrics::space24),
+                               int(OVMetrics::space16));
+    layout->setSpacing(int(OVMetrics::space8));
+    m_progress = new MonoSectionLabel(QString(), OVPalette::inkMuted());
+    m_title = new OVLabel(QString(), OVFonts::display(), OVPalette::ink());
+    m_subtitle = wrappingLabel(QString(), OVFonts::body(), OVPalette::inkSecondary());
+    layout->addWidget(m_progress);
+    layout->addWidget(m_title);
+    layout->addWidget(m_subtitle);
+    return m_header;
+}
+
+QWidget* SetupWizardView::makeFooter()
+{
+    m_footer = new QWidget;
+    auto* outer = new QVBoxLayout(m_footer);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(new HairlineDivider(OVPalette::rule()));
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(int(OVMetrics::space24), int(OVMetrics::space12), int(OVMetrics::space24),
+                               int(OVMetrics::space20));
+    column->setSpacing(int(OVMetrics::space10));
+    outer->addLayout(column);
+
+    auto* navigation = new QHBoxLayout;
+    navigation->setContentsMargins(0, 0, 0, 0);
+    m_back = new OVButton(QStringLiteral("Back"), OVTextButtonStyle(OVPalette::inkSecondary()));
+    m_continue = new OVButton(QStringLiteral("Continue"), OVPrimaryButtonStyle());
+    navigation->addWidget(m_back);
+    navigation->addStretch(1);
+    navigation->addWidget(m_continue);
+    column->addLayout(navigation);
+    connect(m_back, &OVButton::clicked, m_model.get(), &SetupWizardModel::goBack);
+    connect(m_continue, &OVButton::clicked, m_model.get(), &SetupWizardModel::handleContinue);
+
+    m_diskAccessFooter = new QWidget;
+    auto* disk = new QVBoxLayout(m_diskAccessFooter);
+    disk->setContentsMargins(0, 0, 0, 0);
+    disk->setSpacing(int(OVMetrics::space10));
+    m_skip = new OVButton(QStringLiteral("Skip for now"), OVTextButtonStyle(OVPalette::inkSecondary()));
+    connect(m_skip, &OVButton::clicked, m_model.get(), &SetupWizardModel::skipDiskAccess);
+    disk->addWidget(m_skip, 0, Qt::AlignLeft);
+    disk->addWidget(
+        wrappingLabel(QStringLiteral("For a new account, reading starts only after you confirm your app choices."),
+                      OVFonts::callout(), OVPalette::inkSecondary()));
+    column->addWidget(m_diskAccessFooter);
+
+    m_appChoicesFooter = new QWidget;
+    auto* choices = new QVBoxLayout(m_appChoicesFooter);
+    choices->setContentsMargins(0, 0, 0, 0);
+    choices->setSpacing(int(OVMetrics::space10));
+    m_sourcesErrorSlot = new QWidget;
+    m_sourcesErrorLayout = new QVBoxLayout(m_sourcesErrorSlot);
+    m_sourcesErrorLayout->setContentsMargins(0, 0, 0, 0);
+    choices->addWidget(m_sourcesErrorSlot);
+    m_loadFailure = loadFailureBlock();
+    choices->addWidget(m_loadFailure);
+    choices->addWidget(wrappingLabel(QStringLiteral("You can change any of this later in Settings."), OVFonts::callout(),
+                                     OVPalette::inkMuted()));
+    column->addWidget(m_appChoicesFooter);
+    return m_footer;
+}
+
+QWidget* SetupWizardView::welcomeStep()
+{
+    auto* step = new QWidget;
+    auto* layout = new QVBoxLayout(step);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(int(OVMetrics::space10));
+    layout->addWidget(new MonoSectionLabel(QStringLiteral("What setup covers"), OVPalette::inkMuted()));
+
+    auto* rows = new QWidget;
+    auto* rowLayout = new QVBoxLayout(rows);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    bool first = true;
+    for (const WelcomeRow& row : kWelcomeRows) {
+        if (!first)
+            rowLayout->addWidget(new HairlineDivider(OVPalette::rule()));
+        first = false;
+        rowLayout->addWidget(welcomeRow(row));
+    }
+    layout->addWidget(new OVCard(0, OVPalette::panel(), OVMetrics::radius12, rows));
+    return step;
+}
+
+QWidget* SetupWizardView::mobileStep()
+{
+    auto* step = new QWidget;
+    auto* layout = new QVBoxLayout(step);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(int(OVMetrics::space20));
+    m_mobileView = new MobileVerificationView(&m_model->mobile());
+    layout->addWidget(m_mobileView);
+
+    m_suggestionTextsSlot = new QWidget;
+    auto* slot = new QVBoxLayout(m_suggestionTextsSlot);
+    slot->setContentsMargins(0, 0, 0, 0);
+    if (SuggestionTexts* texts = m_model->suggestionTexts()) {
+        m_suggestionTextsCard = new SuggestionTextsCard(texts);
+        slot->addWidget(m_suggestionTextsCard);
+    }
+    layout->addWidget(m_suggestionTextsSlot);
+    return step;
+}
+
+// MARK: updates
+
+void SetupWizardView::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(this, &SetupWizardView::refresh, Qt::QueuedConnection);
+}
+
+void SetupWizardView::refresh()
+{
+    m_refreshPending = false;
+    const SetupWizardModel& model = *m_model;
+    const int step = model.currentStep();
+    m_progress->setText(SetupWizardModel::progressLabel(step).toUpper());
+    m_progress->setAccessibleName(SetupWizardModel::progressLabel(step));
+    m_title->setText(SetupWizardModel::stepTitle(step));
+    m_subtitle->setText(SetupWizardModel::stepSubtitle(step));
+    m_steps->setCurrentIndex(step >= 0 && step <= 4 ? step : 5);
+
+    m_back->setVisible(step >= 1);
+    m_continue->setText(model.continueLabel());
+    const bool enabled = model.canContinue();
+    m_continue->setEnabled(enabled);
+    setDrawnOpacity(m_continue, enabled ? 1.0 : kDisabledOpacity);
+
+    m_diskAccessFooter->setVisible(step == 3);
+    m_skip->setVisible(!model.permissions().fullDiskAccessGranted());
+
+    m_appChoicesFooter->setVisible(step == 4);
+    if (model.sourcesError() != m_shownSourcesError) {
+        m_shownSourcesError = model.sourcesError();
+        while (QLayoutItem* item = m_sourcesErrorLayout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        if (m_shownSourcesError)
+            m_sourcesErrorLayout->addWidget(errorRow(*m_shownSourcesError));
+    }
+    m_sourcesErrorSlot->setVisible(m_shownSourcesError.has_value());
+    const SourceChoiceLoad& load = model.sourceLoad();
+    m_loadFailure->setVisible(!m_shownSourcesError && (load.savedChoice == false || load.gmailAccounts == false));
+
+    m_suggestionTextsSlot->setVisible(model.mobile().isVerified());
+}
+
+// MARK: events
+
+void SetupWizardView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    m_model->restoreProgress();
+    refresh();
+}
+
+void SetupWizardView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_model->viewDisappeared();
+}
+
+void SetupWizardView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), OVPalette::paper().color());
+}
+
+} // namespace orvane

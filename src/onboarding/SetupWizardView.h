@@ -1,0 +1,104 @@
+#pragma once
+
+#include "onboarding/SetupWizardModel.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace orvane {
+
+class EngineClient;
+class MobileVerificationView;
+class MonoSectionLabel;
+class OVButton;
+class OVLabel;
+class SuggestionTextsCard;
+
+// The setup wizard's window content, 560 × 640 on the window background: the header with the progress
+// label, title and subtitle; the shown step; the footer with Back, Continue and the notes of steps 3
+// and 4. Opening the view restores the saved progress; hiding or destroying it ends the e-mail request
+// and the permission poll.
+class SetupWizardView : public QWidget {
+    Q_OBJECT
+public:
+    using AuthStatus = SetupWizardModel::AuthStatus;
+
+    // Over `engine` with the live neighbours.
+    SetupWizardView(EngineClient& engine, std::function<void()> onComplete, QWidget* parent = nullptr);
+    SetupWizardView(SetupWizardModel::Deps deps, std::function<void()> onComplete, QWidget* parent = nullptr);
+    ~SetupWizardView() override;
+
+    // The warning symbol and `message` in small primary text, wrapped as needed.
+    static QWidget* errorRow(const QString& message);
+
+    SetupWizardModel& model() const { return *m_model; }
+
+    // Brings every part up to date with the model now (changes are otherwise applied once per event-loop turn).
+    void refresh();
+
+    // The parts on screen.
+    MonoSectionLabel* progressLabel() const { return m_progress; }
+    OVLabel* titleLabel() const { return m_title; }
+    OVLabel* subtitleLabel() const { return m_subtitle; }
+    QStackedWidget* steps() const { return m_steps; }
+    OVButton* backButton() const { return m_back; }
+    OVButton* continueButton() const { return m_continue; }
+    QWidget* diskAccessFooter() const { return m_diskAccessFooter; }
+    OVButton* skipButton() const { return m_skip; }
+    QWidget* appChoicesFooter() const { return m_appChoicesFooter; }
+    QWidget* sourcesErrorSlot() const { return m_sourcesErrorSlot; }
+    QWidget* loadFailureSlot() const { return m_loadFailure; }
+    MobileVerificationView* mobileView() const { return m_mobileView; }
+    // Holds the suggestion-texts card; shown only while the number is verified.
+    QWidget* suggestionTextsSlot() const { return m_suggestionTextsSlot; }
+    SuggestionTextsCard* suggestionTextsCard() const { return m_suggestionTextsCard; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeFooter();
+    QWidget* welcomeStep();
+    QWidget* mobileStep();
+    // Filled by the e-mail sign-in and Full Disk Access steps.
+    QWidget* emailStep();
+    QWidget* diskAccessStep();
+    // Filled by the app-choices and privacy steps.
+    QWidget* appChoicesStep();
+    QWidget* privacyStep();
+    // What step 4 shows under the navigation when its choices could not be read.
+    QWidget* loadFailureBlock();
+    void scheduleRefresh();
+
+    std::unique_ptr<SetupWizardModel> m_model;
+    bool m_refreshPending = false;
+    std::optional<QString> m_shownSourcesError;
+
+    QWidget* m_header = nullptr;
+    MonoSectionLabel* m_progress = nullptr;
+    OVLabel* m_title = nullptr;
+    OVLabel* m_subtitle = nullptr;
+    QStackedWidget* m_steps = nullptr;
+    QWidget* m_footer = nullptr;
+    OVButton* m_back = nullptr;
+    OVButton* m_continue = nullptr;
+    QWidget* m_diskAccessFooter = nullptr;
+    OVButton* m_skip = nullptr;
+    QWidget* m_appChoicesFooter = nullptr;
+    QWidget* m_sourcesErrorSlot = nullptr;
+    QVBoxLayout* m_sourcesErrorLayout = nullptr;
+    QWidget* m_loadFailure = nullptr;
+    MobileVerificationView* m_mobileView = nullptr;
+    QWidget* m_suggestionTextsSlot = nullptr;
+    SuggestionTextsCard* m_suggestionTextsCard = nullptr;
+};
+
+} // namespace orvane

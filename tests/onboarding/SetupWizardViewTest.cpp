@@ -1,0 +1,172 @@
+#include "onboarding/SetupWizardView.h"
+
+#include "account/AuthManager.h"
+#include "engine/EngineClient.h"
+#include "account/MobileVerificationView.h"
+#include "settings/SuggestionTextsCard.h"
+#include "shell/ShellServices.h"
+#include "sources/SourceSettingsStore.h"
+#include "uikit/DrawnOpacity.h"
+#include "uikit/MonoSectionLabel.h"
+#include "uikit/OVButtonStyles.h"
+
+#include "QtPrinters.h"
+#include "WizardWorld.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace orvane::testing;
+
+struct ShownWizard {
+    WizardWorld world;
+    std::unique_ptr<SetupWizardView> view;
+
+    explicit ShownWizard(const std::function<void(WizardWorld&)>& arrange = {})
+    {
+        if (arrange)
+            arrange(world);
+        view = std::make_unique<SetupWizardView>(world.deps(), [this] { ++world.completions; });
+        view->show();
+        settle();
+    }
+    void settle()
+    {
+        QApplication::processEvents();
+        view->refresh();
+    }
+    SetupWizardModel& model() const { return view->model(); }
+    bool shows(QWidget* part) const { return part->isVisibleTo(view.get()); }
+};
+
+TEST(SetupWizardView, FirstRunOpensOnTheWelcome)
+{
+    ShownWizard wizard;
+    SetupWizardView& view = *wizard.view;
+    EXPECT_EQ(view.size(), QSize(560, 640));
+    EXPECT_EQ(view.progressLabel()->accessibleName(), "Step 1 of 6");
+    EXPECT_EQ(view.titleLabel()->text(), "Nembry");
+    EXPECT_EQ(view.steps()->currentIndex(), 0);
+    EXPECT_FALSE(wizard.shows(view.backButton()));
+    EXPECT_TRUE(view.continueButton()->isEnabled());
+    EXPECT_EQ(view.continueButton()->text(), "Continue");
+    EXPECT_FALSE(wizard.shows(view.diskAccessFooter()));
+    EXPECT_FALSE(wizard.shows(view.appChoicesFooter()));
+
+    view.continueButton()->click();
+    wizard.settle();
+    EXPECT_EQ(view.progressLabel()->accessibleName(), "Step 2 of 6");
+    EXPECT_EQ(view.titleLabel()->text(), "Sign in");
+    EXPECT_TRUE(wizard.shows(view.backButton()));
+    EXPECT_FALSE(view.continueButton()->isEnabled()) << "not signed in";
+    EXPECT_DOUBLE_EQ(drawnOpacity(view.continueButton()), 0.4);
+    view.backButton()->click();
+    wizard.settle();
+    EXPECT_EQ(view.steps()->currentIndex(), 0);
+}
+
+// The suggestion-texts card and Continue follow the verified number, also when it goes away.
+TEST(SetupWizardView, MobileStepFollowsTheVerifiedNumber)
+{
+    ShownWizard wizard([](WizardWorld& world) { world.signIn(); });
+    SetupWizardView& view = *wizard.view;
+    ASSERT_EQ(wizard.model().currentStep(), 2);
+    EXPECT_EQ(view.subtitleLabel()->text(), SetupWizardModel::stepSubtitle(2));
+    EXPECT_FALSE(wizard.shows(view.suggestionTextsSlot()));
+    EXPECT_FALSE(view.continueButton()->isEnabled());
+    EXPECT_TRUE(wizard.shows(view.mobileView()));
+
+    wizard.world.answerCard(true);
+    wizard.settle();
+    EXPECT_EQ(wizard.model().currentStep(), 2) << "nothing was saved further on";
+    EXPECT_TRUE(wizard.shows(view.suggestionTextsSlot()));
+    ASSERT_NE(view.suggestionTextsCard(), nullptr);
+    EXPECT_EQ(view.suggestionTextsCard()->texts(), wizard.model().suggestionTexts());
+    EXPECT_EQ(wizard.model().suggestionTexts()->source(), "setup");
+    EXPECT_TRUE(view.continueButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(drawnOpacity(view.continueButton()), 1.0);
+
+    // Another account signs in and the number is read again.
+    wizard.world.account = QStringLiteral("user-2");
+    wizard.model().mobile().load();
+    wizard.settle();
+    EXPECT_FALSE(wizard.shows(view.suggestionTextsSlot()));
+    EXPECT_FALSE(view.continueButton()->isEnabled());
+    view.continueButton()->click();
+    EXPECT_EQ(wizard.model().currentStep(), 2);
+}
+
+TEST(SetupWizardView, FullDiskAccessFooterAndHiding)
+{
+    ShownWizard wizard([](WizardWorld& world) {
+        world.signIn();
+        world.save(3, 1);
+    });
+    SetupWizardView& view = *wizard.view;
+    wizard.world.answerCard(true);
+    wizard.settle();
+    ASSERT_EQ(wizard.model().currentStep(), 3) << "resumed at the saved step";
+    EXPECT_TRUE(wizard.shows(view.diskAccessFooter()));
+    EXPECT_TRUE(wizard.shows(view.skipButton()));
+    EXPECT_EQ(view.continueButton()->text(), "Open System Settings");
+    EXPECT_TRUE(wizard.model().permissions().isPolling());
+
+    // "Skip for now" goes on without access; Back returns and forgets it.
+    view.skipButton()->click();
+    wizard.settle();
+    EXPECT_EQ(wizard.model().currentStep(), 4);
+    view.backButton()->click();
+    wizard.settle();
+    EXPECT_EQ(wizard.model().currentStep(), 3);
+    EXPECT_FALSE(wizard.model().skippedDiskAccess());
+
+    // Access noticed by the poll: "Choose apps", and no skip any more.
+    wizard.world.disk->granted = true;
+    wizard.world.scheduler->advance(std::chrono::milliseconds(2000));
+    wizard.settle();
+    EXPECT_EQ(view.continueButton()->text(), "Choose apps");
+    EXPECT_FALSE(wizard.shows(view.skipButton()));
+
+    // A failed app-choice save shows its row on step 4; the next step change clears it.
+    view.continueButton()->click();
+    wizard.settle();
+    ASSERT_EQ(wizard.model().currentStep(), 4);
+    EXPECT_FALSE(wizard.shows(view.diskAccessFooter()));
+    EXPECT_TRUE(wizard.shows(view.appChoicesFooter()));
+    EXPECT_FALSE(wizard.shows(view.sourcesErrorSlot()));
+    wizard.model().finishSourceSave(QStringLiteral("Couldn't save your choice. Check your connection and try again."));
+    wizard.settle();
+    EXPECT_TRUE(wizard.shows(view.sourcesErrorSlot()));
+    EXPECT_NE(view.sourcesErrorSlot()->findChild<QWidget*>(QStringLiteral("orvane.setupWizard.errorRow")), nullptr);
+
+    view.hide();
+    EXPECT_FALSE(wizard.model().permissions().isPolling());
+}
+
+// The shell's live wizard is this view on the shared engine, finishing through the shell's completion.
+TEST(SetupWizardWiring, TheShellMakesTheWizardOnTheSharedEngine)
+{
+    TempHome home;
+    int completions = 0;
+    std::unique_ptr<QWidget> made(ShellServices::live().makeWizardView([&completions] { ++completions; }));
+    auto* view = qobject_cast<SetupWizardView*>(made.get());
+    ASSERT_NE(view, nullptr);
+    SetupWizardModel& model = view->model();
+    EXPECT_EQ(&model.engine(), &EngineClient::shared());
+    EXPECT_EQ(&model.auth(), &AuthManager::shared());
+    EXPECT_EQ(&model.sourceStore(), &SourceSettingsStore::shared());
+    EXPECT_EQ(model.suggestionTexts()->source(), "setup");
+    // Its own permissions, whose access layer has no gate here.
+    EXPECT_TRUE(model.permissions().probe(home.path()));
+    ASSERT_TRUE(model.onComplete());
+    model.onComplete()();
+    EXPECT_EQ(completions, 1);
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,186 @@
+#pragma once
+
+// The setup wizard's neighbours, faked: the engine's sign-in state from a session the test sets, an account
+// manager whose status the test applies, permissions with a scripted Full Disk Access probe that record
+// polling, the settings page and the relaunch, a mobile model whose card reads the test answers, a store whose
+// refresh the test completes, and in-memory settings.
+
+#include "account/AuthManager.h"
+#include "account/MobileVerification.h"
+#include "engine/EngineClient.h"
+#include "engine/EngineClientEnvironment.h"
+#include "foundation/defaults/Defaults.h"
+#include "foundation/notify/NotificationBus.h"
+#include "onboarding/SetupWizardModel.h"
+#include "platform/FullDiskAccess.h"
+#include "session/AuthSessionStore.h"
+#include "settings/SuggestionTexts.h"
+#include "shell/PermissionsManager.h"
+#include "sources/SourceSettingsStore.h"
+
+#include "FakeScheduler.h"
+#include "FakeUserNotificationCenter.h"
+#include "JwtBuilder.h"
+#include "TempHome.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace orvane::testing {
+
+// Answers the queued script first, one answer per probe, then `granted`.
+class ScriptedDiskAccess final : public FullDiskAccess {
+public:
+    bool isGranted(const QString& home) override
+    {
+        homes << home;
+        return script.isEmpty() ? granted : script.takeFirst();
+    }
+    int probes() const { return int(homes.size()); }
+
+    bool granted = false;
+    QList<bool> script;
+    QStringList homes;
+};
+
+// Reads complete only when the test answers them.
+class HandStore final : public SourceSettingsStore {
+public:
+    std::optional<SourceSettings> settings() const override { return stored; }
+    void refresh(Continuation continuation) override { refreshes.append(std::move(continuation)); }
+    void answer(const std::optional<SourceSettings>& reply)
+    {
+        stored = reply;
+        for (const Continuation& waiting : std::exchange(refreshes, {})) {
+            if (waiting)
+                waiting(reply);
+        }
+    }
+
+    std::optional<SourceSettings> stored;
+    QList<Continuation> refreshes;
+};
+
+inline SourceSettings recordedSettings(bool recorded)
+{
+    return SourceSettings{recorded, {{QStringLiteral("imessage"), true}}};
+}
+
+struct WizardWorld {
+    static inline const QString kHome = QStringLiteral("/home/ada");
+    static inline const QString kEmail = QStringLiteral("Ada@Example.com");
+
+    TempHome home;
+    NotificationBus bus;
+    std::shared_ptr<Defaults> defaults = Defaults::inMemory();
+    std::optional<AuthSessionSnapshot> session;
+    std::unique_ptr<EngineClient> engine;
+    AuthManager auth{[](std::function<void(std::optional<QJsonObject>)> reply) { reply(std::nullopt); }};
+    HandStore store;
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+    std::shared_ptr<ScriptedDiskAccess> disk = std::make_shared<ScriptedDiskAccess>();
+    std::shared_ptr<FakeUserNotificationCenter> notifications = std::make_shared<FakeUserNotificationCenter>();
+    std::optional<QString> account = QStringLiteral("user-1");
+    QList<MobileVerification::CardCompletion> cardReads;
+    QList<SuggestionTexts::Completion> consentReads;
+    int settingsOpened = 0;
+    int relaunches = 0;
+    int emailCancels = 0;
+    int completions = 0;
+
+    WizardWorld()
+    {
+        EngineClientEnvironment env = EngineClientEnvironment::live();
+        env.hooks = {};
+        env.notifications = &bus;
+        env.defaults = [d = defaults] { return d; };
+        env.loadSession = [this] { return session; };
+        engine = std::make_unique<EngineClient>(QStringLiteral("http://127.0.0.1:9"), false, true, env);
+    }
+
+    void signIn(const QString& email = kEmail)
+    {
+        const QString token = JwtBuilder().sub(account.value_or(QString())).email(email).exp(4000000000).token();
+        session = AuthSessionSnapshot{token, QStringLiteral("refresh"), QStringLiteral("local-1"), QStringLiteral("1")};
+    }
+
+    PermissionsManager::Dependencies permissionDeps()
+    {
+        PermissionsManager::Dependencies d;
+        d.scheduler = scheduler;
+        d.home = [] { return kHome; };
+        d.fullDiskAccess = [this] { return disk; };
+        d.notifications = [this] { return notifications; };
+        d.bundleIdentifier = [] { return std::optional<QString>(); };
+        d.bundlePath = [] { return QStringLiteral("/opt/Nembry.app"); };
+        d.currentPid = [] { return pid_t(4242); };
+        d.startWaiter = [this](pid_t, const QString&) {
+            ++relaunches;
+            return true;
+        };
+        d.terminateApplication = [] {};
+        d.openFullDiskAccessSettings = [this] { ++settingsOpened; };
+        return d;
+    }
+
+    SetupWizardModel::Deps deps()
+    {
+        SetupWizardModel::Deps d;
+        d.engine = engine.get();
+        d.auth = &auth;
+        d.permissions = std::make_unique<PermissionsManager>(permissionDeps());
+        d.currentUserID = [this] { return account; };
+        d.mobile = std::make_unique<MobileVerification>(
+            d.currentUserID, [this](MobileVerification::CardCompletion done) { cardReads.append(std::move(done)); },
+            [](const QString&, MobileVerification::PhoneCompletion) {},
+            [](const QString&, const QString&, MobileVerification::PhoneCompletion) {});
+        d.suggestionTexts = std::make_unique<SuggestionTexts>(
+            QStringLiteral("setup"), d.currentUserID,
+            [this](SuggestionTexts::Completion done) { consentReads.append(std::move(done)); },
+            [](bool, const QString&, SuggestionTexts::Completion) {});
+        d.cancelEmailClientAttempt = [this] { ++emailCancels; };
+        d.sourceStore = &store;
+        d.defaults = defaults;
+        d.home = [] { return kHome; };
+        return d;
+    }
+
+    std::unique_ptr<SetupWizardModel> makeModel()
+    {
+        return std::make_unique<SetupWizardModel>(deps(), [this] { ++completions; });
+    }
+
+    // Answers the oldest card read: a phone verified or not, or no card at all.
+    void answerCard(std::optional<bool> verifiedPhone)
+    {
+        if (cardReads.isEmpty())
+            return;
+        const MobileVerification::CardCompletion done = cardReads.takeFirst();
+        if (!verifiedPhone) {
+            done(std::nullopt);
+            return;
+        }
+        ContactCard card;
+        card.phone = ContactCardPhone{QStringLiteral("+14155550123"), *verifiedPhone, std::nullopt};
+        done(card);
+    }
+
+    // Loads the model's number and answers with a verified one.
+    void verify(SetupWizardModel& model)
+    {
+        model.mobile().load();
+        answerCard(true);
+    }
+
+    void save(int step, int version)
+    {
+        defaults->setInteger(QString::fromLatin1(SetupWizardModel::kSavedStepKey), step);
+        defaults->setInteger(QString::fromLatin1(SetupWizardModel::kSavedStepVersionKey), version);
+    }
+};
+
+} // namespace orvane::testing
