@@ -70,16 +70,24 @@ private:
     }
 };
 
-// A page of the middle area at least `minHeight` high, its column centred.
+// A page of the middle area at least `minHeight` high, its column centred. Labels take the whole width and centre
+// their text, so that a long one wraps instead of being cut.
 QWidget* centredPage(int minHeight, int spacing, const QList<QWidget*>& items)
 {
     auto* page = new QWidget;
     page->setMinimumHeight(minHeight);
     auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(spacing);
     layout->addStretch();
-    for (QWidget* item : items)
-        layout->addWidget(item, 0, Qt::AlignHCenter);
+    for (QWidget* item : items) {
+        if (auto* label = qobject_cast<QLabel*>(item); label && label->pixmap().isNull()) {
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            layout->addWidget(item);
+        } else {
+            layout->addWidget(item, 0, Qt::AlignHCenter);
+        }
+    }
     layout->addStretch();
     return page;
 }
@@ -144,8 +152,6 @@ QWidget* CommercePurchaseSheetView::makeMiddle()
     auto* triangle = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), SystemColors::orange(), 24);
     m_failure = new OVLabel(QString(), systemFont(13), SystemColors::secondaryLabel());
     m_failure->setWordWrap(true);
-    m_failure->setAlignment(Qt::AlignHCenter);
-    m_failure->setMaximumWidth(kWidth - 2 * kPadding);
     m_middle->addWidget(centredPage(kStateMinHeight, 10, {triangle, m_failure}));
 
     m_middle->addWidget(makeContent());
@@ -164,7 +170,6 @@ QWidget* CommercePurchaseSheetView::makeContent()
     m_scroll->viewport()->setAutoFillBackground(false);
 
     auto* panel = new QWidget;
-    panel->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(kContentSpacing);
@@ -190,6 +195,8 @@ QWidget* CommercePurchaseSheetView::makeContent()
     }
     column->addStretch();
     m_scroll->setWidget(panel);
+    // The scroll area fills its widget by default; the sheet's own background shows through instead.
+    panel->setAutoFillBackground(false);
 
     m_scrollAnimation = new QVariantAnimation(this);
     m_scrollAnimation->setDuration(kSetupScrollMs);
@@ -219,9 +226,12 @@ QWidget* CommercePurchaseSheetView::makeActionBar()
     row->addWidget(m_apply, 0, Qt::AlignVCenter);
 
     m_primary = new OVButton(QString(), OVPrimaryButtonStyle(true));
-    m_primarySpinner = new OVSpinner(OVSpinner::kSmallSize, m_primary);
+    m_primarySpinner = new OVSpinner(OVSpinner::kSmallSize);
     m_primarySpinner->setColor(OVPalette::onInkFill());
     m_primarySpinner->hide();
+    auto* primaryLabel = new QHBoxLayout(m_primary);
+    primaryLabel->setContentsMargins(0, 0, 0, 0);
+    primaryLabel->addWidget(m_primarySpinner, 0, Qt::AlignCenter);
     connect(m_primary, &QAbstractButton::clicked, this, [this] { runPrimaryAction(m_model); });
     row->addWidget(m_primary, 0, Qt::AlignVCenter);
 
@@ -300,19 +310,12 @@ void CommercePurchaseSheetView::refreshActionBar()
     m_sendToPhone->setEnabled(m_bar.sendToPhoneEnabled);
     m_apply->setEnabled(m_bar.applyEnabled);
 
-    if (m_bar.primaryBusy) {
-        // Keeps the width of the title it replaces, so the bar does not jump.
-        if (!m_primarySpinner->isVisible() && !m_primary->text().isEmpty())
-            m_primary->setMinimumWidth(m_primary->sizeHint().width());
+    // The spinner keeps the width of the title it stands in for, so the bar does not jump.
+    setTextIfChanged(m_primary.data(), m_bar.primaryTitle);
+    m_primary->setMinimumWidth(m_bar.primaryBusy ? m_primary->sizeHint().width() : 0);
+    if (m_bar.primaryBusy)
         setTextIfChanged(m_primary.data(), QString());
-        m_primarySpinner->show();
-        m_primarySpinner->move((m_primary->width() - m_primarySpinner->width()) / 2,
-                               (m_primary->height() - m_primarySpinner->height()) / 2);
-    } else {
-        m_primarySpinner->hide();
-        m_primary->setMinimumWidth(0);
-        setTextIfChanged(m_primary.data(), m_bar.primaryTitle);
-    }
+    m_primarySpinner->setVisible(m_bar.primaryBusy);
     m_primary->setEnabled(m_bar.primaryEnabled);
 }
 

@@ -87,6 +87,14 @@ int main(int argc, char* argv[])
                         m.setCurrentRunID(QStringLiteral("r1"));
                         m.setLastRunStep(runStepFixture(kRunStepSigning));
                     }});
+    screens.append({QStringLiteral("sheet-purchase-setup"), [](CommercePurchaseSheetModel& m) {
+                        ready(m, kShopifyCart);
+                        PurchaseSetupState setup;
+                        setup.plan = {PurchaseSetupStep::address, PurchaseSetupStep::link};
+                        setup.remaining = setup.plan;
+                        setup.address = PurchaseSetupState::emptyAddress();
+                        m.setPurchaseSetup(setup);
+                    }});
     screens.append({QStringLiteral("sheet-settled"), [](CommercePurchaseSheetModel& m) {
                         ready(m, kShopifyCart);
                         m.setLastConfirmResponse(confirmFixture(kConfirmSettled));
