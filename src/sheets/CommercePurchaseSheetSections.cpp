@@ -24,15 +24,7 @@ constexpr qreal kCardRadius = 8;
 constexpr int kHeaderSpacing = 7;
 constexpr int kHeaderSymbolWidth = 14;
 constexpr qreal kHeaderSymbolSize = 11;
-constexpr qreal kHeaderTitleSize = 10;
-
-QFont systemFont(qreal pixelSize, QFont::Weight weight)
-{
-    QFont font;
-    font.setPixelSize(int(pixelSize));
-    font.setWeight(weight);
-    return font;
-}
+constexpr int kHeaderTitleSize = 10;
 
 struct HeaderParts {
     QWidget* row = nullptr;
@@ -54,7 +46,8 @@ HeaderParts makeHeader(const QString& symbol, const QString& title)
     auto* columnLayout = new QHBoxLayout(symbolColumn);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->addWidget(parts.symbol, 0, Qt::AlignCenter);
-    parts.title = new OVLabel(title.toUpper(), systemFont(kHeaderTitleSize, QFont::Bold), SystemColors::secondaryLabel());
+    parts.title =
+        new OVLabel(title.toUpper(), sheetSystemFont(kHeaderTitleSize, QFont::Bold), SystemColors::secondaryLabel());
     layout->addWidget(symbolColumn, 0, Qt::AlignVCenter);
     layout->addWidget(parts.title, 0, Qt::AlignVCenter);
     layout->addStretch();
@@ -62,6 +55,14 @@ HeaderParts makeHeader(const QString& symbol, const QString& title)
 }
 
 } // namespace
+
+QFont sheetSystemFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
 
 SheetSectionCard::SheetSectionCard(const QString& symbol, const QString& title, QWidget* content, QWidget* parent)
     : QWidget(parent)

@@ -38,14 +38,6 @@ constexpr int kScrollMaxHeight = 560;
 constexpr int kContentSpacing = 12;
 constexpr int kSetupScrollMs = 180;
 
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
 // The header's close control: the "xmark" symbol with no frame.
 class CloseControl : public QToolButton {
 public:
@@ -131,7 +123,7 @@ QWidget* CommercePurchaseSheetView::makeHeader()
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     row->setSpacing(kHeaderSpacing);
     row->addWidget(new SymbolLabel(QStringLiteral("cart.fill"), SystemColors::label(), 15), 0, Qt::AlignVCenter);
-    row->addWidget(new OVLabel(tr("Purchase"), systemFont(15, QFont::DemiBold), SystemColors::label()), 0,
+    row->addWidget(new OVLabel(tr("Purchase"), sheetSystemFont(15, QFont::DemiBold), SystemColors::label()), 0,
                    Qt::AlignVCenter);
     row->addStretch();
     auto* close = new CloseControl;
@@ -146,11 +138,11 @@ QWidget* CommercePurchaseSheetView::makeMiddle()
     m_middle = new QStackedWidget;
 
     auto* spinner = new OVSpinner;
-    auto* preparing = new OVLabel(tr("Preparing purchase sheet"), systemFont(13), SystemColors::secondaryLabel());
+    auto* preparing = new OVLabel(tr("Preparing purchase sheet"), sheetSystemFont(13), SystemColors::secondaryLabel());
     m_middle->addWidget(centredPage(kStateMinHeight, 12, {spinner, preparing}));
 
     auto* triangle = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), SystemColors::orange(), 24);
-    m_failure = new OVLabel(QString(), systemFont(13), SystemColors::secondaryLabel());
+    m_failure = new OVLabel(QString(), sheetSystemFont(13), SystemColors::secondaryLabel());
     m_failure->setWordWrap(true);
     m_middle->addWidget(centredPage(kStateMinHeight, 10, {triangle, m_failure}));
 

@@ -1,6 +1,7 @@
 #include "SheetFixture.h"
 
 #include "sheets/CommercePurchaseSheetLayout.h"
+#include "uikit/SymbolImage.h"
 
 namespace orvane {
 namespace {
@@ -42,14 +43,17 @@ TEST_F(CommercePurchaseSheetLayoutTest, EachPrepareReplyShowsItsSections)
     const QList<S> head{S::purchaseSetup, S::intent, S::product};
     const QList<S> tail{S::safety, S::nextStep};
     const QList<std::pair<QString, QList<S>>> cases{
-        {kShopifyCart, head + QList<S>{S::bestFit, S::evidence, S::choices, S::checkoutOptions, S::action, S::checkoutPlan} + tail},
+        {kShopifyCart,
+         head + QList<S>{S::bestFit, S::evidence, S::choices, S::checkoutOptions, S::action, S::checkoutPlan} + tail},
         {kBigcommerceCheckout, head + QList<S>{S::evidence, S::checkoutOptions, S::action, S::checkoutPlan} + tail},
         {kFallbackSearch, head + QList<S>{S::evidence, S::choices, S::action, S::search} + tail},
         {kFallbackNoSearch, head + QList<S>{S::evidence, S::action, S::search} + tail},
         {kNeedsConfirmation, head + QList<S>{S::evidence, S::choices, S::action, S::checkoutPlan} + tail},
-        {kPersonalizedFit, head + QList<S>{S::bestFit, S::evidence, S::checkoutOptions, S::action, S::checkoutPlan} + tail},
+        {kPersonalizedFit,
+         head + QList<S>{S::bestFit, S::evidence, S::checkoutOptions, S::action, S::checkoutPlan} + tail},
         {kPaymentRail, head + QList<S>{S::evidence, S::checkoutOptions, S::action, S::checkoutPlan} + tail},
-        {kNetworkNudges, head + QList<S>{S::bestFit, S::evidence, S::choices, S::checkoutOptions, S::action, S::checkoutPlan} + tail},
+        {kNetworkNudges,
+         head + QList<S>{S::bestFit, S::evidence, S::choices, S::checkoutOptions, S::action, S::checkoutPlan} + tail},
     };
     ASSERT_EQ(cases.size(), prepareFixtures().size());
     for (const auto& [fixture, expected] : cases) {
@@ -78,6 +82,26 @@ TEST_F(CommercePurchaseSheetLayoutTest, SectionsCarryTheirSymbolsAndTitles)
     EXPECT_EQ(section(S::bestFit)->symbol, QStringLiteral("checkmark.seal.fill"));
     apply(kFallbackSearch);
     EXPECT_EQ(section(S::search)->symbol + u'|' + section(S::search)->title, QStringLiteral("magnifyingglass|Search"));
+}
+
+TEST_F(CommercePurchaseSheetLayoutTest, EverySectionSymbolHasAnIcon)
+{
+    QSet<QString> symbols;
+    for (const QString& fixture : prepareFixtures()) {
+        apply(fixture);
+        for (const QString& confirm : {kConfirmSettled, kConfirmLinkWaiting, kConfirmExecutorQueued}) {
+            sheet->setLastConfirmResponse(confirmFixture(confirm));
+            for (bool awaiting : {false, true}) {
+                sheet->setIsAwaitingLinkApproval(awaiting);
+                for (const SheetSection& s : sheetSections(*sheet)) {
+                    if (!s.symbol.isEmpty())
+                        symbols.insert(s.symbol);
+                }
+            }
+        }
+    }
+    for (const QString& symbol : symbols)
+        EXPECT_TRUE(symbolSvg(symbol)) << symbol.toStdString();
 }
 
 TEST_F(CommercePurchaseSheetLayoutTest, BestFitNeedsALabelOrAReason)
@@ -180,7 +204,9 @@ TEST_F(CommercePurchaseSheetLayoutTest, CheckoutOptionsAreDisabledWhileTheOrderI
                  confirmReply(QStringLiteral("blocked"), QStringLiteral("ok"), false, {"settlement_unconfirmed"}));
          },
          true},
-        {"settled", [](CommercePurchaseSheetModel& m) { m.setLastConfirmResponse(confirmFixture(kConfirmSettled)); }, true},
+        {"settled",
+         [](CommercePurchaseSheetModel& m) { m.setLastConfirmResponse(confirmFixture(kConfirmSettled)); },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -91,7 +91,8 @@ TEST_F(CommercePurchaseSheetModelTest, AfterAPrepareReplyTheOptionOnShowIsTheCan
     apply(kShopifyCart);
     sheet->selectOption(2);
     sheet->prepare();
-    EXPECT_EQ(lastBody(kPreparePath).value("selected_product_candidate_id").toString(), QStringLiteral("cand-origami-m"));
+    EXPECT_EQ(lastBody(kPreparePath).value("selected_product_candidate_id").toString(),
+              QStringLiteral("cand-origami-m"));
 
     // The server settles on the Kalita instead; the base takes the server's choice and the option follows it.
     CommercePrepareResponse reply = prepareFixture(kShopifyCart);
@@ -260,7 +261,8 @@ TEST_F(CommercePurchaseSheetModelTest, APrepareThatReturnsEarlyReportsNoNudgeSel
         std::function<void(CommercePurchaseSheetModel&)> arrange;
     };
     const QList<Case> cases{
-        {"no intent", [](CommercePurchaseSheetModel& m) { m.setSelectedProductCandidateID("network-nudge:maya-chemex"); }},
+        {"no intent",
+         [](CommercePurchaseSheetModel& m) { m.setSelectedProductCandidateID("network-nudge:maya-chemex"); }},
         {"a prepare running",
          [](CommercePurchaseSheetModel& m) {
              m.applySelection(intentRecord(), prepareFixture(kNetworkNudges), std::nullopt, false);

@@ -54,21 +54,10 @@ protected:
         };
     }
 
-    // A sheet's model on the fixture's network, for the suggestion `id`.
+    // A sheet's model on the fixture's network, for the suggestion `id`, its events recorded.
     std::unique_ptr<CommercePurchaseSheetModel> makeSheet(const QString& id = QStringLiteral("s1"))
     {
-        PurchaseBlockModel::Dependencies deps;
-        deps.client = client.get();
-        deps.prepareTracker = &tracker;
-        deps.signedInUserID = [] { return currentSessionAccount(); };
-        deps.purchaseLinks = links.get();
-        deps.scheduler = scheduler;
-        deps.linkSpend = linkSpend.seam();
-        Suggestion suggestion;
-        suggestion.id = id;
-        auto made = std::make_unique<CommercePurchaseSheetModel>(suggestion, deps);
-        made->setExecutorSigningSeam(signing.seam());
-        made->setPurchaseSetupSeam(setupSeam.seam());
+        auto made = makeModel<CommercePurchaseSheetModel>(id);
         made->setAnalyticsCapture(recorder());
         return made;
     }

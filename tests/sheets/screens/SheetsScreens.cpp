@@ -102,6 +102,7 @@ int main(int argc, char* argv[])
 
     int failures = 0;
     for (const auto& [name, arrange] : screens)
-        failures += saveInAppearances(out, name, lightAndDarkAppearances(), [&arrange] { return renderSheet(arrange); });
+        failures +=
+            saveInAppearances(out, name, lightAndDarkAppearances(), [&arrange] { return renderSheet(arrange); });
     return failures == 0 ? 0 : 1;
 }
