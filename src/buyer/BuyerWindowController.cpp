@@ -95,7 +95,7 @@ void BuyerWindowController::open(const Suggestion& suggestion, const QString& qu
                                                         const CommercePrepareResponse& reply) {
         if (!self || !self->closeFor(made))
             return;
-        CommercePurchaseSheetController::shared()->show(suggestion, source, CommercePreparedIntent{intent, reply});
+        CommercePurchaseSheetController::shared()->show(suggestion, source, CommercePurchaseSheetController::Prepared{intent, reply});
     };
     model->onReprepare = [self, made](const QString& intentID) {
         if (self && self->m_model == made)

@@ -3,37 +3,96 @@
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "engine/Suggestion.h"
+#include "platform/Analytics.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace orvane {
 
-// An intent that was already created and prepared elsewhere, with its prepare reply.
-struct CommercePreparedIntent {
-    CommerceIntent intent;
-    CommercePrepareResponse reply;
+class CommercePurchaseSheetModel;
+class CommercePurchaseSheetView;
+
+// The window of one commerce purchase sheet: reports when it is about to close, whatever closes it, and stays
+// alive after closing until its controller lets it go.
+class CommercePurchaseSheetWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 560;
+    static constexpr int kHeight = 680;
+
+    CommercePurchaseSheetWindow();
+
+signals:
+    void aboutToClose();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 };
 
-// Shows the commerce purchase sheet for one suggestion; one sheet at a time.
-class CommercePurchaseSheetController {
+// Shows one purchase, given as a suggestion, in the commerce purchase sheet and takes it to checkout: owns the
+// sheet's window and model, lets Left and Right page through the options, reports the sheet's opening and closing,
+// and closes it when its model asks. One for the whole application.
+class CommercePurchaseSheetController : public QObject {
+    Q_OBJECT
 public:
-    virtual ~CommercePurchaseSheetController() = default;
+    using Prepared = std::pair<CommerceIntent, CommercePrepareResponse>;
 
-    // Opens a sheet for the suggestion; `source` only goes into analytics. With `prepared` the sheet takes
-    // over that intent instead of making its own; the candidate and `reselect` then preselect a pick.
-    virtual void show(const Suggestion& suggestion, const QString& source,
-                      const std::optional<CommercePreparedIntent>& prepared = std::nullopt,
-                      const std::optional<QString>& candidateID = std::nullopt, bool reselect = false) = 0;
-    // Closes the sheet when it shows the intent with this id; otherwise nothing.
-    virtual void closeIfShowing(const QString& intentID) = 0;
+    struct Dependencies {
+        // A new sheet's model; the live one talks to the shared engine client.
+        std::function<std::unique_ptr<CommercePurchaseSheetModel>(const Suggestion&)> makeModel;
+        // Where the sheet's events go (the application's capture), handed to its models too.
+        std::function<void(const QString& name, const AnalyticsProperties& properties)> capture;
 
-    // The shared controller; tests install a fake with setShared (null restores the live one).
+        static Dependencies live();
+    };
+
+    explicit CommercePurchaseSheetController(Dependencies dependencies = Dependencies::live(),
+                                             QObject* parent = nullptr);
+    ~CommercePurchaseSheetController() override;
+
+    // The shared controller, made on first use; tests install their own with setShared (null restores the live one).
     static std::shared_ptr<CommercePurchaseSheetController> shared();
-    static std::shared_ptr<CommercePurchaseSheetController> setShared(
-        std::shared_ptr<CommercePurchaseSheetController> controller);
+    static std::shared_ptr<CommercePurchaseSheetController>
+    setShared(std::shared_ptr<CommercePurchaseSheetController> controller);
+
+    // Opens a sheet for `suggestion`; an open sheet is closed first. With `prepared`, the sheet starts from that
+    // intent and reply (asking again for `candidateID` when given, or always with `reselect`); without, it creates
+    // and prepares the intent itself.
+    virtual void show(const Suggestion& suggestion, const QString& source, const std::optional<Prepared>& prepared,
+                      const std::optional<QString>& candidateID = std::nullopt, bool reselect = false);
+    // Closes the sheet when it shows the intent `intentID`.
+    virtual void closeIfShowing(const QString& intentID);
+    virtual void close();
+
+    CommercePurchaseSheetWindow* window() const { return m_window.get(); }
+    CommercePurchaseSheetModel* model() const { return m_model; }
+    CommercePurchaseSheetView* view() const { return m_view; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void removeKeyMonitor();
+    void installKeyMonitor();
+    void reportOpened(CommercePurchaseSheetWindow& window, CommercePurchaseSheetModel& model,
+                      const QString& source);
+    // Lets the sheet go: the window and, with it, its view and model, once the event loop is back.
+    void release();
+
+    Dependencies m_dependencies;
+    std::unique_ptr<CommercePurchaseSheetWindow> m_window;
+    // Owned by the window, deleted after its view.
+    QPointer<CommercePurchaseSheetModel> m_model;
+    QPointer<CommercePurchaseSheetView> m_view;
+    bool m_keyMonitor = false;
 };
 
 } // namespace orvane

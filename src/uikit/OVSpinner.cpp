@@ -26,6 +26,12 @@ OVSpinner::OVSpinner(int size, QWidget* parent)
     });
 }
 
+void OVSpinner::setColor(const OVColor& color)
+{
+    m_color = color;
+    update();
+}
+
 void OVSpinner::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -44,7 +50,7 @@ void OVSpinner::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(width() / 2.0, height() / 2.0);
     const qreal radius = m_size / 2.0;
-    QPen pen(OVPalette::inkSecondary().color());
+    QPen pen(m_color ? m_color->color() : OVPalette::inkSecondary().color());
     pen.setWidthF(qMax(1.5, m_size / 10.0));
     pen.setCapStyle(Qt::RoundCap);
     for (int i = 0; i < kSpokes; ++i) {

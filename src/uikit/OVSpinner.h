@@ -1,6 +1,10 @@
 #pragma once
 
+#include "uikit/OVPalette.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class QTimer;
 
@@ -17,6 +21,9 @@ public:
 
     QSize sizeHint() const override { return {m_size, m_size}; }
 
+    // The spokes' colour; the secondary ink unless set (a spinner on a filled button takes the button's text colour).
+    void setColor(const OVColor& color);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -26,6 +33,7 @@ private:
     int m_size;
     int m_step = 0;
     QTimer* m_timer = nullptr;
+    std::optional<OVColor> m_color;
 };
 
 } // namespace orvane

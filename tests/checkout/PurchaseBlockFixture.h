@@ -185,8 +185,9 @@ protected:
         HookedClientFixture::TearDown();
     }
 
+    // A model for the suggestion `suggestionID` on the fixture's network.
     template <class Model = PurchaseBlockModel>
-    std::unique_ptr<Model> makeModel()
+    std::unique_ptr<Model> makeModel(const QString& suggestionID = QStringLiteral("s1"))
     {
         PurchaseBlockModel::Dependencies deps;
         deps.client = client.get();
@@ -196,7 +197,7 @@ protected:
         deps.scheduler = scheduler;
         deps.linkSpend = linkSpend.seam();
         Suggestion suggestion;
-        suggestion.id = QStringLiteral("s1");
+        suggestion.id = suggestionID;
         auto made = std::make_unique<Model>(suggestion, deps);
         made->setExecutorSigningSeam(signing.seam());
         made->setPurchaseSetupSeam(setupSeam.seam());

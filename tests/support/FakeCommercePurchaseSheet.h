@@ -15,12 +15,12 @@ struct FakeCommercePurchaseSheet final : CommercePurchaseSheetController {
     struct Shown {
         Suggestion suggestion;
         QString source;
-        std::optional<CommercePreparedIntent> prepared;
+        std::optional<Prepared> prepared;
         std::optional<QString> candidateID;
         bool reselect = false;
     };
     void show(const Suggestion& suggestion, const QString& source,
-              const std::optional<CommercePreparedIntent>& prepared, const std::optional<QString>& candidateID,
+              const std::optional<Prepared>& prepared, const std::optional<QString>& candidateID,
               bool reselect) override
     {
         shown.append({suggestion, source, prepared, candidateID, reselect});

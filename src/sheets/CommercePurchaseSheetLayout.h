@@ -1,0 +1,80 @@
+#pragma once
+
+// What the purchase sheet shows for one state of its model: the sections of the content panel and the action bar.
+// Pure functions of the model, evaluated afresh on every redraw.
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+class PurchaseBlockModel;
+
+// The sections of the content panel. `search` and `checkoutPlan` share one place: exactly one of them shows.
+enum class SheetSectionID {
+    purchaseSetup,
+    intent,
+    product,
+    bestFit,
+    evidence,
+    choices,
+    confirmation,
+    checkoutOptions,
+    action,
+    search,
+    checkoutPlan,
+    safety,
+    nextStep,
+};
+
+// The id of the set-up view that the content scrolls to when the set-up flow starts.
+inline constexpr const char* kPurchaseSetupElementID = "purchaseSetup";
+
+struct SheetSection {
+    SheetSectionID id = SheetSectionID::intent;
+    QString symbol; // empty for the set-up view, which has no card of its own
+    QString title;  // as written; the card's header upper-cases it
+    bool disabled = false;
+
+    bool operator==(const SheetSection&) const = default;
+};
+
+// The sections that show, in order.
+QList<SheetSection> sheetSections(const PurchaseBlockModel& model);
+
+// The content jumps to the set-up view only when the set-up flow starts, not when it ends.
+bool scrollsToPurchaseSetup(bool hadSetup, bool hasSetup);
+
+// The action bar for one state of the model: the values it derives, the primary title and which buttons work.
+struct ActionBarState {
+    bool fallbackSearch = false;
+    bool selectionInSync = true;
+    bool canApplySelection = false;
+    bool readyToCheckout = false;
+    bool canSearchMerchant = false;
+    bool settled = false;
+    bool runInProgress = false;
+
+    QString primaryTitle;
+    // The primary button shows a small spinner in place of its title.
+    bool primaryBusy = false;
+    bool primaryEnabled = false;
+    bool applyEnabled = false;
+    // The send-to-phone button is absent, not disabled, when sending is not possible.
+    std::optional<QString> sendToPhoneTitle;
+    bool sendToPhoneEnabled = false;
+
+    static ActionBarState of(const PurchaseBlockModel& model);
+
+    bool operator==(const ActionBarState&) const = default;
+};
+
+// What the primary button does, first match wins.
+enum class PrimaryAction { buyWithLink, openMerchantSearch, startCheckout };
+PrimaryAction primaryActionFor(const PurchaseBlockModel& model);
+// Runs the primary button's action on `model`.
+void runPrimaryAction(PurchaseBlockModel& model);
+
+} // namespace orvane

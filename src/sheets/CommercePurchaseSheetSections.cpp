@@ -1,0 +1,171 @@
+#include "sheets/CommercePurchaseSheetSections.h"
+
+#include "purchases/PurchaseSetupView.h"
+#include "purchases/ShippingAddressFields.h"
+#include "sheets/CommercePurchaseSheetModel.h"
+#include "uikit/AppAppearance.h"
+#include "uikit/OVFonts.h"
+#include "uikit/OVLabel.h"
+#include "uikit/SymbolLabel.h"
+#include "uikit/SystemColors.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kCardPadding = 12;
+constexpr int kCardSpacing = 10;
+constexpr qreal kCardRadius = 8;
+constexpr int kHeaderSpacing = 7;
+constexpr int kHeaderSymbolWidth = 14;
+constexpr qreal kHeaderSymbolSize = 11;
+constexpr int kHeaderTitleSize = 10;
+
+struct HeaderParts {
+    QWidget* row = nullptr;
+    SymbolLabel* symbol = nullptr;
+    QLabel* title = nullptr;
+};
+
+HeaderParts makeHeader(const QString& symbol, const QString& title)
+{
+    HeaderParts parts;
+    parts.row = new QWidget;
+    auto* layout = new QHBoxLayout(parts.row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kHeaderSpacing);
+    parts.symbol = new SymbolLabel(symbol, SystemColors::secondaryLabel(), kHeaderSymbolSize);
+    // The symbol sits in a column of its own width, so titles line up whatever the symbol.
+    auto* symbolColumn = new QWidget;
+    symbolColumn->setFixedWidth(kHeaderSymbolWidth);
+    auto* columnLayout = new QHBoxLayout(symbolColumn);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->addWidget(parts.symbol, 0, Qt::AlignCenter);
+    parts.title =
+        new OVLabel(title.toUpper(), sheetSystemFont(kHeaderTitleSize, QFont::Bold), SystemColors::secondaryLabel());
+    layout->addWidget(symbolColumn, 0, Qt::AlignVCenter);
+    layout->addWidget(parts.title, 0, Qt::AlignVCenter);
+    layout->addStretch();
+    return parts;
+}
+
+} // namespace
+
+QFont sheetSystemFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+SheetSectionCard::SheetSectionCard(const QString& symbol, const QString& title, QWidget* content, QWidget* parent)
+    : QWidget(parent)
+    , m_content(content)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
+    layout->setSpacing(kCardSpacing);
+    const HeaderParts header = makeHeader(symbol, title);
+    m_symbol = header.symbol;
+    m_title = header.title;
+    layout->addWidget(header.row);
+    if (content)
+        layout->addWidget(content);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
+}
+
+void SheetSectionCard::setHeader(const QString& symbol, const QString& title)
+{
+    m_symbol->setSymbol(symbol);
+    const QString shown = title.toUpper();
+    if (m_title->text() != shown)
+        m_title->setText(shown);
+}
+
+QString SheetSectionCard::symbol() const
+{
+    return m_symbol->symbol();
+}
+
+QString SheetSectionCard::shownTitle() const
+{
+    return m_title->text();
+}
+
+void SheetSectionCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+    painter.fillPath(path, SystemColors::controlBackground().color());
+}
+
+QWidget* sectionHeader(const QString& symbol, const QString& title)
+{
+    return makeHeader(symbol, title).row;
+}
+
+SheetSectionCard* sectionCard(const QString& symbol, const QString& title, QWidget* content)
+{
+    return new SheetSectionCard(symbol, title, content);
+}
+
+QWidget* sectionBody(SheetSectionID section, CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    switch (section) {
+    case SheetSectionID::purchaseSetup: {
+        auto* setup = new PurchaseSetupView(model);
+        setup->setObjectName(QString::fromLatin1(kPurchaseSetupElementID));
+        return setup;
+    }
+    case SheetSectionID::intent:
+        return intentSection(model, timeZone);
+    case SheetSectionID::product:
+        return productSection(model, timeZone);
+    case SheetSectionID::bestFit:
+        return bestFitSection(model, timeZone);
+    case SheetSectionID::evidence:
+        return evidenceSection(model, timeZone);
+    case SheetSectionID::choices:
+        return choicesSection(model, timeZone);
+    case SheetSectionID::confirmation:
+        return confirmationSection(model, timeZone);
+    case SheetSectionID::checkoutOptions:
+        return checkoutOptionsSection(model, timeZone);
+    case SheetSectionID::action:
+        return actionSection(model, timeZone);
+    case SheetSectionID::search:
+        return searchSection(model, timeZone);
+    case SheetSectionID::checkoutPlan:
+        return checkoutPlanSection(model, timeZone);
+    case SheetSectionID::safety:
+        return safetySection(model, timeZone);
+    case SheetSectionID::nextStep:
+        return nextStepSection(model, timeZone);
+    }
+    return nullptr;
+}
+
+// The sections' contents are their own views'; until each lands its card shows the header only.
+QWidget* intentSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* productSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* bestFitSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* evidenceSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* choicesSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* confirmationSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* checkoutOptionsSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* actionSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* searchSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* checkoutPlanSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* safetySection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* nextStepSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+
+} // namespace orvane

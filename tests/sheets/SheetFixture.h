@@ -1,0 +1,89 @@
+#pragma once
+
+// A commerce purchase sheet's model over the checkout model's fake network, with its events recorded as they are
+// handed to the application's capture (and then passed on to it, so the configured fake client sees what leaves).
+
+#include "checkout/PurchaseBlockFixture.h"
+#include "sheets/CommercePurchaseSheetModel.h"
+#include "shell/Analytics.h"
+#include "shell/Configuration.h"
+
+#include "FakeAnalyticsClient.h"
+#include "SheetFixtures.h"
+
+#include <QProcessEnvironment>
+
+namespace orvane::testing {
+
+using namespace orvane::sheetfixtures;
+
+struct CapturedEvent {
+    QString name;
+    AnalyticsProperties properties;
+};
+
+class SheetFixture : public PurchaseBlockFixture {
+protected:
+    FakeAnalyticsClient::Installed analytics;
+    QList<CapturedEvent> captured;
+    std::unique_ptr<CommercePurchaseSheetModel> sheet;
+
+    void SetUp() override
+    {
+        PurchaseBlockFixture::SetUp();
+        // The shared set-up stays configured for the rest of the process; it sends to whichever client is shared.
+        AnalyticsSetup::shared().configure(
+            AppConfiguration({{QString::fromLatin1(kAnalyticsKeyInfoKey), QStringLiteral("phc_test")}},
+                             QProcessEnvironment(), home.path()));
+        analytics.fake->setConfigured(true);
+        analytics.fake->clear();
+        sheet = makeSheet();
+    }
+
+    void TearDown() override
+    {
+        sheet.reset();
+        PurchaseBlockFixture::TearDown();
+    }
+
+    CommercePurchaseSheetModel::AnalyticsCapture recorder()
+    {
+        return [this](const QString& name, const AnalyticsProperties& properties) {
+            captured.append({name, properties});
+            captureAnalyticsEvent(name, properties);
+        };
+    }
+
+    // A sheet's model on the fixture's network, for the suggestion `id`, its events recorded.
+    std::unique_ptr<CommercePurchaseSheetModel> makeSheet(const QString& id = QStringLiteral("s1"))
+    {
+        auto made = makeModel<CommercePurchaseSheetModel>(id);
+        made->setAnalyticsCapture(recorder());
+        return made;
+    }
+
+    QList<CapturedEvent> events(const QString& name) const
+    {
+        QList<CapturedEvent> out;
+        for (const CapturedEvent& event : captured) {
+            if (event.name == name)
+                out.append(event);
+        }
+        return out;
+    }
+
+    void apply(const QString& fixture)
+    {
+        sheet->applySelection(intentRecord(), prepareFixture(fixture), std::nullopt, false);
+    }
+
+    QStringList optionIDs() const
+    {
+        QStringList ids;
+        for (const PurchaseOption& option : sheet->options())
+            ids.append(option.id);
+        return ids;
+    }
+};
+
+} // namespace orvane::testing
