@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace orvane {
 namespace {
 
@@ -36,6 +38,11 @@ struct HoverCase {
     const char* name;
     std::function<BuiltRow(DrawerRowHoverTest&, QWidget& window)> build;
 };
+
+void PrintTo(const HoverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DrawerRowHoverTest : public DrawerRowFixture, public ::testing::WithParamInterface<HoverCase> {
 public:
