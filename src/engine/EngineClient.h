@@ -321,6 +321,11 @@ public:
     void postInteraction(const AskCard& card, const QJsonObject& body, const QString& failureMessage);
     // "Done" on an ask card.
     void markAskCardDone(const AskCard& card);
+    // A basket line's removal: `dismissCard` with `kDismissFailed`.
+    void dismissAskCardFromBasket(const AskCard& card);
+    // Takes every rack card with the card's id off the list in one change, then POST "/dismiss/<id>"; the reply and
+    // any failure are ignored.
+    void dismissRackCard(const RackCard& card);
     // Settles an ask-card action on the GUI thread, unless the client is gone by then.
     static void finishAskAction(RequestOutcome<QJsonObject> outcome, QPointer<EngineClient> client, QString cardID,
                                 QString failureMessage);

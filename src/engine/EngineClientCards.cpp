@@ -94,6 +94,22 @@ void EngineClient::markAskCardDone(const AskCard& card)
     postInteraction(card, body, kMarkDoneFailed);
 }
 
+void EngineClient::dismissAskCardFromBasket(const AskCard& card)
+{
+    dismissCard(card, kDismissFailed);
+}
+
+void EngineClient::dismissRackCard(const RackCard& card)
+{
+    QList<RackCard> remaining = m_pendingRackCards;
+    remaining.removeIf(
+        [&card](const RackCard& shown) { return strict::textEqual(shown.suggestionId, card.suggestionId); });
+    setPendingRackCards(std::move(remaining));
+    // The card stays off the list until the next rack poll, whatever the server answers.
+    requestJSON(QStringLiteral("POST"), dismissPath(card.suggestionId), std::nullopt, RequestTimeout::s3, true, {},
+                [](RequestOutcome<QJsonObject>) {});
+}
+
 void EngineClient::finishAskAction(
     RequestOutcome<QJsonObject> outcome, QPointer<EngineClient> client, QString cardID, QString failureMessage)
 {

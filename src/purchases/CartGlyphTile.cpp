@@ -24,7 +24,8 @@ void CartGlyphTile::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = OVPalette::accent().color();
+    // The drawer's brown accent, not the kit's rust one.
+    const QColor accent = OVPalette::contextGroup().color();
     const QRectF tile(0, 0, m_size, m_size);
     p.fillPath(continuousRoundedRect(tile, cornerRadius(m_size)), withOpacity(accent, kFillOpacity));
     const qreal glyph = symbolSize(m_size);

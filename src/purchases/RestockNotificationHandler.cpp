@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/strict/TextOrder.h"
 #include "purchases/PurchaseLinkDelivery.h"
+#include "sheets/MomentPurchaseSheetController.h"
 #include "shell/AppDelegate.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,7 @@ RestockNotificationHandler::Hooks RestockNotificationHandler::Hooks::live()
                                  textValue(response.userInfo, QLatin1String(PurchaseLinkDelivery::kRunIDKey)).value_or(QString()),
                                  EngineClient::shared());
     };
-    // The reorder window fills its slot when it arrives.
+    hooks.showReorderWindow = [](const RestockCard& card) { MomentPurchaseSheetController::shared()->show(card); };
     return hooks;
 }
 
@@ -90,6 +91,14 @@ void RestockNotificationHandler::handlePurchaseLinkAction(const QString& action,
 void RestockNotificationHandler::removeRestockCard(const QString& id, QList<RestockCard>& cards)
 {
     cards.removeIf([&id](const RestockCard& card) { return strict::textEqual(card.suggestionId, id); });
+}
+
+void RestockNotificationHandler::putRestockCardAside(const QString& id, EngineClient& client)
+{
+    QList<RestockCard> remaining = client.pendingRestockCards();
+    removeRestockCard(id, remaining);
+    client.setPendingRestockCards(std::move(remaining));
+    client.sendRestockDismiss(id);
 }
 
 void RestockNotificationHandler::didReceive(const UserNotificationResponse& response)
@@ -138,10 +147,7 @@ void RestockNotificationHandler::handleRestock(const UserNotificationResponse& r
     if (response.actionIdentifier == QLatin1String(kRestockNotNow)) {
         if (!suggestionID || !client)
             return;
-        QList<RestockCard> remaining = client->pendingRestockCards();
-        removeRestockCard(*suggestionID, remaining);
-        client->setPendingRestockCards(std::move(remaining));
-        client->sendRestockDismiss(*suggestionID);
+        putRestockCardAside(*suggestionID, *client);
         return;
     }
     if (response.actionIdentifier == QLatin1String(kRestockMute)) {

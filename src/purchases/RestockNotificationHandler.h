@@ -48,6 +48,9 @@ public:
     static void handlePurchaseLinkAction(const QString& action, const QString& runID, EngineClient& client);
     // Removes every card with that suggestion id, keeping the order of the rest.
     static void removeRestockCard(const QString& id, QList<RestockCard>& cards);
+    // "Not now" on a restock card: every card with that id leaves the client's list in one change, then the server
+    // is told; its answer is ignored.
+    static void putRestockCardAside(const QString& id, EngineClient& client);
 
 private:
     void route(const UserNotificationResponse& response);

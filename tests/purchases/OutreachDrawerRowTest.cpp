@@ -1,12 +1,11 @@
 #include "purchases/OutreachDrawerRow.h"
 
 #include "engine/EngineClient.h"
-#include "session/HookedClientFixture.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVHoverRow.h"
 
-#include "FakePipeline.h"
+#include "DrawerRowFixture.h"
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
 
@@ -277,21 +276,10 @@ TEST(OutreachDrawerRowTexts, MenuItemsFollowTheState)
         EXPECT_EQ(OutreachDrawerRow::menuItems(c.record, kNow), c.items) << c.name;
 }
 
-// A connected, signed-in client whose requests wait on a fake network, and a workspace that records what it opens.
-class OutreachDrawerRowActionTest : public HookedClientFixture {
+// The drawer rows' client on a fake network, and a workspace that records what it opens.
+class OutreachDrawerRowActionTest : public DrawerRowFixture {
 protected:
-    std::unique_ptr<FakePipeline> net;
     FakeWorkspace::Installed workspace;
-
-    void SetUp() override
-    {
-        HookedClientFixture::SetUp();
-        net = std::make_unique<FakePipeline>(*client);
-        client->checkHealth();
-        ASSERT_TRUE(net->answer("GET", "/health", 200, QJsonObject{{"status", "ok"}}));
-        FakePipeline::settle();
-        ASSERT_TRUE(client->isAuthenticated());
-    }
 
     static QString path(const QString& id, const char* action)
     {

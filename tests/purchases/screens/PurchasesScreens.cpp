@@ -2,11 +2,15 @@
 
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
+#include "purchases/AskDrawerRow.h"
+#include "purchases/BasketDrawerRow.h"
 #include "purchases/OutreachDrawerRow.h"
 #include "purchases/PurchaseHistorySection.h"
 #include "purchases/PurchaseProgressStripView.h"
 #include "purchases/PurchaseQRCodeView.h"
 #include "purchases/PurchaseSetupView.h"
+#include "purchases/RackDrawerRow.h"
+#include "purchases/RestockDrawerRow.h"
 #include "purchases/ShippingAddressFields.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/OVHoverRow.h"
@@ -21,6 +25,8 @@
 #include <QEnterEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QMenu>
 
 #include <cstdio>
 #include <list>
@@ -33,11 +39,29 @@ const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
 const qint64 kNowMs = kNow.toMSecsSinceEpoch();
 const qint64 kHourMs = 3'600'000;
 
-// The demo account's history and outreach records, with the seed's ages resolved against kNow.
+// The demo account's history, outreach records and cards, with the seed's ages resolved against kNow.
 struct Seeded {
     QList<PurchaseHistoryItem> purchases;
     QList<OutreachRecord> outreach;
+    QList<RestockCard> restocks;
+    QList<RackCard> racks;
+    QList<AskCard> asks;
 };
+
+template <class Card>
+bool decodeCards(const QJsonValue& entry, const char* key, QList<Card>& into)
+{
+    QJsonValue cards = entry[QLatin1String(key)];
+    if (const auto problem = engine::resolveSeedTimes(cards, kNowMs)) {
+        std::fprintf(stderr, "screens: %s\n", qPrintable(*problem));
+        return false;
+    }
+    for (const QJsonValue& card : cards.toArray()) {
+        if (auto decoded = Card::decode(card))
+            into.append(*decoded);
+    }
+    return true;
+}
 
 std::optional<Seeded> seeded()
 {
@@ -62,8 +86,12 @@ std::optional<Seeded> seeded()
             if (auto decoded = OutreachRecord::decode(record))
                 found.outreach.append(*decoded);
         }
+        if (!decodeCards(entry, "restock_cards", found.restocks) || !decodeCards(entry, "rack_cards", found.racks)
+            || !decodeCards(entry, "ask_cards", found.asks))
+            return std::nullopt;
     }
-    if (found.purchases.isEmpty() || found.outreach.size() < 3)
+    if (found.purchases.isEmpty() || found.outreach.size() < 3 || found.restocks.size() < 3 || found.racks.size() < 3
+        || found.asks.size() < 3)
         return std::nullopt;
     return found;
 }
@@ -193,6 +221,89 @@ void hover(OVHoverRow* row)
     QApplication::sendEvent(row, &enter);
 }
 
+// A menu cannot be grabbed with the page it pops up over: the rack row with its find-used menu drawn under it, at
+// the right where the control stands.
+QWidget* rackRowWithMenuOpen(const RackCard& card, EngineClient& engine)
+{
+    auto* page = new QWidget();
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* row = new RackDrawerRow(card, engine, kNow);
+    hover(row->hoverRow());
+    layout->addWidget(row);
+    QMenu* menu = row->findUsedMenu();
+    menu->ensurePolished();
+    menu->adjustSize();
+    auto* shot = new QLabel();
+    shot->setPixmap(menu->grab());
+    layout->addWidget(shot, 0, Qt::AlignRight);
+    return page;
+}
+
+// The drawer's card rows: restock due and soon, rack with each find-used control, ask, and both baskets.
+void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engine)
+{
+    using Make = std::function<QWidget*()>;
+    RestockCard soon = seed.restocks.at(2);
+    soon.suggestionId += QStringLiteral("-soon");
+    soon.daysOverdue = -10;
+    RackCard rack = seed.racks.at(0);
+    RackCard capped = seed.racks.at(2);
+    AskCard ask = seed.asks.at(0);
+    AskCard mine = seed.asks.at(1);
+    mine.fromMe = true;
+    mine.excerpt.clear();
+    const QList<std::pair<QString, Make>> rows{
+        {QStringLiteral("restock-due"), [&engine, card = seed.restocks.at(0)] {
+             return new RestockDrawerRow(card, engine, [] {});
+         }},
+        {QStringLiteral("restock-soon"), [&engine, soon] { return new RestockDrawerRow(soon, engine, [] {}); }},
+        {QStringLiteral("rack"), [&engine, rack] {
+             engine.setContactSellerAvailable(false);
+             return new RackDrawerRow(rack, engine, kNow);
+         }},
+        {QStringLiteral("rack-find-used-craigslist"), [&engine, capped] {
+             engine.setContactSellerAvailable(true);
+             engine.setMarketplaceAvailable(false);
+             return new RackDrawerRow(capped, engine, kNow);
+         }},
+        {QStringLiteral("rack-find-used-menu"), [&engine, capped] {
+             engine.setContactSellerAvailable(true);
+             engine.setMarketplaceAvailable(true);
+             return new RackDrawerRow(capped, engine, kNow);
+         }},
+        {QStringLiteral("ask"), [&engine, ask] { return new AskDrawerRow(ask, engine, kNow); }},
+        {QStringLiteral("ask-mine-no-excerpt"), [&engine, mine] { return new AskDrawerRow(mine, engine, kNow); }},
+        {QStringLiteral("basket-rack"), [&engine, racks = seed.racks] {
+             return new BasketDrawerRow(BasketRowModel::racks(racks, engine, kNow));
+         }},
+        {QStringLiteral("basket-ask"), [&engine, asks = seed.asks] {
+             QList<AskCard> group = asks;
+             for (AskCard& card : group)
+                 card.personName = asks.first().personName;
+             return new BasketDrawerRow(BasketRowModel::asks(group, engine, kNow));
+         }},
+    };
+    for (const auto& [name, make] : rows) {
+        for (const bool hovered : {false, true}) {
+            screens.append({name + (hovered ? QStringLiteral("-hover") : QString()), 380, [make, hovered] {
+                                QWidget* row = make();
+                                if (hovered) {
+                                    if (auto* hoverRow = row->findChild<OVHoverRow*>())
+                                        hover(hoverRow);
+                                }
+                                return row;
+                            }});
+        }
+    }
+    screens.append({QStringLiteral("rack-find-used-menu-open"), 380, [&engine, capped] {
+                        engine.setContactSellerAvailable(true);
+                        engine.setMarketplaceAvailable(true);
+                        return rackRowWithMenuOpen(capped, engine);
+                    }});
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -232,6 +343,7 @@ int main(int argc, char* argv[])
                             }});
         }
     }
+    addCardRows(screens, *seed, engine);
     // The checkout pieces: one fake purchase and one fake checkout model per screen, alive until they are saved.
     std::list<FakeBuyerPurchase> purchasesShown;
     std::list<FakePurchaseBlock> models;

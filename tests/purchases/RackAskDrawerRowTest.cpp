@@ -1,0 +1,256 @@
+#include "purchases/AskDrawerRow.h"
+#include "purchases/OutreachDrawerRow.h"
+#include "purchases/RackDrawerRow.h"
+#include "shell/ShellServices.h"
+
+#include "uikit/OVButtonStyles.h"
+#include "uikit/OVHoverRow.h"
+
+#include "DrawerRowFixture.h"
+#include "QtPrinters.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace orvane::testing;
+using Control = RackDrawerRow::FindUsedControl;
+
+const QString kStart = QStringLiteral("/api/v1/commerce/outreach");
+const QString kAgentStatus = QStringLiteral("/api/v1/commerce/executor/status");
+
+RackCard rack(const QString& id, const QString& query = QStringLiteral("standing desk"))
+{
+    RackCard card;
+    card.suggestionId = id;
+    card.groupId = QStringLiteral("g-") + id;
+    card.text = QStringLiteral("A standing desk for the study, oak if they have it");
+    card.productQuery = query;
+    card.quantity = 1;
+    card.currency = QStringLiteral("USD");
+    card.source = QStringLiteral("spotlight");
+    card.createdAtMs = kRowNow.toMSecsSinceEpoch() - 5 * kMinuteMs;
+    return card;
+}
+
+AskCard ask(const QString& id)
+{
+    AskCard card;
+    card.suggestionId = id;
+    card.groupId = QStringLiteral("g-") + id;
+    card.text = QStringLiteral("Oat milk for the weekend");
+    card.personName = QStringLiteral("Elena Rossi");
+    card.platform = QStringLiteral("imessage");
+    card.excerpt = QStringLiteral("can you grab oat milk on your way back?");
+    card.askedAtMs = kRowNow.toMSecsSinceEpoch() - 40 * kMinuteMs;
+    return card;
+}
+
+OutreachRecord started(const QString& platform)
+{
+    OutreachRecord record;
+    record.outreachId = QStringLiteral("o1");
+    record.platform = platform;
+    record.query = QStringLiteral("standing desk");
+    record.status = QStringLiteral("searching");
+    return record;
+}
+
+QStringList texts(const QMenu* menu)
+{
+    return menu ? menuTitles(*menu) : QStringList();
+}
+
+class RackAskDrawerRowTest : public DrawerRowFixture {
+protected:
+    std::unique_ptr<RackDrawerRow> rackRow(const RackCard& card)
+    {
+        return std::make_unique<RackDrawerRow>(card, *client, kRowNow);
+    }
+
+    QStringList rackIDs() const
+    {
+        QStringList ids;
+        for (const RackCard& card : client->pendingRackCards())
+            ids.append(card.suggestionId);
+        return ids;
+    }
+};
+
+TEST_F(RackAskDrawerRowTest, FindUsedFollowsTheTwoFlags)
+{
+    const QString craigslist = QStringLiteral("Find used on Craigslist");
+    const QString facebook = QStringLiteral("Find used on Facebook Marketplace");
+    const struct {
+        bool contactSeller;
+        bool marketplace;
+        Control control;
+        QStringList choices; // the control's menu
+        QStringList menu;    // the row's context menu
+        const char* platform; // what the control starts with; none for a menu or no control
+    } cases[] = {
+        {false, false, Control::none, {}, {"Buy…", "Remove"}, nullptr},
+        {false, true, Control::none, {}, {"Buy…", "Remove"}, nullptr},
+        {true, false, Control::button, {}, {"Buy…", craigslist, "Remove"}, "craigslist"},
+        {true, true, Control::menu, {"On Craigslist", "On Facebook Marketplace"}, {"Buy…", craigslist, facebook, "Remove"},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.contactSeller << c.marketplace);
+        EXPECT_EQ(RackDrawerRow::findUsedControl(c.contactSeller, c.marketplace), c.control);
+        // The row follows the flags as they change under it.
+        client->setContactSellerAvailable(!c.contactSeller);
+        client->setMarketplaceAvailable(!c.marketplace);
+        auto row = rackRow(rack("r1"));
+        client->setContactSellerAvailable(c.contactSeller);
+        client->setMarketplaceAvailable(c.marketplace);
+
+        OVButton* control = row->findUsedButton();
+        EXPECT_EQ(control != nullptr, c.control != Control::none);
+        EXPECT_EQ(texts(row->findUsedMenu()), c.choices);
+        std::unique_ptr<QMenu> menu(row->makeContextMenu());
+        EXPECT_EQ(menuTitles(*menu), c.menu);
+        for (OVButton* button : row->findChildren<OVButton*>()) {
+            if (button->text() == QLatin1String("Find used")) {
+                EXPECT_EQ(!button->isHidden(), button == control) << "only the current control is shown";
+            }
+        }
+        if (c.platform) {
+            control->click();
+            ASSERT_EQ(net->calls("POST", kStart).size(), 1);
+            EXPECT_EQ(net->calls().last().body->value("platform"), QJsonValue(c.platform));
+            net = std::make_unique<FakePipeline>(*client);
+        }
+    }
+}
+
+TEST_F(RackAskDrawerRowTest, FindUsedSendsTheShortenedQueryAndACapOnlyWhenThereIsOne)
+{
+    client->setContactSellerAvailable(true);
+    client->setMarketplaceAvailable(true);
+    RackCard capped = rack("r1");
+    capped.priceCap = 150;
+    RackCard fromText = rack("r2", QString());
+    fromText.text = QStringLiteral("  an   oak\nstanding desk ") + QString(130, u'x');
+    const struct {
+        const char* name;
+        RackCard card;
+        const char* entry;
+        QJsonObject body;
+    } cases[] = {
+        {"capped, Facebook", capped, "On Facebook Marketplace",
+         {{"query", "standing desk"}, {"platform", "facebook"}, {"price_cap", 150}}},
+        {"no query, no cap", fromText, "On Craigslist",
+         {{"query", outreachQuery(fromText.text)}, {"platform", "craigslist"}}},
+    };
+    for (const auto& c : cases) {
+        auto row = rackRow(c.card);
+        ASSERT_TRUE(triggerEntry(*row->findUsedMenu(), QString::fromUtf8(c.entry))) << c.name;
+        EXPECT_EQ(net->calls().last().target, kStart) << c.name;
+        EXPECT_EQ(net->calls().last().body, c.body) << c.name;
+    }
+    EXPECT_EQ(outreachQuery(fromText.text), QStringLiteral("an oak standing desk"));
+}
+
+TEST_F(RackAskDrawerRowTest, OnlyASuccessfulStartRefreshesTheSellers)
+{
+    client->setContactSellerAvailable(true);
+    for (const int status : {500, 200}) {
+        SCOPED_TRACE(status);
+        net = std::make_unique<FakePipeline>(*client);
+        rackRow(rack("r1"))->findUsed(QStringLiteral("craigslist"));
+        ASSERT_TRUE(net->answer("POST", kStart, status, started("craigslist").encode()));
+        FakePipeline::settle();
+        EXPECT_EQ(net->calls("GET", kAgentStatus).size(), status == 200 ? 1 : 0);
+    }
+}
+
+TEST_F(RackAskDrawerRowTest, RemoveTakesEveryRackCardWithTheIdAwayAndSendsOneDismiss)
+{
+    RackCard twin = rack("r1", QStringLiteral("desk lamp"));
+    client->setPendingRackCards({rack("r1"), rack("r2"), twin});
+    QSignalSpy changes(client.get(), &EngineClient::changed);
+    auto row = rackRow(rack("r1"));
+    std::unique_ptr<QMenu> menu(row->makeContextMenu());
+    ASSERT_TRUE(triggerEntry(*menu, "Remove"));
+    EXPECT_EQ(rackIDs(), QStringList{"r2"});
+    EXPECT_EQ(changes.count(), 1);
+    ASSERT_EQ(sent(), QStringList{"POST /api/v1/dismiss/r1"});
+    EXPECT_EQ(net->calls().last().timeout, RequestTimeout::s3);
+    EXPECT_TRUE(net->calls().last().retryOnTimeout);
+    ASSERT_TRUE(net->answer("POST", "/api/v1/dismiss/r1", 500));
+    FakePipeline::settle();
+    EXPECT_EQ(rackIDs(), QStringList{"r2"}) << "a failure brings nothing back";
+}
+
+TEST_F(RackAskDrawerRowTest, DoneAndDismissGoThroughTheClientsAskActions)
+{
+    client->setPendingAskCards({ask("a1"), ask("a2")});
+    AskDrawerRow row(ask("a1"), *client, kRowNow);
+    std::unique_ptr<QMenu> menu(row.makeContextMenu());
+    EXPECT_EQ(menuTitles(*menu), (QStringList{"Buy…", "Done", "Dismiss"}));
+
+    ASSERT_TRUE(triggerEntry(*menu, "Done"));
+    ASSERT_EQ(sent(), QStringList{"POST /interaction"});
+    EXPECT_EQ(net->calls().last().body->value("action"), QJsonValue("complete"));
+    EXPECT_EQ(net->calls().last().body->value("suggestion_id"), QJsonValue("a1"));
+
+    AskDrawerRow second(ask("a2"), *client, kRowNow);
+    second.dismissButton()->click();
+    EXPECT_EQ(sent(), (QStringList{"POST /interaction", "POST /api/v1/dismiss/a2"}));
+    EXPECT_TRUE(client->pendingAskCards().isEmpty());
+    // The dismissal's failure sentence is the one the row handed over.
+    ASSERT_TRUE(net->answer("POST", "/api/v1/dismiss/a2", 500));
+    FakePipeline::settle();
+    EXPECT_EQ(client->askActionError(), EngineClient::kDismissFailed);
+}
+
+TEST_F(RackAskDrawerRowTest, OpenBuyerPassesTheSuggestionQueryAndSource)
+{
+    RackCard noQuery = rack("r2", QString());
+    AskCard gmail = ask("a1");
+    gmail.platform = QStringLiteral("gmail");
+    const QJsonObject rackSuggestion{{"id", "r1"},       {"group_id", "g-r1"},
+                                     {"action_type", "purchase_product"},
+                                     {"target_app", "email"}, {"text", rack("r1").text},
+                                     {"score", 1.0},      {"context", "[RACK] standing desk"},
+                                     {"type", "suggestion"}};
+
+    rackRow(rack("r1"))->openBuyer();
+    rackRow(noQuery)->buyButton()->click();
+    AskDrawerRow(gmail, *client, kRowNow).openBuyer();
+    ASSERT_EQ(windows.buyer->opened.size(), 3);
+    const auto& first = windows.buyer->opened.at(0);
+    EXPECT_EQ(first.suggestion.encode(), rackSuggestion);
+    EXPECT_EQ(first.query, QStringLiteral("standing desk"));
+    EXPECT_EQ(first.source, QStringLiteral("rack"));
+    EXPECT_EQ(windows.buyer->opened.at(1).query, noQuery.text);
+    EXPECT_EQ(windows.buyer->opened.at(1).suggestion.context, QStringLiteral("[RACK] "));
+    const auto& third = windows.buyer->opened.at(2);
+    EXPECT_EQ(third.suggestion.encode(), gmail.asSuggestion().encode());
+    EXPECT_EQ(third.suggestion.targetApp, QStringLiteral("email"));
+    EXPECT_EQ(third.query, gmail.text);
+    EXPECT_EQ(third.source, QStringLiteral("ask"));
+    EXPECT_TRUE(sent().isEmpty());
+    EXPECT_TRUE(client->pendingRackCards().isEmpty() && client->pendingAskCards().isEmpty());
+}
+
+// The purchase search's basket lines remove their cards through the shared client.
+TEST(RackDismissWiring, TheShellHookReachesTheSharedClient)
+{
+    TempHome home;
+    EngineClient& shared = EngineClient::shared();
+    shared.setBaseURL(QStringLiteral("http://127.0.0.1:9"));
+    shared.setPendingRackCards({rack("r1"), rack("r2")});
+    ShellServices::live().dismissRackCard(rack("r1"));
+    ASSERT_EQ(shared.pendingRackCards().size(), 1);
+    EXPECT_EQ(shared.pendingRackCards().first().suggestionId, QStringLiteral("r2"));
+    shared.setPendingRackCards({});
+}
+
+} // namespace
+} // namespace orvane
