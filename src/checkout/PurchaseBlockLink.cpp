@@ -66,9 +66,8 @@ void PurchaseBlockModel::buyWithLink()
 
 void PurchaseBlockModel::confirmWithLink(const QString& runID)
 {
-    if (const std::optional<PurchaseTerms> pending = pendingSigningTerms()) {
-        const PurchaseTerms terms =
-            m_executorCapOverride ? replacingGrandTotal(*pending, *m_executorCapOverride) : *pending;
+    if (const std::optional<PurchaseTerms> capped = cappedSigningTerms()) {
+        const PurchaseTerms terms = *capped;
         setIsConfirmingOrder(true);
         QPointer<PurchaseBlockModel> self(this);
         runInLaterGuiTurn(QPointer<QObject>(this), [self, runID, terms] {
@@ -102,8 +101,6 @@ void PurchaseBlockModel::confirmWithLink(const QString& runID)
             self->applyConfirmResponse(reply);
         });
 }
-
-void PurchaseBlockModel::approveExecutorPurchase(const QString&, const PurchaseTerms&) {}
 
 void PurchaseBlockModel::startLinkSpendRequest(const QString& runID, const QString& userID, const QString& deviceID,
                                                const CommerceRunConfirmResponse& response)
