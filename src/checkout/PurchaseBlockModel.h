@@ -373,6 +373,8 @@ private:
     void stepFirst(const QString& runID, const QJsonObject& body, bool openInBrowser, bool openKnownLinks,
                    bool executorAvailable);
     void applyPollAnswer(const CommerceRunConfirmResponse& reply);
+    // A reply whose blockers say it waits for the user's approval in Link.
+    static bool waitsForLinkApproval(const QStringList& blockers);
     // The Link flow's reply guard: the model's run and the signed-in user are still these.
     bool isCurrentLinkSpend(const QString& runID, const QString& userID) const;
     struct ExecutorApproval;

@@ -50,12 +50,6 @@ bool isReasonCode(const QString& message)
         && std::ranges::all_of(message, [](QChar c) { return (c >= u'a' && c <= u'z') || c == u'_'; });
 }
 
-bool waitsForLinkApproval(const QStringList& blockers)
-{
-    return std::ranges::any_of(LinkSpendRequestRunner::pendingApprovalCodes,
-                               [&](const QString& code) { return blockers.contains(code); });
-}
-
 QString enrollFailureMessage(const ExecutorSigning::EnrollResult& result)
 {
     if (!result) {

@@ -15,13 +15,14 @@
 #include "platform/Bundle.h"
 #include "purchases/PurchaseLinkDelivery.h"
 
-#include "FakeContacts.h"
-#include "FakeMessagesAutomation.h"
+#include "AwaitValue.h"
 #include "FakeScheduler.h"
 #include "FakeUserNotificationCenter.h"
 #include "FakeWorkspace.h"
 #include "InMemoryLoginKeychain.h"
 #include "QtPrinters.h"
+#include "QuietPurchaseLinks.h"
+#include "StoredHostState.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
@@ -74,18 +75,7 @@ protected:
         centre.fake->setAuthorizationStatus(UserNotificationAuthorizationStatus::authorized);
         ExecutorOrderWatcher::shared().setScheduler(watcherTime);
 
-        PurchaseLinkDelivery::Service::Deps linkDeps;
-        linkDeps.defaults = [this] { return home.defaults(); };
-        linkDeps.signedInAccount = [] { return currentSessionAccount(); };
-        linkDeps.contacts = [] { return std::static_pointer_cast<Contacts>(std::make_shared<FakeContacts>()); };
-        linkDeps.messages = [] {
-            return std::static_pointer_cast<MessagesAutomation>(std::make_shared<FakeMessagesAutomation>());
-        };
-        linkDeps.notificationCenter = [this] { return std::static_pointer_cast<UserNotificationCenter>(centre.fake); };
-        linkDeps.bundleIdentifier = [] { return std::optional<QString>(); };
-        linkDeps.bundlePath = [] { return QString(); };
-        linkDeps.scheduler = Scheduler::live();
-        links = std::make_unique<PurchaseLinkDelivery::Service>(std::move(linkDeps));
+        links = testing::quietPurchaseLinks([this] { return home.defaults(); });
 
         PurchaseBlockModel::Dependencies deps;
         deps.client = client.get();
@@ -117,15 +107,6 @@ protected:
         ExecutorOrderWatcher::shared().setScheduler(Scheduler::live());
     }
 
-    template <class T>
-    T await(const std::function<void(std::function<void(T)>)>& start)
-    {
-        std::optional<T> out;
-        start([&out](T value) { out = std::move(value); });
-        EXPECT_TRUE(waitUntil([&] { return out.has_value(); }, 30s));
-        return out ? std::move(*out) : T{};
-    }
-
     // A "complete" run whose agent filled the cart and now waits at executor_ready for this machine's signature.
     CommerceRunStepResponse executorReady()
     {
@@ -136,25 +117,17 @@ protected:
         EXPECT_TRUE(waitUntil([this] { return model->currentRunID() && !model->isPreparingCheckout(); }, 30s));
         const QString runID = model->currentRunID().value_or(QString());
         using Step = std::optional<CommerceRunStepResponse>;
-        await<Step>([&](auto done) { engineClient.stepCommerceRun(runID, QJsonObject{{"start_executor", true}}, done); });
+        awaitValue<Step>([&](auto done) { engineClient.stepCommerceRun(runID, QJsonObject{{"start_executor", true}}, done); });
         for (int poll = 0; poll < 4; ++poll)
-            await<std::optional<CommerceRunStatusResponse>>(
+            awaitValue<std::optional<CommerceRunStatusResponse>>(
                 [&](auto done) { engineClient.fetchCommerceRunStatus(runID, done); });
-        const Step ready = await<Step>([&](auto done) { engineClient.stepCommerceRun(runID, QJsonObject(), done); });
+        const Step ready = awaitValue<Step>([&](auto done) { engineClient.stepCommerceRun(runID, QJsonObject(), done); });
         EXPECT_TRUE(ready && ready->stepKey == QStringLiteral("executor_ready"));
         return ready.value_or(CommerceRunStepResponse());
     }
 
     std::optional<PurchaseSigningKey> key() const { return client->purchaseSigningKey(); }
 
-    std::optional<HostState> storedHostState() const
-    {
-        const auto item = login.keychain->item(HostState::service, HostState::account);
-        if (!item)
-            return std::nullopt;
-        const auto decoded = HostState::decode(QJsonDocument::fromJson(item->data).object());
-        return decoded ? std::optional<HostState>(*decoded) : std::nullopt;
-    }
 };
 
 TEST_F(ExecutorPurchaseEndToEnd, EnrolsSignsConfirmsAndHearsOfTheOrder)
@@ -183,7 +156,7 @@ TEST_F(ExecutorPurchaseEndToEnd, EnrolsSignsConfirmsAndHearsOfTheOrder)
         ASSERT_TRUE(manifest.open(QIODevice::ReadOnly)) << path.toStdString();
         EXPECT_EQ(manifest.readAll(), ChromeNativeHost::manifest(*hostPath));
     }
-    const std::optional<HostState> state = storedHostState();
+    const std::optional<HostState> state = storedHostState(*login.keychain);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->user_id, user->toLower());
     EXPECT_EQ(state->audience, kAudience);

@@ -11,6 +11,7 @@
 
 #include "InMemoryLoginKeychain.h"
 #include "QtPrinters.h"
+#include "StoredHostState.h"
 #include "WaitUntil.h"
 
 #include <QDir>
@@ -123,14 +124,7 @@ protected:
 
     bool finished() { return waitUntil([this] { return !results.isEmpty(); }, 10s); }
 
-    std::optional<HostState> stored() const
-    {
-        const auto item = login.keychain->item(HostState::service, HostState::account);
-        if (!item)
-            return std::nullopt;
-        const auto decoded = HostState::decode(QJsonDocument::fromJson(item->data).object());
-        return decoded ? std::optional<HostState>(*decoded) : std::nullopt;
-    }
+    std::optional<HostState> stored() const { return storedHostState(*login.keychain); }
 
     std::optional<bool> agentSwitch() const
     {
