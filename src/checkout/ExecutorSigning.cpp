@@ -3,25 +3,114 @@
 #include "checkout/ExecutorOrderWatcher.h"
 #include "checkout/LinkWalletDevice.h"
 #include "engine/EngineClient.h"
+#include "shell/AppDelegate.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QUuid>
 
 namespace orvane {
 
+namespace {
+
+QString failureText(const DeviceKeyEnrollmentError& error)
+{
+    return std::visit(
+        [](const auto& e) -> QString {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, AuthSessionError>)
+                return orvane::description(e);
+            else if constexpr (std::is_same_v<E, MandateError>)
+                return e.name();
+            else
+                return e.description();
+        },
+        error);
+}
+
+ExecutorSigning::EnrollError enrollError(const ShoppingAgentSetup::SetupFailure& failure)
+{
+    if (const auto* setup = std::get_if<ShoppingAgentSetup::SetupError>(&failure))
+        return *setup;
+    return ExecutorSigning::OtherError{failureText(std::get<DeviceKeyEnrollmentError>(failure))};
+}
+
+} // namespace
+
 ExecutorSigning ExecutorSigning::live()
 {
+    return live(EngineClient::shared(), ShoppingAgentSetup::Dependencies::live());
+}
+
+ExecutorSigning ExecutorSigning::live(EngineClient& client, const ShoppingAgentSetup::Dependencies& setup)
+{
+    // Read here, on the GUI thread: `enrolled` and `sign` run on the pool and only use what they captured.
+    const std::optional<PurchaseSigningKey> key = client.purchaseSigningKey();
+    const std::optional<QString> userID = setup.signedInUserID();
+    const std::optional<QString> enabledKey =
+        userID ? std::optional<QString>(QLatin1String(kShoppingAgentEnabledKeyPrefix) + userID->toLower())
+               : std::nullopt;
+    const std::shared_ptr<Defaults> defaults = setup.defaults();
+    QPointer<EngineClient> engine(&client);
+
     ExecutorSigning signing;
-    signing.enrolled = [] { return false; };
-    signing.sign = [](const PurchaseTerms&) -> SignResult { return std::unexpected(MandateError::notEnrolled()); };
-    signing.enroll = [](std::function<void(EnrollResult)> completion) {
-        if (completion)
-            completion(std::unexpected(OtherError{QStringLiteral("buying on this Mac cannot be set up")}));
+    signing.enrolled = [key, enabledKey, defaults] {
+        if (!key)
+            return false;
+        const auto enrollment = key->registeredEnrollment();
+        if (!enrollment || !*enrollment || !enabledKey || !defaults)
+            return false;
+        return defaults->boolValue(*enabledKey) == true;
     };
-    signing.confirm = [](const QString& runID, const SignedPurchaseMandate& mandate,
-                         const std::optional<QString>& linkDeviceID, ConfirmCompletion completion) {
-        EngineClient::shared().confirmCommerceRun(runID, linkDeviceID, mandate, std::move(completion));
+    signing.sign = [key](const PurchaseTerms& terms) -> SignResult {
+        if (!key)
+            return std::unexpected(MandateError::notEnrolled());
+        auto signedMandate = key->signPurchase(terms, QUuid::createUuid(), QDateTime::currentSecsSinceEpoch());
+        if (!signedMandate)
+            return std::unexpected(signedMandate.error());
+        return *signedMandate;
+    };
+    signing.enroll = [engine, setup](std::function<void(EnrollResult)> completion) {
+        const std::optional<QString> user = setup.signedInUserID();
+        if (!user) {
+            completion(std::unexpected(ShoppingAgentSetup::SetupError::signedOut));
+            return;
+        }
+        const std::optional<QString> hostPath = ShoppingAgentSetup::helperExecutableURL(setup.executablePath());
+        if (!hostPath) {
+            completion(std::unexpected(ShoppingAgentSetup::SetupError::hostMissing));
+            return;
+        }
+        if (!engine) {
+            completion(std::unexpected(OtherError{QStringLiteral("the engine client is gone")}));
+            return;
+        }
+        engine->enrollPurchaseDeviceKey([engine, setup, user = *user, hostPath = *hostPath,
+                                         completion](DeviceKeyEnrollmentResult registered) {
+            if (!engine) {
+                completion(std::unexpected(OtherError{QStringLiteral("the engine client is gone")}));
+                return;
+            }
+            ShoppingAgentSetup::didEnroll(
+                registered, user, hostPath, *engine,
+                [completion](ShoppingAgentSetup::SetupResult result) {
+                    if (result)
+                        completion({});
+                    else
+                        completion(std::unexpected(enrollError(result.error())));
+                },
+                setup);
+        });
+    };
+    signing.confirm = [engine](const QString& runID, const SignedPurchaseMandate& mandate,
+                               const std::optional<QString>& linkDeviceID, ConfirmCompletion completion) {
+        if (engine)
+            engine->confirmCommerceRun(runID, linkDeviceID, mandate, std::move(completion));
     };
     signing.linkDeviceID = [] { return linkWalletDeviceID(); };
-    signing.status = [](const QString& runID, StatusCompletion completion) {
-        EngineClient::shared().fetchCommerceRunStatus(runID, std::move(completion));
+    signing.status = [engine](const QString& runID, StatusCompletion completion) {
+        if (engine)
+            engine->fetchCommerceRunStatus(runID, std::move(completion));
     };
     signing.watchOrder = [](const QString& runID, const PurchaseTerms& terms) {
         ExecutorOrderWatcher::shared().watch(runID, terms);
@@ -34,6 +123,16 @@ PurchaseTerms replacingGrandTotal(const PurchaseTerms& terms, const QString& gra
     PurchaseTerms copy = terms;
     copy.confirmedGrandTotal = grandTotal;
     return copy;
+}
+
+QString itemPhrase(const PurchaseTerms& terms)
+{
+    const QString title = terms.title.trimmed();
+    QString phrase = QString::number(terms.quantity) + QStringLiteral(" \u00d7 ")
+        + (title.isEmpty() ? QStringLiteral("the item") : title);
+    if (!terms.options.trimmed().isEmpty())
+        phrase += QStringLiteral(" (") + terms.options + u')';
+    return phrase;
 }
 
 } // namespace orvane

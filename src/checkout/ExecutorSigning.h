@@ -6,6 +6,7 @@
 #include "mandate/PurchaseTerms.h"
 #include "mandate/SignedPurchaseMandate.h"
 #include "session/RequestOutcome.h"
+#include "sources/ShoppingAgentSetup.h"
 
 #include <QString>
 
@@ -26,7 +27,8 @@ struct ExecutorSigning {
     };
     using SignError = std::variant<MandateError, OtherError>;
     using SignResult = std::expected<SignedPurchaseMandate, SignError>;
-    using EnrollResult = std::expected<void, OtherError>;
+    using EnrollError = std::variant<ShoppingAgentSetup::SetupError, OtherError>;
+    using EnrollResult = std::expected<void, EnrollError>;
     using ConfirmCompletion = std::function<void(RequestOutcome<CommerceRunConfirmResponse>)>;
     using StatusCompletion = std::function<void(std::optional<CommerceRunStatusResponse>)>;
 
@@ -47,12 +49,17 @@ struct ExecutorSigning {
     // Hands the run to the order watcher; GUI thread.
     std::function<void(const QString& runID, const PurchaseTerms& terms)> watchOrder;
 
-    // Built anew at each use: the shared client, the shared order watcher and the stored device id. No key is
-    // enrolled and nothing can be signed yet.
+    // Built anew at each use over the shared client, the shared order watcher and the stored device id: the
+    // signed-in account's purchase key and agent switch as they are now.
     static ExecutorSigning live();
+    // The same over another client and set-up (end-to-end tests).
+    static ExecutorSigning live(EngineClient& client, const ShoppingAgentSetup::Dependencies& setup);
 };
 
 // A copy of `terms` with only `confirmed_grand_total` replaced.
 PurchaseTerms replacingGrandTotal(const PurchaseTerms& terms, const QString& grandTotal);
+
+// Quantity, title and options in one phrase: "2 × Mug (Blue)"; a blank title reads "the item".
+QString itemPhrase(const PurchaseTerms& terms);
 
 } // namespace orvane

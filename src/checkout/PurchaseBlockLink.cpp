@@ -29,13 +29,13 @@ const QString kSettling = QStringLiteral("settling");
 constexpr int kShortCheck = 3;
 constexpr int kLongCheck = 10;
 
-bool waitsForLink(const QStringList& blockers)
+} // namespace
+
+bool PurchaseBlockModel::waitsForLinkApproval(const QStringList& blockers)
 {
     return std::ranges::any_of(LinkSpendRequestRunner::pendingApprovalCodes,
                                [&](const QString& code) { return blockers.contains(code); });
 }
-
-} // namespace
 
 std::optional<QString> PurchaseBlockModel::linkWalletDeviceID() const
 {
@@ -66,9 +66,8 @@ void PurchaseBlockModel::buyWithLink()
 
 void PurchaseBlockModel::confirmWithLink(const QString& runID)
 {
-    if (const std::optional<PurchaseTerms> pending = pendingSigningTerms()) {
-        const PurchaseTerms terms =
-            m_executorCapOverride ? replacingGrandTotal(*pending, *m_executorCapOverride) : *pending;
+    if (const std::optional<PurchaseTerms> capped = cappedSigningTerms()) {
+        const PurchaseTerms terms = *capped;
         setIsConfirmingOrder(true);
         QPointer<PurchaseBlockModel> self(this);
         runInLaterGuiTurn(QPointer<QObject>(this), [self, runID, terms] {
@@ -92,7 +91,7 @@ void PurchaseBlockModel::confirmWithLink(const QString& runID)
                 return;
             }
             const CommerceRunConfirmResponse& reply = *outcome;
-            if (reply.state == CommerceRunState::kWaitingForUser && waitsForLink(reply.blockers) && deviceID) {
+            if (reply.state == CommerceRunState::kWaitingForUser && waitsForLinkApproval(reply.blockers) && deviceID) {
                 if (const std::optional<QString> userID = self->m_dependencies.signedInUserID()) {
                     self->startLinkSpendRequest(runID, *userID, *deviceID, reply);
                     return;
@@ -102,8 +101,6 @@ void PurchaseBlockModel::confirmWithLink(const QString& runID)
             self->applyConfirmResponse(reply);
         });
 }
-
-void PurchaseBlockModel::approveExecutorPurchase(const QString&, const PurchaseTerms&) {}
 
 void PurchaseBlockModel::startLinkSpendRequest(const QString& runID, const QString& userID, const QString& deviceID,
                                                const CommerceRunConfirmResponse& response)
@@ -207,7 +204,7 @@ void PurchaseBlockModel::reconcileLinkSpend(const QString& runID, const QString&
             self->setIsConfirmingOrder(false);
             self->applyConfirmResponse(*reply);
             // Still waiting for Link: why the request ended says more than the reason copy.
-            if (error && waitsForLink(reply->blockers))
+            if (error && waitsForLinkApproval(reply->blockers))
                 self->setRunMessage(error->description());
         });
 }

@@ -543,11 +543,8 @@ void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& 
     setLastConfirmResponse(reply);
     const bool queued = executorQueued(reply).value_or(false);
     if (queued) {
-        if (const std::optional<PurchaseTerms> terms = pendingSigningTerms()) {
-            const PurchaseTerms watched =
-                m_executorCapOverride ? replacingGrandTotal(*terms, *m_executorCapOverride) : *terms;
-            executorSigning().watchOrder(reply.runId, watched);
-        }
+        if (const std::optional<PurchaseTerms> watched = cappedSigningTerms())
+            executorSigning().watchOrder(reply.runId, *watched);
     }
     if (reply.settled)
         setRunMessage(reply.message);
@@ -723,9 +720,5 @@ ExecutorSigning PurchaseBlockModel::executorSigning() const
 {
     return m_executorSigningSeam ? *m_executorSigningSeam : ExecutorSigning::live();
 }
-
-void PurchaseBlockModel::refreshSigningEnrollment() {}
-
-void PurchaseBlockModel::applyCapPreset() {}
 
 } // namespace orvane

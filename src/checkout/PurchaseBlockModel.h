@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checkout/ExecutorCap.h"
 #include "checkout/ExecutorSigning.h"
 #include "checkout/LinkSpendRequestRunner.h"
 #include "checkout/PurchaseSetup.h"
@@ -274,8 +275,6 @@ public:
     // The primary action of a run paid through Link: the set-up check first, then the confirmation.
     void buyWithLink();
     void confirmWithLink(const QString& runID);
-    // Signs the pending terms and confirms the run with them.
-    void approveExecutorPurchase(const QString& runID, const PurchaseTerms& terms);
     // This Mac's Link wallet device id for the signed-in user.
     std::optional<QString> linkWalletDeviceID() const;
     // Has the agent ask Link to approve the spend of a confirm reply that waits for it.
@@ -290,8 +289,48 @@ public:
     // Opens the approval page while it is awaited.
     void openLinkApproval();
 
-    // Re-read whether this Mac's key is enrolled; rebuild the cap override.
+    // --- This Mac's purchase key and the approval of a purchase the shopping agent checks out ---
+    // Why a confirmation with a signed mandate failed; `blocker` carries a reason code.
+    struct ConfirmFailure {
+        enum class Kind { deviceKeyRejected, purchaseInProgress, unknown, blocker };
+        Kind kind = Kind::unknown;
+        QString code; // blocker only
+
+        static ConfirmFailure deviceKeyRejected() { return {Kind::deviceKeyRejected, {}}; }
+        static ConfirmFailure purchaseInProgress() { return {Kind::purchaseInProgress, {}}; }
+        static ConfirmFailure unknown() { return {Kind::unknown, {}}; }
+        static ConfirmFailure blocker(QString code) { return {Kind::blocker, std::move(code)}; }
+        bool operator==(const ConfirmFailure&) const = default;
+    };
+    // What a status read after an unclear confirmation shows.
+    enum class RunCheckOutcome { waitingForUser, executorQueued, other };
+
+    // Enrols this Mac when needed, signs `terms` and confirms the run with the mandate. Each wait ends the flow
+    // silently once the run or the signed-in user changed; failures end in a sentence in `runMessage`.
+    void approveExecutorPurchase(const QString& runID, const PurchaseTerms& terms);
+    // The reply to confirming `runID` with a signed mandate.
+    void handleSignedConfirm(const RequestOutcome<CommerceRunConfirmResponse>& outcome, const QString& runID,
+                             const std::optional<QString>& userID, const std::optional<QString>& linkDeviceID);
+    static ConfirmFailure classifyConfirmFailure(const RequestError& error);
+    void handleConfirmFailure(const QString& runID, const ConfirmFailure& failure);
+    // Reads the run's status up to `attemptsLeft` times, 2 seconds apart, after a confirmation whose reply was lost.
+    void checkRunAfterConfirm(const QString& runID, int attemptsLeft);
+    void handleRunCheck(const std::optional<CommerceRunStatusResponse>& status, const QString& runID, int attemptsLeft);
+    static RunCheckOutcome classifyRunCheck(const std::optional<CommerceRunStatusResponse>& status);
+
+    // Re-reads in the background whether this Mac's key is enrolled, while signing terms are pending.
     void refreshSigningEnrollment();
+    // The pending terms with the user's cap in place of the grand total.
+    std::optional<PurchaseTerms> cappedSigningTerms() const;
+    // What Link will ask the user to approve; none without pending terms.
+    std::optional<QString> linkApprovalText() const;
+    // The caps the user may choose for the pending terms.
+    std::optional<ExecutorCapRange> linkCapRange() const;
+    // Before the run has terms: moves the chosen cap by `by` units within the price's range.
+    void stepCapPreset(qint64 by, double price);
+    // With terms pending: moves the cap by `by` units within `linkCapRange`.
+    void stepLinkCap(qint64 by);
+    // Rebuilds the cap override from the chosen cap once a step with terms arrives.
     void applyCapPreset();
 
     const Dependencies& dependencies() const { return m_dependencies; }
@@ -334,8 +373,13 @@ private:
     void stepFirst(const QString& runID, const QJsonObject& body, bool openInBrowser, bool openKnownLinks,
                    bool executorAvailable);
     void applyPollAnswer(const CommerceRunConfirmResponse& reply);
+    // A reply whose blockers say it waits for the user's approval in Link.
+    static bool waitsForLinkApproval(const QStringList& blockers);
     // The Link flow's reply guard: the model's run and the signed-in user are still these.
     bool isCurrentLinkSpend(const QString& runID, const QString& userID) const;
+    struct ExecutorApproval;
+    void enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow);
+    void signForApproval(const std::shared_ptr<ExecutorApproval>& flow);
 
     Dependencies m_dependencies;
 

@@ -270,6 +270,11 @@ public:
     // Ends with `AuthSessionError::changed` as soon as the session is not the one it started in. Without a session
     // the completion runs at once, inside the call; otherwise always in a later turn of the GUI thread.
     void enrollPurchaseDeviceKey(std::function<void(DeviceKeyEnrollmentResult)> completion);
+    // The API origin as the purchase key names it: the base URL without any "/" at either end.
+    QString signingAudience() const;
+    // The signed-in account's purchase key for this client's origin, made as enrolment makes it; none when signed
+    // out or when the account id is no UUID.
+    std::optional<PurchaseSigningKey> purchaseSigningKey() const;
     // The registration request's body.
     static QJsonObject deviceKeyBody(const PurchaseKeyRegistration& registration);
 
@@ -628,6 +633,8 @@ private:
     // The Link wallet request header, while the signed-in account has a stored request id.
     QMap<QString, QString> linkWalletRequestHeaders() const;
     struct DeviceKeyEnrollment;
+    // The purchase key of `account` for this origin; none unless the account id is a UUID.
+    std::optional<PurchaseSigningKey> signingKey(const std::optional<QString>& account) const;
     void registerDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, ApplyFeatureResponse applied);
     void settleDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, const ApplyFeatureResponse& applied,
                          const RequestOutcome<QMap<QString, QString>>& registered);

@@ -121,6 +121,30 @@ QJsonObject EngineClient::deviceKeyBody(const PurchaseKeyRegistration& registrat
     return body;
 }
 
+QString EngineClient::signingAudience() const
+{
+    QString audience = m_baseURL;
+    while (audience.startsWith(u'/'))
+        audience.remove(0, 1);
+    while (audience.endsWith(u'/'))
+        audience.chop(1);
+    return audience;
+}
+
+std::optional<PurchaseSigningKey> EngineClient::signingKey(const std::optional<QString>& account) const
+{
+    const auto userID = account ? strict::parseUuid(*account) : std::nullopt;
+    if (!userID)
+        return std::nullopt;
+    const QString audience = signingAudience();
+    return m_env.signingKey ? m_env.signingKey(*userID, audience) : PurchaseSigningKey(*userID, audience);
+}
+
+std::optional<PurchaseSigningKey> EngineClient::purchaseSigningKey() const
+{
+    return signingKey(accountOf(m_env.loadSession()));
+}
+
 // One enrolment from its first step to its one completion.
 struct EngineClient::DeviceKeyEnrollment {
     std::optional<AuthSessionSnapshot> session; // the session it started in
@@ -140,19 +164,12 @@ struct EngineClient::DeviceKeyEnrollment {
 void EngineClient::enrollPurchaseDeviceKey(std::function<void(DeviceKeyEnrollmentResult)> completion)
 {
     const auto session = m_env.loadSession();
-    const auto account = accountOf(session);
-    const auto userID = account ? strict::parseUuid(*account) : std::nullopt;
-    if (!session || !userID) {
+    std::optional<PurchaseSigningKey> key = session ? signingKey(accountOf(session)) : std::nullopt;
+    if (!key) {
         completion(std::unexpected(DeviceKeyEnrollmentError(AuthSessionError::changed)));
         return;
     }
-    QString audience = m_baseURL;
-    while (audience.startsWith(u'/'))
-        audience.remove(0, 1);
-    while (audience.endsWith(u'/'))
-        audience.chop(1);
-    PurchaseSigningKey key = m_env.signingKey ? m_env.signingKey(*userID, audience) : PurchaseSigningKey(*userID, audience);
-    auto run = std::make_shared<DeviceKeyEnrollment>(DeviceKeyEnrollment{session, std::move(key), std::move(completion), {}, {}});
+    auto run = std::make_shared<DeviceKeyEnrollment>(DeviceKeyEnrollment{session, std::move(*key), std::move(completion), {}, {}});
 
     QPointer<EngineClient> client(this);
     // Each step below reads the session again: a sign-out or an account switch ends the enrolment at the next one.

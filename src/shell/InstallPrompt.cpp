@@ -1,5 +1,6 @@
 #include "shell/InstallPrompt.h"
 
+#include "foundation/queue/OffGuiThread.h"
 #include "platform/Bundle.h"
 #include "platform/CodeTrust.h"
 #include "platform/gui/ActivationPolicy.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <QUrl>
 
 namespace orvane::InstallPrompt {
@@ -17,19 +17,6 @@ namespace orvane::InstallPrompt {
 namespace {
 
 using EnvironmentPtr = std::shared_ptr<const Environment>;
-
-// Runs `work` on the global pool and hands its answer to `then` on `context`'s thread.
-template <class Result>
-void offMainThread(QObject* context, std::function<Result()> work, std::function<void(Result)> then)
-{
-    QPointer<QObject> receiver(context);
-    QThreadPool::globalInstance()->start([receiver, work = std::move(work), then = std::move(then)] {
-        Result result = work();
-        if (!receiver)
-            return;
-        QMetaObject::invokeMethod(receiver.data(), [then, result] { then(result); }, Qt::QueuedConnection);
-    });
-}
 
 bool isTrusted(const QString& candidate, const EnvironmentPtr& env)
 {
@@ -39,7 +26,7 @@ bool isTrusted(const QString& candidate, const EnvironmentPtr& env)
 
 void handOff(QObject* context, const QString& target, const EnvironmentPtr& env)
 {
-    offMainThread<bool>(context, [target, env] { return isTrusted(target, env); }, [context, target, env](bool trusted) {
+    offGuiThread<bool>(context, [target, env] { return isTrusted(target, env); }, [context, target, env](bool trusted) {
         if (!trusted) {
             show(context, *env);
             return;
@@ -111,7 +98,7 @@ void show(QObject* context, const Environment& environment)
         QString target;
         bool installed = false;
     };
-    offMainThread<Found>(
+    offGuiThread<Found>(
         context,
         [env] {
             const QStringList candidates = env->candidates();

@@ -233,6 +233,25 @@ TEST_F(DeviceKeyEnrollment, WithoutAUsableSessionItEndsAtOnce)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+// Signing uses the key enrolment makes: the account of the session, the origin without its slashes.
+TEST_F(DeviceKeyEnrollment, ThePurchaseKeyIsTheSignedInAccountsForTheTrimmedOrigin)
+{
+    client->setBaseURL(QStringLiteral("http://127.0.0.1:8420/"));
+    const std::optional<PurchaseSigningKey> key = client->purchaseSigningKey();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->userID(), QUuid::fromString(QLatin1String(kSubject)));
+    EXPECT_EQ(key->audience(), QStringLiteral("http://127.0.0.1:8420"));
+    EXPECT_EQ(keysMade, (QList<std::pair<QUuid, QString>>{{key->userID(), key->audience()}}));
+
+    JwtBuilder jwt;
+    jwt.sub("user-42").exp(QDateTime::currentSecsSinceEpoch() + 3600);
+    sessionOverride = AuthSessionSnapshot{jwt.token(), "refresh-x", strict::newUuidString(), strict::newUuidString()};
+    EXPECT_FALSE(client->purchaseSigningKey().has_value()) << "a subject that is not a UUID";
+    sessionOverride = std::optional<AuthSessionSnapshot>();
+    EXPECT_FALSE(client->purchaseSigningKey().has_value()) << "signed out";
+    EXPECT_EQ(keysMade.size(), 1);
+}
+
 // A sign-in change seen at any later step ends the enrolment there; nothing after that step is sent.
 TEST_F(DeviceKeyEnrollment, ASessionChangeEndsItAtTheNextStep)
 {

@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "platform/KeychainInMemory.h"
 
+#include "AwaitValue.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
@@ -58,30 +59,21 @@ protected:
     QString dbPath() const { return data.filePath("engine.sqlite"); }
     PurchaseSigningKey key() const { return PurchaseSigningKey(kDemoUser, engine.baseURL()); }
 
-    template <class T>
-    T await(const std::function<void(std::function<void(T)>)>& start)
-    {
-        std::optional<T> out;
-        start([&out](T value) { out = std::move(value); });
-        EXPECT_TRUE(waitUntil([&] { return out.has_value(); }, 30s));
-        return out ? std::move(*out) : T{};
-    }
-
     DeviceKeyEnrollmentResult enroll()
     {
-        return await<DeviceKeyEnrollmentResult>([&](auto done) { client->enrollPurchaseDeviceKey(done); });
+        return awaitValue<DeviceKeyEnrollmentResult>([&](auto done) { client->enrollPurchaseDeviceKey(done); });
     }
     QStringList pendingKeys()
     {
         QStringList keys;
-        for (const PendingFeature& f : await<QList<PendingFeature>>([&](auto done) { client->fetchPendingFeatures(done); }))
+        for (const PendingFeature& f : awaitValue<QList<PendingFeature>>([&](auto done) { client->fetchPendingFeatures(done); }))
             keys.append(f.feature_key);
         return keys;
     }
     RequestOutcome<QMap<QString, QString>> postRegistration(const QJsonObject& body)
     {
         using Outcome = RequestOutcome<QMap<QString, QString>>;
-        return await<Outcome>([&](auto done) {
+        return awaitValue<Outcome>([&](auto done) {
             client->request<QMap<QString, QString>>("POST", "/commerce/device-keys", body, RequestTimeout::s10, true, {}, done);
         });
     }
@@ -171,12 +163,12 @@ TEST_F(FeatureEndToEnd, EnrolmentRegistersReplacesAndRefusesChangedProofs)
 
 TEST_F(FeatureEndToEnd, ALeaseIsClosedByOneReport)
 {
-    const auto applied = await<std::optional<ApplyFeatureResponse>>([&](auto done) { client->applyFeature(kLocalFeature, done); });
+    const auto applied = awaitValue<std::optional<ApplyFeatureResponse>>([&](auto done) { client->applyFeature(kLocalFeature, done); });
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->status, "running");
     ASSERT_TRUE(applied->lease_id.has_value());
     const auto report = [&] {
-        return await<bool>([&](auto done) {
+        return awaitValue<bool>([&](auto done) {
             client->markFeatureComplete(kLocalFeature, true, QStringLiteral("completed"), applied->lease_id,
                                         {{"imported", "12"}}, std::nullopt, done);
         });

@@ -14,11 +14,10 @@
 #include "purchases/PurchaseLinkDelivery.h"
 #include "shell/Configuration.h"
 
-#include "FakeContacts.h"
-#include "FakeMessagesAutomation.h"
 #include "FakeUserNotificationCenter.h"
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
+#include "QuietPurchaseLinks.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
@@ -100,18 +99,7 @@ protected:
         runnerDeps.linkWalletHost = QStringLiteral("link.com");
         runner = std::make_unique<LinkSpendRequestRunner>(std::move(runnerDeps));
 
-        PurchaseLinkDelivery::Service::Deps linkDeps;
-        linkDeps.defaults = [this] { return home.defaults(); };
-        linkDeps.signedInAccount = [] { return currentSessionAccount(); };
-        linkDeps.contacts = [] { return std::static_pointer_cast<Contacts>(std::make_shared<FakeContacts>()); };
-        linkDeps.messages = [] { return std::static_pointer_cast<MessagesAutomation>(std::make_shared<FakeMessagesAutomation>()); };
-        linkDeps.notificationCenter = [] {
-            return std::static_pointer_cast<UserNotificationCenter>(std::make_shared<FakeUserNotificationCenter>());
-        };
-        linkDeps.bundleIdentifier = [] { return std::optional<QString>(); };
-        linkDeps.bundlePath = [] { return QString(); };
-        linkDeps.scheduler = Scheduler::live();
-        links = std::make_unique<PurchaseLinkDelivery::Service>(std::move(linkDeps));
+        links = testing::quietPurchaseLinks([this] { return home.defaults(); });
 
         PurchaseBlockModel::Dependencies deps;
         deps.client = client.get();

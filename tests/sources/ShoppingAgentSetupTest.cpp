@@ -6,6 +6,7 @@
 
 #include "InMemoryLoginKeychain.h"
 #include "JwtBuilder.h"
+#include "StoredHostState.h"
 #include "TempHome.h"
 
 #include <QFile>
@@ -67,14 +68,7 @@ protected:
         return state;
     }
 
-    std::optional<HostState> current() const
-    {
-        const auto item = login.keychain->item(kService, kAccount);
-        if (!item)
-            return std::nullopt;
-        auto decoded = HostState::decode(QJsonDocument::fromJson(item->data).object());
-        return decoded ? std::optional<HostState>(*decoded) : std::nullopt;
-    }
+    std::optional<HostState> current() const { return storedHostState(*login.keychain); }
 };
 
 TEST_F(ShoppingAgentProfile, ReplacesOnlyTheProfileOfThisAccountsStoredState)

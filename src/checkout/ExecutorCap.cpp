@@ -1,0 +1,84 @@
+#include "checkout/ExecutorCap.h"
+
+#include "foundation/strict/Strict.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+// 2^63: the first double past the signed 64-bit range.
+constexpr double kLimit = 9223372036854775808.0;
+
+std::optional<qint64> toInt64(double value)
+{
+    if (!std::isfinite(value) || value < -kLimit || value >= kLimit)
+        return std::nullopt;
+    return static_cast<qint64>(value);
+}
+
+// The price in cents, rounded half away from zero.
+std::optional<qint64> cents(double price)
+{
+    return toInt64(std::round(price * 100.0));
+}
+
+std::optional<qint64> defaultCapOfCents(qint64 c)
+{
+    qint64 fifteen = 0;
+    qint64 hundred = 0;
+    qint64 sum = 0;
+    if (__builtin_mul_overflow(c, qint64(15), &fifteen) || __builtin_mul_overflow(c, qint64(100), &hundred))
+        return std::nullopt;
+    const qint64 margin = std::max(fifteen, qint64(100000));
+    if (__builtin_add_overflow(hundred, margin, &sum) || __builtin_add_overflow(sum, qint64(9999), &sum))
+        return std::nullopt;
+    return sum / 10000;
+}
+
+} // namespace
+
+std::optional<qint64> defaultExecutorCap(double price)
+{
+    const std::optional<qint64> c = cents(price);
+    return c ? defaultCapOfCents(*c) : std::nullopt;
+}
+
+std::optional<ExecutorCapRange> executorCapRange(double price)
+{
+    const std::optional<qint64> c = cents(price);
+    const std::optional<qint64> cap = c ? defaultCapOfCents(*c) : std::nullopt;
+    qint64 rounded = 0;
+    qint64 doubled = 0;
+    if (!cap || __builtin_add_overflow(*c, qint64(99), &rounded) || __builtin_mul_overflow(*cap, qint64(2), &doubled))
+        return std::nullopt;
+    const qint64 lower = rounded / 100;
+    return ExecutorCapRange{lower, std::max(lower, doubled)};
+}
+
+std::optional<ExecutorCapRange> executorCapRange(const QString& confirmedTotal, const QString& grandTotal)
+{
+    const std::optional<double> total = strict::parseDouble(confirmedTotal);
+    const std::optional<double> grand = strict::parseDouble(grandTotal);
+    if (!total || !grand)
+        return std::nullopt;
+    const std::optional<qint64> lower = toInt64(std::ceil(*total));
+    const std::optional<qint64> upper = toInt64(std::floor(2.0 * *grand));
+    if (!lower || !upper)
+        return std::nullopt;
+    return ExecutorCapRange{*lower, std::max(*lower, *upper)};
+}
+
+std::optional<qint64> wholeUnitsDown(double value)
+{
+    return toInt64(std::floor(value));
+}
+
+QString executorCapText(qint64 cap)
+{
+    return QString::asprintf("%lld.00", static_cast<long long>(cap));
+}
+
+} // namespace orvane

@@ -1,0 +1,371 @@
+// The approval of a purchase the shopping agent checks out in the user's Chrome: this Mac's purchase key is enrolled
+// when needed, signs the terms within the user's cap, and the run is confirmed with the signed mandate. Key checks
+// and signing run on the thread pool; every return to the GUI thread re-checks the run and the signed-in user.
+
+#include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommerceRunVocabulary.h"
+#include "foundation/queue/OffGuiThread.h"
+#include "foundation/strict/Strict.h"
+#include "foundation/time/Scheduler.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+
+namespace orvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kRunCheckInterval = 2000ms;
+constexpr int kRunCheckAttempts = 3;
+
+const QString kNothingSent = QStringLiteral(" Nothing was sent.");
+const QString kSettingUp = QStringLiteral("Setting up buying on this Mac…");
+const QString kSetUpFailed = QStringLiteral("Couldn't set up buying on this Mac. Try again. Nothing was sent.");
+const QString kSetUpAgain =
+    QStringLiteral("Nembry needs to set up buying on this Mac again. Press Buy with Link. Nothing was sent.");
+const QString kKeyBroken = QStringLiteral(
+    "This Mac's purchase key no longer works. Press Buy with Link to set it up again. Nothing was sent.");
+const QString kCouldNotSign = QStringLiteral("This Mac couldn't sign this purchase. Nothing was sent.");
+const QString kKeyRejected = QStringLiteral("Nembry didn't accept this Mac's purchase key, so nothing was queued. "
+                                            "Press Buy with Link to set it up again.");
+const QString kCheckingAgent = QStringLiteral("Checking whether the shopping agent got the order…");
+const QString kNoAnswer = QStringLiteral(
+    "Nembry didn't answer, and no order is pending. Tap again if the shopping agent doesn't start in Chrome.");
+
+const QString kDeviceSignatureRequired = QStringLiteral("device signature required");
+const QString kInvalidDeviceSignature = QStringLiteral("invalid device signature");
+const QString kPurchaseInProgress = QStringLiteral("this run's purchase is already in progress");
+const QString kExecutorUnavailable = QStringLiteral("executor_unavailable");
+const QString kExecutorQueueUnknown = QStringLiteral("executor_queue_unknown");
+
+// A server reason code: 1 to 64 lower-case ASCII letters and underscores, nothing else.
+bool isReasonCode(const QString& message)
+{
+    return !message.isEmpty() && message.size() <= 64
+        && std::ranges::all_of(message, [](QChar c) { return (c >= u'a' && c <= u'z') || c == u'_'; });
+}
+
+QString enrollFailureMessage(const ExecutorSigning::EnrollResult& result)
+{
+    if (!result) {
+        if (const auto* setup = std::get_if<ShoppingAgentSetup::SetupError>(&result.error()))
+            return ShoppingAgentSetup::description(*setup) + kNothingSent;
+    }
+    return kSetUpFailed;
+}
+
+} // namespace
+
+// One approval from the press to the confirmation: the seam it uses throughout and what the guard compares.
+struct PurchaseBlockModel::ExecutorApproval {
+    QPointer<PurchaseBlockModel> model;
+    ExecutorSigning signing;
+    QString runID;
+    PurchaseTerms terms;
+    std::optional<QString> userID;
+
+    // The model, while it still has this run and the same user (or still nobody) is signed in.
+    PurchaseBlockModel* current() const
+    {
+        if (!model || !model->isCurrentRun(runID) || model->m_dependencies.signedInUserID() != userID)
+            return nullptr;
+        return model.data();
+    }
+};
+
+void PurchaseBlockModel::approveExecutorPurchase(const QString& runID, const PurchaseTerms& terms)
+{
+    auto flow = std::make_shared<ExecutorApproval>(
+        ExecutorApproval{this, executorSigning(), runID, terms, m_dependencies.signedInUserID()});
+    setIsConfirmingOrder(true);
+    if (m_purchaseSigningEnrolled == true) {
+        signForApproval(flow);
+        return;
+    }
+    if (m_purchaseSigningEnrolled == false) {
+        enrollForApproval(flow);
+        return;
+    }
+    offGuiThread<bool>(this, flow->signing.enrolled, [flow](bool enrolled) {
+        PurchaseBlockModel* model = flow->current();
+        if (!model)
+            return;
+        if (!enrolled) {
+            model->enrollForApproval(flow);
+            return;
+        }
+        model->setPurchaseSigningEnrolled(true);
+        model->signForApproval(flow);
+    });
+}
+
+void PurchaseBlockModel::enrollForApproval(const std::shared_ptr<ExecutorApproval>& flow)
+{
+    setRunMessage(kSettingUp);
+    auto answered = std::make_shared<bool>(false);
+    flow->signing.enroll([flow, answered](ExecutorSigning::EnrollResult result) {
+        // The set-up completes once; a second answer is a fault of the set-up and ignored.
+        if (std::exchange(*answered, true))
+            return;
+        PurchaseBlockModel* model = flow->current();
+        if (!model)
+            return;
+        offGuiThread<bool>(model, flow->signing.enrolled, [flow, result](bool enrolled) {
+            PurchaseBlockModel* model = flow->current();
+            if (!model)
+                return;
+            if (!result || !enrolled) {
+                model->setIsConfirmingOrder(false);
+                model->setPurchaseSigningEnrolled(false);
+                model->setRunMessage(enrollFailureMessage(result));
+                return;
+            }
+            model->setPurchaseSigningEnrolled(true);
+            model->signForApproval(flow);
+        });
+    });
+}
+
+void PurchaseBlockModel::signForApproval(const std::shared_ptr<ExecutorApproval>& flow)
+{
+    std::function<ExecutorSigning::SignResult()> work = [sign = flow->signing.sign, terms = flow->terms] {
+        return sign(terms);
+    };
+    offGuiThread<ExecutorSigning::SignResult>(this, std::move(work), [flow](ExecutorSigning::SignResult signedMandate) {
+        PurchaseBlockModel* model = flow->current();
+        if (!model)
+            return;
+        if (!signedMandate) {
+            model->setIsConfirmingOrder(false);
+            const auto* mandate = std::get_if<MandateError>(&signedMandate.error());
+            if (mandate && mandate->kind == MandateError::Kind::notEnrolled) {
+                model->setPurchaseSigningEnrolled(false);
+                model->setRunMessage(kSetUpAgain);
+            } else if (!mandate || mandate->kind == MandateError::Kind::invalidSignature) {
+                model->setPurchaseSigningEnrolled(false);
+                model->setRunMessage(kKeyBroken);
+            } else {
+                model->setRunMessage(kCouldNotSign);
+            }
+            return;
+        }
+        model->setRunMessage(QStringLiteral("Asking Link to approve up to ") + flow->terms.currency + u' '
+                             + flow->terms.confirmedGrandTotal + QStringLiteral("…"));
+        const std::optional<QString> deviceID = flow->signing.linkDeviceID();
+        QPointer<PurchaseBlockModel> self(model);
+        flow->signing.confirm(flow->runID, *signedMandate, deviceID,
+                              [self, runID = flow->runID, userID = flow->userID,
+                               deviceID](RequestOutcome<CommerceRunConfirmResponse> outcome) {
+                                  if (self)
+                                      self->handleSignedConfirm(outcome, runID, userID, deviceID);
+                              });
+    });
+}
+
+void PurchaseBlockModel::handleSignedConfirm(const RequestOutcome<CommerceRunConfirmResponse>& outcome,
+                                             const QString& runID, const std::optional<QString>& userID,
+                                             const std::optional<QString>& linkDeviceID)
+{
+    if (!isCurrentRun(runID))
+        return;
+    if (!outcome) {
+        handleConfirmFailure(runID, classifyConfirmFailure(outcome.error()));
+        return;
+    }
+    const CommerceRunConfirmResponse& reply = *outcome;
+    if (reply.state == CommerceRunState::kWaitingForUser && waitsForLinkApproval(reply.blockers) && userID
+        && linkDeviceID) {
+        startLinkSpendRequest(runID, *userID, *linkDeviceID, reply);
+        return;
+    }
+    setIsConfirmingOrder(false);
+    applyConfirmResponse(reply);
+}
+
+PurchaseBlockModel::ConfirmFailure PurchaseBlockModel::classifyConfirmFailure(const RequestError& error)
+{
+    const auto* api = std::get_if<EngineAPIError>(&error);
+    if (!api)
+        return ConfirmFailure::unknown();
+    if (api->kind == EngineAPIError::Kind::notFound)
+        return ConfirmFailure::blocker(QString(CommerceRunCode::kRunStateNotConfirmable));
+    if (api->kind != EngineAPIError::Kind::validationError)
+        return ConfirmFailure::unknown();
+    if (api->message == kDeviceSignatureRequired || api->message == kInvalidDeviceSignature)
+        return ConfirmFailure::deviceKeyRejected();
+    if (api->message == kPurchaseInProgress)
+        return ConfirmFailure::purchaseInProgress();
+    return ConfirmFailure::blocker(isReasonCode(api->message) ? api->message : kExecutorUnavailable);
+}
+
+void PurchaseBlockModel::handleConfirmFailure(const QString& runID, const ConfirmFailure& failure)
+{
+    switch (failure.kind) {
+    case ConfirmFailure::Kind::deviceKeyRejected:
+        setIsConfirmingOrder(false);
+        setPurchaseSigningEnrolled(false);
+        setRunMessage(kKeyRejected);
+        return;
+    case ConfirmFailure::Kind::purchaseInProgress:
+        setIsConfirmingOrder(false);
+        applyConfirmResponse(reconciledConfirmResponse(RunReconciliation::pending(), runID));
+        return;
+    case ConfirmFailure::Kind::blocker:
+        setIsConfirmingOrder(false);
+        applyConfirmResponse(reconciledConfirmResponse(RunReconciliation::blocked({failure.code}), runID));
+        return;
+    case ConfirmFailure::Kind::unknown:
+        break;
+    }
+    setRunMessage(kCheckingAgent);
+    checkRunAfterConfirm(runID, kRunCheckAttempts);
+}
+
+void PurchaseBlockModel::checkRunAfterConfirm(const QString& runID, int attemptsLeft)
+{
+    QPointer<PurchaseBlockModel> self(this);
+    executorSigning().status(runID, [self, runID, attemptsLeft](std::optional<CommerceRunStatusResponse> status) {
+        if (self && self->isCurrentRun(runID))
+            self->handleRunCheck(status, runID, attemptsLeft);
+    });
+}
+
+void PurchaseBlockModel::handleRunCheck(const std::optional<CommerceRunStatusResponse>& status, const QString& runID,
+                                        int attemptsLeft)
+{
+    if (status && status->state == CommerceRunState::kWaitingForUser
+        && LinkSpendRequestRunner::pendingApprovalCodes.contains(status->safetyStatus)) {
+        if (const auto reply = pendingApprovalResponse(status, runID, std::nullopt)) {
+            const std::optional<QString> userID = m_dependencies.signedInUserID();
+            const std::optional<QString> deviceID = userID ? executorSigning().linkDeviceID() : std::nullopt;
+            if (userID && deviceID) {
+                startLinkSpendRequest(runID, *userID, *deviceID, *reply);
+                return;
+            }
+        }
+    }
+    const RunCheckOutcome outcome = classifyRunCheck(status);
+    if (outcome == RunCheckOutcome::executorQueued) {
+        setIsConfirmingOrder(false);
+        applyConfirmResponse(*executorQueuedConfirmResponse(status, runID));
+        return;
+    }
+    if (attemptsLeft >= 2) {
+        QPointer<PurchaseBlockModel> self(this);
+        m_dependencies.scheduler
+            ->after(kRunCheckInterval, this,
+                    [self, runID, attemptsLeft] {
+                        if (self)
+                            self->checkRunAfterConfirm(runID, attemptsLeft - 1);
+                    })
+            .detach();
+        return;
+    }
+    setIsConfirmingOrder(false);
+    if (outcome == RunCheckOutcome::waitingForUser) {
+        setRunMessage(kNoAnswer);
+        return;
+    }
+    RunReconciliation reconciled = reconcileRunStatus(status);
+    if (reconciled.kind == RunReconciliation::Kind::pending)
+        reconciled = RunReconciliation::blocked({kExecutorQueueUnknown});
+    applyConfirmResponse(reconciledConfirmResponse(reconciled, runID));
+}
+
+PurchaseBlockModel::RunCheckOutcome
+PurchaseBlockModel::classifyRunCheck(const std::optional<CommerceRunStatusResponse>& status)
+{
+    if (!status)
+        return RunCheckOutcome::other;
+    if (status->state == CommerceRunState::kWaitingForUser)
+        return RunCheckOutcome::waitingForUser;
+    if (status->state == CommerceRunState::kRunning && status->safetyStatus == CommerceRunStep::kExecutorQueued)
+        return RunCheckOutcome::executorQueued;
+    return RunCheckOutcome::other;
+}
+
+void PurchaseBlockModel::refreshSigningEnrollment()
+{
+    if (!pendingSigningTerms())
+        return;
+    QPointer<PurchaseBlockModel> self(this);
+    offGuiThread<bool>(this, executorSigning().enrolled, [self](bool enrolled) {
+        if (self)
+            self->setPurchaseSigningEnrolled(enrolled);
+    });
+}
+
+// --- The spending cap ---
+
+std::optional<PurchaseTerms> PurchaseBlockModel::cappedSigningTerms() const
+{
+    const std::optional<PurchaseTerms> pending = pendingSigningTerms();
+    if (!pending || !m_executorCapOverride)
+        return pending;
+    return replacingGrandTotal(*pending, *m_executorCapOverride);
+}
+
+std::optional<QString> PurchaseBlockModel::linkApprovalText() const
+{
+    const std::optional<PurchaseTerms> terms = cappedSigningTerms();
+    if (!terms)
+        return std::nullopt;
+    const QUrl origin(terms->merchantOrigin, QUrl::StrictMode);
+    const QString merchant = origin.isValid() && !origin.host().isEmpty() ? origin.host() : terms->merchantOrigin;
+    return QStringLiteral("Link asks you to approve up to ") + terms->currency + u' ' + terms->confirmedGrandTotal
+        + QStringLiteral(" including shipping and tax, for ") + itemPhrase(*terms) + QStringLiteral(" at ") + merchant
+        + QStringLiteral(". Nembry places the order once you approve in Link.");
+}
+
+std::optional<ExecutorCapRange> PurchaseBlockModel::linkCapRange() const
+{
+    const std::optional<PurchaseTerms> pending = pendingSigningTerms();
+    if (!pending)
+        return std::nullopt;
+    return executorCapRange(pending->confirmedTotal, pending->confirmedGrandTotal);
+}
+
+void PurchaseBlockModel::stepCapPreset(qint64 by, double price)
+{
+    const std::optional<ExecutorCapRange> range = executorCapRange(price);
+    const std::optional<qint64> current = m_executorCapPreset ? m_executorCapPreset : defaultExecutorCap(price);
+    qint64 stepped = 0;
+    if (!range || !current || __builtin_add_overflow(range->clamp(*current), by, &stepped))
+        return;
+    setExecutorCapPreset(range->clamp(stepped));
+}
+
+void PurchaseBlockModel::stepLinkCap(qint64 by)
+{
+    const std::optional<ExecutorCapRange> range = linkCapRange();
+    const std::optional<PurchaseTerms> capped = cappedSigningTerms();
+    if (!range || !capped)
+        return;
+    const std::optional<double> amount = strict::parseDouble(capped->confirmedGrandTotal);
+    const std::optional<qint64> whole = amount ? wholeUnitsDown(*amount) : std::nullopt;
+    qint64 stepped = 0;
+    if (!whole || __builtin_add_overflow(*whole, by, &stepped))
+        return;
+    const qint64 cap = range->clamp(stepped);
+    const QString text = executorCapText(cap);
+    setExecutorCapOverride(text == pendingSigningTerms()->confirmedGrandTotal ? std::nullopt
+                                                                               : std::optional<QString>(text));
+    setExecutorCapPreset(cap);
+}
+
+void PurchaseBlockModel::applyCapPreset()
+{
+    const std::optional<ExecutorCapRange> range = linkCapRange();
+    if (!m_executorCapPreset || !range)
+        return;
+    const QString text = executorCapText(range->clamp(*m_executorCapPreset));
+    setExecutorCapOverride(text == pendingSigningTerms()->confirmedGrandTotal ? std::nullopt
+                                                                               : std::optional<QString>(text));
+}
+
+} // namespace orvane

@@ -1,0 +1,548 @@
+// The approval of a purchase the shopping agent checks out: enrolment, signing, the confirmation with the mandate,
+// its failures and the status check after an unclear reply, over a fake signing seam.
+
+#include "PurchaseBlockFixture.h"
+
+#include "authorization/PurchaseSigningKey.h"
+#include "mandate/PurchaseMandate.h"
+#include "purchases/PurchaseReasonCopy.h"
+
+#include "InMemoryLoginKeychain.h"
+#include "WaitUntil.h"
+#include <QThreadPool>
+
+using namespace orvane;
+using namespace orvane::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+using SetupError = ShoppingAgentSetup::SetupError;
+using Outcome = RequestOutcome<CommerceRunConfirmResponse>;
+
+const QString kRun = QStringLiteral("r1");
+const QString kStepMessage = QStringLiteral("Approve the purchase in Link.");
+const QString kAsking = QStringLiteral("Asking Link to approve up to USD 131.75…");
+const QString kCheckingAgent = QStringLiteral("Checking whether the shopping agent got the order…");
+const QString kKeyRejected = QStringLiteral(
+    "Nembry didn't accept this Mac's purchase key, so nothing was queued. Press Buy with Link to set it up again.");
+const QString kNoAnswer = QStringLiteral(
+    "Nembry didn't answer, and no order is pending. Tap again if the shopping agent doesn't start in Chrome.");
+const QString kQueuedText = QStringLiteral(
+    "The shopping agent is checking out in Chrome; it places the order only at a total within your limit.");
+const SignedPurchaseMandate kMandate{QStringLiteral("{\"run_id\":\"r1\"}"), QStringLiteral("c2lnbmVk")};
+
+CommerceRunStatusResponse status(const QString& state, const QString& safety, const QStringList& codes = {})
+{
+    CommerceRunStatusResponse s;
+    s.state = state;
+    s.safetyStatus = safety;
+    CommerceRunStatusResponse::Diagnostics diagnostics;
+    diagnostics.blockerCodes = codes;
+    s.diagnostics = diagnostics;
+    return s;
+}
+
+class ExecutorApprovalTest : public PurchaseBlockFixture {
+protected:
+    void SetUp() override
+    {
+        PurchaseBlockFixture::SetUp();
+        signing.state->linkDeviceID = kLinkDevice;
+        signing.state->signAnswer = kMandate;
+        pending();
+    }
+
+    // A run waiting at executor_ready with the fixture's terms (118.40 / 131.75 USD).
+    void pending(const QString& runID = kRun)
+    {
+        model->setLastRunStep(executorReadyStep(runID));
+        model->setCurrentRunID(runID);
+        model->setRunMessage(kStepMessage);
+    }
+
+    FakeExecutorSigning::State& fake() { return *signing.state; }
+    int enrolledCalls() const
+    {
+        std::lock_guard lock(signing.state->mutex);
+        return signing.state->enrolledCalls;
+    }
+
+    // Lets pool work finish and its answers reach the GUI thread.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+    void approve(std::optional<bool> enrolled)
+    {
+        model->setPurchaseSigningEnrolled(enrolled);
+        model->approveExecutorPurchase(kRun, signingTerms(kRun));
+    }
+
+    // Approved with the key known to be enrolled: the mandate is signed and the confirmation is out.
+    void confirming()
+    {
+        approve(true);
+        settle();
+        ASSERT_EQ(fake().confirms.size(), 1);
+    }
+
+    void answerConfirm(const Outcome& outcome) { fake().confirms.last().completion(outcome); }
+
+    void answerStatus(const std::optional<CommerceRunStatusResponse>& s)
+    {
+        ASSERT_FALSE(fake().statuses.isEmpty());
+        fake().statuses.takeFirst().completion(s);
+    }
+};
+
+TEST_F(ExecutorApprovalTest, ConfirmingWithLinkApprovesTheCappedTerms)
+{
+    model->setExecutorCapOverride(QStringLiteral("150.00"));
+    model->setPurchaseSigningEnrolled(true);
+    model->confirmWithLink(kRun);
+    EXPECT_TRUE(model->isConfirmingOrder());
+    settle();
+    ASSERT_EQ(fake().signedTerms.size(), 1);
+    EXPECT_EQ(fake().signedTerms.first(), replacingGrandTotal(signingTerms(kRun), QStringLiteral("150.00")));
+}
+
+TEST_F(ExecutorApprovalTest, TheKnownEnrolmentDecidesWhetherToAskEnrolOrSign)
+{
+    // Known not enrolled: straight to the set-up, nothing asked.
+    approve(false);
+    settle();
+    EXPECT_EQ(enrolledCalls(), 0);
+    ASSERT_EQ(fake().enrolls.size(), 1);
+    EXPECT_EQ(model->runMessage(), QStringLiteral("Setting up buying on this Mac…"));
+    EXPECT_TRUE(model->isConfirmingOrder());
+
+    // Unknown: asked first; enrolled, it signs without a set-up.
+    model = makeModel();
+    pending();
+    fake().enrolls.clear();
+    fake().enrolled = true;
+    approve(std::nullopt);
+    settle();
+    EXPECT_EQ(enrolledCalls(), 1);
+    EXPECT_TRUE(fake().enrolls.isEmpty());
+    EXPECT_EQ(model->purchaseSigningEnrolled(), true);
+    EXPECT_EQ(fake().signedTerms.size(), 1);
+
+    // Known enrolled: signed at once.
+    model = makeModel();
+    pending();
+    approve(true);
+    settle();
+    EXPECT_EQ(enrolledCalls(), 1);
+    EXPECT_EQ(fake().signedTerms.size(), 2);
+}
+
+TEST_F(ExecutorApprovalTest, AFailedSetUpEndsWithItsSentenceAndNothingSent)
+{
+    const struct {
+        const char* name;
+        ExecutorSigning::EnrollResult result;
+        bool enrolledAfter;
+        QString message;
+    } rows[] = {
+        {"signed out", std::unexpected(SetupError::signedOut), false, "Sign in to Nembry first. Nothing was sent."},
+        {"no helper", std::unexpected(SetupError::hostMissing), false,
+         "This copy of Nembry has no Chrome helper. Update Nembry and try again. Nothing was sent."},
+        {"install failed", std::unexpected(SetupError::installFailed), true,
+         "Couldn't set up the Chrome helper on this Mac. Try again. Nothing was sent."},
+        {"registration failed", std::unexpected(ExecutorSigning::OtherError{"offline"}), false,
+         "Couldn't set up buying on this Mac. Try again. Nothing was sent."},
+        {"set up, still not enrolled", {}, false, "Couldn't set up buying on this Mac. Try again. Nothing was sent."},
+    };
+    for (const auto& row : rows) {
+        model = makeModel();
+        pending();
+        fake().enrolls.clear();
+        fake().enrolled = false;
+        approve(false);
+        ASSERT_EQ(fake().enrolls.size(), 1) << row.name;
+        fake().enrolled = row.enrolledAfter;
+        fake().enrolls.first()(row.result);
+        fake().enrolls.first()({}); // a second answer is ignored
+        settle();
+        EXPECT_EQ(model->runMessage(), row.message) << row.name;
+        EXPECT_EQ(model->purchaseSigningEnrolled(), false) << row.name;
+        EXPECT_FALSE(model->isConfirmingOrder()) << row.name;
+        EXPECT_TRUE(fake().signedTerms.isEmpty()) << row.name;
+    }
+
+    // A set-up that worked signs next.
+    model = makeModel();
+    pending();
+    fake().enrolls.clear();
+    approve(false);
+    fake().enrolled = true;
+    fake().enrolls.first()({});
+    settle();
+    EXPECT_EQ(model->purchaseSigningEnrolled(), true);
+    EXPECT_EQ(fake().signedTerms.size(), 1);
+}
+
+TEST_F(ExecutorApprovalTest, ASigningFailureShowsItsSentenceAndMayForgetTheEnrolment)
+{
+    const QString again = "Nembry needs to set up buying on this Mac again. Press Buy with Link. Nothing was sent.";
+    const QString broken =
+        "This Mac's purchase key no longer works. Press Buy with Link to set it up again. Nothing was sent.";
+    const QString unsigned_ = "This Mac couldn't sign this purchase. Nothing was sent.";
+    const struct {
+        const char* name;
+        ExecutorSigning::SignError error;
+        QString message;
+        std::optional<bool> enrolled;
+    } rows[] = {
+        {"not enrolled", MandateError::notEnrolled(), again, false},
+        {"invalid signature", MandateError::invalidSignature(), broken, false},
+        {"below the key library", ExecutorSigning::OtherError{"enclave"}, broken, false},
+        {"keychain", MandateError::keychain(-25300), unsigned_, true},
+        {"invalid payload", MandateError::invalidPayload(), unsigned_, true},
+        {"purchase mismatch", MandateError::purchaseMismatch(), unsigned_, true},
+        {"expired", MandateError::expired(), unsigned_, true},
+        {"replayed", MandateError::replayed(), unsigned_, true},
+        {"unavailable", MandateError::unavailable(), unsigned_, true},
+    };
+    for (const auto& row : rows) {
+        model = makeModel();
+        pending();
+        fake().signAnswer = std::unexpected(row.error);
+        approve(true);
+        settle();
+        EXPECT_EQ(model->runMessage(), row.message) << row.name;
+        EXPECT_EQ(model->purchaseSigningEnrolled(), row.enrolled) << row.name;
+        EXPECT_FALSE(model->isConfirmingOrder()) << row.name;
+        EXPECT_TRUE(fake().confirms.isEmpty()) << row.name;
+    }
+}
+
+TEST_F(ExecutorApprovalTest, ASignedMandateIsConfirmedWithTheLinkDevice)
+{
+    confirming();
+    EXPECT_EQ(model->runMessage(), kAsking);
+    EXPECT_TRUE(model->isConfirmingOrder());
+    const FakeExecutorSigning::Confirm& confirm = fake().confirms.first();
+    EXPECT_EQ(confirm.runID, kRun);
+    EXPECT_EQ(confirm.mandate.signedPayload, kMandate.signedPayload);
+    EXPECT_EQ(confirm.mandate.signature, kMandate.signature);
+    EXPECT_EQ(confirm.linkDeviceID, kLinkDevice);
+}
+
+TEST_F(ExecutorApprovalTest, AChangedRunOrUserWhileWaitingStopsTheFlowSilently)
+{
+    enum class Wait { enrolled, enroll, sign };
+    enum class Change { run, user };
+    for (const Wait wait : {Wait::enrolled, Wait::enroll, Wait::sign}) {
+        for (const Change change : {Change::run, Change::user}) {
+            const std::string name = std::to_string(int(wait)) + "/" + std::to_string(int(change));
+            signInAs(kUser);
+            model = makeModel();
+            pending();
+            fake().enrolls.clear();
+            fake().confirms.clear();
+            fake().enrolled = true;
+            approve(wait == Wait::enrolled ? std::nullopt : std::optional<bool>(wait == Wait::sign));
+            const std::optional<QString> message = model->runMessage();
+            const std::optional<bool> enrolled = model->purchaseSigningEnrolled();
+            if (change == Change::run)
+                model->setCurrentRunID(QStringLiteral("r2"));
+            else
+                signInAs(kOtherUser);
+            if (wait == Wait::enroll) {
+                ASSERT_EQ(fake().enrolls.size(), 1) << name;
+                fake().enrolls.first()({});
+            }
+            settle();
+            EXPECT_EQ(model->runMessage(), message) << name;
+            EXPECT_EQ(model->purchaseSigningEnrolled(), enrolled) << name;
+            EXPECT_TRUE(model->isConfirmingOrder()) << name;
+            EXPECT_TRUE(fake().confirms.isEmpty()) << name;
+        }
+    }
+}
+
+TEST_F(ExecutorApprovalTest, SignedOutThroughoutGoesOnAndAGoneModelChangesNothing)
+{
+    signOut();
+    fake().enrolled = true;
+    approve(std::nullopt);
+    settle();
+    ASSERT_EQ(fake().confirms.size(), 1);
+
+    fake().confirms.clear();
+    approve(true);
+    model.reset();
+    settle();
+    EXPECT_TRUE(fake().confirms.isEmpty());
+}
+
+TEST_F(ExecutorApprovalTest, ConfirmFailuresAreClassified)
+{
+    const auto validation = [](const char* message) -> RequestError {
+        return EngineAPIError::validationError(QString::fromUtf8(message), std::nullopt);
+    };
+    using F = PurchaseBlockModel::ConfirmFailure;
+    const QString code64(64, u'a');
+    const QString code65(65, u'a');
+    const struct {
+        const char* name;
+        RequestError error;
+        F failure;
+    } rows[] = {
+        {"signature required", validation("device signature required"), F::deviceKeyRejected()},
+        {"invalid signature", validation("invalid device signature"), F::deviceKeyRejected()},
+        {"other case", validation("Invalid device signature"), F::blocker("executor_unavailable")},
+        {"in progress", validation("this run's purchase is already in progress"), F::purchaseInProgress()},
+        {"a code", validation("merchant_out_of_stock"), F::blocker("merchant_out_of_stock")},
+        {"64 letters", EngineAPIError::validationError(code64, std::nullopt), F::blocker(code64)},
+        {"65 letters", EngineAPIError::validationError(code65, std::nullopt), F::blocker("executor_unavailable")},
+        {"a digit", validation("code_2"), F::blocker("executor_unavailable")},
+        {"a sentence", validation("The run can't be confirmed."), F::blocker("executor_unavailable")},
+        {"empty", validation(""), F::blocker("executor_unavailable")},
+        {"not found", EngineAPIError::notFound("gone", std::nullopt), F::blocker("run_state_not_confirmable")},
+        {"timeout", EngineAPIError::timeout(), F::unknown()},
+        {"server error", EngineAPIError::serverError(500, "boom", std::nullopt), F::unknown()},
+        {"session", AuthSessionError::changed, F::unknown()},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(PurchaseBlockModel::classifyConfirmFailure(row.error), row.failure) << row.name;
+}
+
+TEST_F(ExecutorApprovalTest, AConfirmFailureEndsAsTheTableSays)
+{
+    const struct {
+        const char* name;
+        RequestError error;
+        QStringList blockers; // of the applied reply; empty: none applied
+        std::optional<QString> message;
+        std::optional<bool> enrolled;
+    } rows[] = {
+        {"rejected key", EngineAPIError::validationError("device signature required", std::nullopt), {}, kKeyRejected,
+         false},
+        {"in progress", EngineAPIError::validationError("this run's purchase is already in progress", std::nullopt),
+         {"settlement_unconfirmed"}, std::nullopt, true},
+        {"a code", EngineAPIError::validationError("merchant_out_of_stock", std::nullopt), {"merchant_out_of_stock"},
+         std::nullopt, true},
+        {"a sentence", EngineAPIError::validationError("Nope.", std::nullopt), {"executor_unavailable"}, std::nullopt,
+         true},
+        {"not found", EngineAPIError::notFound("gone", std::nullopt), {"run_state_not_confirmable"}, std::nullopt, true},
+    };
+    for (const auto& row : rows) {
+        model = makeModel();
+        pending();
+        fake().confirms.clear();
+        confirming();
+        answerConfirm(std::unexpected(row.error));
+        EXPECT_FALSE(model->isConfirmingOrder()) << row.name;
+        EXPECT_EQ(model->purchaseSigningEnrolled(), row.enrolled) << row.name;
+        if (row.blockers.isEmpty()) {
+            EXPECT_FALSE(model->lastConfirmResponse()) << row.name;
+            EXPECT_EQ(model->runMessage(), row.message) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(model->lastConfirmResponse()) << row.name;
+        EXPECT_EQ(model->lastConfirmResponse()->state, QStringLiteral("blocked")) << row.name;
+        EXPECT_EQ(model->lastConfirmResponse()->blockers, row.blockers) << row.name;
+        EXPECT_EQ(model->runMessage(), PurchaseReasonCopy::copy(row.blockers)) << row.name;
+    }
+
+    // A lost reply checks the run instead.
+    model = makeModel();
+    pending();
+    fake().confirms.clear();
+    confirming();
+    answerConfirm(std::unexpected(EngineAPIError::timeout()));
+    EXPECT_EQ(model->runMessage(), kCheckingAgent);
+    EXPECT_TRUE(model->isConfirmingOrder());
+    ASSERT_EQ(fake().statuses.size(), 1);
+    EXPECT_EQ(fake().statuses.first().runID, kRun);
+}
+
+TEST_F(ExecutorApprovalTest, AReplyWaitingForLinkStartsTheSpendOnlyWithADevice)
+{
+    const CommerceRunConfirmResponse waiting =
+        confirmReply("waiting_for_user", "payment_approval_pending", false, {"payment_approval_pending"});
+    confirming();
+    answerConfirm(waiting);
+    ASSERT_EQ(linkSpend.calls->size(), 1);
+    EXPECT_EQ(linkSpend.calls->first().userID, kUser);
+    EXPECT_TRUE(model->isAwaitingLinkApproval());
+
+    // Without a Link device the reply is applied as it is.
+    model = makeModel();
+    pending();
+    fake().confirms.clear();
+    fake().linkDeviceID.reset();
+    confirming();
+    answerConfirm(waiting);
+    EXPECT_EQ(linkSpend.calls->size(), 1);
+    EXPECT_FALSE(model->isConfirmingOrder());
+    ASSERT_TRUE(model->lastConfirmResponse());
+    EXPECT_EQ(model->lastConfirmResponse()->encode(), waiting.encode());
+
+    // A reply for a run no longer current is dropped.
+    model = makeModel();
+    pending();
+    fake().confirms.clear();
+    confirming();
+    model->setCurrentRunID(QStringLiteral("r2"));
+    answerConfirm(confirmReply("running", "executor_queued", false));
+    EXPECT_FALSE(model->lastConfirmResponse());
+}
+
+TEST_F(ExecutorApprovalTest, TheRunCheckAsksUpToThreeTimesTwoSecondsApart)
+{
+    const auto unclear = [this] {
+        model = makeModel();
+        pending();
+        fake().statuses.clear();
+        model->setIsConfirmingOrder(true);
+        model->handleConfirmFailure(kRun, PurchaseBlockModel::ConfirmFailure::unknown());
+    };
+
+    // Queued at the second read: the wait ends with the queued reply.
+    unclear();
+    answerStatus(status("running", "executor_running"));
+    EXPECT_TRUE(fake().statuses.isEmpty());
+    scheduler->advance(1999ms);
+    EXPECT_TRUE(fake().statuses.isEmpty());
+    scheduler->advance(1ms);
+    answerStatus(status("running", "executor_queued"));
+    EXPECT_FALSE(model->isConfirmingOrder());
+    ASSERT_TRUE(model->lastConfirmResponse());
+    EXPECT_EQ(model->lastConfirmResponse()->stepKey, QStringLiteral("executor_queued"));
+    EXPECT_EQ(model->runMessage(), kQueuedText);
+    scheduler->advance(10s);
+    EXPECT_TRUE(fake().statuses.isEmpty());
+
+    const struct {
+        const char* name;
+        std::optional<CommerceRunStatusResponse> last;
+        QStringList blockers; // empty: the run-check sentence
+    } rows[] = {
+        {"still waiting", status("waiting_for_user", "executor_ready"), {}},
+        {"missing", std::nullopt, {"executor_queue_unknown"}},
+        {"still running", status("running", "executor_running"), {"executor_queue_unknown"}},
+        {"blocked", status("blocked", "blocked", {"merchant_out_of_stock"}), {"merchant_out_of_stock"}},
+    };
+    for (const auto& row : rows) {
+        unclear();
+        for (int read = 0; read < 2; ++read) {
+            answerStatus(row.last);
+            EXPECT_TRUE(model->isConfirmingOrder()) << row.name;
+            scheduler->advance(2s);
+        }
+        answerStatus(row.last);
+        EXPECT_FALSE(model->isConfirmingOrder()) << row.name;
+        scheduler->advance(10s);
+        EXPECT_TRUE(fake().statuses.isEmpty()) << row.name;
+        if (row.blockers.isEmpty()) {
+            EXPECT_EQ(model->runMessage(), kNoAnswer) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(model->lastConfirmResponse()) << row.name;
+        EXPECT_EQ(model->lastConfirmResponse()->blockers, row.blockers) << row.name;
+    }
+
+    // An order placed meanwhile is reconciled as placed.
+    unclear();
+    fake().statuses.clear();
+    model->handleRunCheck(status("order_placed", "order_placed"), kRun, 1);
+    ASSERT_TRUE(model->lastConfirmResponse());
+    EXPECT_TRUE(model->lastConfirmResponse()->settled);
+}
+
+TEST_F(ExecutorApprovalTest, TheRunCheckHandsALinkApprovalToTheSpendRequest)
+{
+    model->setIsConfirmingOrder(true);
+    model->handleRunCheck(status("waiting_for_user", "payment_approval_pending", {"payment_approval_pending"}), kRun,
+                          3);
+    ASSERT_EQ(linkSpend.calls->size(), 1);
+    EXPECT_EQ(linkSpend.calls->first().runID, kRun);
+    ASSERT_TRUE(model->lastConfirmResponse());
+    EXPECT_EQ(model->lastConfirmResponse()->blockers, QStringList{"payment_approval_pending"});
+    EXPECT_TRUE(fake().statuses.isEmpty());
+
+    // Another run's answer is dropped.
+    model->checkRunAfterConfirm(QStringLiteral("r9"), 3);
+    answerStatus(status("running", "executor_queued"));
+    EXPECT_EQ(model->lastConfirmResponse()->blockers, QStringList{"payment_approval_pending"});
+}
+
+// A block without a seam of its own reaches the application's client and this machine's key in the login keychain.
+// A mandate names an https origin, so the shared client talks to one (through a fake pipeline).
+TEST_F(ExecutorApprovalTest, WithoutASeamTheLiveKeyIsCheckedAndSigns)
+{
+    InMemoryLoginKeychain login(home.path());
+    EngineClient& shared = EngineClient::shared();
+    FakePipeline sharedNet(shared);
+    shared.setBaseURL(QStringLiteral("https://api.nembry.test"));
+    const PurchaseSigningKey key(QUuid::fromString(kUser), QStringLiteral("https://api.nembry.test"));
+    const auto made = key.enroll();
+    ASSERT_TRUE(made.has_value());
+    ASSERT_TRUE(key.confirmRegistered(made->enrollment).has_value());
+    const QString runID = QStringLiteral("5b0d7f3c-1f6e-4c7e-9a9e-2c1d3b4a5f60");
+    model->setExecutorSigningSeam(std::nullopt);
+    pending(runID);
+    const QString agentSwitch = QStringLiteral("shoppingAgentEnabled:") + kUser.toLower();
+
+    // Registered, but the agent is off for the account: not enrolled.
+    model->refreshSigningEnrollment();
+    settle();
+    EXPECT_EQ(model->purchaseSigningEnrolled(), false);
+    home.defaults()->setBool(agentSwitch, true);
+    model->refreshSigningEnrollment();
+    settle();
+    EXPECT_EQ(model->purchaseSigningEnrolled(), true);
+
+    // Signed with the real key and sent with the confirmation.
+    PurchaseTerms terms = signingTerms(runID);
+    terms.unitPrice = QStringLiteral("118.40");
+    model->approveExecutorPurchase(runID, terms);
+    settle();
+    EXPECT_EQ(model->runMessage(), kAsking);
+    const QString confirmPath = kRunsPath + u'/' + runID + QStringLiteral("/confirm");
+    ASSERT_TRUE(waitUntil([&] { return !sharedNet.calls("POST", confirmPath).isEmpty(); }, 10s));
+    const QList<FakePipeline::Call> confirms = sharedNet.calls("POST", confirmPath);
+    ASSERT_EQ(confirms.size(), 1);
+    const QJsonObject body = confirms.first().body.value_or(QJsonObject());
+    const SignedPurchaseMandate sent{body.value("signed_payload").toString(), body.value("signature").toString()};
+    const auto opened = PurchaseMandate::open(sent, made->enrollment.publicKey, QDateTime::currentSecsSinceEpoch());
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->runID, runID);
+    EXPECT_EQ(opened->confirmedGrandTotal, QStringLiteral("131.75"));
+}
+
+TEST(RunCheckOutcomeTest, StatusesAreClassified)
+{
+    using O = PurchaseBlockModel::RunCheckOutcome;
+    EXPECT_EQ(PurchaseBlockModel::classifyRunCheck(std::nullopt), O::other);
+    EXPECT_EQ(PurchaseBlockModel::classifyRunCheck(status("waiting_for_user", "executor_queued")), O::waitingForUser);
+    EXPECT_EQ(PurchaseBlockModel::classifyRunCheck(status("running", "executor_queued")), O::executorQueued);
+    EXPECT_EQ(PurchaseBlockModel::classifyRunCheck(status("running", "executor_running")), O::other);
+    EXPECT_EQ(PurchaseBlockModel::classifyRunCheck(status("order_placed", "executor_queued")), O::other);
+}
+
+TEST_F(ExecutorApprovalTest, TheEnrolmentIsReReadOnlyWhileTermsArePending)
+{
+    fake().enrolled = true;
+    model->refreshSigningEnrollment();
+    settle();
+    EXPECT_EQ(model->purchaseSigningEnrolled(), true);
+
+    model->setLastRunStep(runStep(kRun));
+    fake().enrolled = false;
+    model->refreshSigningEnrollment();
+    settle();
+    EXPECT_EQ(enrolledCalls(), 1);
+    EXPECT_EQ(model->purchaseSigningEnrolled(), true);
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// A purchase the shopping agent checks out in Chrome, from the seeded suggestion to the order notification: the real
+// engine, the live signing wiring with this machine's software key in an in-memory login keychain, the bundle's
+// helper, and the shared order watcher (over the shared client) on a fake timeline. A mandate names an https origin,
+// so the client's key names one for the loopback engine.
+
+#include "BuildPaths.h"
+#include "ChromeNativeHost.h"
+#include "HostState.h"
+#include "checkout/ExecutorOrderWatcher.h"
+#include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareTracker.h"
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "foundation/time/Scheduler.h"
+#include "platform/Bundle.h"
+#include "purchases/PurchaseLinkDelivery.h"
+
+#include "AwaitValue.h"
+#include "FakeScheduler.h"
+#include "FakeUserNotificationCenter.h"
+#include "FakeWorkspace.h"
+#include "InMemoryLoginKeychain.h"
+#include "QtPrinters.h"
+#include "QuietPurchaseLinks.h"
+#include "StoredHostState.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+#include "standins/engine/EngineTestKit.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kSuggestion = QStringLiteral("buy-demo-001");
+const QString kAudience = QStringLiteral("https://api.nembry.test");
+const QString kQueuedText = QStringLiteral(
+    "The shopping agent is checking out in Chrome; it places the order only at a total within your limit.");
+
+class ExecutorPurchaseEndToEnd : public ::testing::Test {
+protected:
+    TempHome home;
+    InMemoryLoginKeychain login{home.path()};
+    QTemporaryDir data;
+    engine::test::EngineProcess engine;
+    engine::test::HttpClient http;
+    FakeWorkspace::Installed workspace;
+    FakeUserNotificationCenter::Installed centre;
+    std::shared_ptr<FakeScheduler> watcherTime = std::make_shared<FakeScheduler>();
+    CommercePrepareTracker tracker;
+    std::unique_ptr<EngineClient> client;
+    std::unique_ptr<PurchaseLinkDelivery::Service> links;
+    std::unique_ptr<PurchaseBlockModel> model;
+    std::optional<SignedPurchaseMandate> sent;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
+                                  engine::test::demoSeedPath()}));
+        ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
+        EngineClient& shared = EngineClient::shared();
+        shared.setBaseURL(engine.baseURL());
+        ASSERT_TRUE(engine::test::connectToEngine(shared, engine));
+        EngineClientEnvironment env = engine::test::isolatedEnvironment([this] { return home.defaults(); });
+        env.signingKey = [](const QUuid& userID, const QString&) { return PurchaseSigningKey(userID, kAudience); };
+        client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
+        client->setPrepareTracker(&tracker);
+        ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
+        centre.fake->setAuthorizationStatus(UserNotificationAuthorizationStatus::authorized);
+        ExecutorOrderWatcher::shared().setScheduler(watcherTime);
+
+        links = testing::quietPurchaseLinks([this] { return home.defaults(); });
+
+        PurchaseBlockModel::Dependencies deps;
+        deps.client = client.get();
+        deps.prepareTracker = &tracker;
+        deps.signedInUserID = [] { return currentSessionAccount(); };
+        deps.purchaseLinks = links.get();
+        deps.scheduler = Scheduler::live();
+        Suggestion suggestion;
+        suggestion.id = kSuggestion;
+        model = std::make_unique<PurchaseBlockModel>(suggestion, deps);
+
+        // The live wiring, with the application's executable taken from the bundle the build made.
+        ShoppingAgentSetup::Dependencies setup = ShoppingAgentSetup::Dependencies::live();
+        setup.executablePath = [] { return Bundle::main().executablePath(); };
+        ExecutorSigning signing = ExecutorSigning::live(*client, setup);
+        signing.confirm = [this, confirm = signing.confirm](const QString& runID, const SignedPurchaseMandate& mandate,
+                                                            const std::optional<QString>& deviceID,
+                                                            ExecutorSigning::ConfirmCompletion completion) {
+            sent = mandate;
+            confirm(runID, mandate, deviceID, std::move(completion));
+        };
+        model->setExecutorSigningSeam(signing);
+    }
+
+    void TearDown() override
+    {
+        model.reset();
+        client.reset();
+        ExecutorOrderWatcher::shared().setScheduler(Scheduler::live());
+    }
+
+    // A "complete" run whose agent filled the cart and now waits at executor_ready for this machine's signature.
+    CommerceRunStepResponse executorReady()
+    {
+        EngineClient& engineClient = *client;
+        model->loadIntent();
+        EXPECT_TRUE(waitUntil([this] { return model->state() != PurchaseBlockModel::LoadState::loading(); }, 30s));
+        model->startCheckout(false, false, QStringLiteral("complete"), false, false, std::nullopt, {});
+        EXPECT_TRUE(waitUntil([this] { return model->currentRunID() && !model->isPreparingCheckout(); }, 30s));
+        const QString runID = model->currentRunID().value_or(QString());
+        using Step = std::optional<CommerceRunStepResponse>;
+        awaitValue<Step>([&](auto done) { engineClient.stepCommerceRun(runID, QJsonObject{{"start_executor", true}}, done); });
+        for (int poll = 0; poll < 4; ++poll)
+            awaitValue<std::optional<CommerceRunStatusResponse>>(
+                [&](auto done) { engineClient.fetchCommerceRunStatus(runID, done); });
+        const Step ready = awaitValue<Step>([&](auto done) { engineClient.stepCommerceRun(runID, QJsonObject(), done); });
+        EXPECT_TRUE(ready && ready->stepKey == QStringLiteral("executor_ready"));
+        return ready.value_or(CommerceRunStepResponse());
+    }
+
+    std::optional<PurchaseSigningKey> key() const { return client->purchaseSigningKey(); }
+
+};
+
+TEST_F(ExecutorPurchaseEndToEnd, EnrolsSignsConfirmsAndHearsOfTheOrder)
+{
+    const CommerceRunStepResponse ready = executorReady();
+    ASSERT_TRUE(ready.signingTerms);
+    const QString runID = *model->currentRunID();
+    model->setLastRunStep(ready);
+    ASSERT_EQ(model->pendingSigningTerms(), ready.signingTerms);
+    const std::optional<QString> user = currentSessionAccount();
+    ASSERT_TRUE(user);
+
+    model->confirmWithLink(runID);
+    ASSERT_TRUE(waitUntil([this] { return !model->isConfirmingOrder(); }, 60s)) << model->runMessage()->toStdString();
+
+    // This machine's key was enrolled: the engine took its proof, the agent is on, the host can find it.
+    ASSERT_TRUE(key());
+    const auto registered = key()->registeredEnrollment();
+    ASSERT_TRUE(registered && *registered);
+    EXPECT_EQ(model->purchaseSigningEnrolled(), true);
+    EXPECT_EQ(home.defaults()->boolValue(QStringLiteral("shoppingAgentEnabled:") + user->toLower()), true);
+    const std::optional<QString> hostPath = ShoppingAgentSetup::helperExecutableURL(Bundle::main().executablePath());
+    ASSERT_TRUE(hostPath);
+    for (const QString& path : ChromeNativeHost::manifestURLs()) {
+        QFile manifest(path);
+        ASSERT_TRUE(manifest.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_EQ(manifest.readAll(), ChromeNativeHost::manifest(*hostPath));
+    }
+    const std::optional<HostState> state = storedHostState(*login.keychain);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->user_id, user->toLower());
+    EXPECT_EQ(state->audience, kAudience);
+    EXPECT_EQ(state->enrollment, **registered);
+
+    // Signed and confirmed: the engine verified the mandate for this run and queued the order.
+    ASSERT_TRUE(model->lastConfirmResponse());
+    EXPECT_EQ(model->lastConfirmResponse()->safetyStatus, QStringLiteral("executor_queued"));
+    EXPECT_EQ(model->runMessage(), kQueuedText);
+    ASSERT_TRUE(sent);
+
+    // The native host's gate takes the same mandate over the stored state, for a job bound to this run.
+    QTemporaryDir ledger;
+    const auto gate = state->purchaseGate(PressPermitLedger(ledger.path()));
+    ASSERT_TRUE(gate.has_value());
+    const PurchaseTerms& terms = *ready.signingTerms;
+    PurchaseJobBinding job;
+    job.runID = QUuid::fromString(runID);
+    job.merchantOrigin = terms.merchantOrigin;
+    job.productID = terms.productID;
+    job.variantID = terms.variantID;
+    job.title = terms.title;
+    job.options = terms.options;
+    job.quantity = terms.quantity;
+    job.unitPrice = terms.unitPrice;
+    EXPECT_TRUE(gate->authorizeProfileRelease(*sent, job, QDateTime::currentSecsSinceEpoch()).has_value());
+    PurchaseJobBinding otherRun = job;
+    otherRun.runID = QUuid::createUuid();
+    EXPECT_FALSE(gate->authorizeProfileRelease(*sent, otherRun, QDateTime::currentSecsSinceEpoch()).has_value());
+
+    // The watcher's first status read finds the order placed and tells the user.
+    ASSERT_TRUE(ExecutorOrderWatcher::shared().watching().contains(runID));
+    watcherTime->advance(ExecutorOrderWatcher::kPollInterval);
+    ASSERT_TRUE(waitUntil([this] { return !centre.fake->requests().isEmpty(); }, 30s));
+    const UserNotificationRequest order = centre.fake->requests().last();
+    EXPECT_EQ(order.identifier, QStringLiteral("executor-order-") + runID);
+    EXPECT_EQ(order.content.title,
+              ExecutorOrderWatcher::orderNotificationTitle(terms, terms.confirmedGrandTotal, terms.currency));
+    EXPECT_TRUE(order.content.title.startsWith(QStringLiteral("Ordered "))) << order.content.title.toStdString();
+}
+
+} // namespace
+} // namespace orvane
