@@ -6,6 +6,7 @@
 #include "flags/SummaryFlagStore.h"
 #include "foundation/notify/NotificationBus.h"
 
+#include "AwaitValue.h"
 #include "FakeClock.h"
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
@@ -48,18 +49,9 @@ protected:
         ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
     }
 
-    template <class T>
-    T await(const std::function<void(std::function<void(T)>)>& start)
-    {
-        std::optional<T> out;
-        start([&out](T value) { out = std::move(value); });
-        EXPECT_TRUE(waitUntil([&] { return out.has_value(); }, 30s));
-        return out ? std::move(*out) : T{};
-    }
-
     QList<Relationship> relationships()
     {
-        return await<std::optional<QList<Relationship>>>([&](auto done) {
+        return awaitValue<std::optional<QList<Relationship>>>([&](auto done) {
                    client->fetchRelationships({}, {}, {}, {}, false, false, false, false, {}, done);
                }).value_or(QList<Relationship>());
     }
@@ -71,7 +63,7 @@ TEST_F(PeopleEndToEnd, AMuteShowsInTheNextRelationshipRead)
     ASSERT_FALSE(before.isEmpty());
     const Relationship row = before.first();
     ASSERT_FALSE(row.user_muted);
-    EXPECT_TRUE(await<bool>([&](auto done) {
+    EXPECT_TRUE(awaitValue<bool>([&](auto done) {
         client->overrideRelationship(row.peer_id, row.channel, std::nullopt, std::nullopt, true, std::nullopt, std::nullopt,
                                      std::nullopt, false, done);
     }));
@@ -85,19 +77,19 @@ TEST_F(PeopleEndToEnd, AMuteShowsInTheNextRelationshipRead)
 TEST_F(PeopleEndToEnd, AnAcceptedMergeLeavesThePendingListAndJoinsTheIdentifiers)
 {
     using Pending = RequestOutcome<QList<PendingMerge>>;
-    const Pending pending = await<Pending>([&](auto done) { client->fetchPendingMerges(done); });
+    const Pending pending = awaitValue<Pending>([&](auto done) { client->fetchPendingMerges(done); });
     ASSERT_TRUE(pending.has_value());
     ASSERT_FALSE(pending->isEmpty());
     const PendingMerge merge = pending->first();
-    EXPECT_TRUE(await<bool>([&](auto done) { client->acceptMerge(merge.id, true, done); }));
+    EXPECT_TRUE(awaitValue<bool>([&](auto done) { client->acceptMerge(merge.id, true, done); }));
 
-    const Pending later = await<Pending>([&](auto done) { client->fetchPendingMerges(done); });
+    const Pending later = awaitValue<Pending>([&](auto done) { client->fetchPendingMerges(done); });
     ASSERT_TRUE(later.has_value());
     EXPECT_TRUE(std::none_of(later->begin(), later->end(), [&](const PendingMerge& m) { return m.id == merge.id; }));
 
     // The demo seed's first pending merge keeps the person "peer-001".
     ASSERT_EQ(merge.id, "merge-001");
-    const auto person = await<std::optional<PersonDetail>>([&](auto done) { client->fetchPersonDetail("peer-001", done); });
+    const auto person = awaitValue<std::optional<PersonDetail>>([&](auto done) { client->fetchPersonDetail("peer-001", done); });
     ASSERT_TRUE(person.has_value());
     QStringList identifiers;
     for (const PersonIdentifierInfo& i : person->identifiers)
@@ -108,13 +100,13 @@ TEST_F(PeopleEndToEnd, AnAcceptedMergeLeavesThePendingListAndJoinsTheIdentifiers
 
 TEST_F(PeopleEndToEnd, AConfirmedPhoneShowsOnTheContactCard)
 {
-    const auto sent = await<RequestOutcome<QString>>([&](auto done) { client->startPhoneMessaging("+14155550123", done); });
+    const auto sent = awaitValue<RequestOutcome<QString>>([&](auto done) { client->startPhoneMessaging("+14155550123", done); });
     ASSERT_EQ(sent, RequestOutcome<QString>(QString("+14155550123")));
     const QString code = engine::test::signInCodeIn(data.path());
     ASSERT_EQ(code.size(), 6);
-    const auto confirmed = await<RequestOutcome<QString>>([&](auto done) { client->confirmPhoneMessaging("+14155550123", code, done); });
+    const auto confirmed = awaitValue<RequestOutcome<QString>>([&](auto done) { client->confirmPhoneMessaging("+14155550123", code, done); });
     EXPECT_EQ(confirmed, RequestOutcome<QString>(QString("+14155550123")));
-    const auto card = await<std::optional<ContactCard>>([&](auto done) { client->fetchContactCard(done); });
+    const auto card = awaitValue<std::optional<ContactCard>>([&](auto done) { client->fetchContactCard(done); });
     ASSERT_TRUE(card.has_value() && card->phone.has_value());
     EXPECT_EQ(card->phone->identifier, "+14155550123");
     EXPECT_TRUE(card->phone->verified);
@@ -123,12 +115,12 @@ TEST_F(PeopleEndToEnd, AConfirmedPhoneShowsOnTheContactCard)
 TEST_F(PeopleEndToEnd, TheSameFeedbackKeyIsStoredOnce)
 {
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(await<FlagOutcome>([&](auto done) {
+        EXPECT_EQ(awaitValue<FlagOutcome>([&](auto done) {
                       client->sendTierFeedback("peer-001", QString("wrong"), std::nullopt, std::nullopt, "key-1", done);
                   }),
                   FlagOutcome::recorded);
     }
-    EXPECT_EQ(await<FlagOutcome>([&](auto done) {
+    EXPECT_EQ(awaitValue<FlagOutcome>([&](auto done) {
                   client->sendFactFeedback("fact 1", QString("wrong"), std::nullopt, std::nullopt, "key-2", done);
               }),
               FlagOutcome::recorded);
@@ -173,7 +165,7 @@ TEST_F(PeopleEndToEnd, ASummaryFlagIsRecordedUnderItsKeyAndAHiddenPersonIsListed
     content.fill(menu, PeerOverrideMenuContent::overrideThrough(*client));
     menu.actions().at(1)->trigger(); // "Hide from graph"
     ASSERT_TRUE(waitUntil([&] { return applied == 1; }, 30s));
-    const auto hidden = await<std::optional<QList<Relationship>>>([&](auto done) {
+    const auto hidden = awaitValue<std::optional<QList<Relationship>>>([&](auto done) {
         client->fetchRelationships({}, {}, {}, {}, false, true, true, false, {}, done);
     });
     ASSERT_TRUE(hidden.has_value());
