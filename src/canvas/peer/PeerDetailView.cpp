@@ -1,5 +1,6 @@
 #include "canvas/peer/PeerDetailView.h"
 
+#include "beliefs/SealedText.h"
 #include "engine/EngineClient.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/SummaryFlagStore.h"
@@ -328,9 +329,15 @@ QString PeerDetailView::summaryTitle(const Relationship& r, const QDateTime& now
 QList<ExpertiseItem> PeerDetailView::expertiseItems(const std::optional<PersonContextResponse>& context,
                                                     const Relationship& relationship)
 {
-    if (context && context->expertise)
-        return *context->expertise;
-    return relationship.expertise.value_or(QList<ExpertiseItem>{});
+    const QList<ExpertiseItem> items = context && context->expertise ? *context->expertise
+                                                                       : relationship.expertise.value_or(QList<ExpertiseItem>{});
+    // A sealed domain is never shown, so its item is not listed at all.
+    QList<ExpertiseItem> shown;
+    for (const ExpertiseItem& item : items) {
+        if (!isSealedOnceTrimmed(item.domain))
+            shown << item;
+    }
+    return shown;
 }
 
 QList<PeerDetailCard> PeerDetailView::cardList() const

@@ -176,7 +176,8 @@ public:
     QList<PeerDetailCard> cardList() const;
     static QList<PeerDetailCard> cardList(const std::optional<PersonContextResponse>& context, bool loadingContext,
                                           bool contextFailed, const Relationship& relationship);
-    // What "Known for" lists: the context's expertise when it has a list (even an empty one), else the person's.
+    // What "Known for" lists: the context's expertise when it has a list (even an empty one), else the person's;
+    // items with a sealed domain left out.
     static QList<ExpertiseItem> expertiseItems(const std::optional<PersonContextResponse>& context,
                                                const Relationship& relationship);
 

@@ -136,6 +136,9 @@ TEST(PeerKnownFor, ListedItemsCaptionAndRule)
     } cases[] = {
         {"context's empty list wins", QList<ExpertiseItem>{}, own, false, false, QStringList{}, true},
         {"context's list wins", fromContext, own, false, false, QStringList{"Baking", "Chess"}, false},
+        {"sealed domains left out", QList<ExpertiseItem>{expertise("s", " kenc:v1:QUJD"), expertise("b", "Baking")}, own,
+         false, false, QStringList{"Baking"}, false},
+        {"only sealed domains", QList<ExpertiseItem>{expertise("s", "kenc:v1:QUJD")}, own, false, false, QStringList{}, true},
         {"context without a list", std::optional<QList<ExpertiseItem>>(), own, false, false, QStringList{"Sailing"}, false},
         {"loading, the person's own", std::nullopt, own, true, false, QStringList{"Sailing"}, false},
         {"loading, nothing known", std::nullopt, std::nullopt, true, false, std::nullopt, false},

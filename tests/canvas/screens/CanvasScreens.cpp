@@ -112,23 +112,34 @@ public:
 };
 
 // The detail sheet of the seeded person with the full context, as it stands once both replies are in; at the top,
-// scrolled to its facts card or to its last cards.
-QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled)
+// scrolled to its summaries, recommendations, facts or last cards. `frozen`: the person went dormant before any
+// snapshot was taken.
+QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = false)
 {
-    const auto person = std::find_if(seed.people.begin(), seed.people.end(),
-                                      [](const Relationship& r) { return r.peer_id == kSheetPerson; });
-    if (person == seed.people.end())
+    const auto found = std::find_if(seed.people.begin(), seed.people.end(),
+                                     [](const Relationship& r) { return r.peer_id == kSheetPerson; });
+    if (found == seed.people.end())
         return {};
+    Relationship person = *found;
+    // The summaries' ages, which the seed leaves out.
+    person.recent_generated_at = kNow.addDays(-2).toString(Qt::ISODate);
+    person.essence_generated_at = kNow.addDays(-19).toString(Qt::ISODate);
+    if (frozen) {
+        person.recent_frozen_at = kNow.addDays(-40).toString(Qt::ISODate);
+        person.summary_recent.reset();
+    }
     // A vocabulary that never answers, with a note limit as the service sends it.
     FeedbackVocabularyStore vocabulary([](FeedbackVocabularyStore::Completion) {});
     FeedbackVocabularies limits;
     limits.note_max_length = 280;
+    limits.person_summary = QStringList{"recent_not_them", "recent_stale", "recent_made_up", "recent_other",
+                                        "essence_not_them", "essence_stale", "essence_made_up", "essence_other"};
     vocabulary.apply(limits);
     ShownExpertiseFlags expertiseFlags;
     PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kNow)};
     services.vocabulary = &vocabulary;
     services.expertiseFlags = &expertiseFlags;
-    PeerDetailView sheet(*person, false, [] {}, seed.context, false, !seed.context, false, services);
+    PeerDetailView sheet(person, false, [] {}, seed.context, false, !seed.context, false, services);
     sheet.applyHistory(seed.history);
     sheet.show();
     for (int i = 0; i < 3; ++i)
@@ -256,6 +267,8 @@ int main(int argc, char* argv[])
                                   [&] { return renderSheet(*seed, SheetScroll::top); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-summary"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::summary); });
+    failures += saveInAppearances(outDir, QStringLiteral("peer-detail-frozen"), lightAndDarkAppearances(),
+                                  [&] { return renderSheet(*seed, SheetScroll::summary, true); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-recommends"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::recommends); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-facts"), lightAndDarkAppearances(),
