@@ -71,5 +71,18 @@ TEST_F(PeerItemCardsWire, AFlagFromKnownForReachesTheServerAndShowsOnTheSameRow)
     EXPECT_EQ(server.hits("GET", "/api/v1/feedback/vocabularies"), 1);
 }
 
+TEST(PeerItemCardsLive, TheSheetsStoresAreTheSharedOnes)
+{
+    const PeerDetailView::Services services = PeerDetailView::Services::shared();
+    EXPECT_EQ(services.vocabulary, &FeedbackVocabularyStore::shared());
+    EXPECT_EQ(services.expertiseFlags, &sharedExpertiseFlags());
+    EXPECT_EQ(services.recommendationFlags, sharedRecommendationFlags());
+    // The shared adapter follows the shared expertise store.
+    int changes = 0;
+    QObject::connect(services.expertiseFlags, &PeerRowFlagsBase::changed, [&] { ++changes; });
+    emit ExpertiseFlagStore::shared().changed();
+    EXPECT_EQ(changes, 1);
+}
+
 } // namespace
 } // namespace orvane

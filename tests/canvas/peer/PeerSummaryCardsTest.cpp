@@ -40,6 +40,14 @@ void PrintTo(const Shown& s, std::ostream* os)
         << (s.caption ? s.caption->toStdString() : "-") << " | " << s.placeholder.toStdString() << "}";
 }
 
+// A sheet showing `r` with no context, at kNow.
+std::unique_ptr<PeerDetailView> sheet(const Relationship& r, FeedbackVocabularyStore& vocabulary)
+{
+    PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kNow)};
+    services.vocabulary = &vocabulary;
+    return std::make_unique<PeerDetailView>(r, false, [] {}, std::nullopt, false, false, false, services);
+}
+
 Shown shown(const PeerDetailView& view, PeerDetailCard which)
 {
     const QWidget* card = view.cardsColumn()->findChild<QWidget*>(peerDetailCardName(which));
@@ -101,10 +109,8 @@ TEST(PeerSummaryCards, TextChipsAndCaptionOrPlaceholder)
         r.topics_recent = c.topics;
         r.recent_generated_at = c.generated;
         r.recent_frozen_at = c.frozen;
-        PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kNow)};
-        services.vocabulary = &vocabulary;
-        PeerDetailView view(r, false, [] {}, std::nullopt, false, false, false, services);
-        EXPECT_EQ(shown(view, PeerDetailCard::summary), c.recent);
+        const auto view = sheet(r, vocabulary);
+        EXPECT_EQ(shown(*view, PeerDetailCard::summary), c.recent);
     }
     setAppTimeZone(std::nullopt);
 }
@@ -137,10 +143,8 @@ TEST(PeerSummaryCards, Essence)
         r.summary_essence = c.summary;
         r.topics_essence = c.topics;
         r.essence_generated_at = c.generated;
-        PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kNow)};
-        services.vocabulary = &vocabulary;
-        PeerDetailView view(r, false, [] {}, std::nullopt, false, false, false, services);
-        EXPECT_EQ(shown(view, PeerDetailCard::essence), c.essence);
+        const auto view = sheet(r, vocabulary);
+        EXPECT_EQ(shown(*view, PeerDetailCard::essence), c.essence);
     }
 }
 
@@ -151,11 +155,9 @@ TEST(PeerSummaryCards, EachCheckFlagsItsOwnHalf)
     r.peer_id = QStringLiteral("p");
     r.summary_recent = QStringLiteral("Lately");
     r.summary_essence = QStringLiteral("Always");
-    PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kNow)};
-    services.vocabulary = &vocabulary;
-    PeerDetailView view(r, false, [] {}, std::nullopt, false, false, false, services);
+    const auto view = sheet(r, vocabulary);
     const auto half = [&](PeerDetailCard which) {
-        return view.cardsColumn()->findChild<QWidget*>(peerDetailCardName(which))->findChild<SummaryCheckView*>()->half();
+        return view->cardsColumn()->findChild<QWidget*>(peerDetailCardName(which))->findChild<SummaryCheckView*>()->half();
     };
     EXPECT_EQ(half(PeerDetailCard::summary), SummaryHalf::recent);
     EXPECT_EQ(half(PeerDetailCard::essence), SummaryHalf::essence);
