@@ -114,7 +114,7 @@ public:
 // The detail sheet of the seeded person with the full context, as it stands once both replies are in; at the top,
 // scrolled to its summaries, recommendations, facts or last cards. `frozen`: the person went dormant before any
 // snapshot was taken.
-QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = false)
+QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = false, qsizetype recommendations = 0)
 {
     const auto found = std::find_if(seed.people.begin(), seed.people.end(),
                                      [](const Relationship& r) { return r.peer_id == kSheetPerson; });
@@ -139,7 +139,15 @@ QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = fals
     PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kNow)};
     services.vocabulary = &vocabulary;
     services.expertiseFlags = &expertiseFlags;
-    PeerDetailView sheet(person, false, [] {}, seed.context, false, !seed.context, false, services);
+    std::optional<PersonContextResponse> context = seed.context;
+    // More recommendations than the card lists at first.
+    for (qsizetype i = 0; context && i < recommendations; ++i) {
+        RecommendItem more;
+        more.id = QStringLiteral("rec-more-%1").arg(i);
+        more.item = QStringLiteral("Trail guide volume %1").arg(i + 1);
+        context->recommends = context->recommends.value_or(QList<RecommendItem>{}) << more;
+    }
+    PeerDetailView sheet(person, false, [] {}, context, false, !context, false, services);
     sheet.applyHistory(seed.history);
     sheet.show();
     for (int i = 0; i < 3; ++i)
@@ -271,6 +279,8 @@ int main(int argc, char* argv[])
                                   [&] { return renderSheet(*seed, SheetScroll::summary, true); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-recommends"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::recommends); });
+    failures += saveInAppearances(outDir, QStringLiteral("peer-detail-recommends-many"), lightAndDarkAppearances(),
+                                  [&] { return renderSheet(*seed, SheetScroll::recommends, false, 9); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-facts"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::facts); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-end"), lightAndDarkAppearances(),
