@@ -1,6 +1,9 @@
 #include "canvas/peer/PeerDetailView.h"
 
+#include "beliefs/SealedText.h"
 #include "engine/EngineClient.h"
+#include "flags/FeedbackVocabularyStore.h"
+#include "flags/SummaryFlagStore.h"
 #include "flags/RelativeAge.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/text/UrlEncoding.h"
@@ -87,7 +90,8 @@ QString peerDetailCardName(PeerDetailCard card)
 
 PeerDetailView::Services PeerDetailView::Services::shared()
 {
-    return {&EngineClient::shared(), Clock::live()};
+    return {&EngineClient::shared(), Clock::live(), &FeedbackVocabularyStore::shared(), &SummaryFlagStore::shared(),
+            &sharedExpertiseFlags(), sharedRecommendationFlags()};
 }
 
 PeerDetailView::PeerDetailView(Relationship relationship, bool beginTypingTier, std::function<void()> onClose,
@@ -325,9 +329,15 @@ QString PeerDetailView::summaryTitle(const Relationship& r, const QDateTime& now
 QList<ExpertiseItem> PeerDetailView::expertiseItems(const std::optional<PersonContextResponse>& context,
                                                     const Relationship& relationship)
 {
-    if (context && context->expertise)
-        return *context->expertise;
-    return relationship.expertise.value_or(QList<ExpertiseItem>{});
+    const QList<ExpertiseItem> items = context && context->expertise ? *context->expertise
+                                                                       : relationship.expertise.value_or(QList<ExpertiseItem>{});
+    // A sealed domain is never shown, so its item is not listed at all.
+    QList<ExpertiseItem> shown;
+    for (const ExpertiseItem& item : items) {
+        if (!isSealedOnceTrimmed(item.domain))
+            shown << item;
+    }
+    return shown;
 }
 
 QList<PeerDetailCard> PeerDetailView::cardList() const
@@ -441,28 +451,21 @@ void PeerDetailView::renderHeader()
 QWidget* PeerDetailView::buildCard(PeerDetailCard card)
 {
     using Card = PeerDetailCard;
-    const auto titled = [](const QString& title, qint64 count, bool hidesCount) {
-        // Filled by the card's own content once it lands; the title row stands already.
-        auto* body = new QWidget;
-        auto* column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        column->addWidget(sectionHeader(title, count, hidesCount));
-        return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, body);
-    };
+    const auto carded = [](QWidget* content) { return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, content); };
     switch (card) {
     case Card::error: return new OVCard(10, OVPalette::panel(), kCardRadius, contextErrorRow());
     case Card::loadingLoops: return loadingLoopsRow();
-    case Card::openLoops: return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, openLoopsSection());
-    case Card::threads: return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, threadsSection());
-    case Card::summary: return titled(summaryTitle(), 0, true);
-    case Card::essence: return titled(tr("Essence"), 0, true);
-    case Card::knownFor: return titled(tr("Known for"), 0, true);
-    case Card::recommends: return titled(tr("Recommends"), m_context ? m_context->visibleRecommends().size() : 0, false);
-    case Card::bought: return titled(tr("Bought"), 0, true);
-    case Card::facts: return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, factsSection());
-    case Card::history: return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, historySection());
-    case Card::stats: return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, statsSection());
+    case Card::openLoops: return carded(openLoopsSection());
+    case Card::threads: return carded(threadsSection());
+    // A frozen summary is the one whose title says so.
+    case Card::summary: return carded(recentSection(summaryTitle(), m_relationship.recent_frozen_at.has_value()));
+    case Card::essence: return carded(essenceSection());
+    case Card::knownFor: return carded(knownForSection(expertiseItems(m_context, m_relationship)));
+    case Card::recommends: return carded(recommendsSection());
+    case Card::bought: return carded(boughtSection());
+    case Card::facts: return carded(factsSection());
+    case Card::history: return carded(historySection());
+    case Card::stats: return carded(statsSection());
     }
     return new QWidget;
 }

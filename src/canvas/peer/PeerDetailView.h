@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/CanvasSlots.h"
+#include "canvas/peer/PeerRowFlags.h"
 #include "graph/PeerMonthlyResponse.h"
 #include "graph/PersonContext.h"
 #include "graph/Relationship.h"
@@ -28,6 +29,8 @@ namespace orvane {
 class AvatarView;
 class Clock;
 class EngineClient;
+class FeedbackVocabularyStore;
+class SummaryFlagStore;
 
 // The cards of the detail column, in the order they stand.
 enum class PeerDetailCard {
@@ -84,6 +87,16 @@ struct StatCell {
     bool operator==(const StatCell&) const = default;
 };
 
+// What a summary card shows: its text, chips and flag caption, or else its placeholder.
+struct SummaryCardContent {
+    std::optional<QString> text;
+    QStringList topics;
+    QString caption;
+    std::optional<QString> placeholder;
+
+    bool operator==(const SummaryCardContent&) const = default;
+};
+
 // The facts card: the visible facts, the durable ones, those the card's state shows, and the rows listed.
 struct FactsCard {
     QList<PersonFact> all;
@@ -104,6 +117,12 @@ public:
     struct Services {
         EngineClient* engine = nullptr;
         std::shared_ptr<Clock> clock;
+        // The flaggable rows' stores; null ones leave the rows without a flag (or the summary checks on the
+        // shared store). A null vocabulary is never asked to load.
+        FeedbackVocabularyStore* vocabulary = nullptr;
+        SummaryFlagStore* summaryFlags = nullptr;
+        ExpertiseFlags* expertiseFlags = nullptr;
+        RecommendationFlags* recommendationFlags = nullptr;
 
         static Services shared();
     };
@@ -157,9 +176,18 @@ public:
     QList<PeerDetailCard> cardList() const;
     static QList<PeerDetailCard> cardList(const std::optional<PersonContextResponse>& context, bool loadingContext,
                                           bool contextFailed, const Relationship& relationship);
-    // What "Known for" lists: the context's expertise when it has a list (even an empty one), else the person's.
+    // What "Known for" lists: the context's expertise when it has a list (even an empty one), else the person's;
+    // items with a sealed domain left out.
     static QList<ExpertiseItem> expertiseItems(const std::optional<PersonContextResponse>& context,
                                                const Relationship& relationship);
+
+    // The summary cards' contents. A summary of spaces is shown; a sealed one is not, nor are sealed topics.
+    static SummaryCardContent recentCard(const Relationship& relationship, bool frozen, const QDateTime& now);
+    static SummaryCardContent essenceCard(const Relationship& relationship, const QDateTime& now);
+    // "Frozen <day> when they went dormant", the day empty when the stamp gives none.
+    static QString frozenCaption(const std::optional<QString>& frozenAt);
+    // "Last updated 2d ago", or "Last updated Never".
+    static QString updatedCaption(const std::optional<QString>& generatedAt, const QDateTime& now);
 
     // The open loops and threads cards' rows.
     static LoopsCard openLoopsCard(const std::optional<PersonContextResponse>& context);
@@ -213,6 +241,14 @@ private:
     QWidget* badgeChip(const QString& text);
     QWidget* factsSection();
     QWidget* factRow(const PersonFact& fact);
+    // The summary cards (PeerSummaryCards.cpp).
+    QWidget* recentSection(const QString& title, bool frozen);
+    QWidget* essenceSection();
+    QWidget* summaryBody(const QString& title, const SummaryCardContent& content, SummaryHalf half);
+    // "Known for", "Recommends" and "Bought" (PeerItemCards.cpp).
+    QWidget* knownForSection(const QList<ExpertiseItem>& items);
+    QWidget* recommendsSection();
+    QWidget* boughtSection();
     // The history card (PeerHistoryChart.cpp).
     QWidget* historySection();
     QWidget* historyHeader();
@@ -236,6 +272,8 @@ private:
     bool m_loadingContext = true;
     bool m_contextFailed = false;
     bool m_showAllFacts = false;
+    // The recommendation list's expand flag, kept across re-renders of the sheet.
+    bool m_showAllRecommends = false;
 
     bool m_loaded = false;
     bool m_closed = false;

@@ -9,6 +9,7 @@
 #include "canvas/field/FieldPainter.h"
 #include "canvas/field/RingsField.h"
 #include "canvas/peer/PeerDetailView.h"
+#include "flags/FeedbackVocabularyStore.h"
 #include "graph/GraphViewModel.h"
 #include "graph/Relationship.h"
 #include "EngineStore.h"
@@ -92,28 +93,78 @@ std::optional<Seeded> seeded()
     return std::nullopt;
 }
 
-enum class SheetScroll { top, facts, end };
+enum class SheetScroll { top, summary, recommends, facts, end };
+
+// The expertise store as a user sees it after flagging the first item with a note.
+class ShownExpertiseFlags : public ExpertiseFlags {
+public:
+    std::optional<ExpertiseFlagReason> flaggedReason(const ExpertiseItem& item) const override
+    {
+        return item.id == QStringLiteral("exp-001-1") ? std::optional(ExpertiseFlagReason::stale) : std::nullopt;
+    }
+    std::optional<QString> flaggedNote(const ExpertiseItem& item) const override
+    {
+        return item.id == QStringLiteral("exp-001-1") ? std::optional(QStringLiteral("She stopped climbing last year"))
+                                                      : std::nullopt;
+    }
+    bool isRefused(const ExpertiseItem&) const override { return false; }
+    void flag(const ExpertiseItem&, ExpertiseFlagReason, const std::optional<QString>&) override {}
+};
 
 // The detail sheet of the seeded person with the full context, as it stands once both replies are in; at the top,
-// scrolled to its facts card or to its last cards.
-QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled)
+// scrolled to its summaries, recommendations, facts or last cards. `frozen`: the person went dormant before any
+// snapshot was taken.
+QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = false, qsizetype recommendations = 0)
 {
-    const auto person = std::find_if(seed.people.begin(), seed.people.end(),
-                                      [](const Relationship& r) { return r.peer_id == kSheetPerson; });
-    if (person == seed.people.end())
+    const auto found = std::find_if(seed.people.begin(), seed.people.end(),
+                                     [](const Relationship& r) { return r.peer_id == kSheetPerson; });
+    if (found == seed.people.end())
         return {};
-    PeerDetailView sheet(*person, false, [] {}, seed.context, false, !seed.context, false,
-                         PeerDetailView::Services{nullptr, std::make_shared<FakeClock>(kNow)});
+    Relationship person = *found;
+    // The summaries' ages, which the seed leaves out.
+    person.recent_generated_at = kNow.addDays(-2).toString(Qt::ISODate);
+    person.essence_generated_at = kNow.addDays(-19).toString(Qt::ISODate);
+    if (frozen) {
+        person.recent_frozen_at = kNow.addDays(-40).toString(Qt::ISODate);
+        person.summary_recent.reset();
+    }
+    // A vocabulary that never answers, with a note limit as the service sends it.
+    FeedbackVocabularyStore vocabulary([](FeedbackVocabularyStore::Completion) {});
+    FeedbackVocabularies limits;
+    limits.note_max_length = 280;
+    limits.person_summary = QStringList{"recent_not_them", "recent_stale", "recent_made_up", "recent_other",
+                                        "essence_not_them", "essence_stale", "essence_made_up", "essence_other"};
+    vocabulary.apply(limits);
+    ShownExpertiseFlags expertiseFlags;
+    PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kNow)};
+    services.vocabulary = &vocabulary;
+    services.expertiseFlags = &expertiseFlags;
+    std::optional<PersonContextResponse> context = seed.context;
+    // More recommendations than the card lists at first.
+    for (qsizetype i = 0; context && i < recommendations; ++i) {
+        RecommendItem more;
+        more.id = QStringLiteral("rec-more-%1").arg(i);
+        more.item = QStringLiteral("Trail guide volume %1").arg(i + 1);
+        context->recommends = context->recommends.value_or(QList<RecommendItem>{}) << more;
+    }
+    PeerDetailView sheet(person, false, [] {}, context, false, !context, false, services);
     sheet.applyHistory(seed.history);
     sheet.show();
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
     auto* scroll = sheet.findChild<QScrollArea*>(QStringLiteral("peerDetail.scroll"));
-    const QWidget* facts = sheet.findChild<QWidget*>(peerDetailCardName(PeerDetailCard::facts));
+    const auto scrollTo = [&](PeerDetailCard card) {
+        if (const QWidget* w = sheet.findChild<QWidget*>(peerDetailCardName(card)))
+            scroll->verticalScrollBar()->setValue(w->y() - 16);
+    };
     if (scrolled == SheetScroll::end)
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    else if (scrolled == SheetScroll::facts && facts)
-        scroll->verticalScrollBar()->setValue(facts->y() - 16);
+    else if (scrolled == SheetScroll::facts)
+        scrollTo(PeerDetailCard::facts);
+    else if (scrolled == SheetScroll::summary)
+        scrollTo(PeerDetailCard::summary);
+    else if (scrolled == SheetScroll::recommends)
+        scrollTo(PeerDetailCard::recommends);
     QApplication::processEvents();
     return sheet.grab();
 }
@@ -222,6 +273,14 @@ int main(int argc, char* argv[])
                                   [] { return renderWindow({}); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::top); });
+    failures += saveInAppearances(outDir, QStringLiteral("peer-detail-summary"), lightAndDarkAppearances(),
+                                  [&] { return renderSheet(*seed, SheetScroll::summary); });
+    failures += saveInAppearances(outDir, QStringLiteral("peer-detail-frozen"), lightAndDarkAppearances(),
+                                  [&] { return renderSheet(*seed, SheetScroll::summary, true); });
+    failures += saveInAppearances(outDir, QStringLiteral("peer-detail-recommends"), lightAndDarkAppearances(),
+                                  [&] { return renderSheet(*seed, SheetScroll::recommends); });
+    failures += saveInAppearances(outDir, QStringLiteral("peer-detail-recommends-many"), lightAndDarkAppearances(),
+                                  [&] { return renderSheet(*seed, SheetScroll::recommends, false, 9); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-facts"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::facts); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-end"), lightAndDarkAppearances(),

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "flags/BoughtItem.h"
+
+#include <QWidget>
+
+namespace orvane {
+
+// One purchase. For now it shows the product alone.
+class BoughtRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit BoughtRow(const BoughtItem& item, QWidget* parent = nullptr);
+
+    const BoughtItem& item() const { return m_item; }
+
+private:
+    BoughtItem m_item;
+};
+
+} // namespace orvane

@@ -1,0 +1,88 @@
+// "Known for" over the wire: the context's expertise listed, the vocabulary asked for once, and a row's flag sent
+// through the expertise store and shown on the same row.
+#include "canvas/peer/PeerDetailView.h"
+#include "canvas/peer/PeerFlagLists.h"
+
+#include "beliefs/ExpertiseRow.h"
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "flags/ExpertiseFlagStore.h"
+#include "flags/FeedbackVocabularyStore.h"
+#include "flags/MarkWrongRow.h"
+#include "session/HookedClientFixture.h"
+#include "uikit/KeyedRowList.h"
+
+#include "QtPrinters.h"
+#include "WaitUntil.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace orvane::testing;
+
+class PeerItemCardsWire : public HookedClientFixture {};
+
+TEST_F(PeerItemCardsWire, AFlagFromKnownForReachesTheServerAndShowsOnTheSameRow)
+{
+    server.setHandler("GET", "/api/v1/persons/context", [](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::json(
+            200, QJsonObject{{"person_id", "p-1"},
+                             {"expertise", QJsonArray{QJsonObject{{"id", "exp-1"}, {"domain", "Rock climbing"}},
+                                                      QJsonObject{{"id", "exp-2"}, {"domain", "Sourdough"}}}}});
+    });
+    server.setHandler("GET", "/api/v1/feedback/vocabularies", [](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"commerce_fact", QJsonArray{}},
+                                                            {"person_tier", QJsonArray{}},
+                                                            {"note_max_length", 200}});
+    });
+    server.setHandler("POST", "/api/v1/feedback/expertise/exp-1",
+                      [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json(200, QJsonObject{}); });
+
+    FeedbackVocabularyStore vocabulary(FeedbackVocabularyStore::fetchThrough(*client));
+    ExpertiseFlagStore store(ExpertiseFlagStore::sendThrough(*client), &currentSessionAccount, bus);
+    StoreRowFlags<ExpertiseFlagStore, ExpertiseItem, ExpertiseFlagReason> flags(store);
+    PeerDetailView::Services services{client.get(), clock};
+    services.vocabulary = &vocabulary;
+    services.expertiseFlags = &flags;
+    Relationship person;
+    person.peer_id = QStringLiteral("p-1");
+    PeerDetailView view(person, false, [] {}, std::nullopt, true, false, false, services);
+    view.show();
+
+    PeerExpertiseRows* rows = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        rows = view.cardsColumn()->findChild<PeerExpertiseRows*>();
+        return rows && vocabulary.noteLimit().has_value();
+    }));
+    EXPECT_EQ(rows->rows()->ids(), (QStringList{"exp-1", "exp-2"}));
+    EXPECT_EQ(server.hits("GET", "/api/v1/feedback/vocabularies"), 1);
+
+    auto* row = static_cast<ExpertiseRow*>(rows->rows()->row("exp-1"));
+    row->markWrongRow()->choose({MarkWrongMenuEntry::Kind::reason, int(ExpertiseFlagReason::madeUp), {}, true});
+    ASSERT_TRUE(waitUntil([&] { return server.hits("POST", "/api/v1/feedback/expertise/exp-1") == 1; }));
+    EXPECT_EQ(server.requests("POST", "/api/v1/feedback/expertise/exp-1").first().jsonObject().value("reason").toString(),
+              QStringLiteral("made_up"));
+    ASSERT_TRUE(waitUntil([&] { return row->state().flagged == ExpertiseFlagReason::madeUp; }));
+    EXPECT_EQ(rows->rows()->row("exp-1"), row);
+    EXPECT_EQ(server.hits("GET", "/api/v1/feedback/vocabularies"), 1);
+}
+
+TEST(PeerItemCardsLive, TheSheetsStoresAreTheSharedOnes)
+{
+    const PeerDetailView::Services services = PeerDetailView::Services::shared();
+    EXPECT_EQ(services.vocabulary, &FeedbackVocabularyStore::shared());
+    EXPECT_EQ(services.expertiseFlags, &sharedExpertiseFlags());
+    EXPECT_EQ(services.recommendationFlags, sharedRecommendationFlags());
+    // The shared adapter follows the shared expertise store.
+    int changes = 0;
+    QObject::connect(services.expertiseFlags, &PeerRowFlagsBase::changed, [&] { ++changes; });
+    emit ExpertiseFlagStore::shared().changed();
+    EXPECT_EQ(changes, 1);
+}
+
+} // namespace
+} // namespace orvane
