@@ -127,13 +127,13 @@ BuyerPhasePanel::BuyerPhasePanel(QWidget* parent)
     m_loading = centredColumn({spinner, m_loadingText}, 10);
     m_loading->setParent(this);
 
-    m_failureText = new OVLabel(QString(), OVFonts::sans(13), OVPalette::buyerSecondary());
+    // Placed by hand: a wrapping label in a layout gets its one-line width and loses lines.
+    m_failure = new QWidget(this);
+    m_failureText = new OVLabel(QString(), OVFonts::sans(13), OVPalette::buyerSecondary(), m_failure);
     m_failureText->setObjectName(QStringLiteral("buyer.failure"));
     m_failureText->setWordWrap(true);
     m_failureText->setAlignment(Qt::AlignCenter);
     m_failureText->setMaximumWidth(BuyerSurfaceView::kFailureMaxWidth);
-    m_failure = centredColumn({m_failureText}, 0);
-    m_failure->setParent(this);
 }
 
 void BuyerPhasePanel::setPhase(const BuyerSurfaceModel::Phase& phase, const QString& query)
@@ -145,6 +145,14 @@ void BuyerPhasePanel::setPhase(const BuyerSurfaceModel::Phase& phase, const QStr
     m_failure->setVisible(phase.kind == PhaseKind::failed);
     // The model's words as they stand; the label never reads them as markup.
     m_failureText->setText(phase.kind == PhaseKind::failed ? phase.message : QString());
+    placeFailure();
+}
+
+void BuyerPhasePanel::placeFailure()
+{
+    const int width = std::min(BuyerSurfaceView::kFailureMaxWidth, std::max(0, this->width() - 48));
+    const int height = m_failureText->heightForWidth(width);
+    m_failureText->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
 void BuyerPhasePanel::resizeEvent(QResizeEvent* event)
@@ -152,6 +160,7 @@ void BuyerPhasePanel::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_loading->setGeometry(rect());
     m_failure->setGeometry(rect());
+    placeFailure();
 }
 
 BuyerSurfaceView::BuyerSurfaceView(BuyerSurfaceModel* model, bool wasNarrow, QWidget* parent)

@@ -40,6 +40,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeFailure();
+
     QWidget* m_loading;
     OVLabel* m_loadingText;
     QWidget* m_failure;

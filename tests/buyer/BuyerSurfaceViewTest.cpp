@@ -387,7 +387,15 @@ TEST(BuyerPhasePanel, AFailureShowsItsMessageAsItStands)
     EXPECT_EQ(panel.failureLine()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(panel.failureLine()->isVisibleTo(&panel));
     EXPECT_FALSE(panel.loadingLine()->isVisibleTo(&panel));
-    EXPECT_LE(panel.failureLine()->maximumWidth(), 360);
+    EXPECT_EQ(panel.failureLine()->width(), 360);
+
+    // A long message keeps every line, centred in the panel.
+    panel.setPhase(Phase::failed(message.repeated(4)), QStringLiteral("kettle"));
+    const QRect line = panel.failureLine()->geometry();
+    EXPECT_EQ(line.width(), 360);
+    EXPECT_GE(line.height(), panel.failureLine()->heightForWidth(360));
+    EXPECT_GE(line.height(), 3 * panel.failureLine()->fontMetrics().height());
+    EXPECT_EQ(line.center().x(), panel.rect().center().x());
 }
 
 TEST_F(BuyerSurfaceViewTest, AnotherPickReplacesThePageFromTheEdgeOfItsDirection)
