@@ -1,6 +1,5 @@
 #include "buyer/BuyerForYouView.h"
 
-#include "buyer/BuyerFact.h"
 #include "uikit/OVPalette.h"
 
 namespace orvane {
@@ -13,12 +12,7 @@ BuyerForYouView::BuyerForYouView(BuyerSurfaceModel* model, QWidget* parent)
 
 QStringList BuyerForYouView::lines() const
 {
-    QStringList titles;
-    if (model()) {
-        for (const CommerceBuyerPick& pick : model()->picks())
-            titles << shownTitle(pick);
-    }
-    return titles;
+    return pickTitles();
 }
 
 } // namespace orvane

@@ -1,6 +1,5 @@
 #include "buyer/BuyerOverviewView.h"
 
-#include "buyer/BuyerFact.h"
 #include "uikit/OVPalette.h"
 
 namespace orvane {
@@ -13,12 +12,7 @@ BuyerOverviewView::BuyerOverviewView(BuyerSurfaceModel* model, QWidget* parent)
 
 QStringList BuyerOverviewView::lines() const
 {
-    QStringList titles;
-    if (model()) {
-        for (const CommerceBuyerPick& pick : model()->picks())
-            titles << shownTitle(pick);
-    }
-    return titles;
+    return pickTitles();
 }
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "buyer/BuyerPlaceholderView.h"
 
+#include "buyer/BuyerFact.h"
 #include "buyer/BuyerLabels.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -39,6 +40,16 @@ void BuyerPlaceholderView::refresh()
         label->setWordWrap(true);
         m_lines->addWidget(label);
     }
+}
+
+QStringList BuyerPlaceholderView::pickTitles() const
+{
+    QStringList titles;
+    if (m_model) {
+        for (const CommerceBuyerPick& pick : m_model->picks())
+            titles << shownTitle(pick);
+    }
+    return titles;
 }
 
 void BuyerPlaceholderView::paintEvent(QPaintEvent*)

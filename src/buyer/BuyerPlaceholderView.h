@@ -23,6 +23,8 @@ public:
 protected:
     // The lines under the caption, read afresh on every change of the model.
     virtual QStringList lines() const = 0;
+    // The titles of the model's picks, in order.
+    QStringList pickTitles() const;
     void refresh();
     void paintEvent(QPaintEvent* event) override;
 

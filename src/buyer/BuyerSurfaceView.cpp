@@ -8,6 +8,7 @@
 #include "buyer/BuyerOverviewView.h"
 #include "buyer/BuyerProductView.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "uikit/AppAppearance.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
@@ -171,9 +172,14 @@ BuyerSurfaceView::BuyerSurfaceView(BuyerSurfaceModel* model, bool wasNarrow, QWi
     m_narrow.wasNarrow = wasNarrow;
     registerBundledFonts();
     setFont(OVFonts::sans(13));
-    QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, OVPalette::ink().color());
-    setPalette(colours);
+    const auto inkText = [this] {
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, OVPalette::ink().color());
+        colours.setColor(QPalette::Text, OVPalette::ink().color());
+        setPalette(colours);
+    };
+    inkText();
+    connect(&AppearanceController::shared(), &AppearanceController::changed, this, inkText);
 
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
