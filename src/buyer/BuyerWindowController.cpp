@@ -184,7 +184,7 @@ void BuyerWindowController::setContent(BuyerSurfaceModel* model)
         m_view->hide();
         m_view->deleteLater();
     }
-    m_view = new BuyerSurfaceView(model, false);
+    m_view = new BuyerSurfaceView(model);
     m_window->layout()->addWidget(m_view);
 }
 
