@@ -158,13 +158,21 @@ BuyerKeyRouter& BuyerKeyRouter::shared()
     return *router;
 }
 
+namespace {
+int g_installations = 0;
+}
+
 void BuyerKeyRouter::install()
 {
-    static bool installed = false;
-    if (installed || !qApp)
+    if (g_installations > 0 || !qApp)
         return;
     qApp->installEventFilter(&shared());
-    installed = true;
+    ++g_installations;
+}
+
+int BuyerKeyRouter::installations()
+{
+    return g_installations;
 }
 
 BuyerSurfaceModel* BuyerKeyRouter::model() const

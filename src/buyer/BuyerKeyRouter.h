@@ -69,6 +69,8 @@ public:
     static BuyerKeyRouter& shared();
     // Installs the shared router's filter on the application; later calls do nothing.
     static void install();
+    // How many times the shared router was put on the application: 0 before the first install, then 1.
+    static int installations();
 
     // The event handed on, or null when consumed. `receiver` is the object the event is delivered to.
     QKeyEvent* handleKey(QObject* receiver, QKeyEvent* event);

@@ -10,6 +10,11 @@ BuyerMonoLabel::BuyerMonoLabel(const QString& text, qreal size, const OVColor& c
 {
 }
 
+void BuyerMonoLabel::setMonoText(const QString& text)
+{
+    setText(uppercased(text));
+}
+
 QFont BuyerMonoLabel::labelFont(qreal size)
 {
     QFont font = OVFonts::mono(size, FontWeight::medium);

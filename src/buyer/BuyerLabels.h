@@ -11,6 +11,9 @@ class BuyerMonoLabel : public OVLabel {
 public:
     BuyerMonoLabel(const QString& text, qreal size, const OVColor& color, QWidget* parent = nullptr);
 
+    // Replaces the text, upper-cased as on construction.
+    void setMonoText(const QString& text);
+
     static QFont labelFont(qreal size);
 };
 

@@ -11,6 +11,7 @@
 #include "buyer/BuyerSparkline.h"
 #include "buyer/BuyerQuoteTap.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "buyer/BuyerSurfaceView.h"
 #include "buyer/BuyerWindowController.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -230,5 +231,58 @@ int main(int argc, char* argv[])
     };
     failures += saveInAppearances(outDir, QStringLiteral("window-loading"), lightAndDarkAppearances(), window(false));
     failures += saveInAppearances(outDir, QStringLiteral("window-failed"), lightAndDarkAppearances(), window(true));
+
+    // The root view alone at the window's widths: loading, failed, the picks with the chat and the set-aside
+    // banner, and the product page on both sides of the narrow breakpoint.
+    const auto kettles = [] {
+        CommercePrepareResponse reply;
+        reply.intent.id = QStringLiteral("i1");
+        const QStringList titles{QStringLiteral("Hearth gooseneck kettle 0.9 L"), QStringLiteral("Electra pour-over kettle"),
+                                 QStringLiteral("Stagg EKG electric kettle"),     QStringLiteral("Bonavita variable kettle"),
+                                 QStringLiteral("Brewista Artisan kettle"),       QStringLiteral("Cosori electric kettle"),
+                                 QStringLiteral("Hario V60 Buono kettle")};
+        QList<CommerceBuyerPick> picks;
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            CommerceBuyerPick pick;
+            pick.candidateId = QStringLiteral("k%1").arg(i + 1);
+            pick.product = CommerceBuyerPickProduct{};
+            pick.product->title = titles.at(i);
+            picks << pick;
+        }
+        reply.picks = picks;
+        return reply;
+    };
+    enum class State { loading, failed, picks, product };
+    const auto surface = [&kettles](State state, int width) {
+        return [&kettles, state, width] {
+            BuyerSurfaceModel model(QStringLiteral("gooseneck kettle for pour-over, under $150"), std::nullopt,
+                                    BuyerSurfaceModel::Deps{});
+            if (state == State::failed)
+                model.handlePrepareReply(std::nullopt, 0, true, CommerceIntent{});
+            if (state == State::picks || state == State::product)
+                model.applyPrepare(kettles(), true);
+            if (state == State::picks)
+                model.notThis(kettles().picks->at(3), NotThisReason::price);
+            if (state == State::product)
+                model.open(kettles().picks->at(2));
+            BuyerSurfaceView view(&model, false);
+            view.resize(width, 640);
+            view.show();
+            QApplication::processEvents();
+            view.settleTransitions();
+            QApplication::processEvents();
+            return view.grab();
+        };
+    };
+    failures += saveInAppearances(outDir, QStringLiteral("surface-loading"), lightAndDarkAppearances(),
+                                  surface(State::loading, 1240));
+    failures += saveInAppearances(outDir, QStringLiteral("surface-failed"), lightAndDarkAppearances(),
+                                  surface(State::failed, 1240));
+    failures += saveInAppearances(outDir, QStringLiteral("surface-picks"), lightAndDarkAppearances(),
+                                  surface(State::picks, 1240));
+    failures += saveInAppearances(outDir, QStringLiteral("surface-product-1239"), lightAndDarkAppearances(),
+                                  surface(State::product, 1239));
+    failures += saveInAppearances(outDir, QStringLiteral("surface-product-1240"), lightAndDarkAppearances(),
+                                  surface(State::product, 1240));
     return failures == 0 ? 0 : 1;
 }
