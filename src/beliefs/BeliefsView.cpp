@@ -89,6 +89,14 @@ void defaultAnimatedScroll(QScrollArea* area, int value)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+// Lays out now what is waiting to be laid out. A change ripples up one layout per round (section, list,
+// page, scroll area), so a few rounds are needed before positions are final.
+void settleLayouts()
+{
+    for (int round = 0; round < 6; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 void stopScrollAnimations(QScrollArea* area)
 {
     for (auto* running :
@@ -97,7 +105,8 @@ void stopScrollAnimations(QScrollArea* area)
 }
 
 // Where a category's section goes. The section itself is made when the slot first comes near the visible
-// part of the scroll area (or is jumped to); until then the slot holds the place at an estimated height.
+// part of the scroll area, or something below it does (or it is jumped to); until then the slot holds the
+// place at an estimated height.
 class SectionSlot final : public QWidget {
 public:
     explicit SectionSlot(int estimate)
@@ -469,35 +478,15 @@ void BeliefsView::buildSectionsInView()
 {
     if (!isVisible())
         return;
+    // Sections are made from the top down to a screen's height below the visible part, so everything above
+    // what is shown is real and only content out of sight below changes as more is made.
     QWidget* frame = m_area ? m_area->viewport() : nullptr;
-    const int reach = frame ? frame->height() : 0;
-    // Sections above the visible part grow the content over it; the scroll takes that growth back.
-    QList<std::pair<QWidget*, int>> above;
-    bool built = false;
     for (const QString& key : m_sections->ids()) {
         auto* slot = static_cast<SectionSlot*>(m_sections->row(key));
-        if (slot->section())
-            continue;
-        if (frame) {
-            const int top = slot->mapTo(frame, QPoint(0, 0)).y();
-            const int bottom = top + slot->height();
-            // One screen's height either side of the visible part.
-            if (bottom < -reach || top > 2 * reach)
-                continue;
-            if (bottom <= 0)
-                above.append({slot, slot->height()});
-        }
+        if (frame && slot->mapTo(frame, QPoint(0, 0)).y() > 2 * frame->height())
+            break;
         buildSection(key);
-        built = true;
     }
-    if (!built || above.isEmpty() || !m_area)
-        return;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    int growth = 0;
-    for (const auto& [slot, before] : above)
-        growth += slot->height() - before;
-    if (growth != 0)
-        m_area->verticalScrollBar()->setValue(m_area->verticalScrollBar()->value() + growth);
 }
 
 void BeliefsView::refreshOlderRules()
@@ -713,12 +702,12 @@ void BeliefsView::jump(const QString& id)
             break;
     }
     if (madeAny)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        settleLayouts();
     if (const auto value = scrollValueFor(id))
         m_deps.animatedScroll(m_area, *value);
     m_landing = m_deps.scheduler->after(kLandingDelay, this, [this, id] {
         // Blocks may have grown since the jump: lay out what is pending, then land without animation.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        settleLayouts();
         if (!m_area)
             return;
         if (const auto value = scrollValueFor(id)) {

@@ -423,23 +423,17 @@ TEST_F(ViewFixture, SectionsAreMadeAsTheyComeNearTheVisiblePart)
     EXPECT_NE(view->section("rules"), nullptr);
     EXPECT_EQ(view->section("plans"), nullptr) << "far below: not made yet";
 
-    // Scroll so that "money" is at the top with "taste" just above: both are made, and the growth of
-    // "taste" over the visible part is taken back, so "money" stays where it was.
-    QWidget* money = view->block(BeliefsPage::categoryTargetId("money"));
-    QWidget* taste = view->block(BeliefsPage::categoryTargetId("taste"));
-    ASSERT_EQ(view->section("taste"), nullptr);
-    scroll()->setValue(money->mapTo(area->widget(), QPoint(0, 0)).y());
-    const int moneyTop = topInViewport(money);
-    ASSERT_LT(topInViewport(taste), 0);
-    runLaterTurns();
-    ASSERT_NE(view->section("taste"), nullptr);
-    ASSERT_NE(view->section("money"), nullptr);
-    EXPECT_EQ(topInViewport(money), moneyTop);
-
-    view->jump(BeliefsPage::categoryTargetId("plans"));
-    EXPECT_NE(view->section("plans"), nullptr) << "a jump makes its target at once";
+    ASSERT_EQ(view->section("money"), nullptr);
+    view->jump(BeliefsPage::categoryTargetId("money"));
+    EXPECT_NE(view->section("money"), nullptr) << "a jump makes its target, and all above it, at once";
+    EXPECT_NE(view->section("taste"), nullptr);
     scheduler->advance(350ms);
-    EXPECT_EQ(topInViewport(view->section("plans")), int(view->barHeight()) + 12);
+    EXPECT_EQ(topInViewport(view->section("money")), int(view->barHeight()) + 12);
+
+    // Scrolling down makes every section down to a screen below the visible part.
+    scroll()->setValue(scroll()->maximum());
+    runLaterTurns();
+    EXPECT_NE(view->section("plans"), nullptr);
 }
 
 TEST_F(ViewFixture, TypedNotesAndOpenSectionsSurviveFlagsAndReloads)
