@@ -13,6 +13,7 @@
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QVariantAnimation>
@@ -326,7 +327,10 @@ OptionTrack::OptionTrack(CommercePurchaseSheetModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("optionTrack"));
-    setFixedWidth(optionPageWidth);
+    // One page wide; narrower only where a scroll bar takes room from the sheet, the page then centred in it.
+    setMaximumWidth(optionPageWidth);
+    setMinimumWidth(optionPageWidth - 2 * int(kBorderInset));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Children outside the track's rectangle are clipped, so only the current page shows.
     m_row = new QWidget(this);
     m_slide = new QVariantAnimation(this);
@@ -389,10 +393,21 @@ void OptionTrack::slideToCurrent()
     m_slide->start();
 }
 
+QSize OptionTrack::sizeHint() const
+{
+    return {optionPageWidth, height()};
+}
+
+void OptionTrack::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    setOffset(m_offset);
+}
+
 void OptionTrack::setOffset(qreal offset)
 {
     m_offset = offset;
-    m_row->move(qRound(offset), 0);
+    m_row->move(qRound(offset - (optionPageWidth - width()) / 2.0), 0);
     // The borders follow the slide: a card is as current as it is near the visible page.
     const qreal position = -offset / optionPageWidth;
     for (qsizetype i = 0; i < m_cards.size(); ++i)
@@ -469,7 +484,8 @@ OptionPager::OptionPager(CommercePurchaseSheetModel& model, QWidget* parent)
 
     // The arrows lie over the track, in the margins its cards leave outside their borders.
     auto* stage = new QWidget;
-    stage->setFixedWidth(optionPageWidth);
+    stage->setMaximumWidth(optionPageWidth);
+    stage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layers = new QStackedLayout(stage);
     layers->setStackingMode(QStackedLayout::StackAll);
     auto* arrows = new QWidget;
@@ -484,7 +500,7 @@ OptionPager::OptionPager(CommercePurchaseSheetModel& model, QWidget* parent)
     layers->addWidget(arrows);
     layers->addWidget(m_track);
     arrows->raise();
-    column->addWidget(stage, 0, Qt::AlignHCenter);
+    column->addWidget(stage);
 
     m_dotsRow = new QWidget;
     auto* dotsLayout = new QHBoxLayout(m_dotsRow);
@@ -611,7 +627,7 @@ ChoicesSection::ChoicesSection(CommercePurchaseSheetModel& model, QWidget* paren
         wrappingLabel(QString(), sheetSystemFont(kQuestionSize, QFont::Medium), sheetColor(SheetColor::primary));
     column->addWidget(m_question);
     m_pager = new OptionPager(model);
-    column->addWidget(m_pager, 0, Qt::AlignLeft);
+    column->addWidget(m_pager);
     const auto candidates = [&model](auto member) {
         return [&model, member]() -> QList<CommerceCandidateOption> {
             if (!model.prepared())

@@ -109,6 +109,10 @@ public:
     // Jumps a running slide to its end.
     void finishAnimation();
     QList<OptionCard*> cards() const { return m_cards; }
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -63,7 +64,8 @@ protected:
 };
 
 // One section's card as the sheet's content panel places it, at the panel's width.
-QPixmap renderSection(SheetSectionID id, const std::function<void(CommercePurchaseSheetModel&)>& arrange)
+QPixmap renderSection(SheetSectionID id, const std::function<void(CommercePurchaseSheetModel&)>& arrange,
+                      int width = kWindowWidth)
 {
     constexpr int kPanelPadding = 16;
     Suggestion suggestion;
@@ -81,15 +83,16 @@ QPixmap renderSection(SheetSectionID id, const std::function<void(CommercePurcha
         }
     }
     Backdrop window;
-    window.setFixedWidth(kWindowWidth);
+    window.setFixedWidth(width);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding);
     layout->addWidget(sectionCard(symbol, title, sectionBody(id, model, AppTimeZoneRevision::shared())));
-    window.adjustSize();
     window.show();
     for (int turn = 0; turn < 3; ++turn)
         QApplication::processEvents();
-    window.adjustSize();
+    // Wrapped texts: as tall as the panel's width needs, as the sheet's scroll area lays it out.
+    window.setFixedHeight(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                      : layout->totalSizeHint().height());
     QApplication::processEvents();
     return window.grab();
 }
@@ -201,5 +204,10 @@ int main(int argc, char* argv[])
     for (const auto& [name, id, arrange] : sections)
         failures += saveInAppearances(out, name, lightAndDarkAppearances(),
                                       [id, &arrange] { return renderSection(id, arrange); });
+    // Beside the content panel's classic scroll bar, which takes its width from the panel.
+    failures += saveInAppearances(out, QStringLiteral("section-choices-beside-scroll-bar"), lightAndDarkAppearances(), [] {
+        return renderSection(SheetSectionID::choices, [](CommercePurchaseSheetModel& m) { ready(m, kNetworkNudges); },
+                             kWindowWidth - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    });
     return failures == 0 ? 0 : 1;
 }
