@@ -88,14 +88,6 @@ QColor tinted(const SheetTint& tint)
     return withOpacity(sheetColor(tint.color).color(), tint.opacity);
 }
 
-QHBoxLayout* row(int spacing)
-{
-    auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // Who in the user's network bought this, in purple on purple.
 class NudgeLabel : public QWidget {
 public:
@@ -238,8 +230,9 @@ CandidatePickerLook candidatePickerLook(const QList<CommerceCandidateOption>& ca
 {
     CandidatePickerLook look;
     for (const CommerceCandidateOption& candidate : candidates) {
-        look.entries.append(candidate.subtitle.isEmpty() ? candidate.label
-                                                         : candidate.label + QStringLiteral(" - ") + candidate.subtitle);
+        look.entries.append(candidate.subtitle.isEmpty()
+                                ? candidate.label
+                                : candidate.label + QStringLiteral(" - ") + candidate.subtitle);
         look.values.append(candidate.id);
         if (look.currentIndex < 0 && candidate.id == value) {
             look.currentIndex = int(look.values.size() - 1);
@@ -262,7 +255,7 @@ OptionCard::OptionCard(const PurchaseOption& option, QWidget* parent)
     column->setSpacing(kCardSpacing);
     column->setAlignment(Qt::AlignTop);
 
-    QHBoxLayout* labels = row(kBadgeSpacing);
+    QHBoxLayout* labels = sheetRow(kBadgeSpacing);
     if (m_look.badge)
         labels->addWidget(sheetPill(m_look.badge->text, m_look.badge->color), 0, Qt::AlignVCenter);
     if (m_look.nudgeLabel)
@@ -277,7 +270,7 @@ OptionCard::OptionCard(const PurchaseOption& option, QWidget* parent)
     column->addWidget(wrappingLabel(m_look.title, sheetSystemFont(kTitleSize, QFont::DemiBold),
                                     sheetColor(SheetColor::primary), kTitleMaxLines));
     if (!m_look.facts.isEmpty()) {
-        QHBoxLayout* facts = row(kBadgeSpacing);
+        QHBoxLayout* facts = sheetRow(kBadgeSpacing);
         for (const FactLook& fact : m_look.facts)
             facts->addWidget(factCell(fact.label, fact.value), 1);
         column->addLayout(facts);
@@ -653,8 +646,9 @@ ChoicesSection::ChoicesSection(CommercePurchaseSheetModel& model, QWidget* paren
 
 void ChoicesSection::refresh()
 {
-    const ChoicesLook look = m_model.prepared() ? choicesLook(m_model.prepared()->purchaseSheet, m_model.options().size())
-                                                : ChoicesLook{};
+    const auto& prepared = m_model.prepared();
+    const ChoicesLook look =
+        prepared ? choicesLook(prepared->purchaseSheet, m_model.options().size()) : ChoicesLook{};
     if (m_question->text() != look.question.value_or(QString()))
         m_question->setText(look.question.value_or(QString()));
     m_question->setVisible(look.question.has_value());

@@ -131,7 +131,8 @@ QWidget* factCell(const QString& label, const QString& value)
     auto* column = new QVBoxLayout(cell);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kFactSpacing);
-    column->addWidget(new OVLabel(label, sheetSystemFont(sheetfonts::kFactLabelSize), sheetColor(SheetColor::secondary)));
+    column->addWidget(
+        new OVLabel(label, sheetSystemFont(sheetfonts::kFactLabelSize), sheetColor(SheetColor::secondary)));
     column->addWidget(new ElidedLabel(value, sheetSystemFont(sheetfonts::kFactValueSize, QFont::Medium),
                                       sheetColor(SheetColor::primary)));
     cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -167,11 +168,17 @@ int fittedPixelSize(const QString& text, const QFont& font, qreal width, int max
     return smallest;
 }
 
-QHBoxLayout* symbolTextRow(const QString& symbol, SheetColor symbolColor, QWidget* text)
+QHBoxLayout* sheetRow(int spacing)
 {
     auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kSymbolRowSpacing);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QHBoxLayout* symbolTextRow(const QString& symbol, SheetColor symbolColor, QWidget* text)
+{
+    QHBoxLayout* layout = sheetRow(kSymbolRowSpacing);
     auto* column = new QWidget;
     column->setFixedWidth(kSymbolColumnWidth);
     auto* columnLayout = new QVBoxLayout(column);

@@ -30,17 +30,9 @@ constexpr int kBestFitTitleMaxLines = 2;
 constexpr int kBestFitMaxReasons = 4;
 constexpr int kEvidenceRowLength = 3;
 
-QHBoxLayout* row(int spacing)
-{
-    auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 QHBoxLayout* factRow(const QList<FactLook>& facts)
 {
-    QHBoxLayout* layout = row(kCellSpacing);
+    QHBoxLayout* layout = sheetRow(kCellSpacing);
     for (const FactLook& fact : facts)
         layout->addWidget(factCell(fact.label, fact.value), 1);
     return layout;
@@ -176,7 +168,7 @@ QWidget* makeIntentSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisio
                 body.setSpacing(kIntentSpacing);
                 body.addWidget(wrappingLabel(look.request, sheetSystemFont(kBodySize), sheetColor(SheetColor::primary),
                                              kRequestMaxLines));
-                QHBoxLayout* pills = row(kPillSpacing);
+                QHBoxLayout* pills = sheetRow(kPillSpacing);
                 for (const SheetPillLook& pill : look.pills)
                     pills->addWidget(sheetPill(pill.text, pill.color), 0, Qt::AlignVCenter);
                 pills->addStretch();
@@ -197,7 +189,7 @@ QWidget* makeProductSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
                 return productLook(*m.prepared());
             },
             [](QVBoxLayout& body, const ProductLook& look) {
-                QHBoxLayout* title = row(kTitleRowSpacing);
+                QHBoxLayout* title = sheetRow(kTitleRowSpacing);
                 title->addWidget(wrappingLabel(look.title, sheetSystemFont(kProductTitleSize, QFont::DemiBold),
                                                sheetColor(SheetColor::primary), kProductTitleMaxLines),
                                  1, Qt::AlignTop);
@@ -222,7 +214,7 @@ QWidget* makeBestFitSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
                 return bestFitLook(*m.prepared());
             },
             [](QVBoxLayout& body, const BestFitLook& look) {
-                QHBoxLayout* title = row(kCellSpacing);
+                QHBoxLayout* title = sheetRow(kCellSpacing);
                 title->addWidget(wrappingLabel(look.label, sheetSystemFont(kBestFitTitleSize, QFont::DemiBold),
                                                sheetColor(SheetColor::primary), kBestFitTitleMaxLines),
                                  1, Qt::AlignTop);
@@ -250,7 +242,7 @@ QWidget* makeEvidenceSection(CommercePurchaseSheetModel& model, AppTimeZoneRevis
             },
             [](QVBoxLayout& body, const EvidenceSectionLook& look) {
                 for (qsizetype start = 0; start < look.cells.size(); start += kEvidenceRowLength) {
-                    QHBoxLayout* cells = row(kCellSpacing);
+                    QHBoxLayout* cells = sheetRow(kCellSpacing);
                     for (const EvidenceLook& cell : look.cells.mid(start, kEvidenceRowLength))
                         cells->addWidget(evidenceCell(cell.label, cell.value, cell.color), 1);
                     body.addLayout(cells);

@@ -79,13 +79,21 @@ TEST_F(SheetFixture, ChoicesShowTheQuestionPagerAndPickersByTheReply)
          [](CommercePrepareResponse& r) { r.purchaseSheet.productCandidates.reset(); },
          1,
          {question, false, false, true}},
-        {"two options: the pager", kNeedsConfirmation, [](CommercePrepareResponse&) {}, 2, {question, true, false, true}},
+        {"two options: the pager",
+         kNeedsConfirmation,
+         [](CommercePrepareResponse&) {},
+         2,
+         {question, true, false, true}},
         {"an empty question is hidden",
          kNeedsConfirmation,
          [](CommercePrepareResponse& r) { r.purchaseSheet.clarificationQuestion = QString(); },
          2,
          {std::nullopt, true, false, true}},
-        {"no merchant candidates", kShopifyCart, [](CommercePrepareResponse&) {}, 3, {std::nullopt, true, false, false}},
+        {"no merchant candidates",
+         kShopifyCart,
+         [](CommercePrepareResponse&) {},
+         3,
+         {std::nullopt, true, false, false}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

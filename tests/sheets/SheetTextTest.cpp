@@ -44,7 +44,8 @@ TEST(SheetText, ConfidenceLevels)
         {0.75, "High", SheetColor::green},      {0.7499, "Medium", SheetColor::orange},
         {0.55, "Medium", SheetColor::orange},   {0.54, "Low", SheetColor::secondary},
         {0.0001, "Low", SheetColor::secondary}, {0, "Unknown", SheetColor::secondary},
-        {-1, "Unknown", SheetColor::secondary}, {std::numeric_limits<double>::quiet_NaN(), "Unknown", SheetColor::secondary},
+        {-1, "Unknown", SheetColor::secondary},
+        {std::numeric_limits<double>::quiet_NaN(), "Unknown", SheetColor::secondary},
     };
     for (const auto& [confidence, word, color] : rows)
         EXPECT_EQ(confidenceLevel(confidence), (ConfidenceLevel{word, color})) << confidence;

@@ -60,7 +60,10 @@ void ready(CommercePurchaseSheetModel& model, const QString& fixture)
 // The sheet's background behind one section.
 class Backdrop : public QWidget {
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), SystemColors::windowBackground().color()); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), SystemColors::windowBackground().color());
+    }
 };
 
 // One section's card as the sheet's content panel places it, at the panel's width.
@@ -205,7 +208,8 @@ int main(int argc, char* argv[])
         failures += saveInAppearances(out, name, lightAndDarkAppearances(),
                                       [id, &arrange] { return renderSection(id, arrange); });
     // Beside the content panel's classic scroll bar, which takes its width from the panel.
-    failures += saveInAppearances(out, QStringLiteral("section-choices-beside-scroll-bar"), lightAndDarkAppearances(), [] {
+    const QString besideScrollBar = QStringLiteral("section-choices-beside-scroll-bar");
+    failures += saveInAppearances(out, besideScrollBar, lightAndDarkAppearances(), [] {
         return renderSection(SheetSectionID::choices, [](CommercePurchaseSheetModel& m) { ready(m, kNetworkNudges); },
                              kWindowWidth - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     });
