@@ -2,7 +2,10 @@
 
 #include "purchases/PurchaseSetupView.h"
 #include "purchases/ShippingAddressFields.h"
+#include "sheets/CheckoutOptionsSection.h"
 #include "sheets/CommercePurchaseSheetModel.h"
+#include "sheets/OptionPager.h"
+#include "sheets/SummarySections.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -155,13 +158,37 @@ QWidget* sectionBody(SheetSectionID section, CommercePurchaseSheetModel& model, 
 }
 
 // The sections' contents are their own views'; until each lands its card shows the header only.
-QWidget* intentSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* productSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* bestFitSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* evidenceSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* choicesSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* intentSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    return makeIntentSection(model, timeZone);
+}
+
+QWidget* productSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    return makeProductSection(model, timeZone);
+}
+
+QWidget* bestFitSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    return makeBestFitSection(model, timeZone);
+}
+
+QWidget* evidenceSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    return makeEvidenceSection(model, timeZone);
+}
+
+QWidget* choicesSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision&)
+{
+    return new ChoicesSection(model);
+}
+
 QWidget* confirmationSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* checkoutOptionsSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* checkoutOptionsSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision&)
+{
+    return new CheckoutOptionsSection(model);
+}
+
 QWidget* actionSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
 QWidget* searchSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
 QWidget* checkoutPlanSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }

@@ -1,14 +1,19 @@
 // Renders the commerce purchase sheet, light and dark, to build/screens/sheets (or the folder given): loading,
 // failed, and ready for each shared prepare reply, plus the action bar's busy, Link and settled states.
 
+#include "sheets/CommercePurchaseSheetLayout.h"
 #include "sheets/CommercePurchaseSheetModel.h"
+#include "sheets/CommercePurchaseSheetSections.h"
 #include "sheets/CommercePurchaseSheetView.h"
 #include "uikit/AppTimeZone.h"
+#include "uikit/SystemColors.h"
 
 #include "ScreenShots.h"
 #include "SheetFixtures.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -50,6 +55,49 @@ void ready(CommercePurchaseSheetModel& model, const QString& fixture)
 {
     const CommercePrepareResponse reply = prepareFixture(fixture);
     model.applySelection(intentOf(reply), reply, std::nullopt, false);
+}
+
+// The sheet's background behind one section.
+class Backdrop : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), SystemColors::windowBackground().color());
+    }
+};
+
+// One section's card as the sheet's content panel places it, at the panel's width.
+QPixmap renderSection(SheetSectionID id, const std::function<void(CommercePurchaseSheetModel&)>& arrange,
+                      int width = kWindowWidth)
+{
+    constexpr int kPanelPadding = 16;
+    Suggestion suggestion;
+    suggestion.id = QStringLiteral("s1");
+    suggestion.context = QStringLiteral("we should get a proper pour-over dripper for the office");
+    CommercePurchaseSheetModel model(suggestion, PurchaseBlockModel::Dependencies{});
+    model.setAnalyticsCapture({});
+    arrange(model);
+    QString symbol;
+    QString title;
+    for (const SheetSection& section : sheetSections(model)) {
+        if (section.id == id) {
+            symbol = section.symbol;
+            title = section.title;
+        }
+    }
+    Backdrop window;
+    window.setFixedWidth(width);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding);
+    layout->addWidget(sectionCard(symbol, title, sectionBody(id, model, AppTimeZoneRevision::shared())));
+    window.show();
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    // Wrapped texts: as tall as the panel's width needs, as the sheet's scroll area lays it out.
+    window.setFixedHeight(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                      : layout->totalSizeHint().height());
+    QApplication::processEvents();
+    return window.grab();
 }
 
 } // namespace
@@ -104,5 +152,66 @@ int main(int argc, char* argv[])
     for (const auto& [name, arrange] : screens)
         failures +=
             saveInAppearances(out, name, lightAndDarkAppearances(), [&arrange] { return renderSheet(arrange); });
+
+    const auto lastOrderedAt = [](CommercePurchaseSheetModel& m, const QString& fixture) {
+        CommercePrepareResponse reply = prepareFixture(fixture);
+        reply.purchaseSheet.lastOrderAtMs = Q_INT64_C(1700000000000);
+        m.applySelection(intentOf(reply), reply, std::nullopt, false);
+    };
+    const QList<std::tuple<QString, SheetSectionID, std::function<void(CommercePurchaseSheetModel&)>>> sections{
+        {QStringLiteral("section-intent"), SheetSectionID::intent,
+         [](CommercePurchaseSheetModel& m) { ready(m, kPersonalizedFit); }},
+        {QStringLiteral("section-product"), SheetSectionID::product,
+         [](CommercePurchaseSheetModel& m) { ready(m, kShopifyCart); }},
+        {QStringLiteral("section-best-fit"), SheetSectionID::bestFit,
+         [](CommercePurchaseSheetModel& m) { ready(m, kPersonalizedFit); }},
+        {QStringLiteral("section-evidence"), SheetSectionID::evidence,
+         [lastOrderedAt](CommercePurchaseSheetModel& m) { lastOrderedAt(m, kPersonalizedFit); }},
+        {QStringLiteral("section-evidence-fallbacks"), SheetSectionID::evidence,
+         [](CommercePurchaseSheetModel& m) {
+             CommercePrepareResponse reply = prepareFixture(kBigcommerceCheckout);
+             reply.purchaseSheet.merchantName.clear();
+             reply.purchaseSheet.deliveryEstimate.reset();
+             reply.purchaseSheet.lastOrderDate.reset();
+             reply.purchaseSheet.confidence = 0.6;
+             m.applySelection(intentOf(reply), reply, std::nullopt, false);
+         }},
+        {QStringLiteral("section-choices-nudge-quote"), SheetSectionID::choices,
+         [](CommercePurchaseSheetModel& m) {
+             ready(m, kNetworkNudges);
+             for (qsizetype i = 0; i < m.options().size(); ++i) {
+                 const auto& nudge = m.options()[i].nudge;
+                 if (nudge && nudge->evidenceKind == u"text_opinion")
+                     m.selectOption(int(i));
+             }
+         }},
+        {QStringLiteral("section-choices-best-fit"), SheetSectionID::choices,
+         [](CommercePurchaseSheetModel& m) { ready(m, kNetworkNudges); m.selectOption(0); }},
+        {QStringLiteral("section-choices-pickers"), SheetSectionID::choices,
+         [](CommercePurchaseSheetModel& m) {
+             CommercePrepareResponse reply = prepareFixture(kNeedsConfirmation);
+             reply.purchaseSheet.productCandidates->removeLast();
+             m.applySelection(intentOf(reply), reply, std::nullopt, false);
+             m.setSelectedProductCandidateID(QStringLiteral("cand-v60-01"));
+             m.setSelectedMerchantDomain(QStringLiteral("prima-coffee.com"));
+         }},
+        {QStringLiteral("section-checkout-options-error"), SheetSectionID::checkoutOptions,
+         [](CommercePurchaseSheetModel& m) {
+             ready(m, kShopifyCart);
+             m.setUseSavedAddress(true);
+             m.setDiscountCode(QStringLiteral("SAVE10,FREESHIP"));
+             m.setCheckoutOptionError(
+                 QStringLiteral("Enter one discount code of up to 64 characters, without commas."));
+         }},
+    };
+    for (const auto& [name, id, arrange] : sections)
+        failures += saveInAppearances(out, name, lightAndDarkAppearances(),
+                                      [id, &arrange] { return renderSection(id, arrange); });
+    // Beside the content panel's classic scroll bar, which takes its width from the panel.
+    const QString besideScrollBar = QStringLiteral("section-choices-beside-scroll-bar");
+    failures += saveInAppearances(out, besideScrollBar, lightAndDarkAppearances(), [] {
+        return renderSection(SheetSectionID::choices, [](CommercePurchaseSheetModel& m) { ready(m, kNetworkNudges); },
+                             kWindowWidth - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    });
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,255 @@
+#include "sheets/SummarySections.h"
+
+#include "sheets/CommercePurchaseSheetModel.h"
+#include "sheets/CommercePurchaseSheetSections.h"
+#include "uikit/AppTimeZone.h"
+#include "uikit/OVLabel.h"
+#include "uikit/SymbolLabel.h"
+#include "uikit/WrappingLabel.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kIntentSpacing = 8;
+constexpr int kSectionSpacing = 10;
+constexpr int kPillSpacing = 8;
+constexpr int kCellSpacing = 8;
+constexpr int kTitleRowSpacing = 12;
+constexpr int kBodySize = 12;
+constexpr int kProductTitleSize = 19;
+constexpr int kBestFitTitleSize = 15;
+constexpr int kRequestMaxLines = 3;
+constexpr int kProductTitleMaxLines = 3;
+constexpr int kBestFitTitleMaxLines = 2;
+constexpr int kBestFitMaxReasons = 4;
+constexpr int kEvidenceRowLength = 3;
+
+QHBoxLayout* factRow(const QList<FactLook>& facts)
+{
+    QHBoxLayout* layout = sheetRow(kCellSpacing);
+    for (const FactLook& fact : facts)
+        layout->addWidget(factCell(fact.label, fact.value), 1);
+    return layout;
+}
+
+// Redraws through `build` only when the look of the model moved since the last draw.
+template <class Look>
+SummarySection::Redraw redrawing(std::function<std::optional<Look>(const CommercePurchaseSheetModel&)> look,
+                                 std::function<void(QVBoxLayout&, const Look&)> build)
+{
+    auto shown = std::make_shared<std::optional<std::optional<Look>>>();
+    return [look = std::move(look), build = std::move(build), shown](QVBoxLayout& body,
+                                                                     const CommercePurchaseSheetModel& model) {
+        std::optional<Look> now = look(model);
+        if (shown->has_value() && **shown == now)
+            return;
+        *shown = now;
+        clearLayout(&body);
+        if (now)
+            build(body, *now);
+    };
+}
+
+} // namespace
+
+IntentLook intentLook(const CommercePrepareResponse& reply, const Suggestion& suggestion)
+{
+    IntentLook look;
+    const CommerceIntent& intent = reply.intent;
+    look.request = intent.sourceExcerpt.isEmpty() ? suggestion.context : intent.sourceExcerpt;
+    if (const auto channel = channelDisplayName(intent.sourcePlatform))
+        look.pills.append({*channel, SheetColor::blue});
+    look.pills.append({QStringLiteral("Qty ") + QString::number(intent.quantity), SheetColor::secondary});
+    look.pills.append(statusPill(reply.status));
+    return look;
+}
+
+ProductLook productLook(const CommercePrepareResponse& reply)
+{
+    const CommercePurchaseSheet& sheet = reply.purchaseSheet;
+    ProductLook look;
+    look.title = sheet.productName.isEmpty() ? QStringLiteral("Needs product confirmation") : sheet.productName;
+    look.status = statusPill(reply.status);
+    look.facts.append({QStringLiteral("Qty"), QString::number(sheet.quantity)});
+    look.facts.append(
+        {QStringLiteral("Merchant"), sheet.merchantName.isEmpty() ? QStringLiteral("Choose") : sheet.merchantName});
+    if (sheet.lastPrice)
+        look.facts.append({QStringLiteral("Last price"), formattedPrice(*sheet.lastPrice, sheet.lastPriceCurrency)});
+    if (sheet.currentPrice)
+        look.facts.append({QStringLiteral("Current"), formattedPrice(*sheet.currentPrice, sheet.currentPriceCurrency)});
+    look.reason = sheet.reason;
+    return look;
+}
+
+std::optional<BestFitLook> bestFitLook(const CommercePrepareResponse& reply)
+{
+    const auto& summary = reply.buyerFitSummary;
+    if (!summary || (summary->label.isEmpty() && summary->reasons.isEmpty()))
+        return std::nullopt;
+    BestFitLook look;
+    look.label = summary->label;
+    look.pill = summary->personalized ? SheetPillLook{QStringLiteral("History-backed"), SheetColor::green}
+                                      : SheetPillLook{QStringLiteral("Suggestion"), SheetColor::secondary};
+    look.facts.append({QStringLiteral("Confidence"), confidenceLevel(summary->confidence).word});
+    if (!summary->merchantName.isEmpty())
+        look.facts.append({QStringLiteral("Merchant"), summary->merchantName});
+    look.reasonSymbol = summary->personalized ? QStringLiteral("checkmark") : QStringLiteral("circle");
+    look.reasonSymbolColor = summary->personalized ? SheetColor::green : SheetColor::secondary;
+    look.reasons = summary->reasons.mid(0, kBestFitMaxReasons);
+    return look;
+}
+
+EvidenceSectionLook evidenceLook(const CommercePrepareResponse& reply)
+{
+    const CommercePurchaseSheet& sheet = reply.purchaseSheet;
+    const auto& summary = reply.buyerFitSummary;
+    const bool personalized = summary && summary->personalized;
+    EvidenceSectionLook look;
+    look.cells.append(personalized
+                          ? EvidenceLook{QStringLiteral("Memory"), QStringLiteral("History-backed"), SheetColor::green}
+                          : EvidenceLook{QStringLiteral("Memory"), QStringLiteral("No prior match"),
+                                         SheetColor::secondary});
+    const ConfidenceLevel level = confidenceLevel(summary ? summary->confidence : sheet.confidence);
+    look.cells.append({QStringLiteral("Confidence"), level.word, level.color});
+    look.cells.append(sheet.merchantName.isEmpty()
+                          ? EvidenceLook{QStringLiteral("Merchant"), QStringLiteral("Choose"), SheetColor::orange}
+                          : EvidenceLook{QStringLiteral("Merchant"), sheet.merchantName, SheetColor::primary});
+    const auto lastOrder = lastOrderDay(sheet.lastOrderAtMs, sheet.lastOrderDate);
+    look.cells.append(lastOrder
+                          ? EvidenceLook{QStringLiteral("Last ordered"), *lastOrder, SheetColor::primary}
+                          : EvidenceLook{QStringLiteral("Last ordered"), QStringLiteral("None found"),
+                                         SheetColor::secondary});
+    if (!sheet.deliveryEstimate)
+        look.cells.append({QStringLiteral("Delivery"), QStringLiteral("Not visible"), SheetColor::secondary});
+    else if (sheet.deliveryEstimate->isEmpty())
+        look.cells.append({QStringLiteral("Delivery"), QStringLiteral("Not visible"), SheetColor::primary});
+    else
+        look.cells.append({QStringLiteral("Delivery"), *sheet.deliveryEstimate, SheetColor::primary});
+    look.cells.append({QStringLiteral("Payment"),
+                       personalized ? QStringLiteral("Evidence only") : QStringLiteral("Not used"),
+                       SheetColor::secondary});
+    return look;
+}
+
+SummarySection::SummarySection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone, Redraw draw)
+    : m_model(model)
+    , m_redraw(std::move(draw))
+{
+    m_body = new QVBoxLayout(this);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(kSectionSpacing);
+    connect(&model, &PurchaseBlockModel::changed, this, &SummarySection::redraw);
+    connect(&timeZone, &AppTimeZoneRevision::changed, this, &SummarySection::redraw);
+    redraw();
+}
+
+void SummarySection::redraw()
+{
+    m_redraw(*m_body, m_model);
+}
+
+QWidget* makeIntentSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    auto section = new SummarySection(
+        model, timeZone,
+        redrawing<IntentLook>(
+            [](const CommercePurchaseSheetModel& m) -> std::optional<IntentLook> {
+                if (!m.prepared())
+                    return std::nullopt;
+                return intentLook(*m.prepared(), m.suggestion());
+            },
+            [](QVBoxLayout& body, const IntentLook& look) {
+                body.setSpacing(kIntentSpacing);
+                body.addWidget(wrappingLabel(look.request, sheetSystemFont(kBodySize), sheetColor(SheetColor::primary),
+                                             kRequestMaxLines));
+                QHBoxLayout* pills = sheetRow(kPillSpacing);
+                for (const SheetPillLook& pill : look.pills)
+                    pills->addWidget(sheetPill(pill.text, pill.color), 0, Qt::AlignVCenter);
+                pills->addStretch();
+                body.addLayout(pills);
+            }));
+    section->setObjectName(QStringLiteral("intentSection"));
+    return section;
+}
+
+QWidget* makeProductSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    auto section = new SummarySection(
+        model, timeZone,
+        redrawing<ProductLook>(
+            [](const CommercePurchaseSheetModel& m) -> std::optional<ProductLook> {
+                if (!m.prepared())
+                    return std::nullopt;
+                return productLook(*m.prepared());
+            },
+            [](QVBoxLayout& body, const ProductLook& look) {
+                QHBoxLayout* title = sheetRow(kTitleRowSpacing);
+                title->addWidget(wrappingLabel(look.title, sheetSystemFont(kProductTitleSize, QFont::DemiBold),
+                                               sheetColor(SheetColor::primary), kProductTitleMaxLines),
+                                 1, Qt::AlignTop);
+                title->addWidget(sheetPill(look.status.text, look.status.color), 0, Qt::AlignTop);
+                body.addLayout(title);
+                body.addLayout(factRow(look.facts));
+                body.addWidget(
+                    wrappingLabel(look.reason, sheetSystemFont(kBodySize), sheetColor(SheetColor::secondary)));
+            }));
+    section->setObjectName(QStringLiteral("productSection"));
+    return section;
+}
+
+QWidget* makeBestFitSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    auto section = new SummarySection(
+        model, timeZone,
+        redrawing<BestFitLook>(
+            [](const CommercePurchaseSheetModel& m) -> std::optional<BestFitLook> {
+                if (!m.prepared())
+                    return std::nullopt;
+                return bestFitLook(*m.prepared());
+            },
+            [](QVBoxLayout& body, const BestFitLook& look) {
+                QHBoxLayout* title = sheetRow(kCellSpacing);
+                title->addWidget(wrappingLabel(look.label, sheetSystemFont(kBestFitTitleSize, QFont::DemiBold),
+                                               sheetColor(SheetColor::primary), kBestFitTitleMaxLines),
+                                 1, Qt::AlignTop);
+                title->addWidget(sheetPill(look.pill.text, look.pill.color), 0, Qt::AlignTop);
+                body.addLayout(title);
+                body.addLayout(factRow(look.facts));
+                for (const QString& reason : look.reasons)
+                    body.addLayout(symbolTextRow(
+                        look.reasonSymbol, look.reasonSymbolColor,
+                        wrappingLabel(reason, sheetSystemFont(kBodySize), sheetColor(SheetColor::secondary))));
+            }));
+    section->setObjectName(QStringLiteral("bestFitSection"));
+    return section;
+}
+
+QWidget* makeEvidenceSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    auto section = new SummarySection(
+        model, timeZone,
+        redrawing<EvidenceSectionLook>(
+            [](const CommercePurchaseSheetModel& m) -> std::optional<EvidenceSectionLook> {
+                if (!m.prepared())
+                    return std::nullopt;
+                return evidenceLook(*m.prepared());
+            },
+            [](QVBoxLayout& body, const EvidenceSectionLook& look) {
+                for (qsizetype start = 0; start < look.cells.size(); start += kEvidenceRowLength) {
+                    QHBoxLayout* cells = sheetRow(kCellSpacing);
+                    for (const EvidenceLook& cell : look.cells.mid(start, kEvidenceRowLength))
+                        cells->addWidget(evidenceCell(cell.label, cell.value, cell.color), 1);
+                    body.addLayout(cells);
+                }
+            }));
+    section->setObjectName(QStringLiteral("evidenceSection"));
+    return section;
+}
+
+} // namespace orvane

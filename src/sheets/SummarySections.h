@@ -1,0 +1,84 @@
+#pragma once
+
+// The read-only sections at the top of the purchase sheet: what was asked for (Intent), what was prepared
+// (Product), why it fits (Best Fit) and on what evidence (Evidence). Each look is a pure function of the prepare
+// reply; the widgets redraw from it whenever the model or the time zone changes.
+
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
+#include "sheets/SheetBlocks.h"
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace orvane {
+
+class AppTimeZoneRevision;
+class CommercePurchaseSheetModel;
+
+struct IntentLook {
+    QString request;
+    QList<SheetPillLook> pills;
+    bool operator==(const IntentLook&) const = default;
+};
+
+struct ProductLook {
+    QString title;
+    SheetPillLook status;
+    QList<FactLook> facts;
+    QString reason;
+    bool operator==(const ProductLook&) const = default;
+};
+
+struct BestFitLook {
+    QString label;
+    SheetPillLook pill;
+    QList<FactLook> facts;
+    QString reasonSymbol;
+    SheetColor reasonSymbolColor = SheetColor::secondary;
+    QStringList reasons; // the first four
+    bool operator==(const BestFitLook&) const = default;
+};
+
+// Two rows of three cells.
+struct EvidenceSectionLook {
+    QList<EvidenceLook> cells;
+    bool operator==(const EvidenceSectionLook&) const = default;
+};
+
+IntentLook intentLook(const CommercePrepareResponse& reply, const Suggestion& suggestion);
+ProductLook productLook(const CommercePrepareResponse& reply);
+// None when the reply has no summary, or one with neither a label nor reasons.
+std::optional<BestFitLook> bestFitLook(const CommercePrepareResponse& reply);
+// The last order day is read in the application's effective time zone.
+EvidenceSectionLook evidenceLook(const CommercePrepareResponse& reply);
+
+// A section body that redraws itself whenever the model or the time zone changes; `redraw` decides whether the
+// look moved and, if so, refills the body.
+class SummarySection : public QWidget {
+    Q_OBJECT
+public:
+    using Redraw = std::function<void(QVBoxLayout& body, const CommercePurchaseSheetModel& model)>;
+
+    SummarySection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone, Redraw draw);
+
+    void redraw();
+
+private:
+    CommercePurchaseSheetModel& m_model;
+    Redraw m_redraw;
+    QVBoxLayout* m_body = nullptr;
+};
+
+QWidget* makeIntentSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
+QWidget* makeProductSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
+QWidget* makeBestFitSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
+QWidget* makeEvidenceSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
+
+} // namespace orvane
