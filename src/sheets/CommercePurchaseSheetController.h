@@ -4,8 +4,6 @@
 #include "commerce/CommercePrepareResponse.h"
 #include "engine/Suggestion.h"
 #include "platform/Analytics.h"
-#include "sheets/CommercePurchaseSheetModel.h"
-#include "sheets/CommercePurchaseSheetView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,6 +16,9 @@
 #include <utility>
 
 namespace orvane {
+
+class CommercePurchaseSheetModel;
+class CommercePurchaseSheetView;
 
 // The window of one commerce purchase sheet: reports when it is about to close, whatever closes it, and stays
 // alive after closing until its controller lets it go.
