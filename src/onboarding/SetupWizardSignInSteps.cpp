@@ -90,22 +90,6 @@ void setEnabledDrawn(QWidget* widget, bool enabled)
     setDrawnOpacity(widget, enabled ? 1.0 : kDisabledOpacity);
 }
 
-// Puts the error row for `message` in `slot`, rebuilt only when the message changes.
-void showError(QWidget* slot, std::optional<QString>& shown, const std::optional<QString>& message)
-{
-    if (message != shown) {
-        shown = message;
-        auto* layout = static_cast<QVBoxLayout*>(slot->layout());
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        if (shown)
-            layout->addWidget(SetupWizardView::errorRow(*shown));
-    }
-    slot->setVisible(shown.has_value());
-}
-
 QWidget* errorSlot()
 {
     auto* slot = new QWidget;
@@ -249,6 +233,21 @@ private:
 
 } // namespace
 
+void SetupWizardView::showErrorIn(QWidget* slot, std::optional<QString>& shown, const std::optional<QString>& message)
+{
+    if (message != shown) {
+        shown = message;
+        QLayout* layout = slot->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        if (shown)
+            layout->addWidget(errorRow(*shown));
+    }
+    slot->setVisible(shown.has_value());
+}
+
 QString SetupWizardView::codePromptText(const QString& rawEmail)
 {
     return QStringLiteral("Enter the code sent to <b>") + rawEmail.toHtmlEscaped()
@@ -361,9 +360,9 @@ void SetupWizardView::refreshEmailStep()
         m_email.addressField->setText(model.email());
     if (m_email.codeField->text() != model.verificationCode())
         m_email.codeField->setText(model.verificationCode());
-    showError(m_email.addressErrorSlot, m_shownAddressError,
+    showErrorIn(m_email.addressErrorSlot, m_shownAddressError,
               status.is(AuthStatus::Case::error) ? std::optional<QString>(status.message) : std::nullopt);
-    showError(m_email.codeErrorSlot, m_shownCodeError, model.codeError());
+    showErrorIn(m_email.codeErrorSlot, m_shownCodeError, model.codeError());
     m_email.codePrompt->setText(codePromptText(model.email()));
     setEnabledDrawn(m_email.verifyButton, model.isCodeValid());
     setEnabledDrawn(m_email.haveCodeButton, model.emailLooksValid());

@@ -349,16 +349,7 @@ void SetupWizardView::refresh()
     refreshDiskAccessStep();
 
     m_appChoicesFooter->setVisible(step == 4);
-    if (model.sourcesError() != m_shownSourcesError) {
-        m_shownSourcesError = model.sourcesError();
-        while (QLayoutItem* item = m_sourcesErrorLayout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        if (m_shownSourcesError)
-            m_sourcesErrorLayout->addWidget(errorRow(*m_shownSourcesError));
-    }
-    m_sourcesErrorSlot->setVisible(m_shownSourcesError.has_value());
+    showErrorIn(m_sourcesErrorSlot, m_shownSourcesError, model.sourcesError());
     const SourceChoiceLoad& load = model.sourceLoad();
     m_loadFailure->setVisible(!m_shownSourcesError && (load.savedChoice == false || load.gmailAccounts == false));
 

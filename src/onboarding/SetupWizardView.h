@@ -126,6 +126,8 @@ private:
     // What step 4 shows under the navigation when its choices could not be read.
     QWidget* loadFailureBlock();
     void scheduleRefresh();
+    // Puts the error row for `message` in `slot` (a column), rebuilt only when the message changes.
+    static void showErrorIn(QWidget* slot, std::optional<QString>& shown, const std::optional<QString>& message);
     void refreshEmailStep();
     // The countdown labels and the buttons they enable, from the clock.
     void refreshCountdown();

@@ -1,6 +1,7 @@
 // Renders the setup wizard, light and dark, to build/screens/onboarding (or the folder given): the welcome,
 // the mobile step before and after the number is verified (with the suggestion-texts card), the Full Disk
-// Access step's footer without access, step 4 after a failed save, and the wizard's text fields and error row.
+// Access step without access, after opening the settings and with access, step 4 after a failed save, the
+// wizard's text fields and error row, and the e-mail step's five screens.
 
 #include "onboarding/OVFieldStyle.h"
 #include "onboarding/SetupWizardView.h"
