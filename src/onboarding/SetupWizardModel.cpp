@@ -6,6 +6,7 @@
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/time/Clock.h"
 #include "session/ClientIdentity.h"
 #include "settings/SuggestionTexts.h"
 #include "shell/AppDelegate.h"
@@ -46,6 +47,17 @@ SetupWizardModel::Deps SetupWizardModel::Deps::live(EngineClient& engine)
         if (client)
             client->emailCodeSignIn().clearCurrentAttempt();
     };
+    d.sendEmailCode = [client = QPointer<EngineClient>(&engine)](const QString& email,
+                                                                EmailCodeSignInClient::Completion done) {
+        if (client)
+            client->emailCodeSignIn().sendCode(email, std::move(done));
+    };
+    d.verifyEmailCode = [client = QPointer<EngineClient>(&engine)](const QString& email, const QString& code,
+                                                                  EmailCodeSignInClient::Completion done) {
+        if (client)
+            client->emailCodeSignIn().verify(email, code, std::move(done));
+    };
+    d.clock = Clock::live();
     d.sourceStore = &SourceSettingsStore::shared();
     d.defaults = Defaults::standard();
     d.home = [] { return QDir::homePath(); };
@@ -60,6 +72,9 @@ SetupWizardModel::SetupWizardModel(Deps deps, std::function<void()> onComplete, 
     , m_mobile(std::move(deps.mobile))
     , m_suggestionTexts(std::move(deps.suggestionTexts))
     , m_cancelEmailClientAttempt(std::move(deps.cancelEmailClientAttempt))
+    , m_sendEmailCode(std::move(deps.sendEmailCode))
+    , m_verifyEmailCode(std::move(deps.verifyEmailCode))
+    , m_clock(deps.clock ? std::move(deps.clock) : Clock::live())
     , m_sourceStore(deps.sourceStore)
     , m_defaults(std::move(deps.defaults))
     , m_home(std::move(deps.home))
@@ -254,14 +269,20 @@ QString SetupWizardModel::continueLabel() const
 {
     if (m_currentStep != 3)
         return QStringLiteral("Continue");
-    if (openedDiskSettings())
-        return QStringLiteral("Relaunch & continue");
-    if (m_permissions->fullDiskAccessGranted())
-        return QStringLiteral("Choose apps");
-    return QStringLiteral("Open System Settings");
+    return diskAccessFace().continueLabel;
+}
+
+SetupWizardModel::DiskAccessFace SetupWizardModel::diskAccessFace() const
+{
+    return DiskAccessFace::of(openedDiskSettings(), m_permissions->fullDiskAccessGranted());
 }
 
 // MARK: operations
+
+void SetupWizardModel::recheckDiskAccess()
+{
+    probePermissions();
+}
 
 void SetupWizardModel::probePermissions()
 {

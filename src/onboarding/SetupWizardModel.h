@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/EmailCodeSignInClient.h"
 #include "account/MobileVerification.h"
 #include "settings/SuggestionTexts.h"
 #include "shell/PermissionsManager.h"
@@ -20,6 +21,7 @@
 namespace orvane {
 
 class AuthManager;
+class Clock;
 class Defaults;
 class EngineClient;
 class SourceSettingsStore;
@@ -34,6 +36,11 @@ public:
     static constexpr const char* kSavedStepKey = "setupWizardLastStep";
     static constexpr const char* kSavedStepVersionKey = "setupWizardStepVersion";
     static constexpr const char* kOpenedDiskSettingsKey = "setupWizardOpenedDiskSettings";
+    // How long a sent code holds back another one for the same address.
+    static constexpr int kResendSeconds = 60;
+    static constexpr const char* kWaitBeforeResending = "Use the code already sent, or wait before resending.";
+    static constexpr const char* kSendFailedFallback = "Failed to send code. Check your network connection.";
+    static constexpr const char* kVerifyFailedFallback = "Invalid verification code";
 
     // Where the e-mail sign-in stands.
     struct AuthStatus {
@@ -52,6 +59,26 @@ public:
         bool operator==(const AuthStatus&) const = default;
     };
 
+    // Every text of the Full Disk Access step in one of its four faces.
+    struct DiskAccessFace {
+        QString continueLabel;
+        bool skipShown = false;
+        bool footnoteShown = false;
+        QString appStatus;       // the illustration's app row
+        QString appStatusSymbol;
+        QString firstTitle;
+        QString firstDetail;
+        QString secondTitle;
+        QString secondDetail;
+        QString statusSymbol;
+        QString statusText;
+        bool statusAllowed = false; // drawn in the success colour
+
+        static DiskAccessFace of(bool openedDiskSettings, bool allowed);
+    };
+    static constexpr const char* kIllustrationLabel =
+        "Illustration of Nembry\u2019s Full Disk Access switch in System Settings.";
+
     // What the wizard works with. `permissions`, `mobile` and `suggestionTexts` become the wizard's own;
     // the rest belong to the application and outlive it.
     struct Deps {
@@ -62,6 +89,12 @@ public:
         std::unique_ptr<SuggestionTexts> suggestionTexts;
         // Drops the e-mail sign-in request in flight, so its reply reaches no one.
         std::function<void()> cancelEmailClientAttempt;
+        // The e-mail sign-in client's two requests; each becomes the attempt in flight.
+        std::function<void(const QString& email, EmailCodeSignInClient::Completion)> sendEmailCode;
+        std::function<void(const QString& email, const QString& code, EmailCodeSignInClient::Completion)>
+            verifyEmailCode;
+        // Reply times for the resend deadlines; the live clock when none.
+        std::shared_ptr<Clock> clock;
         SourceSettingsStore* sourceStore = nullptr;
         std::shared_ptr<Defaults> defaults;
         std::function<QString()> home;
@@ -131,6 +164,26 @@ public:
     // --- Derived. ---
     bool canContinue() const;
     QString continueLabel() const;
+    DiskAccessFace diskAccessFace() const;
+
+    // The address as requests carry it: trimmed of white space and line breaks, lower-cased.
+    static QString normalisedEmail(const QString& raw);
+    // Not empty and holding "@"; judged on the text as typed.
+    static bool looksLikeEmail(const QString& raw);
+    // 6 to 10 characters, each an ASCII digit.
+    static bool isValidCode(const QString& code);
+    // Whole seconds left before `deadline`, rounded down, never below 1; none once it has passed.
+    static std::optional<int> secondsLeft(const QDateTime& now, const QDateTime& deadline);
+    static QString sendButtonLabel(std::optional<int> secondsLeft);
+    static QString resendButtonLabel(std::optional<int> secondsLeft);
+
+    bool emailLooksValid() const { return looksLikeEmail(m_email); }
+    bool isCodeValid() const { return isValidCode(m_verificationCode); }
+    // The deadline kept for the normalised address, or the distant past.
+    QDateTime currentResendDeadline() const;
+    // Counting down: now is before the current deadline.
+    std::optional<int> resendSecondsLeft() const;
+    QDateTime now() const;
 
     // --- Operations. ---
     // The one way to change steps.
@@ -148,6 +201,13 @@ public:
     void resumeSavedStep();
     // Forgets the e-mail request in flight: sending starts over, verifying returns to the code entry.
     void cancelEmailAttempt();
+    // The e-mail step.
+    void sendCode();
+    void verifyCode();
+    void useDifferentEmail();
+    void enterExistingCode();
+    // "Check again": a fresh probe, then the notification status.
+    void recheckDiskAccess();
 
     // The app-choices and finishing steps.
     void loadSourceChoices();
@@ -167,6 +227,8 @@ private:
     void probePermissions();
     void writeSetting(const char* name, const QJsonValue& value);
     void mobileChanged();
+    void codeSent(const QString& normalised, const std::expected<void, QString>& reply);
+    void codeVerified(const std::expected<void, QString>& reply);
     void adoptGmailAccounts();
     template <class T>
     void assign(T& field, const T& value)
@@ -183,6 +245,9 @@ private:
     std::unique_ptr<MobileVerification> m_mobile;
     std::unique_ptr<SuggestionTexts> m_suggestionTexts;
     std::function<void()> m_cancelEmailClientAttempt;
+    std::function<void(const QString&, EmailCodeSignInClient::Completion)> m_sendEmailCode;
+    std::function<void(const QString&, const QString&, EmailCodeSignInClient::Completion)> m_verifyEmailCode;
+    std::shared_ptr<Clock> m_clock;
     SourceSettingsStore* m_sourceStore;
     std::shared_ptr<Defaults> m_defaults;
     std::function<QString()> m_home;

@@ -54,10 +54,10 @@ constexpr WelcomeRow kWelcomeRows[] = {
 // The number of a welcome row on a small rounded field-coloured square.
 class StepBadge : public QWidget {
 public:
-    explicit StepBadge(const QString& number)
+    StepBadge(const QString& number, int size)
         : m_number(number)
     {
-        setFixedSize(kBadgeSize, kBadgeSize);
+        setFixedSize(size, size);
         connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
     }
 
@@ -85,7 +85,7 @@ QWidget* welcomeRow(const WelcomeRow& row)
     layout->setContentsMargins(int(OVMetrics::space14), int(OVMetrics::space12), int(OVMetrics::space14),
                                int(OVMetrics::space12));
     layout->setSpacing(int(OVMetrics::space12));
-    layout->addWidget(new StepBadge(QString::fromUtf8(row.number)), 0, Qt::AlignTop);
+    layout->addWidget(SetupWizardView::numberBadge(QString::fromUtf8(row.number), kBadgeSize), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(wrappingLabel(QString::fromUtf8(row.title), OVFonts::bodyMedium(), OVPalette::ink()));
@@ -174,6 +174,11 @@ SetupWizardView::~SetupWizardView()
     delete m_header;
     delete m_steps;
     delete m_footer;
+}
+
+QWidget* SetupWizardView::numberBadge(const QString& number, int size)
+{
+    return new StepBadge(number, size);
 }
 
 QWidget* SetupWizardView::errorRow(const QString& message)
@@ -339,19 +344,12 @@ void SetupWizardView::refresh()
     setDrawnOpacity(m_continue, enabled ? 1.0 : kDisabledOpacity);
 
     m_diskAccessFooter->setVisible(step == 3);
-    m_skip->setVisible(!model.permissions().fullDiskAccessGranted());
+    m_skip->setVisible(model.diskAccessFace().skipShown);
+    refreshEmailStep();
+    refreshDiskAccessStep();
 
     m_appChoicesFooter->setVisible(step == 4);
-    if (model.sourcesError() != m_shownSourcesError) {
-        m_shownSourcesError = model.sourcesError();
-        while (QLayoutItem* item = m_sourcesErrorLayout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        if (m_shownSourcesError)
-            m_sourcesErrorLayout->addWidget(errorRow(*m_shownSourcesError));
-    }
-    m_sourcesErrorSlot->setVisible(m_shownSourcesError.has_value());
+    showErrorIn(m_sourcesErrorSlot, m_shownSourcesError, model.sourcesError());
     const SourceChoiceLoad& load = model.sourceLoad();
     m_loadFailure->setVisible(!m_shownSourcesError && (load.savedChoice == false || load.gmailAccounts == false));
 

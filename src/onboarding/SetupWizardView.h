@@ -6,8 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QLabel;
+class QLineEdit;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace orvane {
@@ -17,6 +21,7 @@ class MobileVerificationView;
 class MonoSectionLabel;
 class OVButton;
 class OVLabel;
+class OVStatusDot;
 class SuggestionTextsCard;
 
 // The setup wizard's window content, 560 × 640 on the window background: the header with the progress
@@ -28,6 +33,46 @@ class SetupWizardView : public QWidget {
 public:
     using AuthStatus = SetupWizardModel::AuthStatus;
 
+    // The e-mail step's parts, one screen per sign-in status (`screens` holds them in the order below).
+    struct EmailStepParts {
+        QStackedWidget* screens = nullptr;
+        QWidget* addressEntry = nullptr;
+        QLineEdit* addressField = nullptr;
+        OVButton* sendButton = nullptr;
+        OVButton* haveCodeButton = nullptr;
+        QWidget* addressErrorSlot = nullptr;
+        QWidget* sendingRow = nullptr;
+        QWidget* codeEntry = nullptr;
+        QLabel* codePrompt = nullptr;
+        QLineEdit* codeField = nullptr;
+        OVButton* verifyButton = nullptr;
+        QWidget* codeErrorSlot = nullptr;
+        OVButton* resendButton = nullptr;
+        OVButton* differentEmailButton = nullptr;
+        QWidget* verifyingRow = nullptr;
+        QWidget* signedIn = nullptr;
+        OVStatusDot* signedInDot = nullptr;
+        OVLabel* signedInLabel = nullptr;
+        // Re-evaluates the countdown labels once a second.
+        QTimer* countdown = nullptr;
+    };
+
+    // The Full Disk Access step's parts.
+    struct DiskAccessParts {
+        QWidget* illustration = nullptr;
+        OVLabel* firstTitle = nullptr;
+        OVLabel* firstDetail = nullptr;
+        OVLabel* secondTitle = nullptr;
+        OVLabel* secondDetail = nullptr;
+        QLabel* statusSymbol = nullptr;
+        OVLabel* statusText = nullptr;
+        OVButton* checkAgain = nullptr;
+        QWidget* footnote = nullptr;
+    };
+
+    // The prompt over the code field, the address shown as typed in bold (rich text).
+    static QString codePromptText(const QString& rawEmail);
+
     // Over `engine` with the live neighbours.
     SetupWizardView(EngineClient& engine, std::function<void()> onComplete, QWidget* parent = nullptr);
     SetupWizardView(SetupWizardModel::Deps deps, std::function<void()> onComplete, QWidget* parent = nullptr);
@@ -35,6 +80,8 @@ public:
 
     // The warning symbol and `message` in small primary text, wrapped as needed.
     static QWidget* errorRow(const QString& message);
+    // A step number on a small rounded square.
+    static QWidget* numberBadge(const QString& number, int size);
 
     SetupWizardModel& model() const { return *m_model; }
 
@@ -57,6 +104,8 @@ public:
     // Holds the suggestion-texts card; shown only while the number is verified.
     QWidget* suggestionTextsSlot() const { return m_suggestionTextsSlot; }
     SuggestionTextsCard* suggestionTextsCard() const { return m_suggestionTextsCard; }
+    const EmailStepParts& emailParts() const { return m_email; }
+    const DiskAccessParts& diskAccessParts() const { return m_disk; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -77,6 +126,12 @@ private:
     // What step 4 shows under the navigation when its choices could not be read.
     QWidget* loadFailureBlock();
     void scheduleRefresh();
+    // Puts the error row for `message` in `slot` (a column), rebuilt only when the message changes.
+    static void showErrorIn(QWidget* slot, std::optional<QString>& shown, const std::optional<QString>& message);
+    void refreshEmailStep();
+    // The countdown labels and the buttons they enable, from the clock.
+    void refreshCountdown();
+    void refreshDiskAccessStep();
 
     std::unique_ptr<SetupWizardModel> m_model;
     bool m_refreshPending = false;
@@ -99,6 +154,10 @@ private:
     MobileVerificationView* m_mobileView = nullptr;
     QWidget* m_suggestionTextsSlot = nullptr;
     SuggestionTextsCard* m_suggestionTextsCard = nullptr;
+    EmailStepParts m_email;
+    std::optional<QString> m_shownAddressError;
+    std::optional<QString> m_shownCodeError;
+    DiskAccessParts m_disk;
 };
 
 } // namespace orvane

@@ -11,7 +11,7 @@
 #include "uikit/OVButtonStyles.h"
 
 #include "QtPrinters.h"
-#include "WizardWorld.h"
+#include "ShownWizard.h"
 
 #include <QApplication>
 #include <QStackedWidget>
@@ -22,27 +22,6 @@ namespace orvane {
 namespace {
 
 using namespace orvane::testing;
-
-struct ShownWizard {
-    WizardWorld world;
-    std::unique_ptr<SetupWizardView> view;
-
-    explicit ShownWizard(const std::function<void(WizardWorld&)>& arrange = {})
-    {
-        if (arrange)
-            arrange(world);
-        view = std::make_unique<SetupWizardView>(world.deps(), [this] { ++world.completions; });
-        view->show();
-        settle();
-    }
-    void settle()
-    {
-        QApplication::processEvents();
-        view->refresh();
-    }
-    SetupWizardModel& model() const { return view->model(); }
-    bool shows(QWidget* part) const { return part->isVisibleTo(view.get()); }
-};
 
 TEST(SetupWizardView, FirstRunOpensOnTheWelcome)
 {

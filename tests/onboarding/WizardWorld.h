@@ -6,6 +6,7 @@
 // refresh the test completes, and in-memory settings.
 
 #include "account/AuthManager.h"
+#include "account/EmailCodeSignInClient.h"
 #include "account/MobileVerification.h"
 #include "engine/EngineClient.h"
 #include "engine/EngineClientEnvironment.h"
@@ -18,6 +19,7 @@
 #include "shell/PermissionsManager.h"
 #include "sources/SourceSettingsStore.h"
 
+#include "FakeClock.h"
 #include "FakeScheduler.h"
 #include "FakeUserNotificationCenter.h"
 #include "JwtBuilder.h"
@@ -65,6 +67,57 @@ public:
     QList<Continuation> refreshes;
 };
 
+// The e-mail sign-in client's rules with replies the test gives by hand: every request becomes the current
+// attempt, a cancel ends it, and a reply to a request that is no longer current reaches no one.
+class HandEmailClient {
+public:
+    struct Request {
+        int attempt = 0;
+        QString email;
+        std::optional<QString> code; // verify only
+        EmailCodeSignInClient::Completion done;
+    };
+
+    void send(const QString& email, EmailCodeSignInClient::Completion done)
+    {
+        requests.append({begin(), email, std::nullopt, std::move(done)});
+    }
+    void verify(const QString& email, const QString& code, EmailCodeSignInClient::Completion done)
+    {
+        requests.append({begin(), email, code, std::move(done)});
+    }
+    void cancel()
+    {
+        current.reset();
+        ++cancels;
+    }
+    // Answers the oldest request: success with no message, else a failure carrying `failure`.
+    void reply(std::optional<QString> failure = std::nullopt)
+    {
+        const Request request = requests.takeFirst();
+        if (current != request.attempt)
+            return;
+        if (request.code && !failure)
+            current.reset(); // a verified code ends the attempt, as the live client does
+        if (failure)
+            request.done(std::unexpected(*failure));
+        else
+            request.done({});
+    }
+
+    std::optional<int> current;
+    QList<Request> requests;
+    int cancels = 0;
+
+private:
+    int begin()
+    {
+        current = ++m_last;
+        return *current;
+    }
+    int m_last = 0;
+};
+
 inline SourceSettings recordedSettings(bool recorded)
 {
     return SourceSettings{recorded, {{QStringLiteral("imessage"), true}}};
@@ -85,10 +138,15 @@ struct WizardWorld {
     std::shared_ptr<ScriptedDiskAccess> disk = std::make_shared<ScriptedDiskAccess>();
     std::shared_ptr<FakeUserNotificationCenter> notifications = std::make_shared<FakeUserNotificationCenter>();
     std::optional<QString> account = QStringLiteral("user-1");
+    HandEmailClient email;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     QList<MobileVerification::CardCompletion> cardReads;
     QList<SuggestionTexts::Completion> consentReads;
     int settingsOpened = 0;
     int relaunches = 0;
+    bool waiterStarts = true;
+    // None: the permissions have no notification centre to ask.
+    std::optional<QString> bundleIdentifier;
     int emailCancels = 0;
     int completions = 0;
 
@@ -115,12 +173,12 @@ struct WizardWorld {
         d.home = [] { return kHome; };
         d.fullDiskAccess = [this] { return disk; };
         d.notifications = [this] { return notifications; };
-        d.bundleIdentifier = [] { return std::optional<QString>(); };
+        d.bundleIdentifier = [this] { return bundleIdentifier; };
         d.bundlePath = [] { return QStringLiteral("/opt/Nembry.app"); };
         d.currentPid = [] { return pid_t(4242); };
         d.startWaiter = [this](pid_t, const QString&) {
             ++relaunches;
-            return true;
+            return waiterStarts;
         };
         d.terminateApplication = [] {};
         d.openFullDiskAccessSettings = [this] { ++settingsOpened; };
@@ -142,7 +200,17 @@ struct WizardWorld {
             QStringLiteral("setup"), d.currentUserID,
             [this](SuggestionTexts::Completion done) { consentReads.append(std::move(done)); },
             [](bool, const QString&, SuggestionTexts::Completion) {});
-        d.cancelEmailClientAttempt = [this] { ++emailCancels; };
+        d.cancelEmailClientAttempt = [this] {
+            ++emailCancels;
+            email.cancel();
+        };
+        d.sendEmailCode = [this](const QString& to, EmailCodeSignInClient::Completion done) {
+            email.send(to, std::move(done));
+        };
+        d.verifyEmailCode = [this](const QString& to, const QString& code, EmailCodeSignInClient::Completion done) {
+            email.verify(to, code, std::move(done));
+        };
+        d.clock = clock;
         d.sourceStore = &store;
         d.defaults = defaults;
         d.home = [] { return kHome; };

@@ -1,9 +1,11 @@
 // Renders the setup wizard, light and dark, to build/screens/onboarding (or the folder given): the welcome,
 // the mobile step before and after the number is verified (with the suggestion-texts card), the Full Disk
-// Access step's footer without access, step 4 after a failed save, and the wizard's text fields and error row.
+// Access step without access, after opening the settings and with access, step 4 after a failed save, the
+// wizard's text fields and error row, and the e-mail step's five screens.
 
 #include "onboarding/OVFieldStyle.h"
 #include "onboarding/SetupWizardView.h"
+#include "uikit/OVButtonStyles.h"
 
 #include "ScreenShots.h"
 #include "WizardWorld.h"
@@ -128,5 +130,65 @@ int main(int argc, char* argv[])
             });
     });
     save(QStringLiteral("wizard-fields"), renderFields);
+
+    // The e-mail step's screens, from a first run moved on to it.
+    const auto emailStep = [](const std::function<void(WizardWorld&, SetupWizardModel&)>& drive) {
+        return renderWizard({}, [drive](WizardWorld& world, SetupWizardView& view) {
+            view.continueButton()->click();
+            drive(world, view.model());
+        });
+    };
+    save(QStringLiteral("wizard-email-entry"), [&] { return emailStep([](WizardWorld&, SetupWizardModel&) {}); });
+    save(QStringLiteral("wizard-email-send-failed"), [&] {
+        return emailStep([](WizardWorld& world, SetupWizardModel& model) {
+            model.setEmail(QStringLiteral("Ada.Lovelace@Example.com"));
+            model.sendCode();
+            world.email.reply(QStringLiteral("This alpha is invite-only."));
+        });
+    });
+    save(QStringLiteral("wizard-email-sending"), [&] {
+        return emailStep([](WizardWorld&, SetupWizardModel& model) {
+            model.setEmail(QStringLiteral("Ada.Lovelace@Example.com"));
+            model.sendCode();
+        });
+    });
+    save(QStringLiteral("wizard-email-code"), [&] {
+        return emailStep([](WizardWorld& world, SetupWizardModel& model) {
+            model.setEmail(QStringLiteral("Ada.Lovelace@Example.com"));
+            model.sendCode();
+            world.email.reply();
+            world.clock->advance(std::chrono::milliseconds(18'400));
+            model.setVerificationCode(QStringLiteral("482913"));
+            model.verifyCode();
+            world.email.reply(QStringLiteral("That code is invalid or expired. Request a new code."));
+            model.setVerificationCode(QStringLiteral("4829"));
+        });
+    });
+    save(QStringLiteral("wizard-email-signed-in"), [&] {
+        return emailStep([](WizardWorld&, SetupWizardModel& model) {
+            model.setEmail(QStringLiteral("Ada.Lovelace@Example.com"));
+            model.setAuthStatus(SetupWizardModel::AuthStatus::authenticated());
+        });
+    });
+
+    // The Full Disk Access step's faces.
+    const auto diskStep = [](bool opened, bool allowed) {
+        return renderWizard(
+            [](WizardWorld& world) {
+                world.signIn();
+                world.save(3, 1);
+            },
+            [opened, allowed](WizardWorld& world, SetupWizardView& view) {
+                world.answerCard(true);
+                QApplication::processEvents();
+                if (opened)
+                    view.continueButton()->click();
+                world.disk->granted = allowed;
+                view.model().recheckDiskAccess();
+            });
+    };
+    save(QStringLiteral("wizard-disk-access-opened"), [&] { return diskStep(true, false); });
+    save(QStringLiteral("wizard-disk-access-allowed"), [&] { return diskStep(false, true); });
+    save(QStringLiteral("wizard-disk-access-allowed-opened"), [&] { return diskStep(true, true); });
     return failures == 0 ? 0 : 1;
 }

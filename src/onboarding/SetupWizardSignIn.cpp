@@ -1,0 +1,181 @@
+#include "onboarding/SetupWizardModel.h"
+
+#include "engine/EngineClient.h"
+#include "foundation/time/Clock.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace orvane {
+
+// MARK: e-mail step, pure parts
+
+QString SetupWizardModel::normalisedEmail(const QString& raw)
+{
+    return raw.trimmed().toLower();
+}
+
+bool SetupWizardModel::looksLikeEmail(const QString& raw)
+{
+    return !raw.isEmpty() && raw.contains(u'@');
+}
+
+bool SetupWizardModel::isValidCode(const QString& code)
+{
+    // An ASCII digit is a character of one code unit, so counting units counts characters here.
+    if (code.size() < 6 || code.size() > 10)
+        return false;
+    return std::all_of(code.begin(), code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+std::optional<int> SetupWizardModel::secondsLeft(const QDateTime& now, const QDateTime& deadline)
+{
+    const qint64 ms = now.msecsTo(deadline);
+    if (ms <= 0)
+        return std::nullopt;
+    return int(std::max<qint64>(1, ms / 1000));
+}
+
+QString SetupWizardModel::sendButtonLabel(std::optional<int> secondsLeft)
+{
+    return secondsLeft ? QStringLiteral("Send again in %1s").arg(*secondsLeft) : QStringLiteral("Continue with email");
+}
+
+QString SetupWizardModel::resendButtonLabel(std::optional<int> secondsLeft)
+{
+    return secondsLeft ? QStringLiteral("Resend in %1s").arg(*secondsLeft) : QStringLiteral("Resend code");
+}
+
+QDateTime SetupWizardModel::now() const
+{
+    return m_clock->now();
+}
+
+QDateTime SetupWizardModel::currentResendDeadline() const
+{
+    static const QDateTime distantPast(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    return m_resendDeadlines.value(normalisedEmail(m_email), distantPast);
+}
+
+std::optional<int> SetupWizardModel::resendSecondsLeft() const
+{
+    return secondsLeft(now(), currentResendDeadline());
+}
+
+// MARK: e-mail step, requests
+
+void SetupWizardModel::sendCode()
+{
+    if (!emailLooksValid())
+        return;
+    if (resendSecondsLeft()) {
+        setCodeError(QString::fromUtf8(kWaitBeforeResending));
+        setAuthStatus(AuthStatus::magicLinkSent());
+        return;
+    }
+    setAuthStatus(AuthStatus::sending());
+    setCodeError(std::nullopt);
+    const QString normalised = normalisedEmail(m_email);
+    if (!m_sendEmailCode)
+        return;
+    m_sendEmailCode(normalised, [self = QPointer<SetupWizardModel>(this), normalised](std::expected<void, QString> reply) {
+        if (self)
+            self->codeSent(normalised, reply);
+    });
+}
+
+void SetupWizardModel::codeSent(const QString& normalised, const std::expected<void, QString>& reply)
+{
+    if (!reply) {
+        setAuthStatus(
+            AuthStatus::error(reply.error().isEmpty() ? QString::fromUtf8(kSendFailedFallback) : reply.error()));
+        return;
+    }
+    setResendDeadline(normalised, now().addSecs(kResendSeconds));
+    setAuthStatus(AuthStatus::magicLinkSent());
+}
+
+void SetupWizardModel::verifyCode()
+{
+    if (!isCodeValid())
+        return;
+    setCodeError(std::nullopt);
+    setAuthStatus(AuthStatus::verifying());
+    if (!m_verifyEmailCode)
+        return;
+    m_verifyEmailCode(normalisedEmail(m_email), m_verificationCode,
+                      [self = QPointer<SetupWizardModel>(this)](std::expected<void, QString> reply) {
+                          if (self)
+                              self->codeVerified(reply);
+                      });
+}
+
+void SetupWizardModel::codeVerified(const std::expected<void, QString>& reply)
+{
+    if (!reply) {
+        setVerificationCode(QString());
+        setCodeError(reply.error().isEmpty() ? QString::fromUtf8(kVerifyFailedFallback) : reply.error());
+        setAuthStatus(AuthStatus::magicLinkSent());
+        return;
+    }
+    // The engine knows the new session before anyone sees the step signed in.
+    if (m_engine)
+        m_engine->loadAuthState();
+    setAuthStatus(AuthStatus::authenticated());
+    cancelEmailAttempt();
+}
+
+void SetupWizardModel::useDifferentEmail()
+{
+    cancelEmailAttempt();
+    setVerificationCode(QString());
+    setCodeError(std::nullopt);
+    setAuthStatus(AuthStatus::notStarted());
+}
+
+void SetupWizardModel::enterExistingCode()
+{
+    setAuthStatus(AuthStatus::magicLinkSent());
+    setCodeError(std::nullopt);
+}
+
+// MARK: Full Disk Access faces
+
+SetupWizardModel::DiskAccessFace SetupWizardModel::DiskAccessFace::of(bool openedDiskSettings, bool allowed)
+{
+    const QString relaunchTitle = QStringLiteral("Relaunch, then choose your apps");
+    const QString relaunchDetail =
+        QStringLiteral("Come back here after allowing access. We\u2019ll pick up where you left off.");
+    DiskAccessFace face;
+    face.continueLabel = openedDiskSettings ? QStringLiteral("Relaunch & continue")
+                         : allowed          ? QStringLiteral("Choose apps")
+                                            : QStringLiteral("Open System Settings");
+    face.skipShown = !allowed;
+    face.footnoteShown = openedDiskSettings && !allowed;
+    face.statusAllowed = allowed;
+    if (allowed) {
+        face.appStatus = QStringLiteral("Allowed");
+        face.appStatusSymbol = QStringLiteral("checkmark");
+        face.firstTitle = QStringLiteral("Nembry is allowed");
+        face.firstDetail = QStringLiteral("This Mac is ready for the apps you choose.");
+        face.secondTitle = openedDiskSettings ? relaunchTitle : QStringLiteral("Choose your apps");
+        face.secondDetail = openedDiskSettings
+                                ? relaunchDetail
+                                : QStringLiteral("On the next screen, untick any apps you don\u2019t want to use.");
+        face.statusSymbol = QStringLiteral("checkmark.circle.fill");
+        face.statusText = QStringLiteral("Access is allowed on this Mac");
+    } else {
+        face.appStatus = QStringLiteral("Turn this on");
+        face.appStatusSymbol = QStringLiteral("arrow.right");
+        face.firstTitle = QStringLiteral("Turn on Nembry");
+        face.firstDetail = QStringLiteral("System Settings \u2192 Privacy & Security \u2192 Full Disk Access");
+        face.secondTitle = relaunchTitle;
+        face.secondDetail = relaunchDetail;
+        face.statusSymbol = QStringLiteral("circle.dashed");
+        face.statusText = QStringLiteral("Waiting for access");
+    }
+    return face;
+}
+
+} // namespace orvane
