@@ -319,6 +319,9 @@ public:
     // Both actions take the card off the list at once and post; the reply settles them in `finishAskAction`.
     void dismissCard(const AskCard& card, const QString& failureMessage);
     void postInteraction(const AskCard& card, const QJsonObject& body, const QString& failureMessage);
+    // Takes every pending rack card with the card's id off the list and posts its dismissal; the card stays off
+    // whatever the reply (a later poll brings it back if the server still holds it).
+    void dismissRackCard(const RackCard& card);
     // "Done" on an ask card.
     void markAskCardDone(const AskCard& card);
     // Settles an ask-card action on the GUI thread, unless the client is gone by then.

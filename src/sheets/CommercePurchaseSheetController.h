@@ -4,6 +4,8 @@
 #include "commerce/CommercePrepareResponse.h"
 #include "engine/Suggestion.h"
 #include "platform/Analytics.h"
+#include "sheets/CommercePurchaseSheetModel.h"
+#include "sheets/CommercePurchaseSheetView.h"
 
 #include <QObject>
 #include <QPointer>

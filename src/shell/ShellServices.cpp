@@ -186,8 +186,7 @@ ShellServices ShellServices::live()
                 completion(std::unexpected(outcome.error()));
         });
     };
-    // The dismiss request arrives with the purchase sheets.
-    s.dismissRackCard = [](const RackCard&) {};
+    s.dismissRackCard = [](const RackCard& card) { EngineClient::shared().dismissRackCard(card); };
     s.captureAnalyticsEvent = [](const QString& name, const QVariantMap& properties) {
         orvane::captureAnalyticsEvent(name, properties);
     };

@@ -1,6 +1,9 @@
 // Renders the commerce purchase sheet, light and dark, to build/screens/sheets (or the folder given): loading,
-// failed, and ready for each shared prepare reply, plus the action bar's busy, Link and settled states.
+// failed, and ready for each shared prepare reply, plus the action bar's busy, Link and settled states; and the
+// basket sheet's window.
 
+#include "sheets/BasketPurchaseSheetController.h"
+#include "sheets/BasketPurchaseSheetView.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetView.h"
 #include "uikit/AppTimeZone.h"
@@ -50,6 +53,20 @@ void ready(CommercePurchaseSheetModel& model, const QString& fixture)
 {
     const CommercePrepareResponse reply = prepareFixture(fixture);
     model.applySelection(intentOf(reply), reply, std::nullopt, false);
+}
+
+// The basket sheet's window around its view.
+QPixmap renderBasket()
+{
+    const auto model = BasketPurchaseSheetModel::make({}, QStringLiteral("2 things on your list"), {});
+    BasketPurchaseSheetWindow window(model->title());
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new BasketPurchaseSheetView(model));
+    window.show();
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    return window.grab();
 }
 
 } // namespace
@@ -104,5 +121,6 @@ int main(int argc, char* argv[])
     for (const auto& [name, arrange] : screens)
         failures +=
             saveInAppearances(out, name, lightAndDarkAppearances(), [&arrange] { return renderSheet(arrange); });
+    failures += saveInAppearances(out, QStringLiteral("basket-window"), lightAndDarkAppearances(), renderBasket);
     return failures == 0 ? 0 : 1;
 }
