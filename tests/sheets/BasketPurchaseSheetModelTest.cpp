@@ -2,7 +2,6 @@
 #include "sheets/BasketPurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 
-#include "CapturingLog.h"
 #include "SheetFixture.h"
 
 #include <QJsonArray>
@@ -132,6 +131,13 @@ protected:
             answerRun();
     }
 
+    // Reports the send `i`; the next one may be queued while it reports.
+    void report(qsizetype i, bool succeeded)
+    {
+        const auto done = sends.at(i).completion;
+        done(succeeded ? 0 : -1, succeeded);
+    }
+
     QString message() const { return basket->message().value_or(QStringLiteral("<none>")); }
 };
 
@@ -175,7 +181,6 @@ TEST_F(BasketModel, OpeningCartsStartsLinkRunsAndCountsOnlyOpenedCarts)
     FakePipeline::settle();
     EXPECT_EQ(lastBody(kLinksPath), (QJsonObject{{"run_ids", QJsonArray{"r0", "r1"}}, {"want_go_links", false}}));
 
-    CapturingLog log;
     answerLinks({cart({"r0"}, QStringLiteral("javascript:alert(1)"), QStringLiteral("Refused disclosure.")),
                  cart({"r1"}, QStringLiteral("https://shop.test/cart"), QStringLiteral("We may earn a fee.")),
                  cart({"r1"}, QStringLiteral("https://exa mple.test/cart"), QStringLiteral("Bad disclosure."))});
@@ -235,10 +240,10 @@ TEST_F(BasketModel, TextsGoOneAtATimeAndReportTheBatch)
     EXPECT_EQ(sends[0].text, QStringLiteral("Nembry purchase link: Item s1 at Shop\nhttps://go.test/1"));
     EXPECT_EQ(sends[0].handle, handle);
     EXPECT_TRUE(basket->isWorking());
-    sends[0].completion(-1, false);
+    report(0, false);
     ASSERT_EQ(sends.size(), 2) << "a failure does not stop the rest";
     EXPECT_EQ(sends[1].text, QStringLiteral("Nembry purchase link: ") + tricky + QStringLiteral(" at Shop\nhttps://go.test/2"));
-    sends[1].completion(0, true);
+    report(1, true);
     EXPECT_EQ(message(), QStringLiteral("Messages couldn't send every link. Check that Messages is signed in to iMessage."));
     EXPECT_FALSE(basket->isWorking());
 
@@ -252,7 +257,7 @@ TEST_F(BasketModel, TextsGoOneAtATimeAndReportTheBatch)
             links << cart({"r1"}, {}, {}, QStringLiteral("https://go.test/x"));
         answerLinks(links);
         for (int i = 0; i < n; ++i)
-            sends[i].completion(0, true);
+            report(i, true);
         EXPECT_EQ(message(), n == 1 ? QStringLiteral("Sent 1 link") + kTail : QStringLiteral("Sent 2 links") + kTail);
     }
 
@@ -294,9 +299,9 @@ TEST_F(BasketModel, ABatchOutlivesTheSheetWhileALinksReplyAfterCloseChangesNothi
     std::weak_ptr<BasketPurchaseSheetModel> weak = basket;
     basket.reset();
     ASSERT_FALSE(weak.expired()) << "the batch holds the model";
-    sends[0].completion(0, true);
+    report(0, true);
     ASSERT_EQ(sends.size(), 2);
-    sends[1].completion(0, true);
+    report(1, true);
     EXPECT_TRUE(weak.expired());
 
     readyBasket({"s1"});
