@@ -302,7 +302,8 @@ TEST_F(BasketModel, ABatchOutlivesTheSheetWhileALinksReplyAfterCloseChangesNothi
     report(0, true);
     ASSERT_EQ(sends.size(), 2);
     report(1, true);
-    EXPECT_TRUE(weak.expired());
+    sends.clear(); // the fake's stored completions
+    EXPECT_TRUE(weak.expired()) << "the finished batch lets it go";
 
     readyBasket({"s1"});
     basket->openCarts();
