@@ -86,6 +86,16 @@ CommercePurchaseSheetController::~CommercePurchaseSheetController()
         (void)m_window.release();
 }
 
+CommercePurchaseSheetModel* CommercePurchaseSheetController::model() const
+{
+    return m_model;
+}
+
+CommercePurchaseSheetView* CommercePurchaseSheetController::view() const
+{
+    return m_view;
+}
+
 std::shared_ptr<CommercePurchaseSheetController> CommercePurchaseSheetController::shared()
 {
     return installed().get();

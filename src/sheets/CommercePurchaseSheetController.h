@@ -4,8 +4,6 @@
 #include "commerce/CommercePrepareResponse.h"
 #include "engine/Suggestion.h"
 #include "platform/Analytics.h"
-#include "sheets/CommercePurchaseSheetModel.h"
-#include "sheets/CommercePurchaseSheetView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -75,8 +73,8 @@ public:
     virtual void close();
 
     CommercePurchaseSheetWindow* window() const { return m_window.get(); }
-    CommercePurchaseSheetModel* model() const { return m_model; }
-    CommercePurchaseSheetView* view() const { return m_view; }
+    CommercePurchaseSheetModel* model() const;
+    CommercePurchaseSheetView* view() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

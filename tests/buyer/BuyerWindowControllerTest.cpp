@@ -123,8 +123,8 @@ TEST_F(BuyerWindowControllerTest, NothingFoundHandsTheRequestToThePurchaseSheet)
     EXPECT_EQ(shownSheet.suggestion.id, "s1");
     EXPECT_EQ(shownSheet.source, "rack");
     ASSERT_TRUE(shownSheet.prepared);
-    EXPECT_EQ(shownSheet.prepared->intent.id, "i1");
-    EXPECT_EQ(shownSheet.prepared->reply.encode(), reply.encode());
+    EXPECT_EQ(shownSheet.prepared->first.id, "i1");
+    EXPECT_EQ(shownSheet.prepared->second.encode(), reply.encode());
     EXPECT_FALSE(shownSheet.candidateID);
     EXPECT_FALSE(shownSheet.reselect);
     EXPECT_EQ(events("commerce_buyer_opened").size(), 1);
