@@ -324,13 +324,13 @@ public:
     // Both actions take the card off the list at once and post; the reply settles them in `finishAskAction`.
     void dismissCard(const AskCard& card, const QString& failureMessage);
     void postInteraction(const AskCard& card, const QJsonObject& body, const QString& failureMessage);
+    // Takes every pending rack card with the card's id off the list and posts its dismissal; the card stays off
+    // whatever the reply (a later poll brings it back if the server still holds it).
+    void dismissRackCard(const RackCard& card);
     // "Done" on an ask card.
     void markAskCardDone(const AskCard& card);
     // A basket line's removal: `dismissCard` with `kDismissFailed`.
     void dismissAskCardFromBasket(const AskCard& card);
-    // Takes every rack card with the card's id off the list in one change, then POST "/dismiss/<id>"; the reply and
-    // any failure are ignored.
-    void dismissRackCard(const RackCard& card);
     // Settles an ask-card action on the GUI thread, unless the client is gone by then.
     static void finishAskAction(RequestOutcome<QJsonObject> outcome, QPointer<EngineClient> client, QString cardID,
                                 QString failureMessage);

@@ -79,6 +79,17 @@ void EngineClient::dismissCard(const AskCard& card, const QString& failureMessag
     sendAskAction(card, dismissPath(card.suggestionId), std::nullopt, failureMessage);
 }
 
+void EngineClient::dismissRackCard(const RackCard& card)
+{
+    QList<RackCard> remaining = m_pendingRackCards;
+    const auto removed = remaining.removeIf(
+        [&card](const RackCard& shown) { return strict::textEqual(shown.suggestionId, card.suggestionId); });
+    if (removed > 0)
+        setPendingRackCards(std::move(remaining));
+    requestJSON(QStringLiteral("POST"), dismissPath(card.suggestionId), std::nullopt, RequestTimeout::s3, true, {},
+        [](RequestOutcome<QJsonObject>) {});
+}
+
 void EngineClient::postInteraction(const AskCard& card, const QJsonObject& body, const QString& failureMessage)
 {
     sendAskAction(card, QStringLiteral("/interaction"), body, failureMessage);
@@ -97,17 +108,6 @@ void EngineClient::markAskCardDone(const AskCard& card)
 void EngineClient::dismissAskCardFromBasket(const AskCard& card)
 {
     dismissCard(card, kDismissFailed);
-}
-
-void EngineClient::dismissRackCard(const RackCard& card)
-{
-    QList<RackCard> remaining = m_pendingRackCards;
-    remaining.removeIf(
-        [&card](const RackCard& shown) { return strict::textEqual(shown.suggestionId, card.suggestionId); });
-    setPendingRackCards(std::move(remaining));
-    // The card stays off the list until the next rack poll, whatever the server answers.
-    requestJSON(QStringLiteral("POST"), dismissPath(card.suggestionId), std::nullopt, RequestTimeout::s3, true, {},
-                [](RequestOutcome<QJsonObject>) {});
 }
 
 void EngineClient::finishAskAction(

@@ -1,20 +1,23 @@
 #include "sheets/BasketPurchaseSheetController.h"
 
 #include "platform/Replaceable.h"
+#include "platform/gui/ActivationPolicy.h"
+#include "sheets/BasketPurchaseSheetView.h"
+#include "shell/Analytics.h"
+#include "uikit/OVPalette.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
 
 namespace orvane {
 
 namespace {
 
-// Until the basket sheet's window exists, showing it does nothing.
-class NoBasketSheet final : public BasketPurchaseSheetController {
-public:
-    void show(const QList<BasketItem>&, const QString&) override {}
-};
-
 std::shared_ptr<BasketPurchaseSheetController> liveController()
 {
-    static const auto controller = std::make_shared<NoBasketSheet>();
+    static const auto controller = std::make_shared<BasketPurchaseSheetController>();
     return controller;
 }
 
@@ -26,6 +29,42 @@ Replaceable<BasketPurchaseSheetController>& installed()
 
 } // namespace
 
+BasketPurchaseSheetWindow::BasketPurchaseSheetWindow(const QString& title)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFixedSize(kWidth, kHeight);
+    setWindowTitle(title);
+}
+
+void BasketPurchaseSheetWindow::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), OVPalette::paper().color());
+}
+
+BasketPurchaseSheetController::Dependencies BasketPurchaseSheetController::Dependencies::live()
+{
+    Dependencies deps;
+    deps.makeModel = [](const QList<BasketItem>& items, const QString& title) {
+        return BasketPurchaseSheetModel::make(items, title);
+    };
+    deps.capture = captureAnalyticsEvent;
+    return deps;
+}
+
+BasketPurchaseSheetController::BasketPurchaseSheetController(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_dependencies(std::move(dependencies))
+{
+}
+
+BasketPurchaseSheetController::~BasketPurchaseSheetController()
+{
+    // The shared controller goes at exit, after the application: its window can no longer be deleted.
+    if (!qApp)
+        (void)m_window.release();
+}
+
 std::shared_ptr<BasketPurchaseSheetController> BasketPurchaseSheetController::shared()
 {
     return installed().get();
@@ -35,6 +74,52 @@ std::shared_ptr<BasketPurchaseSheetController> BasketPurchaseSheetController::se
     std::shared_ptr<BasketPurchaseSheetController> controller)
 {
     return installed().replace(std::move(controller));
+}
+
+void BasketPurchaseSheetController::show(const QList<BasketItem>& items, const QString& title)
+{
+    if (m_window)
+        m_window->close();
+
+    m_model = m_dependencies.makeModel(items, title);
+
+    auto window = std::make_unique<BasketPurchaseSheetWindow>(title);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new BasketPurchaseSheetView(m_model));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    window->show();
+    window->raise();
+    ActivationPolicy::shared().activateIgnoringOtherApps(window.get());
+    // The earlier window goes once the event loop is back: show may run inside one of its own buttons.
+    if (m_window)
+        m_window.release()->deleteLater();
+    m_window = std::move(window);
+
+    if (m_dependencies.capture)
+        m_dependencies.capture(QStringLiteral("commerce_sheet_opened"),
+                               {{QStringLiteral("card_id"), items.isEmpty() ? QString() : items.first().suggestion.id},
+                                {QStringLiteral("source"), QStringLiteral("basket")}});
+
+    QPointer<BasketPurchaseSheetController> self(this);
+    m_model->setOnClose([self] {
+        if (self)
+            self->close();
+    });
+    m_model->findItems();
+}
+
+void BasketPurchaseSheetController::close()
+{
+    if (m_window) {
+        m_window->close();
+        // Deleted once the event loop is back: close may run inside one of the window's own buttons.
+        m_window.release()->deleteLater();
+    }
+    m_model.reset();
 }
 
 } // namespace orvane

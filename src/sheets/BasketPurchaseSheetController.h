@@ -1,31 +1,63 @@
 #pragma once
 
-#include "engine/Suggestion.h"
+#include "platform/Analytics.h"
+#include "sheets/BasketPurchaseSheetModel.h"
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
 
 namespace orvane {
 
-// One line of the basket sheet.
-struct BasketItem {
-    Suggestion suggestion;
-    std::function<void()> remove; // run on the GUI thread when the user removes the line
+class BasketPurchaseSheetView;
+
+// The basket sheet's window: fixed size, on the paper colour, kept when closed until its controller lets it go.
+class BasketPurchaseSheetWindow : public QWidget {
+public:
+    static constexpr int kWidth = 520;
+    static constexpr int kHeight = 560;
+
+    explicit BasketPurchaseSheetWindow(const QString& title);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
-// Shows the basket sheet: closes an open basket window and shows a new one for the items.
-class BasketPurchaseSheetController {
+// Shows several items of one purchase request in the basket sheet: owns its window and model, reports the opening
+// and closes the sheet when its model asks. One for the whole application.
+class BasketPurchaseSheetController : public QObject {
 public:
-    virtual ~BasketPurchaseSheetController() = default;
+    struct Dependencies {
+        // A new sheet's model; the live one talks to the shared engine client.
+        std::function<std::shared_ptr<BasketPurchaseSheetModel>(const QList<BasketItem>&, const QString& title)> makeModel;
+        std::function<void(const QString& name, const AnalyticsProperties& properties)> capture;
 
-    virtual void show(const QList<BasketItem>& items, const QString& title) = 0;
+        static Dependencies live();
+    };
+
+    explicit BasketPurchaseSheetController(Dependencies dependencies = Dependencies::live(), QObject* parent = nullptr);
+    ~BasketPurchaseSheetController() override;
+
+    // Closes an open basket window and shows a new one for the items.
+    virtual void show(const QList<BasketItem>& items, const QString& title);
+    virtual void close();
+
+    BasketPurchaseSheetWindow* window() const { return m_window.get(); }
+    const std::shared_ptr<BasketPurchaseSheetModel>& model() const { return m_model; }
 
     // The shared controller; tests install a fake with setShared (null restores the live one).
     static std::shared_ptr<BasketPurchaseSheetController> shared();
     static std::shared_ptr<BasketPurchaseSheetController> setShared(std::shared_ptr<BasketPurchaseSheetController> controller);
+
+private:
+    Dependencies m_dependencies;
+    std::unique_ptr<BasketPurchaseSheetWindow> m_window;
+    std::shared_ptr<BasketPurchaseSheetModel> m_model;
 };
 
 } // namespace orvane

@@ -1,6 +1,13 @@
 #include "shell/AppDelegate.h"
+#include "commerce/CommercePrepareTracker.h"
+#include "engine/EngineClient.h"
+#include "foundation/time/Scheduler.h"
+#include "sheets/BasketPurchaseSheetController.h"
+#include "sheets/CommercePurchaseSheetModel.h"
+#include "shell/ShellServices.h"
 
 #include "CapturingLog.h"
+#include "FakePipeline.h"
 #include "FakeAlertPresenter.h"
 #include "FakePurchaseWindows.h"
 #include "LaunchTestSupport.h"
@@ -164,6 +171,58 @@ TEST_F(PurchaseSearch, CardsOfTheReplyChooseNothingTheBuyerOrTheBasket)
     ASSERT_EQ(shell.dismissed.size(), 1);
     EXPECT_EQ(shell.dismissed.first().suggestionId, QStringLiteral("s2"));
     EXPECT_TRUE(alerts.fake->shown.isEmpty());
+}
+
+// The purchase search reaches the basket sheet itself: its window opens with the reply's count.
+TEST_F(PurchaseSearch, TwoCardsOpenTheBasketSheetsWindow)
+{
+    EngineClient engine(QStringLiteral("http://127.0.0.1:9"));
+    FakePipeline net(engine);
+    CommercePrepareTracker tracker;
+    BasketPurchaseSheetController::Dependencies deps = BasketPurchaseSheetController::Dependencies::live();
+    deps.makeModel = [&](const QList<BasketItem>& items, const QString& title) {
+        BasketPurchaseSheetModel::Dependencies d = {};
+        d.client = &engine;
+        d.makeSheet = [&](const Suggestion& s) {
+            PurchaseBlockModel::Dependencies block;
+            block.client = &engine;
+            block.prepareTracker = &tracker;
+            block.signedInUserID = [] { return std::optional<QString>(); };
+            block.scheduler = shell.scheduler;
+            return std::make_unique<CommercePurchaseSheetModel>(s, block);
+        };
+        return BasketPurchaseSheetModel::make(items, title, d);
+    };
+    deps.capture = {};
+    auto sheet = std::make_shared<BasketPurchaseSheetController>(deps);
+    const auto previous = BasketPurchaseSheetController::setShared(sheet);
+
+    delegate->promptPurchaseSearch(QStringLiteral("milk"), kSource, 0);
+    shell.jots.takeLast().completion(QList<RackCard>{card(QStringLiteral("s1"), QStringLiteral("Oat milk"), QStringLiteral("oat milk")),
+                                                     card(QStringLiteral("s2"), QStringLiteral("Rye bread"), QStringLiteral("rye"))});
+    ASSERT_NE(sheet->window(), nullptr);
+    EXPECT_TRUE(sheet->window()->isVisible());
+    EXPECT_EQ(sheet->window()->windowTitle(), QStringLiteral("2 things on your list"));
+    ASSERT_EQ(sheet->model()->lines().size(), 2);
+    EXPECT_EQ(sheet->model()->lines().at(1)->id, QStringLiteral("s2"));
+
+    sheet->close();
+    BasketPurchaseSheetController::setShared(previous);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The live hook takes the card off the shared client's list.
+TEST(PurchaseSearchLive, DismissingARackCardReachesTheEngineClient)
+{
+    RackCard gone;
+    gone.suggestionId = QStringLiteral("rack-live-1");
+    RackCard kept;
+    kept.suggestionId = QStringLiteral("rack-live-2");
+    EngineClient::shared().setPendingRackCards({gone, kept});
+    ShellServices::live().dismissRackCard(gone);
+    ASSERT_EQ(EngineClient::shared().pendingRackCards().size(), 1);
+    EXPECT_EQ(EngineClient::shared().pendingRackCards().first().suggestionId, QStringLiteral("rack-live-2"));
+    EngineClient::shared().setPendingRackCards({});
 }
 
 } // namespace

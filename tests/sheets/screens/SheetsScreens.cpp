@@ -1,6 +1,9 @@
 // Renders the commerce purchase sheet, light and dark, to build/screens/sheets (or the folder given): loading,
-// failed, and ready for each shared prepare reply, plus the action bar's busy, Link and settled states.
+// failed, and ready for each shared prepare reply, plus the action bar's busy, Link and settled states; and the
+// basket sheet's window.
 
+#include "sheets/BasketPurchaseSheetController.h"
+#include "sheets/BasketPurchaseSheetView.h"
 #include "sheets/CommercePurchaseSheetLayout.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetSections.h"
@@ -97,6 +100,20 @@ QPixmap renderSection(SheetSectionID id, const std::function<void(CommercePurcha
     window.setFixedHeight(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                                       : layout->totalSizeHint().height());
     QApplication::processEvents();
+    return window.grab();
+}
+
+// The basket sheet's window around its view.
+QPixmap renderBasket()
+{
+    const auto model = BasketPurchaseSheetModel::make({}, QStringLiteral("2 things on your list"), {});
+    BasketPurchaseSheetWindow window(model->title());
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new BasketPurchaseSheetView(model));
+    window.show();
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
     return window.grab();
 }
 
@@ -213,5 +230,6 @@ int main(int argc, char* argv[])
         return renderSection(SheetSectionID::choices, [](CommercePurchaseSheetModel& m) { ready(m, kNetworkNudges); },
                              kWindowWidth - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     });
+    failures += saveInAppearances(out, QStringLiteral("basket-window"), lightAndDarkAppearances(), renderBasket);
     return failures == 0 ? 0 : 1;
 }
