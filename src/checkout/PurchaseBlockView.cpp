@@ -9,6 +9,7 @@
 #include "commerce/CommercePrepareTracker.h"
 #include "purchases/PurchaseProgressStripView.h"
 #include "purchases/PurchaseSetupView.h"
+#include "purchases/ShippingAddressFields.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"

@@ -87,38 +87,38 @@ protected:
 
 TEST_F(PurchaseBlockViewTest, RendersEverySectionInBothAppearances)
 {
-    const QList<std::pair<Section, std::function<void(PurchaseBlockViewTest&)>>> states{
-        {Section::mainPanel, [](PurchaseBlockViewTest&) {}},
+    const QList<std::pair<Section, std::function<void()>>> states{
+        {Section::mainPanel, [] {}},
         {Section::purchaseSetup,
-         [](PurchaseBlockViewTest& t) {
+         [this] {
              PurchaseSetupState setup;
              setup.plan = setup.remaining = {PurchaseSetupStep::chrome};
-             t.block->setPurchaseSetup(setup);
+             block->setPurchaseSetup(setup);
          }},
         {Section::progressStrip,
-         [](PurchaseBlockViewTest& t) {
-             t.block->setLastConfirmResponse(confirmReply("running", "executor_queued", false));
+         [this] {
+             block->setLastConfirmResponse(confirmReply("running", "executor_queued", false));
          }},
         {Section::orderedCard,
-         [](PurchaseBlockViewTest& t) { t.block->setLastConfirmResponse(confirmReply("succeeded", "ok", true)); }},
-        {Section::gettingReady, [](PurchaseBlockViewTest& t) { t.block->setIsRefreshingSelection(true); }},
+         [this] { block->setLastConfirmResponse(confirmReply("succeeded", "ok", true)); }},
+        {Section::gettingReady, [this] { block->setIsRefreshingSelection(true); }},
         {Section::executorStart,
-         [](PurchaseBlockViewTest& t) {
-             t.block->setLastRunStep(runStep("r1", "running", QStringLiteral("cloud_start")));
+         [this] {
+             block->setLastRunStep(runStep("r1", "running", QStringLiteral("cloud_start")));
          }},
-        {Section::linkApproval, [](PurchaseBlockViewTest& t) { t.block->setLastRunStep(runStep("r1")); }},
+        {Section::linkApproval, [this] { block->setLastRunStep(executorReadyStep("r1")); }},
         {Section::openedInBrowser,
-         [](PurchaseBlockViewTest& t) {
-             t.purchase->chooseRoute(QStringLiteral("product_link"));
-             t.settle();
-             t.click(t.button(QStringLiteral("Open at shop.example ↗")));
+         [this] {
+             purchase->chooseRoute(QStringLiteral("product_link"));
+             settle();
+             click(button(QStringLiteral("Open at shop.example ↗")));
          }},
     };
     for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
         AppearanceController::shared().setChoice(appearance);
         for (const auto& [section, arrange] : states) {
             show();
-            arrange(*this);
+            arrange();
             settle();
             EXPECT_EQ(view->section(), section) << int(section);
             EXPECT_FALSE(view->grab().isNull());
