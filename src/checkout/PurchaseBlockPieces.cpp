@@ -22,7 +22,13 @@ BuyerMonoLabel* blockSectionLabel(const QString& text, const OVColor& color, QWi
 
 OVParagraph* blockCaption(const QString& text, const OVColor& color, QWidget* parent)
 {
-    return new OVParagraph(text, blockFont(11), color, 3, parent);
+    auto* caption = new OVParagraph(text, blockFont(11), color, 3, parent);
+    // A fixed height would cap the caption at its one-line hint inside nested stacks; its height is its
+    // height for the width it gets.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    caption->setSizePolicy(policy);
+    return caption;
 }
 
 HairlineDivider* blockHairline(QWidget* parent)
@@ -36,7 +42,6 @@ BlockCard::BlockCard(int spacing, QWidget* parent)
 {
     m_content->setContentsMargins(16, 16, 16, 16);
     m_content->setSpacing(spacing);
-    m_content->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 }
 
 void BlockCard::paintEvent(QPaintEvent*)

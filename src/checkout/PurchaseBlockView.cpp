@@ -144,7 +144,6 @@ PurchaseBlockView::PurchaseBlockView(BuyerPurchase& purchase, PurchaseBlockModel
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
-    m_layout->setAlignment(Qt::AlignTop);
     connect(&purchase, &BuyerPurchase::changed, this, &PurchaseBlockView::scheduleRefresh);
     connect(&block, &PurchaseBlockModel::changed, this, &PurchaseBlockView::scheduleRefresh);
     connect(&prepares, &CommercePrepareTracker::countsChanged, this, &PurchaseBlockView::scheduleRefresh);
@@ -285,11 +284,17 @@ QWidget* PurchaseBlockView::routeButton()
     button->setObjectName(QStringLiteral("routeButton"));
     button->setEnabled(routeButtonHold(m_facts) == RouteButtonHold::none);
     if (m_facts.isPreparingCheckout) {
+        // The pill centres its text on its own; the spinner sits 8 to its left, and the space after the text
+        // balances the spinner so that the two stay centred together.
+        const int textWidth = QFontMetrics(OVFonts::font(button->currentLook().font)).horizontalAdvance(button->text());
         auto* inside = new QHBoxLayout(button);
-        inside->setContentsMargins(16, 0, 0, 0);
+        inside->setContentsMargins(0, 0, 0, 0);
+        inside->setSpacing(0);
         auto* spinner = new OVSpinner(OVSpinner::kSmallSize, button);
         spinner->setColor(OVPalette::onInkFill());
+        inside->addStretch(1);
         inside->addWidget(spinner, 0, Qt::AlignVCenter);
+        inside->addSpacing(8 + textWidth + 8 + OVSpinner::kSmallSize);
         inside->addStretch(1);
     }
     BuyerPurchase* purchase = &m_purchase;

@@ -148,7 +148,8 @@ int main(int argc, char* argv[])
                                 std::make_unique<BuyerPurchase>(pick(state.mechanism, state.alternatives),
                                                                 std::move(block)));
                             state.arrange(*purchase, model, tracker);
-                            return new PurchaseBlockView(*purchase, model, tracker);
+                            auto* view = new PurchaseBlockView(*purchase, model, tracker);
+                            return view;
                         }});
     }
     const int failures = saveScreens(screensDirectory(QStringLiteral("checkout"), argc, argv), screens);
