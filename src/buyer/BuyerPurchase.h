@@ -44,6 +44,8 @@ public:
     const std::optional<QString>& override() const { return m_override; }
     bool otherOpen() const { return m_otherOpen; }
     void setOtherOpen(bool value);
+    // The route the user chose; "Pay it yourself" sets it directly.
+    void setOverride(const std::optional<QString>& value);
     const std::optional<QString>& linkOpened() const { return m_linkOpened; }
     const QList<ExecutorProgressStep>& steps() const { return m_steps; }
     const QDateTime& now() const { return m_now; }
@@ -121,7 +123,6 @@ signals:
 private:
     template <class T>
     void assign(T& member, const T& value, void (BuyerPurchase::*signal)());
-    void setOverride(const std::optional<QString>& value);
     void setLinkOpened(const std::optional<QString>& value);
     void setSteps(const QList<ExecutorProgressStep>& value);
     void setNow(const QDateTime& value);

@@ -1,0 +1,89 @@
+#include "checkout/PurchaseBlockPieces.h"
+
+#include "buyer/BuyerLabels.h"
+#include "uikit/HairlineDivider.h"
+#include "uikit/OVParagraph.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+QFont blockFont(qreal size, FontWeight weight)
+{
+    return OVFonts::face(fontFaceName(QStringLiteral("Geist"), weight), size);
+}
+
+BuyerMonoLabel* blockSectionLabel(const QString& text, const OVColor& color, QWidget* parent)
+{
+    return new BuyerMonoLabel(text, 10, color, parent);
+}
+
+OVParagraph* blockCaption(const QString& text, const OVColor& color, QWidget* parent)
+{
+    auto* caption = new OVParagraph(text, blockFont(11), color, 3, parent);
+    // A fixed height would cap the caption at its one-line hint inside nested stacks; its height is its
+    // height for the width it gets.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    caption->setSizePolicy(policy);
+    return caption;
+}
+
+HairlineDivider* blockHairline(QWidget* parent)
+{
+    return new HairlineDivider(OVPalette::buyerRule(), parent);
+}
+
+BlockCard::BlockCard(int spacing, QWidget* parent)
+    : QFrame(parent)
+    , m_content(new QVBoxLayout(this))
+{
+    m_content->setContentsMargins(16, 16, 16, 16);
+    m_content->setSpacing(spacing);
+}
+
+void BlockCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(OVPalette::buyerRule().color(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+BlockTextButton::BlockTextButton(const QString& text, const QFont& font, const OVColor& color, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_color(color)
+{
+    setText(text);
+    setFont(font);
+    setCursor(Qt::PointingHandCursor);
+}
+
+BlockTextButton* BlockTextButton::linkStyle(const QString& text, QWidget* parent)
+{
+    QFont font = blockFont(11);
+    font.setUnderline(true);
+    return new BlockTextButton(text, font, OVPalette::buyerMuted(), parent);
+}
+
+QSize BlockTextButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2, metrics.height()};
+}
+
+void BlockTextButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    QColor color = m_color.color();
+    if (!isEnabled() || isDown())
+        color.setAlphaF(color.alphaF() * 0.5);
+    painter.setPen(color);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+}
+
+} // namespace orvane

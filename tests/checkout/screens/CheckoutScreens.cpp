@@ -1,0 +1,157 @@
+// Renders the purchase block in each of its sections, light and dark, from purchases in fixed states.
+
+#include "buyer/BuyerPurchase.h"
+#include "checkout/PurchaseBlockView.h"
+#include "commerce/CommercePrepareTracker.h"
+#include "uikit/AppTimeZone.h"
+
+#include "BuildPaths.h"
+#include "FakePurchaseBlock.h"
+#include "ScreenShots.h"
+
+#include <QApplication>
+
+#include <functional>
+#include <list>
+#include <memory>
+
+using namespace orvane;
+
+namespace {
+
+CommerceBuyerPick pick(const QString& mechanism, bool alternatives)
+{
+    CommerceBuyerPick pick;
+    pick.candidateId = QStringLiteral("sku1");
+    CommerceBuyerPickProduct product;
+    product.title = QStringLiteral("Stoneware mug, speckled oat");
+    product.merchantDomain = QStringLiteral("fellowpottery.com");
+    product.merchantName = QStringLiteral("Fellow Pottery");
+    product.url = QStringLiteral("https://fellowpottery.com/mug");
+    product.price = 38;
+    product.currency = QStringLiteral("USD");
+    pick.product = product;
+    pick.storeNote = QStringLiteral("Ships in 3–5 days from Portland. Free returns within 30 days.");
+    CommerceBuyerPickRoute route;
+    route.mechanism = mechanism;
+    if (alternatives)
+        route.alternatives = QList<CommerceBuyerRouteOption>{{QStringLiteral("checkout_link"), {}, {}},
+                                                             {QStringLiteral("cloud_executor"), {}, {}}};
+    pick.route = route;
+    return pick;
+}
+
+CommerceIntent intent()
+{
+    CommerceIntent made;
+    made.id = QStringLiteral("i1");
+    made.quantity = 1;
+    return made;
+}
+
+CommercePrepareResponse prepared()
+{
+    CommercePrepareResponse reply;
+    reply.intent = intent();
+    reply.status = QStringLiteral("ready");
+    reply.purchaseSheet.merchantName = QStringLiteral("Fellow Pottery");
+    reply.purchaseSheet.merchantDomain = QStringLiteral("fellowpottery.com");
+    reply.purchaseSheet.quantity = 1;
+    return reply;
+}
+
+CommerceRunConfirmResponse confirm(const QString& state, const QString& safety, bool settled,
+                                   const QStringList& blockers = {})
+{
+    CommerceRunConfirmResponse reply;
+    reply.runId = QStringLiteral("r1");
+    reply.state = state;
+    reply.stepKey = QStringLiteral("confirm");
+    reply.settled = settled;
+    reply.blockers = blockers;
+    reply.safetyStatus = safety;
+    return reply;
+}
+
+struct State {
+    QString name;
+    QString mechanism;
+    bool alternatives = true;
+    std::function<void(BuyerPurchase&, FakePurchaseBlock&, CommercePrepareTracker&)> arrange;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setAppTimeZone(QTimeZone::utc());
+
+    using Arrange = std::function<void(BuyerPurchase&, FakePurchaseBlock&, CommercePrepareTracker&)>;
+    const Arrange nothing = [](BuyerPurchase&, FakePurchaseBlock&, CommercePrepareTracker&) {};
+    const QList<State> states{
+        {QStringLiteral("main-link"), QStringLiteral("local_executor"), true, nothing},
+        {QStringLiteral("main-link-other-ways-open"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase& p, FakePurchaseBlock&, CommercePrepareTracker&) { p.setOtherOpen(true); }},
+        {QStringLiteral("main-preparing"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) { b.setIsPreparingCheckout(true); }},
+        {QStringLiteral("main-still-preparing"), QStringLiteral("checkout_link"), false,
+         [](BuyerPurchase&, FakePurchaseBlock&, CommercePrepareTracker& t) { t.beginPrepare(QStringLiteral("i1")); }},
+        {QStringLiteral("main-ready-cart"), QStringLiteral("checkout_link"), false, nothing},
+        {QStringLiteral("main-held-pay-yourself"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             b.setRunMessage(QStringLiteral("Chrome isn’t taking checkouts on this Mac right now."));
+             b.setLastConfirmResponse(confirm("blocked", "ok", false, {QStringLiteral("executor_unavailable")}));
+         }},
+        {QStringLiteral("getting-ready"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) { b.setIsRefreshingSelection(true); }},
+        {QStringLiteral("purchase-setup"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             PurchaseSetupState setup;
+             setup.plan = setup.remaining = {PurchaseSetupStep::chrome, PurchaseSetupStep::link};
+             b.setPurchaseSetup(setup);
+         }},
+        {QStringLiteral("progress-strip"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             b.setLastConfirmResponse(confirm("running", "executor_queued", false));
+         }},
+        {QStringLiteral("ordered"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             CommerceRunConfirmResponse reply = confirm("succeeded", "ok", true);
+             CommerceOrderConfirmation order;
+             order.orderId = QStringLiteral("FP-20418");
+             order.total = 1234.5;
+             reply.order = order;
+             b.setLastConfirmResponse(reply);
+         }},
+        {QStringLiteral("ordered-bare"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             b.setLastConfirmResponse(confirm("succeeded", "ok", true));
+         }},
+    };
+
+    // One tracker per screen: a prepare in flight shows only where it is arranged.
+    std::list<CommercePrepareTracker> trackers;
+    std::list<std::unique_ptr<BuyerPurchase>> purchases;
+    QList<Screen> screens;
+    for (const State& state : states) {
+        screens.append({state.name, 380, [&purchases, &trackers, state] {
+                            CommercePrepareTracker& tracker = trackers.emplace_back();
+                            auto block = std::make_unique<FakePurchaseBlock>(Suggestion{},
+                                                                             PurchaseBlockModel::Dependencies{});
+                            FakePurchaseBlock& model = *block;
+                            model.setIntent(intent());
+                            model.setPrepared(prepared());
+                            auto& purchase = purchases.emplace_back(
+                                std::make_unique<BuyerPurchase>(pick(state.mechanism, state.alternatives),
+                                                                std::move(block)));
+                            state.arrange(*purchase, model, tracker);
+                            auto* view = new PurchaseBlockView(*purchase, model, tracker);
+                            return view;
+                        }});
+    }
+    const int failures = saveScreens(screensDirectory(QStringLiteral("checkout"), argc, argv), screens);
+    return failures == 0 ? 0 : 1;
+}
