@@ -26,6 +26,7 @@
 #include "shell/Configuration.h"
 #include "sources/OtpOfferWatcher.h"
 #include "sources/OtpOffers.h"
+#include "sources/ShoppingAgentSetup.h"
 #include "uikit/AppTimeZone.h"
 
 #include <QDateTime>
@@ -121,9 +122,8 @@ Actions::SignOutDeps Actions::SignOutDeps::live()
                                          *defaults, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
     };
 
-    // Until the shopping-agent set-up exists no host state is installed, and a teardown cannot succeed.
-    deps.shoppingAgentOwner = [] { return std::optional<QString>(); };
-    deps.shoppingAgentTeardown = [] { return false; };
+    deps.shoppingAgentOwner = [] { return ShoppingAgentSetup::currentState(); };
+    deps.shoppingAgentTeardown = [] { return ShoppingAgentSetup::teardown(); };
 
     deps.removeLinkCards = [defaults = deps.defaults](const QString& userID) {
         return orvane::cleanUpLinkCards(userID, agentHomeDirectory(), *defaults);

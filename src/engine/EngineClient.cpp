@@ -15,6 +15,7 @@
 #include "shell/InstalledCopy.h"
 #include "shell/PMFSurveyController.h"
 #include "sources/OtpOfferWatcher.h"
+#include "sources/ShoppingAgentSetup.h"
 #include "uikit/AppTimeZone.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,9 @@ EngineClientEnvironment EngineClientEnvironment::live()
     env.hooks.checkPendingMerges = [](EngineClient& client) { client.checkPendingMerges(); };
     env.hooks.reportTimeZoneIfNeeded = [] { TimeZoneReporter::reportIfNeeded(); };
     env.hooks.startOtpOfferWatcher = [] { OtpOfferWatcher::shared().start(); };
+    env.hooks.updateEnrollment = [](const std::optional<QString>& accountID, const PurchaseKeyEnrollment& enrollment) {
+        return ShoppingAgentSetup::updateEnrollment(accountID, enrollment);
+    };
     env.hooks.mobileVerificationMessage = [](const RequestError& error) {
         return MobileVerification::phoneVerificationMessage(error);
     };

@@ -2,6 +2,7 @@
 
 #include "shell/LaunchReason.h"
 #include "shell/ShellServices.h"
+#include "sources/ShoppingAgentKeys.h"
 
 #include <QJsonArray>
 #include <QObject>
@@ -23,8 +24,6 @@ class Scheduler;
 inline constexpr const char* kHasCompletedOnboardingKey = "hasCompletedOnboarding";
 inline constexpr const char* kLaunchAtLoginEnabledKey = "launchAtLoginEnabled";
 inline constexpr const char* kDismissedQueueNoticeFilesKey = "dismissedQueueNoticeFiles";
-inline constexpr const char* kShoppingAgentTeardownPendingKey = "shoppingAgentTeardownPending";
-inline constexpr const char* kShoppingAgentEnabledKeyPrefix = "shoppingAgentEnabled:";
 
 // The application delegate: owns the long-lived services, runs the launch sequence in its fixed
 // order, reacts to activation, reopening and termination, and opens the shell's own windows.

@@ -30,6 +30,7 @@
 #include "shell/RetiredCleanups.h"
 #include "shell/SingleInstance.h"
 #include "shell/UpdateRelaunchMark.h"
+#include "sources/ShoppingAgentSetup.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/OVFonts.h"
@@ -61,7 +62,6 @@ ShellServices ShellServices::live()
     // Created without starting; the launch starts it for a real bundle only.
     auto updater = std::shared_ptr<UpdaterController>(UpdaterController::live(&UpdateRelaunchMark::shared()));
     auto scheduler = Scheduler::live();
-    const auto nothing = [] {};
 
     s.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     s.bundlePath = [] { return Bundle::main().bundlePath(); };
@@ -116,9 +116,8 @@ ShellServices ShellServices::live()
                                               agentKeychainService(), NativeHost::Dependencies::usedLoginCodeDirectory(),
                                               now());
     };
-    // Until the set-up exists there is nothing to tear down; the flag stays.
-    s.shoppingAgentTeardown = [] { return false; };
-    s.refreshShoppingAgent = nothing;
+    s.shoppingAgentTeardown = [] { return ShoppingAgentSetup::teardown(); };
+    s.refreshShoppingAgent = [] { ShoppingAgentSetup::refresh(EngineClient::shared()); };
 
     // The shared client is created on first use, on the GUI thread.
     s.isAuthenticated = [] { return EngineClient::shared().isAuthenticated(); };

@@ -1,13 +1,13 @@
 #include "sources/ShoppingAgentSetup.h"
 
 #include "ChromeNativeHost.h"
-#include "HostState.h"
 #include "authorization/HostKeychain.h"
+#include "authorization/PurchaseSigningKey.h"
 #include "engine/JwtClaims.h"
-#include "foundation/defaults/Defaults.h"
 #include "foundation/files/AtomicFile.h"
 #include "foundation/log/Log.h"
-#include "shell/AppDelegate.h"
+#include "foundation/queue/GuiTurn.h"
+#include "foundation/strict/Strict.h"
 #include "shell/Configuration.h"
 #include "sources/OtpOffers.h"
 
@@ -18,18 +18,50 @@
 #include <QJsonDocument>
 #include <QPointer>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace orvane::ShoppingAgentSetup {
 
 namespace {
 
 qint64 g_profileGeneration = 0;
 
-// The native host beside the resolved application executable, when it is executable: the stored state's access
-// list keeps trusting it.
-QStringList trustedHostPaths()
+QString service()
 {
-    const auto host = helperExecutableURL(QCoreApplication::applicationFilePath());
-    return host ? QStringList{*host} : QStringList{};
+    return QString::fromLatin1(HostState::service);
+}
+
+QString item()
+{
+    return QString::fromLatin1(HostState::account);
+}
+
+QString switchKey(const QString& userID)
+{
+    return QLatin1String(kShoppingAgentEnabledKeyPrefix) + userID.toLower();
+}
+
+bool agentOn(const QString& userID, const Dependencies& deps)
+{
+    const std::shared_ptr<Defaults> defaults = deps.defaults();
+    return defaults && defaults->boolValue(switchKey(userID)) == true;
+}
+
+bool relayEnabled(const QString& userID, const Dependencies& deps)
+{
+    const std::shared_ptr<Defaults> defaults = deps.defaults();
+    return defaults && OtpOffers::isRelayEnabled(userID, *defaults);
+}
+
+QString trimmedAudience(QString audience)
+{
+    while (audience.startsWith(u'/'))
+        audience.remove(0, 1);
+    while (audience.endsWith(u'/'))
+        audience.chop(1);
+    return audience;
 }
 
 ShippingProfile hostProfile(const CommerceShippingProfile& p)
@@ -37,37 +69,57 @@ ShippingProfile hostProfile(const CommerceShippingProfile& p)
     return {p.email, p.firstName, p.lastName, p.address1, p.address2, p.city, p.province, p.country, p.zip};
 }
 
-// Writes the host state and the manifests; on a failure removes what it wrote and says what failed.
-std::expected<void, QString> install(const HostState& state, const QString& hostPath, const KeychainRef& keychain)
+// Missing folders of `folder` are made 0700 one by one: the browser's own profile folder may be among them.
+std::expected<void, FileError> makeFolders(const QString& folder)
 {
-    const QString service = QString::fromLatin1(HostState::service);
-    const QString item = QString::fromLatin1(HostState::account);
+    QStringList missing;
+    for (QFileInfo at(folder); !at.exists() && !at.isSymLink(); at = QFileInfo(at.absolutePath())) {
+        if (at.absoluteFilePath() == at.absolutePath())
+            break;
+        missing.prepend(at.absoluteFilePath());
+    }
+    for (const QString& path : missing) {
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(FileError{errno, QStringLiteral("mkdir"), path});
+    }
+    if (!QFileInfo(folder).isDir())
+        return std::unexpected(FileError{ENOTDIR, QStringLiteral("mkdir"), folder});
+    return {};
+}
+
+std::expected<void, QString> writeState(const HostState& state, const QString& hostPath, const Dependencies& deps)
+{
     const QByteArray data = QJsonDocument(state.encode()).toJson(QJsonDocument::Compact);
-    if (auto written = HostKeychain::write(data, service, item, QString::fromLatin1(HostState::label), {hostPath},
-                                           keychain);
+    if (auto written = HostKeychain::write(data, service(), item(), QString::fromLatin1(HostState::label), {hostPath},
+                                           deps.keychain);
         !written)
         return std::unexpected(written.error().name());
-
-    QStringList installed;
-    const QByteArray manifest = ChromeNativeHost::manifest(hostPath);
-    for (const QString& path : ChromeNativeHost::manifestURLs()) {
-        // The browser's own folder keeps its default attributes; the manifest is no secret.
-        AtomicWriteOptions options;
-        options.mode = 0644;
-        std::expected<void, FileError> written;
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            written = std::unexpected(FileError{0, QStringLiteral("mkdir"), QFileInfo(path).absolutePath()});
-        else
-            written = writeFileAtomically(path, manifest, options);
-        if (!written) {
-            for (const QString& done : installed)
-                QFile::remove(done);
-            (void)HostKeychain::deleteItem(service, item, keychain);
-            return std::unexpected(written.error().description());
-        }
-        installed.append(path);
-    }
     return {};
+}
+
+// The stored state when it is this user's; none otherwise.
+std::optional<HostState> ownStoredState(const std::optional<QString>& userID, const Dependencies& deps)
+{
+    if (deps.isQASidecar() || !userID)
+        return std::nullopt;
+    const auto stored = HostKeychain::read(service(), item(), deps.keychain);
+    if (!stored || !*stored)
+        return std::nullopt;
+    auto state = HostState::decode(QJsonDocument::fromJson(**stored).object());
+    if (!state || state->user_id != userID->toLower())
+        return std::nullopt;
+    return *state;
+}
+
+// The writer used when none is given: `full` is the whole apply, otherwise the keychain write alone.
+Writer defaultWriter(bool full, const Dependencies& deps)
+{
+    return [full, deps](const HostState& state) -> std::expected<void, QString> {
+        const std::optional<QString> hostPath = helperExecutableURL(deps.executablePath());
+        if (!hostPath)
+            return std::unexpected(name(SetupError::hostMissing));
+        return full ? apply(state, *hostPath, deps) : writeState(state, *hostPath, deps);
+    };
 }
 
 } // namespace
@@ -103,7 +155,23 @@ Dependencies Dependencies::live()
     Dependencies deps;
     deps.signedInUserID = [] { return currentSessionAccount(); };
     deps.defaults = [] { return Defaults::standard(); };
+    deps.loadShipping = [](EngineClient& engine, std::function<void(ShippingLoad)> completion) {
+        engine.fetchShippingProfile(std::move(completion));
+    };
+    deps.purchaseKeyEnrollment = [](const QUuid& userID,
+                                    const QString& audience) -> std::optional<PurchaseKeyEnrollment> {
+        const auto enrollment = PurchaseSigningKey(userID, audience).localEnrollment();
+        if (!enrollment)
+            return std::nullopt;
+        return *enrollment;
+    };
+    deps.configDirectory = [] { return orvane::configDirectory(); };
+    deps.manifestPaths = [] { return ChromeNativeHost::manifestURLs(); };
     deps.executablePath = [] { return std::optional<QString>(QCoreApplication::applicationFilePath()); };
+    deps.apiBaseURL = [] { return orvane::apiBaseURL(); };
+    deps.agentKeychainService = [] { return orvane::agentKeychainService(); };
+    deps.isQASidecar = [] { return orvane::isQASidecar(); };
+    deps.systemLog = [](const QString& line) { orvane::systemLog(line); };
     return deps;
 }
 
@@ -125,82 +193,216 @@ std::optional<QString> helperExecutableURL(const std::optional<QString>& executa
     return host.absoluteFilePath();
 }
 
-void didEnroll(const DeviceKeyEnrollmentResult& registered, const QString& userID, const QString& hostPath,
-               EngineClient& engine, std::function<void(SetupResult)> completion, const Dependencies& dependencies)
+HostState hostState(const QString& userID, const std::optional<CommerceShippingProfile>& profile,
+                    const std::optional<PurchaseKeyEnrollment>& enrollment, const Dependencies& deps)
 {
-    if (!registered) {
-        completion(std::unexpected(SetupFailure(registered.error())));
+    return HostState::make(userID.toLower(), trimmedAudience(deps.apiBaseURL()), deps.agentKeychainService(),
+                           profile ? std::optional<ShippingProfile>(hostProfile(*profile)) : std::nullopt, enrollment,
+                           relayEnabled(userID, deps));
+}
+
+std::optional<PurchaseKeyEnrollment> storedEnrollment(const QString& userID, const Dependencies& deps)
+{
+    const std::optional<QUuid> user = strict::parseUuid(userID);
+    if (!user)
+        return std::nullopt;
+    return deps.purchaseKeyEnrollment(*user, trimmedAudience(deps.apiBaseURL()));
+}
+
+std::optional<QString> currentState(const Dependencies& deps)
+{
+    const auto stored = HostKeychain::read(service(), item(), deps.keychain);
+    if (!stored || !*stored)
+        return std::nullopt;
+    const auto state = HostState::decode(QJsonDocument::fromJson(**stored).object());
+    if (!state)
+        return std::nullopt;
+    return state->user_id;
+}
+
+void refresh(EngineClient& engine, const Dependencies& deps)
+{
+    if (deps.isQASidecar()) {
+        deps.systemLog(QStringLiteral("[QA sidecar] skipped refresh()"));
+        return;
+    }
+    const std::optional<QString> userID = deps.signedInUserID();
+    const std::optional<QString> hostPath = userID && agentOn(*userID, deps)
+                                                ? helperExecutableURL(deps.executablePath())
+                                                : std::nullopt;
+    if (!hostPath) {
+        const std::shared_ptr<Defaults> defaults = deps.defaults();
+        const bool removed = teardown(deps);
+        if (defaults) {
+            const QString pending = QString::fromLatin1(kShoppingAgentTeardownPendingKey);
+            if (removed)
+                defaults->remove(pending);
+            else
+                defaults->setBool(pending, true);
+        }
         return;
     }
     const qint64 generation = g_profileGeneration;
-    QPointer<EngineClient> client(&engine);
-    engine.fetchShippingProfile([client, userID, hostPath, generation, completion = std::move(completion),
-                                 dependencies](RequestOutcome<std::optional<CommerceShippingProfile>> loaded) {
-        const auto fail = [&completion](SetupError error) { completion(std::unexpected(SetupFailure(error))); };
-        if (dependencies.signedInUserID() != userID) {
-            fail(SetupError::signedOut);
+    deps.loadShipping(engine, [deps, user = *userID, hostPath = *hostPath, generation](ShippingLoad loaded) {
+        if (deps.signedInUserID() != user || !agentOn(user, deps))
+            return;
+        if (g_profileGeneration == generation && loaded) {
+            const HostState state = hostState(user, *loaded, storedEnrollment(user, deps), deps);
+            if (auto applied = apply(state, hostPath, deps); !applied)
+                deps.systemLog(QStringLiteral("[Orvane] shopping agent refresh failed: ") + applied.error());
             return;
         }
-        if (g_profileGeneration != generation || !client) {
-            fail(SetupError::installFailed);
+        // Details saved meanwhile, or the load failed: the stored profile stays.
+        if (auto installed = install(hostPath, deps); !installed) {
+            deps.systemLog(QStringLiteral("[Orvane] shopping agent refresh failed: ") + installed.error());
             return;
         }
-        // A failed load writes the state without a profile; the next profile save fills it in.
-        std::optional<ShippingProfile> profile;
-        if (loaded && *loaded)
-            profile = hostProfile(**loaded);
-        const std::optional<PurchaseSigningKey> key = client->purchaseSigningKey();
-        std::optional<PurchaseKeyEnrollment> enrollment;
-        if (key) {
-            if (auto stored = key->registeredEnrollment())
-                enrollment = *stored;
-        }
-        const std::shared_ptr<Defaults> defaults = dependencies.defaults();
-        const HostState state = HostState::make(userID.toLower(), key ? key->audience() : client->signingAudience(),
-                                                agentKeychainService(), profile, enrollment,
-                                                defaults && OtpOffers::isRelayEnabled(userID, *defaults));
-        if (auto installed = install(state, hostPath, dependencies.keychain); !installed) {
-            systemLog(QStringLiteral("[Orvane] shopping agent setup failed: ") + installed.error());
-            fail(SetupError::installFailed);
-            return;
-        }
-        if (defaults)
-            defaults->setBool(QLatin1String(kShoppingAgentEnabledKeyPrefix) + userID.toLower(), true);
-        completion({});
+        (void)updateEnrollment(user, storedEnrollment(user, deps), {}, deps);
     });
 }
 
-bool updateProfile(const std::optional<CommerceShippingProfile>& profile)
+void didEnroll(const DeviceKeyEnrollmentResult& registered, const QString& userID, const QString& hostPath,
+               EngineClient& engine, std::function<void(SetupResult)> completion, const Dependencies& deps)
+{
+    // Always in a later turn, so callers see one order whatever the outcome.
+    auto finish = [completion = std::move(completion)](SetupResult result) {
+        runInLaterGuiTurn([completion, result] { completion(result); });
+    };
+    if (!registered) {
+        finish(std::unexpected(SetupFailure(registered.error())));
+        return;
+    }
+    const qint64 generation = g_profileGeneration;
+    deps.loadShipping(engine, [deps, userID, hostPath, generation, finish](ShippingLoad loaded) {
+        if (deps.signedInUserID() != userID) {
+            finish(std::unexpected(SetupFailure(SetupError::signedOut)));
+            return;
+        }
+        if (g_profileGeneration != generation) {
+            finish(std::unexpected(SetupFailure(SetupError::installFailed)));
+            return;
+        }
+        // A failed load writes the state without a profile; the next profile save fills it in.
+        const std::optional<CommerceShippingProfile> profile = loaded ? *loaded : std::nullopt;
+        const HostState state = hostState(userID, profile, storedEnrollment(userID, deps), deps);
+        if (auto applied = apply(state, hostPath, deps); !applied) {
+            deps.systemLog(QStringLiteral("[Orvane] shopping agent setup failed: ") + applied.error());
+            (void)teardown(deps);
+            finish(std::unexpected(SetupFailure(SetupError::installFailed)));
+            return;
+        }
+        if (const std::shared_ptr<Defaults> defaults = deps.defaults())
+            defaults->setBool(switchKey(userID), true);
+        finish({});
+    });
+}
+
+std::expected<void, QString> apply(const HostState& state, const QString& hostPath, const Dependencies& deps)
+{
+    if (deps.isQASidecar()) {
+        deps.systemLog(QStringLiteral("[QA sidecar] skipped apply()"));
+        return {};
+    }
+    if (auto written = writeState(state, hostPath, deps); !written)
+        return written;
+    if (auto installed = install(hostPath, deps); !installed)
+        return installed;
+    const std::optional<QString> deviceID =
+        state.enrollment ? std::optional<QString>(state.enrollment->deviceID.toString(QUuid::WithoutBraces).toLower())
+                         : std::nullopt;
+    if (auto relayed = OtpOffers::writeRelay(state.user_id, relayEnabled(state.user_id, deps), deviceID,
+                                             deps.configDirectory());
+        !relayed)
+        deps.systemLog(QStringLiteral("[Orvane] login code switch not written for the agent: ") +
+                       relayed.error().description());
+    return {};
+}
+
+std::expected<void, QString> install(const QString& hostPath, const Dependencies& deps)
+{
+    if (deps.isQASidecar()) {
+        deps.systemLog(QStringLiteral("[QA sidecar] skipped install()"));
+        return {};
+    }
+    const QByteArray manifest = ChromeNativeHost::manifest(hostPath);
+    // The browser only reads the manifest; it is no secret.
+    AtomicWriteOptions options;
+    options.mode = 0644;
+    for (const QString& path : deps.manifestPaths()) {
+        if (auto made = makeFolders(QFileInfo(path).absolutePath()); !made)
+            return std::unexpected(made.error().description());
+        if (auto written = writeFileAtomically(path, manifest, options); !written)
+            return std::unexpected(written.error().description());
+    }
+    return {};
+}
+
+bool teardown(const Dependencies& deps)
+{
+    if (deps.isQASidecar()) {
+        deps.systemLog(QStringLiteral("[QA sidecar] skipped teardown()"));
+        return true;
+    }
+    OtpOffers::removeRelayFile(deps.configDirectory());
+    bool manifestsRemoved = true;
+    for (const QString& path : deps.manifestPaths()) {
+        // A failed removal still counts when nothing is left at the path.
+        if (!QFile::remove(path) && QFileInfo(path).exists())
+            manifestsRemoved = false;
+    }
+    if (auto deleted = HostKeychain::deleteItem(service(), item(), deps.keychain); !deleted) {
+        deps.systemLog(QStringLiteral("[Orvane] shopping agent handoff item not removed: ") + deleted.error().name());
+        return false;
+    }
+    return manifestsRemoved;
+}
+
+bool updateProfile(const std::optional<CommerceShippingProfile>& profile, const Dependencies& deps)
 {
     ++g_profileGeneration;
-    const std::optional<QString> userID = currentSessionAccount();
-    if (!userID)
+    const std::optional<QString> userID = deps.signedInUserID();
+    if (!userID || !agentOn(*userID, deps))
         return true;
-    const QString account = userID->toLower();
-    if (Defaults::standard()->boolValue(QLatin1String(kShoppingAgentEnabledKeyPrefix) + account) != true)
+    std::expected<void, QString> applied = std::unexpected(name(SetupError::hostMissing));
+    if (const std::optional<QString> hostPath = helperExecutableURL(deps.executablePath()))
+        applied = apply(hostState(*userID, profile, storedEnrollment(*userID, deps), deps), *hostPath, deps);
+    if (applied)
         return true;
+    deps.systemLog(QStringLiteral("[Orvane] shopping agent profile update failed: ") + applied.error());
+    // The host must not hand out the old details; the next refresh writes the state again.
+    if (auto deleted = HostKeychain::deleteItem(service(), item(), deps.keychain); !deleted) {
+        deps.systemLog(QStringLiteral("[Orvane] shopping agent handoff not removed after a failed update: ") +
+                       deleted.error().name());
+        return false;
+    }
+    return true;
+}
 
-    const QString service = QString::fromLatin1(HostState::service);
-    const QString item = QString::fromLatin1(HostState::account);
-    const auto stored = HostKeychain::read(service, item);
-    if (!stored) {
-        systemLog(QStringLiteral("[Orvane] shopping agent profile update failed: ") + stored.error().name());
+bool updateEnrollment(const std::optional<QString>& userID, const std::optional<PurchaseKeyEnrollment>& enrollment,
+                      const Writer& write, const Dependencies& deps)
+{
+    std::optional<HostState> state = ownStoredState(userID, deps);
+    if (!state)
+        return false;
+    state->enrollment = enrollment;
+    state->login_codes = relayEnabled(state->user_id, deps);
+    const Writer writer = write ? write : defaultWriter(true, deps);
+    if (auto written = writer(*state); !written) {
+        deps.systemLog(QStringLiteral("[Orvane] shopping agent enrollment update failed: ") + written.error());
         return false;
     }
-    // Nothing stored yet: the next set-up writes the profile with the rest.
-    if (!*stored)
-        return true;
-    auto state = HostState::decode(QJsonDocument::fromJson(**stored).object());
-    // Another account's state is never given this account's details.
-    if (!state || state->user_id != account) {
-        systemLog(QStringLiteral("[Orvane] shopping agent profile update failed: the stored state is not this account's"));
+    return true;
+}
+
+bool setLoginCodes(const std::optional<QString>& userID, bool enabled, const Writer& write, const Dependencies& deps)
+{
+    const std::optional<HostState> state = ownStoredState(userID, deps);
+    if (!state)
         return false;
-    }
-    state->profile = profile ? std::optional<ShippingProfile>(hostProfile(*profile)) : std::nullopt;
-    const QByteArray data = QJsonDocument(state->encode()).toJson(QJsonDocument::Compact);
-    if (auto written = HostKeychain::write(data, service, item, QString::fromLatin1(HostState::label), trustedHostPaths());
-        !written) {
-        systemLog(QStringLiteral("[Orvane] shopping agent profile update failed: ") + written.error().name());
+    const Writer writer = write ? write : defaultWriter(false, deps);
+    if (auto written = writer(state->withLoginCodes(enabled)); !written) {
+        deps.systemLog(QStringLiteral("[Orvane] shopping agent login-code switch not handed to the host: ") +
+                       written.error());
         return false;
     }
     return true;

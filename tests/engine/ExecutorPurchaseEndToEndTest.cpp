@@ -90,6 +90,7 @@ protected:
         // The live wiring, with the application's executable taken from the bundle the build made.
         ShoppingAgentSetup::Dependencies setup = ShoppingAgentSetup::Dependencies::live();
         setup.executablePath = [] { return Bundle::main().executablePath(); };
+        setup.apiBaseURL = [] { return kAudience; };
         ExecutorSigning signing = ExecutorSigning::live(*client, setup);
         signing.confirm = [this, confirm = signing.confirm](const QString& runID, const SignedPurchaseMandate& mandate,
                                                             const std::optional<QString>& deviceID,

@@ -102,6 +102,8 @@ protected:
         ShoppingAgentSetup::Dependencies d = ShoppingAgentSetup::Dependencies::live();
         d.signedInUserID = [this] { return signedIn; };
         d.defaults = [this] { return home.defaults(); };
+        // The audience the client's keys sign for.
+        d.apiBaseURL = [this] { return client->signingAudience(); };
         return d;
     }
 
@@ -209,7 +211,7 @@ TEST_F(ShoppingAgentEnroll, AFailureOrAChangeMeanwhileLeavesNothingBehind)
     results.clear();
     const qsizetype requests = server.requests().size();
     didEnroll(std::unexpected(DeviceKeyEnrollmentError(MandateError::unavailable())));
-    ASSERT_EQ(results.size(), 1);
+    ASSERT_TRUE(finished());
     EXPECT_EQ(results.first(), ShoppingAgentSetup::SetupResult(std::unexpected(
                                    DeviceKeyEnrollmentError(MandateError::unavailable()))));
     EXPECT_EQ(server.requests().size(), requests);
