@@ -50,9 +50,11 @@ TEST(AgentProcessManagerEndToEndTest, KeepsTheBundledAgentRunning)
         const auto beat = AgentDaemonScanner::readHeartbeat();
         return beat ? beat->pid : 0;
     };
-    ASSERT_TRUE(waitUntil([&] { return manager.process() && heartbeatPid() == manager.process()->pid(); }, 20s));
+    // The manager reports running on its own check of the heartbeat, which may come a moment after it.
+    const auto running = [&] { return manager.localAgentState() == LocalAgentState::running(); };
+    ASSERT_TRUE(waitUntil([&] { return manager.process() && heartbeatPid() == manager.process()->pid() && running(); },
+                          20s));
     auto first = manager.process();
-    EXPECT_EQ(manager.localAgentState(), LocalAgentState::running());
     EXPECT_TRUE(QFileInfo(AgentDaemonScanner::agentExecutableCandidates().first()).isExecutable());
 
     ::kill(first->pid(), SIGKILL);
@@ -60,9 +62,8 @@ TEST(AgentProcessManagerEndToEndTest, KeepsTheBundledAgentRunning)
     // The quick restart comes 2 s later with a new child that writes its own heartbeat.
     ASSERT_TRUE(waitUntil([&] {
         const auto now = manager.process();
-        return now && now != first && now->isRunning() && heartbeatPid() == now->pid();
+        return now && now != first && now->isRunning() && heartbeatPid() == now->pid() && running();
     }, 20s));
-    EXPECT_EQ(manager.localAgentState(), LocalAgentState::running());
 
     auto second = manager.process();
     manager.requestStop();
