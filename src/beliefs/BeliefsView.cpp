@@ -366,7 +366,7 @@ BeliefsView::BeliefsView(const QList<CommerceBelief>& beliefs, const QList<Belie
     older->addWidget(m_ruleRows);
     m_contentLayout->addWidget(m_olderRules);
 
-    connect(&store, &FlagStore::changed, this, &BeliefsView::scheduleRefresh);
+    connect(&store, &FlagStore::changed, this, [this] { m_redraw.request(); });
     rebuild();
 }
 
@@ -449,7 +449,7 @@ void BeliefsView::rebuildSections()
                 slot->setEstimate(estimatedHeight(m_sectionRows.value(key)));
         });
     m_sections->setVisible(!keys.isEmpty());
-    scheduleSectionBuild();
+    m_sectionBuild.request();
 }
 
 void BeliefsView::buildSection(const QString& key)
@@ -458,20 +458,6 @@ void BeliefsView::buildSection(const QString& key)
     if (!slot || slot->section())
         return;
     slot->fill(new CategorySection(key, m_sectionRows.value(key), *m_store, m_reasons, m_deps.clock, m_deps.vocabulary));
-}
-
-void BeliefsView::scheduleSectionBuild()
-{
-    if (m_buildPending)
-        return;
-    m_buildPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_buildPending = false;
-            buildSectionsInView();
-        },
-        Qt::QueuedConnection);
 }
 
 void BeliefsView::buildSectionsInView()
@@ -514,21 +500,6 @@ void BeliefsView::refreshOlderRules()
         [this, flagged](QWidget* row, const QString& key) {
             static_cast<FactRow*>(row)->setState(m_rulesByKey.value(key), flagged(key), m_reasons);
         });
-}
-
-void BeliefsView::scheduleRefresh()
-{
-    // A flag publishes twice (shown, then settled); one redraw per turn is enough.
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshPending = false;
-            refreshOlderRules();
-        },
-        Qt::QueuedConnection);
 }
 
 void BeliefsView::rebuildBar()
@@ -582,7 +553,7 @@ void BeliefsView::attachToScrollArea()
 void BeliefsView::placeBar()
 {
     // Whatever moved the bar may have brought sections into view.
-    scheduleSectionBuild();
+    m_sectionBuild.request();
     if (!m_bar)
         return;
     const int width = m_placeholder->width() > 0 ? m_placeholder->width() : this->width();

@@ -3,6 +3,7 @@
 #include "beliefs/CommerceBelief.h"
 #include "beliefs/CommerceFact.h"
 #include "flags/FlagReasons.h"
+#include "foundation/queue/OncePerTurn.h"
 #include "foundation/time/Scheduler.h"
 
 #include <QHash>
@@ -164,10 +165,8 @@ private:
     void rebuildHeadlines();
     void rebuildSections();
     void buildSection(const QString& key);
-    void scheduleSectionBuild();
     void buildSectionsInView();
     void refreshOlderRules();
-    void scheduleRefresh();
     void rebuildBar();
     void attachToScrollArea();
     void placeBar();
@@ -188,8 +187,9 @@ private:
     bool m_showsBar = false;
     qreal m_barHeight = 0;
     TimerHandle m_landing;
-    bool m_refreshPending = false;
-    bool m_buildPending = false;
+    // A flag publishes twice (shown, then settled); one redraw per turn is enough.
+    OncePerTurn m_redraw{this, [this] { refreshOlderRules(); }};
+    OncePerTurn m_sectionBuild{this, [this] { buildSectionsInView(); }};
 
     QPointer<QScrollArea> m_area;
     QPointer<PinnedBar> m_bar;

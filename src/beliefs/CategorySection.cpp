@@ -167,7 +167,7 @@ CategorySection::CategorySection(const QString& category, const QList<CommerceBe
         m_showPast = open;
         refresh();
     });
-    connect(&store, &FlagStore::changed, this, &CategorySection::scheduleRefresh);
+    connect(&store, &FlagStore::changed, this, [this] { m_redraw.request(); });
     refresh();
 }
 
@@ -178,21 +178,6 @@ void CategorySection::setRows(const QList<CommerceBelief>& rows, const QList<Fac
     m_rows = rows;
     m_reasons = reasons;
     refresh();
-}
-
-void CategorySection::scheduleRefresh()
-{
-    // A flag publishes twice (shown, then settled); one redraw per turn is enough.
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshPending = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void CategorySection::refresh()

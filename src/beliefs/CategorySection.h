@@ -3,6 +3,7 @@
 #include "beliefs/CommerceBelief.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/FlagReasons.h"
+#include "foundation/queue/OncePerTurn.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -84,7 +85,6 @@ public:
 
 private:
     void refresh();
-    void scheduleRefresh();
     void fillList(KeyedRowList* list, const QList<CommerceBelief>& beliefs);
     BeliefRow* makeRow(const CommerceBelief& belief);
 
@@ -96,7 +96,8 @@ private:
     QPointer<FeedbackVocabularyStore> m_vocabulary;
     bool m_showMore = false;
     bool m_showPast = false;
-    bool m_refreshPending = false;
+    // A flag publishes twice (shown, then settled); one redraw per turn is enough.
+    OncePerTurn m_redraw{this, [this] { refresh(); }};
     // The beliefs of the last redraw by key, for the rows' flags.
     QHash<QString, CommerceBelief> m_byKey;
 

@@ -108,21 +108,6 @@ void CheckPanel::showPerson(bool samePerson)
     refresh();
 }
 
-void CheckPanel::scheduleRefresh()
-{
-    // A flag publishes twice (shown, then settled); one redraw per turn is enough.
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshPending = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
-}
-
 void CheckPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

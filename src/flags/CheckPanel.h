@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/queue/OncePerTurn.h"
 #include "uikit/OVButtonStyles.h"
 
 #include <QList>
@@ -80,7 +81,8 @@ protected:
 
     // Another person closes the grid and the note field.
     void showPerson(bool samePerson);
-    void scheduleRefresh();
+    // A flag publishes twice (shown, then settled); one redraw per turn is enough.
+    void scheduleRefresh() { m_redraw.request(); }
     FeedbackVocabularyStore& vocabulary() const { return *m_vocabulary; }
 
     void showEvent(QShowEvent* event) override;
@@ -94,7 +96,7 @@ private:
     QPointer<FeedbackVocabularyStore> m_vocabulary;
     bool m_picking;
     bool m_typing;
-    bool m_refreshPending = false;
+    OncePerTurn m_redraw{this, [this] { refresh(); }};
     Look m_look;
     std::optional<CheckAction> m_action;
 
