@@ -3,6 +3,7 @@
 #include "agent/SafeURLOpener.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceRunVocabulary.h"
+#include "sheets/CheckoutStatus.h"
 
 #include <QCoreApplication>
 
@@ -35,18 +36,8 @@ bool listInSync(const std::optional<QList<CommerceCandidateOption>>& candidates,
 
 SheetSection confirmationHeader(const CommerceRunConfirmResponse& reply, const PurchaseBlockModel& model)
 {
-    const bool linkCase = reply.state == CommerceRunState::kWaitingForUser
-        && (reply.blockers.contains(CommerceRunCode::kPaymentApprovalPending)
-            || reply.blockers.contains(CommerceRunCode::kPaymentActionRequired));
-    const bool agentWorking =
-        reply.state == CommerceRunState::kRunning && reply.safetyStatus == CommerceRunStep::kExecutorQueued;
-    const bool approvalActive = linkCase && model.isAwaitingLinkApproval();
-    QString symbol = QStringLiteral("exclamationmark.triangle.fill");
-    if (reply.settled)
-        symbol = QStringLiteral("checkmark.circle.fill");
-    else if (agentWorking || approvalActive)
-        symbol = QStringLiteral("clock.fill");
-    return {SheetSectionID::confirmation, symbol, linkCase ? tr("Link Approval") : tr("Order Confirmation"), false};
+    const ConfirmationFlags flags = ConfirmationFlags::of(reply, model);
+    return {SheetSectionID::confirmation, confirmationSymbol(flags), confirmationCardTitle(flags), false};
 }
 
 } // namespace

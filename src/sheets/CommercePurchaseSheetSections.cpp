@@ -3,6 +3,7 @@
 #include "purchases/PurchaseSetupView.h"
 #include "purchases/ShippingAddressFields.h"
 #include "sheets/CheckoutOptionsSection.h"
+#include "sheets/CheckoutSections.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/OptionPager.h"
 #include "sheets/SummarySections.h"
@@ -157,7 +158,6 @@ QWidget* sectionBody(SheetSectionID section, CommercePurchaseSheetModel& model, 
     return nullptr;
 }
 
-// The sections' contents are their own views'; until each lands its card shows the header only.
 QWidget* intentSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
 {
     return makeIntentSection(model, timeZone);
@@ -183,16 +183,40 @@ QWidget* choicesSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision&)
     return new ChoicesSection(model);
 }
 
-QWidget* confirmationSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* confirmationSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    return makeConfirmationSection(model, timeZone);
+}
+
 QWidget* checkoutOptionsSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision&)
 {
     return new CheckoutOptionsSection(model);
 }
 
-QWidget* actionSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* searchSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* checkoutPlanSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* safetySection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* nextStepSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
+QWidget* actionSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    return makeActionSection(model, timeZone);
+}
+
+QWidget* searchSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    return makeSearchSection(model, timeZone);
+}
+
+QWidget* checkoutPlanSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    return makeCheckoutPlanSection(model, timeZone);
+}
+
+QWidget* safetySection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    return makeSafetySection(model, timeZone);
+}
+
+QWidget* nextStepSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+{
+    return makeNextStepSection(model, timeZone);
+}
+
 
 } // namespace orvane

@@ -1,0 +1,44 @@
+#pragma once
+
+// The bodies of the sheet's checkout sections: Action (with the spending limit), the confirmation with its Link
+// buttons, the plan or search, Safety and Next Step. Each redraws from its look whenever the model changes.
+
+#include <QAbstractButton>
+#include <QString>
+
+namespace orvane {
+
+class AppTimeZoneRevision;
+class CommercePurchaseSheetModel;
+
+// Object names of the controls, for whoever drives them.
+inline constexpr const char* kLowerLimitButton = "lowerSpendingLimit";
+inline constexpr const char* kRaiseLimitButton = "raiseSpendingLimit";
+inline constexpr const char* kSpendingLimitLabel = "spendingLimit";
+inline constexpr const char* kFinishInLinkButton = "finishInLink";
+inline constexpr const char* kApproveInLinkButton = "approveInLink";
+
+// A borderless button that shows only a system symbol; dimmed while disabled.
+class SymbolButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SymbolButton(const QString& symbol, const QString& help, QWidget* parent = nullptr);
+
+    const QString& symbol() const { return m_symbol; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
+};
+
+QWidget* makeActionSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
+QWidget* makeConfirmationSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
+QWidget* makeSearchSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
+QWidget* makeCheckoutPlanSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
+QWidget* makeSafetySection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
+QWidget* makeNextStepSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
+
+} // namespace orvane
