@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStringList>
 #include <QJsonDocument>
 #include <QVBoxLayout>
 
@@ -47,7 +48,15 @@ struct Sheet {
         model = std::make_unique<CommercePurchaseSheetModel>(suggestion, PurchaseBlockModel::Dependencies{});
         model->setAnalyticsCapture({});
         CommercePrepareResponse reply = fixture<CommercePrepareResponse>("prepare-network-nudges");
-        reply.purchaseSheet.needsConfirmation = true;
+        // Enough candidates for the pager's full eight options.
+        QList<CommerceCandidateOption>& candidates = *reply.purchaseSheet.productCandidates;
+        const CommerceCandidateOption first = candidates.first();
+        for (int i = 0; candidates.size() < 10; ++i) {
+            CommerceCandidateOption extra = first;
+            extra.id = QStringLiteral("cand-extra-%1").arg(i);
+            extra.label = QStringLiteral("Ceramic Dripper, variant %1").arg(i);
+            candidates.append(extra);
+        }
         reply.warnings = {QStringLiteral("payment_approval_pending")};
         model->applySelection(reply.intent, reply, std::nullopt, false);
         model->setCurrentRunID(QStringLiteral("r1"));
@@ -58,6 +67,11 @@ struct Sheet {
         order.total = 45.99;
         confirm.order = order;
         model->setLastConfirmResponse(confirm);
+        PurchaseSetupState setup;
+        setup.plan = {PurchaseSetupStep::address, PurchaseSetupStep::link};
+        setup.remaining = setup.plan;
+        setup.address = PurchaseSetupState::emptyAddress();
+        model->setPurchaseSetup(setup);
 
         window.setFixedSize(CommercePurchaseSheetView::kWidth, 680);
         auto* layout = new QVBoxLayout(&window);
@@ -92,6 +106,10 @@ void BM_FullSheetRefresh(benchmark::State& state)
     }
     state.counters["options"] = double(options);
     state.counters["sections"] = double(sheet.view->sectionsShown().size());
+    QStringList shown;
+    for (const SheetSection& section : sheet.view->sectionsShown())
+        shown.append(section.title.isEmpty() ? QStringLiteral("set-up") : section.title);
+    state.SetLabel(shown.join(u',').toStdString());
 }
 BENCHMARK(BM_FullSheetRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
