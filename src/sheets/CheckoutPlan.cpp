@@ -6,6 +6,7 @@
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommercePurchaseSheet.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "sheets/CommercePurchaseSheetLayout.h"
 
 #include <QCoreApplication>
 
@@ -76,7 +77,7 @@ QList<SafetyDisplayRow> safetyRows(const PurchaseBlockModel& model, const Commer
     rows.append({tr("Payment"), railStatusText(rail), fallback || (rail && rail->safeForConfirm)});
 
     QString finalOrder = tr("Only you can place it");
-    if (model.lastConfirmResponse() && model.lastConfirmResponse()->settled)
+    if (isSettled(model))
         finalOrder = tr("Order placed");
     else if (model.canRequestLinkSpend())
         finalOrder = tr("Waiting for your confirmation");
@@ -94,7 +95,7 @@ QString nextStepText(const PurchaseBlockModel& model, const CommercePrepareRespo
 {
     const CommercePurchaseSheet& sheet = reply.purchaseSheet;
     const bool fallback = isFallbackSearch(reply);
-    if (model.lastConfirmResponse() && model.lastConfirmResponse()->settled)
+    if (isSettled(model))
         return tr("Order placed with ") + model.merchantName() + u'.';
     if (model.canRequestLinkSpend())
         return tr("Click ") + model.primaryButtonTitle() + tr(" to place this order at the confirmed total.");

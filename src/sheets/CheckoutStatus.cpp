@@ -10,6 +10,7 @@
 #include "foundation/strict/Strict.h"
 #include "platform/ChildProcess.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "sheets/CommercePurchaseSheetLayout.h"
 
 #include <QCoreApplication>
 
@@ -20,17 +21,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("CheckoutStatus", text);
-}
-
-bool isFallbackSearch(const PurchaseBlockModel& model)
-{
-    const auto& prepared = model.prepared();
-    return prepared && prepared->purchaseSheet.mode == CommercePurchaseSheet::kModeFallbackSearch;
-}
-
-bool isPlaced(const PurchaseBlockModel& model)
-{
-    return model.lastConfirmResponse() && model.lastConfirmResponse()->settled;
 }
 
 // A limit or total beyond what a 64-bit whole number holds counts as one that does not read.
@@ -70,7 +60,7 @@ ActionSectionState ActionSectionState::of(const PurchaseBlockModel& model)
     s.canApprove = model.canRequestLinkSpend();
     s.awaiting = model.isAwaitingLinkApproval();
     s.spendPending = linkSpendRunning(model) && !s.awaiting;
-    s.placed = isPlaced(model);
+    s.placed = isSettled(model);
     if (const auto& prepared = model.prepared()) {
         const CommercePurchaseSheet& sheet = prepared->purchaseSheet;
         s.actionable = s.fallbackSearch
@@ -96,8 +86,7 @@ std::optional<SpendingLimitLook> spendingLimitLook(const PurchaseBlockModel& mod
 
 QString actionDetailText(const PurchaseBlockModel& model)
 {
-    const auto& confirm = model.lastConfirmResponse();
-    if (confirm && confirm->settled)
+    if (isSettled(model))
         return tr("The order was placed with your confirmed total.");
     if (model.isAwaitingLinkApproval())
         return tr("Approve this purchase in Link to continue. Keep Nembry open.");
@@ -142,7 +131,8 @@ ActionSectionLook actionSectionLook(const PurchaseBlockModel& model)
         look.symbol = QStringLiteral("checkmark.circle.fill");
         look.symbolColor = SheetColor::green;
     } else if (s.actionable) {
-        look.symbol = s.fallbackSearch ? QStringLiteral("magnifyingglass.circle.fill") : QStringLiteral("cart.badge.plus");
+        look.symbol =
+            s.fallbackSearch ? QStringLiteral("magnifyingglass.circle.fill") : QStringLiteral("cart.badge.plus");
         look.symbolColor = SheetColor::blue;
     } else {
         look.symbol = QStringLiteral("pause.circle.fill");
@@ -174,7 +164,8 @@ ConfirmationFlags ConfirmationFlags::of(const CommerceRunConfirmResponse& reply,
     f.linkCase = reply.state == CommerceRunState::kWaitingForUser
         && (reply.blockers.contains(CommerceRunCode::kPaymentApprovalPending)
             || reply.blockers.contains(CommerceRunCode::kPaymentActionRequired));
-    f.agentWorking = reply.state == CommerceRunState::kRunning && reply.safetyStatus == CommerceRunStep::kExecutorQueued;
+    f.agentWorking =
+        reply.state == CommerceRunState::kRunning && reply.safetyStatus == CommerceRunStep::kExecutorQueued;
     f.approvalActive = f.linkCase && model.isAwaitingLinkApproval();
     f.approvalPaused = f.linkCase && !model.isAwaitingLinkApproval();
     f.settled = reply.settled;

@@ -16,17 +16,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("CommercePurchaseSheet", text);
 }
 
-bool isFallbackSearch(const PurchaseBlockModel& model)
-{
-    const auto& prepared = model.prepared();
-    return prepared && prepared->purchaseSheet.mode == CommercePurchaseSheet::kModeFallbackSearch;
-}
-
-bool isSettled(const PurchaseBlockModel& model)
-{
-    return model.lastConfirmResponse() && model.lastConfirmResponse()->settled;
-}
-
 // A candidate list that is not empty must agree with the model's choice; a missing choice in the sheet counts as "".
 bool listInSync(const std::optional<QList<CommerceCandidateOption>>& candidates, const std::optional<QString>& sheet,
                 const QString& chosen)
@@ -41,6 +30,17 @@ SheetSection confirmationHeader(const CommerceRunConfirmResponse& reply, const P
 }
 
 } // namespace
+
+bool isFallbackSearch(const PurchaseBlockModel& model)
+{
+    const auto& prepared = model.prepared();
+    return prepared && prepared->purchaseSheet.mode == CommercePurchaseSheet::kModeFallbackSearch;
+}
+
+bool isSettled(const PurchaseBlockModel& model)
+{
+    return model.lastConfirmResponse() && model.lastConfirmResponse()->settled;
+}
 
 QList<SheetSection> sheetSections(const PurchaseBlockModel& model)
 {

@@ -68,7 +68,8 @@ TEST_F(CheckoutPlanTest, SearchOnlyFallbackChecksAndSearchSection)
     CommercePrepareResponse bare = prepareFixture(kFallbackNoSearch);
     bare.purchaseSheet.merchantName.clear();
     applyReply(bare);
-    EXPECT_EQ(searchLook(*sheet->prepared()), (SearchLook{QStringLiteral("Choose a merchant to search."), std::nullopt}));
+    EXPECT_EQ(searchLook(*sheet->prepared()),
+              (SearchLook{QStringLiteral("Choose a merchant to search."), std::nullopt}));
     EXPECT_EQ(row("Merchant"), (SafetyDisplayRow{"Merchant", "Choose merchant", false}));
 
     // An empty address is a search, but there is nothing to show.
@@ -81,7 +82,8 @@ TEST_F(CheckoutPlanTest, SafetyChecksOutsideAFallback)
 {
     CommercePrepareResponse reply = preparedReply(kShopify);
     applyReply(reply);
-    EXPECT_EQ(titles(), (QStringList{"Product", "Merchant", "Evidence", "Price", "Checkout", "Payment", "Final order"}));
+    EXPECT_EQ(titles(),
+              (QStringList{"Product", "Merchant", "Evidence", "Price", "Checkout", "Payment", "Final order"}));
     EXPECT_EQ(row("Product"), (SafetyDisplayRow{"Product", "Mug", true}));
     EXPECT_EQ(row("Evidence"), (SafetyDisplayRow{"Evidence", "Search-only suggestion", true}));
     EXPECT_EQ(row("Price"), (SafetyDisplayRow{"Price", "Needs revalidation", true}));

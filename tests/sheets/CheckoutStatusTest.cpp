@@ -7,6 +7,7 @@
 #include "sheets/CheckoutSections.h"
 #include "sheets/CheckoutStatus.h"
 #include "sheets/CommercePurchaseSheetSections.h"
+#include "sheets/CommercePurchaseSheetView.h"
 #include "uikit/AppTimeZone.h"
 
 #include "SheetFixture.h"
@@ -107,7 +108,8 @@ TEST_F(CheckoutStatusTest, ActionSectionFollowsTheFirstMatchingState)
              sheet->setLastConfirmResponse(confirmFixture(kConfirmSettled));
          },
          QStringLiteral("Order Placed"), QStringLiteral("checkmark.circle.fill"), SheetColor::green,
-         {QStringLiteral("Done"), SheetColor::green}, QStringLiteral("The order was placed with your confirmed total.")},
+         {QStringLiteral("Done"), SheetColor::green},
+         QStringLiteral("The order was placed with your confirmed total.")},
         {"awaiting Link approval", [&] {
              applyReply(preparedReply(kShopify));
              sheet->setIsAwaitingLinkApproval(true);
@@ -325,7 +327,8 @@ TEST_F(CheckoutStatusTest, ConfirmationFollowsTheReplyAndTheApprovalState)
     unknown.order = order;
     sheet->setLastConfirmResponse(unknown);
     look = confirmationLook(*sheet);
-    EXPECT_EQ(header(), std::pair(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Order Confirmation")));
+    EXPECT_EQ(header(),
+              std::pair(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Order Confirmation")));
     EXPECT_EQ(look->title, "Order status unknown");
     EXPECT_EQ(look->order, (OrderSummaryLook{QStringLiteral("None"), QStringLiteral("$12.50"), SheetColor::secondary}));
 
@@ -401,6 +404,36 @@ TEST_F(CheckoutStatusTest, LinkButtonsOpenOnlySafeAddressesWhileStillNeeded)
 
     EXPECT_FALSE(sheet->tookAction());
     EXPECT_TRUE(captured.isEmpty());
+}
+
+TEST_F(CheckoutStatusTest, TheSheetCarriesTheSectionsAndTheirControls)
+{
+    CommercePurchaseSheetView view(AppTimeZoneRevision::shared(), *sheet);
+    awaitSigning(QStringLiteral("41.30"), QStringLiteral("45.99"));
+    view.refresh();
+    QAbstractButton* raise = current<QAbstractButton>(*view.card(SheetSectionID::action), kRaiseLimitButton);
+    ASSERT_NE(raise, nullptr);
+    raise->click();
+    EXPECT_EQ(sheet->executorCapOverride(), "46.00");
+    EXPECT_EQ(current<QLabel>(view, kSpendingLimitLabel)->text(), "Spending limit: up to USD 46.00");
+
+    // One sentence per section, each in its own card.
+    const auto texts = [&](SheetSectionID id) {
+        QStringList out;
+        for (const QLabel* label : view.card(id)->content()->findChildren<QLabel*>())
+            out.append(label->text());
+        return out;
+    };
+    EXPECT_TRUE(
+        texts(SheetSectionID::nextStep).contains("Click Buy with Link to place this order at the confirmed total."));
+    EXPECT_TRUE(texts(SheetSectionID::safety).contains("Waiting for your confirmation"));
+    EXPECT_TRUE(texts(SheetSectionID::checkoutPlan).contains("Fill your saved shipping address"));
+
+    sheet->setLastConfirmResponse(confirmFixture(kConfirmLinkWaiting));
+    sheet->setIsAwaitingLinkApproval(true);
+    view.refresh();
+    EXPECT_EQ(view.card(SheetSectionID::confirmation)->shownTitle(), "LINK APPROVAL");
+    EXPECT_NE(current<QAbstractButton>(*view.card(SheetSectionID::confirmation), kApproveInLinkButton), nullptr);
 }
 
 } // namespace
