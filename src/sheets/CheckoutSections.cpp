@@ -256,7 +256,7 @@ void SymbolButton::paintEvent(QPaintEvent*)
     painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), pixmap);
 }
 
-QWidget* makeActionSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+QWidget* actionSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
 {
     return new SummarySection(
         model, timeZone,
@@ -267,7 +267,7 @@ QWidget* makeActionSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisio
             [&model](QVBoxLayout& body, const ActionSectionLook& look) { buildAction(body, look, model); }));
 }
 
-QWidget* makeConfirmationSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+QWidget* confirmationSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
 {
     return new SummarySection(
         model, timeZone,
@@ -276,7 +276,7 @@ QWidget* makeConfirmationSection(CommercePurchaseSheetModel& model, AppTimeZoneR
             [&model](QVBoxLayout& body, const ConfirmationLook& look) { buildConfirmation(body, look, model); }));
 }
 
-QWidget* makeSearchSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+QWidget* searchSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
 {
     return replySection<SearchLook>(
         model, timeZone,
@@ -284,7 +284,7 @@ QWidget* makeSearchSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisio
         buildSearch);
 }
 
-QWidget* makeCheckoutPlanSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+QWidget* checkoutPlanSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
 {
     return replySection<CheckoutPlanLook>(
         model, timeZone,
@@ -292,12 +292,12 @@ QWidget* makeCheckoutPlanSection(CommercePurchaseSheetModel& model, AppTimeZoneR
         buildCheckoutPlan);
 }
 
-QWidget* makeSafetySection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+QWidget* safetySection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
 {
     return replySection<QList<SafetyDisplayRow>>(model, timeZone, safetyRows, buildSafety);
 }
 
-QWidget* makeNextStepSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
+QWidget* nextStepSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
 {
     return replySection<QString>(model, timeZone, nextStepText, [](QVBoxLayout& body, const QString& sentence) {
         body.addWidget(secondaryText(sentence));

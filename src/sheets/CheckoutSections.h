@@ -1,15 +1,13 @@
 #pragma once
 
-// The bodies of the sheet's checkout sections: Action (with the spending limit), the confirmation with its Link
-// buttons, the plan or search, Safety and Next Step. Each redraws from its look whenever the model changes.
+// The controls of the sheet's checkout sections: Action (with the spending limit), the confirmation with its Link
+// buttons, the plan or search, Safety and Next Step. The sections are the sheet's own builders (actionSection and
+// the others in CommercePurchaseSheetSections.h); each redraws from its look whenever the model changes.
 
 #include <QAbstractButton>
 #include <QString>
 
 namespace orvane {
-
-class AppTimeZoneRevision;
-class CommercePurchaseSheetModel;
 
 // Object names of the controls, for whoever drives them.
 inline constexpr const char* kLowerLimitButton = "lowerSpendingLimit";
@@ -33,12 +31,5 @@ protected:
 private:
     QString m_symbol;
 };
-
-QWidget* makeActionSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
-QWidget* makeConfirmationSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
-QWidget* makeSearchSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
-QWidget* makeCheckoutPlanSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
-QWidget* makeSafetySection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
-QWidget* makeNextStepSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
 
 } // namespace orvane

@@ -3,7 +3,6 @@
 #include "purchases/PurchaseSetupView.h"
 #include "purchases/ShippingAddressFields.h"
 #include "sheets/CheckoutOptionsSection.h"
-#include "sheets/CheckoutSections.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/OptionPager.h"
 #include "sheets/SummarySections.h"
@@ -183,40 +182,9 @@ QWidget* choicesSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision&)
     return new ChoicesSection(model);
 }
 
-QWidget* confirmationSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
-{
-    return makeConfirmationSection(model, timeZone);
-}
-
 QWidget* checkoutOptionsSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision&)
 {
     return new CheckoutOptionsSection(model);
 }
-
-QWidget* actionSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
-{
-    return makeActionSection(model, timeZone);
-}
-
-QWidget* searchSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
-{
-    return makeSearchSection(model, timeZone);
-}
-
-QWidget* checkoutPlanSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
-{
-    return makeCheckoutPlanSection(model, timeZone);
-}
-
-QWidget* safetySection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
-{
-    return makeSafetySection(model, timeZone);
-}
-
-QWidget* nextStepSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
-{
-    return makeNextStepSection(model, timeZone);
-}
-
 
 } // namespace orvane
