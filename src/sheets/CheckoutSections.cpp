@@ -6,18 +6,16 @@
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "sheets/SheetBlocks.h"
 #include "sheets/SummarySections.h"
-#include "uikit/AppAppearance.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
-#include "uikit/SymbolImage.h"
+#include "uikit/SymbolButton.h"
 #include "uikit/SymbolLabel.h"
 #include "uikit/WrappingLabel.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -39,7 +37,6 @@ constexpr int kDetailSpacing = 5;
 constexpr int kActionTitleSize = 14;
 constexpr int kStepperSpacing = 6;
 constexpr int kStepperSymbolSize = 12;
-constexpr int kStepperButtonSide = 20;
 
 constexpr int kConfirmationSpacing = 10;
 constexpr int kConfirmationTitleSize = 15;
@@ -55,8 +52,6 @@ constexpr int kSafetyRowSpacing = 8;
 constexpr int kSafetySymbolSize = 11;
 constexpr int kSafetySymbolWidth = 14;
 constexpr int kSafetyTitleWidth = 118;
-
-constexpr qreal kDisabledOpacity = 0.35;
 
 QFont monospacedFont(int pixelSize, QFont::Weight weight = QFont::Normal)
 {
@@ -89,11 +84,13 @@ QHBoxLayout* spendingLimitRow(const SpendingLimitLook& look, CommercePurchaseShe
     auto* label = new OVLabel(look.label, sheetSystemFont(kBodySize, QFont::Medium), sheetColor(SheetColor::primary));
     label->setObjectName(QString::fromLatin1(kSpendingLimitLabel));
     row->addWidget(label, 0, Qt::AlignVCenter);
-    auto* lower = new SymbolButton(QStringLiteral("minus"), tr("Lower the spending limit"));
+    auto* lower = new SymbolButton(QStringLiteral("minus"), sheetColor(SheetColor::primary), kStepperSymbolSize,
+                                  tr("Lower the spending limit"));
     lower->setObjectName(QString::fromLatin1(kLowerLimitButton));
     lower->setEnabled(look.canLower);
     QObject::connect(lower, &QAbstractButton::clicked, &model, [&model] { model.stepLinkCap(-1); });
-    auto* raise = new SymbolButton(QStringLiteral("plus"), tr("Raise the spending limit"));
+    auto* raise = new SymbolButton(QStringLiteral("plus"), sheetColor(SheetColor::primary), kStepperSymbolSize,
+                                  tr("Raise the spending limit"));
     raise->setObjectName(QString::fromLatin1(kRaiseLimitButton));
     raise->setEnabled(look.canRaise);
     QObject::connect(raise, &QAbstractButton::clicked, &model, [&model] { model.stepLinkCap(1); });
@@ -227,34 +224,6 @@ QWidget* replySection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& ti
 }
 
 } // namespace
-
-SymbolButton::SymbolButton(const QString& symbol, const QString& help, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_symbol(symbol)
-{
-    setToolTip(help);
-    setAccessibleName(help);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
-}
-
-QSize SymbolButton::sizeHint() const
-{
-    return QSize(kStepperButtonSide, kStepperButtonSide);
-}
-
-void SymbolButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    if (!isEnabled())
-        painter.setOpacity(kDisabledOpacity);
-    const qreal dpr = devicePixelRatioF();
-    const QColor color = (isDown() ? sheetColor(SheetColor::secondary) : sheetColor(SheetColor::primary)).color();
-    const QPixmap pixmap = symbolPixmap(m_symbol, color, kStepperSymbolSize, dpr);
-    const QSizeF size = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
-    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), pixmap);
-}
 
 QWidget* actionSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
 {

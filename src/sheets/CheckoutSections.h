@@ -4,9 +4,6 @@
 // buttons, the plan or search, Safety and Next Step. The sections are the sheet's own builders (actionSection and
 // the others in CommercePurchaseSheetSections.h); each redraws from its look whenever the model changes.
 
-#include <QAbstractButton>
-#include <QString>
-
 namespace orvane {
 
 // Object names of the controls, for whoever drives them.
@@ -15,21 +12,5 @@ inline constexpr const char* kRaiseLimitButton = "raiseSpendingLimit";
 inline constexpr const char* kSpendingLimitLabel = "spendingLimit";
 inline constexpr const char* kFinishInLinkButton = "finishInLink";
 inline constexpr const char* kApproveInLinkButton = "approveInLink";
-
-// A borderless button that shows only a system symbol; dimmed while disabled.
-class SymbolButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    SymbolButton(const QString& symbol, const QString& help, QWidget* parent = nullptr);
-
-    const QString& symbol() const { return m_symbol; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_symbol;
-};
 
 } // namespace orvane

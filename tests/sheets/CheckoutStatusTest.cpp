@@ -12,6 +12,7 @@
 
 #include "SheetFixture.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 
 #include <gtest/gtest.h>
