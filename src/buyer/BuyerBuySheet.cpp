@@ -5,6 +5,7 @@
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerPurchaseLabel.h"
+#include "buyer/BuyerTextRuns.h"
 #include "checkout/PurchaseBlockView.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -114,9 +115,8 @@ BuyerBuySheet::BuyerBuySheet(BuyerSurfaceModel* model, const CommerceBuyerPick& 
     auto* heading = new QVBoxLayout();
     heading->setSpacing(4);
     heading->addWidget(new BuyerMonoLabel(QStringLiteral("Buy"), 10, OVPalette::buyerMuted()), 0, Qt::AlignLeft);
-    m_title = new OVParagraph(shownTitle(pick), OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), 30),
-                              OVPalette::ink(), 0);
-    m_title->setMaximumLineCount(2);
+    m_title = buyerParagraph(shownTitle(pick), OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), 30),
+                             OVPalette::ink(), 0, 2);
     heading->addWidget(m_title);
     m_checked = new OVLabel(QString(), OVFonts::sans(11), OVPalette::buyerMuted());
     m_checked->setWordWrap(true);

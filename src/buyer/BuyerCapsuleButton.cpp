@@ -69,7 +69,18 @@ BuyerCapsuleButton::BuyerCapsuleButton(BuyerCapsuleKind kind, const QString& lab
     setAccessibleName(label);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A popover's pills give way in a row too narrow for all of them; their labels then end in an ellipsis.
+    setSizePolicy(kind == BuyerCapsuleKind::pill ? QSizePolicy::Maximum : QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize BuyerCapsuleButton::minimumSizeHint() const
+{
+    if (m_kind != BuyerCapsuleKind::pill)
+        return sizeHint();
+    const BuyerCapsuleLook look = currentLook();
+    const QFontMetricsF fm(OVFonts::font(look.font));
+    const qreal w = look.leading + fm.horizontalAdvance(QStringLiteral("…")) + look.trailing;
+    return QSize(int(std::ceil(w)), sizeHint().height());
 }
 
 QSize BuyerCapsuleButton::sizeHint() const
@@ -117,7 +128,10 @@ void BuyerCapsuleButton::paintEvent(QPaintEvent*)
     }
     p.setFont(OVFonts::font(look.font));
     p.setPen(ink);
-    p.drawText(QRectF(x, 0, r.width() - x - look.trailing + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    const qreal room = r.width() - x - look.trailing + 1;
+    const QFont font = OVFonts::font(look.font);
+    p.drawText(QRectF(x, 0, room, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(font).elidedText(text(), Qt::ElideRight, room));
     if (m_keyboardFocus && hasFocus())
         paintFocusRing(p, r, r.height() / 2, true);
 }

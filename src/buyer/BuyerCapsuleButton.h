@@ -55,7 +55,7 @@ public:
     BuyerCapsuleLook currentLook() const { return buyerCapsuleLook(m_kind, isEnabled(), isDown()); }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     bool hitButton(const QPoint& pos) const override;

@@ -7,6 +7,7 @@
 #include "buyer/BuyerOtherPickCard.h"
 #include "buyer/BuyerOutlineButton.h"
 #include "buyer/BuyerSurfaceView.h"
+#include "buyer/BuyerTextRuns.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
@@ -205,8 +206,8 @@ void BuyerForYouView::showQuestion()
     auto* stack = new QVBoxLayout(panel);
     stack->setContentsMargins(40, 40, 40, 40);
     stack->setSpacing(20);
-    stack->addWidget(new OVParagraph(question->text, OVFonts::face(QStringLiteral("InstrumentSerif-Italic"), 34),
-                                     OVPalette::ink(), 0));
+    stack->addWidget(buyerParagraph(question->text, OVFonts::face(QStringLiteral("InstrumentSerif-Italic"), 34),
+                                    OVPalette::ink()));
     auto* options = bare(new QHBoxLayout(), 10);
     for (int i = 0; i < question->options.size(); ++i) {
         auto* answer = new BuyerOutlineButton(question->options.at(i), 40, [this, i] {

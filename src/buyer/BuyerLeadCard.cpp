@@ -191,9 +191,8 @@ QWidget* BuyerLeadCard::titleRow()
     titles->addWidget(new OVLabel(QStringLiteral("Get the"), OVFonts::face(QStringLiteral("InstrumentSerif-Italic"), 20),
                                   OVPalette::buyerMuted()));
     const QString title = shownTitle(m_pick);
-    m_title = new OVParagraph(title, OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), leadTitleSize(title)),
-                              OVPalette::ink(), 0);
-    m_title->setMaximumLineCount(2);
+    m_title = buyerParagraph(title, OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), leadTitleSize(title)),
+                             OVPalette::ink(), 0, 2);
     titles->addWidget(m_title);
 
     auto* row = new QHBoxLayout();

@@ -4,6 +4,7 @@
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerOutlineButton.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "buyer/BuyerTextRuns.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -28,14 +29,13 @@ BuyerOtherPickCard::BuyerOtherPickCard(BuyerSurfaceModel* model, const CommerceB
     stack->setSpacing(5);
     if (pick.tag && !pick.tag->isEmpty())
         stack->addWidget(new BuyerMonoLabel(*pick.tag, 9, OVPalette::accent()), 0, Qt::AlignLeft);
-    m_title = new OVParagraph(shownTitle(pick), OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), 21),
-                              OVPalette::ink(), 0);
-    m_title->setMaximumLineCount(2);
+    m_title = buyerParagraph(shownTitle(pick), OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), 21),
+                             OVPalette::ink(), 0, 2);
     stack->addWidget(m_title);
     if (const std::optional<BuyerHeadlinePrice> price = headlinePrice(pick))
         stack->addWidget(new OVLabel(price->price, OVFonts::sans(12), OVPalette::ink()), 0, Qt::AlignLeft);
     if (const std::optional<QString> tradeOff = tradeOffLine(pick, lead))
-        stack->addWidget(new OVParagraph(*tradeOff, OVFonts::sans(12), OVPalette::buyerMuted(), 2));
+        stack->addWidget(buyerParagraph(*tradeOff, OVFonts::sans(12), OVPalette::buyerMuted(), 2));
 
     auto* actions = new QHBoxLayout();
     actions->setContentsMargins(0, 6, 0, 0);

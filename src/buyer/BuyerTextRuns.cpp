@@ -1,5 +1,7 @@
 #include "buyer/BuyerTextRuns.h"
 
+#include "uikit/OVParagraph.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -7,6 +9,17 @@
 #include <cmath>
 
 namespace orvane {
+
+OVParagraph* buyerParagraph(const QString& text, const QFont& font, const OVColor& color, qreal extraLineSpacing,
+                            int maxLines)
+{
+    auto* paragraph = new OVParagraph(text, font, color, extraLineSpacing);
+    paragraph->setMaximumLineCount(maxLines);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    paragraph->setSizePolicy(policy);
+    return paragraph;
+}
 
 BuyerRunsText::BuyerRunsText(const QList<BuyerTextRun>& runs, Mode mode, qreal extraLineSpacing, QWidget* parent)
     : QWidget(parent)

@@ -11,6 +11,13 @@ class QTextLayout;
 
 namespace orvane {
 
+class OVParagraph;
+
+// A wrapping paragraph that a box layout may make as tall as its width needs (a fixed height would hold it to the
+// height of its unwrapped text); `maxLines` 0 for no limit.
+OVParagraph* buyerParagraph(const QString& text, const QFont& font, const OVColor& color, qreal extraLineSpacing = 0,
+                            int maxLines = 0);
+
 // A stretch of text in one font and colour.
 struct BuyerTextRun {
     QString text;

@@ -5,6 +5,7 @@
 #include "buyer/BuyerForYouView.h"
 #include "buyer/BuyerNotThisButton.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareTracker.h"
 #include "buyer/BuyerEntrance.h"
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerPhotoLoader.h"
@@ -145,6 +146,7 @@ CommercePrepareResponse forYouKettles()
         picks << pick;
     }
     picks[0].product->stock = QStringLiteral("Only 4 left");
+    picks[0].detailUrl = QStringLiteral("/api/v1/commerce/picks/k1");
     picks[0].overUsualBand = true;
     picks[0].product->checkedAt = QDateTime::currentMSecsSinceEpoch() - 3'600'000;
     CommerceBuyerPickReason quiet;
@@ -433,9 +435,13 @@ int main(int argc, char* argv[])
 
     const auto buySheet = [](bool withPurchase) {
         return [withPurchase] {
+            CommercePrepareTracker tracker;
             BuyerSurfaceModel::Deps deps;
-            deps.makeBlock = [](const Suggestion& suggestion) -> std::unique_ptr<PurchaseBlockModel> {
-                return std::make_unique<FakePurchaseBlock>(suggestion, PurchaseBlockModel::Dependencies{});
+            deps.tracker = &tracker;
+            deps.makeBlock = [&tracker](const Suggestion& suggestion) -> std::unique_ptr<PurchaseBlockModel> {
+                PurchaseBlockModel::Dependencies blockDeps;
+                blockDeps.prepareTracker = &tracker;
+                return std::make_unique<FakePurchaseBlock>(suggestion, blockDeps);
             };
             BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), Suggestion{}, deps);
             const CommercePrepareResponse reply = forYouKettles();
