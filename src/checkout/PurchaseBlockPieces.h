@@ -7,11 +7,14 @@
 #include <QFrame>
 #include <QString>
 
+#include <optional>
+
 class QVBoxLayout;
 
 namespace orvane {
 
 class BuyerMonoLabel;
+class BuyerPillButton;
 class HairlineDivider;
 class OVParagraph;
 
@@ -22,8 +25,13 @@ class OVParagraph;
 QFont blockFont(qreal size, FontWeight weight = FontWeight::regular);
 // A section label: the buyer window's mono label at 10.
 BuyerMonoLabel* blockSectionLabel(const QString& text, const OVColor& color, QWidget* parent = nullptr);
-// Wrapping plain text in Geist 11 with 3 of extra line spacing.
+// Wrapping plain text in `font` with 3 of extra line spacing, as high as the width it gets needs.
+OVParagraph* blockParagraph(const QString& text, const QFont& font, const OVColor& color, QWidget* parent = nullptr);
+// A paragraph in Geist 11.
 OVParagraph* blockCaption(const QString& text, const OVColor& color, QWidget* parent = nullptr);
+// Puts a small spinner `spacing` to the left of the pill's centred label, the two centred together; `tint`
+// colours it (a filled pill's text colour), else the spinner's own.
+void addPillSpinner(BuyerPillButton* button, int spacing, const std::optional<OVColor>& tint);
 // A 1-high bar in the line colour.
 HairlineDivider* blockHairline(QWidget* parent = nullptr);
 
