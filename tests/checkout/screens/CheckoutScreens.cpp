@@ -3,6 +3,8 @@
 #include "buyer/BuyerPurchase.h"
 #include "checkout/PurchaseBlockView.h"
 #include "commerce/CommercePrepareTracker.h"
+#include "foundation/defaults/Defaults.h"
+#include "purchases/PurchaseLinkDelivery.h"
 #include "uikit/AppTimeZone.h"
 
 #include "BuildPaths.h"
@@ -224,19 +226,37 @@ int main(int argc, char* argv[])
              p.pushReadyToPay = [](const QString&, std::function<void(std::optional<qint64>)>) {};
              p.sendToIPhone();
          }},
+        {QStringLiteral("opened-in-browser-sent"), QStringLiteral("checkout_link"), false,
+         [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             openedCart(b, true);
+             p.pushReadyToPay = [](const QString&, std::function<void(std::optional<qint64>)> done) { done(1); };
+             p.sendToIPhone();
+         }},
         {QStringLiteral("opened-in-browser-plain"), QStringLiteral("checkout_link"), false,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) { openedCart(b, false); }},
     };
 
     // One tracker per screen: a prepare in flight shows only where it is arranged.
+    // Texting of purchase links is on for the signed-in user, with a handle to show on the text-it button.
+    const QString user = QStringLiteral("u1");
+    PurchaseLinkDelivery::Service::Deps linkDeps;
+    linkDeps.defaults = [memory = Defaults::inMemory()] { return memory; };
+    linkDeps.signedInAccount = [user] { return std::optional<QString>(user); };
+    PurchaseLinkDelivery::Service links(std::move(linkDeps));
+    links.setEnabled(true, user);
+    links.setHandle(QStringLiteral("+1 415 555 0134"), user);
+    PurchaseBlockModel::Dependencies deps;
+    deps.purchaseLinks = &links;
+    deps.signedInUserID = [user] { return std::optional<QString>(user); };
+
     std::list<CommercePrepareTracker> trackers;
     std::list<std::unique_ptr<BuyerPurchase>> purchases;
     QList<Screen> screens;
     for (const State& state : states) {
-        screens.append({state.name, 380, [&purchases, &trackers, state] {
+        screens.append({state.name, 380, [&purchases, &trackers, &deps, state] {
                             CommercePrepareTracker& tracker = trackers.emplace_back();
                             auto block = std::make_unique<FakePurchaseBlock>(Suggestion{},
-                                                                             PurchaseBlockModel::Dependencies{});
+                                                                             deps);
                             FakePurchaseBlock& model = *block;
                             model.setIntent(intent());
                             model.setPrepared(prepared());
