@@ -57,28 +57,16 @@ QWidget* summaryRow(const SummaryRow& row, QWidget* parent)
     return widget;
 }
 
+// The buttons, not the row, wait while the order is confirmed.
 QWidget* linkCapStepper(PurchaseBlockModel& block, const ActionCardFacts& facts, bool enabled, QWidget* parent)
 {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("linkCapStepper"));
-    auto* box = new QHBoxLayout(row);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(8);
-    box->addWidget(new OVLabel(QStringLiteral("Spending limit"), blockFont(11), OVPalette::buyerMuted(), row), 0,
-                   Qt::AlignVCenter);
-    box->addStretch(1);
-    const QFont strong = blockFont(12, FontWeight::semibold);
     PurchaseBlockModel* target = &block;
-    auto* minus = new BlockTextButton(QStringLiteral("−"), strong, OVPalette::ink(), row);
-    minus->setEnabled(enabled);
-    QObject::connect(minus, &QAbstractButton::clicked, row, [target] { target->stepLinkCap(-10); });
-    auto* plus = new BlockTextButton(QStringLiteral("+"), strong, OVPalette::ink(), row);
-    plus->setEnabled(enabled);
-    QObject::connect(plus, &QAbstractButton::clicked, row, [target] { target->stepLinkCap(10); });
-    box->addWidget(minus, 0, Qt::AlignVCenter);
-    box->addWidget(new OVLabel(linkCapText(facts).value_or(QString()), strong, OVPalette::ink(), row), 0,
-                   Qt::AlignVCenter);
-    box->addWidget(plus, 0, Qt::AlignVCenter);
+    QWidget* row = spendingLimitStepper(
+        linkCapText(facts).value_or(QString()), [target] { target->stepLinkCap(-10); },
+        [target] { target->stepLinkCap(10); }, parent);
+    row->setObjectName(QStringLiteral("linkCapStepper"));
+    for (QAbstractButton* button : row->findChildren<QAbstractButton*>())
+        button->setEnabled(enabled);
     return row;
 }
 

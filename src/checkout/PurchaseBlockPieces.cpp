@@ -3,6 +3,7 @@
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerPillButton.h"
 #include "uikit/HairlineDivider.h"
+#include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
 #include "uikit/OVSpinner.h"
 
@@ -55,6 +56,27 @@ void addPillSpinner(BuyerPillButton* button, int spacing, const std::optional<OV
     inside->addWidget(spinner, 0, Qt::AlignVCenter);
     inside->addSpacing(spacing + textWidth + spacing + OVSpinner::kSmallSize);
     inside->addStretch(1);
+}
+
+QWidget* spendingLimitStepper(const QString& amount, std::function<void()> down, std::function<void()> up,
+                              QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* box = new QHBoxLayout(row);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(8);
+    box->addWidget(new OVLabel(QStringLiteral("Spending limit"), blockFont(11), OVPalette::buyerMuted(), row), 0,
+                   Qt::AlignVCenter);
+    box->addStretch(1);
+    const QFont strong = blockFont(12, FontWeight::semibold);
+    auto* minus = new BlockTextButton(QStringLiteral("−"), strong, OVPalette::ink(), row);
+    QObject::connect(minus, &QAbstractButton::clicked, row, std::move(down));
+    auto* plus = new BlockTextButton(QStringLiteral("+"), strong, OVPalette::ink(), row);
+    QObject::connect(plus, &QAbstractButton::clicked, row, std::move(up));
+    box->addWidget(minus, 0, Qt::AlignVCenter);
+    box->addWidget(new OVLabel(amount, strong, OVPalette::ink(), row), 0, Qt::AlignVCenter);
+    box->addWidget(plus, 0, Qt::AlignVCenter);
+    return row;
 }
 
 HairlineDivider* blockHairline(QWidget* parent)

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QVBoxLayout;
@@ -32,6 +33,10 @@ OVParagraph* blockCaption(const QString& text, const OVColor& color, QWidget* pa
 // Puts a small spinner `spacing` to the left of the pill's centred label, the two centred together; `tint`
 // colours it (a filled pill's text colour), else the spinner's own.
 void addPillSpinner(BuyerPillButton* button, int spacing, const std::optional<OVColor>& tint);
+// "Spending limit" in muted Geist 11, then, at the trailing edge, "−", the amount in SemiBold 12 and "+"; the
+// buttons call `down` and `up`.
+QWidget* spendingLimitStepper(const QString& amount, std::function<void()> down, std::function<void()> up,
+                              QWidget* parent);
 // A 1-high bar in the line colour.
 HairlineDivider* blockHairline(QWidget* parent = nullptr);
 

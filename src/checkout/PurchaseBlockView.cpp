@@ -293,25 +293,12 @@ QWidget* PurchaseBlockView::routeButton()
 
 QWidget* PurchaseBlockView::spendingLimitRow()
 {
-    auto* row = new QWidget(this);
-    row->setObjectName(QStringLiteral("spendingLimit"));
-    auto* box = new QHBoxLayout(row);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(8);
-    box->addWidget(new OVLabel(QStringLiteral("Spending limit"), blockFont(11), OVPalette::buyerMuted(), row), 0,
-                   Qt::AlignVCenter);
-    box->addStretch(1);
-    const QFont strong = blockFont(12, FontWeight::semibold);
     const double estimate = estimatedPrice(m_facts).value_or(0);
     PurchaseBlockModel* block = &m_block;
-    auto* minus = new BlockTextButton(QStringLiteral("−"), strong, OVPalette::ink(), row);
-    connect(minus, &QAbstractButton::clicked, this, [block, estimate] { block->stepCapPreset(-10, estimate); });
-    auto* plus = new BlockTextButton(QStringLiteral("+"), strong, OVPalette::ink(), row);
-    connect(plus, &QAbstractButton::clicked, this, [block, estimate] { block->stepCapPreset(10, estimate); });
-    box->addWidget(minus, 0, Qt::AlignVCenter);
-    box->addWidget(new OVLabel(spendingLimitText(m_facts).value_or(QString()), strong, OVPalette::ink(), row), 0,
-                   Qt::AlignVCenter);
-    box->addWidget(plus, 0, Qt::AlignVCenter);
+    QWidget* row = spendingLimitStepper(
+        spendingLimitText(m_facts).value_or(QString()), [block, estimate] { block->stepCapPreset(-10, estimate); },
+        [block, estimate] { block->stepCapPreset(10, estimate); }, this);
+    row->setObjectName(QStringLiteral("spendingLimit"));
     row->setEnabled(!choicesDisabled(m_facts));
     return row;
 }
