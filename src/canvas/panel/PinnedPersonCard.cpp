@@ -2,6 +2,7 @@
 
 #include "canvas/panel/PanelButton.h"
 #include "canvas/panel/RowOrColumnLayout.h"
+#include "canvas/peer/FilledShape.h"
 #include "flags/AccuracyFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/TierCheckView.h"
@@ -46,31 +47,6 @@ OVParagraph* oneLine(const QString& text, const QFont& font, const OVColor& colo
     line->setMaximumLineCount(1);
     return line;
 }
-
-// A filled circle in a context colour.
-class ContextDot : public QWidget {
-public:
-    ContextDot(const OVColor& color, int size, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_color(color)
-    {
-        setFixedSize(size, size);
-        connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color.color());
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    OVColor m_color;
-};
 
 } // namespace
 
@@ -275,7 +251,7 @@ QWidget* PinnedPersonCard::buildBottom()
             auto* line = new QHBoxLayout(content);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
-            line->addWidget(new ContextDot(contextColor(n.context), 8, content), 0, Qt::AlignVCenter);
+            line->addWidget(new FilledShape(8, contextColor(n.context), 4), 0, Qt::AlignVCenter);
             line->addWidget(oneLine(panelName(n), OVFonts::sans(12), OVPalette::ink(), content), 1);
             line->addSpacing(4);
             line->addWidget(new OVLabel(m_content.neighborMetas.value(i), OVFonts::sans(10),
