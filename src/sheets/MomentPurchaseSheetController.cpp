@@ -136,6 +136,9 @@ void MomentPurchaseSheetController::show(const RestockCard& card)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     window->setFixedSize(windowSize(view->fittingHeight()));
+    // The window follows the card, never below its minimum height.
+    connect(view, &MomentPurchaseSheetView::fittingHeightChanged, window.get(),
+            [window = window.get()](int height) { window->setFixedSize(windowSize(height)); });
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));

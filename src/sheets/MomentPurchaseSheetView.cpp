@@ -18,6 +18,7 @@
 #include "uikit/OVLabel.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPaint.h"
+#include "uikit/OVParagraph.h"
 #include "uikit/SymbolImage.h"
 #include "uikit/SymbolLabel.h"
 #include "uikit/WrappingLabel.h"
@@ -48,6 +49,17 @@ OVLabel* plainLabel(const QString& text, const QFont& font, const OVColor& color
     OVLabel* label = wrappingLabel(text, font, color, maxLines);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+// Wrapping text of at most `lines` lines, the last one cut with an ellipsis; as tall as its lines need.
+OVParagraph* limitedLines(const QFont& font, const OVColor& color, int lines)
+{
+    auto* paragraph = new OVParagraph(QString(), font, color, 0);
+    paragraph->setMaximumLineCount(lines);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    paragraph->setSizePolicy(policy);
+    return paragraph;
 }
 
 } // namespace
@@ -150,7 +162,7 @@ protected:
         const bool isText = m_value.kind == ReorderCopy::Detail::Kind::text;
         p.setPen((isText ? OVPalette::ink() : OVPalette::inkMuted()).color());
         const QString text = QFontMetrics(font13()).elidedText(shownText(), Qt::ElideMiddle, width());
-        p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, text);
+        p.drawText(rect(), Qt::AlignRight | Qt::AlignBottom, text);
     }
 
 private:
@@ -178,6 +190,7 @@ MomentPurchaseSheetView::MomentPurchaseSheetView(MomentPurchaseSheetModel& model
     column->addWidget(buildSafety());
     // The set-up shows itself only while it is needed; its space goes with it.
     auto* setup = new QWidget;
+    m_setup = setup;
     auto* setupColumn = new QVBoxLayout(setup);
     setupColumn->setContentsMargins(0, 14, 0, 0);
     setupColumn->addWidget(new PurchaseSetupView(model.sheet()));
@@ -185,7 +198,7 @@ MomentPurchaseSheetView::MomentPurchaseSheetView(MomentPurchaseSheetModel& model
     column->addSpacing(16);
     column->addWidget(buildButtons());
     column->addSpacing(6);
-    m_status = plainLabel(QStringLiteral(" "), geist(11), OVPalette::inkMuted(), 2);
+    m_status = limitedLines(geist(11), OVPalette::inkMuted(), 2);
     m_status->setMinimumHeight(14);
     column->addWidget(m_status);
     column->addSpacing(12);
@@ -218,8 +231,8 @@ QWidget* MomentPurchaseSheetView::buildHeader()
     row->addWidget(badge, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    m_title = plainLabel({}, geist(15, FontWeight::semibold, true), OVPalette::ink(), 2);
-    m_reorderLine = plainLabel({}, geist(12), OVPalette::inkSecondary(), 2);
+    m_title = limitedLines(geist(15, FontWeight::semibold, true), OVPalette::ink(), 2);
+    m_reorderLine = limitedLines(geist(12), OVPalette::inkSecondary(), 2);
     titles->addWidget(m_title);
     titles->addWidget(m_reorderLine);
     row->addLayout(titles, 1);
@@ -246,8 +259,8 @@ QWidget* MomentPurchaseSheetView::buildItemRow()
     row->addWidget(monogram, 0, Qt::AlignVCenter);
     auto* product = new QVBoxLayout;
     product->setSpacing(2);
-    m_product = plainLabel({}, geist(13, FontWeight::semibold), OVPalette::ink(), 2);
-    m_subtitle = plainLabel({}, geist(12), OVPalette::inkSecondary(), 1);
+    m_product = limitedLines(geist(13, FontWeight::semibold), OVPalette::ink(), 2);
+    m_subtitle = limitedLines(geist(12), OVPalette::inkSecondary(), 1);
     product->addWidget(m_product);
     product->addWidget(m_subtitle);
     row->addLayout(product, 1);
@@ -278,9 +291,10 @@ QWidget* MomentPurchaseSheetView::buildDetails()
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 8, 0, 8);
         row->setSpacing(12);
-        row->addWidget(new OVLabel(label, geist(12), OVPalette::inkSecondary()), 0, Qt::AlignBaseline);
+        // Both texts sit on the row's bottom, so their baselines meet within a fraction of a point.
+        row->addWidget(new OVLabel(label, geist(12), OVPalette::inkSecondary()), 0, Qt::AlignBottom);
         value = new ReorderDetailValue;
-        row->addWidget(value, 1);
+        row->addWidget(value, 1, Qt::AlignBottom);
         column->addLayout(row);
     };
     addRow(tr("Pay with"), m_payWith);
@@ -413,12 +427,17 @@ void MomentPurchaseSheetView::refresh()
         m_checkout->setText(copy.primaryTitle);
         m_checkout->setEnabled(copy.primaryEnabled);
     }
+    m_setup->setVisible(setupPanel(model.sheet().purchaseSetup()).has_value());
     m_finishInLink->setVisible(model.sheet().needsLinkSetup());
     m_snooze->setEnabled(!copy.orderSettled && !model.sheet().isConfirmingOrder());
 
     m_status->setText(copy.statusText.value_or(QStringLiteral(" ")));
-    m_status->setTextColor(copy.orderSettled ? OVPalette::live() : OVPalette::inkMuted());
+    m_status->setColor(copy.orderSettled ? OVPalette::live() : OVPalette::inkMuted());
     updateGeometry();
+    if (const int height = fittingHeight(); height != m_fittingHeight) {
+        m_fittingHeight = height;
+        emit fittingHeightChanged(height);
+    }
 }
 
 int MomentPurchaseSheetView::fittingHeight() const

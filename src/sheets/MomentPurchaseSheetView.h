@@ -15,6 +15,7 @@ class AppTimeZoneRevision;
 class MomentPurchaseSheetModel;
 class OVButton;
 class OVLabel;
+class OVParagraph;
 class ReorderBadge;
 class ReorderDetailValue;
 class SymbolLabel;
@@ -45,7 +46,11 @@ public:
     OVButton* snoozeButton() const { return m_snooze; }
     OVButton* neverSuggestButton() const { return m_never; }
     OVButton* editOrderButton() const { return m_edit; }
-    OVLabel* statusLabel() const { return m_status; }
+    OVParagraph* statusLabel() const { return m_status; }
+
+signals:
+    // The card grew or shrank: a status line wrapped, the set-up appeared.
+    void fittingHeightChanged(int height);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,11 +66,11 @@ private:
 
     QPointer<MomentPurchaseSheetModel> m_model;
     QAbstractButton* m_close = nullptr;
-    OVLabel* m_title = nullptr;
-    OVLabel* m_reorderLine = nullptr;
+    OVParagraph* m_title = nullptr;
+    OVParagraph* m_reorderLine = nullptr;
     ReorderBadge* m_monogramBadge = nullptr;
-    OVLabel* m_product = nullptr;
-    OVLabel* m_subtitle = nullptr;
+    OVParagraph* m_product = nullptr;
+    OVParagraph* m_subtitle = nullptr;
     QWidget* m_priceBlock = nullptr;
     OVLabel* m_price = nullptr;
     OVLabel* m_comparison = nullptr;
@@ -76,10 +81,12 @@ private:
     OVButton* m_checkout = nullptr;
     OVButton* m_finishInLink = nullptr;
     OVButton* m_snooze = nullptr;
-    OVLabel* m_status = nullptr;
+    OVParagraph* m_status = nullptr;
     OVButton* m_never = nullptr;
     OVButton* m_edit = nullptr;
+    QWidget* m_setup = nullptr;
     bool m_checkoutOpensStore = false;
+    int m_fittingHeight = 0;
     OncePerTurn m_redraw;
 };
 

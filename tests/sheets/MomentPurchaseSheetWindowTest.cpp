@@ -4,7 +4,7 @@
 #include "sheets/MomentPurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetView.h"
 #include "uikit/OVButtonStyles.h"
-#include "uikit/OVLabel.h"
+#include "uikit/OVParagraph.h"
 
 #include "FakeCommercePurchaseSheet.h"
 #include "ReorderFixture.h"
@@ -203,7 +203,7 @@ TEST_F(ReorderWindow, SettledAndFailedStatesChangeTheButtons)
     EXPECT_EQ(v->checkoutButton()->text(), QStringLiteral("Order placed"));
     EXPECT_FALSE(v->snoozeButton()->isEnabled());
     EXPECT_EQ(v->statusLabel()->text(), QStringLiteral("Order placed at Prima Coffee."));
-    EXPECT_EQ(v->statusLabel()->textColor(), OVPalette::live());
+    EXPECT_EQ(v->statusLabel()->color(), OVPalette::live());
 }
 
 TEST_F(ReorderWindow, CheckoutFinishInLinkAndTheStoreButtonRouteAsTheStateSays)

@@ -192,6 +192,7 @@ QPixmap renderReorder(const std::function<void(CommercePurchaseSheetModel&)>& ar
     for (int turn = 0; turn < 3; ++turn)
         QApplication::processEvents();
     view->refresh();
+    window.setFixedSize(MomentPurchaseSheetController::windowSize(view->fittingHeight()));
     QApplication::processEvents();
     return window.grab();
 }
