@@ -36,6 +36,7 @@ class EngineClient;
 class AvatarView;
 class GraphViewModel;
 class NetworkScoreModel;
+class PurchasesDrawerView;
 class RailButton;
 class Scheduler;
 class SourceSettingsStore;
@@ -142,7 +143,7 @@ public:
     CanvasSlot<LensPillInputs>* lensPillSlot() const { return m_lensPill; }
     CanvasSlot<RightPanelInputs>* rightPanelSlot() const { return m_rightPanel; }
     CanvasSlot<PaletteInputs>* paletteSlot() const { return m_palette; }
-    CanvasSlot<DrawerInputs>* drawerSlot() const { return m_drawer; }
+    PurchasesDrawerView* drawer() const { return m_drawer; }
     QWidget* cornerCard() const { return m_cornerCard; }
     QWidget* spinner() const { return m_spinner; }
     // The rendered layout; equals layout() once the queued render ran.
@@ -208,7 +209,7 @@ private:
     CanvasSlot<LensPillInputs>* m_lensPill = nullptr;
     CanvasSlot<RightPanelInputs>* m_rightPanel = nullptr;
     CanvasSlot<PaletteInputs>* m_palette = nullptr;
-    CanvasSlot<DrawerInputs>* m_drawer = nullptr;
+    PurchasesDrawerView* m_drawer = nullptr;
     CanvasSlot<PageInputs>* m_facts = nullptr;
     CanvasSlot<PageInputs>* m_you = nullptr;
     CanvasLayout m_rendered;
