@@ -586,8 +586,8 @@ void CanvasWindowView::build()
     row->addWidget(m_pages, 1);
 
     m_rightRule = new VerticalRule(main);
-    m_rightPanel = new CanvasSlot<RightPanelInputs>(QStringLiteral("canvas.rightPanel"), main);
-    m_rightPanel->setFixedWidth(OVMetrics::sidePanelWidth);
+    m_rightPanel = new CanvasRightPanel(
+        {m_models.clock, QLocale::system(), m_models.accuracyFlags, m_models.vocabulary}, main);
     row->addWidget(m_rightRule);
     row->addWidget(m_rightPanel);
     root->addWidget(main, 1);

@@ -3,6 +3,7 @@
 #include "canvas/CanvasRefreshController.h"
 #include "canvas/CanvasSlots.h"
 #include "canvas/CanvasState.h"
+#include "canvas/panel/CanvasRightPanel.h"
 #include "canvas/peer/PeerDetailView.h"
 #include "graph/Relationship.h"
 #include "settings/SettingsPage.h"
@@ -29,7 +30,9 @@ class QStackedWidget;
 namespace orvane {
 
 class AuthManager;
+class AccuracyFlagStore;
 class CanvasFieldView;
+class FeedbackVocabularyStore;
 class CanvasWorldModel;
 class Clock;
 class EngineClient;
@@ -114,6 +117,9 @@ public:
         std::function<void()> checkFeatureMigrations;
         // The purchase search of the buy bar; does nothing without an application delegate.
         std::function<void(const QString& text, const QString& source)> purchaseSearch;
+        // The right panel's ring check; null ones are the shared stores.
+        AccuracyFlagStore* accuracyFlags = nullptr;
+        FeedbackVocabularyStore* vocabulary = nullptr;
 
         // The shared instances.
         static Models shared();
@@ -141,7 +147,7 @@ public:
     CanvasFieldView* fieldSlot() const { return m_field; }
     CanvasSlot<BuyBarInputs>* buyBarSlot() const { return m_buyBar; }
     CanvasSlot<LensPillInputs>* lensPillSlot() const { return m_lensPill; }
-    CanvasSlot<RightPanelInputs>* rightPanelSlot() const { return m_rightPanel; }
+    CanvasRightPanel* rightPanelSlot() const { return m_rightPanel; }
     CanvasSlot<PaletteInputs>* paletteSlot() const { return m_palette; }
     PurchasesDrawerView* drawer() const { return m_drawer; }
     QWidget* cornerCard() const { return m_cornerCard; }
@@ -207,7 +213,7 @@ private:
     CanvasFieldView* m_field = nullptr;
     CanvasSlot<BuyBarInputs>* m_buyBar = nullptr;
     CanvasSlot<LensPillInputs>* m_lensPill = nullptr;
-    CanvasSlot<RightPanelInputs>* m_rightPanel = nullptr;
+    CanvasRightPanel* m_rightPanel = nullptr;
     CanvasSlot<PaletteInputs>* m_palette = nullptr;
     PurchasesDrawerView* m_drawer = nullptr;
     CanvasSlot<PageInputs>* m_facts = nullptr;

@@ -2,6 +2,8 @@
 #include "LaunchTestSupport.h"
 #include "canvas/CanvasWindowView.h"
 #include "canvas/field/CanvasFieldView.h"
+#include "canvas/panel/CanvasRightPanel.h"
+#include "canvas/panel/PinnedPersonCard.h"
 #include "canvas/peer/PeerDetailView.h"
 #include "engine/EngineClient.h"
 #include "purchases/PurchasesDrawerView.h"
@@ -79,6 +81,7 @@ protected:
 
     void TearDown() override
     {
+        CanvasState::shared().setPinnedPersonId(std::nullopt);
         if (window)
             window->close();
     }
@@ -192,6 +195,23 @@ TEST_F(CanvasWindowLive, ShowPurchasesOpensTheDrawerWithTheSeededCards)
     QCoreApplication::processEvents();
     EXPECT_FALSE(drawer->blockIds().contains(other)) << "still snoozed after the poll";
     CanvasState::shared().reset();
+}
+
+// The right panel sits on the canvas page, and a pin in the shared state brings that person's card into it.
+TEST_F(CanvasWindowLive, APinInTheSharedStateShowsThatPersonsCard)
+{
+    auto* panel = view->findChild<CanvasRightPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel, view->rightPanelSlot());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->width(), 302);
+    ASSERT_TRUE(waitUntil([&] { return view->byID().contains("peer-001"); }, 30s));
+
+    CanvasState::shared().setPinnedPersonId(QStringLiteral("peer-001"));
+    ASSERT_TRUE(waitUntil([&] { return panel->pinnedCard() && panel->pinnedCard()->isVisible(); }, 30s));
+    EXPECT_EQ(panel->pinnedCard()->person().peer_id, QStringLiteral("peer-001"));
+    EXPECT_EQ(panel->pinnedCard()->content().name, view->byID().value("peer-001").display_name);
+    EXPECT_FALSE(panel->placeholder()->isVisible());
 }
 
 } // namespace
