@@ -6,12 +6,14 @@
 #include "settings/DiscoverabilityToggle.h"
 #include "settings/MobileVerificationSheet.h"
 #include "settings/SettingsInlineStatus.h"
+#include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsPeoplePage.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SettingsView.h"
 #include "settings/SuggestionTexts.h"
+#include "settings/SuggestionTextsSection.h"
 #include "settings/YourCardSection.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
@@ -27,6 +29,7 @@
 #include "support/NotificationSpy.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -457,6 +460,26 @@ TEST_F(YourCardTest, VerificationSheet)
     switchAccount(QStringLiteral("user-2"));
     EXPECT_EQ(section->sheet(), nullptr);
     EXPECT_EQ(posts.count(QString::fromLatin1(mobileNumberChanged)), 1);
+}
+
+TEST_F(YourCardTest, PeoplePageStacksItsSections)
+{
+    EngineClient client(QStringLiteral("http://127.0.0.1:9"));
+    YourCardSection* card = section.release();
+    SettingsPeoplePage page(client, card);
+    EXPECT_EQ(page.scaffold()->titleLabel()->text(), "People");
+    QList<QWidget*> blocks;
+    QLayout* layout = page.scaffold()->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* widget = layout->itemAt(i)->widget();
+        if (widget && widget != page.scaffold()->titleLabel())
+            blocks.append(widget);
+    }
+    const QList<QWidget*> expected = {card, page.suggestionTexts(), page.mergesSlot(), page.hiddenPeopleSlot(),
+                                      page.connectionsSlot()};
+    EXPECT_EQ(blocks, expected);
+    // The empty slots take no room until their sections arrive.
+    EXPECT_TRUE(page.mergesSlot()->isHidden());
 }
 
 // The People page as a new user meets it, against the real stand-in engine and its demo account.
