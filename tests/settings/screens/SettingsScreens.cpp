@@ -241,6 +241,24 @@ QWidget* verificationSheet()
     return sheet;
 }
 
+// `content` in a 540-wide column; its cards load when they show and some save after that, so a few
+// turns of the loop run before the column is measured.
+QPixmap grabColumn(QWidget* content)
+{
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->addWidget(content);
+    page.setFixedWidth(540);
+    page.show();
+    for (int turn = 0; turn < 4; ++turn)
+        QApplication::processEvents();
+    // Taller than the offscreen screen, which adjustSize() would keep to.
+    page.setFixedHeight(page.heightForWidth(540));
+    QApplication::processEvents();
+    return page.grab();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -285,38 +303,13 @@ int main(int argc, char* argv[])
     failures += saveScreens(out, {{QStringLiteral("controls"), 500, controlsGallery}});
     failures += saveScreens(out, {{QStringLiteral("privacy-loaded"), 500, [&] { return privacyLoaded(engine); }},
                                   {QStringLiteral("privacy-exporting"), 500, [&] { return privacyExporting(engine); }}});
-    // The cards load when they show and some save after that: a few turns of the loop before the page is measured.
     for (const bool on : {false, true}) {
         failures += saveInAppearances(out, QStringLiteral("suggestion-texts-") + (on ? "on" : "off"),
-                                      lightAndDarkAppearances(), [on] {
-                                          QWidget page;
-                                          auto* layout = new QVBoxLayout(&page);
-                                          layout->setContentsMargins(16, 16, 16, 16);
-                                          layout->addWidget(suggestionTextsGallery(on));
-                                          page.setFixedWidth(540);
-                                          page.show();
-                                          for (int turn = 0; turn < 4; ++turn)
-                                              QApplication::processEvents();
-                                          // Taller than the offscreen screen, which adjustSize() would keep to.
-                                          page.setFixedHeight(page.heightForWidth(540));
-                                          QApplication::processEvents();
-                                          return page.grab();
-                                      });
+                                      lightAndDarkAppearances(),
+                                      [on] { return grabColumn(suggestionTextsGallery(on)); });
     }
-    failures += saveInAppearances(out, QStringLiteral("people-your-card"), lightAndDarkAppearances(), [] {
-        QWidget page;
-        auto* layout = new QVBoxLayout(&page);
-        layout->setContentsMargins(16, 16, 16, 16);
-        QWidget* gallery = yourCardGallery();
-        layout->addWidget(gallery);
-        page.setFixedWidth(540);
-        page.show();
-        for (int turn = 0; turn < 4; ++turn)
-            QApplication::processEvents();
-        page.setFixedHeight(page.heightForWidth(540));
-        QApplication::processEvents();
-        return page.grab();
-    });
+    failures += saveInAppearances(out, QStringLiteral("people-your-card"), lightAndDarkAppearances(),
+                                  [] { return grabColumn(yourCardGallery()); });
     failures += saveInAppearances(out, QStringLiteral("mobile-verification-sheet"), lightAndDarkAppearances(), [] {
         std::unique_ptr<QWidget> sheet(verificationSheet());
         sheet->show();
