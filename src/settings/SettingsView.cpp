@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "settings/AboutTab.h"
 #include "settings/SettingsPageScaffold.h"
+#include "settings/SettingsPeoplePage.h"
 #include "settings/SettingsPrivacyPage.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
@@ -116,6 +117,7 @@ QWidget* SettingsView::makeSidebar()
 
 QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, AppDelegate* appDelegate, AuthManager&)
 {
+    if (page == SettingsPage::people) return new SettingsPeoplePage(engine);
     switch (page) {
     case SettingsPage::about:
         return new AboutTab(engine, appDelegate);

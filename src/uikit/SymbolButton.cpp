@@ -3,29 +3,54 @@
 #include "uikit/AppAppearance.h"
 #include "uikit/SymbolImage.h"
 
+#include <QPainter>
+
+#include <cmath>
+
 namespace orvane {
 
-SymbolButton::SymbolButton(const QString& symbol, const OVColor& color, int pixelSize, const QString& toolTip,
+namespace {
+// The same dimming as the kit's text buttons.
+constexpr qreal kDisabledOpacity = 0.45;
+constexpr qreal kPressedOpacity = 0.7;
+constexpr int kPadding = 4;
+} // namespace
+
+SymbolButton::SymbolButton(const QString& symbol, const OVColor& color, qreal pixelSize, const QString& help,
                            QWidget* parent)
-    : QToolButton(parent)
+    : QAbstractButton(parent)
     , m_symbol(symbol)
     , m_color(color)
     , m_pixelSize(pixelSize)
 {
-    setAutoRaise(true);
+    setToolTip(help);
+    setAccessibleName(help);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    setToolTip(toolTip);
-    setAccessibleName(toolTip);
-    setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
-    setIconSize(QSize(pixelSize, pixelSize));
-    redraw();
-    connect(&AppearanceController::shared(), &AppearanceController::changed, this, &SymbolButton::redraw);
+    setFocusPolicy(Qt::TabFocus);
+    connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
 }
 
-void SymbolButton::redraw()
+void SymbolButton::setSymbol(const QString& symbol)
 {
-    setIcon(QIcon(symbolPixmap(m_symbol, m_color.color(), m_pixelSize, devicePixelRatioF())));
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    update();
+}
+
+QSize SymbolButton::sizeHint() const
+{
+    const int side = int(std::ceil(m_pixelSize)) + 2 * kPadding;
+    return {side, side};
+}
+
+void SymbolButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setOpacity(!isEnabled() ? kDisabledOpacity : isDown() ? kPressedOpacity : 1.0);
+    const QPixmap pixmap = symbolPixmap(m_symbol, m_color.color(), m_pixelSize, devicePixelRatioF());
+    const QSizeF size = pixmap.deviceIndependentSize();
+    p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), pixmap);
 }
 
 } // namespace orvane

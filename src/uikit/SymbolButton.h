@@ -2,26 +2,30 @@
 
 #include "uikit/OVPalette.h"
 
-#include <QToolButton>
+#include <QAbstractButton>
 
 namespace orvane {
 
-// A frameless button that shows only a system symbol in a palette colour, as a close control does; redrawn when the
-// appearance changes. It takes no keyboard focus.
-class SymbolButton : public QToolButton {
+// A button that is only a system symbol, drawn like a text button in `color`: dimmed while disabled,
+// darker while pressed. Its help text is the tool tip and the accessible name.
+class SymbolButton : public QAbstractButton {
     Q_OBJECT
 public:
-    SymbolButton(const QString& symbol, const OVColor& color, int pixelSize, const QString& toolTip,
+    SymbolButton(const QString& symbol, const OVColor& color, qreal pixelSize, const QString& help,
                  QWidget* parent = nullptr);
 
     const QString& symbol() const { return m_symbol; }
+    void setSymbol(const QString& symbol);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    void redraw();
-
     QString m_symbol;
     OVColor m_color;
-    int m_pixelSize;
+    qreal m_pixelSize;
 };
 
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include "session/AuthSessionStore.h"
 #include "settings/AboutTab.h"
 #include "settings/SettingsPageScaffold.h"
+#include "settings/SettingsPeoplePage.h"
 #include "settings/SettingsPrivacyPage.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
@@ -161,6 +162,11 @@ TEST_F(SettingsViewTest, LiveTableBuildsTheAboutPageAndTitledScaffolds)
             auto* privacy = qobject_cast<SettingsPrivacyPage*>(content.get());
             ASSERT_NE(privacy, nullptr);
             EXPECT_EQ(privacy->scaffold()->titleLabel()->text(), SettingsPages::title(page));
+            continue;
+        }
+        if (auto* people = qobject_cast<SettingsPeoplePage*>(content.get())) {
+            EXPECT_EQ(page, SettingsPage::people);
+            EXPECT_EQ(people->scaffold()->titleLabel()->text(), SettingsPages::title(page));
             continue;
         }
         auto* scaffold = qobject_cast<SettingsPageScaffold*>(content.get());
