@@ -21,7 +21,7 @@
 #include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QToolButton>
+#include <QAbstractButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -104,7 +104,7 @@ QWidget* CommercePurchaseSheetView::makeHeader()
                    Qt::AlignVCenter);
     row->addStretch();
     auto* close = new SymbolButton(QStringLiteral("xmark"), SystemColors::secondaryLabel(), 12, tr("Close"));
-    connect(close, &QToolButton::clicked, this, &CommercePurchaseSheetView::close);
+    connect(close, &QAbstractButton::clicked, this, &CommercePurchaseSheetView::close);
     m_close = close;
     row->addWidget(close, 0, Qt::AlignVCenter);
     return header;
