@@ -11,6 +11,7 @@
 #include "foundation/time/Scheduler.h"
 #include "graph/GraphViewModel.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "purchases/PurchasesDrawerView.h"
 #include "settings/SettingsRouter.h"
 #include "agent/FeatureMigrationManager.h"
 #include "canvas/world/CanvasFirstRunView.h"
@@ -541,8 +542,7 @@ void CanvasWindowView::build()
     row->addWidget(rail);
     row->addWidget(new VerticalRule(main));
 
-    m_drawer = new CanvasSlot<DrawerInputs>(QStringLiteral("canvas.drawer"), main);
-    m_drawer->setFixedWidth(OVMetrics::drawerWidth);
+    m_drawer = new PurchasesDrawerView(*m_models.engine, [this] { closePurchases(); }, {m_models.clock, {}}, main);
     m_drawerRule = new VerticalRule(main);
     row->addWidget(m_drawer);
     row->addWidget(m_drawerRule);
@@ -751,7 +751,6 @@ void CanvasWindowView::renderSlots()
 
     m_palette->setInputs({mutableState, people, [this](const Relationship& r) { pickFromPalette(r); },
                           [this] { closePalette(); }});
-    m_drawer->setInputs({m_models.engine, [this] { closePurchases(); }});
     m_facts->setInputs({m_models.engine});
     m_you->setInputs({m_models.engine});
 }

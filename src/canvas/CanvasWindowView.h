@@ -39,6 +39,7 @@ class EngineClient;
 class AvatarView;
 class GraphViewModel;
 class NetworkScoreModel;
+class PurchasesDrawerView;
 class RailButton;
 class Scheduler;
 class SourceSettingsStore;
@@ -148,7 +149,7 @@ public:
     CanvasSlot<LensPillInputs>* lensPillSlot() const { return m_lensPill; }
     CanvasRightPanel* rightPanelSlot() const { return m_rightPanel; }
     CanvasSlot<PaletteInputs>* paletteSlot() const { return m_palette; }
-    CanvasSlot<DrawerInputs>* drawerSlot() const { return m_drawer; }
+    PurchasesDrawerView* drawer() const { return m_drawer; }
     QWidget* cornerCard() const { return m_cornerCard; }
     QWidget* spinner() const { return m_spinner; }
     // The rendered layout; equals layout() once the queued render ran.
@@ -214,7 +215,7 @@ private:
     CanvasSlot<LensPillInputs>* m_lensPill = nullptr;
     CanvasRightPanel* m_rightPanel = nullptr;
     CanvasSlot<PaletteInputs>* m_palette = nullptr;
-    CanvasSlot<DrawerInputs>* m_drawer = nullptr;
+    PurchasesDrawerView* m_drawer = nullptr;
     CanvasSlot<PageInputs>* m_facts = nullptr;
     CanvasSlot<PageInputs>* m_you = nullptr;
     CanvasLayout m_rendered;

@@ -219,11 +219,14 @@ QString onRing(const QList<Relationship>& people, int ring, int skip)
 }
 
 // The canvas window at its ideal size with `people` and the seed's score; set-up ready only with people.
-QPixmap renderWindow(const QList<Relationship>& people, std::optional<QString> pinned = std::nullopt)
+QPixmap renderWindow(const QList<Relationship>& people, std::optional<QString> pinned = std::nullopt,
+                     bool purchasesOpen = false)
 {
     FakeCanvasWindowModels models;
     models.clock->setNow(kNow);
     models.state.setPinnedPersonId(pinned);
+    if (purchasesOpen)
+        models.state.openPurchases();
     models.graph.answer = people;
     models.scoreAnswer = demoSeedNetworkScore();
     if (!people.isEmpty())
@@ -364,6 +367,8 @@ int main(int argc, char* argv[])
                                      [&] { return renderWindow(*people); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-pinned"), lightAndDarkAppearances(),
                                   [&] { return renderWindow(*people, kSheetPerson); });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-purchases"), lightAndDarkAppearances(),
+                                  [&] { return renderWindow(*people, std::nullopt, true); });
     failures += saveInAppearances(outDir, QStringLiteral("right-panel"), lightAndDarkAppearances(),
                                   [&] { return renderPanel(*seed, kSheetPerson); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-first-run"), lightAndDarkAppearances(),
