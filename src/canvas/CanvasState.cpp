@@ -209,4 +209,20 @@ bool peopleRankedBefore(const Relationship& a, const Relationship& b, const QStr
     return a.msg_count_lifetime > b.msg_count_lifetime;
 }
 
+std::vector<const Relationship*> peopleInPaletteOrder(const QList<Relationship>& relationships, const QSet<QString>& ids,
+                                                      const QString& query, qsizetype limit)
+{
+    const QString needle = lowercased(trimmed(query));
+    std::vector<const Relationship*> ranked;
+    for (const Relationship& person : relationships) {
+        if (ids.contains(person.peer_id))
+            ranked.push_back(&person);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [&needle](const Relationship* a, const Relationship* b) { return peopleRankedBefore(*a, *b, needle); });
+    if (std::ssize(ranked) > limit)
+        ranked.resize(static_cast<size_t>(limit));
+    return ranked;
+}
+
 } // namespace orvane

@@ -156,6 +156,7 @@ TEST(CanvasWindowView, RendersTheLayoutOfItsModels)
     w.state.setPaletteOpen(true);
     w.state.setSearchQuery(QStringLiteral("a"));
     w.settle();
+    ASSERT_NE(w.view->paletteSlot(), nullptr);
     EXPECT_TRUE(w.view->paletteSlot()->isVisible());
     for (QWidget* dimmed : {static_cast<QWidget*>(w.view->rightPanelSlot()), w.view->cornerCard(),
                             static_cast<QWidget*>(w.view->lensPillSlot())})
@@ -183,14 +184,16 @@ TEST(CanvasWindowView, HandsItsViewsTheirInputsAndActions)
 
     EXPECT_EQ(w.view->fieldSlot()->inputs().field.relationships().size(), 2);
     EXPECT_EQ(w.view->rightPanelSlot()->inputs().byID.size(), 2);
-    EXPECT_EQ(w.view->paletteSlot()->inputs().relationships.size(), 2);
     EXPECT_EQ(w.view->lensPillSlot()->inputs().counts.total, 2);
     // The band reports the pills' height with their bottom padding.
     EXPECT_EQ(w.view->lensBand(), w.view->lensPillSlot()->height() + 16);
     EXPECT_EQ(w.view->fieldSlot()->inputs().field.bottomInset, w.view->lensBand());
 
+    EXPECT_EQ(w.view->paletteSlot(), nullptr) << "no palette while it is closed";
     w.view->rightPanelSlot()->inputs().onFind();
     EXPECT_TRUE(w.state.paletteOpen());
+    ASSERT_NE(w.view->paletteSlot(), nullptr);
+    EXPECT_EQ(w.view->paletteSlot()->inputs().relationships.size(), 2);
     w.view->lensPillSlot()->inputs().setLens(CanvasLens::fading);
     EXPECT_EQ(w.state.lens(), CanvasLens::fading);
     w.view->fieldSlot()->inputs().onPin(QStringLiteral("b"));
