@@ -43,6 +43,8 @@ BuyBar::BuyBar(BuyBarInputs inputs, QWidget* parent)
     makePlainTextField(*m_field, OVFonts::sans(14));
     m_field->setPlaceholderText(tr("What do you want to buy?"));
     m_field->setText(m_inputs.query ? m_inputs.query() : QString());
+    // Focused only when asked (a click, a focus request), never as the window's first stop when it opens.
+    m_field->setFocusPolicy(Qt::ClickFocus);
     m_field->installEventFilter(this);
     row->addWidget(m_field, 1);
     m_chip = new KbdChip(QKeySequence(Qt::CTRL | Qt::Key_B).toString(QKeySequence::NativeText), this);

@@ -241,8 +241,6 @@ CanvasWindowView::CanvasWindowView(Models models, QWidget* parent)
                                                                      *m_models.sourceSwitches, *m_models.auth,
                                                                      *m_models.score);
     m_refresh = new CanvasRefreshController(std::move(ports), *m_models.state, m_models.clock, m_models.scheduler, this);
-    // The window's first focus is the view's own, not the buy bar's: the bar is focused only when asked.
-    setFocusPolicy(Qt::TabFocus);
     build();
     connect(m_refresh, &CanvasRefreshController::changed, this, &CanvasWindowView::scheduleRender);
     connect(m_models.state, &CanvasState::changed, this, &CanvasWindowView::scheduleRender);

@@ -209,12 +209,13 @@ void CommandPaletteView::build()
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new QWidget(m_scroll);
-    m_list->setAutoFillBackground(false);
     m_listColumn = new QVBoxLayout(m_list);
     const int listPad = int(OVMetrics::space8);
     m_listColumn->setContentsMargins(listPad, listPad, listPad, listPad);
     m_listColumn->setSpacing(2);
     m_scroll->setWidget(m_list);
+    // The scroll area fills what it holds; the card's own fill and rounded corners show through instead.
+    m_list->setAutoFillBackground(false);
     column->addWidget(m_scroll);
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -300,6 +301,8 @@ void CommandPaletteView::rebuildArea()
                                      int(OVMetrics::space4));
         labelPad->addWidget(new MonoSectionLabel(tr("People"), OVPalette::inkMuted(), label));
         m_listColumn->addWidget(label);
+        // The label and rows are shown now, not in a later turn, so that the list's height counts them.
+        label->show();
         const QDateTime now = m_clock->now();
         const QList<Relationship>& people = m_model.people();
         for (int i = 0; i < people.size(); ++i) {
@@ -333,6 +336,7 @@ void CommandPaletteView::rebuildArea()
                 pickSelection();
             });
             m_listColumn->addWidget(row);
+            row->show();
             m_rows << row;
         }
         m_listColumn->addStretch(1);
