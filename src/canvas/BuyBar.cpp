@@ -85,6 +85,11 @@ void BuyBar::submit()
         return;
     if (m_inputs.onSubmit)
         m_inputs.onSubmit(text);
+    clearAndUnfocus();
+}
+
+void BuyBar::clearAndUnfocus()
+{
     m_field->clear();
     if (m_inputs.setQuery)
         m_inputs.setQuery(QString());
@@ -114,12 +119,7 @@ bool BuyBar::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
         // The key router leaves Escape to the bar while it has the focus: it ends here, whatever the text.
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            m_field->clear();
-            if (m_inputs.setQuery)
-                m_inputs.setQuery(QString());
-            m_field->clearFocus();
-            setFocused(false);
-            showTrailing();
+            clearAndUnfocus();
             event->accept();
             return true;
         }

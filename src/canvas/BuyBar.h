@@ -42,6 +42,7 @@ protected:
 
 private:
     void setFocused(bool focused);
+    void clearAndUnfocus();
     void showTrailing();
 
     BuyBarInputs m_inputs;

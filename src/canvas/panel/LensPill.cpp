@@ -1,5 +1,6 @@
 #include "canvas/panel/LensPill.h"
 
+#include "canvas/peer/FilledShape.h"
 #include "graph/LensClassifier.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVFonts.h"
@@ -28,30 +29,6 @@ QFont captionFont()
 {
     return OVFonts::sans(kCaptionSize);
 }
-
-// A 6 × 6 dot in a context colour.
-class KeyDot final : public QWidget {
-public:
-    KeyDot(const OVColor& color, QWidget* parent)
-        : QWidget(parent)
-        , m_color(color)
-    {
-        setFixedSize(kKeyDot, kKeyDot);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color.color());
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    OVColor m_color;
-};
 
 } // namespace
 
@@ -161,7 +138,7 @@ LensPill::LensPill(LensPillInputs inputs, const QLocale& locale, QWidget* parent
     for (const auto& [label, color] : entries) {
         auto* entry = new QHBoxLayout;
         entry->setSpacing(4);
-        entry->addWidget(new KeyDot(*color, key), 0, Qt::AlignVCenter);
+        entry->addWidget(new FilledShape(kKeyDot, *color, kKeyDot / 2.0), 0, Qt::AlignVCenter);
         entry->addWidget(new OVLabel(label, OVFonts::sans(10), OVPalette::inkFaint(), key), 0, Qt::AlignVCenter);
         keyRow->addLayout(entry);
     }
