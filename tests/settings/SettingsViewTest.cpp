@@ -11,6 +11,7 @@
 #include "settings/SettingsSidebarRow.h"
 #include "settings/SettingsView.h"
 #include "shell/OrvaneApp.h"
+#include "sources/SourcesTab.h"
 #include "uikit/OVLabel.h"
 
 #include "FakeHttpServer.h"
@@ -161,6 +162,12 @@ TEST_F(SettingsViewTest, LiveTableBuildsTheAboutPageAndTitledScaffolds)
             auto* privacy = qobject_cast<SettingsPrivacyPage*>(content.get());
             ASSERT_NE(privacy, nullptr);
             EXPECT_EQ(privacy->scaffold()->titleLabel()->text(), SettingsPages::title(page));
+            continue;
+        }
+        if (page == SettingsPage::sources) {
+            auto* sources = qobject_cast<SourcesTab*>(content.get());
+            ASSERT_NE(sources, nullptr);
+            EXPECT_EQ(sources->scaffold()->titleLabel()->text(), SettingsPages::title(page));
             continue;
         }
         auto* scaffold = qobject_cast<SettingsPageScaffold*>(content.get());
