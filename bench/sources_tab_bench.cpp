@@ -104,20 +104,6 @@ BENCHMARK(BM_RefreshLocalReads)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Notes the first paint of the widget it watches.
-class FirstPaint final : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
 void BM_PageFirstPaint(benchmark::State& state)
 {
     Home home;
@@ -127,7 +113,7 @@ void BM_PageFirstPaint(benchmark::State& state)
         timer.start();
         auto page = std::make_unique<SourcesTab>(parts.engine, parts.auth, parts.switches,
                                                  SourcesTabState::Initial::live(parts.engine), &localDeps);
-        FirstPaint watch;
+        bench::PaintWatch watch;
         page->installEventFilter(&watch);
         page->resize(500, 900);
         page->show();
