@@ -116,6 +116,7 @@ void SourceCard::setContent(SourceCardContent content, QWidget* actions)
     if (m_actions != actions) {
         delete m_actions.data();
         m_actions = actions;
+        m_actionsPlace = ActionsPlace::none;
     }
     m_icon->setIcon(m_content.icon, m_content.appBundleID, m_content.tint);
     refresh();
@@ -180,20 +181,32 @@ void SourceCard::refresh()
         break;
     }
 
-    if (m_actions) {
-        if (m_look.trailing == SourceCardLook::Trailing::actions) {
-            m_trailing->insertWidget(0, m_actions, 0, Qt::AlignVCenter);
-            m_actions->show();
-        } else if (m_look.actionsBelow) {
-            m_below->addWidget(m_actions, 0, Qt::AlignLeft);
-            m_actions->show();
-        } else {
-            m_actions->hide();
-        }
-    }
-    m_actionsRow->setVisible(m_actions && m_look.actionsBelow && m_look.trailing != SourceCardLook::Trailing::actions);
+    placeActions();
 
     rebuildHealthLine();
+}
+
+void SourceCard::placeActions()
+{
+    ActionsPlace place = ActionsPlace::none;
+    if (m_look.trailing == SourceCardLook::Trailing::actions)
+        place = ActionsPlace::trailing;
+    else if (m_look.actionsBelow)
+        place = ActionsPlace::below;
+    if (m_actions && place != m_actionsPlace) {
+        if (m_actionsPlace == ActionsPlace::trailing)
+            m_trailing->removeWidget(m_actions);
+        else if (m_actionsPlace == ActionsPlace::below)
+            m_below->removeWidget(m_actions);
+        if (place == ActionsPlace::trailing)
+            m_trailing->insertWidget(0, m_actions, 0, Qt::AlignVCenter);
+        else if (place == ActionsPlace::below)
+            m_below->addWidget(m_actions, 0, Qt::AlignLeft);
+        m_actionsPlace = place;
+    }
+    if (m_actions)
+        m_actions->setVisible(place != ActionsPlace::none);
+    m_actionsRow->setVisible(m_actions && place == ActionsPlace::below);
 }
 
 void SourceCard::rebuildHealthLine()

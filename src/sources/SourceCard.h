@@ -72,10 +72,14 @@ public:
     void refresh();
 
 private:
+    enum class ActionsPlace { none, trailing, below };
+
+    void placeActions();
     void rebuildHealthLine();
 
     SourceCardContent m_content;
     QPointer<QWidget> m_actions;
+    ActionsPlace m_actionsPlace = ActionsPlace::none;
     SourceSettingsStore& m_switches;
     SourceCardLook m_look;
     OrvaneProduct m_product;

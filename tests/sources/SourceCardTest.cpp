@@ -252,6 +252,14 @@ TEST(SourceCard, AFlipOffFadesTheCardAndHidesItsActionsAtOnce)
     EXPECT_FALSE(actions->isVisible());
     EXPECT_EQ(card.healthLine(), nullptr);
     EXPECT_FALSE(card.switchControl()->isChecked());
+
+    // On again before the first save came back: the same actions return under the row.
+    card.switchControl()->click();
+    card.refresh();
+    card.refresh();
+    EXPECT_TRUE(actions->isVisible());
+    EXPECT_EQ(card.actions(), actions);
+    EXPECT_NE(card.healthLine(), nullptr);
 }
 
 TEST(SourceLifecycleBadge, OnlyInDevelopmentTakesRoom)
