@@ -9,6 +9,8 @@
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
 #include "shell/AppDelegate.h"
+#include "sources/SourceSettingsStore.h"
+#include "sources/SourcesTab.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
@@ -115,7 +117,8 @@ QWidget* SettingsView::makeSidebar()
     return sidebar;
 }
 
-QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, AppDelegate* appDelegate, AuthManager&)
+QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, AppDelegate* appDelegate,
+                                    AuthManager& auth)
 {
     if (page == SettingsPage::people) return new SettingsPeoplePage(engine);
     switch (page) {
@@ -123,8 +126,9 @@ QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, App
         return new AboutTab(engine, appDelegate);
     case SettingsPage::privacy:
         return new SettingsPrivacyPage(engine, appDelegate);
-    case SettingsPage::behavior:
     case SettingsPage::sources:
+        return new SourcesTab(engine, auth, SourceSettingsStore::shared());
+    case SettingsPage::behavior:
     case SettingsPage::people:
         break;
     }

@@ -12,6 +12,7 @@
 #include "settings/SettingsSidebarRow.h"
 #include "settings/SettingsView.h"
 #include "shell/OrvaneApp.h"
+#include "sources/SourcesTab.h"
 #include "uikit/OVLabel.h"
 
 #include "FakeHttpServer.h"
@@ -167,6 +168,12 @@ TEST_F(SettingsViewTest, LiveTableBuildsTheAboutPageAndTitledScaffolds)
         if (auto* people = qobject_cast<SettingsPeoplePage*>(content.get())) {
             EXPECT_EQ(page, SettingsPage::people);
             EXPECT_EQ(people->scaffold()->titleLabel()->text(), SettingsPages::title(page));
+            continue;
+        }
+        if (page == SettingsPage::sources) {
+            auto* sources = qobject_cast<SourcesTab*>(content.get());
+            ASSERT_NE(sources, nullptr);
+            EXPECT_EQ(sources->scaffold()->titleLabel()->text(), SettingsPages::title(page));
             continue;
         }
         auto* scaffold = qobject_cast<SettingsPageScaffold*>(content.get());
