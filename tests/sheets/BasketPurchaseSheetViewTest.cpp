@@ -419,6 +419,17 @@ TEST_F(BasketSheetView, DividersStandBetweenRowsIndentedAndTheFooterShowsEveryWo
         shownDividers += !qobject_cast<BasketLineRow*>(child) && child->isVisible();
     EXPECT_EQ(shownDividers, 2);
 
+    // A long title takes its two lines in full.
+    basket->lines().first()->item.suggestion.text =
+        QStringLiteral("the ceramic pour-over dripper in white that we looked at for the office kitchen last week, "
+                       "size 02, with a box of the matching paper filters");
+    rows[0]->refresh();
+    redraw();
+    OVParagraph* title = rows[0]->titleText();
+    EXPECT_EQ(title->maximumLineCount(), 2);
+    EXPECT_EQ(title->height(), title->heightForWidth(title->width()));
+    EXPECT_GT(title->height(), QFontMetrics(title->font()).height());
+
     OVParagraph* message = view->messageText();
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), longMessage);
