@@ -36,6 +36,12 @@ void OVParagraph::setText(const QString& text)
     update();
 }
 
+void OVParagraph::setColor(const OVColor& color)
+{
+    m_color = color;
+    update();
+}
+
 void OVParagraph::setMaximumLineCount(int lines)
 {
     if (lines == m_maxLines)
