@@ -2,7 +2,6 @@
 
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetSections.h"
-#include "sheets/SheetCloseControl.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/HairlineDivider.h"
@@ -10,6 +9,7 @@
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
 #include "uikit/OVSpinner.h"
+#include "uikit/SymbolButton.h"
 #include "uikit/SymbolImage.h"
 #include "uikit/SymbolLabel.h"
 #include "uikit/SystemColors.h"
@@ -21,7 +21,7 @@
 #include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QToolButton>
+#include <QAbstractButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -103,8 +103,8 @@ QWidget* CommercePurchaseSheetView::makeHeader()
     row->addWidget(new OVLabel(tr("Purchase"), sheetSystemFont(15, QFont::DemiBold), SystemColors::label()), 0,
                    Qt::AlignVCenter);
     row->addStretch();
-    auto* close = new SheetCloseControl(SystemColors::secondaryLabel());
-    connect(close, &QToolButton::clicked, this, &CommercePurchaseSheetView::close);
+    auto* close = new SymbolButton(QStringLiteral("xmark"), SystemColors::secondaryLabel(), 12, tr("Close"));
+    connect(close, &QAbstractButton::clicked, this, &CommercePurchaseSheetView::close);
     m_close = close;
     row->addWidget(close, 0, Qt::AlignVCenter);
     return header;

@@ -7,7 +7,6 @@
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetModel.h"
 #include "sheets/ReorderCopy.h"
-#include "sheets/SheetCloseControl.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/AvatarView.h"
@@ -237,7 +236,7 @@ QWidget* MomentPurchaseSheetView::buildHeader()
     titles->addWidget(m_reorderLine);
     row->addLayout(titles, 1);
     row->addSpacing(8);
-    auto* close = new SheetCloseControl(OVPalette::inkSecondary());
+    auto* close = new SymbolButton(QStringLiteral("xmark"), OVPalette::inkSecondary(), 12, tr("Close"));
     close->setFixedSize(22, 22);
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (m_model)

@@ -1,6 +1,6 @@
 // Renders the canvas from the demo seed's people at a fixed time, light and dark, to
-// build/screens/canvas (or the folder given): the whole window (canvas, and canvas-first-run with
-// nobody yet), a person's detail sheet (peer-detail,
+// build/screens/canvas (or the folder given): the whole window (canvas, canvas-first-run with
+// nobody yet, canvas-palette searching, canvas-buy with text in the buy bar under the fading lens), a person's detail sheet (peer-detail,
 // peer-detail-facts, peer-detail-end) and the rings field alone
 // (field-plain, field-first-run, field-search, field-pinned and field-hover), the window with a seeded person pinned
 // (canvas-pinned) and the right panel alone with its sources, readiness and message count (right-panel).
@@ -42,6 +42,7 @@
 #include <QTimeZone>
 
 #include <cstdio>
+#include <functional>
 
 using namespace orvane;
 
@@ -218,12 +219,14 @@ QString onRing(const QList<Relationship>& people, int ring, int skip)
     return found.value(skip);
 }
 
-// The canvas window at its ideal size with `people` and the seed's score; set-up ready only with people.
-QPixmap renderWindow(const QList<Relationship>& people, std::optional<QString> pinned = std::nullopt)
+// The canvas window at its ideal size with `people` and the seed's score; set-up ready only with people. `setUp`
+// writes the canvas state before the window is made.
+QPixmap renderWindow(const QList<Relationship>& people, const std::function<void(CanvasState&)>& setUp = {})
 {
     FakeCanvasWindowModels models;
+    if (setUp)
+        setUp(models.state);
     models.clock->setNow(kNow);
-    models.state.setPinnedPersonId(pinned);
     models.graph.answer = people;
     models.scoreAnswer = demoSeedNetworkScore();
     if (!people.isEmpty())
@@ -363,11 +366,25 @@ int main(int argc, char* argv[])
     int failures = saveInAppearances(outDir, QStringLiteral("canvas"), lightAndDarkAppearances(),
                                      [&] { return renderWindow(*people); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-pinned"), lightAndDarkAppearances(),
-                                  [&] { return renderWindow(*people, kSheetPerson); });
+                                  [&] { return renderWindow(*people, [](CanvasState& state) { state.setPinnedPersonId(kSheetPerson); }); });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-purchases"), lightAndDarkAppearances(),
+                                  [&] { return renderWindow(*people, [](CanvasState& state) { state.openPurchases(); }); });
     failures += saveInAppearances(outDir, QStringLiteral("right-panel"), lightAndDarkAppearances(),
                                   [&] { return renderPanel(*seed, kSheetPerson); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-first-run"), lightAndDarkAppearances(),
                                   [] { return renderWindow({}); });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-palette"), lightAndDarkAppearances(), [&] {
+        return renderWindow(*people, [](CanvasState& state) {
+            state.setSearchQuery(QStringLiteral("an"));
+            state.setPaletteOpen(true);
+        });
+    });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-buy"), lightAndDarkAppearances(), [&] {
+        return renderWindow(*people, [](CanvasState& state) {
+            state.setBuyQuery(QStringLiteral("oat milk"));
+            state.setLens(CanvasLens::fading);
+        });
+    });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::top); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-summary"), lightAndDarkAppearances(),

@@ -1,7 +1,7 @@
 // Renders the commerce purchase sheet, light and dark, to build/screens/sheets (or the folder given): loading,
 // failed, and ready for each shared prepare reply, plus the action bar's busy, Link and settled states; and the
-// basket sheet's window; and the reorder window before the reply, with pending terms, awaiting Link, settled and
-// failed.
+// basket sheet with a line in each status, idle and working; and the reorder window before the reply, with pending
+// terms, awaiting Link, settled and failed.
 
 #include "sheets/BasketPurchaseSheetController.h"
 #include "sheets/BasketPurchaseSheetView.h"
@@ -108,10 +108,44 @@ QPixmap renderSection(SheetSectionID id, const std::function<void(CommercePurcha
     return window.grab();
 }
 
-// The basket sheet's window around its view.
-QPixmap renderBasket()
+// A basket of four lines, one in each status, texting on, after an action that left a long message; `working`
+// as while carts are being fetched.
+QPixmap renderBasket(bool working)
 {
-    const auto model = BasketPurchaseSheetModel::make({}, QStringLiteral("2 things on your list"), {});
+    BasketPurchaseSheetModel::Dependencies deps;
+    // No client: nothing here talks to the network.
+    deps.makeSheet = [](const Suggestion& suggestion) {
+        auto sheet = std::make_unique<CommercePurchaseSheetModel>(suggestion, PurchaseBlockModel::Dependencies{});
+        sheet->setAnalyticsCapture({});
+        return sheet;
+    };
+    deps.signedInAccount = [] { return std::optional<QString>(QStringLiteral("u1")); };
+    deps.textingEnabled = [](const std::optional<QString>&) { return true; };
+    deps.textingHandle = [](const std::optional<QString>&) { return QStringLiteral("+15551234567"); };
+    const QList<std::pair<QString, QString>> asked{
+        {QStringLiteral("s1"), QStringLiteral("the pour-over dripper for the office")},
+        {QStringLiteral("s2"), QStringLiteral("more of the whole beans we had last month")},
+        {QStringLiteral("s3"), QStringLiteral("a gooseneck kettle")},
+        {QStringLiteral("s4"), QStringLiteral("paper filters that fit it")},
+    };
+    QList<BasketItem> items;
+    for (const auto& [id, text] : asked) {
+        Suggestion suggestion;
+        suggestion.id = id;
+        suggestion.text = text;
+        items.append({suggestion, {}});
+    }
+    const auto model = BasketPurchaseSheetModel::make(items, QStringLiteral("4 things from Maya"), deps);
+    const auto& lines = model->lines();
+    ready(*lines[0]->sheet, kShopifyCart);
+    ready(*lines[1]->sheet, kNeedsConfirmation);
+    lines[2]->sheet->setState(PurchaseBlockModel::LoadState::failed(QStringLiteral("Couldn't set up checkout right now.")));
+    // The fourth is still being found.
+    model->setMessage(QStringLiteral("Opened 1 cart. 1 item needs a look: the store wants you to sign in before it "
+                                     "shows the cart. Review each cart and place the order yourself. We may earn a "
+                                     "commission on purchases made through these links."));
+    model->setWorking(working);
+
     BasketPurchaseSheetWindow window(model->title());
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -310,7 +344,10 @@ int main(int argc, char* argv[])
         return renderSection(SheetSectionID::choices, [](CommercePurchaseSheetModel& m) { ready(m, kNetworkNudges); },
                              kWindowWidth - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     });
-    failures += saveInAppearances(out, QStringLiteral("basket-window"), lightAndDarkAppearances(), renderBasket);
+    failures += saveInAppearances(out, QStringLiteral("basket-sheet"), lightAndDarkAppearances(),
+                                  [] { return renderBasket(false); });
+    failures += saveInAppearances(out, QStringLiteral("basket-sheet-working"), lightAndDarkAppearances(),
+                                  [] { return renderBasket(true); });
 
     const QList<std::pair<QString, std::function<void(CommercePurchaseSheetModel&)>>> reorders{
         {QStringLiteral("reorder-before-reply"), [](CommercePurchaseSheetModel&) {}},
