@@ -18,6 +18,7 @@
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPaint.h"
 #include "uikit/OVParagraph.h"
+#include "uikit/SymbolButton.h"
 #include "uikit/SymbolImage.h"
 #include "uikit/SymbolLabel.h"
 #include "uikit/WrappingLabel.h"
