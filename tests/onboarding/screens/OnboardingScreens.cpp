@@ -129,6 +129,40 @@ int main(int argc, char* argv[])
                 view.model().finishSourceSave(QString::fromLatin1(SourceChoiceDraft::kSaveFailedMessage));
             });
     });
+    // The app choices of a new account with one Gmail account, before and after a failed read, and privacy.
+    const auto choices = [](bool readFails, bool skip) {
+        return renderWizard(
+            [](WizardWorld& world) {
+                world.signIn();
+                world.disk->granted = true;
+                world.holdStatus = true;
+                world.save(4, 1);
+            },
+            [readFails, skip](WizardWorld& world, SetupWizardView& view) {
+                world.answerCard(true);
+                QApplication::processEvents();
+                if (skip) {
+                    world.disk->granted = false;
+                    view.model().skipDiskAccess();
+                }
+                while (!world.statusReads.isEmpty())
+                    world.answerStatus(!readFails, {{QStringLiteral("ada@example.com"), true}});
+                world.store.answer(readFails ? std::nullopt : std::optional(SourceSettings{false, {}}));
+            });
+    };
+    save(QStringLiteral("wizard-app-choices"), [&] { return choices(false, false); });
+    save(QStringLiteral("wizard-app-choices-skipped"), [&] { return choices(false, true); });
+    save(QStringLiteral("wizard-app-choices-read-failed"), [&] { return choices(true, true); });
+    save(QStringLiteral("wizard-privacy"), [] {
+        return renderWizard(
+            [](WizardWorld& world) {
+                world.signIn();
+                world.disk->granted = true;
+                world.save(5, 1);
+                world.store.stored = recordedSettings(true);
+            },
+            [](WizardWorld& world, SetupWizardView&) { world.answerCard(true); });
+    });
     save(QStringLiteral("wizard-fields"), renderFields);
 
     // The e-mail step's screens, from a first run moved on to it.
