@@ -17,14 +17,13 @@
 #include "uikit/OVSettingRow.h"
 #include "uikit/OVStatusDot.h"
 #include "uikit/OVToggle.h"
+#include "uikit/PaletteCheckBox.h"
 #include "uikit/SymbolLabel.h"
 #include "uikit/SystemColors.h"
 #include "uikit/WrappingLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -35,30 +34,15 @@ using Row = OnboardingSourceRows::Row;
 using Kind = SourceDescriptor::ConnectKind;
 
 constexpr int kIconTile = 28;
-constexpr qreal kIconTileRadius = 7;
-
-// The source icon centred on a rounded field-coloured tile.
-class IconTile : public QWidget {
-public:
-    explicit IconTile(SourceIcon* icon)
-    {
-        setFixedSize(kIconTile, kIconTile);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(icon, 0, Qt::AlignCenter);
-        connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kIconTileRadius, kIconTileRadius);
-        painter.fillPath(path, OVPalette::field().color());
-    }
-};
+// The source icon centred on the same rounded square as the step numbers.
+QWidget* iconTile(SourceIcon* icon)
+{
+    QWidget* tile = SetupWizardView::numberBadge(QString(), kIconTile);
+    auto* layout = new QHBoxLayout(tile);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(icon, 0, Qt::AlignCenter);
+    return tile;
+}
 
 QVBoxLayout* bareColumn(QWidget* owner, int spacing)
 {
@@ -103,6 +87,9 @@ QWidget* SetupWizardView::appChoicesStep()
     contacts->setContentsMargins(0, int(OVMetrics::space8), 0, int(OVMetrics::space8));
     m_choices.contactsCheckbox = new QCheckBox(QStringLiteral("Match names using my contacts"));
     m_choices.contactsCheckbox->setFont(OVFonts::body());
+    paintCheckBox(m_choices.contactsCheckbox);
+    connect(&AppearanceController::shared(), &AppearanceController::changed, m_choices.contactsCheckbox,
+            [box = m_choices.contactsCheckbox] { paintCheckBox(box); });
     connect(m_choices.contactsCheckbox, &QCheckBox::clicked, m_model.get(),
             [this](bool on) { m_model->setSourceBinding(QStringLiteral("contacts"), on); });
     contacts->addWidget(m_choices.contactsCheckbox);
@@ -168,7 +155,7 @@ QWidget* SetupWizardView::sourceRow(const Row& row)
 
     const bool present = m_model->isRowPresent(row);
     parts.icon = new SourceIcon(row.icon, row.appBundleID, sourceTintColor(row.tint), !present);
-    layout->addWidget(new IconTile(parts.icon), 0, Qt::AlignVCenter);
+    layout->addWidget(iconTile(parts.icon), 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -190,6 +177,9 @@ QWidget* SetupWizardView::sourceRow(const Row& row)
         }
         parts.checkbox = new QCheckBox;
         parts.checkbox->setAccessibleName(QStringLiteral("Use ") + row.name);
+        paintCheckBox(parts.checkbox);
+        connect(&AppearanceController::shared(), &AppearanceController::changed, parts.checkbox,
+                [box = parts.checkbox] { paintCheckBox(box); });
         const QString key = row.key;
         connect(parts.checkbox, &QCheckBox::clicked, m_model.get(), [this, key](bool on) {
             m_model->setSourceBinding(key, on);
