@@ -2,10 +2,24 @@
 
 #include "platform/gui/AppIconProvider.h"
 #include "uikit/SymbolImage.h"
+#include "uikit/SystemColors.h"
 
 #include <QPainter>
 
 namespace orvane {
+
+const OVColor& sourceTintColor(SourceTint tint)
+{
+    switch (tint) {
+    case SourceTint::green:
+        return SystemColors::green();
+    case SourceTint::red:
+        return SystemColors::red();
+    case SourceTint::blue:
+        break;
+    }
+    return SystemColors::blue();
+}
 
 SourceIconCache::SourceIconCache(std::shared_ptr<AppIconProvider> provider, std::shared_ptr<Clock> clock)
     : m_provider(std::move(provider))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/time/Clock.h"
+#include "sources/SourceDescriptor.h"
 #include "uikit/OVPalette.h"
 
 #include <QDateTime>
@@ -16,6 +17,9 @@
 namespace orvane {
 
 class AppIconProvider;
+
+// The system colour a source tint stands for.
+const OVColor& sourceTintColor(SourceTint tint);
 
 // Icons of installed applications by bundle identifier. A found icon stays for the life of the process; a miss is not
 // asked about again for a minute, so an application installed later shows up at the first drawing after that. GUI
