@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <QEvent>
+#include <QObject>
 #include <QtGlobal>
 
 namespace orvane::bench {
@@ -15,6 +17,20 @@ inline void offscreenUnlessSet()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
+
+// Notes the first paint of the widget it watches (install it as that widget's event filter).
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
 
 inline int runBenchmarks(int& argc, char** argv)
 {

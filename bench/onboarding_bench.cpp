@@ -22,19 +22,7 @@ using namespace orvane;
 
 namespace {
 
-// Notes the first paint of the widget it watches.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
+using bench::PaintWatch;
 
 void BM_ShowOnboarding(benchmark::State& state)
 {

@@ -191,6 +191,16 @@ void BuyerSurfaceModel::setFocusRequest(int request)
 
 // --- Read-only values ---
 
+QDateTime BuyerSurfaceModel::now() const
+{
+    return m_deps.clock ? m_deps.clock->now() : QDateTime::currentDateTime();
+}
+
+CommercePrepareTracker& BuyerSurfaceModel::prepareTracker() const
+{
+    return m_deps.tracker ? *m_deps.tracker : CommercePrepareTracker::shared();
+}
+
 bool BuyerSurfaceModel::prepareInFlight() const
 {
     return m_intentID && m_deps.tracker && m_deps.tracker->counts().value(*m_intentID, 0) > 0;

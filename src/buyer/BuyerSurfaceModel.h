@@ -156,6 +156,10 @@ public:
     int transitionMs() const { return m_transitionMs; }
 
     // --- Read-only values ---
+    // The model's clock: the time its views write dates against.
+    QDateTime now() const;
+    // The prepare tracker its purchases report to.
+    CommercePrepareTracker& prepareTracker() const;
     bool prepareInFlight() const;
     std::optional<CommerceBuyerPick> selectedPick() const;
     std::optional<CommerceBuyerPick> pick(const QString& id) const;

@@ -572,6 +572,13 @@ void BuyerSurfaceView::goBack()
     m_ownTransitionMs = 0;
 }
 
+void BuyerSurfaceView::animate(int ms, const std::function<void()>& action)
+{
+    const int before = std::exchange(m_ownTransitionMs, ms);
+    action();
+    m_ownTransitionMs = before;
+}
+
 void BuyerSurfaceView::toggleChat()
 {
     if (!m_model)

@@ -77,6 +77,8 @@ public:
     BuyerBuySheet* buySheet() const { return m_sheet; }
 
     // Transitions still running, and a jump of all of them to their end.
+    // Runs `action` so that the screen changes it causes move over `ms`.
+    void animate(int ms, const std::function<void()>& action);
     int runningTransitions() const;
     void settleTransitions();
 

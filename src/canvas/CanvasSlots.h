@@ -69,11 +69,6 @@ struct PaletteInputs {
     std::function<void()> onClose;
 };
 
-struct DrawerInputs {
-    EngineClient* engine = nullptr;
-    std::function<void()> onClose;
-};
-
 struct PageInputs {
     EngineClient* engine = nullptr;
 };

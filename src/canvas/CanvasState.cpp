@@ -26,9 +26,16 @@ QString searchForm(const QString& text)
     return strict::textKey(lowercased(text));
 }
 
+// `query` is in search form already. Runs for every text of every person on each keystroke of the palette, so
+// the common cases skip the copies.
 bool textMatches(const QString& text, const QString& query)
 {
-    return !isSealedOnceTrimmed(text) && searchForm(text).contains(query);
+    if (text.contains(u"kenc:v1:") && isSealedOnceTrimmed(text))
+        return false;
+    // ASCII lower-cases alike everywhere and is composed already; then folding the case is lower-casing.
+    if (QtPrivate::isAscii(QStringView(text)) && QtPrivate::isAscii(QStringView(query)))
+        return text.contains(query, Qt::CaseInsensitive);
+    return searchForm(text).contains(query);
 }
 
 bool textMatches(const std::optional<QString>& text, const QString& query)
@@ -49,6 +56,27 @@ QString searchName(const Relationship& person)
 bool nameMatches(const Relationship& person, const QString& query)
 {
     return textMatches(searchName(person), query);
+}
+
+// What the palette order compares, worked out once per person.
+struct PaletteRank {
+    bool byName = false;
+    int ring = 5;
+    qint64 messages = 0;
+};
+
+PaletteRank paletteRank(const Relationship& person, const QString& needle)
+{
+    return {nameMatches(person, needle), RingsMotionState::ringOf(person), person.msg_count_lifetime};
+}
+
+bool rankedBefore(const PaletteRank& a, const PaletteRank& b)
+{
+    if (a.byName != b.byName)
+        return a.byName;
+    if (a.ring != b.ring)
+        return a.ring < b.ring;
+    return a.messages > b.messages;
 }
 
 } // namespace
@@ -199,14 +227,28 @@ bool peopleRankedBefore(const Relationship& a, const Relationship& b, const QStr
 {
     // The caller's query is lower-cased already; composing it is cheap and keeps both sides alike.
     const QString needle = strict::textKey(query);
-    const bool aByName = nameMatches(a, needle);
-    if (aByName != nameMatches(b, needle))
-        return aByName;
-    const int aRing = RingsMotionState::ringOf(a);
-    const int bRing = RingsMotionState::ringOf(b);
-    if (aRing != bRing)
-        return aRing < bRing;
-    return a.msg_count_lifetime > b.msg_count_lifetime;
+    return rankedBefore(paletteRank(a, needle), paletteRank(b, needle));
+}
+
+std::vector<const Relationship*> peopleInPaletteOrder(const QList<Relationship>& relationships, const QSet<QString>& ids,
+                                                      const QString& query, qsizetype limit)
+{
+    // The order of peopleRankedBefore, with each person's rank worked out once rather than in every comparison.
+    const QString needle = searchForm(trimmed(query));
+    std::vector<std::pair<PaletteRank, const Relationship*>> ranked;
+    for (const Relationship& person : relationships) {
+        if (ids.contains(person.peer_id))
+            ranked.emplace_back(paletteRank(person, needle), &person);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return rankedBefore(a.first, b.first); });
+    std::vector<const Relationship*> out;
+    for (const auto& [rank, person] : ranked) {
+        if (std::ssize(out) == limit)
+            break;
+        out.push_back(person);
+    }
+    return out;
 }
 
 } // namespace orvane

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -102,5 +103,10 @@ std::optional<QSet<QString>> matchingPeople(const QString& query, const QList<Re
 // The palette order for a query the caller has trimmed and lower-cased: name matches first, then
 // the closer ring, then more lifetime messages. False on a tie, so callers use std::stable_sort.
 bool peopleRankedBefore(const Relationship& a, const Relationship& b, const QString& query);
+
+// The people of `relationships` whose `peer_id` is in `ids`, best first by the palette order for the untrimmed
+// `query`, at most `limit` of them; equals keep their list order. Pointers into `relationships`.
+std::vector<const Relationship*> peopleInPaletteOrder(const QList<Relationship>& relationships, const QSet<QString>& ids,
+                                                      const QString& query, qsizetype limit);
 
 } // namespace orvane

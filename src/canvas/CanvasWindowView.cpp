@@ -1,7 +1,10 @@
 #include "canvas/CanvasWindowView.h"
 
 #include "account/AuthManager.h"
+#include "canvas/BuyBar.h"
 #include "canvas/field/CanvasFieldView.h"
+#include "canvas/panel/CommandPaletteView.h"
+#include "canvas/panel/LensPill.h"
 #include "canvas/peer/PeerDetailView.h"
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
@@ -11,6 +14,7 @@
 #include "foundation/time/Scheduler.h"
 #include "graph/GraphViewModel.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "purchases/PurchasesDrawerView.h"
 #include "settings/SettingsRouter.h"
 #include "agent/FeatureMigrationManager.h"
 #include "canvas/world/CanvasFirstRunView.h"
@@ -51,8 +55,9 @@ namespace {
 constexpr double kDimmed = 0.35;
 constexpr qreal kAvatarSize = 26;
 constexpr int kLensPillBottom = 16;
-// Until the lens pills land, their slot holds their place at about their height.
-constexpr QSize kLensPillPlaceholder{240, 28};
+// The palette hangs under the toolbar (48 + 8), 10 in from the trailing edge.
+constexpr int kPaletteTop = 56;
+constexpr int kPaletteTrailing = 10;
 
 QString shortcutText(const QKeySequence& keys)
 {
@@ -192,6 +197,12 @@ QString canvasSyncToolTip(const std::optional<QDateTime>& lastHealthCheck, const
     return text;
 }
 
+void canvasPurchaseSearch(const QString& text, const QString& source)
+{
+    if (AppDelegate* delegate = AppDelegate::shared())
+        delegate->promptPurchaseSearch(text, source, 0);
+}
+
 CanvasWindowView::Models CanvasWindowView::Models::shared()
 {
     Models m;
@@ -218,10 +229,7 @@ CanvasWindowView::Models CanvasWindowView::Models::shared()
     };
     m.setSettingsPage = [](SettingsPage page) { SettingsRouter::shared().setPage(page); };
     m.checkFeatureMigrations = [] { FeatureMigrationManager::shared().checkAndApply(); };
-    m.purchaseSearch = [](const QString& text, const QString& source) {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            delegate->promptPurchaseSearch(text, source);
-    };
+    m.purchaseSearch = canvasPurchaseSearch;
     return m;
 }
 
@@ -239,6 +247,7 @@ CanvasWindowView::CanvasWindowView(Models models, QWidget* parent)
     connect(m_models.state, &CanvasState::changed, this, &CanvasWindowView::scheduleRender);
     connect(m_models.graph, &GraphViewModel::changed, this, &CanvasWindowView::scheduleRender);
     connect(m_models.world, &CanvasWorldModel::changed, this, &CanvasWindowView::scheduleRender);
+    connect(m_models.state, &CanvasState::paletteOpenChanged, this, &CanvasWindowView::paletteOpenChanged);
     qApp->installEventFilter(this);
 }
 
@@ -406,9 +415,7 @@ void CanvasWindowView::connectReactions()
 
 bool CanvasWindowView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_lensPill && event->type() == QEvent::Resize) {
-        setLensBand(m_lensPill->height() + kLensPillBottom);
-    } else if (watched == window()) {
+    if (watched == window()) {
         // Only this view's own window: a closed canvas window stays around until the next opening.
         if (event->type() == QEvent::ActivationChange && m_appeared && window()->isActiveWindow())
             m_refresh->windowBecameKey(window());
@@ -473,8 +480,8 @@ void CanvasWindowView::build()
     topRow->setContentsMargins(78, 0, OVMetrics::space14, 0);
     topRow->setSpacing(0);
     topRow->addStretch(1);
-    m_buyBar = new CanvasSlot<BuyBarInputs>(QStringLiteral("canvas.buyBar"), top);
-    m_buyBar->setFixedWidth(OVMetrics::buyBarWidth);
+    // Made with the request counter's current value, which asks for nothing.
+    m_buyBar = new BuyBar(buyBarInputs(), top);
     topRow->addWidget(m_buyBar);
     topRow->addStretch(1);
     const auto email = m_models.engine->signedInEmail();
@@ -541,8 +548,7 @@ void CanvasWindowView::build()
     row->addWidget(rail);
     row->addWidget(new VerticalRule(main));
 
-    m_drawer = new CanvasSlot<DrawerInputs>(QStringLiteral("canvas.drawer"), main);
-    m_drawer->setFixedWidth(OVMetrics::drawerWidth);
+    m_drawer = new PurchasesDrawerView(*m_models.engine, [this] { closePurchases(); }, {m_models.clock, {}}, main);
     m_drawerRule = new VerticalRule(main);
     row->addWidget(m_drawer);
     row->addWidget(m_drawerRule);
@@ -567,9 +573,7 @@ void CanvasWindowView::build()
     auto* band = new QVBoxLayout(m_lensBandLayer);
     band->setContentsMargins(0, 0, 0, kLensPillBottom);
     band->addStretch(1);
-    m_lensPill = new CanvasSlot<LensPillInputs>(QStringLiteral("canvas.lensPill"), m_lensBandLayer);
-    m_lensPill->setFixedSize(kLensPillPlaceholder);
-    m_lensPill->installEventFilter(this);
+    m_lensPill = new LensPill(lensPillInputs(), QLocale::system(), m_lensBandLayer);
     band->addWidget(m_lensPill, 0, Qt::AlignHCenter);
     m_stack->addWidget(m_lensBandLayer, 0, 0);
     m_spinner = new QWidget(canvasPage);
@@ -586,17 +590,14 @@ void CanvasWindowView::build()
     row->addWidget(m_pages, 1);
 
     m_rightRule = new VerticalRule(main);
-    m_rightPanel = new CanvasSlot<RightPanelInputs>(QStringLiteral("canvas.rightPanel"), main);
-    m_rightPanel->setFixedWidth(OVMetrics::sidePanelWidth);
+    m_rightPanel = new CanvasRightPanel(
+        {m_models.clock, QLocale::system(), m_models.accuracyFlags, m_models.vocabulary}, main);
     row->addWidget(m_rightRule);
     row->addWidget(m_rightPanel);
     root->addWidget(main, 1);
 
-    m_palette = new CanvasSlot<PaletteInputs>(QStringLiteral("canvas.palette"), this);
-    m_palette->setFixedWidth(OVMetrics::commandPaletteWidth);
-    m_palette->hide();
-
     render();
+    paletteOpenChanged();
 }
 
 void CanvasWindowView::scheduleRender()
@@ -652,8 +653,7 @@ void CanvasWindowView::render()
 
     renderCorner(l);
     renderSlots();
-    m_palette->setVisible(state.paletteOpen());
-    if (state.paletteOpen()) {
+    if (m_palette) {
         placePalette();
         m_palette->raise();
     }
@@ -697,7 +697,6 @@ void CanvasWindowView::renderCorner(const CanvasLayout& l)
 void CanvasWindowView::renderSlots()
 {
     const CanvasState& state = *m_models.state;
-    CanvasState* mutableState = m_models.state;
     const QList<Relationship>& people = aggregated();
     const auto openProfile = [this](const Relationship& r) { openPeer(r, false); };
     const auto onPin = [this](const std::optional<QString>& id) { pin(id); };
@@ -716,24 +715,9 @@ void CanvasWindowView::renderSlots()
     m_field->setOnTypeTierNote([this](const Relationship& r) { openPeer(r, true); });
     m_field->setOnRefreshAfterOverride([this] { refreshRelationships(); });
 
-    BuyBarInputs buy;
-    buy.query = [mutableState] { return mutableState->buyQuery(); };
-    buy.setQuery = [mutableState](const QString& q) { mutableState->setBuyQuery(q); };
-    buy.editing = [mutableState] { return mutableState->buyFocused(); };
-    buy.setEditing = [mutableState](bool on) { mutableState->setBuyFocused(on); };
-    buy.focusRequest = state.buyFocusRequest();
-    buy.onSubmit = [search = m_models.purchaseSearch](const QString& text) {
-        if (search)
-            search(text, QStringLiteral("toolbar"));
-    };
-    m_buyBar->setInputs(std::move(buy));
+    m_buyBar->setInputs(buyBarInputs());
 
-    LensPillInputs pill;
-    pill.lens = [mutableState] { return mutableState->lens(); };
-    pill.setLens = [mutableState](CanvasLens lens) { mutableState->setLens(lens); };
-    pill.counts = lensCounts();
-    pill.onHeight = [this](qreal h) { setLensBand(h + kLensPillBottom); };
-    m_lensPill->setInputs(std::move(pill));
+    m_lensPill->setInputs(lensPillInputs());
 
     RightPanelInputs panel;
     panel.relationships = people;
@@ -749,20 +733,69 @@ void CanvasWindowView::renderSlots()
     panel.onDismissQuiet = [this](const Relationship& r) { dismissGoingQuiet(r); };
     m_rightPanel->setInputs(std::move(panel));
 
-    m_palette->setInputs({mutableState, people, [this](const Relationship& r) { pickFromPalette(r); },
-                          [this] { closePalette(); }});
-    m_drawer->setInputs({m_models.engine, [this] { closePurchases(); }});
+    if (m_palette)
+        m_palette->setInputs(paletteInputs());
     m_facts->setInputs({m_models.engine});
     m_you->setInputs({m_models.engine});
+}
+
+BuyBarInputs CanvasWindowView::buyBarInputs()
+{
+    CanvasState* state = m_models.state;
+    BuyBarInputs buy;
+    buy.query = [state] { return state->buyQuery(); };
+    buy.setQuery = [state](const QString& q) { state->setBuyQuery(q); };
+    buy.editing = [state] { return state->buyFocused(); };
+    buy.setEditing = [state](bool on) { state->setBuyFocused(on); };
+    buy.focusRequest = state->buyFocusRequest();
+    buy.onSubmit = [search = m_models.purchaseSearch](const QString& text) {
+        if (search)
+            search(text, QStringLiteral("toolbar"));
+    };
+    return buy;
+}
+
+LensPillInputs CanvasWindowView::lensPillInputs()
+{
+    CanvasState* state = m_models.state;
+    LensPillInputs pill;
+    pill.lens = [state] { return state->lens(); };
+    pill.setLens = [state](CanvasLens lens) { state->setLens(lens); };
+    pill.counts = lensCounts();
+    pill.onHeight = [this](qreal h) { setLensBand(h + kLensPillBottom); };
+    return pill;
+}
+
+PaletteInputs CanvasWindowView::paletteInputs()
+{
+    return {m_models.state, aggregated(), [this](const Relationship& r) { pickFromPalette(r); },
+            [this] { closePalette(); }};
+}
+
+void CanvasWindowView::paletteOpenChanged()
+{
+    if (m_palette) {
+        // Its own key press or click may have closed it: it goes once that is over. Without the focus it hands
+        // none on to the next field (the buy bar) as it hides.
+        if (QWidget* focus = QApplication::focusWidget(); focus && m_palette->isAncestorOf(focus))
+            focus->clearFocus();
+        m_palette->hide();
+        m_palette->deleteLater();
+        m_palette.clear();
+    }
+    if (!m_models.state->paletteOpen())
+        return;
+    m_palette = new CommandPaletteView(paletteInputs(), m_models.clock, QLocale::system(), this);
+    placePalette();
+    m_palette->show();
+    m_palette->raise();
 }
 
 void CanvasWindowView::placePalette()
 {
     if (!m_palette)
         return;
-    const QSize hint = m_palette->sizeHint();
-    const int h = std::max(hint.height(), m_palette->minimumHeight());
-    m_palette->setGeometry((width() - m_palette->width()) / 2, (height() - h) / 2, m_palette->width(), h);
+    m_palette->move(width() - kPaletteTrailing - m_palette->width(), kPaletteTop);
 }
 
 } // namespace orvane

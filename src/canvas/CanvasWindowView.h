@@ -1,8 +1,12 @@
 #pragma once
 
+#include "canvas/BuyBar.h"
 #include "canvas/CanvasRefreshController.h"
 #include "canvas/CanvasSlots.h"
 #include "canvas/CanvasState.h"
+#include "canvas/panel/CanvasRightPanel.h"
+#include "canvas/panel/CommandPaletteView.h"
+#include "canvas/panel/LensPill.h"
 #include "canvas/peer/PeerDetailView.h"
 #include "graph/Relationship.h"
 #include "settings/SettingsPage.h"
@@ -29,13 +33,16 @@ class QStackedWidget;
 namespace orvane {
 
 class AuthManager;
+class AccuracyFlagStore;
 class CanvasFieldView;
+class FeedbackVocabularyStore;
 class CanvasWorldModel;
 class Clock;
 class EngineClient;
 class AvatarView;
 class GraphViewModel;
 class NetworkScoreModel;
+class PurchasesDrawerView;
 class RailButton;
 class Scheduler;
 class SourceSettingsStore;
@@ -87,6 +94,8 @@ QString canvasAvatarName(const std::optional<QString>& email, const QString& ful
 QString canvasAvatarToolTip(const std::optional<QString>& email);
 // "Sync now  Ctrl+R", plus " · checked <age>" once a health check has run.
 QString canvasSyncToolTip(const std::optional<QDateTime>& lastHealthCheck, const QDateTime& now);
+// The buy bar's hand-off: the application's purchase search, only while the application delegate exists.
+void canvasPurchaseSearch(const QString& text, const QString& source);
 
 // The root of the canvas window: top bar, rail, optional drawer, centre page, right panel, palette
 // and person sheet. It owns the per-person data through its refresh controller.
@@ -113,6 +122,9 @@ public:
         std::function<void()> checkFeatureMigrations;
         // The purchase search of the buy bar; does nothing without an application delegate.
         std::function<void(const QString& text, const QString& source)> purchaseSearch;
+        // The right panel's ring check; null ones are the shared stores.
+        AccuracyFlagStore* accuracyFlags = nullptr;
+        FeedbackVocabularyStore* vocabulary = nullptr;
 
         // The shared instances.
         static Models shared();
@@ -138,11 +150,12 @@ public:
 
     // The views the window holds, for tests and screens.
     CanvasFieldView* fieldSlot() const { return m_field; }
-    CanvasSlot<BuyBarInputs>* buyBarSlot() const { return m_buyBar; }
-    CanvasSlot<LensPillInputs>* lensPillSlot() const { return m_lensPill; }
-    CanvasSlot<RightPanelInputs>* rightPanelSlot() const { return m_rightPanel; }
-    CanvasSlot<PaletteInputs>* paletteSlot() const { return m_palette; }
-    CanvasSlot<DrawerInputs>* drawerSlot() const { return m_drawer; }
+    BuyBar* buyBarSlot() const { return m_buyBar; }
+    LensPill* lensPillSlot() const { return m_lensPill; }
+    CanvasRightPanel* rightPanelSlot() const { return m_rightPanel; }
+    // The open palette; none while it is closed.
+    CommandPaletteView* paletteSlot() const { return m_palette; }
+    PurchasesDrawerView* drawer() const { return m_drawer; }
     QWidget* cornerCard() const { return m_cornerCard; }
     QWidget* spinner() const { return m_spinner; }
     // The rendered layout; equals layout() once the queued render ran.
@@ -178,6 +191,11 @@ private:
     void renderCorner(const CanvasLayout& layout);
     void renderSlots();
     void placePalette();
+    // A fresh palette each time it opens.
+    void paletteOpenChanged();
+    PaletteInputs paletteInputs();
+    BuyBarInputs buyBarInputs();
+    LensPillInputs lensPillInputs();
     QWidget* buildPage(QWidget* content);
     void setLensBand(qreal height);
 
@@ -204,11 +222,11 @@ private:
     QList<RailButton*> m_rail; // canvas, purchases, facts, you
     RailButton* m_syncButton = nullptr;
     CanvasFieldView* m_field = nullptr;
-    CanvasSlot<BuyBarInputs>* m_buyBar = nullptr;
-    CanvasSlot<LensPillInputs>* m_lensPill = nullptr;
-    CanvasSlot<RightPanelInputs>* m_rightPanel = nullptr;
-    CanvasSlot<PaletteInputs>* m_palette = nullptr;
-    CanvasSlot<DrawerInputs>* m_drawer = nullptr;
+    BuyBar* m_buyBar = nullptr;
+    LensPill* m_lensPill = nullptr;
+    CanvasRightPanel* m_rightPanel = nullptr;
+    QPointer<CommandPaletteView> m_palette;
+    PurchasesDrawerView* m_drawer = nullptr;
     CanvasSlot<PageInputs>* m_facts = nullptr;
     CanvasSlot<PageInputs>* m_you = nullptr;
     CanvasLayout m_rendered;

@@ -1,9 +1,13 @@
 #include "checkout/PurchaseBlockPieces.h"
 
 #include "buyer/BuyerLabels.h"
+#include "buyer/BuyerPillButton.h"
 #include "uikit/HairlineDivider.h"
+#include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
+#include "uikit/OVSpinner.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -22,13 +26,57 @@ BuyerMonoLabel* blockSectionLabel(const QString& text, const OVColor& color, QWi
 
 OVParagraph* blockCaption(const QString& text, const OVColor& color, QWidget* parent)
 {
-    auto* caption = new OVParagraph(text, blockFont(11), color, 3, parent);
+    return blockParagraph(text, blockFont(11), color, parent);
+}
+
+OVParagraph* blockParagraph(const QString& text, const QFont& font, const OVColor& color, QWidget* parent)
+{
+    auto* caption = new OVParagraph(text, font, color, 3, parent);
     // A fixed height would cap the caption at its one-line hint inside nested stacks; its height is its
     // height for the width it gets.
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     caption->setSizePolicy(policy);
     return caption;
+}
+
+void addPillSpinner(BuyerPillButton* button, int spacing, const std::optional<OVColor>& tint)
+{
+    // The pill centres its text on its own; the space after the text balances the spinner so that the two stay
+    // centred together.
+    const int textWidth = QFontMetrics(OVFonts::font(button->currentLook().font)).horizontalAdvance(button->text());
+    auto* inside = new QHBoxLayout(button);
+    inside->setContentsMargins(0, 0, 0, 0);
+    inside->setSpacing(0);
+    auto* spinner = new OVSpinner(OVSpinner::kSmallSize, button);
+    spinner->setObjectName(QStringLiteral("pillSpinner"));
+    if (tint)
+        spinner->setColor(*tint);
+    inside->addStretch(1);
+    inside->addWidget(spinner, 0, Qt::AlignVCenter);
+    inside->addSpacing(spacing + textWidth + spacing + OVSpinner::kSmallSize);
+    inside->addStretch(1);
+}
+
+QWidget* spendingLimitStepper(const QString& amount, std::function<void()> down, std::function<void()> up,
+                              QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* box = new QHBoxLayout(row);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(8);
+    box->addWidget(new OVLabel(QStringLiteral("Spending limit"), blockFont(11), OVPalette::buyerMuted(), row), 0,
+                   Qt::AlignVCenter);
+    box->addStretch(1);
+    const QFont strong = blockFont(12, FontWeight::semibold);
+    auto* minus = new BlockTextButton(QStringLiteral("−"), strong, OVPalette::ink(), row);
+    QObject::connect(minus, &QAbstractButton::clicked, row, std::move(down));
+    auto* plus = new BlockTextButton(QStringLiteral("+"), strong, OVPalette::ink(), row);
+    QObject::connect(plus, &QAbstractButton::clicked, row, std::move(up));
+    box->addWidget(minus, 0, Qt::AlignVCenter);
+    box->addWidget(new OVLabel(amount, strong, OVPalette::ink(), row), 0, Qt::AlignVCenter);
+    box->addWidget(plus, 0, Qt::AlignVCenter);
+    return row;
 }
 
 HairlineDivider* blockHairline(QWidget* parent)

@@ -7,11 +7,15 @@
 #include <QFrame>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 class QVBoxLayout;
 
 namespace orvane {
 
 class BuyerMonoLabel;
+class BuyerPillButton;
 class HairlineDivider;
 class OVParagraph;
 
@@ -22,8 +26,17 @@ class OVParagraph;
 QFont blockFont(qreal size, FontWeight weight = FontWeight::regular);
 // A section label: the buyer window's mono label at 10.
 BuyerMonoLabel* blockSectionLabel(const QString& text, const OVColor& color, QWidget* parent = nullptr);
-// Wrapping plain text in Geist 11 with 3 of extra line spacing.
+// Wrapping plain text in `font` with 3 of extra line spacing, as high as the width it gets needs.
+OVParagraph* blockParagraph(const QString& text, const QFont& font, const OVColor& color, QWidget* parent = nullptr);
+// A paragraph in Geist 11.
 OVParagraph* blockCaption(const QString& text, const OVColor& color, QWidget* parent = nullptr);
+// Puts a small spinner `spacing` to the left of the pill's centred label, the two centred together; `tint`
+// colours it (a filled pill's text colour), else the spinner's own.
+void addPillSpinner(BuyerPillButton* button, int spacing, const std::optional<OVColor>& tint);
+// "Spending limit" in muted Geist 11, then, at the trailing edge, "−", the amount in SemiBold 12 and "+"; the
+// buttons call `down` and `up`.
+QWidget* spendingLimitStepper(const QString& amount, std::function<void()> down, std::function<void()> up,
+                              QWidget* parent);
 // A 1-high bar in the line colour.
 HairlineDivider* blockHairline(QWidget* parent = nullptr);
 

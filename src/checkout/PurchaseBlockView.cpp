@@ -4,6 +4,7 @@
 #include "buyer/BuyerPillButton.h"
 #include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerRouteText.h"
+#include "checkout/PurchaseBlockActionCards.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "checkout/PurchaseBlockPieces.h"
 #include "commerce/CommercePrepareTracker.h"
@@ -283,20 +284,8 @@ QWidget* PurchaseBlockView::routeButton()
     auto* button = new BuyerPillButton(routeButtonLabel(m_facts.mechanism, m_facts.storeDomain), style, this);
     button->setObjectName(QStringLiteral("routeButton"));
     button->setEnabled(routeButtonHold(m_facts) == RouteButtonHold::none);
-    if (m_facts.isPreparingCheckout) {
-        // The pill centres its text on its own; the spinner sits 8 to its left, and the space after the text
-        // balances the spinner so that the two stay centred together.
-        const int textWidth = QFontMetrics(OVFonts::font(button->currentLook().font)).horizontalAdvance(button->text());
-        auto* inside = new QHBoxLayout(button);
-        inside->setContentsMargins(0, 0, 0, 0);
-        inside->setSpacing(0);
-        auto* spinner = new OVSpinner(OVSpinner::kSmallSize, button);
-        spinner->setColor(OVPalette::onInkFill());
-        inside->addStretch(1);
-        inside->addWidget(spinner, 0, Qt::AlignVCenter);
-        inside->addSpacing(8 + textWidth + 8 + OVSpinner::kSmallSize);
-        inside->addStretch(1);
-    }
+    if (m_facts.isPreparingCheckout)
+        addPillSpinner(button, 8, OVPalette::onInkFill());
     BuyerPurchase* purchase = &m_purchase;
     connect(button, &QAbstractButton::clicked, this, [purchase] { purchase->openStorePage(false); });
     return button;
@@ -304,25 +293,12 @@ QWidget* PurchaseBlockView::routeButton()
 
 QWidget* PurchaseBlockView::spendingLimitRow()
 {
-    auto* row = new QWidget(this);
-    row->setObjectName(QStringLiteral("spendingLimit"));
-    auto* box = new QHBoxLayout(row);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(8);
-    box->addWidget(new OVLabel(QStringLiteral("Spending limit"), blockFont(11), OVPalette::buyerMuted(), row), 0,
-                   Qt::AlignVCenter);
-    box->addStretch(1);
-    const QFont strong = blockFont(12, FontWeight::semibold);
     const double estimate = estimatedPrice(m_facts).value_or(0);
     PurchaseBlockModel* block = &m_block;
-    auto* minus = new BlockTextButton(QStringLiteral("−"), strong, OVPalette::ink(), row);
-    connect(minus, &QAbstractButton::clicked, this, [block, estimate] { block->stepCapPreset(-10, estimate); });
-    auto* plus = new BlockTextButton(QStringLiteral("+"), strong, OVPalette::ink(), row);
-    connect(plus, &QAbstractButton::clicked, this, [block, estimate] { block->stepCapPreset(10, estimate); });
-    box->addWidget(minus, 0, Qt::AlignVCenter);
-    box->addWidget(new OVLabel(spendingLimitText(m_facts).value_or(QString()), strong, OVPalette::ink(), row), 0,
-                   Qt::AlignVCenter);
-    box->addWidget(plus, 0, Qt::AlignVCenter);
+    QWidget* row = spendingLimitStepper(
+        spendingLimitText(m_facts).value_or(QString()), [block, estimate] { block->stepCapPreset(-10, estimate); },
+        [block, estimate] { block->stepCapPreset(10, estimate); }, this);
+    row->setObjectName(QStringLiteral("spendingLimit"));
     row->setEnabled(!choicesDisabled(m_facts));
     return row;
 }
@@ -388,27 +364,17 @@ QWidget* PurchaseBlockView::orderedCard()
 
 QWidget* PurchaseBlockView::openedInBrowserSection(const QString& message)
 {
-    QVBoxLayout* box = nullptr;
-    QWidget* section = column(8, &box, this);
-    section->setObjectName(QStringLiteral("openedInBrowser"));
-    box->addWidget(blockCaption(message, OVPalette::buyerSecondary(), section));
-    return section;
+    return ActionCards::openedInBrowserSection(m_purchase, ActionCardFacts::read(m_purchase, m_block), message, this);
 }
 
 QWidget* PurchaseBlockView::executorStartCard()
 {
-    auto* card = new BlockCard(8, this);
-    card->setObjectName(QStringLiteral("executorStart"));
-    card->content()->addWidget(blockSectionLabel(QStringLiteral("Shopping agent"), OVPalette::buyerMuted(), card));
-    return card;
+    return ActionCards::startCard(m_purchase, m_block, ActionCardFacts::read(m_purchase, m_block), this);
 }
 
 QWidget* PurchaseBlockView::linkApprovalCard()
 {
-    auto* card = new BlockCard(8, this);
-    card->setObjectName(QStringLiteral("linkApproval"));
-    card->content()->addWidget(blockSectionLabel(QStringLiteral("Link"), OVPalette::buyerMuted(), card));
-    return card;
+    return ActionCards::linkApprovalCard(m_purchase, m_block, ActionCardFacts::read(m_purchase, m_block), this);
 }
 
 } // namespace orvane

@@ -62,7 +62,7 @@ private:
     QWidget* otherWays();
     QWidget* payYourselfOffer();
     QWidget* orderedCard();
-    // Stand-ins until the action cards are built.
+    // The action cards, built from the purchase and block as they stand.
     QWidget* openedInBrowserSection(const QString& message);
     QWidget* executorStartCard();
     QWidget* linkApprovalCard();

@@ -1,6 +1,7 @@
 #include "onboarding/SetupWizardModel.h"
 
 #include "account/AuthManager.h"
+#include "account/DiscoveryConsent.h"
 #include "account/EmailCodeSignInClient.h"
 #include "account/MobileVerification.h"
 #include "engine/EngineClient.h"
@@ -14,6 +15,7 @@
 #include "sources/SourceSettingsStore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -61,6 +63,22 @@ SetupWizardModel::Deps SetupWizardModel::Deps::live(EngineClient& engine)
     d.sourceStore = &SourceSettingsStore::shared();
     d.defaults = Defaults::standard();
     d.home = [] { return QDir::homePath(); };
+    d.fileExists = [](const QString& path) { return QFileInfo::exists(path); };
+    d.startGmailHandoff = [auth = d.auth] { auth->startGmailHandoff(); };
+    d.appDelegate = []() -> std::optional<AppDelegateHooks> {
+        const QPointer<AppDelegate> delegate = AppDelegate::shared();
+        if (!delegate)
+            return std::nullopt;
+        return AppDelegateHooks{[delegate] {
+                                    if (delegate)
+                                        delegate->syncLaunchAtLogin();
+                                },
+                                [delegate] {
+                                    if (delegate)
+                                        delegate->showGraph();
+                                }};
+    };
+    d.syncDiscoveryConsent = [] { orvane::syncDiscoveryConsent(DiscoveryConsentSync::live()); };
     return d;
 }
 
@@ -79,6 +97,11 @@ SetupWizardModel::SetupWizardModel(Deps deps, std::function<void()> onComplete, 
     , m_defaults(std::move(deps.defaults))
     , m_home(std::move(deps.home))
     , m_currentUserID(std::move(deps.currentUserID))
+    , m_fileExists(deps.fileExists ? std::move(deps.fileExists)
+                                   : FileProbe([](const QString& path) { return QFileInfo::exists(path); }))
+    , m_startGmailHandoff(std::move(deps.startGmailHandoff))
+    , m_appDelegate(std::move(deps.appDelegate))
+    , m_syncDiscoveryConsent(std::move(deps.syncDiscoveryConsent))
     , m_onComplete(std::move(onComplete))
 {
     // Only a change of the verification counts, never the value it starts with.

@@ -2,6 +2,7 @@
 
 #include "account/EmailCodeSignInClient.h"
 #include "account/MobileVerification.h"
+#include "onboarding/OnboardingSourceRows.h"
 #include "settings/SuggestionTexts.h"
 #include "shell/PermissionsManager.h"
 #include "sources/SourceChoiceDraft.h"
@@ -79,6 +80,24 @@ public:
     static constexpr const char* kIllustrationLabel =
         "Illustration of Nembry\u2019s Full Disk Access switch in System Settings.";
 
+    // Whether a file exists; the detect-only sources look for their local stores through it.
+    using FileProbe = std::function<bool(const QString& path)>;
+
+    // What the finish asks of the application delegate, when there is one.
+    struct AppDelegateHooks {
+        std::function<void()> syncLaunchAtLogin;
+        std::function<void()> showGraph;
+    };
+
+    static constexpr const char* kNeedsDiskAccessMessage =
+        "Some selected sources need Full Disk Access. Go Back to allow it, or untick those sources.";
+    static constexpr const char* kLoadFailedMessage =
+        "Couldn't load your current choices. Check your connection and try again.";
+    static constexpr const char* kSkipNoticeNewAccount = "Full Disk Access was skipped. Choose your sources below; "
+                                                         "local sources need access before you can continue.";
+    static constexpr const char* kSkipNoticeRecorded = "Full Disk Access was skipped. Saved choices stay the same; "
+                                                       "new local sources need access before you can continue.";
+
     // What the wizard works with. `permissions`, `mobile` and `suggestionTexts` become the wizard's own;
     // the rest belong to the application and outlive it.
     struct Deps {
@@ -100,6 +119,14 @@ public:
         std::function<QString()> home;
         // The user id of the stored session, read afresh; none when signed out.
         std::function<std::optional<QString>()> currentUserID;
+        // Existence of the detect-only sources' stores; the file system when none.
+        FileProbe fileExists;
+        // Opens the Gmail sign-in in the browser; the account manager's hand-off when none.
+        std::function<void()> startGmailHandoff;
+        // The application delegate's part of the finish; none when there is no delegate.
+        std::function<std::optional<AppDelegateHooks>()> appDelegate;
+        // Sends the accepted discovery consent; not waited for.
+        std::function<void()> syncDiscoveryConsent;
 
         // Everything over `engine`: the shared account manager, store and settings, new permissions,
         // a mobile model and a suggestion-texts model ("setup") on the live calls.
@@ -211,8 +238,33 @@ public:
 
     // The app-choices and finishing steps.
     void loadSourceChoices();
+    void gmailAccountsLoaded(bool ok, const QUuid& token);
+    void savedChoicesLoaded(const std::optional<SourceSettings>& settings, const QUuid& token);
+    void applyNewAccountPreselection();
+    bool isPreselectionCandidate(const OnboardingSourceRows::Row& row, bool diskAccess) const;
+    // A row's switch: on while any key it stands for is on; a write sets them all, marked edited.
+    bool sourceBinding(const QString& rowKey) const;
+    void setSourceBinding(const QString& rowKey, bool on);
     void saveSourceChoices();
+    // Carries out one Gmail change of a save and reports once whether it went through.
+    void runGmailStep(const GmailStep& step, std::function<void(bool ok)> completion);
     void finishSetup();
+
+    // --- The app-choices step as shown. ---
+    // The rows of this edition; Gmail only when it can be connected.
+    QList<OnboardingSourceRows::Row> sourceRows() const;
+    bool bothLoadsSucceeded() const;
+    // The store holds settings that record no choice yet.
+    bool accountIsNew() const;
+    // A detect-only source's local store exists under the home folder; other sources count as present.
+    bool isRowPresent(const OnboardingSourceRows::Row& row) const;
+    bool isRowCheckboxEnabled(const OnboardingSourceRows::Row& row) const;
+    bool contactsChoiceShown() const;
+    bool isContactsCheckboxEnabled() const { return bothLoadsSucceeded(); }
+    // What the step says about a skipped Full Disk Access; none when nothing was skipped or access is there now.
+    std::optional<QString> skipNotice() const;
+    // The load failure block shows: no save message and one of the reads failed.
+    bool loadFailureShown() const;
 
     // The view went away: no request or permission poll outlives it.
     void viewDisappeared();
@@ -252,6 +304,10 @@ private:
     std::shared_ptr<Defaults> m_defaults;
     std::function<QString()> m_home;
     std::function<std::optional<QString>()> m_currentUserID;
+    FileProbe m_fileExists;
+    std::function<void()> m_startGmailHandoff;
+    std::function<std::optional<AppDelegateHooks>()> m_appDelegate;
+    std::function<void()> m_syncDiscoveryConsent;
 
     int m_currentStep = 0;
     bool m_skippedDiskAccess = false;

@@ -350,8 +350,8 @@ void SetupWizardView::refresh()
 
     m_appChoicesFooter->setVisible(step == 4);
     showErrorIn(m_sourcesErrorSlot, m_shownSourcesError, model.sourcesError());
-    const SourceChoiceLoad& load = model.sourceLoad();
-    m_loadFailure->setVisible(!m_shownSourcesError && (load.savedChoice == false || load.gmailAccounts == false));
+    m_loadFailure->setVisible(model.loadFailureShown());
+    refreshAppChoicesStep();
 
     m_suggestionTextsSlot->setVisible(model.mobile().isVerified());
 }

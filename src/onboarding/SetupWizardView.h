@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -22,6 +23,8 @@ class MonoSectionLabel;
 class OVButton;
 class OVLabel;
 class OVStatusDot;
+class OVToggle;
+class SourceIcon;
 class SuggestionTextsCard;
 
 // The setup wizard's window content, 560 × 640 on the window background: the header with the progress
@@ -70,6 +73,30 @@ public:
         QWidget* footnote = nullptr;
     };
 
+    // One source row of the app-choices step; only its kind of control is set.
+    struct SourceRowParts {
+        QString key;
+        SourceIcon* icon = nullptr;
+        OVLabel* notFound = nullptr;
+        QCheckBox* checkbox = nullptr;
+        OVButton* installExtension = nullptr;
+        OVLabel* automatic = nullptr;
+    };
+
+    // The app-choices step's parts.
+    struct AppChoicesParts {
+        QWidget* rowsCard = nullptr;
+        QList<SourceRowParts> rows;
+        QWidget* contactsChoice = nullptr;
+        QCheckBox* contactsCheckbox = nullptr;
+        OVLabel* skipNotice = nullptr;
+        QWidget* notificationsGranted = nullptr;
+        OVStatusDot* notificationsDot = nullptr;
+        OVButton* grantNotifications = nullptr;
+        OVToggle* openAtLogin = nullptr;
+        OVButton* tryAgain = nullptr;
+    };
+
     // The prompt over the code field, the address shown as typed in bold (rich text).
     static QString codePromptText(const QString& rawEmail);
 
@@ -106,6 +133,7 @@ public:
     SuggestionTextsCard* suggestionTextsCard() const { return m_suggestionTextsCard; }
     const EmailStepParts& emailParts() const { return m_email; }
     const DiskAccessParts& diskAccessParts() const { return m_disk; }
+    const AppChoicesParts& appChoicesParts() const { return m_choices; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -132,6 +160,10 @@ private:
     // The countdown labels and the buttons they enable, from the clock.
     void refreshCountdown();
     void refreshDiskAccessStep();
+    void refreshAppChoicesStep();
+    // Rebuilds the rows card's rows when the offered rows changed.
+    void rebuildSourceRows();
+    QWidget* sourceRow(const OnboardingSourceRows::Row& row);
 
     std::unique_ptr<SetupWizardModel> m_model;
     bool m_refreshPending = false;
@@ -158,6 +190,9 @@ private:
     std::optional<QString> m_shownAddressError;
     std::optional<QString> m_shownCodeError;
     DiskAccessParts m_disk;
+    AppChoicesParts m_choices;
+    QVBoxLayout* m_sourceRowsLayout = nullptr;
+    QStringList m_shownRowKeys;
 };
 
 } // namespace orvane

@@ -11,6 +11,15 @@
 
 namespace orvane::DrawerRowParts {
 
+QWidget* padded(QWidget* widget, int left, int top, int right, int bottom)
+{
+    auto* box = new QWidget();
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->addWidget(widget);
+    return box;
+}
+
 std::optional<QString> excerptLine(const QString& excerpt)
 {
     if (excerpt.isEmpty())

@@ -41,6 +41,9 @@ struct ButtonPair {
     OVButton* outline = nullptr;
 };
 
+// `widget` inside a box with these margins, as the drawer pads its labels and lines.
+QWidget* padded(QWidget* widget, int left, int top, int right, int bottom);
+
 // The excerpt between curly quotes; absent for an empty excerpt.
 std::optional<QString> excerptLine(const QString& excerpt);
 

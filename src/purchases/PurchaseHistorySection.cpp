@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/UnicodeText.h"
+#include "purchases/DrawerRowParts.h"
 #include "settings/SettingsInlineStatus.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/MonoSectionLabel.h"
@@ -26,24 +27,14 @@ std::optional<QDateTime>& lastRefreshMoment()
     return moment;
 }
 
-// `widget` inside a box with the given margins.
-QWidget* padded(QWidget* widget, int left, int top, int right, int bottom)
-{
-    auto* box = new QWidget();
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(left, top, right, bottom);
-    layout->addWidget(widget);
-    return box;
-}
-
 QWidget* header()
 {
-    return padded(new MonoSectionLabel(QStringLiteral("Past purchases"), OVPalette::inkMuted()), 6, 8, 6, 2);
+    return DrawerRowParts::padded(new MonoSectionLabel(QStringLiteral("Past purchases"), OVPalette::inkMuted()), 6, 8, 6, 2);
 }
 
 QWidget* note(const QString& text, int bottom = 0)
 {
-    return padded(new OVLabel(text, OVFonts::sans(11), OVPalette::inkMuted()), 6, 0, 6, bottom);
+    return DrawerRowParts::padded(new OVLabel(text, OVFonts::sans(11), OVPalette::inkMuted()), 6, 0, 6, bottom);
 }
 
 } // namespace
@@ -209,7 +200,7 @@ void PurchaseHistorySection::rebuild()
         break;
     case PurchaseHistoryViewModel::Body::failed:
         stack->addWidget(
-            padded(new SettingsInlineStatus(QStringLiteral("Couldn't load past purchases."), true), 6, 0, 6, 0));
+            DrawerRowParts::padded(new SettingsInlineStatus(QStringLiteral("Couldn't load past purchases."), true), 6, 0, 6, 0));
         break;
     case PurchaseHistoryViewModel::Body::list:
         stack->addWidget(note(QStringLiteral("From your Gmail receipts"), 2));
@@ -222,7 +213,7 @@ void PurchaseHistorySection::rebuild()
                 m_expanded = true;
                 rebuild();
             });
-            stack->addWidget(padded(m_showAll, 6, 0, 6, 0), 0, Qt::AlignLeft);
+            stack->addWidget(DrawerRowParts::padded(m_showAll, 6, 0, 6, 0), 0, Qt::AlignLeft);
         }
         if (model.footer)
             stack->addWidget(note(*model.footer));

@@ -12,6 +12,7 @@
 #include "uikit/OVLabel.h"
 #include "uikit/OVPalette.h"
 #include "uikit/OVSettingRow.h"
+#include "uikit/PaletteCheckBox.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -61,18 +62,6 @@ private:
         return font;
     }
 };
-
-// The checkbox keeps the platform's look, in the palette's colours: the style draws its outline from the
-// window colour, so a muted ink gives a visible edge in light and dark.
-void paintCheckBox(QCheckBox* box)
-{
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Window, OVPalette::inkMuted().color());
-    palette.setColor(QPalette::Base, OVPalette::panel().color());
-    palette.setColor(QPalette::Text, OVPalette::ink().color());
-    palette.setColor(QPalette::WindowText, OVPalette::ink().color());
-    box->setPalette(palette);
-}
 
 // A category's row: a click on its label or tag works the checkbox, as a checkbox's own label does.
 class SectorRow final : public QWidget {

@@ -4,10 +4,13 @@
 #include "engine/EngineClient.h"
 #include "settings/AboutTab.h"
 #include "settings/SettingsPageScaffold.h"
+#include "settings/SettingsPeoplePage.h"
 #include "settings/SettingsPrivacyPage.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
 #include "shell/AppDelegate.h"
+#include "sources/SourceSettingsStore.h"
+#include "sources/SourcesTab.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
@@ -114,15 +117,18 @@ QWidget* SettingsView::makeSidebar()
     return sidebar;
 }
 
-QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, AppDelegate* appDelegate, AuthManager&)
+QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, AppDelegate* appDelegate,
+                                    AuthManager& auth)
 {
+    if (page == SettingsPage::people) return new SettingsPeoplePage(engine);
     switch (page) {
     case SettingsPage::about:
         return new AboutTab(engine, appDelegate);
     case SettingsPage::privacy:
         return new SettingsPrivacyPage(engine, appDelegate);
-    case SettingsPage::behavior:
     case SettingsPage::sources:
+        return new SourcesTab(engine, auth, SourceSettingsStore::shared());
+    case SettingsPage::behavior:
     case SettingsPage::people:
         break;
     }

@@ -98,8 +98,18 @@ QList<BasketPurchaseSheetModel::LinePtr> BasketPurchaseSheetModel::readyLines() 
 
 bool BasketPurchaseSheetModel::textingAvailable() const
 {
+    return availableTextingHandle().has_value();
+}
+
+std::optional<QString> BasketPurchaseSheetModel::availableTextingHandle() const
+{
     const std::optional<QString> account = m_dependencies.signedInAccount();
-    return m_dependencies.textingEnabled(account) && !m_dependencies.textingHandle(account).isEmpty();
+    if (!m_dependencies.textingEnabled(account))
+        return std::nullopt;
+    QString handle = m_dependencies.textingHandle(account);
+    if (handle.isEmpty())
+        return std::nullopt;
+    return handle;
 }
 
 void BasketPurchaseSheetModel::findItems()
@@ -236,10 +246,10 @@ void BasketPurchaseSheetModel::openLinks(const QList<CommerceBasketLink>& links)
 
 void BasketPurchaseSheetModel::sendToPhone()
 {
-    const QString handle = m_dependencies.textingHandle(m_dependencies.signedInAccount());
-    if (!textingAvailable())
+    const std::optional<QString> handle = availableTextingHandle();
+    if (!handle)
         return;
-    startRuns(true, [handle](BasketPurchaseSheetModel& model, const QList<CommerceBasketLink>& links) {
+    startRuns(true, [handle = *handle](BasketPurchaseSheetModel& model, const QList<CommerceBasketLink>& links) {
         model.textLinks(links, handle);
     });
 }

@@ -64,9 +64,14 @@ public:
     const std::function<void()>& onClose() const { return m_onClose; }
     void setOnClose(std::function<void()> value) { m_onClose = std::move(value); }
 
+    void setWorking(bool working);
+    void setMessage(const std::optional<QString>& message);
+
     QList<LinePtr> readyLines() const;
     // Texting is on for the signed-in account and a handle is saved; reads the session at each call.
     bool textingAvailable() const;
+    // The signed-in account's texting handle while texting is available, else none; one session read per call.
+    std::optional<QString> availableTextingHandle() const;
 
     void findItems();
     void openCarts();
@@ -89,8 +94,6 @@ private:
     BasketPurchaseSheetModel(const QString& title, Dependencies dependencies);
     static void sendNext(const std::shared_ptr<TextingBatch>& batch);
 
-    void setWorking(bool working);
-    void setMessage(const std::optional<QString>& message);
     void askForLinks(const QList<LinePtr>& taken, bool wantGoLinks, LinksContinuation then);
 
     Dependencies m_dependencies;

@@ -9,6 +9,7 @@
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
 #include "uikit/OVSpinner.h"
+#include "uikit/SymbolButton.h"
 #include "uikit/SymbolImage.h"
 #include "uikit/SymbolLabel.h"
 #include "uikit/SystemColors.h"
@@ -20,7 +21,7 @@
 #include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QToolButton>
+#include <QAbstractButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -37,30 +38,6 @@ constexpr int kScrollMinHeight = 420;
 constexpr int kScrollMaxHeight = 560;
 constexpr int kContentSpacing = 12;
 constexpr int kSetupScrollMs = 180;
-
-// The header's close control: the "xmark" symbol with no frame.
-class CloseControl : public QToolButton {
-public:
-    CloseControl()
-    {
-        setAutoRaise(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-        setToolTip(CommercePurchaseSheetView::tr("Close"));
-        setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
-        redraw();
-        connect(&AppearanceController::shared(), &AppearanceController::changed, this, [this] { redraw(); });
-    }
-
-private:
-    void redraw()
-    {
-        constexpr int kSize = 12;
-        setIconSize(QSize(kSize, kSize));
-        setIcon(QIcon(symbolPixmap(QStringLiteral("xmark"), SystemColors::secondaryLabel().color(), kSize,
-                                   devicePixelRatioF())));
-    }
-};
 
 // A page of the middle area at least `minHeight` high, its column centred. Labels take the whole width and centre
 // their text, so that a long one wraps instead of being cut.
@@ -126,8 +103,8 @@ QWidget* CommercePurchaseSheetView::makeHeader()
     row->addWidget(new OVLabel(tr("Purchase"), sheetSystemFont(15, QFont::DemiBold), SystemColors::label()), 0,
                    Qt::AlignVCenter);
     row->addStretch();
-    auto* close = new CloseControl;
-    connect(close, &QToolButton::clicked, this, &CommercePurchaseSheetView::close);
+    auto* close = new SymbolButton(QStringLiteral("xmark"), SystemColors::secondaryLabel(), 12, tr("Close"));
+    connect(close, &QAbstractButton::clicked, this, &CommercePurchaseSheetView::close);
     m_close = close;
     row->addWidget(close, 0, Qt::AlignVCenter);
     return header;

@@ -26,6 +26,14 @@ OVParagraph::OVParagraph(const QString& text, const QFont& font, const OVColor& 
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
 }
 
+void OVParagraph::setColor(const OVColor& color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
 void OVParagraph::setText(const QString& text)
 {
     if (text == m_text)

@@ -19,6 +19,8 @@ public:
 
     const QString& text() const { return m_text; }
     void setText(const QString& text);
+    const OVColor& color() const { return m_color; }
+    void setColor(const OVColor& color);
     // At most `lines` lines, the last one elided when the text needs more; 0 for no limit.
     void setMaximumLineCount(int lines);
     int maximumLineCount() const { return m_maxLines; }

@@ -5,6 +5,7 @@
 #include "canvas/world/CanvasFirstRunView.h"
 #include "graph/NetworkScoreCard.h"
 #include "uikit/AvatarView.h"
+#include "uikit/OVHoverRow.h"
 
 #include "FakeCanvasWindowModels.h"
 #include "QtPrinters.h"
@@ -12,6 +13,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,7 @@ TEST(CanvasWindowView, RendersTheLayoutOfItsModels)
     w.state.setPaletteOpen(true);
     w.state.setSearchQuery(QStringLiteral("a"));
     w.settle();
+    ASSERT_NE(w.view->paletteSlot(), nullptr);
     EXPECT_TRUE(w.view->paletteSlot()->isVisible());
     for (QWidget* dimmed : {static_cast<QWidget*>(w.view->rightPanelSlot()), w.view->cornerCard(),
                             static_cast<QWidget*>(w.view->lensPillSlot())})
@@ -183,14 +187,16 @@ TEST(CanvasWindowView, HandsItsViewsTheirInputsAndActions)
 
     EXPECT_EQ(w.view->fieldSlot()->inputs().field.relationships().size(), 2);
     EXPECT_EQ(w.view->rightPanelSlot()->inputs().byID.size(), 2);
-    EXPECT_EQ(w.view->paletteSlot()->inputs().relationships.size(), 2);
     EXPECT_EQ(w.view->lensPillSlot()->inputs().counts.total, 2);
     // The band reports the pills' height with their bottom padding.
     EXPECT_EQ(w.view->lensBand(), w.view->lensPillSlot()->height() + 16);
     EXPECT_EQ(w.view->fieldSlot()->inputs().field.bottomInset, w.view->lensBand());
 
+    EXPECT_EQ(w.view->paletteSlot(), nullptr) << "no palette while it is closed";
     w.view->rightPanelSlot()->inputs().onFind();
     EXPECT_TRUE(w.state.paletteOpen());
+    ASSERT_NE(w.view->paletteSlot(), nullptr);
+    EXPECT_EQ(w.view->paletteSlot()->inputs().relationships.size(), 2);
     w.view->lensPillSlot()->inputs().setLens(CanvasLens::fading);
     EXPECT_EQ(w.state.lens(), CanvasLens::fading);
     w.view->fieldSlot()->inputs().onPin(QStringLiteral("b"));
@@ -203,6 +209,45 @@ TEST(CanvasWindowView, HandsItsViewsTheirInputsAndActions)
     ASSERT_NE(avatar, nullptr);
     EXPECT_EQ(avatar->initials(), QStringLiteral("JQ"));
     EXPECT_EQ(avatar->toolTip(), QStringLiteral("Not signed in"));
+}
+
+TEST(CanvasWindowView, EachOpeningBuildsAFreshPaletteUnderTheToolbarThatClosesOnAPick)
+{
+    Window w;
+    w.view->show();
+    w.settle();
+    w.answer({person(QStringLiteral("a"), QStringLiteral("Ann A")), person(QStringLiteral("b"), QStringLiteral("Ann B"))});
+    w.state.setSearchQuery(QStringLiteral("ann"));
+    w.state.setPaletteOpen(true);
+    w.settle();
+    QPointer<CommandPaletteView> first = w.view->paletteSlot();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->geometry().topLeft(), QPoint(1280 - 10 - 520, 56));
+    EXPECT_EQ(first->width(), 520);
+    // Beside the card the window takes the clicks.
+    EXPECT_FALSE(first->isAncestorOf(w.view->childAt(first->x() - 20, first->y() + 20)));
+    first->moveSelection(1);
+
+    w.view->closePalette();
+    w.settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.view->paletteSlot(), nullptr);
+    EXPECT_EQ(first, nullptr) << "a closed palette goes with its state";
+    w.state.setSearchQuery(QStringLiteral("ann"));
+    w.state.setPaletteOpen(true);
+    w.settle();
+    CommandPaletteView* second = w.view->paletteSlot();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->model().selection(), 0);
+    ASSERT_EQ(second->rows().size(), 2);
+
+    // A click on a row pins that person and closes the palette, whose row is still handling the click.
+    QTest::mouseClick(second->rows()[1], Qt::LeftButton);
+    w.settle();
+    EXPECT_EQ(w.state.pinnedPersonId(), QStringLiteral("b"));
+    EXPECT_FALSE(w.state.paletteOpen());
+    EXPECT_EQ(w.state.searchQuery(), QString());
+    EXPECT_EQ(w.view->paletteSlot(), nullptr);
 }
 
 TEST(CanvasWindowView, OneSheetPerPersonAndTheWindowManagersCloseClearsTheSelection)

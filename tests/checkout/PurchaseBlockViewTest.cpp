@@ -1,7 +1,11 @@
 #include "checkout/PurchaseBlockView.h"
 
 #include "buyer/BuyerPurchaseFixture.h"
+#include "checkout/PurchaseBlockActionCards.h"
 #include "checkout/PurchaseBlockPieces.h"
+#include "purchases/PurchaseQRCodeView.h"
+#include "uikit/OVParagraph.h"
+#include "uikit/OVSpinner.h"
 #include "uikit/AppAppearance.h"
 
 #include <QAbstractButton>
@@ -71,10 +75,30 @@ protected:
     bool showsText(const QString& text) const
     {
         for (QLabel* label : view->findChildren<QLabel*>()) {
-            if (label->text() == text)
+            if (label->text() == text && label->isVisible())
+                return true;
+        }
+        for (OVParagraph* paragraph : view->findChildren<OVParagraph*>()) {
+            if (paragraph->text() == text && paragraph->isVisible())
                 return true;
         }
         return false;
+    }
+
+    template <class T = QAbstractButton>
+    T* named(const QString& name) const
+    {
+        return view->findChild<T*>(name);
+    }
+
+    // Renders the view in both appearances; the cards take the palette of each.
+    void grabBothAppearances()
+    {
+        for (const AppAppearance appearance : {AppAppearance::dark, AppAppearance::light}) {
+            AppearanceController::shared().setChoice(appearance);
+            settle();
+            EXPECT_FALSE(view->grab().isNull());
+        }
     }
 
     void click(QAbstractButton* target)
@@ -209,6 +233,170 @@ TEST_F(PurchaseBlockViewTest, OrderedCardShowsTheOrderNumberAndTotal)
     settle();
     EXPECT_TRUE(showsText(QStringLiteral("Ordered from Shop · #A-77")));
     EXPECT_TRUE(showsText(QStringLiteral("$1,234.50. The confirmation is in your email.")));
+}
+
+TEST_F(PurchaseBlockViewTest, StartCardStartsTheAgentAndCancels)
+{
+    show();
+    block->setLastRunStep(runStep("r1", "running", QStringLiteral("cart_start")));
+    settle();
+    ASSERT_EQ(view->section(), Section::executorStart);
+    grabBothAppearances();
+    EXPECT_TRUE(showsText(QStringLiteral("CHROME · SHOP.EXAMPLE")));
+    EXPECT_EQ(named(QStringLiteral("startExecutor"))->text(), QStringLiteral("Add to Amazon cart"));
+    click(named(QStringLiteral("startExecutor")));
+    EXPECT_EQ(block->executorStarts, 1);
+
+    // The run's message shows once it has text; the button waits while the checkout is prepared.
+    block->setRunMessage(QStringLiteral("Chrome isn’t open."));
+    block->setIsPreparingCheckout(true);
+    settle();
+    EXPECT_TRUE(showsText(QStringLiteral("Chrome isn’t open.")));
+    EXPECT_FALSE(named(QStringLiteral("startExecutor"))->isEnabled());
+    EXPECT_TRUE(named(QStringLiteral("startExecutor"))->findChild<OVSpinner*>());
+
+    const int refreshes = block->refreshes;
+    click(button(QStringLiteral("Cancel")));
+    EXPECT_EQ(block->refreshes, refreshes + 1);
+}
+
+TEST_F(PurchaseBlockViewTest, LinkApprovalCardStepsTheCapBuysAndOpensLink)
+{
+    show();
+    block->setCurrentRunID(QStringLiteral("r1"));
+    block->setLastRunStep(executorReadyStep("r1"));
+    settle();
+    ASSERT_EQ(view->section(), Section::linkApproval);
+    grabBothAppearances();
+    EXPECT_TRUE(showsText(QStringLiteral("SPENDING LIMIT")));
+    EXPECT_TRUE(showsText(QStringLiteral("1 × Mug")));
+    EXPECT_TRUE(showsText(QStringLiteral("shop.test only")));
+    EXPECT_TRUE(showsText(QStringLiteral("$131.75 incl. tax and shipping")));
+
+    // The stepper moves the cap within the terms' range; the summary follows.
+    click(button(QStringLiteral("+")));
+    EXPECT_EQ(block->executorCapOverride(), QStringLiteral("141.00"));
+    EXPECT_TRUE(showsText(QStringLiteral("$141 incl. tax and shipping")));
+    click(button(QStringLiteral("−")));
+    EXPECT_EQ(block->executorCapOverride(), QStringLiteral("131.00"));
+
+    QAbstractButton* primary = named(QStringLiteral("primaryButton"));
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->text(), QStringLiteral("Buy with Link"));
+    EXPECT_FALSE(block->tookAction());
+    click(primary);
+    EXPECT_TRUE(block->tookAction());
+
+    // While confirming, the title says so and nothing but the summary can be used.
+    block->setIsConfirmingOrder(true);
+    settle();
+    EXPECT_EQ(named(QStringLiteral("primaryButton"))->text(), QStringLiteral("Asking Link…"));
+    for (const QString& text : {QStringLiteral("+"), QStringLiteral("−"), QStringLiteral("Cancel"),
+                                QStringLiteral("Asking Link…")})
+        EXPECT_FALSE(button(text)->isEnabled()) << text.toStdString();
+    block->setIsConfirmingOrder(false);
+
+    // "Approve in Link" waits for the approval page, then opens only it.
+    const QUrl approval(QStringLiteral("https://app.link.com/approve/abc"));
+    block->setIsAwaitingLinkApproval(true);
+    settle();
+    EXPECT_FALSE(named(QStringLiteral("primaryButton")));
+    EXPECT_FALSE(named(QStringLiteral("approveInLink"))->isEnabled());
+    EXPECT_TRUE(showsText(QStringLiteral("or approve in the Link app on your phone")));
+    block->setLinkApprovalURL(approval);
+    settle();
+    click(named(QStringLiteral("approveInLink")));
+    EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{approval});
+
+    // "Finish in Link" shows while the wallet needs setting up, and opens the set-up page only while it still does.
+    const QUrl setup(QStringLiteral("https://app.link.com/setup/xyz"));
+    block->setIsAwaitingLinkApproval(false);
+    block->setLinkSetupURL(setup);
+    settle();
+    EXPECT_FALSE(named(QStringLiteral("finishInLink")));
+    block->setLastConfirmResponse(
+        confirmReply("waiting_for_user", "ok", false, {QStringLiteral("link_setup_required")}));
+    settle();
+    ASSERT_EQ(view->section(), Section::linkApproval);
+    click(named(QStringLiteral("finishInLink")));
+    EXPECT_EQ(workspace.fake->opened(), (QList<QUrl>{approval, setup}));
+    // The action, taken from a card that has not caught up with the model yet, opens nothing.
+    block->setIsAwaitingLinkApproval(true);
+    ActionCards::finishInLink(*block);
+    EXPECT_EQ(workspace.fake->opened().size(), 2);
+    block->setIsAwaitingLinkApproval(false);
+    settle();
+
+    const int refreshes = block->refreshes;
+    click(button(QStringLiteral("Cancel")));
+    EXPECT_EQ(block->refreshes, refreshes + 1);
+}
+
+TEST_F(PurchaseBlockViewTest, OpenedInBrowserOffersTheLinkOnTheIPhone)
+{
+    const QString link = QStringLiteral("https://go.nembry.example/p/abc");
+    textingOn();
+    show();
+    QStringList pushed;
+    std::function<void(std::optional<qint64>)> pushDone;
+    purchase->pushReadyToPay = [&](const QString& runID, std::function<void(std::optional<qint64>)> done) {
+        pushed << runID;
+        pushDone = std::move(done);
+    };
+    // A ready cart the run opened in the browser, with the address filled in and a link for the phone.
+    CommerceRunStepResponse step = runStep("r1", "waiting_for_user", QStringLiteral("handoff"));
+    step.mechanism = QStringLiteral("checkout_link");
+    step.openUrl = QStringLiteral("https://shop.test/cart/1");
+    step.goLink = link;
+    step.phonePushAvailable = true;
+    step.prefillApplied = true;
+    block->setCurrentRunID(QStringLiteral("r1"));
+    block->setLinkOpenedInBrowser(true);
+    block->setLastRunStep(step);
+    settle();
+    settle();
+    ASSERT_EQ(view->section(), Section::openedInBrowser);
+    grabBothAppearances();
+    EXPECT_TRUE(showsText(QStringLiteral("Ready cart opened at shop.example in your browser.")));
+    EXPECT_TRUE(showsText(QStringLiteral("Your saved address is filled in. You pay on shop.example’s page.")));
+
+    auto* code = view->findChild<PurchaseQRCodeView*>();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->link(), link);
+    EXPECT_EQ(code->side(), 132);
+
+    click(named(QStringLiteral("sendToIPhone")));
+    EXPECT_EQ(pushed, QStringList{QStringLiteral("r1")});
+    EXPECT_FALSE(named(QStringLiteral("sendToIPhone"))->isEnabled());
+    pushDone(1);
+    settle();
+    EXPECT_TRUE(named(QStringLiteral("sendToIPhone"))->isEnabled());
+    ASSERT_TRUE(purchase->phoneMessage());
+    EXPECT_TRUE(showsText(*purchase->phoneMessage()));
+
+    QAbstractButton* textIt = named(QStringLiteral("textIt"));
+    ASSERT_TRUE(textIt);
+    EXPECT_EQ(textIt->text(), QStringLiteral("Text it to me (••0100)"));
+    click(textIt);
+    EXPECT_TRUE(block->isSendingToPhone());
+    EXPECT_TRUE(showsText(QStringLiteral("Sending…")));
+    EXPECT_FALSE(named(QStringLiteral("textIt"))->isEnabled());
+
+    const int refreshes = block->refreshes;
+    click(button(QStringLiteral("Start over")));
+    EXPECT_EQ(block->refreshes, refreshes + 1);
+}
+
+TEST_F(PurchaseBlockViewTest, OpenedInBrowserWithoutARunLinkHasNoPhoneCard)
+{
+    show();
+    purchase->chooseRoute(QStringLiteral("product_link"));
+    settle();
+    click(button(QStringLiteral("Open at shop.example ↗")));
+    ASSERT_EQ(view->section(), Section::openedInBrowser);
+    EXPECT_TRUE(showsText(QStringLiteral("Pick the exact item and pay on shop.example’s page.")));
+    EXPECT_FALSE(named<QWidget>(QStringLiteral("payOnIPhone")));
+    EXPECT_FALSE(view->findChild<PurchaseQRCodeView*>());
 }
 
 } // namespace

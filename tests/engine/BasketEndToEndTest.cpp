@@ -1,12 +1,16 @@
 // A basket of two seeded suggestions through the real pipeline and the real engine: both lines found, their carts
-// opened, and a removed line's card gone from the next rack poll.
+// opened, and a removed line's card gone from the next rack poll; and the same basket in its window, driven through
+// its buttons.
 
 #include "BuildPaths.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/time/Scheduler.h"
+#include "sheets/BasketLineRow.h"
+#include "sheets/BasketPurchaseSheetController.h"
 #include "sheets/BasketPurchaseSheetModel.h"
+#include "sheets/BasketPurchaseSheetView.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 
 #include "FakeWorkspace.h"
@@ -15,7 +19,12 @@
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +119,56 @@ TEST_F(BasketEndToEnd, FindsBothLinesOpensTheirCartsAndRemovesALineAtItsSource)
         gone = !rackIDs().contains(card.suggestionId);
     }
     EXPECT_TRUE(gone);
+}
+
+TEST_F(BasketEndToEnd, TheSheetShowsTheFoundLinesAndOpensTheirCartsFromItsButtons)
+{
+    QStringList removed;
+    QList<BasketItem> items;
+    for (const QString& id : {QStringLiteral("buy-demo-003"), QStringLiteral("buy-demo-004")}) {
+        Suggestion s;
+        s.id = id;
+        items.append({s, [&removed, id] { removed << id; }});
+    }
+    BasketPurchaseSheetController::Dependencies controllerDeps;
+    controllerDeps.makeModel = [this](const QList<BasketItem>& basketItems, const QString& title) {
+        return BasketPurchaseSheetModel::make(basketItems, title, deps());
+    };
+    BasketPurchaseSheetController controller(controllerDeps);
+    controller.show(items, QStringLiteral("2 things on your list"));
+    ASSERT_NE(controller.window(), nullptr);
+    auto* view = controller.window()->findChild<BasketPurchaseSheetView*>();
+    ASSERT_NE(view, nullptr);
+
+    const auto rowsReady = [view] {
+        QApplication::processEvents();
+        const QList<BasketLineRow*> rows = view->rows();
+        return rows.size() == 2 && std::ranges::all_of(rows, [](const BasketLineRow* row) {
+                   return row->shown().status == LineStatus::ready;
+               });
+    };
+    ASSERT_TRUE(waitUntil(rowsReady, 30s)) << view->summaryLabel()->text().toStdString();
+    EXPECT_EQ(view->summaryLabel()->text(), QStringLiteral("2 ready"));
+    for (const BasketLineRow* row : view->rows())
+        EXPECT_FALSE(row->shown().title.isEmpty()) << "the prepared product's name";
+    ASSERT_TRUE(view->openButton()->isEnabled());
+    EXPECT_EQ(view->openButton()->text(), QStringLiteral("Open 2 items"));
+
+    view->openButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return view->messageText() != nullptr && view->openButton()->isEnabled();
+        },
+        30s));
+    EXPECT_FALSE(workspace.fake->opened().isEmpty());
+    EXPECT_TRUE(controller.model()->message()->startsWith(QStringLiteral("Opened ")));
+
+    view->rows().first()->removeButton()->click();
+    view->rows().last()->removeButton()->click();
+    EXPECT_EQ(removed, (QStringList{"buy-demo-003", "buy-demo-004"}));
+    EXPECT_EQ(controller.window(), nullptr) << "the last removal closed the sheet";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

@@ -25,7 +25,10 @@
 #include "JwtBuilder.h"
 #include "TempHome.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -49,9 +52,20 @@ public:
     QStringList homes;
 };
 
-// Reads complete only when the test answers them.
+// Reads complete only when the test answers them; saves wait in `puts` for the test to answer.
 class HandStore final : public SourceSettingsStore {
 public:
+    struct Put {
+        Switches sources;
+        Completion done;
+    };
+
+    HandStore()
+        : SourceSettingsStore({}, [this](const Switches& sources, Completion done) {
+            puts.append({sources, std::move(done)});
+        })
+    {
+    }
     std::optional<SourceSettings> settings() const override { return stored; }
     void refresh(Continuation continuation) override { refreshes.append(std::move(continuation)); }
     void answer(const std::optional<SourceSettings>& reply)
@@ -63,8 +77,18 @@ public:
         }
     }
 
+    // Answers the oldest save: the saved settings, or none for a failed PUT.
+    void answerPut(bool ok)
+    {
+        const Put put = puts.takeFirst();
+        if (ok)
+            stored = SourceSettings{true, put.sources};
+        put.done(ok ? std::optional(SourceSettings{true, put.sources}) : std::nullopt);
+    }
+
     std::optional<SourceSettings> stored;
     QList<Continuation> refreshes;
+    QList<Put> puts;
 };
 
 // The e-mail sign-in client's rules with replies the test gives by hand: every request becomes the current
@@ -132,7 +156,23 @@ struct WizardWorld {
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     std::optional<AuthSessionSnapshot> session;
     std::unique_ptr<EngineClient> engine;
-    AuthManager auth{[](std::function<void(std::optional<QJsonObject>)> reply) { reply(std::nullopt); }};
+    // Status reads fail at once unless `holdStatus`: then they wait in `statusReads` for `answerStatus`.
+    bool holdStatus = false;
+    QList<std::function<void(std::optional<QJsonObject>)>> statusReads;
+    int statusFetches = 0;
+    AuthManager auth{[this](std::function<void(std::optional<QJsonObject>)> reply) {
+        ++statusFetches;
+        if (holdStatus)
+            statusReads.append(std::move(reply));
+        else
+            reply(std::nullopt);
+    }};
+    // Files that exist, by full path.
+    QSet<QString> files;
+    // The finish's calls outside the model, in order.
+    QStringList trace;
+    bool hasDelegate = true;
+    int handoffs = 0;
     HandStore store;
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
     std::shared_ptr<ScriptedDiskAccess> disk = std::make_shared<ScriptedDiskAccess>();
@@ -214,12 +254,40 @@ struct WizardWorld {
         d.sourceStore = &store;
         d.defaults = defaults;
         d.home = [] { return kHome; };
+        d.fileExists = [this](const QString& path) { return files.contains(path); };
+        d.startGmailHandoff = [this] { ++handoffs; };
+        d.appDelegate = [this]() -> std::optional<SetupWizardModel::AppDelegateHooks> {
+            if (!hasDelegate)
+                return std::nullopt;
+            return SetupWizardModel::AppDelegateHooks{[this] { trace << QStringLiteral("syncLaunchAtLogin"); },
+                                                      [this] { trace << QStringLiteral("showGraph"); }};
+        };
+        d.syncDiscoveryConsent = [this] { trace << QStringLiteral("syncDiscoveryConsent"); };
         return d;
     }
 
-    std::unique_ptr<SetupWizardModel> makeModel()
+    std::unique_ptr<SetupWizardModel> makeModel() { return makeModel(deps()); }
+    std::unique_ptr<SetupWizardModel> makeModel(SetupWizardModel::Deps d)
     {
-        return std::make_unique<SetupWizardModel>(deps(), [this] { ++completions; });
+        return std::make_unique<SetupWizardModel>(std::move(d), [this] {
+            ++completions;
+            const qint64 saved = defaults->integerValue(QString::fromLatin1(SetupWizardModel::kSavedStepKey)).value_or(-1);
+            trace << QStringLiteral("onComplete savedStep=%1").arg(saved);
+        });
+    }
+
+    // Answers the oldest status read with Gmail connectable and `accounts` ({address, sync on}), or fails it.
+    void answerStatus(bool ok, const QList<std::pair<QString, bool>>& accounts = {}, bool connectAvailable = true)
+    {
+        const auto reply = statusReads.takeFirst();
+        if (!ok) {
+            reply(std::nullopt);
+            return;
+        }
+        QJsonArray list;
+        for (const auto& [address, sync] : accounts)
+            list.append(QJsonObject{{"email", address}, {"connected", true}, {"sync_enabled", sync}});
+        reply(QJsonObject{{"gmail", QJsonObject{{"connect_available", connectAvailable}, {"accounts", list}}}});
     }
 
     // Answers the oldest card read: a phone verified or not, or no card at all.

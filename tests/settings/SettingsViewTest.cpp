@@ -6,11 +6,13 @@
 #include "session/AuthSessionStore.h"
 #include "settings/AboutTab.h"
 #include "settings/SettingsPageScaffold.h"
+#include "settings/SettingsPeoplePage.h"
 #include "settings/SettingsPrivacyPage.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
 #include "settings/SettingsView.h"
 #include "shell/OrvaneApp.h"
+#include "sources/SourcesTab.h"
 #include "uikit/OVLabel.h"
 
 #include "FakeHttpServer.h"
@@ -161,6 +163,17 @@ TEST_F(SettingsViewTest, LiveTableBuildsTheAboutPageAndTitledScaffolds)
             auto* privacy = qobject_cast<SettingsPrivacyPage*>(content.get());
             ASSERT_NE(privacy, nullptr);
             EXPECT_EQ(privacy->scaffold()->titleLabel()->text(), SettingsPages::title(page));
+            continue;
+        }
+        if (auto* people = qobject_cast<SettingsPeoplePage*>(content.get())) {
+            EXPECT_EQ(page, SettingsPage::people);
+            EXPECT_EQ(people->scaffold()->titleLabel()->text(), SettingsPages::title(page));
+            continue;
+        }
+        if (page == SettingsPage::sources) {
+            auto* sources = qobject_cast<SourcesTab*>(content.get());
+            ASSERT_NE(sources, nullptr);
+            EXPECT_EQ(sources->scaffold()->titleLabel()->text(), SettingsPages::title(page));
             continue;
         }
         auto* scaffold = qobject_cast<SettingsPageScaffold*>(content.get());

@@ -2,8 +2,12 @@
 #include "LaunchTestSupport.h"
 #include "canvas/CanvasWindowView.h"
 #include "canvas/field/CanvasFieldView.h"
+#include "canvas/panel/CanvasRightPanel.h"
+#include "canvas/panel/PinnedPersonCard.h"
 #include "canvas/peer/PeerDetailView.h"
 #include "engine/EngineClient.h"
+#include "purchases/PurchasesDrawerView.h"
+#include "purchases/RestockDrawerRow.h"
 
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -77,6 +81,7 @@ protected:
 
     void TearDown() override
     {
+        CanvasState::shared().setPinnedPersonId(std::nullopt);
         if (window)
             window->close();
     }
@@ -137,6 +142,76 @@ TEST_F(CanvasWindowLive, OpeningASeededPersonFillsTheDetailSheet)
 
     sheet->doneButton()->click();
     EXPECT_FALSE(view->selected());
+}
+
+// A new user opening Purchases from the menu bar: the shell's canvas window shows the drawer with the seeded cards
+// below the history, "Not now" reaches the engine, and a week's snooze holds across the next poll.
+TEST_F(CanvasWindowLive, ShowPurchasesOpensTheDrawerWithTheSeededCards)
+{
+    EngineClient& client = EngineClient::shared();
+    ASSERT_TRUE(engine::test::connectToEngine(client, engine));
+    PurchasesDrawerView::resetLastRefresh();
+    delegate->showPurchases();
+    PurchasesDrawerView* drawer = view->drawer();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return drawer->isVisible(); }, 5s)) << "the window shows it on its next render";
+    const QString first = QStringLiteral("restock:restock-demo-001");
+    const QString other = QStringLiteral("restock:restock-demo-003");
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList ids = drawer->blockIds();
+        return ids.contains(first) && ids.contains(other) && ids.contains("divider");
+    }, 30s)) << drawer->blockIds().join(", ").toStdString();
+    const QStringList ids = drawer->blockIds();
+    EXPECT_EQ(ids.mid(0, 3), (QStringList{"history", "divider", "label:due"}));
+    for (const char* section : {"label:racks", "label:asks"})
+        EXPECT_TRUE(ids.contains(section)) << section;
+
+    const auto pollOnce = [&] {
+        bool done = false;
+        client.pollCards([&] { done = true; });
+        return waitUntil([&] { return done; }, 30s);
+    };
+    // The appearance's poll may still be on its way back: let it land before acting on its cards.
+    ASSERT_TRUE(pollOnce());
+    auto* row = qobject_cast<RestockDrawerRow*>(drawer->blockContent(first));
+    ASSERT_NE(row, nullptr);
+    row->notNow();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(drawer->blockIds().contains(first));
+    // The engine keeps the dismissal: a later poll leaves the card out (one may overtake the dismissal).
+    bool dismissed = false;
+    for (int round = 0; round < 10 && !dismissed; ++round) {
+        ASSERT_TRUE(pollOnce());
+        dismissed = std::none_of(client.pendingRestockCards().begin(), client.pendingRestockCards().end(),
+                                 [](const RestockCard& c) { return c.suggestionId == "restock-demo-001"; });
+    }
+    EXPECT_TRUE(dismissed);
+
+    row = qobject_cast<RestockDrawerRow*>(drawer->blockContent(other));
+    ASSERT_NE(row, nullptr);
+    row->snooze();
+    EXPECT_FALSE(drawer->blockIds().contains(other));
+    ASSERT_TRUE(pollOnce());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(drawer->blockIds().contains(other)) << "still snoozed after the poll";
+    CanvasState::shared().reset();
+}
+
+// The right panel sits on the canvas page, and a pin in the shared state brings that person's card into it.
+TEST_F(CanvasWindowLive, APinInTheSharedStateShowsThatPersonsCard)
+{
+    auto* panel = view->findChild<CanvasRightPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel, view->rightPanelSlot());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->width(), 302);
+    ASSERT_TRUE(waitUntil([&] { return view->byID().contains("peer-001"); }, 30s));
+
+    CanvasState::shared().setPinnedPersonId(QStringLiteral("peer-001"));
+    ASSERT_TRUE(waitUntil([&] { return panel->pinnedCard() && panel->pinnedCard()->isVisible(); }, 30s));
+    EXPECT_EQ(panel->pinnedCard()->person().peer_id, QStringLiteral("peer-001"));
+    EXPECT_EQ(panel->pinnedCard()->content().name, view->byID().value("peer-001").display_name);
+    EXPECT_FALSE(panel->placeholder()->isVisible());
 }
 
 } // namespace

@@ -191,6 +191,10 @@ TEST_F(PurchaseSearch, TwoCardsOpenTheBasketSheetsWindow)
             block.scheduler = shell.scheduler;
             return std::make_unique<CommercePurchaseSheetModel>(s, block);
         };
+        // The sheet's footer asks at each redraw whether texting is on.
+        d.signedInAccount = [] { return std::optional<QString>(); };
+        d.textingEnabled = [](const std::optional<QString>&) { return false; };
+        d.textingHandle = [](const std::optional<QString>&) { return QString(); };
         return BasketPurchaseSheetModel::make(items, title, d);
     };
     deps.capture = {};

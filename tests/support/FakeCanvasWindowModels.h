@@ -6,11 +6,14 @@
 #include "account/AuthManager.h"
 #include "canvas/CanvasWindowView.h"
 #include "engine/EngineClient.h"
+#include "flags/AccuracyFlagStore.h"
+#include "flags/FeedbackVocabularyStore.h"
 #include "foundation/notify/NotificationBus.h"
 #include "graph/NetworkScoreModel.h"
 
 #include "FakeClock.h"
 #include "FakeFeatureModels.h"
+#include "FakeFlagSender.h"
 #include "FakeScheduler.h"
 
 #include <QStringList>
@@ -36,6 +39,10 @@ struct FakeCanvasWindowModels {
                                     done(*scoreAnswer);
                             },
                             clock, [] { return std::optional<AuthSessionSnapshot>{}; }, bus};
+    // The right panel's ring check: a vocabulary that never answers and tier flags that are only recorded.
+    FeedbackVocabularyStore vocabulary{[](FeedbackVocabularyStore::Completion) {}};
+    FakeFlagSender tierSender;
+    AccuracyFlagStore tierFlags{tierSender.send(), tierSender.accountReader(), bus};
     QStringList searches;   // "<text>/<source>" of each purchase search
     int settingsOpened = 0;
 
@@ -56,6 +63,8 @@ struct FakeCanvasWindowModels {
         m.setSettingsPage = [](SettingsPage) {};
         m.checkFeatureMigrations = [] {};
         m.purchaseSearch = [this](const QString& text, const QString& source) { searches << text + u'/' + source; };
+        m.accuracyFlags = &tierFlags;
+        m.vocabulary = &vocabulary;
         return m;
     }
 

@@ -11,8 +11,8 @@
 
 namespace orvane {
 
-// A purchase block whose prepare, selection, option, checkout and set-up operations only record their calls; tests
-// set its state through the block's own setters.
+// A purchase block whose prepare, selection, option, checkout, agent start and set-up operations only record their
+// calls; tests set its state through the block's own setters.
 class FakePurchaseBlock : public PurchaseBlockModel {
 public:
     struct Checkout {
@@ -39,6 +39,7 @@ public:
             {openInBrowser, openKnownLinks, completionIntent, executorAvailable, wantGoLink, expectedCandidateID});
         preparedForAnotherPick = std::move(onPreparedForAnotherPick);
     }
+    void startExecutor() override { ++executorStarts; }
     void savePurchaseSetupAddress() override { setupActions.append(QStringLiteral("savePurchaseSetupAddress")); }
     void checkChromeAgain() override { setupActions.append(QStringLiteral("checkChromeAgain")); }
     void connectPurchaseSetupLink() override { setupActions.append(QStringLiteral("connectPurchaseSetupLink")); }
@@ -47,6 +48,7 @@ public:
     int refreshes = 0;
     QList<CommercePrepareResponse> updates;
     QList<Checkout> checkouts;
+    int executorStarts = 0;
     // The set-up actions called, by name, in order.
     QStringList setupActions;
     // The last checkout's refusal callback: call it as the server's "prepared_for_another_pick" would.

@@ -116,17 +116,8 @@ void drawPerson(QList<FieldOp>& ops, const Relationship& person, const RingNodeM
 void drawSearchMarks(QList<FieldOp>& ops, const FieldInputs& inputs, const FieldState& state, double width,
                      const TextMeasurer& measurer)
 {
-    const QString query = lowercased(trimmed(inputs.highlightQuery));
-    std::vector<const Relationship*> matches;
-    for (const Relationship& person : inputs.relationships()) {
-        if (inputs.highlightedIds->contains(person.peer_id))
-            matches.push_back(&person);
-    }
-    std::stable_sort(matches.begin(), matches.end(), [&query](const Relationship* a, const Relationship* b) {
-        return peopleRankedBefore(*a, *b, query);
-    });
-    if (std::ssize(matches) > kMaxSearchMarks)
-        matches.resize(kMaxSearchMarks);
+    const std::vector<const Relationship*> matches =
+        peopleInPaletteOrder(inputs.relationships(), *inputs.highlightedIds, inputs.highlightQuery, kMaxSearchMarks);
 
     QList<QRectF> placed;
     for (const Relationship* person : matches) {

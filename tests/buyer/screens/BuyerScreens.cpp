@@ -1,6 +1,11 @@
 // Renders the buyer window's building blocks, light and dark, to build/screens/buyer (or the folder given).
 
+#include "buyer/BuyerBuySheet.h"
 #include "buyer/BuyerColors.h"
+#include "buyer/BuyerForYouView.h"
+#include "buyer/BuyerNotThisButton.h"
+#include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareTracker.h"
 #include "buyer/BuyerEntrance.h"
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerPhotoLoader.h"
@@ -17,6 +22,7 @@
 #include "uikit/OVLabel.h"
 
 #include "FakeClock.h"
+#include "FakePurchaseBlock.h"
 #include "FakeScheduler.h"
 #include "ScreenShots.h"
 
@@ -88,6 +94,90 @@ QByteArray productShot()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A for-you screen's worth of kettles: photos, prices, facts, reasons, chips, tags and trade-offs.
+CommercePrepareResponse forYouKettles()
+{
+    CommercePrepareResponse reply;
+    reply.intent.id = QStringLiteral("i1");
+    reply.intent.quantity = 1;
+    reply.status = QStringLiteral("ready");
+    struct Kettle {
+        const char* id;
+        const char* title;
+        const char* brand;
+        double price;
+        const char* tag;
+        const char* tradeOff;
+        bool near;
+    };
+    const Kettle kettles[] = {
+        {"k1", "Hearth gooseneck kettle, 0.9 L", "Hearth & Co", 129, nullptr, nullptr, false},
+        {"k2", "Electra pour-over kettle", "Electra", 89, "Cheaper", "Gives up the hold-temperature mode and boils a little louder.", false},
+        {"k3", "Stagg EKG electric kettle", "Fellow", 165, "Quietest", "Costs $36 more for the quieter boil.", false},
+        {"k4", "Bonavita variable kettle", "Bonavita", 72, nullptr, nullptr, true},
+        {"k5", "Brewista Artisan kettle", "Brewista", 110, nullptr, "Smaller: 0.6 L fewer.", false},
+    };
+    QList<CommerceBuyerPick> picks;
+    for (const Kettle& k : kettles) {
+        CommerceBuyerPick pick;
+        pick.candidateId = QString::fromUtf8(k.id);
+        CommerceBuyerPickProduct product;
+        product.title = QString::fromUtf8(k.title);
+        product.brand = QString::fromUtf8(k.brand);
+        product.price = k.price;
+        product.currency = QStringLiteral("USD");
+        product.merchantDomain = QStringLiteral("hearthhome.example");
+        product.merchantName = QStringLiteral("Hearth Home");
+        product.rating = 4.7;
+        product.reviews = 1284;
+        product.delivery = QStringLiteral("Arrives Fri, free");
+        product.returns = QStringLiteral("30-day returns");
+        if (k.tag)
+            pick.tag = QString::fromUtf8(k.tag);
+        if (k.tradeOff) {
+            pick.tradeOff = QString::fromUtf8(k.tradeOff);
+            pick.versusOf = QStringLiteral("k1");
+        }
+        if (k.near)
+            pick.near = true;
+        pick.product = product;
+        picks << pick;
+    }
+    picks[0].product->stock = QStringLiteral("Only 4 left");
+    picks[0].detailUrl = QStringLiteral("/api/v1/commerce/picks/k1");
+    picks[0].overUsualBand = true;
+    picks[0].product->checkedAt = QDateTime::currentMSecsSinceEpoch() - 3'600'000;
+    CommerceBuyerPickReason quiet;
+    quiet.claim = QStringLiteral("Quiet at a rolling boil, which you said mattered for early mornings");
+    quiet.sourceLabel = QStringLiteral("Your notes");
+    CommerceBuyerPickReason pour;
+    pour.claim = QStringLiteral("The gooseneck pours slowly enough for the V60 you bought in March");
+    pour.sourceLabel = QStringLiteral("Receipts");
+    CommerceBuyerPickReason hold;
+    hold.claim = QStringLiteral("Holds the temperature for an hour");
+    picks[0].reasons = QList<CommerceBuyerPickReason>{quiet, pour, hold};
+    CommerceBuyerPickRoute route;
+    route.mechanism = QStringLiteral("local_executor");
+    picks[0].route = route;
+    reply.picks = picks;
+    return reply;
+}
+
+// The host of a screen: the window's paper behind it.
+QWidget* onPaper(QWidget* content, QSize size)
+{
+    auto* host = new QWidget();
+    host->setAutoFillBackground(true);
+    QPalette palette = host->palette();
+    palette.setColor(QPalette::Window, OVPalette::paper().color());
+    host->setPalette(palette);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    host->resize(size);
+    return host;
 }
 
 QWidget* sized(QWidget* w, int width, int height)
@@ -284,5 +374,92 @@ int main(int argc, char* argv[])
                                   surface(State::product, 1239));
     failures += saveInAppearances(outDir, QStringLiteral("surface-product-1240"), lightAndDarkAppearances(),
                                   surface(State::product, 1240));
+
+    // The for-you screen in its four states, the not-this popover, and the buy sheet before and after the
+    // purchase exists.
+    enum class ForYou { lead, question, pending, empty, notThis };
+    const auto forYou = [](ForYou state) {
+        return [state] {
+            BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
+            CommercePrepareResponse reply = forYouKettles();
+            if (state != ForYou::lead && state != ForYou::notThis) {
+                reply.picks = QList<CommerceBuyerPick>{};
+                reply.picksPending = state == ForYou::pending;
+            }
+            model.applyPrepare(reply, false);
+            if (state == ForYou::lead || state == ForYou::notThis) {
+                BuyerPickDetail detail;
+                detail.figures = QList<BuyerPickFigure>{
+                    {QStringLiteral("capacity"), QStringLiteral("Capacity"), std::nullopt, QStringLiteral("0.9 L"), 0.9},
+                    {QStringLiteral("watts"), QStringLiteral("Power"), std::nullopt, QStringLiteral("1200 W"), 1200},
+                    {QStringLiteral("hold"), QStringLiteral("Hold"), std::nullopt, QStringLiteral("60 min"), 60},
+                    {QStringLiteral("weight"), QStringLiteral("Weight"), std::nullopt, QStringLiteral("1.1 kg"), 1.1}};
+                model.handleDetail(detail, QStringLiteral("k1"), QStringLiteral("/api/v1/commerce/picks/k1"));
+            }
+            if (state == ForYou::question) {
+                BuyerRefineResponse asked;
+                asked.action.type = QString(BuyerRefineActionType::kQuestion);
+                asked.action.text = QStringLiteral("Do you want it to keep the water hot, or is a plain boil enough?");
+                asked.action.options = QList<BuyerRefineOption>{{QStringLiteral("Keep it hot")},
+                                                                {QStringLiteral("Plain boil is fine")},
+                                                                {QStringLiteral("Not sure")}};
+                model.apply(asked, true);
+            }
+            auto* view = new BuyerForYouView(&model);
+            std::unique_ptr<QWidget> host(onPaper(view, QSize(940, 720)));
+            host->show();
+            QApplication::processEvents();
+            QApplication::processEvents();
+            QPixmap shot = host->grab();
+            if (state == ForYou::notThis && view->notThisButton()) {
+                view->notThisButton()->click();
+                QApplication::processEvents();
+                if (BuyerNotThisPopover* popover = view->notThisButton()->popover()) {
+                    QPainter p(&shot);
+                    // Where it opens when the window sits at the bottom of the screen: above the button.
+                    BuyerNotThisButton* button = view->notThisButton();
+                    p.drawPixmap(button->mapTo(host.get(), QPoint(0, 0)) - QPoint(0, popover->height() + 6), popover->grab());
+                }
+            }
+            return shot;
+        };
+    };
+    failures += saveInAppearances(outDir, QStringLiteral("foryou-lead"), lightAndDarkAppearances(), forYou(ForYou::lead));
+    failures += saveInAppearances(outDir, QStringLiteral("foryou-question"), lightAndDarkAppearances(),
+                                  forYou(ForYou::question));
+    failures += saveInAppearances(outDir, QStringLiteral("foryou-pending"), lightAndDarkAppearances(),
+                                  forYou(ForYou::pending));
+    failures += saveInAppearances(outDir, QStringLiteral("foryou-empty"), lightAndDarkAppearances(), forYou(ForYou::empty));
+    failures += saveInAppearances(outDir, QStringLiteral("foryou-not-this"), lightAndDarkAppearances(),
+                                  forYou(ForYou::notThis));
+
+    const auto buySheet = [](bool withPurchase) {
+        return [withPurchase] {
+            CommercePrepareTracker tracker;
+            BuyerSurfaceModel::Deps deps;
+            deps.tracker = &tracker;
+            deps.makeBlock = [&tracker](const Suggestion& suggestion) -> std::unique_ptr<PurchaseBlockModel> {
+                PurchaseBlockModel::Dependencies blockDeps;
+                blockDeps.prepareTracker = &tracker;
+                return std::make_unique<FakePurchaseBlock>(suggestion, blockDeps);
+            };
+            BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), Suggestion{}, deps);
+            const CommercePrepareResponse reply = forYouKettles();
+            model.applyPrepare(reply, false);
+            const CommerceBuyerPick lead = reply.picks->first();
+            model.setBuySheetPickID(lead.id());
+            if (withPurchase)
+                model.purchase(lead);
+            BuyerSurfaceView view(&model, false);
+            view.resize(1240, 760);
+            view.show();
+            QApplication::processEvents();
+            view.settleTransitions();
+            QApplication::processEvents();
+            return view.grab();
+        };
+    };
+    failures += saveInAppearances(outDir, QStringLiteral("buysheet-label"), lightAndDarkAppearances(), buySheet(false));
+    failures += saveInAppearances(outDir, QStringLiteral("buysheet-block"), lightAndDarkAppearances(), buySheet(true));
     return failures == 0 ? 0 : 1;
 }

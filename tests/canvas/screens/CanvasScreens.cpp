@@ -1,13 +1,18 @@
 // Renders the canvas from the demo seed's people at a fixed time, light and dark, to
-// build/screens/canvas (or the folder given): the whole window (canvas, and canvas-first-run with
-// nobody yet), a person's detail sheet (peer-detail,
+// build/screens/canvas (or the folder given): the whole window (canvas, canvas-first-run with
+// nobody yet, canvas-palette searching, canvas-buy with text in the buy bar under the fading lens), a person's detail sheet (peer-detail,
 // peer-detail-facts, peer-detail-end) and the rings field alone
-// (field-plain, field-first-run, field-search, field-pinned and field-hover).
+// (field-plain, field-first-run, field-search, field-pinned and field-hover), the window with a seeded person pinned
+// (canvas-pinned) and the right panel alone with its sources, readiness and message count (right-panel).
 
 #include "canvas/CanvasState.h"
 #include "canvas/CanvasWindowView.h"
 #include "canvas/field/FieldPainter.h"
 #include "canvas/field/RingsField.h"
+#include "canvas/panel/CanvasRightPanel.h"
+#include "canvas/world/CanvasWorldModel.h"
+#include "flags/AccuracyFlagStore.h"
+#include "graph/LensClassifier.h"
 #include "canvas/peer/PeerDetailView.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "graph/GraphViewModel.h"
@@ -19,6 +24,11 @@
 #include "DemoSeed.h"
 #include "FakeCanvasWindowModels.h"
 #include "FakeClock.h"
+#include "FakeFlagSender.h"
+#include "FakeHttpServer.h"
+#include "FakeMenuBarModels.h"
+#include "JwtBuilder.h"
+#include "WaitUntil.h"
 #include "ScreenShots.h"
 
 #include <QApplication>
@@ -32,6 +42,7 @@
 #include <QTimeZone>
 
 #include <cstdio>
+#include <functional>
 
 using namespace orvane;
 
@@ -208,10 +219,13 @@ QString onRing(const QList<Relationship>& people, int ring, int skip)
     return found.value(skip);
 }
 
-// The canvas window at its ideal size with `people` and the seed's score; set-up ready only with people.
-QPixmap renderWindow(const QList<Relationship>& people)
+// The canvas window at its ideal size with `people` and the seed's score; set-up ready only with people. `setUp`
+// writes the canvas state before the window is made.
+QPixmap renderWindow(const QList<Relationship>& people, const std::function<void(CanvasState&)>& setUp = {})
 {
     FakeCanvasWindowModels models;
+    if (setUp)
+        setUp(models.state);
     models.clock->setNow(kNow);
     models.graph.answer = people;
     models.scoreAnswer = demoSeedNetworkScore();
@@ -224,6 +238,91 @@ QPixmap renderWindow(const QList<Relationship>& people)
     for (int i = 0; i < 4; ++i)
         QApplication::processEvents();
     return view.grab();
+}
+
+// Seven people seen with `pinned` in group channels, on rings 1 to 3.
+CoChannelNeighborMap neighborsOf(const QList<Relationship>& people, const QString& pinned)
+{
+    QList<CoChannelEdge> edges;
+    for (int i = 0; i < 7; ++i)
+        edges << CoChannelEdge{pinned, onRing(people, 1 + i % 3, 1 + i / 3), 8 - i};
+    return GraphViewModel::neighborMap(edges);
+}
+
+// The right panel as the window hands it its inputs, with `pinned` pinned and known for the seeded context's
+// expertise, the seed's going-quiet pick, a health reply, a ready set-up and the service's message count.
+QPixmap renderPanel(const Seeded& seed, const QString& pinned)
+{
+    FakeHttpServer server;
+    server.setHandler("GET", "/status", [](const auto&) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"version", "2.3.1"}, {"message_count", 48213}});
+    });
+    FakeMenuBarModels engineModels(kNow, server.baseURL(), true);
+    EngineClient& engine = *engineModels.engine;
+    engine.fetchStatus();
+    waitUntil([&] { return engine.status().has_value(); });
+
+    auto clock = std::make_shared<FakeClock>(kNow);
+    const auto stamp = [](qint64 minutesAgo) { return kNow.addSecs(-60 * minutesAgo).toString(Qt::ISODate); };
+    OAuthHealth health;
+    for (const auto& [key, connected, minutes] :
+         {std::tuple{"imessage", true, 6}, std::tuple{"whatsapp", true, 17}, std::tuple{"gmail", true, 95},
+          std::tuple{"slack", false, 0}}) {
+        SourceHealth h;
+        h.source = QString::fromLatin1(key);
+        h.connected = connected;
+        h.messages_count = 1200;
+        if (connected)
+            h.ingestion_state_last_synced_at = stamp(minutes);
+        health.sources << h;
+    }
+    GraphSetup setup;
+    setup.state = QStringLiteral("ready");
+    setup.scoring.status = QStringLiteral("completed");
+    setup.duration_s = 125;
+    CanvasWorldModel::Hooks hooks;
+    hooks.fetchGraphSetup = [setup](CanvasWorldModel::GraphSetupCompletion done) { done(setup); };
+    hooks.currentAccount = [] { return std::optional<QString>(QStringLiteral("user-1")); };
+    hooks.onGraphReady = [] {};
+    hooks.graphRequest = [] { return qint64(1); };
+    hooks.advanceSetup = [] {};
+    hooks.fetchHealth = [health](CanvasWorldModel::HealthCompletion done) { done(health); };
+    hooks.fetchStatus = [] {};
+    CanvasWorldModel world(
+        hooks,
+        [] { return std::optional(AuthSessionSnapshot{JwtBuilder().sub("user-1").token(), "r", "s", "1"}); }, clock);
+    world.refreshGraphSetup(true, kNow);
+    QApplication::processEvents();
+    world.setScoredRingsLoaded(true);
+
+    FeedbackVocabularyStore vocabulary([](FeedbackVocabularyStore::Completion) {});
+    NotificationBus bus;
+    FakeFlagSender sender;
+    AccuracyFlagStore tierFlags(sender.send(), sender.accountReader(), bus);
+    CanvasRightPanel panel({clock, QLocale(QLocale::English, QLocale::UnitedStates), &tierFlags, &vocabulary});
+
+    RightPanelInputs in;
+    in.relationships = seed.people;
+    for (const Relationship& r : seed.people) {
+        in.byID.insert(r.peer_id, r);
+        if (r.peer_id == pinned && seed.context)
+            in.byID[r.peer_id].expertise = seed.context->expertise;
+    }
+    in.goingQuiet = LensClassifier::goingQuietCandidate(seed.people, pinned, {}, kNow);
+    in.pinnedPersonId = pinned;
+    in.coChannelNeighbors = neighborsOf(seed.people, pinned);
+    in.world = &world;
+    in.engine = &engine;
+    in.onPin = [](const std::optional<QString>&) {};
+    in.onOpenProfile = [](const Relationship&) {};
+    in.onFind = [] {};
+    in.onDismissQuiet = [](const Relationship&) {};
+    panel.setInputs(std::move(in));
+    panel.resize(panel.width(), 900);
+    panel.show();
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+    return panel.grab();
 }
 
 } // namespace
@@ -254,10 +353,7 @@ int main(int argc, char* argv[])
         {QStringLiteral("field-pinned"),
          [&](FieldInputs& inputs, FieldState&) {
              inputs.pinnedId = pinned;
-             QList<CoChannelEdge> edges;
-             for (int i = 0; i < 7; ++i)
-                 edges << CoChannelEdge{pinned, onRing(*people, 1 + i % 3, 1 + i / 3), 8 - i};
-             inputs.coChannelNeighbors = GraphViewModel::neighborMap(edges);
+             inputs.coChannelNeighbors = neighborsOf(*people, pinned);
          }},
         {QStringLiteral("field-hover"),
          [&](FieldInputs& inputs, FieldState& state) {
@@ -269,8 +365,26 @@ int main(int argc, char* argv[])
     const QString outDir = screensDirectory(QStringLiteral("canvas"), argc, argv);
     int failures = saveInAppearances(outDir, QStringLiteral("canvas"), lightAndDarkAppearances(),
                                      [&] { return renderWindow(*people); });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-pinned"), lightAndDarkAppearances(),
+                                  [&] { return renderWindow(*people, [](CanvasState& state) { state.setPinnedPersonId(kSheetPerson); }); });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-purchases"), lightAndDarkAppearances(),
+                                  [&] { return renderWindow(*people, [](CanvasState& state) { state.openPurchases(); }); });
+    failures += saveInAppearances(outDir, QStringLiteral("right-panel"), lightAndDarkAppearances(),
+                                  [&] { return renderPanel(*seed, kSheetPerson); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-first-run"), lightAndDarkAppearances(),
                                   [] { return renderWindow({}); });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-palette"), lightAndDarkAppearances(), [&] {
+        return renderWindow(*people, [](CanvasState& state) {
+            state.setSearchQuery(QStringLiteral("an"));
+            state.setPaletteOpen(true);
+        });
+    });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-buy"), lightAndDarkAppearances(), [&] {
+        return renderWindow(*people, [](CanvasState& state) {
+            state.setBuyQuery(QStringLiteral("oat milk"));
+            state.setLens(CanvasLens::fading);
+        });
+    });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::top); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-summary"), lightAndDarkAppearances(),

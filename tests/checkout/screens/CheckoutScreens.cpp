@@ -3,6 +3,8 @@
 #include "buyer/BuyerPurchase.h"
 #include "checkout/PurchaseBlockView.h"
 #include "commerce/CommercePrepareTracker.h"
+#include "foundation/defaults/Defaults.h"
+#include "purchases/PurchaseLinkDelivery.h"
 #include "uikit/AppTimeZone.h"
 
 #include "BuildPaths.h"
@@ -73,6 +75,57 @@ CommerceRunConfirmResponse confirm(const QString& state, const QString& safety, 
     return reply;
 }
 
+PurchaseTerms terms()
+{
+    PurchaseTerms made;
+    made.runID = QStringLiteral("r1");
+    made.merchantOrigin = QStringLiteral("https://fellowpottery.com");
+    made.title = QStringLiteral("Stoneware mug, speckled oat");
+    made.options = QStringLiteral("12 oz");
+    made.quantity = 2;
+    made.confirmedTotal = QStringLiteral("76.00");
+    made.confirmedGrandTotal = QStringLiteral("84.62");
+    made.currency = QStringLiteral("USD");
+    return made;
+}
+
+CommerceRunStepResponse step(const QString& stepKey, const QString& mechanism)
+{
+    CommerceRunStepResponse made;
+    made.runId = QStringLiteral("r1");
+    made.state = QStringLiteral("waiting_for_user");
+    made.stepKey = stepKey;
+    made.mechanism = mechanism;
+    return made;
+}
+
+// A run on this Mac waiting for the user to approve the spend.
+void approvalStep(FakePurchaseBlock& b)
+{
+    CommerceRunStepResponse made = step(QStringLiteral("executor_ready"), QStringLiteral("local_executor"));
+    made.signingTerms = terms();
+    made.openUrl = QStringLiteral("https://fellowpottery.com/checkout");
+    b.setCurrentRunID(QStringLiteral("r1"));
+    b.setLastRunStep(made);
+}
+
+// A ready cart opened in the browser by run "r1"; `phone` adds the link for the phone.
+void openedCart(FakePurchaseBlock& b, bool phone)
+{
+    CommerceRunStepResponse made = step(QStringLiteral("handoff"), QStringLiteral("checkout_link"));
+    made.openUrl = QStringLiteral("https://fellowpottery.com/cart/c1");
+    made.prefillApplied = true;
+    if (phone) {
+        made.goLink = QStringLiteral("https://go.nembry.example/p/7Hq2xV");
+        made.phonePushAvailable = true;
+    }
+    b.setCurrentRunID(QStringLiteral("r1"));
+    b.setLinkOpenedInBrowser(true);
+    b.setLastRunStep(made);
+    // The purchase notes the opened cart one turn after the block changed.
+    QCoreApplication::sendPostedEvents();
+}
+
 struct State {
     QString name;
     QString mechanism;
@@ -130,17 +183,80 @@ int main(int argc, char* argv[])
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
              b.setLastConfirmResponse(confirm("succeeded", "ok", true));
          }},
+        {QStringLiteral("start-cloud"), QStringLiteral("cloud_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             b.setLastRunStep(step(QStringLiteral("cloud_start"), QStringLiteral("cloud_executor")));
+         }},
+        {QStringLiteral("start-chrome-cart-preparing"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             b.setLastRunStep(step(QStringLiteral("cart_start"), QStringLiteral("local_executor")));
+             b.setIsPreparingCheckout(true);
+             b.setRunMessage(QStringLiteral("Chrome isn’t open yet. Open it and try again."));
+         }},
+        {QStringLiteral("link-approval"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) { approvalStep(b); }},
+        {QStringLiteral("link-approval-confirming"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStep(b);
+             b.setExecutorCapOverride(QStringLiteral("95.00"));
+             b.setIsConfirmingOrder(true);
+         }},
+        {QStringLiteral("link-approval-awaiting"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             approvalStep(b);
+             b.setIsAwaitingLinkApproval(true);
+         }},
+        {QStringLiteral("link-approval-no-terms-setup"), QStringLiteral("local_executor"), true,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             CommercePrepareResponse sheet = prepared();
+             sheet.purchaseSheet.productName = QStringLiteral("Stoneware mug, speckled oat");
+             sheet.purchaseSheet.currentPrice = 38;
+             b.setPrepared(sheet);
+             b.setCurrentRunID(QStringLiteral("r1"));
+             b.setLastRunStep(step(QStringLiteral("confirm"), QStringLiteral("local_executor")));
+             b.setLinkSetupURL(QUrl(QStringLiteral("https://app.link.com/setup")));
+             b.setLastConfirmResponse(
+                 confirm("waiting_for_user", "ok", false, {QStringLiteral("link_setup_required")}));
+         }},
+        {QStringLiteral("opened-in-browser-iphone"), QStringLiteral("checkout_link"), false,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) { openedCart(b, true); }},
+        {QStringLiteral("opened-in-browser-sending"), QStringLiteral("checkout_link"), false,
+         [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             openedCart(b, true);
+             p.pushReadyToPay = [](const QString&, std::function<void(std::optional<qint64>)>) {};
+             p.sendToIPhone();
+         }},
+        {QStringLiteral("opened-in-browser-sent"), QStringLiteral("checkout_link"), false,
+         [](BuyerPurchase& p, FakePurchaseBlock& b, CommercePrepareTracker&) {
+             openedCart(b, true);
+             p.pushReadyToPay = [](const QString&, std::function<void(std::optional<qint64>)> done) { done(1); };
+             p.sendToIPhone();
+         }},
+        {QStringLiteral("opened-in-browser-plain"), QStringLiteral("checkout_link"), false,
+         [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) { openedCart(b, false); }},
     };
 
     // One tracker per screen: a prepare in flight shows only where it is arranged.
+    // Texting of purchase links is on for the signed-in user, with a handle to show on the text-it button.
+    const QString user = QStringLiteral("u1");
+    PurchaseLinkDelivery::Service::Deps linkDeps;
+    linkDeps.defaults = [memory = Defaults::inMemory()] { return memory; };
+    linkDeps.signedInAccount = [user] { return std::optional<QString>(user); };
+    PurchaseLinkDelivery::Service links(std::move(linkDeps));
+    links.setEnabled(true, user);
+    links.setHandle(QStringLiteral("+1 415 555 0134"), user);
+    PurchaseBlockModel::Dependencies deps;
+    deps.purchaseLinks = &links;
+    deps.signedInUserID = [user] { return std::optional<QString>(user); };
+
     std::list<CommercePrepareTracker> trackers;
     std::list<std::unique_ptr<BuyerPurchase>> purchases;
     QList<Screen> screens;
     for (const State& state : states) {
-        screens.append({state.name, 380, [&purchases, &trackers, state] {
+        screens.append({state.name, 380, [&purchases, &trackers, &deps, state] {
                             CommercePrepareTracker& tracker = trackers.emplace_back();
                             auto block = std::make_unique<FakePurchaseBlock>(Suggestion{},
-                                                                             PurchaseBlockModel::Dependencies{});
+                                                                             deps);
                             FakePurchaseBlock& model = *block;
                             model.setIntent(intent());
                             model.setPrepared(prepared());

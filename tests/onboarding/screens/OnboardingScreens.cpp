@@ -11,6 +11,9 @@
 #include "WizardWorld.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -128,6 +131,50 @@ int main(int argc, char* argv[])
                 world.answerCard(true);
                 view.model().finishSourceSave(QString::fromLatin1(SourceChoiceDraft::kSaveFailedMessage));
             });
+    });
+    // The app choices of a new account with one Gmail account, before and after a failed read, and privacy.
+    const auto choices = [](bool readFails, bool skip, bool scrolled = false) {
+        return renderWizard(
+            [](WizardWorld& world) {
+                world.signIn();
+                world.disk->granted = true;
+                world.holdStatus = true;
+                world.save(4, 1);
+            },
+            [readFails, skip, scrolled](WizardWorld& world, SetupWizardView& view) {
+                world.answerCard(true);
+                QApplication::processEvents();
+                if (skip) {
+                    world.disk->granted = false;
+                    view.model().skipDiskAccess();
+                }
+                while (!world.statusReads.isEmpty())
+                    world.answerStatus(!readFails, {{QStringLiteral("ada@example.com"), true}});
+                world.store.answer(readFails ? std::nullopt : std::optional(SourceSettings{false, {}}));
+                if (scrolled) {
+                    for (int i = 0; i < 3; ++i)
+                        QApplication::processEvents();
+                    view.refresh();
+                    QApplication::processEvents();
+                    auto* area = qobject_cast<QScrollArea*>(view.steps()->widget(4));
+                    area->widget()->adjustSize();
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                }
+            });
+    };
+    save(QStringLiteral("wizard-app-choices"), [&] { return choices(false, false); });
+    save(QStringLiteral("wizard-app-choices-skipped"), [&] { return choices(false, true); });
+    save(QStringLiteral("wizard-app-choices-bottom"), [&] { return choices(false, true, true); });
+    save(QStringLiteral("wizard-app-choices-read-failed"), [&] { return choices(true, true); });
+    save(QStringLiteral("wizard-privacy"), [] {
+        return renderWizard(
+            [](WizardWorld& world) {
+                world.signIn();
+                world.disk->granted = true;
+                world.save(5, 1);
+                world.store.stored = recordedSettings(true);
+            },
+            [](WizardWorld& world, SetupWizardView&) { world.answerCard(true); });
     });
     save(QStringLiteral("wizard-fields"), renderFields);
 

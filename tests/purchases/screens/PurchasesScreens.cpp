@@ -9,14 +9,18 @@
 #include "purchases/PurchaseProgressStripView.h"
 #include "purchases/PurchaseQRCodeView.h"
 #include "purchases/PurchaseSetupView.h"
+#include "purchases/PurchasesDrawerView.h"
 #include "purchases/RackDrawerRow.h"
 #include "purchases/RestockDrawerRow.h"
+#include "purchases/RestockPanelController.h"
 #include "purchases/ShippingAddressFields.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/OVHoverRow.h"
+#include "uikit/OVMetrics.h"
 
 #include "DemoSeed.h"
 #include "FakeBuyerPurchase.h"
+#include "FakeClock.h"
 #include "FakePurchaseBlock.h"
 #include "ScreenShots.h"
 #include "Seed.h"
@@ -304,6 +308,60 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
                     }});
 }
 
+// The engine's lists as one drawer state shows them.
+struct DrawerState {
+    PurchaseHistoryLoad history;
+    QList<RestockCard> restocks;
+    QList<RackCard> racks;
+    QList<AskCard> asks;
+    QList<OutreachRecord> outreach;
+    std::optional<QString> outreachError;
+};
+
+// The drawer at a window's height, as the canvas window hosts it.
+QWidget* drawerScreen(EngineClient& engine, const DrawerState& state, int height = 720)
+{
+    engine.setPurchaseHistory(state.history);
+    engine.setPendingRestockCards(state.restocks);
+    engine.setPendingRackCards(state.racks);
+    engine.setPendingAskCards(state.asks);
+    engine.setPendingOutreach(state.outreach);
+    engine.setOutreachActionError(state.outreachError);
+    auto* host = new QWidget();
+    host->setFixedSize(OVMetrics::drawerWidth, height);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PurchasesDrawerView(engine, [] {}, {std::make_shared<FakeClock>(kNow), {}}));
+    return host;
+}
+
+void addDrawers(QList<Screen>& screens, const Seeded& seed, EngineClient& engine)
+{
+    const auto history = PurchaseHistoryLoad::loaded(seed.purchases, seed.purchases.size());
+    DrawerState empty{history, {}, {}, {}, {}, std::nullopt};
+    DrawerState loading{PurchaseHistoryLoad::idle(), seed.restocks, seed.racks, seed.asks, seed.outreach, std::nullopt};
+    // Every section: due and soon restocks, sellers under an error line, a basket and single items, asks.
+    DrawerState full = loading;
+    full.history = history;
+    RestockCard soon = seed.restocks.at(2);
+    soon.suggestionId += QStringLiteral("-soon");
+    soon.productKey += QStringLiteral("-soon");
+    soon.daysOverdue = -5;
+    full.restocks.append(soon);
+    full.racks.first().groupId = QStringLiteral("screens-basket");
+    full.racks[1].groupId = QStringLiteral("screens-basket");
+    full.outreach = full.outreach.mid(0, 2);
+    full.outreachError = QStringLiteral("Couldn't reach the seller — try again.");
+    for (const auto& [name, state] : {std::pair{QStringLiteral("drawer-empty"), empty},
+                                      std::pair{QStringLiteral("drawer-loading-history"), loading},
+                                      std::pair{QStringLiteral("drawer-full"), full}}) {
+        screens.append({name, OVMetrics::drawerWidth + 32, [&engine, state] { return drawerScreen(engine, state); }});
+    }
+    // The whole list at once, to see every section.
+    screens.append({QStringLiteral("drawer-full-unscrolled"), OVMetrics::drawerWidth + 32,
+                    [&engine, full] { return drawerScreen(engine, full, 2400); }});
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -318,6 +376,12 @@ int main(int argc, char* argv[])
     env.loadSession = [] { return std::optional<AuthSessionSnapshot>(); };
     env.defaults = [] { return Defaults::inMemory(); };
     EngineClient engine(QStringLiteral("http://127.0.0.1:9"), false, false, env);
+    // Nobody signed in: no snoozes are read or written.
+    RestockPanelController::Environment snoozes;
+    snoozes.defaults = [] { return Defaults::inMemory(); };
+    snoozes.loadSession = [] { return std::optional<AuthSessionSnapshot>(); };
+    snoozes.notifications = []() -> NotificationBus& { return NotificationBus::defaultBus(); };
+    RestockPanelController::exchangeEnvironment(snoozes);
 
     const std::optional<Seeded> seed = seeded();
     if (!seed) {
@@ -344,6 +408,7 @@ int main(int argc, char* argv[])
         }
     }
     addCardRows(screens, *seed, engine);
+    addDrawers(screens, *seed, engine);
     // The checkout pieces: one fake purchase and one fake checkout model per screen, alive until they are saved.
     std::list<FakeBuyerPurchase> purchasesShown;
     std::list<FakePurchaseBlock> models;

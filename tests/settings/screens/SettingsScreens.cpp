@@ -19,6 +19,9 @@
 #include "settings/SettingsView.h"
 #include "settings/SuggestionTexts.h"
 #include "settings/SuggestionTextsCard.h"
+#include "settings/MobileVerificationSheet.h"
+#include "settings/YourCardSection.h"
+#include "account/MobileVerification.h"
 #include "shell/IdleUpdateInstall.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -171,6 +174,91 @@ QWidget* suggestionTextsGallery(bool on)
     return scaffold;
 }
 
+// A your-card section whose server answers `card` (none: a failed load), unless it never `answers`, and
+// answers nothing else.
+YourCardSection* yourCard(std::optional<ContactCard> card, bool answers = true)
+{
+    YourCardSectionModel::Deps deps;
+    deps.currentAccount = [] { return std::optional<QString>(QStringLiteral("user-1")); };
+    deps.fetchCard = [card, answers](YourCardSectionModel::CardReply reply) {
+        if (answers)
+            reply(card);
+    };
+    deps.removeEmail = [](const QString&, YourCardSectionModel::RemovalReply) {};
+    deps.unlinkPhone = [](const QString&, YourCardSectionModel::RemovalReply) {};
+    deps.setDiscoverability = [](bool, std::function<void(bool)> reply) { reply(false); };
+    deps.makeVerification = [](QObject*) { return nullptr; };
+    auto* section = new YourCardSection(deps);
+    section->model().loadCard();
+    return section;
+}
+
+ContactCardEmail cardEmail(const QString& address, bool primary, bool verified)
+{
+    ContactCardEmail e;
+    e.identifier = address;
+    e.isPrimary = primary;
+    e.verified = verified;
+    return e;
+}
+
+// Your card loaded with a verified number, while removing an address with a failed save of the switch
+// being checked, after a failed load, and loading.
+QWidget* yourCardGallery()
+{
+    auto* scaffold = new SettingsPageScaffold(QStringLiteral("People"));
+    ContactCard full;
+    full.phone = ContactCardPhone{QStringLiteral("+14155550123"), true, std::nullopt};
+    full.emails = {cardEmail(QStringLiteral("pia@example.com"), true, true),
+                   cardEmail(QStringLiteral("pia.work@example.com"), false, true),
+                   cardEmail(QStringLiteral("<i>old</i>@example.net"), false, false)};
+    full.discoverabilityEnabled = true;
+    scaffold->addContent(yourCard(full));
+
+    ContactCard busy = full;
+    busy.phone = ContactCardPhone{QStringLiteral("+14155550199"), false, std::nullopt};
+    busy.discoverabilityEnabled = false;
+    YourCardSection* removing = yourCard(busy);
+    QApplication::processEvents();
+    removing->model().removeEmail(busy.emails[1]);
+    removing->model().setDiscoverable(true);
+    scaffold->addContent(removing);
+
+    scaffold->addContent(yourCard(std::nullopt));
+    scaffold->addContent(yourCard(full, false));
+    return scaffold;
+}
+
+// The verification sheet as it opens, the card holding no number yet.
+QWidget* verificationSheet()
+{
+    auto* verification = new MobileVerification(
+        [] { return std::optional<QString>(QStringLiteral("user-1")); },
+        [](MobileVerification::CardCompletion done) { done(ContactCard{}); }, [](const QString&, auto) {},
+        [](const QString&, const QString&, auto) {});
+    auto* sheet = new MobileVerificationSheet(verification);
+    sheet->setWindowModality(Qt::NonModal);
+    return sheet;
+}
+
+// `content` in a 540-wide column; its cards load when they show and some save after that, so a few
+// turns of the loop run before the column is measured.
+QPixmap grabColumn(QWidget* content)
+{
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->addWidget(content);
+    page.setFixedWidth(540);
+    page.show();
+    for (int turn = 0; turn < 4; ++turn)
+        QApplication::processEvents();
+    // Taller than the offscreen screen, which adjustSize() would keep to.
+    page.setFixedHeight(page.heightForWidth(540));
+    QApplication::processEvents();
+    return page.grab();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -215,23 +303,21 @@ int main(int argc, char* argv[])
     failures += saveScreens(out, {{QStringLiteral("controls"), 500, controlsGallery}});
     failures += saveScreens(out, {{QStringLiteral("privacy-loaded"), 500, [&] { return privacyLoaded(engine); }},
                                   {QStringLiteral("privacy-exporting"), 500, [&] { return privacyExporting(engine); }}});
-    // The cards load when they show and some save after that: a few turns of the loop before the page is measured.
     for (const bool on : {false, true}) {
         failures += saveInAppearances(out, QStringLiteral("suggestion-texts-") + (on ? "on" : "off"),
-                                      lightAndDarkAppearances(), [on] {
-                                          QWidget page;
-                                          auto* layout = new QVBoxLayout(&page);
-                                          layout->setContentsMargins(16, 16, 16, 16);
-                                          layout->addWidget(suggestionTextsGallery(on));
-                                          page.setFixedWidth(540);
-                                          page.show();
-                                          for (int turn = 0; turn < 4; ++turn)
-                                              QApplication::processEvents();
-                                          // Taller than the offscreen screen, which adjustSize() would keep to.
-                                          page.setFixedHeight(page.heightForWidth(540));
-                                          QApplication::processEvents();
-                                          return page.grab();
-                                      });
+                                      lightAndDarkAppearances(),
+                                      [on] { return grabColumn(suggestionTextsGallery(on)); });
     }
+    failures += saveInAppearances(out, QStringLiteral("people-your-card"), lightAndDarkAppearances(),
+                                  [] { return grabColumn(yourCardGallery()); });
+    failures += saveInAppearances(out, QStringLiteral("mobile-verification-sheet"), lightAndDarkAppearances(), [] {
+        std::unique_ptr<QWidget> sheet(verificationSheet());
+        sheet->show();
+        for (int turn = 0; turn < 4; ++turn)
+            QApplication::processEvents();
+        sheet->adjustSize();
+        QApplication::processEvents();
+        return sheet->grab();
+    });
     return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Renders the commerce purchase sheet, light and dark, to build/screens/sheets (or the folder given): loading,
 // failed, and ready for each shared prepare reply, plus the action bar's busy, Link and settled states; and the
-// basket sheet's window.
+// basket sheet with a line in each status, idle and working; and the reorder window before the reply, with pending
+// terms, awaiting Link, settled and failed.
 
 #include "sheets/BasketPurchaseSheetController.h"
 #include "sheets/BasketPurchaseSheetView.h"
@@ -8,6 +9,10 @@
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "sheets/CommercePurchaseSheetView.h"
+#include "sheets/MomentPurchaseSheetController.h"
+#include "sheets/MomentPurchaseSheetModel.h"
+#include "sheets/MomentPurchaseSheetView.h"
+#include "foundation/time/Clock.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/SystemColors.h"
 
@@ -103,10 +108,44 @@ QPixmap renderSection(SheetSectionID id, const std::function<void(CommercePurcha
     return window.grab();
 }
 
-// The basket sheet's window around its view.
-QPixmap renderBasket()
+// A basket of four lines, one in each status, texting on, after an action that left a long message; `working`
+// as while carts are being fetched.
+QPixmap renderBasket(bool working)
 {
-    const auto model = BasketPurchaseSheetModel::make({}, QStringLiteral("2 things on your list"), {});
+    BasketPurchaseSheetModel::Dependencies deps;
+    // No client: nothing here talks to the network.
+    deps.makeSheet = [](const Suggestion& suggestion) {
+        auto sheet = std::make_unique<CommercePurchaseSheetModel>(suggestion, PurchaseBlockModel::Dependencies{});
+        sheet->setAnalyticsCapture({});
+        return sheet;
+    };
+    deps.signedInAccount = [] { return std::optional<QString>(QStringLiteral("u1")); };
+    deps.textingEnabled = [](const std::optional<QString>&) { return true; };
+    deps.textingHandle = [](const std::optional<QString>&) { return QStringLiteral("+15551234567"); };
+    const QList<std::pair<QString, QString>> asked{
+        {QStringLiteral("s1"), QStringLiteral("the pour-over dripper for the office")},
+        {QStringLiteral("s2"), QStringLiteral("more of the whole beans we had last month")},
+        {QStringLiteral("s3"), QStringLiteral("a gooseneck kettle")},
+        {QStringLiteral("s4"), QStringLiteral("paper filters that fit it")},
+    };
+    QList<BasketItem> items;
+    for (const auto& [id, text] : asked) {
+        Suggestion suggestion;
+        suggestion.id = id;
+        suggestion.text = text;
+        items.append({suggestion, {}});
+    }
+    const auto model = BasketPurchaseSheetModel::make(items, QStringLiteral("4 things from Maya"), deps);
+    const auto& lines = model->lines();
+    ready(*lines[0]->sheet, kShopifyCart);
+    ready(*lines[1]->sheet, kNeedsConfirmation);
+    lines[2]->sheet->setState(PurchaseBlockModel::LoadState::failed(QStringLiteral("Couldn't set up checkout right now.")));
+    // The fourth is still being found.
+    model->setMessage(QStringLiteral("Opened 1 cart. 1 item needs a look: the store wants you to sign in before it "
+                                     "shows the cart. Review each cart and place the order yourself. We may earn a "
+                                     "commission on purchases made through these links."));
+    model->setWorking(working);
+
     BasketPurchaseSheetWindow window(model->title());
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -114,6 +153,81 @@ QPixmap renderBasket()
     window.show();
     for (int turn = 0; turn < 3; ++turn)
         QApplication::processEvents();
+    return window.grab();
+}
+
+// A checkout model that never starts a run: the screens set every state by hand.
+class StillSheet : public CommercePurchaseSheetModel {
+public:
+    explicit StillSheet(const Suggestion& suggestion)
+        : CommercePurchaseSheetModel(suggestion, PurchaseBlockModel::Dependencies{})
+    {
+        setAnalyticsCapture({});
+    }
+    void startCheckout(bool, bool, const QString&, bool, bool, const std::optional<QString>&,
+                       std::function<void()>) override
+    {
+    }
+};
+
+class FixedClock : public Clock {
+public:
+    QDateTime now() const override { return QDateTime(QDate(2026, 3, 20), QTime(15, 0), Qt::UTC); }
+    std::chrono::milliseconds uptime() const override { return std::chrono::hours(1); }
+};
+
+RestockCard screenCard()
+{
+    RestockCard card;
+    card.suggestionId = QStringLiteral("s1");
+    card.text = QStringLiteral("[RESTOCK] Oat milk is running low");
+    card.productKey = QStringLiteral("oatly-oat-drink");
+    card.productName = QStringLiteral("Oatly Oat Drink Barista Edition, 1 L");
+    card.brand = QStringLiteral("Oatly");
+    card.merchantDomain = QStringLiteral("www.greengrocer-delivery.example.com");
+    card.price = 4.49;
+    card.currency = QStringLiteral("USD");
+    card.priceSource = QStringLiteral("last_order");
+    card.url = QStringLiteral("https://www.greengrocer-delivery.example.com/p/oatly-barista");
+    card.expectedIntervalDays = 14;
+    card.daysOverdue = 2;
+    return card;
+}
+
+void reorderReady(CommercePurchaseSheetModel& sheet)
+{
+    CommercePrepareResponse reply = prepareFixture(kShopifyCart);
+    reply.purchaseSheet.merchantName = QStringLiteral("Green Grocer");
+    reply.purchaseSheet.merchantDomain = QStringLiteral("greengrocer-delivery.example.com");
+    reply.purchaseSheet.productName = QStringLiteral("Oatly Oat Drink Barista Edition, 1 L");
+    reply.purchaseSheet.currentPrice = 4.79;
+    reply.purchaseSheet.currentPriceCurrency = QStringLiteral("USD");
+    reply.purchaseSheet.lastPrice = 4.49;
+    reply.purchaseSheet.deliveryEstimate = QStringLiteral("Arrives tomorrow between 8 and 10 am, left at the door");
+    sheet.applySelection(reply.intent, reply, std::nullopt, false);
+}
+
+// The reorder window for the screens' card, its checkout model put into a state by `arrange`.
+QPixmap renderReorder(const std::function<void(CommercePurchaseSheetModel&)>& arrange)
+{
+    MomentPurchaseSheetModel::Dependencies deps;
+    deps.makeSheet = [](const Suggestion& s) { return std::make_unique<StillSheet>(s); };
+    deps.clock = std::make_shared<FixedClock>();
+    MomentPurchaseSheetModel model(screenCard(), deps);
+    model.setOnHandOff([] {});
+    arrange(model.sheet());
+    MomentPurchaseSheetWindow window({});
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new MomentPurchaseSheetView(model, AppTimeZoneRevision::shared());
+    layout->addWidget(view);
+    window.setFixedSize(MomentPurchaseSheetController::windowSize(view->fittingHeight()));
+    window.show();
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    view->refresh();
+    window.setFixedSize(MomentPurchaseSheetController::windowSize(view->fittingHeight()));
+    QApplication::processEvents();
     return window.grab();
 }
 
@@ -303,6 +417,39 @@ int main(int argc, char* argv[])
         return renderSection(SheetSectionID::choices, [](CommercePurchaseSheetModel& m) { ready(m, kNetworkNudges); },
                              kWindowWidth - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     });
-    failures += saveInAppearances(out, QStringLiteral("basket-window"), lightAndDarkAppearances(), renderBasket);
+    failures += saveInAppearances(out, QStringLiteral("basket-sheet"), lightAndDarkAppearances(),
+                                  [] { return renderBasket(false); });
+    failures += saveInAppearances(out, QStringLiteral("basket-sheet-working"), lightAndDarkAppearances(),
+                                  [] { return renderBasket(true); });
+
+    const QList<std::pair<QString, std::function<void(CommercePurchaseSheetModel&)>>> reorders{
+        {QStringLiteral("reorder-before-reply"), [](CommercePurchaseSheetModel&) {}},
+        {QStringLiteral("reorder-pending-terms"),
+         [](CommercePurchaseSheetModel& m) {
+             reorderReady(m);
+             m.setCurrentRunID(QStringLiteral("r1"));
+             m.setLastRunStep(runStepFixture(kRunStepSigning));
+         }},
+        {QStringLiteral("reorder-awaiting-approval"),
+         [](CommercePurchaseSheetModel& m) {
+             reorderReady(m);
+             m.setCurrentRunID(QStringLiteral("r1"));
+             m.setLastRunStep(runStepFixture(kRunStepSigning));
+             m.setIsAwaitingLinkApproval(true);
+             m.setLinkApprovalURL(QUrl(QStringLiteral("https://link.example.com/approve/r1")));
+         }},
+        {QStringLiteral("reorder-settled"),
+         [](CommercePurchaseSheetModel& m) {
+             reorderReady(m);
+             m.setCurrentRunID(QStringLiteral("r1"));
+             m.setLastConfirmResponse(confirmFixture(kConfirmSettled));
+         }},
+        {QStringLiteral("reorder-failed"),
+         [](CommercePurchaseSheetModel& m) {
+             m.setState(PurchaseBlockModel::LoadState::failed(QStringLiteral("The server said no.")));
+         }},
+    };
+    for (const auto& [name, arrange] : reorders)
+        failures += saveInAppearances(out, name, lightAndDarkAppearances(), [&arrange] { return renderReorder(arrange); });
     return failures == 0 ? 0 : 1;
 }

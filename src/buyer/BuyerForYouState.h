@@ -1,0 +1,44 @@
+#pragma once
+
+#include "buyer/BuyerPickDetail.h"
+#include "buyer/CommerceBuyerPick.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvane {
+
+class BuyerSurfaceModel;
+
+// What the for-you screen shows, first match wins: the lead pick, the agent's question once no picks are pending,
+// the spinner while they are, else the line sending the user to the chat.
+enum class BuyerForYouState { lead, question, pending, empty };
+
+BuyerForYouState forYouState(bool hasLead, bool hasQuestion, bool picksPending);
+BuyerForYouState forYouState(const BuyerSurfaceModel& model);
+
+// The picks offered besides the lead, in order: not the lead, not a close match, at most three.
+QList<CommerceBuyerPick> otherPicks(const QList<CommerceBuyerPick>& picks, const std::optional<CommerceBuyerPick>& lead);
+QList<CommerceBuyerPick> otherPicks(const BuyerSurfaceModel& model);
+
+// The lead title's size: 44 up to 22 characters (grapheme clusters), 36 from 23.
+qreal leadTitleSize(const QString& title);
+
+// "Buy · <price>", or "Buy" without a headline price.
+QString buyLabel(const CommerceBuyerPick& pick);
+
+// A chip under the lead: the stock in warning text, or a figure line.
+struct BuyerChip {
+    QString text;
+    bool warning = false;
+
+    bool operator==(const BuyerChip&) const = default;
+};
+
+// The stock chip when the product has a stock, then up to three figure lines of the loaded detail.
+QList<BuyerChip> chipTexts(const CommerceBuyerPick& pick, const std::optional<BuyerPickDetail>& detail);
+
+} // namespace orvane

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "agent/GraphSetup.h"
+#include "beliefs/ExpertiseItem.h"
+#include "canvas/world/CanvasWorldModel.h"
+#include "engine/EngineStatus.h"
+#include "graph/GraphViewModel.h"
+#include "graph/OAuthHealth.h"
+#include "graph/Relationship.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace orvane {
+
+// What the right panel's sections show, as pure functions of their inputs; the widgets only lay these out.
+
+// The people someone shares group channels with: most shared channels first (equal counts keep their stored
+// order), only people in `byID` who sit on rings 1 to 4 by `effective_tier`, else `tier`; at most three.
+QList<Relationship> mightKnow(const Relationship& person, const QHash<QString, Relationship>& byID,
+                              const CoChannelNeighborMap& neighbors);
+
+// Brings up the messaging app of the person's channel; never an address or a text.
+QUrl messagingAppUrl(const Relationship& person);
+
+// A tooltip that shows `text` literally: as it is when Qt would take it for plain text, else escaped inside a
+// paragraph that keeps its line breaks.
+QString literalToolTip(const QString& text);
+
+// `display_name` when present and not empty, else "Unknown".
+QString panelName(const Relationship& person);
+
+struct PinnedCardContent {
+    QString name;
+    int ring = 5;
+    QString contextWord;
+    QString age;
+    // "T2 · Professional · last 3d ago".
+    QString subtitle;
+    std::optional<QString> summary;
+    QList<ExpertiseItem> knownFor;
+    // The lifetime message count with the locale's grouping.
+    QString messages;
+    QString nameHelp;
+    QUrl messagingUrl;
+    QList<Relationship> neighbors;
+    // Each neighbour's "T3 · 2w ago".
+    QStringList neighborMetas;
+
+    static constexpr qsizetype kKnownForItems = 3;
+
+    bool operator==(const PinnedCardContent&) const = default;
+
+    static PinnedCardContent of(const Relationship& person, const QHash<QString, Relationship>& byID,
+                                const CoChannelNeighborMap& neighbors, const QDateTime& now, const QLocale& locale);
+
+    // The dormant person's lasting summary first, else the recent one; a present empty or sealed text hides
+    // the summary rather than falling back to the other one.
+    static std::optional<QString> summaryOf(const Relationship& person);
+    // The context capitalised word by word; "Unknown" when absent.
+    static QString contextWordOf(const Relationship& person);
+    static QString ageOf(const Relationship& person, const QDateTime& now);
+    // "T3 · 2w ago" for a "Might know" row.
+    static QString neighborMeta(const Relationship& person, const QDateTime& now);
+};
+
+struct GoingQuietContent {
+    qint64 days = 0;
+    QString firstName;
+    QString title;   // "Ann is going quiet"
+    QString dayText; // "23d"
+    QString reason;
+
+    bool operator==(const GoingQuietContent&) const = default;
+
+    static GoingQuietContent of(const Relationship& person, const QDateTime& now);
+};
+
+struct SourcesSummaryContent {
+    // "Checking sources…" before the first health reply, "No sources connected yet" after one without rows.
+    std::optional<QString> emptyText;
+    QList<CanvasWorldModel::Row> rows;
+    std::optional<QString> readiness;
+    QString readinessHelp;
+    std::optional<QString> remembered;
+
+    bool operator==(const SourcesSummaryContent&) const = default;
+
+    static SourcesSummaryContent of(const std::optional<OAuthHealth>& health, bool isReady,
+                                    const std::optional<GraphSetup>& graphSetup,
+                                    const std::optional<EngineStatus>& status, const QDateTime& now,
+                                    const QLocale& locale);
+    // "iMessage · connected".
+    static QString rowText(const CanvasWorldModel::Row& row);
+};
+
+} // namespace orvane

@@ -1,0 +1,70 @@
+#include "canvas/panel/SourcesSummary.h"
+
+#include "uikit/OVFonts.h"
+#include "uikit/OVLabel.h"
+#include "uikit/OVStatusDot.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+SourcesSummary::SourcesSummary(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("sourcesSummary"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+}
+
+void SourcesSummary::setContent(const SourcesSummaryContent& content)
+{
+    if (m_built && content == m_content)
+        return;
+    m_content = content;
+    m_built = true;
+    rebuild();
+}
+
+void SourcesSummary::rebuild()
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (m_content.emptyText) {
+        auto* empty = new OVLabel(*m_content.emptyText, OVFonts::sans(12), OVPalette::inkMuted(), this);
+        empty->setObjectName(QStringLiteral("sourcesSummary.empty"));
+        column->addWidget(empty);
+    }
+    for (const CanvasWorldModel::Row& row : m_content.rows) {
+        auto* line = new QWidget(this);
+        line->setObjectName(QStringLiteral("sourcesSummary.row"));
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        h->addWidget(new OVStatusDot(row.live, 6, line), 0, Qt::AlignVCenter);
+        auto* text = new OVLabel(SourcesSummaryContent::rowText(row), OVFonts::sans(12),
+                                 row.live ? OVPalette::inkSecondary() : OVPalette::inkMuted(), line);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        text->setObjectName(QStringLiteral("sourcesSummary.rowText"));
+        h->addWidget(text, 1);
+        column->addWidget(line);
+    }
+    if (m_content.readiness) {
+        auto* ready = new OVLabel(*m_content.readiness, OVFonts::sans(11), OVPalette::inkMuted(), this);
+        ready->setObjectName(QStringLiteral("sourcesSummary.readiness"));
+        ready->setToolTip(literalToolTip(m_content.readinessHelp));
+        column->addWidget(ready);
+    }
+    if (m_content.remembered) {
+        auto* remembered = new OVLabel(*m_content.remembered, OVFonts::sans(11), OVPalette::inkFaint(), this);
+        remembered->setObjectName(QStringLiteral("sourcesSummary.remembered"));
+        remembered->setContentsMargins(0, 4, 0, 0);
+        column->addWidget(remembered);
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+namespace orvane {
+
+class EngineClient;
+class SettingsPageScaffold;
+class SuggestionTextsSection;
+class YourCardSection;
+
+// The People page: your card, suggestion texts, then the merges, the people hidden from the graph and
+// the connections. Each section loads and changes its own slice of the account over the shared client.
+class SettingsPeoplePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsPeoplePage(EngineClient& engine, QWidget* parent = nullptr);
+    // With the your-card section given (tests build it over fakes).
+    SettingsPeoplePage(EngineClient& engine, YourCardSection* yourCard, QWidget* parent = nullptr);
+
+    EngineClient& engine() const { return m_engine; }
+    SettingsPageScaffold* scaffold() const { return m_scaffold; }
+    YourCardSection* yourCard() const { return m_yourCard; }
+    SuggestionTextsSection* suggestionTexts() const { return m_suggestionTexts; }
+    // Where the merges, hidden-people and connections sections go: add the section to the slot's layout
+    // and show the slot. Hidden while empty, so they take no room.
+    QWidget* mergesSlot() const { return m_merges; }
+    QWidget* hiddenPeopleSlot() const { return m_hiddenPeople; }
+    QWidget* connectionsSlot() const { return m_connections; }
+
+private:
+    QWidget* addSlot(const QString& name);
+
+    EngineClient& m_engine;
+    SettingsPageScaffold* m_scaffold = nullptr;
+    YourCardSection* m_yourCard = nullptr;
+    SuggestionTextsSection* m_suggestionTexts = nullptr;
+    QWidget* m_merges = nullptr;
+    QWidget* m_hiddenPeople = nullptr;
+    QWidget* m_connections = nullptr;
+};
+
+} // namespace orvane

@@ -1,0 +1,69 @@
+#include "sources/SourceCardLook.h"
+
+#include "flags/RelativeAge.h"
+#include "sources/SourceSettingsStore.h"
+
+namespace orvane {
+
+SourceHealthLine SourceHealthLine::of(const SourceHealth& health, const QDateTime& now)
+{
+    SourceHealthLine line;
+    if (health.ingestion_state_last_synced_at)
+        line.synced = QStringLiteral("synced ") + relativeAge(parseISODate(health.ingestion_state_last_synced_at), now);
+    line.count = QString::number(health.messages_count) + QStringLiteral(" msgs");
+    if (health.ingestion_state_last_error && !health.ingestion_state_last_error->trimmed().isEmpty())
+        line.chip = QString::fromUtf8(kChipText);
+    if (health.active_backfill_job) {
+        QString loaded;
+        if (const auto& progress = health.active_backfill_job->progress) {
+            if (const auto it = progress->constFind(QStringLiteral("messages_loaded")); it != progress->cend())
+                loaded = it->displayText();
+        }
+        line.backfill = loaded.isEmpty() ? QStringLiteral("backfilling")
+                                         : QStringLiteral("backfilling (") + loaded + QStringLiteral(")");
+    }
+    return line;
+}
+
+std::optional<QString> SourceCardLook::switchKeyOf(const std::optional<QString>& sourceKey)
+{
+    if (sourceKey && SourceDescriptor::switchKeys().contains(*sourceKey))
+        return sourceKey;
+    return std::nullopt;
+}
+
+SourceCardLook SourceCardLook::of(const Input& input, const SourceSettingsStore& switches, OrvaneProduct product,
+                                  const QDateTime& now)
+{
+    SourceCardLook look;
+    look.shown = SourceDescriptor::isShown(input.sourceKey, product);
+    look.switchKey = switchKeyOf(input.sourceKey);
+    const std::optional<SourceSettings> settings = switches.settings();
+    // The store counts a flip that is not saved yet, so the card follows it at once.
+    look.switchedOff = look.switchKey && settings && !switches.isOn(*look.switchKey);
+    look.dimmed = look.switchedOff || !input.connected;
+    look.lifecycle
+        = input.sourceKey ? SourceDescriptor::lifecycle(*input.sourceKey, product) : SourceLifecycle::shipped;
+
+    if (!look.switchKey) {
+        look.trailing = Trailing::actions;
+    } else if (!settings) {
+        look.trailing = switches.readFailed() ? Trailing::nothing : Trailing::checking;
+    } else {
+        look.trailing = Trailing::toggle;
+        look.switchOn = switches.isOn(*look.switchKey);
+        look.switchEnabled = settings->recorded;
+    }
+    look.actionsBelow = look.switchKey && !look.switchedOff;
+
+    if (look.switchedOff)
+        look.detail = QString::fromUtf8(kOffText);
+    else
+        look.detail = input.detail;
+
+    if (input.health && input.connected && !look.switchedOff)
+        look.health = SourceHealthLine::of(*input.health, now);
+    return look;
+}
+
+} // namespace orvane

@@ -1,0 +1,119 @@
+#include "sources/SourcesTab.h"
+
+#include "account/OldRecordsNotice.h"
+#include "account/OldRecordsNoticeView.h"
+#include "settings/SettingsCard.h"
+#include "settings/SettingsPageScaffold.h"
+#include "sources/ConnectedSourcesList.h"
+#include "uikit/OVFonts.h"
+#include "uikit/OVLabel.h"
+#include "uikit/SymbolLabel.h"
+
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+SourcesTab::SourcesTab(EngineClient& engine, AuthManager& auth, SourceSettingsStore& switches, QWidget* parent)
+    : SourcesTab(engine, auth, switches, SourcesTabState::Initial::live(engine), &SourcesTabModel::Deps::live, parent)
+{
+}
+
+SourcesTab::SourcesTab(EngineClient& engine, AuthManager& auth, SourceSettingsStore& switches,
+                       const SourcesTabState::Initial& initial,
+                       std::function<SourcesTabModel::Deps(SourcesTabState&)> deps, QWidget* parent)
+    : QWidget(parent)
+    , m_redraw(this, [this] { refresh(); })
+{
+    setObjectName(QStringLiteral("orvane.sourcesTab"));
+    m_state = new SourcesTabState(engine, auth, switches, initial, this);
+    m_model = new SourcesTabModel(*m_state, deps(*m_state), this);
+    m_oldRecords = new OldRecordsNotice(OldRecordsNotice::Dependencies::live(), this);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    m_scaffold = new SettingsPageScaffold(QStringLiteral("Sources"), this);
+    root->addWidget(m_scaffold);
+
+    m_oldRecordsView = new OldRecordsNoticeView(m_oldRecords, m_scaffold);
+    m_scaffold->addContent(m_oldRecordsView);
+
+    m_banner = new QWidget(m_scaffold);
+    m_banner->setObjectName(QStringLiteral("orvane.sources.unreachable"));
+    auto* bannerRow = new QHBoxLayout(m_banner);
+    bannerRow->setContentsMargins(0, 0, 0, 0);
+    bannerRow->setSpacing(6);
+    bannerRow->addWidget(new SymbolLabel(QString::fromLatin1(kBannerSymbol), OVPalette::inkSecondary(), 12, m_banner),
+                         0, Qt::AlignTop);
+    m_bannerLabel = new OVLabel(QString(), OVFonts::sans(12), OVPalette::inkSecondary(), m_banner);
+    m_bannerLabel->setTextFormat(Qt::PlainText);
+    m_bannerLabel->setWordWrap(true);
+    bannerRow->addWidget(m_bannerLabel, 1, Qt::AlignTop);
+    m_scaffold->addContent(m_banner);
+
+    m_connectedCard = new SettingsCard(std::nullopt, m_scaffold);
+    m_connected = new ConnectedSourcesList(*m_model, {}, m_connectedCard);
+    m_connectedCard->addContent(m_connected);
+    m_scaffold->addContent(m_connectedCard);
+
+    m_note
+        = new OVLabel(QString::fromUtf8(SourcesTabLook::kNote), OVFonts::sans(11), OVPalette::inkMuted(), m_scaffold);
+    m_note->setObjectName(QStringLiteral("orvane.sources.note"));
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setWordWrap(true);
+    m_scaffold->addContent(m_note);
+
+    m_commerceMemorySlot = makeSlot("orvane.sources.commerceMemory");
+    m_checkoutDetailsSlot = makeSlot("orvane.sources.checkoutDetails");
+    m_shoppingAgentSlot = makeSlot("orvane.sources.shoppingAgent");
+
+    connect(m_state, &SourcesTabState::changed, this, [this] { m_redraw.request(); });
+    // The notice removes what the user deleted; the page's list follows it.
+    connect(m_oldRecords, &OldRecordsNotice::changed, this,
+            [this] { m_state->set(&SourcesTabFields::oldRecords, m_oldRecords->items()); });
+    refresh();
+}
+
+QWidget* SourcesTab::makeSlot(const char* name)
+{
+    auto* slot = new QWidget(m_scaffold);
+    slot->setObjectName(QString::fromLatin1(name));
+    auto* column = new QVBoxLayout(slot);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    slot->hide();
+    m_scaffold->addContent(slot);
+    return slot;
+}
+
+void SourcesTab::setProduct(OrvaneProduct product)
+{
+    m_connected->setProduct(product);
+}
+
+void SourcesTab::refresh()
+{
+    const SourcesTabFields& fields = m_state->fields();
+    if (m_oldRecords->items() != fields.oldRecords)
+        m_oldRecords->setItems(fields.oldRecords);
+    m_banner->setVisible(fields.healthUnreachable);
+    if (fields.healthUnreachable)
+        m_bannerLabel->setText(m_model->unreachableMessage());
+}
+
+void SourcesTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_model->appeared();
+}
+
+void SourcesTab::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_model->disappeared();
+}
+
+} // namespace orvane

@@ -1,0 +1,290 @@
+#include "canvas/panel/CanvasRightPanel.h"
+#include "canvas/panel/GoingQuietNudge.h"
+#include "canvas/panel/PanelButton.h"
+#include "canvas/panel/PinnedPersonCard.h"
+#include "canvas/panel/SourcesSummary.h"
+#include "canvas/world/CanvasWorldModel.h"
+#include "engine/EngineClient.h"
+#include "flags/AccuracyFlagStore.h"
+#include "flags/FeedbackVocabularyStore.h"
+#include "flags/TierCheckView.h"
+#include "uikit/OVButtonStyles.h"
+#include "uikit/OVHoverRow.h"
+#include "uikit/OVLabel.h"
+#include "uikit/OVStatusDot.h"
+
+#include "FakeClock.h"
+#include "FakeFlagSender.h"
+#include "FakeWorkspace.h"
+#include "JwtBuilder.h"
+#include "QtPrinters.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
+
+Relationship person(const QString& id, const QString& name, qint64 ring = 2)
+{
+    Relationship r;
+    r.peer_id = id;
+    r.channel = QStringLiteral("whatsapp");
+    r.display_name = name;
+    r.effective_tier = ring;
+    r.last_interaction_ts = kNow.addDays(-20).toString(Qt::ISODate);
+    return r;
+}
+
+// The panel over a signed-in world model whose health reads are held, an idle engine client and fake stores.
+struct PanelFixture {
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
+    FeedbackVocabularyStore vocabulary{[](FeedbackVocabularyStore::Completion) {}};
+    NotificationBus bus;
+    FakeFlagSender tierSender;
+    AccuracyFlagStore tierFlags{tierSender.send(), tierSender.accountReader(), bus};
+    QList<CanvasWorldModel::HealthCompletion> healthFetches;
+    CanvasWorldModel world{hooks(), [] {
+                               return std::optional(AuthSessionSnapshot{JwtBuilder().sub("user-1").token(), "r", "s", "1"});
+                           },
+                           clock};
+    EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
+    CanvasRightPanel panel{{clock, QLocale(QLocale::English, QLocale::UnitedStates), &tierFlags, &vocabulary}};
+    QStringList calls;
+    QList<Relationship> people{person("ann", "Ann Lee"), person("bob", "Bob Stone", 3), person("cy", "Cy Moss", 4)};
+
+    CanvasWorldModel::Hooks hooks()
+    {
+        CanvasWorldModel::Hooks h;
+        h.fetchGraphSetup = [](CanvasWorldModel::GraphSetupCompletion) {};
+        h.currentAccount = [] { return std::optional<QString>("user-1"); };
+        h.onGraphReady = [] {};
+        h.graphRequest = [] { return qint64(0); };
+        h.advanceSetup = [] {};
+        h.fetchHealth = [this](CanvasWorldModel::HealthCompletion done) { healthFetches << std::move(done); };
+        h.fetchStatus = [] {};
+        return h;
+    }
+
+    void setInputs(std::optional<QString> pinned, std::optional<Relationship> quiet = std::nullopt)
+    {
+        RightPanelInputs in;
+        in.relationships = people;
+        for (const Relationship& r : people)
+            in.byID.insert(r.peer_id, r);
+        in.goingQuiet = quiet;
+        in.pinnedPersonId = pinned;
+        in.coChannelNeighbors = {{"ann", {{"bob", 3}, {"cy", 5}}}};
+        in.world = &world;
+        in.engine = &engine;
+        in.onPin = [this](const std::optional<QString>& id) { calls << (id ? "pin:" + *id : QStringLiteral("unpin")); };
+        in.onOpenProfile = [this](const Relationship& r) { calls << "profile:" + r.peer_id; };
+        in.onFind = [this] { calls << "find"; };
+        in.onDismissQuiet = [this](const Relationship& r) { calls << "dismiss:" + r.peer_id; };
+        panel.setInputs(std::move(in));
+        QCoreApplication::processEvents();
+    }
+
+    void showPanel()
+    {
+        panel.resize(panel.width(), 900);
+        panel.show();
+        QCoreApplication::processEvents();
+    }
+
+    // A left click at `at` in `target` (its middle by default), given to the widget a user's click would reach
+    // there: children that let clicks through are skipped.
+    static void clickOn(QWidget* target, std::optional<QPoint> at = std::nullopt)
+    {
+        QWidget* top = target->window();
+        const QPoint pos = target->mapTo(top, at.value_or(target->rect().center()));
+        QWidget* hit = top->childAt(pos);
+        if (!hit)
+            hit = top;
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(top, pos));
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST(CanvasRightPanel, ThePlaceholderShowsWithoutAPinnedPersonInByID)
+{
+    PanelFixture f;
+    f.showPanel();
+    for (const std::optional<QString>& pin : {std::optional<QString>(), std::optional<QString>("left-the-graph")}) {
+        f.setInputs(pin);
+        EXPECT_FALSE(f.panel.placeholder()->isHidden());
+        EXPECT_EQ(f.panel.placeholder()->text(), QStringLiteral("Click a person and they open here."));
+        EXPECT_TRUE(!f.panel.pinnedCard() || f.panel.pinnedCard()->isHidden());
+        EXPECT_EQ(f.panel.inputs().pinnedPersonId, pin) << "the panel never clears the pin";
+    }
+    EXPECT_TRUE(f.calls.isEmpty());
+
+    f.setInputs(QStringLiteral("ann"));
+    EXPECT_TRUE(f.panel.placeholder()->isHidden());
+    ASSERT_NE(f.panel.pinnedCard(), nullptr);
+    EXPECT_FALSE(f.panel.pinnedCard()->isHidden());
+    EXPECT_EQ(f.panel.pinnedCard()->person().peer_id, QStringLiteral("ann"));
+}
+
+TEST(CanvasRightPanel, SectionsInOrderWithTheNudgeOnlyWhileSet)
+{
+    PanelFixture f;
+    f.showPanel();
+    f.setInputs(std::nullopt);
+    EXPECT_EQ(f.panel.shownSections(), (QStringList{"rightPanel.noticed", "rightPanel.pinnedSlot", "space",
+                                                    "rightPanel.yourWorld", "sourcesSummary"}));
+    f.setInputs(std::nullopt, f.people[1]);
+    EXPECT_EQ(f.panel.shownSections(), (QStringList{"rightPanel.noticed", "rightPanel.pinnedSlot", "goingQuiet", "space",
+                                                    "rightPanel.yourWorld", "sourcesSummary"}));
+}
+
+TEST(CanvasRightPanel, OneClickAnywhereOnTheCapsuleFindsOnce)
+{
+    PanelFixture f;
+    f.showPanel();
+    f.setInputs(std::nullopt);
+    PanelButton* capsule = f.panel.searchButton();
+    auto* chip = capsule->findChild<QWidget*>(QStringLiteral("rightPanel.searchChip"));
+    ASSERT_NE(chip, nullptr);
+    PanelFixture::clickOn(chip);
+    EXPECT_EQ(f.calls, QStringList{"find"});
+    PanelFixture::clickOn(capsule, QPoint(4, 15));
+    EXPECT_EQ(f.calls, (QStringList{"find", "find"}));
+}
+
+TEST(CanvasRightPanel, EachShowAsksForOneUnforcedHealthRefresh)
+{
+    PanelFixture f;
+    f.setInputs(std::nullopt);
+    EXPECT_TRUE(f.healthFetches.isEmpty()) << "not before it is shown";
+    f.showPanel();
+    ASSERT_EQ(f.healthFetches.size(), 1);
+    f.healthFetches.takeFirst()(OAuthHealth{});
+    QCoreApplication::processEvents();
+    // Unforced: a fresh success keeps the next showing from asking the server.
+    f.panel.hide();
+    f.panel.show();
+    EXPECT_TRUE(f.healthFetches.isEmpty());
+    f.clock->advance(31s);
+    f.panel.hide();
+    f.panel.show();
+    EXPECT_EQ(f.healthFetches.size(), 1);
+    f.setInputs(std::nullopt);
+    EXPECT_EQ(f.healthFetches.size(), 1) << "a redraw is not a showing";
+}
+
+TEST(PinnedPersonCard, ActionsLeaveThroughTheCallbacksAndTheWorkspace)
+{
+    FakeWorkspace::Installed workspace;
+    PanelFixture f;
+    f.showPanel();
+    f.setInputs(QStringLiteral("ann"));
+    PinnedPersonCard* card = f.panel.pinnedCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->tierCheck()->relationship().peer_id, QStringLiteral("ann"));
+
+    PanelFixture::clickOn(card->messageButton());
+    EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{QUrl("whatsapp://")});
+    EXPECT_TRUE(f.calls.isEmpty());
+
+    // Most shared channels first.
+    ASSERT_EQ(card->mightKnowRows().size(), 2);
+    PanelFixture::clickOn(card->mightKnowRows()[0]);
+    PanelFixture::clickOn(card->nameButton());
+    PanelFixture::clickOn(card->profileButton());
+    PanelFixture::clickOn(card->unpinButton());
+    EXPECT_EQ(f.calls, (QStringList{"pin:cy", "profile:ann", "profile:ann", "unpin"}));
+    EXPECT_EQ(workspace.fake->opened().size(), 1);
+}
+
+TEST(PinnedPersonCard, KeepsItsRingCheckAcrossRedrawsAndShowsKnownForChips)
+{
+    PanelFixture f;
+    ExpertiseItem climbing;
+    climbing.id = "e1";
+    climbing.domain = "Climbing";
+    climbing.level = "professional";
+    ExpertiseItem odd = climbing;
+    odd.id = "e2";
+    odd.domain = "Baking";
+    odd.level = "grandmaster";
+    f.people[0].expertise = QList<ExpertiseItem>{climbing, odd};
+    f.showPanel();
+    f.setInputs(QStringLiteral("ann"));
+    PinnedPersonCard* card = f.panel.pinnedCard();
+    ASSERT_NE(card, nullptr);
+    const QList<ExpertiseChip*> chips = card->chips();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[0]->level(), QStringLiteral("Professional"));
+    EXPECT_EQ(chips[1]->domain(), QStringLiteral("Baking"));
+    EXPECT_EQ(chips[1]->level(), std::nullopt);
+
+    TierCheckView* check = card->tierCheck();
+    f.engine.setFeatureMigrationStatus(QStringLiteral("running"));
+    f.people[0].msg_count_lifetime = 7;
+    f.setInputs(QStringLiteral("ann"));
+    EXPECT_EQ(card->tierCheck(), check) << "the same person keeps the check";
+    EXPECT_EQ(card->findChild<QLabel*>("pinnedCard.stat.msgs")->text(), QStringLiteral("7"));
+}
+
+TEST(GoingQuietNudge, DismissOnlyDismissesAndTheRestPins)
+{
+    PanelFixture f;
+    f.showPanel();
+    f.setInputs(std::nullopt, f.people[1]);
+    GoingQuietNudge* nudge = f.panel.nudge();
+    ASSERT_FALSE(nudge->isHidden());
+    EXPECT_EQ(nudge->content().title, QStringLiteral("Bob is going quiet"));
+    PanelFixture::clickOn(nudge->dismissButton());
+    EXPECT_EQ(f.calls, QStringList{"dismiss:bob"});
+    PanelFixture::clickOn(nudge->findChild<QWidget*>("goingQuiet.title"));
+    PanelFixture::clickOn(nudge->findChild<QWidget*>("goingQuiet.reason"));
+    EXPECT_EQ(f.calls, (QStringList{"dismiss:bob", "pin:bob", "pin:bob"}));
+}
+
+TEST(SourcesSummary, RowsInTheirInkAndTheHealthReplyReplacesTheWaitingText)
+{
+    PanelFixture f;
+    f.setInputs(std::nullopt);
+    f.showPanel();
+    auto texts = [&](const char* name) {
+        QStringList out;
+        for (const QLabel* l : f.panel.sourcesSummary()->findChildren<QLabel*>(name))
+            out << l->text();
+        return out;
+    };
+    EXPECT_EQ(texts("sourcesSummary.empty"), QStringList{"Checking sources…"});
+
+    SourceHealth live;
+    live.source = "imessage";
+    live.connected = true;
+    SourceHealth paused;
+    paused.source = "whatsapp";
+    paused.messages_count = 4;
+    ASSERT_EQ(f.healthFetches.size(), 1);
+    f.healthFetches.takeFirst()(OAuthHealth{{live, paused}});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(texts("sourcesSummary.empty").isEmpty());
+    EXPECT_EQ(texts("sourcesSummary.rowText"), (QStringList{"iMessage · connected", "WhatsApp · paused"}));
+    const auto labels = f.panel.sourcesSummary()->findChildren<OVLabel*>("sourcesSummary.rowText");
+    const auto dots = f.panel.sourcesSummary()->findChildren<OVStatusDot*>();
+    ASSERT_EQ(labels.size(), 2);
+    ASSERT_EQ(dots.size(), 2);
+    EXPECT_EQ(labels[0]->textColor(), OVPalette::inkSecondary());
+    EXPECT_TRUE(dots[0]->isLive());
+    EXPECT_EQ(labels[1]->textColor(), OVPalette::inkMuted());
+    EXPECT_FALSE(dots[1]->isLive());
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,204 @@
+#include "sheets/CommercePurchaseSheetModel.h"
+#include "sheets/ReorderCopy.h"
+
+#include "ReorderFixture.h"
+
+namespace orvane::testing {
+namespace {
+
+using Detail = ReorderCopy::Detail;
+using Comparison = ReorderCopy::Comparison;
+
+const QString kLinkApprovalStatus =
+    QStringLiteral("Press Approve in Link, or approve in the Link app on your phone. Keep Nembry open.");
+
+class ReorderCopyTest : public ReorderFixture {
+protected:
+    std::unique_ptr<MomentPurchaseSheetModel> reorder;
+
+    void SetUp() override
+    {
+        ReorderFixture::SetUp();
+        reorder = makeReorder();
+    }
+    void TearDown() override
+    {
+        reorder.reset();
+        ReorderFixture::TearDown();
+    }
+
+    CommercePurchaseSheetModel& sheetOf() { return reorder->sheet(); }
+    ReorderCopy copy() const { return ReorderCopy::of(*reorder); }
+
+    // Ready without starting anything: the reply waits for the user.
+    void prepared(const std::function<void(CommercePrepareResponse&)>& change = {})
+    {
+        CommercePrepareResponse reply = preparedReply();
+        reply.purchaseSheet.merchantName = QStringLiteral("Green Grocer");
+        reply.purchaseSheet.productName = QStringLiteral("Oatly Oat Drink 1L");
+        if (change)
+            change(reply);
+        reorder->setOnHandOff([] {});
+        sheetOf().applySelection(intentRecord(), reply, std::nullopt, false);
+    }
+
+    // A run whose step waits for this Mac to sign its terms.
+    void signingStep()
+    {
+        sheetOf().setCurrentRunID(QStringLiteral("r1"));
+        sheetOf().setLastRunStep(runStepFixture(kRunStepSigning));
+    }
+};
+
+TEST_F(ReorderCopyTest, BeforeTheReplyEverythingIsCheckingAndNothingCanBeConfirmed)
+{
+    const ReorderCopy c = copy();
+    EXPECT_EQ(c.storeName, QStringLiteral("Oatly"));
+    EXPECT_EQ(c.productLine, QStringLiteral("Oat milk"));
+    EXPECT_EQ(c.productSubtitle, QStringLiteral("Oatly · shop.test"));
+    EXPECT_EQ(c.priceText, QStringLiteral("$4.50"));
+    EXPECT_EQ(c.priceComparison.kind, Comparison::Kind::absent);
+    EXPECT_EQ(c.payWithText.kind, Detail::Kind::checking);
+    EXPECT_EQ(c.arrivalText.kind, Detail::Kind::checking);
+    EXPECT_EQ(c.statusText, QStringLiteral("Checking with Oatly…"));
+    EXPECT_EQ(c.safetyText, QStringLiteral("Nothing is ordered until you confirm."));
+    EXPECT_EQ(c.primaryTitle, QStringLiteral("Confirm order"));
+    EXPECT_FALSE(c.primaryEnabled);
+    EXPECT_FALSE(c.opensStore);
+    EXPECT_EQ(c.capText, std::nullopt);
+}
+
+TEST_F(ReorderCopyTest, PendingTermsShowTheCapOnTheButtonPriceAndSafetyLines)
+{
+    prepared();
+    signingStep();
+    ReorderCopy c = copy();
+    EXPECT_EQ(c.priceText, QStringLiteral("Up to USD 45.99"));
+    EXPECT_EQ(c.priceComparison, (Comparison{Comparison::Kind::text, "including shipping and tax"}));
+    EXPECT_EQ(c.primaryTitle, QStringLiteral("Buy with Link"));
+    EXPECT_EQ(c.capText, QStringLiteral("Order cap USD 45.99 including shipping and tax — the agent cannot spend more."));
+    EXPECT_EQ(c.productLine, QStringLiteral("Oatly Oat Drink 1L"));
+    EXPECT_EQ(c.productSubtitle, QStringLiteral("shop.test")) << "the product line names the brand already";
+
+    sheetOf().setExecutorCapOverride(QStringLiteral("50.00"));
+    c = copy();
+    EXPECT_EQ(c.priceText, QStringLiteral("Up to USD 50.00"));
+    EXPECT_EQ(c.capText, QStringLiteral("Order cap USD 50.00 including shipping and tax — the agent cannot spend more."));
+
+    sheetOf().setIsConfirmingOrder(true);
+    EXPECT_EQ(copy().primaryTitle, QStringLiteral("Asking Link…"));
+    EXPECT_EQ(copy().statusText, std::nullopt);
+}
+
+TEST_F(ReorderCopyTest, ThePriceComparedWithTheLastOrder)
+{
+    struct Case {
+        double current;
+        QString currentCurrency;
+        double last;
+        QString lastCurrency;
+        Comparison expected;
+    };
+    const QList<Case> cases{
+        {12.00, "USD", 12.004, "USD", {Comparison::Kind::same, {}}},
+        {12.00, "USD", 12.01, "USD", {Comparison::Kind::text, "was $12.01 last time"}},
+        {12.00, "USD", 12.00, "EUR", {Comparison::Kind::text, "was EUR 12.00 last time"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        reorder = makeReorder();
+        prepared([&](CommercePrepareResponse& r) {
+            r.status = QStringLiteral("blocked");
+            r.purchaseSheet.currentPrice = c.current;
+            r.purchaseSheet.currentPriceCurrency = c.currentCurrency;
+            r.purchaseSheet.lastPrice = c.last;
+            r.purchaseSheet.lastPriceCurrency = c.lastCurrency;
+        });
+        EXPECT_EQ(copy().priceComparison, c.expected);
+        EXPECT_EQ(copy().priceText, QStringLiteral("$12.00"));
+    }
+}
+
+TEST_F(ReorderCopyTest, ArrivalDropsArrivesAndCapitalisesBlanksReadNotSet)
+{
+    const QList<std::pair<QString, Detail>> cases{
+        {"  Arrives tomorrow\n", {Detail::Kind::text, "Tomorrow"}},
+        {"ARRIVES friday", {Detail::Kind::text, "Friday"}},
+        {"next week", {Detail::Kind::text, "Next week"}},
+        {" \n ", {Detail::Kind::notSet, {}}},
+    };
+    for (const auto& [estimate, expected] : cases) {
+        SCOPED_TRACE(estimate.toStdString());
+        reorder = makeReorder();
+        prepared([&](CommercePrepareResponse& r) {
+            r.status = QStringLiteral("blocked");
+            r.purchaseSheet.deliveryEstimate = estimate;
+        });
+        EXPECT_EQ(copy().arrivalText, expected);
+        EXPECT_EQ(copy().payWithText.kind, Detail::Kind::notSet);
+    }
+}
+
+TEST_F(ReorderCopyTest, AwaitingLinkApprovalIsEnabledOnlyWithItsAddress)
+{
+    prepared();
+    sheetOf().setIsAwaitingLinkApproval(true);
+    EXPECT_EQ(copy().primaryTitle, QStringLiteral("Approve in Link"));
+    EXPECT_FALSE(copy().primaryEnabled);
+    EXPECT_EQ(copy().statusText, kLinkApprovalStatus);
+    sheetOf().setLinkApprovalURL(QUrl(QStringLiteral("https://link.test/approve/1")));
+    EXPECT_TRUE(copy().primaryEnabled);
+}
+
+TEST_F(ReorderCopyTest, ASettledOrderShowsTheServersMessage)
+{
+    prepared();
+    sheetOf().setCurrentRunID(QStringLiteral("r1"));
+    sheetOf().setLastConfirmResponse(confirmFixture(kConfirmSettled));
+    const ReorderCopy c = copy();
+    EXPECT_TRUE(c.orderSettled);
+    EXPECT_FALSE(c.opensStore);
+    EXPECT_EQ(c.primaryTitle, QStringLiteral("Order placed"));
+    EXPECT_EQ(c.statusText, QStringLiteral("Order placed at Prima Coffee."));
+}
+
+TEST_F(ReorderCopyTest, AFailedLoadSendsTheUserToTheStore)
+{
+    sheetOf().setState(PurchaseBlockModel::LoadState::failed(QStringLiteral("Server said no.")));
+    ReorderCopy c = copy();
+    EXPECT_TRUE(c.opensStore);
+    EXPECT_EQ(c.statusText, QStringLiteral("Couldn't set up checkout right now."));
+    EXPECT_EQ(c.safetyText, QStringLiteral("Opens Oatly. You place the order there."));
+
+    RestockCard nowhere = restockCard();
+    nowhere.url.clear();
+    nowhere.merchantDomain.clear();
+    nowhere.brand.clear();
+    reorder = makeReorder(nowhere);
+    sheetOf().setState(PurchaseBlockModel::LoadState::failed(QStringLiteral("Server said no.")));
+    c = copy();
+    EXPECT_EQ(c.safetyText, QStringLiteral("Nothing is ordered until you confirm."));
+    EXPECT_EQ(c.storeName, QString()) << "no brand, no domain";
+}
+
+TEST_F(ReorderCopyTest, StatusShowsOnlyTheSetUpCheckFailureAndALinkWaitWithItsRunMessage)
+{
+    prepared();
+    sheetOf().setCurrentRunID(QStringLiteral("r1"));
+    sheetOf().setLastRunStep(runStep(QStringLiteral("r1")));
+    sheetOf().setRunMessage(QStringLiteral("Some other trouble."));
+    EXPECT_NE(copy().statusText, QStringLiteral("Some other trouble.")) << "other run messages stay out";
+    sheetOf().setRunMessage(QStringLiteral("Couldn't check that buying is set up on this Mac. Try again."));
+    EXPECT_EQ(copy().statusText, QStringLiteral("Couldn't check that buying is set up on this Mac. Try again."));
+
+    CommerceRunConfirmResponse waiting = confirmReply(QStringLiteral("waiting_for_user"), QStringLiteral("ok"), false,
+                                                      {QStringLiteral("payment_approval_pending")});
+    sheetOf().setLastConfirmResponse(waiting);
+    sheetOf().setRunMessage(QStringLiteral("Approve on your phone."));
+    EXPECT_EQ(copy().statusText, QStringLiteral("Approve on your phone."));
+    sheetOf().setRunMessage(std::nullopt);
+    EXPECT_EQ(copy().statusText, QStringLiteral("Approve this purchase in Link."));
+}
+
+} // namespace
+} // namespace orvane::testing

@@ -1,0 +1,167 @@
+// Renders the Sources page and its source cards, light and dark, to build/screens/sources (or the folder given).
+
+#include "account/AuthManager.h"
+#include "engine/EngineClient.h"
+#include "platform/FullDiskAccess.h"
+#include "settings/SettingsView.h"
+#include "shell/PermissionsManager.h"
+#include "sources/ConnectedSourcesList.h"
+#include "sources/SourceCard.h"
+#include "sources/SourceLifecycleBadge.h"
+#include "sources/SourceSettingsStore.h"
+#include "sources/SourcesTab.h"
+#include "uikit/OVFonts.h"
+
+#include "ScreenShots.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace orvane;
+
+namespace {
+
+QString isoAgo(qint64 seconds)
+{
+    return QDateTime::currentDateTimeUtc().addSecs(-seconds).toString(Qt::ISODateWithMs);
+}
+
+QJsonObject statusReply(bool everything)
+{
+    const auto available = [](bool on) { return QJsonObject{{"available", on}}; };
+    return QJsonObject{{"imessage", available(true)},
+                       {"whatsapp", available(true)},
+                       {"safari", available(true)},
+                       {"chrome", available(everything)},
+                       {"chrome_ext", available(everything)},
+                       {"tabs", available(true)},
+                       {"ios_calls", QJsonObject{{"available", false}, {"unknown", !everything}}},
+                       {"contacts", QJsonObject{{"available", true}, {"last_synced_at", isoAgo(3 * 3600)}}}};
+}
+
+// The demo account's health: WhatsApp mid-backfill, iMessage retrying after an error.
+QList<SourceHealth> demoHealth()
+{
+    SourceHealth imessage;
+    imessage.source = QStringLiteral("imessage");
+    imessage.connected = true;
+    imessage.messages_count = 18342;
+    imessage.ingestion_state_last_synced_at = isoAgo(355);
+    imessage.ingestion_state_last_error = QStringLiteral("Rate limit reached; retried after 60 seconds");
+    SourceHealth whatsapp;
+    whatsapp.source = QStringLiteral("whatsapp");
+    whatsapp.connected = true;
+    whatsapp.messages_count = 4821;
+    whatsapp.ingestion_state_last_synced_at = isoAgo(1038);
+    whatsapp.active_backfill_job
+        = ActiveBackfillJob{QStringLiteral("bf-whatsapp-01"), isoAgo(1500),
+                            QMap<QString, JSONValue>{{QStringLiteral("messages_loaded"), JSONValue::int64(1240)}}};
+    return {imessage, whatsapp};
+}
+
+// This computer's protected stores stay closed.
+struct NoDiskAccess final : FullDiskAccess {
+    bool isGranted(const QString&) override { return false; }
+};
+
+struct PageRig {
+    EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
+    AuthManager auth{[](auto reply) { reply(std::nullopt); }};
+    QList<SourceSettingsStore::Completion> reads;
+    SourceSettingsStore switches{[this](auto done) { reads.append(std::move(done)); }, [](const auto&, auto) {}, [] {}};
+};
+
+// The whole page as the deps leave it, in a window-sized frame of its full height.
+QWidget* page(PageRig& rig, bool healthy)
+{
+    rig.auth.applyStatus(statusReply(healthy));
+    auto deps = [healthy](SourcesTabState& state) {
+        SourcesTabModel::Deps d = SourcesTabModel::Deps::live(state);
+        d.currentUserID = [] { return std::optional<QString>(QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8")); };
+        d.linkGrantExists = [](const auto&) { return std::optional<bool>(false); };
+        d.storedLinkWalletDeviceID = [](const auto&) { return std::optional<QString>(); };
+        d.permissionsManager = [] { return static_cast<PermissionsManager*>(nullptr); };
+        if (!healthy) {
+            static PermissionsManager* const withheld = [] {
+                PermissionsManager::Dependencies permissionDeps = PermissionsManager::Dependencies::live();
+                permissionDeps.fullDiskAccess = [] { return std::make_shared<NoDiskAccess>(); };
+                return new PermissionsManager(permissionDeps);
+            }();
+            d.permissionsManager = [] { return withheld; };
+        }
+        d.refreshSwitches = [] {};
+        d.refreshAuthStatus = [] {};
+        d.fetchHealth = [](auto done) { done(demoHealth()); };
+        d.fetchLinkWalletStatus = [](auto done) { done(std::nullopt); };
+        d.scheduler = Scheduler::live();
+        return d;
+    };
+    auto* tab = new SourcesTab(rig.engine, rig.auth, rig.switches, SourcesTabState::Initial{}, deps);
+    if (healthy) {
+        rig.switches.refresh();
+        rig.reads.takeLast()(SourceSettings{true,
+                                            {{"imessage", true},
+                                             {"whatsapp", true},
+                                             {"ios_calls", true},
+                                             {"contacts", true},
+                                             {"browser", true},
+                                             {"tabs", false}}});
+    } else {
+        // A new account: the choice is not recorded yet, so its switches wait; no Full Disk Access.
+        rig.switches.refresh();
+        rig.reads.takeLast()(SourceSettings{false,
+                                            {{"imessage", true},
+                                             {"whatsapp", true},
+                                             {"ios_calls", true},
+                                             {"contacts", true},
+                                             {"browser", true},
+                                             {"tabs", true}}});
+    }
+    return tab;
+}
+
+} // namespace
+
+// The page in a frame of the settings page's width, grown to its full height.
+QPixmap renderPage(bool healthy)
+{
+    PageRig rig;
+    QWidget frame;
+    auto* layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* tab = static_cast<SourcesTab*>(page(rig, healthy));
+    layout->addWidget(tab);
+    frame.setFixedWidth(548);
+    frame.show();
+    for (int turn = 0; turn < 4; ++turn)
+        QApplication::processEvents();
+    if (!healthy) {
+        // A later refresh failed: the banner tells the age of the rows still shown.
+        tab->state().set(&SourcesTabFields::lastHealthLoadedAt,
+                         std::optional(QDateTime::currentDateTimeUtc().addSecs(-300)));
+        tab->model().applyHealth(std::nullopt);
+        for (int turn = 0; turn < 2; ++turn)
+            QApplication::processEvents();
+    }
+    frame.setFixedHeight(frame.heightForWidth(548) > 0 ? frame.heightForWidth(548) : frame.sizeHint().height());
+    QApplication::processEvents();
+    return frame.grab();
+}
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = screensDirectory(QStringLiteral("sources"), argc, argv);
+    registerBundledFonts();
+
+    int failures = 0;
+    failures += saveInAppearances(out, QStringLiteral("page-healthy"), lightAndDarkAppearances(),
+                                  [] { return renderPage(true); });
+    failures += saveInAppearances(out, QStringLiteral("page-setup"), lightAndDarkAppearances(),
+                                  [] { return renderPage(false); });
+    return failures == 0 ? 0 : 1;
+}
