@@ -3,6 +3,7 @@
 #include "agent/SafeURLOpener.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceRunVocabulary.h"
+#include "sheets/CheckoutStatus.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +16,21 @@ QString tr(const char* text)
     return QCoreApplication::translate("CommercePurchaseSheet", text);
 }
 
+// A candidate list that is not empty must agree with the model's choice; a missing choice in the sheet counts as "".
+bool listInSync(const std::optional<QList<CommerceCandidateOption>>& candidates, const std::optional<QString>& sheet,
+                const QString& chosen)
+{
+    return !candidates || candidates->isEmpty() || sheet.value_or(QString()) == chosen;
+}
+
+SheetSection confirmationHeader(const CommerceRunConfirmResponse& reply, const PurchaseBlockModel& model)
+{
+    const ConfirmationFlags flags = ConfirmationFlags::of(reply, model);
+    return {SheetSectionID::confirmation, confirmationSymbol(flags), confirmationCardTitle(flags), false};
+}
+
+} // namespace
+
 bool isFallbackSearch(const PurchaseBlockModel& model)
 {
     const auto& prepared = model.prepared();
@@ -25,31 +41,6 @@ bool isSettled(const PurchaseBlockModel& model)
 {
     return model.lastConfirmResponse() && model.lastConfirmResponse()->settled;
 }
-
-// A candidate list that is not empty must agree with the model's choice; a missing choice in the sheet counts as "".
-bool listInSync(const std::optional<QList<CommerceCandidateOption>>& candidates, const std::optional<QString>& sheet,
-                const QString& chosen)
-{
-    return !candidates || candidates->isEmpty() || sheet.value_or(QString()) == chosen;
-}
-
-SheetSection confirmationHeader(const CommerceRunConfirmResponse& reply, const PurchaseBlockModel& model)
-{
-    const bool linkCase = reply.state == CommerceRunState::kWaitingForUser
-        && (reply.blockers.contains(CommerceRunCode::kPaymentApprovalPending)
-            || reply.blockers.contains(CommerceRunCode::kPaymentActionRequired));
-    const bool agentWorking =
-        reply.state == CommerceRunState::kRunning && reply.safetyStatus == CommerceRunStep::kExecutorQueued;
-    const bool approvalActive = linkCase && model.isAwaitingLinkApproval();
-    QString symbol = QStringLiteral("exclamationmark.triangle.fill");
-    if (reply.settled)
-        symbol = QStringLiteral("checkmark.circle.fill");
-    else if (agentWorking || approvalActive)
-        symbol = QStringLiteral("clock.fill");
-    return {SheetSectionID::confirmation, symbol, linkCase ? tr("Link Approval") : tr("Order Confirmation"), false};
-}
-
-} // namespace
 
 QList<SheetSection> sheetSections(const PurchaseBlockModel& model)
 {

@@ -41,6 +41,11 @@ struct SheetSection {
     bool operator==(const SheetSection&) const = default;
 };
 
+// The prepared purchase is a search-only fallback.
+bool isFallbackSearch(const PurchaseBlockModel& model);
+// The last confirmation placed the order.
+bool isSettled(const PurchaseBlockModel& model);
+
 // The sections that show, in order.
 QList<SheetSection> sheetSections(const PurchaseBlockModel& model);
 

@@ -157,7 +157,6 @@ QWidget* sectionBody(SheetSectionID section, CommercePurchaseSheetModel& model, 
     return nullptr;
 }
 
-// The sections' contents are their own views'; until each lands its card shows the header only.
 QWidget* intentSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)
 {
     return makeIntentSection(model, timeZone);
@@ -183,16 +182,9 @@ QWidget* choicesSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision&)
     return new ChoicesSection(model);
 }
 
-QWidget* confirmationSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
 QWidget* checkoutOptionsSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision&)
 {
     return new CheckoutOptionsSection(model);
 }
-
-QWidget* actionSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* searchSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* checkoutPlanSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* safetySection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
-QWidget* nextStepSection(CommercePurchaseSheetModel&, AppTimeZoneRevision&) { return nullptr; }
 
 } // namespace orvane

@@ -38,24 +38,6 @@ QHBoxLayout* factRow(const QList<FactLook>& facts)
     return layout;
 }
 
-// Redraws through `build` only when the look of the model moved since the last draw.
-template <class Look>
-SummarySection::Redraw redrawing(std::function<std::optional<Look>(const CommercePurchaseSheetModel&)> look,
-                                 std::function<void(QVBoxLayout&, const Look&)> build)
-{
-    auto shown = std::make_shared<std::optional<std::optional<Look>>>();
-    return [look = std::move(look), build = std::move(build), shown](QVBoxLayout& body,
-                                                                     const CommercePurchaseSheetModel& model) {
-        std::optional<Look> now = look(model);
-        if (shown->has_value() && **shown == now)
-            return;
-        *shown = now;
-        clearLayout(&body);
-        if (now)
-            build(body, *now);
-    };
-}
-
 } // namespace
 
 IntentLook intentLook(const CommercePrepareResponse& reply, const Suggestion& suggestion)
@@ -158,7 +140,7 @@ QWidget* makeIntentSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisio
 {
     auto section = new SummarySection(
         model, timeZone,
-        redrawing<IntentLook>(
+        redrawOnLookChange<IntentLook>(
             [](const CommercePurchaseSheetModel& m) -> std::optional<IntentLook> {
                 if (!m.prepared())
                     return std::nullopt;
@@ -182,7 +164,7 @@ QWidget* makeProductSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
 {
     auto section = new SummarySection(
         model, timeZone,
-        redrawing<ProductLook>(
+        redrawOnLookChange<ProductLook>(
             [](const CommercePurchaseSheetModel& m) -> std::optional<ProductLook> {
                 if (!m.prepared())
                     return std::nullopt;
@@ -207,7 +189,7 @@ QWidget* makeBestFitSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
 {
     auto section = new SummarySection(
         model, timeZone,
-        redrawing<BestFitLook>(
+        redrawOnLookChange<BestFitLook>(
             [](const CommercePurchaseSheetModel& m) -> std::optional<BestFitLook> {
                 if (!m.prepared())
                     return std::nullopt;
@@ -234,7 +216,7 @@ QWidget* makeEvidenceSection(CommercePurchaseSheetModel& model, AppTimeZoneRevis
 {
     auto section = new SummarySection(
         model, timeZone,
-        redrawing<EvidenceSectionLook>(
+        redrawOnLookChange<EvidenceSectionLook>(
             [](const CommercePurchaseSheetModel& m) -> std::optional<EvidenceSectionLook> {
                 if (!m.prepared())
                     return std::nullopt;

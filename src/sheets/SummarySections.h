@@ -10,12 +10,14 @@
 
 #include <QList>
 #include <QStringList>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QVBoxLayout;
+
 
 namespace orvane {
 
@@ -75,6 +77,25 @@ private:
     Redraw m_redraw;
     QVBoxLayout* m_body = nullptr;
 };
+
+// A redraw for SummarySection that refills the body through `build` only when the look of the model moved since
+// the last draw; no look leaves the body empty.
+template <class Look>
+SummarySection::Redraw redrawOnLookChange(std::function<std::optional<Look>(const CommercePurchaseSheetModel&)> look,
+                                          std::function<void(QVBoxLayout&, const Look&)> build)
+{
+    auto shown = std::make_shared<std::optional<std::optional<Look>>>();
+    return [look = std::move(look), build = std::move(build), shown](QVBoxLayout& body,
+                                                                     const CommercePurchaseSheetModel& model) {
+        std::optional<Look> now = look(model);
+        if (shown->has_value() && **shown == now)
+            return;
+        *shown = now;
+        clearLayout(&body);
+        if (now)
+            build(body, *now);
+    };
+}
 
 QWidget* makeIntentSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);
 QWidget* makeProductSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone);

@@ -334,6 +334,79 @@ int main(int argc, char* argv[])
              m.setCheckoutOptionError(
                  QStringLiteral("Enter one discount code of up to 64 characters, without commas."));
          }},
+        {QStringLiteral("section-action-available"), SheetSectionID::action,
+         [](CommercePurchaseSheetModel& m) { ready(m, kBigcommerceCheckout); }},
+        {QStringLiteral("section-action-paused"), SheetSectionID::action,
+         [](CommercePurchaseSheetModel& m) { ready(m, kFallbackNoSearch); }},
+        {QStringLiteral("section-action-waiting"), SheetSectionID::action,
+         [](CommercePurchaseSheetModel& m) {
+             ready(m, kShopifyCart);
+             m.setIsAwaitingLinkApproval(true);
+         }},
+        {QStringLiteral("section-action-order-placed"), SheetSectionID::action,
+         [](CommercePurchaseSheetModel& m) {
+             ready(m, kShopifyCart);
+             m.setLastConfirmResponse(confirmFixture(kConfirmSettled));
+         }},
+        {QStringLiteral("section-action-spending-limit"), SheetSectionID::action,
+         [](CommercePurchaseSheetModel& m) {
+             ready(m, kShopifyCart);
+             m.setCurrentRunID(QStringLiteral("r1"));
+             m.setLastRunStep(runStepFixture(kRunStepSigning));
+             m.setExecutorCapOverride(QStringLiteral("42.00"));
+         }},
+        {QStringLiteral("section-confirmation-paused"), SheetSectionID::confirmation,
+         [](CommercePurchaseSheetModel& m) {
+             ready(m, kShopifyCart);
+             m.setLastConfirmResponse(confirmFixture(kConfirmLinkWaiting));
+         }},
+        {QStringLiteral("section-confirmation-awaiting"), SheetSectionID::confirmation,
+         [](CommercePurchaseSheetModel& m) {
+             ready(m, kShopifyCart);
+             m.setLastConfirmResponse(confirmFixture(kConfirmLinkWaiting));
+             m.setIsAwaitingLinkApproval(true);
+         }},
+        {QStringLiteral("section-confirmation-settled"), SheetSectionID::confirmation,
+         [](CommercePurchaseSheetModel& m) {
+             ready(m, kShopifyCart);
+             m.setLastConfirmResponse(confirmFixture(kConfirmSettled));
+         }},
+        {QStringLiteral("section-confirmation-link-setup"), SheetSectionID::confirmation,
+         [](CommercePurchaseSheetModel& m) {
+             ready(m, kShopifyCart);
+             CommerceRunConfirmResponse reply = confirmFixture(kConfirmLinkWaiting);
+             reply.blockers = {QStringLiteral("link_setup_required")};
+             CommerceOrderConfirmation order;
+             order.total = 45.99;
+             order.currency = QStringLiteral("EUR");
+             reply.order = order;
+             m.setLastConfirmResponse(reply);
+             m.setLinkSetupURL(QUrl(QStringLiteral("https://link.example/setup")));
+         }},
+        {QStringLiteral("section-safety"), SheetSectionID::safety,
+         [](CommercePurchaseSheetModel& m) {
+             CommercePrepareResponse reply = prepareFixture(kPaymentRail);
+             reply.warnings = {QStringLiteral("payment_approval_pending")};
+             m.applySelection(intentOf(reply), reply, std::nullopt, false);
+         }},
+        {QStringLiteral("section-safety-fallback"), SheetSectionID::safety,
+         [](CommercePurchaseSheetModel& m) { ready(m, kFallbackSearch); }},
+        {QStringLiteral("section-checkout-plan"), SheetSectionID::checkoutPlan,
+         [](CommercePurchaseSheetModel& m) {
+             CommercePrepareResponse reply = prepareFixture(kShopifyCart);
+             reply.warnings = {QStringLiteral("payment_approval_pending")};
+             m.applySelection(intentOf(reply), reply, std::nullopt, false);
+         }},
+        {QStringLiteral("section-checkout-plan-empty"), SheetSectionID::checkoutPlan,
+         [](CommercePurchaseSheetModel& m) {
+             CommercePrepareResponse reply = prepareFixture(kNeedsConfirmation);
+             reply.purchaseSheet.checkoutPlan.clear();
+             m.applySelection(intentOf(reply), reply, std::nullopt, false);
+         }},
+        {QStringLiteral("section-search"), SheetSectionID::search,
+         [](CommercePurchaseSheetModel& m) { ready(m, kFallbackSearch); }},
+        {QStringLiteral("section-next-step"), SheetSectionID::nextStep,
+         [](CommercePurchaseSheetModel& m) { ready(m, kBigcommerceCheckout); }},
     };
     for (const auto& [name, id, arrange] : sections)
         failures += saveInAppearances(out, name, lightAndDarkAppearances(),
