@@ -258,7 +258,12 @@ BuyerChatRow::BuyerChatRow(const BuyerSurfaceModel::ChatMessage& message, QWidge
         auto* inside = new QVBoxLayout(bubble);
         inside->setContentsMargins(12, 8, 12, 8);
         QLabel* text = addLabel(message.text, OVFonts::sans(13), OVPalette::onInkFill(), true);
-        text->setMaximumWidth(kBubbleMaxWidth - 24);
+        // A wrapping label guesses a narrow width; the bubble is as wide as its text up to its maximum.
+        const int textWidth = kBubbleMaxWidth - 24;
+        const QRect natural =
+            QFontMetrics(text->font()).boundingRect(QRect(0, 0, textWidth, QWIDGETSIZE_MAX), Qt::TextWordWrap, message.text);
+        text->setMinimumWidth(std::min(textWidth, natural.width() + 1));
+        text->setMaximumWidth(textWidth);
         inside->addWidget(text);
         bubble->setMaximumWidth(kBubbleMaxWidth);
         row->addWidget(bubble, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -292,9 +297,41 @@ BuyerChatRow::BuyerChatRow(const BuyerSurfaceModel::ChatMessage& message, QWidge
     }
 }
 
+namespace {
+
+// A chat text never changes once shown, so its height at a width is worked out once: a long chat asks every row
+// for it on each new line, and a selectable label lays its text out anew for each question.
+class ChatText : public OVLabel {
+public:
+    using OVLabel::OVLabel;
+
+    int heightForWidth(int width) const override
+    {
+        const auto known = m_heights.constFind(width);
+        if (known != m_heights.cend())
+            return *known;
+        const int height = OVLabel::heightForWidth(width);
+        m_heights.insert(width, height);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_heights.clear();
+        OVLabel::changeEvent(event);
+    }
+
+private:
+    mutable QHash<int, int> m_heights;
+};
+
+} // namespace
+
 QLabel* BuyerChatRow::addLabel(const QString& text, const QFont& font, const OVColor& color, bool selectable)
 {
-    auto* label = new OVLabel(text, font, color);
+    auto* label = new ChatText(text, font, color);
     label->setWordWrap(true);
     label->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
     if (selectable)

@@ -106,6 +106,9 @@ public:
         : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
+        // Children follow the parent's background role, and on a button's they would write in ButtonText, which
+        // the labels do not colour.
+        setBackgroundRole(QPalette::Window);
     }
 
 protected:

@@ -146,6 +146,9 @@ TEST(BuyerOverviewView, TagsClaimsAndTheHighlightedOutline)
         EXPECT_EQ(view.mainCards().at(0)->tagLabel(), nullptr);
         ASSERT_NE(view.mainCards().at(1)->claimLabel(), nullptr);
         EXPECT_EQ(view.mainCards().at(1)->claimLabel()->text(), reason.claim);
+        // Inside the card's click area the labels still write in their own colour.
+        QLabel* claim = view.mainCards().at(1)->claimLabel();
+        EXPECT_EQ(claim->palette().color(claim->foregroundRole()), OVPalette::buyerSecondary().color());
         EXPECT_FALSE(view.wideCard()->highlighted());
     }
     auto near = numbered(4, true);
