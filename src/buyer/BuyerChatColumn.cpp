@@ -1,5 +1,7 @@
 #include "buyer/BuyerChatColumn.h"
 
+#include "buyer/BuyerScrollArea.h"
+
 #include "foundation/text/Trim.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVButtonStyles.h"
@@ -453,23 +455,6 @@ void BuyerComposerEdit::changeEvent(QEvent* event)
 
 // --- Column ---
 
-namespace {
-
-// The scroll area's content: it keeps its width to the viewport's and lets its height follow the rows.
-QScrollArea* chatScrollArea(QWidget* content)
-{
-    auto* scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return scroll;
-}
-
-} // namespace
-
 BuyerChatColumn::BuyerChatColumn(BuyerSurfaceModel* model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
@@ -488,7 +473,7 @@ BuyerChatColumn::BuyerChatColumn(BuyerSurfaceModel* model, QWidget* parent)
     m_thinking->hide();
     m_stack->addWidget(m_thinking);
     m_stack->addStretch(1);
-    m_scroll = chatScrollArea(m_content);
+    m_scroll = buyerScrollArea(m_content);
     column->addWidget(m_scroll, 1);
 
     auto* bottom = new QWidget();

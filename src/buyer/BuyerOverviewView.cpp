@@ -8,6 +8,7 @@
 #include "buyer/BuyerOutlineButton.h"
 #include "buyer/BuyerProductPhoto.h"
 #include "buyer/BuyerReasonRows.h"
+#include "buyer/BuyerScrollArea.h"
 #include "buyer/BuyerTextRuns.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVButtonStyles.h"
@@ -188,13 +189,21 @@ void BuyerCrossButton::paintEvent(QPaintEvent*)
 
 // --- Cards ---
 
-BuyerOverviewCard::BuyerOverviewCard(const CommerceBuyerPick& pick, bool highlighted, qreal radius, QWidget* parent)
+BuyerOverviewCard::BuyerOverviewCard(BuyerSurfaceModel* model, const CommerceBuyerPick& pick, bool highlighted,
+                                     qreal radius, QWidget* parent)
     : QWidget(parent)
+    , m_model(model)
     , m_pick(pick)
     , m_highlighted(highlighted)
     , m_radius(radius)
     , m_frame(new CardFrame(this, highlighted, radius))
 {
+}
+
+void BuyerOverviewCard::openPick()
+{
+    if (m_model)
+        m_model->open(m_pick);
 }
 
 void BuyerOverviewCard::resizeEvent(QResizeEvent* event)
@@ -206,13 +215,9 @@ void BuyerOverviewCard::resizeEvent(QResizeEvent* event)
 
 BuyerOverviewWideCard::BuyerOverviewWideCard(BuyerSurfaceModel* model, const CommerceBuyerPick& pick,
                                              bool highlighted, QWidget* parent)
-    : BuyerOverviewCard(pick, highlighted, 12, parent)
+    : BuyerOverviewCard(model, pick, highlighted, 12, parent)
 {
-    QPointer<BuyerSurfaceModel> guard(model);
-    const auto open = [guard, pick] {
-        if (guard)
-            guard->open(pick);
-    };
+    const auto open = [this] { openPick(); };
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -274,13 +279,9 @@ BuyerOverviewWideCard::BuyerOverviewWideCard(BuyerSurfaceModel* model, const Com
 
 BuyerOverviewSmallCard::BuyerOverviewSmallCard(BuyerSurfaceModel* model, const CommerceBuyerPick& pick,
                                                bool highlighted, QWidget* parent)
-    : BuyerOverviewCard(pick, highlighted, 10, parent)
+    : BuyerOverviewCard(model, pick, highlighted, 10, parent)
 {
-    QPointer<BuyerSurfaceModel> guard(model);
-    const auto open = [guard, pick] {
-        if (guard)
-            guard->open(pick);
-    };
+    const auto open = [this] { openPick(); };
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -338,9 +339,9 @@ BuyerOverviewSmallCard::BuyerOverviewSmallCard(BuyerSurfaceModel* model, const C
     bottom->addWidget(m_details);
     bottom->addStretch();
     m_cross = new BuyerCrossButton(shownTitle(pick));
-    connect(m_cross, &QAbstractButton::clicked, this, [guard, pick] {
-        if (guard)
-            guard->notThis(pick, NotThisReason::skip);
+    connect(m_cross, &QAbstractButton::clicked, this, [this] {
+        if (m_model)
+            m_model->notThis(m_pick, NotThisReason::skip);
     });
     bottom->addWidget(m_cross);
     stack->addLayout(bottom);
@@ -442,7 +443,6 @@ void BuyerOverviewView::rebuild(const Shown& shown)
 
     const BuyerOverviewLists lists = overviewLists(shown.picks);
     auto* content = new QWidget();
-    content->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(28, 22, 28, 32);
     stack->setSpacing(0);
@@ -472,13 +472,7 @@ void BuyerOverviewView::rebuild(const Shown& shown)
     }
     stack->addStretch();
 
-    auto* scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_body = scroll;
+    m_body = buyerScrollArea(content);
     m_layout->addWidget(m_body);
 }
 

@@ -74,7 +74,8 @@ protected:
 class BuyerOverviewCard : public QWidget {
     Q_OBJECT
 public:
-    BuyerOverviewCard(const CommerceBuyerPick& pick, bool highlighted, qreal radius, QWidget* parent = nullptr);
+    BuyerOverviewCard(BuyerSurfaceModel* model, const CommerceBuyerPick& pick, bool highlighted, qreal radius,
+                      QWidget* parent = nullptr);
 
     const CommerceBuyerPick& pick() const { return m_pick; }
     bool highlighted() const { return m_highlighted; }
@@ -84,7 +85,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void openPick();
 
+    QPointer<BuyerSurfaceModel> m_model;
     CommerceBuyerPick m_pick;
     bool m_highlighted;
     qreal m_radius;
