@@ -318,4 +318,11 @@ std::optional<QString> sourceLine(const CommerceBuyerPickReason& reason, const Q
     return joined(parts);
 }
 
+QString photoCaption(const CommerceBuyerPick& pick)
+{
+    if (pick.product && pick.product->brand && !pick.product->brand->isEmpty())
+        return *pick.product->brand;
+    return shownStore(pick);
+}
+
 } // namespace orvane

@@ -50,6 +50,8 @@ QString capitalizedFirst(const QString& text);
 // The texts of a pick. All are pure; dates read the effective time zone at each call.
 QString shownTitle(const CommerceBuyerPick& pick);
 QString shownStore(const CommerceBuyerPick& pick);
+// The caption under a pick's photo: the product's brand, else the store shown.
+QString photoCaption(const CommerceBuyerPick& pick);
 std::optional<BuyerHeadlinePrice> headlinePrice(const CommerceBuyerPick& pick);
 std::optional<QString> ratingText(const CommerceBuyerPick& pick);
 // Arrival, store and returns, each only when it has a value.

@@ -25,13 +25,6 @@ constexpr int kBadgeInset = 12;
 constexpr qreal kFillOpacity = 0.4;
 constexpr qreal kBadgeOpacity = 0.85;
 
-QString photoCaption(const CommerceBuyerPick& pick)
-{
-    if (pick.product && pick.product->brand && !pick.product->brand->isEmpty())
-        return *pick.product->brand;
-    return shownStore(pick);
-}
-
 // The rating on a translucent badge fill of radius 6.
 class RatingBadge : public OVLabel {
 public:

@@ -1,6 +1,8 @@
 // Renders the buyer window's building blocks, light and dark, to build/screens/buyer (or the folder given).
 
 #include "buyer/BuyerBuySheet.h"
+#include "buyer/BuyerChatColumn.h"
+#include "buyer/BuyerOverviewView.h"
 #include "buyer/BuyerColors.h"
 #include "buyer/BuyerForYouView.h"
 #include "buyer/BuyerNotThisButton.h"
@@ -432,6 +434,81 @@ int main(int argc, char* argv[])
     failures += saveInAppearances(outDir, QStringLiteral("foryou-empty"), lightAndDarkAppearances(), forYou(ForYou::empty));
     failures += saveInAppearances(outDir, QStringLiteral("foryou-not-this"), lightAndDarkAppearances(),
                                   forYou(ForYou::notThis));
+
+    failures += saveInAppearances(outDir, QStringLiteral("chat"), lightAndDarkAppearances(), [] {
+        BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
+        model.applyPrepare(forYouKettles(), false);
+        BuyerRefineResponse found;
+        found.action.type = QString(BuyerRefineActionType::kNone);
+        found.reply = QStringLiteral("Five kettles fit. The Hearth holds the temperature for an hour, which you asked for.");
+        found.steps = QStringList{QStringLiteral("Searched 4 stores for gooseneck kettles"), QString(),
+                                  QStringLiteral("Checked your receipts for a V60")};
+        found.pageChange = QStringLiteral("Showing 5 picks");
+        model.apply(found, false);
+        model.send(QStringLiteral("which is quietest? <b>really</b> quiet, for 6 am"));
+        model.appendLog(QStringLiteral("Price of the Hearth kettle checked again: still $129 delivered."),
+                        QDateTime::fromSecsSinceEpoch(1'765'000'000));
+        BuyerRefineResponse asked;
+        asked.action.type = QString(BuyerRefineActionType::kQuestion);
+        asked.reply = QStringLiteral("The Stagg is quietest.");
+        asked.action.text = QStringLiteral("Do you want it to keep the water hot?");
+        asked.action.options = QList<BuyerRefineOption>{{QStringLiteral("Keep it hot")},
+                                                        {QStringLiteral("Plain boil is fine")},
+                                                        {QStringLiteral("Not sure")}};
+        model.apply(asked, false);
+        model.setInput(QStringLiteral("Something under $100\nthat pours slowly\nand is quiet\nand ships by Friday"));
+        auto* column = new BuyerChatColumn(&model);
+        std::unique_ptr<QWidget> host(onPaper(column, QSize(300, 760)));
+        host->show();
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        return host->grab();
+    });
+
+    enum class Overview { full, pending };
+    const auto overview = [](Overview state) {
+        return [state] {
+            BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
+            CommercePrepareResponse reply = forYouKettles();
+            QList<CommerceBuyerPick> picks = *reply.picks;
+            picks[3].gap = QStringLiteral("No temperature hold");
+            CommerceBuyerPickReason cheap;
+            cheap.claim = QStringLiteral("Cheapest of the five that pours slowly enough for a V60");
+            picks[1].reasons = QList<CommerceBuyerPickReason>{cheap};
+            picks[2].overUsualBand = true;
+            if (state == Overview::pending)
+                picks = picks.mid(0, 3);
+            reply.picks = picks;
+            reply.picksPending = state == Overview::pending;
+            reply.rankedCandidates = QList<CommerceRankedCandidate>(state == Overview::pending ? 3 : 12);
+            model.applyPrepare(reply, false);
+            if (state == Overview::full) {
+                BuyerRefineResponse highlight;
+                highlight.action.type = QString(BuyerRefineActionType::kHighlight);
+                highlight.action.row = QStringLiteral("k3");
+                model.apply(highlight, false);
+            }
+            auto* view = new BuyerOverviewView(&model);
+            std::unique_ptr<QWidget> host(onPaper(view, QSize(940, state == Overview::full ? 1240 : 900)));
+            host->show();
+            for (int i = 0; i < 4; ++i)
+                QApplication::processEvents();
+            return host->grab();
+        };
+    };
+    failures += saveInAppearances(outDir, QStringLiteral("overview"), lightAndDarkAppearances(), overview(Overview::full));
+    failures += saveInAppearances(outDir, QStringLiteral("overview-pending"), lightAndDarkAppearances(),
+                                  overview(Overview::pending));
+    failures += saveInAppearances(outDir, QStringLiteral("overview-empty"), lightAndDarkAppearances(), [] {
+        BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
+        CommercePrepareResponse reply = forYouKettles();
+        reply.picks = QList<CommerceBuyerPick>{};
+        model.applyPrepare(reply, false);
+        std::unique_ptr<QWidget> host(onPaper(new BuyerOverviewView(&model), QSize(940, 400)));
+        host->show();
+        QApplication::processEvents();
+        return host->grab();
+    });
 
     const auto buySheet = [](bool withPurchase) {
         return [withPurchase] {

@@ -1,0 +1,19 @@
+#include "buyer/BuyerScrollArea.h"
+
+#include <QScrollArea>
+
+namespace orvane {
+
+QScrollArea* buyerScrollArea(QWidget* content)
+{
+    auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+} // namespace orvane
