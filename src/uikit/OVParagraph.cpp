@@ -2,6 +2,7 @@
 
 #include "uikit/AppAppearance.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -39,6 +40,7 @@ void OVParagraph::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_heightForWidth.reset();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -49,6 +51,7 @@ void OVParagraph::setMaximumLineCount(int lines)
     if (lines == m_maxLines)
         return;
     m_maxLines = lines;
+    m_heightForWidth.reset();
     updateGeometry();
     update();
 }
@@ -93,8 +96,19 @@ int OVParagraph::heightForWidth(int width) const
 {
     if (m_text.isEmpty())
         return 0;
+    if (m_heightForWidth && m_heightForWidth->first == width)
+        return m_heightForWidth->second;
     QTextLayout layout(layoutText());
-    return int(std::ceil(layOut(layout, qMax(width, 1))));
+    const int height = int(std::ceil(layOut(layout, qMax(width, 1))));
+    m_heightForWidth = std::pair(width, height);
+    return height;
+}
+
+void OVParagraph::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_heightForWidth.reset();
+    QWidget::changeEvent(event);
 }
 
 QSize OVParagraph::sizeHint() const

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 class QTextLayout;
 
 namespace orvane {
@@ -32,6 +35,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Lays the text out at `width`; returns the height of the lines shown.
@@ -42,6 +46,9 @@ private:
     OVColor m_color;
     qreal m_extraLineSpacing;
     int m_maxLines = 0;
+    // The last height asked for, by width: a layout pass asks for the same width many times over, and laying
+    // the text out is the costly part.
+    mutable std::optional<std::pair<int, int>> m_heightForWidth;
 };
 
 } // namespace orvane

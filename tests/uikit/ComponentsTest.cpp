@@ -45,6 +45,14 @@ TEST(OVParagraph, LineBreaksLineLimitAndAnUnwrappedSizeHint)
     OVParagraph wrapped(QString(40, QLatin1Char('w')) + QStringLiteral(" and more words to wrap"), font, OVPalette::ink(), 0);
     wrapped.setMaximumLineCount(2);
     EXPECT_NEAR(wrapped.heightForWidth(60), 2 * oneLine, 2) << "at most two lines, the rest elided";
+
+    // A new text or font is measured again at a width asked before.
+    OVParagraph changing(QStringLiteral("one"), font, OVPalette::ink(), 0);
+    EXPECT_EQ(changing.heightForWidth(400), oneLine);
+    changing.setText(QStringLiteral("one\ntwo"));
+    EXPECT_NEAR(changing.heightForWidth(400), 2 * oneLine, 2);
+    changing.setFont(OVFonts::sans(22));
+    EXPECT_GT(changing.heightForWidth(400), 3 * oneLine);
 }
 
 TEST(AvatarView, InitialsFromTheFirstTwoWords)
