@@ -204,7 +204,14 @@ protected:
         hearth = *surface->pick(kHearth);
     }
 
-    void answer(const BuyerPickDetail& detail) { ASSERT_TRUE(answerDetail(kHearth, detail.encode())); }
+    // Through the network while the page is asked for; later versions as a refetch would bring them.
+    void answer(const BuyerPickDetail& detail)
+    {
+        if (net->pending("GET", detailPath(kHearth)) > 0)
+            ASSERT_TRUE(answerDetail(kHearth, detail.encode()));
+        else
+            surface->handleDetail(detail, kHearth, detailPath(kHearth));
+    }
 
     static BuyerPickDetail whole()
     {
@@ -345,7 +352,8 @@ TEST_F(BuyerDetailSectionsTest, OwnersAndPeopleRow)
     BuyerPickDetail pending;
     pending.ownersPending = true;
     answer(pending);
-    BuyerOwnersPeopleRow waiting(surface.get(), hearth);
+    QWidget host; // a child is hidden only when the row hides itself
+    BuyerOwnersPeopleRow waiting(surface.get(), hearth, &host);
     QStringList texts;
     for (OVLabel* label : waiting.findChildren<OVLabel*>())
         texts << label->text();
@@ -353,7 +361,7 @@ TEST_F(BuyerDetailSectionsTest, OwnersAndPeopleRow)
     EXPECT_TRUE(texts.contains(QStringLiteral("No one yet")));
     EXPECT_FALSE(waiting.isHidden());
 
-    BuyerOwnersPeopleRow nothing(surface.get(), CommerceBuyerPick{});
+    BuyerOwnersPeopleRow nothing(surface.get(), CommerceBuyerPick{}, &host);
     EXPECT_TRUE(nothing.isHidden());
 }
 
