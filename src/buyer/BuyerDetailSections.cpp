@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane {
@@ -98,7 +99,9 @@ QWidget* aboutContent(const QString& about)
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setMaximumWidth(kAboutWidth);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    row->addWidget(text, 1, Qt::AlignLeft | Qt::AlignTop);
+    // No alignment here: an aligned label would be held to its unwrapped width and one guessed height.
+    row->addWidget(text, 1);
+    row->addStretch(0);
     return holder;
 }
 
@@ -131,6 +134,8 @@ QWidget* ownersContent(BuyerSurfaceModel* model, const QList<BuyerOwnerTheme>& t
         tap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         grid->addWidget(tap, int(i / 2), int(i % 2), Qt::AlignTop);
     }
+    // Extra height, when the label column is taller, goes below the rows.
+    grid->setRowStretch(int((shown.size() + 1) / 2), 1);
     return holder;
 }
 
@@ -150,10 +155,14 @@ QWidget* againstContent(const BuyerAgainstWhatYouHad& against, const BuyerPickDe
         auto* tag = new BuyerMonoLabel(orvane::tag(columns[c]), 10, OVPalette::buyerMuted());
         tag->setWordWrap(true);
         tag->setMaximumWidth(kCellWidth);
+        // A short tag keeps one line; a long one wraps within the cell's width.
+        grid->setColumnMinimumWidth(int(c) + 1,
+                                    std::min(kCellWidth, int(std::ceil(QFontMetricsF(tag->font()).horizontalAdvance(
+                                                             tag->text()))) + 1));
         // Two lines at most.
-        tag->setMaximumHeight(int(std::ceil(QFontMetricsF(tag->font()).lineSpacing() * 2)));
         tag->setContentsMargins(0, 0, 0, 8);
-        grid->addWidget(tag, 0, int(c) + 1, Qt::AlignLeft | Qt::AlignBottom);
+        tag->setMaximumHeight(int(std::ceil(QFontMetricsF(tag->font()).lineSpacing() * 2)) + 8);
+        grid->addWidget(tag, 0, int(c) + 1, Qt::AlignBottom);
     }
 
     int gridRow = 1;
@@ -305,7 +314,10 @@ BuyerSectionFrame::BuyerSectionFrame(const QString& id, const QString& title, in
     m_labels = new QWidget();
     m_labels->setFixedWidth(labelWidth);
     auto* labels = bareLayout(new QVBoxLayout(m_labels), 4);
-    labels->addWidget(new BuyerSectionLabel(title, 22), 0, Qt::AlignLeft);
+    auto* heading = new BuyerSectionLabel(title, 22);
+    // A title longer than the column goes on to a second line.
+    heading->setWordWrap(true);
+    labels->addWidget(heading);
     labels->addStretch(1);
     row->addWidget(m_labels, 0, Qt::AlignTop);
 }
@@ -320,7 +332,8 @@ void BuyerSectionFrame::setContent(QWidget* content, const std::optional<QString
         static_cast<QVBoxLayout*>(m_labels->layout())->insertWidget(1, m_subtitle);
     }
     m_content = content;
-    static_cast<QHBoxLayout*>(layout())->addWidget(content, 1, Qt::AlignTop);
+    // The row is as tall as its taller side; unaligned, wrapped content gets the height its width needs.
+    static_cast<QHBoxLayout*>(layout())->addWidget(content, 1);
 }
 
 void BuyerSectionFrame::setHighlighted(bool on)

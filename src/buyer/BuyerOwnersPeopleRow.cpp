@@ -28,7 +28,6 @@ QVBoxLayout* columnLayout(QWidget* column, int spacing)
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     return layout;
 }
 
@@ -141,10 +140,12 @@ BuyerOwnersPeopleRow::BuyerOwnersPeopleRow(BuyerSurfaceModel* model, const Comme
         people->addWidget(list);
     }
 
-    // Equal halves, whatever either column holds.
+    // Equal halves, whatever either column holds, each from the top.
+    owners->addStretch(1);
+    people->addStretch(1);
     for (QWidget* column : {m_owners, m_people}) {
         column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row->addWidget(column, 1, Qt::AlignTop);
+        row->addWidget(column, 1);
     }
     if (!rowShown(pick, detail, pending))
         hide();

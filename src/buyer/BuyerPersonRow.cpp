@@ -50,7 +50,8 @@ BuyerPersonRow::BuyerPersonRow(BuyerSurfaceModel* model, const CommerceBuyerPick
         auto* line = new QHBoxLayout();
         line->setSpacing(kSpacing);
         line->addWidget(new AvatarView(person.name, OVPalette::contextPersonal(), kAvatar), 0, Qt::AlignVCenter);
-        line->addWidget(buyerParagraph(person.line, OVFonts::sans(14), OVPalette::ink()), 1, Qt::AlignVCenter);
+        // Unaligned, so the wrapped line gets the height its width needs.
+        line->addWidget(buyerParagraph(person.line, OVFonts::sans(14), OVPalette::ink()), 1);
         column->addLayout(line);
         auto* note = new OVLabel(QStringLiteral("From what they’ve chosen to share"), OVFonts::sans(11),
                                  OVPalette::buyerMuted());
