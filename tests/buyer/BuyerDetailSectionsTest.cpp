@@ -11,6 +11,7 @@
 #include "FakeAccessibility.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -250,6 +251,16 @@ TEST_F(BuyerDetailSectionsTest, WaitingLineThenSectionsAndTheHighlightMovesNothi
     answer(whole());
     view->refresh();
     EXPECT_FALSE(view->waitingLine()->isVisible());
+    // Three themes fill two rows of the grid, the second with one.
+    auto* grid = qobject_cast<QGridLayout*>(view->section("owners_more")->content()->layout());
+    ASSERT_NE(grid, nullptr);
+    QList<int> rows;
+    for (BuyerQuoteTap* tap : view->section("owners_more")->content()->findChildren<BuyerQuoteTap*>()) {
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(tap), &row, &column, &rowSpan, &columnSpan);
+        rows << row * 2 + column;
+    }
+    EXPECT_EQ(rows, (QList<int>{0, 1, 2}));
     QApplication::processEvents();
     QHash<QString, QRect> places;
     for (const QString& id : view->sectionIDs())
