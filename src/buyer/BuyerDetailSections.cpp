@@ -93,8 +93,15 @@ QWidget* aboutContent(const QString& about)
 {
     auto* holder = new QWidget();
     auto* row = bareLayout(new QHBoxLayout(holder), 0);
-    auto* text = new OVLabel(about, OVFonts::sans(14), OVPalette::buyerSecondary());
-    text->setTextFormat(Qt::PlainText);
+    const QFont font = OVFonts::sans(14);
+    // The text is escaped whole: markup only adds the extra line spacing a plain label cannot.
+    const int lineHeight = int(std::lround(QFontMetricsF(font).lineSpacing())) + 8;
+    auto* text = new OVLabel(QStringLiteral("<div style=\"line-height:%1px; white-space:pre-wrap\">%2</div>")
+                                 .arg(lineHeight)
+                                 .arg(about.toHtmlEscaped()),
+                             font, OVPalette::buyerSecondary());
+    text->setTextFormat(Qt::RichText);
+    text->setAccessibleName(about);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setMaximumWidth(kAboutWidth);

@@ -329,13 +329,16 @@ TEST_F(BuyerDetailSectionsTest, EntrancePlaysOnceAcrossRefreshes)
     EXPECT_EQ(about->currentLook(), (EntranceLook{1, 0}));
 
     BuyerPickDetail changed = whole();
-    changed.about = QStringLiteral("A steadier pour");
+    changed.about = QStringLiteral("A <b>steadier</b> pour");
     answer(changed);
     surface->setHighlightedSection(QStringLiteral("about"));
     view->refresh();
     EXPECT_EQ(view->section("about")->parentWidget(), about);
     EXPECT_EQ(about->currentLook(), (EntranceLook{1, 0}));
-    EXPECT_EQ(view->section("about")->content()->findChild<OVLabel*>()->text(), QStringLiteral("A steadier pour"));
+    // Server text stays text: markup in it is escaped, never drawn.
+    const OVLabel* text = view->section("about")->content()->findChild<OVLabel*>();
+    EXPECT_EQ(text->accessibleName(), QStringLiteral("A <b>steadier</b> pour"));
+    EXPECT_TRUE(text->text().contains(QStringLiteral("A &lt;b&gt;steadier&lt;/b&gt; pour")));
 
     accessibility.fake->setReduceMotion(true);
     auto still = sections();
