@@ -310,9 +310,7 @@ void BuyerSurfaceModel::askPerson(const CommerceBuyerPickPerson& person)
 {
     if (!live())
         return;
-    const QStringList words = person.name.split(u' ', Qt::SkipEmptyParts);
-    const QString firstName = words.isEmpty() ? person.name : words.first();
-    const QString draft = QStringLiteral("Hey ") + firstName + QStringLiteral(", what would you get for ") + m_query
+    const QString draft = QStringLiteral("Hey ") + firstName(person.name) + QStringLiteral(", what would you get for ") + m_query
                           + u'?';
     QPointer<BuyerSurfaceModel> self(this);
     auto outcome = [self, draft](bool opened) {

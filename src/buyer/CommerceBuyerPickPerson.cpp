@@ -2,6 +2,8 @@
 
 #include "foundation/json/Fields.h"
 
+#include <QStringList>
+
 namespace orvane {
 
 namespace {
@@ -17,6 +19,12 @@ const auto kPersonFields = json::fields<CommerceBuyerPickPerson>(
     json::optional("level", &CommerceBuyerPickPerson::level));
 
 } // namespace
+
+QString firstName(const QString& name)
+{
+    const QStringList words = name.split(u' ', Qt::SkipEmptyParts);
+    return words.isEmpty() ? name : words.first();
+}
 
 json::Decoded<CommerceBuyerPickPerson> CommerceBuyerPickPerson::decode(const QJsonValue& value)
 {

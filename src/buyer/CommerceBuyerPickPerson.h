@@ -25,4 +25,7 @@ struct CommerceBuyerPickPerson {
     bool operator==(const CommerceBuyerPickPerson&) const = default;
 };
 
+// The first word of a name split at spaces, or the whole name when it holds no word.
+QString firstName(const QString& name);
+
 } // namespace orvane

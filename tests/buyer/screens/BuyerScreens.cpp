@@ -27,6 +27,7 @@
 #include "FakePurchaseBlock.h"
 #include "FakeScheduler.h"
 #include "ScreenShots.h"
+#include "DetailSectionScreens.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -273,6 +274,10 @@ int main(int argc, char* argv[])
          }},
     };
     int failures = saveScreens(outDir, screens);
+    {
+        DetailSectionScreens detailSections;
+        failures += saveScreens(outDir, detailSections.screens());
+    }
 
     // Entrances on a fake timeline, 0.25 s after showing (top) and 10.25 s after (bottom).
     failures += saveInAppearances(outDir, QStringLiteral("entrance"), lightAndDarkAppearances(), [] {
