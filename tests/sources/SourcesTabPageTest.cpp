@@ -15,6 +15,7 @@
 #include "settings/SettingsView.h"
 #include "uikit/OVLabel.h"
 
+#include "BuildPaths.h"
 #include "EngineTestKit.h"
 #include "FakeHttpServer.h"
 #include "QtPrinters.h"
