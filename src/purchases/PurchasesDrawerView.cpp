@@ -212,7 +212,7 @@ public:
     const DrawerBlock& block() const { return m_block; }
     QWidget* content() const { return m_content; }
 
-    // False when the holder could not take `block` as it stands and must be given a new content.
+    // Whether `block` is the one this holder shows; a different one needs a new row.
     bool sameAs(const DrawerBlock& block) const { return block == m_block; }
     void replace(const DrawerBlock& block, QWidget* content)
     {
@@ -382,11 +382,6 @@ QStringList PurchasesDrawerView::blockIds() const
     return m_list->ids();
 }
 
-QWidget* PurchasesDrawerView::blockWidget(const QString& id) const
-{
-    return m_list->row(id);
-}
-
 QWidget* PurchasesDrawerView::blockContent(const QString& id) const
 {
     auto* holder = static_cast<BlockHolder*>(m_list->row(id));
@@ -400,11 +395,12 @@ void PurchasesDrawerView::rebuild()
                                       m_engine.pendingAskCards(), m_engine.pendingOutreach(), now);
     m_counts->setText(countsLine(s));
     m_alerts->setText(restockAlertsText(*m_deps.defaults()));
-    m_blocks = blocks(m_engine.purchaseHistory(), s, m_engine.outreachActionError(), m_engine.askActionError());
+    const QList<DrawerBlock> shown =
+        blocks(m_engine.purchaseHistory(), s, m_engine.outreachActionError(), m_engine.askActionError());
 
     QHash<QString, DrawerBlock> byID;
     QStringList ids;
-    for (const DrawerBlock& b : std::as_const(m_blocks)) {
+    for (const DrawerBlock& b : shown) {
         if (byID.contains(b.id))
             continue; // a repeated card shows once
         byID.insert(b.id, b);

@@ -94,10 +94,9 @@ public:
     void snooze(const RestockCard& card);
     int snoozeTick() const { return m_snoozeTick; }
 
-    // The list's block ids, top to bottom, and the widget of one (null when it is not shown).
+    // The list's block ids, top to bottom.
     QStringList blockIds() const;
-    QWidget* blockWidget(const QString& id) const;
-    // The row of a block (the history section, a card row), inside its holder.
+    // The widget a block shows (the history section, a card row); null when the block is not shown.
     QWidget* blockContent(const QString& id) const;
     OVParagraph* countsLabel() const { return m_counts; }
     OVLabel* restockAlertsLabel() const { return m_alerts; }
@@ -120,7 +119,6 @@ private:
     int m_snoozeTick = 0;
     bool m_shown = false;
     PurchaseHistoryLoad m_seenHistory;
-    QList<DrawerBlock> m_blocks;
     OVParagraph* m_counts = nullptr;
     OVLabel* m_alerts = nullptr;
     QAbstractButton* m_close = nullptr;
