@@ -54,16 +54,6 @@ QList<CommerceFact> manyRules()
     return rules;
 }
 
-struct FirstPaint : QObject {
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
 struct Page {
     NotificationBus bus;
     FactFlagStore store{[](const QString&, const std::optional<QString>&, const std::optional<QString>&,
@@ -87,7 +77,7 @@ void BM_FirstBuildToFirstPaint(benchmark::State& state)
         area.setWidget(view);
         area.resize(900, 700);
         // The first paint of any of the page's widgets.
-        FirstPaint paint;
+        bench::PaintWatch paint;
         qApp->installEventFilter(&paint);
         area.show();
         while (!paint.painted)

@@ -37,18 +37,6 @@ QList<Relationship> graphRows(const QDateTime& now)
     return rows;
 }
 
-// Notes the first paint after each show.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
 void BM_ShowPanelToFirstPaint(benchmark::State& state)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -56,7 +44,7 @@ void BM_ShowPanelToFirstPaint(benchmark::State& state)
     models.loadGraph(now, graphRows(now));
     StatusItemHost host(false);
     host.setPanelView([&] { return new MenuBarView(models.deps()); });
-    PaintWatch watch;
+    bench::PaintWatch watch;
     for (auto _ : state) {
         if (QWidget* panel = host.panelWindow()) {
             panel->hide();

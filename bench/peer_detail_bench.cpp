@@ -72,16 +72,6 @@ Relationship person()
     return r;
 }
 
-struct FirstPaint : QObject {
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
 void BM_SheetToFirstPaint(benchmark::State& state)
 {
     TempHome home; // no session: nothing of the user's is read
@@ -94,7 +84,7 @@ void BM_SheetToFirstPaint(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         PeerDetailView sheet(r, false, [] {}, context, false, false, false, PeerDetailView::Services{&engine, clock});
-        FirstPaint paint;
+        bench::PaintWatch paint;
         sheet.installEventFilter(&paint);
         sheet.show();
         while (!paint.painted)
