@@ -17,6 +17,7 @@
 #include "buyer/BuyerStoreList.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "buyer/BuyerTextRuns.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -60,20 +61,6 @@ const QString kPurchaseID = QStringLiteral("purchase");
 QFont serif(qreal size)
 {
     return OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), size);
-}
-
-QVBoxLayout* bare(QVBoxLayout* layout, int spacing)
-{
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QHBoxLayout* bare(QHBoxLayout* layout, int spacing)
-{
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 // Text on the note fill, padded 12 by 9, in a rounded rectangle of radius 8.
@@ -217,7 +204,7 @@ public:
     explicit Slot(const QString& name = {})
     {
         setObjectName(name);
-        bare(new QVBoxLayout(this), 0);
+        bareLayout(new QVBoxLayout(this), 0);
         hide();
     }
 
@@ -265,7 +252,7 @@ BuyerProductView::BuyerProductView(BuyerSurfaceModel* model, const CommerceBuyer
 {
     m_seenHighlight = m_model ? m_model->highlightedSection() : std::nullopt;
 
-    auto* page = bare(new QVBoxLayout(this), 0);
+    auto* page = bareLayout(new QVBoxLayout(this), 0);
     page->addWidget(m_contentArea, 1);
     page->addWidget(new HairlineDivider(OVPalette::buyerRule()));
     auto* actionRow = new QHBoxLayout(m_actionRow);
@@ -276,10 +263,10 @@ BuyerProductView::BuyerProductView(BuyerSurfaceModel* model, const CommerceBuyer
     // The scrolling column. Its blocks sit 10 in from the column's edges so that the detail sections, which reach
     // 10 beyond their content for their highlight, line up with them.
     const int bleed = BuyerSectionFrame::kBleed;
-    auto* column = bare(new QVBoxLayout(m_column), 0);
+    auto* column = bareLayout(new QVBoxLayout(m_column), 0);
     column->setContentsMargins(0, 0, kColumnTrailing, kColumnBottom - bleed);
     auto* blocks = new QWidget();
-    auto* stack = bare(new QVBoxLayout(blocks), kBlockSpacing);
+    auto* stack = bareLayout(new QVBoxLayout(blocks), kBlockSpacing);
     stack->setContentsMargins(bleed, 0, bleed, 0);
     for (Slot* slot : {m_header, m_note, m_facts, m_reasons, m_owners, m_specs, m_stores, m_history})
         stack->addWidget(slot);
@@ -293,7 +280,7 @@ BuyerProductView::BuyerProductView(BuyerSurfaceModel* model, const CommerceBuyer
     m_scroll = buyerScrollArea(m_column);
     m_scroll->setObjectName(QStringLiteral("buyer.product.scroll"));
 
-    auto* row = bare(new QHBoxLayout(m_contentArea), 28 - bleed);
+    auto* row = bareLayout(new QHBoxLayout(m_contentArea), 28 - bleed);
     row->setContentsMargins(72, 22, 72 - bleed, 0);
     row->addWidget(m_photoColumn);
     row->addWidget(m_scroll, 1);
@@ -392,7 +379,7 @@ void BuyerProductView::buildPhotoColumn()
 
     auto* box = new QWidget();
     box->setFixedWidth(kPhotoWidth);
-    auto* stack = bare(new QVBoxLayout(box), 8);
+    auto* stack = bareLayout(new QVBoxLayout(box), 8);
     auto* photo = new BuyerProductPhoto(url, caption);
     photo->setMaximumHeight(kPhotoMaxHeight);
     photo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
@@ -408,10 +395,10 @@ void BuyerProductView::buildPhotoColumn()
 QWidget* BuyerProductView::makeHeader()
 {
     auto* header = new QWidget();
-    auto* row = bare(new QHBoxLayout(header), 18);
+    auto* row = bareLayout(new QHBoxLayout(header), 18);
 
     auto* titles = new QWidget();
-    auto* titleStack = bare(new QVBoxLayout(titles), 4);
+    auto* titleStack = bareLayout(new QVBoxLayout(titles), 4);
     if (m_pick.tag && !m_pick.tag->isEmpty())
         titleStack->addWidget(new BuyerMonoLabel(*m_pick.tag, 10, OVPalette::accent()), 0, Qt::AlignLeft);
     const QString title = shownTitle(m_pick);
@@ -426,7 +413,7 @@ QWidget* BuyerProductView::makeHeader()
     if (const std::optional<BuyerPriceBlockLines> lines = priceBlockLines(m_pick)) {
         auto* block = new QWidget();
         block->setObjectName(kPriceID);
-        auto* stack = bare(new QVBoxLayout(block), 3);
+        auto* stack = bareLayout(new QVBoxLayout(block), 3);
         // Qt 6.4 cannot switch the font to tabular figures; the price keeps the default ones.
         auto* price = new OVLabel(lines->price, serif(38), OVPalette::ink());
         stack->addWidget(new BuyerQuoteTap(price, *quoteTextForPrice(m_pick), m_model), 0, Qt::AlignRight);
@@ -445,7 +432,7 @@ QWidget* BuyerProductView::makeHeader()
 QWidget* BuyerProductView::makeFacts()
 {
     auto* box = new QWidget();
-    auto* stack = bare(new QVBoxLayout(box), 8);
+    auto* stack = bareLayout(new QVBoxLayout(box), 8);
     stack->addWidget(new BuyerFactsRow(facts(m_pick)));
     if (const std::optional<QString> note = offerNote(m_pick))
         stack->addWidget(buyerParagraph(*note, OVFonts::sans(12), OVPalette::accent()));
@@ -455,7 +442,7 @@ QWidget* BuyerProductView::makeFacts()
 QWidget* BuyerProductView::makeSpecs(const QStringList& chips)
 {
     auto* specs = new QWidget();
-    auto* row = bare(new QHBoxLayout(specs), 6);
+    auto* row = bareLayout(new QHBoxLayout(specs), 6);
     for (const QString& text : chips) {
         auto* chip = new BuyerQuoteTap(new BuyerChipLabel(text, OVPalette::buyerSecondary()), text, m_model);
         chip->setObjectName(text);
@@ -468,7 +455,7 @@ QWidget* BuyerProductView::makeSpecs(const QStringList& chips)
 QWidget* BuyerProductView::makePriceHistory(const BuyerPriceHistoryBlock& block)
 {
     auto* box = new QWidget();
-    auto* stack = bare(new QVBoxLayout(box), 8);
+    auto* stack = bareLayout(new QVBoxLayout(box), 8);
     stack->addWidget(new BuyerMonoLabel(QStringLiteral("Price"), 9, OVPalette::buyerMuted()), 0, Qt::AlignLeft);
     if (block.sparkline()) {
         auto* sparkline = new BuyerSparkline(block.points);

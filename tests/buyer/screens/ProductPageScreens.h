@@ -12,7 +12,6 @@
 #include "support/buyer/FilledProductPage.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -21,13 +20,10 @@ namespace orvane {
 
 inline int saveProductPageScreens(const QString& outDir)
 {
-    // The sections enter over 0.7 s of real time; the shots wait until they are in place.
     const auto settled = [](QWidget& widget) {
         widget.show();
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 900)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
         return widget.grab();
     };
     const auto onPaper = [](QWidget* content, QSize size) {
@@ -44,6 +40,8 @@ inline int saveProductPageScreens(const QString& outDir)
     };
 
     FakeAccessibility::Installed accessibility;
+    // Sections drawn in place rather than at the start of their entrance.
+    accessibility.fake->setReduceMotion(true);
     int failures = 0;
     failures += saveInAppearances(outDir, QStringLiteral("product-page"), lightAndDarkAppearances(), [&settled] {
         FilledProductPage filled(3, 30);

@@ -12,6 +12,8 @@
 #include "buyer/BuyerSurfaceModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
+#include "foundation/time/Clock.h"
+#include "foundation/time/Scheduler.h"
 #include "session/AuthSessionStore.h"
 
 #include "FakeHttpServer.h"
@@ -53,10 +55,12 @@ public:
         });
         m_engine = std::make_unique<EngineClient>(m_server.baseURL());
         m_engine->setPrepareTracker(&m_tracker);
-        BuyerSurfaceModel::Deps deps = BuyerSurfaceModel::Deps::live();
+        // Not the live set: that would make the app's shared client, which polls the cloud.
+        BuyerSurfaceModel::Deps deps;
         deps.client = m_engine.get();
         deps.tracker = &m_tracker;
-        deps.capture = nullptr;
+        deps.scheduler = Scheduler::live();
+        deps.clock = Clock::live();
         m_model = std::make_unique<BuyerSurfaceModel>(QStringLiteral("gooseneck kettle for pour-over"), std::nullopt, deps);
         m_model->applyPrepare(prepareReply(), false);
         m_model->loadDetails();
@@ -98,7 +102,8 @@ public:
         return list;
     }
 
-    BuyerPickDetail detail() const
+    // Every section of the page: about, five owners' themes (four show), a comparison and before-you-buy.
+    static BuyerPickDetail sectionsDetail()
     {
         BuyerPickDetail d;
         d.about = QStringLiteral("A gooseneck kettle with a counterweighted handle and a spout that pours a thin, "
@@ -106,17 +111,16 @@ public:
                                  "lid lifts off for cleaning.");
         BuyerOwners owners;
         owners.count = 1284;
-        owners.sources = QStringList{"Reddit", "Amazon", "Wirecutter"};
-        owners.themes = QList<BuyerOwnerTheme>{{"+", "Pours a slow, even stream that is easy to aim", 0.42},
-                                               {"-", "The lid rattles once the water boils", 0.18},
-                                               {"+", "Holds the set temperature for a full hour", std::nullopt},
-                                               {"+", "Quiet", 0.07}};
+        owners.sources = QStringList{"Reddit", "Amazon", "Wirecutter", "YouTube"};
+        owners.themes = QList<BuyerOwnerTheme>{
+            {"+", "Pours a slow, even stream that is easy to aim", 0.42},
+            {"-", "The lid rattles once the water boils", 0.18},
+            {"+", "Holds the set temperature for a full hour", std::nullopt},
+            {"+", "Quiet", 0.07},
+            {"+", "A fifth theme that stays off the page", 0.5}};
         d.owners = owners;
         d.figures = QList<BuyerPickFigure>{{"capacity", "Capacity", std::nullopt, "1 L", 1},
-                                           {"watts", "Power", std::nullopt, "1200 W", 1200},
-                                           {"hold", "Hold", std::nullopt, "60 min", 60},
-                                           {"weight", "Weight", std::nullopt, "1.1 kg", 1.1},
-                                           {"cord", "Cord", std::nullopt, "0.8 m", 0.8}};
+                                           {"watts", "Power", std::nullopt, "1200 W", 1200}};
         BuyerAgainstWhatYouHad against;
         against.fields = QStringList{"price", "capacity", "watts"};
         const auto row = [](QString name, QString status, std::optional<double> price, QMap<QString, QString> figures) {
@@ -134,14 +138,35 @@ public:
         d.againstWhatYouHad = against;
         BuyerBeforeYouBuy before;
         before.returns = QStringLiteral("30-day returns, free return shipping");
-        before.returnsDeadline = QDate::currentDate().addDays(32).toString(Qt::ISODate);
+        before.returnsDeadline = QStringLiteral("2027-01-14");
         before.delivery = QStringLiteral("Arrives Thursday");
         before.warranty = QStringLiteral("2-year limited warranty");
         before.inTheBox = QStringList{"Kettle", "Heating base", "Manual"};
         d.beforeYouBuy = before;
+        return d;
+    }
+
+    // The sections with more figures than the chips show and the stores' offers.
+    BuyerPickDetail detail() const
+    {
+        BuyerPickDetail d = sectionsDetail();
+        d.figures = QList<BuyerPickFigure>{{"capacity", "Capacity", std::nullopt, "1 L", 1},
+                                           {"watts", "Power", std::nullopt, "1200 W", 1200},
+                                           {"hold", "Hold", std::nullopt, "60 min", 60},
+                                           {"weight", "Weight", std::nullopt, "1.1 kg", 1.1},
+                                           {"cord", "Cord", std::nullopt, "0.8 m", 0.8}};
         d.offers = offers(true);
         d.offersCheckedAt = QDateTime::currentDateTimeUtc().addSecs(-40 * 60).toString(Qt::ISODate);
         return d;
+    }
+
+    static CommerceBuyerPickPerson person(const QString& kind, const QString& name, const QString& line)
+    {
+        CommerceBuyerPickPerson p;
+        p.kind = kind;
+        p.name = name;
+        p.line = line;
+        return p;
     }
 
     static BuyerPriceHistory priceHistory(int points)
@@ -206,13 +231,6 @@ private:
             reason("Quiet at a rolling boil, which you said mattered for early mornings", QStringLiteral("Your notes")),
             reason("The gooseneck pours slowly enough for the V60 you bought in March", QStringLiteral("Receipts")),
             reason("Holds the temperature for an hour", std::nullopt)};
-        const auto person = [](QString kind, QString name, QString line) {
-            CommerceBuyerPickPerson p;
-            p.kind = kind;
-            p.name = name;
-            p.line = line;
-            return p;
-        };
         pick.people = QList<CommerceBuyerPickPerson>{
             person("owner", "Maya Lindqvist", "Has had this kettle for two years and uses it daily"),
             person("friend", "Jonas Berg", "Knows his pour-over gear")};
