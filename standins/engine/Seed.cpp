@@ -291,7 +291,7 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 failure = *problem;
                 return false;
             }
-            if (auto problem = seedPurchasable(store, id, account)) {
+            if (auto problem = seedPurchasable(store, id, account, nowMs)) {
                 failure = *problem;
                 return false;
             }

@@ -9,8 +9,53 @@
 
 namespace orvane::engine {
 
-std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account)
+namespace {
+
+bool isCount(const QJsonValue& v)
 {
+    return v.isUndefined() || (v.isDouble() && v.toDouble() >= 0 && v.toDouble() == double(v.toInteger()));
+}
+
+// Times in the picks given as ages (under "_ms" keys, and a product's "checked_at") become milliseconds since 1970, the
+// form the app reads; times given as numbers stand.
+std::optional<QString> resolvePickAges(QJsonValue& value, qint64 nowMs)
+{
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (auto it = array.begin(); it != array.end(); ++it) {
+            QJsonValue item = *it;
+            if (auto problem = resolvePickAges(item, nowMs))
+                return problem;
+            *it = item;
+        }
+        value = array;
+    } else if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            QJsonValue item = it.value();
+            const bool timeKey = it.key().endsWith(QLatin1String("_ms")) || it.key() == QLatin1String("checked_at");
+            if (timeKey && item.isString()) {
+                QJsonValue age = QJsonObject{{QStringLiteral("age_ms"), item}};
+                if (auto problem = resolveSeedTimes(age, nowMs))
+                    return QStringLiteral("%1: %2").arg(it.key(), *problem);
+                item = age[QStringLiteral("age_ms")];
+            } else if (auto problem = resolvePickAges(item, nowMs)) {
+                return problem;
+            }
+            it.value() = item;
+        }
+        value = object;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account,
+                                       qint64 nowMs)
+{
+    if (auto r = store.clearReadCounts(userId); !r)
+        return r.error().message;
     const QJsonValue list = account.value(QStringLiteral("purchasable"));
     if (!list.isUndefined() && !list.isArray())
         return QStringLiteral("purchasable must be a list of suggestions");
@@ -39,7 +84,22 @@ std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId
             if (!seeded.isArray() || std::ranges::any_of(items, [](const QJsonValue& v) { return !v.isObject(); }))
                 return QStringLiteral("%1 of %2 must be a list of objects").arg(QLatin1String(key), id);
         }
-        records.append(suggestion);
+        for (const char* key : {"pending_polls", "picks_while_pending"}) {
+            if (!isCount(suggestion.value(QLatin1String(key))))
+                return QStringLiteral("%1 of %2 must be a whole number").arg(QLatin1String(key), id);
+        }
+        if (const QJsonValue note = suggestion.value(QStringLiteral("pending_note")); !note.isUndefined()
+            && (!note.isObject() || !note[QStringLiteral("id")].isString() || !note[QStringLiteral("text")].isString()))
+            return QStringLiteral("pending_note of %1 needs an id and a text").arg(id);
+        QJsonObject resolved = suggestion;
+        for (const char* key : {"picks", "refine_turns"}) {
+            QJsonValue items = resolved.value(QLatin1String(key));
+            if (auto problem = resolvePickAges(items, nowMs))
+                return QStringLiteral("purchasable %1: %2").arg(id, *problem);
+            if (!items.isUndefined())
+                resolved.insert(QLatin1String(key), items);
+        }
+        records.append(resolved);
     }
     if (auto r = store.replaceCommerceRecords(userId, QStringLiteral("purchasable"), QStringLiteral("suggestion_id"),
                                               records);
