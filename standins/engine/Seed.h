@@ -32,6 +32,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
 // Turns every seeded time in `value` (see above) into the time that long before `nowMs`; the failure names the key.
 std::optional<QString> resolveSeedTimes(QJsonValue& value, qint64 nowMs);
 
+// The same for the picks of a purchasable suggestion, which the app reads with milliseconds: only texts under "_ms"
+// keys and a product's "checked_at" are ages, each stored as milliseconds; times given as numbers stand.
+std::optional<QString> resolvePickAges(QJsonValue& value, qint64 nowMs);
+
 // The account's "rack_cards", "ask_cards" and "restock_cards", in the records the card polls send. Their "_ms"
 // times are ages like the other seed times, stored as milliseconds since 1970. Returns the problem of a bad card.
 std::optional<QString> seedCards(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);

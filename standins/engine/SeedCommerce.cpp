@@ -16,39 +16,6 @@ bool isCount(const QJsonValue& v)
     return v.isUndefined() || (v.isDouble() && v.toDouble() >= 0 && v.toDouble() == double(v.toInteger()));
 }
 
-// Times in the picks given as ages (under "_ms" keys, and a product's "checked_at") become milliseconds since 1970, the
-// form the app reads; times given as numbers stand.
-std::optional<QString> resolvePickAges(QJsonValue& value, qint64 nowMs)
-{
-    if (value.isArray()) {
-        QJsonArray array = value.toArray();
-        for (auto it = array.begin(); it != array.end(); ++it) {
-            QJsonValue item = *it;
-            if (auto problem = resolvePickAges(item, nowMs))
-                return problem;
-            *it = item;
-        }
-        value = array;
-    } else if (value.isObject()) {
-        QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            QJsonValue item = it.value();
-            const bool timeKey = it.key().endsWith(QLatin1String("_ms")) || it.key() == QLatin1String("checked_at");
-            if (timeKey && item.isString()) {
-                QJsonValue age = QJsonObject{{QStringLiteral("age_ms"), item}};
-                if (auto problem = resolveSeedTimes(age, nowMs))
-                    return QStringLiteral("%1: %2").arg(it.key(), *problem);
-                item = age[QStringLiteral("age_ms")];
-            } else if (auto problem = resolvePickAges(item, nowMs)) {
-                return problem;
-            }
-            it.value() = item;
-        }
-        value = object;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account,
