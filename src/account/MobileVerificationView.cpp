@@ -215,15 +215,11 @@ void MobileVerificationView::applyAppearance()
 
 void MobileVerificationView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, &MobileVerificationView::refresh, Qt::QueuedConnection);
+    m_refreshTurn.request();
 }
 
 void MobileVerificationView::refresh()
 {
-    m_refreshPending = false;
     const MobileVerification* model = m_verification;
     const bool loaded = model && model->loaded();
     const bool busy = model && model->busy();

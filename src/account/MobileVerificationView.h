@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/queue/OncePerTurn.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -58,7 +59,7 @@ private:
 
     QPointer<MobileVerification> m_verification;
     QTimer* m_tick = nullptr;
-    bool m_refreshPending = false;
+    OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
 
     QWidget* m_verifiedRow = nullptr;
     QLabel* m_verifiedIcon = nullptr;

@@ -92,15 +92,11 @@ void OldRecordsNoticeView::confirmDelete()
 
 void OldRecordsNoticeView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, &OldRecordsNoticeView::refresh, Qt::QueuedConnection);
+    m_refreshTurn.request();
 }
 
 void OldRecordsNoticeView::refresh()
 {
-    m_refreshPending = false;
     const bool shown = m_notice && m_notice->isShown();
     m_failure->setVisible(shown && m_notice->showsFailureLine());
     // A window of its own is shown by whoever made it; hiding is always ours.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/queue/OncePerTurn.h"
 #include "platform/gui/AlertPresenter.h"
 
 #include <QPointer>
@@ -41,7 +42,7 @@ private:
     OVLabel* m_failure = nullptr;
     OVButton* m_keep = nullptr;
     OVButton* m_delete = nullptr;
-    bool m_refreshPending = false;
+    OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
 };
 
 } // namespace orvane

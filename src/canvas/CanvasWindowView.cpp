@@ -42,7 +42,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -602,13 +601,7 @@ void CanvasWindowView::build()
 
 void CanvasWindowView::scheduleRender()
 {
-    if (m_renderQueued)
-        return;
-    m_renderQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_renderQueued = false;
-        render();
-    });
+    m_renderTurn.request();
 }
 
 void CanvasWindowView::render()

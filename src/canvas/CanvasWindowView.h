@@ -8,6 +8,7 @@
 #include "canvas/panel/CommandPaletteView.h"
 #include "canvas/panel/LensPill.h"
 #include "canvas/peer/PeerDetailView.h"
+#include "foundation/queue/OncePerTurn.h"
 #include "graph/Relationship.h"
 #include "settings/SettingsPage.h"
 #include "sources/SourceSettings.h"
@@ -204,7 +205,7 @@ private:
     std::optional<PeerSelection> m_selected;
     qreal m_lensBand = 0;
     bool m_appeared = false;
-    bool m_renderQueued = false;
+    OncePerTurn m_renderTurn{this, [this] { render(); }};
 
     QStackedWidget* m_pages = nullptr;
     AvatarView* m_avatar = nullptr;

@@ -153,15 +153,11 @@ PurchaseBlockView::PurchaseBlockView(BuyerPurchase& purchase, PurchaseBlockModel
 
 void PurchaseBlockView::scheduleRefresh()
 {
-    if (m_refreshQueued)
-        return;
-    m_refreshQueued = true;
-    QMetaObject::invokeMethod(this, &PurchaseBlockView::refresh, Qt::QueuedConnection);
+    m_refreshTurn.request();
 }
 
 void PurchaseBlockView::refresh()
 {
-    m_refreshQueued = false;
     ++m_refreshes;
     m_facts = PurchaseBlockFacts::read(m_purchase, m_block, m_prepares);
     const PurchaseBlockSection next = chooseSection(m_facts);

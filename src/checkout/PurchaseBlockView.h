@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/PurchaseBlockDecisions.h"
+#include "foundation/queue/OncePerTurn.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -75,7 +76,7 @@ private:
     PurchaseBlockSection m_section = PurchaseBlockSection::mainPanel;
     QPointer<QWidget> m_sectionWidget;
     QPointer<QWidget> m_offer;
-    bool m_refreshQueued = false;
+    OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
     int m_refreshes = 0;
 };
 

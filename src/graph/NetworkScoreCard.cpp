@@ -175,16 +175,12 @@ void NetworkScoreCard::showEvent(QShowEvent* event)
 
 void NetworkScoreCard::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, &NetworkScoreCard::refresh, Qt::QueuedConnection);
+    m_refreshTurn.request();
 }
 
 void NetworkScoreCard::refresh()
 {
     using Panel = NetworkScoreCardLook::Panel;
-    m_refreshPending = false;
     m_look = m_model ? networkScoreCardLook(NetworkScoreCardState::of(*m_model), m_locale) : NetworkScoreCardLook{};
 
     if (m_look.panel == Panel::score) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/queue/OncePerTurn.h"
 #include "graph/NetworkScoreResponse.h"
 #include "uikit/OVPalette.h"
 
@@ -80,7 +81,7 @@ private:
     NetworkScoreLine* m_scoreLine = nullptr;
     OVLabel* m_message = nullptr;
     OVButton* m_retry = nullptr;
-    bool m_refreshPending = false;
+    OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
 };
 
 } // namespace orvane

@@ -320,15 +320,11 @@ QWidget* SetupWizardView::mobileStep()
 
 void SetupWizardView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, &SetupWizardView::refresh, Qt::QueuedConnection);
+    m_refreshTurn.request();
 }
 
 void SetupWizardView::refresh()
 {
-    m_refreshPending = false;
     const SetupWizardModel& model = *m_model;
     const int step = model.currentStep();
     m_progress->setText(SetupWizardModel::progressLabel(step).toUpper());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/queue/OncePerTurn.h"
 #include "onboarding/SetupWizardModel.h"
 
 #include <QWidget>
@@ -166,7 +167,7 @@ private:
     QWidget* sourceRow(const OnboardingSourceRows::Row& row);
 
     std::unique_ptr<SetupWizardModel> m_model;
-    bool m_refreshPending = false;
+    OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
     std::optional<QString> m_shownSourcesError;
 
     QWidget* m_header = nullptr;

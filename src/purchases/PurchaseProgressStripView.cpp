@@ -220,10 +220,7 @@ QAbstractButton* PurchaseProgressStripView::button(StripButton kind) const
 
 void PurchaseProgressStripView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, &PurchaseProgressStripView::refresh, Qt::QueuedConnection);
+    m_refreshTurn.request();
 }
 
 void PurchaseProgressStripView::clicked(StripButton button)
@@ -246,7 +243,6 @@ void PurchaseProgressStripView::clicked(StripButton button)
 
 void PurchaseProgressStripView::refresh()
 {
-    m_refreshPending = false;
     const StripLayout layout = stripLayout(StripInput::of(m_purchase));
     if (m_title && layout == m_shown)
         return;

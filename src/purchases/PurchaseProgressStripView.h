@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerPillButton.h"
 #include "checkout/PurchaseBlockProgress.h"
+#include "foundation/queue/OncePerTurn.h"
 
 #include <QDateTime>
 #include <QList>
@@ -106,7 +107,7 @@ private:
 
     BuyerPurchase& m_purchase;
     StripLayout m_shown;
-    bool m_refreshPending = false;
+    OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
     QVBoxLayout* m_stack = nullptr;
     QWidget* m_title = nullptr;
     QList<QWidget*> m_rows;

@@ -176,15 +176,11 @@ QAbstractButton* PurchaseSetupView::button(const QString& title) const
 
 void PurchaseSetupView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, &PurchaseSetupView::refresh, Qt::QueuedConnection);
+    m_refreshTurn.request();
 }
 
 void PurchaseSetupView::refresh()
 {
-    m_refreshPending = false;
     const std::optional<SetupPanel> panel = setupPanel(m_model.purchaseSetup());
     if (!panel) {
         delete m_tile;

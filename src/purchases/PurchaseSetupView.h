@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/PurchaseSetup.h"
+#include "foundation/queue/OncePerTurn.h"
 
 #include <QList>
 #include <QPointer>
@@ -96,7 +97,7 @@ private:
 
     PurchaseBlockModel& m_model;
     std::optional<SetupPanel> m_shown;
-    bool m_refreshPending = false;
+    OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
     bool m_hiddenForNoSetUp = false;
     QPointer<QWidget> m_tile;
     QPointer<ShippingAddressFields> m_form;

@@ -93,15 +93,11 @@ void SuggestionTextsCard::showEvent(QShowEvent* event)
 
 void SuggestionTextsCard::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, &SuggestionTextsCard::refresh, Qt::QueuedConnection);
+    m_refreshTurn.request();
 }
 
 void SuggestionTextsCard::refresh()
 {
-    m_refreshPending = false;
     // Rebuilt whole: the parts shown differ from state to state.
     delete m_card;
     m_card = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/queue/OncePerTurn.h"
 #include "settings/TextConsentStatus.h"
 
 #include <QPointer>
@@ -69,7 +70,7 @@ private:
 
     QPointer<SuggestionTexts> m_texts;
     QVBoxLayout* m_stack = nullptr;
-    bool m_refreshPending = false;
+    OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
     SettingsCard* m_card = nullptr;
     OVSettingRow* m_switchRow = nullptr;
     SettingsSwitch* m_switch = nullptr;

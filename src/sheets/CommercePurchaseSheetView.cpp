@@ -222,15 +222,11 @@ void CommercePurchaseSheetView::paintEvent(QPaintEvent*)
 
 void CommercePurchaseSheetView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, &CommercePurchaseSheetView::refresh, Qt::QueuedConnection);
+    m_refreshTurn.request();
 }
 
 void CommercePurchaseSheetView::refresh()
 {
-    m_refreshPending = false;
     const PurchaseBlockModel::LoadState& state = m_model.state();
     Middle page = Middle::empty;
     switch (state.kind) {

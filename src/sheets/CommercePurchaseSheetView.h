@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/queue/OncePerTurn.h"
 #include "sheets/CommercePurchaseSheetLayout.h"
 
 #include <QHash>
@@ -71,7 +72,7 @@ private:
 
     AppTimeZoneRevision& m_timeZone;
     CommercePurchaseSheetModel& m_model;
-    bool m_refreshPending = false;
+    OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
     bool m_hadSetup = false;
     int m_setupScrolls = 0;
     QList<SheetSection> m_sections;

@@ -453,16 +453,11 @@ void MenuBarView::activateForSettings()
 
 void MenuBarView::scheduleRefresh()
 {
-    // One rebuild per turn of the event loop, however many objects reported.
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, &MenuBarView::refresh, Qt::QueuedConnection);
+    m_refreshTurn.request();
 }
 
 void MenuBarView::refresh()
 {
-    m_refreshPending = false;
     const StatusLine status = currentStatus();
     std::function<void()> action;
     if (status.text.startsWith(QString::fromUtf8(kFullDiskAccessPrefix))) {

@@ -2,6 +2,7 @@
 
 #include "commerce/CommerceCards.h"
 #include "engine/EngineStatus.h"
+#include "foundation/queue/OncePerTurn.h"
 #include "graph/Relationship.h"
 #include "shell/MenuCard.h"
 #include "shell/MenuRow.h"
@@ -182,7 +183,7 @@ private:
     std::optional<CanvasStats> m_canvasStats;
     bool m_fullDiskAccess = true;
     QList<Relationship> m_statsRows;
-    bool m_refreshPending = false;
+    OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
 
     StatusRowButton* m_statusRow = nullptr;
     QVBoxLayout* m_cards = nullptr;

@@ -56,6 +56,15 @@ void OVParagraph::setMaximumLineCount(int lines)
     update();
 }
 
+void OVParagraph::setAlignment(Qt::Alignment alignment)
+{
+    alignment &= Qt::AlignHorizontal_Mask;
+    if (alignment == m_alignment)
+        return;
+    m_alignment = alignment;
+    update();
+}
+
 QString OVParagraph::layoutText() const
 {
     // A text layout breaks lines only at the Unicode line separator.
@@ -69,6 +78,7 @@ qreal OVParagraph::layOut(QTextLayout& layout, qreal width) const
 {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(m_alignment);
     layout.setTextOption(option);
     layout.setFont(font());
     layout.beginLayout();
@@ -147,8 +157,10 @@ void OVParagraph::paintEvent(QPaintEvent*)
     QString rest = layout.text().mid(last.textStart());
     rest.replace(QChar::LineSeparator, QLatin1Char(' '));
     const QFontMetricsF metrics(font());
+    const QString elided = metrics.elidedText(rest, Qt::ElideRight, width());
+    const QRectF line(0, last.y(), width(), last.height());
     p.setFont(font());
-    p.drawText(QPointF(0, last.y() + last.ascent()), metrics.elidedText(rest, Qt::ElideRight, width()));
+    p.drawText(line, int(m_alignment | Qt::AlignTop) | Qt::TextSingleLine, elided);
 }
 
 } // namespace orvane

@@ -27,6 +27,9 @@ public:
     // At most `lines` lines, the last one elided when the text needs more; 0 for no limit.
     void setMaximumLineCount(int lines);
     int maximumLineCount() const { return m_maxLines; }
+    // Where the lines sit across the width: leading (the default), centred or trailing.
+    void setAlignment(Qt::Alignment alignment);
+    Qt::Alignment alignment() const { return m_alignment; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -46,6 +49,7 @@ private:
     OVColor m_color;
     qreal m_extraLineSpacing;
     int m_maxLines = 0;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
     // The last height asked for, by width: a layout pass asks for the same width many times over, and laying
     // the text out is the costly part.
     mutable std::optional<std::pair<int, int>> m_heightForWidth;

@@ -143,6 +143,11 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE person_contexts (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " person_id TEXT NOT NULL, record TEXT NOT NULL, PRIMARY KEY (user_id, person_id))",
     },
+    // How many times each account has read a commerce page that answers "still pending" on its first reads.
+    {
+        "CREATE TABLE read_counts (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, kind TEXT NOT NULL,"
+        " record_key TEXT NOT NULL, reads INTEGER NOT NULL, PRIMARY KEY (user_id, kind, record_key))",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

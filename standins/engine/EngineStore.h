@@ -266,6 +266,11 @@ public:
     // Replaces every record of `kind`, keyed by the text under `keyField`.
     std::expected<void, StoreError> replaceCommerceRecords(const QString& userId, const QString& kind,
                                                            const QString& keyField, const QList<QJsonObject>& records);
+    // Reads of a page that stays pending for its first reads, per account: the count so far, one more read (giving
+    // the new count), and forgetting them all, as a new seed does.
+    std::expected<qint64, StoreError> readCount(const QString& userId, const QString& kind, const QString& key);
+    std::expected<qint64, StoreError> countRead(const QString& userId, const QString& kind, const QString& key);
+    std::expected<void, StoreError> clearReadCounts(const QString& userId);
 
     // --- Link wallet, Gmail, deletion and export (EngineStoreAccount.cpp). ---
     // Link wallet (a default row when none is stored).

@@ -1,4 +1,5 @@
-// Commerce records of each account: purchasable suggestions, intents, checkout runs and the purchase key.
+// Commerce records of each account: purchasable suggestions, intents, checkout runs and the purchase key, and how
+// often the account has read the pages that stay pending at first.
 #include "EngineStore.h"
 
 #include <QJsonDocument>
@@ -49,6 +50,32 @@ std::expected<void, StoreError> EngineStore::replaceCommerceRecords(const QStrin
         if (auto r = putCommerceRecord(userId, kind, record.value(keyField).toString(), record); !r)
             return r;
     }
+    return {};
+}
+
+std::expected<qint64, StoreError> EngineStore::readCount(const QString& userId, const QString& kind, const QString& key)
+{
+    auto q = run(QStringLiteral("SELECT reads FROM read_counts WHERE user_id = ? AND kind = ? AND record_key = ?"),
+                 {userId, kind, keyText(key)});
+    if (!q)
+        return std::unexpected(q.error());
+    return q->next() ? q->value(0).toLongLong() : 0;
+}
+
+std::expected<qint64, StoreError> EngineStore::countRead(const QString& userId, const QString& kind, const QString& key)
+{
+    auto r = run(QStringLiteral("INSERT INTO read_counts (user_id, kind, record_key, reads) VALUES (?, ?, ?, 1)"
+                                " ON CONFLICT(user_id, kind, record_key) DO UPDATE SET reads = reads + 1"),
+                 {userId, kind, keyText(key)});
+    if (!r)
+        return std::unexpected(r.error());
+    return readCount(userId, kind, key);
+}
+
+std::expected<void, StoreError> EngineStore::clearReadCounts(const QString& userId)
+{
+    if (auto r = run(QStringLiteral("DELETE FROM read_counts WHERE user_id = ?"), {userId}); !r)
+        return std::unexpected(r.error());
     return {};
 }
 

@@ -44,15 +44,19 @@ std::optional<qint64> ageMilliseconds(const QString& text)
     return total + match.captured(5).leftJustified(3, u'0').toLongLong();
 }
 
+// Which keys hold seeded times: every time key, each of which must be an age; or, in the picks of a purchasable
+// suggestion, the texts under "_ms" keys and a product's "checked_at" (all milliseconds), numbers standing as given.
+enum class SeedTimes { everyKey, pickTexts };
+
 // Replaces every age under a time key in `value`, at any depth, with the UTC time that long
 // before `nowMs`; the failure names the key.
-std::optional<QString> resolveTimes(QJsonValue& value, qint64 nowMs)
+std::optional<QString> resolveTimes(QJsonValue& value, qint64 nowMs, SeedTimes keys = SeedTimes::everyKey)
 {
     if (value.isArray()) {
         QJsonArray array = value.toArray();
         for (auto it = array.begin(); it != array.end(); ++it) {
             QJsonValue item = *it;
-            if (auto problem = resolveTimes(item, nowMs))
+            if (auto problem = resolveTimes(item, nowMs, keys))
                 return problem;
             *it = item;
         }
@@ -61,15 +65,19 @@ std::optional<QString> resolveTimes(QJsonValue& value, qint64 nowMs)
         QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
             QJsonValue item = it.value();
-            if (isTimeKey(it.key()) || isMillisecondsKey(it.key())) {
+            const bool inMilliseconds = isMillisecondsKey(it.key())
+                || (keys == SeedTimes::pickTexts && it.key() == QLatin1String("checked_at"));
+            const bool isTime = keys == SeedTimes::everyKey ? isTimeKey(it.key()) || inMilliseconds
+                                                            : inMilliseconds && item.isString();
+            if (isTime) {
                 const auto age = item.isString() ? ageMilliseconds(item.toString()) : std::nullopt;
                 if (!age)
                     return QStringLiteral("%1 must be an age before the seeding, like \"-14d\" or \"-2h30m\"").arg(it.key());
-                if (isMillisecondsKey(it.key()))
+                if (inMilliseconds)
                     item = QJsonValue(nowMs - *age);
                 else
                     item = strict::formatIso8601(QDateTime::fromMSecsSinceEpoch(nowMs - *age, Qt::UTC), *age % 1000 != 0);
-            } else if (auto problem = resolveTimes(item, nowMs)) {
+            } else if (auto problem = resolveTimes(item, nowMs, keys)) {
                 return problem;
             }
             it.value() = item;
@@ -179,6 +187,11 @@ std::optional<QString> loadOutreach(EngineStore& store, const QString& userId, c
 std::optional<QString> resolveSeedTimes(QJsonValue& value, qint64 nowMs)
 {
     return resolveTimes(value, nowMs);
+}
+
+std::optional<QString> resolvePickAges(QJsonValue& value, qint64 nowMs)
+{
+    return resolveTimes(value, nowMs, SeedTimes::pickTexts);
 }
 
 std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qint64 now)
@@ -291,7 +304,7 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 failure = *problem;
                 return false;
             }
-            if (auto problem = seedPurchasable(store, id, account)) {
+            if (auto problem = seedPurchasable(store, id, account, nowMs)) {
                 failure = *problem;
                 return false;
             }

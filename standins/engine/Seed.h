@@ -32,6 +32,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
 // Turns every seeded time in `value` (see above) into the time that long before `nowMs`; the failure names the key.
 std::optional<QString> resolveSeedTimes(QJsonValue& value, qint64 nowMs);
 
+// The same for the picks of a purchasable suggestion, which the app reads with milliseconds: only texts under "_ms"
+// keys and a product's "checked_at" are ages, each stored as milliseconds; times given as numbers stand.
+std::optional<QString> resolvePickAges(QJsonValue& value, qint64 nowMs);
+
 // The account's "rack_cards", "ask_cards" and "restock_cards", in the records the card polls send. Their "_ms"
 // times are ages like the other seed times, stored as milliseconds since 1970. Returns the problem of a bad card.
 std::optional<QString> seedCards(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
@@ -43,8 +47,14 @@ std::optional<QString> seedPurchaseHistory(EngineStore& store, const QString& us
 
 // The account's "purchasable" suggestions, each {"suggestion_id", "product_query", "quantity", "source_platform",
 // "source_excerpt", "merchant_domain", "merchant_name", "candidates": [{"id", "label", "brand", "price"}]} with at
-// least one candidate; the first candidate is the one a prepare settles on by default. Returns the problem of a bad one.
-std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account);
+// least one candidate; the first candidate is the one a prepare settles on by default. Optional: "picks" (served as
+// they stand; a product's "checked_at" may be an age like the other seed times, stored as milliseconds since 1970),
+// "ranked_candidates", "refine_turns" ({"message"} or {"answer": option index} or neither, and the "reply"), and a
+// search that is still going on for the account's first polls: "pending_polls" (how many), "picks_while_pending"
+// (how many of the picks those polls and the prepare before them show) and "pending_note" (the note they carry).
+// Loading forgets how often the account has read its pages. Returns the problem of a bad one.
+std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account,
+                                       qint64 nowMs);
 
 // The account's pick detail pages ("pick_details": {pick_id, detail}) and price histories ("price_histories":
 // {product_key, history}), served as they stand once their ages are resolved.

@@ -9,8 +9,20 @@
 
 namespace orvane::engine {
 
-std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account)
+namespace {
+
+bool isCount(const QJsonValue& v)
 {
+    return v.isUndefined() || (v.isDouble() && v.toDouble() >= 0 && v.toDouble() == double(v.toInteger()));
+}
+
+} // namespace
+
+std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId, const QJsonObject& account,
+                                       qint64 nowMs)
+{
+    if (auto r = store.clearReadCounts(userId); !r)
+        return r.error().message;
     const QJsonValue list = account.value(QStringLiteral("purchasable"));
     if (!list.isUndefined() && !list.isArray())
         return QStringLiteral("purchasable must be a list of suggestions");
@@ -39,7 +51,22 @@ std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId
             if (!seeded.isArray() || std::ranges::any_of(items, [](const QJsonValue& v) { return !v.isObject(); }))
                 return QStringLiteral("%1 of %2 must be a list of objects").arg(QLatin1String(key), id);
         }
-        records.append(suggestion);
+        for (const char* key : {"pending_polls", "picks_while_pending"}) {
+            if (!isCount(suggestion.value(QLatin1String(key))))
+                return QStringLiteral("%1 of %2 must be a whole number").arg(QLatin1String(key), id);
+        }
+        if (const QJsonValue note = suggestion.value(QStringLiteral("pending_note")); !note.isUndefined()
+            && (!note.isObject() || !note[QStringLiteral("id")].isString() || !note[QStringLiteral("text")].isString()))
+            return QStringLiteral("pending_note of %1 needs an id and a text").arg(id);
+        QJsonObject resolved = suggestion;
+        for (const char* key : {"picks", "refine_turns"}) {
+            QJsonValue items = resolved.value(QLatin1String(key));
+            if (auto problem = resolvePickAges(items, nowMs))
+                return QStringLiteral("purchasable %1: %2").arg(id, *problem);
+            if (!items.isUndefined())
+                resolved.insert(QLatin1String(key), items);
+        }
+        records.append(resolved);
     }
     if (auto r = store.replaceCommerceRecords(userId, QStringLiteral("purchasable"), QStringLiteral("suggestion_id"),
                                               records);

@@ -384,14 +384,11 @@ QStringList PeerDetailView::renderedCards() const
 
 void PeerDetailView::scheduleRender()
 {
-    if (std::exchange(m_renderQueued, true))
-        return;
-    QMetaObject::invokeMethod(this, &PeerDetailView::render, Qt::QueuedConnection);
+    m_renderTurn.request();
 }
 
 void PeerDetailView::render()
 {
-    m_renderQueued = false;
     fill(*this, OVPalette::panel());
     fill(*m_scroll->viewport(), OVPalette::paper());
     fill(*m_cards, OVPalette::paper());

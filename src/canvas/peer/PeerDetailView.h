@@ -2,6 +2,7 @@
 
 #include "canvas/CanvasSlots.h"
 #include "canvas/peer/PeerRowFlags.h"
+#include "foundation/queue/OncePerTurn.h"
 #include "graph/PeerMonthlyResponse.h"
 #include "graph/PersonContext.h"
 #include "graph/Relationship.h"
@@ -277,7 +278,7 @@ private:
 
     bool m_loaded = false;
     bool m_closed = false;
-    bool m_renderQueued = false;
+    OncePerTurn m_renderTurn{this, [this] { render(); }};
     QHBoxLayout* m_headerRow = nullptr;
     QVBoxLayout* m_headerColumn = nullptr;
     AvatarView* m_avatar = nullptr;

@@ -83,15 +83,7 @@ void PeerFlagRows::showEvent(QShowEvent* event)
 
 void PeerFlagRows::scheduleRefresh()
 {
-    if (std::exchange(m_refreshQueued, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshQueued = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    m_refreshTurn.request();
 }
 
 PeerExpertiseRows::PeerExpertiseRows(const QList<ExpertiseItem>& items, ExpertiseFlags* flags,

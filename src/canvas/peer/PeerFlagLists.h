@@ -4,6 +4,7 @@
 #include "canvas/peer/PeerRowFlags.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/RecommendItem.h"
+#include "foundation/queue/OncePerTurn.h"
 
 #include <QList>
 #include <QPointer>
@@ -40,7 +41,7 @@ private:
     void scheduleRefresh();
 
     QPointer<FeedbackVocabularyStore> m_vocabulary;
-    bool m_refreshQueued = false;
+    OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
 };
 
 // The "Known for" rows: every item, one `ExpertiseRow` each, keyed by the item's id.

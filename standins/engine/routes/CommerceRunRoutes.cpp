@@ -161,6 +161,26 @@ std::expected<IntentAndSuggestion, EngineReply> intentNamed(Commerce& commerce, 
     return IntentAndSuggestion{*record, *purchasable};
 }
 
+const QString kPicksRead = QStringLiteral("intent_picks");
+const QString kDetailRead = QStringLiteral("pick_detail");
+
+// A suggestion seeded with "pending_polls" is still being searched for the account's first that many polls: they
+// and the prepare before them show only its first "picks_while_pending" picks.
+struct PendingSearch {
+    qint64 polls = 0;
+    QJsonArray shown;
+};
+
+PendingSearch pendingSearchOf(const QJsonObject& purchasable, const QJsonArray& picks)
+{
+    PendingSearch search;
+    search.polls = purchasable.value(QStringLiteral("pending_polls")).toInteger(0);
+    const qint64 shown = purchasable.value(QStringLiteral("picks_while_pending")).toInteger(picks.size());
+    for (qsizetype i = 0; i < picks.size() && i < shown; ++i)
+        search.shown.append(picks.at(i));
+    return search;
+}
+
 EngineReply prepareIntent(EngineService& service, const RouteCall& call)
 {
     Commerce commerce(service, call);
@@ -200,7 +220,13 @@ EngineReply prepareIntent(EngineService& service, const RouteCall& call)
     }
     // The seeded picks when the suggestion has them, else one bare pick per candidate; either way the chosen
     // candidate's pick is the prepared one.
-    const QJsonArray seededPicks = purchasable.value(QStringLiteral("picks")).toArray();
+    const QJsonArray allPicks = purchasable.value(QStringLiteral("picks")).toArray();
+    const PendingSearch search = pendingSearchOf(purchasable, allPicks);
+    auto polled = service.store().readCount(commerce.user, kPicksRead, intent.value(QStringLiteral("id")).toString());
+    if (!polled)
+        return storageFailure(polled.error());
+    const bool searching = *polled < search.polls;
+    const QJsonArray seededPicks = searching ? search.shown : allPicks;
     for (const QJsonValue& c : seededPicks.isEmpty() ? candidates : seededPicks) {
         QJsonObject pick = seededPicks.isEmpty() ? QJsonObject{{QStringLiteral("candidate_id"), c[QStringLiteral("id")]}}
                                                  : c.toObject();
@@ -232,6 +258,8 @@ EngineReply prepareIntent(EngineService& service, const RouteCall& call)
         {QStringLiteral("warnings"), QJsonArray()},
         {QStringLiteral("picks"), picks},
     };
+    if (searching)
+        reply.insert(QStringLiteral("picks_pending"), true);
     if (const QJsonValue ranked = purchasable.value(QStringLiteral("ranked_candidates")); ranked.isArray())
         reply.insert(QStringLiteral("ranked_candidates"), ranked);
     if (const QJsonValue rail = purchasable.value(QStringLiteral("payment_rail_summary")); rail.isObject())
@@ -245,13 +273,25 @@ EngineReply intentPicks(EngineService& service, const RouteCall& call)
     auto found = intentNamed(commerce, call.params.value(QStringLiteral("id")));
     if (!found)
         return found.error();
-    // The search is over at once: the picks seeded with the suggestion, as they stand.
-    return jsonReply({{QStringLiteral("picks"), found->purchasable.value(QStringLiteral("picks")).toArray()},
-                      {QStringLiteral("pending"), false}});
+    // The picks seeded with the suggestion, as they stand, once the account's pending polls are used up.
+    const QJsonArray picks = found->purchasable.value(QStringLiteral("picks")).toArray();
+    const PendingSearch search = pendingSearchOf(found->purchasable, picks);
+    if (search.polls > 0) {
+        auto polls = service.store().countRead(commerce.user, kPicksRead, call.params.value(QStringLiteral("id")));
+        if (!polls)
+            return storageFailure(polls.error());
+        if (*polls <= search.polls) {
+            QJsonObject reply{{QStringLiteral("picks"), search.shown}, {QStringLiteral("pending"), true}};
+            if (const QJsonValue note = found->purchasable.value(QStringLiteral("pending_note")); note.isObject())
+                reply.insert(QStringLiteral("note"), note);
+            return jsonReply(reply);
+        }
+    }
+    return jsonReply({{QStringLiteral("picks"), picks}, {QStringLiteral("pending"), false}});
 }
 
-// The suggestion's seeded turn for the message sent; an answer, a set-aside or a message no turn names gets the
-// first turn without a message, and a suggestion without turns the smallest reply there is.
+// The suggestion's seeded turn for the message sent (in any case) or the option answered; a set-aside, or a message or
+// answer no turn names, gets the first turn with neither, and a suggestion without turns the smallest reply there is.
 EngineReply refineIntent(EngineService& service, const RouteCall& call)
 {
     Commerce commerce(service, call);
@@ -260,17 +300,41 @@ EngineReply refineIntent(EngineService& service, const RouteCall& call)
         return found.error();
     const QJsonArray turns = found->purchasable.value(QStringLiteral("refine_turns")).toArray();
     const QJsonValue message = call.body.value(QStringLiteral("message"));
-    const auto said = [&](const QJsonValue& turn) { return message.isString() && turn[QStringLiteral("message")] == message; };
-    const auto fallback = [](const QJsonValue& turn) { return turn[QStringLiteral("message")].isUndefined(); };
+    const QJsonValue option = call.body.value(QStringLiteral("answer"))[QStringLiteral("option")];
+    const auto said = [&](const QJsonValue& turn) {
+        const QJsonValue named = turn[QStringLiteral("message")];
+        if (message.isString() && named.isString())
+            return named.toString().compare(message.toString().trimmed(), Qt::CaseInsensitive) == 0;
+        return option.isDouble() && turn[QStringLiteral("answer")].isDouble()
+            && turn[QStringLiteral("answer")].toInteger() == option.toInteger(-1);
+    };
+    const auto fallback = [](const QJsonValue& turn) {
+        return turn[QStringLiteral("message")].isUndefined() && turn[QStringLiteral("answer")].isUndefined();
+    };
     auto turn = std::find_if(turns.begin(), turns.end(), said);
     if (turn == turns.end())
         turn = std::find_if(turns.begin(), turns.end(), fallback);
     if (turn == turns.end())
         return jsonReply({{QStringLiteral("action"), QJsonObject{{QStringLiteral("type"), QStringLiteral("none")}}}});
-    return jsonReply(QJsonValue(*turn).toObject().value(QStringLiteral("reply")).toObject());
+    QJsonObject reply = QJsonValue(*turn).toObject().value(QStringLiteral("reply")).toObject();
+    // A seeded rerank names its picks by id; they go along whole, so an app that has not polled them yet can show them.
+    const QJsonValue ids = reply.value(QStringLiteral("pick_ids"));
+    if (ids.isArray() && !reply.contains(QStringLiteral("picks"))) {
+        const QJsonArray seeded = found->purchasable.value(QStringLiteral("picks")).toArray();
+        QJsonArray picks;
+        for (const QJsonValue& id : ids.toArray()) {
+            for (const QJsonValue& pick : seeded) {
+                if (pick[QStringLiteral("candidate_id")] == id)
+                    picks.append(pick);
+            }
+        }
+        reply.insert(QStringLiteral("picks"), picks);
+    }
+    return jsonReply(reply);
 }
 
-// A page seeded with "pending_reads" says it is still being put together on that many reads, then comes whole.
+// A page seeded with "pending_reads" says it is still being put together on the account's first that many reads,
+// showing only its "pending_detail" when it has one, then comes whole.
 EngineReply pickDetail(EngineService& service, const RouteCall& call)
 {
     Commerce commerce(service, call);
@@ -281,11 +345,14 @@ EngineReply pickDetail(EngineService& service, const RouteCall& call)
     QJsonObject detail = page->value(QStringLiteral("detail")).toObject();
     const qint64 pendingReads = page->value(QStringLiteral("pending_reads")).toInteger(0);
     if (pendingReads > 0) {
-        QJsonObject record = *page;
-        record.insert(QStringLiteral("pending_reads"), pendingReads - 1);
-        if (auto failed = commerce.put(QStringLiteral("pick_details"), id, record))
-            return *failed;
-        detail.insert(QStringLiteral("detail_pending"), true);
+        auto reads = service.store().countRead(commerce.user, kDetailRead, id);
+        if (!reads)
+            return storageFailure(reads.error());
+        if (*reads <= pendingReads) {
+            if (const QJsonValue partial = page->value(QStringLiteral("pending_detail")); partial.isObject())
+                detail = partial.toObject();
+            detail.insert(QStringLiteral("detail_pending"), true);
+        }
     }
     return jsonReply(detail);
 }

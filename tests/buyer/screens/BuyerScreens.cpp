@@ -29,6 +29,7 @@
 #include "ScreenShots.h"
 #include "DetailSectionScreens.h"
 #include "ProductPageScreens.h"
+#include "StoreListScreens.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -279,6 +280,7 @@ int main(int argc, char* argv[])
         DetailSectionScreens detailSections;
         failures += saveScreens(outDir, detailSections.screens());
     }
+    failures += saveScreens(outDir, StoreListScreens().screens());
 
     // Entrances on a fake timeline, 0.25 s after showing (top) and 10.25 s after (bottom).
     failures += saveInAppearances(outDir, QStringLiteral("entrance"), lightAndDarkAppearances(), [] {

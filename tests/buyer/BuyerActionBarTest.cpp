@@ -1,0 +1,223 @@
+#include "buyer/BuyerActionBar.h"
+#include "buyer/BuyerBuyButton.h"
+#include "buyer/BuyerNotThisButton.h"
+#include "buyer/BuyerOutlineButton.h"
+#include "uikit/KbdChip.h"
+#include "uikit/OVLabel.h"
+#include "uikit/OVParagraph.h"
+
+#include "BuyerSurfaceTurns.h"
+#include "FakeWorkspace.h"
+
+#include <QHBoxLayout>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace testing;
+
+CommerceBuyerPick pickWithID(const QString& id)
+{
+    CommerceBuyerPick pick;
+    pick.candidateId = id;
+    return pick;
+}
+
+TEST(BuyerActionBarRules, DotStepsAndTheStoreLabel)
+{
+    const QList<CommerceBuyerPick> four{pickWithID("a"), pickWithID("b"), pickWithID("c"), pickWithID("d")};
+    const struct {
+        std::optional<int> selected;
+        QString dot;
+        std::optional<int> step;
+    } rows[] = {
+        {2, "a", -2}, {2, "d", 1}, {2, "c", std::nullopt}, {0, "d", 3},
+        {std::nullopt, "a", std::nullopt}, // nothing selected
+        {2, "gone", std::nullopt},         // a pick that has left the list
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dot.toStdString());
+        EXPECT_EQ(pickDotStep(four, row.selected, row.dot), row.step);
+    }
+    // The first of two equal ids is the dot's place.
+    EXPECT_EQ(pickDotStep({pickWithID("a"), pickWithID("b"), pickWithID("a")}, 1, "a"), -1);
+
+    EXPECT_EQ(storeButtonLabel(QStringLiteral("Hearth")), QStringLiteral("Open at Hearth ↗"));
+    EXPECT_EQ(storeButtonLabel(QString()), QStringLiteral("Open at  ↗"));
+}
+
+class BuyerActionBarTest : public BuyerSurfaceTurnsFixture {
+protected:
+    // Four picks, the fixture's three and one more, the third on the product page.
+    void fourPicksOnTheThird()
+    {
+        fresh();
+        CommercePrepareResponse reply = withPicks;
+        CommerceBuyerPick dune = pickOf(withPicks, kNordic);
+        dune.candidateId = QStringLiteral("cand-kettle-dune");
+        dune.product->title = QStringLiteral("Dune Travel Kettle");
+        reply.picks->append(dune);
+        preparedWith(reply);
+        ASSERT_EQ(surface->picks().size(), 4);
+        surface->open(surface->picks().at(2));
+        captured.clear();
+    }
+
+    std::unique_ptr<BuyerActionBar> bar(const CommerceBuyerPick& pick)
+    {
+        auto view = std::make_unique<BuyerActionBar>(surface.get(), pick);
+        view->resize(1100, 60);
+        view->show();
+        QApplication::processEvents();
+        return view;
+    }
+
+    static CommerceBuyerPick productPick(const QString& store, const std::optional<QString>& link,
+                                         const QString& disclosure)
+    {
+        CommerceBuyerPick pick = pickWithID(QStringLiteral("cand-store"));
+        CommerceBuyerPickProduct product;
+        product.title = QStringLiteral("Hearth Gooseneck Kettle");
+        product.merchantName = store;
+        product.openUrl = link;
+        product.affiliateDisclosure = disclosure;
+        pick.product = product;
+        return pick;
+    }
+};
+
+TEST_F(BuyerActionBarTest, DotsPageByTheirDistanceAndTheCurrentOneDoesNothing)
+{
+    const struct {
+        int dot;
+        std::optional<int> landsOn;
+        int direction;
+    } rows[] = {{0, 0, -1}, {3, 3, 1}, {2, std::nullopt, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dot);
+        fourPicksOnTheThird();
+        const CommerceBuyerPick shown = surface->picks().at(2);
+        auto view = bar(shown);
+        ASSERT_EQ(view->dots().size(), 4);
+        QStringList names;
+        for (BuyerPickDot* dot : view->dots())
+            names << dot->accessibleName();
+        EXPECT_EQ(names, (QStringList{"Hearth Gooseneck Kettle, 1 L", "Electra Variable Kettle", "Nordic Pour Kettle",
+                                      "Dune Travel Kettle"}));
+        EXPECT_EQ(view->dots().at(2)->size(), QSize(18, 22));
+        EXPECT_EQ(view->dots().at(0)->size(), QSize(6, 22));
+
+        // The padding above the capsule takes the click too.
+        QTest::mouseClick(view->dots().at(row.dot), Qt::LeftButton, {}, QPoint(3, 1));
+        if (row.landsOn) {
+            EXPECT_EQ(surface->selectedIndex(), row.landsOn);
+            EXPECT_EQ(surface->pageDirection(), row.direction);
+            EXPECT_EQ(eventValues("commerce_buyer_page", "via"), QStringList{"dot"});
+        } else {
+            EXPECT_EQ(surface->selectedIndex(), 2);
+            EXPECT_TRUE(events("commerce_buyer_page").isEmpty());
+        }
+    }
+}
+
+TEST_F(BuyerActionBarTest, OnePickHasOneLongDotAndTheKeyHint)
+{
+    ready(kHearth);
+    surface->open(surface->picks().at(0));
+    captured.clear();
+    auto view = bar(surface->picks().at(0));
+    ASSERT_EQ(view->dots().size(), 1);
+    EXPECT_TRUE(view->dots().at(0)->isCurrent());
+    EXPECT_EQ(view->dots().at(0)->width(), 18);
+    QTest::mouseClick(view->dots().at(0), Qt::LeftButton);
+    EXPECT_TRUE(events("commerce_buyer_page").isEmpty());
+
+    QStringList hint;
+    for (KbdChip* chip : view->keyHint()->findChildren<KbdChip*>())
+        hint << chip->text();
+    for (OVLabel* label : view->keyHint()->findChildren<OVLabel*>())
+        hint << label->text();
+    EXPECT_EQ(hint, (QStringList{"←", "→", "or swipe"}));
+    EXPECT_EQ(view->notThisButton()->height(), 40);
+    EXPECT_EQ(view->notThisButton()->pick().id(), kHearth);
+    EXPECT_EQ(view->layout()->contentsMargins(), QMargins());
+    EXPECT_EQ(qobject_cast<QHBoxLayout*>(view->layout())->spacing(), 10);
+}
+
+TEST_F(BuyerActionBarTest, BuyLabelStoreItemsAndDisclosure)
+{
+    ready();
+    CommerceBuyerPick priced = pickWithID(QStringLiteral("cand-priced"));
+    priced.product = CommerceBuyerPickProduct{};
+    priced.product->currency = QStringLiteral("USD");
+    priced.product->offers = QList<CommerceBuyingOption>{CommerceBuyingOption{}};
+    priced.product->offers->first().total = 1299;
+    const struct {
+        const char* name;
+        CommerceBuyerPick pick;
+        QString buy;
+        std::optional<QString> store;
+        std::optional<QString> disclosure;
+    } rows[] = {
+        {"first offer's total", priced, "Buy · $1,299", std::nullopt, std::nullopt},
+        {"no product", CommerceBuyerPick{}, "Buy", std::nullopt, std::nullopt},
+        {"store with a note", productPick("Hearth", "https://hearth.example/k", "We may earn a commission."), "Buy",
+         "Open at Hearth ↗", "We may earn a commission."},
+        {"empty note", productPick("Hearth", "https://hearth.example/k", ""), "Buy", "Open at Hearth ↗",
+         std::nullopt},
+        {"no store name", productPick("", "https://hearth.example/k", ""), "Buy", "Open at  ↗", std::nullopt},
+        {"no link", productPick("Hearth", std::nullopt, "We may earn a commission."), "Buy", std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto view = bar(row.pick);
+        EXPECT_EQ(view->buyButton()->text(), row.buy);
+        EXPECT_EQ(view->buyButton()->height(), 46);
+        EXPECT_EQ(view->askButton()->height(), 40);
+        EXPECT_EQ(view->storeButton() ? std::optional(view->storeButton()->text()) : std::nullopt, row.store);
+        EXPECT_EQ(view->disclosure() ? std::optional(view->disclosure()->text()) : std::nullopt, row.disclosure);
+        // Left to right: ask, the store's note and button when there is one, then buy.
+        QList<QWidget*> trailing{view->askButton()};
+        if (view->disclosure())
+            trailing << view->disclosure();
+        if (view->storeButton())
+            trailing << view->storeButton();
+        trailing << view->buyButton();
+        for (qsizetype i = 1; i < trailing.size(); ++i)
+            EXPECT_LT(trailing.at(i - 1)->geometry().right(), trailing.at(i)->geometry().left());
+        if (view->disclosure()) {
+            EXPECT_LE(view->disclosure()->width(), 170);
+            EXPECT_EQ(view->disclosure()->maximumLineCount(), 2);
+            EXPECT_EQ(view->disclosure()->alignment(), Qt::AlignRight);
+        }
+    }
+}
+
+TEST_F(BuyerActionBarTest, ButtonsCallTheModel)
+{
+    ready();
+    const CommerceBuyerPick hearth = *surface->pick(kHearth);
+    surface->open(hearth);
+    FakeWorkspace::Installed workspace;
+    auto view = bar(productPick("Hearth", "mailto:orders@hearth.example", ""));
+
+    QTest::mouseClick(view->askButton(), Qt::LeftButton);
+    EXPECT_EQ(surface->input(), QStringLiteral("“Hearth Gooseneck Kettle” "));
+    EXPECT_TRUE(surface->chatOpen());
+
+    QTest::mouseClick(view->storeButton(), Qt::LeftButton);
+    EXPECT_TRUE(workspace.fake->opened().isEmpty());
+    EXPECT_EQ(surface->chat().last().text, QStringLiteral("That store link wouldn’t open."));
+
+    auto buying = bar(hearth);
+    QTest::mouseClick(buying->buyButton(), Qt::LeftButton);
+    EXPECT_EQ(surface->buySheetPickID(), kHearth);
+    EXPECT_EQ(eventValues("commerce_buyer_buy_sheet", "screen"), QStringList{"detail"});
+}
+
+} // namespace
+} // namespace orvane
