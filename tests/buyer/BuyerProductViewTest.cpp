@@ -191,6 +191,14 @@ protected:
         detail.about = QStringLiteral("A steady, slow pour for a V60, and it holds the water hot for an hour. ").repeated(30);
         detail.beforeYouBuy = BuyerBeforeYouBuy{};
         detail.beforeYouBuy->delivery = QStringLiteral("Ships tomorrow");
+        QList<CommerceBuyingOption> offers;
+        for (const char* store : {"Hearth Home", "Counter Culture"}) {
+            CommerceBuyingOption offer;
+            offer.store = QString::fromUtf8(store);
+            offer.price = 129;
+            offers.append(offer);
+        }
+        detail.offers = offers;
         surface->handleDetail(detail, kHearth, detailPath(kHearth));
     }
 
@@ -218,7 +226,7 @@ TEST_F(BuyerProductViewTest, BlocksFillInAsTheDetailArrives)
 
     giveDetail();
     QApplication::processEvents();
-    EXPECT_EQ(view->shownBlockIDs(), (QStringList{"price", "specs", "about", "before_you_buy"}));
+    EXPECT_EQ(view->shownBlockIDs(), (QStringList{"price", "specs", "purchase", "about", "before_you_buy"}));
     QStringList chips;
     for (QWidget* chip : view->block("specs")->findChildren<BuyerQuoteTap*>())
         chips << chip->objectName();
@@ -249,17 +257,23 @@ TEST_F(BuyerProductViewTest, HighlightScrollsTheBlockToTheTopOnlyOnAChangeToASho
     surface->setHighlightedSection(QStringLiteral("specs"));
     settle(*view);
     EXPECT_EQ(topInViewport(*view, view->block("specs")), 0);
-    const int atSpecs = bar->value();
+
+    // The store list, where a purchase writes its progress.
+    surface->setHighlightedSection(QStringLiteral("purchase"));
+    settle(*view);
+    EXPECT_EQ(topInViewport(*view, view->block("purchase")), 0);
+    const int atStores = bar->value();
+    EXPECT_GT(atStores, 0);
 
     // The same value again, none, and an id no block carries: nothing moves.
     for (const std::optional<QString>& id :
-         {std::optional<QString>(QStringLiteral("specs")), std::optional<QString>(), std::optional<QString>("against"),
+         {std::optional<QString>(QStringLiteral("purchase")), std::optional<QString>(), std::optional<QString>("against"),
           std::optional<QString>("owners_more")}) {
         surface->setHighlightedSection(id);
         QApplication::processEvents();
         QApplication::processEvents();
         EXPECT_NE(view->scrollAnimation()->state(), QAbstractAnimation::Running) << id.value_or("<none>").toStdString();
-        EXPECT_EQ(bar->value(), atSpecs);
+        EXPECT_EQ(bar->value(), atStores);
     }
 }
 
