@@ -40,7 +40,7 @@ std::optional<BuyerPriceBlockLines> priceBlockLines(const CommerceBuyerPick& pic
 std::optional<QString> quoteTextForPrice(const CommerceBuyerPick& pick);
 // "Closest match: <gap>" for a close match that says what it lacks.
 std::optional<QString> closestMatchNote(const CommerceBuyerPick& pick);
-// The spec chips: up to four figures that carry a number; none without a loaded detail.
+// The product-figure chips: up to four figures that carry a number; none without a loaded detail.
 QStringList figureChipTexts(const std::optional<BuyerPickDetail>& detail);
 
 // The price history block: the points, the lines under the sparkline and whether the block shows at all.
