@@ -7,6 +7,7 @@
 #include "buyer/BuyerQuoteTap.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "buyer/BuyerTextRuns.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -53,13 +54,6 @@ QString sectionTitle(const QString& id)
     if (id == BuyerSectionID::against)
         return QStringLiteral("Against what you had");
     return QStringLiteral("Before you buy");
-}
-
-QBoxLayout* bareLayout(QBoxLayout* layout, int spacing)
-{
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 // The theme's mark: its sign on a small tinted chip, one text line high.

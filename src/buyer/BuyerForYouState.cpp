@@ -48,9 +48,14 @@ QList<CommerceBuyerPick> otherPicks(const BuyerSurfaceModel& model)
     return otherPicks(model.picks(), model.leadPick());
 }
 
+qreal titleSizeByLength(const QString& title, qreal shortSize, qreal longSize)
+{
+    return graphemeCount(title) >= kLongTitle ? longSize : shortSize;
+}
+
 qreal leadTitleSize(const QString& title)
 {
-    return graphemeCount(title) >= kLongTitle ? 36 : 44;
+    return titleSizeByLength(title, 44, 36);
 }
 
 QString buyLabel(const CommerceBuyerPick& pick)

@@ -24,7 +24,9 @@ BuyerForYouState forYouState(const BuyerSurfaceModel& model);
 QList<CommerceBuyerPick> otherPicks(const QList<CommerceBuyerPick>& picks, const std::optional<CommerceBuyerPick>& lead);
 QList<CommerceBuyerPick> otherPicks(const BuyerSurfaceModel& model);
 
-// The lead title's size: 44 up to 22 characters (grapheme clusters), 36 from 23.
+// A title's size by its length: `shortSize` up to 22 characters (grapheme clusters), `longSize` from 23.
+qreal titleSizeByLength(const QString& title, qreal shortSize, qreal longSize);
+// The lead title's size: 44 up to 22 characters, 36 from 23.
 qreal leadTitleSize(const QString& title);
 
 // "Buy · <price>", or "Buy" without a headline price.

@@ -8,6 +8,7 @@
 #include "buyer/BuyerOutlineButton.h"
 #include "buyer/BuyerSurfaceView.h"
 #include "buyer/BuyerTextRuns.h"
+#include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
@@ -59,20 +60,6 @@ private:
     qreal m_opacity = 1;
 };
 
-QHBoxLayout* bare(QHBoxLayout* layout, int spacing)
-{
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QVBoxLayout* bare(QVBoxLayout* layout, int spacing)
-{
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // The nearest root view above `widget`, which moves between screens with its own animations.
 BuyerSurfaceView* rootView(QWidget* widget)
 {
@@ -88,7 +75,7 @@ BuyerSurfaceView* rootView(QWidget* widget)
 BuyerForYouView::BuyerForYouView(BuyerSurfaceModel* model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_root(bare(new QVBoxLayout(this), 0))
+    , m_root(bareLayout(new QVBoxLayout(this), 0))
 {
     if (m_model)
         connect(m_model, &BuyerSurfaceModel::changed, this, &BuyerForYouView::modelChanged);
@@ -121,7 +108,7 @@ void BuyerForYouView::refresh()
             break;
         case BuyerForYouState::pending: {
             auto* box = new QWidget();
-            auto* stack = bare(new QVBoxLayout(box), 10);
+            auto* stack = bareLayout(new QVBoxLayout(box), 10);
             stack->addWidget(new OVSpinner(OVSpinner::kSmallSize), 0, Qt::AlignHCenter);
             stack->addWidget(new OVLabel(QStringLiteral("Finding more options…"), OVFonts::sans(12), OVPalette::buyerMuted()),
                              0, Qt::AlignHCenter);
@@ -178,9 +165,9 @@ void BuyerForYouView::clear()
 void BuyerForYouView::showCentred(QWidget* content)
 {
     auto* body = new QWidget();
-    auto* column = bare(new QVBoxLayout(body), 0);
+    auto* column = bareLayout(new QVBoxLayout(body), 0);
     column->addStretch();
-    auto* row = bare(new QHBoxLayout(), 0);
+    auto* row = bareLayout(new QHBoxLayout(), 0);
     row->addStretch();
     row->addWidget(content);
     row->addStretch();
@@ -208,7 +195,7 @@ void BuyerForYouView::showQuestion()
     stack->setSpacing(20);
     stack->addWidget(buyerParagraph(question->text, OVFonts::face(QStringLiteral("InstrumentSerif-Italic"), 34),
                                     OVPalette::ink()));
-    auto* options = bare(new QHBoxLayout(), 10);
+    auto* options = bareLayout(new QHBoxLayout(), 10);
     for (int i = 0; i < question->options.size(); ++i) {
         auto* answer = new BuyerOutlineButton(question->options.at(i), 40, [this, i] {
             if (m_model)
@@ -229,7 +216,7 @@ void BuyerForYouView::showQuestion()
 void BuyerForYouView::buildLeadScreen()
 {
     auto* body = new QWidget();
-    auto* column = bare(new QVBoxLayout(body), 0);
+    auto* column = bareLayout(new QVBoxLayout(body), 0);
 
     m_scroll = new QScrollArea();
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -242,10 +229,10 @@ void BuyerForYouView::buildLeadScreen()
     stack->setContentsMargins(32, 22, 32, 16);
     stack->setSpacing(0);
     m_leadSlot = new QWidget();
-    m_leadSlotLayout = bare(new QVBoxLayout(m_leadSlot), 0);
+    m_leadSlotLayout = bareLayout(new QVBoxLayout(m_leadSlot), 0);
     stack->addWidget(m_leadSlot);
     m_othersSection = new QWidget();
-    m_othersHolder = bare(new QVBoxLayout(m_othersSection), 0);
+    m_othersHolder = bareLayout(new QVBoxLayout(m_othersSection), 0);
     stack->addWidget(m_othersSection);
     stack->addStretch();
     m_scroll->setWidget(content);
@@ -253,7 +240,7 @@ void BuyerForYouView::buildLeadScreen()
 
     column->addWidget(new HairlineDivider(OVPalette::buyerRule()));
     m_actionsHolder = new QWidget();
-    bare(new QVBoxLayout(m_actionsHolder), 0);
+    bareLayout(new QVBoxLayout(m_actionsHolder), 0);
     column->addWidget(m_actionsHolder);
     m_body = body;
     m_root->addWidget(body);
@@ -332,8 +319,8 @@ void BuyerForYouView::placeOthers(const LeadInput& input)
     if (input.others.isEmpty())
         return;
     auto* section = new QWidget();
-    auto* stack = bare(new QVBoxLayout(section), 0);
-    auto* heading = bare(new QHBoxLayout(), 10);
+    auto* stack = bareLayout(new QVBoxLayout(section), 0);
+    auto* heading = bareLayout(new QHBoxLayout(), 10);
     heading->setContentsMargins(0, 22, 0, 10);
     heading->addWidget(new BuyerMonoLabel(QStringLiteral("If you’d rather"), 10, OVPalette::buyerMuted()), 0,
                        Qt::AlignBottom);
@@ -377,7 +364,7 @@ void BuyerForYouView::placeActions(const LeadInput& input)
     // Two groups that share the width left equally keep Buy in the middle.
     auto* leading = new QWidget();
     leading->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* leadingRow = bare(new QHBoxLayout(leading), 0);
+    auto* leadingRow = bareLayout(new QHBoxLayout(leading), 0);
     m_notThis = new BuyerNotThisButton(m_model, input.lead, 44);
     leadingRow->addWidget(m_notThis);
     leadingRow->addStretch();
@@ -392,7 +379,7 @@ void BuyerForYouView::placeActions(const LeadInput& input)
 
     auto* trailing = new QWidget();
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* trailingRow = bare(new QHBoxLayout(trailing), 0);
+    auto* trailingRow = bareLayout(new QHBoxLayout(trailing), 0);
     trailingRow->addStretch();
     m_seeAll = new BuyerOutlineButton(QStringLiteral("See all ") + QString::number(input.pickCount) + QStringLiteral(" →"),
                                       40, [this] { seeAll(); });

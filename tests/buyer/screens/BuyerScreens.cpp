@@ -28,6 +28,7 @@
 #include "FakeScheduler.h"
 #include "ScreenShots.h"
 #include "DetailSectionScreens.h"
+#include "ProductPageScreens.h"
 #include "StoreListScreens.h"
 
 #include <QApplication>
@@ -545,5 +546,6 @@ int main(int argc, char* argv[])
     };
     failures += saveInAppearances(outDir, QStringLiteral("buysheet-label"), lightAndDarkAppearances(), buySheet(false));
     failures += saveInAppearances(outDir, QStringLiteral("buysheet-block"), lightAndDarkAppearances(), buySheet(true));
+    failures += saveProductPageScreens(outDir);
     return failures == 0 ? 0 : 1;
 }
