@@ -31,13 +31,7 @@ OVParagraph* blockCaption(const QString& text, const OVColor& color, QWidget* pa
 
 OVParagraph* blockParagraph(const QString& text, const QFont& font, const OVColor& color, QWidget* parent)
 {
-    auto* caption = new OVParagraph(text, font, color, 3, parent);
-    // A fixed height would cap the caption at its one-line hint inside nested stacks; its height is its
-    // height for the width it gets.
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    caption->setSizePolicy(policy);
-    return caption;
+    return new OVParagraph(text, font, color, 3, parent);
 }
 
 void addPillSpinner(BuyerPillButton* button, int spacing, const std::optional<OVColor>& tint)

@@ -31,10 +31,6 @@ OVParagraph* lines(const QString& text, const QFont& font, const OVColor& color,
 {
     auto* paragraph = new OVParagraph(text, font, color, 0);
     paragraph->setMaximumLineCount(lines);
-    // A fixed height would cap it at its unwrapped one-line hint; the row's layout gives it the height its width needs.
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    paragraph->setSizePolicy(policy);
     return paragraph;
 }
 

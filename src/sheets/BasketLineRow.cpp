@@ -57,10 +57,6 @@ OVParagraph* basketSheetText(const QFont& font, const OVColor& color, int maxLin
 {
     auto* text = new OVParagraph(QString(), font, color, 0);
     text->setMaximumLineCount(maxLines);
-    // A fixed height would hold it to its one-line size hint whatever its width asks for.
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    text->setSizePolicy(policy);
     return text;
 }
 

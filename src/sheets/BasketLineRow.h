@@ -24,8 +24,7 @@ class OVParagraph;
 class OVSpinner;
 class SymbolLabel;
 
-// A plain text of the basket sheet that wraps to as many lines as it needs, up to `maxLines` (0: no limit), and is
-// given that height by its layout.
+// A plain text of the basket sheet that wraps to as many lines as it needs, up to `maxLines` (0: no limit).
 OVParagraph* basketSheetText(const QFont& font, const OVColor& color, int maxLines);
 
 // Everything one basket line shows, from its status, its item and its sheet's latest prepare reply.

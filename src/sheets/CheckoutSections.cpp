@@ -158,9 +158,6 @@ void buildSearch(QVBoxLayout& body, const SearchLook& look)
         // Broken anywhere: an address has no spaces to wrap at.
         auto* url = new OVParagraph(*look.url, monospacedFont(kSmallSize), sheetColor(SheetColor::secondary), 0);
         url->setMaximumLineCount(kSearchURLMaxLines);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        url->setSizePolicy(policy);
         body.addWidget(url);
     }
 }

@@ -56,9 +56,6 @@ OVParagraph* limitedLines(const QFont& font, const OVColor& color, int lines)
 {
     auto* paragraph = new OVParagraph(QString(), font, color, 0);
     paragraph->setMaximumLineCount(lines);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    paragraph->setSizePolicy(policy);
     return paragraph;
 }
 

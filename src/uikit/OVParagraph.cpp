@@ -21,7 +21,9 @@ OVParagraph::OVParagraph(const QString& text, const QFont& font, const OVColor& 
 {
     setFont(font);
     setAccessibleName(text);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not a fixed height: a layout takes a fixed item's size hint, the unwrapped text's, as its largest height, and a
+    // box inside a box then cuts the lines that its width needs. Its height is its height for the width it gets.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));

@@ -13,7 +13,8 @@ namespace orvane {
 
 // Wrapping plain text with extra space between its lines, which a label cannot give without rich text.
 // As tall as the text needs at the width it is given, or as its line limit allows, the last line then
-// elided; line breaks in the text start new lines. Never selectable, never a link.
+// elided; line breaks in the text start new lines. Layouts give it that height however deeply they nest. Never
+// selectable, never a link.
 class OVParagraph : public QWidget {
     Q_OBJECT
 public:

@@ -15,12 +15,14 @@
 #include "uikit/SegmentedPill.h"
 
 #include <QAccessible>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,54 @@ TEST(OVParagraph, LineBreaksLineLimitAndAnUnwrappedSizeHint)
     EXPECT_NEAR(changing.heightForWidth(400), 2 * oneLine, 2);
     changing.setFont(OVFonts::sans(22));
     EXPECT_GT(changing.heightForWidth(400), 3 * oneLine);
+}
+
+TEST(OVParagraph, NestedBoxLayoutsGiveAWrappedParagraphEveryLine)
+{
+    // A tile beside a column of texts, a bar below: the usual row of a list or a sheet.
+    QWidget window;
+    auto* outer = new QVBoxLayout(&window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    outer->addLayout(row);
+    auto* tile = new QWidget;
+    tile->setFixedSize(32, 32);
+    row->addWidget(tile, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    row->addLayout(column, 1);
+    const QFont font = OVFonts::sans(12);
+    auto* wrapped = new OVParagraph(QStringLiteral("A paragraph with words enough to need several lines in a narrow "
+                                                   "column, which its layout must give it in full."),
+                                    font, OVPalette::ink(), 3);
+    auto* single = new OVParagraph(QStringLiteral("One line"), font, OVPalette::inkSecondary(), 0);
+    column->addWidget(wrapped);
+    column->addWidget(single);
+    auto* bar = new QWidget;
+    bar->setFixedHeight(10);
+    outer->addWidget(bar);
+    outer->addStretch(1);
+
+    const int oneLine = single->heightForWidth(400);
+    const QSize singleHint = single->sizeHint();
+    EXPECT_EQ(singleHint.height(), oneLine);
+    EXPECT_EQ(single->minimumSizeHint().height(), oneLine);
+
+    // Exactly the height the window asks for at its width, and then more than that.
+    for (const int extra : {0, 120}) {
+        SCOPED_TRACE(extra);
+        window.resize(200, window.heightForWidth(200) + extra);
+        window.layout()->activate();
+        const int needed = wrapped->heightForWidth(wrapped->width());
+        ASSERT_GT(needed, 3 * oneLine) << "the test's text wraps";
+        EXPECT_EQ(wrapped->height(), needed) << "no line is cut";
+        EXPECT_EQ(single->height(), oneLine) << "a one-line paragraph keeps its size";
+        EXPECT_EQ(single->width(), wrapped->width());
+        EXPECT_GE(single->y(), wrapped->geometry().bottom() + 1);
+        EXPECT_EQ(bar->y(), single->geometry().bottom() + 1 + outer->spacing()) << "no gap opens below the texts";
+    }
 }
 
 TEST(AvatarView, InitialsFromTheFirstTwoWords)
