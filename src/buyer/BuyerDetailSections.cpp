@@ -7,6 +7,7 @@
 #include "buyer/BuyerQuoteTap.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "buyer/BuyerTextRuns.h"
+#include "foundation/text/UnicodeText.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
@@ -153,17 +154,15 @@ QWidget* againstContent(const BuyerAgainstWhatYouHad& against, const BuyerPickDe
     const int span = int(columns.size()) + 1;
 
     for (qsizetype c = 0; c < columns.size(); ++c) {
-        auto* tag = new BuyerMonoLabel(orvane::tag(columns[c]), 10, OVPalette::buyerMuted());
-        tag->setWordWrap(true);
-        tag->setMaximumWidth(kCellWidth);
-        // A short tag keeps one line; a long one wraps within the cell's width.
-        grid->setColumnMinimumWidth(int(c) + 1,
-                                    std::min(kCellWidth, int(std::ceil(QFontMetricsF(tag->font()).horizontalAdvance(
-                                                             tag->text()))) + 1));
-        // Two lines at most.
-        tag->setContentsMargins(0, 0, 0, 8);
-        tag->setMaximumHeight(int(std::ceil(QFontMetricsF(tag->font()).lineSpacing() * 2)) + 8);
-        grid->addWidget(tag, 0, int(c) + 1, Qt::AlignBottom);
+        // Up to the cell's width, narrower when the table is; on two lines at most, the second cut short.
+        auto* tag = new OVParagraph(uppercased(orvane::tag(columns[c])), BuyerMonoLabel::labelFont(10),
+                                    OVPalette::buyerMuted(), 0);
+        tag->setMaximumLineCount(2);
+        auto* cell = new QWidget();
+        cell->setMaximumWidth(kCellWidth);
+        bareLayout(new QVBoxLayout(cell), 0)->addWidget(tag);
+        cell->layout()->setContentsMargins(0, 0, 0, 8);
+        grid->addWidget(cell, 0, int(c) + 1, Qt::AlignBottom);
     }
 
     int gridRow = 1;
@@ -195,7 +194,8 @@ QWidget* beforeContent(BuyerSurfaceModel* model, const QList<BuyerBeforeItem>& i
     for (const BuyerBeforeItem& item : items) {
         auto* stack = new QWidget();
         auto* column = bareLayout(new QVBoxLayout(stack), 4);
-        column->addWidget(new BuyerMonoLabel(item.label, 10, OVPalette::buyerMuted()), 0, Qt::AlignLeft);
+        // Wraps when the items are narrower than their labels.
+        column->addWidget(new OVParagraph(uppercased(item.label), BuyerMonoLabel::labelFont(10), OVPalette::buyerMuted(), 0));
         column->addWidget(buyerParagraph(item.value, OVFonts::sans(13), OVPalette::ink(), 3));
         if (item.sub) {
             auto* sub = new OVLabel(*item.sub, OVFonts::sans(11), OVPalette::buyerMuted());

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QGridLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,8 @@ TEST_F(BuyerDetailSectionsTest, ContentsOfEverySection)
 
     // The pick's own cells are semibold in every row; others regular.
     QStringList cells;
+    for (OVParagraph* tag : view->section("against")->content()->findChildren<OVParagraph*>())
+        cells << tag->text();
     for (OVLabel* label : view->section("against")->content()->findChildren<OVLabel*>()) {
         cells << label->text();
         if (label->text() == u"$129") {
@@ -315,6 +318,42 @@ TEST_F(BuyerDetailSectionsTest, ContentsOfEverySection)
     QTest::mouseClick(tap, Qt::LeftButton);
     EXPECT_EQ(surface->input().trimmed().contains(QStringLiteral("Pours true")), true);
     EXPECT_FALSE(surface->input().contains(QStringLiteral("42%")));
+}
+
+// The product page's column is about 500 wide: long tags and labels must give way rather than widen the sections,
+// else a layout sizes them for their minimum width and cuts the wrapped texts of the narrower real one.
+TEST_F(BuyerDetailSectionsTest, NarrowSectionsKeepEveryWrappedLine)
+{
+    BuyerPickDetail d = whole();
+    d.owners->themes = QList<BuyerOwnerTheme>{theme("+", "Pours a slow, even stream that is easy to aim", 0.42),
+                                              theme("-", "The lid rattles once the water boils", 0.18),
+                                              theme("+", "Holds the set temperature for a full hour")};
+    d.againstWhatYouHad->rows = {row("Electra variable kettle", "returned", 89),
+                                 row("Stove-top kettle", "kept"), row("pick", "this", 129)};
+    d.beforeYouBuy->inTheBox = QStringList{"Kettle", "Heating base", "Manual"};
+    answer(d);
+
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new BuyerDetailSections(surface.get(), hearth, 130, BuyerEntrance::Timing{scheduler, clock});
+    layout->addWidget(view);
+    layout->addStretch();
+    column.resize(500, 1400);
+    column.show();
+    QApplication::processEvents();
+
+    EXPECT_LE(view->minimumSizeHint().width(), 500);
+    for (const QString& id : view->sectionIDs()) {
+        QWidget* content = view->section(id)->content();
+        EXPECT_GE(content->height(), content->heightForWidth(content->width())) << id.toStdString();
+    }
+    for (BuyerRunsText* text : view->section("owners_more")->content()->findChildren<BuyerRunsText*>())
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+    for (OVParagraph* tag : view->section("against")->content()->findChildren<OVParagraph*>()) {
+        EXPECT_EQ(tag->maximumLineCount(), 2);
+        EXPECT_LE(tag->width(), 120);
+    }
 }
 
 TEST_F(BuyerDetailSectionsTest, EntrancePlaysOnceAcrossRefreshes)
