@@ -9,6 +9,7 @@
 #include "buyer/BuyerSurfaceModel.h"
 #include "buyer/BuyerTextRuns.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KbdChip.h"
 #include "uikit/OVFonts.h"
@@ -28,19 +29,11 @@ constexpr int kCurrentDotWidth = 18;
 constexpr int kDotWidth = 6;
 constexpr int kDisclosureWidth = 170;
 
-QHBoxLayout* bareRow(QWidget* owner, int spacing)
-{
-    auto* row = new QHBoxLayout(owner);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    return row;
-}
-
 // A short upright rule between "Not this" and the dots.
 QWidget* divider()
 {
     auto* holder = new QWidget();
-    auto* row = bareRow(holder, 0);
+    auto* row = bareLayout(new QHBoxLayout(holder), 0);
     row->setContentsMargins(4, 0, 4, 0);
     auto* rule = new HairlineDivider(OVPalette::buyerRule());
     rule->setFixedSize(1, 22);
@@ -51,7 +44,7 @@ QWidget* divider()
 QWidget* keyHintRow()
 {
     auto* hint = new QWidget();
-    auto* row = bareRow(hint, 4);
+    auto* row = bareLayout(new QHBoxLayout(hint), 4);
     row->setContentsMargins(6, 0, 0, 0);
     row->addWidget(new KbdChip(QStringLiteral("←")), 0, Qt::AlignVCenter);
     row->addWidget(new KbdChip(QStringLiteral("→")), 0, Qt::AlignVCenter);
@@ -108,14 +101,14 @@ BuyerActionBar::BuyerActionBar(BuyerSurfaceModel* model, const CommerceBuyerPick
     : QWidget(parent)
 {
     QPointer<BuyerSurfaceModel> owner = model;
-    auto* row = bareRow(this, 10);
+    auto* row = bareLayout(new QHBoxLayout(this), 10);
 
     m_notThis = new BuyerNotThisButton(model, pick, 40);
     row->addWidget(m_notThis, 0, Qt::AlignVCenter);
     row->addWidget(divider(), 0, Qt::AlignVCenter);
 
     auto* dots = new QWidget();
-    auto* dotRow = bareRow(dots, 5);
+    auto* dotRow = bareLayout(new QHBoxLayout(dots), 5);
     const QList<CommerceBuyerPick> picks = model ? model->picks() : QList<CommerceBuyerPick>{};
     for (const CommerceBuyerPick& each : picks) {
         auto* dot = new BuyerPickDot(each, each.id() == pick.id());

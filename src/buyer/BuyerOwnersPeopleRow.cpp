@@ -6,6 +6,7 @@
 #include "buyer/BuyerQuoteTap.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "buyer/BuyerTextRuns.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
@@ -22,14 +23,6 @@ namespace orvane {
 namespace {
 
 constexpr qsizetype kThemes = 2;
-
-QVBoxLayout* columnLayout(QWidget* column, int spacing)
-{
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 OVLabel* mutedLine(const QString& text)
 {
@@ -103,13 +96,13 @@ BuyerOwnersPeopleRow::BuyerOwnersPeopleRow(BuyerSurfaceModel* model, const Comme
 
     m_owners = new QWidget();
     m_owners->setObjectName(QStringLiteral("owners_say"));
-    auto* owners = columnLayout(m_owners, 6);
+    auto* owners = bareLayout(new QVBoxLayout(m_owners), 6);
     owners->addWidget(new BuyerMonoLabel(QStringLiteral("Owners say"), 9, OVPalette::buyerMuted()));
     const BuyerOwnersColumn said = ownersColumn(pick, detail, pending);
     switch (said.kind) {
     case BuyerOwnersColumn::Kind::themes: {
         auto* themes = new QWidget();
-        auto* stack = columnLayout(themes, 6);
+        auto* stack = bareLayout(new QVBoxLayout(themes), 6);
         for (const BuyerOwnerTheme& theme : said.themes)
             stack->addWidget(themeLine(model, theme));
         owners->addWidget(themes);
@@ -127,14 +120,14 @@ BuyerOwnersPeopleRow::BuyerOwnersPeopleRow(BuyerSurfaceModel* model, const Comme
 
     m_people = new QWidget();
     m_people->setObjectName(QStringLiteral("people"));
-    auto* people = columnLayout(m_people, 6);
+    auto* people = bareLayout(new QVBoxLayout(m_people), 6);
     people->addWidget(new BuyerMonoLabel(QStringLiteral("People you know"), 9, OVPalette::buyerMuted()));
     const QList<CommerceBuyerPickPerson> persons = pick.people.value_or(QList<CommerceBuyerPickPerson>{});
     if (persons.isEmpty()) {
         people->addWidget(mutedLine(QStringLiteral("No one yet")));
     } else {
         auto* list = new QWidget();
-        auto* stack = columnLayout(list, 18);
+        auto* stack = bareLayout(new QVBoxLayout(list), 18);
         for (const CommerceBuyerPickPerson& person : persons)
             stack->addWidget(new BuyerPersonRow(model, person));
         people->addWidget(list);

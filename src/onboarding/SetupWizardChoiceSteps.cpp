@@ -6,6 +6,7 @@
 #include "sources/SourceIcon.h"
 #include "sources/SourceLifecycleBadge.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
@@ -44,14 +45,6 @@ QWidget* iconTile(SourceIcon* icon)
     return tile;
 }
 
-QVBoxLayout* bareColumn(QWidget* owner, int spacing)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 QWidget* discoveryRow(const QString& symbol, const QString& text)
 {
     auto* row = new QWidget;
@@ -78,12 +71,12 @@ QWidget* SetupWizardView::appChoicesStep()
     layout->setSpacing(int(OVMetrics::space10));
 
     auto* rows = new QWidget;
-    m_sourceRowsLayout = bareColumn(rows, 0);
+    m_sourceRowsLayout = bareLayout(new QVBoxLayout(rows), 0);
     m_choices.rowsCard = new OVCard(0, OVPalette::panel(), OVMetrics::radius12, rows);
     layout->addWidget(m_choices.rowsCard);
 
     m_choices.contactsChoice = new QWidget;
-    auto* contacts = bareColumn(m_choices.contactsChoice, 2);
+    auto* contacts = bareLayout(new QVBoxLayout(m_choices.contactsChoice), 2);
     contacts->setContentsMargins(0, int(OVMetrics::space8), 0, int(OVMetrics::space8));
     m_choices.contactsCheckbox = new QCheckBox(QStringLiteral("Match names using my contacts"));
     m_choices.contactsCheckbox->setFont(OVFonts::body());
@@ -127,7 +120,7 @@ QWidget* SetupWizardView::appChoicesStep()
             [this](bool on) { m_model->setLaunchAtLoginPref(on); });
 
     auto* thisMac = new QWidget;
-    auto* macRows = bareColumn(thisMac, 0);
+    auto* macRows = bareLayout(new QVBoxLayout(thisMac), 0);
     auto* notifications = new OVSettingRow(QStringLiteral("Notifications"),
                                            QStringLiteral("Agent problems, duplicate contacts, reorder alerts"), grant);
     auto* openAtLogin = new OVSettingRow(QStringLiteral("Open at login"),
@@ -257,7 +250,7 @@ void SetupWizardView::refreshAppChoicesStep()
 QWidget* SetupWizardView::privacyStep()
 {
     auto* stack = new QWidget;
-    auto* column = bareColumn(stack, int(OVMetrics::space10));
+    auto* column = bareLayout(new QVBoxLayout(stack), int(OVMetrics::space10));
     column->addWidget(new MonoSectionLabel(QStringLiteral("How discovery works"), OVPalette::inkMuted()));
     column->addWidget(discoveryRow(QStringLiteral("person.2.fill"),
                                    QStringLiteral("You and another Nembry user see each other only when each of you "

@@ -3,6 +3,7 @@
 #include "onboarding/OVFieldStyle.h"
 #include "shell/PermissionsManager.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
@@ -64,14 +65,6 @@ QHBoxLayout* bareRow(int spacing)
     return row;
 }
 
-QVBoxLayout* bareColumn(QWidget* owner, int spacing)
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
 QWidget* progressRow(const QString& text)
 {
     auto* row = new QWidget;
@@ -93,7 +86,7 @@ void setEnabledDrawn(QWidget* widget, bool enabled)
 QWidget* errorSlot()
 {
     auto* slot = new QWidget;
-    bareColumn(slot, 0);
+    bareLayout(new QVBoxLayout(slot), 0);
     slot->hide();
     return slot;
 }
@@ -263,7 +256,7 @@ QWidget* SetupWizardView::emailStep()
 
     // Address entry.
     m_email.addressEntry = new QWidget;
-    auto* address = bareColumn(m_email.addressEntry, int(OVMetrics::space12));
+    auto* address = bareLayout(new QVBoxLayout(m_email.addressEntry), int(OVMetrics::space12));
     m_email.addressField = new QLineEdit;
     m_email.addressField->setPlaceholderText(QStringLiteral("ada@example.com"));
     m_email.addressField->setAccessibleName(QStringLiteral("Email"));
@@ -288,7 +281,7 @@ QWidget* SetupWizardView::emailStep()
 
     // Code entry.
     m_email.codeEntry = new QWidget;
-    auto* code = bareColumn(m_email.codeEntry, int(OVMetrics::space12));
+    auto* code = bareLayout(new QVBoxLayout(m_email.codeEntry), int(OVMetrics::space12));
     m_email.codePrompt = wrappingLabel(QString(), OVFonts::body(), OVPalette::inkSecondary());
     m_email.codePrompt->setTextFormat(Qt::RichText);
     code->addWidget(m_email.codePrompt);
@@ -337,7 +330,7 @@ QWidget* SetupWizardView::emailStep()
                             m_email.signedIn}) {
         // Each screen keeps its own height; the stack does not stretch the short ones.
         auto* page = new QWidget;
-        auto* pageLayout = bareColumn(page, 0);
+        auto* pageLayout = bareLayout(new QVBoxLayout(page), 0);
         pageLayout->addWidget(screen);
         pageLayout->addStretch(1);
         m_email.screens->addWidget(page);
@@ -385,13 +378,13 @@ void SetupWizardView::refreshCountdown()
 QWidget* SetupWizardView::diskAccessStep()
 {
     auto* step = new QWidget;
-    auto* layout = bareColumn(step, int(OVMetrics::space20));
+    auto* layout = bareLayout(new QVBoxLayout(step), int(OVMetrics::space20));
     m_disk.illustration = new DiskAccessIllustration(*m_model);
     layout->addWidget(m_disk.illustration);
 
     auto* lines = new QWidget;
     // The status row sits close under the numbered lines.
-    auto* linesAndStatus = bareColumn(lines, int(OVMetrics::space4));
+    auto* linesAndStatus = bareLayout(new QVBoxLayout(lines), int(OVMetrics::space4));
     auto* linesLayout = new QVBoxLayout;
     linesLayout->setSpacing(int(OVMetrics::space12));
     linesAndStatus->addLayout(linesLayout);

@@ -5,6 +5,7 @@
 
 #include "uikit/AppAppearance.h"
 #include "uikit/AppTimeZone.h"
+#include "uikit/BareLayout.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -41,14 +42,6 @@ OVLabel* named(OVLabel* label, const char* name)
 {
     label->setObjectName(QLatin1String(name));
     return label;
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 } // namespace
@@ -209,7 +202,7 @@ QWidget* PeerDetailView::openLoopsSection()
 {
     const LoopsCard card = openLoopsCard(m_context);
     auto* section = new QWidget;
-    auto* layout = column(section, 8);
+    auto* layout = bareLayout(new QVBoxLayout(section), 8);
     layout->addWidget(sectionHeader(tr("Open loops"), card.count, false));
     for (const PersonLoop& loop : card.rows)
         layout->addWidget(loopRow(loop));
@@ -222,7 +215,7 @@ QWidget* PeerDetailView::threadsSection()
 {
     const LoopsCard card = threadsCard(m_context);
     auto* section = new QWidget;
-    auto* layout = column(section, 8);
+    auto* layout = bareLayout(new QVBoxLayout(section), 8);
     layout->addWidget(sectionHeader(tr("Threads"), card.count, false));
     for (const PersonLoop& loop : card.rows)
         layout->addWidget(threadRow(loop));
@@ -323,7 +316,7 @@ QWidget* PeerDetailView::factsSection()
 {
     const FactsCard card = factsCard(m_context, m_showAllFacts);
     auto* section = new QWidget;
-    auto* layout = column(section, 8);
+    auto* layout = bareLayout(new QVBoxLayout(section), 8);
     QWidget* header = sectionHeader(tr("Facts"), card.shown.size(), false);
     const auto textButton = [](const QString& text, const char* name) {
         auto* button = new OVButton(text, OVTextButtonStyle(OVPalette::inkMuted()).withFont(OVFonts::sansSpec(11)));

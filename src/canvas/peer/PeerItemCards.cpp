@@ -4,6 +4,7 @@
 #include "canvas/peer/PeerFlagLists.h"
 #include "flags/BoughtRow.h"
 #include "flags/MarkWrongRow.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/WrappingLabel.h"
@@ -19,14 +20,6 @@ constexpr int kListSpacing = 6;
 constexpr int kBoughtSpacing = 8;
 constexpr int kBoughtHeaderSpacing = 2;
 
-QVBoxLayout* column(QWidget* owner, int spacing)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // The header with "Mark if wrong" at its trailing end, over the mark-wrong column.
 QWidget* withCaption(QWidget* header)
 {
@@ -39,7 +32,7 @@ QWidget* withCaption(QWidget* header)
 QWidget* PeerDetailView::knownForSection(const QList<ExpertiseItem>& items)
 {
     auto* section = new QWidget;
-    auto* layout = column(section, kListSpacing);
+    auto* layout = bareLayout(new QVBoxLayout(section), kListSpacing);
     QWidget* header = sectionHeader(tr("Known for"), 0, true);
     if (items.isEmpty()) {
         layout->addWidget(header);
@@ -58,7 +51,7 @@ QWidget* PeerDetailView::recommendsSection()
 {
     const QList<RecommendItem> items = m_context ? m_context->visibleRecommends() : QList<RecommendItem>{};
     auto* section = new QWidget;
-    auto* layout = column(section, kListSpacing);
+    auto* layout = bareLayout(new QVBoxLayout(section), kListSpacing);
     layout->addWidget(withCaption(sectionHeader(tr("Recommends"), items.size(), false)));
     const QPointer<PeerDetailView> self(this);
     layout->addWidget(new PeerRecommendRows(items, m_services.recommendationFlags, m_services.vocabulary,
@@ -74,9 +67,9 @@ QWidget* PeerDetailView::boughtSection()
 {
     const QList<BoughtItem> items = m_context ? m_context->visibleBought() : QList<BoughtItem>{};
     auto* section = new QWidget;
-    auto* layout = column(section, kBoughtSpacing);
+    auto* layout = bareLayout(new QVBoxLayout(section), kBoughtSpacing);
     auto* head = new QWidget;
-    auto* headLayout = column(head, kBoughtHeaderSpacing);
+    auto* headLayout = bareLayout(new QVBoxLayout(head), kBoughtHeaderSpacing);
     headLayout->addWidget(sectionHeader(tr("Bought"), 0, true));
     auto* note = new OVLabel(tr("On Nembry \u00b7 shares purchases with you"), OVFonts::sans(11), OVPalette::inkMuted());
     note->setObjectName(QStringLiteral("peerDetail.boughtNote"));
