@@ -380,12 +380,7 @@ BuyerDetailSections::BuyerDetailSections(BuyerSurfaceModel* model, const Commerc
 
 std::optional<BuyerPickDetail> BuyerDetailSections::detail() const
 {
-    if (!m_model)
-        return std::nullopt;
-    const auto found = m_model->details().constFind(m_pick.id());
-    if (found == m_model->details().cend())
-        return std::nullopt;
-    return *found;
+    return m_model ? m_model->detail(m_pick) : std::nullopt;
 }
 
 BuyerSectionFrame* BuyerDetailSections::section(const QString& id) const

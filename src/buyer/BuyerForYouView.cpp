@@ -123,10 +123,7 @@ void BuyerForYouView::refresh()
     }
     if (m_state == BuyerForYouState::lead) {
         const CommerceBuyerPick lead = *m_model->leadPick();
-        const auto detail = m_model->details().constFind(lead.id());
-        showLead(LeadInput{lead,
-                           detail != m_model->details().cend() ? std::optional<BuyerPickDetail>(*detail) : std::nullopt,
-                           otherPicks(*m_model), m_model->picks().size()},
+        showLead(LeadInput{lead, m_model->detail(lead), otherPicks(*m_model), m_model->picks().size()},
                  transitionMs);
     }
     if (m_state == BuyerForYouState::question) {

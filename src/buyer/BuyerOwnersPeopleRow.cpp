@@ -82,12 +82,7 @@ bool rowShown(const CommerceBuyerPick& pick, const std::optional<BuyerPickDetail
 BuyerOwnersPeopleRow::BuyerOwnersPeopleRow(BuyerSurfaceModel* model, const CommerceBuyerPick& pick, QWidget* parent)
     : QWidget(parent)
 {
-    std::optional<BuyerPickDetail> detail;
-    if (model) {
-        const auto found = model->details().constFind(pick.id());
-        if (found != model->details().cend())
-            detail = *found;
-    }
+    const std::optional<BuyerPickDetail> detail = model ? model->detail(pick) : std::nullopt;
     const bool pending = model && model->ownersPending(pick);
 
     auto* row = new QHBoxLayout(this);

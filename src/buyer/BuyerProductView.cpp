@@ -298,22 +298,12 @@ BuyerProductView::BuyerProductView(BuyerSurfaceModel* model, const CommerceBuyer
 
 std::optional<BuyerPickDetail> BuyerProductView::detail() const
 {
-    if (!m_model)
-        return std::nullopt;
-    const auto found = m_model->details().constFind(m_pick.id());
-    if (found == m_model->details().cend())
-        return std::nullopt;
-    return *found;
+    return m_model ? m_model->detail(m_pick) : std::nullopt;
 }
 
 std::optional<BuyerPriceHistory> BuyerProductView::history() const
 {
-    if (!m_model)
-        return std::nullopt;
-    const auto found = m_model->histories().constFind(m_pick.id());
-    if (found == m_model->histories().cend())
-        return std::nullopt;
-    return *found;
+    return m_model ? m_model->history(m_pick) : std::nullopt;
 }
 
 void BuyerProductView::refresh()

@@ -154,12 +154,7 @@ void openStoreLink(BuyerSurfaceModel* model, const QString& link)
 BuyerStoreList::BuyerStoreList(BuyerSurfaceModel* model, const CommerceBuyerPick& pick, QWidget* parent)
     : QWidget(parent)
 {
-    std::optional<BuyerPickDetail> detail;
-    if (model) {
-        const auto found = model->details().constFind(pick.id());
-        if (found != model->details().cend())
-            detail = *found;
-    }
+    const std::optional<BuyerPickDetail> detail = model ? model->detail(pick) : std::nullopt;
     setObjectName(QStringLiteral("purchase"));
     m_rows = storeRows(pick, detail);
 

@@ -135,6 +135,9 @@ public:
     const QHash<QString, BuyerPickDetail>& details() const { return m_details; }
     const QSet<QString>& loadingDetails() const { return m_loadingDetails; }
     const QHash<QString, BuyerPriceHistory>& histories() const { return m_histories; }
+    // The pick's loaded detail page and price history, or none before they arrive.
+    std::optional<BuyerPickDetail> detail(const CommerceBuyerPick& pick) const;
+    std::optional<BuyerPriceHistory> history(const CommerceBuyerPick& pick) const;
     int rankedCount() const { return m_rankedCount; }
     const QSet<QString>& loadingHistories() const { return m_loadingHistories; }
     bool picksPending() const { return m_picksPending; }

@@ -117,6 +117,18 @@ std::optional<CommerceBuyerPick> BuyerSurfaceModel::leadPick() const
     return m_picks.isEmpty() ? std::nullopt : std::optional<CommerceBuyerPick>(m_picks.first());
 }
 
+std::optional<BuyerPickDetail> BuyerSurfaceModel::detail(const CommerceBuyerPick& pick) const
+{
+    const auto found = m_details.constFind(pick.id());
+    return found != m_details.cend() ? std::optional<BuyerPickDetail>(*found) : std::nullopt;
+}
+
+std::optional<BuyerPriceHistory> BuyerSurfaceModel::history(const CommerceBuyerPick& pick) const
+{
+    const auto found = m_histories.constFind(pick.id());
+    return found != m_histories.cend() ? std::optional<BuyerPriceHistory>(*found) : std::nullopt;
+}
+
 bool BuyerSurfaceModel::ownersPending(const CommerceBuyerPick& pick) const
 {
     const auto detail = m_details.constFind(pick.id());
