@@ -16,8 +16,9 @@ OVLabel::OVLabel(const QString& text, const QFont& font, const OVColor& color, Q
 
 int OVLabel::heightForWidth(int width) const
 {
-    // A pixmap or a movie is sized by QLabel alone.
-    if (!pixmap().isNull() || movie())
+    // A pixmap or a movie is sized by QLabel alone; QLabel also widens to a minimum size and guesses a width for
+    // a negative one, and those answers are not kept either.
+    if (width < 0 || !pixmap().isNull() || movie() || minimumSize() != QSize(0, 0))
         return QLabel::heightForWidth(width);
     // Nested layouts ask a wrapped text for its height at the same few widths many times in one pass (each
     // level asks again, and a scroll area tries its width with and without a scroll bar), and each answer

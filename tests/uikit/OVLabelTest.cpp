@@ -38,6 +38,8 @@ TEST(OVLabel, HeightsForWidthsFollowEveryChangeThatMovesThem)
         {"contents margins", [](QLabel& l) { l.setContentsMargins(4, 12, 20, 6); }},
         {"a frame", [](QLabel& l) { l.setFrameStyle(QFrame::Box | QFrame::Plain); l.setLineWidth(5); }},
         {"rich text", [](QLabel& l) { l.setTextFormat(Qt::RichText); l.setText(QStringLiteral("<b>bold</b> words, more words and more")); }},
+        {"a minimum size", [](QLabel& l) { l.setMinimumSize(300, 200); }},
+        {"no minimum size", [](QLabel& l) { l.setMinimumSize(0, 0); }},
         {"no wrapping", [](QLabel& l) { l.setWordWrap(false); }},
         {"empty", [](QLabel& l) { l.setText(QString()); }},
     };
@@ -53,7 +55,7 @@ TEST(OVLabel, HeightsForWidthsFollowEveryChangeThatMovesThem)
         previous = label->heightForWidth(widths[0]);
     }
     // The changes do move the heights, so a stale answer would show.
-    EXPECT_GE(moved, 6);
+    EXPECT_GE(moved, 8);
 }
 
 } // namespace
