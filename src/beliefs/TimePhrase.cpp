@@ -39,21 +39,22 @@ const IcuRegex& timePhraseRegex()
 // match leaves its word in the text's folding. Most texts name no time, and this rules them out without
 // the matcher, which tries every alternative at every position.
 constexpr std::u16string_view kRequiredStems[] = {
-    u"jan", u"feb", u"mar",    u"apr",    u"may",    u"jun",  u"jul", u"aug",   u"sep",  u"oct",
-    u"nov", u"dec", u"spring", u"summer", u"autumn", u"fall", u"winter", u"week", u"month", u"year",
+    u"jan", u"feb", u"mar", u"apr", u"may", u"jun", u"jul", u"aug", u"sep", u"oct", u"nov", u"dec",
+    u"spring", u"summer", u"autumn", u"fall", u"winter", u"week", u"month", u"year",
 };
 
 bool mayHoldTimePhrase(const QString& text)
 {
+    const auto* source = reinterpret_cast<const UChar*>(text.constData());
     QVarLengthArray<char16_t, 512> folded(text.size());
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = u_strFoldCase(folded.data(), int32_t(folded.size()), reinterpret_cast<const UChar*>(text.constData()),
-                                   int32_t(text.size()), U_FOLD_CASE_DEFAULT, &status);
+    int32_t length = u_strFoldCase(folded.data(), int32_t(folded.size()), source, int32_t(text.size()),
+                                   U_FOLD_CASE_DEFAULT, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         folded.resize(length);
         status = U_ZERO_ERROR;
-        length = u_strFoldCase(folded.data(), int32_t(folded.size()), reinterpret_cast<const UChar*>(text.constData()),
-                               int32_t(text.size()), U_FOLD_CASE_DEFAULT, &status);
+        length = u_strFoldCase(folded.data(), int32_t(folded.size()), source, int32_t(text.size()), U_FOLD_CASE_DEFAULT,
+                               &status);
     }
     if (U_FAILURE(status))
         return true;

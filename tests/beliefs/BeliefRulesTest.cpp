@@ -262,7 +262,8 @@ TEST(TimePhrase, FindsNamedTimesOnly)
 TEST(TimePhrase, AnswersAsTheFullPatternDoes)
 {
     const IcuRegex pattern = IcuRegex::compile(timePhrasePattern(), IcuRegex::CaseInsensitive).value();
-    const QString longPlain = QStringLiteral("Buys coffee beans from a local roaster and grinds them fresh ").repeated(12);
+    const QString longPlain
+        = QStringLiteral("Buys coffee beans from a local roaster and grinds them fresh ").repeated(12);
     const QString texts[] = {
         QString(),
         QStringLiteral("Prefers oat milk in coffee and never dairy at home"),

@@ -37,7 +37,11 @@ TEST(OVLabel, HeightsForWidthsFollowEveryChangeThatMovesThem)
         {"an indent", [](QLabel& l) { l.setIndent(30); }},
         {"contents margins", [](QLabel& l) { l.setContentsMargins(4, 12, 20, 6); }},
         {"a frame", [](QLabel& l) { l.setFrameStyle(QFrame::Box | QFrame::Plain); l.setLineWidth(5); }},
-        {"rich text", [](QLabel& l) { l.setTextFormat(Qt::RichText); l.setText(QStringLiteral("<b>bold</b> words, more words and more")); }},
+        {"rich text",
+         [](QLabel& l) {
+             l.setTextFormat(Qt::RichText);
+             l.setText(QStringLiteral("<b>bold</b> words, more words and more"));
+         }},
         {"a minimum size", [](QLabel& l) { l.setMinimumSize(300, 200); }},
         {"no minimum size", [](QLabel& l) { l.setMinimumSize(0, 0); }},
         {"no wrapping", [](QLabel& l) { l.setWordWrap(false); }},
