@@ -61,9 +61,14 @@ struct Setup {
         watcher = std::make_unique<OtpOfferWatcher>(deps);
     }
 
-    // 100 offers and 100 used-code records; every second one expired or too old to announce.
+    // 100 offers and 100 used-code records; every second one expired or too old to announce. The valid offers
+    // the last pass kept go first, so every pass meets the same 100 files rather than a folder that grows.
     void fill()
     {
+        QDir offers(config.filePath(QStringLiteral("otp_offers")));
+        for (const QString& name : offers.entryList(QDir::Files))
+            if (!offers.remove(name))
+                std::abort();
         const double now = clock->nowSeconds();
         for (int i = 0; i < 100; ++i) {
             const QString job = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -95,6 +100,8 @@ void scanPasses(benchmark::State& state, bool withFiles)
         QCoreApplication::processEvents();
         if (!QDir(setup.usedCodes.path()).isEmpty())
             state.SkipWithError("the scan left used-code records");
+        if (withFiles && QDir(setup.config.filePath(QStringLiteral("otp_offers"))).entryList(QDir::Files).size() != 50)
+            state.SkipWithError("the scan did not keep the 50 valid offers");
         state.ResumeTiming();
     }
 }

@@ -3,6 +3,12 @@
 #include "foundation/text/IcuRegex.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
+
+#include <string_view>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
 namespace orvane {
 
@@ -28,6 +34,51 @@ const IcuRegex& timePhraseRegex()
     return regex;
 }
 
+// Every alternative needs a decimal digit (`\d`, or "19"/"20") or one of these words or their stems: a
+// month, a season, or "week", "month", "year". Case-insensitive matching compares full case foldings, so a
+// match leaves its word in the text's folding. Most texts name no time, and this rules them out without
+// the matcher, which tries every alternative at every position.
+constexpr std::u16string_view kRequiredStems[] = {
+    u"jan", u"feb", u"mar", u"apr", u"may", u"jun", u"jul", u"aug", u"sep", u"oct", u"nov", u"dec",
+    u"spring", u"summer", u"autumn", u"fall", u"winter", u"week", u"month", u"year",
+};
+
+bool mayHoldTimePhrase(const QString& text)
+{
+    const auto* source = reinterpret_cast<const UChar*>(text.constData());
+    QVarLengthArray<char16_t, 512> folded(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = u_strFoldCase(folded.data(), int32_t(folded.size()), source, int32_t(text.size()),
+                                   U_FOLD_CASE_DEFAULT, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        folded.resize(length);
+        status = U_ZERO_ERROR;
+        length = u_strFoldCase(folded.data(), int32_t(folded.size()), source, int32_t(text.size()), U_FOLD_CASE_DEFAULT,
+                               &status);
+    }
+    if (U_FAILURE(status))
+        return true;
+    const QStringView view(folded.data(), length);
+    for (qsizetype i = 0; i < view.size(); ++i) {
+        const char16_t unit = view[i].unicode();
+        if (unit < 0x80) {
+            if (unit >= u'0' && unit <= u'9')
+                return true;
+            continue;
+        }
+        char32_t point = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < view.size() && QChar::isLowSurrogate(view[i + 1].unicode()))
+            point = QChar::surrogateToUcs4(unit, view[++i].unicode());
+        if (u_isdigit(UChar32(point)))
+            return true;
+    }
+    for (const std::u16string_view stem : kRequiredStems) {
+        if (view.contains(QStringView(stem.data(), qsizetype(stem.size()))))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 const QString& timePhrasePattern()
@@ -43,7 +94,7 @@ const QString& timePhrasePattern()
 
 bool matchesTimePhrase(const QString& text)
 {
-    return timePhraseRegex().firstMatch(text).has_value();
+    return mayHoldTimePhrase(text) && timePhraseRegex().firstMatch(text).has_value();
 }
 
 } // namespace orvane

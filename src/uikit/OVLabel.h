@@ -3,6 +3,7 @@
 #include "uikit/OVPalette.h"
 
 #include <QLabel>
+#include <QList>
 
 namespace orvane {
 
@@ -15,10 +16,28 @@ public:
     const OVColor& textColor() const { return m_color; }
     void setTextColor(const OVColor& color);
 
+    // QLabel's answer, kept for the last few widths together with everything it depends on.
+    int heightForWidth(int width) const override;
+
 private:
     void refreshColor();
 
+    struct HeightInputs {
+        int width;
+        QString text;
+        QFont font;
+        bool wordWrap;
+        Qt::Alignment alignment;
+        Qt::TextFormat format;
+        int margin;
+        int indent;
+        QMargins contents;
+        int frame;
+        bool operator==(const HeightInputs&) const = default;
+    };
+
     OVColor m_color;
+    mutable QList<std::pair<HeightInputs, int>> m_heights;
 };
 
 } // namespace orvane

@@ -2,11 +2,13 @@
 #include "beliefs/CommerceFact.h"
 #include "beliefs/PartialDate.h"
 #include "beliefs/TimePhrase.h"
+#include "foundation/text/IcuRegex.h"
 
 #include "QtPrinters.h"
 
 #include <QJsonDocument>
 
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -253,6 +255,45 @@ TEST(TimePhrase, FindsNamedTimesOnly)
         EXPECT_TRUE(matchesTimePhrase(text)) << text.toStdString();
     for (const QString& text : {QStringLiteral("I like March Madness"), QStringLiteral("in 1850")})
         EXPECT_FALSE(matchesTimePhrase(text)) << text.toStdString();
+}
+
+// Texts with neither a digit nor a month, season, week, month or year skip the matcher; each answer must still
+// be the full pattern's, also where case folding or another script's digits are what make the match.
+TEST(TimePhrase, AnswersAsTheFullPatternDoes)
+{
+    const IcuRegex pattern = IcuRegex::compile(timePhrasePattern(), IcuRegex::CaseInsensitive).value();
+    const QString longPlain
+        = QStringLiteral("Buys coffee beans from a local roaster and grinds them fresh ").repeated(12);
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("Prefers oat milk in coffee and never dairy at home"),
+        QStringLiteral("Training for a half marathon"),
+        QStringLiteral("Moved to Lisbon in early MARCH 2021"),
+        QStringLiteral("NEXT WEEKEND"),
+        QStringLiteral("next wee\u212A"),         // KELVIN SIGN folds to "k"
+        QStringLiteral("since \u017Fpring"),      // LONG S folds to "s"
+        QStringLiteral("from \u017Fummer 2019"),
+        QStringLiteral("in \uFB06eptember"),      // the "st" ligature folds to two letters
+        QStringLiteral("\u0661/\u0662/\u0662\u0660\u0662\u0661"),    // Arabic-Indic digits
+        QStringLiteral("\uFF13/\uFF11\uFF14/\uFF12\uFF12"),           // full-width digits
+        QStringLiteral("\U0001D7D1/\U0001D7D2/\U0001D7D7\U0001D7D8"),  // mathematical digits, outside the BMP
+        QStringLiteral("\u00DF\u00DF\u00DF in \u00C9t\u00E9 caf\u00E9"),
+        QString(300, QChar(0x00DF)) + QStringLiteral(" last year"),     // folding doubles the text's length
+        longPlain,
+        longPlain + QStringLiteral("until June"),
+        QStringLiteral("\u0130n May"),
+    };
+    int matched = 0;
+    for (const QString& text : texts) {
+        const bool expected = pattern.firstMatch(text).has_value();
+        matched += expected;
+        EXPECT_EQ(matchesTimePhrase(text), expected) << text.toStdString();
+    }
+    // The table holds both answers, and the folded and foreign-digit cases among the matches.
+    EXPECT_GE(matched, 9);
+    EXPECT_LE(matched, int(std::size(texts)) - 5);
+    EXPECT_TRUE(matchesTimePhrase(QStringLiteral("next wee\u212A")));
+    EXPECT_TRUE(matchesTimePhrase(QStringLiteral("\u0661/\u0662/\u0662\u0660\u0662\u0661")));
 }
 
 TEST(BeliefRules, TitlesLabelsAndOfferedReasons)

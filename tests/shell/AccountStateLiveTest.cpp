@@ -1,5 +1,6 @@
 #include "account/DiscoveryConsent.h"
 #include "agent/AgentProcessManager.h"
+#include "agent/FeatureMigrationManager.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
@@ -86,6 +87,15 @@ TEST(AccountStateLive, TheLaunchDeliversTheConsentAndAuthChangesDriveTheAgent)
     services.useAgentManager(testing::liveStandInAgentManager());
     const std::shared_ptr<AgentProcessManager> manager = services.agentManager;
 
+    // The launch starts the shared feature-migration manager's timers, which live as long as the process. Stop
+    // them when the test ends, so later tests in this process meet the manager as a fresh launch does.
+    struct StopMigrationTimers {
+        ~StopMigrationTimers()
+        {
+            FeatureMigrationManager::shared().timer.cancel();
+            FeatureMigrationManager::shared().setupTimer.cancel();
+        }
+    } stopMigrationTimers;
     ActivationPolicy::shared().set(ActivationPolicy::Policy::accessory);
     AppDelegate delegate(services, defaults, std::make_shared<FakeScheduler>(), ActivationPolicy::shared());
     delegate.applicationDidFinishLaunching();
