@@ -117,7 +117,11 @@ inline int saveScreens(const QString& outDir, const QList<Screen>& screens)
             // adjustSize measures wrapped text at the hint's width, not the fixed one.
             if (page->hasHeightForWidth())
                 page->resize(screen.width, std::max(page->height(), page->heightForWidth(screen.width)));
-            QApplication::processEvents();
+            // Lazy views build what came into view while painting; their new rows lay out a turn later.
+            for (int i = 0; i < 4; ++i) {
+                QApplication::processEvents();
+                page->grab();
+            }
             return page->grab();
         });
     }
