@@ -290,6 +290,9 @@ bool connectToEngine(EngineClient& client, const EngineProcess& engine)
     settings.refresh.signInServiceURL = engine.baseURL();
     settings.refresh.anonKey = QStringLiteral("anon");
     client.setPipelineSettings(settings);
+    // A shared client made by an earlier test read the session before this one saved its own, as the app
+    // reads it again after a sign-in.
+    client.loadAuthState();
     client.checkHealth();
     return waitUntil([&client] { return client.isConnected() && client.isAuthenticated(); }, 20s);
 }
