@@ -146,6 +146,13 @@ int estimatedHeight(const QList<CommerceBelief>& rows)
     return kTitle + int(division.visible.size()) * kRow + (more ? kTitle : 0);
 }
 
+// The older rules' rows before they are made, at a typical one-line rule's height.
+int estimatedRulesHeight(int count)
+{
+    constexpr int kRow = 41;
+    return count > 0 ? count * kRow + (count - 1) * int(space4) : 0;
+}
+
 } // namespace
 
 namespace BeliefsPage {
@@ -362,8 +369,9 @@ BeliefsView::BeliefsView(const QList<CommerceBelief>& beliefs, const QList<Belie
         QStringLiteral("Older rules still used when judging a purchase, until your beliefs cover them. Flag one if "
                        "it is wrong and it stops applying."),
         OVFonts::sans(11), OVPalette::inkSecondary())));
-    m_ruleRows = new KeyedRowList(int(space4), m_olderRules);
-    older->addWidget(m_ruleRows);
+    m_ruleStand = new QWidget(m_olderRules);
+    m_ruleStand->setFixedHeight(0);
+    older->addWidget(m_ruleStand);
     m_contentLayout->addWidget(m_olderRules);
 
     connect(&store, &FlagStore::changed, this, [this] { m_redraw.request(); });
@@ -467,12 +475,33 @@ void BeliefsView::buildSectionsInView()
     // Sections are made from the top down to a screen's height below the visible part, so everything above
     // what is shown is real and only content out of sight below changes as more is made.
     QWidget* frame = m_area ? m_area->viewport() : nullptr;
+    const auto near = [frame](QWidget* widget) {
+        return !frame || widget->mapTo(frame, QPoint(0, 0)).y() <= 2 * frame->height();
+    };
     for (const QString& key : m_sections->ids()) {
         auto* slot = static_cast<SectionSlot*>(m_sections->row(key));
-        if (frame && slot->mapTo(frame, QPoint(0, 0)).y() > 2 * frame->height())
-            break;
+        if (!near(slot))
+            return;
         buildSection(key);
     }
+    // The older rules come after every section; their rows are many, and each row made far out of sight
+    // is one more walked by every layout pass a flag sets off.
+    if (!m_ruleRows && !m_olderRules->isHidden() && near(m_olderRules))
+        buildOlderRules();
+}
+
+void BeliefsView::buildOlderRules()
+{
+    if (m_ruleRows)
+        return;
+    m_ruleRows = new KeyedRowList(int(space4), m_olderRules);
+    auto* older = static_cast<QVBoxLayout*>(m_olderRules->layout());
+    older->replaceWidget(m_ruleStand, m_ruleRows);
+    delete m_ruleStand;
+    m_ruleStand = nullptr;
+    // Shown now rather than on the layout's queued show, so a jump measures it at once.
+    m_ruleRows->show();
+    refreshOlderRules();
 }
 
 void BeliefsView::refreshOlderRules()
@@ -485,6 +514,10 @@ void BeliefsView::refreshOlderRules()
             continue;
         keys.append(rule.fact_key);
         m_rulesByKey.insert(rule.fact_key, rule);
+    }
+    if (!m_ruleRows) {
+        m_ruleStand->setFixedHeight(estimatedRulesHeight(int(keys.size())));
+        return;
     }
     auto flagged = [this](const QString& key) { return m_store && m_store->ledger().shown.contains(key); };
     m_ruleRows->setRows(
@@ -635,7 +668,7 @@ CategorySection* BeliefsView::section(const QString& category) const
 
 FactRow* BeliefsView::olderRuleRow(const QString& factKey) const
 {
-    return static_cast<FactRow*>(m_ruleRows->row(factKey));
+    return m_ruleRows ? static_cast<FactRow*>(m_ruleRows->row(factKey)) : nullptr;
 }
 
 std::optional<int> BeliefsView::scrollValueFor(const QString& id) const
@@ -671,6 +704,10 @@ void BeliefsView::jump(const QString& id)
         }
         if (toSection && key == target)
             break;
+    }
+    if (id == BeliefsPage::olderRulesTargetId() && !m_ruleRows && !m_olderRules->isHidden()) {
+        buildOlderRules();
+        madeAny = true;
     }
     if (madeAny)
         settleLayouts();

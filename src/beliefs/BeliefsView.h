@@ -151,6 +151,7 @@ public:
     QWidget* failedRow() const { return m_failedRow; }
     OVButton* retryButton() const { return m_retry; }
     QWidget* olderRulesBlock() const { return m_olderRules; }
+    // Null until the older rules have come near the visible part of the scroll area or been jumped to.
     FactRow* olderRuleRow(const QString& factKey) const;
     QWidget* content() const { return m_content; }
 
@@ -166,6 +167,7 @@ private:
     void rebuildSections();
     void buildSection(const QString& key);
     void buildSectionsInView();
+    void buildOlderRules();
     void refreshOlderRules();
     void rebuildBar();
     void attachToScrollArea();
@@ -205,6 +207,7 @@ private:
     QWidget* m_failedRow = nullptr;
     OVButton* m_retry = nullptr;
     QWidget* m_olderRules = nullptr;
+    QWidget* m_ruleStand = nullptr; // holds the rows' place at an estimated height until they are made
     KeyedRowList* m_ruleRows = nullptr;
     QHash<QString, CommerceFact> m_rulesByKey;
 };

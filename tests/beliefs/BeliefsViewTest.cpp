@@ -436,6 +436,44 @@ TEST_F(ViewFixture, SectionsAreMadeAsTheyComeNearTheVisiblePart)
     EXPECT_NE(view->section("plans"), nullptr);
 }
 
+TEST_F(ViewFixture, OlderRulesAreMadeWhenScrolledOrJumpedIntoView)
+{
+    const QStringList categories{"rules", "body", "setup", "stack", "habits", "pursuits", "taste", "money", "people", "plans"};
+    const auto far = [&] {
+        show(beliefsIn(categories, 6), {}, rules(40), false, {600, 300});
+        EXPECT_TRUE(view->olderRulesBlock()->isVisibleTo(view));
+        EXPECT_EQ(view->olderRuleRow("r0"), nullptr) << "far below: not made yet";
+    };
+
+    far();
+    const int estimated = view->olderRulesBlock()->height();
+    EXPECT_GT(estimated, 40 * 30) << "the unmade rows still hold their place in the scroll range";
+    // A flag on an unmade rule shows once the rows are made.
+    store->flag(rules(40)[39], R::stale, std::nullopt);
+    runLaterTurns();
+    EXPECT_EQ(view->olderRuleRow("r39"), nullptr);
+    for (int step = 0; step < 20 && scroll()->value() < scroll()->maximum(); ++step) {
+        scroll()->setValue(scroll()->maximum());
+        runLaterTurns();
+    }
+    ASSERT_NE(view->olderRuleRow("r0"), nullptr) << "scrolled into view";
+    ASSERT_NE(view->olderRuleRow("r39"), nullptr);
+    EXPECT_TRUE(view->olderRuleRow("r39")->flagged());
+    EXPECT_FALSE(view->olderRuleRow("r0")->flagged());
+    EXPECT_EQ(view->olderRulesBlock()->findChildren<FactRow*>().size(), 40);
+
+    far();
+    view->jump(BeliefsPage::olderRulesTargetId());
+    EXPECT_NE(view->olderRuleRow("r0"), nullptr) << "a jump makes them before it scrolls";
+    ASSERT_EQ(animatedTo.size(), 1);
+    EXPECT_EQ(animatedTo[0], std::min(view->olderRulesBlock()->mapTo(area->widget(), QPoint(0, 0)).y() -
+                                          int(view->barHeight()) - 12,
+                                      scroll()->maximum()))
+        << "the animated step already aims at the made rows' place";
+    scheduler->advance(350ms);
+    EXPECT_EQ(topInViewport(view->olderRulesBlock()), int(view->barHeight()) + 12);
+}
+
 TEST_F(ViewFixture, TypedNotesAndOpenSectionsSurviveFlagsAndReloads)
 {
     CommerceBelief past = belief("gone", "money");
