@@ -315,7 +315,7 @@ void BuyerProductView::refresh()
         m_pick = std::move(*fresh);
     const bool pickChanged = m_drawn.pick != m_pick;
     const std::optional<BuyerPickDetail> current = detail();
-    const bool detailChanged = !m_drawn.detailKnown || m_drawn.detail != current;
+    const bool detailChanged = m_drawn.detail != current;
 
     if (pickChanged) {
         buildPhotoColumn();
@@ -342,7 +342,6 @@ void BuyerProductView::refresh()
 
     m_drawn.pick = m_pick;
     m_drawn.detail = current;
-    m_drawn.detailKnown = true;
     m_drawn.chips = chips;
     m_drawn.history = historyBlock;
     refreshPaging();
@@ -502,9 +501,8 @@ void BuyerProductView::refreshActionBar()
         picks << pick.id() << shownTitle(pick);
     const std::optional<int> selected = m_model->selectedIndex();
     // Kept otherwise, so that an open "Not this" popover survives changes that leave the bar as it is.
-    if (m_drawn.barDrawn && m_drawn.barPick == m_pick && m_drawn.barPicks == picks && m_drawn.barSelected == selected)
+    if (m_drawn.barPick == m_pick && m_drawn.barPicks == picks && m_drawn.barSelected == selected)
         return;
-    m_drawn.barDrawn = true;
     m_drawn.barPick = m_pick;
     m_drawn.barPicks = picks;
     m_drawn.barSelected = selected;
@@ -562,12 +560,6 @@ void BuyerProductView::scrollToBlock(const QString& id, int attempt)
         m_scrollAnimation->setEndValue(std::clamp(top, bar->minimum(), bar->maximum()));
         m_scrollAnimation->start();
     });
-}
-
-void BuyerProductView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placePagingButtons();
 }
 
 } // namespace orvane

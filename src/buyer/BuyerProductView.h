@@ -115,9 +115,6 @@ public:
     // Redraws now rather than in the next turn.
     void refresh();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     // A place in the page whose content is replaced whole when its inputs change.
     class Slot;
@@ -162,7 +159,6 @@ private:
     struct Drawn {
         std::optional<CommerceBuyerPick> pick;
         std::optional<BuyerPickDetail> detail;
-        bool detailKnown = false;
         std::optional<BuyerPriceHistoryBlock> history;
         std::optional<QStringList> chips;
         std::optional<bool> paging;
@@ -170,7 +166,6 @@ private:
         std::optional<CommerceBuyerPick> barPick;
         std::optional<QStringList> barPicks;
         std::optional<int> barSelected;
-        bool barDrawn = false;
     } m_drawn;
     std::optional<QString> m_seenHighlight;
     OncePerTurn m_redraw{this, [this] { refresh(); }};
