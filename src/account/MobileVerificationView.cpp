@@ -6,6 +6,7 @@
 #include "foundation/time/Clock.h"
 #include "shell/Configuration.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -84,16 +85,12 @@ MobileVerificationView::MobileVerificationView(MobileVerification* verification,
 {
     const OVColor& secondary = OVPalette::inkSecondary();
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(int(OVMetrics::space12));
+    auto* layout = bareLayout(new QVBoxLayout(this), int(OVMetrics::space12));
 
     // Status block: one item list whose visible part depends on the state; the orders of code entry and
     // number entry both follow from it.
     m_verifiedRow = new QWidget;
-    auto* verifiedLayout = new QHBoxLayout(m_verifiedRow);
-    verifiedLayout->setContentsMargins(0, 0, 0, 0);
-    verifiedLayout->setSpacing(int(OVMetrics::space6));
+    auto* verifiedLayout = bareLayout(new QHBoxLayout(m_verifiedRow), int(OVMetrics::space6));
     m_verifiedIcon = new QLabel;
     m_verifiedLabel = new OVLabel(QString(), OVFonts::body(), OVPalette::ink());
     verifiedLayout->addWidget(m_verifiedIcon);
@@ -137,9 +134,7 @@ MobileVerificationView::MobileVerificationView(MobileVerification* verification,
     layout->addWidget(m_differentNumber, 0, Qt::AlignLeft);
 
     m_checking = new QWidget;
-    auto* checkingLayout = new QHBoxLayout(m_checking);
-    checkingLayout->setContentsMargins(0, 0, 0, 0);
-    checkingLayout->setSpacing(int(OVMetrics::space8));
+    auto* checkingLayout = bareLayout(new QHBoxLayout(m_checking), int(OVMetrics::space8));
     checkingLayout->addWidget(new OVSpinner(OVSpinner::kRegularSize));
     checkingLayout->addWidget(new OVLabel(QStringLiteral("Checking your mobile number…"), OVFonts::callout(), secondary));
     checkingLayout->addStretch();

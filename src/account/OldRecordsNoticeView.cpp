@@ -1,6 +1,7 @@
 #include "account/OldRecordsNoticeView.h"
 
 #include "account/OldRecordsNotice.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
 #include "uikit/OVFonts.h"
@@ -39,9 +40,7 @@ OldRecordsNoticeView::OldRecordsNoticeView(OldRecordsNotice* notice, QWidget* pa
     const OVColor& color = OVPalette::inkSecondary();
 
     auto* column = new QWidget;
-    auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(8);
+    auto* columnLayout = bareLayout(new QVBoxLayout(column), 8);
 
     auto* message = new OVLabel(kMessage, font, color);
     message->setWordWrap(true);

@@ -6,6 +6,7 @@
 #include "beliefs/TimePhrase.h"
 #include "foundation/time/Clock.h"
 #include "graph/OwnerVoice.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVMetrics.h"
@@ -107,9 +108,7 @@ BeliefRow::BeliefRow(const CommerceBelief& belief, const QSet<FactFlagReason>& f
     m_time = new OVLabel(QString(), OVFonts::sans(10), OVPalette::inkSecondary());
 
     m_meta = new QWidget();
-    auto* meta = new QHBoxLayout(m_meta);
-    meta->setContentsMargins(0, 0, 0, 0);
-    meta->setSpacing(int(space6));
+    auto* meta = bareLayout(new QHBoxLayout(m_meta), int(space6));
     m_timeShape = new Chip(QString(), m_meta);
     m_evidence = new Chip(QString(), m_meta);
     m_mentions = new OVLabel(QString(), OVFonts::sans(10), OVPalette::inkMuted(), m_meta);

@@ -4,6 +4,7 @@
 #include "flags/FactFlagStore.h"
 #include "foundation/time/Clock.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/KeyedRowList.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -134,9 +135,7 @@ CategorySection::CategorySection(const QString& category, const QList<CommerceBe
     , m_vocabulary(vocabulary)
 {
     using namespace OVMetrics;
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(int(space8));
+    auto* stack = bareLayout(new QVBoxLayout(this), int(space8));
 
     m_title = new OVLabel(CommerceBelief::categoryTitle(category), OVFonts::sans(13, FontWeight::semibold), OVPalette::ink(), this);
     m_upcomingLabel = new OVLabel(QStringLiteral("Upcoming"), labelFont(), OVPalette::inkSecondary(), this);

@@ -3,6 +3,7 @@
 #include "beliefs/Chip.h"
 #include "flags/FlagNoteField.h"
 #include "flags/MarkWrongRow.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPalette.h"
@@ -50,9 +51,7 @@ QWidget* evidenceLine(const ExpertiseRowPresentation::EvidenceLine& line)
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("expertise.evidence"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kEvidenceSpacing);
+    auto* layout = bareLayout(new QHBoxLayout(row), kEvidenceSpacing);
     // Top-aligned: one line of the 12-point text and the chip share their first baseline within a pixel.
     layout->addWidget(new EvidenceText(line.text), 0, Qt::AlignTop);
     if (line.chip) {

@@ -2,6 +2,7 @@
 
 #include "beliefs/CommerceBelief.h"
 #include "graph/OwnerVoice.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVMetrics.h"
@@ -50,9 +51,7 @@ FactRow::FactRow(const CommerceFact& fact, bool flagged, const QList<FactFlagRea
     m_text = wrappingLabel(QString(), OVFonts::sans(12), OVPalette::ink());
 
     auto* meta = new QWidget();
-    auto* line = new QHBoxLayout(meta);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(int(OVMetrics::space8));
+    auto* line = bareLayout(new QHBoxLayout(meta), int(OVMetrics::space8));
     m_kind = new OVLabel(QString(), OVFonts::sans(10, FontWeight::medium), OVPalette::inkSecondary(), meta);
     m_attribution = new OVLabel(QString(), OVFonts::sans(10), OVPalette::inkSecondary(), meta);
     m_percentage = new OVLabel(QString(), OVFonts::sans(10), OVPalette::inkSecondary(), meta);

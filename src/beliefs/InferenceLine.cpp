@@ -1,6 +1,7 @@
 #include "beliefs/InferenceLine.h"
 
 #include "beliefs/Chip.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
@@ -18,9 +19,7 @@ namespace orvane {
 InferenceLine::InferenceLine(const QString& text, QWidget* parent)
     : QWidget(parent)
 {
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(int(OVMetrics::space6));
+    auto* line = bareLayout(new QHBoxLayout(this), int(OVMetrics::space6));
 
     m_chip = new Chip(QStringLiteral("Inferred"), this);
     QFont italic = OVFonts::sans(11);

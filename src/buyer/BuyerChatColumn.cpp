@@ -4,6 +4,7 @@
 
 #include "foundation/text/Trim.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -272,9 +273,7 @@ BuyerChatRow::BuyerChatRow(const BuyerSurfaceModel::ChatMessage& message, QWidge
         break;
     }
     case Role::agent: {
-        auto* stack = new QVBoxLayout(this);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(4);
+        auto* stack = bareLayout(new QVBoxLayout(this), 4);
         if (!message.text.isEmpty())
             stack->addWidget(addLabel(message.text, OVFonts::sans(13), OVPalette::ink(), true));
         for (const QString& step : message.steps) {
@@ -287,9 +286,7 @@ BuyerChatRow::BuyerChatRow(const BuyerSurfaceModel::ChatMessage& message, QWidge
         break;
     }
     case Role::log: {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
+        auto* row = bareLayout(new QHBoxLayout(this), 8);
         QLabel* time = addLabel(message.time, OVFonts::mono(10), OVPalette::buyerMuted(), false);
         time->setWordWrap(false);
         row->addWidget(time, 0, Qt::AlignTop);
@@ -356,9 +353,7 @@ BuyerChatQuestion::BuyerChatQuestion(const BuyerSurfaceModel::PendingQuestion& q
                                      std::function<void(int)> answer, QWidget* parent)
     : QWidget(parent)
 {
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
+    auto* stack = bareLayout(new QVBoxLayout(this), 6);
     if (!asked) {
         m_text = new OVLabel(question.text, OVFonts::sans(11), OVPalette::buyerSecondary());
         m_text->setWordWrap(true);
@@ -462,9 +457,7 @@ BuyerChatColumn::BuyerChatColumn(BuyerSurfaceModel* model, QWidget* parent)
     , m_scrollAnimation(new QVariantAnimation(this))
 {
     setFont(OVFonts::sans(13));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = bareLayout(new QVBoxLayout(this), 0);
 
     m_stack = new QVBoxLayout(m_content);
     m_stack->setContentsMargins(18, 18, 18, 10);

@@ -1,6 +1,7 @@
 #include "buyer/BuyerFactsRow.h"
 
 #include "buyer/BuyerLabels.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 
 #include <QHBoxLayout>
@@ -38,9 +39,7 @@ BuyerFactsRow::BuyerFactsRow(const QList<BuyerFact>& facts, QWidget* parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto* stack = bareLayout(new QVBoxLayout(this), 0);
     if (facts.isEmpty())
         return;
     stack->addWidget(new HairlineDivider(OVPalette::buyerRule()));

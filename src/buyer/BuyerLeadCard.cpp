@@ -7,6 +7,7 @@
 #include "buyer/BuyerProductPhoto.h"
 #include "buyer/BuyerReasonRows.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
@@ -137,9 +138,7 @@ BuyerLeadCard::BuyerLeadCard(BuyerSurfaceModel* model, const CommerceBuyerPick& 
     details->setSpacing(14);
     details->addWidget(titleRow());
 
-    auto* factsBlock = new QVBoxLayout();
-    factsBlock->setContentsMargins(0, 0, 0, 0);
-    factsBlock->setSpacing(8);
+    auto* factsBlock = bareLayout(new QVBoxLayout(), 8);
     factsBlock->addWidget(new BuyerFactsRow(facts(pick)));
     if (const std::optional<QString> note = offerNote(pick)) {
         auto* line = new OVLabel(*note, OVFonts::sans(12), OVPalette::accent());
@@ -161,9 +160,7 @@ BuyerLeadCard::BuyerLeadCard(BuyerSurfaceModel* model, const CommerceBuyerPick& 
     }
     details->addStretch();
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = bareLayout(new QHBoxLayout(this), 0);
     row->addWidget(m_photo);
     row->addWidget(column(details), 1);
     m_frame = new CardFrame(this);
@@ -178,9 +175,7 @@ void BuyerLeadCard::resizeEvent(QResizeEvent* event)
 
 QWidget* BuyerLeadCard::titleRow()
 {
-    auto* titles = new QVBoxLayout();
-    titles->setContentsMargins(0, 0, 0, 0);
-    titles->setSpacing(2);
+    auto* titles = bareLayout(new QVBoxLayout(), 2);
     titles->addWidget(new OVLabel(QStringLiteral("Get the"), OVFonts::face(QStringLiteral("InstrumentSerif-Italic"), 20),
                                   OVPalette::buyerMuted()));
     const QString title = shownTitle(m_pick);
@@ -188,9 +183,7 @@ QWidget* BuyerLeadCard::titleRow()
                              OVPalette::ink(), 0, 2);
     titles->addWidget(m_title);
 
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(18);
+    auto* row = bareLayout(new QHBoxLayout(), 18);
     row->addWidget(column(titles), 1, Qt::AlignTop);
     if (QWidget* price = priceColumn())
         row->addWidget(price, 0, Qt::AlignTop);
@@ -202,9 +195,7 @@ QWidget* BuyerLeadCard::priceColumn()
     const std::optional<BuyerHeadlinePrice> price = headlinePrice(m_pick);
     if (!price)
         return nullptr;
-    auto* lines = new QVBoxLayout();
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(3);
+    auto* lines = bareLayout(new QVBoxLayout(), 3);
     lines->addWidget(new OVLabel(price->price, OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), 40), OVPalette::ink()),
                      0, Qt::AlignRight);
     if (!price->qualifier.isEmpty())

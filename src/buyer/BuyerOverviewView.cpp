@@ -11,6 +11,7 @@
 #include "buyer/BuyerScrollArea.h"
 #include "buyer/BuyerTextRuns.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -219,9 +220,7 @@ BuyerOverviewWideCard::BuyerOverviewWideCard(BuyerSurfaceModel* model, const Com
 {
     const auto open = [this] { openPick(); };
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = bareLayout(new QHBoxLayout(this), 0);
     auto* photo = new BuyerPhotoButton(pick);
     photo->setFixedWidth(260);
     photo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -283,16 +282,12 @@ BuyerOverviewSmallCard::BuyerOverviewSmallCard(BuyerSurfaceModel* model, const C
 {
     const auto open = [this] { openPick(); };
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto* stack = bareLayout(new QVBoxLayout(this), 0);
 
     m_open = new OpenArea();
     m_open->setAccessibleName(shownTitle(pick));
     connect(m_open, &QAbstractButton::clicked, this, open);
-    auto* label = new QVBoxLayout(m_open);
-    label->setContentsMargins(0, 0, 0, 0);
-    label->setSpacing(6);
+    auto* label = bareLayout(new QVBoxLayout(m_open), 6);
     auto* photo = new BuyerProductPhoto(pick.product ? pick.product->imageUrl : std::nullopt, photoCaption(pick));
     photo->setFixedHeight(116);
     photo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -479,9 +474,7 @@ void BuyerOverviewView::rebuild(const Shown& shown)
 QWidget* BuyerOverviewView::headingBlock(const Shown& shown)
 {
     auto* block = new QWidget();
-    auto* stack = new QVBoxLayout(block);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
+    auto* stack = bareLayout(new QVBoxLayout(block), 6);
     m_heading = new OVLabel(overviewHeading(shown.picks.size()),
                             OVFonts::face(QStringLiteral("InstrumentSerif-Italic"), 34), OVPalette::ink());
     stack->addWidget(m_heading);

@@ -43,9 +43,7 @@ OVLabel* signLabel(const QString& sign)
 QWidget* themeLine(BuyerSurfaceModel* model, const BuyerOwnerTheme& theme)
 {
     auto* row = new QWidget();
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    auto* line = bareLayout(new QHBoxLayout(row), 8);
     line->addWidget(signLabel(theme.sign), 0, Qt::AlignTop);
     line->addWidget(buyerParagraph(theme.text, OVFonts::sans(13), OVPalette::buyerSecondary()), 1);
     return new BuyerQuoteTap(row, theme.text, model);
@@ -85,9 +83,7 @@ BuyerOwnersPeopleRow::BuyerOwnersPeopleRow(BuyerSurfaceModel* model, const Comme
     const std::optional<BuyerPickDetail> detail = model ? model->detail(pick) : std::nullopt;
     const bool pending = model && model->ownersPending(pick);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(24);
+    auto* row = bareLayout(new QHBoxLayout(this), 24);
 
     m_owners = new QWidget();
     m_owners->setObjectName(QStringLiteral("owners_say"));

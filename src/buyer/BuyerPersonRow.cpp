@@ -4,6 +4,7 @@
 #include "buyer/BuyerSurfaceModel.h"
 #include "buyer/BuyerTextRuns.h"
 #include "uikit/AvatarView.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -44,9 +45,7 @@ BuyerPersonRow::BuyerPersonRow(BuyerSurfaceModel* model, const CommerceBuyerPick
     outer->setContentsMargins(0, 0, 0, 0);
     if (m_owner) {
         auto* stack = new QWidget();
-        auto* column = new QVBoxLayout(stack);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
+        auto* column = bareLayout(new QVBoxLayout(stack), 6);
         auto* line = new QHBoxLayout();
         line->setSpacing(kSpacing);
         line->addWidget(new AvatarView(person.name, OVPalette::contextPersonal(), kAvatar), 0, Qt::AlignVCenter);

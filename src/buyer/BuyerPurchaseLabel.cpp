@@ -3,6 +3,7 @@
 #include "buyer/BuyerFact.h"
 #include "buyer/BuyerRouteText.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVPaint.h"
 #include "uikit/OVPalette.h"
@@ -75,9 +76,7 @@ BuyerPurchaseLabel::BuyerPurchaseLabel(const CommerceBuyerPick& pick, QWidget* p
     , m_pill(new BuyerPurchasePill(this))
     , m_explanation(new OVParagraph(QString(), OVFonts::sans(11), OVPalette::buyerSecondary(), 3, this))
 {
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
+    auto* stack = bareLayout(new QVBoxLayout(this), 8);
     stack->addWidget(m_pill);
     stack->addWidget(m_explanation);
     setPick(pick);

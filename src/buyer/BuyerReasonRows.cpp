@@ -4,6 +4,7 @@
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerQuoteTap.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVLabel.h"
 
 #include <QFontMetricsF>
@@ -35,18 +36,14 @@ BuyerReasonRows::BuyerReasonRows(BuyerSurfaceModel* model, const QList<CommerceB
                                  const QString& title, QWidget* parent)
     : QWidget(parent)
 {
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
+    auto* stack = bareLayout(new QVBoxLayout(this), 8);
     if (reasons.isEmpty())
         return;
     stack->addWidget(new BuyerMonoLabel(title, 9, OVPalette::buyerMuted()), 0, Qt::AlignLeft);
     const QDateTime now = model ? model->now() : QDateTime::currentDateTime();
     for (const CommerceBuyerPickReason& reason : shownReasons(reasons)) {
         auto* row = new QWidget();
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
+        auto* line = bareLayout(new QHBoxLayout(row), 10);
         auto* plus = new OVLabel(QStringLiteral("+"), OVFonts::mono(12), OVPalette::buyerGood());
         auto* text = new BuyerRunsText(reasonRuns(reason, now), BuyerRunsText::Mode::wrap, 3);
         // Both on the first line's baseline.

@@ -8,6 +8,7 @@
 #include "buyer/BuyerSurfaceModel.h"
 #include "buyer/BuyerTextRuns.h"
 #include "buyer/BuyerURL.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -41,21 +42,15 @@ OVLabel* plainLabel(const QString& text, qreal size, const OVColor& color)
 QWidget* offerRow(BuyerSurfaceModel* model, const BuyerStoreRow& row, BuyerOutlineButton** openButton)
 {
     auto* widget = new QWidget();
-    auto* stack = new QVBoxLayout(widget);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto* stack = bareLayout(new QVBoxLayout(widget), 0);
     stack->addWidget(new HairlineDivider(OVPalette::buyerRule()));
 
     auto* line = new QHBoxLayout();
     line->setContentsMargins(0, 8, 0, 8);
     line->setSpacing(14);
 
-    auto* description = new QVBoxLayout();
-    description->setContentsMargins(0, 0, 0, 0);
-    description->setSpacing(2);
-    auto* names = new QHBoxLayout();
-    names->setContentsMargins(0, 0, 0, 0);
-    names->setSpacing(8);
+    auto* description = bareLayout(new QVBoxLayout(), 2);
+    auto* names = bareLayout(new QHBoxLayout(), 8);
     names->addWidget(plainLabel(row.store, 13, OVPalette::ink()));
     if (!row.note.isEmpty()) {
         // One line, cut with an ellipsis where the row runs out of room.
@@ -158,9 +153,7 @@ BuyerStoreList::BuyerStoreList(BuyerSurfaceModel* model, const CommerceBuyerPick
     setObjectName(QStringLiteral("purchase"));
     m_rows = storeRows(pick, detail);
 
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto* stack = bareLayout(new QVBoxLayout(this), 0);
     stack->addWidget(new BuyerMonoLabel(QStringLiteral("Where to buy it"), 9, OVPalette::buyerMuted()), 0,
                      Qt::AlignLeft);
     stack->addSpacing(6);

@@ -9,6 +9,7 @@
 #include "buyer/BuyerProductView.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
@@ -181,9 +182,7 @@ BuyerSurfaceView::BuyerSurfaceView(BuyerSurfaceModel* model, bool wasNarrow, QWi
     inkText();
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, inkText);
 
-    auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
-    frame->setSpacing(0);
+    auto* frame = bareLayout(new QVBoxLayout(this), 0);
     buildHeader();
     frame->addWidget(m_header);
     m_rule = new HairlineDivider(OVPalette::buyerRule());
@@ -222,9 +221,7 @@ void BuyerSurfaceView::buildHeader()
 
     m_banner = new QWidget();
     m_banner->setObjectName(QStringLiteral("buyer.banner"));
-    auto* banner = new QHBoxLayout(m_banner);
-    banner->setContentsMargins(0, 0, 0, 0);
-    banner->setSpacing(6);
+    auto* banner = bareLayout(new QHBoxLayout(m_banner), 6);
     m_bannerText = new OVParagraph(QString(), OVFonts::sans(12), OVPalette::buyerMuted(), 0);
     m_bannerText->setMaximumLineCount(1);
     banner->addWidget(m_bannerText, 1, Qt::AlignVCenter);
@@ -262,9 +259,7 @@ void BuyerSurfaceView::buildMainRow()
 
     m_chatBox = new QWidget(m_main);
     m_chatBox->setObjectName(QStringLiteral("buyer.chatBox"));
-    auto* chatRow = new QHBoxLayout(m_chatBox);
-    chatRow->setContentsMargins(0, 0, 0, 0);
-    chatRow->setSpacing(0);
+    auto* chatRow = bareLayout(new QHBoxLayout(m_chatBox), 0);
     chatRow->addWidget(new VerticalRule());
     m_chat = new BuyerChatColumn(m_model);
     m_chat->setFixedWidth(OVMetrics::buyerChatWidth);

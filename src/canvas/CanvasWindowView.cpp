@@ -23,6 +23,7 @@
 #include "shell/AppDelegate.h"
 #include "sources/SourceSettingsStore.h"
 #include "uikit/AvatarView.h"
+#include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVMetrics.h"
@@ -467,9 +468,7 @@ QWidget* CanvasWindowView::buildPage(QWidget* content)
 void CanvasWindowView::build()
 {
     setMinimumSize(OVMetrics::canvasWindowMinSize);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto* root = bareLayout(new QVBoxLayout(this), 0);
 
     // Top bar: 78 free at the leading edge, the buy bar centred, the avatar at the trailing edge.
     auto* top = new QWidget(this);
@@ -493,9 +492,7 @@ void CanvasWindowView::build()
     root->addWidget(new HairlineDivider(OVPalette::rule(), this));
 
     auto* main = new QWidget(this);
-    auto* row = new QHBoxLayout(main);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = bareLayout(new QHBoxLayout(main), 0);
 
     // Rail.
     auto* rail = new QWidget(main);

@@ -7,6 +7,7 @@
 #include "checkout/PurchaseBlockPieces.h"
 #include "platform/gui/Workspace.h"
 #include "purchases/PurchaseQRCodeView.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
@@ -41,9 +42,7 @@ BlockTextButton* cancelButton(const QString& text, BuyerPurchase& purchase, QWid
 QWidget* summaryRow(const SummaryRow& row, QWidget* parent)
 {
     auto* widget = new QWidget(parent);
-    auto* box = new QVBoxLayout(widget);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
+    auto* box = bareLayout(new QVBoxLayout(widget), 0);
     box->addWidget(blockHairline(widget));
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 8, 0, 8);
@@ -109,9 +108,7 @@ QWidget* linkApprovalCard(BuyerPurchase& purchase, PurchaseBlockModel& block, co
     if (!rows.isEmpty()) {
         auto* summary = new QWidget(card);
         summary->setObjectName(QStringLiteral("summaryRows"));
-        auto* list = new QVBoxLayout(summary);
-        list->setContentsMargins(0, 0, 0, 0);
-        list->setSpacing(0);
+        auto* list = bareLayout(new QVBoxLayout(summary), 0);
         for (const SummaryRow& row : rows)
             list->addWidget(summaryRow(row, summary));
         box->addWidget(summary);
@@ -153,9 +150,7 @@ QWidget* openedInBrowserSection(BuyerPurchase& purchase, const ActionCardFacts& 
 {
     auto* section = new QWidget(parent);
     section->setObjectName(QStringLiteral("openedInBrowser"));
-    auto* box = new QVBoxLayout(section);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(8);
+    auto* box = bareLayout(new QVBoxLayout(section), 8);
 
     auto* opened = new QHBoxLayout;
     opened->setSpacing(8);

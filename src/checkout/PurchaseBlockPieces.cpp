@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerLabels.h"
 #include "buyer/BuyerPillButton.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
@@ -39,9 +40,7 @@ void addPillSpinner(BuyerPillButton* button, int spacing, const std::optional<OV
     // The pill centres its text on its own; the space after the text balances the spinner so that the two stay
     // centred together.
     const int textWidth = QFontMetrics(OVFonts::font(button->currentLook().font)).horizontalAdvance(button->text());
-    auto* inside = new QHBoxLayout(button);
-    inside->setContentsMargins(0, 0, 0, 0);
-    inside->setSpacing(0);
+    auto* inside = bareLayout(new QHBoxLayout(button), 0);
     auto* spinner = new OVSpinner(OVSpinner::kSmallSize, button);
     spinner->setObjectName(QStringLiteral("pillSpinner"));
     if (tint)
@@ -56,9 +55,7 @@ QWidget* spendingLimitStepper(const QString& amount, std::function<void()> down,
                               QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    auto* box = new QHBoxLayout(row);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(8);
+    auto* box = bareLayout(new QHBoxLayout(row), 8);
     box->addWidget(new OVLabel(QStringLiteral("Spending limit"), blockFont(11), OVPalette::buyerMuted(), row), 0,
                    Qt::AlignVCenter);
     box->addStretch(1);

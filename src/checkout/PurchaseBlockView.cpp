@@ -11,6 +11,7 @@
 #include "purchases/PurchaseProgressStripView.h"
 #include "purchases/PurchaseSetupView.h"
 #include "purchases/ShippingAddressFields.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
@@ -28,9 +29,7 @@ namespace {
 QWidget* column(int spacing, QVBoxLayout** layout, QWidget* parent = nullptr)
 {
     auto* widget = new QWidget(parent);
-    auto* box = new QVBoxLayout(widget);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(spacing);
+    auto* box = bareLayout(new QVBoxLayout(widget), spacing);
     *layout = box;
     return widget;
 }
@@ -214,9 +213,7 @@ QWidget* PurchaseBlockView::buildSection()
 QWidget* PurchaseBlockView::gettingReadyRow()
 {
     auto* row = new QWidget(this);
-    auto* box = new QHBoxLayout(row);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(8);
+    auto* box = bareLayout(new QHBoxLayout(row), 8);
     box->addWidget(new OVSpinner(OVSpinner::kSmallSize, row), 0, Qt::AlignVCenter);
     box->addWidget(new OVLabel(QStringLiteral("Getting this one ready…"), blockFont(12), OVPalette::buyerMuted(), row),
                    0, Qt::AlignVCenter);
@@ -258,9 +255,7 @@ QWidget* PurchaseBlockView::payWithSection()
     QWidget* section = column(6, &box, this);
     box->addWidget(blockSectionLabel(QStringLiteral("Pay with"), OVPalette::buyerMuted(), section));
     auto* row = new QWidget(section);
-    auto* buttons = new QHBoxLayout(row);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(8);
+    auto* buttons = bareLayout(new QHBoxLayout(row), 8);
     const bool disabled = choicesDisabled(m_facts);
     for (const PayWithChoice& choice : payWithChoices(m_facts)) {
         auto* button = new PayWithChoiceButton(choice.label, choice.selected, row);

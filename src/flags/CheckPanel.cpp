@@ -4,6 +4,7 @@
 #include "flags/FlagNoteField.h"
 #include "flags/FlagStore.h"
 #include "flags/ReasonPicker.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVCard.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -77,9 +78,7 @@ void CheckPanel::build(const Look& look)
     m_rateLimit->hide();
     m_column->addWidget(m_rateLimit);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto* outer = bareLayout(new QVBoxLayout(this), 0);
     if (look.tile)
         outer->addWidget(new OVTile(OVMetrics::space10, column, this));
     else
@@ -175,9 +174,7 @@ void CheckPanel::refreshBody(const CheckPanelState& current)
         m_notedShown.reset();
         if (!m_pickArea) {
             m_pickArea = new QWidget;
-            auto* area = new QVBoxLayout(m_pickArea);
-            area->setContentsMargins(0, 0, 0, 0);
-            area->setSpacing(m_look.spacing);
+            auto* area = bareLayout(new QVBoxLayout(m_pickArea), m_look.spacing);
             m_prompt = wrappingLabel(m_look.prompt, OVFonts::sans(kSmallFontSize), OVPalette::inkMuted());
             area->addWidget(m_prompt);
             m_picker = new ReasonPicker(

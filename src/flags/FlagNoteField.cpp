@@ -3,6 +3,7 @@
 #include "flags/FeedbackVocabularyStore.h"
 #include "foundation/text/UnicodeText.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -119,9 +120,7 @@ FlagNoteField::FlagNoteField(qint64 limit, const QString& prompt, const QString&
     , m_onCancel(std::move(onCancel))
 {
     using namespace OVMetrics;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(int(space6));
+    auto* column = bareLayout(new QVBoxLayout(this), int(space6));
 
     auto* box = new NoteBox(this);
     auto* boxLayout = new QVBoxLayout(box);
@@ -133,9 +132,7 @@ FlagNoteField::FlagNoteField(qint64 limit, const QString& prompt, const QString&
     boxLayout->addWidget(m_editor);
     column->addWidget(box);
 
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(int(space10));
+    auto* bar = bareLayout(new QHBoxLayout(), int(space10));
     m_notice = new OVLabel(QString::number(limit) + QStringLiteral(" characters at most"), OVFonts::sans(kNoticeFontSize),
                            OVPalette::inkMuted(), this);
     bar->addWidget(m_notice, 0, Qt::AlignVCenter);
@@ -256,9 +253,7 @@ QString notedLineText(const QString& label, const std::optional<QString>& note)
 FlagNotedLine::FlagNotedLine(const QString& label, const std::optional<QString>& note, QWidget* parent)
     : QWidget(parent)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(int(OVMetrics::space4));
+    auto* row = bareLayout(new QHBoxLayout(this), int(OVMetrics::space4));
 
     const QFont font = OVFonts::sans(kNotedFontSize);
     m_symbol = new QLabel(this);

@@ -3,6 +3,7 @@
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/FlagNoteField.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
@@ -299,9 +300,7 @@ MarkWrongCaption::MarkWrongCaption(QWidget* parent)
 MarkWrongHeading::MarkWrongHeading(QWidget* parent)
     : QWidget(parent)
 {
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(0);
+    auto* line = bareLayout(new QHBoxLayout(this), 0);
     line->addStretch(1);
     m_caption = new MarkWrongCaption(this);
     line->addWidget(m_caption, 0, Qt::AlignVCenter);

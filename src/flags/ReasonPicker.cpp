@@ -2,6 +2,7 @@
 
 #include "flags/FlagNoteField.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPaint.h"
 
@@ -199,9 +200,7 @@ ReasonPicker::ReasonPicker(const QList<int>& reasons, int other, Labels label, s
     , m_onPick(std::move(onPick))
     , m_onTypingChange(std::move(onTypingChange))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = bareLayout(new QVBoxLayout(this), 0);
     m_grid = new QWidget(this);
     m_gridLayout = new AdaptiveGridLayout(m_grid);
     layout->addWidget(m_grid);

@@ -2,6 +2,7 @@
 
 #include "graph/NetworkScoreModel.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
@@ -137,9 +138,7 @@ NetworkScoreCard::NetworkScoreCard(NetworkScoreModel* model, const QLocale& loca
     row->setSpacing(8);
 
     m_scoreColumn = new QWidget;
-    auto* column = new QVBoxLayout(m_scoreColumn);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = bareLayout(new QVBoxLayout(m_scoreColumn), 4);
     column->addWidget(new MonoSectionLabel(QStringLiteral("Network score"), OVPalette::inkMuted()), 0, Qt::AlignLeft);
     m_scoreLine = new NetworkScoreLine;
     column->addWidget(m_scoreLine, 0, Qt::AlignLeft);

@@ -48,9 +48,7 @@ QWidget* iconTile(SourceIcon* icon)
 QWidget* discoveryRow(const QString& symbol, const QString& text)
 {
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(int(OVMetrics::space10));
+    auto* layout = bareLayout(new QHBoxLayout(row), int(OVMetrics::space10));
     auto* icon = new SymbolLabel(symbol, OVPalette::inkMuted(), 12);
     icon->setFixedWidth(16);
     icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -99,13 +97,9 @@ QWidget* SetupWizardView::appChoicesStep()
     layout->addWidget(sectionLabel);
 
     auto* grant = new QWidget;
-    auto* grantLayout = new QHBoxLayout(grant);
-    grantLayout->setContentsMargins(0, 0, 0, 0);
-    grantLayout->setSpacing(int(OVMetrics::space6));
+    auto* grantLayout = bareLayout(new QHBoxLayout(grant), int(OVMetrics::space6));
     m_choices.notificationsGranted = new QWidget;
-    auto* granted = new QHBoxLayout(m_choices.notificationsGranted);
-    granted->setContentsMargins(0, 0, 0, 0);
-    granted->setSpacing(int(OVMetrics::space6));
+    auto* granted = bareLayout(new QHBoxLayout(m_choices.notificationsGranted), int(OVMetrics::space6));
     m_choices.notificationsDot = new OVStatusDot(true, 6);
     granted->addWidget(m_choices.notificationsDot, 0, Qt::AlignVCenter);
     granted->addWidget(new OVLabel(QStringLiteral("Granted"), OVFonts::callout(), SystemColors::green()));
@@ -271,9 +265,7 @@ QWidget* SetupWizardView::privacyStep()
 QWidget* SetupWizardView::loadFailureBlock()
 {
     auto* block = new QWidget;
-    auto* layout = new QHBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(int(OVMetrics::space10));
+    auto* layout = bareLayout(new QHBoxLayout(block), int(OVMetrics::space10));
     layout->addWidget(errorRow(QString::fromUtf8(SetupWizardModel::kLoadFailedMessage)), 1);
     m_choices.tryAgain = new OVButton(QStringLiteral("Try again"), OVTextButtonStyle(OVPalette::inkSecondary()));
     connect(m_choices.tryAgain, &OVButton::clicked, m_model.get(), &SetupWizardModel::loadSourceChoices);

@@ -57,20 +57,10 @@ EmailScreen screenFor(const SetupWizardModel::AuthStatus& status)
     return addressScreen;
 }
 
-QHBoxLayout* bareRow(int spacing)
-{
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    return row;
-}
-
 QWidget* progressRow(const QString& text)
 {
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(int(OVMetrics::space10));
+    auto* layout = bareLayout(new QHBoxLayout(row), int(OVMetrics::space10));
     layout->addWidget(new OVSpinner(OVSpinner::kSmallSize), 0, Qt::AlignVCenter);
     layout->addWidget(new OVLabel(text, OVFonts::body(), OVPalette::inkSecondary()), 0, Qt::AlignVCenter);
     layout->addStretch(1);
@@ -264,7 +254,7 @@ QWidget* SetupWizardView::emailStep()
     connect(m_email.addressField, &QLineEdit::textEdited, model, &SetupWizardModel::setEmail);
     connect(m_email.addressField, &QLineEdit::returnPressed, model, &SetupWizardModel::sendCode);
     address->addWidget(m_email.addressField);
-    auto* sendRow = bareRow(int(OVMetrics::space16));
+    auto* sendRow = bareLayout(new QHBoxLayout, int(OVMetrics::space16));
     m_email.sendButton = new OVButton(SetupWizardModel::sendButtonLabel(std::nullopt), OVPrimaryButtonStyle());
     m_email.haveCodeButton =
         new OVButton(QStringLiteral("I already have a code"), OVTextButtonStyle(OVPalette::inkSecondary()));
@@ -285,7 +275,7 @@ QWidget* SetupWizardView::emailStep()
     m_email.codePrompt = wrappingLabel(QString(), OVFonts::body(), OVPalette::inkSecondary());
     m_email.codePrompt->setTextFormat(Qt::RichText);
     code->addWidget(m_email.codePrompt);
-    auto* codeRow = bareRow(int(OVMetrics::space8));
+    auto* codeRow = bareLayout(new QHBoxLayout, int(OVMetrics::space8));
     m_email.codeField = new QLineEdit;
     m_email.codeField->setPlaceholderText(QStringLiteral("Email code"));
     m_email.codeField->setAccessibleName(QStringLiteral("Email code"));
@@ -301,7 +291,7 @@ QWidget* SetupWizardView::emailStep()
     code->addLayout(codeRow);
     m_email.codeErrorSlot = errorSlot();
     code->addWidget(m_email.codeErrorSlot);
-    auto* resendRow = bareRow(int(OVMetrics::space16));
+    auto* resendRow = bareLayout(new QHBoxLayout, int(OVMetrics::space16));
     m_email.resendButton = new OVButton(SetupWizardModel::resendButtonLabel(std::nullopt),
                                         OVTextButtonStyle(OVPalette::ink()));
     m_email.differentEmailButton =
@@ -317,9 +307,7 @@ QWidget* SetupWizardView::emailStep()
 
     // Signed in.
     auto* line = new QWidget;
-    auto* lineLayout = new QHBoxLayout(line);
-    lineLayout->setContentsMargins(0, 0, 0, 0);
-    lineLayout->setSpacing(int(OVMetrics::space8));
+    auto* lineLayout = bareLayout(new QHBoxLayout(line), int(OVMetrics::space8));
     m_email.signedInDot = new OVStatusDot(true, 6);
     m_email.signedInLabel = new OVLabel(QString(), OVFonts::body(), OVPalette::ink());
     lineLayout->addWidget(m_email.signedInDot, 0, Qt::AlignVCenter);
@@ -389,7 +377,7 @@ QWidget* SetupWizardView::diskAccessStep()
     linesLayout->setSpacing(int(OVMetrics::space12));
     linesAndStatus->addLayout(linesLayout);
     const auto instruction = [&](const QString& number, OVLabel*& title, OVLabel*& detail) {
-        auto* row = bareRow(int(OVMetrics::space12));
+        auto* row = bareLayout(new QHBoxLayout, int(OVMetrics::space12));
         row->addWidget(numberBadge(number, kInstructionBadgeSize), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -402,7 +390,7 @@ QWidget* SetupWizardView::diskAccessStep()
     };
     instruction(QStringLiteral("1"), m_disk.firstTitle, m_disk.firstDetail);
     instruction(QStringLiteral("2"), m_disk.secondTitle, m_disk.secondDetail);
-    auto* status = bareRow(int(OVMetrics::space8));
+    auto* status = bareLayout(new QHBoxLayout, int(OVMetrics::space8));
     m_disk.statusSymbol = new SymbolLabel(kStatusSymbolSize);
     m_disk.statusText = new OVLabel(QString(), OVFonts::callout(), OVPalette::ink());
     m_disk.checkAgain = new OVButton(QStringLiteral("Check again"), OVTextButtonStyle(OVPalette::inkSecondary()));

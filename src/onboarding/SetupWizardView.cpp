@@ -5,6 +5,7 @@
 #include "settings/SuggestionTextsCard.h"
 #include "shell/PermissionsManager.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/MonoSectionLabel.h"
@@ -154,9 +155,7 @@ SetupWizardView::SetupWizardView(SetupWizardModel::Deps deps, std::function<void
     m_steps->addWidget(scrolling(appChoicesStep()));
     m_steps->addWidget(scrolling(privacyStep()));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = bareLayout(new QVBoxLayout(this), 0);
     layout->addWidget(makeHeader());
     layout->addWidget(m_steps, 1);
     layout->addWidget(makeFooter());
@@ -185,9 +184,7 @@ QWidget* SetupWizardView::errorRow(const QString& message)
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("orvane.setupWizard.errorRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(int(OVMetrics::space6));
+    auto* layout = bareLayout(new QHBoxLayout(row), int(OVMetrics::space6));
     auto* symbol = new QLabel;
     const auto paintSymbol = [symbol] {
         symbol->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle"), OVPalette::ink().color(),
@@ -223,9 +220,7 @@ QWidget* SetupWizardView::makeHeader()
 QWidget* SetupWizardView::makeFooter()
 {
     m_footer = new QWidget;
-    auto* outer = new QVBoxLayout(m_footer);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto* outer = bareLayout(new QVBoxLayout(m_footer), 0);
     outer->addWidget(new HairlineDivider(OVPalette::rule()));
 
     auto* column = new QVBoxLayout;
@@ -246,9 +241,7 @@ QWidget* SetupWizardView::makeFooter()
     connect(m_continue, &OVButton::clicked, m_model.get(), &SetupWizardModel::handleContinue);
 
     m_diskAccessFooter = new QWidget;
-    auto* disk = new QVBoxLayout(m_diskAccessFooter);
-    disk->setContentsMargins(0, 0, 0, 0);
-    disk->setSpacing(int(OVMetrics::space10));
+    auto* disk = bareLayout(new QVBoxLayout(m_diskAccessFooter), int(OVMetrics::space10));
     m_skip = new OVButton(QStringLiteral("Skip for now"), OVTextButtonStyle(OVPalette::inkSecondary()));
     connect(m_skip, &OVButton::clicked, m_model.get(), &SetupWizardModel::skipDiskAccess);
     disk->addWidget(m_skip, 0, Qt::AlignLeft);
@@ -258,9 +251,7 @@ QWidget* SetupWizardView::makeFooter()
     column->addWidget(m_diskAccessFooter);
 
     m_appChoicesFooter = new QWidget;
-    auto* choices = new QVBoxLayout(m_appChoicesFooter);
-    choices->setContentsMargins(0, 0, 0, 0);
-    choices->setSpacing(int(OVMetrics::space10));
+    auto* choices = bareLayout(new QVBoxLayout(m_appChoicesFooter), int(OVMetrics::space10));
     m_sourcesErrorSlot = new QWidget;
     m_sourcesErrorLayout = new QVBoxLayout(m_sourcesErrorSlot);
     m_sourcesErrorLayout->setContentsMargins(0, 0, 0, 0);
@@ -276,15 +267,11 @@ QWidget* SetupWizardView::makeFooter()
 QWidget* SetupWizardView::welcomeStep()
 {
     auto* step = new QWidget;
-    auto* layout = new QVBoxLayout(step);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(int(OVMetrics::space10));
+    auto* layout = bareLayout(new QVBoxLayout(step), int(OVMetrics::space10));
     layout->addWidget(new MonoSectionLabel(QStringLiteral("What setup covers"), OVPalette::inkMuted()));
 
     auto* rows = new QWidget;
-    auto* rowLayout = new QVBoxLayout(rows);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(0);
+    auto* rowLayout = bareLayout(new QVBoxLayout(rows), 0);
     bool first = true;
     for (const WelcomeRow& row : kWelcomeRows) {
         if (!first)
@@ -299,9 +286,7 @@ QWidget* SetupWizardView::welcomeStep()
 QWidget* SetupWizardView::mobileStep()
 {
     auto* step = new QWidget;
-    auto* layout = new QVBoxLayout(step);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(int(OVMetrics::space20));
+    auto* layout = bareLayout(new QVBoxLayout(step), int(OVMetrics::space20));
     m_mobileView = new MobileVerificationView(&m_model->mobile());
     layout->addWidget(m_mobileView);
 

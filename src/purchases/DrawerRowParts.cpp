@@ -1,5 +1,6 @@
 #include "purchases/DrawerRowParts.h"
 
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVHoverRow.h"
 #include "uikit/OVParagraph.h"
@@ -36,13 +37,9 @@ OVParagraph* lines(const QString& text, const QFont& font, const OVColor& color,
 
 QVBoxLayout* tileBesideColumn(QWidget& content, QWidget* tile)
 {
-    auto* columns = new QHBoxLayout(&content);
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(10);
+    auto* columns = bareLayout(new QHBoxLayout(&content), 10);
     columns->addWidget(tile, 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout();
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
+    auto* column = bareLayout(new QVBoxLayout(), 3);
     columns->addLayout(column, 1);
     return column;
 }
@@ -51,9 +48,7 @@ ButtonPair buttonPair(const QString& primary, const QString& outline)
 {
     ButtonPair pair;
     pair.group = new QWidget();
-    auto* layout = new QHBoxLayout(pair.group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    auto* layout = bareLayout(new QHBoxLayout(pair.group), 6);
     pair.primary = new OVButton(primary, OVPrimaryButtonStyle(true));
     pair.outline = new OVButton(outline, OVOutlineButtonStyle(true));
     layout->addWidget(pair.primary);
@@ -64,9 +59,7 @@ ButtonPair buttonPair(const QString& primary, const QString& outline)
 
 QHBoxLayout* bottomLine(QWidget* lead, QWidget* trailing)
 {
-    auto* line = new QHBoxLayout();
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
+    auto* line = bareLayout(new QHBoxLayout(), 6);
     // The lead gives way first: the buttons keep their size on a narrow row.
     QSizePolicy policy = lead->sizePolicy();
     policy.setHorizontalPolicy(QSizePolicy::Ignored);

@@ -7,6 +7,7 @@
 #include "foundation/text/Words.h"
 #include "purchases/DrawerSections.h"
 #include "uikit/AvatarView.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVHoverRow.h"
@@ -248,9 +249,7 @@ OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient&
     , m_now(now)
 {
     auto* content = new QWidget();
-    auto* columns = new QHBoxLayout(content);
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(10);
+    auto* columns = bareLayout(new QHBoxLayout(content), 10);
     columns->setAlignment(Qt::AlignTop);
     columns->addWidget(new AvatarView(record.platformLabel(), OVPalette::contextGroup(), 26), 0, Qt::AlignTop);
 
@@ -318,9 +317,7 @@ OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient&
 QWidget* OutreachDrawerRow::listingBlock(const OutreachListing& listing, bool showsWhy)
 {
     auto* block = new QWidget();
-    auto* stack = new QVBoxLayout(block);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(2);
+    auto* stack = bareLayout(new QVBoxLayout(block), 2);
     stack->addWidget(wrappingLabel(listingSummary(listing), OVFonts::sans(12), OVPalette::ink(), 2));
     if (showsWhy && !listing.why.isEmpty())
         stack->addWidget(wrappingLabel(listing.why, OVFonts::sans(11), OVPalette::inkSecondary(), 2));

@@ -7,6 +7,7 @@
 #include "purchases/DrawerRowParts.h"
 #include "settings/SettingsInlineStatus.h"
 #include "uikit/AppTimeZone.h"
+#include "uikit/BareLayout.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -190,9 +191,7 @@ void PurchaseHistorySection::rebuild()
         return;
     }
     m_body = new QWidget();
-    auto* stack = new QVBoxLayout(m_body);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(4);
+    auto* stack = bareLayout(new QVBoxLayout(m_body), 4);
     stack->addWidget(header());
     switch (model.body) {
     case PurchaseHistoryViewModel::Body::loading:

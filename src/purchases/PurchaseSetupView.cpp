@@ -4,6 +4,7 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "purchases/ShippingAddressFields.h"
 #include "sources/SourceDescriptor.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
 #include "uikit/OVFonts.h"
@@ -212,9 +213,7 @@ void PurchaseSetupView::rebuild(const SetupPanel& panel)
     m_buttons.clear();
 
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(12);
+    auto* stack = bareLayout(new QVBoxLayout(content), 12);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(3);
@@ -270,9 +269,7 @@ void PurchaseSetupView::applyEnabled(const SetupPanel& panel)
 QWidget* PurchaseSetupView::stepRow(const SetupRow& row, const SetupPanel& panel)
 {
     auto* widget = new QWidget;
-    auto* line = new QHBoxLayout(widget);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    auto* line = bareLayout(new QHBoxLayout(widget), 8);
     line->setAlignment(Qt::AlignTop);
 
     auto* mark = new QLabel;
@@ -301,9 +298,7 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
     auto* widget = new QWidget;
     switch (area) {
     case SetupActionArea::addressForm: {
-        auto* stack = new QVBoxLayout(widget);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(6);
+        auto* stack = bareLayout(new QVBoxLayout(widget), 6);
         m_form = new ShippingAddressFields({[this] { return boundAddress(m_model); },
                                             [this](const CommerceShippingProfile& p) { storeAddress(m_model, p); }});
         stack->addWidget(m_form);
@@ -313,9 +308,7 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
         break;
     }
     case SetupActionArea::chromeButtons: {
-        auto* row = new QHBoxLayout(widget);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
+        auto* row = bareLayout(new QHBoxLayout(widget), 8);
         row->addWidget(makeButton(kInstallExtension, OVOutlineButtonStyle(true),
                                   [] { SafeURLOpener::open(SourceDescriptor::extensionReadmeURL()); }));
         row->addWidget(makeButton(kCheckAgain, OVOutlineButtonStyle(true), [this] { m_model.checkChromeAgain(); }));
@@ -331,9 +324,7 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
         break;
     }
     case SetupActionArea::linkPhrase: {
-        auto* stack = new QVBoxLayout(widget);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(6);
+        auto* stack = bareLayout(new QVBoxLayout(widget), 6);
         stack->addWidget(
             new OVLabel(QStringLiteral("In Link, enter this phrase:"), OVFonts::sans(12), OVPalette::inkSecondary()));
         auto* phrase = new OVLabel(panel.linkPrompt ? panel.linkPrompt->phrase : QString(),

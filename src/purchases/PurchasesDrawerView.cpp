@@ -15,6 +15,7 @@
 #include "shell/Analytics.h"
 #include "sheets/BasketPresentation.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KeyedRowList.h"
 #include "uikit/MonoSectionLabel.h"
@@ -257,17 +258,13 @@ PurchasesDrawerView::PurchasesDrawerView(EngineClient& engine, std::function<voi
     setObjectName(QStringLiteral("purchasesDrawer"));
     setFixedWidth(OVMetrics::drawerWidth);
 
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto* stack = bareLayout(new QVBoxLayout(this), 0);
 
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 12, 14, 12);
     headerRow->setSpacing(10);
-    auto* titles = new QVBoxLayout();
-    titles->setContentsMargins(0, 0, 0, 0);
-    titles->setSpacing(2);
+    auto* titles = bareLayout(new QVBoxLayout(), 2);
     titles->addWidget(new OVLabel(tr("Purchases"), OVFonts::sans(15, FontWeight::semibold), OVPalette::ink()));
     // One line, cut with an ellipsis when every section is present.
     m_counts = DrawerRowParts::lines(QString(), OVFonts::sans(11), OVPalette::inkMuted(), 1);

@@ -7,6 +7,7 @@
 #include "purchases/DrawerSections.h"
 #include "purchases/OutreachDrawerRow.h"
 #include "uikit/AppTimeZone.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVHoverRow.h"
@@ -57,9 +58,7 @@ RackDrawerRow::RackDrawerRow(const RackCard& card, EngineClient& engine, const Q
     auto* content = new QWidget();
     QVBoxLayout* column = tileBesideColumn(*content, new CartGlyphTile(26));
 
-    auto* titleLine = new QHBoxLayout();
-    titleLine->setContentsMargins(0, 0, 0, 0);
-    titleLine->setSpacing(6);
+    auto* titleLine = bareLayout(new QHBoxLayout(), 6);
     titleLine->addWidget(lines(title(card), OVFonts::sans(13), OVPalette::ink(), 2), 1, Qt::AlignTop);
     auto* findUsedSlot = new QWidget();
     auto* slotLayout = new QHBoxLayout(findUsedSlot);

@@ -1,5 +1,6 @@
 #include "purchases/ShippingAddressFields.h"
 
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 
 #include <QHBoxLayout>
@@ -44,9 +45,7 @@ ShippingAddressFields::ShippingAddressFields(Binding profile, QWidget* parent)
     }
 
     // Email; first and last name; street; apartment; city and province; country and postal code.
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
+    auto* stack = bareLayout(new QVBoxLayout(this), 6);
     const QList<QList<int>> lines{{0}, {1, 2}, {3}, {4}, {5, 6}, {7, 8}};
     for (const QList<int>& line : lines) {
         if (line.size() == 1) {

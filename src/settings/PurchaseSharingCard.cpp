@@ -6,6 +6,7 @@
 #include "settings/SettingsStatus.h"
 #include "settings/SettingsSwitch.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
@@ -107,9 +108,7 @@ PurchaseSharingCard::PurchaseSharingCard(PurchaseSharingCardModel::Deps deps, QW
         m_switch));
 
     m_categories = new QWidget;
-    auto* categories = new QVBoxLayout(m_categories);
-    categories->setContentsMargins(0, 0, 0, 0);
-    categories->setSpacing(0);
+    auto* categories = bareLayout(new QVBoxLayout(m_categories), 0);
     categories->addWidget(new HairlineDivider(OVPalette::rule()));
     auto* stack = new QWidget;
     m_categoryRows = new QVBoxLayout(stack);
@@ -175,9 +174,7 @@ void PurchaseSharingCard::rebuildCategories(const QList<CommerceSharingSectorInf
     m_shownSectors = sectors;
     for (const CommerceSharingSectorInfo& sector : sectors) {
         auto* row = new SectorRow;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
+        auto* line = bareLayout(new QHBoxLayout(row), 6);
         auto* box = new QCheckBox(row);
         row->box = box;
         paintCheckBox(box);

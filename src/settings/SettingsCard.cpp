@@ -1,5 +1,6 @@
 #include "settings/SettingsCard.h"
 
+#include "uikit/BareLayout.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVCard.h"
 #include "uikit/OVMetrics.h"
@@ -12,9 +13,7 @@ namespace orvane {
 SettingsCard::SettingsCard(const std::optional<QString>& label, QWidget* parent)
     : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(int(OVMetrics::space8));
+    auto* layout = bareLayout(new QVBoxLayout(this), int(OVMetrics::space8));
     if (label) {
         m_label = new MonoSectionLabel(*label, OVPalette::inkMuted(), this);
         m_label->setContentsMargins(2, 0, 0, 0);

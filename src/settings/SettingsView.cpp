@@ -12,6 +12,7 @@
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTab.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
 
@@ -64,9 +65,7 @@ SettingsView::SettingsView(EngineClient& engine, AppDelegate* appDelegate, AuthM
     setObjectName(QStringLiteral("orvane.settingsView"));
     setFixedSize(OVMetrics::settingsWindowSize);
 
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = bareLayout(new QHBoxLayout(this), 0);
     layout->addWidget(makeSidebar());
 
     m_pageArea = new QScrollArea(this);
@@ -92,9 +91,7 @@ QWidget* SettingsView::makeSidebar()
 {
     auto* sidebar = new SidebarColumn(this);
     sidebar->setFixedWidth(OVMetrics::settingsSidebarWidth);
-    auto* column = new QVBoxLayout(sidebar);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = bareLayout(new QVBoxLayout(sidebar), 0);
 
     auto* rows = new QVBoxLayout;
     rows->setContentsMargins(10, 12, 10, 0);

@@ -4,6 +4,7 @@
 #include "sheets/BasketLineRow.h"
 #include "sheets/BasketPurchaseSheetModel.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -66,9 +67,7 @@ BasketPurchaseSheetView::BasketPurchaseSheetView(const std::shared_ptr<BasketPur
     setFixedWidth(kWidth);
     setMinimumHeight(kMinimumHeight);
 
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto* stack = bareLayout(new QVBoxLayout(this), 0);
     stack->addWidget(makeHeader(model ? model->title() : QString()));
     stack->addWidget(new HairlineDivider(OVPalette::rule()));
 

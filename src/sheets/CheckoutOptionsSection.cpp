@@ -4,6 +4,7 @@
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "sheets/SheetText.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVLabel.h"
 #include "uikit/WrappingLabel.h"
 
@@ -38,9 +39,7 @@ CheckoutOptionsSection::CheckoutOptionsSection(CommercePurchaseSheetModel& model
     , m_model(model)
 {
     setObjectName(QStringLiteral("checkoutOptionsSection"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kSpacing);
+    auto* column = bareLayout(new QVBoxLayout(this), kSpacing);
     m_saved = new QCheckBox(QStringLiteral("Use my saved checkout details"));
     m_shopPay = new QCheckBox(QStringLiteral("Prefer Shop Pay at Shopify stores"));
     m_code = new QLineEdit;

@@ -6,6 +6,7 @@
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "sheets/SheetBlocks.h"
 #include "sheets/SummarySections.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
@@ -80,7 +81,7 @@ QWidget* column(QWidget* widget, int width)
 
 QHBoxLayout* spendingLimitRow(const SpendingLimitLook& look, CommercePurchaseSheetModel& model)
 {
-    QHBoxLayout* row = sheetRow(kStepperSpacing);
+    QHBoxLayout* row = bareLayout(new QHBoxLayout, kStepperSpacing);
     auto* label = new OVLabel(look.label, sheetSystemFont(kBodySize, QFont::Medium), sheetColor(SheetColor::primary));
     label->setObjectName(QString::fromLatin1(kSpendingLimitLabel));
     row->addWidget(label, 0, Qt::AlignVCenter);
@@ -102,7 +103,7 @@ QHBoxLayout* spendingLimitRow(const SpendingLimitLook& look, CommercePurchaseShe
 
 void buildAction(QVBoxLayout& body, const ActionSectionLook& look, CommercePurchaseSheetModel& model)
 {
-    QHBoxLayout* row = sheetRow(kStatusRowSpacing);
+    QHBoxLayout* row = bareLayout(new QHBoxLayout, kStatusRowSpacing);
     row->addWidget(column(new SymbolLabel(look.symbol, sheetColor(look.symbolColor), kStatusSymbolSize),
                           kStatusSymbolWidth),
                    0, Qt::AlignTop);
@@ -126,7 +127,7 @@ void buildConfirmation(QVBoxLayout& body, const ConfirmationLook& look, Commerce
     body.addWidget(wrappingLabel(look.title, sheetSystemFont(kConfirmationTitleSize, QFont::DemiBold),
                                  sheetColor(SheetColor::primary)));
     if (look.order) {
-        QHBoxLayout* cells = sheetRow(kOrderCellSpacing);
+        QHBoxLayout* cells = bareLayout(new QHBoxLayout, kOrderCellSpacing);
         cells->addWidget(evidenceCell(tr("Order"), look.order->orderID, look.order->color), 1, Qt::AlignVCenter);
         cells->addWidget(evidenceCell(tr("Total"), look.order->total, look.order->color), 1, Qt::AlignVCenter);
         body.addLayout(cells);
@@ -139,7 +140,7 @@ void buildConfirmation(QVBoxLayout& body, const ConfirmationLook& look, Commerce
         body.addWidget(finish, 0, Qt::AlignLeft);
     }
     if (look.showsApprovalRow) {
-        QHBoxLayout* row = sheetRow(kApprovalRowSpacing);
+        QHBoxLayout* row = bareLayout(new QHBoxLayout, kApprovalRowSpacing);
         auto* approve = new OVButton(tr("Approve in Link"), OVOutlineButtonStyle(true));
         approve->setObjectName(QString::fromLatin1(kApproveInLinkButton));
         approve->setEnabled(look.approvalEnabled);
@@ -168,7 +169,7 @@ void buildCheckoutPlan(QVBoxLayout& body, const CheckoutPlanLook& look)
     if (look.emptyText)
         body.addWidget(secondaryText(*look.emptyText));
     for (qsizetype i = 0; i < look.steps.size(); ++i) {
-        QHBoxLayout* row = sheetRow(kPlanSpacing);
+        QHBoxLayout* row = bareLayout(new QHBoxLayout, kPlanSpacing);
         auto* number = new OVLabel(QString::asprintf("%lld", static_cast<long long>(i + 1)),
                                    monospacedFont(kStepNumberSize, QFont::DemiBold), sheetColor(SheetColor::secondary));
         number->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -188,7 +189,7 @@ void buildSafety(QVBoxLayout& body, const QList<SafetyDisplayRow>& rows)
 {
     body.setSpacing(kSafetyRowSpacing);
     for (const SafetyDisplayRow& check : rows) {
-        QHBoxLayout* row = sheetRow(kSafetyRowSpacing);
+        QHBoxLayout* row = bareLayout(new QHBoxLayout, kSafetyRowSpacing);
         auto* mark = new SymbolLabel(
             check.passed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle.fill"),
             sheetColor(check.passed ? SheetColor::green : SheetColor::orange), kSafetySymbolSize);

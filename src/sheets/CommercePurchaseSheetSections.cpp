@@ -7,6 +7,7 @@
 #include "sheets/OptionPager.h"
 #include "sheets/SummarySections.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/SymbolLabel.h"
@@ -39,9 +40,7 @@ HeaderParts makeHeader(const QString& symbol, const QString& title)
 {
     HeaderParts parts;
     parts.row = new QWidget;
-    auto* layout = new QHBoxLayout(parts.row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kHeaderSpacing);
+    auto* layout = bareLayout(new QHBoxLayout(parts.row), kHeaderSpacing);
     parts.symbol = new SymbolLabel(symbol, SystemColors::secondaryLabel(), kHeaderSymbolSize);
     // The symbol sits in a column of its own width, so titles line up whatever the symbol.
     auto* symbolColumn = new QWidget;

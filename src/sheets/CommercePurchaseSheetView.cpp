@@ -4,6 +4,7 @@
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AppTimeZone.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
@@ -77,9 +78,7 @@ CommercePurchaseSheetView::CommercePurchaseSheetView(AppTimeZoneRevision& timeZo
     , m_model(model)
 {
     setFixedWidth(kWidth);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = bareLayout(new QVBoxLayout(this), 0);
     layout->addWidget(makeHeader());
     layout->addWidget(new HairlineDivider(OVPalette::buyerRule()));
     layout->addWidget(makeMiddle(), 1);

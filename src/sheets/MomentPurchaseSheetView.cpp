@@ -10,6 +10,7 @@
 #include "uikit/AppAppearance.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/AvatarView.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
@@ -220,9 +221,7 @@ MomentPurchaseSheetView::MomentPurchaseSheetView(MomentPurchaseSheetModel& model
 QWidget* MomentPurchaseSheetView::buildHeader()
 {
     auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto* row = bareLayout(new QHBoxLayout(header), 12);
     auto* badge = new ReorderBadge(36, 10, OVPalette::accent(), 0.2);
     badge->setSymbol(QStringLiteral("cart"), OVPalette::accent(), 15);
     row->addWidget(badge, 0, Qt::AlignTop);
@@ -248,9 +247,7 @@ QWidget* MomentPurchaseSheetView::buildHeader()
 QWidget* MomentPurchaseSheetView::buildItemRow()
 {
     auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto* row = bareLayout(new QHBoxLayout(content), 12);
     auto* monogram = new ReorderBadge(34, 8, OVPalette::accent(), 1.0);
     m_monogramBadge = monogram;
     row->addWidget(monogram, 0, Qt::AlignVCenter);
@@ -263,9 +260,7 @@ QWidget* MomentPurchaseSheetView::buildItemRow()
     row->addLayout(product, 1);
     row->addSpacing(8);
     m_priceBlock = new QWidget;
-    auto* price = new QVBoxLayout(m_priceBlock);
-    price->setContentsMargins(0, 0, 0, 0);
-    price->setSpacing(2);
+    auto* price = bareLayout(new QVBoxLayout(m_priceBlock), 2);
     m_price = plainLabel({}, geist(15, FontWeight::semibold, true), OVPalette::ink(), 1);
     m_comparison = plainLabel({}, geist(11), OVPalette::inkMuted(), 1);
     m_price->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -281,9 +276,7 @@ QWidget* MomentPurchaseSheetView::buildItemRow()
 QWidget* MomentPurchaseSheetView::buildDetails()
 {
     auto* details = new QWidget;
-    auto* column = new QVBoxLayout(details);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = bareLayout(new QVBoxLayout(details), 0);
     auto addRow = [column](const QString& label, ReorderDetailValue*& value) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 8, 0, 8);
@@ -303,18 +296,14 @@ QWidget* MomentPurchaseSheetView::buildDetails()
 QWidget* MomentPurchaseSheetView::buildSafety()
 {
     auto* safety = new QWidget;
-    auto* row = new QHBoxLayout(safety);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = bareLayout(new QHBoxLayout(safety), 8);
     auto* shield = new SymbolLabel(QStringLiteral("shield.checkered"), OVPalette::live(), 12);
     shield->setFixedWidth(16);
     shield->setContentsMargins(0, 1, 0, 0);
     row->addWidget(shield, 0, Qt::AlignTop);
     auto* texts = new QWidget;
     texts->setMinimumHeight(32);
-    auto* column = new QVBoxLayout(texts);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = bareLayout(new QVBoxLayout(texts), 2);
     m_safety = plainLabel({}, geist(12), OVPalette::ink());
     m_cap = plainLabel({}, geist(12), OVPalette::inkSecondary());
     column->addWidget(m_safety);
@@ -327,9 +316,7 @@ QWidget* MomentPurchaseSheetView::buildSafety()
 QWidget* MomentPurchaseSheetView::buildButtons()
 {
     auto* buttons = new QWidget;
-    auto* row = new QHBoxLayout(buttons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = bareLayout(new QHBoxLayout(buttons), 8);
     m_checkout = new OVButton({}, OVPrimaryButtonStyle());
     m_checkout->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_checkout, &QAbstractButton::clicked, this, &MomentPurchaseSheetView::runCheckoutButton);
@@ -352,9 +339,7 @@ QWidget* MomentPurchaseSheetView::buildButtons()
 QWidget* MomentPurchaseSheetView::buildFooter()
 {
     auto* footer = new QWidget;
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    auto* row = bareLayout(new QHBoxLayout(footer), 4);
     const OVButtonStyle link = OVTextButtonStyle(OVPalette::inkMuted()).withFont(OVFonts::sansSpec(11));
     m_never = new OVButton(tr("Never suggest this again"), link);
     connect(m_never, &QAbstractButton::clicked, this, [this] {

@@ -3,6 +3,7 @@
 #include "buyer/BuyerFact.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetSections.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
 #include "uikit/SymbolImage.h"
@@ -255,7 +256,7 @@ OptionCard::OptionCard(const PurchaseOption& option, QWidget* parent)
     column->setSpacing(kCardSpacing);
     column->setAlignment(Qt::AlignTop);
 
-    QHBoxLayout* labels = sheetRow(kBadgeSpacing);
+    QHBoxLayout* labels = bareLayout(new QHBoxLayout, kBadgeSpacing);
     if (m_look.badge)
         labels->addWidget(sheetPill(m_look.badge->text, m_look.badge->color), 0, Qt::AlignVCenter);
     if (m_look.nudgeLabel)
@@ -270,7 +271,7 @@ OptionCard::OptionCard(const PurchaseOption& option, QWidget* parent)
     column->addWidget(wrappingLabel(m_look.title, sheetSystemFont(kTitleSize, QFont::DemiBold),
                                     sheetColor(SheetColor::primary), kTitleMaxLines));
     if (!m_look.facts.isEmpty()) {
-        QHBoxLayout* facts = sheetRow(kBadgeSpacing);
+        QHBoxLayout* facts = bareLayout(new QHBoxLayout, kBadgeSpacing);
         for (const FactLook& fact : m_look.facts)
             facts->addWidget(factCell(fact.label, fact.value), 1);
         column->addLayout(facts);
@@ -471,9 +472,7 @@ OptionPager::OptionPager(CommercePurchaseSheetModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("optionPager"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kPagerSpacing);
+    auto* column = bareLayout(new QVBoxLayout(this), kPagerSpacing);
 
     // The arrows lie over the track, in the margins its cards leave outside their borders.
     auto* stage = new QWidget;
@@ -496,9 +495,7 @@ OptionPager::OptionPager(CommercePurchaseSheetModel& model, QWidget* parent)
     column->addWidget(stage);
 
     m_dotsRow = new QWidget;
-    auto* dotsLayout = new QHBoxLayout(m_dotsRow);
-    dotsLayout->setContentsMargins(0, 0, 0, 0);
-    dotsLayout->setSpacing(kDotSpacing);
+    bareLayout(new QHBoxLayout(m_dotsRow), kDotSpacing);
     column->addWidget(m_dotsRow);
 
     auto* hint = new OVLabel(QStringLiteral("← → to compare options"), sheetSystemFont(kHintSize),
@@ -550,9 +547,7 @@ CandidatePickerRow::CandidatePickerRow(const QString& label, CommercePurchaseShe
     , m_value(std::move(value))
     , m_write(std::move(write))
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kPickerSpacing);
+    auto* layout = bareLayout(new QHBoxLayout(this), kPickerSpacing);
     auto* caption =
         new OVLabel(label, sheetSystemFont(kPickerLabelSize, QFont::Medium), sheetColor(SheetColor::secondary));
     caption->setFixedWidth(kPickerLabelWidth);
@@ -613,9 +608,7 @@ ChoicesSection::ChoicesSection(CommercePurchaseSheetModel& model, QWidget* paren
     , m_model(model)
 {
     setObjectName(QStringLiteral("choicesSection"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kContentSpacing);
+    auto* column = bareLayout(new QVBoxLayout(this), kContentSpacing);
     m_question =
         wrappingLabel(QString(), sheetSystemFont(kQuestionSize, QFont::Medium), sheetColor(SheetColor::primary));
     column->addWidget(m_question);

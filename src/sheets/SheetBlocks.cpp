@@ -1,6 +1,7 @@
 #include "sheets/SheetBlocks.h"
 
 #include "sheets/CommercePurchaseSheetSections.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
 #include "uikit/OVParagraph.h"
@@ -128,9 +129,7 @@ QWidget* sheetPill(const QString& text, SheetColor color)
 QWidget* factCell(const QString& label, const QString& value)
 {
     auto* cell = new QWidget;
-    auto* column = new QVBoxLayout(cell);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kFactSpacing);
+    auto* column = bareLayout(new QVBoxLayout(cell), kFactSpacing);
     column->addWidget(
         new OVLabel(label, sheetSystemFont(sheetfonts::kFactLabelSize), sheetColor(SheetColor::secondary)));
     column->addWidget(new ElidedLabel(value, sheetSystemFont(sheetfonts::kFactValueSize, QFont::Medium),
@@ -142,9 +141,7 @@ QWidget* factCell(const QString& label, const QString& value)
 QWidget* evidenceCell(const QString& label, const QString& value, SheetColor color)
 {
     auto* cell = new QWidget;
-    auto* column = new QVBoxLayout(cell);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kEvidenceSpacing);
+    auto* column = bareLayout(new QVBoxLayout(cell), kEvidenceSpacing);
     column->addWidget(
         new OVLabel(label, sheetSystemFont(kEvidenceLabelSize, QFont::Medium), sheetColor(SheetColor::secondary)));
     column->addWidget(new ShrinkingParagraph(value, sheetSystemFont(sheetfonts::kEvidenceValueSize, QFont::DemiBold),
@@ -168,17 +165,9 @@ int fittedPixelSize(const QString& text, const QFont& font, qreal width, int max
     return smallest;
 }
 
-QHBoxLayout* sheetRow(int spacing)
-{
-    auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 QHBoxLayout* symbolTextRow(const QString& symbol, SheetColor symbolColor, QWidget* text)
 {
-    QHBoxLayout* layout = sheetRow(kSymbolRowSpacing);
+    QHBoxLayout* layout = bareLayout(new QHBoxLayout, kSymbolRowSpacing);
     auto* column = new QWidget;
     column->setFixedWidth(kSymbolColumnWidth);
     auto* columnLayout = new QVBoxLayout(column);

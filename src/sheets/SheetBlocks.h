@@ -63,8 +63,6 @@ QWidget* evidenceCell(const QString& label, const QString& value, SheetColor col
 // the smallest when none does.
 int fittedPixelSize(const QString& text, const QFont& font, qreal width, int maxLines, qreal minScale);
 
-// A row without margins.
-QHBoxLayout* sheetRow(int spacing);
 // A small symbol in a column 12 wide beside a wrapping text, both starting on the first line.
 QHBoxLayout* symbolTextRow(const QString& symbol, SheetColor symbolColor, QWidget* text);
 

@@ -3,6 +3,7 @@
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "uikit/AppTimeZone.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVLabel.h"
 #include "uikit/SymbolLabel.h"
 #include "uikit/WrappingLabel.h"
@@ -32,7 +33,7 @@ constexpr int kEvidenceRowLength = 3;
 
 QHBoxLayout* factRow(const QList<FactLook>& facts)
 {
-    QHBoxLayout* layout = sheetRow(kCellSpacing);
+    QHBoxLayout* layout = bareLayout(new QHBoxLayout, kCellSpacing);
     for (const FactLook& fact : facts)
         layout->addWidget(factCell(fact.label, fact.value), 1);
     return layout;
@@ -150,7 +151,7 @@ QWidget* makeIntentSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisio
                 body.setSpacing(kIntentSpacing);
                 body.addWidget(wrappingLabel(look.request, sheetSystemFont(kBodySize), sheetColor(SheetColor::primary),
                                              kRequestMaxLines));
-                QHBoxLayout* pills = sheetRow(kPillSpacing);
+                QHBoxLayout* pills = bareLayout(new QHBoxLayout, kPillSpacing);
                 for (const SheetPillLook& pill : look.pills)
                     pills->addWidget(sheetPill(pill.text, pill.color), 0, Qt::AlignVCenter);
                 pills->addStretch();
@@ -171,7 +172,7 @@ QWidget* makeProductSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
                 return productLook(*m.prepared());
             },
             [](QVBoxLayout& body, const ProductLook& look) {
-                QHBoxLayout* title = sheetRow(kTitleRowSpacing);
+                QHBoxLayout* title = bareLayout(new QHBoxLayout, kTitleRowSpacing);
                 title->addWidget(wrappingLabel(look.title, sheetSystemFont(kProductTitleSize, QFont::DemiBold),
                                                sheetColor(SheetColor::primary), kProductTitleMaxLines),
                                  1, Qt::AlignTop);
@@ -196,7 +197,7 @@ QWidget* makeBestFitSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
                 return bestFitLook(*m.prepared());
             },
             [](QVBoxLayout& body, const BestFitLook& look) {
-                QHBoxLayout* title = sheetRow(kCellSpacing);
+                QHBoxLayout* title = bareLayout(new QHBoxLayout, kCellSpacing);
                 title->addWidget(wrappingLabel(look.label, sheetSystemFont(kBestFitTitleSize, QFont::DemiBold),
                                                sheetColor(SheetColor::primary), kBestFitTitleMaxLines),
                                  1, Qt::AlignTop);
@@ -224,7 +225,7 @@ QWidget* makeEvidenceSection(CommercePurchaseSheetModel& model, AppTimeZoneRevis
             },
             [](QVBoxLayout& body, const EvidenceSectionLook& look) {
                 for (qsizetype start = 0; start < look.cells.size(); start += kEvidenceRowLength) {
-                    QHBoxLayout* cells = sheetRow(kCellSpacing);
+                    QHBoxLayout* cells = bareLayout(new QHBoxLayout, kCellSpacing);
                     for (const EvidenceLook& cell : look.cells.mid(start, kEvidenceRowLength))
                         cells->addWidget(evidenceCell(cell.label, cell.value, cell.color), 1);
                     body.addLayout(cells);

@@ -18,6 +18,7 @@
 #include "shell/PermissionsManager.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceSettingsStore.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/MiniRingField.h"
 #include "uikit/OVFonts.h"
@@ -270,9 +271,7 @@ MenuBarView::MenuBarView(Deps deps, QWidget* parent)
     using namespace OVMetrics;
     setFixedWidth(menuPanelWidth);
 
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto* stack = bareLayout(new QVBoxLayout(this), 0);
 
     m_statusRow = new StatusRowButton;
     auto* header = new QVBoxLayout;
@@ -517,9 +516,7 @@ StatusRowButton::StatusRowButton(QWidget* parent)
     : QWidget(parent)
 {
     using namespace OVMetrics;
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(int(space8));
+    auto* row = bareLayout(new QHBoxLayout(this), int(space8));
     m_dot = new OVStatusDot(false, 6, this);
     m_label = new OVLabel(QString(), OVFonts::callout(), OVPalette::ink(), this);
     m_label->setWordWrap(false);

@@ -1,5 +1,6 @@
 #include "shell/MenuCard.h"
 
+#include "uikit/BareLayout.h"
 #include "uikit/KbdChip.h"
 #include "uikit/OVCard.h"
 #include "uikit/OVFonts.h"
@@ -132,9 +133,7 @@ MenuCard::MenuCard(const QString& title, const QString& subtitle, const std::opt
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(int(space10));
+    auto* row = bareLayout(new QHBoxLayout(content), int(space10));
     if (leading) {
         if (QWidget* view = leading()) {
             view->setAttribute(Qt::WA_TransparentForMouseEvents);

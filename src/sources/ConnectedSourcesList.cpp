@@ -12,6 +12,7 @@
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTabModel.h"
 #include "sources/SourcesTabState.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -69,9 +70,7 @@ ConnectedSourcesList::ConnectedSourcesList(SourcesTabModel& model, OpenSetup ope
         if (i == SourcesTabLook::kGmailSlot) {
             m_gmailSlot = new QWidget(this);
             m_gmailSlot->setObjectName(QStringLiteral("orvane.sources.gmailSlot"));
-            auto* slot = new QVBoxLayout(m_gmailSlot);
-            slot->setContentsMargins(0, 0, 0, 0);
-            slot->setSpacing(0);
+            bareLayout(new QVBoxLayout(m_gmailSlot), 0);
             m_layout->addWidget(m_gmailSlot);
         }
         SourceCardContent content;
@@ -91,9 +90,7 @@ ConnectedSourcesList::ConnectedSourcesList(SourcesTabModel& model, OpenSetup ope
 QWidget* ConnectedSourcesList::noticeRow(const char* text, const QString& buttonTitle, OVButton** button)
 {
     auto* notice = new QWidget(this);
-    auto* column = new QVBoxLayout(notice);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = bareLayout(new QVBoxLayout(notice), 0);
     column->addWidget(new HairlineDivider(OVPalette::rule(), notice));
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 10, 0, 10);

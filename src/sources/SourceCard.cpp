@@ -6,6 +6,7 @@
 #include "sources/SourceIcon.h"
 #include "sources/SourceLifecycleBadge.h"
 #include "sources/SourceSettingsStore.h"
+#include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
@@ -38,9 +39,7 @@ ChipLook healthChipLook()
 QWidget* symbolText(const QString& symbol, const QString& text, const OVColor& color, QWidget* parent)
 {
     auto* item = new QWidget(parent);
-    auto* row = new QHBoxLayout(item);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(3);
+    auto* row = bareLayout(new QHBoxLayout(item), 3);
     row->addWidget(new SymbolLabel(symbol, color, 10, item), 0, Qt::AlignVCenter);
     auto* label = new OVLabel(text, smallLabelFont(), color, item);
     label->setTextFormat(Qt::PlainText);
@@ -58,9 +57,7 @@ SourceCard::SourceCard(SourceCardContent content, QWidget* actions, SourceSettin
     , m_product(currentProduct())
     , m_redraw(this, [this] { refresh(); })
 {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto* root = bareLayout(new QVBoxLayout(this), 0);
     root->addWidget(new HairlineDivider(OVPalette::rule(), this));
 
     m_body = new QWidget(this);

@@ -1,5 +1,6 @@
 #include "sources/SourceLifecycleBadge.h"
 
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPalette.h"
@@ -79,9 +80,7 @@ SourceAvailability::SourceAvailability(bool available, QWidget* parent)
     : QWidget(parent)
     , m_available(available)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = bareLayout(new QHBoxLayout(this), 6);
     row->addWidget(new OVStatusDot(available, 6, this), 0, Qt::AlignVCenter);
     row->addWidget(new OVLabel(text(), OVFonts::sans(11), OVPalette::inkMuted(), this), 0, Qt::AlignVCenter);
     // Read as one element.

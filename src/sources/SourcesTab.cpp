@@ -5,6 +5,7 @@
 #include "settings/SettingsCard.h"
 #include "settings/SettingsPageScaffold.h"
 #include "sources/ConnectedSourcesList.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/SymbolLabel.h"
@@ -41,9 +42,7 @@ SourcesTab::SourcesTab(EngineClient& engine, AuthManager& auth, SourceSettingsSt
 
     m_banner = new QWidget(m_scaffold);
     m_banner->setObjectName(QStringLiteral("orvane.sources.unreachable"));
-    auto* bannerRow = new QHBoxLayout(m_banner);
-    bannerRow->setContentsMargins(0, 0, 0, 0);
-    bannerRow->setSpacing(6);
+    auto* bannerRow = bareLayout(new QHBoxLayout(m_banner), 6);
     bannerRow->addWidget(new SymbolLabel(QString::fromLatin1(kBannerSymbol), OVPalette::inkSecondary(), 12, m_banner),
                          0, Qt::AlignTop);
     m_bannerLabel = new OVLabel(QString(), OVFonts::sans(12), OVPalette::inkSecondary(), m_banner);
@@ -79,9 +78,7 @@ QWidget* SourcesTab::makeSlot(const char* name)
 {
     auto* slot = new QWidget(m_scaffold);
     slot->setObjectName(QString::fromLatin1(name));
-    auto* column = new QVBoxLayout(slot);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    bareLayout(new QVBoxLayout(slot), 0);
     slot->hide();
     m_scaffold->addContent(slot);
     return slot;

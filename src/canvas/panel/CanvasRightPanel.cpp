@@ -6,6 +6,7 @@
 #include "canvas/panel/SourcesSummary.h"
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
+#include "uikit/BareLayout.h"
 #include "uikit/KbdChip.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVCard.h"
@@ -47,9 +48,7 @@ CanvasRightPanel::CanvasRightPanel(Services services, QWidget* parent)
 
 void CanvasRightPanel::build()
 {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto* root = bareLayout(new QVBoxLayout(this), 0);
 
     // A button that looks like a search box; typing happens in the palette.
     m_search = new PanelButton(this);
@@ -94,9 +93,7 @@ void CanvasRightPanel::build()
     m_column->addWidget(noticed);
 
     auto* slotContent = new QWidget;
-    auto* slotColumn = new QVBoxLayout(slotContent);
-    slotColumn->setContentsMargins(0, 0, 0, 0);
-    slotColumn->setSpacing(0);
+    auto* slotColumn = bareLayout(new QVBoxLayout(slotContent), 0);
     m_placeholder = new OVLabel(tr("Click a person and they open here."), OVFonts::sans(12), OVPalette::inkMuted());
     m_placeholder->setObjectName(QStringLiteral("rightPanel.placeholder"));
     m_placeholder->setWordWrap(true);

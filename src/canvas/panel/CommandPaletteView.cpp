@@ -7,6 +7,7 @@
 #include "graph/RingsMotionState.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KbdChip.h"
 #include "uikit/MonoSectionLabel.h"
@@ -168,9 +169,7 @@ CommandPaletteView::~CommandPaletteView() = default;
 
 void CommandPaletteView::build()
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = bareLayout(new QVBoxLayout(this), 0);
 
     auto* search = new QWidget(this);
     auto* row = new QHBoxLayout(search);
@@ -308,9 +307,7 @@ void CommandPaletteView::rebuildArea()
         for (int i = 0; i < people.size(); ++i) {
             const Relationship& person = people.at(i);
             auto* content = new QWidget;
-            auto* line = new QHBoxLayout(content);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(int(OVMetrics::space10));
+            auto* line = bareLayout(new QHBoxLayout(content), int(OVMetrics::space10));
             const QString name = paletteRowName(person);
             line->addWidget(new AvatarView(name, contextColor(person.context), kAvatarSize, std::nullopt, content));
             auto* texts = new QVBoxLayout;

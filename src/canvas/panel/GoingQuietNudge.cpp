@@ -3,6 +3,7 @@
 #include "canvas/panel/PanelButton.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVHoverRow.h"
 #include "uikit/OVLabel.h"
@@ -43,9 +44,7 @@ void GoingQuietNudge::rebuild()
 {
     delete m_row;
     auto* content = new QWidget;
-    auto* line = new QHBoxLayout(content);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(10);
+    auto* line = bareLayout(new QHBoxLayout(content), 10);
     line->addWidget(new AvatarView(panelName(m_person), contextColor(m_person.context), 26, std::nullopt, content), 0,
                     Qt::AlignTop);
     auto* texts = new QVBoxLayout;

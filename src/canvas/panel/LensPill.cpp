@@ -3,6 +3,7 @@
 #include "canvas/peer/FilledShape.h"
 #include "graph/LensClassifier.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
@@ -110,9 +111,7 @@ LensPill::LensPill(LensPillInputs inputs, const QLocale& locale, QWidget* parent
     , m_locale(locale)
 {
     setObjectName(QStringLiteral("canvas.lensPill"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = bareLayout(new QVBoxLayout(this), 8);
     m_shownLens = m_inputs.lens ? m_inputs.lens() : CanvasLens::now;
     m_segments = new SegmentedPill({tr("Now"), tr("Fading"), tr("Quiet")}, lensSegment(m_shownLens), this);
     m_segments->setObjectName(QStringLiteral("lensPill.segments"));
@@ -126,9 +125,7 @@ LensPill::LensPill(LensPillInputs inputs, const QLocale& locale, QWidget* parent
     column->addWidget(m_caption, 0, Qt::AlignHCenter);
 
     auto* key = new QWidget(this);
-    auto* keyRow = new QHBoxLayout(key);
-    keyRow->setContentsMargins(0, 0, 0, 0);
-    keyRow->setSpacing(10);
+    auto* keyRow = bareLayout(new QHBoxLayout(key), 10);
     const std::pair<QString, const OVColor*> entries[] = {
         {tr("Personal"), &OVPalette::contextPersonal()},
         {tr("Professional"), &OVPalette::contextProfessional()},

@@ -10,6 +10,7 @@
 #include "platform/gui/Workspace.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -149,9 +150,7 @@ void PinnedPersonCard::rebuild()
 QWidget* PinnedPersonCard::buildTop()
 {
     auto* top = new QWidget(this);
-    auto* column = new QVBoxLayout(top);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto* column = bareLayout(new QVBoxLayout(top), 10);
 
     // Header: avatar, name and subtitle, unpin.
     auto* header = new QHBoxLayout;
@@ -211,9 +210,7 @@ QWidget* PinnedPersonCard::buildTop()
 QWidget* PinnedPersonCard::statRow(const QString& label, const QString& value)
 {
     auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
+    auto* line = bareLayout(new QHBoxLayout(row), 8);
     auto* name = new OVLabel(label, OVFonts::sans(11), OVPalette::inkMuted(), row);
     name->setFixedWidth(kStatLabelWidth);
     line->addWidget(name);
@@ -227,9 +224,7 @@ QWidget* PinnedPersonCard::statRow(const QString& label, const QString& value)
 QWidget* PinnedPersonCard::buildBottom()
 {
     auto* bottom = new QWidget(this);
-    auto* column = new QVBoxLayout(bottom);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto* column = bareLayout(new QVBoxLayout(bottom), 10);
 
     auto* figures = new QVBoxLayout;
     figures->setSpacing(4);
@@ -248,9 +243,7 @@ QWidget* PinnedPersonCard::buildBottom()
         for (qsizetype i = 0; i < m_content.neighbors.size(); ++i) {
             const Relationship& n = m_content.neighbors[i];
             auto* content = new QWidget;
-            auto* line = new QHBoxLayout(content);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(8);
+            auto* line = bareLayout(new QHBoxLayout(content), 8);
             line->addWidget(new FilledShape(8, contextColor(n.context), 4), 0, Qt::AlignVCenter);
             line->addWidget(oneLine(panelName(n), OVFonts::sans(12), OVPalette::ink(), content), 1);
             line->addSpacing(4);

@@ -1,5 +1,6 @@
 #include "canvas/panel/SourcesSummary.h"
 
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVStatusDot.h"
@@ -13,9 +14,7 @@ SourcesSummary::SourcesSummary(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("sourcesSummary"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    bareLayout(new QVBoxLayout(this), 8);
 }
 
 void SourcesSummary::setContent(const SourcesSummaryContent& content)
@@ -42,9 +41,7 @@ void SourcesSummary::rebuild()
     for (const CanvasWorldModel::Row& row : m_content.rows) {
         auto* line = new QWidget(this);
         line->setObjectName(QStringLiteral("sourcesSummary.row"));
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
+        auto* h = bareLayout(new QHBoxLayout(line), 8);
         h->addWidget(new OVStatusDot(row.live, 6, line), 0, Qt::AlignVCenter);
         auto* text = new OVLabel(SourcesSummaryContent::rowText(row), OVFonts::sans(12),
                                  row.live ? OVPalette::inkSecondary() : OVPalette::inkMuted(), line);

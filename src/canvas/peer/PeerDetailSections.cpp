@@ -119,9 +119,7 @@ QWidget* PeerDetailView::sectionHeader(const QString& title, qint64 count, bool 
 {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("peerDetail.sectionHeader"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = bareLayout(new QHBoxLayout(header), 6);
     auto* label = new MonoSectionLabel(title, OVPalette::inkMuted());
     label->setObjectName(QStringLiteral("sectionTitle"));
     row->addWidget(label, 0, Qt::AlignBaseline);
@@ -167,9 +165,7 @@ QWidget* PeerDetailView::badgeChip(const QString& text)
 QWidget* PeerDetailView::contextErrorRow()
 {
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto* layout = bareLayout(new QHBoxLayout(row), 8);
     auto* symbol = new QLabel;
     symbol->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle"), OVPalette::ink().color(), kSymbolSize,
                                    devicePixelRatioF()));
@@ -227,9 +223,7 @@ QWidget* PeerDetailView::loopRow(const PersonLoop& loop)
     const LoopRowContent content = loopRowContent(loop, m_relationship.display_name);
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("peerDetail.loop"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto* layout = bareLayout(new QHBoxLayout(row), 8);
     auto* owner = named(new OVLabel(content.owner, OVFonts::sans(10, FontWeight::semibold), content.ownerColor),
                         "peerDetail.loopOwner");
     owner->setFixedWidth(kOwnerWidth);
@@ -248,9 +242,7 @@ QWidget* PeerDetailView::threadRow(const PersonLoop& loop)
     const ThreadRowContent content = threadRowContent(loop);
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("peerDetail.thread"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto* layout = bareLayout(new QHBoxLayout(row), 8);
     // Ink at 55 % in light, white at 70 % in dark.
     static const OVColor threadDotColor = inkOverlay(0.55, 0.70);
     layout->addWidget(dotAtTop(5, threadDotColor, 6), 0, Qt::AlignTop);
@@ -346,9 +338,7 @@ QWidget* PeerDetailView::factRow(const PersonFact& fact)
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("peerDetail.fact"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto* layout = bareLayout(new QHBoxLayout(row), 8);
     layout->addWidget(dotAtTop(4, factDotColor(fact), 6), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

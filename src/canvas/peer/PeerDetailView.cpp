@@ -11,6 +11,7 @@
 #include "uikit/AppAppearance.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/AvatarView.h"
+#include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
@@ -120,9 +121,7 @@ PeerDetailView::~PeerDetailView() = default;
 
 void PeerDetailView::buildFrame()
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto* outer = bareLayout(new QVBoxLayout(this), 0);
 
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("peerDetail.header"));
@@ -436,9 +435,7 @@ void PeerDetailView::renderHeader()
         return;
     m_badgeRow = new QWidget;
     m_badgeRow->setObjectName(QStringLiteral("peerDetail.badges"));
-    auto* row = new QHBoxLayout(m_badgeRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = bareLayout(new QHBoxLayout(m_badgeRow), 6);
     for (const QString& text : texts)
         row->addWidget(badgeChip(text), 0, Qt::AlignVCenter);
     row->addStretch(1);

@@ -3,6 +3,7 @@
 #include "beliefs/ExpertiseRow.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/RecommendRow.h"
+#include "uikit/BareLayout.h"
 #include "uikit/KeyedRowList.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -63,9 +64,7 @@ PeerFlagRows::PeerFlagRows(PeerRowFlagsBase* flags, FeedbackVocabularyStore* voc
     : QWidget(parent)
     , m_vocabulary(vocabulary)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kRowSpacing);
+    auto* layout = bareLayout(new QVBoxLayout(this), kRowSpacing);
     m_rows = new KeyedRowList(kRowSpacing, this);
     layout->addWidget(m_rows);
     // A flag made anywhere shows here, in a later turn: never inside the handler of the row it updates.

@@ -4,6 +4,7 @@
 #include "canvas/peer/FilledShape.h"
 #include "canvas/peer/PeerDetailView.h"
 #include "uikit/AppTimeZone.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVSpinner.h"
@@ -184,9 +185,7 @@ void MonthBar::paintEvent(QPaintEvent*)
 QWidget* PeerDetailView::historySection()
 {
     auto* section = new QWidget;
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = bareLayout(new QVBoxLayout(section), 8);
     column->addWidget(historyHeader());
 
     const auto mutedText = [](const QString& text) {
@@ -240,9 +239,7 @@ QWidget* PeerDetailView::monthBars(const QStringList& months, const QList<PeerMo
     row->setObjectName(QStringLiteral("peerDetail.monthBars"));
     row->setAccessibleName(tr("Contact over time, last %1 months").arg(cells.size()));
     row->setFixedHeight(int(kHistoryChartHeight));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(int(kHistoryBarSpacing));
+    auto* layout = bareLayout(new QHBoxLayout(row), int(kHistoryBarSpacing));
     for (const PeerMonthlyCell& cell : cells)
         layout->addWidget(new MonthBar(cell.point, maxCount), 0, Qt::AlignBottom);
     layout->addStretch(1);
@@ -253,9 +250,7 @@ QWidget* PeerDetailView::monthLabels(const QList<PeerMonthlyCell>& cells)
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("peerDetail.monthLabels"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(int(kHistoryBarSpacing));
+    auto* layout = bareLayout(new QHBoxLayout(row), int(kHistoryBarSpacing));
     for (qsizetype i = 0; i < cells.size(); ++i) {
         auto* label = new OVLabel(monthLabel(i, cells[i], cells.size()), OVFonts::sans(10), OVPalette::inkMuted());
         label->setObjectName(QStringLiteral("peerDetail.monthLabel"));
@@ -271,9 +266,7 @@ QWidget* PeerDetailView::historyLegend(const QList<PeerMonthlyPoint>& points)
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("peerDetail.historyLegend"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    auto* layout = bareLayout(new QHBoxLayout(row), 12);
     layout->addWidget(legendItem(historyYouColor(), tr("You")), 0, Qt::AlignVCenter);
     layout->addWidget(legendItem(historyThemColor(), tr("Them")), 0, Qt::AlignVCenter);
     if (historyLegendShowsBoth(points))
@@ -285,9 +278,7 @@ QWidget* PeerDetailView::historyLegend(const QList<PeerMonthlyPoint>& points)
 QWidget* PeerDetailView::legendItem(const OVColor& color, const QString& label)
 {
     auto* item = new QWidget;
-    auto* layout = new QHBoxLayout(item);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    auto* layout = bareLayout(new QHBoxLayout(item), 4);
     layout->addWidget(new FilledShape(kSwatchSize, color, kSwatchRadius), 0, Qt::AlignVCenter);
     auto* text = new OVLabel(label, OVFonts::sans(10), OVPalette::inkMuted());
     text->setObjectName(QStringLiteral("peerDetail.legendLabel"));

@@ -3,6 +3,7 @@
 
 #include "foundation/text/FixedDecimals.h"
 #include "uikit/AppTimeZone.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/WrappingLabel.h"
@@ -58,9 +59,7 @@ QWidget* PeerDetailView::statCell(const StatCell& cell)
 {
     auto* widget = new QWidget;
     widget->setObjectName(QStringLiteral("peerDetail.statCell"));
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = bareLayout(new QVBoxLayout(widget), 2);
     column->addWidget(cellLine(cell.label, OVFonts::sans(11), OVPalette::inkMuted(), "peerDetail.statLabel"));
     column->addWidget(
         cellLine(cell.value, OVFonts::mono(11, FontWeight::medium), OVPalette::ink(), "peerDetail.statValue"));
@@ -72,9 +71,7 @@ QWidget* PeerDetailView::statCell(const StatCell& cell)
 QWidget* PeerDetailView::statsSection()
 {
     auto* section = new QWidget;
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto* column = bareLayout(new QVBoxLayout(section), 10);
     column->addWidget(sectionHeader(tr("Stats"), 0, true));
 
     auto* grid = new QGridLayout;

@@ -7,6 +7,7 @@
 #include "flags/SummaryCheckView.h"
 #include "flags/TopicChips.h"
 #include "uikit/AppTimeZone.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/WrappingLabel.h"
@@ -94,9 +95,7 @@ QWidget* PeerDetailView::essenceSection()
 QWidget* PeerDetailView::summaryBody(const QString& title, const SummaryCardContent& content, SummaryHalf half)
 {
     auto* section = new QWidget;
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kSummarySpacing);
+    auto* layout = bareLayout(new QVBoxLayout(section), kSummarySpacing);
     layout->addWidget(sectionHeader(title, 0, true));
     if (!content.text) {
         layout->addWidget(

@@ -1,6 +1,7 @@
 #include "canvas/world/CanvasFirstRunView.h"
 
 #include "canvas/world/CanvasWorldModel.h"
+#include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
 #include "uikit/OVFonts.h"
@@ -175,9 +176,7 @@ QWidget* CanvasFirstRunView::openSettingsButton()
 QWidget* CanvasFirstRunView::progressCard()
 {
     auto* rows = new QWidget;
-    auto* stack = new QVBoxLayout(rows);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
+    auto* stack = bareLayout(new QVBoxLayout(rows), 8);
     for (const FirstRunContent::SourceRow& source : m_content.rows) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
@@ -236,9 +235,7 @@ void CanvasFirstRunView::buildCompact(QVBoxLayout* layout)
 {
     auto* column = new QWidget;
     column->setMaximumWidth(kCompactColumnWidth);
-    auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
+    auto* stack = bareLayout(new QVBoxLayout(column), 6);
     stack->addWidget(label(m_content.headline, OVFonts::sans(12), OVPalette::ink(), "headline"));
     auto* detail = label(m_content.detail, OVFonts::sans(12), OVPalette::inkSecondary(), "detail");
     detail->setWordWrap(true);
