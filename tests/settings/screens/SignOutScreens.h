@@ -6,6 +6,7 @@
 #include "engine/EngineClientEnvironment.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
+#include "session/AuthSessionStore.h"
 #include "settings/DeleteAccountSheet.h"
 #include "settings/SettingsAccountFooter.h"
 #include "settings/SettingsSignOut.h"
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <expected>
 #include <memory>
 #include <vector>
 
