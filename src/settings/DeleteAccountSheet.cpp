@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -225,6 +226,12 @@ DeleteAccountSheet::DeleteAccountSheet(EngineClient& engine, AppDelegate* appDel
     m_field->setFocus();
 }
 
+void DeleteAccountSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitHeight();
+}
+
 DeleteAccountSheet* DeleteAccountSheet::present(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent,
                                                 Deps deps)
 {
@@ -412,8 +419,15 @@ void DeleteAccountSheet::rebuildStatus()
         m_statusLayout->addWidget(block);
     }
     m_status->setVisible(m_statusLayout->count() > 0);
-    // The sheet keeps to its content as lines come and go.
-    adjustSize();
+    fitHeight();
+}
+
+void DeleteAccountSheet::fitHeight()
+{
+    // The sheet keeps to its content as lines come and go; wrapped lines are measured at the sheet's width.
+    layout()->activate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth) : sizeHint().height();
+    resize(kWidth, height);
 }
 
 void DeleteAccountSheet::applyAppearance()
@@ -422,6 +436,10 @@ void DeleteAccountSheet::applyAppearance()
     palette.setColor(QPalette::Window, OVPalette::panel().color());
     palette.setColor(QPalette::WindowText, OVPalette::ink().color());
     setPalette(palette);
+    // A field that takes no more typing reads as such.
+    QPalette field = m_field->palette();
+    field.setColor(QPalette::Disabled, QPalette::Text, OVPalette::inkMuted().color());
+    m_field->setPalette(field);
     update();
 }
 

@@ -113,11 +113,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setState(DeleteAccountSheetState state);
     void refresh();
     void rebuildStatus();
+    void fitHeight();
     void applyAppearance();
 
     EngineClient& m_engine;

@@ -24,8 +24,8 @@ using namespace orvane::testing;
 namespace {
 
 using Actions = SettingsAccountActions;
-using Outcome = Actions::DeleteAccountOutcome;
-using Result = DeleteAccountSheet::Result;
+using DeletionOutcome = Actions::DeleteAccountOutcome;
+using DeletionResult = DeleteAccountSheet::Result;
 
 const QString kLink = QString::fromUtf8(DeleteAccountSheet::kLinkUnconfirmed);
 
@@ -97,7 +97,7 @@ protected:
         settle();
     }
 
-    void finish(const Result& result)
+    void finish(const DeletionResult& result)
     {
         ASSERT_FALSE(completions.empty());
         completions.back()(result);
@@ -185,7 +185,7 @@ TEST_F(DeleteAccountSheetTest, KeysInEachState)
         if (row.stage == Stage::failed)
             finish(std::unexpected(Actions::DeleteError(Actions::DeleteError::serverRefused)));
         if (row.stage == Stage::outcome)
-            finish(Outcome{Outcome::ErasingOnServer{false}});
+            finish(DeletionOutcome{DeletionOutcome::ErasingOnServer{false}});
         if (row.stage == Stage::deleting) {
             EXPECT_FALSE(sheet->field()->isEnabled());
             EXPECT_FALSE(sheet->cancelButton()->isEnabled());
@@ -259,30 +259,30 @@ TEST_F(DeleteAccountSheetTest, OutcomesBecomeTheirLinesInOrder)
     const QString refused = Actions::DeleteError(Actions::DeleteError::serverRefused).description();
     const struct {
         const char* what;
-        Result result;
+        DeletionResult result;
         bool closes;
         QStringList lines;
         bool reveal;
     } rows[] = {
-        {"deleted everywhere", Outcome{Outcome::Closed{false, false}}, true, {}, false},
-        {"deleted, Link unconfirmed", Outcome{Outcome::Closed{true, false}}, false, {"! " + kLink}, false},
-        {"finishing", Outcome{Outcome::Closed{false, true}}, false, {"  " + DeleteAccountSheet::finishingSentence(false)},
+        {"deleted everywhere", DeletionOutcome{DeletionOutcome::Closed{false, false}}, true, {}, false},
+        {"deleted, Link unconfirmed", DeletionOutcome{DeletionOutcome::Closed{true, false}}, false, {"! " + kLink}, false},
+        {"finishing", DeletionOutcome{DeletionOutcome::Closed{false, true}}, false, {"  " + DeleteAccountSheet::finishingSentence(false)},
          false},
-        {"finishing, Link unconfirmed", Outcome{Outcome::Closed{true, true}}, false,
+        {"finishing, Link unconfirmed", DeletionOutcome{DeletionOutcome::Closed{true, true}}, false,
          {"  " + DeleteAccountSheet::finishingSentence(false), "! " + kLink}, false},
-        {"erasing, all cleared", Outcome{Outcome::ErasingOnServer{false}}, false,
+        {"erasing, all cleared", DeletionOutcome{DeletionOutcome::ErasingOnServer{false}}, false,
          {"  " + DeleteAccountSheet::erasingSentence(false)}, false},
-        {"erasing, Link unconfirmed", Outcome{Outcome::ErasingOnServer{true}}, false,
+        {"erasing, Link unconfirmed", DeletionOutcome{DeletionOutcome::ErasingOnServer{true}}, false,
          {"  " + DeleteAccountSheet::erasingSentence(false), "! " + kLink}, false},
-        {"kept for the account signed in again", Outcome{Outcome::LocalCopyIncomplete{false, live, false, false}},
+        {"kept for the account signed in again", DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{false, live, false, false}},
          false, {"! " + Actions::localCopyMessage(false, live)}, true},
-        {"not confirmed, Link unconfirmed, files kept", Outcome{Outcome::LocalCopyIncomplete{false, files, true, false}},
+        {"not confirmed, Link unconfirmed, files kept", DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{false, files, true, false}},
          false,
          {"  " + DeleteAccountSheet::finishingSentence(true), "! " + kLink, "! " + Actions::localCopyMessage(false, files)},
          true},
-        {"erasing, agent unconfirmed", Outcome{Outcome::LocalCopyIncomplete{false, agentOnly, false, true}}, false,
+        {"erasing, agent unconfirmed", DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{false, agentOnly, false, true}}, false,
          {"  " + DeleteAccountSheet::erasingSentence(true), "! " + Actions::localCopyMessage(false, agentOnly)}, false},
-        {"deleted, files kept", Outcome{Outcome::LocalCopyIncomplete{true, files, false, false}}, false,
+        {"deleted, files kept", DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{true, files, false, false}}, false,
          {"! " + Actions::localCopyMessage(true, files)}, true},
         {"refused", std::unexpected(Actions::DeleteError(Actions::DeleteError::serverRefused)), false,
          {"! " + refused}, false},
@@ -305,8 +305,11 @@ TEST_F(DeleteAccountSheetTest, OutcomesBecomeTheirLinesInOrder)
             // Only "Done" once there is an outcome; after a failure the form is usable again.
             EXPECT_EQ(sheet->field()->isEnabled(), !outcome);
             EXPECT_EQ(sheet->deleteButton()->isVisible(), !outcome);
-            EXPECT_EQ(sheet->deleteButton()->isEnabled(), !outcome);
-            EXPECT_EQ(sheet->cancelButton()->isEnabled(), !outcome);
+            EXPECT_EQ(sheet->cancelButton()->isVisible(), !outcome);
+            if (!outcome) {
+                EXPECT_TRUE(sheet->deleteButton()->isEnabled());
+                EXPECT_TRUE(sheet->cancelButton()->isEnabled());
+            }
         }
         delete sheet.data();
     }
@@ -324,7 +327,7 @@ TEST_F(DeleteAccountSheetTest, ShowInFilesRevealsEveryKeptFileInOneCall)
     open();
     type("DELETE");
     pressDeleteEverything();
-    finish(Outcome{Outcome::LocalCopyIncomplete{true, incompleteWipe(kept), false, false}});
+    finish(DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{true, incompleteWipe(kept), false, false}});
     ASSERT_NE(sheet->revealButton(), nullptr);
     EXPECT_EQ(sheet->revealButton()->text(), "Show in Files");
     QTest::mouseClick(sheet->revealButton(), Qt::LeftButton);

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using Actions = SettingsAccountActions;
-using Completion = Actions::Completion;
+using LinkCompletion = Actions::Completion;
 
 const QString kUser = QString::fromLatin1(kSubject);
 const QString kRevokeFailed = QString::fromUtf8(SettingsSignOut::kRevokeFailedLog);
@@ -39,10 +39,10 @@ protected:
     QString fullName = QStringLiteral("Pia Rossi");
     QString loginName = QStringLiteral("pia");
     QStringList trace;
-    std::vector<Completion> disconnects;
+    std::vector<LinkCompletion> disconnects;
     std::vector<std::function<void(bool)>> revocations;
     QList<std::pair<QString, std::optional<QString>>> commands;
-    std::vector<Completion> commandsDone;
+    std::vector<LinkCompletion> commandsDone;
     std::optional<Actions::SignOutError> localFailure;
     std::optional<bool> teardown;
     int onboarding = 0;
@@ -61,7 +61,7 @@ protected:
             return markers.path();
         };
         d.signedInAccount = [this] { return account; };
-        d.signOut = [this](EngineClient&, Completion done) {
+        d.signOut = [this](EngineClient&, LinkCompletion done) {
             trace << "disconnect";
             teardown = true;
             disconnects.push_back(std::move(done));
@@ -77,7 +77,7 @@ protected:
                 return std::unexpected(*localFailure);
             return {};
         };
-        d.runLinkWalletCommand = [this](const QString& word, const std::optional<QString>& userID, Completion done) {
+        d.runLinkWalletCommand = [this](const QString& word, const std::optional<QString>& userID, LinkCompletion done) {
             trace << word;
             commands.append({word, userID});
             commandsDone.push_back(std::move(done));
@@ -106,7 +106,7 @@ protected:
     void signInAs(const std::optional<QString>& email)
     {
         JwtBuilder jwt;
-        jwt.sub(kUser).exp(QDateTime::currentSecsSinceEpoch() + 3600);
+        jwt.iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(kUser).exp(QDateTime::currentSecsSinceEpoch() + 3600);
         if (email)
             jwt.email(*email);
         ASSERT_TRUE(store().saveSignIn(jwt.token(), QStringLiteral("refresh-1"), loadSessionSnapshot()));

@@ -139,10 +139,9 @@ inline QPixmap deleteSheet(EngineClient& engine, const SheetStep& step)
     QApplication::processEvents();
     if (step)
         step(sheet, completions);
+    // The sheet fits its height to what it shows.
     for (int turn = 0; turn < 4; ++turn)
         QApplication::processEvents();
-    sheet.adjustSize();
-    QApplication::processEvents();
     return sheet.grab();
 }
 
