@@ -22,10 +22,10 @@ namespace {
 
 using namespace orvane::testing;
 using F = SourcesTabFields;
-using M = OutreachSectionModel;
+using Area = OutreachSectionModel;
 
-const QDateTime kNow(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc());
-const qint64 kNowMs = kNow.toMSecsSinceEpoch();
+const QDateTime kWatchNow(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc());
+const qint64 kWatchNowMs = kWatchNow.toMSecsSinceEpoch();
 // Late on the 3rd in UTC, already the 4th in Auckland.
 const qint64 kWatchEndMs = QDateTime(QDate(2026, 1, 3), QTime(23, 30), QTimeZone::utc()).toMSecsSinceEpoch();
 
@@ -49,18 +49,18 @@ TEST(ChatBeingRead, OnlyAFacebookDraftOrReplyBeforeTheEndOfItsWatch)
         OutreachRecord record;
         bool read;
     } rows[] = {
-        {"a draft, a second ahead", chat("a", "facebook", "drafted", kNowMs + 1000), true},
-        {"a reply, a second ahead", chat("a", "facebook", "replied", kNowMs + 1000), true},
-        {"a reply, a second past", chat("a", "facebook", "replied", kNowMs - 1000), false},
-        {"the very moment it ends", chat("a", "facebook", "replied", kNowMs), false},
+        {"a draft, a second ahead", chat("a", "facebook", "drafted", kWatchNowMs + 1000), true},
+        {"a reply, a second ahead", chat("a", "facebook", "replied", kWatchNowMs + 1000), true},
+        {"a reply, a second past", chat("a", "facebook", "replied", kWatchNowMs - 1000), false},
+        {"the very moment it ends", chat("a", "facebook", "replied", kWatchNowMs), false},
         {"no end", chat("a", "facebook", "replied", std::nullopt), false},
-        {"still contacting", chat("a", "facebook", "contacting", kNowMs + 3'600'000), false},
-        {"Craigslist", chat("a", "craigslist", "drafted", kNowMs + 3'600'000), false},
-        {"another spelling of the platform", chat("a", "Facebook", "drafted", kNowMs + 3'600'000), false},
-        {"another spelling of the status", chat("a", "facebook", "Replied", kNowMs + 3'600'000), false},
+        {"still contacting", chat("a", "facebook", "contacting", kWatchNowMs + 3'600'000), false},
+        {"Craigslist", chat("a", "craigslist", "drafted", kWatchNowMs + 3'600'000), false},
+        {"another spelling of the platform", chat("a", "Facebook", "drafted", kWatchNowMs + 3'600'000), false},
+        {"another spelling of the status", chat("a", "facebook", "Replied", kWatchNowMs + 3'600'000), false},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(isChatBeingRead(row.record, kNow), row.read) << row.name;
+        EXPECT_EQ(isChatBeingRead(row.record, kWatchNow), row.read) << row.name;
 }
 
 class OutreachSectionTest : public ShoppingAgentSectionRig {
@@ -68,7 +68,7 @@ protected:
     void SetUp() override
     {
         ShoppingAgentSectionRig::SetUp();
-        clock->setNow(kNow);
+        clock->setNow(kWatchNow);
         client->setContactSellerAvailable(true);
     }
     void TearDown() override
@@ -101,10 +101,10 @@ TEST_F(OutreachSectionTest, TheChatsRowFollowsTheOfferAndTheChatsBeingRead)
 
     // Not offered, yet chats are read: one row each, in the list's order; an untitled one by its query.
     client->setMarketplaceAvailable(false);
-    client->setPendingOutreach({chat("soon", "facebook", "replied", kNowMs + 60'000),
+    client->setPendingOutreach({chat("soon", "facebook", "replied", kWatchNowMs + 60'000),
                                 chat("c", "craigslist", "drafted", kWatchEndMs),
                                 chat("untitled", "facebook", "drafted", kWatchEndMs, QString()),
-                                chat("over", "facebook", "replied", kNowMs - 1)});
+                                chat("over", "facebook", "replied", kWatchNowMs - 1)});
     shown.settle();
     EXPECT_TRUE(outreach.chatsBlock()->isVisible());
     EXPECT_FALSE(outreach.chatsRow()->detailLabel()->text().contains("None right now."));
@@ -121,7 +121,7 @@ TEST_F(OutreachSectionTest, TheChatsRowFollowsTheOfferAndTheChatsBeingRead)
     EXPECT_EQ(untitled->stopButton()->buttonStyle().kind, OVButtonStyle::Kind::outline);
 
     // The list is worked out again at the next redraw: a watch that ended drops out.
-    clock->setNow(kNow.addSecs(120));
+    clock->setNow(kWatchNow.addSecs(120));
     state->set(&F::craigslistRegion, QStringLiteral("sfbay"));
     shown.settle();
     EXPECT_EQ(outreach.chatIDs(), QStringList{"untitled"});
@@ -164,7 +164,7 @@ TEST_F(OutreachSectionTest, TheAreaIsSentTrimmedAndLowerCasedOnlyOnReturn)
         {"", ""},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(M::regionToSend(QString::fromUtf8(row.typed)), QString::fromUtf8(row.sent)) << row.typed;
+        EXPECT_EQ(Area::regionToSend(QString::fromUtf8(row.typed)), QString::fromUtf8(row.sent)) << row.typed;
 
     ShownSection shown(*state, deps());
     QLineEdit* field = shown.section->outreachSection()->areaField();
@@ -208,10 +208,10 @@ TEST_F(OutreachSectionTest, AFailedSaveKeepsTheTypedTextAndNamesTheFailure)
     } rows[] = {
         {"the session changed", AuthSessionError::changed, std::nullopt},
         {"refused by the server", EngineAPIError::validationError(QStringLiteral("unknown region"), std::nullopt),
-         QString::fromUtf8(M::kNotAnArea)},
+         QString::fromUtf8(Area::kNotAnArea)},
         {"a server error", EngineAPIError::serverError(500, QStringLiteral("boom"), std::nullopt),
-         QString::fromUtf8(M::kSaveFailed)},
-        {"a time-out", EngineAPIError::timeout(), QString::fromUtf8(M::kSaveFailed)},
+         QString::fromUtf8(Area::kSaveFailed)},
+        {"a time-out", EngineAPIError::timeout(), QString::fromUtf8(Area::kSaveFailed)},
     };
     ShownSection shown(*state, deps());
     OutreachSection& outreach = *shown.section->outreachSection();
@@ -247,7 +247,7 @@ TEST_F(OutreachSectionTest, TheLoadFillsBothAreaFieldsAndAFailureEmptiesThem)
     EXPECT_EQ(field->text(), "sfbay");
     EXPECT_EQ(field->placeholderText(), "oakland");
 
-    state->set(&F::craigslistRegionError, std::optional<QString>(QString::fromUtf8(M::kSaveFailed)));
+    state->set(&F::craigslistRegionError, std::optional<QString>(QString::fromUtf8(Area::kSaveFailed)));
     shown.section->model().loadShoppingAgentState();
     areaLoads.takeFirst()(std::nullopt);
     shown.settle();
@@ -255,7 +255,7 @@ TEST_F(OutreachSectionTest, TheLoadFillsBothAreaFieldsAndAFailureEmptiesThem)
     EXPECT_EQ(fields().craigslistInferredRegion, "");
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(field->placeholderText(), "Nearest (Craigslist decides)");
-    EXPECT_EQ(fields().craigslistRegionError, QString::fromUtf8(M::kSaveFailed)) << "a load shows and clears no line";
+    EXPECT_EQ(fields().craigslistRegionError, QString::fromUtf8(Area::kSaveFailed)) << "a load shows and clears no line";
 }
 
 TEST_F(OutreachSectionTest, ATimeZoneChangeRedrawsTheEndOfTheWatch)

@@ -25,15 +25,15 @@ namespace {
 using namespace orvane::testing;
 using namespace std::chrono_literals;
 using F = SourcesTabFields;
-using M = ShoppingAgentSectionModel;
+using Agent = ShoppingAgentSectionModel;
 using SetupError = ShoppingAgentSetup::SetupError;
 using SetupResult = ShoppingAgentSetup::SetupResult;
 using SetupFailure = ShoppingAgentSetup::SetupFailure;
 
 const QString kOldError = QStringLiteral("an earlier outcome");
-const QString kDevice = QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
+const QString kEnrolledDevice = QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
 
-std::optional<QString> text(const char* utf8)
+std::optional<QString> errorText(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
@@ -50,7 +50,7 @@ protected:
 
 TEST_F(ShoppingAgentSectionTest, TurningOnEndsInTheSetUpsOutcome)
 {
-    const DeviceKeyEnrollmentResult registered = enrollmentWithDevice(kDevice);
+    const DeviceKeyEnrollmentResult registered = enrollmentWithDevice(kEnrolledDevice);
     const DeviceKeyEnrollmentResult refused = std::unexpected(DeviceKeyEnrollmentError(EngineAPIError::timeout()));
     const struct {
         const char* name;
@@ -65,7 +65,7 @@ TEST_F(ShoppingAgentSectionTest, TurningOnEndsInTheSetUpsOutcome)
         {"no helper beside the executable", true, false, std::nullopt, {},
          ShoppingAgentSetup::description(SetupError::hostMissing)},
         {"the registration fails", true, true, refused, std::unexpected(SetupFailure(refused.error())),
-         text(M::kTurnOnFailed)},
+         errorText(Agent::kTurnOnFailed)},
         {"the set-up fails", true, true, registered, std::unexpected(SetupFailure(SetupError::installFailed)),
          ShoppingAgentSetup::description(SetupError::installFailed)},
         {"set up", true, true, registered, {}, std::nullopt},
@@ -119,7 +119,7 @@ TEST_F(ShoppingAgentSectionTest, TheSwitchShowsOffAndIsDisabledUntilTheOutcome)
     shown.click(agent);
     EXPECT_TRUE(takeCalls().isEmpty());
 
-    enrollReplies.takeFirst()(enrollmentWithDevice(kDevice));
+    enrollReplies.takeFirst()(enrollmentWithDevice(kEnrolledDevice));
     setupReplies.takeFirst()({});
     shown.settle();
     EXPECT_TRUE(agent->isChecked());
@@ -146,7 +146,7 @@ TEST_F(ShoppingAgentSectionTest, TurningOffRemovesOnlyWhatIsThisAccounts)
         {"another account's host state", true, QStringLiteral("9b2f1a64-0c5e-4a8f-9d3b-6e7a1c2d3f40"), false, true,
          {"currentState"}, true, std::nullopt},
         {"no host state, teardown fails", true, std::nullopt, false, false, {"currentState", "teardown"}, true,
-         text(M::kTeardownPending)},
+         errorText(Agent::kTeardownPending)},
         {"this account's host state, teardown succeeds", true, kSectionUserLower, true, true,
          {"currentState", "teardown"}, std::nullopt, std::nullopt},
     };
@@ -177,7 +177,7 @@ TEST_F(ShoppingAgentSectionTest, TurningOffRemovesOnlyWhatIsThisAccounts)
 TEST_F(ShoppingAgentSectionTest, LoginCodeSwitchTable)
 {
     const QString otherUser = QStringLiteral("9b2f1a64-0c5e-4a8f-9d3b-6e7a1c2d3f40");
-    const QString device = QUuid::fromString(kDevice).toString(QUuid::WithoutBraces).toLower();
+    const QString device = QUuid::fromString(kEnrolledDevice).toString(QUuid::WithoutBraces).toLower();
     enum class File { follows, stuckOn, stuckOff };
     const struct {
         const char* name;
@@ -203,14 +203,14 @@ TEST_F(ShoppingAgentSectionTest, LoginCodeSwitchTable)
         {"on with a device", true, true, true, true, File::follows, true, std::nullopt, {"setLoginCodes", "syncRelay"},
          RelaySync{kSectionUser, true, device}, true, true, std::nullopt},
         {"off, the file stuck on", true, false, true, true, File::stuckOn, true, std::nullopt,
-         {"setLoginCodes", "syncRelay"}, RelaySync{kSectionUser, false, device}, true, true, text(M::kRelayFileNotOff)},
+         {"setLoginCodes", "syncRelay"}, RelaySync{kSectionUser, false, device}, true, true, errorText(Agent::kRelayFileNotOff)},
         {"on, the file not written", true, true, true, true, File::stuckOff, true, std::nullopt,
-         {"setLoginCodes", "syncRelay"}, RelaySync{kSectionUser, true, device}, false, false, text(M::kRelayFileNotOn)},
+         {"setLoginCodes", "syncRelay"}, RelaySync{kSectionUser, true, device}, false, false, errorText(Agent::kRelayFileNotOn)},
         {"on, the host state not rewritten", true, true, true, false, File::follows, true, std::nullopt,
-         {"setLoginCodes"}, std::nullopt, false, false, text(M::kHostStateNotOn)},
+         {"setLoginCodes"}, std::nullopt, false, false, errorText(Agent::kHostStateNotOn)},
         {"off, this account's host state not rewritten", true, false, true, false, File::follows, true,
          kSectionUserLower, {"setLoginCodes", "syncRelay", "currentState"}, RelaySync{kSectionUser, false, std::nullopt},
-         false, false, text(M::kHostStateNotOff)},
+         false, false, errorText(Agent::kHostStateNotOff)},
         {"off, another account's host state", true, false, true, false, File::follows, true, otherUser,
          {"setLoginCodes", "syncRelay", "currentState"}, RelaySync{kSectionUser, false, std::nullopt}, false, false,
          std::nullopt},
@@ -229,7 +229,7 @@ TEST_F(ShoppingAgentSectionTest, LoginCodeSwitchTable)
         loginCodesRewritten = row.rewritten;
         relayFileStuck = row.file != File::follows;
         relayFile = row.file == File::stuckOn;
-        enrollment = row.device ? std::optional(enrollmentWithDevice(kDevice)) : std::nullopt;
+        enrollment = row.device ? std::optional(enrollmentWithDevice(kEnrolledDevice)) : std::nullopt;
         hostStateUser = row.holder;
         state->set(&F::shoppingAgentOn, true);
         state->set(&F::otpRelayOn, !row.to);
@@ -323,10 +323,10 @@ TEST_F(ShoppingAgentSectionTest, TheSectionShowsWhatTheStateAndTheEngineOffer)
     EXPECT_EQ(section.chromeRow()->titleLabel()->text(), "Check out in Chrome");
     EXPECT_EQ(section.loginCodesRow()->titleLabel()->text(), "Use login codes from Messages during checkout");
     EXPECT_FALSE(section.statusLine()->isVisible());
-    state->set(&F::shoppingAgentError, text(M::kHostStateNotOn));
+    state->set(&F::shoppingAgentError, errorText(Agent::kHostStateNotOn));
     shown.settle();
     EXPECT_TRUE(section.statusLine()->isVisible());
-    EXPECT_EQ(section.statusLine()->messageLabel()->text(), QString::fromUtf8(M::kHostStateNotOn));
+    EXPECT_EQ(section.statusLine()->messageLabel()->text(), QString::fromUtf8(Agent::kHostStateNotOn));
     EXPECT_TRUE(section.statusLine()->look().symbol.startsWith("exclamationmark"));
 }
 
