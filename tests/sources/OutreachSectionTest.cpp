@@ -230,8 +230,9 @@ TEST_F(OutreachSectionTest, AFailedSaveKeepsTheTypedTextAndNamesTheFailure)
         shown.settle();
         EXPECT_EQ(fields().craigslistRegionError, row.line);
         EXPECT_EQ(outreach.areaErrorLine()->isVisible(), row.line.has_value());
-        if (row.line)
+        if (row.line) {
             EXPECT_EQ(outreach.areaErrorLine()->messageLabel()->text(), *row.line);
+        }
         EXPECT_EQ(field->text(), "Nowhere");
     }
 }

@@ -28,6 +28,8 @@
 namespace orvane::testing {
 
 using SectionDeps = ShoppingAgentSectionModel::Deps;
+using SetupReply = ShoppingAgentSectionModel::SetupReply;
+using EnrollReply = ShoppingAgentSectionModel::EnrollReply;
 
 // The signed-in user with capitals, as some accounts have it; keys use it lower-cased.
 inline const QString kSectionUser = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
@@ -63,8 +65,8 @@ protected:
 
     // What the fakes were asked, in order.
     QStringList calls;
-    QList<SectionDeps::SetupReply> setupReplies;
-    QList<SectionDeps::EnrollReply> enrollReplies;
+    QList<SetupReply> setupReplies;
+    QList<EnrollReply> enrollReplies;
     QList<DeviceKeyEnrollmentResult> registrations;
     QStringList enrolledFor;
     QList<std::pair<QString, bool>> loginCodeWrites;
@@ -105,12 +107,12 @@ protected:
         d.setup.defaults = [this] { return home.defaults(); };
         d.setup.executablePath = [this] { return executable; };
         d.setup.configDirectory = [this] { return relayFolder.path(); };
-        d.enrollPurchaseDeviceKey = [this](SectionDeps::EnrollReply reply) {
+        d.enrollPurchaseDeviceKey = [this](EnrollReply reply) {
             calls << QStringLiteral("enroll");
             enrollReplies.append(std::move(reply));
         };
         d.didEnroll = [this](const DeviceKeyEnrollmentResult& registered, const QString& user, const QString& hostPath,
-                             SectionDeps::SetupReply reply) {
+                             SetupReply reply) {
             calls << QStringLiteral("didEnroll");
             registrations.append(registered);
             enrolledFor << user << hostPath;

@@ -11,6 +11,7 @@
 #include "sources/OutreachSection.h"
 #include "sources/SourcesTab.h"
 #include "uikit/HairlineDivider.h"
+#include "uikit/MonoSectionLabel.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVSettingRow.h"
 
@@ -238,8 +239,9 @@ TEST_F(ShoppingAgentSectionTest, LoginCodeSwitchTable)
 
         model.setOtpRelay(row.to);
         EXPECT_EQ(takeCalls(), row.calls);
-        if (!row.calls.isEmpty())
+        if (!row.calls.isEmpty()) {
             EXPECT_EQ(loginCodeWrites, (QList<std::pair<QString, bool>>{{kSectionUser, row.to}}));
+        }
         EXPECT_EQ(relaySyncs.isEmpty() ? std::nullopt : std::optional(relaySyncs.first()), row.sync);
         EXPECT_EQ(defaults()->boolValue(relayKey()), row.stored);
         EXPECT_EQ(fields().otpRelayOn, row.shown);
@@ -319,6 +321,9 @@ TEST_F(ShoppingAgentSectionTest, TheSectionShowsWhatTheStateAndTheEngineOffer)
     // The page hears of each change of presence once.
     EXPECT_EQ(presence, (QList<bool>{true, false}));
 
+    state->set(&F::shoppingAgentAvailable, true);
+    state->set(&F::shoppingAgentOn, true);
+    shown.settle();
     EXPECT_EQ(section.card()->label()->text().toUpper(), QStringLiteral("SHOPPING AGENT"));
     EXPECT_EQ(section.chromeRow()->titleLabel()->text(), "Check out in Chrome");
     EXPECT_EQ(section.loginCodesRow()->titleLabel()->text(), "Use login codes from Messages during checkout");
