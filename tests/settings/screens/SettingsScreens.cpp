@@ -28,6 +28,7 @@
 #include "uikit/OVSettingRow.h"
 
 #include "ScreenShots.h"
+#include "SignOutScreens.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -319,5 +320,6 @@ int main(int argc, char* argv[])
         QApplication::processEvents();
         return sheet->grab();
     });
+    failures += account_screens::saveSignOutScreens(out, engine);
     return failures == 0 ? 0 : 1;
 }
