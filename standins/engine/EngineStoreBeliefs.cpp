@@ -10,11 +10,6 @@ namespace {
 const QString kHeadline = QStringLiteral("headline");
 const QString kBelief = QStringLiteral("belief");
 
-QString recordText(const QJsonObject& record)
-{
-    return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
-}
-
 } // namespace
 
 std::expected<std::optional<BeliefsRow>, StoreError> EngineStore::beliefs(const QString& userId)
@@ -54,7 +49,7 @@ std::expected<void, StoreError> EngineStore::replaceBeliefs(const QString& userI
         int position = 0;
         for (const QJsonObject& record : *records) {
             auto r = run(QStringLiteral("INSERT INTO belief_records (user_id, kind, position, record) VALUES (?, ?, ?, ?)"),
-                         {userId, kind, position++, recordText(record)});
+                         {userId, kind, position++, compactJson(record)});
             if (!r)
                 return std::unexpected(r.error());
         }
@@ -83,7 +78,7 @@ std::expected<void, StoreError> EngineStore::replaceCommerceFacts(const QString&
     for (const QJsonObject& fact : facts) {
         const bool expired = fact.value(QStringLiteral("status")).toString() == QLatin1String("expired");
         auto r = run(QStringLiteral("INSERT INTO commerce_facts (user_id, position, record, expired) VALUES (?, ?, ?, ?)"),
-                     {userId, position++, recordText(fact), expired ? 1 : 0});
+                     {userId, position++, compactJson(fact), expired ? 1 : 0});
         if (!r)
             return std::unexpected(r.error());
     }

@@ -4,7 +4,7 @@
 // moment: the seed is loaded into a throwaway database and the routes are asked in-process (for screens programs;
 // header-only, link orvane_app, orvane_engine_standin and orvane_test_support).
 
-#include "BuildPaths.h"
+#include "DemoSeed.h"
 #include "EngineService.h"
 #include "EngineStore.h"
 #include "FakeClock.h"
@@ -30,9 +30,7 @@ inline std::optional<DemoSeedBeliefReplies> demoSeedBeliefReplies(const QDateTim
 {
     QTemporaryDir dir;
     auto store = engine::EngineStore::open(dir.filePath(QStringLiteral("engine.sqlite")));
-    if (!store
-        || !engine::loadSeed(**store, QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json"),
-                             now.toSecsSinceEpoch()))
+    if (!store || !engine::loadSeed(**store, kDemoSeedPath, now.toSecsSinceEpoch()))
         return std::nullopt;
     engine::EngineConfig config;
     config.dataDir = dir.path();
