@@ -22,20 +22,23 @@ class OVSpinner;
 class SettingsCard;
 class SettingsSwitch;
 
+// What the facts page runs on besides its client.
+struct FactsPageDeps {
+    // The shared instances when null.
+    FactFlagStore* store = nullptr;
+    FeedbackVocabularyStore* vocabulary = nullptr;
+    NotificationBus* notifications = nullptr;
+    // The beliefs view's time; its vocabulary is this page's.
+    BeliefsViewDeps beliefs{};
+};
+
 // The "Facts" page of the canvas window: what the service believes about the user, and the learned facts when
 // it has no beliefs ready, each of them markable as wrong. It loads every time it comes on screen and after
 // every auth-state change; the page itself keeps nothing.
 class FactsPage : public SettingsPageScaffold {
     Q_OBJECT
 public:
-    struct Deps {
-        // The shared instances when null.
-        FactFlagStore* store = nullptr;
-        FeedbackVocabularyStore* vocabulary = nullptr;
-        NotificationBus* notifications = nullptr;
-        // The beliefs view's time; its vocabulary is this page's.
-        BeliefsViewDeps beliefs{};
-    };
+    using Deps = FactsPageDeps;
 
     explicit FactsPage(EngineClient& engine, Deps deps = {}, QWidget* parent = nullptr);
     ~FactsPage() override;

@@ -458,7 +458,12 @@ QWidget* CanvasWindowView::buildPage(QWidget* content)
     lay->setContentsMargins(OVMetrics::space24, OVMetrics::space24, OVMetrics::space24, OVMetrics::space24);
     content->setParent(inner);
     content->setMaximumWidth(OVMetrics::pageMaxWidth);
-    lay->addWidget(content, 0, Qt::AlignLeft | Qt::AlignTop);
+    // As wide as the page may be, on the leading side: an aligned page would get only its size hint's width
+    // while its height is measured at the full width, which squeezes wrapped text.
+    auto* row = new QHBoxLayout;
+    row->addWidget(content, 1);
+    row->addStretch(0);
+    lay->addLayout(row);
     lay->addStretch(1);
     scroll->setWidget(inner);
     scroll->viewport()->setAutoFillBackground(false);

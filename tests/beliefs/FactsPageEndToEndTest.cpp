@@ -8,6 +8,7 @@
 #include "flags/FactFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "foundation/notify/NotificationBus.h"
+#include "settings/SettingsCard.h"
 #include "settings/SettingsSwitch.h"
 #include "uikit/KeyedRowList.h"
 #include "uikit/OVLabel.h"
@@ -117,6 +118,7 @@ TEST_F(FactsPageEndToEnd, ReadyBeliefsShowWithTheirOlderRulesAndAFlagIsStoredOnc
     ASSERT_TRUE(waitUntil([&] { return !page->model().legacyRules().isEmpty(); }, 30s));
     BeliefsView* view = page->beliefsView();
     ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->olderRulesBlock()->isVisible(); }));
     QStringList titles;
     for (const BeliefJumpTarget& target : view->targets())
         titles.append(target.title);

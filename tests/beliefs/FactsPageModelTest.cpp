@@ -93,10 +93,12 @@ TEST(FactsPageModel, TheBeliefsReplyDecidesTheRestOfTheLoad)
         EXPECT_EQ(m.model->failed(), c.failed);
         EXPECT_EQ(m.model->beliefs().size(), c.beliefs);
         EXPECT_EQ(m.waiting(test::kFactsPath) + m.waiting(test::kStaleFactsPath), c.next.isEmpty() ? 0 : 1);
-        if (!c.next.isEmpty())
+        if (!c.next.isEmpty()) {
             EXPECT_EQ(m.waiting(c.next), 1);
-        if (c.beliefsReady)
+        }
+        if (c.beliefsReady) {
             EXPECT_EQ(m.model->countText(), QStringLiteral("%1 beliefs").arg(c.beliefs));
+        }
     }
 }
 

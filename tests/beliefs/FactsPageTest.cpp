@@ -2,6 +2,7 @@
 #include "beliefs/FactRow.h"
 #include "beliefs/FactsPage.h"
 #include "flags/FlagStore.h"
+#include "graph/OwnerVoice.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsSwitch.h"
 #include "uikit/OVButtonStyles.h"
@@ -110,6 +111,7 @@ TEST(FactsPage, TheHeaderCardAndStateAreaFollowTheLoad)
     ASSERT_NE(p.page->beliefsView(), nullptr);
     EXPECT_TRUE(p.page->beliefsView()->isVisible());
     EXPECT_FALSE(p.page->spinner()->isVisible());
+    p.answer(test::kFactsPath, 200, test::manyFacts(0)); // no older rules
 
     // A reload keeps the mode's header and count above the spinner.
     p.page->hide();
@@ -188,7 +190,9 @@ TEST(FactsPage, SealedFactsShowTheirFallbackAndAreCountedInTheLog)
     EXPECT_EQ(p.page->factList()->madeRows(), 10);
     EXPECT_EQ(p.count(), QStringLiteral("10 facts"));
     ASSERT_NE(p.row("f5"), nullptr);
-    EXPECT_EQ(p.row("f5")->textLabel()->text(), QStringLiteral("shoe size: 44"));
+    // Shown with the fallback the owner's voice makes of the readable fields, never the sealed text.
+    EXPECT_EQ(p.row("f5")->textLabel()->text(), OwnerVoice::factText(p.model().facts().at(5), OwnerVoice::ownerName()));
+    EXPECT_FALSE(p.row("f5")->textLabel()->text().contains(QStringLiteral("kenc:")));
     EXPECT_EQ(log.systemLines().filter(QStringLiteral("sealed")),
               QStringList{"[Orvane] 3 commerce facts arrived still sealed"});
 }

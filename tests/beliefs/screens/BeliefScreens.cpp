@@ -195,10 +195,10 @@ QPixmap renderFactsPage(const std::function<void(FakePipeline&, FactFlagStore&, 
     layout->setContentsMargins(24, 24, 24, 24);
     auto* page = new FactsPage(engine, {&store, &vocabulary, &bus, {}});
     page->setMaximumWidth(640);
-    layout->addWidget(page, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(page);
     layout->addStretch(1);
     area.setWidget(inner);
-    area.resize(688, 900);
+    area.resize(688, 900); // the page at its widest, 640
     area.show();
     QApplication::processEvents();
     answer(net, store, *page);

@@ -61,8 +61,9 @@ TEST_F(EngineBeliefRoutesTest, TheDemoAccountsBeliefsAreReadyAndDatedAroundTheSe
         past += belief.status_now == QStringLiteral("past");
         quiet += belief.notability.value_or(2) < 2;
         sealed += belief.isSealed();
-        if (belief.last_said_ms)
+        if (belief.last_said_ms) {
             EXPECT_LT(*belief.last_said_ms, m_clock->now().toMSecsSinceEpoch());
+        }
         // A seeded upcoming plan lies ahead of the seeding day.
         if (belief.status_now == QStringLiteral("upcoming")) {
             const auto start = PartialDate::parse(belief.event_start.value_or(QString()));
