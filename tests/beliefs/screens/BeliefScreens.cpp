@@ -174,9 +174,11 @@ QJsonObject fiftyOneFacts(const QJsonObject& seeded)
     return {{"facts", facts}};
 }
 
+using AnswerFactsPage = std::function<void(FakePipeline&, FactFlagStore&, FactsPage&)>;
+
 // The facts page as the canvas window holds it (24 in, at most 640 wide, in a scroll area), shown, with its
-// requests answered by `answer` once it is on screen.
-QPixmap renderFactsPage(const std::function<void(FakePipeline&, FactFlagStore&, FactsPage&)>& answer)
+// requests answered by `answer` once it is on screen; `toEnd` scrolls to its foot.
+QPixmap renderFactsPage(const AnswerFactsPage& answer, bool toEnd)
 {
     TempHome home;
     EngineClient engine(QStringLiteral("http://127.0.0.1:9"));
@@ -205,6 +207,8 @@ QPixmap renderFactsPage(const std::function<void(FakePipeline&, FactFlagStore&, 
     FakePipeline::settle();
     for (int i = 0; i < 4; ++i) {
         QApplication::processEvents();
+        if (toEnd)
+            area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
         area.grab();
     }
     return area.grab();
@@ -296,22 +300,31 @@ int main(int argc, char* argv[])
     }
     const QString beliefs = QStringLiteral("/api/v1/commerce/beliefs");
     const QString facts = QStringLiteral("/api/v1/commerce/facts");
-    const QList<std::pair<QString, std::function<void(FakePipeline&, FactFlagStore&, FactsPage&)>>> pages{
-        {QStringLiteral("facts-page-beliefs"),
-         [&](FakePipeline& net, FactFlagStore&, FactsPage&) {
-             net.answer("GET", beliefs, 200, replies->beliefs);
-             FakePipeline::settle();
-             net.answer("GET", facts, 200, replies->facts);
-         }},
-        {QStringLiteral("facts-page-facts"),
-         [&](FakePipeline& net, FactFlagStore& store, FactsPage& page) {
-             net.answer("GET", beliefs, 200, QJsonObject{{"ready", false}});
-             FakePipeline::settle();
-             net.answer("GET", facts, 200, fiftyOneFacts(replies->facts));
-             FakePipeline::settle();
-             // A flag just given, still on its way.
-             store.flag(page.model().facts().at(1), FactFlagReason::stale, std::nullopt);
-         }},
+    const AnswerFactsPage beliefsReady = [&](FakePipeline& net, FactFlagStore&, FactsPage&) {
+        net.answer("GET", beliefs, 200, replies->beliefs);
+        FakePipeline::settle();
+        net.answer("GET", facts, 200, replies->facts);
+    };
+    const AnswerFactsPage fiftyOne = [&](FakePipeline& net, FactFlagStore& store, FactsPage& page) {
+        net.answer("GET", beliefs, 200, QJsonObject{{"ready", false}});
+        FakePipeline::settle();
+        net.answer("GET", facts, 200, fiftyOneFacts(replies->facts));
+        FakePipeline::settle();
+        // A flag just given, still on its way.
+        store.flag(page.model().facts().at(1), FactFlagReason::stale, std::nullopt);
+    };
+    struct FactsPageScreen {
+        QString name;
+        AnswerFactsPage answer;
+        bool toEnd = false;
+    };
+    const QList<FactsPageScreen> pages{
+        {QStringLiteral("facts-page-beliefs"), beliefsReady},
+        // The older rules at the foot.
+        {QStringLiteral("facts-page-beliefs-end"), beliefsReady, true},
+        {QStringLiteral("facts-page-facts"), fiftyOne},
+        // The last of the first fifty and "Show all 51".
+        {QStringLiteral("facts-page-facts-end"), fiftyOne, true},
         {QStringLiteral("facts-page-loading"), [](FakePipeline&, FactFlagStore&, FactsPage&) {}},
         {QStringLiteral("facts-page-failed"),
          [&](FakePipeline& net, FactFlagStore&, FactsPage&) { net.answer("GET", beliefs, 500, QJsonObject{}); }},
@@ -322,7 +335,8 @@ int main(int argc, char* argv[])
              net.answer("GET", facts, 200, QJsonObject{{"facts", QJsonArray{}}});
          }},
     };
-    for (const auto& [name, answer] : pages)
-        failures += saveInAppearances(outDir, name, lightAndDarkAppearances(), [&] { return renderFactsPage(answer); });
+    for (const FactsPageScreen& screen : pages)
+        failures += saveInAppearances(outDir, screen.name, lightAndDarkAppearances(),
+                                      [&] { return renderFactsPage(screen.answer, screen.toEnd); });
     return failures == 0 ? 0 : 1;
 }
