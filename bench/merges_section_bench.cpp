@@ -4,14 +4,13 @@
 // the paint. Goal: each under 100 ms. The lists answer at once, so only the card's own work is measured.
 
 #include "settings/MergesSection.h"
+#include "uikit/OVButtonStyles.h"
 
 #include "BenchMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
-
-#include <cstdio>
 
 #include <benchmark/benchmark.h>
 
@@ -94,17 +93,17 @@ bool allLoaded(const MergesSectionModel& m)
         && m.linkedLoad() == MergeListLoad::loaded && m.dismissedLoad() == MergeListLoad::loaded;
 }
 
-// Runs the loop until every list is loaded and the card has drawn them: its refresh, the layout, one paint.
+// Runs the loop until every list is loaded and the card has drawn them: its refresh, the layout, the paint of
+// the window that holds it.
 void untilDrawn(MergesSection& section, QWidget& top, bench::PaintWatch& watch)
 {
     while (!allLoaded(section.model()))
         QApplication::processEvents();
     QApplication::processEvents();
-    QApplication::processEvents();
     watch.painted = false;
-    top.repaint();
-    if (!watch.painted)
-        std::fprintf(stderr, "merges_section_bench: the card did not paint\n");
+    top.update();
+    while (!watch.painted)
+        QApplication::processEvents();
 }
 
 struct Page {
@@ -118,7 +117,7 @@ struct Page {
     {
         section = new MergesSection(server.deps(), [](const QString&, auto) {});
         section->model().expandLinked();
-        section->installEventFilter(&watch);
+        area.viewport()->installEventFilter(&watch);
         area.setWidget(section);
         area.show();
     }

@@ -171,10 +171,14 @@ void MergesSection::refresh()
     // Exactly one Refresh: in the Names header while that block shows, else in the Pending header.
     Block& refreshHome = m_model->showsNamesBlock() ? m_names : m_pending;
     if (m_refreshButton->parentWidget() != refreshHome.header) {
+        // Moving takes the focus away to the next control; it stays with the button.
+        const bool focused = m_refreshButton->hasFocus();
         if (QWidget* home = m_refreshButton->parentWidget())
             home->layout()->removeWidget(m_refreshButton);
         refreshHome.headerLayout->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
         m_refreshButton->show();
+        if (focused)
+            m_refreshButton->setFocus(Qt::OtherFocusReason);
     }
     m_shown.refresh = m_refreshButton;
     refreshNames();

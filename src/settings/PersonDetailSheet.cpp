@@ -155,7 +155,10 @@ void PersonDetailSheet::rebuildBody()
         m_body->hide();
         m_body->deleteLater();
     }
-    const Shown kept{m_shown.avatar, m_shown.name, m_shown.close};
+    Shown kept;
+    kept.avatar = m_shown.avatar;
+    kept.name = m_shown.name;
+    kept.close = m_shown.close;
     m_shown = kept;
     if (m_isLoading) {
         m_shown.spinner = new OVSpinner(OVSpinner::kSmallSize);

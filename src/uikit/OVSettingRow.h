@@ -5,10 +5,11 @@
 
 #include <optional>
 
+class QVBoxLayout;
+
 namespace orvane {
 
 class OVLabel;
-class QVBoxLayout;
 
 // The title and an optional detail on the left, the control on the right; 10 above and below.
 class OVSettingRow : public QWidget {

@@ -5,6 +5,7 @@
 #include "settings/PersonDetailSheet.h"
 #include "settings/SettingsPeoplePage.h"
 #include "settings/SettingsRouter.h"
+#include "settings/SettingsSidebarRow.h"
 #include "settings/SettingsView.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"

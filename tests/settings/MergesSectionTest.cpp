@@ -13,6 +13,7 @@
 #include "QtPrinters.h"
 #include "support/FakeSession.h"
 #include "support/HeldCalls.h"
+#include "support/SettleEvents.h"
 #include "support/RecordIds.h"
 
 #include <QApplication>
@@ -110,14 +111,6 @@ MergesListResponse page(const QStringList& entryIDs, std::optional<bool> hasMore
     return r;
 }
 
-void settle()
-{
-    for (int turn = 0; turn < 4; ++turn) {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 // A card over held calls, signed in as "user-1", on a bus of its own. `calls` names every call in order.
 class MergesTest : public ::testing::Test {
 protected:
@@ -162,7 +155,7 @@ protected:
     MergesSectionModel& model() { return section->model(); }
     const MergesSection::Shown& shown()
     {
-        settle();
+        settleEvents();
         section->refreshNow();
         return section->shown();
     }
@@ -174,7 +167,7 @@ protected:
         pending.release(pending.count() - 1, p);
         persons.release(persons.count() - 1, l);
         merges.release(merges.count() - 1, d);
-        settle();
+        settleEvents();
     }
     void loadWith(const QList<NameSuggestion>& n, const QList<PendingMerge>& p, const QList<PersonInfo>& l,
                   const MergesListResponse& d)
@@ -186,7 +179,7 @@ protected:
     {
         session.userID = id;
         bus.post(QString::fromLatin1(kAuthStateChangedNotification));
-        settle();
+        settleEvents();
     }
     // Shows the card in a window of its own; its appearance loads every list.
     void showCard()
@@ -194,7 +187,7 @@ protected:
         section->resize(560, 900);
         section->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(section.get()));
-        settle();
+        settleEvents();
     }
 
     FakeSession session;
@@ -230,7 +223,7 @@ TEST_F(MergesTest, OnlyTheLatestLoadOfEachListApplies)
             persons.release(first + call, linkedPeople(1, tag));
             merges.release(first + call, page({tag}, false));
         }
-        settle();
+        settleEvents();
         EXPECT_EQ(idsOf(model().nameSuggestions()), QStringList{"new"});
         EXPECT_EQ(idsOf(model().pendingMerges()), QStringList{"new"});
         EXPECT_EQ(idsOf(model().linkedPersons()), QStringList{"new0"});
@@ -245,7 +238,7 @@ TEST_F(MergesTest, OnlyTheLatestLoadOfEachListApplies)
     pending.release(pending.count() - 1, std::nullopt);
     persons.release(persons.count() - 1, std::nullopt);
     merges.release(merges.count() - 1, std::nullopt);
-    settle();
+    settleEvents();
     for (const MergeListLoad load : {model().namesLoad(), model().pendingLoad(), model().linkedLoad(), model().dismissedLoad()})
         EXPECT_EQ(load, MergeListLoad::failed);
     EXPECT_EQ(idsOf(model().pendingMerges()), QStringList{"new"});
@@ -286,7 +279,7 @@ TEST_F(MergesTest, DismissedPaging)
     EXPECT_EQ(merges.arguments(1), std::make_tuple(QString("dismissed"), 50, 50));
     EXPECT_TRUE(model().loadingMoreDismissed());
     merges.release(1, page(ids("d", 0, 3) + ids("e", 0, 47), true));
-    settle();
+    settleEvents();
     EXPECT_EQ(model().dismissed().rows.size(), 97);
     EXPECT_EQ(model().dismissed().consumed, 100);
     EXPECT_FALSE(model().loadingMoreDismissed());
@@ -294,7 +287,7 @@ TEST_F(MergesTest, DismissedPaging)
     // A failed page keeps rows and offset; "Show more" asks the same offset again.
     model().loadMoreDismissed();
     merges.release(2, std::nullopt);
-    settle();
+    settleEvents();
     EXPECT_TRUE(model().moreDismissedFailed());
     EXPECT_EQ(model().dismissed().rows.size(), 97);
     EXPECT_EQ(model().dismissed().consumed, 100);
@@ -311,18 +304,18 @@ TEST_F(MergesTest, DismissedPaging)
     model().loadMoreDismissed();
     EXPECT_EQ(merges.count(), before + 1);
     merges.release(3, page(ids("f", 0, 50), true));
-    settle();
+    settleEvents();
     EXPECT_EQ(model().dismissed().rows.size(), 97);
     EXPECT_EQ(model().dismissed().consumed, 100);
 
     // 190 rows and 50 new entries: 10 taken, and no more pages whatever the server says.
     merges.release(before, page(ids("g", 0, 190), true));
-    settle();
+    settleEvents();
     EXPECT_EQ(model().dismissed().rows.size(), 190);
     EXPECT_TRUE(model().dismissed().hasMore);
     model().loadMoreDismissed();
     merges.release(merges.count() - 1, page(ids("h", 0, 50), true));
-    settle();
+    settleEvents();
     EXPECT_EQ(model().dismissed().rows.size(), 200);
     EXPECT_EQ(model().dismissed().rows.last().id, "h9");
     EXPECT_EQ(model().dismissed().consumed, 240);
@@ -333,7 +326,7 @@ TEST_F(MergesTest, DismissedPaging)
     // An absent has_more is no more.
     model().loadDismissed();
     merges.release(merges.count() - 1, page(ids("i", 0, 5), std::nullopt));
-    settle();
+    settleEvents();
     EXPECT_FALSE(model().dismissed().hasMore);
 }
 
@@ -361,7 +354,7 @@ TEST_F(MergesTest, DecisionsOnMergeSuggestions)
             EXPECT_EQ(calls, QStringList{row.sent}) << "a second click sends nothing";
             EXPECT_TRUE(model().busyMergeIDs().contains(row.id));
             decisions.release(decisions.count() - 1, succeeds);
-            settle();
+            settleEvents();
             EXPECT_FALSE(model().busyMergeIDs().contains(row.id));
             EXPECT_EQ(calls, QStringList{row.sent} + row.reloads) << "reloads in their fixed order, whatever the outcome";
             const bool reconsider = row.action == MergeAction::reconsider;
@@ -381,7 +374,7 @@ TEST_F(MergesTest, DecisionsOnMergeSuggestions)
     // Refresh clears every error line.
     model().runMergeAction(MergeAction::reconsider, "d0");
     decisions.release(decisions.count() - 1, false);
-    settle();
+    settleEvents();
     ASSERT_TRUE(model().dismissedActionError().has_value());
     model().refreshAll();
     EXPECT_FALSE(model().dismissedActionError().has_value());
@@ -396,7 +389,7 @@ TEST_F(MergesTest, NameDecisions)
     EXPECT_EQ(calls, QStringList{"name n1"});
     EXPECT_EQ(nameDecisions.arguments(0), std::make_tuple(QString("n1"), true));
     nameDecisions.release(0, true);
-    settle();
+    settleEvents();
     EXPECT_EQ(calls, (QStringList{"name n1", "linked", "graph", "names"})) << "linked, the graph once, then names";
     EXPECT_EQ(idsOf(model().nameSuggestions()), QStringList{"n2"});
     EXPECT_FALSE(model().namesError().has_value());
@@ -407,7 +400,7 @@ TEST_F(MergesTest, NameDecisions)
         calls.clear();
         model().decideName(nameSuggestion("n2"), accept);
         nameDecisions.release(nameDecisions.count() - 1, false);
-        settle();
+        settleEvents();
         EXPECT_EQ(calls, (QStringList{"name n2", "names"}));
         EXPECT_EQ(model().namesError(), QString::fromUtf8(text));
         EXPECT_EQ(idsOf(model().nameSuggestions()), QStringList{"n2"});
@@ -560,7 +553,7 @@ TEST_F(MergesTest, BlocksAndTheOneRefresh)
     EXPECT_EQ(shown().pendingRows.size(), 1) << "rows stay while they reload";
     names.release(names.count() - 1, std::nullopt);
     pending.release(pending.count() - 1, std::nullopt);
-    settle();
+    settleEvents();
     EXPECT_EQ(shown().sectionLabels, (QStringList{"Names", "Pending", "Linked", "Dismissed"}));
     EXPECT_EQ(refreshHeader(), "Names");
     EXPECT_EQ(refreshButtons(), 1);
@@ -576,11 +569,11 @@ TEST_F(MergesTest, BlocksAndTheOneRefresh)
     // A failed name decision shows the block even without suggestions.
     model().loadNameSuggestions();
     names.release(names.count() - 1, QList<NameSuggestion>{});
-    settle();
+    settleEvents();
     EXPECT_EQ(shown().sectionLabels.first(), "Pending");
     model().decideName(nameSuggestion("n1"), false);
     nameDecisions.release(0, false);
-    settle();
+    settleEvents();
     ASSERT_NE(shown().namesError, nullptr);
     EXPECT_EQ(shown().namesError->messageLabel()->text(), "Couldn’t dismiss that name — try again.");
     EXPECT_EQ(shown().sectionLabels.first(), "Names") << "a name error shows the block";
@@ -608,7 +601,7 @@ TEST_F(MergesTest, RowsThroughTheWindow)
     calls.clear();
     QTest::mouseClick(named->acceptButton(), Qt::LeftButton);
     EXPECT_EQ(calls, QStringList{"accept m1"});
-    settle();
+    settleEvents();
     section->refreshNow();
     EXPECT_FALSE(named->acceptButton()->isEnabled()) << "busy while the decision is out";
     EXPECT_FALSE(named->dismissButton()->isEnabled());
@@ -654,7 +647,7 @@ TEST_F(MergesTest, LinkedPersonOpensTheSheet)
     answer({}, {}, {person("peer-1", "Ada Okafor [sms-ab]", {"+14155550100", "ada@example.com"})}, {});
     ASSERT_EQ(shown().linkedRows.size(), 1);
     QTest::mouseClick(shown().linkedRows[0], Qt::LeftButton);
-    settle();
+    settleEvents();
     ASSERT_NE(section->sheet(), nullptr);
     EXPECT_TRUE(section->sheet()->isVisible());
     EXPECT_EQ(section->sheet()->person().id, "peer-1");
@@ -664,18 +657,18 @@ TEST_F(MergesTest, LinkedPersonOpensTheSheet)
 
     // Escape closes it and clears the selection; a reply after that changes nothing.
     QTest::keyClick(section->sheet(), Qt::Key_Escape);
-    settle();
+    settleEvents();
     EXPECT_EQ(section->sheet(), nullptr);
     EXPECT_FALSE(model().selectedPerson().has_value());
     details.release(0, std::nullopt);
-    settle();
+    settleEvents();
 
     // Close, too.
     QTest::mouseClick(shown().linkedRows[0], Qt::LeftButton);
-    settle();
+    settleEvents();
     ASSERT_NE(section->sheet(), nullptr);
     QTest::mouseClick(section->sheet()->shown().close, Qt::LeftButton);
-    settle();
+    settleEvents();
     EXPECT_EQ(section->sheet(), nullptr);
     EXPECT_FALSE(model().selectedPerson().has_value());
 }
@@ -690,7 +683,7 @@ TEST_F(MergesTest, AnotherAccountStartsTheCardOver)
     model().refreshAll();
     model().runMergeAction(MergeAction::accept, "m1");
     model().selectPerson(model().linkedPersons().first());
-    settle();
+    settleEvents();
     ASSERT_NE(section->sheet(), nullptr);
     const int outBefore = names.count();
 
@@ -714,7 +707,7 @@ TEST_F(MergesTest, AnotherAccountStartsTheCardOver)
     merges.release(merges.count() - 3, page({"late"}, false));
     merges.release(merges.count() - 2, page({"late-more"}, false));
     decisions.release(0, false);
-    settle();
+    settleEvents();
     EXPECT_TRUE(model().pendingMerges().isEmpty());
     EXPECT_TRUE(model().nameSuggestions().isEmpty());
     EXPECT_TRUE(model().linkedPersons().isEmpty());

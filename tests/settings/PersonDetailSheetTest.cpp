@@ -8,6 +8,7 @@
 
 #include "QtPrinters.h"
 #include "support/HeldCalls.h"
+#include "support/SettleEvents.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -40,14 +41,6 @@ PersonRecentMessage message(const QString& id, const QString& channel, const QSt
     return m;
 }
 
-void settle()
-{
-    for (int turn = 0; turn < 4; ++turn) {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 // A sheet over a held fetch, shown, so that it has asked for the person.
 class PersonSheetTest : public ::testing::Test {
 protected:
@@ -63,7 +56,7 @@ protected:
     void answer(const std::optional<PersonDetail>& detail)
     {
         fetches.release(fetches.count() - 1, detail);
-        settle();
+        settleEvents();
     }
 
     HeldCalls<std::optional<PersonDetail>, QString> fetches;

@@ -4,6 +4,7 @@
 #include "foundation/notify/NotificationBus.h"
 #include "session/AuthSessionStore.h"
 #include "settings/DiscoverabilityToggle.h"
+#include "settings/MergesSection.h"
 #include "settings/MobileVerificationSheet.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsPageScaffold.h"
