@@ -532,8 +532,10 @@ TEST_F(MergesTest, BlocksAndTheOneRefresh)
     };
     showCard();
     EXPECT_EQ(calls, (QStringList{"names", "pending", "linked", "dismissed"})) << "appearing loads every list";
-    EXPECT_EQ(shown().sectionLabels, (QStringList{"Pending", "Linked", "Dismissed"}));
-    for (QWidget* line : {shown().pendingLine, shown().linkedLine, shown().dismissedLine}) {
+    // One look: every refresh replaces the lines, so pointers from an earlier look dangle.
+    const MergesSection::Shown loading = shown();
+    EXPECT_EQ(loading.sectionLabels, (QStringList{"Pending", "Linked", "Dismissed"}));
+    for (QWidget* line : {loading.pendingLine, loading.linkedLine, loading.dismissedLine}) {
         auto* quiet = qobject_cast<SettingsQuietRow*>(line);
         ASSERT_NE(quiet, nullptr);
         EXPECT_EQ(quiet->textLabel()->text(), "Loading…");
