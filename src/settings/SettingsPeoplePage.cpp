@@ -1,5 +1,6 @@
 #include "settings/SettingsPeoplePage.h"
 
+#include "settings/MergesSection.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SuggestionTextsSection.h"
 #include "settings/YourCardSection.h"
@@ -28,6 +29,9 @@ SettingsPeoplePage::SettingsPeoplePage(EngineClient& engine, YourCardSection* yo
     m_suggestionTexts = new SuggestionTextsSection(engine);
     m_scaffold->addContent(m_suggestionTexts);
     m_merges = addSlot(QStringLiteral("mergesSlot"));
+    m_mergesSection = new MergesSection(engine);
+    m_merges->layout()->addWidget(m_mergesSection);
+    m_merges->setVisible(true);
     m_hiddenPeople = addSlot(QStringLiteral("hiddenPeopleSlot"));
     m_connections = addSlot(QStringLiteral("connectionsSlot"));
 }

@@ -5,6 +5,7 @@
 namespace orvane {
 
 class EngineClient;
+class MergesSection;
 class SettingsPageScaffold;
 class SuggestionTextsSection;
 class YourCardSection;
@@ -25,6 +26,7 @@ public:
     // Where the merges, hidden-people and connections sections go: add the section to the slot's layout
     // and show the slot. Hidden while empty, so they take no room.
     QWidget* mergesSlot() const { return m_merges; }
+    MergesSection* merges() const { return m_mergesSection; }
     QWidget* hiddenPeopleSlot() const { return m_hiddenPeople; }
     QWidget* connectionsSlot() const { return m_connections; }
 
@@ -36,6 +38,7 @@ private:
     YourCardSection* m_yourCard = nullptr;
     SuggestionTextsSection* m_suggestionTexts = nullptr;
     QWidget* m_merges = nullptr;
+    MergesSection* m_mergesSection = nullptr;
     QWidget* m_hiddenPeople = nullptr;
     QWidget* m_connections = nullptr;
 };

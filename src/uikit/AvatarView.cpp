@@ -60,6 +60,15 @@ AvatarView::AvatarView(const std::optional<QString>& name, const OVColor& color,
     setAccessibleName(name.value_or(QStringLiteral("Unknown")));
 }
 
+void AvatarView::setName(const std::optional<QString>& name)
+{
+    if (m_name == name)
+        return;
+    m_name = name;
+    setAccessibleName(name.value_or(QStringLiteral("Unknown")));
+    update();
+}
+
 QSize AvatarView::sizeHint() const
 {
     const int side = int(std::ceil(m_size));

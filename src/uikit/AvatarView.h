@@ -23,6 +23,9 @@ public:
                const std::optional<OVColor>& ring = std::nullopt, QWidget* parent = nullptr);
 
     QString initials() const { return avatarInitials(m_name); }
+    const std::optional<QString>& name() const { return m_name; }
+    // For a row that shows another person.
+    void setName(const std::optional<QString>& name);
     // The initials' font size after shrinking to fit (down to 60 %).
     qreal fittedFontSize() const;
 

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QVBoxLayout;
+
 namespace orvane {
 
 class OVLabel;
@@ -20,7 +22,13 @@ public:
     OVLabel* detailLabel() const { return m_detail; }
     QWidget* control() const { return m_control; }
 
+    // New texts for a row that is reused; an absent or empty detail takes its line away.
+    void setTexts(const QString& title, const std::optional<QString>& detail);
+
 private:
+    void setDetail(const std::optional<QString>& detail);
+
+    QVBoxLayout* m_texts = nullptr;
     OVLabel* m_title = nullptr;
     OVLabel* m_detail = nullptr;
     QWidget* m_control = nullptr;

@@ -4,6 +4,7 @@
 #include "foundation/notify/NotificationBus.h"
 #include "session/AuthSessionStore.h"
 #include "settings/DiscoverabilityToggle.h"
+#include "settings/MergesSection.h"
 #include "settings/MobileVerificationSheet.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsPageScaffold.h"
@@ -24,6 +25,7 @@
 #include "FakeAlertPresenter.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "support/DemoEngineSession.h"
 #include "support/FakeSession.h"
 #include "support/HeldCalls.h"
 #include "support/NotificationSpy.h"
@@ -478,27 +480,20 @@ TEST_F(YourCardTest, PeoplePageStacksItsSections)
     const QList<QWidget*> expected = {card, page.suggestionTexts(), page.mergesSlot(), page.hiddenPeopleSlot(),
                                       page.connectionsSlot()};
     EXPECT_EQ(blocks, expected);
-    // The empty slots take no room until their sections arrive.
-    EXPECT_TRUE(page.mergesSlot()->isHidden());
+    // The empty slots take no room until their sections arrive; the merges card has arrived.
+    EXPECT_TRUE(page.hiddenPeopleSlot()->isHidden());
+    EXPECT_FALSE(page.mergesSlot()->isHidden());
+    EXPECT_EQ(page.merges()->parentWidget(), page.mergesSlot());
 }
 
 // The People page as a new user meets it, against the real stand-in engine and its demo account.
 TEST(SettingsPeoplePageEndToEnd, RemovesAnAddressAndSwitchesDiscoverability)
 {
-    TempHome home;
-    QTemporaryDir data;
-    engine::test::EngineProcess engine;
-    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                              engine::test::demoSeedPath()}));
-    engine::test::HttpClient http;
-    ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
-    EngineClient client(engine.baseURL());
-    client.loadAuthState();
-    ASSERT_TRUE(engine::test::connectToEngine(client, engine));
-    AuthManager auth([](auto reply) { reply(std::nullopt); });
+    DemoEngineSession demo;
+    ASSERT_TRUE(demo.start());
 
     SettingsRouter::shared().setPage(SettingsPage::behavior);
-    SettingsView view(client, nullptr, auth, {});
+    SettingsView view(*demo.client, nullptr, demo.auth, {});
     view.show();
     QApplication::processEvents();
     const auto openPeople = [&]() -> YourCardSection* {

@@ -154,7 +154,8 @@ EngineReply decideMerge(EngineService& service, const RouteCall& call)
     if (!*merge || (*merge)->value(QStringLiteral("status")) != kPending)
         return personNotFound(QStringLiteral("No pending merge with that id."));
     QJsonObject record = **merge;
-    const QString status = accept.toBool() ? QStringLiteral("accepted") : QStringLiteral("rejected");
+    // A declined suggestion is listed under the status the app asks for: "dismissed".
+    const QString status = accept.toBool() ? QStringLiteral("accepted") : QStringLiteral("dismissed");
     record.insert(QStringLiteral("status"), status);
     const bool saved = service.store().transaction([&] {
         if (accept.toBool()
@@ -170,7 +171,7 @@ EngineReply decideMerge(EngineService& service, const RouteCall& call)
     return jsonReply(reply);
 }
 
-// A rejected merge goes back to the pending list; an accepted one cannot be taken apart here.
+// A dismissed merge goes back to the pending list; an accepted one cannot be taken apart here.
 EngineReply reconsiderMerge(EngineService& service, const RouteCall& call)
 {
     const QString id = call.params.value(QStringLiteral("id"));
@@ -234,6 +235,21 @@ EngineReply decideNameSuggestion(EngineService& service, const RouteCall& call)
     if (!saved)
         return storageFailure(StoreError{QStringLiteral("the name suggestion could not be saved")});
     return jsonReply(ok(status));
+}
+
+// Every person of the account with the name and handles the merges card reads.
+EngineReply personsList(EngineService& service, const RouteCall& call)
+{
+    auto persons = service.store().peopleRecords(call.caller->userId, kPerson);
+    if (!persons)
+        return storageFailure(persons.error());
+    QJsonArray out;
+    for (const QJsonObject& person : *persons) {
+        out.append(QJsonObject{{QStringLiteral("id"), person.value(QStringLiteral("id"))},
+                               {QStringLiteral("name"), person.value(QStringLiteral("display_name")).toString()},
+                               {QStringLiteral("identifiers"), person.value(QStringLiteral("identifiers")).toArray()}});
+    }
+    return jsonReply({{QStringLiteral("persons"), out}});
 }
 
 EngineReply personDetail(EngineService& service, const RouteCall& call)
@@ -486,6 +502,7 @@ void registerPeopleRoutes(EngineService& service)
     t.add({"GET", persons + QStringLiteral("/name-suggestions"), Access::Bearer, BodyKind::Ignored, route(nameSuggestions)});
     t.add({"POST", persons + QStringLiteral("/name-suggestions/{id}"), Access::Bearer, BodyKind::JsonObject,
            route(decideNameSuggestion)});
+    t.add({"GET", persons + QStringLiteral("/list"), Access::Bearer, BodyKind::Ignored, route(personsList)});
     t.add({"GET", persons + QStringLiteral("/{id}"), Access::Bearer, BodyKind::Ignored, route(personDetail)});
     t.add({"GET", QStringLiteral("/api/v1/user/contact_card"), Access::Bearer, BodyKind::Ignored, route(contactCard)});
     t.add({"POST", QStringLiteral("/api/v1/user/remove_email"), Access::Bearer, BodyKind::JsonObject, route(removeEmail)});

@@ -19,7 +19,9 @@
 #include "settings/SettingsView.h"
 #include "settings/SuggestionTexts.h"
 #include "settings/SuggestionTextsCard.h"
+#include "settings/MergesSection.h"
 #include "settings/MobileVerificationSheet.h"
+#include "settings/PersonDetailSheet.h"
 #include "settings/YourCardSection.h"
 #include "account/MobileVerification.h"
 #include "shell/IdleUpdateInstall.h"
@@ -243,8 +245,8 @@ QWidget* verificationSheet()
 }
 
 // `content` in a 540-wide column; its cards load when they show and some save after that, so a few
-// turns of the loop run before the column is measured.
-QPixmap grabColumn(QWidget* content)
+// turns of the loop run before the column is measured. With `lastHeight`, only the column's bottom that high.
+QPixmap grabColumn(QWidget* content, int turns = 4, int lastHeight = 0)
 {
     QWidget page;
     auto* layout = new QVBoxLayout(&page);
@@ -252,12 +254,243 @@ QPixmap grabColumn(QWidget* content)
     layout->addWidget(content);
     page.setFixedWidth(540);
     page.show();
-    for (int turn = 0; turn < 4; ++turn)
+    for (int turn = 0; turn < turns; ++turn)
         QApplication::processEvents();
     // Taller than the offscreen screen, which adjustSize() would keep to.
     page.setFixedHeight(page.heightForWidth(540));
     QApplication::processEvents();
+    if (lastHeight > 0 && lastHeight < page.height())
+        return page.grab(QRect(0, page.height() - lastHeight, page.width(), lastHeight));
     return page.grab();
+}
+
+// --- The merges card and the person sheet ---
+
+PersonMergeSide mergeSide(const QString& name, const std::optional<QString>& identifier = std::nullopt)
+{
+    PersonMergeSide side;
+    side.name = name;
+    side.identifier = identifier;
+    return side;
+}
+
+PendingMerge screenMerge(const QString& id, const PersonMergeSide& a, const PersonMergeSide& b, const QString& reason)
+{
+    PendingMerge m;
+    m.id = id;
+    m.person_a = a;
+    m.person_b = b;
+    m.confidence = 0.8;
+    m.reason = reason;
+    m.status = QStringLiteral("pending");
+    return m;
+}
+
+NameSuggestion screenName(const QString& id, const QString& shownAs, const QString& name, const QString& reason)
+{
+    return {id, QStringLiteral("person-") + id, shownAs, name, reason};
+}
+
+const QStringList kScreenNames = {"Ada Okafor", "Ben Lindqvist", "Chloe Moreau", "Dev Patel", "Elena Rossi",
+                                  "Farid Haddad", "Grace Kim", "Hugo Schmidt", "Iris Novak", "Jonah Reyes",
+                                  "Keiko Tanaka", "Liam Byrne", "Maya Cohen", "Nico Santos", "Olivia Walsh",
+                                  "Priya Iyer", "Quinn Larsen", "Rosa Diaz", "Sam Owens", "Tess Brandt",
+                                  "Umar Farouk", "Vera Petrova", "Wes Hale"};
+
+// `count` linked people with two or three handles each, from the demo's names.
+QList<PersonInfo> screenPeople(int count)
+{
+    QList<PersonInfo> out;
+    for (int i = 0; i < count; ++i) {
+        const QString name = kScreenNames.at(i % kScreenNames.size());
+        PersonInfo p;
+        p.id = QStringLiteral("peer-%1").arg(i);
+        p.name = i == 5 ? QString() : name;
+        const QString mail = name.toLower().replace(u' ', u'.') + QStringLiteral("@example.com");
+        p.identifiers = {{QStringLiteral("gmail"), mail, QStringLiteral("email")},
+                         {QStringLiteral("whatsapp"), QStringLiteral("+1415555%1").arg(100 + i, 4, 10, QLatin1Char('0')),
+                          QStringLiteral("phone")}};
+        if (i % 4 == 0)
+            p.identifiers.append({QStringLiteral("slack"), QStringLiteral("@") + name.section(u' ', 0, 0).toLower(), QStringLiteral("handle")});
+        out.append(p);
+    }
+    return out;
+}
+
+MergesListResponse screenDismissed(int count, bool hasMore)
+{
+    MergesListResponse page;
+    const QList<std::pair<QString, QString>> pairs = {
+        {"Mom", "Mo"}, {"Sam Owens", "Sam (gym)"}, {"", "Bea"}, {"Priya Iyer", "P. Iyer [sms-work]"}};
+    for (int i = 0; i < count; ++i) {
+        MergeStatusEntry e;
+        e.id = QStringLiteral("merge-%1").arg(200 + i);
+        e.person_a.name = pairs.at(i % pairs.size()).first;
+        e.person_b.name = pairs.at(i % pairs.size()).second;
+        e.status = QStringLiteral("dismissed");
+        page.merges.append(e);
+    }
+    page.has_more = hasMore;
+    return page;
+}
+
+// What the card's server answers at once (none: that list fails), and what the user does once it has loaded.
+struct MergesScreen {
+    std::optional<QList<NameSuggestion>> names = QList<NameSuggestion>{};
+    std::optional<QList<PendingMerge>> pending = QList<PendingMerge>{};
+    std::optional<QList<PersonInfo>> persons = QList<PersonInfo>{};
+    std::optional<MergesListResponse> dismissed = MergesListResponse{};
+    // No list answers: everything still loading.
+    bool answers = true;
+    // Further dismissed pages fail rather than stay out.
+    bool morePagesFail = false;
+    std::function<void(MergesSectionModel&)> afterLoad;
+};
+
+MergesSection* mergesCard(const MergesScreen& screen)
+{
+    MergesSectionModel::Deps deps;
+    deps.currentAccount = [] { return std::optional<QString>(QStringLiteral("user-1")); };
+    const bool answers = screen.answers;
+    deps.fetchNameSuggestions = [screen](auto reply) { if (screen.answers) reply(screen.names); };
+    deps.fetchPendingMerges = [screen](auto reply) { if (screen.answers) reply(screen.pending); };
+    deps.fetchPersons = [screen](auto reply) { if (screen.answers) reply(screen.persons); };
+    deps.fetchMerges = [screen](const QString&, int, int offset, auto reply) {
+        if (!screen.answers)
+            return;
+        if (offset == 0)
+            reply(screen.dismissed);
+        else if (screen.morePagesFail)
+            reply(std::nullopt);
+    };
+    // Accepts stay out (their rows wait); every other decision fails.
+    deps.acceptMerge = [](const QString&, bool accept, auto done) { if (!accept) done(false); };
+    deps.reconsiderMerge = [](const QString&, auto done) { done(false); };
+    deps.acceptNameSuggestion = [](const QString&, bool, auto done) { done(false); };
+    deps.refreshGraph = [] {};
+    auto* section = new MergesSection(deps, [](const QString&, auto) {});
+    if (answers && screen.afterLoad) {
+        auto done = std::make_shared<bool>(false);
+        MergesSectionModel* model = &section->model();
+        QObject::connect(model, &MergesSectionModel::changed, section, [model, done, after = screen.afterLoad] {
+            const bool loaded = model->namesLoad() != MergeListLoad::loading && model->pendingLoad() != MergeListLoad::loading
+                && model->linkedLoad() != MergeListLoad::loading && model->dismissedLoad() != MergeListLoad::loading;
+            if (!loaded || *done)
+                return;
+            *done = true;
+            QMetaObject::invokeMethod(model, [model, after] { after(*model); }, Qt::QueuedConnection);
+        });
+    }
+    return section;
+}
+
+// Names, a pending list with an unnamed side and a row waiting on its decision, linked people with more to
+// show, and dismissed suggestions with another page to fetch.
+MergesScreen mergesFull()
+{
+    MergesScreen s;
+    s.names = QList<NameSuggestion>{
+        screenName("ns-001", "+1 415 555 0302", "Grace Lee", "Signs her texts \"G. Lee\""),
+        screenName("ns-002", "@grace.l", "Grace Lee", "Slack profile name")};
+    s.pending = QList<PendingMerge>{
+        screenMerge("merge-001", mergeSide("Ada Okafor", "ada.okafor@example.com"),
+                    mergeSide("Ada O. (whatsapp_x1)", "+14155550311"), "Same first name and a shared climbing group"),
+        screenMerge("merge-002", mergeSide("Mom", "+14155550301"), mergeSide("", "+14155550302"),
+                    "Texts from both numbers sign off the same way"),
+        screenMerge("merge-003", mergeSide(""), mergeSide("Bea Mills", "bea.mills@example.com"), QString())};
+    s.persons = screenPeople(23);
+    s.dismissed = screenDismissed(3, true);
+    // A decision out on the first row, and the next dismissed page on its way.
+    s.afterLoad = [](MergesSectionModel& model) {
+        model.acceptPending(model.pendingMerges().first());
+        model.loadMoreDismissed();
+    };
+    return s;
+}
+
+// Every list's failure and every decision's failure line.
+MergesScreen mergesErrors()
+{
+    MergesScreen s;
+    s.names = std::nullopt;
+    s.pending = std::nullopt;
+    s.persons = std::nullopt;
+    s.dismissed = screenDismissed(2, false);
+    s.afterLoad = [](MergesSectionModel& model) {
+        model.decideName(screenName("ns-009", "@x", "X", QString()), true);
+        model.dismissPending(screenMerge("merge-009", mergeSide("A"), mergeSide("B"), QString()));
+        model.reconsiderDismissed(model.dismissed().rows.first());
+    };
+    return s;
+}
+
+// A further dismissed page that failed, with "Show more" to try again.
+MergesScreen mergesMoreFailed()
+{
+    MergesScreen s;
+    s.persons = screenPeople(2);
+    s.dismissed = screenDismissed(3, true);
+    s.morePagesFail = true;
+    s.afterLoad = [](MergesSectionModel& model) { model.loadMoreDismissed(); };
+    return s;
+}
+
+QWidget* mergesGallery(const QList<MergesScreen>& screens)
+{
+    auto* scaffold = new SettingsPageScaffold(QStringLiteral("People"));
+    for (const MergesScreen& screen : screens)
+        scaffold->addContent(mergesCard(screen));
+    return scaffold;
+}
+
+PersonRecentMessage screenMessage(const QString& id, const QString& platform, const QString& channel,
+                                  const QString& content, const QString& age)
+{
+    PersonRecentMessage m;
+    m.id = id;
+    m.platform = platform;
+    m.channel_name = channel;
+    m.content = content;
+    m.age = age;
+    return m;
+}
+
+enum class SheetState { loading, failed, loaded };
+
+QPixmap personSheet(SheetState state)
+{
+    PersonInfo person;
+    person.id = QStringLiteral("peer-001");
+    person.name = QStringLiteral("Ada Okafor (sms_ab12)");
+    PersonDetail detail;
+    detail.id = person.id;
+    detail.message_count = 4147;
+    detail.platforms = {QStringLiteral("gmail"), QStringLiteral("whatsapp"), QStringLiteral("slack_dm")};
+    detail.identifiers = {{"gmail", "ada.okafor@example.com", "email"},
+                          {"whatsapp", "+1 (415) 555-0100", "phone"},
+                          {"whatsapp", "4155550100", "phone"},
+                          {"imessage", "+14155550100", "phone"},
+                          {"slack", "@ada", ""}};
+    detail.recent_messages = {
+        screenMessage("m1", "gmail", "Direct", "See you Saturday!", "2d"),
+        screenMessage("m2", "whatsapp", "Climbing crew — Saturday mornings at the north wall and coffee after", 
+                      "Who is bringing the rope? I can drive two people from the station if anyone needs a lift, "
+                      "and we could try the new route on the left side if the weather holds. Otherwise the gym.",
+                      "5d"),
+        screenMessage("m3", "slack_dm", "", "Thanks for the photos.", "9d")};
+    auto sheet = std::make_unique<PersonDetailSheet>(
+        [state, detail](const QString&, PersonDetailSheet::DetailReply reply) {
+            if (state == SheetState::failed)
+                reply(std::nullopt);
+            else if (state == SheetState::loaded)
+                reply(detail);
+        },
+        person);
+    sheet->setWindowModality(Qt::NonModal);
+    sheet->show();
+    for (int turn = 0; turn < 4; ++turn)
+        QApplication::processEvents();
+    return sheet->grab();
 }
 
 } // namespace
@@ -311,6 +544,30 @@ int main(int argc, char* argv[])
     }
     failures += saveInAppearances(out, QStringLiteral("people-your-card"), lightAndDarkAppearances(),
                                   [] { return grabColumn(yourCardGallery()); });
+    failures += saveInAppearances(out, QStringLiteral("merges-card"), lightAndDarkAppearances(),
+                                  [] { return grabColumn(mergesGallery({mergesFull()}), 10); });
+    failures += saveInAppearances(out, QStringLiteral("merges-errors"), lightAndDarkAppearances(), [] {
+        MergesScreen loading;
+        loading.answers = false;
+        return grabColumn(mergesGallery({mergesErrors(), mergesMoreFailed(), loading}), 10);
+    });
+    // The ends of long lists: 250 linked people expanded, and 200 dismissed suggestions.
+    failures += saveInAppearances(out, QStringLiteral("merges-caps"), lightAndDarkAppearances(), [] {
+        MergesScreen linked;
+        linked.persons = screenPeople(250);
+        linked.afterLoad = [](MergesSectionModel& model) { model.expandLinked(); };
+        return grabColumn(mergesGallery({linked}), 10, 420);
+    });
+    failures += saveInAppearances(out, QStringLiteral("merges-caps-dismissed"), lightAndDarkAppearances(), [] {
+        MergesScreen dismissed;
+        dismissed.dismissed = screenDismissed(200, true);
+        return grabColumn(mergesGallery({dismissed}), 10, 300);
+    });
+    for (const auto& [name, state] : {std::pair{"loading", SheetState::loading}, std::pair{"failed", SheetState::failed},
+                                      std::pair{"loaded", SheetState::loaded}}) {
+        failures += saveInAppearances(out, QStringLiteral("person-sheet-") + name, lightAndDarkAppearances(),
+                                      [state] { return personSheet(state); });
+    }
     failures += saveInAppearances(out, QStringLiteral("mobile-verification-sheet"), lightAndDarkAppearances(), [] {
         std::unique_ptr<QWidget> sheet(verificationSheet());
         sheet->show();

@@ -6,6 +6,7 @@
 #include "graph/PeerMonthlyResponse.h"
 #include "graph/PendingMerge.h"
 #include "graph/PersonDetail.h"
+#include "graph/PersonInfo.h"
 #include "graph/Relationship.h"
 #include "settings/TextConsentStatus.h"
 
@@ -136,6 +137,37 @@ TEST_F(EnginePeopleRoutesTest, MergesNameSuggestionsAndPaging)
     EXPECT_EQ(person->display_name, QString("Grace Lee"));
     EXPECT_EQ(send("GET", "/api/v1/persons/nobody").status, 404);
     EXPECT_EQ(send("GET", "/api/v1/persons/pending-merges", QByteArray(), false).status, 401);
+}
+
+TEST_F(EnginePeopleRoutesTest, PersonsListAndDismissedMerges)
+{
+    const auto list = decodedReply<PersonsListResponse>(send("GET", "/api/v1/persons/list"));
+    ASSERT_TRUE(list.has_value());
+    ASSERT_GE(list->persons.size(), 2);
+    const PersonInfo& ada = list->persons.first();
+    EXPECT_EQ(ada.id, "peer-001");
+    EXPECT_EQ(ada.name, "Ada Okafor");
+    EXPECT_EQ(ada.identifiers.size(), 3);
+    const auto unnamed = std::find_if(list->persons.begin(), list->persons.end(),
+                                      [](const PersonInfo& p) { return p.id == "person-14155550302"; });
+    ASSERT_NE(unnamed, list->persons.end());
+    EXPECT_EQ(unnamed->name, "");
+    EXPECT_EQ(send("GET", "/api/v1/persons/list", QByteArray(), false).status, 401);
+
+    // A declined suggestion is listed as dismissed, and reconsidered from there.
+    const auto dismissed = [&] {
+        QStringList out;
+        const auto reply = decodedReply<MergesListResponse>(send("GET", "/api/v1/persons/merges?status=dismissed&limit=50&offset=0"));
+        EXPECT_TRUE(reply.has_value());
+        for (const MergeStatusEntry& e : reply ? reply->merges : QList<MergeStatusEntry>())
+            out.append(e.id);
+        return out;
+    };
+    EXPECT_EQ(dismissed(), QStringList{"merge-102"});
+    ASSERT_EQ(post("/api/v1/persons/merge", QJsonObject{{"merge_id", "merge-001"}, {"accept", false}}).status, 200);
+    EXPECT_EQ(dismissed(), (QStringList{"merge-001", "merge-102"}));
+    ASSERT_EQ(post("/api/v1/persons/merges/merge-001/reconsider").status, 200);
+    EXPECT_EQ(dismissed(), QStringList{"merge-102"});
 }
 
 TEST_F(EnginePeopleRoutesTest, ContactCardConsentEmailsAndConnections)
