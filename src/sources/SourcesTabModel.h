@@ -72,6 +72,7 @@ public:
     ~SourcesTabModel() override;
 
     SourcesTabState& state() const { return m_state; }
+    const SectionLoads& sectionLoads() const { return m_loads; }
     void setSectionLoads(SectionLoads loads) { m_loads = std::move(loads); }
 
     // Re-reads every local status now and starts the loads whose answers come later.
