@@ -61,9 +61,8 @@ void CheckoutDetailsSectionView::refresh()
     m_remove->setEnabled(m_section.canRemove());
     m_retry->setVisible(m_section.showsRetry());
     m_retry->setEnabled(m_section.canRetry());
-    const QString& message = m_section.fields().shippingMessage;
-    m_message->setText(message);
-    m_message->setVisible(!message.isEmpty());
+    // Always in the row, so the buttons keep to the leading edge; empty shows nothing.
+    m_message->setText(m_section.fields().shippingMessage);
 }
 
 } // namespace orvane

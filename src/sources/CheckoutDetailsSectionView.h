@@ -31,7 +31,7 @@ public:
     OVButton* saveButton() const { return m_save; }
     OVButton* removeButton() const { return m_remove; }
     OVButton* retryButton() const { return m_retry; }
-    // Hidden while there is no message.
+    // Empty while there is no message.
     OVLabel* messageLabel() const { return m_message; }
 
 private:

@@ -217,7 +217,6 @@ TEST(CheckoutDetailsLoad, EachOutcomeShowsItsForm)
         EXPECT_EQ(rig.view->removeButton()->isVisible(), row.saved);
         EXPECT_EQ(rig.view->retryButton()->isVisible(), row.failed);
         EXPECT_EQ(rig.view->form()->isEnabled(), !row.failed);
-        EXPECT_EQ(rig.view->messageLabel()->isVisible(), !row.message.isEmpty());
         EXPECT_EQ(rig.view->messageLabel()->text(), row.message);
         if (!row.failed)
             continue;
@@ -359,8 +358,9 @@ TEST(CheckoutDetailsOutcome, SavesAndRemovalsTellWhetherTheShoppingAgentHasTheNe
         EXPECT_EQ(rig.view->removeButton()->isVisible(), row.saved);
         EXPECT_EQ(rig.fields().shippingProfile, row.formKept ? typed : Checkout::emptyProfile());
         ASSERT_EQ(rig.handedOn.size(), row.handedOn);
-        if (row.handedOn)
+        if (row.handedOn) {
             EXPECT_EQ(rig.handedOn[0], row.action == Action::save ? std::optional(typed) : std::nullopt);
+        }
     }
 }
 

@@ -81,7 +81,9 @@ std::optional<OVButtonStyle::Kind> reconnectKind(const GmailAccountTile* tile)
 TEST(GmailAccountsSection, VisibilityHeaderAndButtonsFollowTheAccountManager)
 {
     // An edition without Gmail never shows the block, accounts or not.
-    EXPECT_FALSE(GmailAccountsSection::isShown(false, true, {GmailAccountState{QStringLiteral("a@gmail.test")}}));
+    GmailAccountState listed;
+    listed.email = QStringLiteral("a@gmail.test");
+    EXPECT_FALSE(GmailAccountsSection::isShown(false, true, {listed}));
 
     using Kind = OVButtonStyle::Kind;
     const QString longAddress

@@ -51,7 +51,11 @@ TEST(GmailCheckoutPage, TheSettingsWindowPutsBothSectionsInTheirSlotsAndShowingT
     TempHome home;
     const QString user = QStringLiteral("1d3f0c52-4b8e-4a47-9d0e-6c2f3f1a8b21");
     ASSERT_TRUE(AuthSessionStore::standard().saveSignIn(
-        JwtBuilder().sub(user).exp(QDateTime::currentSecsSinceEpoch() + 3600).token(), QStringLiteral("refresh-1"),
+        JwtBuilder()
+            .iss(QStringLiteral("https://auth.nembry.example/auth/v1"))
+            .sub(user)
+            .exp(QDateTime::currentSecsSinceEpoch() + 3600)
+            .token(), QStringLiteral("refresh-1"),
         loadSessionSnapshot()));
     FakeHttpServer server;
     server.enqueue("GET", "/api/v1/commerce/settings/shipping",
