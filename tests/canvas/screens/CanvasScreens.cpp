@@ -63,7 +63,7 @@ const QString kSheetPerson = QStringLiteral("peer-001");
 
 std::optional<Seeded> seeded()
 {
-    const QString seedPath = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
+    const QString seedPath = buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json");
     QFile file(seedPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
