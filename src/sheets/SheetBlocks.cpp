@@ -2,6 +2,7 @@
 
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "uikit/BareLayout.h"
+#include "uikit/ElidedLabel.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
 #include "uikit/OVParagraph.h"
@@ -31,33 +32,6 @@ constexpr int kSymbolRowSpacing = 6;
 constexpr int kSymbolColumnWidth = 12;
 constexpr int kSymbolTopInset = 3;
 constexpr qreal kSymbolSize = 9;
-
-// A one-line text cut at its end to the width it gets.
-class ElidedLabel : public OVLabel {
-public:
-    ElidedLabel(const QString& text, const QFont& font, const OVColor& color)
-        : OVLabel(text, font, color)
-        , m_full(text)
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setToolTip(QString());
-    }
-
-    const QString& fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        OVLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, event->size().width());
-        if (text() != shown)
-            setText(shown);
-    }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-
-private:
-    QString m_full;
-};
 
 // At most two lines; shrinks to 85 % of its size before it cuts the last line.
 class ShrinkingParagraph : public OVParagraph {
@@ -132,8 +106,10 @@ QWidget* factCell(const QString& label, const QString& value)
     auto* column = bareLayout(new QVBoxLayout(cell), kFactSpacing);
     column->addWidget(
         new OVLabel(label, sheetSystemFont(sheetfonts::kFactLabelSize), sheetColor(SheetColor::secondary)));
-    column->addWidget(new ElidedLabel(value, sheetSystemFont(sheetfonts::kFactValueSize, QFont::Medium),
-                                      sheetColor(SheetColor::primary)));
+    auto* shown = new ElidedLabel(value, sheetSystemFont(sheetfonts::kFactValueSize, QFont::Medium),
+                                  sheetColor(SheetColor::primary));
+    shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    column->addWidget(shown);
     cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return cell;
 }

@@ -4,8 +4,11 @@
 #include "account/OldRecordsNoticeView.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsPageScaffold.h"
+#include "sources/CheckoutDetailsSection.h"
+#include "sources/CheckoutDetailsSectionView.h"
 #include "sources/ConnectedSourcesList.h"
 #include "sources/ShoppingAgentSection.h"
+#include "sources/GmailAccountsSection.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -76,6 +79,8 @@ SourcesTab::SourcesTab(EngineClient& engine, AuthManager& auth, SourceSettingsSt
     SourcesTabModel::SectionLoads loads = m_model->sectionLoads();
     loads.loadShoppingAgentState = [agent = &shoppingAgent->model()] { agent->loadShoppingAgentState(); };
     m_model->setSectionLoads(std::move(loads));
+    addGmailAccounts(auth);
+    addCheckoutDetails(engine);
 
     connect(m_state, &SourcesTabState::changed, this, [this] { m_redraw.request(); });
     // The notice removes what the user deleted; the page's list follows it.
@@ -94,9 +99,30 @@ QWidget* SourcesTab::makeSlot(const char* name)
     return slot;
 }
 
+void SourcesTab::addGmailAccounts(AuthManager& auth)
+{
+    QWidget* slot = m_connected->gmailSlot();
+    m_gmailAccounts = new GmailAccountsSection(auth, slot);
+    slot->layout()->addWidget(m_gmailAccounts);
+}
+
+void SourcesTab::addCheckoutDetails(EngineClient& engine)
+{
+    m_checkoutDetails = new CheckoutDetailsSection(*m_state, CheckoutDetailsSection::Deps::live(engine), this);
+    auto* card = new SettingsCard(QString::fromLatin1(CheckoutDetailsSectionView::kCardLabel), m_checkoutDetailsSlot);
+    m_checkoutDetailsView = new CheckoutDetailsSectionView(*m_checkoutDetails, card);
+    card->addContent(m_checkoutDetailsView);
+    m_checkoutDetailsSlot->layout()->addWidget(card);
+    m_checkoutDetailsSlot->show();
+    SourcesTabModel::SectionLoads loads = m_model->sectionLoads();
+    loads.loadShippingProfile = [section = m_checkoutDetails](bool force) { section->loadShippingProfile(force); };
+    m_model->setSectionLoads(std::move(loads));
+}
+
 void SourcesTab::setProduct(OrvaneProduct product)
 {
     m_connected->setProduct(product);
+    m_gmailAccounts->setProduct(product);
 }
 
 void SourcesTab::refresh()

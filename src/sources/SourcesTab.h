@@ -10,8 +10,11 @@
 namespace orvane {
 
 class AuthManager;
+class CheckoutDetailsSection;
+class CheckoutDetailsSectionView;
 class ConnectedSourcesList;
 class EngineClient;
+class GmailAccountsSection;
 class OVLabel;
 class OldRecordsNotice;
 class OldRecordsNoticeView;
@@ -44,6 +47,10 @@ public:
     QWidget* commerceMemorySlot() const { return m_commerceMemorySlot; }
     QWidget* checkoutDetailsSlot() const { return m_checkoutDetailsSlot; }
     QWidget* shoppingAgentSlot() const { return m_shoppingAgentSlot; }
+    // The Gmail block in the connected sources' Gmail slot.
+    GmailAccountsSection* gmailAccounts() const { return m_gmailAccounts; }
+    CheckoutDetailsSection& checkoutDetails() const { return *m_checkoutDetails; }
+    CheckoutDetailsSectionView* checkoutDetailsView() const { return m_checkoutDetailsView; }
 
     // The edition whose sources the cards draw; the build's own unless set.
     void setProduct(OrvaneProduct product);
@@ -56,6 +63,8 @@ protected:
 
 private:
     QWidget* makeSlot(const char* name);
+    void addGmailAccounts(AuthManager& auth);
+    void addCheckoutDetails(EngineClient& engine);
     void refresh();
 
     SourcesTabState* m_state = nullptr;
@@ -71,6 +80,9 @@ private:
     QWidget* m_commerceMemorySlot = nullptr;
     QWidget* m_checkoutDetailsSlot = nullptr;
     QWidget* m_shoppingAgentSlot = nullptr;
+    GmailAccountsSection* m_gmailAccounts = nullptr;
+    CheckoutDetailsSection* m_checkoutDetails = nullptr;
+    CheckoutDetailsSectionView* m_checkoutDetailsView = nullptr;
     OncePerTurn m_redraw;
 };
 

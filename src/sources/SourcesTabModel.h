@@ -72,6 +72,7 @@ public:
     ~SourcesTabModel() override;
 
     SourcesTabState& state() const { return m_state; }
+    const SectionLoads& sectionLoads() const { return m_loads; }
     void setSectionLoads(SectionLoads loads) { m_loads = std::move(loads); }
     const SectionLoads& sectionLoads() const { return m_loads; }
 

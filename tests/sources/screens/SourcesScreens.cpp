@@ -14,9 +14,11 @@
 #include "sources/SourcesTab.h"
 #include "uikit/OVFonts.h"
 
+#include "GmailCheckoutScreens.h"
 #include "ScreenShots.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -33,7 +35,12 @@ QString isoAgo(qint64 seconds)
 QJsonObject statusReply(bool everything)
 {
     const auto available = [](bool on) { return QJsonObject{{"available", on}}; };
-    return QJsonObject{{"imessage", available(true)},
+    const QJsonObject gmail{{"connect_available", true},
+                            {"accounts", QJsonArray{QJsonObject{{"email", "dana.moreau@gmail.com"},
+                                                                {"use_for_commerce", true},
+                                                                {"message_count", 18342}}}}};
+    return QJsonObject{{"gmail", gmail},
+                       {"imessage", available(true)},
                        {"whatsapp", available(true)},
                        {"safari", available(true)},
                        {"chrome", available(everything)},
@@ -251,5 +258,6 @@ int main(int argc, char* argv[])
     none.marketplace = true;
     failures += saveInAppearances(out, QStringLiteral("agent-outreach-none"), lightAndDarkAppearances(),
                                   [&] { return renderAgent(none); });
+    failures += saveGmailAndCheckoutScreens(out);
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,213 @@
+#include "sources/CheckoutDetailsSection.h"
+
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "foundation/queue/OnGuiThread.h"
+#include "sources/ShoppingAgentSetup.h"
+#include "sources/SourcesTabState.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <iterator>
+
+namespace orvane {
+
+namespace {
+
+using CheckoutFields = SourcesTabFields;
+
+// The seven texts a checkout cannot do without; the apartment line and the province may stay empty.
+constexpr QString CommerceShippingProfile::*kRequiredDetails[] = {
+    &CommerceShippingProfile::email,    &CommerceShippingProfile::firstName, &CommerceShippingProfile::lastName,
+    &CommerceShippingProfile::address1, &CommerceShippingProfile::city,      &CommerceShippingProfile::country,
+    &CommerceShippingProfile::zip,
+};
+
+} // namespace
+
+CheckoutDetailsSection::Deps CheckoutDetailsSection::Deps::live(EngineClient& engine)
+{
+    Deps deps;
+    deps.currentUserID = [] { return currentSessionAccount(); };
+    QPointer<EngineClient> client(&engine);
+    deps.fetchProfile = [client](std::function<void(LoadResult)> done) {
+        if (client)
+            client->fetchShippingProfile(std::move(done));
+    };
+    deps.saveProfile = [client](const CommerceShippingProfile& profile, std::function<void(bool)> done) {
+        if (client)
+            client->saveShippingProfile(profile, std::move(done));
+    };
+    deps.clearProfile = [client](std::function<void(bool)> done) {
+        if (client)
+            client->clearShippingProfile(std::move(done));
+    };
+    deps.updateProfile = [](const std::optional<CommerceShippingProfile>& profile) {
+        return ShoppingAgentSetup::updateProfile(profile);
+    };
+    return deps;
+}
+
+CheckoutDetailsSection::CheckoutDetailsSection(SourcesTabState& state, Deps deps, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_deps(std::move(deps))
+{
+}
+
+const SourcesTabFields& CheckoutDetailsSection::fields() const
+{
+    return m_state.fields();
+}
+
+CommerceShippingProfile CheckoutDetailsSection::emptyProfile()
+{
+    // The page starts with it.
+    return SourcesTabFields().shippingProfile;
+}
+
+void CheckoutDetailsSection::setProfile(const CommerceShippingProfile& profile)
+{
+    m_state.set(&CheckoutFields::shippingProfile, profile);
+}
+
+bool CheckoutDetailsSection::stillSignedIn(const QString& account) const
+{
+    const std::optional<QString> current = m_deps.currentUserID();
+    return current && *current == account;
+}
+
+void CheckoutDetailsSection::loadShippingProfile(bool force)
+{
+    const std::optional<QString> userID = m_deps.currentUserID();
+    if (!force && userID == fields().shippingAccount)
+        return;
+    m_state.set(&CheckoutFields::shippingAccount, userID);
+    const qint64 generation = fields().shippingGeneration + 1;
+    m_state.set(&CheckoutFields::shippingGeneration, generation);
+    // Another account's details never stay on screen, not even for a turn.
+    m_state.set(&CheckoutFields::shippingProfile, emptyProfile());
+    m_state.set(&CheckoutFields::shippingSaved, false);
+    m_state.set(&CheckoutFields::shippingBusy, false);
+    m_state.set(&CheckoutFields::shippingLoading, false);
+    m_state.set(&CheckoutFields::shippingLoadFailed, false);
+    m_state.set(&CheckoutFields::shippingMessage, QString());
+    if (!userID)
+        return;
+
+    m_state.set(&CheckoutFields::shippingLoading, true);
+    m_deps.fetchProfile([self = QPointer(this), account = *userID, generation](LoadResult result) {
+        onGuiThread(self, [account, generation, result = std::move(result)](CheckoutDetailsSection& section) {
+            section.handleShippingLoad(account, generation, result);
+        });
+    });
+}
+
+void CheckoutDetailsSection::handleShippingLoad(const QString& account, qint64 generation, const LoadResult& result)
+{
+    if (!stillSignedIn(account) || fields().shippingGeneration != generation)
+        return;
+    m_state.set(&CheckoutFields::shippingLoading, false);
+    if (!result) {
+        m_state.set(&CheckoutFields::shippingLoadFailed, true);
+        m_state.set(&CheckoutFields::shippingMessage, QString::fromUtf8(kLoadFailed));
+        return;
+    }
+    if (*result) {
+        m_state.set(&CheckoutFields::shippingProfile, **result);
+        m_state.set(&CheckoutFields::shippingSaved, true);
+    }
+}
+
+void CheckoutDetailsSection::saveShippingProfile()
+{
+    const std::optional<QString> userID = m_deps.currentUserID();
+    if (!userID)
+        return;
+    m_state.set(&CheckoutFields::shippingBusy, true);
+    m_deps.saveProfile(fields().shippingProfile, [self = QPointer(this), account = *userID](bool ok) {
+        onGuiThread(self, [account, ok](CheckoutDetailsSection& section) { section.handleShippingSave(account, ok); });
+    });
+}
+
+void CheckoutDetailsSection::handleShippingSave(const QString& account, bool ok)
+{
+    // A reply for another account leaves everything, busy included, to that account's load.
+    if (!stillSignedIn(account))
+        return;
+    m_state.set(&CheckoutFields::shippingBusy, false);
+    if (!ok) {
+        m_state.set(&CheckoutFields::shippingMessage, QString::fromUtf8(kSaveFailed));
+        return;
+    }
+    m_state.set(&CheckoutFields::shippingSaved, true);
+    // The form keeps what the user typed; the server's copy is not read back.
+    const bool handedOn = m_deps.updateProfile(fields().shippingProfile);
+    m_state.set(&CheckoutFields::shippingMessage, QString::fromUtf8(handedOn ? kSaved : kSavedAgentStale));
+}
+
+void CheckoutDetailsSection::removeShippingProfile()
+{
+    const std::optional<QString> userID = m_deps.currentUserID();
+    if (!userID)
+        return;
+    m_state.set(&CheckoutFields::shippingBusy, true);
+    m_deps.clearProfile([self = QPointer(this), account = *userID](bool ok) {
+        onGuiThread(self,
+                    [account, ok](CheckoutDetailsSection& section) { section.handleShippingRemove(account, ok); });
+    });
+}
+
+void CheckoutDetailsSection::handleShippingRemove(const QString& account, bool ok)
+{
+    if (!stillSignedIn(account))
+        return;
+    m_state.set(&CheckoutFields::shippingBusy, false);
+    if (!ok) {
+        m_state.set(&CheckoutFields::shippingMessage, QString::fromUtf8(kRemoveFailed));
+        return;
+    }
+    m_state.set(&CheckoutFields::shippingProfile, emptyProfile());
+    m_state.set(&CheckoutFields::shippingSaved, false);
+    const bool handedOn = m_deps.updateProfile(std::nullopt);
+    m_state.set(&CheckoutFields::shippingMessage, QString::fromUtf8(handedOn ? kRemoved : kRemovedAgentStale));
+}
+
+bool CheckoutDetailsSection::formEnabled() const
+{
+    const CheckoutFields& f = fields();
+    return !f.shippingLoading && !f.shippingBusy && !f.shippingLoadFailed && f.shippingAccount.has_value();
+}
+
+bool CheckoutDetailsSection::canSave() const
+{
+    if (!formEnabled())
+        return false;
+    // As typed: a text of spaces counts as filled.
+    const CommerceShippingProfile& profile = fields().shippingProfile;
+    return std::none_of(std::begin(kRequiredDetails), std::end(kRequiredDetails),
+                        [&](QString CommerceShippingProfile::*member) { return (profile.*member).isEmpty(); });
+}
+
+bool CheckoutDetailsSection::showsRemove() const
+{
+    return fields().shippingSaved;
+}
+
+bool CheckoutDetailsSection::canRemove() const
+{
+    return showsRemove() && formEnabled();
+}
+
+bool CheckoutDetailsSection::showsRetry() const
+{
+    return fields().shippingLoadFailed;
+}
+
+bool CheckoutDetailsSection::canRetry() const
+{
+    return showsRetry() && !fields().shippingLoading && !fields().shippingBusy;
+}
+
+} // namespace orvane
