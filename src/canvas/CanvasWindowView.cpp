@@ -1,6 +1,7 @@
 #include "canvas/CanvasWindowView.h"
 
 #include "account/AuthManager.h"
+#include "beliefs/YouPage.h"
 #include "canvas/BuyBar.h"
 #include "canvas/field/CanvasFieldView.h"
 #include "canvas/panel/CommandPaletteView.h"
@@ -580,7 +581,8 @@ void CanvasWindowView::build()
     m_stack->addWidget(m_spinner, 0, 0, Qt::AlignTop | Qt::AlignRight);
     m_pages->addWidget(canvasPage);
     m_facts = new CanvasSlot<PageInputs>(QStringLiteral("canvas.facts"), nullptr);
-    m_you = new CanvasSlot<PageInputs>(QStringLiteral("canvas.you"), nullptr);
+    m_you = new YouPage(*m_models.engine,
+                        {m_models.expertiseFlags, m_models.notifications, m_models.vocabulary, m_models.clock});
     m_factsPage = static_cast<QScrollArea*>(buildPage(m_facts));
     m_youPage = static_cast<QScrollArea*>(buildPage(m_you));
     row->addWidget(m_pages, 1);
@@ -726,7 +728,6 @@ void CanvasWindowView::renderSlots()
     if (m_palette)
         m_palette->setInputs(paletteInputs());
     m_facts->setInputs({m_models.engine});
-    m_you->setInputs({m_models.engine});
 }
 
 BuyBarInputs CanvasWindowView::buyBarInputs()

@@ -40,13 +40,16 @@ class FeedbackVocabularyStore;
 class CanvasWorldModel;
 class Clock;
 class EngineClient;
+class ExpertiseFlagStore;
 class AvatarView;
 class GraphViewModel;
 class NetworkScoreModel;
+class NotificationBus;
 class PurchasesDrawerView;
 class RailButton;
 class Scheduler;
 class SourceSettingsStore;
+class YouPage;
 
 // The person whose detail panel is open. Selecting the same person keeps the sheet.
 struct PeerSelection {
@@ -126,6 +129,9 @@ public:
         // The right panel's ring check; null ones are the shared stores.
         AccuracyFlagStore* accuracyFlags = nullptr;
         FeedbackVocabularyStore* vocabulary = nullptr;
+        // The You page's flags and the bus whose auth-state notifications reload it; null: the shared ones.
+        ExpertiseFlagStore* expertiseFlags = nullptr;
+        NotificationBus* notifications = nullptr;
 
         // The shared instances.
         static Models shared();
@@ -159,6 +165,8 @@ public:
     PurchasesDrawerView* drawer() const { return m_drawer; }
     QWidget* cornerCard() const { return m_cornerCard; }
     QWidget* spinner() const { return m_spinner; }
+    // The centre page the rail's "You" shows.
+    YouPage* youPage() const { return m_you; }
     // The rendered layout; equals layout() once the queued render ran.
     const CanvasLayout& rendered() const { return m_rendered; }
 
@@ -229,7 +237,7 @@ private:
     QPointer<CommandPaletteView> m_palette;
     PurchasesDrawerView* m_drawer = nullptr;
     CanvasSlot<PageInputs>* m_facts = nullptr;
-    CanvasSlot<PageInputs>* m_you = nullptr;
+    YouPage* m_you = nullptr;
     CanvasLayout m_rendered;
     QPointer<PeerDetailView> m_sheet;
 };

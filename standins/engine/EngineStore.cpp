@@ -148,6 +148,11 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE read_counts (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, kind TEXT NOT NULL,"
         " record_key TEXT NOT NULL, reads INTEGER NOT NULL, PRIMARY KEY (user_id, kind, record_key))",
     },
+    // What the service thinks each account knows well: its expertise reply as seeded.
+    {
+        "CREATE TABLE user_expertise (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " reply TEXT NOT NULL)",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

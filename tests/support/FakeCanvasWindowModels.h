@@ -15,6 +15,7 @@
 #include "FakeFeatureModels.h"
 #include "FakeFlagSender.h"
 #include "FakeScheduler.h"
+#include "RecordedExpertiseFlagStore.h"
 
 #include <QStringList>
 
@@ -43,6 +44,9 @@ struct FakeCanvasWindowModels {
     FeedbackVocabularyStore vocabulary{[](FeedbackVocabularyStore::Completion) {}};
     FakeFlagSender tierSender;
     AccuracyFlagStore tierFlags{tierSender.send(), tierSender.accountReader(), bus};
+    // The You page's expertise flags, only recorded.
+    FakeFlagSender expertiseSender;
+    RecordedExpertiseFlagStore expertiseFlags{expertiseSender.send(), expertiseSender.accountReader(), bus};
     QStringList searches;   // "<text>/<source>" of each purchase search
     int settingsOpened = 0;
 
@@ -65,6 +69,8 @@ struct FakeCanvasWindowModels {
         m.purchaseSearch = [this](const QString& text, const QString& source) { searches << text + u'/' + source; };
         m.accuracyFlags = &tierFlags;
         m.vocabulary = &vocabulary;
+        m.expertiseFlags = &expertiseFlags;
+        m.notifications = &bus;
         return m;
     }
 

@@ -1,4 +1,4 @@
-// Renders the belief sections and the chips, light and dark, to build/screens/beliefs (or the folder given).
+// Renders the belief sections, the chips and the "You" page, light and dark, to build/screens/beliefs (or the folder given).
 
 #include "beliefs/BeliefsView.h"
 #include "beliefs/CategorySection.h"
@@ -15,6 +15,7 @@
 #include "uikit/OVButtonStyles.h"
 
 #include "ScreenShots.h"
+#include "YouPageScreens.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -222,5 +223,7 @@ int main(int argc, char* argv[])
              return section;
          }},
     };
-    return saveScreens(screensDirectory(QStringLiteral("beliefs"), argc, argv), screens) == 0 ? 0 : 1;
+    const QString outDir = screensDirectory(QStringLiteral("beliefs"), argc, argv);
+    const int failures = saveScreens(outDir, screens) + saveYouPageScreens(outDir);
+    return failures == 0 ? 0 : 1;
 }
