@@ -10,6 +10,7 @@
 #include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/KeyedRowList.h"
+#include "uikit/Named.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -36,15 +37,9 @@ constexpr int kYouRowSpacing = 4;
 // Text without a menu in a flaggable list keeps clear of the mark-wrong column.
 constexpr int kYouGutterClearance = OVMetrics::markWrongColumnWidth + OVMetrics::markWrongGutter;
 
-OVLabel* youNamed(OVLabel* label, const char* name)
-{
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
-
 OVLabel* youParagraph(const char* text, const char* name)
 {
-    return youNamed(wrappingLabel(QString::fromUtf8(text), OVFonts::sans(12), OVPalette::inkSecondary()), name);
+    return named(wrappingLabel(QString::fromUtf8(text), OVFonts::sans(12), OVPalette::inkSecondary()), name);
 }
 
 // One category: its title over its rows, each row keyed by item id so a refresh keeps what is typed in it.
@@ -56,7 +51,7 @@ public:
     {
         setObjectName(QStringLiteral("you.group"));
         auto* layout = bareLayout(new QVBoxLayout(this), kYouLineSpacing);
-        auto* heading = youNamed(new OVLabel(title, OVFonts::sans(13, FontWeight::semibold), OVPalette::ink(), this),
+        auto* heading = named(new OVLabel(title, OVFonts::sans(13, FontWeight::semibold), OVPalette::ink(), this),
                                  "you.groupTitle");
         heading->setContentsMargins(0, 0, kYouGutterClearance, 0);
         layout->addWidget(heading);
@@ -130,7 +125,7 @@ YouPage::YouPage(EngineClient& engine, Services services, QWidget* parent)
     auto* headerLayout = bareLayout(new QVBoxLayout(header), kYouLineSpacing);
     m_headerText = youParagraph(kHeaderText, "you.header");
     headerLayout->addWidget(m_headerText);
-    m_updated = youNamed(new OVLabel(QString(), OVFonts::sans(11, FontWeight::medium), OVPalette::inkMuted(), header),
+    m_updated = named(new OVLabel(QString(), OVFonts::sans(11, FontWeight::medium), OVPalette::inkMuted(), header),
                          "you.updated");
     headerLayout->addWidget(m_updated);
     addContent(header);
@@ -144,7 +139,7 @@ YouPage::YouPage(EngineClient& engine, Services services, QWidget* parent)
     m_failedRow = new QWidget(body);
     m_failedRow->setObjectName(QStringLiteral("you.failed"));
     auto* failed = bareLayout(new QHBoxLayout(m_failedRow), kYouLineSpacing);
-    failed->addWidget(youNamed(new OVLabel(QString::fromUtf8(kFailedText), OVFonts::sans(12), OVPalette::inkSecondary(),
+    failed->addWidget(named(new OVLabel(QString::fromUtf8(kFailedText), OVFonts::sans(12), OVPalette::inkSecondary(),
                                            m_failedRow),
                                "you.failedText"),
                       0, Qt::AlignVCenter);

@@ -64,7 +64,7 @@ ExpertiseItem expertise(const QString& id, const std::optional<QString>& categor
     return item;
 }
 
-bool shown(const QWidget* part)
+bool youShown(const QWidget* part)
 {
     return part->isVisibleTo(part->window());
 }
@@ -115,17 +115,17 @@ protected:
     // The visible body, by the first part that shows.
     Body shownBody() const
     {
-        if (shown(page->spinner()))
+        if (youShown(page->spinner()))
             return Body::spinner;
-        if (shown(page->failedRow()))
+        if (youShown(page->failedRow()))
             return Body::failed;
-        if (shown(page->pendingText()))
+        if (youShown(page->pendingText()))
             return Body::pending;
-        return shown(page->list()) ? Body::list : Body::empty;
+        return youShown(page->list()) ? Body::list : Body::empty;
     }
     std::optional<QString> shownUpdated() const
     {
-        return shown(page->updatedLine()) ? std::optional(page->updatedLine()->text()) : std::nullopt;
+        return youShown(page->updatedLine()) ? std::optional(page->updatedLine()->text()) : std::nullopt;
     }
 };
 
