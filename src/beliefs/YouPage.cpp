@@ -121,7 +121,10 @@ YouPage::YouPage(EngineClient& engine, Services services, QWidget* parent)
         m_services.clock = Clock::live();
     m_model = new YouPageModel(engine, *m_services.store, *m_services.notifications, this);
 
+    // Both blocks take the page's whole width, whatever they hold: the scaffold gives a block no wider than it
+    // asks for, and wrapped text asks for little.
     auto* header = new QWidget(this);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* headerLayout = bareLayout(new QVBoxLayout(header), kYouLineSpacing);
     m_headerText = youParagraph(kHeaderText, "you.header");
     headerLayout->addWidget(m_headerText);
@@ -131,6 +134,7 @@ YouPage::YouPage(EngineClient& engine, Services services, QWidget* parent)
     addContent(header);
 
     auto* body = new QWidget(this);
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* bodyLayout = bareLayout(new QVBoxLayout(body), 0);
     m_spinner = new OVSpinner(OVSpinner::kSmallSize, body);
     m_spinner->setObjectName(QStringLiteral("you.spinner"));

@@ -47,7 +47,7 @@ QJsonObject itemJson(const QString& id, const std::optional<QString>& category =
 }
 
 QJsonObject reply(const QJsonArray& items, const QString& status = QStringLiteral("ready"),
-                  const std::optional<QString>& generatedAt = QStringLiteral("2026-03-02T09:00:00.123456Z"))
+                  const std::optional<QString>& generatedAt = QStringLiteral("2026-03-02T08:59:30.123456Z"))
 {
     QJsonObject body{{"status", status}, {"items", items}};
     if (generatedAt)
@@ -149,7 +149,7 @@ TEST_F(YouPageTest, AtFirstTheSpinnerAndTheHeaderWithoutUpdatedThenOneLoadPerApp
     // Restoring the window is no appearance; showing the page again is, with no cache.
     QShowEvent restored;
     QSpontaneKeyEvent::setSpontaneous(&restored);
-    QApplication::sendEvent(page.get(), &restored);
+    qApp->notify(page.get(), &restored); // sendEvent() would clear the mark
     EXPECT_EQ(requests(), 1);
     page->hide();
     page->show();
@@ -205,7 +205,7 @@ TEST_F(YouPageTest, AFailureAfterASuccessClearsTheListAndRetryLoadsAgain)
     EXPECT_EQ(shownBody(), Body::failed);
     EXPECT_TRUE(model().items().isEmpty());
     EXPECT_TRUE(model().failed());
-    EXPECT_EQ(model().generatedAt(), "2026-03-02T09:00:00.123456Z") << "the time of the last reply stays";
+    EXPECT_EQ(model().generatedAt(), "2026-03-02T08:59:30.123456Z") << "the time of the last reply stays";
     EXPECT_EQ(shownUpdated(), std::nullopt);
     EXPECT_TRUE(page->groupTitles().isEmpty());
 
