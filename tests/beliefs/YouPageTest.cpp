@@ -111,7 +111,6 @@ protected:
         settle();
     }
 
-
     // The visible body, by the first part that shows.
     Body shownBody() const
     {

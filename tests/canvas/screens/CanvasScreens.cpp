@@ -1,9 +1,9 @@
-// Renders the canvas from the demo seed's people at a fixed time, light and dark, to
-// build/screens/canvas (or the folder given): the whole window (canvas, canvas-first-run with
-// nobody yet, canvas-palette searching, canvas-you on the You page, canvas-buy with text in the buy bar under the fading lens), a person's detail sheet (peer-detail,
-// peer-detail-facts, peer-detail-end) and the rings field alone
-// (field-plain, field-first-run, field-search, field-pinned and field-hover), the window with a seeded person pinned
-// (canvas-pinned) and the right panel alone with its sources, readiness and message count (right-panel).
+// Renders the canvas from the demo seed's people at a fixed time, light and dark, to build/screens/canvas (or the
+// folder given): the whole window (canvas, canvas-first-run with nobody yet, canvas-palette searching, canvas-you on
+// the You page, canvas-buy with text in the buy bar under the fading lens), a person's detail sheet (peer-detail,
+// peer-detail-facts, peer-detail-end) and the rings field alone (field-plain, field-first-run, field-search,
+// field-pinned and field-hover), the window with a seeded person pinned (canvas-pinned) and the right panel alone
+// with its sources, readiness and message count (right-panel).
 
 #include "canvas/CanvasState.h"
 #include "canvas/CanvasWindowView.h"
