@@ -2,6 +2,7 @@
 
 #include "account/AuthManager.h"
 #include "beliefs/FactsPage.h"
+#include "beliefs/YouPage.h"
 #include "canvas/BuyBar.h"
 #include "canvas/field/CanvasFieldView.h"
 #include "canvas/panel/CommandPaletteView.h"
@@ -589,7 +590,8 @@ void CanvasWindowView::build()
                             {m_models.factFlags, m_models.vocabulary, nullptr,
                              {.scheduler = m_models.scheduler, .clock = m_models.clock}});
     m_facts->setObjectName(QStringLiteral("canvas.facts"));
-    m_you = new CanvasSlot<PageInputs>(QStringLiteral("canvas.you"), nullptr);
+    m_you = new YouPage(*m_models.engine,
+                        {m_models.expertiseFlags, m_models.notifications, m_models.vocabulary, m_models.clock});
     m_factsPage = static_cast<QScrollArea*>(buildPage(m_facts));
     m_youPage = static_cast<QScrollArea*>(buildPage(m_you));
     row->addWidget(m_pages, 1);
@@ -734,7 +736,6 @@ void CanvasWindowView::renderSlots()
 
     if (m_palette)
         m_palette->setInputs(paletteInputs());
-    m_you->setInputs({m_models.engine});
 }
 
 BuyBarInputs CanvasWindowView::buyBarInputs()

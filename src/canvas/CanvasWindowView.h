@@ -40,15 +40,18 @@ class FeedbackVocabularyStore;
 class CanvasWorldModel;
 class Clock;
 class EngineClient;
+class ExpertiseFlagStore;
 class AvatarView;
 class FactFlagStore;
 class FactsPage;
 class GraphViewModel;
 class NetworkScoreModel;
+class NotificationBus;
 class PurchasesDrawerView;
 class RailButton;
 class Scheduler;
 class SourceSettingsStore;
+class YouPage;
 
 // The person whose detail panel is open. Selecting the same person keeps the sheet.
 struct PeerSelection {
@@ -130,6 +133,9 @@ public:
         FeedbackVocabularyStore* vocabulary = nullptr;
         // The facts page's flags; the shared store when null.
         FactFlagStore* factFlags = nullptr;
+        // The You page's flags and the bus whose auth-state notifications reload it; null: the shared ones.
+        ExpertiseFlagStore* expertiseFlags = nullptr;
+        NotificationBus* notifications = nullptr;
 
         // The shared instances.
         static Models shared();
@@ -164,6 +170,8 @@ public:
     QWidget* cornerCard() const { return m_cornerCard; }
     QWidget* spinner() const { return m_spinner; }
     FactsPage* factsPage() const { return m_facts; }
+    // The centre page the rail's "You" shows.
+    YouPage* youPage() const { return m_you; }
     // The rendered layout; equals layout() once the queued render ran.
     const CanvasLayout& rendered() const { return m_rendered; }
 
@@ -234,7 +242,7 @@ private:
     QPointer<CommandPaletteView> m_palette;
     PurchasesDrawerView* m_drawer = nullptr;
     FactsPage* m_facts = nullptr;
-    CanvasSlot<PageInputs>* m_you = nullptr;
+    YouPage* m_you = nullptr;
     CanvasLayout m_rendered;
     QPointer<PeerDetailView> m_sheet;
 };

@@ -158,6 +158,11 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE commerce_facts (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " position INTEGER NOT NULL, record TEXT NOT NULL, expired INTEGER NOT NULL, PRIMARY KEY (user_id, position))",
     },
+    // What the service thinks each account knows well: its expertise reply as seeded.
+    {
+        "CREATE TABLE user_expertise (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " reply TEXT NOT NULL)",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

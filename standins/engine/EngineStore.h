@@ -387,6 +387,11 @@ public:
     std::expected<std::optional<QJsonObject>, StoreError> personContext(const QString& userId, const QString& personId);
     // Whether the person is one of the account's: a relationship row or a context of theirs names them.
     std::expected<bool, StoreError> hasPerson(const QString& userId, const QString& personId);
+    // --- The account's own expertise (EngineStoreExpertise.cpp). ---
+    // Replaces the account's expertise reply; none removes it.
+    std::expected<void, StoreError> replaceUserExpertise(const QString& userId, const std::optional<QJsonObject>& reply);
+    // None for an account without one.
+    std::expected<std::optional<QJsonObject>, StoreError> userExpertise(const QString& userId);
 
     // --- Beliefs and learned facts (EngineStoreBeliefs.cpp). ---
     // None for an account whose beliefs were never stored.

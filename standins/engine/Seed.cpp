@@ -336,6 +336,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 failure = QStringLiteral("%1: %2").arg(email, *problem);
                 return false;
             }
+            if (auto problem = seedUserExpertise(store, id, account, nowMs)) {
+                failure = *problem;
+                return false;
+            }
             ++loaded;
         }
         if (auto problem = seedFeedbackVocabularies(store, doc.object())) {

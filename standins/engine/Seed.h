@@ -116,4 +116,11 @@ namespace orvane::engine {
 // Returns the problem of a bad entry.
 std::optional<QString> seedBeliefs(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
 
+// The account's own "expertise": the reply the expertise route sends, {"status", "generated_at", "items"}. "status" is
+// served as seeded ("pending" while the account's history is still being read) and is "ready" when left out;
+// "generated_at" is an age like the other seed times; every item needs its "id" and "domain". An account without one
+// gets a ready reply with no items. Returns the problem of a bad entry.
+std::optional<QString> seedUserExpertise(EngineStore& store, const QString& userId, const QJsonObject& account,
+                                         qint64 nowMs);
+
 } // namespace orvane::engine

@@ -6,8 +6,10 @@
 #include "BuildPaths.h"
 #include "graph/NetworkScoreResponse.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <optional>
 
@@ -35,6 +37,19 @@ inline std::optional<NetworkScoreResponse> demoSeedNetworkScore()
         return std::nullopt;
     const auto score = NetworkScoreResponse::decode((*seed)["accounts"][0]["network_score"]);
     return score ? std::optional(*score) : std::nullopt;
+}
+
+// The demo account's expertise reply as the stand-in engine serves it, worked out at `generatedAt`.
+inline std::optional<QJsonObject> demoSeedExpertise(const QDateTime& generatedAt)
+{
+    const auto seed = demoSeedDocument();
+    if (!seed)
+        return std::nullopt;
+    QJsonObject reply = (*seed)["accounts"][0]["expertise"].toObject();
+    if (reply.isEmpty())
+        return std::nullopt;
+    reply.insert(QStringLiteral("generated_at"), generatedAt.toUTC().toString(Qt::ISODate));
+    return reply;
 }
 
 } // namespace orvane

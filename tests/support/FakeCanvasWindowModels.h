@@ -16,6 +16,7 @@
 #include "FakeFeatureModels.h"
 #include "FakeFlagSender.h"
 #include "FakeScheduler.h"
+#include "RecordedExpertiseFlagStore.h"
 
 #include <QStringList>
 
@@ -47,6 +48,9 @@ struct FakeCanvasWindowModels {
     // The facts page's flags, only recorded.
     FakeFlagSender factSender;
     FactFlagStore factFlags{factSender.send(), factSender.accountReader(), bus};
+    // The You page's expertise flags, only recorded.
+    FakeFlagSender expertiseSender;
+    RecordedExpertiseFlagStore expertiseFlags{expertiseSender.send(), expertiseSender.accountReader(), bus};
     QStringList searches;   // "<text>/<source>" of each purchase search
     int settingsOpened = 0;
 
@@ -70,6 +74,8 @@ struct FakeCanvasWindowModels {
         m.accuracyFlags = &tierFlags;
         m.vocabulary = &vocabulary;
         m.factFlags = &factFlags;
+        m.expertiseFlags = &expertiseFlags;
+        m.notifications = &bus;
         return m;
     }
 

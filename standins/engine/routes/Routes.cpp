@@ -24,6 +24,7 @@ void registerRoutes(EngineService& service)
     registerPersonContextRoutes(service);
     registerLinkSpendRoutes(service);
     registerBeliefRoutes(service);
+    registerExpertiseRoutes(service);
 }
 
 } // namespace orvane::engine

@@ -27,5 +27,6 @@ void registerConsentRoutes(EngineService& service);
 void registerPersonContextRoutes(EngineService& service);
 void registerLinkSpendRoutes(EngineService& service);
 void registerBeliefRoutes(EngineService& service);
+void registerExpertiseRoutes(EngineService& service);
 
 } // namespace orvane::engine

@@ -1,5 +1,5 @@
-// Renders the belief sections and the chips, and the facts page in each of its states, light and dark, to
-// build/screens/beliefs (or the folder given).
+// Renders the belief sections, the chips, the facts page in each of its states and the "You" page, light and dark,
+// to build/screens/beliefs (or the folder given).
 
 #include "beliefs/BeliefsView.h"
 #include "beliefs/CategorySection.h"
@@ -21,6 +21,7 @@
 #include "FakePipeline.h"
 #include "ScreenShots.h"
 #include "TempHome.h"
+#include "YouPageScreens.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -291,7 +292,7 @@ int main(int argc, char* argv[])
          }},
     };
     const QString outDir = screensDirectory(QStringLiteral("beliefs"), argc, argv);
-    int failures = saveScreens(outDir, screens);
+    int failures = saveScreens(outDir, screens) + saveYouPageScreens(outDir);
 
     const auto replies = demoSeedBeliefReplies(Clock::live()->now());
     if (!replies) {

@@ -1,10 +1,10 @@
-// Renders the canvas from the demo seed's people at a fixed time, light and dark, to
-// build/screens/canvas (or the folder given): the whole window (canvas, canvas-first-run with
-// nobody yet, canvas-palette searching, canvas-buy with text in the buy bar under the fading lens), a person's detail sheet (peer-detail,
-// peer-detail-facts, peer-detail-end) and the rings field alone
-// (field-plain, field-first-run, field-search, field-pinned and field-hover), the window with a seeded person pinned
-// (canvas-pinned), the right panel alone with its sources, readiness and message count (right-panel), and the
-// window on its Facts page with the seed's beliefs (canvas-facts).
+// Renders the canvas from the demo seed's people at a fixed time, light and dark, to build/screens/canvas (or the
+// folder given): the whole window (canvas, canvas-first-run with nobody yet, canvas-palette searching, canvas-you on
+// the You page, canvas-buy with text in the buy bar under the fading lens), a person's detail sheet (peer-detail,
+// peer-detail-facts, peer-detail-end) and the rings field alone (field-plain, field-first-run, field-search,
+// field-pinned and field-hover), the window with a seeded person pinned (canvas-pinned) and the right panel alone
+// with its sources, readiness and message count (right-panel), and the window
+// on its Facts page with the seed's beliefs (canvas-facts).
 
 #include "canvas/CanvasState.h"
 #include "canvas/CanvasWindowView.h"
@@ -34,6 +34,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "ScreenShots.h"
+#include "TempHome.h"
 
 #include <QApplication>
 #include <QFile>
@@ -224,10 +225,18 @@ QString onRing(const QList<Relationship>& people, int ring, int skip)
 }
 
 // The canvas window at its ideal size with `people` and the seed's score; set-up ready only with people. `setUp`
-// writes the canvas state before the window is made.
-QPixmap renderWindow(const QList<Relationship>& people, const std::function<void(CanvasState&)>& setUp = {})
+// writes the canvas state before the window is made. With `expertise`, the window's engine answers the You page's
+// load with it, in a throwaway home.
+QPixmap renderWindow(const QList<Relationship>& people, const std::function<void(CanvasState&)>& setUp = {},
+                     const std::optional<QJsonObject>& expertise = std::nullopt)
 {
+    std::optional<TempHome> home;
+    if (expertise)
+        home.emplace();
     FakeCanvasWindowModels models;
+    std::optional<FakePipeline> net;
+    if (expertise)
+        net.emplace(models.engine);
     if (setUp)
         setUp(models.state);
     models.clock->setNow(kNow);
@@ -241,6 +250,10 @@ QPixmap renderWindow(const QList<Relationship>& people, const std::function<void
     // The reply, the render it queues and the score card's own refresh.
     for (int i = 0; i < 4; ++i)
         QApplication::processEvents();
+    if (net && net->answer("GET", QStringLiteral("/api/v1/user/expertise"), 200, *expertise)) {
+        for (int i = 0; i < 12; ++i)
+            QApplication::processEvents();
+    }
     return view.grab();
 }
 
@@ -399,6 +412,9 @@ int main(int argc, char* argv[])
                                   [&] { return renderWindow(*people, [](CanvasState& state) { state.setPinnedPersonId(kSheetPerson); }); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-purchases"), lightAndDarkAppearances(),
                                   [&] { return renderWindow(*people, [](CanvasState& state) { state.openPurchases(); }); });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-you"), lightAndDarkAppearances(), [&] {
+        return renderWindow(*people, [](CanvasState& state) { state.showYou(); }, demoSeedExpertise(kNow.addSecs(-3 * 3600)));
+    });
     failures += saveInAppearances(outDir, QStringLiteral("right-panel"), lightAndDarkAppearances(),
                                   [&] { return renderPanel(*seed, kSheetPerson); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-first-run"), lightAndDarkAppearances(),
