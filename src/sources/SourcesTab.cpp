@@ -4,13 +4,16 @@
 #include "account/OldRecordsNoticeView.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsPageScaffold.h"
+#include "sources/CommerceMemorySection.h"
 #include "sources/ConnectedSourcesList.h"
+#include "sources/LinkWalletSection.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/SymbolLabel.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -66,6 +69,7 @@ SourcesTab::SourcesTab(EngineClient& engine, AuthManager& auth, SourceSettingsSt
     m_commerceMemorySlot = makeSlot("orvane.sources.commerceMemory");
     m_checkoutDetailsSlot = makeSlot("orvane.sources.checkoutDetails");
     m_shoppingAgentSlot = makeSlot("orvane.sources.shoppingAgent");
+    buildCommerceMemory();
 
     connect(m_state, &SourcesTabState::changed, this, [this] { m_redraw.request(); });
     // The notice removes what the user deleted; the page's list follows it.
@@ -82,6 +86,25 @@ QWidget* SourcesTab::makeSlot(const char* name)
     slot->hide();
     m_scaffold->addContent(slot);
     return slot;
+}
+
+void SourcesTab::buildCommerceMemory()
+{
+    auto* card = new SettingsCard(QStringLiteral("Commerce memory"), m_commerceMemorySlot);
+    m_linkWallet = new LinkWalletSection(*m_state, LinkWalletSectionModel::Deps::live(*m_model), card);
+    card->addContent(m_linkWallet);
+    m_commerceMemory = new CommerceMemorySection(*m_state, CommerceMemorySectionModel::Deps::live(*m_state), card);
+    card->addContent(m_commerceMemory);
+    m_commerceMemorySlot->layout()->addWidget(card);
+    m_commerceMemorySlot->show();
+
+    SourcesTabModel::SectionLoads loads = m_model->sectionLoads();
+    QPointer<CommerceMemorySection> section(m_commerceMemory);
+    loads.loadTextingState = [section](bool force) {
+        if (section)
+            section->model().loadTextingState(force);
+    };
+    m_model->setSectionLoads(std::move(loads));
 }
 
 void SourcesTab::setProduct(OrvaneProduct product)

@@ -10,8 +10,10 @@
 namespace orvane {
 
 class AuthManager;
+class CommerceMemorySection;
 class ConnectedSourcesList;
 class EngineClient;
+class LinkWalletSection;
 class OVLabel;
 class OldRecordsNotice;
 class OldRecordsNoticeView;
@@ -44,6 +46,9 @@ public:
     QWidget* commerceMemorySlot() const { return m_commerceMemorySlot; }
     QWidget* checkoutDetailsSlot() const { return m_checkoutDetailsSlot; }
     QWidget* shoppingAgentSlot() const { return m_shoppingAgentSlot; }
+    // The "Commerce memory" card's sections.
+    LinkWalletSection* linkWalletSection() const { return m_linkWallet; }
+    CommerceMemorySection* commerceMemorySection() const { return m_commerceMemory; }
 
     // The edition whose sources the cards draw; the build's own unless set.
     void setProduct(OrvaneProduct product);
@@ -56,6 +61,7 @@ protected:
 
 private:
     QWidget* makeSlot(const char* name);
+    void buildCommerceMemory();
     void refresh();
 
     SourcesTabState* m_state = nullptr;
@@ -71,6 +77,8 @@ private:
     QWidget* m_commerceMemorySlot = nullptr;
     QWidget* m_checkoutDetailsSlot = nullptr;
     QWidget* m_shoppingAgentSlot = nullptr;
+    LinkWalletSection* m_linkWallet = nullptr;
+    CommerceMemorySection* m_commerceMemory = nullptr;
     OncePerTurn m_redraw;
 };
 

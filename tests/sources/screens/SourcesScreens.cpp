@@ -12,6 +12,7 @@
 #include "sources/SourcesTab.h"
 #include "uikit/OVFonts.h"
 
+#include "CommerceMemoryScreens.h"
 #include "ScreenShots.h"
 
 #include <QApplication>
@@ -163,5 +164,6 @@ int main(int argc, char* argv[])
                                   [] { return renderPage(true); });
     failures += saveInAppearances(out, QStringLiteral("page-setup"), lightAndDarkAppearances(),
                                   [] { return renderPage(false); });
+    failures += saveCommerceMemoryScreens(out);
     return failures == 0 ? 0 : 1;
 }
