@@ -1,10 +1,44 @@
 # Shared build settings for every target of the project.
 include(GoogleTest)
+include(CheckLinkerFlag)
+
+# What a clean build and a rebuild cost; a macro, so its settings hold for the whole tree.
+macro(orvane_build_speed)
+  # Qt's test module stamps every file of a target that links it with that target's absolute build and source
+  # folders (for QFINDTESTDATA, unused here): no second checkout (a CI clone, a work tree) could reuse a cached object.
+  set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
+
+  # Files compiled in batches share their headers' parsing and their templates' code generation; the
+  # batches themselves are made per folder (orvane_unity_batches).
+  set(CMAKE_UNITY_BUILD ${ORVANE_UNITY})
+  set(CMAKE_UNITY_BUILD_MODE GROUP)
+  # No folder generates a header that another target's moc reads: a target's moc need not wait until the
+  # libraries it links are built, and its files compile beside theirs.
+  set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
+
+  # Line tables only in the default build: backtraces keep their functions, files and lines, and full debug
+  # information took as long to generate as the code. `./x build --debug` keeps all of it.
+  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+
+  # Some sixty programs link the whole application library; mold links each in a fraction of ld's time.
+  check_linker_flag(CXX "-fuse-ld=mold" ORVANE_LINKER_MOLD)
+  if(ORVANE_LINKER_MOLD)
+    foreach(_kind EXE SHARED MODULE)
+      string(APPEND CMAKE_${_kind}_LINKER_FLAGS " -fuse-ld=mold")
+    endforeach()
+  endif()
+endmacro()
 
 # Warnings on everywhere, as errors in every build: local and CI builds then compile with the same
 # flags and share their ccache objects.
 function(orvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  if(ORVANE_UNITY)
+    # A file compiled inside a batch counts as a header to GCC, so a test's fixture in an anonymous namespace,
+    # used by the TEST_F outside it, would warn in every batch; the classes are private to the file either way.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(ORVANE_ASAN)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
@@ -12,12 +46,73 @@ function(orvane_warnings target)
 endfunction()
 
 # Every Qt-facing library shares one set of precompiled headers.
+set(ORVANE_PCH_CORE
+  <QtCore/QByteArray> <QtCore/QString> <QtCore/QList> <QtCore/QMap> <QtCore/QHash>
+  <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QJsonObject> <QtCore/QJsonValue>
+  <QtCore/QObject> <QtCore/QVariant> <QtCore/QDateTime>
+  <expected> <functional> <memory> <optional> <variant> <vector>)
+# What the views add: nearly every file of the application library lays out and paints widgets.
+set(ORVANE_PCH_WIDGETS
+  <QtCore/QPointer> <QtCore/QTimer> <QtGui/QPainter> <QtGui/QFontMetricsF> <QtWidgets/QApplication>
+  <QtWidgets/QBoxLayout> <QtWidgets/QLabel> <QtWidgets/QWidget> <algorithm> <cmath>)
+# What the tests add: GoogleTest and Qt's test kit.
+set(ORVANE_PCH_TESTS
+  <QtCore/QDir> <QtCore/QFile> <QtCore/QTemporaryDir> <QtTest/QSignalSpy> <QtTest/QTest>
+  <gmock/gmock.h> <gtest/gtest.h>)
+
 function(orvane_qt_pch target)
-  target_precompile_headers(${target} PRIVATE
-    <QtCore/QByteArray> <QtCore/QString> <QtCore/QList> <QtCore/QMap> <QtCore/QHash>
-    <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QJsonObject> <QtCore/QJsonValue>
-    <QtCore/QObject> <QtCore/QVariant> <QtCore/QDateTime>
-    <expected> <functional> <memory> <optional> <variant> <vector>)
+  target_precompile_headers(${target} PRIVATE ${ORVANE_PCH_CORE})
+endfunction()
+
+function(orvane_widgets_pch target)
+  target_precompile_headers(${target} PRIVATE ${ORVANE_PCH_CORE} ${ORVANE_PCH_WIDGETS})
+endfunction()
+
+# The test kit's library makes the tests' precompiled header; every test and benchmark program reuses it
+# (they all link the kit, so they compile with its flags and a superset of its definitions).
+function(orvane_test_pch target)
+  if(target STREQUAL "orvane_test_support")
+    target_precompile_headers(${target} PRIVATE ${ORVANE_PCH_CORE} ${ORVANE_PCH_WIDGETS} ${ORVANE_PCH_TESTS})
+  else()
+    target_precompile_headers(${target} REUSE_FROM orvane_test_support)
+  endif()
+endfunction()
+
+# Batches of the unity build, made folder by folder from each folder's files in name order, so a file added
+# to one folder moves only that folder's later batches (and the compiler cache keeps the rest). Files of a
+# target without a batch are compiled alone.
+set(ORVANE_UNITY_BATCH_SIZE 12)
+function(orvane_unity_batches target)
+  if(NOT ORVANE_UNITY)
+    return()
+  endif()
+  get_target_property(_sources ${target} SOURCES)
+  get_target_property(_source_dir ${target} SOURCE_DIR)
+  set(_dirs "")
+  foreach(_src IN LISTS _sources)
+    if(NOT _src MATCHES "\\.(cpp|c)$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH _src BASE_DIRECTORY "${_source_dir}" NORMALIZE OUTPUT_VARIABLE _abs)
+    cmake_path(GET _abs PARENT_PATH _dir)
+    string(MAKE_C_IDENTIFIER "${_dir}" _key)
+    list(APPEND _files_${_key} "${_abs}")
+    list(APPEND _dirs "${_dir}")
+  endforeach()
+  list(REMOVE_DUPLICATES _dirs)
+  foreach(_dir IN LISTS _dirs)
+    string(MAKE_C_IDENTIFIER "${_dir}" _key)
+    cmake_path(RELATIVE_PATH _dir BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE _name)
+    string(MAKE_C_IDENTIFIER "${_name}" _name)
+    set(_files ${_files_${_key}})
+    list(SORT _files)
+    set(_index 0)
+    foreach(_file IN LISTS _files)
+      math(EXPR _batch "${_index} / ${ORVANE_UNITY_BATCH_SIZE}")
+      set_source_files_properties("${_file}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${_name}_${_batch}")
+      math(EXPR _index "${_index} + 1")
+    endforeach()
+  endforeach()
 endfunction()
 
 # Every .cpp and .h below `dir` (files added later are picked up at build time).
@@ -40,9 +135,11 @@ function(orvane_test_dir)
   string(REPLACE "-" "_" _name "${T_LABEL}")
   set(_exe "${_name}_tests")
   add_executable(${_exe} ${_srcs} ${T_SOURCES})
-  target_link_libraries(${_exe} PRIVATE orvane_test_support ${T_LIBS} GTest::gtest GTest::gmock)
+  target_link_libraries(${_exe} PRIVATE orvane_test_main orvane_test_support ${T_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${_exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   orvane_warnings(${_exe})
+  orvane_test_pch(${_exe})
+  orvane_unity_batches(${_exe})
   set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST

@@ -85,11 +85,6 @@ Failure errorFailure(const QString& path, int code, bool showable = true)
     return Failure{path, errnoDescription(code), true, false, showable};
 }
 
-QString childPath(const QString& folder, const QString& name)
-{
-    return folder + QLatin1Char('/') + name;
-}
-
 enum class ItemKind { directory, link, other, missing, unreadable };
 
 // The item itself, a final link not followed.

@@ -1,5 +1,7 @@
 #include "account/LinkCardCleanup.h"
 
+#include "foundation/files/NoFollowTree.h"
+
 #include "HostKeychainAccess.h"
 #include "LinkCard.h"
 #include "authorization/HostKeychain.h"
@@ -60,12 +62,6 @@ int openFile(const QString& path, int flags)
         fd = ::open(bytes.constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-bool entryExists(const QString& path)
-{
-    struct stat st{};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 // The account's exclusive flock, waited for; unlocked and closed when it goes.

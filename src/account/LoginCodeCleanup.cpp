@@ -37,11 +37,6 @@ const QString kRelayIndexFile = QStringLiteral("otp_relay_index.json");
 const QString kRelayFile = QStringLiteral("otp_relay.json");
 const QString kOfferSuffix = QStringLiteral(".json");
 
-QString childPath(const QString& folder, const QString& name)
-{
-    return folder + QLatin1Char('/') + name;
-}
-
 // Only the lower-case canonical text counts: that is how the agent names its offers.
 bool isRelayID(const QString& text)
 {
@@ -60,7 +55,7 @@ std::optional<QString> namedAccount(const std::optional<QJsonObject>& object)
 }
 
 // Any other shape than an object of string arrays reads as no record at all.
-PendingRecord readPending(const Defaults& defaults)
+PendingRecord readPendingCleanups(const Defaults& defaults)
 {
     const auto stored = defaults.dictionaryValue(QString::fromLatin1(kLoginCodeCleanupPendingKey));
     if (!stored)
@@ -81,7 +76,7 @@ PendingRecord readPending(const Defaults& defaults)
 }
 
 // The store's result is not checked: a lost record only means an unfinished run is not retried.
-void storePending(Defaults& defaults, const PendingRecord& record)
+void storePendingCleanups(Defaults& defaults, const PendingRecord& record)
 {
     const QString key = QString::fromLatin1(kLoginCodeCleanupPendingKey);
     if (record.empty()) {
@@ -124,12 +119,6 @@ QSet<QString> indexedIDs(const QString& path, bool expiredOnly, double now)
     return ids;
 }
 
-bool entryExists(const QString& path)
-{
-    struct stat st{};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 bool deleteKeychainItem(const QString& service, const QString& account)
 {
     if (auto deleted = HostKeychain::deleteItem(service, account); !deleted) {
@@ -161,7 +150,7 @@ bool cleanUpLoginCodes(const QString& userID, const std::optional<QString>& sign
                        const QString& usedCodeDirectory, Defaults& defaults, double now, const LoginCodeCleanupHost& host)
 {
     const QString account = userID.toLower();
-    PendingRecord pending = readPending(defaults);
+    PendingRecord pending = readPendingCleanups(defaults);
     const auto recorded = pending.find(account);
     const bool filesBelongHere = !signedInUserID || signedInUserID->toLower() == account;
 
@@ -197,7 +186,7 @@ bool cleanUpLoginCodes(const QString& userID, const std::optional<QString>& sign
     // Recorded before anything goes, so a crash leaves every id for the next pass.
     const QStringList order = sorted(ids);
     pending[account] = order;
-    storePending(defaults, pending);
+    storePendingCleanups(defaults, pending);
     defaults.remove(QString::fromLatin1(kLoginCodeAnswersKey));
 
     QSet<QString> failedIDs;
@@ -229,13 +218,13 @@ bool cleanUpLoginCodes(const QString& userID, const std::optional<QString>& sign
         removalFailed = true;
     }
 
-    pending = readPending(defaults);
+    pending = readPendingCleanups(defaults);
     const bool succeeded = failedIDs.isEmpty() && !removalFailed;
     if (succeeded)
         pending.erase(account);
     else
         pending[account] = sorted(failedIDs);
-    storePending(defaults, pending);
+    storePendingCleanups(defaults, pending);
     return succeeded;
 }
 
@@ -244,7 +233,7 @@ void finishPendingLoginCodeCleanup(const std::optional<QString>& signedInUserID,
                                    const QString& usedCodeDirectory, double now)
 {
     // std::map keeps the accounts in ascending order.
-    const PendingRecord pending = readPending(defaults);
+    const PendingRecord pending = readPendingCleanups(defaults);
     for (const auto& entry : pending) {
         const QString& account = entry.first;
         const bool keepLiveFiles = signedInUserID && signedInUserID->toLower() == account;
@@ -255,7 +244,7 @@ void finishPendingLoginCodeCleanup(const std::optional<QString>& signedInUserID,
 
 bool loginCodeCleanupPending(const QString& userID, const Defaults& defaults)
 {
-    return readPending(defaults).contains(userID.toLower());
+    return readPendingCleanups(defaults).contains(userID.toLower());
 }
 
 bool retryLoginCodeCleanup(const QString& userID)

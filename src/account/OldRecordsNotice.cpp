@@ -16,15 +16,6 @@
 
 namespace orvane {
 
-namespace {
-
-QString childPath(const QString& folder, const QString& name)
-{
-    return folder + QLatin1Char('/') + name;
-}
-
-} // namespace
-
 bool OldRecordsNotice::unlinkEntry(const QString& path)
 {
     // unlink never follows the last component and never takes a folder with it.

@@ -53,7 +53,7 @@ const auto kHeadlineFields = json::fields<BeliefHeadline>(
     json::optional("inference", &BeliefHeadline::inference),
     json::optional("belief_keys", &BeliefHeadline::belief_keys));
 
-const auto kResponseFields = json::fields<CommerceBeliefsResponse>(
+const auto kBeliefsResponseFields = json::fields<CommerceBeliefsResponse>(
     json::required("ready", &CommerceBeliefsResponse::ready),
     json::optional("headlines", &CommerceBeliefsResponse::headlines),
     json::optional("beliefs", &CommerceBeliefsResponse::beliefs),
@@ -122,12 +122,12 @@ QJsonObject BeliefHeadline::encode() const
 
 json::Decoded<CommerceBeliefsResponse> CommerceBeliefsResponse::decode(const QJsonValue& value)
 {
-    return kResponseFields.decode(value);
+    return kBeliefsResponseFields.decode(value);
 }
 
 QJsonObject CommerceBeliefsResponse::encode() const
 {
-    return kResponseFields.encode(*this);
+    return kBeliefsResponseFields.encode(*this);
 }
 
 QString CommerceBelief::displayText() const

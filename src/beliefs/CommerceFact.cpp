@@ -26,7 +26,7 @@ const auto kFactFields = json::fields<CommerceFact>(
     json::optional("status", &CommerceFact::status),
     json::optional("stated_by", &CommerceFact::stated_by));
 
-const auto kResponseFields = json::fields<CommerceFactsResponse>(json::required("facts", &CommerceFactsResponse::facts));
+const auto kFactsResponseFields = json::fields<CommerceFactsResponse>(json::required("facts", &CommerceFactsResponse::facts));
 
 } // namespace
 
@@ -42,12 +42,12 @@ QJsonObject CommerceFact::encode() const
 
 json::Decoded<CommerceFactsResponse> CommerceFactsResponse::decode(const QJsonValue& value)
 {
-    return kResponseFields.decode(value);
+    return kFactsResponseFields.decode(value);
 }
 
 QJsonObject CommerceFactsResponse::encode() const
 {
-    return kResponseFields.encode(*this);
+    return kFactsResponseFields.encode(*this);
 }
 
 std::optional<QString> CommerceFact::readableParaphrase() const

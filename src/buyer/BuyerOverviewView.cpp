@@ -74,9 +74,9 @@ QFont serif(qreal size)
 }
 
 // Paints the ground outside the card's rounded corners, then the outline, over the card's content.
-class CardFrame : public QWidget {
+class OverviewCardFrame : public QWidget {
 public:
-    CardFrame(QWidget* card, bool highlighted, qreal radius)
+    OverviewCardFrame(QWidget* card, bool highlighted, qreal radius)
         : QWidget(card)
         , m_highlighted(highlighted)
         , m_radius(radius)
@@ -197,7 +197,7 @@ BuyerOverviewCard::BuyerOverviewCard(BuyerSurfaceModel* model, const CommerceBuy
     , m_pick(pick)
     , m_highlighted(highlighted)
     , m_radius(radius)
-    , m_frame(new CardFrame(this, highlighted, radius))
+    , m_frame(new OverviewCardFrame(this, highlighted, radius))
 {
 }
 

@@ -22,15 +22,15 @@ namespace {
 
 const QString kWindowName = QStringLiteral("orvane.buyer");
 
-std::shared_ptr<BuyerWindowController> liveController()
+std::shared_ptr<BuyerWindowController> liveBuyerWindowController()
 {
     static const auto controller = std::make_shared<BuyerWindowController>();
     return controller;
 }
 
-Replaceable<BuyerWindowController>& installed()
+Replaceable<BuyerWindowController>& installedBuyerWindowController()
 {
-    static Replaceable<BuyerWindowController> controller(&liveController);
+    static Replaceable<BuyerWindowController> controller(&liveBuyerWindowController);
     return controller;
 }
 
@@ -76,12 +76,12 @@ BuyerWindowController::~BuyerWindowController()
 
 std::shared_ptr<BuyerWindowController> BuyerWindowController::shared()
 {
-    return installed().get();
+    return installedBuyerWindowController().get();
 }
 
 std::shared_ptr<BuyerWindowController> BuyerWindowController::setShared(std::shared_ptr<BuyerWindowController> controller)
 {
-    return installed().replace(std::move(controller));
+    return installedBuyerWindowController().replace(std::move(controller));
 }
 
 void BuyerWindowController::open(const Suggestion& suggestion, const QString& query, const QString& source)

@@ -12,7 +12,6 @@ namespace orvane {
 
 namespace {
 
-const QString kCanvasWindowName = QStringLiteral("orvane.canvas");
 constexpr quint32 kX11LockMask = 0x2;
 
 class KeyMonitor final : public QObject {

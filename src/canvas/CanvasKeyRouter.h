@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 #include <Qt>
@@ -10,6 +11,9 @@ class QObject;
 namespace orvane {
 
 class CanvasState;
+
+// The canvas window's object name: the key router and the refresh controller know the window by it.
+inline constexpr QLatin1StringView kCanvasWindowName("orvane.canvas");
 
 // The canvas window's keyboard shortcuts: one application-wide event filter that sees each key
 // press before the focused control does, acts when the press belongs to the canvas window and

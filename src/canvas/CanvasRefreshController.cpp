@@ -13,7 +13,6 @@
 namespace orvane {
 
 namespace {
-const QString kCanvasWindowName = QStringLiteral("orvane.canvas");
 }
 
 CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel& graph, CanvasWorldModel& world,

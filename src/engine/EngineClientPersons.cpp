@@ -12,8 +12,6 @@ namespace orvane {
 
 namespace {
 
-const QString kPost = QStringLiteral("POST");
-const QString kGet = QStringLiteral("GET");
 const QString kPendingMergesPath = QStringLiteral("/persons/pending-merges");
 const QString kTextConsentPath = QStringLiteral("/api/v1/text_consent/suggestions");
 const QString kPersonMergeCategory = QStringLiteral("PERSON_MERGE");
@@ -44,7 +42,7 @@ void EngineClient::checkPendingMerges()
     QPointer<EngineClient> self(this);
     auto loadSession = m_env.loadSession;
     request<PendingMergesResponse>(
-        kGet, kPendingMergesPath, std::nullopt, RequestTimeout::s10, true, {},
+        QStringLiteral("GET"), kPendingMergesPath, std::nullopt, RequestTimeout::s10, true, {},
         [self, loadSession](RequestOutcome<PendingMergesResponse> outcome) {
             applyInArrivalSession(self, loadSession, [outcome = std::move(outcome)](EngineClient* c) {
                 // A failed poll waits for the next tick.
@@ -92,7 +90,7 @@ void EngineClient::postMergeSuggestion(const PendingMerge& merge)
 
 void EngineClient::fetchPendingMerges(std::function<void(RequestOutcome<QList<PendingMerge>>)> completion)
 {
-    request<PendingMergesResponse>(kGet, kPendingMergesPath, std::nullopt, RequestTimeout::s10, true, {},
+    request<PendingMergesResponse>(QStringLiteral("GET"), kPendingMergesPath, std::nullopt, RequestTimeout::s10, true, {},
                                    [completion = std::move(completion)](RequestOutcome<PendingMergesResponse> outcome) {
                                        if (!outcome)
                                            completion(std::unexpected(outcome.error()));
@@ -104,7 +102,7 @@ void EngineClient::fetchPendingMerges(std::function<void(RequestOutcome<QList<Pe
 void EngineClient::fetchNameSuggestions(std::function<void(RequestOutcome<QList<NameSuggestion>>)> completion)
 {
     request<NameSuggestionsResponse>(
-        kGet, QStringLiteral("/persons/name-suggestions"), std::nullopt, RequestTimeout::s10, true, {},
+        QStringLiteral("GET"), QStringLiteral("/persons/name-suggestions"), std::nullopt, RequestTimeout::s10, true, {},
         [completion = std::move(completion)](RequestOutcome<NameSuggestionsResponse> outcome) {
             if (outcome) {
                 completion(std::move(outcome->name_suggestions));
@@ -120,20 +118,20 @@ void EngineClient::fetchNameSuggestions(std::function<void(RequestOutcome<QList<
 
 void EngineClient::acceptMerge(const QString& mergeID, bool accept, std::function<void(bool)> completion)
 {
-    requestJSON(kPost, QStringLiteral("/persons/merge"),
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/persons/merge"),
                 QJsonObject{{QStringLiteral("merge_id"), mergeID}, {QStringLiteral("accept"), accept}},
                 RequestTimeout::s10, true, {}, succeeded(std::move(completion)));
 }
 
 void EngineClient::reconsiderMerge(const QString& mergeID, std::function<void(bool)> completion)
 {
-    requestJSON(kPost, QStringLiteral("/persons/merges/") + pathSegment(mergeID) + QStringLiteral("/reconsider"),
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/persons/merges/") + pathSegment(mergeID) + QStringLiteral("/reconsider"),
                 std::nullopt, RequestTimeout::s10, true, {}, succeeded(std::move(completion)));
 }
 
 void EngineClient::acceptNameSuggestion(const QString& suggestionID, bool accept, std::function<void(bool)> completion)
 {
-    requestJSON(kPost, QStringLiteral("/persons/name-suggestions/") + pathSegment(suggestionID),
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/persons/name-suggestions/") + pathSegment(suggestionID),
                 QJsonObject{{QStringLiteral("accept"), accept}}, RequestTimeout::s10, true, {},
                 succeeded(std::move(completion)));
 }
@@ -141,7 +139,7 @@ void EngineClient::acceptNameSuggestion(const QString& suggestionID, bool accept
 void EngineClient::startPhoneMessaging(const QString& phone, PhoneCompletion completion)
 {
     // Never resent: a second start would text a second code.
-    requestJSON(kPost, QStringLiteral("/api/v1/messaging/phone/start"),
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/api/v1/messaging/phone/start"),
                 QJsonObject{{QStringLiteral("phone"), phone}, {QStringLiteral("consent"), QLatin1String(kSmsConsentVersion)}},
                 RequestTimeout::s10, false, {}, [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     completion(acceptedPhone(outcome, QStringLiteral("sent")));
@@ -150,7 +148,7 @@ void EngineClient::startPhoneMessaging(const QString& phone, PhoneCompletion com
 
 void EngineClient::confirmPhoneMessaging(const QString& phone, const QString& code, PhoneCompletion completion)
 {
-    requestJSON(kPost, QStringLiteral("/api/v1/messaging/phone/confirm"),
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/api/v1/messaging/phone/confirm"),
                 QJsonObject{{QStringLiteral("phone"), phone}, {QStringLiteral("code"), code}}, RequestTimeout::s10, false,
                 {}, [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     completion(acceptedPhone(outcome, QStringLiteral("verified")));
@@ -160,7 +158,7 @@ void EngineClient::confirmPhoneMessaging(const QString& phone, const QString& co
 void EngineClient::unlinkPhoneMessaging(const QString& phone, RemovalCompletion completion)
 {
     auto message = m_env.hooks.mobileVerificationMessage;
-    requestJSON(kPost, QStringLiteral("/api/v1/messaging/phone/unlink"), QJsonObject{{QStringLiteral("phone"), phone}},
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/api/v1/messaging/phone/unlink"), QJsonObject{{QStringLiteral("phone"), phone}},
                 RequestTimeout::s10, false, {},
                 [message, completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     if (!outcome) {
@@ -178,7 +176,7 @@ void EngineClient::textConsent(bool consent, const QString& source,
     if (consent) {
         const QJsonObject body{{QStringLiteral("version"), QLatin1String(kTextSuggestionsConsentVersion)},
                                {QStringLiteral("source"), source}};
-        request<TextConsentStatus>(kPost, kTextConsentPath, body, RequestTimeout::s10, false, {}, std::move(completion));
+        request<TextConsentStatus>(QStringLiteral("POST"), kTextConsentPath, body, RequestTimeout::s10, false, {}, std::move(completion));
         return;
     }
     request<TextConsentStatus>(QStringLiteral("DELETE"), withQuery(kTextConsentPath, {{QStringLiteral("source"), source}}),
@@ -187,7 +185,7 @@ void EngineClient::textConsent(bool consent, const QString& source,
 
 void EngineClient::removeEmail(const QString& email, RemovalCompletion completion)
 {
-    requestJSON(kPost, QStringLiteral("/user/remove_email"), QJsonObject{{QStringLiteral("email"), email}},
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/user/remove_email"), QJsonObject{{QStringLiteral("email"), email}},
                 RequestTimeout::s10, true, {}, [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     if (!outcome) {
                         completion(false, description(outcome.error()));
@@ -210,7 +208,7 @@ void EngineClient::removeEmail(const QString& email, RemovalCompletion completio
 
 void EngineClient::fetchContactCard(std::function<void(std::optional<ContactCard>)> completion)
 {
-    request<ContactCard>(kGet, QStringLiteral("/user/contact_card"), std::nullopt, RequestTimeout::s10, true, {},
+    request<ContactCard>(QStringLiteral("GET"), QStringLiteral("/user/contact_card"), std::nullopt, RequestTimeout::s10, true, {},
                          [completion = std::move(completion)](RequestOutcome<ContactCard> outcome) {
                              if (!outcome) {
                                  logFailure(QStringLiteral("contact_card"), outcome.error());
@@ -224,7 +222,7 @@ void EngineClient::fetchContactCard(std::function<void(std::optional<ContactCard
 void EngineClient::fetchCrossTenantConnections(std::function<void(QList<CrossTenantConnection>)> completion)
 {
     request<CrossTenantConnectionsResponse>(
-        kGet, QStringLiteral("/cross_tenant/connections"), std::nullopt, RequestTimeout::s10, true, {},
+        QStringLiteral("GET"), QStringLiteral("/cross_tenant/connections"), std::nullopt, RequestTimeout::s10, true, {},
         [completion = std::move(completion)](RequestOutcome<CrossTenantConnectionsResponse> outcome) {
             if (!outcome) {
                 logFailure(QStringLiteral("cross_tenant/connections"), outcome.error());
@@ -241,7 +239,7 @@ void EngineClient::removeCrossTenantConnection(const QString& peerUserID, const 
     QJsonObject body{{QStringLiteral("peer_user_id"), peerUserID}};
     if (reason && !reason->isEmpty())
         body.insert(QStringLiteral("reason"), *reason);
-    requestJSON(kPost, QStringLiteral("/cross_tenant/remove_connection"), body, RequestTimeout::s10, true, {},
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/cross_tenant/remove_connection"), body, RequestTimeout::s10, true, {},
                 [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     if (!outcome)
                         logFailure(QStringLiteral("cross_tenant/remove_connection"), outcome.error());

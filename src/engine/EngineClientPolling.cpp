@@ -8,8 +8,6 @@ namespace orvane {
 
 namespace {
 
-const QString kPost = QStringLiteral("POST");
-
 template <class Card>
 QList<EngineClient::CardText> cardTexts(const QList<Card>& cards)
 {
@@ -50,7 +48,7 @@ void EngineClient::pollCards(std::function<void()> completion)
 
     QPointer<EngineClient> self(this);
     request<RestockPollResponse>(
-        kPost, QStringLiteral("/commerce/restock/poll"), QJsonObject(), RequestTimeout::s30, true, {},
+        QStringLiteral("POST"), QStringLiteral("/commerce/restock/poll"), QJsonObject(), RequestTimeout::s30, true, {},
         [self, loadSession = m_env.loadSession, completion = std::move(completion)](RequestOutcome<RestockPollResponse> outcome) {
             applyInArrivalSession(self, loadSession, [outcome = std::move(outcome), completion](EngineClient* c) {
                 if (c && outcome)
@@ -77,7 +75,7 @@ void EngineClient::pollRackCards()
         return;
     QPointer<EngineClient> self(this);
     request<RackPollResponse>(
-        kPost, QStringLiteral("/commerce/rack/poll"), QJsonObject(), RequestTimeout::s30, true, {},
+        QStringLiteral("POST"), QStringLiteral("/commerce/rack/poll"), QJsonObject(), RequestTimeout::s30, true, {},
         [self, loadSession = m_env.loadSession](RequestOutcome<RackPollResponse> outcome) {
             applyInArrivalSession(self, loadSession, [outcome = std::move(outcome)](EngineClient* c) {
                 if (!c || !outcome)
@@ -95,7 +93,7 @@ void EngineClient::pollAskCards()
     const qint64 poll = m_askActions.startPoll();
     QPointer<EngineClient> self(this);
     request<AskPollResponse>(
-        kPost, QStringLiteral("/commerce/asks/poll"), QJsonObject(), RequestTimeout::s30, true, {},
+        QStringLiteral("POST"), QStringLiteral("/commerce/asks/poll"), QJsonObject(), RequestTimeout::s30, true, {},
         [self, loadSession = m_env.loadSession, poll](RequestOutcome<AskPollResponse> outcome) {
             applyInArrivalSession(self, loadSession, [outcome = std::move(outcome), poll](EngineClient* c) {
                 if (!c || !outcome)
@@ -112,7 +110,7 @@ void EngineClient::pollAskCards()
 
 void EngineClient::sendRestockDismiss(const QString& suggestionId)
 {
-    requestJSON(kPost, dismissPath(suggestionId), std::nullopt, RequestTimeout::s3, true, {},
+    requestJSON(QStringLiteral("POST"), dismissPath(suggestionId), std::nullopt, RequestTimeout::s3, true, {},
                 [](RequestOutcome<QJsonObject>) {});
 }
 
@@ -134,7 +132,7 @@ void EngineClient::muteRestock(const QString& productKey, const QString& product
         {QStringLiteral("muted"), true},
     };
     // The cards stay gone locally whatever the server says; nothing is retried.
-    request<RestockMuteResponse>(kPost, QStringLiteral("/commerce/restock/mute"), body, RequestTimeout::s3, true, {},
+    request<RestockMuteResponse>(QStringLiteral("POST"), QStringLiteral("/commerce/restock/mute"), body, RequestTimeout::s3, true, {},
                                  [](RequestOutcome<RestockMuteResponse> outcome) {
                                      if (!outcome)
                                          qCCritical(apiLogger).noquote()

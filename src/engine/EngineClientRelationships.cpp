@@ -8,9 +8,6 @@ namespace orvane {
 
 namespace {
 
-const QString kPost = QStringLiteral("POST");
-const QString kGet = QStringLiteral("GET");
-
 void insertIfNotEmpty(QJsonObject& body, const QString& key, const std::optional<QString>& text)
 {
     if (text && !text->isEmpty())
@@ -69,7 +66,7 @@ namespace {
 void sendFeedback(EngineClient& client, const QString& kind, const QString& subjectID, const QJsonObject& body,
                   const QString& idempotencyKey, EngineClient::FlagCompletion completion)
 {
-    client.requestJSON(kPost, QStringLiteral("/feedback/") + kind + u'/' + pathSegment(subjectID), body,
+    client.requestJSON(QStringLiteral("POST"), QStringLiteral("/feedback/") + kind + u'/' + pathSegment(subjectID), body,
                        RequestTimeout::s10, true, {{QStringLiteral("Idempotency-Key"), idempotencyKey}},
                        [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                            completion(EngineClient::flagOutcome(outcome));
@@ -154,7 +151,7 @@ void EngineClient::fetchRelationships(std::optional<qint64> minTier, std::option
     if (limit)
         items.append({QStringLiteral("limit"), decimal(*limit)});
     // The "?" stays even without an item: the server reads the bare path the same way.
-    request<RelationshipsResponse>(kGet, QStringLiteral("/relationships?") + queryString(items), std::nullopt,
+    request<RelationshipsResponse>(QStringLiteral("GET"), QStringLiteral("/relationships?") + queryString(items), std::nullopt,
                                    RequestTimeout::s10, true, {},
                                    [completion = std::move(completion)](RequestOutcome<RelationshipsResponse> outcome) {
                                        completion(outcome ? std::optional(std::move(outcome->relationships))
@@ -167,7 +164,7 @@ void EngineClient::fetchPeerMonthly(const QString& peerID, qint64 months,
 {
     const QString path = withQuery(QStringLiteral("/relationships/peer_monthly"),
                                    {{QStringLiteral("peer_id"), peerID}, {QStringLiteral("months"), decimal(months)}});
-    request<PeerMonthlyResponse>(kGet, path, std::nullopt, RequestTimeout::s10, true, {},
+    request<PeerMonthlyResponse>(QStringLiteral("GET"), path, std::nullopt, RequestTimeout::s10, true, {},
                                  [completion = std::move(completion)](RequestOutcome<PeerMonthlyResponse> outcome) {
                                      completion(outcome ? std::optional(std::move(*outcome)) : std::nullopt);
                                  });
@@ -179,7 +176,7 @@ void EngineClient::fetchCoChannels(qint64 minShared, std::optional<qint64> limit
     QueryItems items{{QStringLiteral("min_shared"), decimal(minShared)}};
     if (limit)
         items.append({QStringLiteral("limit"), decimal(*limit)});
-    request<CoChannelResponse>(kGet, withQuery(QStringLiteral("/relationships/co_channels"), items), std::nullopt,
+    request<CoChannelResponse>(QStringLiteral("GET"), withQuery(QStringLiteral("/relationships/co_channels"), items), std::nullopt,
                                RequestTimeout::s10, true, {},
                                [completion = std::move(completion)](RequestOutcome<CoChannelResponse> outcome) {
                                    completion(outcome ? std::optional(std::move(outcome->edges)) : std::nullopt);
@@ -208,7 +205,7 @@ void EngineClient::overrideRelationship(const QString& peerID, const std::option
         body.insert(QStringLiteral("user_notes"), *notes);
     if (overrideReason)
         body.insert(QStringLiteral("override_reason"), *overrideReason);
-    request<OverrideResponse>(kPost, QStringLiteral("/relationships/override"), body, RequestTimeout::s10, true, {},
+    request<OverrideResponse>(QStringLiteral("POST"), QStringLiteral("/relationships/override"), body, RequestTimeout::s10, true, {},
                               [completion = std::move(completion)](RequestOutcome<OverrideResponse> outcome) {
                                   if (!outcome)
                                       qCCritical(apiLogger).noquote()
@@ -220,7 +217,7 @@ void EngineClient::overrideRelationship(const QString& peerID, const std::option
 void EngineClient::fetchPersonDetail(const QString& personID,
                                      std::function<void(std::optional<PersonDetail>)> completion)
 {
-    request<PersonDetail>(kGet, QStringLiteral("/persons/") + pathSegment(personID), std::nullopt, RequestTimeout::s10,
+    request<PersonDetail>(QStringLiteral("GET"), QStringLiteral("/persons/") + pathSegment(personID), std::nullopt, RequestTimeout::s10,
                           true, {}, [completion = std::move(completion)](RequestOutcome<PersonDetail> outcome) {
                               if (!outcome) {
                                   qCCritical(apiLogger).noquote()
@@ -238,7 +235,7 @@ void EngineClient::fetchMerges(const QString& status, qint64 limit, qint64 offse
     const QString path = withQuery(QStringLiteral("/persons/merges"), {{QStringLiteral("status"), status},
                                                                        {QStringLiteral("limit"), decimal(limit)},
                                                                        {QStringLiteral("offset"), decimal(offset)}});
-    request<MergesListResponse>(kGet, path, std::nullopt, RequestTimeout::s10, true, {}, std::move(completion));
+    request<MergesListResponse>(QStringLiteral("GET"), path, std::nullopt, RequestTimeout::s10, true, {}, std::move(completion));
 }
 
 } // namespace orvane

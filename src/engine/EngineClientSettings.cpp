@@ -13,8 +13,6 @@ namespace orvane {
 
 namespace {
 
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
 const QString kPut = QStringLiteral("PUT");
 const QString kExecutorStatusPath = QStringLiteral("/commerce/executor/status");
 const QString kShippingPath = QStringLiteral("/commerce/settings/shipping");
@@ -25,7 +23,7 @@ const QString kTimezonePath = QStringLiteral("/user/timezone");
 const auto kCommerceShippingClearResponseFields = json::fields<CommerceShippingClearResponse>(
     json::required("cleared", &CommerceShippingClearResponse::cleared));
 
-void logFailure(const char* line, const RequestError& error)
+void logFailureLine(const char* line, const RequestError& error)
 {
     qCCritical(apiLogger).noquote() << QString::fromLatin1(line) + description(error);
 }
@@ -36,7 +34,7 @@ std::function<void(RequestOutcome<T>)> valueOrNone(const char* line, std::functi
 {
     return [line, completion = std::move(completion)](RequestOutcome<T> outcome) {
         if (!outcome)
-            logFailure(line, outcome.error());
+            logFailureLine(line, outcome.error());
         if (completion)
             completion(outcome ? std::optional<T>(std::move(*outcome)) : std::nullopt);
     };
@@ -58,7 +56,7 @@ json::Decoded<CommerceShippingClearResponse> CommerceShippingClearResponse::deco
 void EngineClient::fetchShoppingAgentStatus(std::function<void(bool)> completion)
 {
     QPointer<EngineClient> self(this);
-    request<ShoppingAgentStatus>(kGet, kExecutorStatusPath, std::nullopt, RequestTimeout::s10, true, {},
+    request<ShoppingAgentStatus>(QStringLiteral("GET"), kExecutorStatusPath, std::nullopt, RequestTimeout::s10, true, {},
         [self, loadSession = m_env.loadSession, completion = std::move(completion)](
             RequestOutcome<ShoppingAgentStatus> outcome) {
             // The flags wait for their own task; the caller hears at once.
@@ -75,7 +73,7 @@ void EngineClient::fetchShoppingAgentStatus(std::function<void(bool)> completion
 
 void EngineClient::fetchShoppingAgentEnabled(std::function<void(std::optional<bool>)> completion)
 {
-    request<ShoppingAgentStatus>(kGet, kExecutorStatusPath, std::nullopt, RequestTimeout::s10, true, {},
+    request<ShoppingAgentStatus>(QStringLiteral("GET"), kExecutorStatusPath, std::nullopt, RequestTimeout::s10, true, {},
         [completion = std::move(completion)](RequestOutcome<ShoppingAgentStatus> outcome) {
             if (completion)
                 completion(outcome ? std::optional<bool>(outcome->enabled) : std::nullopt);
@@ -85,10 +83,10 @@ void EngineClient::fetchShoppingAgentEnabled(std::function<void(std::optional<bo
 void EngineClient::fetchShippingProfile(ShippingProfileCompletion completion)
 {
     // JSON null is a success without a profile.
-    request<std::optional<CommerceShippingProfile>>(kGet, kShippingPath, std::nullopt, RequestTimeout::s10, true, {},
+    request<std::optional<CommerceShippingProfile>>(QStringLiteral("GET"), kShippingPath, std::nullopt, RequestTimeout::s10, true, {},
         [completion = std::move(completion)](RequestOutcome<std::optional<CommerceShippingProfile>> outcome) {
             if (!outcome)
-                logFailure("commerce shipping load error: ", outcome.error());
+                logFailureLine("commerce shipping load error: ", outcome.error());
             if (completion)
                 completion(std::move(outcome));
         });
@@ -114,7 +112,7 @@ void EngineClient::clearShippingProfile(std::function<void(bool)> completion)
     request<CommerceShippingClearResponse>(QStringLiteral("DELETE"), kShippingPath, std::nullopt, RequestTimeout::s10,
         true, {}, [completion = std::move(completion)](RequestOutcome<CommerceShippingClearResponse> outcome) {
             if (!outcome)
-                logFailure("commerce shipping delete error: ", outcome.error());
+                logFailureLine("commerce shipping delete error: ", outcome.error());
             if (completion)
                 completion(outcome && outcome->cleared);
         });
@@ -122,7 +120,7 @@ void EngineClient::clearShippingProfile(std::function<void(bool)> completion)
 
 void EngineClient::fetchSharingSettings(SharingSettingsCompletion completion)
 {
-    request<CommerceSharingSettings>(kGet, kSharingPath, std::nullopt, RequestTimeout::s10, true, {},
+    request<CommerceSharingSettings>(QStringLiteral("GET"), kSharingPath, std::nullopt, RequestTimeout::s10, true, {},
         valueOrNone<CommerceSharingSettings>("commerce sharing settings error: ", std::move(completion)));
 }
 
@@ -131,13 +129,13 @@ void EngineClient::updateSharingSettings(bool optedIn, const QStringList& exclud
 {
     const QJsonObject body{{QStringLiteral("opted_in"), optedIn},
                            {QStringLiteral("excluded_sectors"), QJsonArray::fromStringList(excludedSectors)}};
-    request<CommerceSharingSettings>(kPost, kSharingPath, body, RequestTimeout::s10, true, {},
+    request<CommerceSharingSettings>(QStringLiteral("POST"), kSharingPath, body, RequestTimeout::s10, true, {},
         valueOrNone<CommerceSharingSettings>("commerce sharing settings update error: ", std::move(completion)));
 }
 
 void EngineClient::fetchSourceSettings(SourceSettingsCompletion completion)
 {
-    request<SourceSettings>(kGet, kSourceSettingsPath, std::nullopt, RequestTimeout::s10, true, {},
+    request<SourceSettings>(QStringLiteral("GET"), kSourceSettingsPath, std::nullopt, RequestTimeout::s10, true, {},
         valueOrNone<SourceSettings>("source settings error: ", std::move(completion)));
 }
 
@@ -150,7 +148,7 @@ void EngineClient::updateSourceSettings(const QMap<QString, bool>& sources, Sour
 
 void EngineClient::fetchTimezoneSettings(TimezoneSettingsCompletion completion)
 {
-    request<UserTimezoneSettings>(kGet, kTimezonePath, std::nullopt, RequestTimeout::s10, true, {},
+    request<UserTimezoneSettings>(QStringLiteral("GET"), kTimezonePath, std::nullopt, RequestTimeout::s10, true, {},
         [completion = std::move(completion)](RequestOutcome<UserTimezoneSettings> outcome) {
             handleTimezoneSettingsResult(outcome, completion);
         });
@@ -171,7 +169,7 @@ void EngineClient::updateTimezoneSettings(const std::optional<QString>& timezone
     request<UserTimezoneSettings>(kPut, kTimezonePath, body, RequestTimeout::s10, true, {},
         [completion = std::move(completion)](RequestOutcome<UserTimezoneSettings> outcome) {
             if (!outcome)
-                logFailure("timezone settings update error: ", outcome.error());
+                logFailureLine("timezone settings update error: ", outcome.error());
             if (completion)
                 completion(TimeZoneServerReply(outcome));
         });
@@ -179,7 +177,7 @@ void EngineClient::updateTimezoneSettings(const std::optional<QString>& timezone
 
 void EngineClient::reportDeviceTimezone(const QString& timezone, TimeZoneReplyCompletion completion)
 {
-    request<UserTimezoneSettings>(kPost, kTimezonePath + QStringLiteral("/device"),
+    request<UserTimezoneSettings>(QStringLiteral("POST"), kTimezonePath + QStringLiteral("/device"),
         QJsonObject{{QStringLiteral("timezone"), timezone}}, RequestTimeout::s3, true, {},
         [completion = std::move(completion)](RequestOutcome<UserTimezoneSettings> outcome) {
             if (completion)
@@ -189,7 +187,7 @@ void EngineClient::reportDeviceTimezone(const QString& timezone, TimeZoneReplyCo
 
 void EngineClient::setDiscoverability(bool enabled, std::function<void(bool)> completion)
 {
-    requestJSON(kPost, QStringLiteral("/user/set_discoverability"), QJsonObject{{QStringLiteral("enabled"), enabled}},
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/user/set_discoverability"), QJsonObject{{QStringLiteral("enabled"), enabled}},
         RequestTimeout::s10, true, {}, [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
             if (completion)
                 completion(outcome.has_value());
@@ -201,7 +199,7 @@ void EngineClient::loadPurchaseHistory()
     if (!m_isAuthenticated)
         return;
     QPointer<EngineClient> self(this);
-    request<PurchaseHistoryResponse>(kGet, QStringLiteral("/commerce/history?limit=100"), std::nullopt,
+    request<PurchaseHistoryResponse>(QStringLiteral("GET"), QStringLiteral("/commerce/history?limit=100"), std::nullopt,
         RequestTimeout::s10, true, {},
         [self, loadSession = m_env.loadSession](RequestOutcome<PurchaseHistoryResponse> outcome) {
             applyInArrivalSession(self, loadSession, [outcome = std::move(outcome)](EngineClient* c) {
@@ -222,7 +220,7 @@ void EngineClient::loadPurchaseHistory()
 void EngineClient::jotRackItem(const QString& text, const QString& source, RackJotCompletion completion)
 {
     QPointer<EngineClient> self(this);
-    request<RackJotResponse>(kPost, QStringLiteral("/commerce/rack/jot"),
+    request<RackJotResponse>(QStringLiteral("POST"), QStringLiteral("/commerce/rack/jot"),
         QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("source"), source}}, RequestTimeout::s10, true, {},
         [self, completion = std::move(completion)](RequestOutcome<RackJotResponse> outcome) {
             if (self)

@@ -14,6 +14,7 @@
 #include "uikit/OVSpinner.h"
 #include "uikit/OVStatusDot.h"
 #include "uikit/SymbolImage.h"
+#include "uikit/SymbolLabel.h"
 #include "uikit/WrappingLabel.h"
 
 #include <QApplication>
@@ -30,7 +31,7 @@ namespace orvane {
 
 namespace {
 
-constexpr qreal kDisabledOpacity = 0.4;
+constexpr qreal kStepDisabledOpacity = 0.4;
 constexpr int kCodeFieldWidth = 160;
 constexpr int kInstructionBadgeSize = 26;
 constexpr qreal kStatusSymbolSize = 14;
@@ -70,7 +71,7 @@ QWidget* progressRow(const QString& text)
 void setEnabledDrawn(QWidget* widget, bool enabled)
 {
     widget->setEnabled(enabled);
-    setDrawnOpacity(widget, enabled ? 1.0 : kDisabledOpacity);
+    setDrawnOpacity(widget, enabled ? 1.0 : kStepDisabledOpacity);
 }
 
 QWidget* errorSlot()
@@ -80,32 +81,6 @@ QWidget* errorSlot()
     slot->hide();
     return slot;
 }
-
-// A symbol in a label that repaints itself in the current appearance's colours.
-class SymbolLabel : public QLabel {
-public:
-    explicit SymbolLabel(qreal size)
-        : m_size(size)
-    {
-        setFixedSize(int(size), int(size));
-        connect(&AppearanceController::shared(), &AppearanceController::changed, this, [this] { repaint(); });
-    }
-
-    void setSymbol(const QString& symbol, const OVColor& color)
-    {
-        m_symbol = symbol;
-        m_color = color;
-        setProperty("symbol", symbol);
-        repaint();
-    }
-
-private:
-    void repaint() { setPixmap(symbolPixmap(m_symbol, m_color.color(), m_size, devicePixelRatioF())); }
-
-    qreal m_size;
-    QString m_symbol;
-    OVColor m_color = OVPalette::inkSecondary();
-};
 
 // The application's icon, or a drawn stand-in mark when it has none.
 QPixmap appIcon(int size, qreal dpr)
@@ -391,7 +366,7 @@ QWidget* SetupWizardView::diskAccessStep()
     instruction(QStringLiteral("1"), m_disk.firstTitle, m_disk.firstDetail);
     instruction(QStringLiteral("2"), m_disk.secondTitle, m_disk.secondDetail);
     auto* status = bareLayout(new QHBoxLayout, int(OVMetrics::space8));
-    m_disk.statusSymbol = new SymbolLabel(kStatusSymbolSize);
+    m_disk.statusSymbol = new SymbolLabel(QString(), OVPalette::inkSecondary(), kStatusSymbolSize);
     m_disk.statusText = new OVLabel(QString(), OVFonts::callout(), OVPalette::ink());
     m_disk.checkAgain = new OVButton(QStringLiteral("Check again"), OVTextButtonStyle(OVPalette::inkSecondary()));
     connect(m_disk.checkAgain, &OVButton::clicked, m_model.get(), &SetupWizardModel::recheckDiskAccess);
@@ -415,8 +390,9 @@ void SetupWizardView::refreshDiskAccessStep()
     m_disk.firstDetail->setText(face.firstDetail);
     m_disk.secondTitle->setText(face.secondTitle);
     m_disk.secondDetail->setText(face.secondDetail);
-    static_cast<SymbolLabel*>(m_disk.statusSymbol)
-        ->setSymbol(face.statusSymbol, face.statusAllowed ? OVPalette::live() : OVPalette::inkSecondary());
+    auto* statusSymbol = static_cast<SymbolLabel*>(m_disk.statusSymbol);
+    statusSymbol->setSymbolColor(face.statusAllowed ? OVPalette::live() : OVPalette::inkSecondary());
+    statusSymbol->setSymbol(face.statusSymbol);
     m_disk.statusText->setText(face.statusText);
     m_disk.footnote->setVisible(face.footnoteShown);
     m_disk.illustration->update();

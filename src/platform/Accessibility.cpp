@@ -26,7 +26,7 @@ QVariant unwrapped(QVariant v)
     return v;
 }
 
-Replaceable<Accessibility>& installed()
+Replaceable<Accessibility>& installedAccessibility()
 {
     static Replaceable<Accessibility> accessibility(&Accessibility::live);
     return accessibility;
@@ -43,12 +43,12 @@ std::shared_ptr<Accessibility> Accessibility::live()
 
 std::shared_ptr<Accessibility> Accessibility::current()
 {
-    return installed().get();
+    return installedAccessibility().get();
 }
 
 std::shared_ptr<Accessibility> Accessibility::setCurrent(std::shared_ptr<Accessibility> accessibility)
 {
-    return installed().replace(std::move(accessibility));
+    return installedAccessibility().replace(std::move(accessibility));
 }
 
 PortalAccessibility::PortalAccessibility(QDBusConnection bus, const QString& service, QObject* parent)

@@ -22,7 +22,7 @@ public:
     }
 };
 
-Replaceable<Contacts>& installed()
+Replaceable<Contacts>& installedContacts()
 {
     static Replaceable<Contacts> contacts(&Contacts::live);
     return contacts;
@@ -38,12 +38,12 @@ std::shared_ptr<Contacts> Contacts::live()
 
 std::shared_ptr<Contacts> Contacts::current()
 {
-    return installed().get();
+    return installedContacts().get();
 }
 
 std::shared_ptr<Contacts> Contacts::setCurrent(std::shared_ptr<Contacts> contacts)
 {
-    return installed().replace(std::move(contacts));
+    return installedContacts().replace(std::move(contacts));
 }
 
 } // namespace orvane

@@ -15,7 +15,7 @@ public:
     bool isGranted(const QString&) override { return true; }
 };
 
-Replaceable<FullDiskAccess>& installed()
+Replaceable<FullDiskAccess>& installedFullDiskAccess()
 {
     static Replaceable<FullDiskAccess> access(&FullDiskAccess::live);
     return access;
@@ -41,12 +41,12 @@ std::shared_ptr<FullDiskAccess> FullDiskAccess::live()
 
 std::shared_ptr<FullDiskAccess> FullDiskAccess::current()
 {
-    return installed().get();
+    return installedFullDiskAccess().get();
 }
 
 std::shared_ptr<FullDiskAccess> FullDiskAccess::setCurrent(std::shared_ptr<FullDiskAccess> access)
 {
-    return installed().replace(std::move(access));
+    return installedFullDiskAccess().replace(std::move(access));
 }
 
 bool FullDiskAccess::probeProtectedStores(const QString& home)

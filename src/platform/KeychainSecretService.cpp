@@ -1,8 +1,9 @@
 #include "platform/KeychainSecretService.h"
 
-// GIO names a struct member `signals`, which Qt defines as a keyword; nothing here uses it.
+// GIO names a struct member `signals`, which Qt defines as a keyword: undefined around the header only.
 #undef signals
 #include <libsecret/secret.h>
+#define signals Q_SIGNALS
 
 #include <utility>
 
@@ -19,7 +20,7 @@ struct SecretServiceKeychain::Collection {
 
 namespace {
 
-const char kService[] = "service";
+const char kServiceAttribute[] = "service";
 const char kAccount[] = "account";
 const char kAccessible[] = "accessible";
 const char kAccessDescription[] = "access-description";
@@ -32,7 +33,7 @@ const SecretSchema* itemSchema()
         s.name = "com.orvane.Keychain.GenericPassword";
         // Match by attributes alone, so items written by other tools with the same names are found.
         s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        const char* names[] = {kService, kAccount, kAccessible, kAccessDescription, kTrustedApplications};
+        const char* names[] = {kServiceAttribute, kAccount, kAccessible, kAccessDescription, kTrustedApplications};
         for (std::size_t i = 0; i < std::size(names); ++i)
             s.attributes[i] = {names[i], SECRET_SCHEMA_ATTRIBUTE_STRING};
         return s;
@@ -100,7 +101,7 @@ KeychainStatus statusFor(const GError* error)
 HashTable searchAttributes(const QString& service, const QString& account)
 {
     HashTable attributes;
-    attributes.insert(kService, service);
+    attributes.insert(kServiceAttribute, service);
     attributes.insert(kAccount, account);
     return attributes;
 }

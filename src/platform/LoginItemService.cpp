@@ -18,7 +18,7 @@ namespace orvane {
 
 namespace {
 
-Replaceable<LoginItemService>& installed()
+Replaceable<LoginItemService>& installedLoginItemService()
 {
     static Replaceable<LoginItemService> service(&LoginItemService::live);
     return service;
@@ -84,12 +84,12 @@ std::shared_ptr<LoginItemService> LoginItemService::live()
 
 std::shared_ptr<LoginItemService> LoginItemService::current()
 {
-    return installed().get();
+    return installedLoginItemService().get();
 }
 
 std::shared_ptr<LoginItemService> LoginItemService::setCurrent(std::shared_ptr<LoginItemService> service)
 {
-    return installed().replace(std::move(service));
+    return installedLoginItemService().replace(std::move(service));
 }
 
 AutostartLoginItemService::AutostartLoginItemService(QString executablePath, std::optional<QString> configHome)

@@ -12,7 +12,7 @@ public:
     std::optional<QString> scriptRunnerPath() const override { return std::nullopt; }
 };
 
-Replaceable<MessagesAutomation>& installed()
+Replaceable<MessagesAutomation>& installedMessagesAutomation()
 {
     static Replaceable<MessagesAutomation> automation(&MessagesAutomation::live);
     return automation;
@@ -28,12 +28,12 @@ std::shared_ptr<MessagesAutomation> MessagesAutomation::live()
 
 std::shared_ptr<MessagesAutomation> MessagesAutomation::current()
 {
-    return installed().get();
+    return installedMessagesAutomation().get();
 }
 
 std::shared_ptr<MessagesAutomation> MessagesAutomation::setCurrent(std::shared_ptr<MessagesAutomation> automation)
 {
-    return installed().replace(std::move(automation));
+    return installedMessagesAutomation().replace(std::move(automation));
 }
 
 } // namespace orvane

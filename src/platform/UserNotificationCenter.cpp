@@ -19,7 +19,7 @@ namespace orvane {
 
 namespace {
 
-Replaceable<UserNotificationCenter>& installed()
+Replaceable<UserNotificationCenter>& installedUserNotificationCenter()
 {
     static Replaceable<UserNotificationCenter> center(&UserNotificationCenter::live);
     return center;
@@ -120,12 +120,12 @@ std::shared_ptr<UserNotificationCenter> UserNotificationCenter::live()
 
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::current()
 {
-    return installed().get();
+    return installedUserNotificationCenter().get();
 }
 
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::setCurrent(std::shared_ptr<UserNotificationCenter> center)
 {
-    return installed().replace(std::move(center));
+    return installedUserNotificationCenter().replace(std::move(center));
 }
 
 void UserNotificationCenter::add(const UserNotificationRequest& request, std::function<void()> added)

@@ -24,8 +24,6 @@ using namespace DrawerRowParts;
 
 namespace {
 
-const QString kSeparator = QStringLiteral(" · ");
-
 } // namespace
 
 BasketRowModel BasketRowModel::racks(const QList<RackCard>& cards, EngineClient& engine, const QDateTime& now)
@@ -47,7 +45,7 @@ BasketRowModel BasketRowModel::racks(const QList<RackCard>& cards, EngineClient&
         QStringList meta{compactAge(first.createdAtMs, now)};
         if (const QString source = sourceLabel(first.source); !source.isEmpty())
             meta.append(source);
-        model.meta = meta.join(kSeparator);
+        model.meta = meta.join(kDrawerSeparator);
     }
     return model;
 }

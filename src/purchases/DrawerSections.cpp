@@ -14,8 +14,6 @@ namespace orvane {
 
 namespace {
 
-const QString kSeparator = QStringLiteral(" \u00B7 ");
-
 // Halves away from zero; written from the double, so a huge value never passes through an integer.
 double rounded(double value)
 {
@@ -114,7 +112,7 @@ QString askMeta(const AskCard& card, const QDateTime& now)
         parts.append(CanvasWorldModel::sourceDisplayName(card.platform));
     if (card.askedAtMs >= 1)
         parts.append(compactAge(card.askedAtMs, now));
-    return parts.join(kSeparator);
+    return parts.join(kDrawerSeparator);
 }
 
 QString restockAvatarName(const RestockCard& card)
@@ -138,7 +136,7 @@ QString restockDetail(const RestockCard& card)
         parts.append(*price + (card.priceSource == u"ucp_live" ? QStringLiteral(" now") : QStringLiteral(" last")));
     if (!card.merchantDomain.isEmpty())
         parts.append(card.merchantDomain);
-    return parts.join(kSeparator);
+    return parts.join(kDrawerSeparator);
 }
 
 std::optional<QString> restockOverdueText(const RestockCard& card)
@@ -166,7 +164,7 @@ QString rackMeta(const RackCard& card, const QDateTime& now)
     parts.append(card.detailParts());
     if (auto last = card.lastPurchaseText())
         parts.append(*last);
-    return parts.join(kSeparator);
+    return parts.join(kDrawerSeparator);
 }
 
 // The drawer's sections and summary texts.
@@ -210,7 +208,7 @@ QString PurchasesDrawerView::countsLine(const DrawerSections& sections)
         parts.append(count(sections.asks.size()) + QStringLiteral(" from messages"));
     if (parts.isEmpty())
         return QStringLiteral("Nothing to reorder");
-    return parts.join(kSeparator);
+    return parts.join(kDrawerSeparator);
 }
 
 std::optional<std::pair<QString, QString>> PurchasesDrawerView::summaryLine(const QList<RestockCard>& restocks,
@@ -224,12 +222,12 @@ std::optional<std::pair<QString, QString>> PurchasesDrawerView::summaryLine(cons
         QString headline = restockCount == 1 ? QStringLiteral("1 reorder due")
                                              : count(restockCount) + QStringLiteral(" reorders due");
         if (!built.racks.isEmpty())
-            headline += kSeparator + count(built.racks.size()) + QStringLiteral(" to buy");
+            headline += kDrawerSeparator + count(built.racks.size()) + QStringLiteral(" to buy");
         QStringList detail{top.productName.isEmpty() ? top.text : top.productName};
         if (const auto price = top.priceText())
             detail.append(*price);
         detail.append(dueText(top));
-        return std::pair{headline, detail.join(kSeparator)};
+        return std::pair{headline, detail.join(kDrawerSeparator)};
     }
     if (!built.racks.isEmpty()) {
         const RackCard& newest = built.racks.first();

@@ -11,6 +11,9 @@
 
 namespace orvane {
 
+// Between the parts of a drawer row's meta line.
+inline const QString kDrawerSeparator = QStringLiteral(" \u00B7 ");
+
 // What the purchases drawer shows, section by section, each list in its display order.
 struct DrawerSections {
     QList<RestockCard> due;   // unsnoozed, `daysOverdue` 0 or more, most overdue first

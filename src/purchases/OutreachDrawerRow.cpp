@@ -28,7 +28,6 @@ namespace orvane {
 
 namespace {
 
-const QString kSeparator = QStringLiteral(" · ");
 constexpr qsizetype kQueryLimit = 120;
 
 bool isFacebook(const OutreachRecord& record)
@@ -205,7 +204,7 @@ QString OutreachDrawerRow::metaLine(const OutreachRecord& record, const QDateTim
         parts.append(QStringLiteral("under ") + priceText(*record.priceCap));
     if (record.createdAtMs > 0)
         parts.append(compactAge(record.createdAtMs, now));
-    return parts.join(kSeparator);
+    return parts.join(kDrawerSeparator);
 }
 
 QString OutreachDrawerRow::listingSummary(const OutreachListing& listing)
@@ -216,7 +215,7 @@ QString OutreachDrawerRow::listingSummary(const OutreachListing& listing)
         if (!part.isEmpty())
             parts.append(part);
     }
-    return parts.join(kSeparator);
+    return parts.join(kDrawerSeparator);
 }
 
 QList<OutreachDrawerRow::MenuItem> OutreachDrawerRow::menuItems(const OutreachRecord& record, const QDateTime& now)

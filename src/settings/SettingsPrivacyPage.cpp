@@ -42,9 +42,9 @@ constexpr qreal kSymbolSize = 13;
 constexpr int kSymbolColumn = 18;
 
 // A symbol that follows the appearance.
-class SymbolLabel final : public QLabel {
+class PrivacySymbol final : public QLabel {
 public:
-    SymbolLabel(const QString& symbol, QWidget* parent)
+    PrivacySymbol(const QString& symbol, QWidget* parent)
         : QLabel(parent)
         , m_symbol(symbol)
     {
@@ -126,7 +126,7 @@ QWidget* SettingsPrivacyPage::makeExplainer()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 10, 0, 10);
         line->setSpacing(12);
-        line->addWidget(new SymbolLabel(QString::fromLatin1(entry.symbol), row), 0, Qt::AlignTop);
+        line->addWidget(new PrivacySymbol(QString::fromLatin1(entry.symbol), row), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(3);

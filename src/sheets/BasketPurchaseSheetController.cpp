@@ -15,15 +15,15 @@ namespace orvane {
 
 namespace {
 
-std::shared_ptr<BasketPurchaseSheetController> liveController()
+std::shared_ptr<BasketPurchaseSheetController> liveBasketPurchaseSheetController()
 {
     static const auto controller = std::make_shared<BasketPurchaseSheetController>();
     return controller;
 }
 
-Replaceable<BasketPurchaseSheetController>& installed()
+Replaceable<BasketPurchaseSheetController>& installedBasketPurchaseSheetController()
 {
-    static Replaceable<BasketPurchaseSheetController> controller(&liveController);
+    static Replaceable<BasketPurchaseSheetController> controller(&liveBasketPurchaseSheetController);
     return controller;
 }
 
@@ -67,13 +67,13 @@ BasketPurchaseSheetController::~BasketPurchaseSheetController()
 
 std::shared_ptr<BasketPurchaseSheetController> BasketPurchaseSheetController::shared()
 {
-    return installed().get();
+    return installedBasketPurchaseSheetController().get();
 }
 
 std::shared_ptr<BasketPurchaseSheetController> BasketPurchaseSheetController::setShared(
     std::shared_ptr<BasketPurchaseSheetController> controller)
 {
-    return installed().replace(std::move(controller));
+    return installedBasketPurchaseSheetController().replace(std::move(controller));
 }
 
 void BasketPurchaseSheetController::show(const QList<BasketItem>& items, const QString& title)

@@ -27,8 +27,8 @@ namespace {
 
 using BasketPresentation::LineStatus;
 
-constexpr int kPadding = 16;
-constexpr int kHeaderSpacing = 8;
+constexpr int kBasketPadding = 16;
+constexpr int kBasketHeaderSpacing = 8;
 constexpr int kFooterSpacing = 8;
 constexpr int kBarSpacing = 8;
 
@@ -110,8 +110,8 @@ QWidget* BasketPurchaseSheetView::makeHeader(const QString& title)
 {
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    row->setSpacing(kHeaderSpacing);
+    row->setContentsMargins(kBasketPadding, kBasketPadding, kBasketPadding, kBasketPadding);
+    row->setSpacing(kBasketHeaderSpacing);
     row->addWidget(new SymbolLabel(QStringLiteral("cart.fill"), OVPalette::inkSecondary(), 15), 0, Qt::AlignVCenter);
     m_title = new OVLabel(title, OVFonts::sans(15, FontWeight::semibold), OVPalette::ink());
     // A long title is cut rather than widening the sheet.
@@ -128,7 +128,7 @@ QWidget* BasketPurchaseSheetView::makeFooter()
 {
     auto* footer = new QWidget;
     auto* column = new QVBoxLayout(footer);
-    column->setContentsMargins(kPadding, 12, kPadding, 14);
+    column->setContentsMargins(kBasketPadding, 12, kBasketPadding, 14);
     column->setSpacing(kFooterSpacing);
 
     m_message = basketSheetText(OVFonts::sans(12), OVPalette::inkSecondary(), 0);

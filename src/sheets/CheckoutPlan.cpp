@@ -14,7 +14,7 @@ namespace orvane {
 
 namespace {
 
-QString tr(const char* text)
+QString trPlan(const char* text)
 {
     return QCoreApplication::translate("CheckoutPlan", text);
 }
@@ -34,12 +34,12 @@ QString railStatusText(const std::optional<CommercePaymentRailSummary>& rail)
     const QString status =
         rail ? rail->status : QString(CommercePaymentRailSummary::kStatusCheckoutAssistOnly);
     if (status == CommercePaymentRailSummary::kStatusReady)
-        return tr("Ready");
+        return trPlan("Ready");
     if (status == CommercePaymentRailSummary::kStatusSearchOnly)
-        return tr("Search Only");
+        return trPlan("Search Only");
     if (status == CommercePaymentRailSummary::kStatusBlocked)
-        return tr("Blocked");
-    return tr("Assist Only");
+        return trPlan("Blocked");
+    return trPlan("Assist Only");
 }
 
 } // namespace
@@ -52,42 +52,42 @@ QList<SafetyDisplayRow> safetyRows(const PurchaseBlockModel& model, const Commer
     QList<SafetyDisplayRow> rows;
 
     const bool hasProduct = !sheet.productName.isEmpty();
-    rows.append({tr("Product"), hasProduct ? sheet.productName : tr("Needs confirmation"), hasProduct});
+    rows.append({trPlan("Product"), hasProduct ? sheet.productName : trPlan("Needs confirmation"), hasProduct});
 
     const bool hasMerchant = !sheet.merchantName.isEmpty();
-    rows.append({tr("Merchant"), hasMerchant ? sheet.merchantName : tr("Choose merchant"),
+    rows.append({trPlan("Merchant"), hasMerchant ? sheet.merchantName : trPlan("Choose merchant"),
                  hasMerchant || sheet.openSearchUrl.has_value()});
 
     const bool personalized = reply.buyerFitSummary && reply.buyerFitSummary->personalized;
-    rows.append({tr("Evidence"), personalized ? tr("Gmail history matched") : tr("Search-only suggestion"), true});
+    rows.append({trPlan("Evidence"), personalized ? trPlan("Gmail history matched") : trPlan("Search-only suggestion"), true});
 
     if (fallback)
-        rows.append({tr("Price"), tr("Not used for search"), true});
+        rows.append({trPlan("Price"), trPlan("Not used for search"), true});
     else if (sheet.currentPrice || sheet.lastPrice)
-        rows.append({tr("Price"), tr("Visible or revalidated"), true});
+        rows.append({trPlan("Price"), trPlan("Visible or revalidated"), true});
     else
-        rows.append({tr("Price"), tr("Needs revalidation"), ready});
+        rows.append({trPlan("Price"), trPlan("Needs revalidation"), ready});
 
     if (fallback)
-        rows.append({tr("Checkout"), tr("Marketplace/search fallback only"), true});
+        rows.append({trPlan("Checkout"), trPlan("Marketplace/search fallback only"), true});
     else
-        rows.append({tr("Checkout"), ready ? tr("Assist ready") : tr("Assist paused"), ready});
+        rows.append({trPlan("Checkout"), ready ? trPlan("Assist ready") : trPlan("Assist paused"), ready});
 
     const auto& rail = reply.paymentRailSummary;
-    rows.append({tr("Payment"), railStatusText(rail), fallback || (rail && rail->safeForConfirm)});
+    rows.append({trPlan("Payment"), railStatusText(rail), fallback || (rail && rail->safeForConfirm)});
 
-    QString finalOrder = tr("Only you can place it");
+    QString finalOrder = trPlan("Only you can place it");
     if (isSettled(model))
-        finalOrder = tr("Order placed");
+        finalOrder = trPlan("Order placed");
     else if (model.canRequestLinkSpend())
-        finalOrder = tr("Waiting for your confirmation");
-    rows.append({tr("Final order"), finalOrder, true});
+        finalOrder = trPlan("Waiting for your confirmation");
+    rows.append({trPlan("Final order"), finalOrder, true});
 
     QStringList attention = reply.warnings;
     if (model.lastRunStep() && model.lastRunStep()->blockers)
         attention += *model.lastRunStep()->blockers;
     if (!attention.isEmpty())
-        rows.append({tr("Paused"), PurchaseReasonCopy::copy(attention), false});
+        rows.append({trPlan("Paused"), PurchaseReasonCopy::copy(attention), false});
     return rows;
 }
 
@@ -96,36 +96,36 @@ QString nextStepText(const PurchaseBlockModel& model, const CommercePrepareRespo
     const CommercePurchaseSheet& sheet = reply.purchaseSheet;
     const bool fallback = isFallbackSearch(reply);
     if (isSettled(model))
-        return tr("Order placed with ") + model.merchantName() + u'.';
+        return trPlan("Order placed with ") + model.merchantName() + u'.';
     if (model.canRequestLinkSpend())
-        return tr("Click ") + model.primaryButtonTitle() + tr(" to place this order at the confirmed total.");
+        return trPlan("Click ") + model.primaryButtonTitle() + trPlan(" to place this order at the confirmed total.");
     if (model.checkoutUnavailableCodes() && !fallback && model.storePageURL())
-        return tr("Open ") + model.merchantName() + tr(" to finish this order there.");
+        return trPlan("Open ") + model.merchantName() + trPlan(" to finish this order there.");
     if (const auto& message = model.runMessage(); message && !message->isEmpty())
         return *message;
     if (fallback) {
-        return sheet.openSearchUrl ? tr("Click Search Merchant to open the selected merchant search. The agent will "
+        return sheet.openSearchUrl ? trPlan("Click Search Merchant to open the selected merchant search. The agent will "
                                         "not prepare a cart for this fallback.")
-                                   : tr("Pick a merchant, then search. This path intentionally avoids cart "
+                                   : trPlan("Pick a merchant, then search. This path intentionally avoids cart "
                                         "preparation.");
     }
     if (sheet.needsConfirmation == true)
-        return tr("Confirm the product or merchant choice, then refresh the sheet.");
+        return trPlan("Confirm the product or merchant choice, then refresh the sheet.");
     if (isReady(reply)) {
         const PurchaseBlockModel::CheckoutRoute route = model.checkoutRoute();
         return routeDescription(route.mechanism, route.outcome, sheet.checkoutLinkType, sheet.merchantName)
             .value_or(prepareCheckoutHint(sheet.checkoutLinkType, sheet.merchantName));
     }
-    return tr("The agent needs stronger product, merchant, or checkout evidence before it can prepare a cart.");
+    return trPlan("The agent needs stronger product, merchant, or checkout evidence before it can prepare a cart.");
 }
 
 SearchLook searchLook(const CommercePrepareResponse& reply)
 {
     const std::optional<QString>& url = reply.purchaseSheet.openSearchUrl;
     SearchLook look;
-    look.sentence = url ? tr("Search the selected merchant. No cart is prepared and no checkout automation runs for "
+    look.sentence = url ? trPlan("Search the selected merchant. No cart is prepared and no checkout automation runs for "
                              "this fallback.")
-                        : tr("Choose a merchant to search.");
+                        : trPlan("Choose a merchant to search.");
     if (url && !url->isEmpty())
         look.url = *url;
     return look;
@@ -136,7 +136,7 @@ CheckoutPlanLook checkoutPlanLook(const CommercePrepareResponse& reply)
     CheckoutPlanLook look;
     const QStringList& plan = reply.purchaseSheet.checkoutPlan;
     if (plan.isEmpty())
-        look.emptyText = tr("Checkout assist is not available for this selection yet.");
+        look.emptyText = trPlan("Checkout assist is not available for this selection yet.");
     look.steps = plan;
     if (!reply.warnings.isEmpty())
         look.warning = PurchaseReasonCopy::copy(reply.warnings);

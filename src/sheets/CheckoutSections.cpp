@@ -23,7 +23,7 @@ namespace orvane {
 
 namespace {
 
-QString tr(const char* text)
+QString trSections(const char* text)
 {
     return QCoreApplication::translate("CheckoutSections", text);
 }
@@ -86,12 +86,12 @@ QHBoxLayout* spendingLimitRow(const SpendingLimitLook& look, CommercePurchaseShe
     label->setObjectName(QString::fromLatin1(kSpendingLimitLabel));
     row->addWidget(label, 0, Qt::AlignVCenter);
     auto* lower = new SymbolButton(QStringLiteral("minus"), sheetColor(SheetColor::primary), kStepperSymbolSize,
-                                  tr("Lower the spending limit"));
+                                  trSections("Lower the spending limit"));
     lower->setObjectName(QString::fromLatin1(kLowerLimitButton));
     lower->setEnabled(look.canLower);
     QObject::connect(lower, &QAbstractButton::clicked, &model, [&model] { model.stepLinkCap(-1); });
     auto* raise = new SymbolButton(QStringLiteral("plus"), sheetColor(SheetColor::primary), kStepperSymbolSize,
-                                  tr("Raise the spending limit"));
+                                  trSections("Raise the spending limit"));
     raise->setObjectName(QString::fromLatin1(kRaiseLimitButton));
     raise->setEnabled(look.canRaise);
     QObject::connect(raise, &QAbstractButton::clicked, &model, [&model] { model.stepLinkCap(1); });
@@ -128,25 +128,25 @@ void buildConfirmation(QVBoxLayout& body, const ConfirmationLook& look, Commerce
                                  sheetColor(SheetColor::primary)));
     if (look.order) {
         QHBoxLayout* cells = bareLayout(new QHBoxLayout, kOrderCellSpacing);
-        cells->addWidget(evidenceCell(tr("Order"), look.order->orderID, look.order->color), 1, Qt::AlignVCenter);
-        cells->addWidget(evidenceCell(tr("Total"), look.order->total, look.order->color), 1, Qt::AlignVCenter);
+        cells->addWidget(evidenceCell(trSections("Order"), look.order->orderID, look.order->color), 1, Qt::AlignVCenter);
+        cells->addWidget(evidenceCell(trSections("Total"), look.order->total, look.order->color), 1, Qt::AlignVCenter);
         body.addLayout(cells);
     }
     body.addWidget(secondaryText(look.message));
     if (look.showsFinishInLink) {
-        auto* finish = new OVButton(tr("Finish in Link"), OVOutlineButtonStyle(true));
+        auto* finish = new OVButton(trSections("Finish in Link"), OVOutlineButtonStyle(true));
         finish->setObjectName(QString::fromLatin1(kFinishInLinkButton));
         QObject::connect(finish, &QAbstractButton::clicked, &model, [&model] { openLinkSetup(model); });
         body.addWidget(finish, 0, Qt::AlignLeft);
     }
     if (look.showsApprovalRow) {
         QHBoxLayout* row = bareLayout(new QHBoxLayout, kApprovalRowSpacing);
-        auto* approve = new OVButton(tr("Approve in Link"), OVOutlineButtonStyle(true));
+        auto* approve = new OVButton(trSections("Approve in Link"), OVOutlineButtonStyle(true));
         approve->setObjectName(QString::fromLatin1(kApproveInLinkButton));
         approve->setEnabled(look.approvalEnabled);
         QObject::connect(approve, &QAbstractButton::clicked, &model, [&model] { openLinkApproval(model); });
         row->addWidget(approve, 0, Qt::AlignVCenter);
-        row->addWidget(secondaryText(tr("or approve in the Link app on your phone")), 1, Qt::AlignVCenter);
+        row->addWidget(secondaryText(trSections("or approve in the Link app on your phone")), 1, Qt::AlignVCenter);
         body.addLayout(row);
     }
 }

@@ -18,7 +18,7 @@ namespace orvane {
 
 namespace {
 
-QString tr(const char* text)
+QString trStatus(const char* text)
 {
     return QCoreApplication::translate("CheckoutStatus", text);
 }
@@ -33,16 +33,16 @@ std::optional<qint64> wholeLimit(const QString& text)
 QString actionTitle(const ActionSectionState& s, const PurchaseBlockModel& model)
 {
     if (s.placed)
-        return tr("Order Placed");
+        return trStatus("Order Placed");
     if (s.spendPending)
-        return tr("Another Link purchase is pending");
+        return trStatus("Another Link purchase is pending");
     if (s.awaiting || s.canApprove)
         return model.primaryButtonTitle();
     if (model.prepared() && model.prepared()->purchaseSheet.primaryActionLabel)
         return *model.prepared()->purchaseSheet.primaryActionLabel;
     if (s.fallbackSearch)
-        return tr("Search Merchant");
-    return tr("Prepare Checkout");
+        return trStatus("Search Merchant");
+    return trStatus("Prepare Checkout");
 }
 
 } // namespace
@@ -80,31 +80,31 @@ std::optional<SpendingLimitLook> spendingLimitLook(const PurchaseBlockModel& mod
     const std::optional<qint64> whole = wholeLimit(limit);
     if (!whole)
         return std::nullopt;
-    return SpendingLimitLook{tr("Spending limit: up to ") + terms->currency + u' ' + limit, bounds->lower < *whole,
+    return SpendingLimitLook{trStatus("Spending limit: up to ") + terms->currency + u' ' + limit, bounds->lower < *whole,
                              *whole < bounds->upper};
 }
 
 QString actionDetailText(const PurchaseBlockModel& model)
 {
     if (isSettled(model))
-        return tr("The order was placed with your confirmed total.");
+        return trStatus("The order was placed with your confirmed total.");
     if (model.isAwaitingLinkApproval())
-        return tr("Approve this purchase in Link to continue. Keep Nembry open.");
+        return trStatus("Approve this purchase in Link to continue. Keep Nembry open.");
     if (linkSpendRunning(model))
-        return tr("Finish the Link purchase already open on this Mac before starting another.");
+        return trStatus("Finish the Link purchase already open on this Mac before starting another.");
     if (model.canRequestLinkSpend()) {
         if (const std::optional<QString> approval = model.linkApprovalText())
             return *approval;
-        return tr("Places this order with ") + model.merchantName() + tr(" at exactly the confirmed total.");
+        return trStatus("Places this order with ") + model.merchantName() + trStatus(" at exactly the confirmed total.");
     }
     const bool fallback = isFallbackSearch(model);
     if (const std::optional<QStringList> blockers = model.checkoutUnavailableCodes(); blockers && !fallback)
         return PurchaseReasonCopy::copy(*blockers);
     if (fallback)
-        return tr("Opens search on the selected merchant. No cart URL is created and checkout automation stays off.");
+        return trStatus("Opens search on the selected merchant. No cart URL is created and checkout automation stays off.");
     const auto& prepared = model.prepared();
     if (prepared && prepared->purchaseSheet.needsConfirmation == true)
-        return tr("Choose a product and merchant before checkout assist can run.");
+        return trStatus("Choose a product and merchant before checkout assist can run.");
     if (prepared && prepared->status == CommercePrepareResponse::kStatusReady) {
         const CommercePurchaseSheet& sheet = prepared->purchaseSheet;
         const PurchaseBlockModel::CheckoutRoute route = model.checkoutRoute();
@@ -114,9 +114,9 @@ QString actionDetailText(const PurchaseBlockModel& model)
         if (sheet.checkoutLinkType == CommercePurchaseSheet::kLinkAmazonProductUrl
             || sheet.checkoutLinkType == CommercePurchaseSheet::kLinkAmazonAddToCartUrl)
             return prepareCheckoutHint(sheet.checkoutLinkType, sheet.merchantName);
-        return tr("Creates a checkout-assist run, opens a prepared cart, and stops before final order placement.");
+        return trStatus("Creates a checkout-assist run, opens a prepared cart, and stops before final order placement.");
     }
-    return tr("Waiting for enough product, merchant, and checkout evidence.");
+    return trStatus("Waiting for enough product, merchant, and checkout evidence.");
 }
 
 ActionSectionLook actionSectionLook(const PurchaseBlockModel& model)
@@ -140,15 +140,15 @@ ActionSectionLook actionSectionLook(const PurchaseBlockModel& model)
     }
 
     if (s.placed)
-        look.pill.text = tr("Done");
+        look.pill.text = trStatus("Done");
     else if (s.awaiting || s.spendPending)
-        look.pill.text = tr("Waiting");
+        look.pill.text = trStatus("Waiting");
     else if (s.canApprove)
-        look.pill.text = tr("Ready");
+        look.pill.text = trStatus("Ready");
     else if (s.actionable)
-        look.pill.text = tr("Available");
+        look.pill.text = trStatus("Available");
     else
-        look.pill.text = tr("Paused");
+        look.pill.text = trStatus("Paused");
     const bool good = !s.spendPending && (s.canApprove || s.placed || s.actionable);
     look.pill.color = !s.awaiting && good ? SheetColor::green : SheetColor::orange;
 
@@ -183,13 +183,13 @@ QString confirmationSymbol(const ConfirmationFlags& flags)
 
 QString confirmationCardTitle(const ConfirmationFlags& flags)
 {
-    return flags.linkCase ? tr("Link Approval") : tr("Order Confirmation");
+    return flags.linkCase ? trStatus("Link Approval") : trStatus("Order Confirmation");
 }
 
 QString orderTotalText(const std::optional<CommerceOrderConfirmation>& order)
 {
     if (!order || !order->total)
-        return tr("None");
+        return trStatus("None");
     const QString amount = QString::number(*order->total, 'f', 2);
     const QString currency = order->currency.value_or(QString());
     if (currency.isEmpty() || currency == u"USD")
@@ -205,32 +205,32 @@ std::optional<ConfirmationLook> confirmationLook(const PurchaseBlockModel& model
     const ConfirmationFlags f = ConfirmationFlags::of(*reply, model);
     ConfirmationLook look;
     if (f.settled)
-        look.title = tr("Order placed");
+        look.title = trStatus("Order placed");
     else if (f.agentWorking)
-        look.title = tr("Shopping agent working");
+        look.title = trStatus("Shopping agent working");
     else if (f.approvalActive)
-        look.title = tr("Waiting for Link approval");
+        look.title = trStatus("Waiting for Link approval");
     else if (f.approvalPaused)
-        look.title = tr("Link approval paused");
+        look.title = trStatus("Link approval paused");
     else if (model.confirmLeftOrderUnknown())
-        look.title = tr("Order status unknown");
+        look.title = trStatus("Order status unknown");
     else
-        look.title = tr("Order not placed");
+        look.title = trStatus("Order not placed");
 
     const std::optional<CommerceOrderConfirmation>& order = reply->orderConfirmation ? reply->orderConfirmation
                                                                                      : reply->order;
     if (order) {
-        look.order = OrderSummaryLook{order->orderId.value_or(tr("None")), orderTotalText(order),
+        look.order = OrderSummaryLook{order->orderId.value_or(trStatus("None")), orderTotalText(order),
                                       f.settled ? SheetColor::primary : SheetColor::secondary};
     }
 
     if (f.settled)
         look.message = reply->message;
     else if (f.agentWorking)
-        look.message = tr("The shopping agent is checking out in Chrome; it places the order only at a total within "
+        look.message = trStatus("The shopping agent is checking out in Chrome; it places the order only at a total within "
                           "your limit.");
     else if (f.approvalPaused)
-        look.message = tr("Try ") + model.primaryButtonTitle() + tr(" again to resume this Link approval.");
+        look.message = trStatus("Try ") + model.primaryButtonTitle() + trStatus(" again to resume this Link approval.");
     else
         look.message = PurchaseReasonCopy::copy(reply->blockers);
 

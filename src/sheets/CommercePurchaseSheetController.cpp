@@ -34,15 +34,15 @@ bool isTextEditor(const QWidget* widget)
     return combo && combo->isEditable();
 }
 
-std::shared_ptr<CommercePurchaseSheetController> liveController()
+std::shared_ptr<CommercePurchaseSheetController> liveCommercePurchaseSheetController()
 {
     static const auto controller = std::make_shared<CommercePurchaseSheetController>();
     return controller;
 }
 
-Replaceable<CommercePurchaseSheetController>& installed()
+Replaceable<CommercePurchaseSheetController>& installedCommercePurchaseSheetController()
 {
-    static Replaceable<CommercePurchaseSheetController> controller(&liveController);
+    static Replaceable<CommercePurchaseSheetController> controller(&liveCommercePurchaseSheetController);
     return controller;
 }
 
@@ -98,13 +98,13 @@ CommercePurchaseSheetView* CommercePurchaseSheetController::view() const
 
 std::shared_ptr<CommercePurchaseSheetController> CommercePurchaseSheetController::shared()
 {
-    return installed().get();
+    return installedCommercePurchaseSheetController().get();
 }
 
 std::shared_ptr<CommercePurchaseSheetController>
 CommercePurchaseSheetController::setShared(std::shared_ptr<CommercePurchaseSheetController> controller)
 {
-    return installed().replace(std::move(controller));
+    return installedCommercePurchaseSheetController().replace(std::move(controller));
 }
 
 void CommercePurchaseSheetController::show(const Suggestion& suggestion, const QString& source,

@@ -11,7 +11,7 @@ namespace orvane {
 
 namespace {
 
-QString tr(const char* text)
+QString trSheet(const char* text)
 {
     return QCoreApplication::translate("CommercePurchaseSheet", text);
 }
@@ -46,8 +46,8 @@ QList<SheetSection> sheetSections(const PurchaseBlockModel& model)
 {
     QList<SheetSection> sections;
     sections.append({SheetSectionID::purchaseSetup, QString(), QString(), false});
-    sections.append({SheetSectionID::intent, QStringLiteral("message.fill"), tr("Intent"), false});
-    sections.append({SheetSectionID::product, QStringLiteral("shippingbox.fill"), tr("Product"), false});
+    sections.append({SheetSectionID::intent, QStringLiteral("message.fill"), trSheet("Intent"), false});
+    sections.append({SheetSectionID::product, QStringLiteral("shippingbox.fill"), trSheet("Product"), false});
 
     const auto& prepared = model.prepared();
     if (prepared && prepared->buyerFitSummary) {
@@ -56,34 +56,34 @@ QList<SheetSection> sheetSections(const PurchaseBlockModel& model)
             sections.append({SheetSectionID::bestFit,
                              fit.personalized ? QStringLiteral("checkmark.seal.fill")
                                               : QStringLiteral("sparkle.magnifyingglass"),
-                             tr("Best Fit"), false});
+                             trSheet("Best Fit"), false});
         }
     }
-    sections.append({SheetSectionID::evidence, QStringLiteral("doc.text.magnifyingglass"), tr("Evidence"), false});
+    sections.append({SheetSectionID::evidence, QStringLiteral("doc.text.magnifyingglass"), trSheet("Evidence"), false});
 
     if (prepared) {
         const CommercePurchaseSheet& sheet = prepared->purchaseSheet;
         const bool anyCandidate = (sheet.productCandidates && !sheet.productCandidates->isEmpty())
             || (sheet.merchantCandidates && !sheet.merchantCandidates->isEmpty());
         if (sheet.needsConfirmation == true || anyCandidate)
-            sections.append({SheetSectionID::choices, QStringLiteral("slider.horizontal.3"), tr("Choices"), false});
+            sections.append({SheetSectionID::choices, QStringLiteral("slider.horizontal.3"), trSheet("Choices"), false});
     }
     if (const auto& reply = model.lastConfirmResponse())
         sections.append(confirmationHeader(*reply, model));
     if (model.offersCheckout()) {
         const bool disabled = model.isPreparingCheckout() || model.isConfirmingOrder()
             || model.confirmLeftOrderUnknown() || isSettled(model);
-        sections.append({SheetSectionID::checkoutOptions, QStringLiteral("shippingbox"), tr("Checkout options"),
+        sections.append({SheetSectionID::checkoutOptions, QStringLiteral("shippingbox"), trSheet("Checkout options"),
                          disabled});
     }
-    sections.append({SheetSectionID::action, QStringLiteral("bolt.fill"), tr("Action"), false});
+    sections.append({SheetSectionID::action, QStringLiteral("bolt.fill"), trSheet("Action"), false});
     if (isFallbackSearch(model))
-        sections.append({SheetSectionID::search, QStringLiteral("magnifyingglass"), tr("Search"), false});
+        sections.append({SheetSectionID::search, QStringLiteral("magnifyingglass"), trSheet("Search"), false});
     else
         sections.append(
-            {SheetSectionID::checkoutPlan, QStringLiteral("list.bullet.clipboard"), tr("Checkout Plan"), false});
-    sections.append({SheetSectionID::safety, QStringLiteral("shield.checkered"), tr("Safety"), false});
-    sections.append({SheetSectionID::nextStep, QStringLiteral("arrow.right.circle.fill"), tr("Next Step"), false});
+            {SheetSectionID::checkoutPlan, QStringLiteral("list.bullet.clipboard"), trSheet("Checkout Plan"), false});
+    sections.append({SheetSectionID::safety, QStringLiteral("shield.checkered"), trSheet("Safety"), false});
+    sections.append({SheetSectionID::nextStep, QStringLiteral("arrow.right.circle.fill"), trSheet("Next Step"), false});
     return sections;
 }
 
@@ -118,17 +118,17 @@ ActionBarState ActionBarState::of(const PurchaseBlockModel& model)
         confirm && !confirm->settled && confirm->state != CommerceRunState::kWaitingForUser && !canOpenStore;
 
     if (s.settled)
-        s.primaryTitle = tr("Order Placed");
+        s.primaryTitle = trSheet("Order Placed");
     else if (model.isAwaitingLinkApproval() || canRequestLink || s.runInProgress)
         s.primaryTitle = model.primaryButtonTitle();
     else if (canOpenStore)
-        s.primaryTitle = tr("Open at ") + model.merchantName();
+        s.primaryTitle = trSheet("Open at ") + model.merchantName();
     else if (prepared && prepared->purchaseSheet.primaryActionLabel)
         s.primaryTitle = *prepared->purchaseSheet.primaryActionLabel;
     else if (s.fallbackSearch)
-        s.primaryTitle = tr("Search Merchant");
+        s.primaryTitle = trSheet("Search Merchant");
     else
-        s.primaryTitle = tr("Prepare Checkout");
+        s.primaryTitle = trSheet("Prepare Checkout");
 
     const bool preparingOrConfirming = model.isPreparingCheckout() || model.isConfirmingOrder();
     s.primaryBusy = preparingOrConfirming || model.isCheckingSetup();

@@ -23,9 +23,9 @@ namespace orvane {
 namespace {
 
 constexpr int kCardPadding = 12;
-constexpr int kCardSpacing = 10;
+constexpr int kSectionCardSpacing = 10;
 constexpr qreal kCardRadius = 8;
-constexpr int kHeaderSpacing = 7;
+constexpr int kSectionHeaderSpacing = 7;
 constexpr int kHeaderSymbolWidth = 14;
 constexpr qreal kHeaderSymbolSize = 11;
 constexpr int kHeaderTitleSize = 10;
@@ -40,7 +40,7 @@ HeaderParts makeHeader(const QString& symbol, const QString& title)
 {
     HeaderParts parts;
     parts.row = new QWidget;
-    auto* layout = bareLayout(new QHBoxLayout(parts.row), kHeaderSpacing);
+    auto* layout = bareLayout(new QHBoxLayout(parts.row), kSectionHeaderSpacing);
     parts.symbol = new SymbolLabel(symbol, SystemColors::secondaryLabel(), kHeaderSymbolSize);
     // The symbol sits in a column of its own width, so titles line up whatever the symbol.
     auto* symbolColumn = new QWidget;
@@ -72,7 +72,7 @@ SheetSectionCard::SheetSectionCard(const QString& symbol, const QString& title, 
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
-    layout->setSpacing(kCardSpacing);
+    layout->setSpacing(kSectionCardSpacing);
     const HeaderParts header = makeHeader(symbol, title);
     m_symbol = header.symbol;
     m_title = header.title;

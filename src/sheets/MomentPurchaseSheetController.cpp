@@ -23,15 +23,15 @@ namespace orvane {
 
 namespace {
 
-std::shared_ptr<MomentPurchaseSheetController> liveController()
+std::shared_ptr<MomentPurchaseSheetController> liveMomentPurchaseSheetController()
 {
     static const auto controller = std::make_shared<MomentPurchaseSheetController>();
     return controller;
 }
 
-Replaceable<MomentPurchaseSheetController>& installed()
+Replaceable<MomentPurchaseSheetController>& installedMomentPurchaseSheetController()
 {
-    static Replaceable<MomentPurchaseSheetController> controller(&liveController);
+    static Replaceable<MomentPurchaseSheetController> controller(&liveMomentPurchaseSheetController);
     return controller;
 }
 
@@ -89,13 +89,13 @@ MomentPurchaseSheetController::~MomentPurchaseSheetController()
 
 std::shared_ptr<MomentPurchaseSheetController> MomentPurchaseSheetController::shared()
 {
-    return installed().get();
+    return installedMomentPurchaseSheetController().get();
 }
 
 std::shared_ptr<MomentPurchaseSheetController> MomentPurchaseSheetController::setShared(
     std::shared_ptr<MomentPurchaseSheetController> controller)
 {
-    return installed().replace(std::move(controller));
+    return installedMomentPurchaseSheetController().replace(std::move(controller));
 }
 
 QSize MomentPurchaseSheetController::windowSize(int fittingHeight)

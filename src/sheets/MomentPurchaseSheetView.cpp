@@ -33,7 +33,7 @@ namespace orvane {
 
 namespace {
 
-constexpr int kPadding = 20;
+constexpr int kMomentPadding = 20;
 constexpr qreal kRadius = 14;
 constexpr qreal kTracking = -0.2;
 
@@ -177,7 +177,7 @@ MomentPurchaseSheetView::MomentPurchaseSheetView(MomentPurchaseSheetModel& model
 {
     setFixedWidth(OVMetrics::reorderWindowWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setContentsMargins(kMomentPadding, kMomentPadding, kMomentPadding, kMomentPadding);
     column->setSpacing(0);
     column->addWidget(buildHeader());
     column->addSpacing(16);

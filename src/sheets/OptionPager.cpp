@@ -28,7 +28,7 @@ namespace orvane {
 
 namespace {
 
-constexpr int kContentSpacing = 10;
+constexpr int kPagerContentSpacing = 10;
 constexpr int kPagerSpacing = 8;
 constexpr int kDotSpacing = 6;
 constexpr int kDotSize = 6;
@@ -36,7 +36,7 @@ constexpr int kChevronWidth = 22;
 constexpr int kChevronHeight = 44;
 constexpr qreal kChevronSize = 13;
 constexpr qreal kChevronDimmed = 0.3;
-constexpr int kCardSpacing = 8;
+constexpr int kPagerCardSpacing = 8;
 constexpr int kCardPadH = 28;
 constexpr int kCardPadV = 10;
 constexpr int kCardMinHeight = 96;
@@ -46,7 +46,7 @@ constexpr int kBadgeSpacing = 8;
 constexpr int kConfidenceSize = 11;
 constexpr int kTitleSize = 15;
 constexpr int kTitleMaxLines = 2;
-constexpr int kBodySize = 12;
+constexpr int kPagerBodySize = 12;
 constexpr int kSubtitleMaxLines = 2;
 constexpr int kQuestionSize = 12;
 constexpr int kHintSize = 10;
@@ -127,7 +127,7 @@ public:
         auto* symbol = new SymbolLabel(QStringLiteral("quote.opening"), sheetColor(SheetColor::purple),
                                        kQuoteSymbolSize);
         layout->addWidget(symbol, 0, Qt::AlignTop);
-        QFont italic = sheetSystemFont(kBodySize);
+        QFont italic = sheetSystemFont(kPagerBodySize);
         italic.setItalic(true);
         layout->addWidget(wrappingLabel(quote, italic, sheetColor(SheetColor::primary)), 1);
     }
@@ -253,7 +253,7 @@ OptionCard::OptionCard(const PurchaseOption& option, QWidget* parent)
     setObjectName(option.id);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kCardPadH, kCardPadV, kCardPadH, kCardPadV);
-    column->setSpacing(kCardSpacing);
+    column->setSpacing(kPagerCardSpacing);
     column->setAlignment(Qt::AlignTop);
 
     QHBoxLayout* labels = bareLayout(new QHBoxLayout, kBadgeSpacing);
@@ -278,14 +278,14 @@ OptionCard::OptionCard(const PurchaseOption& option, QWidget* parent)
     }
     for (const QString& reason : m_look.reasons)
         column->addLayout(symbolTextRow(QStringLiteral("checkmark"), SheetColor::green,
-                                        wrappingLabel(reason, sheetSystemFont(kBodySize),
+                                        wrappingLabel(reason, sheetSystemFont(kPagerBodySize),
                                                       sheetColor(SheetColor::secondary))));
     if (m_look.quote)
         column->addWidget(new QuoteRow(*m_look.quote));
     if (m_look.detail) {
         const int lines = m_source == PurchaseOption::Source::candidate ? kSubtitleMaxLines : 0;
         column->addWidget(
-            wrappingLabel(*m_look.detail, sheetSystemFont(kBodySize), sheetColor(SheetColor::secondary), lines));
+            wrappingLabel(*m_look.detail, sheetSystemFont(kPagerBodySize), sheetColor(SheetColor::secondary), lines));
     }
     setMinimumHeight(kCardMinHeight);
 }
@@ -608,7 +608,7 @@ ChoicesSection::ChoicesSection(CommercePurchaseSheetModel& model, QWidget* paren
     , m_model(model)
 {
     setObjectName(QStringLiteral("choicesSection"));
-    auto* column = bareLayout(new QVBoxLayout(this), kContentSpacing);
+    auto* column = bareLayout(new QVBoxLayout(this), kPagerContentSpacing);
     m_question =
         wrappingLabel(QString(), sheetSystemFont(kQuestionSize, QFont::Medium), sheetColor(SheetColor::primary));
     column->addWidget(m_question);

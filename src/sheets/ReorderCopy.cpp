@@ -1,5 +1,7 @@
 #include "sheets/ReorderCopy.h"
 
+#include "buyer/BuyerFact.h"
+
 #include "buyer/ExecutorQueued.h"
 #include "checkout/CheckoutRouteText.h"
 #include "foundation/text/UnicodeText.h"
@@ -25,12 +27,6 @@ const QString kNothingOrdered = QStringLiteral("Nothing is ordered until you con
 bool isLinkRoute(const std::optional<QString>& mechanism)
 {
     return mechanism && (*mechanism == QLatin1String("checkout_link") || *mechanism == QLatin1String("product_link"));
-}
-
-QString capitalizedFirst(const QString& text)
-{
-    const QString first = firstGrapheme(text);
-    return uppercased(first) + text.mid(first.size());
 }
 
 ReorderCopy::Detail checking()

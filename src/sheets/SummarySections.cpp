@@ -22,7 +22,7 @@ constexpr int kSectionSpacing = 10;
 constexpr int kPillSpacing = 8;
 constexpr int kCellSpacing = 8;
 constexpr int kTitleRowSpacing = 12;
-constexpr int kBodySize = 12;
+constexpr int kSummaryBodySize = 12;
 constexpr int kProductTitleSize = 19;
 constexpr int kBestFitTitleSize = 15;
 constexpr int kRequestMaxLines = 3;
@@ -149,7 +149,7 @@ QWidget* makeIntentSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisio
             },
             [](QVBoxLayout& body, const IntentLook& look) {
                 body.setSpacing(kIntentSpacing);
-                body.addWidget(wrappingLabel(look.request, sheetSystemFont(kBodySize), sheetColor(SheetColor::primary),
+                body.addWidget(wrappingLabel(look.request, sheetSystemFont(kSummaryBodySize), sheetColor(SheetColor::primary),
                                              kRequestMaxLines));
                 QHBoxLayout* pills = bareLayout(new QHBoxLayout, kPillSpacing);
                 for (const SheetPillLook& pill : look.pills)
@@ -180,7 +180,7 @@ QWidget* makeProductSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
                 body.addLayout(title);
                 body.addLayout(factRow(look.facts));
                 body.addWidget(
-                    wrappingLabel(look.reason, sheetSystemFont(kBodySize), sheetColor(SheetColor::secondary)));
+                    wrappingLabel(look.reason, sheetSystemFont(kSummaryBodySize), sheetColor(SheetColor::secondary)));
             }));
     section->setObjectName(QStringLiteral("productSection"));
     return section;
@@ -207,7 +207,7 @@ QWidget* makeBestFitSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
                 for (const QString& reason : look.reasons)
                     body.addLayout(symbolTextRow(
                         look.reasonSymbol, look.reasonSymbolColor,
-                        wrappingLabel(reason, sheetSystemFont(kBodySize), sheetColor(SheetColor::secondary))));
+                        wrappingLabel(reason, sheetSystemFont(kSummaryBodySize), sheetColor(SheetColor::secondary))));
             }));
     section->setObjectName(QStringLiteral("bestFitSection"));
     return section;

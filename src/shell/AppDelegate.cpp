@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 
 #include "buyer/BuyerWindowController.h"
+#include "canvas/CanvasKeyRouter.h"
 #include "canvas/CanvasState.h"
 #include "foundation/text/UnicodeText.h"
 #include "platform/ChildProcess.h"
@@ -511,7 +512,7 @@ QWidget* AppDelegate::makeCanvasWindow()
                               : OVMetrics::canvasWindowIdealSize;
 
     auto* window = new QWidget(nullptr, Qt::Window);
-    window->setObjectName(QStringLiteral("orvane.canvas"));
+    window->setObjectName(kCanvasWindowName);
     window->setWindowTitle(QStringLiteral("Nembry"));
     window->setMinimumSize(OVMetrics::canvasWindowMinSize);
     window->resize(size);

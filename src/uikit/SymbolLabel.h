@@ -9,6 +9,7 @@ namespace orvane {
 // A system symbol drawn in a palette colour at a pixel size; redrawn when the appearance changes.
 class SymbolLabel : public QLabel {
     Q_OBJECT
+    Q_PROPERTY(QString symbol READ symbol)
 public:
     SymbolLabel(const QString& symbol, const OVColor& color, qreal pixelSize, QWidget* parent = nullptr);
 

@@ -571,4 +571,10 @@ std::expected<void, StoreError> EngineStore::setNetworkScore(const QString& user
     return {};
 }
 
+QString compactJson(const QJsonValue& value)
+{
+    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+}
+
 } // namespace orvane::engine

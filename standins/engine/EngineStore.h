@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-
 namespace orvane::engine {
 
 struct StoreError {
@@ -101,6 +100,9 @@ struct LinkWalletRow {
 
 // A connected Gmail address is listed among the account's sources as this prefix and the address.
 inline const QString kGmailSourcePrefix = QStringLiteral("gmail:");
+
+// A JSON object or array as the compact text the store keeps.
+QString compactJson(const QJsonValue& value);
 
 // The use switches of one connected Gmail address.
 struct GmailAccountRow {

@@ -7,11 +7,6 @@ namespace orvane::engine {
 
 namespace {
 
-QString compact(const QJsonObject& object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 QJsonObject objectOf(const QVariant& text)
 {
     return QJsonDocument::fromJson(text.toByteArray()).object();
@@ -39,7 +34,7 @@ std::expected<void, StoreError> EngineStore::setShoppingAgentStatus(const QStrin
 {
     auto r = run(QStringLiteral("INSERT INTO shopping_agent (user_id, status) VALUES (?, ?)"
                                 " ON CONFLICT(user_id) DO UPDATE SET status = excluded.status"),
-                 {userId, compact(status)});
+                 {userId, compactJson(status)});
     if (!r)
         return std::unexpected(r.error());
     return {};
@@ -73,7 +68,7 @@ std::expected<void, StoreError> EngineStore::putOutreachRecord(const QString& us
                                 " ON CONFLICT(user_id, outreach_id) DO UPDATE SET created_at_ms = excluded.created_at_ms,"
                                 " record = excluded.record"),
                  {userId, record.value(QStringLiteral("outreach_id")).toString(),
-                  record.value(QStringLiteral("created_at_ms")).toInteger(), compact(record)});
+                  record.value(QStringLiteral("created_at_ms")).toInteger(), compactJson(record)});
     if (!r)
         return std::unexpected(r.error());
     return {};

@@ -5,15 +5,6 @@
 
 namespace orvane::engine {
 
-namespace {
-
-QString compact(const QJsonObject& object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-} // namespace
-
 std::expected<QList<QJsonObject>, StoreError> EngineStore::peopleRecords(const QString& userId, const QString& kind)
 {
     auto q = run(QStringLiteral("SELECT record FROM people_records WHERE user_id = ? AND kind = ? ORDER BY position"),
@@ -45,7 +36,7 @@ std::expected<void, StoreError> EngineStore::putPeopleRecord(const QString& user
                                 " VALUES (?, ?, ?, (SELECT COALESCE(MAX(position), -1) + 1 FROM people_records"
                                 " WHERE user_id = ? AND kind = ?), ?)"
                                 " ON CONFLICT(user_id, kind, record_key) DO UPDATE SET record = excluded.record"),
-                 {userId, kind, key, userId, kind, compact(record)});
+                 {userId, kind, key, userId, kind, compactJson(record)});
     if (!r)
         return std::unexpected(r.error());
     return {};
@@ -77,7 +68,7 @@ std::expected<void, StoreError> EngineStore::replacePeopleRecords(const QString&
 std::expected<void, StoreError> EngineStore::putRelationship(const QString& userId, const QJsonObject& record)
 {
     auto r = run(QStringLiteral("UPDATE relationships SET record = ? WHERE user_id = ? AND peer_id = ? AND channel = ?"),
-                 {compact(record), userId, record.value(QStringLiteral("peer_id")).toString(),
+                 {compactJson(record), userId, record.value(QStringLiteral("peer_id")).toString(),
                   record.value(QStringLiteral("channel")).toString()});
     if (!r)
         return std::unexpected(r.error());
@@ -125,7 +116,7 @@ std::expected<bool, StoreError> EngineStore::addFeedback(const QString& userId, 
 {
     auto q = run(QStringLiteral("INSERT INTO feedback (user_id, idempotency_key, kind, subject, body, created_at)"
                                 " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(user_id, idempotency_key) DO NOTHING"),
-                 {userId, key, kind, subject, compact(body), now});
+                 {userId, key, kind, subject, compactJson(body), now});
     if (!q)
         return std::unexpected(q.error());
     return q->numRowsAffected() == 1;

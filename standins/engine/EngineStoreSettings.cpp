@@ -6,16 +6,6 @@
 
 namespace orvane::engine {
 
-namespace {
-
-QString compact(const QJsonValue& value)
-{
-    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
-}
-
-} // namespace
-
 std::expected<std::optional<QJsonObject>, StoreError> EngineStore::shippingProfile(const QString& userId)
 {
     auto q = run(QStringLiteral("SELECT profile FROM shipping_profiles WHERE user_id = ?"), {userId});
@@ -30,7 +20,7 @@ std::expected<void, StoreError> EngineStore::setShippingProfile(const QString& u
 {
     auto r = run(QStringLiteral("INSERT INTO shipping_profiles (user_id, profile) VALUES (?, ?)"
                                 " ON CONFLICT(user_id) DO UPDATE SET profile = excluded.profile"),
-                 {userId, compact(profile)});
+                 {userId, compactJson(profile)});
     if (!r)
         return std::unexpected(r.error());
     return {};
@@ -63,7 +53,7 @@ std::expected<void, StoreError> EngineStore::setSharingSettings(const QString& u
     auto r = run(QStringLiteral("INSERT INTO sharing_settings (user_id, opted_in, excluded_sectors) VALUES (?, ?, ?)"
                                 " ON CONFLICT(user_id) DO UPDATE SET opted_in = excluded.opted_in,"
                                 " excluded_sectors = excluded.excluded_sectors"),
-                 {userId, settings.optedIn, compact(QJsonArray::fromStringList(settings.excludedSectors))});
+                 {userId, settings.optedIn, compactJson(QJsonArray::fromStringList(settings.excludedSectors))});
     if (!r)
         return std::unexpected(r.error());
     return {};
@@ -83,7 +73,7 @@ std::expected<void, StoreError> EngineStore::setSourceSettings(const QString& us
 {
     auto r = run(QStringLiteral("INSERT INTO source_settings (user_id, sources) VALUES (?, ?)"
                                 " ON CONFLICT(user_id) DO UPDATE SET sources = excluded.sources"),
-                 {userId, compact(sources)});
+                 {userId, compactJson(sources)});
     if (!r)
         return std::unexpected(r.error());
     return {};
@@ -159,7 +149,7 @@ std::expected<void, StoreError> EngineStore::replacePurchases(const QString& use
         const QJsonValue at = record.value(QStringLiteral("purchased_at_ms"));
         auto r = run(QStringLiteral("INSERT INTO purchases (user_id, purchase_id, purchased_at_ms, record) VALUES (?, ?, ?, ?)"),
                      {userId, record.value(QStringLiteral("id")).toString(),
-                      at.isDouble() ? QVariant(at.toInteger()) : QVariant(QMetaType(QMetaType::LongLong)), compact(record)});
+                      at.isDouble() ? QVariant(at.toInteger()) : QVariant(QMetaType(QMetaType::LongLong)), compactJson(record)});
         if (!r)
             return std::unexpected(r.error());
     }
@@ -194,7 +184,7 @@ std::expected<RackJotRow, StoreError> EngineStore::jotRackCard(const QString& us
     auto r = run(QStringLiteral("INSERT INTO cards (user_id, suggestion_id, kind, position, product_key, record)"
                                 " VALUES (?, ?, 'rack', (SELECT COALESCE(MAX(position), -1) + 1 FROM cards"
                                 "   WHERE user_id = ? AND kind = 'rack'), '', ?)"),
-                 {userId, card.value(QStringLiteral("suggestion_id")).toString(), userId, compact(card)});
+                 {userId, card.value(QStringLiteral("suggestion_id")).toString(), userId, compactJson(card)});
     if (!r)
         return std::unexpected(r.error());
     return RackJotRow{card, false};

@@ -43,4 +43,9 @@ EngineReply errorReply(int status, const QString& code, const QString& detail)
     return jsonReply(QJsonObject{{QStringLiteral("detail"), detail}, {QStringLiteral("error"), code}}, status);
 }
 
+EngineReply validationError(const QString& detail)
+{
+    return errorReply(422, QStringLiteral("validation_error"), detail);
+}
+
 } // namespace orvane::engine

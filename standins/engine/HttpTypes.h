@@ -41,4 +41,7 @@ EngineReply jsonReply(const QJsonObject& body, int status = 200);
 // user, "error" a stable snake_case code; "request_id" is added when the reply is sent.
 EngineReply errorReply(int status, const QString& code, const QString& detail);
 
+// A 422 "validation_error" with `detail` as its sentence.
+EngineReply validationError(const QString& detail);
+
 } // namespace orvane::engine

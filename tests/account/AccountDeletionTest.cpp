@@ -8,6 +8,7 @@
 #include "FakeScheduler.h"
 #include "TempHome.h"
 #include "WipedResult.h"
+#include "JwtBuilder.h"
 
 #include <QFile>
 
@@ -23,7 +24,6 @@ using Outcome = Actions::DeleteAccountOutcome;
 using State = Actions::DeletionJobState;
 using Result = AccountLocalWipe::Result;
 
-const QString U = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 
 RequestError failure(EngineAPIError error = EngineAPIError::serverError(500, {}, std::nullopt))
 {
@@ -36,8 +36,8 @@ protected:
     {
         deps.clock = clock;
         deps.scheduler = scheduler;
-        deps.currentAccountIdentity = [] { return AccountIdentity{U, QStringLiteral("owner-key"), QStringLiteral("s1")}; };
-        deps.signedInAccount = [] { return std::optional<QString>(U); };
+        deps.currentAccountIdentity = [] { return AccountIdentity{kTestUserId, QStringLiteral("owner-key"), QStringLiteral("s1")}; };
+        deps.signedInAccount = [] { return std::optional<QString>(kTestUserId); };
         deps.configDirectory = [this] { return home.configDirectory(); };
         deps.requestDeletion = [this](EngineClient&, std::function<void(RequestOutcome<std::optional<QString>>)> done) {
             record("delete");
@@ -129,7 +129,7 @@ TEST_F(AccountDeletionTest, DeletedAtOnceNeedsNoPoll)
 {
     deleteReply = std::optional<QString>();
     remove();
-    EXPECT_EQ(steps, QStringList({"delete", "wipe " + U}));
+    EXPECT_EQ(steps, QStringList({"delete", "wipe " + kTestUserId}));
     ASSERT_EQ(completions, 1);
     EXPECT_EQ(*result, (Outcome{Outcome::Closed{false, false}}));
     EXPECT_EQ(wipeStartedAt, quint64(clock->now().toMSecsSinceEpoch()) * 1000) << "microseconds since 1970";
@@ -167,7 +167,7 @@ TEST_F(AccountDeletionTest, JobStatesDecideTheOutcome)
         EXPECT_EQ(*result, row.outcome);
         const bool refused = !row.outcome.has_value();
         EXPECT_EQ(steps.contains("teardown false"), refused) << "the teardown flag is cleared only on a refusal";
-        EXPECT_EQ(steps.contains("wipe " + U), !refused) << "nothing is wiped after a refusal";
+        EXPECT_EQ(steps.contains("wipe " + kTestUserId), !refused) << "nothing is wiped after a refusal";
     }
 }
 
@@ -203,7 +203,7 @@ TEST_F(AccountDeletionTest, DeleteRequestFailures)
 {
     deleteReply = std::unexpected(failure(EngineAPIError::timeout()));
     remove();
-    EXPECT_EQ(steps, QStringList({"delete", "wipe " + U})) << "a timed-out delete still wipes this Mac";
+    EXPECT_EQ(steps, QStringList({"delete", "wipe " + kTestUserId})) << "a timed-out delete still wipes this Mac";
     EXPECT_EQ(*result, (Outcome{Outcome::Closed{false, true}}));
 
     for (const RequestError& error : {failure(), failure(EngineAPIError::engineOffline()),
@@ -221,7 +221,7 @@ TEST_F(AccountDeletionTest, LinkWalletStepsComeFirstAndNeverStopTheDeletion)
     deleteReply = std::optional<QString>();
     auto start = [this] {
         steps.clear();
-        Actions::disconnectLinkAndDeleteAccount(engine, nullptr, U, [this](std::expected<Outcome, Error> r) {
+        Actions::disconnectLinkAndDeleteAccount(engine, nullptr, kTestUserId, [this](std::expected<Outcome, Error> r) {
             result = r;
         }, deps);
         return std::get<Outcome::Closed>(result->value().value).linkRevocationUnconfirmed;
@@ -229,14 +229,14 @@ TEST_F(AccountDeletionTest, LinkWalletStepsComeFirstAndNeverStopTheDeletion)
 
     disconnectFails = true;
     EXPECT_TRUE(start());
-    EXPECT_EQ(steps, QStringList({"teardown true", "stopFeatureChildren", "revoke " + U, "restore " + U, "delete",
-                                  "wipe " + U}))
+    EXPECT_EQ(steps, QStringList({"teardown true", "stopFeatureChildren", "revoke " + kTestUserId, "restore " + kTestUserId, "delete",
+                                  "wipe " + kTestUserId}))
         << "a failed disconnect asks for no status";
 
     disconnectFails = false;
     EXPECT_FALSE(start());
-    EXPECT_EQ(steps, QStringList({"teardown true", "stopFeatureChildren", "revoke " + U, "linkWalletStatus", "delete",
-                                  "wipe " + U}));
+    EXPECT_EQ(steps, QStringList({"teardown true", "stopFeatureChildren", "revoke " + kTestUserId, "linkWalletStatus", "delete",
+                                  "wipe " + kTestUserId}));
 
     statusReply = std::unexpected(failure());
     EXPECT_TRUE(start()) << "a failed status request";
@@ -245,7 +245,7 @@ TEST_F(AccountDeletionTest, LinkWalletStepsComeFirstAndNeverStopTheDeletion)
     statusReply = held;
     EXPECT_TRUE(start()) << "a grant the server still holds";
     statusReply = LinkWalletStatus {};
-    QFile marker(home.configDirectory() + "/link-wallet-authorization-uncertain-" + U + "-1");
+    QFile marker(home.configDirectory() + "/link-wallet-authorization-uncertain-" + kTestUserId + "-1");
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
     EXPECT_TRUE(start()) << "an interrupted authorization";

@@ -18,7 +18,6 @@ namespace {
 using LiveSession = SettingsAccountActions::LiveSession;
 
 const QString kIssuer = QStringLiteral("https://auth.nembry.example/auth/v1");
-const QString kUser = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kBase = QStringLiteral("http://127.0.0.1:8420");
 
 QString tokenFor(const QString& subject, const QString& issuer = kIssuer)
@@ -53,15 +52,15 @@ protected:
 
 TEST_F(CurrentAccountIdentityTest, ReadsUserKeyAndLocalSessionFromTheSessionFile)
 {
-    const QString token = tokenFor(kUser.toUpper());
+    const QString token = tokenFor(kTestUserId.toUpper());
     const AuthSessionSnapshot session = signIn(token);
-    EXPECT_EQ(current(), (AccountIdentity{kUser, ownerKey(token, kBase), session.localSessionID}));
+    EXPECT_EQ(current(), (AccountIdentity{kTestUserId, ownerKey(token, kBase), session.localSessionID}));
     ASSERT_TRUE(current().ownerNamespace);
 
     // Split at the last bar, an issuer holding one cannot cut the user id short.
-    const QString barred = tokenFor(kUser, QStringLiteral("https://a.example/x|y"));
+    const QString barred = tokenFor(kTestUserId, QStringLiteral("https://a.example/x|y"));
     const AuthSessionSnapshot second = signIn(barred);
-    EXPECT_EQ(current(), (AccountIdentity{kUser, ownerKey(barred, kBase), second.localSessionID}));
+    EXPECT_EQ(current(), (AccountIdentity{kTestUserId, ownerKey(barred, kBase), second.localSessionID}));
 }
 
 TEST_F(CurrentAccountIdentityTest, NobodyWithoutAUsableSession)
@@ -81,7 +80,7 @@ TEST_F(CurrentAccountIdentityTest, FallsBackToTheTokenSubjectWithNoKeyOrLocalSes
     const AuthSessionSnapshot odd{tokenFor(QStringLiteral("user-42")), QStringLiteral("refresh-1"),
                                   QStringLiteral("6f9619ff-8b86-d011-b42d-00cf4fc964ff"),
                                   QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7")};
-    const AuthSessionSnapshot upper{tokenFor(kUser.toUpper()), odd.refreshToken, odd.localSessionID, odd.revision};
+    const AuthSessionSnapshot upper{tokenFor(kTestUserId.toUpper()), odd.refreshToken, odd.localSessionID, odd.revision};
     const struct {
         const char* name;
         AuthStoreResult<std::optional<AuthSessionSnapshot>> locked;
@@ -89,7 +88,7 @@ TEST_F(CurrentAccountIdentityTest, FallsBackToTheTokenSubjectWithNoKeyOrLocalSes
         QString userID;
     } rows[] = {
         {"sub not a UUID", std::optional<AuthSessionSnapshot>(odd), odd, QStringLiteral("user-42")},
-        {"lock not taken", std::unexpected(AuthStoreError(AuthSessionError::storage)), upper, kUser.toUpper()},
+        {"lock not taken", std::unexpected(AuthStoreError(AuthSessionError::storage)), upper, kTestUserId.toUpper()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -101,16 +100,16 @@ TEST_F(CurrentAccountIdentityTest, FallsBackToTheTokenSubjectWithNoKeyOrLocalSes
 
 TEST_F(CurrentAccountIdentityTest, LiveSessionJudgesTheSignedInAccountAgainstTheDeletedOne)
 {
-    const AccountIdentity deleted{kUser, QStringLiteral("key-a"), QStringLiteral("session-1")};
+    const AccountIdentity deleted{kTestUserId, QStringLiteral("key-a"), QStringLiteral("session-1")};
     const struct {
         const char* name;
         AccountIdentity current;
         LiveSession expected;
     } rows[] = {
         {"nobody", {}, LiveSession::none},
-        {"no local session, same user", {kUser, QStringLiteral("key-a"), std::nullopt}, LiveSession::none},
+        {"no local session, same user", {kTestUserId, QStringLiteral("key-a"), std::nullopt}, LiveSession::none},
         {"the same session", {QStringLiteral("other"), std::nullopt, QStringLiteral("session-1")}, LiveSession::original},
-        {"same user in another case", {kUser.toUpper(), std::nullopt, QStringLiteral("session-2")}, LiveSession::thisAccount},
+        {"same user in another case", {kTestUserId.toUpper(), std::nullopt, QStringLiteral("session-2")}, LiveSession::thisAccount},
         {"same key", {std::nullopt, QStringLiteral("key-a"), QStringLiteral("session-2")}, LiveSession::thisAccount},
         {"another account", {QStringLiteral("other"), QStringLiteral("key-b"), QStringLiteral("session-2")}, LiveSession::otherAccount},
         {"an account that cannot be told", {std::nullopt, std::nullopt, QStringLiteral("session-2")}, LiveSession::otherAccount},
@@ -125,7 +124,7 @@ TEST_F(CurrentAccountIdentityTest, LiveSessionJudgesTheSignedInAccountAgainstThe
         return SettingsAccountActions::liveSession(account, [&] { return current(); });
     };
     EXPECT_EQ(judge(deleted), LiveSession::none);
-    const QString token = tokenFor(kUser);
+    const QString token = tokenFor(kTestUserId);
     const AuthSessionSnapshot session = signIn(token);
     EXPECT_EQ(judge({std::nullopt, std::nullopt, session.localSessionID}), LiveSession::original);
     EXPECT_EQ(judge({std::nullopt, ownerKey(token, kBase), std::nullopt}), LiveSession::thisAccount);
@@ -139,10 +138,10 @@ TEST(ShellServicesLiveTest, CurrentAccountIdentityReadsTheSignedInAccount)
     const ShellServices services = ShellServices::live();
     EXPECT_EQ(services.currentAccountIdentity(), AccountIdentity{});
 
-    const QString token = tokenFor(kUser.toUpper());
+    const QString token = tokenFor(kTestUserId.toUpper());
     ASSERT_TRUE(AuthSessionStore::inFolder(home.configDirectory()).saveSignIn(token, QStringLiteral("r"), std::nullopt));
     const AccountIdentity identity = services.currentAccountIdentity();
-    EXPECT_EQ(identity.userID, kUser);
+    EXPECT_EQ(identity.userID, kTestUserId);
     ASSERT_TRUE(identity.ownerNamespace);
     EXPECT_EQ(identity.ownerNamespace, ownerKey(token, apiBaseURL()));
     EXPECT_TRUE(identity.localSessionID);

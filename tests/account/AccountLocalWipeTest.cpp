@@ -38,19 +38,18 @@ using Result = AccountLocalWipe::Result;
 namespace {
 
 const QString kKey = QStringLiteral("account_local_wipe_pending_v1");
-const QString kBase = QStringLiteral("https://api.nembry.example");
-const QString kUser = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+const QString kWipeBase = QStringLiteral("https://api.nembry.example");
 const QString kOther = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 const QString kHex = QStringLiteral("0123456789abcdef").repeated(4);
 
-QString tokenFor(const QString& user)
+QString wipeTokenFor(const QString& user)
 {
     return JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(user).exp(2000000000).token();
 }
 
 QString keyFor(const QString& user)
 {
-    return *ownerKey(tokenFor(user), kBase);
+    return *ownerKey(wipeTokenFor(user), kWipeBase);
 }
 
 QJsonObject pending(const std::optional<QString>& user, const std::optional<QString>& ns)
@@ -77,28 +76,28 @@ TEST(AccountLocalWipePending, MarkClearAndForgetFollowTheListRules)
     EXPECT_EQ(changes.count(), 0);
 
     // Same values twice make one entry; the same user with another namespace a second one.
-    EXPECT_TRUE(AccountLocalWipe::markPending(kUser, QStringLiteral("ns-1"), d));
-    EXPECT_TRUE(AccountLocalWipe::markPending(kUser, QStringLiteral("ns-1"), d));
-    EXPECT_TRUE(AccountLocalWipe::markPending(kUser, QStringLiteral("ns-2"), d));
+    EXPECT_TRUE(AccountLocalWipe::markPending(kTestUserId, QStringLiteral("ns-1"), d));
+    EXPECT_TRUE(AccountLocalWipe::markPending(kTestUserId, QStringLiteral("ns-1"), d));
+    EXPECT_TRUE(AccountLocalWipe::markPending(kTestUserId, QStringLiteral("ns-2"), d));
     EXPECT_TRUE(AccountLocalWipe::markPending(kOther, std::nullopt, d));
-    EXPECT_EQ(d.value(kKey), QJsonValue(QJsonArray{pending(kUser, "ns-1"), pending(kUser, "ns-2"),
+    EXPECT_EQ(d.value(kKey), QJsonValue(QJsonArray{pending(kTestUserId, "ns-1"), pending(kTestUserId, "ns-2"),
                                                    pending(kOther, std::nullopt)}));
 
     // Entries are equal only as whole dictionaries.
     AccountLocalWipe::clearPending(kOther, QStringLiteral("ns-1"), d);
     EXPECT_EQ(d.value(kKey).toArray().size(), 3);
-    AccountLocalWipe::clearPending(kUser, QStringLiteral("ns-2"), d);
+    AccountLocalWipe::clearPending(kTestUserId, QStringLiteral("ns-2"), d);
     AccountLocalWipe::clearPending(kOther, std::nullopt, d);
-    EXPECT_EQ(d.value(kKey), QJsonValue(QJsonArray{pending(kUser, "ns-1")}));
+    EXPECT_EQ(d.value(kKey), QJsonValue(QJsonArray{pending(kTestUserId, "ns-1")}));
 
     // The last removal takes the key, not an empty array.
-    AccountLocalWipe::clearPending(kUser, QStringLiteral("ns-1"), d);
+    AccountLocalWipe::clearPending(kTestUserId, QStringLiteral("ns-1"), d);
     EXPECT_FALSE(d.contains(kKey));
 
     // A save that does not reach the disk is reported, also for an entry already listed.
-    EXPECT_TRUE(AccountLocalWipe::markPending(kUser, std::nullopt, d));
+    EXPECT_TRUE(AccountLocalWipe::markPending(kTestUserId, std::nullopt, d));
     d.setSynchronizeFails(true);
-    EXPECT_FALSE(AccountLocalWipe::markPending(kUser, std::nullopt, d));
+    EXPECT_FALSE(AccountLocalWipe::markPending(kTestUserId, std::nullopt, d));
     EXPECT_FALSE(AccountLocalWipe::markPending(kOther, std::nullopt, d));
     EXPECT_EQ(d.value(kKey).toArray().size(), 2);
 }
@@ -110,28 +109,28 @@ TEST(AccountLocalWipePending, AListWithANonDictionaryElementReadsAsNoList)
         SCOPED_TRACE("forget leaves it");
         auto d = Defaults::inMemory();
         d->set(kKey, unreadable);
-        AccountLocalWipe::forgetPending(kUser, keyFor(kUser), *d);
+        AccountLocalWipe::forgetPending(kTestUserId, keyFor(kTestUserId), *d);
         EXPECT_EQ(d->value(kKey), QJsonValue(unreadable));
     }
     {
         SCOPED_TRACE("clear removes the key");
         auto d = Defaults::inMemory();
         d->set(kKey, unreadable);
-        AccountLocalWipe::clearPending(kUser, std::nullopt, *d);
+        AccountLocalWipe::clearPending(kTestUserId, std::nullopt, *d);
         EXPECT_FALSE(d->contains(kKey));
     }
     {
         SCOPED_TRACE("mark replaces it");
         auto d = Defaults::inMemory();
         d->set(kKey, QJsonArray{pending(kOther, std::nullopt), QJsonObject{{"user_id", 7}}});
-        EXPECT_TRUE(AccountLocalWipe::markPending(kUser, std::nullopt, *d));
-        EXPECT_EQ(d->value(kKey), QJsonValue(QJsonArray{pending(kUser, std::nullopt)}));
+        EXPECT_TRUE(AccountLocalWipe::markPending(kTestUserId, std::nullopt, *d));
+        EXPECT_EQ(d->value(kKey), QJsonValue(QJsonArray{pending(kTestUserId, std::nullopt)}));
     }
 }
 
 TEST(AccountLocalWipePending, ForgetDropsTheLiveAccountsEntriesOnly)
 {
-    const QJsonArray stored{pending(kUser, "ns-a"), pending(kUser.toUpper(), std::nullopt), pending(std::nullopt, "ns-b"),
+    const QJsonArray stored{pending(kTestUserId, "ns-a"), pending(kTestUserId.toUpper(), std::nullopt), pending(std::nullopt, "ns-b"),
                             pending(kOther, "ns-c"), pending("not-a-uuid", std::nullopt)};
     const struct {
         const char* name;
@@ -139,13 +138,13 @@ TEST(AccountLocalWipePending, ForgetDropsTheLiveAccountsEntriesOnly)
         std::optional<QString> ns;
         QJsonValue expected;
     } rows[] = {
-        {"an upper-case live id matches lower- and upper-case entries", kUser.toUpper(), std::nullopt,
+        {"an upper-case live id matches lower- and upper-case entries", kTestUserId.toUpper(), std::nullopt,
          QJsonArray{pending(std::nullopt, "ns-b"), pending(kOther, "ns-c"), pending("not-a-uuid", std::nullopt)}},
         {"a namespace alone matches entries with that namespace", std::nullopt, QStringLiteral("ns-b"),
-         QJsonArray{pending(kUser, "ns-a"), pending(kUser.toUpper(), std::nullopt), pending(kOther, "ns-c"),
+         QJsonArray{pending(kTestUserId, "ns-a"), pending(kTestUserId.toUpper(), std::nullopt), pending(kOther, "ns-c"),
                     pending("not-a-uuid", std::nullopt)}},
         {"either matches", kOther, QStringLiteral("ns-a"),
-         QJsonArray{pending(kUser.toUpper(), std::nullopt), pending(std::nullopt, "ns-b"),
+         QJsonArray{pending(kTestUserId.toUpper(), std::nullopt), pending(std::nullopt, "ns-b"),
                     pending("not-a-uuid", std::nullopt)}},
         {"a live id that is not a UUID and no namespace do nothing", QStringLiteral("not-a-uuid"), std::nullopt, stored},
         {"no match writes nothing", QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"), QStringLiteral("ns-x"),
@@ -162,8 +161,8 @@ TEST(AccountLocalWipePending, ForgetDropsTheLiveAccountsEntriesOnly)
     }
 
     auto d = Defaults::inMemory();
-    d->set(kKey, QJsonArray{pending(kUser, "ns-a")});
-    AccountLocalWipe::forgetPending(kUser, std::nullopt, *d);
+    d->set(kKey, QJsonArray{pending(kTestUserId, "ns-a")});
+    AccountLocalWipe::forgetPending(kTestUserId, std::nullopt, *d);
     EXPECT_FALSE(d->contains(kKey));
 }
 
@@ -174,7 +173,7 @@ protected:
     QTemporaryDir temp;
     QString config = temp.filePath(QStringLiteral("config"));
     QString outside = temp.filePath(QStringLiteral("outside"));
-    QString key = keyFor(kUser);
+    QString key = keyFor(kTestUserId);
 
     void SetUp() override
     {
@@ -211,7 +210,7 @@ protected:
 
     AccountLocalWipe::Plan plan(const std::optional<QString>& user, const std::optional<QString>& ns) const
     {
-        return AccountLocalWipe::planRemoval(config, user, ns, kBase);
+        return AccountLocalWipe::planRemoval(config, user, ns, kWipeBase);
     }
     QStringList planned(const std::optional<QString>& user, const std::optional<QString>& ns) const
     {
@@ -229,12 +228,12 @@ protected:
 TEST_F(WipeFolder, OwnersAsALinkIsNotFollowedAndTheFailureIsNotShown)
 {
     link(QStringLiteral("owners"), outside);
-    const auto p = plan(kUser, key);
+    const auto p = plan(kTestUserId, key);
     EXPECT_TRUE(p.paths.isEmpty());
     EXPECT_EQ(p.failures, QList<Failure>{failure("owners", "owners/ is a link; not followed", false, false, false)});
 
     auto defaults = Defaults::inMemory();
-    const Result result = AccountLocalWipe::wipeDeletedAccount(config, kUser, key, true, true, std::nullopt, *defaults, kBase,
+    const Result result = AccountLocalWipe::wipeDeletedAccount(config, kTestUserId, key, true, true, std::nullopt, *defaults, kWipeBase,
                                                                [](const QUuid&, const QString&) { return std::expected<void, MandateError>(); });
     EXPECT_TRUE(outsideIntact());
     EXPECT_TRUE(result.remaining.isEmpty());
@@ -244,22 +243,22 @@ TEST_F(WipeFolder, OwnersAsALinkIsNotFollowedAndTheFailureIsNotShown)
 
 TEST_F(WipeFolder, FragmentsAreTheAccountsOwnByNameAndOwnerKey)
 {
-    const QString mine = tokenFor(kUser.toUpper());
+    const QString mine = wipeTokenFor(kTestUserId.toUpper());
     for (const char* name : {"token.json", "token.json.lock", "token.json.refresh", "token.json.abcdefgh1",
                              "token.json.ABCDEFGH", "token.json.abc-efgh"})
         fragment(QString::fromLatin1(name), mine);
     fragment(QStringLiteral("token.json.ab_12xyz"), mine);
-    fragment(QStringLiteral("token.json.") + kUser.toUpper(), mine);
-    fragment(QStringLiteral("token.json.") + kOther, tokenFor(kOther));
+    fragment(QStringLiteral("token.json.") + kTestUserId.toUpper(), mine);
+    fragment(QStringLiteral("token.json.") + kOther, wipeTokenFor(kOther));
     file(QStringLiteral("token.json.emptyone"), QByteArray());
 
-    const auto p = plan(kUser, key);
-    EXPECT_EQ(planned(kUser, key), (QStringList{QStringLiteral("token.json.") + kUser.toUpper(), "token.json.ab_12xyz"}));
+    const auto p = plan(kTestUserId, key);
+    EXPECT_EQ(planned(kTestUserId, key), (QStringList{QStringLiteral("token.json.") + kTestUserId.toUpper(), "token.json.ab_12xyz"}));
     // Another account's fragment and an empty one are left without a word.
     EXPECT_TRUE(p.failures.isEmpty()) << ::testing::PrintToString(p.failures);
 
     // Against another API deployment the same token names another account.
-    EXPECT_TRUE(AccountLocalWipe::planRemoval(config, kUser, key, QStringLiteral("http://127.0.0.1:8420")).paths.isEmpty());
+    EXPECT_TRUE(AccountLocalWipe::planRemoval(config, kTestUserId, key, QStringLiteral("http://127.0.0.1:8420")).paths.isEmpty());
 }
 
 TEST_F(WipeFolder, AnUnknownNamespaceLeavesOwnersAloneAndKeepsTheAccountsFragments)
@@ -267,9 +266,9 @@ TEST_F(WipeFolder, AnUnknownNamespaceLeavesOwnersAloneAndKeepsTheAccountsFragmen
     file(QStringLiteral("owners/") + key + QStringLiteral("/data.db"));
     file(QStringLiteral("daemon_state.json"), QJsonDocument(QJsonObject{{"owner", key}}).toJson());
     file(QStringLiteral("feature.") + key + QStringLiteral(".state.json"));
-    file(QStringLiteral("contacts_sealed_backfill.") + kUser + QStringLiteral(".state.json"));
-    fragment(QStringLiteral("token.json.aaaaaaaa"), tokenFor(kUser));
-    fragment(QStringLiteral("token.json.bbbbbbbb"), tokenFor(kOther));
+    file(QStringLiteral("contacts_sealed_backfill.") + kTestUserId + QStringLiteral(".state.json"));
+    fragment(QStringLiteral("token.json.aaaaaaaa"), wipeTokenFor(kTestUserId));
+    fragment(QStringLiteral("token.json.bbbbbbbb"), wipeTokenFor(kOther));
     const Failure kept = failure("token.json.aaaaaaaa", "sign-in fragment kept: the deleted account's namespace is unknown",
                                  false, false, true);
 
@@ -277,9 +276,9 @@ TEST_F(WipeFolder, AnUnknownNamespaceLeavesOwnersAloneAndKeepsTheAccountsFragmen
     upper[10] = u'A';
     for (const QString& ns : {key.left(63), upper}) {
         SCOPED_TRACE(ns.toStdString());
-        const auto p = plan(kUser, ns);
+        const auto p = plan(kTestUserId, ns);
         // Judged by user id only: the backfill file named by it goes, the rest stays.
-        EXPECT_EQ(planned(kUser, ns), QStringList{QStringLiteral("contacts_sealed_backfill.") + kUser + ".state.json"});
+        EXPECT_EQ(planned(kTestUserId, ns), QStringList{QStringLiteral("contacts_sealed_backfill.") + kTestUserId + ".state.json"});
         EXPECT_EQ(p.failures, QList<Failure>{kept});
     }
 
@@ -291,7 +290,7 @@ TEST_F(WipeFolder, AnUnknownNamespaceLeavesOwnersAloneAndKeepsTheAccountsFragmen
 
 TEST_F(WipeFolder, FragmentsThatAreNoSessionAreKeptAndReported)
 {
-    const QByteArray session = QJsonDocument(QJsonObject{{"access_token", tokenFor(kUser)}}).toJson();
+    const QByteArray session = QJsonDocument(QJsonObject{{"access_token", wipeTokenFor(kTestUserId)}}).toJson();
     // Padded to the size limit exactly, a session is still read; one byte more and it is not.
     const QByteArray atLimit = session + QByteArray(65536 - session.size(), ' ');
     const QString notSession = QStringLiteral(
@@ -317,7 +316,7 @@ TEST_F(WipeFolder, FragmentsThatAreNoSessionAreKeptAndReported)
         SCOPED_TRACE(row.name);
         const QString name = QStringLiteral("token.json.row%1_abc").arg(index++);
         row.make(name);
-        const auto p = plan(kUser, key);
+        const auto p = plan(kTestUserId, key);
         EXPECT_EQ(p.paths, row.planned ? QStringList{at(name)} : QStringList());
         EXPECT_EQ(p.failures, row.reported ? QList<Failure>{failure(name, notSession, false, false, true)} : QList<Failure>());
         QFile::remove(at(name));
@@ -336,16 +335,16 @@ TEST_F(WipeFolder, BackfillStateFilesMatchByNamespaceOrLowerCaseUserID)
         {"x." + key + ".state.json.tmp", true},
         {key + ".state.json", false},
         {"feature." + key + ".state.jsonx", false},
-        {"contacts_sealed_backfill." + kUser + ".state.json", true},
-        {"mail_sync_sealed_backfill." + kUser + ".state.json.tmp", true},
-        {"_sealed_backfill." + kUser + ".state.json", false},
-        {"sealed_backfill." + kUser + ".state.json", false},
-        {"Contacts_sealed_backfill." + kUser + ".state.json", false},
-        {"v2_sealed_backfill." + kUser + ".state.json", false},
-        {"contacts_sealed_backfill." + kUser.toUpper() + ".state.json", false},
-        {"messages_encrypted_backfill." + kUser + ".v3.state.json", true},
-        {"1_encrypted_backfill." + kUser + ".state.json.tmp", true},
-        {"messages_encrypted_backfill." + kUser + ".state.json.bak", false},
+        {"contacts_sealed_backfill." + kTestUserId + ".state.json", true},
+        {"mail_sync_sealed_backfill." + kTestUserId + ".state.json.tmp", true},
+        {"_sealed_backfill." + kTestUserId + ".state.json", false},
+        {"sealed_backfill." + kTestUserId + ".state.json", false},
+        {"Contacts_sealed_backfill." + kTestUserId + ".state.json", false},
+        {"v2_sealed_backfill." + kTestUserId + ".state.json", false},
+        {"contacts_sealed_backfill." + kTestUserId.toUpper() + ".state.json", false},
+        {"messages_encrypted_backfill." + kTestUserId + ".v3.state.json", true},
+        {"1_encrypted_backfill." + kTestUserId + ".state.json.tmp", true},
+        {"messages_encrypted_backfill." + kTestUserId + ".state.json.bak", false},
         {"contacts_sealed_backfill." + kOther + ".state.json", false},
     };
     QStringList expected;
@@ -356,7 +355,7 @@ TEST_F(WipeFolder, BackfillStateFilesMatchByNamespaceOrLowerCaseUserID)
     }
     std::sort(expected.begin(), expected.end());
     // An upper-case user id matches the lower-case names.
-    EXPECT_EQ(planned(kUser.toUpper(), key), expected);
+    EXPECT_EQ(planned(kTestUserId.toUpper(), key), expected);
 
     // A user id that is not a UUID matches nothing and removes no approval key.
     file(QStringLiteral("contacts_sealed_backfill.not-a-uuid.state.json"));
@@ -366,10 +365,10 @@ TEST_F(WipeFolder, BackfillStateFilesMatchByNamespaceOrLowerCaseUserID)
         ++keyRemovals;
         return std::expected<void, MandateError>();
     };
-    EXPECT_FALSE(AccountLocalWipe::run({{"user_id", "not-a-uuid"}}, config, remover, kBase));
+    EXPECT_FALSE(AccountLocalWipe::run({{"user_id", "not-a-uuid"}}, config, remover, kWipeBase));
     EXPECT_EQ(keyRemovals, 0);
     EXPECT_TRUE(exists(QStringLiteral("contacts_sealed_backfill.not-a-uuid.state.json")));
-    EXPECT_FALSE(AccountLocalWipe::run({{"user_id", kUser.toUpper()}}, config, remover, kBase));
+    EXPECT_FALSE(AccountLocalWipe::run({{"user_id", kTestUserId.toUpper()}}, config, remover, kWipeBase));
     EXPECT_EQ(keyRemovals, 1);
 }
 
@@ -400,7 +399,7 @@ TEST_F(WipeFolder, PollStateGoesOnlyWithItsOwner)
         QFile::remove(at(path));
         QDir(at(path)).removeRecursively();
         row.make();
-        const auto p = plan(kUser, key);
+        const auto p = plan(kTestUserId, key);
         EXPECT_EQ(p.paths, row.planned ? QStringList{at(path)} : QStringList());
         EXPECT_EQ(p.failures, row.expected ? QList<Failure>{*row.expected} : QList<Failure>());
     }
@@ -417,8 +416,8 @@ TEST_F(WipeFolder, QuarantineRemovesTheAccountsFilesAndKeepsUnownedRecords)
     link(q + kHex + ".sealed", outside + "/keep.db");
     file(QStringLiteral("offline_queue.json"));
 
-    const auto p = plan(kUser, key);
-    EXPECT_EQ(planned(kUser, key), (QStringList{q + key + "-a1b2.sealed", q + key + "-a1b2.sealed.c3d4e5f6"}));
+    const auto p = plan(kTestUserId, key);
+    EXPECT_EQ(planned(kTestUserId, key), (QStringList{q + key + "-a1b2.sealed", q + key + "-a1b2.sealed.c3d4e5f6"}));
     EXPECT_EQ(p.failures,
               (QList<Failure>{
                   failure("offline_queue.json", "queue from before accounts were separated; whose it is can't be told, so it is kept",
@@ -433,9 +432,9 @@ TEST_F(WipeFolder, QuarantineRemovesTheAccountsFilesAndKeepsUnownedRecords)
     // A linked quarantine is reported only when there is a namespace to look for.
     QDir(at(q)).removeRecursively();
     link(QStringLiteral("unowned-queue-quarantine"), outside);
-    EXPECT_TRUE(plan(kUser, key).failures.contains(
+    EXPECT_TRUE(plan(kTestUserId, key).failures.contains(
         failure("unowned-queue-quarantine", "quarantine is a link; not followed", false, false, false)));
-    EXPECT_EQ(plan(kUser, std::nullopt).failures.size(), 1); // the legacy queue only
+    EXPECT_EQ(plan(kTestUserId, std::nullopt).failures.size(), 1); // the legacy queue only
 }
 
 TEST_F(WipeFolder, LegacyFilesGoWhenRegularAndALinkIsReported)
@@ -465,7 +464,7 @@ protected:
                 bool agentStopped = true, const std::optional<QString>& tokenFile = std::nullopt)
     {
         return AccountLocalWipe::wipeDeletedAccount(config, user, ns, tokenRemoved, agentStopped, tokenFile, *defaults,
-                                                    kBase, [this](const QUuid&, const QString&) -> std::expected<void, MandateError> {
+                                                    kWipeBase, [this](const QUuid&, const QString&) -> std::expected<void, MandateError> {
                                                         if (keyError)
                                                             return std::unexpected(*keyError);
                                                         return {};
@@ -476,7 +475,7 @@ protected:
         file(QStringLiteral("owners/") + key + QStringLiteral("/graph/people.db"));
         file(QStringLiteral("owners/") + kHex + QStringLiteral("/other.db"));
         file(QStringLiteral("feature.") + key + QStringLiteral(".state.json"));
-        fragment(QStringLiteral("token.json.") + kUser, tokenFor(kUser));
+        fragment(QStringLiteral("token.json.") + kTestUserId, wipeTokenFor(kTestUserId));
         file(QStringLiteral("local_fts.db-wal"));
     }
 };
@@ -484,13 +483,13 @@ protected:
 TEST_F(DeletedAccountWipe, ACleanWipeIsCompleteAndClearsThePendingEntry)
 {
     accountData();
-    ASSERT_TRUE(AccountLocalWipe::markPending(kUser, key, *defaults));
+    ASSERT_TRUE(AccountLocalWipe::markPending(kTestUserId, key, *defaults));
     CapturingLog log;
-    EXPECT_EQ(wipe(kUser, key), (Result{true, false, {}, false, false, false}));
+    EXPECT_EQ(wipe(kTestUserId, key), (Result{true, false, {}, false, false, false}));
     EXPECT_FALSE(exists(QStringLiteral("owners/") + key));
     EXPECT_TRUE(exists(QStringLiteral("owners/") + kHex + QStringLiteral("/other.db")));
     EXPECT_FALSE(exists(QStringLiteral("feature.") + key + QStringLiteral(".state.json")));
-    EXPECT_FALSE(exists(QStringLiteral("token.json.") + kUser));
+    EXPECT_FALSE(exists(QStringLiteral("token.json.") + kTestUserId));
     EXPECT_FALSE(exists(QStringLiteral("local_fts.db-wal")));
     EXPECT_FALSE(defaults->contains(kKey));
     EXPECT_FALSE(log.contains(QStringLiteral("was not removed")));
@@ -502,14 +501,14 @@ TEST_F(DeletedAccountWipe, RetryableFailuresKeepTheAccountPendingOnlyOnceSignedO
     {
         SCOPED_TRACE("signed out");
         CapturingLog log;
-        EXPECT_EQ(wipe(kUser, key), (Result{false, true, {}, false, false, false}));
-        EXPECT_EQ(defaults->value(kKey), QJsonValue(QJsonArray{pending(kUser, key)}));
+        EXPECT_EQ(wipe(kTestUserId, key), (Result{false, true, {}, false, false, false}));
+        EXPECT_EQ(defaults->value(kKey), QJsonValue(QJsonArray{pending(kTestUserId, key)}));
         EXPECT_TRUE(log.systemLines().contains(
             "[Orvane] account deleted but config was not removed: purchase approval key not removed from the login keychain: keychain(-25308)"));
     }
     {
         SCOPED_TRACE("the session file is still there");
-        const Result result = wipe(kUser, key, false);
+        const Result result = wipe(kTestUserId, key, false);
         EXPECT_FALSE(result.retryScheduled);
         EXPECT_EQ(result.remaining, QStringList{at("token.json")});
         EXPECT_FALSE(defaults->contains(kKey));
@@ -517,7 +516,7 @@ TEST_F(DeletedAccountWipe, RetryableFailuresKeepTheAccountPendingOnlyOnceSignedO
     {
         SCOPED_TRACE("the agent may still write");
         keyError.reset();
-        const Result result = wipe(kUser, key, true, false);
+        const Result result = wipe(kTestUserId, key, true, false);
         EXPECT_EQ(result, (Result{false, true, {}, false, true, false}));
     }
 }
@@ -525,7 +524,7 @@ TEST_F(DeletedAccountWipe, RetryableFailuresKeepTheAccountPendingOnlyOnceSignedO
 TEST_F(DeletedAccountWipe, RemainingListsEachShownPathOnce)
 {
     link(QStringLiteral("token.json.abcdefgh"), outside + "/keep.db");
-    const Result result = wipe(kUser, key, false, true, at("token.json.abcdefgh"));
+    const Result result = wipe(kTestUserId, key, false, true, at("token.json.abcdefgh"));
     EXPECT_EQ(result.remaining, QStringList{at("token.json.abcdefgh")});
     EXPECT_FALSE(result.keptOnly);
 }
@@ -535,19 +534,19 @@ TEST_F(DeletedAccountWipe, OnlyKeptByDesignFailuresMakeKeptOnlyAndEndTheRetries)
     file(QStringLiteral("offline_queue.json"));
     file(QStringLiteral("daemon_state.json"), "{}");
     file(QStringLiteral("unowned-queue-quarantine/") + kHex + ".sealed");
-    const Result result = wipe(kUser, key);
+    const Result result = wipe(kTestUserId, key);
     EXPECT_EQ(result, (Result{false, false,
                               {at("offline_queue.json"), at("daemon_state.json"), at("unowned-queue-quarantine/" + kHex + ".sealed")},
                               true, false, false}));
 
     const auto noKeyError = [](const QUuid&, const QString&) { return std::expected<void, MandateError>(); };
-    EXPECT_FALSE(AccountLocalWipe::run({{"user_id", kUser}, {"namespace", key}}, config, noKeyError, kBase));
+    EXPECT_FALSE(AccountLocalWipe::run({{"user_id", kTestUserId}, {"namespace", key}}, config, noKeyError, kWipeBase));
     // A retryable failure beside them keeps the entry.
     const auto failing = [](const QUuid&, const QString&) -> std::expected<void, MandateError> {
         return std::unexpected(MandateError::unavailable());
     };
     CapturingLog log;
-    EXPECT_TRUE(AccountLocalWipe::run({{"user_id", kUser}, {"namespace", key}}, config, failing, kBase));
+    EXPECT_TRUE(AccountLocalWipe::run({{"user_id", kTestUserId}, {"namespace", key}}, config, failing, kWipeBase));
     EXPECT_TRUE(log.systemLines().contains(
         "[Orvane] deleted account's offline_queue.json still not removed: queue from before accounts were separated; "
         "whose it is can't be told, so it is kept"));
@@ -556,8 +555,8 @@ TEST_F(DeletedAccountWipe, OnlyKeptByDesignFailuresMakeKeptOnlyAndEndTheRetries)
 TEST_F(DeletedAccountWipe, OnlyAnAbsentNamespaceIsReportedAsUnknown)
 {
     CapturingLog log;
-    EXPECT_EQ(wipe(kUser, key.left(63)), (Result{true, false, {}, false, false, false}));
-    const Result absent = wipe(kUser, std::nullopt);
+    EXPECT_EQ(wipe(kTestUserId, key.left(63)), (Result{true, false, {}, false, false, false}));
+    const Result absent = wipe(kTestUserId, std::nullopt);
     EXPECT_EQ(absent, (Result{false, false, {}, false, false, false}));
     EXPECT_EQ(log.systemLines(), QStringList{
                                      "[Orvane] account deleted but owners was not removed: account namespace unknown; owner directory not found"});
@@ -570,7 +569,7 @@ TEST_F(WipeFolder, AFolderSwappedForALinkAfterPlanningIsNotEntered)
     file(QStringLiteral("owners/") + key + QStringLiteral("/a.db"));
     file(QStringLiteral("owners/") + key + QStringLiteral("/nested/b.db"));
     link(QStringLiteral("owners/") + key + QStringLiteral("/escape"), outside);
-    const auto p = plan(kUser, key);
+    const auto p = plan(kTestUserId, key);
     ASSERT_EQ(p.paths, QStringList{at("owners/" + key)});
 
     // A link inside a planned folder goes itself.
@@ -582,7 +581,7 @@ TEST_F(WipeFolder, AFolderSwappedForALinkAfterPlanningIsNotEntered)
     }
     // The planned folder itself replaced by a link: the link goes, its target stays.
     file(QStringLiteral("owners/") + key + QStringLiteral("/a.db"));
-    const auto again = plan(kUser, key);
+    const auto again = plan(kTestUserId, key);
     ASSERT_TRUE(QDir(at("owners/" + key)).removeRecursively());
     link("owners/" + key, outside + "/" + key);
     EXPECT_TRUE(AccountLocalWipe::removePlanned(config, again.paths).isEmpty());
@@ -591,7 +590,7 @@ TEST_F(WipeFolder, AFolderSwappedForALinkAfterPlanningIsNotEntered)
 
     // owners/ itself replaced by a link: nothing below it is reached, and the failure is retried.
     file(QStringLiteral("owners/") + key + QStringLiteral("/a.db"));
-    const auto third = plan(kUser, key);
+    const auto third = plan(kTestUserId, key);
     ASSERT_TRUE(QDir(at("owners")).removeRecursively());
     link(QStringLiteral("owners"), outside);
     const QList<Failure> failures = AccountLocalWipe::removePlanned(config, third.paths);

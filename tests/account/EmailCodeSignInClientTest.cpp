@@ -22,7 +22,7 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = std::expected<void, QString>;
+using SignInOutcome = std::expected<void, QString>;
 using Reply = FakeHttpServer::Reply;
 
 const QString kInvalidToken = QStringLiteral("Invalid sign-in response. Please sign in again.");
@@ -79,25 +79,25 @@ protected:
     }
 
     // Starts a call; the outcome lands in the returned slot.
-    std::shared_ptr<std::optional<Outcome>> startSend(const QString& email)
+    std::shared_ptr<std::optional<SignInOutcome>> startSend(const QString& email)
     {
-        auto slot = std::make_shared<std::optional<Outcome>>();
-        client->sendCode(email, [slot](Outcome o) {
+        auto slot = std::make_shared<std::optional<SignInOutcome>>();
+        client->sendCode(email, [slot](SignInOutcome o) {
             ASSERT_FALSE(slot->has_value()) << "completion ran twice";
             *slot = std::move(o);
         });
         return slot;
     }
-    std::shared_ptr<std::optional<Outcome>> startVerify(const QString& email, const QString& code)
+    std::shared_ptr<std::optional<SignInOutcome>> startVerify(const QString& email, const QString& code)
     {
-        auto slot = std::make_shared<std::optional<Outcome>>();
-        client->verify(email, code, [slot](Outcome o) {
+        auto slot = std::make_shared<std::optional<SignInOutcome>>();
+        client->verify(email, code, [slot](SignInOutcome o) {
             ASSERT_FALSE(slot->has_value()) << "completion ran twice";
             *slot = std::move(o);
         });
         return slot;
     }
-    Outcome finish(const std::shared_ptr<std::optional<Outcome>>& slot)
+    SignInOutcome finish(const std::shared_ptr<std::optional<SignInOutcome>>& slot)
     {
         EXPECT_TRUE(waitUntil([&] { return slot->has_value(); }));
         return slot->value_or(std::unexpected(QStringLiteral("no completion")));
@@ -157,7 +157,7 @@ TEST_F(EmailCodeSignInClientTest, SendCodeReplies)
     };
     for (const Row& row : rows) {
         server.enqueue("POST", "/auth/supabase/login", row.reply);
-        const Outcome outcome = finish(startSend("ada@example.com"));
+        const SignInOutcome outcome = finish(startSend("ada@example.com"));
         if (row.failure)
             EXPECT_EQ(outcome, std::unexpected(*row.failure)) << row.name;
         else
@@ -247,18 +247,18 @@ TEST_F(EmailCodeSignInClientTest, NothingIsSentWithoutAURLOrASessionFile)
 {
     // Both answer inside the call.
     client = std::make_unique<EmailCodeSignInClient>("http://bad host", AuthSessionStore::standard());
-    std::optional<Outcome> sent, verified;
-    client->sendCode("ada@example.com", [&](Outcome o) { sent = o; });
-    client->verify("ada@example.com", "1", [&](Outcome o) { verified = o; });
-    EXPECT_EQ(sent, std::optional<Outcome>(std::unexpected(QStringLiteral("Invalid URL"))));
-    EXPECT_EQ(verified, std::optional<Outcome>(std::unexpected(QStringLiteral("Invalid URL"))));
+    std::optional<SignInOutcome> sent, verified;
+    client->sendCode("ada@example.com", [&](SignInOutcome o) { sent = o; });
+    client->verify("ada@example.com", "1", [&](SignInOutcome o) { verified = o; });
+    EXPECT_EQ(sent, std::optional<SignInOutcome>(std::unexpected(QStringLiteral("Invalid URL"))));
+    EXPECT_EQ(verified, std::optional<SignInOutcome>(std::unexpected(QStringLiteral("Invalid URL"))));
 
     // A lock file that cannot be opened stops the verification before it goes out.
     const QString folder = home.filePath("locked");
     ASSERT_TRUE(QDir().mkpath(folder + "/token.json.lock"));
     client = std::make_unique<EmailCodeSignInClient>(server.baseURL(), AuthSessionStore::inFolder(folder));
     verified.reset();
-    client->verify("ada@example.com", "1", [&](Outcome o) { verified = o; });
+    client->verify("ada@example.com", "1", [&](SignInOutcome o) { verified = o; });
     ASSERT_TRUE(verified.has_value());
     ASSERT_FALSE(verified->has_value());
     EXPECT_FALSE(verified->error().isEmpty());
@@ -319,8 +319,8 @@ TEST(EmailCodeSignInEndToEnd, SignsInWithTheCodeTheEngineSends)
     const QString email = QStringLiteral("kai@example.com");
 
     const auto run = [](auto start) {
-        std::optional<Outcome> outcome;
-        start([&](Outcome o) { outcome = std::move(o); });
+        std::optional<SignInOutcome> outcome;
+        start([&](SignInOutcome o) { outcome = std::move(o); });
         EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 15s));
         return outcome.value_or(std::unexpected(QStringLiteral("no completion")));
     };

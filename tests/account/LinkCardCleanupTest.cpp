@@ -9,6 +9,7 @@
 #include "LinkCardCleanupChild.h"
 #include "QtPrinters.h"
 #include "WaitUntil.h"
+#include "JwtBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,16 +28,15 @@ namespace {
 
 using Op = InMemoryKeychain::Operation;
 
-const QString kUser = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-const QString kOther = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+const QString kCleanupOther = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 const QString kPendingKey = QString::fromLatin1(kLinkCardCleanupPendingKey);
 
 class LinkCardCleanupTest : public ::testing::Test {
 protected:
     QString service() const { return agentKeychainService(); }
-    QString lockFile(const QString& id = kUser) const { return home + "/link_card_index_" + id + ".lock"; }
-    QString pendingMarker(const QString& id = kUser) const { return home + "/link_card_cleanup_pending_" + id + ".marker"; }
-    QString disabledMarker(const QString& id = kUser) const { return home + "/link_card_disabled_" + id + ".marker"; }
+    QString lockFile(const QString& id = kTestUserId) const { return home + "/link_card_index_" + id + ".lock"; }
+    QString pendingMarker(const QString& id = kTestUserId) const { return home + "/link_card_cleanup_pending_" + id + ".marker"; }
+    QString disabledMarker(const QString& id = kTestUserId) const { return home + "/link_card_disabled_" + id + ".marker"; }
 
     // A card index naming two cards, with the cards.
     void putCards(const QString& id, const QString& prefix)
@@ -65,10 +65,10 @@ protected:
 
 TEST_F(LinkCardCleanupTest, AnyCaseIdCleansTheSameItemsAndTheListKeepsTheCallersSpelling)
 {
-    for (const QString& spelling : {kUser, kUser.toUpper()}) {
+    for (const QString& spelling : {kTestUserId, kTestUserId.toUpper()}) {
         SCOPED_TRACE(spelling.toStdString());
-        putCards(kUser, "mine");
-        putCards(kOther, "theirs");
+        putCards(kTestUserId, "mine");
+        putCards(kCleanupOther, "theirs");
         QStringList listDuringRun;
         const auto step = [&](const QString& userID) {
             listDuringRun = pendingList();
@@ -79,9 +79,9 @@ TEST_F(LinkCardCleanupTest, AnyCaseIdCleansTheSameItemsAndTheListKeepsTheCallers
 
         EXPECT_EQ(listDuringRun, QStringList{spelling});
         EXPECT_FALSE(defaults->contains(kPendingKey));
-        for (const QString& account : {"link_card_index:" + kUser, QStringLiteral("link_card:mine-a"), QStringLiteral("link_card:mine-b")})
+        for (const QString& account : {"link_card_index:" + kTestUserId, QStringLiteral("link_card:mine-a"), QStringLiteral("link_card:mine-b")})
             EXPECT_FALSE(hasItem(account)) << account.toStdString();
-        EXPECT_TRUE(hasItem("link_card_index:" + kOther));
+        EXPECT_TRUE(hasItem("link_card_index:" + kCleanupOther));
         EXPECT_TRUE(hasItem(QStringLiteral("link_card:theirs-a")));
         // Files are named by the lower-case id whatever the spelling.
         EXPECT_EQ(modeOf(home), 0700);
@@ -99,12 +99,12 @@ TEST_F(LinkCardCleanupTest, AnyCaseIdCleansTheSameItemsAndTheListKeepsTheCallers
 
 TEST_F(LinkCardCleanupTest, WithoutAnIndexTheCleanupSucceedsAndKeepsTheDisabledMarker)
 {
-    EXPECT_TRUE(cleanUpLinkCards(kUser, home, *defaults));
+    EXPECT_TRUE(cleanUpLinkCards(kTestUserId, home, *defaults));
     EXPECT_FALSE(QFileInfo::exists(pendingMarker()));
     EXPECT_TRUE(QFileInfo::exists(disabledMarker()));
     EXPECT_TRUE(QFileInfo::exists(lockFile()));
     EXPECT_FALSE(defaults->contains(kPendingKey));
-    EXPECT_TRUE(linkCardCleanupSettled(kUser, *defaults, home));
+    EXPECT_TRUE(linkCardCleanupSettled(kTestUserId, *defaults, home));
 }
 
 TEST_F(LinkCardCleanupTest, NotAUuidTouchesNothing)
@@ -121,7 +121,7 @@ TEST_F(LinkCardCleanupTest, AFolderThatCannotBeMadeIsLogged)
     QFile blocker(dir.path() + "/agent");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_FALSE(cleanUpLinkCards(kUser, home, *defaults));
+    EXPECT_FALSE(cleanUpLinkCards(kTestUserId, home, *defaults));
     EXPECT_EQ(log.systemLines(), QStringList{"[Orvane] Could not prepare Link card cleanup lock"});
     EXPECT_TRUE(login.keychain->calls().isEmpty());
 }
@@ -136,24 +136,24 @@ TEST_F(LinkCardCleanupTest, KeychainFailuresKeepMarkersAndListEntryUntilARetrySu
         QStringList itemsLeft;
     };
     const QList<Case> cases{
-        {"locked on the index read", Op::copy, 0, {"link_card_index:" + kUser, "link_card:mine-a", "link_card:mine-b"}},
-        {"a card delete refused", Op::remove, 1, {"link_card_index:" + kUser, "link_card:mine-b"}},
-        {"the index delete refused", Op::remove, 2, {"link_card_index:" + kUser}},
+        {"locked on the index read", Op::copy, 0, {"link_card_index:" + kTestUserId, "link_card:mine-a", "link_card:mine-b"}},
+        {"a card delete refused", Op::remove, 1, {"link_card_index:" + kTestUserId, "link_card:mine-b"}},
+        {"the index delete refused", Op::remove, 2, {"link_card_index:" + kTestUserId}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        putCards(kUser, "mine");
+        putCards(kTestUserId, "mine");
         std::vector<std::optional<KeychainStatus>> script(size_t(c.callsBefore), std::nullopt);
         script.push_back(KeychainStatus::interactionNotAllowed);
         login.keychain->script(c.operation, script);
         log.clear();
 
-        EXPECT_FALSE(cleanUpLinkCards(kUser, home, *defaults));
+        EXPECT_FALSE(cleanUpLinkCards(kTestUserId, home, *defaults));
 
         EXPECT_EQ(log.systemLines(), QStringList{"[Orvane] Link card Keychain cleanup failed: keychain(-25308)"});
         EXPECT_TRUE(QFileInfo::exists(pendingMarker()));
         EXPECT_TRUE(QFileInfo::exists(disabledMarker()));
-        EXPECT_EQ(pendingList(), QStringList{kUser});
+        EXPECT_EQ(pendingList(), QStringList{kTestUserId});
         QStringList left;
         for (const auto& item : login.keychain->items())
             left << item.account;
@@ -164,12 +164,12 @@ TEST_F(LinkCardCleanupTest, KeychainFailuresKeepMarkersAndListEntryUntilARetrySu
 
         // Still locked: the settled check retries first and answers false.
         login.keychain->script(Op::copy, KeychainStatus::interactionNotAllowed);
-        EXPECT_FALSE(linkCardCleanupSettled(kUser, *defaults, home));
-        EXPECT_TRUE(linkCardCleanupSettled(kUser, *defaults, home));
+        EXPECT_FALSE(linkCardCleanupSettled(kTestUserId, *defaults, home));
+        EXPECT_TRUE(linkCardCleanupSettled(kTestUserId, *defaults, home));
         EXPECT_TRUE(login.keychain->items().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(pendingMarker()));
         EXPECT_FALSE(defaults->contains(kPendingKey));
-        EXPECT_TRUE(linkCardCleanupSettled(kUser, *defaults, home));
+        EXPECT_TRUE(linkCardCleanupSettled(kTestUserId, *defaults, home));
     }
 }
 
@@ -179,12 +179,12 @@ TEST_F(LinkCardCleanupTest, AnIndexWithAValueThatIsNotANumberFailsEveryRetry)
 {
     for (const QByteArray& index : {QByteArray(R"({"k":"1"})"), QByteArray(R"({"k":true})"), QByteArray("[1]"), QByteArray("{")}) {
         SCOPED_TRACE(index.toStdString());
-        login.put(service(), "link_card_index:" + kUser, index);
+        login.put(service(), "link_card_index:" + kTestUserId, index);
         login.put(service(), QStringLiteral("link_card:k"), "card");
         log.clear();
-        EXPECT_FALSE(cleanUpLinkCards(kUser, home, *defaults));
+        EXPECT_FALSE(cleanUpLinkCards(kTestUserId, home, *defaults));
         finishPendingLinkCardCleanup(*defaults, home);
-        EXPECT_FALSE(linkCardCleanupSettled(kUser, *defaults, home));
+        EXPECT_FALSE(linkCardCleanupSettled(kTestUserId, *defaults, home));
         // The launch pass runs the account twice: from its marker and from the list.
         EXPECT_EQ(log.systemLines(), QStringList(4, "[Orvane] Link card index cleanup failed: unreadable index"));
         EXPECT_TRUE(hasItem(QStringLiteral("link_card:k")));
@@ -194,9 +194,9 @@ TEST_F(LinkCardCleanupTest, AnIndexWithAValueThatIsNotANumberFailsEveryRetry)
 
 TEST_F(LinkCardCleanupTest, AFailedSynchronizeStopsBeforeTheKeychain)
 {
-    putCards(kUser, "mine");
+    putCards(kTestUserId, "mine");
     defaults->setSynchronizeFails(true);
-    EXPECT_FALSE(cleanUpLinkCards(kUser, home, *defaults));
+    EXPECT_FALSE(cleanUpLinkCards(kTestUserId, home, *defaults));
     EXPECT_TRUE(login.keychain->calls().isEmpty());
     EXPECT_EQ(log.systemLines(), QStringList{"[Orvane] Could not persist pending Link card cleanup"});
     EXPECT_TRUE(QFileInfo::exists(pendingMarker()));
@@ -208,24 +208,24 @@ TEST_F(LinkCardCleanupTest, AFailedSynchronizeStopsBeforeTheKeychain)
         defaults->setSynchronizeFails(true);
         return removeLinkCardKeychainItems(userID);
     };
-    EXPECT_FALSE(cleanUpLinkCards(kUser, home, *defaults, step));
+    EXPECT_FALSE(cleanUpLinkCards(kTestUserId, home, *defaults, step));
     EXPECT_TRUE(login.keychain->items().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(pendingMarker()));
     defaults->setSynchronizeFails(false);
-    EXPECT_TRUE(linkCardCleanupSettled(kUser, *defaults, home));
+    EXPECT_TRUE(linkCardCleanupSettled(kTestUserId, *defaults, home));
     EXPECT_FALSE(QFileInfo::exists(pendingMarker()));
 }
 
 TEST_F(LinkCardCleanupTest, AFailedMarkerDeletionFailsAndTheNextPassFinishes)
 {
-    putCards(kUser, "mine");
+    putCards(kTestUserId, "mine");
     // The marker's deletion fails: something that unlink cannot remove stands in its place.
     const auto step = [&](const QString& userID) {
         EXPECT_TRUE(QFile::remove(pendingMarker()));
         EXPECT_TRUE(QDir().mkdir(pendingMarker()));
         return removeLinkCardKeychainItems(userID);
     };
-    EXPECT_FALSE(cleanUpLinkCards(kUser, home, *defaults, step));
+    EXPECT_FALSE(cleanUpLinkCards(kTestUserId, home, *defaults, step));
     EXPECT_TRUE(login.keychain->items().isEmpty());
     EXPECT_FALSE(defaults->contains(kPendingKey));
 
@@ -234,24 +234,24 @@ TEST_F(LinkCardCleanupTest, AFailedMarkerDeletionFailsAndTheNextPassFinishes)
     QFile marker(pendingMarker());
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    EXPECT_FALSE(reenableLinkCards(kUser, home));
+    EXPECT_FALSE(reenableLinkCards(kTestUserId, home));
     finishPendingLinkCardCleanup(*defaults, home);
     EXPECT_FALSE(QFileInfo::exists(pendingMarker()));
-    EXPECT_TRUE(linkCardCleanupSettled(kUser, *defaults, home));
+    EXPECT_TRUE(linkCardCleanupSettled(kTestUserId, *defaults, home));
 }
 
 TEST_F(LinkCardCleanupTest, TheLaunchPassRunsMarkersAndListEntriesAndSkipsOtherNames)
 {
-    putCards(kUser, "mine");
-    putCards(kOther, "theirs");
+    putCards(kTestUserId, "mine");
+    putCards(kCleanupOther, "theirs");
     ASSERT_TRUE(QDir().mkpath(home));
     const QStringList ignored{"link_card_cleanup_pending_not-a-uuid.marker", "link_card_cleanup_pending_.marker",
-                              "link_card_cleanup_pending_{" + kUser + "}.marker"};
-    for (const QString& name : ignored + QStringList{"link_card_cleanup_pending_" + kUser + ".marker"}) {
+                              "link_card_cleanup_pending_{" + kTestUserId + "}.marker"};
+    for (const QString& name : ignored + QStringList{"link_card_cleanup_pending_" + kTestUserId + ".marker"}) {
         QFile file(home + '/' + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    defaults->setStringList(kPendingKey, {kOther, QStringLiteral("not-a-uuid")});
+    defaults->setStringList(kPendingKey, {kCleanupOther, QStringLiteral("not-a-uuid")});
 
     finishPendingLinkCardCleanup(*defaults, home);
 
@@ -260,15 +260,15 @@ TEST_F(LinkCardCleanupTest, TheLaunchPassRunsMarkersAndListEntriesAndSkipsOtherN
     for (const QString& name : ignored)
         EXPECT_TRUE(QFileInfo::exists(home + '/' + name)) << name.toStdString();
     EXPECT_EQ(QDir(home).entryList({QStringLiteral("*.lock")}, QDir::Files),
-              (QStringList{"link_card_index_" + kUser + ".lock", "link_card_index_" + kOther + ".lock"}));
+              (QStringList{"link_card_index_" + kTestUserId + ".lock", "link_card_index_" + kCleanupOther + ".lock"}));
     // An entry that can never be cleaned stays listed.
     EXPECT_EQ(pendingList(), QStringList{"not-a-uuid"});
 }
 
 TEST_F(LinkCardCleanupTest, ACleanupKilledAfterThePendingMarkerIsFinishedByTheNextPass)
 {
-    putCards(kUser, "mine");
-    ASSERT_TRUE(killLinkCardCleanupAfterPendingMarker(home, kUser.toUpper()));
+    putCards(kTestUserId, "mine");
+    ASSERT_TRUE(killLinkCardCleanupAfterPendingMarker(home, kTestUserId.toUpper()));
     EXPECT_TRUE(QFileInfo::exists(pendingMarker()));
     EXPECT_FALSE(QFileInfo::exists(disabledMarker()));
     EXPECT_FALSE(defaults->contains(kPendingKey));
@@ -278,14 +278,14 @@ TEST_F(LinkCardCleanupTest, ACleanupKilledAfterThePendingMarkerIsFinishedByTheNe
     EXPECT_TRUE(login.keychain->items().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(pendingMarker()));
     EXPECT_TRUE(QFileInfo::exists(disabledMarker()));
-    EXPECT_TRUE(linkCardCleanupSettled(kUser, *defaults, home));
+    EXPECT_TRUE(linkCardCleanupSettled(kTestUserId, *defaults, home));
 }
 
 TEST_F(LinkCardCleanupTest, EachCleanupWritesAFreshDisabledMarkerWhole)
 {
-    ASSERT_TRUE(cleanUpLinkCards(kUser, home, *defaults));
+    ASSERT_TRUE(cleanUpLinkCards(kTestUserId, home, *defaults));
     const QByteArray first = disabledContent();
-    ASSERT_TRUE(cleanUpLinkCards(kUser, home, *defaults));
+    ASSERT_TRUE(cleanUpLinkCards(kTestUserId, home, *defaults));
     const QByteArray second = disabledContent();
     EXPECT_EQ(first.size(), 36);
     EXPECT_EQ(second.size(), 36);
@@ -294,16 +294,16 @@ TEST_F(LinkCardCleanupTest, EachCleanupWritesAFreshDisabledMarkerWhole)
 
 TEST_F(LinkCardCleanupTest, ReenableNeedsASettledCleanupAndAnActiveGrant)
 {
-    EXPECT_TRUE(reenableLinkCards(kUser, home)) << "no lock file: never disabled here";
+    EXPECT_TRUE(reenableLinkCards(kTestUserId, home)) << "no lock file: never disabled here";
     EXPECT_FALSE(QFileInfo::exists(home));
 
     // Pending: a cleanup that failed in the Keychain.
-    login.put(service(), "link_wallet:" + kUser, R"({"refresh_token":"r"})");
+    login.put(service(), "link_wallet:" + kTestUserId, R"({"refresh_token":"r"})");
     login.keychain->script(Op::copy, KeychainStatus::interactionNotAllowed);
-    ASSERT_FALSE(cleanUpLinkCards(kUser, home, *defaults));
-    EXPECT_FALSE(reenableLinkCards(kUser, home));
+    ASSERT_FALSE(cleanUpLinkCards(kTestUserId, home, *defaults));
+    EXPECT_FALSE(reenableLinkCards(kTestUserId, home));
     EXPECT_TRUE(QFileInfo::exists(disabledMarker()));
-    ASSERT_TRUE(linkCardCleanupSettled(kUser, *defaults, home));
+    ASSERT_TRUE(linkCardCleanupSettled(kTestUserId, *defaults, home));
 
     struct Case {
         std::optional<QByteArray> grant;
@@ -321,16 +321,16 @@ TEST_F(LinkCardCleanupTest, ReenableNeedsASettledCleanupAndAnActiveGrant)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.grant.value_or("<none>").toStdString());
-        ASSERT_TRUE(cleanUpLinkCards(kUser, home, *defaults));
-        login.keychain->remove(service(), "link_wallet:" + kUser);
+        ASSERT_TRUE(cleanUpLinkCards(kTestUserId, home, *defaults));
+        login.keychain->remove(service(), "link_wallet:" + kTestUserId);
         if (c.grant)
-            login.put(service(), "link_wallet:" + kUser, *c.grant);
-        EXPECT_EQ(linkWalletGrantActive(kUser), c.reenabled);
-        EXPECT_EQ(reenableLinkCards(kUser.toUpper(), home), c.reenabled);
+            login.put(service(), "link_wallet:" + kTestUserId, *c.grant);
+        EXPECT_EQ(linkWalletGrantActive(kTestUserId), c.reenabled);
+        EXPECT_EQ(reenableLinkCards(kTestUserId.toUpper(), home), c.reenabled);
         EXPECT_EQ(QFileInfo::exists(disabledMarker()), !c.reenabled);
     }
     // Nothing left to remove is success too.
-    EXPECT_TRUE(reenableLinkCards(kUser, home));
+    EXPECT_TRUE(reenableLinkCards(kTestUserId, home));
 }
 
 // Whether `pid` waits for a flock (a blocked request shows as "->" in /proc/locks).
@@ -345,7 +345,7 @@ bool waitsForFlock(qint64 pid)
 
 TEST_F(LinkCardCleanupTest, AReenableInAnotherProcessWaitsForTheCleanupHoldingTheLock)
 {
-    ASSERT_TRUE(cleanUpLinkCards(kUser, home, *defaults));
+    ASSERT_TRUE(cleanUpLinkCards(kTestUserId, home, *defaults));
     std::promise<void> proceed;
     std::promise<void> inKeychainStep;
     const auto step = [&](const QString& userID) {
@@ -354,11 +354,11 @@ TEST_F(LinkCardCleanupTest, AReenableInAnotherProcessWaitsForTheCleanupHoldingTh
         return removeLinkCardKeychainItems(userID);
     };
     bool cleaned = false;
-    std::thread cleanup([&] { cleaned = cleanUpLinkCards(kUser, home, *defaults, step); });
+    std::thread cleanup([&] { cleaned = cleanUpLinkCards(kTestUserId, home, *defaults, step); });
     inKeychainStep.get_future().wait();
 
     QProcess other;
-    other.start(linkCardCleanupHelperPath(), {QStringLiteral("reenable"), home, kUser});
+    other.start(linkCardCleanupHelperPath(), {QStringLiteral("reenable"), home, kTestUserId});
     EXPECT_TRUE(other.waitForStarted(30000));
     EXPECT_TRUE(waitUntil([&] { return waitsForFlock(other.processId()); }, std::chrono::seconds(30)));
     EXPECT_EQ(other.state(), QProcess::Running);

@@ -8,6 +8,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "JwtBuilder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using Actions = SettingsAccountActions;
 
-const QString kUser = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 
 QString bundledAgent()
 {
@@ -63,7 +63,7 @@ std::optional<pid_t> runningAgent(const QString& word)
     return std::nullopt;
 }
 
-struct Outcome {
+struct CommandOutcome {
     int calls = 0;
     bool onMainThread = true;
     std::optional<Actions::FlowError> error;
@@ -94,9 +94,9 @@ protected:
         environment.insert(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"), path);
     }
 
-    std::shared_ptr<Outcome> start(const QString& word, const std::optional<QString>& userID = kUser)
+    std::shared_ptr<CommandOutcome> start(const QString& word, const std::optional<QString>& userID = kTestUserId)
     {
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = std::make_shared<CommandOutcome>();
         Actions::startLinkWalletCommand(word, userID, [outcome](std::optional<Actions::FlowError> error, bool failed) {
             ++outcome->calls;
             outcome->onMainThread = outcome->onMainThread && QThread::currentThread() == qApp->thread();
@@ -107,7 +107,7 @@ protected:
     }
 
     // Waits for the completion, then gives a stray second one the chance to show.
-    static void settle(const Outcome& outcome)
+    static void settle(const CommandOutcome& outcome)
     {
         ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }, 30s));
         waitUntil([&] { return outcome.calls > 1; }, 50ms);
@@ -115,7 +115,7 @@ protected:
         EXPECT_TRUE(outcome.onMainThread);
     }
 
-    static void expectFailed(const Outcome& outcome)
+    static void expectFailed(const CommandOutcome& outcome)
     {
         EXPECT_TRUE(outcome.failed);
         EXPECT_EQ(outcome.error, std::optional<Actions::FlowError>(Actions::DeleteError::linkRevocationFailed));
@@ -123,7 +123,7 @@ protected:
 
     TempHome home;
     QProcessEnvironment environment;
-    std::optional<QString> signedIn = kUser;
+    std::optional<QString> signedIn = kTestUserId;
     Actions::Deps deps;
 };
 
@@ -139,7 +139,7 @@ TEST_F(LinkWalletCommandTest, StartsTheAgentWithItsArgumentsEnvironmentAndTheInh
 
     EXPECT_EQ(procFile(*pid, "cmdline"),
               QFile::encodeName(bundledAgent()) + QByteArray("\0revoke-link-wallet\0--expected-user-id\0", 39)
-                  + kUser.toUtf8() + '\0');
+                  + kTestUserId.toUtf8() + '\0');
     const QList<QByteArray> childEnvironment = procFile(*pid, "environ").split('\0');
     EXPECT_TRUE(childEnvironment.contains("ORVANE_TEST_KEPT=kept"));
     EXPECT_TRUE(childEnvironment.contains("ORVANE_AGENT_KEYRING_SERVICE=" + agentKeychainService().toUtf8()));
@@ -273,11 +273,11 @@ TEST_F(LinkWalletCommandTest, CommandsThatMayNotRunAreNeverStarted)
         bool runs;
     };
     const Row rows[] = {
-        { "the expected account", kUser, { home.filePath(QStringLiteral("nowhere/orvane-agent")), script }, true },
+        { "the expected account", kTestUserId, { home.filePath(QStringLiteral("nowhere/orvane-agent")), script }, true },
         { "nobody signed in", std::nullopt, { script }, false },
         { "another account", QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"), { script }, false },
-        { "the same account in other letters", kUser.toUpper(), { script }, false },
-        { "no executable candidate", kUser, { home.filePath(QStringLiteral("nowhere/orvane-agent")), notExecutable }, false },
+        { "the same account in other letters", kTestUserId.toUpper(), { script }, false },
+        { "no executable candidate", kTestUserId, { home.filePath(QStringLiteral("nowhere/orvane-agent")), notExecutable }, false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -10,6 +10,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "JwtBuilder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,7 +39,6 @@ using Actions = SettingsAccountActions;
 using Error = Actions::DeleteError;
 using Op = InMemoryKeychain::Operation;
 
-const QString U = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kOther = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 const QString D1 = QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
 const QString D2 = QStringLiteral("6ba7b811-9dad-11d1-80b4-00c04fd430c8");
@@ -112,7 +112,7 @@ protected:
     {
         const auto put = [&](const char* prefix, const std::optional<QString>& value) {
             if (value)
-                defaults->setString(QLatin1String(prefix) + U, *value);
+                defaults->setString(QLatin1String(prefix) + kTestUserId, *value);
         };
         put(Actions::kDeviceIDPrefix, k.device);
         put(Actions::kPendingDeviceIDPrefix, k.pending);
@@ -121,7 +121,7 @@ protected:
     }
     Keys keys() const
     {
-        const auto get = [&](const char* prefix) { return defaults->stringValue(QLatin1String(prefix) + U); };
+        const auto get = [&](const char* prefix) { return defaults->stringValue(QLatin1String(prefix) + kTestUserId); };
         return { get(Actions::kDeviceIDPrefix), get(Actions::kPendingDeviceIDPrefix), get(Actions::kRequestIDPrefix),
                  get(Actions::kRevocationPendingConfirmPrefix) };
     }
@@ -129,7 +129,7 @@ protected:
     {
         InMemoryKeychain::Item item;
         item.service = kService;
-        item.account = QStringLiteral("link_wallet:") + U;
+        item.account = QStringLiteral("link_wallet:") + kTestUserId;
         item.data = data;
         keychain->put(item);
     }
@@ -157,7 +157,7 @@ protected:
     std::shared_ptr<InMemoryKeychain> keychain = InMemoryKeychain::create();
     Actions::Deps deps;
 
-    std::optional<QString> user = U;
+    std::optional<QString> user = kTestUserId;
     bool disconnectSucceeds = true;
     RequestOutcome<bool> confirmation = true;
     QStringList failingCommands;
@@ -195,7 +195,7 @@ TEST_F(LinkWalletDisconnectTest, StateTable)
         Keys after {};
         int probeLogLines = 0;
     };
-    const QByteArray ownGrant = grant(U, D1);
+    const QByteArray ownGrant = grant(kTestUserId, D1);
     const Row rows[] = {
         { .name = "device id in linkWalletDeviceID", .before = { D1, {}, kRequest, {} }, .grantData = ownGrant,
           .disconnects = { D1 }, .confirms = { D1 }, .commands = { kRevoke, kForget }, .cardRemovals = 2,
@@ -206,7 +206,7 @@ TEST_F(LinkWalletDisconnectTest, StateTable)
         { .name = "both device keys: the first wins", .before = { D1, D2, {}, {} }, .grantData = ownGrant,
           .disconnects = { D1 }, .confirms = { D1 }, .commands = { kRevoke, kForget }, .cardRemovals = 2,
           .error = {}, .after = {} },
-        { .name = "device id from this account's grant", .before = {}, .grantData = grant(U, D2),
+        { .name = "device id from this account's grant", .before = {}, .grantData = grant(kTestUserId, D2),
           .disconnects = { D2 }, .confirms = { D2 }, .commands = { kRevoke, kForget }, .cardRemovals = 2,
           .error = {}, .after = {} },
         { .name = "another account's grant", .before = { {}, {}, kRequest, {} }, .grantData = grant(kOther, D2),
@@ -287,9 +287,9 @@ TEST_F(LinkWalletDisconnectTest, StateTable)
         EXPECT_EQ(disconnects, row.disconnects);
         EXPECT_EQ(confirms, row.confirms);
         EXPECT_EQ(commands, row.commands);
-        EXPECT_EQ(cardRemovals, QStringList(QList<QString>(row.cardRemovals, U)));
+        EXPECT_EQ(cardRemovals, QStringList(QList<QString>(row.cardRemovals, kTestUserId)));
         EXPECT_EQ(keys(), row.after);
-        EXPECT_EQ(reenabled, row.error ? QStringList { U } : QStringList {});
+        EXPECT_EQ(reenabled, row.error ? QStringList { kTestUserId } : QStringList {});
         EXPECT_EQ(log.systemLines().filter(QStringLiteral("[Orvane] Link wallet Keychain probe failed: ")).size(),
                   row.probeLogLines);
         EXPECT_EQ(defaults->stringValue(QStringLiteral("linkWalletDeviceID:") + kOther), D2);
@@ -300,7 +300,7 @@ TEST_F(LinkWalletDisconnectTest, WithoutAnAccountNothingIsTouched)
 {
     user = std::nullopt;
     setKeys({ D1, {}, kRequest, {} });
-    putGrant(grant(U, D1));
+    putGrant(grant(kTestUserId, D1));
     const Outcome outcome = disconnect();
     EXPECT_FALSE(outcome.failed);
     EXPECT_TRUE(disconnects.isEmpty());
@@ -314,7 +314,7 @@ TEST_F(LinkWalletDisconnectTest, WithoutAnAccountNothingIsTouched)
 TEST_F(LinkWalletDisconnectTest, ASecondAttemptResumesAfterAnUnconfirmedRevocation)
 {
     setKeys({ D1, {}, kRequest, {} });
-    putGrant(grant(U, D1));
+    putGrant(grant(kTestUserId, D1));
     confirmation = false;
     const Outcome first = disconnect();
     EXPECT_EQ(first.error, std::optional<Actions::FlowError>(Error::linkRevocationFailed));
@@ -356,8 +356,8 @@ TEST_F(LinkWalletDisconnectTest, RestoringCardsHappensOnlyForAFailureWithARestor
         QStringList reenabled;
     };
     const Row rows[] = {
-        { U, true, { U } },
-        { U, false, {} },
+        { kTestUserId, true, { kTestUserId } },
+        { kTestUserId, false, {} },
         { std::nullopt, true, {} },
     };
     for (const Row& row : rows) {
@@ -398,11 +398,11 @@ TEST_F(LinkWalletDisconnectTest, TheGrantProbeHasThreeAnswers)
         keychain = InMemoryKeychain::create();
         deps.openKeychain = [k = keychain]() -> std::expected<KeychainRef, KeychainStatus> { return k; };
         if (row.itemPresent)
-            putGrant(grant(U, D1));
+            putGrant(grant(kTestUserId, D1));
         if (row.scripted)
             keychain->script(Op::copy, *row.scripted);
         log.clear();
-        EXPECT_EQ(Actions::linkGrantExists(U, deps), row.answer);
+        EXPECT_EQ(Actions::linkGrantExists(kTestUserId, deps), row.answer);
         EXPECT_EQ(log.systemLines(), row.logLine.isEmpty() ? QStringList {} : QStringList { row.logLine });
     }
     EXPECT_EQ(Actions::linkGrantExists(std::nullopt, deps), false);
@@ -410,7 +410,7 @@ TEST_F(LinkWalletDisconnectTest, TheGrantProbeHasThreeAnswers)
     // A keychain that cannot be opened gives no answer either.
     log.clear();
     deps.openKeychain = []() -> std::expected<KeychainRef, KeychainStatus> { return std::unexpected(KeychainStatus::noSuchKeychain); };
-    EXPECT_EQ(Actions::linkGrantExists(U, deps), std::nullopt);
+    EXPECT_EQ(Actions::linkGrantExists(kTestUserId, deps), std::nullopt);
     EXPECT_EQ(log.systemLines(), QStringList { QStringLiteral("[Orvane] Link wallet Keychain probe failed: -25294") });
 }
 
@@ -423,18 +423,18 @@ TEST_F(LinkWalletDisconnectTest, TheGrantsDeviceIDIsReadOnlyFromThisAccountsWell
         std::optional<QString> deviceID;
     };
     const Row rows[] = {
-        { "this account's grant", grant(U, D1), {}, D1 },
-        { "an upper-case device id, as stored", grant(U, D1.toUpper()), {}, D1.toUpper() },
+        { "this account's grant", grant(kTestUserId, D1), {}, D1 },
+        { "an upper-case device id, as stored", grant(kTestUserId, D1.toUpper()), {}, D1.toUpper() },
         { "data that is not JSON", QByteArray("\x01\x02"), {}, {} },
         { "a JSON array", QByteArray("[]"), {}, {} },
         { "another account's grant", grant(kOther, D1), {}, {} },
-        { "the account in other letters", grant(U.toUpper(), D1), {}, {} },
-        { "a malformed device id", grant(U, QStringLiteral("6ba7b810-9dad-11d1-80b4")), {}, {} },
-        { "a device id in braces", grant(U, QLatin1Char('{') + D1 + QLatin1Char('}')), {}, {} },
-        { "a device id that is a number", grant(U, 42), {}, {} },
+        { "the account in other letters", grant(kTestUserId.toUpper(), D1), {}, {} },
+        { "a malformed device id", grant(kTestUserId, QStringLiteral("6ba7b810-9dad-11d1-80b4")), {}, {} },
+        { "a device id in braces", grant(kTestUserId, QLatin1Char('{') + D1 + QLatin1Char('}')), {}, {} },
+        { "a device id that is a number", grant(kTestUserId, 42), {}, {} },
         { "no grant", std::nullopt, {}, {} },
-        { "a lookup error", grant(U, D1), KeychainStatus::authFailed, {} },
-        { "a lookup without data", grant(U, D1), KeychainStatus::success, {} },
+        { "a lookup error", grant(kTestUserId, D1), KeychainStatus::authFailed, {} },
+        { "a lookup without data", grant(kTestUserId, D1), KeychainStatus::success, {} },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -445,7 +445,7 @@ TEST_F(LinkWalletDisconnectTest, TheGrantsDeviceIDIsReadOnlyFromThisAccountsWell
         if (row.scripted)
             keychain->script(Op::copy, *row.scripted);
         log.clear();
-        EXPECT_EQ(Actions::keychainLinkWalletDeviceID(U, deps), row.deviceID);
+        EXPECT_EQ(Actions::keychainLinkWalletDeviceID(kTestUserId, deps), row.deviceID);
         EXPECT_TRUE(log.systemLines().isEmpty());
     }
 }
@@ -453,12 +453,12 @@ TEST_F(LinkWalletDisconnectTest, TheGrantsDeviceIDIsReadOnlyFromThisAccountsWell
 TEST_F(LinkWalletDisconnectTest, ForgettingRemovesTheFourKeysOfThatAccountOnly)
 {
     setKeys({ D1, D2, kRequest, D1 });
-    defaults->setString(QStringLiteral("linkWalletDeviceID:") + U.toUpper(), D1);
+    defaults->setString(QStringLiteral("linkWalletDeviceID:") + kTestUserId.toUpper(), D1);
     Actions::forgetLinkWalletDefaults(std::nullopt, deps);
     EXPECT_EQ(keys(), (Keys { D1, D2, kRequest, D1 }));
-    Actions::forgetLinkWalletDefaults(U, deps);
+    Actions::forgetLinkWalletDefaults(kTestUserId, deps);
     EXPECT_EQ(keys(), Keys {});
-    EXPECT_EQ(defaults->stringValue(QStringLiteral("linkWalletDeviceID:") + U.toUpper()), D1);
+    EXPECT_EQ(defaults->stringValue(QStringLiteral("linkWalletDeviceID:") + kTestUserId.toUpper()), D1);
 }
 
 TEST(LinkWalletAuthorizationMarkers, OnlyThisAccountsMarkersCountAndGo)
@@ -471,37 +471,37 @@ TEST(LinkWalletAuthorizationMarkers, OnlyThisAccountsMarkersCountAndGo)
     };
 
     // No folder.
-    EXPECT_FALSE(linkWalletAuthorizationUncertain(U, folder));
-    EXPECT_TRUE(clearLinkWalletAuthorizationUncertain(U, folder));
+    EXPECT_FALSE(linkWalletAuthorizationUncertain(kTestUserId, folder));
+    EXPECT_TRUE(clearLinkWalletAuthorizationUncertain(kTestUserId, folder));
 
     // A plain file where the folder should be: it cannot be listed.
     QFile(folder).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(linkWalletAuthorizationUncertain(U, folder));
-    EXPECT_FALSE(clearLinkWalletAuthorizationUncertain(U, folder));
+    EXPECT_TRUE(linkWalletAuthorizationUncertain(kTestUserId, folder));
+    EXPECT_FALSE(clearLinkWalletAuthorizationUncertain(kTestUserId, folder));
     QFile::remove(folder);
 
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString prefix = QStringLiteral("link-wallet-authorization-uncertain-");
-    const QStringList others { prefix + U,          // no dash after the id
-                               prefix + U + QStringLiteral("x-1"),
-                               prefix + U.toUpper() + QStringLiteral("-1"),
+    const QStringList others { prefix + kTestUserId,          // no dash after the id
+                               prefix + kTestUserId + QStringLiteral("x-1"),
+                               prefix + kTestUserId.toUpper() + QStringLiteral("-1"),
                                prefix + kOther + QStringLiteral("-1"),
-                               QStringLiteral("x-") + prefix + U + QStringLiteral("-1") };
+                               QStringLiteral("x-") + prefix + kTestUserId + QStringLiteral("-1") };
     for (const QString& name : others)
         touch(name);
-    EXPECT_FALSE(linkWalletAuthorizationUncertain(U, folder));
+    EXPECT_FALSE(linkWalletAuthorizationUncertain(kTestUserId, folder));
 
-    touch(prefix + U + QStringLiteral("-"));
-    touch(prefix + U + QStringLiteral("-20260101.json"));
-    ASSERT_TRUE(QDir(folder).mkdir(prefix + U + QStringLiteral("-folder")));
-    touch(prefix + U + QStringLiteral("-folder/inside"));
-    EXPECT_TRUE(linkWalletAuthorizationUncertain(U, folder));
+    touch(prefix + kTestUserId + QStringLiteral("-"));
+    touch(prefix + kTestUserId + QStringLiteral("-20260101.json"));
+    ASSERT_TRUE(QDir(folder).mkdir(prefix + kTestUserId + QStringLiteral("-folder")));
+    touch(prefix + kTestUserId + QStringLiteral("-folder/inside"));
+    EXPECT_TRUE(linkWalletAuthorizationUncertain(kTestUserId, folder));
     EXPECT_FALSE(linkWalletAuthorizationUncertain(std::nullopt, folder));
     EXPECT_TRUE(clearLinkWalletAuthorizationUncertain(std::nullopt, folder));
-    EXPECT_TRUE(linkWalletAuthorizationUncertain(U, folder));
+    EXPECT_TRUE(linkWalletAuthorizationUncertain(kTestUserId, folder));
 
-    EXPECT_TRUE(clearLinkWalletAuthorizationUncertain(U, folder));
-    EXPECT_FALSE(linkWalletAuthorizationUncertain(U, folder));
+    EXPECT_TRUE(clearLinkWalletAuthorizationUncertain(kTestUserId, folder));
+    EXPECT_FALSE(linkWalletAuthorizationUncertain(kTestUserId, folder));
     QStringList left = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     QStringList expected = others;
     left.sort();

@@ -26,8 +26,7 @@ namespace {
 
 using Op = InMemoryKeychain::Operation;
 
-const QString kUser = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-const QString kOther = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+const QString kCodesOther = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 const QString kPendingKey = QString::fromLatin1(kLoginCodeCleanupPendingKey);
 const QString kAnswersKey = QString::fromLatin1(kLoginCodeAnswersKey);
 const QString kCodeService = QStringLiteral("com.orvane.agent.test");
@@ -75,10 +74,10 @@ protected:
 
     bool run(const std::optional<QString>& signedIn, bool keepLiveFiles = false, const QSet<QString>& extra = {})
     {
-        return cleanUpLoginCodes(kUser.toUpper(), signedIn, extra, keepLiveFiles, config, kCodeService, usedCodes, *defaults,
+        return cleanUpLoginCodes(kTestUserId.toUpper(), signedIn, extra, keepLiveFiles, config, kCodeService, usedCodes, *defaults,
                                  kNow, host);
     }
-    QJsonValue pending() const { return defaults->dictionaryValue(kPendingKey).value_or(QJsonObject{}).value(kUser); }
+    QJsonValue pending() const { return defaults->dictionaryValue(kPendingKey).value_or(QJsonObject{}).value(kTestUserId); }
 
     QTemporaryDir dir;
     QString config = dir.path() + "/config";
@@ -94,15 +93,15 @@ protected:
 
 TEST_F(LoginCodeCleanupTest, NobodySignedInRemovesEverythingOfTheRelay)
 {
-    offer(relay(1), kUser);
-    offer(relay(2), kOther);
+    offer(relay(1), kTestUserId);
+    offer(relay(2), kCodesOther);
     items(relay(3));
     items(relay(4));
     writeFile(index, json({{relay(3), kNow + 100}, {relay(4), QJsonObject{{"expires_at", kNow + 100}}}}));
     defaults->setBool(kAnswersKey, true);
 
     // The relay file is removed when it names this account or no account.
-    for (const QJsonObject& relayContent : {QJsonObject{{"user_id", kUser.toUpper()}, {"enabled", true}},
+    for (const QJsonObject& relayContent : {QJsonObject{{"user_id", kTestUserId.toUpper()}, {"enabled", true}},
                                              QJsonObject{{"enabled", true}}, QJsonObject{{"user_id", "not-a-uuid"}}}) {
         writeFile(relayFile, json(relayContent));
         EXPECT_TRUE(run(std::nullopt));
@@ -120,15 +119,15 @@ TEST_F(LoginCodeCleanupTest, NobodySignedInRemovesEverythingOfTheRelay)
     EXPECT_TRUE(log.systemLines().isEmpty()) << log.systemLines().join('\n').toStdString();
 
     // Another account's relay file stays.
-    writeFile(relayFile, json({{"user_id", kOther}}));
+    writeFile(relayFile, json({{"user_id", kCodesOther}}));
     EXPECT_TRUE(run(std::nullopt));
     EXPECT_TRUE(exists(relayFile));
 }
 
 TEST_F(LoginCodeCleanupTest, AnotherAccountSignedInRemovesOnlyThisAccountsOffersAndExpiredIds)
 {
-    offer(relay(1), kUser.toUpper());
-    offer(relay(2), kOther);
+    offer(relay(1), kTestUserId.toUpper());
+    offer(relay(2), kCodesOther);
     writeFile(offers + '/' + relay(3) + ".json", "not json");
     items(relay(3));
     for (int n = 4; n <= 8; ++n)
@@ -139,9 +138,9 @@ TEST_F(LoginCodeCleanupTest, AnotherAccountSignedInRemovesOnlyThisAccountsOffers
                            {relay(7), QJsonObject{{"expires_at", kNow + 1}}},
                            {relay(8), "0"},
                            {relay(9).toUpper(), 0}}));
-    writeFile(relayFile, json({{"user_id", kUser}}));
+    writeFile(relayFile, json({{"user_id", kTestUserId}}));
 
-    EXPECT_TRUE(run(kOther.toUpper()));
+    EXPECT_TRUE(run(kCodesOther.toUpper()));
 
     for (int n : {1, 4, 5}) {
         EXPECT_FALSE(hasCode(relay(n))) << n;
@@ -161,13 +160,13 @@ TEST_F(LoginCodeCleanupTest, AnotherAccountSignedInRemovesOnlyThisAccountsOffers
 TEST_F(LoginCodeCleanupTest, OnlyLowerCaseUuidOfferNamesAreCollected)
 {
     const QString upper = relay(1).toUpper();
-    offer(upper, kUser, upper + ".json");
-    offer(QStringLiteral("not-a-uuid"), kUser);
-    writeFile(offers + '/' + relay(2), json({{"user_id", kUser}}));
+    offer(upper, kTestUserId, upper + ".json");
+    offer(QStringLiteral("not-a-uuid"), kTestUserId);
+    writeFile(offers + '/' + relay(2), json({{"user_id", kTestUserId}}));
     items(relay(2));
-    offer(relay(3), kUser);
+    offer(relay(3), kTestUserId);
 
-    EXPECT_TRUE(run(kOther, false, {upper, QStringLiteral("not-a-uuid"), relay(4)}));
+    EXPECT_TRUE(run(kCodesOther, false, {upper, QStringLiteral("not-a-uuid"), relay(4)}));
 
     EXPECT_FALSE(hasCode(relay(3)));
     EXPECT_TRUE(hasCode(upper));
@@ -187,12 +186,12 @@ TEST_F(LoginCodeCleanupTest, OnlyLowerCaseUuidOfferNamesAreCollected)
 
 TEST_F(LoginCodeCleanupTest, TheSignedInAccountAtLaunchOnlyRetriesRecordedKeychainIds)
 {
-    offer(relay(1), kUser);
+    offer(relay(1), kTestUserId);
     items(relay(2));
     writeFile(index, json({{relay(1), kNow + 100}}));
-    defaults->set(kPendingKey, QJsonObject{{kUser, QJsonArray{relay(2)}}, {kOther, QJsonArray{}}});
+    defaults->set(kPendingKey, QJsonObject{{kTestUserId, QJsonArray{relay(2)}}, {kCodesOther, QJsonArray{}}});
 
-    finishPendingLoginCodeCleanup(kUser.toUpper(), *defaults, config, kCodeService, usedCodes, kNow);
+    finishPendingLoginCodeCleanup(kTestUserId.toUpper(), *defaults, config, kCodeService, usedCodes, kNow);
 
     EXPECT_FALSE(hasCode(relay(2)));
     EXPECT_FALSE(hasDecision(relay(2)));
@@ -206,9 +205,9 @@ TEST_F(LoginCodeCleanupTest, TheSignedInAccountAtLaunchOnlyRetriesRecordedKeycha
 
 TEST_F(LoginCodeCleanupTest, TheRecordHoldsEveryIdBeforeTheFirstDeletion)
 {
-    offer(relay(2), kUser);
-    offer(relay(1), kUser);
-    defaults->set(kPendingKey, QJsonObject{{kUser, QJsonArray{relay(3)}}});
+    offer(relay(2), kTestUserId);
+    offer(relay(1), kTestUserId);
+    defaults->set(kPendingKey, QJsonObject{{kTestUserId, QJsonArray{relay(3)}}});
     // Each write of the record, with the number of Keychain calls made by then.
     QList<std::pair<QJsonValue, qsizetype>> writes;
     QObject::connect(defaults.get(), &Defaults::changed, defaults.get(), [&](const QString& key) {
@@ -226,8 +225,8 @@ TEST_F(LoginCodeCleanupTest, TheRecordHoldsEveryIdBeforeTheFirstDeletion)
 TEST_F(LoginCodeCleanupTest, FailuresKeepOnlyWhatFailedRecorded)
 {
     // One code deletion fails: its id stays, both deletions were tried, the index stays.
-    offer(relay(1), kUser);
-    offer(relay(2), kUser);
+    offer(relay(1), kTestUserId);
+    offer(relay(2), kTestUserId);
     writeFile(index, "{}");
     defaults->setBool(kAnswersKey, true);
     login.keychain->script(Op::remove, {std::nullopt, std::nullopt, KeychainStatus::interactionNotAllowed});
@@ -242,7 +241,7 @@ TEST_F(LoginCodeCleanupTest, FailuresKeepOnlyWhatFailedRecorded)
 
     // Only the relay file cannot be removed: the account stays with no ids.
     log.clear();
-    writeFile(relayFile, json({{"user_id", kUser}}));
+    writeFile(relayFile, json({{"user_id", kTestUserId}}));
     defaults->setBool(kAnswersKey, true);
     host.removeItem = [&, live = host.removeItem](const QString& path) -> std::expected<void, QString> {
         if (path == relayFile)
@@ -256,7 +255,7 @@ TEST_F(LoginCodeCleanupTest, FailuresKeepOnlyWhatFailedRecorded)
     EXPECT_TRUE(exists(relayFile));
     EXPECT_FALSE(defaults->contains(kAnswersKey));
     EXPECT_EQ(log.systemLines(), QStringList{"[Orvane] login code file cleanup failed: Operation not permitted"});
-    EXPECT_TRUE(loginCodeCleanupPending(kUser.toUpper(), *defaults));
+    EXPECT_TRUE(loginCodeCleanupPending(kTestUserId.toUpper(), *defaults));
 
     // A removal that reports failure while the item is gone anyway counts as done.
     host.removeItem = [live = LoginCodeCleanupHost::live().removeItem](const QString& path) -> std::expected<void, QString> {
@@ -265,12 +264,12 @@ TEST_F(LoginCodeCleanupTest, FailuresKeepOnlyWhatFailedRecorded)
     };
     EXPECT_TRUE(run(std::nullopt));
     EXPECT_FALSE(exists(relayFile));
-    EXPECT_FALSE(loginCodeCleanupPending(kUser, *defaults));
+    EXPECT_FALSE(loginCodeCleanupPending(kTestUserId, *defaults));
 }
 
 TEST_F(LoginCodeCleanupTest, QASidecarKeepsTheUsedCodeFolder)
 {
-    offer(relay(1), kUser);
+    offer(relay(1), kTestUserId);
     host.qaSidecar = true;
     EXPECT_TRUE(run(std::nullopt));
     EXPECT_TRUE(exists(usedCodes));
@@ -279,16 +278,16 @@ TEST_F(LoginCodeCleanupTest, QASidecarKeepsTheUsedCodeFolder)
 
 TEST_F(LoginCodeCleanupTest, APendingRecordOfAnotherShapeReadsAsEmpty)
 {
-    for (const QJsonValue& stored : {QJsonValue(QJsonArray{kUser}), QJsonValue(QJsonObject{{kUser, QJsonArray{1}}}),
-                                     QJsonValue(QJsonObject{{kUser, QJsonArray{}}, {kOther, "x"}})}) {
+    for (const QJsonValue& stored : {QJsonValue(QJsonArray{kTestUserId}), QJsonValue(QJsonObject{{kTestUserId, QJsonArray{1}}}),
+                                     QJsonValue(QJsonObject{{kTestUserId, QJsonArray{}}, {kCodesOther, "x"}})}) {
         defaults->set(kPendingKey, stored);
-        EXPECT_FALSE(loginCodeCleanupPending(kUser, *defaults));
+        EXPECT_FALSE(loginCodeCleanupPending(kTestUserId, *defaults));
         finishPendingLoginCodeCleanup(std::nullopt, *defaults, config, kCodeService, usedCodes, kNow);
         EXPECT_EQ(defaults->value(kPendingKey), stored) << "no account to run, nothing rewritten";
     }
-    defaults->set(kPendingKey, QJsonObject{{kUser, QJsonArray{}}});
-    EXPECT_TRUE(loginCodeCleanupPending(kUser.toUpper(), *defaults));
-    EXPECT_FALSE(loginCodeCleanupPending(kOther, *defaults));
+    defaults->set(kPendingKey, QJsonObject{{kTestUserId, QJsonArray{}}});
+    EXPECT_TRUE(loginCodeCleanupPending(kTestUserId.toUpper(), *defaults));
+    EXPECT_FALSE(loginCodeCleanupPending(kCodesOther, *defaults));
 }
 
 // The wrapper the account flows call: the signed-in account keeps its live files.
@@ -303,16 +302,16 @@ TEST(LoginCodeRetry, KeepsTheLiveFilesOfTheSignedInAccount)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     login.put(agentKeychainService(), "otp:" + relay(2), "code");
-    home.defaults()->set(kPendingKey, QJsonObject{{kUser, QJsonArray{relay(2)}}});
-    const QString token = JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(kUser.toUpper()).exp(2000000000).token();
+    home.defaults()->set(kPendingKey, QJsonObject{{kTestUserId, QJsonArray{relay(2)}}});
+    const QString token = JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(kTestUserId.toUpper()).exp(2000000000).token();
     ASSERT_TRUE(AuthSessionStore::inFolder(config).saveSignIn(token, QStringLiteral("r"), std::nullopt));
 
-    EXPECT_TRUE(retryLoginCodeCleanup(kUser));
+    EXPECT_TRUE(retryLoginCodeCleanup(kTestUserId));
     EXPECT_FALSE(login.has(agentKeychainService(), "otp:" + relay(2)));
     EXPECT_TRUE(QFileInfo::exists(offerFile));
 
     ASSERT_TRUE(QFile::remove(config + "/token.json"));
-    EXPECT_TRUE(retryLoginCodeCleanup(kUser));
+    EXPECT_TRUE(retryLoginCodeCleanup(kTestUserId));
     EXPECT_FALSE(QFileInfo::exists(config + "/otp_offers"));
 }
 

@@ -16,7 +16,7 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = RequestOutcome<QString>;
+using MobileOutcome = RequestOutcome<QString>;
 
 const QString kNumber = QStringLiteral("+14155550123");
 const QString kNotFoundMessage =

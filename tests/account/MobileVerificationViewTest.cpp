@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kNumber = QStringLiteral("+14155550123");
+const QString kViewNumber = QStringLiteral("+14155550123");
 
 TEST(MobileVerificationViewRules, SendButtonTitle)
 {
@@ -89,7 +89,7 @@ protected:
         type(view.phoneField(), "+1 415 555 0123");
         view.sendButton()->click();
         ASSERT_EQ(sends.size(), 1);
-        sends.takeLast()(kNumber);
+        sends.takeLast()(kViewNumber);
         settle();
     }
     // Which of the status block's parts show.
@@ -133,7 +133,7 @@ TEST_F(MobileVerificationViewTest, EachStateShowsItsParts)
     view.sendButton()->click();
     settle();
     EXPECT_EQ(shown(), (QStringList{"phone", "consent", "send", "busy"}));
-    sends.takeLast()(kNumber);
+    sends.takeLast()(kViewNumber);
     settle();
     EXPECT_EQ(shown(), (QStringList{"prompt", "code", "verify", "send", "different"}));
     EXPECT_EQ(view.codePrompt()->text(), "Enter the six-digit code sent to +14155550123. It expires in 10 minutes.");
@@ -141,7 +141,7 @@ TEST_F(MobileVerificationViewTest, EachStateShowsItsParts)
     type(view.codeField(), "123456");
     QTest::keyClick(view.codeField(), Qt::Key_Return);
     ASSERT_EQ(confirms.size(), 1) << "Return confirms";
-    confirms.takeLast()(kNumber);
+    confirms.takeLast()(kViewNumber);
     settle();
     EXPECT_EQ(shown(), QStringList{"verified"});
     EXPECT_EQ(view.verifiedLabel()->text(), "+14155550123 · verified");

@@ -13,7 +13,6 @@ namespace orvane {
 namespace {
 
 const QString kIssuer = QStringLiteral("https://auth.nembry.example/auth/v1");
-const QString kUser = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kBase = QStringLiteral("https://api.nembry.example/v1");
 
 QString tokenFor(const QString& subject, const QString& issuer = kIssuer)
@@ -65,13 +64,13 @@ TEST(NormalizedAPIOriginTest, Table)
 
 TEST(OwnerKeyTest, DigestOfIssuerUserAndOriginJoinedByLineFeeds)
 {
-    const QByteArray input = (kIssuer + "\n" + kUser + "\n" + kBase).toUtf8();
+    const QByteArray input = (kIssuer + "\n" + kTestUserId + "\n" + kBase).toUtf8();
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size()), digest);
     const QString expected = QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(digest), SHA256_DIGEST_LENGTH).toHex());
 
-    const auto key = ownerKey(tokenFor(kUser), kBase);
+    const auto key = ownerKey(tokenFor(kTestUserId), kBase);
     ASSERT_TRUE(key);
     EXPECT_EQ(*key, expected);
     EXPECT_EQ(key->size(), 64);
@@ -79,24 +78,24 @@ TEST(OwnerKeyTest, DigestOfIssuerUserAndOriginJoinedByLineFeeds)
 
 TEST(OwnerKeyTest, SameAccountAndDeploymentGiveTheSameKey)
 {
-    const auto key = ownerKey(tokenFor(kUser), kBase);
+    const auto key = ownerKey(tokenFor(kTestUserId), kBase);
     ASSERT_TRUE(key);
     const struct {
         const char* name;
         QString token;
         QString base;
     } same[] = {
-        {"upper-case sub", tokenFor(kUser.toUpper()), kBase},
-        {"issuer with a trailing slash", tokenFor(kUser, kIssuer + "/"), kBase},
-        {"scheme and host case, default port, trailing slashes", tokenFor(kUser), "HTTPS://API.Nembry.example:443/v1//"},
-        {"another expiry", JwtBuilder().iss(kIssuer).sub(kUser).exp(1).token(), kBase},
+        {"upper-case sub", tokenFor(kTestUserId.toUpper()), kBase},
+        {"issuer with a trailing slash", tokenFor(kTestUserId, kIssuer + "/"), kBase},
+        {"scheme and host case, default port, trailing slashes", tokenFor(kTestUserId), "HTTPS://API.Nembry.example:443/v1//"},
+        {"another expiry", JwtBuilder().iss(kIssuer).sub(kTestUserId).exp(1).token(), kBase},
     };
     for (const auto& row : same) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ownerKey(row.token, row.base), key);
     }
 
-    const auto otherPath = ownerKey(tokenFor(kUser), "https://api.nembry.example/v2");
+    const auto otherPath = ownerKey(tokenFor(kTestUserId), "https://api.nembry.example/v2");
     ASSERT_TRUE(otherPath);
     EXPECT_NE(otherPath, key);
     EXPECT_NE(ownerKey(tokenFor("7c9e6679-7425-40de-944b-e07fc1f90ae7"), kBase), key);
@@ -104,19 +103,19 @@ TEST(OwnerKeyTest, SameAccountAndDeploymentGiveTheSameKey)
 
 TEST(OwnerKeyTest, NoKeyWithoutAnIdentityOrAnOrigin)
 {
-    EXPECT_EQ(ownerKey(JwtBuilder().iss(kIssuer).sub(kUser).broken(JwtBuilder::Broken::PayloadNotJson), kBase),
+    EXPECT_EQ(ownerKey(JwtBuilder().iss(kIssuer).sub(kTestUserId).broken(JwtBuilder::Broken::PayloadNotJson), kBase),
               std::nullopt);
-    EXPECT_EQ(ownerKey(tokenFor(kUser, "http://auth.nembry.example"), kBase), std::nullopt);
+    EXPECT_EQ(ownerKey(tokenFor(kTestUserId, "http://auth.nembry.example"), kBase), std::nullopt);
     EXPECT_EQ(ownerKey(tokenFor("user-42"), kBase), std::nullopt);
-    EXPECT_EQ(ownerKey(tokenFor(kUser), "ftp://api.nembry.example"), std::nullopt);
+    EXPECT_EQ(ownerKey(tokenFor(kTestUserId), "ftp://api.nembry.example"), std::nullopt);
 }
 
 TEST(OwnerKeyTest, AnIssuerHoldingABarKeepsTheUserIDWhole)
 {
-    const auto parts = splitAccountIdentity("https://a.example/x|y|" + kUser);
+    const auto parts = splitAccountIdentity("https://a.example/x|y|" + kTestUserId);
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->issuer, "https://a.example/x|y");
-    EXPECT_EQ(parts->userID, kUser);
+    EXPECT_EQ(parts->userID, kTestUserId);
     EXPECT_FALSE(splitAccountIdentity("no bar"));
 }
 

@@ -34,16 +34,15 @@ using Actions = SettingsAccountActions;
 using Error = Actions::DeleteError;
 using Cleared = Actions::LocalStateCleared;
 
-const QString U = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-const QString kService = QStringLiteral("com.orvane.agent.test");
+const QString kSignOutService = QStringLiteral("com.orvane.agent.test");
 const QString kSessionFile = QStringLiteral("token.json");
 
 // Everything the sign-out calls outside itself, for an account whose every cleanup succeeds.
 const QStringList kSteps = {
     "clearCodeSignInAttempt", "clearGraphCache",
     // clearAccountLocalState
-    "removePurchaseLinkNotifications", "dropOwnHandles", "removeLinkCards " + U, "forgetPurchaseLink " + U,
-    "forgetOtpRelay " + U, "takeOtpOffers", "cleanUpLoginCodes " + U, "deleteKeychainItem " + kService + " link_wallet:" + U,
+    "removePurchaseLinkNotifications", "dropOwnHandles", "removeLinkCards " + kTestUserId, "forgetPurchaseLink " + kTestUserId,
+    "forgetOtpRelay " + kTestUserId, "takeOtpOffers", "cleanUpLoginCodes " + kTestUserId, "deleteKeychainItem " + kSignOutService + " link_wallet:" + kTestUserId,
     // the rest of the local sign-out
     "resetAnalyticsIdentity", "endAgentIntent", "stopAgent intent=false", "stopAgentChildren 8", "resetGraph",
     "resetCanvasState", "resetCanvasWorld", "loadAuthState", "setAccountTeardownInProgress false", "clearAppTimeZone",
@@ -115,7 +114,7 @@ protected:
             record("removeLinkCards " + userID);
             return linkCardsRemoved;
         };
-        deps.keychainService = kService;
+        deps.keychainService = kSignOutService;
         deps.deleteKeychainItem = [this](const QString& service, const QString& account) {
             record("deleteKeychainItem " + service + " " + account);
             return keychainStatus;
@@ -128,7 +127,7 @@ protected:
 
     void writeSession()
     {
-        const QString token = JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(U).token();
+        const QString token = JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(kTestUserId).token();
         const AuthSessionStore store = AuthSessionStore::inFolder(configFolder);
         auto lock = store.lockSessionFile();
         ASSERT_TRUE(lock.has_value());
@@ -156,7 +155,7 @@ protected:
     Actions::SignOutDeps deps;
 
     QStringList steps;
-    std::optional<QString> signedIn = U;
+    std::optional<QString> signedIn = kTestUserId;
     bool hasDelegate = true;
     bool analyticsConfigured = true;
     bool teardownInProgress = true;
@@ -273,8 +272,8 @@ TEST_F(SignOutTest, TheErrorIsChosenByPriority)
 
 TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
 {
-    const QStringList kept = {"restockSnoozedUntil." + U, "goingQuietDismissed." + U, "notifiedRestock." + U,
-                              "linkWalletDeviceID:" + U, "timeZonePin:" + U, "restockSnoozedUntil.",
+    const QStringList kept = {"restockSnoozedUntil." + kTestUserId, "goingQuietDismissed." + kTestUserId, "notifiedRestock." + kTestUserId,
+                              "linkWalletDeviceID:" + kTestUserId, "timeZonePin:" + kTestUserId, "restockSnoozedUntil.",
                               "goingQuietDismissed.", "notifiedRestock."};
     for (const QString& key : kept)
         defaults->setString(key, "x");
@@ -294,7 +293,7 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
     EXPECT_EQ(clear(QString()), (Cleared {true, true}));
     EXPECT_EQ(steps, (QStringList {"removePurchaseLinkNotifications", "dropOwnHandles", "removeLinkCards ",
                                    "forgetPurchaseLink ", "forgetOtpRelay ", "takeOtpOffers", "cleanUpLoginCodes ",
-                                   "deleteKeychainItem " + kService + " link_wallet:"}));
+                                   "deleteKeychainItem " + kSignOutService + " link_wallet:"}));
     for (const char* key : {"restockSnoozedUntil.", "goingQuietDismissed.", "notifiedRestock."})
         EXPECT_TRUE(defaults->contains(key)) << key;
     for (const char* key : {"notifiedRestockIds", "timeZonePin:", "linkWalletRequestID:"})
@@ -306,14 +305,14 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
                                     "linkWalletDeviceID:", "linkWalletRequestID:", "linkWalletPendingDeviceID:",
                                     "linkWalletRevocationPendingConfirm:", "timeZonePin:"};
     for (const QString& prefix : perAccount) {
-        defaults->setString(prefix + U, "x");
+        defaults->setString(prefix + kTestUserId, "x");
         defaults->setString(prefix + other, "x");
     }
     signedIn = other;
     offers = {QStringLiteral("relay-1")};
-    EXPECT_EQ(clear(U), (Cleared {true, true}));
+    EXPECT_EQ(clear(kTestUserId), (Cleared {true, true}));
     for (const QString& prefix : perAccount) {
-        EXPECT_FALSE(defaults->contains(prefix + U)) << prefix.toStdString();
+        EXPECT_FALSE(defaults->contains(prefix + kTestUserId)) << prefix.toStdString();
         EXPECT_TRUE(defaults->contains(prefix + other)) << prefix.toStdString();
     }
     EXPECT_EQ(cleanupSignedIn, other) << "the cleanup is told who is signed in now";
@@ -323,8 +322,8 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
 
 TEST_F(SignOutTest, TheShoppingAgentSwitchIsKeyedByTheLowerCasedAccount)
 {
-    const QString upper = U.toUpper();
-    const QString switchKey = "shoppingAgentEnabled:" + U;
+    const QString upper = kTestUserId.toUpper();
+    const QString switchKey = "shoppingAgentEnabled:" + kTestUserId;
     const QString pendingKey = QStringLiteral("shoppingAgentTeardownPending");
     struct Case {
         const char* name;
@@ -338,7 +337,7 @@ TEST_F(SignOutTest, TheShoppingAgentSwitchIsKeyedByTheLowerCasedAccount)
     };
     const Case cases[] = {
         {"no host state installed", true, std::nullopt, true, true, std::nullopt, false, true},
-        {"host state of this account", true, U, true, true, std::nullopt, false, true},
+        {"host state of this account", true, kTestUserId, true, true, std::nullopt, false, true},
         {"host state of another account stays", true, QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"), true,
          false, false, false, true},
         {"failed teardown", true, std::nullopt, false, true, true, false, false},
@@ -379,8 +378,8 @@ TEST_F(SignOutTest, OnlyAnUnexpectedKeychainStatusIsLoggedAndFails)
         SCOPED_TRACE(statusCode(c.status));
         CapturingLog log;
         keychainStatus = c.status;
-        EXPECT_EQ(clear(U), (Cleared {c.linkState, true}));
-        EXPECT_TRUE(steps.contains("deleteKeychainItem " + kService + " link_wallet:" + U));
+        EXPECT_EQ(clear(kTestUserId), (Cleared {c.linkState, true}));
+        EXPECT_TRUE(steps.contains("deleteKeychainItem " + kSignOutService + " link_wallet:" + kTestUserId));
         EXPECT_EQ(log.systemLines(), c.lines);
     }
 }
@@ -406,25 +405,25 @@ TEST_F(SignOutTest, TheFlagsJoinTheirSteps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults->setBool("shoppingAgentEnabled:" + U, true);
+        defaults->setBool("shoppingAgentEnabled:" + kTestUserId, true);
         teardownSucceeds = c.teardown;
         linkCardsRemoved = c.cards;
         keychainStatus = c.keychain ? KeychainStatus::itemNotFound : KeychainStatus::io;
         // A marker listing that cannot be read counts as a marker left.
         configFolder = c.markers ? markerFolder : notAFolder;
         loginCodesRemoved = c.loginCodes;
-        EXPECT_EQ(clear(U), c.expected);
+        EXPECT_EQ(clear(kTestUserId), c.expected);
     }
 
     // The markers of the account go, another account's stay.
     configFolder = markerFolder;
     teardownSucceeds = linkCardsRemoved = loginCodesRemoved = true;
     keychainStatus = KeychainStatus::success;
-    const QString mine = markerFolder + "/link-wallet-authorization-uncertain-" + U + "-1";
+    const QString mine = markerFolder + "/link-wallet-authorization-uncertain-" + kTestUserId + "-1";
     const QString theirs = markerFolder + "/link-wallet-authorization-uncertain-someone-1";
     ASSERT_TRUE(QFile(mine).open(QIODevice::WriteOnly));
     ASSERT_TRUE(QFile(theirs).open(QIODevice::WriteOnly));
-    EXPECT_EQ(clear(U), (Cleared {true, true}));
+    EXPECT_EQ(clear(kTestUserId), (Cleared {true, true}));
     EXPECT_FALSE(QFileInfo::exists(mine));
     EXPECT_TRUE(QFileInfo::exists(theirs));
 }
@@ -436,10 +435,10 @@ TEST_F(SignOutTest, TheAgentIsUnwantedBeforeItStopsAndItsChildrenRetryTheLoginCo
     EXPECT_FALSE(manager->lifecycleGate().intent());
     EXPECT_EQ(manager->lifecycleGate().currentEpoch(), 1);
     EXPECT_TRUE(steps.contains("stopAgent intent=false")) << "the gate changed first";
-    EXPECT_FALSE(steps.contains("retryLoginCodeCleanup " + U)) << "only once the children have stopped";
+    EXPECT_FALSE(steps.contains("retryLoginCodeCleanup " + kTestUserId)) << "only once the children have stopped";
     steps.clear();
     scheduler.advance(8s);
-    EXPECT_EQ(steps, QStringList {"retryLoginCodeCleanup " + U});
+    EXPECT_EQ(steps, QStringList {"retryLoginCodeCleanup " + kTestUserId});
 
     // No account: the agent stops without the children's stop.
     signedIn.reset();
@@ -450,7 +449,7 @@ TEST_F(SignOutTest, TheAgentIsUnwantedBeforeItStopsAndItsChildrenRetryTheLoginCo
 
     // No delegate: nothing of the agent is touched, and the rest still runs.
     hasDelegate = false;
-    signedIn = U;
+    signedIn = kTestUserId;
     const qint64 epoch = manager->lifecycleGate().currentEpoch();
     ASSERT_TRUE(signOutLocally());
     EXPECT_EQ(manager->lifecycleGate().currentEpoch(), epoch);
@@ -464,8 +463,8 @@ TEST_F(SignOutTest, TheGraphCacheGoesBeforeTheSessionAndTheStateEndsSignedOut)
 {
     writeSession();
     defaults->setBool(QString::fromLatin1(kHasCompletedOnboardingKey), true);
-    defaults->setString(QString::fromLatin1(kDiscoveryConsentSyncedAccountsKey), U);
-    defaults->setString("timeZonePin:" + U, "Asia/Tokyo");
+    defaults->setString(QString::fromLatin1(kDiscoveryConsentSyncedAccountsKey), kTestUserId);
+    defaults->setString("timeZonePin:" + kTestUserId, "Asia/Tokyo");
     setAppTimeZone(QTimeZone("Asia/Tokyo"));
     deps.clearAppTimeZone = Actions::SignOutDeps::live().clearAppTimeZone;
 
@@ -492,7 +491,7 @@ TEST_F(SignOutTest, TheGraphCacheGoesBeforeTheSessionAndTheStateEndsSignedOut)
     EXPECT_EQ(defaults->boolValue(QString::fromLatin1(kHasCompletedOnboardingKey)), false);
     EXPECT_FALSE(defaults->contains(QString::fromLatin1(kDiscoveryConsentSyncedAccountsKey)));
     EXPECT_EQ(effectiveTimeZone(), QTimeZone::systemTimeZone());
-    EXPECT_FALSE(defaults->contains("timeZonePin:" + U));
+    EXPECT_FALSE(defaults->contains("timeZonePin:" + kTestUserId));
 }
 
 TEST_F(SignOutTest, SignOutMarksTheTeardownAndHandsTheDisconnectOnce)
@@ -507,7 +506,7 @@ TEST_F(SignOutTest, SignOutMarksTheTeardownAndHandsTheDisconnectOnce)
         failed = f;
     }, deps);
     EXPECT_TRUE(teardownInProgress);
-    EXPECT_EQ(steps, (QStringList {"setAccountTeardownInProgress true", "runLinkWalletDisconnect " + U + " " + U}));
+    EXPECT_EQ(steps, (QStringList {"setAccountTeardownInProgress true", "runLinkWalletDisconnect " + kTestUserId + " " + kTestUserId}));
     EXPECT_EQ(disconnectEngine, &engine);
     ASSERT_TRUE(disconnectCompletion);
     disconnectCompletion(Error::linkRevocationFailed, true);

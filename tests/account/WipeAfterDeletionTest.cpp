@@ -10,6 +10,7 @@
 #include "FakeClock.h"
 #include "TempHome.h"
 #include "WipedResult.h"
+#include "JwtBuilder.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -24,7 +25,6 @@ using Live = Actions::LiveSession;
 using Steps = Actions::DeletedAccountWipeSteps;
 using Result = AccountLocalWipe::Result;
 
-const QString U = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 
 class WipeAfterDeletionTest : public ::testing::Test {
 protected:
@@ -84,7 +84,7 @@ protected:
     {
         steps.clear();
         completions = 0;
-        Actions::wipeAfterDeletion(engine, nullptr, AccountIdentity{U, QStringLiteral("key"), QStringLiteral("s1")}, 1,
+        Actions::wipeAfterDeletion(engine, nullptr, AccountIdentity{kTestUserId, QStringLiteral("key"), QStringLiteral("s1")}, 1,
                                    [this](Result r, bool cleared) {
                                        ++completions;
                                        result = r;
@@ -194,8 +194,8 @@ TEST_F(WipeAfterDeletionTest, AnotherAccountKeepsItsSessionAndDaemons)
 TEST_F(WipeAfterDeletionTest, FinishingRules)
 {
     // A login-code cleanup still pending leaves the wipe incomplete and retried.
-    defaults->set(QString::fromLatin1(kLoginCodeCleanupPendingKey), QJsonObject{{U, QJsonArray()}});
-    ASSERT_TRUE(loginCodeCleanupPending(U, *defaults));
+    defaults->set(QString::fromLatin1(kLoginCodeCleanupPendingKey), QJsonObject{{kTestUserId, QJsonArray()}});
+    ASSERT_TRUE(loginCodeCleanupPending(kTestUserId, *defaults));
     filesResult = Wiped().complete().keptOnly();
     wipe();
     EXPECT_EQ(result, Result(Wiped().retryScheduled()));
@@ -231,7 +231,7 @@ TEST(WipeAfterDeletionLiveSteps, WithoutAnAgentSupervisorProcessesGoToTheFallbac
         budget = limit;
         done(true);
     };
-    const Steps steps = Actions::liveWipeSteps(engine, nullptr, AccountIdentity{U, std::nullopt, std::nullopt}, 1, 2,
+    const Steps steps = Actions::liveWipeSteps(engine, nullptr, AccountIdentity{kTestUserId, std::nullopt, std::nullopt}, 1, 2,
                                                home.defaults(), access);
     bool answered = false;
     steps.stopAgent(Steps::Processes(3), [&](bool stopped) { answered = stopped; });

@@ -15,7 +15,7 @@ using namespace orvane;
 
 namespace {
 
-QByteArray contents(const QString& path)
+QByteArray logContents(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -68,15 +68,15 @@ TEST_F(RotatingLogWriterTest, KeepsThreeFilesNewestFirst)
     writeFile(log(), "B");
     RotatingLogWriter::rotate(log(), 3);
     writeFile(log(), "C");
-    EXPECT_EQ(contents(log()), "C");
-    EXPECT_EQ(contents(log() + ".1"), "B");
-    EXPECT_EQ(contents(log() + ".2"), "A");
+    EXPECT_EQ(logContents(log()), "C");
+    EXPECT_EQ(logContents(log() + ".1"), "B");
+    EXPECT_EQ(logContents(log() + ".2"), "A");
 
     // A third rotation drops the oldest first.
     RotatingLogWriter::rotate(log(), 3);
     EXPECT_FALSE(QFileInfo::exists(log()));
-    EXPECT_EQ(contents(log() + ".1"), "C");
-    EXPECT_EQ(contents(log() + ".2"), "B");
+    EXPECT_EQ(logContents(log() + ".1"), "C");
+    EXPECT_EQ(logContents(log() + ".2"), "B");
     EXPECT_FALSE(QFileInfo::exists(log() + ".3"));
 }
 
@@ -90,7 +90,7 @@ TEST_F(RotatingLogWriterTest, KeepOneDeletesAndRotateNowStartsFresh)
     // Nothing to rotate: every step fails quietly and a new empty file opens.
     RotatingLogWriter writer(log(), 100, 3, true);
     EXPECT_TRUE(writer.isOpen());
-    EXPECT_EQ(contents(log()), "");
+    EXPECT_EQ(logContents(log()), "");
     EXPECT_FALSE(QFileInfo::exists(log() + ".1"));
 }
 
@@ -101,8 +101,8 @@ TEST_F(RotatingLogWriterTest, ARotationNeverOverwritesAFileItCouldNotMoveAway)
     // The oldest slot cannot be deleted, so the chain of moves stops without losing anything.
     QDir().mkpath(log() + ".2/blocker");
     RotatingLogWriter::rotate(log(), 3);
-    EXPECT_EQ(contents(log()), "live");
-    EXPECT_EQ(contents(log() + ".1"), "previous");
+    EXPECT_EQ(logContents(log()), "live");
+    EXPECT_EQ(logContents(log() + ".1"), "previous");
 }
 
 TEST_F(RotatingLogWriterTest, FilesAre0600AndCreatedFolders0700)

@@ -70,7 +70,7 @@ TEST(BuyerPillLook, FilledAndOutlinedWhileIdleAndPressed)
     };
     for (const Case& c : cases) {
         const PillLook look = pillLook({c.filled, 14, 10}, c.pressed);
-        SCOPED_TRACE(testing::Message() << "filled " << c.filled << ", pressed " << c.pressed);
+        SCOPED_TRACE(::testing::Message() << "filled " << c.filled << ", pressed " << c.pressed);
         EXPECT_EQ(look.fill, c.fill);
         EXPECT_EQ(look.outline, c.outline);
         EXPECT_EQ(look.textColor, c.text);

@@ -32,9 +32,6 @@ using namespace std::chrono_literals;
 using Screen = BuyerSurfaceModel::Screen;
 using Answer = SwipeAccumulator::Answer;
 
-const QString kHearth = QStringLiteral("cand-kettle-hearth");
-const QString kElectra = QStringLiteral("cand-kettle-electra");
-const QString kNordic = QStringLiteral("cand-kettle-nordic");
 
 // --- The accumulator ---
 

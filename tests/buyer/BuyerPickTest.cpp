@@ -1,6 +1,7 @@
 #include "buyer/CommerceBuyerPick.h"
 
 #include "support/QtPrinters.h"
+#include "JsonText.h"
 
 #include <QJsonArray>
 
@@ -12,14 +13,9 @@ using namespace orvane;
 
 namespace {
 
-QJsonObject object(const char* text)
+CommerceBuyerPick decodedPick(const char* text)
 {
-    return json::parse(QByteArray(text)).value().toObject();
-}
-
-CommerceBuyerPick pick(const char* text)
-{
-    auto decoded = CommerceBuyerPick::decode(object(text));
+    auto decoded = CommerceBuyerPick::decode(jsonObject(text));
     EXPECT_TRUE(decoded.has_value()) << text;
     return decoded.value_or(CommerceBuyerPick{});
 }
@@ -32,7 +28,7 @@ QByteArray bytes(const CommerceBuyerPick& p)
 // Small but with one element in every list and one of every nested record.
 QJsonObject smallPick()
 {
-    return object(R"({"rank":1,"candidate_id":"c1","tag":"Best fit",
+    return jsonObject(R"({"rank":1,"candidate_id":"c1","tag":"Best fit",
         "product":{"title":"Mug","offers":[{"store":"Shop","price":12.5}],"variants":[{"title":"Blue"}]},
         "reasons":[{"claim":"You like blue"}],"band":{"low":5,"high":20},
         "people":[{"kind":"owner","name":"Ana","line":"Ana has one"}],
@@ -42,7 +38,7 @@ QJsonObject smallPick()
 // Every field of every record present, with no nulls, so that it encodes back as it came.
 QJsonObject fullPick()
 {
-    return object(R"({"rank":2,"candidate_id":"c1","prepared":false,"tag":"Best fit",
+    return jsonObject(R"({"rank":2,"candidate_id":"c1","prepared":false,"tag":"Best fit",
         "product":{"title":"Mug","brand":"Acme","merchant_domain":"shop.test","merchant_name":"Shop","price":12.5,
             "currency":"USD","url":"https://shop.test/mug","image_url":"https://img.test/mug.jpg","variant":"Blue",
             "variants":[{"title":"Blue","variant_id":"v1","price":12.5,"availability":"in_stock"},
@@ -154,22 +150,22 @@ TEST(BuyerPick, DecodingIsStrictAtEveryLevel)
 
 TEST(BuyerPick, RoundTripKeepsAbsentAndEmptyApart)
 {
-    const CommerceBuyerPick empty = pick("{}");
+    const CommerceBuyerPick empty = decodedPick("{}");
     EXPECT_EQ(empty, CommerceBuyerPick{});
     EXPECT_EQ(empty.id(), "");
     EXPECT_EQ(empty.encode(), QJsonObject{});
 
-    const CommerceBuyerPick withEmptyReasons = pick(R"({"reasons":[]})");
+    const CommerceBuyerPick withEmptyReasons = decodedPick(R"({"reasons":[]})");
     ASSERT_TRUE(withEmptyReasons.reasons);
     EXPECT_TRUE(withEmptyReasons.reasons->isEmpty());
-    EXPECT_EQ(withEmptyReasons.encode(), object(R"({"reasons":[]})"));
+    EXPECT_EQ(withEmptyReasons.encode(), jsonObject(R"({"reasons":[]})"));
     EXPECT_NE(withEmptyReasons, empty);
 
-    EXPECT_EQ(pick(R"({"prepared":false,"near":false})").encode(), object(R"({"prepared":false,"near":false})"));
+    EXPECT_EQ(decodedPick(R"({"prepared":false,"near":false})").encode(), jsonObject(R"({"prepared":false,"near":false})"));
 
     // Nulls are not written back, and neither are unknown keys.
-    EXPECT_EQ(pick(R"({"tag":null,"extra":1,"product":{"title":null,"brand":"Acme"}})").encode(),
-              object(R"({"product":{"brand":"Acme"}})"));
+    EXPECT_EQ(decodedPick(R"({"tag":null,"extra":1,"product":{"title":null,"brand":"Acme"}})").encode(),
+              jsonObject(R"({"product":{"brand":"Acme"}})"));
 
     const auto first = CommerceBuyerPick::decode(fullPick());
     ASSERT_TRUE(first);
@@ -195,7 +191,7 @@ TEST(BuyerPick, IdentityTakesTheFirstFilledSource)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.input);
-        EXPECT_EQ(pick(row.input).id(), QString::fromUtf8(row.id));
+        EXPECT_EQ(decodedPick(row.input).id(), QString::fromUtf8(row.id));
     }
 }
 
@@ -273,12 +269,12 @@ TEST(BuyerPick, MergeFoldsWhatTheIncomingCopyBrings)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const CommerceBuyerPick held = pick(row.held);
-        const CommerceBuyerPick incoming = pick(row.incoming);
+        const CommerceBuyerPick held = decodedPick(row.held);
+        const CommerceBuyerPick incoming = decodedPick(row.incoming);
         EXPECT_EQ(incoming.bringsNewTitle(held), row.newTitle);
         EXPECT_EQ(incoming.bringsImage(held), row.image);
         EXPECT_EQ(incoming.bringsNewStoreNote(held), row.newStoreNote);
-        EXPECT_EQ(bytes(held.merged(incoming)), bytes(pick(row.expected)));
+        EXPECT_EQ(bytes(held.merged(incoming)), bytes(decodedPick(row.expected)));
     }
 }
 

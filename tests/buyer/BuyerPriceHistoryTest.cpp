@@ -1,17 +1,13 @@
 #include "buyer/BuyerPriceHistory.h"
 
 #include "support/QtPrinters.h"
+#include "JsonText.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvane;
 
 namespace {
-
-QJsonObject object(const char* text)
-{
-    return json::parse(QByteArray(text)).value().toObject();
-}
 
 TEST(BuyerPriceHistory, TheReplyDecodesWholeOrNotAtAll)
 {
@@ -34,15 +30,15 @@ TEST(BuyerPriceHistory, TheReplyDecodesWholeOrNotAtAll)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
-        EXPECT_EQ(BuyerPriceHistory::decode(object(row.input)).has_value(), row.decodes);
+        EXPECT_EQ(BuyerPriceHistory::decode(jsonObject(row.input)).has_value(), row.decodes);
     }
 
-    const auto empty = BuyerPriceHistory::decode(object("{}"));
+    const auto empty = BuyerPriceHistory::decode(jsonObject("{}"));
     ASSERT_TRUE(empty);
     EXPECT_EQ(*empty, BuyerPriceHistory{});
     EXPECT_EQ(empty->encode(), QJsonObject{});
 
-    const auto within = BuyerPriceHistory::decode(object(R"({"band":{"position":"within"}})"));
+    const auto within = BuyerPriceHistory::decode(jsonObject(R"({"band":{"position":"within"}})"));
     ASSERT_TRUE(within && within->band);
     EXPECT_EQ(*within->band, (BuyerPriceBand{std::nullopt, std::nullopt, std::nullopt, QString("within")}));
     EXPECT_EQ(within->band->position, BuyerPricePosition::kWithin);
@@ -50,7 +46,7 @@ TEST(BuyerPriceHistory, TheReplyDecodesWholeOrNotAtAll)
 
 TEST(BuyerPriceHistory, AFullReplyComesBackWhole)
 {
-    const QJsonObject full = object(R"({"points":[{"date":"2026-11-01","price":10.5,"currency":"USD"},
+    const QJsonObject full = jsonObject(R"({"points":[{"date":"2026-11-01","price":10.5,"currency":"USD"},
         {"date":"2026-12-01","price":9}],"summary":"Lowest in 90 days.",
         "band":{"currency":"USD","p25":9.5,"p75":12,"position":"below"},"days_observed":90})");
     const auto history = BuyerPriceHistory::decode(full);

@@ -11,7 +11,7 @@ using namespace testing;
 
 const QString kProduct = QStringLiteral("product_link");
 const QString kCheckout = QStringLiteral("checkout_link");
-const QString kLocal = QStringLiteral("local_executor");
+const QString kLocalRoute = QStringLiteral("local_executor");
 const QString kCloud = QStringLiteral("cloud_executor");
 const QString kStoreFailed = QStringLiteral("Couldn’t open the store’s page.");
 const QString kGoLink = QStringLiteral("https://go.test/abc");
@@ -47,7 +47,7 @@ TEST_F(BuyerPurchaseTest, MechanismPrefersTheChoiceThenTheRouteThenTheRailThenTh
         {"nothing", {}, {}, {}, kProduct},
         {"rail", {}, {}, kCloud, kCloud},
         {"route", {}, kCheckout, kCloud, kCheckout},
-        {"choice", kLocal, kCheckout, kCloud, kLocal},
+        {"choice", kLocalRoute, kCheckout, kCloud, kLocalRoute},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -66,7 +66,7 @@ TEST_F(BuyerPurchaseTest, MechanismPrefersTheChoiceThenTheRouteThenTheRailThenTh
 
 TEST_F(BuyerPurchaseTest, OutcomeRouteCodeAndStoreLabel)
 {
-    CommerceBuyerPick pick = buyerPick(kLocal);
+    CommerceBuyerPick pick = buyerPick(kLocalRoute);
     pick.route->outcome = QStringLiteral("add_to_cart");
     pick.route->alternatives = QList{option(kCloud, QStringLiteral("checkout")), option(kCheckout)};
     make(pick);
@@ -81,10 +81,10 @@ TEST_F(BuyerPurchaseTest, OutcomeRouteCodeAndStoreLabel)
     EXPECT_EQ(purchase->executorRoute(), 0);
 
     // The run's own step outranks the route.
-    step().mechanism = kLocal;
+    step().mechanism = kLocalRoute;
     m_step.outcome = QStringLiteral("add_to_cart");
     applyStep();
-    EXPECT_EQ(purchase->effectiveMechanism(), kLocal);
+    EXPECT_EQ(purchase->effectiveMechanism(), kLocalRoute);
     EXPECT_EQ(purchase->executorRoute(), 1);
 
     struct Row {
@@ -114,14 +114,14 @@ TEST_F(BuyerPurchaseTest, OutcomeRouteCodeAndStoreLabel)
 TEST_F(BuyerPurchaseTest, RouteOptionsLeaveOutTheCurrentRouteAndPayChoiceNeedsAnExecutor)
 {
     CommerceBuyerPick pick = buyerPick(kCheckout);
-    pick.route->alternatives = QList{option(kLocal), option(std::nullopt), option(QString()), option(kCheckout)};
+    pick.route->alternatives = QList{option(kLocalRoute), option(std::nullopt), option(QString()), option(kCheckout)};
     make(pick);
-    EXPECT_EQ(purchase->routeOptions(), QList{option(kLocal)});
-    EXPECT_EQ(purchase->routeMechanisms(), (QStringList{kCheckout, kCheckout, kLocal, "", kCheckout}));
-    EXPECT_EQ(purchase->payChoice(), (QStringList{kLocal, kCheckout}));
+    EXPECT_EQ(purchase->routeOptions(), QList{option(kLocalRoute)});
+    EXPECT_EQ(purchase->routeMechanisms(), (QStringList{kCheckout, kCheckout, kLocalRoute, "", kCheckout}));
+    EXPECT_EQ(purchase->payChoice(), (QStringList{kLocalRoute, kCheckout}));
 
     purchase->setOtherOpen(true);
-    purchase->chooseRoute(kLocal);
+    purchase->chooseRoute(kLocalRoute);
     EXPECT_FALSE(purchase->otherOpen());
     EXPECT_EQ(block->refreshes, 1);
     EXPECT_EQ(purchase->routeOptions(), (QList{option(kCheckout), option(kCheckout)}));
@@ -165,7 +165,7 @@ TEST_F(BuyerPurchaseTest, BusyAndRetryFollowTheRunAndTheConfirmation)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        make(buyerPick(kLocal));
+        make(buyerPick(kLocalRoute));
         row.set();
         EXPECT_EQ(purchase->isBusy(), row.busy);
         EXPECT_EQ(purchase->canRetry(), row.retry);
@@ -257,7 +257,7 @@ TEST_F(BuyerPurchaseTest, CheckoutStartsWithTheArgumentsOfItsRoute)
     const Row rows[] = {
         {kCheckout, kShopify, {true, false, "link", false, true, sku}, true},
         {kCheckout, kBigcommerce, {true, false, "link", false, true, sku}, false},
-        {kLocal, kShopify, {false, true, "complete", true, false, sku}, false},
+        {kLocalRoute, kShopify, {false, true, "complete", true, false, sku}, false},
         {kCloud, kShopify, {false, true, "complete", false, false, sku}, false},
         {"protocol_checkout", kShopify, {false, true, "link", false, false, sku}, false},
     };

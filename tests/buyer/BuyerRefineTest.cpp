@@ -1,17 +1,13 @@
 #include "buyer/BuyerRefineResponse.h"
 
 #include "support/QtPrinters.h"
+#include "JsonText.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvane;
 
 namespace {
-
-QJsonObject object(const char* text)
-{
-    return json::parse(QByteArray(text)).value().toObject();
-}
 
 TEST(BuyerRefine, TheReplyDecodesWholeOrNotAtAll)
 {
@@ -40,18 +36,18 @@ TEST(BuyerRefine, TheReplyDecodesWholeOrNotAtAll)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
-        EXPECT_EQ(BuyerRefineResponse::decode(object(row.input)).has_value(), row.decodes);
+        EXPECT_EQ(BuyerRefineResponse::decode(jsonObject(row.input)).has_value(), row.decodes);
     }
 }
 
 TEST(BuyerRefine, EncodingGivesBackTheKeysThatCameIn)
 {
-    const QJsonObject smallest = object(R"({"action":{"type":"none"}})");
+    const QJsonObject smallest = jsonObject(R"({"action":{"type":"none"}})");
     const auto small = BuyerRefineResponse::decode(smallest);
     ASSERT_TRUE(small);
     EXPECT_EQ(small->encode(), smallest);
 
-    const QJsonObject full = object(R"({"action":{"type":"question","order":["a","b"],"exclude_brand":"X",
+    const QJsonObject full = jsonObject(R"({"action":{"type":"question","order":["a","b"],"exclude_brand":"X",
         "include_brand":"Y","max_price":120,"no_budget":false,"row":"a","text":"Which one?","section":"owners",
         "query":"a kettle","options":[{"label":"A"},{"label":"B"}]},"reply":"Here you go","page_change":"Reordered",
         "pick_ids":["b","a"],"ranked_candidates":[{"id":"a","label":"Mug"}],
@@ -72,14 +68,14 @@ TEST(BuyerRefine, EncodingGivesBackTheKeysThatCameIn)
 
 TEST(BuyerRefine, EmptyConstraintsArePresentAndDifferFromNone)
 {
-    const auto empty = BuyerRefineResponse::decode(object(R"({"action":{"type":"none"},"constraints":{}})"));
-    const auto none = BuyerRefineResponse::decode(object(R"({"action":{"type":"none"}})"));
+    const auto empty = BuyerRefineResponse::decode(jsonObject(R"({"action":{"type":"none"},"constraints":{}})"));
+    const auto none = BuyerRefineResponse::decode(jsonObject(R"({"action":{"type":"none"}})"));
     ASSERT_TRUE(empty && none);
     ASSERT_TRUE(empty->constraints.has_value());
     EXPECT_EQ(*empty->constraints, BuyerRefineConstraints{});
     EXPECT_FALSE(none->constraints.has_value());
     EXPECT_NE(*empty, *none);
-    EXPECT_EQ(empty->encode(), object(R"({"action":{"type":"none"},"constraints":{}})"));
+    EXPECT_EQ(empty->encode(), jsonObject(R"({"action":{"type":"none"},"constraints":{}})"));
 }
 
 TEST(BuyerRefine, ActionTypesAreComparedExactly)
@@ -91,7 +87,7 @@ TEST(BuyerRefine, ActionTypesAreComparedExactly)
     for (qsizetype i = 0; i < words.size(); ++i)
         EXPECT_EQ(known[i], words[i]);
 
-    const auto capital = BuyerRefineResponse::decode(object(R"({"action":{"type":"Rerank"}})"));
+    const auto capital = BuyerRefineResponse::decode(jsonObject(R"({"action":{"type":"Rerank"}})"));
     ASSERT_TRUE(capital);
     EXPECT_EQ(capital->action.type, "Rerank");
     for (QLatin1StringView type : known)

@@ -11,9 +11,6 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
-const QString kHearth = QStringLiteral("cand-kettle-hearth");
-const QString kElectra = QStringLiteral("cand-kettle-electra");
-const QString kNordic = QStringLiteral("cand-kettle-nordic");
 
 const QJsonObject kPendingDetail{{"about", "Reading the page"}, {"detail_pending", true}};
 const QJsonObject kOwnersPendingDetail{{"about", "Reading owners"}, {"owners_pending", true}};

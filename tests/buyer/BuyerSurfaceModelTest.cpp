@@ -14,28 +14,25 @@ using Phase = BuyerSurfaceModel::Phase;
 using Screen = BuyerSurfaceModel::Screen;
 
 const QString kSetupFailed = QStringLiteral("Couldn't set up checkout right now.");
-const QString kHearth = QStringLiteral("cand-kettle-hearth");
-const QString kElectra = QStringLiteral("cand-kettle-electra");
-const QString kNordic = QStringLiteral("cand-kettle-nordic");
 
 // A chat line as the tests compare it: everything but its random id.
-struct Line {
+struct ChatLine {
     Role role;
     QString text;
     QString change;
     QStringList steps;
-    bool operator==(const Line&) const = default;
+    bool operator==(const ChatLine&) const = default;
 };
 
-QList<Line> lines(const QList<BuyerSurfaceModel::ChatMessage>& chat, qsizetype from = 1)
+QList<ChatLine> lines(const QList<BuyerSurfaceModel::ChatMessage>& chat, qsizetype from = 1)
 {
-    QList<Line> out;
+    QList<ChatLine> out;
     for (qsizetype i = from; i < chat.size(); ++i)
         out.append({chat[i].role, chat[i].text, chat[i].change, chat[i].steps});
     return out;
 }
 
-void PrintTo(const Line& line, std::ostream* os)
+void PrintTo(const ChatLine& line, std::ostream* os)
 {
     *os << int(line.role) << " \"" << line.text.toStdString() << "\" / \"" << line.change.toStdString() << "\" steps "
         << line.steps.join(u'|').toStdString();
@@ -144,7 +141,7 @@ TEST_F(BuyerSurfaceModelTest, PrepareRepliesAnnouncedAndQuiet)
 
     struct Expect {
         Phase phase;
-        QList<Line> lines;
+        QList<ChatLine> lines;
         int polls = 0;
         bool picksPending = false;
         bool prepared = false;
@@ -159,9 +156,9 @@ TEST_F(BuyerSurfaceModelTest, PrepareRepliesAnnouncedAndQuiet)
     };
     const Phase loading = Phase::loading();
     const Phase ready = Phase::ready();
-    const QList<Line> none;
-    const Line looking{Role::agent, "Looking further for options.", "Finding more options…", {}};
-    const Line three{Role::agent, "Three that fit.", "Showing 3 picks", *withPicks.steps};
+    const QList<ChatLine> none;
+    const ChatLine looking{Role::agent, "Looking further for options.", "Finding more options…", {}};
+    const ChatLine three{Role::agent, "Three that fit.", "Showing 3 picks", *withPicks.steps};
     const Row rows[] = {
         {"an older turn", withPicks, 1, {loading, none}, {loading, none}},
         {"no reply", std::nullopt, 0, {Phase::failed(kSetupFailed), none}, {loading, none}},
@@ -226,7 +223,7 @@ TEST_F(BuyerSurfaceModelTest, AnAppliedReplyShowsItsPicksAndAnimatesOnlyTheListC
     });
     surface->applyPrepare(reply, true);
 
-    EXPECT_EQ(lines(surface->chat()), (QList<Line>{{Role::agent, "These three fit.", "Showing 3 picks", *reply.steps}}));
+    EXPECT_EQ(lines(surface->chat()), (QList<ChatLine>{{Role::agent, "These three fit.", "Showing 3 picks", *reply.steps}}));
     EXPECT_EQ(surface->rankedCount(), 2);
     EXPECT_EQ(surface->ranked().size(), 2);
     EXPECT_EQ(surface->knownPicks().size(), 3);
@@ -412,9 +409,9 @@ TEST_F(BuyerSurfaceModelTest, ActivityAndNoteLines)
     EXPECT_FALSE(BuyerSurfaceModel::noteLine(std::nullopt, QStringLiteral("Showing 2 picks")));
     const auto plain = BuyerSurfaceModel::noteLine(pending.note);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(lines({{}, *plain}), (QList<Line>{{Role::agent, "Checking two more stores.", {}, {"Searched Hearth & Co"}}}));
+    EXPECT_EQ(lines({{}, *plain}), (QList<ChatLine>{{Role::agent, "Checking two more stores.", {}, {"Searched Hearth & Co"}}}));
     const auto counted = BuyerSurfaceModel::noteLine(picksReplyFixture(QStringLiteral("done")).note, "Showing 2 picks");
-    EXPECT_EQ(lines({{}, *counted}), (QList<Line>{{Role::agent, "That's everything in stock.", "Showing 2 picks", {}}}));
+    EXPECT_EQ(lines({{}, *counted}), (QList<ChatLine>{{Role::agent, "That's everything in stock.", "Showing 2 picks", {}}}));
     EXPECT_NE(plain->id, BuyerSurfaceModel::noteLine(pending.note)->id);
     EXPECT_EQ(BuyerSurfaceModel::optionLabels(*picksReplyFixture(QStringLiteral("question")).questionOptions),
               (QStringList{"Electric", "Stovetop"}));

@@ -11,9 +11,6 @@ namespace orvane::testing {
 
 inline const QString kRefinePath = QStringLiteral("/api/v1/commerce/intents/i1/refine");
 inline const QString kPicksPath = QStringLiteral("/api/v1/commerce/intents/i1/picks");
-inline const QString kHearth = QStringLiteral("cand-kettle-hearth");
-inline const QString kElectra = QStringLiteral("cand-kettle-electra");
-inline const QString kNordic = QStringLiteral("cand-kettle-nordic");
 
 struct Line {
     BuyerSurfaceModel::ChatMessage::Role role;

@@ -11,8 +11,6 @@ namespace {
 
 using namespace testing;
 
-const QString kHearth = QStringLiteral("cand-kettle-hearth");
-const QString kElectra = QStringLiteral("cand-kettle-electra");
 
 class BuyerWindowControllerTest : public BuyerWindowFixture {};
 

@@ -2,17 +2,13 @@
 #include "buyer/CommerceRankedCandidate.h"
 
 #include "support/QtPrinters.h"
+#include "JsonText.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvane;
 
 namespace {
-
-QJsonObject object(const char* text)
-{
-    return json::parse(QByteArray(text)).value().toObject();
-}
 
 TEST(IntentPicks, TheReplyDecodesWholeOrNotAtAll)
 {
@@ -38,24 +34,24 @@ TEST(IntentPicks, TheReplyDecodesWholeOrNotAtAll)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
-        EXPECT_EQ(CommerceIntentPicks::decode(object(row.input)).has_value(), row.decodes);
+        EXPECT_EQ(CommerceIntentPicks::decode(jsonObject(row.input)).has_value(), row.decodes);
     }
 
-    const auto empty = CommerceIntentPicks::decode(object("{}"));
+    const auto empty = CommerceIntentPicks::decode(jsonObject("{}"));
     ASSERT_TRUE(empty);
     EXPECT_EQ(*empty, CommerceIntentPicks{});
     EXPECT_EQ(empty->encode(), QJsonObject{});
-    const auto nullPending = CommerceIntentPicks::decode(object(R"({"pending":null})"));
+    const auto nullPending = CommerceIntentPicks::decode(jsonObject(R"({"pending":null})"));
     ASSERT_TRUE(nullPending);
     EXPECT_FALSE(nullPending->pending.has_value());
-    const auto emptyNote = CommerceIntentPicks::decode(object(R"({"note":{"id":"n1","text":""}})"));
+    const auto emptyNote = CommerceIntentPicks::decode(jsonObject(R"({"note":{"id":"n1","text":""}})"));
     ASSERT_TRUE(emptyNote && emptyNote->note);
     EXPECT_EQ(emptyNote->note->text, "");
 }
 
 TEST(IntentPicks, EncodingWritesRequiredFieldsAndLeavesAbsentOnesOut)
 {
-    const QJsonObject full = object(R"({"picks":[{"candidate_id":"a","product":{"title":"Mug"}},{}],"pending":true,
+    const QJsonObject full = jsonObject(R"({"picks":[{"candidate_id":"a","product":{"title":"Mug"}},{}],"pending":true,
         "web_pending":false,"question":"Blue?","question_options":[{"id":"o1","label":"Yes"}],"search_reply":"None new",
         "note":{"id":"n1","text":"Looking","steps":["shops"],"added":3,"kind":"ban"},"replaces_picks":false})");
     const auto decoded = CommerceIntentPicks::decode(full);
@@ -63,21 +59,21 @@ TEST(IntentPicks, EncodingWritesRequiredFieldsAndLeavesAbsentOnesOut)
     EXPECT_EQ(decoded->encode(), full);
     EXPECT_EQ(decoded->note->kind, BuyerSearchNote::kKindBan);
 
-    EXPECT_EQ(BuyerSearchNote{}.encode(), object(R"({"id":"","text":""})"));
-    EXPECT_EQ(CommerceIntentPicksOption{}.encode(), object(R"({"id":"","label":""})"));
+    EXPECT_EQ(BuyerSearchNote{}.encode(), jsonObject(R"({"id":"","text":""})"));
+    EXPECT_EQ(CommerceIntentPicksOption{}.encode(), jsonObject(R"({"id":"","label":""})"));
 
     CommerceRankedCandidate onlyId;
     onlyId.id = "c1";
-    EXPECT_EQ(onlyId.encode(), object(R"({"id":"c1"})"));
+    EXPECT_EQ(onlyId.encode(), jsonObject(R"({"id":"c1"})"));
     CommerceRankedCandidate withWhy = onlyId;
     withWhy.why = "cheaper";
     EXPECT_NE(withWhy, onlyId);
     const auto ranked = CommerceRankedCandidate::decode(
-        object(R"({"id":"c1","label":"Mug","brand":"Acme","price":12.5,"currency":"USD","rank":1,"why":"w"})"));
+        jsonObject(R"({"id":"c1","label":"Mug","brand":"Acme","price":12.5,"currency":"USD","rank":1,"why":"w"})"));
     ASSERT_TRUE(ranked);
     EXPECT_EQ(ranked->encode(),
-              object(R"({"id":"c1","label":"Mug","brand":"Acme","price":12.5,"currency":"USD","rank":1,"why":"w"})"));
-    EXPECT_FALSE(CommerceRankedCandidate::decode(object(R"({"id":null})")));
+              jsonObject(R"({"id":"c1","label":"Mug","brand":"Acme","price":12.5,"currency":"USD","rank":1,"why":"w"})"));
+    EXPECT_FALSE(CommerceRankedCandidate::decode(jsonObject(R"({"id":null})")));
 }
 
 } // namespace

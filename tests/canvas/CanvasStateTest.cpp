@@ -12,7 +12,7 @@ using orvane::test::CanvasStateTrace;
 
 namespace {
 
-Relationship person(const QString& peer, std::optional<QString> name = std::nullopt)
+Relationship statePerson(const QString& peer, std::optional<QString> name = std::nullopt)
 {
     Relationship r;
     r.peer_id = peer;
@@ -23,7 +23,7 @@ Relationship person(const QString& peer, std::optional<QString> name = std::null
 
 Relationship ranked(const QString& peer, const QString& name, std::optional<qint64> tier, qint64 messages = 0)
 {
-    Relationship r = person(peer, name);
+    Relationship r = statePerson(peer, name);
     r.effective_tier = tier;
     r.msg_count_lifetime = messages;
     return r;
@@ -128,26 +128,26 @@ TEST(CanvasState, OperationsChangeOneFieldAtATimeInOrder)
 
 TEST(CanvasState, MatchingPeopleSearchesNamesContextTopicsAndSummaries)
 {
-    Relationship joanna = person("joanna", QStringLiteral("Joanna"));
-    Relationship annual = person("annual", QStringLiteral("Bo"));
+    Relationship joanna = statePerson("joanna", QStringLiteral("Joanna"));
+    Relationship annual = statePerson("annual", QStringLiteral("Bo"));
     annual.topics_recent = QStringList{QStringLiteral("Budget"), QStringLiteral("Annual review")};
-    Relationship nameless = person("nameless");
-    Relationship emptyName = person("empty", QString());
-    Relationship kate = person("kate", QStringLiteral("Kate"));
-    Relationship renee = person("renee", QStringLiteral("Ren\u00e9e"));
-    Relationship byContext = person("context", QStringLiteral("A"));
+    Relationship nameless = statePerson("nameless");
+    Relationship emptyName = statePerson("empty", QString());
+    Relationship kate = statePerson("kate", QStringLiteral("Kate"));
+    Relationship renee = statePerson("renee", QStringLiteral("Ren\u00e9e"));
+    Relationship byContext = statePerson("context", QStringLiteral("A"));
     byContext.context = QStringLiteral("Garden club");
-    Relationship byEssenceTopic = person("essence-topic", QStringLiteral("B"));
+    Relationship byEssenceTopic = statePerson("essence-topic", QStringLiteral("B"));
     byEssenceTopic.topics_essence = QStringList{QStringLiteral("gardening")};
-    Relationship byEssence = person("essence", QStringLiteral("C"));
+    Relationship byEssence = statePerson("essence", QStringLiteral("C"));
     byEssence.summary_essence = QStringLiteral("Met at the garden");
-    Relationship byRecent = person("recent", QStringLiteral("D"));
+    Relationship byRecent = statePerson("recent", QStringLiteral("D"));
     byRecent.summary_recent = QStringLiteral("Asked about GARDEN tools");
-    Relationship sealed = person("sealed", QStringLiteral("E"));
+    Relationship sealed = statePerson("sealed", QStringLiteral("E"));
     sealed.summary_essence = QStringLiteral("kenc:v1:garden");
     sealed.summary_recent = QStringLiteral("  kenc:v1:annual garden");
     sealed.topics_recent = QStringList{QStringLiteral("kenc:v1:garden")};
-    Relationship sealedName = person("sealed-name", QStringLiteral("kenc:v1:Joanna"));
+    Relationship sealedName = statePerson("sealed-name", QStringLiteral("kenc:v1:Joanna"));
     Relationship joannaSms = joanna;
     joannaSms.channel = QStringLiteral("sms");
 
@@ -196,7 +196,7 @@ TEST(CanvasState, PaletteOrderRanksNameMatchesThenRingThenMessages)
 TEST(CanvasState, PaletteOrderClampsTheRing)
 {
     const auto tiers = [](std::optional<qint64> effective, std::optional<qint64> tier) {
-        Relationship r = person("subject", QStringLiteral("Sam"));
+        Relationship r = statePerson("subject", QStringLiteral("Sam"));
         r.effective_tier = effective;
         r.tier = tier;
         return r;

@@ -17,7 +17,7 @@
 namespace orvane {
 namespace {
 
-const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
+const QDateTime kPaletteNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
 
 Relationship person(const QString& id, std::optional<QString> name, std::optional<int> ring = std::nullopt,
                     qint64 messages = 0)
@@ -141,7 +141,7 @@ TEST(PaletteModel, RowNameAndDetailLine)
         r.context = c.context;
         r.last_interaction_ts = c.last;
         EXPECT_EQ(paletteRowName(r), c.wantName);
-        EXPECT_EQ(paletteRowDetail(r, kNow), c.wantDetail);
+        EXPECT_EQ(paletteRowDetail(r, kPaletteNow), c.wantDetail);
     }
 }
 
@@ -157,7 +157,7 @@ struct Palette {
     {
         state.setSearchQuery(query);
         PaletteInputs inputs{&state, people, [this](const Relationship& r) { picked << r.peer_id; }, [this] { ++closed; }};
-        view = new CommandPaletteView(std::move(inputs), std::make_shared<FakeClock>(kNow),
+        view = new CommandPaletteView(std::move(inputs), std::make_shared<FakeClock>(kPaletteNow),
                                       QLocale(QLocale::English, QLocale::UnitedStates), &host);
         host.resize(700, 600);
         host.show();

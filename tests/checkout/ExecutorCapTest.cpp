@@ -12,7 +12,7 @@ using namespace orvane::testing;
 
 namespace {
 
-const QString kRun = QStringLiteral("r1");
+const QString kCapRun = QStringLiteral("r1");
 // Just under 2^63: its cents no longer fit.
 constexpr double kHugePrice = 9.2e18;
 
@@ -44,11 +44,11 @@ class ExecutorCapModelTest : public PurchaseBlockFixture {
 protected:
     void pending(const QString& total = QStringLiteral("118.40"), const QString& grand = QStringLiteral("131.75"))
     {
-        CommerceRunStepResponse step = executorReadyStep(kRun);
+        CommerceRunStepResponse step = executorReadyStep(kCapRun);
         step.signingTerms->confirmedTotal = total;
         step.signingTerms->confirmedGrandTotal = grand;
         model->setLastRunStep(step);
-        model->setCurrentRunID(kRun);
+        model->setCurrentRunID(kCapRun);
     }
 };
 
@@ -152,7 +152,7 @@ TEST(ItemPhraseTest, QuantityTitleAndOptions)
         {1, "Mug", "  ", "1 \u00d7 Mug"},
     };
     for (const auto& row : rows) {
-        PurchaseTerms terms = signingTerms(kRun);
+        PurchaseTerms terms = signingTerms(kCapRun);
         terms.quantity = row.quantity;
         terms.title = row.title;
         terms.options = row.options;
@@ -172,7 +172,7 @@ TEST_F(ExecutorCapModelTest, TheApprovalSentenceNamesTheCappedTotalTheItemAndThe
         {"shop dot test", "shop dot test"},
     };
     for (const auto& row : rows) {
-        CommerceRunStepResponse step = executorReadyStep(kRun);
+        CommerceRunStepResponse step = executorReadyStep(kCapRun);
         step.signingTerms->merchantOrigin = row.origin;
         model->setLastRunStep(step);
         model->setExecutorCapOverride(QStringLiteral("140.00"));

@@ -34,8 +34,8 @@ using Runner = LinkSpendRequestRunner;
 using RunError = Runner::RunError;
 
 // Session subjects are UUIDs.
-const QString kUser = QStringLiteral("6f1c2a9e-0b7d-4c55-9a41-2d8e3f0b1c11");
-const QString kOtherUser = QStringLiteral("0d3b8f54-7e2a-4a19-8c6f-5b1e9d2a4c22");
+const QString kRunnerUser = QStringLiteral("6f1c2a9e-0b7d-4c55-9a41-2d8e3f0b1c11");
+const QString kRunnerOtherUser = QStringLiteral("0d3b8f54-7e2a-4a19-8c6f-5b1e9d2a4c22");
 const QString kRun = QStringLiteral("run-1");
 
 QString bundledAgent()
@@ -102,7 +102,7 @@ protected:
         d.linkWalletHost = QStringLiteral("link.com");
         ownManager = std::make_unique<FeatureMigrationManager>(std::move(d));
         manager = ownManager.get();
-        signIn(kUser);
+        signIn(kRunnerUser);
     }
 
     void TearDown() override
@@ -141,7 +141,7 @@ protected:
         if (withActionHandler)
             onAction = [this](const QUrl& url) { trace.append(QStringLiteral("action ") + url.toString()); };
         runner().run(
-            kRun, kUser, [this](const QUrl& url) { trace.append(QStringLiteral("approval ") + url.toString()); },
+            kRun, kRunnerUser, [this](const QUrl& url) { trace.append(QStringLiteral("approval ") + url.toString()); },
             std::move(onAction), [this](const Runner::Outcome& outcome) {
                 trace.append(QStringLiteral("done"));
                 outcomes.append(outcome);
@@ -252,7 +252,7 @@ TEST_F(LinkSpendRequestRunnerTest, TheChildIsStartedAsFixedAndRecordedWithTheMan
 
     EXPECT_EQ(readProcFile(pid, "cmdline"), QFile::encodeName(bundledAgent()) + '\0' + "link-spend-request" + '\0'
                                                 + "--run-id" + '\0' + "run-1" + '\0' + "--expected-user-id" + '\0'
-                                                + kUser.toUtf8() + '\0');
+                                                + kRunnerUser.toUtf8() + '\0');
     QProcessEnvironment expected = baseEnvironment;
     overlayEnvironment(expected, agentEnvironment);
     QList<QByteArray> environment = readProcFile(pid, "environ").split('\0');
@@ -342,7 +342,7 @@ TEST_F(LinkSpendRequestRunnerTest, AnotherUserHearsNothingButTheChildStillLeaves
     const auto child = startHanging();
     ASSERT_TRUE(child);
     EXPECT_EQ(trace, QStringList{"approval https://link.com/wait"});
-    signIn(kOtherUser);
+    signIn(kRunnerOtherUser);
     child->terminate();
     ASSERT_TRUE(waitUntil([&] { return recordsCleared(); }, 30s));
     QCoreApplication::processEvents();
@@ -350,14 +350,14 @@ TEST_F(LinkSpendRequestRunnerTest, AnotherUserHearsNothingButTheChildStillLeaves
     EXPECT_TRUE(outcomes.isEmpty());
 
     // The user changes after the child printed its pages and ended but before the GUI thread took them: none arrive.
-    signIn(kUser);
+    signIn(kRunnerUser);
     trace.clear();
     useScenario({{"steps", QJsonArray{pageLine("link_spend_request_approval", "https://link.com/late"),
                                       resultLine("order_placed")}}});
     start();
     ASSERT_TRUE(manager->linkSpendProcess);
     ASSERT_TRUE(manager->linkSpendProcess->waitForExit(30s));
-    signIn(kOtherUser);
+    signIn(kRunnerOtherUser);
     ASSERT_TRUE(waitUntil([&] { return recordsCleared(); }, 30s));
     QCoreApplication::processEvents();
     EXPECT_TRUE(trace.isEmpty());

@@ -35,7 +35,7 @@ CommerceRunConfirmResponse confirm(const QString& state, const QString& safety, 
     return reply;
 }
 
-struct Case {
+struct DecisionCase {
     const char* name;
     std::function<void(PurchaseBlockFacts&)> edit;
     Section expected;
@@ -48,7 +48,7 @@ TEST(PurchaseBlockDecisionsTest, ChoosesTheFirstSectionThatApplies)
         f.hasRunStep = true;
         f.mechanism = f.effectiveMechanism = QStringLiteral("local_executor");
     };
-    const QList<Case> cases{
+    const QList<DecisionCase> cases{
         {"set-up over polling and a settled order",
          [&](PurchaseBlockFacts& f) {
              f.hasPurchaseSetup = true;
@@ -113,7 +113,7 @@ TEST(PurchaseBlockDecisionsTest, ChoosesTheFirstSectionThatApplies)
          Section::mainPanel},
         {"checkout link step", [](PurchaseBlockFacts& f) { f.hasRunStep = true; }, Section::mainPanel},
     };
-    for (const Case& c : cases) {
+    for (const DecisionCase& c : cases) {
         PurchaseBlockFacts facts = ready();
         c.edit(facts);
         EXPECT_EQ(chooseSection(facts), c.expected) << c.name;

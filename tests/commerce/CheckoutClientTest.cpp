@@ -6,6 +6,7 @@
 
 #include "FakePipeline.h"
 #include "QtPrinters.h"
+#include "JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,26 +18,21 @@ namespace {
 
 using namespace orvane::testing;
 
-QJsonObject object(const char* text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-
 const char* const kIntentJson = R"({"id":"i1","source_platform":"overlay","product_query":"mug","quantity":1,
     "status":"new","confidence":0.9,"source_excerpt":"a mug"})";
 
 QJsonObject intentReply()
 {
-    return {{"intent", object(kIntentJson)}};
+    return {{"intent", jsonObject(kIntentJson)}};
 }
 
 QJsonObject prepareReply(const QJsonArray& picks, const QString& sheetCandidate = {})
 {
-    QJsonObject sheet = object(R"({"product_name":"Mug","merchant_name":"Shop","merchant_domain":"shop.test",
+    QJsonObject sheet = jsonObject(R"({"product_name":"Mug","merchant_name":"Shop","merchant_domain":"shop.test",
         "quantity":1,"confidence":0.9,"reason":"","requires_revalidation":false,"checkout_plan":[]})");
     if (!sheetCandidate.isEmpty())
         sheet["selected_product_candidate_id"] = sheetCandidate;
-    return {{"intent", object(kIntentJson)}, {"status", "ready"}, {"purchase_sheet", sheet}, {"warnings", QJsonArray{}},
+    return {{"intent", jsonObject(kIntentJson)}, {"status", "ready"}, {"purchase_sheet", sheet}, {"warnings", QJsonArray{}},
             {"picks", picks}};
 }
 
@@ -48,11 +44,11 @@ QJsonObject pick(const char* candidate, bool prepared)
     return p;
 }
 
-const QJsonObject kRunReply = object(R"({"run":{"id":"r1","intent_id":"i1","state":"running","safety_status":"ok"}})");
-const QJsonObject kStepReply = object(R"({"run_id":"r1","state":"running","step_key":"cart_preparing","message":"",
+const QJsonObject kRunReply = jsonObject(R"({"run":{"id":"r1","intent_id":"i1","state":"running","safety_status":"ok"}})");
+const QJsonObject kStepReply = jsonObject(R"({"run_id":"r1","state":"running","step_key":"cart_preparing","message":"",
     "requires_user":false})");
-const QJsonObject kStatusReply = object(R"({"state":"running","safety_status":"executor_running"})");
-const QJsonObject kConfirmReply = object(R"({"run_id":"r1","state":"running","step_key":"executor_queued","message":"",
+const QJsonObject kStatusReply = jsonObject(R"({"state":"running","safety_status":"executor_running"})");
+const QJsonObject kConfirmReply = jsonObject(R"({"run_id":"r1","state":"running","step_key":"executor_queued","message":"",
     "requires_user":false,"settled":false,"blockers":[],"safety_status":"executor_queued"})");
 
 Suggestion suggestion(const QString& id)

@@ -11,6 +11,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "DemoSeed.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -22,9 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kDemoUser = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
 
-Suggestion suggestion(const QString& id)
+Suggestion checkoutSuggestion(const QString& id)
 {
     Suggestion s;
     s.id = id;
@@ -87,7 +87,7 @@ protected:
     QString intentFor(const QString& suggestionID)
     {
         const auto intent = await<CommerceIntentResponse>(
-            [&](auto done) { client->createIntent(suggestion(suggestionID), done); });
+            [&](auto done) { client->createIntent(checkoutSuggestion(suggestionID), done); });
         return intent ? intent->intent.id : QString();
     }
 
@@ -125,7 +125,7 @@ protected:
     // This device's purchase key for the demo account, registered with the engine.
     PurchaseSigningKey registeredKey()
     {
-        const QUuid user = QUuid::fromString(kDemoUser);
+        const QUuid user = QUuid::fromString(kDemoUserId);
         // A mandate's audience is an https origin, which the loopback engine is not.
         const QString audience = QStringLiteral("https://api.nembry.test");
         PurchaseSigningKey key(user, audience,
@@ -135,7 +135,7 @@ protected:
         EXPECT_TRUE(key.confirmRegistered(registration->enrollment).has_value());
         auto store = engine::EngineStore::open(dbPath());
         EXPECT_TRUE(store.has_value());
-        const auto put = (*store)->putCommerceRecord(kDemoUser, "purchase_key", QString(), registration->enrollment.encode());
+        const auto put = (*store)->putCommerceRecord(kDemoUserId, "purchase_key", QString(), registration->enrollment.encode());
         EXPECT_TRUE(put.has_value()) << put.error().message.toStdString();
         return key;
     }
@@ -146,7 +146,7 @@ TEST_F(CheckoutEndToEnd, ACompleteRunGoesFromSuggestionToAPlacedOrder)
     const QString intentID = intentFor("buy-demo-001");
     ASSERT_FALSE(intentID.isEmpty());
     EXPECT_EQ(intentFor("buy-demo-001"), intentID) << "the same suggestion gives the same intent";
-    EXPECT_FALSE(await<CommerceIntentResponse>([&](auto done) { client->createIntent(suggestion("no-such"), done); }));
+    EXPECT_FALSE(await<CommerceIntentResponse>([&](auto done) { client->createIntent(checkoutSuggestion("no-such"), done); }));
 
     const auto prepared = await<CommercePrepareResponse>(
         [&](auto done) { client->prepareIntent(intentID, true, QString("cand-filters-bunn"), std::nullopt, done); });

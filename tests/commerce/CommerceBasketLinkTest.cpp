@@ -1,6 +1,7 @@
 #include "commerce/CommerceBasketLink.h"
 
 #include "support/QtPrinters.h"
+#include "JsonText.h"
 
 #include <QJsonArray>
 
@@ -16,14 +17,9 @@ namespace {
 static_assert(std::is_aggregate_v<CommerceBasketLink> && std::is_aggregate_v<CommerceBasketLinksResponse>);
 static_assert(std::is_aggregate_v<CommerceReadyToPayPush>);
 
-QJsonObject object(const char* text)
-{
-    return json::parse(QByteArray(text)).value().toObject();
-}
-
 QJsonObject linkJson()
 {
-    return object(R"({"merchant_domain":"shop.test","merchant_name":"Shop","link_type":"shopify_cart_permalink",
+    return jsonObject(R"({"merchant_domain":"shop.test","merchant_name":"Shop","link_type":"shopify_cart_permalink",
         "merged":true,"run_ids":["r1","r2"],"open_url":"https://shop.test/cart/1:2","go_link":"https://go.test/a",
         "blockers":[],"affiliate_disclosure":"We may earn a commission."})");
 }

@@ -2,6 +2,7 @@
 #include "commerce/CommercePrepareResponse.h"
 
 #include "support/QtPrinters.h"
+#include "JsonText.h"
 
 #include <QJsonArray>
 
@@ -13,14 +14,9 @@ using namespace orvane;
 
 namespace {
 
-QJsonObject object(const char* text)
-{
-    return json::parse(QByteArray(text)).value().toObject();
-}
-
 QJsonObject metadataJson()
 {
-    return object(R"({"kind":"product","search_url":"https://shop.test/s?q=mug","fallback_reason":"no cart",
+    return jsonObject(R"({"kind":"product","search_url":"https://shop.test/s?q=mug","fallback_reason":"no cart",
         "merchant_domain":"shop.test","product_query":"mug","peer_display_name":"Ana","purchased_ago":"2w",
         "sentiment_label":"loves it","nudge_reason":"bought twice","evidence_kind":"receipt","brand":"Acme",
         "category":"kitchen","price":12.5,"currency":"USD","product_url":"https://shop.test/mug","price_key":"pk-1"})");
@@ -28,7 +24,7 @@ QJsonObject metadataJson()
 
 QJsonObject nudgeJson()
 {
-    return object(R"({"candidate_id":"c2","peer_display_name":"Ana","product_name":"Mug","brand":"Acme",
+    return jsonObject(R"({"candidate_id":"c2","peer_display_name":"Ana","product_name":"Mug","brand":"Acme",
         "category":"kitchen","price":19,"currency":"USD","merchant_domain":"shop.test","purchased_ago":"2w",
         "sentiment_label":"loves it","reason":"bought twice","evidence_kind":"receipt",
         "search_url":"https://shop.test/s","product_url":"https://shop.test/mug"})");
@@ -37,7 +33,7 @@ QJsonObject nudgeJson()
 // A valid reply with every record and every optional part present, and no nulls, so that it encodes back as it is.
 QJsonObject prepareJson()
 {
-    QJsonObject reply = object(R"({
+    QJsonObject reply = jsonObject(R"({
         "intent":{"id":"i1","suggestion_id":"s1","source_platform":"imessage","product_query":"mug","quantity":1,
                   "status":"prepared","confidence":0.9,"source_excerpt":"get a mug"},
         "status":"ready",
@@ -61,7 +57,7 @@ QJsonObject prepareJson()
             "why":"cheapest"}],
         "picks_pending":false,"pages_pending":true,"notice":"n","reply":"r","steps":["searched"]})");
     QJsonObject sheet = reply["purchase_sheet"].toObject();
-    QJsonObject candidate = object(R"({"id":"c1","label":"Mug","subtitle":"Acme","confidence":0.6})");
+    QJsonObject candidate = jsonObject(R"({"id":"c1","label":"Mug","subtitle":"Acme","confidence":0.6})");
     candidate["metadata"] = metadataJson();
     sheet["product_candidates"] = QJsonArray{candidate};
     reply["purchase_sheet"] = sheet;
@@ -235,7 +231,7 @@ TEST(CommercePrepareEncode, ReencodingTheDecodedReplyIsStable)
     EXPECT_EQ(json::compactBytes(second->encode()), json::compactBytes(once));
 
     // Optional parts that are absent are left out.
-    const QJsonObject sparse = object(R"({"intent":{"id":"i1","source_platform":"","product_query":"","quantity":1,
+    const QJsonObject sparse = jsonObject(R"({"intent":{"id":"i1","source_platform":"","product_query":"","quantity":1,
         "status":"","confidence":0,"source_excerpt":""},"status":"searching","warnings":[],
         "purchase_sheet":{"product_name":"","merchant_name":"","merchant_domain":"","quantity":1,"confidence":0,
         "reason":"","requires_revalidation":true,"checkout_plan":[]},"notice":null})");

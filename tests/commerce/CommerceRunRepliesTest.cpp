@@ -6,6 +6,7 @@
 
 #include "support/DecimalCommaLocale.h"
 #include "support/QtPrinters.h"
+#include "JsonText.h"
 
 #include <QJsonArray>
 
@@ -32,11 +33,6 @@ static_assert(std::is_aggregate_v<ExecutorProgressStep>);
 const QJsonValue kAbsent{QJsonValue::Undefined};
 const QJsonValue kNull{QJsonValue::Null};
 
-QJsonObject object(const char* text)
-{
-    return json::parse(QByteArray(text)).value().toObject();
-}
-
 bool holdsNull(const QJsonValue& v)
 {
     if (v.isNull())
@@ -49,7 +45,7 @@ bool holdsNull(const QJsonValue& v)
 
 QJsonObject termsJson()
 {
-    return object(R"({"run_id":"6f1c2a4e-8d3b-4c5a-9e7f-0a1b2c3d4e5f","merchant_origin":"https://shop.test",
+    return jsonObject(R"({"run_id":"6f1c2a4e-8d3b-4c5a-9e7f-0a1b2c3d4e5f","merchant_origin":"https://shop.test",
         "product_id":"p1","variant_id":"v1","title":"Mug","options":"Color: Red","quantity":2,
         "confirmed_total":"39.00","confirmed_grand_total":"42.10","unit_price":"19.50","currency":"USD"})");
 }
@@ -57,7 +53,7 @@ QJsonObject termsJson()
 // All 18 keys, none null.
 QJsonObject stepJson()
 {
-    QJsonObject o = object(R"({"run_id":"r1","state":"waiting_for_user","step_key":"executor_ready",
+    QJsonObject o = jsonObject(R"({"run_id":"r1","state":"waiting_for_user","step_key":"executor_ready",
         "message":"Approve the purchase.","open_url":"https://shop.test/checkout","go_link":"https://go.test/x",
         "self_chat_channel":"imessage","prefill_applied":true,"requires_user":true,"blockers":["price_changed"],
         "safety_status":"ok","safety_checks":["merchant_known"],"mechanism":"local_executor","outcome":"add_to_cart",
@@ -68,14 +64,14 @@ QJsonObject stepJson()
 
 QJsonObject orderJson()
 {
-    return object(R"({"order_id":"o-1","status":"placed","total":42.1,"currency":"USD","merchant_domain":"shop.test",
+    return jsonObject(R"({"order_id":"o-1","status":"placed","total":42.1,"currency":"USD","merchant_domain":"shop.test",
         "provider":"link"})");
 }
 
 // All 13 keys, none null.
 QJsonObject confirmJson()
 {
-    QJsonObject o = object(R"({"run_id":"r1","state":"settled","step_key":"done","message":"Order placed.",
+    QJsonObject o = jsonObject(R"({"run_id":"r1","state":"settled","step_key":"done","message":"Order placed.",
         "requires_user":false,"settled":true,"idempotent":true,"blockers":[],"safety_status":"ok",
         "safety_checks":["total_within_cap"],
         "payment_rail_summary":{"rail":"link","status":"ready","label":"Link","provider":"stripe","amount_cap":50,
@@ -88,7 +84,7 @@ QJsonObject confirmJson()
 
 QJsonObject statusJson()
 {
-    return object(R"({"state":"running","safety_status":"executor_running",
+    return jsonObject(R"({"state":"running","safety_status":"executor_running",
         "diagnostics":{"blocker_codes":["order_pressed"]},
         "executor_order":{"order_id":"o-1","total":"42.10","currency":"USD"},
         "executor_login":"shop.test","executor_stage":"checkout",
@@ -252,7 +248,7 @@ TEST(CommerceRunStatusDecode, OnlyAStepThatIsNotAnObjectFailsTheReply)
 TEST(ExecutorOrderEquality, AMissingFieldEqualsOnlyAMissingField)
 {
     using Order = CommerceRunStatusResponse::ExecutorOrder;
-    const auto decoded = [](const char* text) { return Order::decode(object(text)).value(); };
+    const auto decoded = [](const char* text) { return Order::decode(jsonObject(text)).value(); };
     EXPECT_EQ(decoded(R"({"order_id":null})"), decoded("{}"));
     EXPECT_EQ(decoded(R"({"total":"42.10","currency":"USD"})"), (Order{std::nullopt, "42.10", "USD"}));
     EXPECT_NE(decoded(R"({"order_id":""})"), decoded("{}"));
@@ -351,15 +347,15 @@ TEST(CommerceRunRepliesEncode, AFullReplyKeepsEveryField)
     EXPECT_EQ(stepOnce, json::compactBytes(step));
     EXPECT_EQ(stepTwice, stepOnce);
 
-    const QJsonObject run{{"run", object(R"({"id":"r1","intent_id":"i1","state":"running","safety_status":"ok"})")}};
+    const QJsonObject run{{"run", jsonObject(R"({"id":"r1","intent_id":"i1","state":"running","safety_status":"ok"})")}};
     EXPECT_EQ(reencoded<CommerceRunResponse>(run).first, json::compactBytes(run));
     EXPECT_FALSE(
-        CommerceRunResponse::decode(object(R"({"run":{"id":"r1","intent_id":"i1","state":"running"}})")).has_value());
+        CommerceRunResponse::decode(jsonObject(R"({"run":{"id":"r1","intent_id":"i1","state":"running"}})")).has_value());
 }
 
 TEST(CommerceRunRepliesEncode, EmptyOptionalsAreLeftOutNeverWrittenAsNull)
 {
-    const QJsonObject bareStep = object(
+    const QJsonObject bareStep = jsonObject(
         R"({"run_id":"r1","state":"running","step_key":"cart_preparing","message":"","requires_user":false})");
     QJsonObject nullStep = bareStep;
     for (const char* key : {"open_url", "go_link", "self_chat_channel", "prefill_applied", "blockers", "safety_status",
@@ -400,7 +396,7 @@ TEST(CommerceRunConfirmResponseBuild, AConfirmationBuiltFieldByFieldReadsLikeARe
         false,        true,                           std::nullopt,                  {},
         CommerceRunState::kOrderPlaced, std::nullopt, std::nullopt,                  std::nullopt,
         std::nullopt};
-    const QJsonObject expected = object(R"({"run_id":"r1","state":"order_placed","step_key":"order_placed",
+    const QJsonObject expected = jsonObject(R"({"run_id":"r1","state":"order_placed","step_key":"order_placed",
         "message":"Order placed.","requires_user":false,"settled":true,"blockers":[],"safety_status":"order_placed"})");
     EXPECT_EQ(placed.encode(), expected);
     EXPECT_EQ(CommerceRunConfirmResponse::decode(expected)->encode(), expected);

@@ -3,6 +3,7 @@
 #include "engine/SelfLabels.h"
 
 #include "JwtBuilder.h"
+#include "JsonText.h"
 
 #include <QJsonDocument>
 
@@ -10,11 +11,6 @@
 
 namespace orvane {
 namespace {
-
-QJsonObject object(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 TEST(HealthReplyTest, OnlyTheTextOkOrTheBooleanEngineCountsAsHealthy)
 {
@@ -31,7 +27,7 @@ TEST(HealthReplyTest, OnlyTheTextOkOrTheBooleanEngineCountsAsHealthy)
         {R"({})", false},
     };
     for (const auto& [json, healthy] : rows)
-        EXPECT_EQ(isHealthyReply(object(json)), healthy) << json;
+        EXPECT_EQ(isHealthyReply(jsonObject(json)), healthy) << json;
 }
 
 std::map<QString, SourceStatus> byId(const QList<SourceStatus>& list)
@@ -47,7 +43,7 @@ TEST(ConnectedSourcesTest, AlwaysSevenRowsInTableOrder)
     const QStringList order{"imessage", "whatsapp", "gmail", "safari_history", "chrome_history", "chrome_ext", "git"};
     for (const char* json : {R"({})", R"({"sources":{"git":{"active":true},"gmail":{},"unknown":{"active":true}}})",
                              R"({"sources_connected":["git","imessage","nope"]})"}) {
-        const auto list = connectedSourcesFrom(object(json));
+        const auto list = connectedSourcesFrom(jsonObject(json));
         QStringList ids;
         for (const auto& s : list)
             ids.append(s.id);
@@ -64,13 +60,13 @@ TEST(ConnectedSourcesTest, AlwaysSevenRowsInTableOrder)
 
 TEST(ConnectedSourcesTest, SourceObjectsHealthyDefaultsToActive)
 {
-    auto only = byId(connectedSourcesFrom(object(R"({"sources":{"gmail":{"active":true}}})")));
+    auto only = byId(connectedSourcesFrom(jsonObject(R"({"sources":{"gmail":{"active":true}}})")));
     EXPECT_TRUE(only["gmail"].isConnected);
     EXPECT_FALSE(only["gmail"].error.has_value());
     EXPECT_FALSE(only["imessage"].isConnected);
 
     auto failing = byId(connectedSourcesFrom(
-        object(R"({"sources":{"gmail":{"active":true,"healthy":false,"error":"token expired"},
+        jsonObject(R"({"sources":{"gmail":{"active":true,"healthy":false,"error":"token expired"},
                               "git":{"active":"yes","healthy":true,"error":4}}})")));
     EXPECT_FALSE(failing["gmail"].isConnected);
     EXPECT_EQ(failing["gmail"].error, QStringLiteral("token expired"));
@@ -80,7 +76,7 @@ TEST(ConnectedSourcesTest, SourceObjectsHealthyDefaultsToActive)
 
 TEST(ConnectedSourcesTest, ListFormWithAccountsAndErrors)
 {
-    auto s = byId(connectedSourcesFrom(object(
+    auto s = byId(connectedSourcesFrom(jsonObject(
         R"({"sources_connected":["imessage","gmail:me@example.com"],"sources_errored":{"imessage":"no access"}})")));
     EXPECT_TRUE(s["gmail"].isConnected);
     EXPECT_FALSE(s["imessage"].isConnected);
@@ -88,20 +84,20 @@ TEST(ConnectedSourcesTest, ListFormWithAccountsAndErrors)
     EXPECT_FALSE(s["whatsapp"].isConnected);
 
     auto numeric = byId(connectedSourcesFrom(
-        object(R"({"sources_connected":["gmail"],"sources_errored":{"gmail":{"error":5},"git":{"error":"x"}}})")));
+        jsonObject(R"({"sources_connected":["gmail"],"sources_errored":{"gmail":{"error":5},"git":{"error":"x"}}})")));
     EXPECT_TRUE(numeric["gmail"].isConnected);
     EXPECT_FALSE(numeric["gmail"].error.has_value());
     EXPECT_EQ(numeric["git"].error, QStringLiteral("x"));
 
     // A malformed connected list falls back to the active list; a "sources" of another shape to the lists.
     auto fallback = byId(connectedSourcesFrom(
-        object(R"({"sources":{"gmail":true},"sources_connected":["git",3],"sources_active":["whatsapp"]})")));
+        jsonObject(R"({"sources":{"gmail":true},"sources_connected":["git",3],"sources_active":["whatsapp"]})")));
     EXPECT_TRUE(fallback["whatsapp"].isConnected);
     EXPECT_FALSE(fallback["git"].isConnected);
     EXPECT_FALSE(fallback["gmail"].isConnected);
 
     // An entry with no non-empty part counts whole.
-    auto colon = byId(connectedSourcesFrom(object(R"({"sources_connected":[":git:"]})")));
+    auto colon = byId(connectedSourcesFrom(jsonObject(R"({"sources_connected":[":git:"]})")));
     EXPECT_TRUE(colon["git"].isConnected);
 }
 

@@ -1,4 +1,5 @@
 #include "engine/EngineStatus.h"
+#include "JsonText.h"
 
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -8,11 +9,6 @@
 namespace orvane {
 namespace {
 
-QJsonObject object(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 TEST(EngineStatusModelsTest, StatusIsLenientAboutMissingAndNullKeysButNotAboutTypes)
 {
     const auto empty = EngineStatus::decode(QJsonObject());
@@ -21,16 +17,16 @@ TEST(EngineStatusModelsTest, StatusIsLenientAboutMissingAndNullKeysButNotAboutTy
     EXPECT_TRUE(empty->version.isEmpty());
     EXPECT_FALSE(empty->openSuggestions.has_value());
 
-    const auto nullVersion = EngineStatus::decode(object(R"({"version":null,"message_count":null})"));
+    const auto nullVersion = EngineStatus::decode(jsonObject(R"({"version":null,"message_count":null})"));
     ASSERT_TRUE(nullVersion.has_value());
     EXPECT_EQ(nullVersion->version, "");
     EXPECT_EQ(nullVersion->messageCount, 0);
 
-    EXPECT_FALSE(EngineStatus::decode(object(R"({"version":3})")).has_value());
-    EXPECT_FALSE(EngineStatus::decode(object(R"({"sources_connected":["a",1]})")).has_value());
+    EXPECT_FALSE(EngineStatus::decode(jsonObject(R"({"version":3})")).has_value());
+    EXPECT_FALSE(EngineStatus::decode(jsonObject(R"({"sources_connected":["a",1]})")).has_value());
     EXPECT_FALSE(EngineStatus::decode(QJsonValue(QStringLiteral("ok"))).has_value());
 
-    const auto full = EngineStatus::decode(object(
+    const auto full = EngineStatus::decode(jsonObject(
         R"({"version":"1.2","message_count":7,"suggestion_count":2,"active_groups":1,"open_suggestions":3,
             "sources_connected":["gmail"],"backfill_status":"done","extra":true})"));
     ASSERT_TRUE(full.has_value());
@@ -51,15 +47,15 @@ TEST(EngineStatusModelsTest, StatusEncodesSevenKeysLeavingOutAbsentOptionals)
 
 TEST(EngineStatusModelsTest, VersionAndContactCardRequiredKeys)
 {
-    EXPECT_TRUE(VersionInfo::decode(object(R"({"version":"1","api_version":"v1","python_version":"3.12"})")).has_value());
-    EXPECT_FALSE(VersionInfo::decode(object(R"({"version":"1","api_version":"v1","git_sha":"abc"})")).has_value());
+    EXPECT_TRUE(VersionInfo::decode(jsonObject(R"({"version":"1","api_version":"v1","python_version":"3.12"})")).has_value());
+    EXPECT_FALSE(VersionInfo::decode(jsonObject(R"({"version":"1","api_version":"v1","git_sha":"abc"})")).has_value());
 
-    const auto noPhone = ContactCard::decode(object(R"({"emails":[],"discoverability_enabled":false})"));
+    const auto noPhone = ContactCard::decode(jsonObject(R"({"emails":[],"discoverability_enabled":false})"));
     ASSERT_TRUE(noPhone.has_value());
     EXPECT_FALSE(noPhone->phone.has_value());
-    EXPECT_FALSE(ContactCard::decode(object(R"({"phone":null,"discoverability_enabled":true})")).has_value());
+    EXPECT_FALSE(ContactCard::decode(jsonObject(R"({"phone":null,"discoverability_enabled":true})")).has_value());
 
-    const auto card = ContactCard::decode(object(
+    const auto card = ContactCard::decode(jsonObject(
         R"({"phone":{"identifier":"+15550100","verified":true},
             "emails":[{"identifier":"a@example.com","is_primary":true,"verified":false,"verified_at":"2026-01-01"}],
             "discoverability_enabled":true})"));

@@ -9,6 +9,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "DemoSeed.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -20,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kDemoUser = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
 const QString kCloud = QStringLiteral("relationship_tiers_rescore_v1");
 const QString kWhatsApp = QStringLiteral("whatsapp_sealed_backfill_v1");
 const QString kUnknownLocal = QStringLiteral("mystery_backfill_v1");
@@ -70,7 +70,7 @@ TEST(FeatureMigrationEndToEnd, OnePassAppliesReportsAndStepsOverAsTheEngineRecor
 
     auto store = engine::EngineStore::open(dbPath);
     ASSERT_TRUE(store.has_value());
-    const auto reports = (*store)->featureReports(kDemoUser);
+    const auto reports = (*store)->featureReports(kDemoUserId);
     ASSERT_TRUE(reports.has_value());
     ASSERT_EQ(reports->size(), 2);
     EXPECT_EQ((*reports)[0].featureKey, kWhatsApp);
@@ -82,13 +82,13 @@ TEST(FeatureMigrationEndToEnd, OnePassAppliesReportsAndStepsOverAsTheEngineRecor
     EXPECT_EQ((*reports)[1].error, "unknown_local_feature");
 
     const auto done = [&](const QString& key) {
-        const auto row = (*store)->feature(kDemoUser, key);
+        const auto row = (*store)->feature(kDemoUserId, key);
         EXPECT_TRUE(row.has_value() && row->has_value()) << key.toStdString();
         return row && *row ? std::optional((*row)->done) : std::nullopt;
     };
     EXPECT_EQ(done(kCloud), true);
     EXPECT_EQ(done(kWhatsApp), false);
-    const auto deviceKey = (*store)->feature(kDemoUser, kDeviceKey);
+    const auto deviceKey = (*store)->feature(kDemoUserId, kDeviceKey);
     ASSERT_TRUE(deviceKey.has_value() && deviceKey->has_value());
     EXPECT_FALSE((*deviceKey)->done);
     EXPECT_EQ((*deviceKey)->attemptCount, 0);
@@ -137,14 +137,14 @@ TEST(FeatureMigrationEndToEnd, ALocalFeatureIsLeasedRunByTheAgentAndRecorded)
 
     auto store = engine::EngineStore::open(dbPath);
     ASSERT_TRUE(store.has_value());
-    const auto reports = (*store)->featureReports(kDemoUser);
+    const auto reports = (*store)->featureReports(kDemoUserId);
     ASSERT_TRUE(reports.has_value());
     ASSERT_EQ(reports->size(), 1);
     EXPECT_EQ((*reports)[0].featureKey, key);
     EXPECT_EQ((*reports)[0].status, "completed");
     EXPECT_EQ((*reports)[0].error, std::nullopt);
     EXPECT_EQ((*reports)[0].summary, (QJsonObject{{"contacts", "12"}, {"exit_code", "0"}}));
-    const auto row = (*store)->feature(kDemoUser, key);
+    const auto row = (*store)->feature(kDemoUserId, key);
     ASSERT_TRUE(row.has_value() && row->has_value());
     EXPECT_TRUE((*row)->done);
     EXPECT_FALSE((*row)->openLease);

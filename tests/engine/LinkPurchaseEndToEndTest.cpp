@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kSuggestion = QStringLiteral("buy-demo-004");
+const QString kLinkSuggestion = QStringLiteral("buy-demo-004");
 const QString kSeededDevice = QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42");
 
 class LinkPurchaseEndToEnd : public ::testing::Test {
@@ -113,7 +113,7 @@ protected:
             runner->run(runID, userID, std::move(onApproval), std::move(onAction), std::move(completion));
         };
         Suggestion suggestion;
-        suggestion.id = kSuggestion;
+        suggestion.id = kLinkSuggestion;
         model = std::make_unique<PurchaseBlockModel>(suggestion, deps);
 
         PurchaseSetup::Dependencies setupDeps;

@@ -9,6 +9,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "DemoSeed.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using Manager = FeatureMigrationManager;
 
-const QString kDemoUser = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
 const QString kDeviceID = QStringLiteral("0d5c2a4e-91f3-4c57-8b1e-2f6a7d3c9e10");
 
 QJsonObject verification(const QString& path, const QString& phrase)
@@ -114,7 +114,7 @@ public:
         return message.value_or(QStringLiteral("(no end)"));
     }
 
-    std::optional<QString> stored(const QString& prefix) const { return home.defaults()->stringValue(prefix + kDemoUser); }
+    std::optional<QString> stored(const QString& prefix) const { return home.defaults()->stringValue(prefix + kDemoUserId); }
 };
 
 TEST(LinkWalletConnectEndToEnd, TheAgentsPromptsReachTheUserAndTheDeviceIsConfirmed)
@@ -140,7 +140,7 @@ TEST(LinkWalletConnectEndToEnd, TheAgentsPromptsReachTheUserAndTheDeviceIsConfir
 
     auto store = engine::EngineStore::open(run.data.filePath("engine.sqlite"));
     ASSERT_TRUE(store.has_value());
-    const auto reports = (*store)->featureReports(kDemoUser);
+    const auto reports = (*store)->featureReports(kDemoUserId);
     ASSERT_TRUE(reports.has_value());
     ASSERT_EQ(reports->size(), 1);
     EXPECT_EQ((*reports)[0].status, "completed");
@@ -154,7 +154,7 @@ TEST(LinkWalletConnectEndToEnd, AnUnconfirmedDeviceIsRevoked)
     ASSERT_TRUE(run.start({"--fault", "/api/v1/user/mark_feature_complete,method=POST,status=500"}));
     EXPECT_EQ(run.connect(), Manager::kRevokedMessage);
     EXPECT_EQ(run.prompts.size(), 2);
-    EXPECT_EQ(run.revocations, (QList<std::optional<QString>>{kDemoUser}));
+    EXPECT_EQ(run.revocations, (QList<std::optional<QString>>{kDemoUserId}));
     EXPECT_EQ(run.stored(Manager::kDeviceIDPrefix), std::nullopt);
     EXPECT_EQ(run.stored(Manager::kPendingDeviceIDPrefix), kDeviceID) << "kept until a confirmation";
 }

@@ -26,7 +26,7 @@
 namespace orvane {
 namespace {
 
-Relationship person(const QString& id, std::optional<qint64> tier = 2)
+Relationship checkPerson(const QString& id, std::optional<qint64> tier = 2)
 {
     Relationship r;
     r.peer_id = id;
@@ -137,7 +137,7 @@ TEST(TierCheckView, TitleNamesTheRingBeforeClampingItsNumber)
         {-2, std::nullopt, "T1 \u00B7 Inner circle"},
     };
     for (const auto& c : cases) {
-        Relationship r = person("p", c.tier);
+        Relationship r = checkPerson("p", c.tier);
         r.effective_tier = c.effective;
         EXPECT_EQ(TierCheckView::tierTitle(r), QString::fromUtf8(c.title));
     }
@@ -145,7 +145,7 @@ TEST(TierCheckView, TitleNamesTheRingBeforeClampingItsNumber)
 
 TEST_F(CheckPanels, APickClosesTheGridAndShowsAsNotedAtOnce)
 {
-    TierCheckView* panel = tierPanel(person("p"));
+    TierCheckView* panel = tierPanel(checkPerson("p"));
     EXPECT_EQ(loads, 1) << "showing the panel loads the vocabulary";
     EXPECT_EQ(panel->titleLabel()->text(), "T2 \u00B7 Close circle");
     EXPECT_EQ(buttonTitle(panel), "Wrong ring?");
@@ -187,7 +187,7 @@ TEST_F(CheckPanels, APickClosesTheGridAndShowsAsNotedAtOnce)
 
 TEST_F(CheckPanels, TheCatchAllFlagsOtherWithOrWithoutANote)
 {
-    TierCheckView* panel = tierPanel(person("p"));
+    TierCheckView* panel = tierPanel(checkPerson("p"));
     QTest::mouseClick(panel->actionButton(), Qt::LeftButton);
     QTest::mouseClick(chip(panel, "Something else"), Qt::LeftButton);
     EXPECT_EQ(noted(panel), "Noted: Something else");
@@ -213,14 +213,14 @@ TEST_F(CheckPanels, TheCatchAllFlagsOtherWithOrWithoutANote)
 
 TEST_F(CheckPanels, BeginTypingOpensOnTheNoteFieldOnlyWithALimit)
 {
-    TierCheckView* chipsFirst = tierPanel(person("p"), true);
+    TierCheckView* chipsFirst = tierPanel(checkPerson("p"), true);
     EXPECT_TRUE(chipsFirst->picking());
     ASSERT_NE(chipsFirst->picker(), nullptr);
     EXPECT_EQ(chipsFirst->picker()->noteField(), nullptr);
     EXPECT_EQ(chipTitles(chipsFirst).last(), "Something else");
 
     vocabulary.apply(vocabularies(280));
-    TierCheckView* typing = tierPanel(person("q"), true);
+    TierCheckView* typing = tierPanel(checkPerson("q"), true);
     ASSERT_NE(typing->picker(), nullptr);
     EXPECT_NE(typing->picker()->noteField(), nullptr);
     EXPECT_TRUE(chipTitles(typing).isEmpty());
@@ -235,17 +235,17 @@ TEST_F(CheckPanels, BeginTypingOpensOnTheNoteFieldOnlyWithALimit)
 TEST_F(CheckPanels, AnotherPersonClosesTheGridAndTheSamePersonKeepsIt)
 {
     vocabulary.apply(vocabularies(280));
-    TierCheckView* panel = tierPanel(person("p"), true);
+    TierCheckView* panel = tierPanel(checkPerson("p"), true);
     panel->picker()->noteField()->editor()->setPlainText("draft");
 
-    Relationship retiered = person("p", 3);
+    Relationship retiered = checkPerson("p", 3);
     panel->setRelationship(retiered);
     settle();
     EXPECT_TRUE(panel->typing());
     EXPECT_EQ(panel->picker()->noteField()->text(), "draft") << "the same person keeps the draft";
     EXPECT_EQ(panel->titleLabel()->text(), "T3 \u00B7 Friends");
 
-    panel->setRelationship(person("q"));
+    panel->setRelationship(checkPerson("q"));
     settle();
     EXPECT_FALSE(panel->picking());
     EXPECT_FALSE(panel->typing());
@@ -255,9 +255,9 @@ TEST_F(CheckPanels, AnotherPersonClosesTheGridAndTheSamePersonKeepsIt)
 
 TEST_F(CheckPanels, TheTierRateLimitLineShowsForAnyPerson)
 {
-    TierCheckView* other = tierPanel(person("q"));
+    TierCheckView* other = tierPanel(checkPerson("q"));
     EXPECT_FALSE(other->rateLimitLine()->isVisible());
-    tierStore.flagTier(person("p"), TierFlagReason::tooClose, std::nullopt);
+    tierStore.flagTier(checkPerson("p"), TierFlagReason::tooClose, std::nullopt);
     tierSender.complete(0, FlagOutcome::rateLimited);
     settle();
     EXPECT_TRUE(other->rateLimitLine()->isVisible());
@@ -266,7 +266,7 @@ TEST_F(CheckPanels, TheTierRateLimitLineShowsForAnyPerson)
 
 TEST_F(CheckPanels, SummaryButtonAndGridOnlyWhileOfferedButTheNotedLineStays)
 {
-    const Relationship p = person("p");
+    const Relationship p = checkPerson("p");
     summaryStore.flag(p, SummaryHalf::essence, SummaryFlagReason::stale, std::nullopt);
     SummaryCheckView* panel = summaryPanel(p, SummaryHalf::essence);
     EXPECT_EQ(panel->titleLabel()->text(), "WHO THEY ARE \u00B7 2d ago");
@@ -287,7 +287,7 @@ TEST_F(CheckPanels, SummaryButtonAndGridOnlyWhileOfferedButTheNotedLineStays)
 
 TEST_F(CheckPanels, SummaryHelpAndRefusalBelongToTheirHalf)
 {
-    const Relationship p = person("p");
+    const Relationship p = checkPerson("p");
     SummaryCheckView* essence = summaryPanel(p, SummaryHalf::essence);
     SummaryCheckView* recent = summaryPanel(p, SummaryHalf::recent);
     EXPECT_EQ(buttonTitle(essence), "Wrong?");

@@ -7,6 +7,7 @@
 #include "graph/Relationship.h"
 
 #include "QtPrinters.h"
+#include "JsonText.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,6 @@ namespace orvane {
 namespace {
 
 using Kind = json::DecodeError::Kind;
-
-QJsonObject object(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 template <class R>
 R decoded(const char* json)
@@ -50,12 +46,12 @@ const char* const kRelationshipRow = R"({"peer_id": "p1", "channel": "gmail", "i
 // A relationship reply whose second row has `key` set to `value` (undefined: removed).
 QJsonObject relationshipsWith(const char* key, const QJsonValue& value)
 {
-    QJsonObject changed = object(kRelationshipRow);
+    QJsonObject changed = jsonObject(kRelationshipRow);
     if (value.isUndefined())
         changed.remove(QString::fromLatin1(key));
     else
         changed.insert(QString::fromLatin1(key), value);
-    return QJsonObject{{QStringLiteral("count"), 2}, {QStringLiteral("relationships"), QJsonArray{object(kRelationshipRow), changed}}};
+    return QJsonObject{{QStringLiteral("count"), 2}, {QStringLiteral("relationships"), QJsonArray{jsonObject(kRelationshipRow), changed}}};
 }
 
 const char* const kPersonDetail = R"({"id": "person-1", "display_name": "Ada", "created_at": "2025-01-01T00:00:00Z",
@@ -67,14 +63,14 @@ TEST(GraphRepliesTest, ABadValueAnywhereFailsTheWholeReply)
 {
     const QJsonValue missing(QJsonValue::Undefined);
     const QJsonValue null(QJsonValue::Null);
-    QJsonObject detailWithoutType = object(kPersonDetail);
-    detailWithoutType.insert(QStringLiteral("identifiers"), QJsonArray{object(R"({"platform": "sms", "identifier": "+1"})")});
-    QJsonObject detailWithoutAge = object(kPersonDetail);
+    QJsonObject detailWithoutType = jsonObject(kPersonDetail);
+    detailWithoutType.insert(QStringLiteral("identifiers"), QJsonArray{jsonObject(R"({"platform": "sms", "identifier": "+1"})")});
+    QJsonObject detailWithoutAge = jsonObject(kPersonDetail);
     detailWithoutAge.insert(QStringLiteral("recent_messages"),
-                            QJsonArray{object(R"({"id": "m1", "platform": "sms", "content": "", "timestamp_ms": 1})")});
-    QJsonObject detailWithoutPlatforms = object(kPersonDetail);
+                            QJsonArray{jsonObject(R"({"id": "m1", "platform": "sms", "content": "", "timestamp_ms": 1})")});
+    QJsonObject detailWithoutPlatforms = jsonObject(kPersonDetail);
     detailWithoutPlatforms.remove(QStringLiteral("platforms"));
-    QJsonObject detailWithBadPlatform = object(kPersonDetail);
+    QJsonObject detailWithBadPlatform = jsonObject(kPersonDetail);
     detailWithBadPlatform.insert(QStringLiteral("platforms"), QJsonArray{QStringLiteral("sms"), 7});
     QJsonObject relationshipsWithoutCount = relationshipsWith("tier", 1);
     relationshipsWithoutCount.remove(QStringLiteral("count"));
@@ -95,38 +91,38 @@ TEST(GraphRepliesTest, ABadValueAnywhereFailsTheWholeReply)
          Kind::ValueNotFound, "relationships[1].is_noise"},
         {"count missing", failureOf<RelationshipsResponse>, relationshipsWithoutCount, Kind::KeyNotFound, "count"},
         {"shared_channels missing", failureOf<CoChannelResponse>,
-         object(R"({"edges": [{"peer_a": "a", "peer_b": "b", "shared_channels": 1}, {"peer_a": "a", "peer_b": "c"}]})"),
+         jsonObject(R"({"edges": [{"peer_a": "a", "peer_b": "b", "shared_channels": 1}, {"peer_a": "a", "peer_b": "c"}]})"),
          Kind::KeyNotFound, "edges[1].shared_channels"},
         {"year_month null", failureOf<PeerMonthlyResponse>,
-         object(R"({"months": ["2026-01"], "points": [{"year_month": null, "msg_count": 1, "outbound_count": 1,
+         jsonObject(R"({"months": ["2026-01"], "points": [{"year_month": null, "msg_count": 1, "outbound_count": 1,
              "inbound_count": 0, "undirected_count": 0, "distinct_active_days": 1, "distinct_active_days_exact": true}]})"),
          Kind::ValueNotFound, "points[0].year_month"},
         {"handle without type", failureOf<PersonDetail>, detailWithoutType, Kind::KeyNotFound, "identifiers[0].type"},
         {"message without age", failureOf<PersonDetail>, detailWithoutAge, Kind::KeyNotFound, "recent_messages[0].age"},
         {"platforms missing", failureOf<PersonDetail>, detailWithoutPlatforms, Kind::KeyNotFound, "platforms"},
         {"confidence as text", failureOf<PendingMergesResponse>,
-         object(R"({"pending_merges": [{"id": "m", "person_a": {}, "person_b": {}, "status": "pending", "confidence": "0.9"}]})"),
+         jsonObject(R"({"pending_merges": [{"id": "m", "person_a": {}, "person_b": {}, "status": "pending", "confidence": "0.9"}]})"),
          Kind::TypeMismatch, "pending_merges[0].confidence"},
         {"decided confidence as text", failureOf<MergesListResponse>,
-         object(R"({"merges": [{"id": "m", "person_a": {}, "person_b": {}, "status": "dismissed", "confidence": "0.9"}]})"),
+         jsonObject(R"({"merges": [{"id": "m", "person_a": {}, "person_b": {}, "status": "dismissed", "confidence": "0.9"}]})"),
          Kind::TypeMismatch, "merges[0].confidence"},
         {"tier with a fraction", failureOf<RelationshipsResponse>, relationshipsWith("tier", 1.5), Kind::DataCorrupted,
          "relationships[1].tier"},
-        {"has_more as text", failureOf<MergesListResponse>, object(R"({"merges": [], "has_more": "yes"})"), Kind::TypeMismatch,
+        {"has_more as text", failureOf<MergesListResponse>, jsonObject(R"({"merges": [], "has_more": "yes"})"), Kind::TypeMismatch,
          "has_more"},
         {"name as number", failureOf<PendingMergesResponse>,
-         object(R"({"pending_merges": [{"id": "m", "person_a": {"name": 5}, "person_b": {}, "status": "pending"}]})"),
+         jsonObject(R"({"pending_merges": [{"id": "m", "person_a": {"name": 5}, "person_b": {}, "status": "pending"}]})"),
          Kind::TypeMismatch, "pending_merges[0].person_a.name"},
         {"one bad topic", failureOf<RelationshipsResponse>, relationshipsWith("topics_recent", QJsonArray{QStringLiteral("a"), 3}),
          Kind::TypeMismatch, "relationships[1].topics_recent[1]"},
         {"one bad expertise evidence", failureOf<RelationshipsResponse>,
-         relationshipsWith("expertise", QJsonArray{object(R"({"id": "x", "domain": "d", "evidence": [{"source": "s"}]})")}),
+         relationshipsWith("expertise", QJsonArray{jsonObject(R"({"id": "x", "domain": "d", "evidence": [{"source": "s"}]})")}),
          Kind::KeyNotFound, "relationships[1].expertise[0].evidence[0].text"},
         {"one bad platform", failureOf<PersonDetail>, detailWithBadPlatform, Kind::TypeMismatch, "platforms[1]"},
-        {"person without id", failureOf<PersonsListResponse>, object(R"({"persons": [{"id": "a"}, {"name": "B"}]})"),
+        {"person without id", failureOf<PersonsListResponse>, jsonObject(R"({"persons": [{"id": "a"}, {"name": "B"}]})"),
          Kind::KeyNotFound, "persons[1].id"},
         {"name suggestion without name", failureOf<NameSuggestionsResponse>,
-         object(R"({"name_suggestions": [{"id": "n", "person_id": "p", "shown_as": "+1"}]})"), Kind::KeyNotFound,
+         jsonObject(R"({"name_suggestions": [{"id": "n", "person_id": "p", "shown_as": "+1"}]})"), Kind::KeyNotFound,
          "name_suggestions[0].name"},
     };
     for (const Row& row : rows) {

@@ -7,6 +7,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "DemoSeed.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -18,7 +19,6 @@
 namespace orvane {
 namespace {
 
-const QString kSeed = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
 
 // The application's shared model over the real engine: the rows it shows are the seed's, and both
 // replies land in the cache files of the configuration folder.
@@ -27,7 +27,7 @@ TEST(GraphViewModelEndToEndTest, TheSharedModelShowsTheSeededRowsAndCachesBothRe
     TempHome home;
     QTemporaryDir data;
     engine::test::EngineProcess engine;
-    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kSeed}));
+    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kDemoSeedPath}));
     engine::test::HttpClient http;
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
     EngineClient::shared().setBaseURL(engine.baseURL());
@@ -41,7 +41,7 @@ TEST(GraphViewModelEndToEndTest, TheSharedModelShowsTheSeededRowsAndCachesBothRe
         << model.isLoadingCoChannels();
 
     // Every seeded row is within tier 5 and shown by default.
-    QFile file(kSeed);
+    QFile file(kDemoSeedPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QStringList seeded;
     for (const QJsonValue& row : QJsonDocument::fromJson(file.readAll())["accounts"][0]["relationships"].toArray()) {

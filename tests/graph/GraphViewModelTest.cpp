@@ -23,7 +23,7 @@ const QString kAda = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kBen = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-06-01T12:00:00Z"), Qt::ISODate);
 
-Relationship row(const QString& peer, std::optional<QString> lastContact = std::nullopt)
+Relationship modelRow(const QString& peer, std::optional<QString> lastContact = std::nullopt)
 {
     Relationship r;
     r.peer_id = peer;
@@ -32,8 +32,8 @@ Relationship row(const QString& peer, std::optional<QString> lastContact = std::
     return r;
 }
 
-const QList<Relationship> kRowsA{row("a1"), row("a2")};
-const QList<Relationship> kRowsB{row("b1")};
+const QList<Relationship> kRowsA{modelRow("a1"), modelRow("a2")};
+const QList<Relationship> kRowsB{modelRow("b1")};
 const QList<CoChannelEdge> kCached{{"a", "b", 3}};
 const QList<CoChannelEdge> kFetched{{"a", "c", 1}, {"c", "d", 2}};
 
@@ -300,9 +300,9 @@ TEST(GraphViewModelNeighbourTest, ListsBothEndsInEdgeOrderWithoutFolding)
 TEST_F(GraphViewModelTest, DismissalsAreKeptPerUser)
 {
     auto model = makeModel();
-    model->dismissGoingQuiet(row("p1", "2026-05-01T10:00:00Z"));
-    model->dismissGoingQuiet(row("p2"));
-    model->dismissGoingQuiet(row("p1", "2026-05-02T10:00:00Z")); // replaces the earlier entry
+    model->dismissGoingQuiet(modelRow("p1", "2026-05-01T10:00:00Z"));
+    model->dismissGoingQuiet(modelRow("p2"));
+    model->dismissGoingQuiet(modelRow("p1", "2026-05-02T10:00:00Z")); // replaces the earlier entry
     const QHash<QString, QString> ada{{"p1", "2026-05-02T10:00:00Z"}, {"p2", ""}};
     EXPECT_EQ(model->goingQuietDismissals(), ada);
     EXPECT_EQ(home.defaults()->dictionaryValue("goingQuietDismissed." + kAda),
@@ -310,7 +310,7 @@ TEST_F(GraphViewModelTest, DismissalsAreKeptPerUser)
 
     token = JwtBuilder().sub(kBen).token();
     EXPECT_EQ(model->goingQuietDismissals(), (QHash<QString, QString>{}));
-    model->dismissGoingQuiet(row("p3", "2026-04-01T00:00:00Z"));
+    model->dismissGoingQuiet(modelRow("p3", "2026-04-01T00:00:00Z"));
     EXPECT_EQ(model->goingQuietDismissals(), (QHash<QString, QString>{{"p3", "2026-04-01T00:00:00Z"}}));
 
     token = JwtBuilder().sub(kAda).token();
@@ -333,7 +333,7 @@ TEST_F(GraphViewModelTest, WithoutAUserIdNothingIsReadOrStored)
         token = c.token;
         auto model = makeModel();
         EXPECT_EQ(model->goingQuietDismissals(), (QHash<QString, QString>{})) << c.name;
-        model->dismissGoingQuiet(row("p1", "2026-05-01T10:00:00Z"));
+        model->dismissGoingQuiet(modelRow("p1", "2026-05-01T10:00:00Z"));
         EXPECT_EQ(home.defaults()->keys(), QStringList{"goingQuietDismissed."}) << c.name;
         EXPECT_EQ(home.defaults()->dictionaryValue("goingQuietDismissed."), (QJsonObject{{"p9", "x"}})) << c.name;
     }
@@ -344,7 +344,7 @@ TEST_F(GraphViewModelTest, AStoredMapHoldingANonStringReadsEmptyAndIsReplacedWho
     home.defaults()->set("goingQuietDismissed." + kAda, QJsonObject{{"p1", 5}, {"p2", "2026-01-01T00:00:00Z"}});
     auto model = makeModel();
     EXPECT_EQ(model->goingQuietDismissals(), (QHash<QString, QString>{}));
-    model->dismissGoingQuiet(row("p3", "2026-05-01T10:00:00Z"));
+    model->dismissGoingQuiet(modelRow("p3", "2026-05-01T10:00:00Z"));
     EXPECT_EQ(home.defaults()->dictionaryValue("goingQuietDismissed." + kAda),
               (QJsonObject{{"p3", "2026-05-01T10:00:00Z"}}));
 }

@@ -9,11 +9,11 @@
 namespace orvane {
 namespace {
 
-const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-06-01T12:00:00Z"), Qt::ISODate);
+const QDateTime kLensNow = QDateTime::fromString(QStringLiteral("2026-06-01T12:00:00Z"), Qt::ISODate);
 
 QString daysAgo(double days)
 {
-    return strict::formatIso8601(kNow.addMSecs(-qint64(days * 86'400'000.0)), true);
+    return strict::formatIso8601(kLensNow.addMSecs(-qint64(days * 86'400'000.0)), true);
 }
 
 // Once close (ring 1) and last in touch `days` ago.
@@ -53,8 +53,8 @@ TEST(LensClassifierTest, ClassBoundariesByDaysOfSilence)
     };
     for (const Case& c : cases) {
         const Relationship r = person("p1", c.days);
-        EXPECT_EQ(LensClassifier::classify(r, kNow), c.expected) << c.days;
-        EXPECT_EQ(LensClassifier::daysSinceLastContact(r, kNow), c.dayCount) << c.days;
+        EXPECT_EQ(LensClassifier::classify(r, kLensNow), c.expected) << c.days;
+        EXPECT_EQ(LensClassifier::daysSinceLastContact(r, kLensNow), c.dayCount) << c.days;
     }
 
     // Both written forms and an offset read as the same instant; a date alone or
@@ -62,13 +62,13 @@ TEST(LensClassifierTest, ClassBoundariesByDaysOfSilence)
     Relationship r = person("p1", 0);
     for (const char* ts : {"2026-05-01T12:00:00Z", "2026-05-01T11:59:59.750Z", "2026-05-01T14:00:00+02:00"}) {
         r.last_interaction_ts = QString::fromLatin1(ts);
-        EXPECT_EQ(LensClassifier::daysSinceLastContact(r, kNow), 31) << ts;
+        EXPECT_EQ(LensClassifier::daysSinceLastContact(r, kLensNow), 31) << ts;
     }
     for (const std::optional<QString>& ts :
         {std::optional<QString>(), std::optional<QString>("2026-05-01"), std::optional<QString>("yesterday")}) {
         r.last_interaction_ts = ts;
-        EXPECT_EQ(LensClassifier::daysSinceLastContact(r, kNow), std::nullopt);
-        EXPECT_EQ(LensClassifier::classify(r, kNow), LensClass::unknown);
+        EXPECT_EQ(LensClassifier::daysSinceLastContact(r, kLensNow), std::nullopt);
+        EXPECT_EQ(LensClassifier::classify(r, kLensNow), LensClass::unknown);
     }
 }
 
@@ -77,17 +77,17 @@ TEST(LensClassifierTest, FlagsAndOnceCloseDecideFirst)
     Relationship mutedDormant = person("p1", 30);
     mutedDormant.user_muted = true;
     mutedDormant.is_dormant_strong = true;
-    EXPECT_EQ(LensClassifier::classify(mutedDormant, kNow), LensClass::unknown);
+    EXPECT_EQ(LensClassifier::classify(mutedDormant, kLensNow), LensClass::unknown);
     Relationship hidden = person("p1", 30);
     hidden.user_hidden = true;
-    EXPECT_EQ(LensClassifier::classify(hidden, kNow), LensClass::unknown);
+    EXPECT_EQ(LensClassifier::classify(hidden, kLensNow), LensClass::unknown);
 
     // Strongly dormant wins even without any time or closeness.
     Relationship dormant = person("p1", 1);
     dormant.tier = 5;
     dormant.last_interaction_ts.reset();
     dormant.is_dormant_strong = true;
-    EXPECT_EQ(LensClassifier::classify(dormant, kNow), LensClass::quiet);
+    EXPECT_EQ(LensClassifier::classify(dormant, kLensNow), LensClass::quiet);
 
     struct Case {
         const char* name;
@@ -108,13 +108,13 @@ TEST(LensClassifierTest, FlagsAndOnceCloseDecideFirst)
         r.peak_tier = c.peak;
         r.effective_tier = c.effective;
         r.tier = c.tier;
-        EXPECT_EQ(LensClassifier::classify(r, kNow), c.expected) << c.name;
+        EXPECT_EQ(LensClassifier::classify(r, kLensNow), c.expected) << c.name;
     }
 }
 
 TEST(LensClassifierTest, CountsCoverEveryRecord)
 {
-    EXPECT_EQ(LensClassifier::counts({}, kNow), (LensClassifier::Counts{0, 0, 0}));
+    EXPECT_EQ(LensClassifier::counts({}, kLensNow), (LensClassifier::Counts{0, 0, 0}));
     Relationship muted = person("m", 30);
     muted.user_muted = true;
     Relationship dormant = person("d", 3);
@@ -123,14 +123,14 @@ TEST(LensClassifierTest, CountsCoverEveryRecord)
     unreadable.last_interaction_ts = QStringLiteral("soon");
     const QList<Relationship> people{
         person("a", 2), person("f1", 20), person("f2", 100), person("q", 400), muted, dormant, unreadable};
-    EXPECT_EQ(LensClassifier::counts(people, kNow), (LensClassifier::Counts{7, 2, 2}));
+    EXPECT_EQ(LensClassifier::counts(people, kLensNow), (LensClassifier::Counts{7, 2, 2}));
 }
 
 TEST(LensClassifierTest, GoingQuietCandidate)
 {
     const auto pick = [](const QList<Relationship>& people, const std::optional<QString>& pinned = std::nullopt,
                           const QHash<QString, QString>& dismissed = {}) {
-        const std::optional<Relationship> r = LensClassifier::goingQuietCandidate(people, pinned, dismissed, kNow);
+        const std::optional<Relationship> r = LensClassifier::goingQuietCandidate(people, pinned, dismissed, kLensNow);
         return r ? r->peer_id : QStringLiteral("(none)");
     };
     Relationship muted = person("muted", 30, 50);

@@ -19,7 +19,7 @@
 namespace orvane {
 namespace {
 
-const QString kSeed = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
+const QString kScoreSeed = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
 
 // The model wired as the application wires its shared one, over the real engine and the session file.
 TEST(NetworkScoreEndToEndTest, FetchesTheSeededScoreAndFindsNoneForAFreshAccount)
@@ -27,7 +27,7 @@ TEST(NetworkScoreEndToEndTest, FetchesTheSeededScoreAndFindsNoneForAFreshAccount
     TempHome home;
     QTemporaryDir data;
     engine::test::EngineProcess engine;
-    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kSeed}));
+    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kScoreSeed}));
     engine::test::HttpClient http;
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
 
@@ -37,7 +37,7 @@ TEST(NetworkScoreEndToEndTest, FetchesTheSeededScoreAndFindsNoneForAFreshAccount
     model.loadIfNeeded();
     ASSERT_TRUE(waitUntil([&] { return !model.loading(); }));
 
-    QFile file(kSeed);
+    QFile file(kScoreSeed);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject seeded = QJsonDocument::fromJson(file.readAll())["accounts"][0]["network_score"].toObject();
     ASSERT_TRUE(model.score().has_value()) << "failed: " << model.failed() << ", unsupported: " << model.unsupported();

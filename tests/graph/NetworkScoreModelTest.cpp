@@ -18,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kAda = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-const QString kBen = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+const QString kScoreAda = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+const QString kScoreBen = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 
 const QByteArray kScoreBody = R"({"score": 1284, "weekly_delta": 12, "percentile": 87.4, "cohort_size": 5120,
                                    "min_cohort": 500, "computed_at": "2026-01-01T03:00:00Z", "extra": [1]})";
@@ -30,7 +30,7 @@ protected:
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     ScriptedScoreRequest server;
     NotificationBus bus;
-    std::optional<QString> signedIn = kAda;
+    std::optional<QString> signedIn = kScoreAda;
 
     std::unique_ptr<NetworkScoreModel> makeModel()
     {
@@ -61,7 +61,7 @@ protected:
 TEST_F(NetworkScoreModelTest, CreationReadsTheAccountAndFetchesNothing)
 {
     auto model = makeModel();
-    EXPECT_EQ(model->lastAccount(), kAda);
+    EXPECT_EQ(model->lastAccount(), kScoreAda);
     EXPECT_EQ(server.sent(), 0);
     EXPECT_FALSE(model->score() || model->loading() || model->failed() || model->unsupported());
 
@@ -184,8 +184,8 @@ TEST_F(NetworkScoreModelTest, AnAccountChangeResetsDropsTheOldReplyAndFetchesFor
     server.answerBody(0, kScoreBody);
     model->fetch(); // in flight when the account changes
 
-    switchAccount(kBen);
-    EXPECT_EQ(model->lastAccount(), kBen);
+    switchAccount(kScoreBen);
+    EXPECT_EQ(model->lastAccount(), kScoreBen);
     EXPECT_EQ(model->accountGeneration(), 1);
     EXPECT_EQ(model->score(), std::nullopt);
     EXPECT_EQ(model->lastFetch(), std::nullopt);
@@ -208,7 +208,7 @@ TEST_F(NetworkScoreModelTest, NotificationsForTheSameAccountChangeNothingAndSign
     model->fetch();
     server.answerBody(0, kScoreBody);
 
-    switchAccount(kAda);
+    switchAccount(kScoreAda);
     EXPECT_EQ(model->accountGeneration(), 0);
     EXPECT_EQ(model->score(), sampleScore());
     EXPECT_EQ(server.sent(), 1);
@@ -225,7 +225,7 @@ TEST_F(NetworkScoreModelTest, NotificationsForTheSameAccountChangeNothingAndSign
     EXPECT_EQ(lookOf(*model).panel, NetworkScoreCardLook::Panel::none);
 
     // Signing in again is a change of account.
-    switchAccount(kAda);
+    switchAccount(kScoreAda);
     EXPECT_EQ(model->accountGeneration(), 2);
     EXPECT_EQ(server.pending(), 1);
 }
@@ -237,12 +237,12 @@ TEST_F(NetworkScoreModelTest, ADestroyedModelReceivesNothing)
     model->fetch();
     // A reply and an account change queued when the model goes, then a reply and a notification after.
     server.complete(1, sampleScore());
-    signedIn = kBen;
+    signedIn = kScoreBen;
     bus.post(QString::fromLatin1(kAuthStateChangedNotification));
     model.reset();
     QCoreApplication::sendPostedEvents();
     server.answer(0, sampleScore());
-    switchAccount(kBen);
+    switchAccount(kScoreBen);
     EXPECT_EQ(server.pending(), 0);
 }
 

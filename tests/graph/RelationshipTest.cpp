@@ -5,6 +5,7 @@
 #include "Seed.h"
 
 #include "QtPrinters.h"
+#include "JsonText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,10 @@
 namespace orvane {
 namespace {
 
-QJsonObject object(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 // Every one of the 40 keys, each with a value unlike its neighbours'.
 QJsonObject fullRow()
 {
-    return object(R"({
+    return jsonObject(R"({
         "peer_id": "peer-001", "display_name": "Ada Okafor", "channel": "gmail",
         "tier": 1, "effective_tier": 2, "peak_tier": 1, "previous_tier": 3, "context": "family",
         "is_dormant_strong": true, "is_group_context": false, "is_noise": false,
@@ -51,7 +47,7 @@ QJsonObject fullRow()
 // The required keys alone.
 QJsonObject sparseRow()
 {
-    return object(R"({
+    return jsonObject(R"({
         "peer_id": "p1", "channel": "sms", "is_dormant_strong": false, "is_group_context": true, "is_noise": false,
         "msg_count_lifetime": 3, "msg_count_30d": 0, "msg_count_90d": 1, "msg_count_365d": 2,
         "outbound_count_lifetime": 1, "inbound_count_lifetime": 2, "distinct_active_days_lifetime": 2,
@@ -102,7 +98,7 @@ TEST(RelationshipTest, FullAndSparseRowsRoundTripAndWriteOnlyPresentKeys)
     EXPECT_EQ(full.lifetime_score, 114.0);
     ASSERT_TRUE(full.expertise.has_value());
     EXPECT_EQ(full.expertise->at(0).evidence->at(1).source, std::nullopt);
-    EXPECT_EQ(full.expertise->at(1).encode(), object(R"({"id": "x2", "domain": "baking"})"));
+    EXPECT_EQ(full.expertise->at(1).encode(), jsonObject(R"({"id": "x2", "domain": "baking"})"));
     const QByteArray bytes = json::compactBytes(full.encode());
     EXPECT_TRUE(bytes.contains("\"messagingSentCount\":463")) << bytes.toStdString();
     EXPECT_TRUE(bytes.contains("\"messagingReceivedCount\":686")) << bytes.toStdString();

@@ -1,6 +1,7 @@
 #include "graph/OAuthHealth.h"
 
 #include "QtPrinters.h"
+#include "JsonText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@ namespace {
 
 using Kind = json::DecodeError::Kind;
 
-QJsonObject object(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 // A reply with one source that carries only the required keys.
 QJsonObject replyWith(const QJsonObject& source)
 {
@@ -28,12 +24,12 @@ QJsonObject replyWith(const QJsonObject& source)
 
 QJsonObject minimalSource()
 {
-    return object(R"({"source": "imessage", "connected": true, "token_status": "valid", "messages_count": 12})");
+    return jsonObject(R"({"source": "imessage", "connected": true, "token_status": "valid", "messages_count": 12})");
 }
 
 OAuthHealth fullHealth()
 {
-    const auto decoded = OAuthHealth::decode(object(R"({"sources": [
+    const auto decoded = OAuthHealth::decode(jsonObject(R"({"sources": [
         {"source": "whatsapp", "connected": true, "token_status": "valid",
          "ingestion_state_last_synced_at": "2026-12-12T19:40:00Z", "ingestion_state_last_polled_at": "2026-12-12T19:45:00.250Z",
          "ingestion_state_last_error": "rate limited", "ingestion_state_needs_reconnect": false,
@@ -67,9 +63,9 @@ TEST(SourceHealthTest, ABadSourceFailsTheWholeReplyAtItsPath)
         {"optional of the wrong type", "ingestion_state_needs_reconnect", QStringLiteral("yes"), Kind::TypeMismatch,
          "sources[0].ingestion_state_needs_reconnect"},
         {"optional time as number", "messages_oldest_ts", 1700000000.5, Kind::TypeMismatch, "sources[0].messages_oldest_ts"},
-        {"job without id", "active_backfill_job", object(R"({"progress": {}})"), Kind::KeyNotFound,
+        {"job without id", "active_backfill_job", jsonObject(R"({"progress": {}})"), Kind::KeyNotFound,
          "sources[0].active_backfill_job.job_id"},
-        {"progress not an object", "active_backfill_job", object(R"({"job_id": "j", "progress": [1]})"), Kind::TypeMismatch,
+        {"progress not an object", "active_backfill_job", jsonObject(R"({"job_id": "j", "progress": [1]})"), Kind::TypeMismatch,
          "sources[0].active_backfill_job.progress"},
     };
     for (const Row& row : rows) {
@@ -85,7 +81,7 @@ TEST(SourceHealthTest, ABadSourceFailsTheWholeReplyAtItsPath)
         EXPECT_EQ(decoded.error().pathString(), QString::fromLatin1(row.path));
     }
     EXPECT_FALSE(OAuthHealth::decode(QJsonObject()).has_value());
-    EXPECT_FALSE(OAuthHealth::decode(object(R"({"sources": null})")).has_value());
+    EXPECT_FALSE(OAuthHealth::decode(jsonObject(R"({"sources": null})")).has_value());
 }
 
 TEST(SourceHealthTest, OptionalKeysMissingOrNullAreAbsentAndAreNotWritten)
@@ -105,12 +101,12 @@ TEST(SourceHealthTest, OptionalKeysMissingOrNullAreAbsentAndAreNotWritten)
     EXPECT_EQ(nulls->encode(), minimalSource());
     EXPECT_EQ(bare->id(), QStringLiteral("imessage"));
 
-    const auto job = ActiveBackfillJob::decode(object(R"({"job_id": "j", "progress": null})"));
+    const auto job = ActiveBackfillJob::decode(jsonObject(R"({"job_id": "j", "progress": null})"));
     ASSERT_TRUE(job.has_value());
     EXPECT_FALSE(job->progress.has_value());
-    EXPECT_EQ(job->encode(), object(R"({"job_id": "j"})"));
+    EXPECT_EQ(job->encode(), jsonObject(R"({"job_id": "j"})"));
     // An empty map is present, and differs from an absent one.
-    const auto empty = ActiveBackfillJob::decode(object(R"({"job_id": "j", "progress": {}})"));
+    const auto empty = ActiveBackfillJob::decode(jsonObject(R"({"job_id": "j", "progress": {}})"));
     EXPECT_NE(empty.value(), *job);
 }
 
@@ -137,7 +133,7 @@ TEST(SourceHealthTest, EncodingRoundTripsThroughBytesWithEveryField)
 TEST(SourceHealthTest, EqualityAndHashCoverEveryFieldAndIgnoreProgressOrder)
 {
     const SourceHealth base = fullHealth().sources.at(0);
-    const auto reordered = ActiveBackfillJob::decode(object(
+    const auto reordered = ActiveBackfillJob::decode(jsonObject(
         R"({"started_at": "2026-12-12T19:00:00Z", "progress": {"eta": null, "done": false, "phase": "history", "ratio": 0.25, "messages_loaded": 412},
             "job_id": "bf-7"})"));
     ASSERT_TRUE(reordered.has_value());

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kRun = "6f1c2a7e-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
 constexpr const char* kOtherRun = "11111111-2222-4333-8444-555555555555";
-constexpr const char* kUser = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
+constexpr const char* kStoresUser = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
 constexpr double kNow = 1'800'000'000;
 
 // Keychain items of one service, with the reads and claims the stores make.
@@ -54,7 +54,7 @@ QJsonObject card(const char* spend, const char* run, double validUntil)
 {
     return QJsonObject{{QStringLiteral("spend_request_id"), QString::fromLatin1(spend)},
                        {QStringLiteral("run_id"), QString::fromLatin1(run)},
-                       {QStringLiteral("user_id"), QString::fromLatin1(kUser)},
+                       {QStringLiteral("user_id"), QString::fromLatin1(kStoresUser)},
                        {QStringLiteral("number"), QStringLiteral("4242424242424242")},
                        {QStringLiteral("valid_until"), validUntil},
                        {QStringLiteral("amount_minor"), 1500},
@@ -80,13 +80,13 @@ struct CardFixture {
     {
         const QString spend = c.value(QStringLiteral("spend_request_id")).toString();
         keychain.items.insert(QStringLiteral("link_card:") + spend, bytes(c));
-        QJsonObject index = QJsonDocument::fromJson(keychain.items.value(QStringLiteral("link_card_index:") + QLatin1String(kUser))).object();
+        QJsonObject index = QJsonDocument::fromJson(keychain.items.value(QStringLiteral("link_card_index:") + QLatin1String(kStoresUser))).object();
         index.insert(spend, 1);
-        keychain.items.insert(QStringLiteral("link_card_index:") + QLatin1String(kUser), bytes(index));
+        keychain.items.insert(QStringLiteral("link_card_index:") + QLatin1String(kStoresUser), bytes(index));
     }
     std::optional<LinkCard> take(const QString& run = QString::fromLatin1(kRun))
     {
-        return store.take(run, QString::fromLatin1(kUser), kNow).value();
+        return store.take(run, QString::fromLatin1(kStoresUser), kNow).value();
     }
 };
 
@@ -145,7 +145,7 @@ TEST(LinkCardStoreTake, IdsAndErrors)
 {
     CardFixture f;
     f.put(card("sr_a", "6F1C2A7E-3B4D-4E5F-8A9B-0C1D2E3F4A5B", kNow + 600));
-    EXPECT_FALSE(f.store.take(QStringLiteral("not-a-uuid"), QString::fromLatin1(kUser), kNow).value().has_value());
+    EXPECT_FALSE(f.store.take(QStringLiteral("not-a-uuid"), QString::fromLatin1(kStoresUser), kNow).value().has_value());
     EXPECT_TRUE(f.keychain.reads.isEmpty());
     // Upper-case run id in the record matches a lower-case request.
     EXPECT_TRUE(f.take().has_value());
@@ -154,7 +154,7 @@ TEST(LinkCardStoreTake, IdsAndErrors)
     g.put(card("sr_a", kRun, kNow + 600));
     g.put(card("sr_b", kOtherRun, kNow + 600));
     g.keychain.failingAccount = QStringLiteral("link_card:sr_b");
-    const auto result = g.store.take(QString::fromLatin1(kRun), QString::fromLatin1(kUser), kNow);
+    const auto result = g.store.take(QString::fromLatin1(kRun), QString::fromLatin1(kStoresUser), kNow);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), MandateError::keychain(-25291));
     EXPECT_TRUE(g.keychain.claims.isEmpty());
@@ -214,7 +214,7 @@ QByteArray codeRecord(const QString& code, const QJsonValue& receivedAt = 1'800'
 {
     return bytes(QJsonObject{{QStringLiteral("job_id"), QStringLiteral("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE")},
                              {QStringLiteral("run_id"), QString::fromLatin1(kRun)},
-                             {QStringLiteral("user_id"), QString::fromLatin1(kUser)},
+                             {QStringLiteral("user_id"), QString::fromLatin1(kStoresUser)},
                              {QStringLiteral("merchant_domain"), QStringLiteral("shop.example")},
                              {QStringLiteral("code"), code},
                              {QStringLiteral("received_at"), receivedAt},
@@ -241,7 +241,7 @@ TEST(LoginCodeRecord, JobCheck)
     const auto c = LoginCode::fromJson(codeRecord(QStringLiteral("1234"))).value();
     const QString job = QStringLiteral("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
     const QString run = QString::fromLatin1(kRun);
-    const QString user = QString::fromLatin1(kUser);
+    const QString user = QString::fromLatin1(kStoresUser);
     EXPECT_TRUE(c.matches(job, run, user, QStringLiteral("https://shop.example")));
     EXPECT_TRUE(c.matches(job, run, user.toUpper(), QStringLiteral("https://shop.example")));
     EXPECT_FALSE(c.matches(job, run, QStringLiteral("nope"), QStringLiteral("https://shop.example")));

@@ -17,9 +17,9 @@ using namespace orvane::testing_support;
 namespace {
 
 const QString kOrigin = QStringLiteral(ORVANE_TEST_EXTENSION_ORIGIN);
-const QString kUser = QStringLiteral("11111111-2222-4333-8444-555555555555");
-const QString kRun = QStringLiteral("01234567-89ab-4cde-8f01-23456789abcd");
-const QString kJob = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
+const QString kHostUser = QStringLiteral("11111111-2222-4333-8444-555555555555");
+const QString kHostRun = QStringLiteral("01234567-89ab-4cde-8f01-23456789abcd");
+const QString kHostJob = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
 const QString kService = QStringLiteral("com.orvane.agent");
 
 // Keychain items by service and account, as the stores see them.
@@ -79,12 +79,12 @@ struct Fixture {
         profile.email = QStringLiteral("me@example.com");
         profile.first_name = QStringLiteral("Ada");
         profile.last_name = QStringLiteral("Lovelace");
-        state = HostState::make(kUser, QStringLiteral("https://api.example"), kService, profile, enrollment(), true);
+        state = HostState::make(kHostUser, QStringLiteral("https://api.example"), kService, profile, enrollment(), true);
     }
 
     PurchaseKeyEnrollment enrollment() const
     {
-        return {QUuid::fromString(kUser), QStringLiteral("https://api.example"),
+        return {QUuid::fromString(kHostUser), QStringLiteral("https://api.example"),
                 QUuid::fromString(u"aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"), signer.publicKey()};
     }
 
@@ -121,8 +121,8 @@ struct Fixture {
     void putCard(qint64 amount = 2750, const QString& currency = QStringLiteral("USD"), bool withCvc = true)
     {
         QJsonObject card{{QStringLiteral("spend_request_id"), QStringLiteral("sr_1")},
-                         {QStringLiteral("run_id"), kRun},
-                         {QStringLiteral("user_id"), kUser},
+                         {QStringLiteral("run_id"), kHostRun},
+                         {QStringLiteral("user_id"), kHostUser},
                          {QStringLiteral("number"), QStringLiteral("4242424242424242")},
                          {QStringLiteral("valid_until"), double(exampleNow + 300)},
                          {QStringLiteral("amount_minor"), amount},
@@ -132,16 +132,16 @@ struct Fixture {
         if (withCvc)
             card.insert(QStringLiteral("cvc"), QStringLiteral("123"));
         keychain.items.insert({kService, QStringLiteral("link_card:sr_1")}, compact(card));
-        keychain.items.insert({kService, QStringLiteral("link_card_index:") + kUser},
+        keychain.items.insert({kService, QStringLiteral("link_card_index:") + kHostUser},
                               compact(QJsonObject{{QStringLiteral("sr_1"), 1}}));
     }
 
     void putCode(double receivedAgo, double offeredAgo, const QString& domain = QStringLiteral("shop.example"))
     {
-        keychain.items.insert({kService, QStringLiteral("otp:") + kJob},
-                              compact(QJsonObject{{QStringLiteral("job_id"), kJob},
-                                                  {QStringLiteral("run_id"), kRun},
-                                                  {QStringLiteral("user_id"), kUser},
+        keychain.items.insert({kService, QStringLiteral("otp:") + kHostJob},
+                              compact(QJsonObject{{QStringLiteral("job_id"), kHostJob},
+                                                  {QStringLiteral("run_id"), kHostRun},
+                                                  {QStringLiteral("user_id"), kHostUser},
                                                   {QStringLiteral("merchant_domain"), domain},
                                                   {QStringLiteral("code"), QStringLiteral("004711")},
                                                   {QStringLiteral("received_at"), now - receivedAgo},
@@ -169,7 +169,7 @@ struct Fixture {
                 {QStringLiteral("quantity"), 2},
                 {QStringLiteral("price_minor"), 1200}};
     }
-    static QJsonObject job(const QString& run = kRun)
+    static QJsonObject job(const QString& run = kHostRun)
     {
         return {{QStringLiteral("run_id"), run},
                 {QStringLiteral("merchant_origin"), QStringLiteral("https://shop.example")},
@@ -194,7 +194,7 @@ struct Fixture {
         if (type == u"card.get")
             r.insert(QStringLiteral("part"), QStringLiteral("number"));
         if (type == u"otp.get")
-            r.insert(QStringLiteral("job_id"), kJob);
+            r.insert(QStringLiteral("job_id"), kHostJob);
         for (const auto& [k, v] : changes) {
             if (v.isUndefined())
                 r.remove(k);
@@ -304,7 +304,7 @@ TEST(NativeHostDispatch, CommonChecksInOrder)
     // An upper-case run id and a subdomain frame pass the common checks.
     Fixture f;
     NativeHost host = f.host();
-    QJsonObject upper = f.request(QStringLiteral("profile.get"), {{QStringLiteral("job"), Fixture::job(kRun.toUpper())},
+    QJsonObject upper = f.request(QStringLiteral("profile.get"), {{QStringLiteral("job"), Fixture::job(kHostRun.toUpper())},
                                                                   {QStringLiteral("frame_origin"), QStringLiteral("https://checkout.shop.example")},
                                                                   {QStringLiteral("observed"), kRemove}});
     EXPECT_EQ(value(ask(host, upper)), QStringLiteral("me@example.com"));
@@ -435,7 +435,7 @@ TEST(NativeHostPermit, OncePerMandateAfterTheNumber)
     ASSERT_TRUE(granted.value(QStringLiteral("ok")).toBool()) << error(granted).toStdString();
     const QJsonObject permit = granted.value(QStringLiteral("permit")).toObject();
     EXPECT_EQ(permit.value(QStringLiteral("token")).toString().size(), 44);
-    EXPECT_EQ(permit.value(QStringLiteral("run_id")).toString(), kRun);
+    EXPECT_EQ(permit.value(QStringLiteral("run_id")).toString(), kHostRun);
     EXPECT_EQ(permit.value(QStringLiteral("nonce")).toString(), QStringLiteral("fedcba98-7654-4321-8fed-cba987654321"));
     EXPECT_EQ(permit.value(QStringLiteral("expires_at")).toInteger(), exampleExpiry);
 
@@ -472,7 +472,7 @@ TEST(NativeHostLoginCode, WindowClaimAndRecord)
         } else {
             EXPECT_EQ(value(reply), QStringLiteral("004711"));
             ASSERT_EQ(f.used.size(), 1);
-            EXPECT_EQ(f.used.front().jobID, kJob);
+            EXPECT_EQ(f.used.front().jobID, kHostJob);
             EXPECT_EQ(f.used.front().merchantOrigin, QStringLiteral("https://shop.example"));
         }
         // Handed out or discarded, the code is gone.
@@ -482,7 +482,7 @@ TEST(NativeHostLoginCode, WindowClaimAndRecord)
 
 TEST(NativeHostLoginCode, RefusalsLeaveTheCode)
 {
-    const auto codeKey = qMakePair(kService, QStringLiteral("otp:") + kJob);
+    const auto codeKey = qMakePair(kService, QStringLiteral("otp:") + kHostJob);
     {
         // The switch is read only once the mandate verified: with it off, a missing, forged or
         // expired mandate still gets the mandate's refusal.

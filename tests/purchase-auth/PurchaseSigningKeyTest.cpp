@@ -12,9 +12,9 @@ namespace {
 
 using testing_support::failure;
 
-const QUuid kUser = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
+const QUuid kSigningUser = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
 const QString kAudience = QStringLiteral("https://api.example");
-const QString kService = QString::fromLatin1(PurchaseSigningKey::service);
+const QString kSigningService = QString::fromLatin1(PurchaseSigningKey::service);
 constexpr qint64 kNow = 1767225600;
 
 PurchaseTerms exampleTerms()
@@ -37,18 +37,18 @@ protected:
 
     PurchaseSigningKey makeKey()
     {
-        auto hardware = PurchaseKeyHardware::live(kService, account);
+        auto hardware = PurchaseKeyHardware::live(kSigningService, account);
         auto write = hardware.write;
         hardware.write = [this, write](const QByteArray& data, bool replacing) {
             writes.push_back(replacing);
             return write(data, replacing);
         };
-        return PurchaseSigningKey(kUser, kAudience, std::move(hardware));
+        return PurchaseSigningKey(kSigningUser, kAudience, std::move(hardware));
     }
 
     std::optional<StoredPurchaseKey> storedRecord() const
     {
-        const auto item = keychain->item(kService, account);
+        const auto item = keychain->item(kSigningService, account);
         if (!item)
             return std::nullopt;
         auto record = StoredPurchaseKey::decode(QJsonDocument::fromJson(item->data).object());
@@ -59,7 +59,7 @@ protected:
     void putRaw(const QByteArray& data)
     {
         InMemoryKeychain::Item item;
-        item.service = kService;
+        item.service = kSigningService;
         item.account = account;
         item.data = data;
         keychain->put(item);
@@ -67,17 +67,17 @@ protected:
 
     std::shared_ptr<InMemoryKeychain> keychain = InMemoryKeychain::create();
     Keychain::LoginOpener previousOpener;
-    const QString account = PurchaseSigningKey::account(kUser, kAudience);
+    const QString account = PurchaseSigningKey::account(kSigningUser, kAudience);
     std::vector<bool> writes;
     PurchaseSigningKey key = makeKey();
 };
 
 TEST(SigningKeyAccount, IsTheHexDigestOfAudienceAndLowerCaseUser)
 {
-    EXPECT_EQ(PurchaseSigningKey::account(kUser, kAudience),
+    EXPECT_EQ(PurchaseSigningKey::account(kSigningUser, kAudience),
               QStringLiteral("b9b1aaac48051d8140192aa543bf98f00453536dc09d47a815edef822cbba73c"));
-    EXPECT_NE(PurchaseSigningKey::account(kUser, QStringLiteral("https://api.example.com")),
-              PurchaseSigningKey::account(kUser, kAudience));
+    EXPECT_NE(PurchaseSigningKey::account(kSigningUser, QStringLiteral("https://api.example.com")),
+              PurchaseSigningKey::account(kSigningUser, kAudience));
 }
 
 TEST_F(SigningKeyTest, EnrollTwiceBeforeConfirmationReusesTheKeyAndWritesOnce)
@@ -88,7 +88,7 @@ TEST_F(SigningKeyTest, EnrollTwiceBeforeConfirmationReusesTheKeyAndWritesOnce)
     ASSERT_TRUE(second) << second.error().name().toStdString();
 
     EXPECT_EQ(first->enrollment, second->enrollment);
-    EXPECT_EQ(first->enrollment.userID, kUser);
+    EXPECT_EQ(first->enrollment.userID, kSigningUser);
     EXPECT_EQ(first->enrollment.audience, kAudience);
     EXPECT_EQ(first->enrollment.publicKey.size(), 65);
     EXPECT_TRUE(first->replacesDeviceIDs.isEmpty());
@@ -101,7 +101,7 @@ TEST_F(SigningKeyTest, EnrollTwiceBeforeConfirmationReusesTheKeyAndWritesOnce)
     }
 
     // The record lives only in the keychain item, added for this device while unlocked.
-    const auto item = keychain->item(kService, account).value();
+    const auto item = keychain->item(kSigningService, account).value();
     EXPECT_EQ(item.accessibility, KeychainAccessibility::whenUnlockedThisDeviceOnly);
     const auto record = storedRecord().value();
     EXPECT_EQ(record.keyVersion, 2);
@@ -117,7 +117,7 @@ TEST_F(SigningKeyTest, ARecordOfAnOlderKeyStartsANewDeviceThatReplacesIt)
     for (const std::optional<qint64> version : {std::optional<qint64>(1), std::optional<qint64>()}) {
         SCOPED_TRACE(version ? "keyVersion 1" : "no keyVersion");
         writes.clear();
-        putRecord({PurchaseKeyEnrollment{kUser, kAudience, old, QByteArray(65, '\x04')}, "old blob", {earlier}, true,
+        putRecord({PurchaseKeyEnrollment{kSigningUser, kAudience, old, QByteArray(65, '\x04')}, "old blob", {earlier}, true,
                    version});
         EXPECT_EQ(key.localEnrollment().value()->deviceID, old);
         EXPECT_EQ(key.registeredEnrollment().value(), std::nullopt);
@@ -142,7 +142,7 @@ TEST_F(SigningKeyTest, ARecordOfAnOlderKeyStartsANewDeviceThatReplacesIt)
 TEST_F(SigningKeyTest, ACurrentKeyThatNoLongerSignsIsReplaced)
 {
     const QUuid old = QUuid::fromString(u"00000000-0000-4000-8000-000000000002");
-    putRecord({PurchaseKeyEnrollment{kUser, kAudience, old, QByteArray(65, '\x04')}, "not a key", {}, true, 2});
+    putRecord({PurchaseKeyEnrollment{kSigningUser, kAudience, old, QByteArray(65, '\x04')}, "not a key", {}, true, 2});
     const auto registration = key.enroll();
     ASSERT_TRUE(registration) << registration.error().name().toStdString();
     EXPECT_NE(registration->enrollment.deviceID, old);
@@ -182,15 +182,15 @@ TEST_F(SigningKeyTest, SignsPurchasesOnlyOnceTheServerConfirmedTheKey)
 TEST_F(SigningKeyTest, AnAudienceThatIsNotUnicodeTextIsNotEnrolled)
 {
     const QString audience = kAudience + QChar(0xDC00);
-    const QString oddAccount = PurchaseSigningKey::account(kUser, audience);
-    PurchaseSigningKey odd(kUser, audience, PurchaseKeyHardware::live(kService, oddAccount));
+    const QString oddAccount = PurchaseSigningKey::account(kSigningUser, audience);
+    PurchaseSigningKey odd(kSigningUser, audience, PurchaseKeyHardware::live(kSigningService, oddAccount));
     EXPECT_EQ(failure(odd.enroll()), MandateError::invalidPayload());
-    EXPECT_FALSE(keychain->item(kService, oddAccount).has_value());
+    EXPECT_FALSE(keychain->item(kSigningService, oddAccount).has_value());
 }
 
 TEST_F(SigningKeyTest, ConfirmingAnotherEnrollmentFailsAndWritesNothing)
 {
-    PurchaseKeyEnrollment none{kUser, kAudience, QUuid::createUuid(), QByteArray(65, '\x04')};
+    PurchaseKeyEnrollment none{kSigningUser, kAudience, QUuid::createUuid(), QByteArray(65, '\x04')};
     EXPECT_EQ(failure(key.confirmRegistered(none)), MandateError::purchaseMismatch());
 
     const auto enrolled = key.enroll().value().enrollment;
@@ -235,29 +235,29 @@ TEST_F(SigningKeyTest, AnUnreadableRecordBlocksEverythingUntilRemoved)
 
 TEST_F(SigningKeyTest, WithoutAKeyStoreEnrollmentIsUnavailable)
 {
-    auto hardware = PurchaseKeyHardware::live(kService, account);
+    auto hardware = PurchaseKeyHardware::live(kSigningService, account);
     hardware.createKey = [] { return std::expected<PurchaseKeyHardware::CreatedKey, MandateError>(std::unexpected(MandateError::unavailable())); };
-    PurchaseSigningKey noEnclave(kUser, kAudience, hardware);
+    PurchaseSigningKey noEnclave(kSigningUser, kAudience, hardware);
     EXPECT_EQ(failure(noEnclave.enroll()), MandateError::unavailable());
-    EXPECT_FALSE(keychain->item(kService, account));
+    EXPECT_FALSE(keychain->item(kSigningService, account));
 
     // The live key has nowhere to live without a login keychain.
     Keychain::setLoginOpener([](const QString&) -> std::expected<KeychainRef, KeychainStatus> {
         return std::unexpected(KeychainStatus::noSuchKeychain);
     });
-    EXPECT_EQ(failure(PurchaseKeyHardware::live(kService, account).createKey()), MandateError::unavailable());
-    EXPECT_EQ(failure(PurchaseSigningKey(kUser, kAudience).enroll()), MandateError::keychain(-25294));
+    EXPECT_EQ(failure(PurchaseKeyHardware::live(kSigningService, account).createKey()), MandateError::unavailable());
+    EXPECT_EQ(failure(PurchaseSigningKey(kSigningUser, kAudience).enroll()), MandateError::keychain(-25294));
 }
 
 TEST_F(SigningKeyTest, TheLiveKeyKeepsItsRecordInTheLoginKeychain)
 {
-    PurchaseSigningKey live(kUser, kAudience);
+    PurchaseSigningKey live(kSigningUser, kAudience);
     const auto registration = live.enroll();
     ASSERT_TRUE(registration) << registration.error().name().toStdString();
     // Another key object for the same user and audience (the other program) sees the same record.
-    EXPECT_EQ(PurchaseSigningKey(kUser, kAudience).localEnrollment().value(), registration->enrollment);
+    EXPECT_EQ(PurchaseSigningKey(kSigningUser, kAudience).localEnrollment().value(), registration->enrollment);
     ASSERT_TRUE(live.removeLocalEnrollment());
-    EXPECT_FALSE(keychain->item(kService, account));
+    EXPECT_FALSE(keychain->item(kSigningService, account));
 }
 
 } // namespace

@@ -50,7 +50,7 @@ public:
     FakePurchaseWindows::Installed& spies() { return windows; }
 };
 
-RestockCard restockCard()
+RestockCard hoverRestockCard()
 {
     RestockCard card;
     card.suggestionId = QStringLiteral("s1");
@@ -87,7 +87,7 @@ AskCard askCard()
 const HoverCase kCases[] = {
     {"restock",
      [](DrawerRowHoverTest& t, QWidget& window) {
-         auto* row = new RestockDrawerRow(restockCard(), t.engine(), [] {}, &window);
+         auto* row = new RestockDrawerRow(hoverRestockCard(), t.engine(), [] {}, &window);
          auto* reorder = t.spies().reorder.get();
          return BuiltRow{row, row->hoverRow(), {row->reorderButton(), row->notNowButton()},
                          [reorder] { return reorder->shown.size(); }};

@@ -24,8 +24,8 @@ namespace {
 using namespace orvane::testing;
 using MenuItem = OutreachDrawerRow::MenuItem;
 
-const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
-const qint64 kNowMs = kNow.toMSecsSinceEpoch();
+const QDateTime kOutreachNow(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
+const qint64 kOutreachNowMs = kOutreachNow.toMSecsSinceEpoch();
 const qint64 kHourMs = 3'600'000;
 
 OutreachListing listing(const QString& url, const QString& why = {})
@@ -82,12 +82,12 @@ TEST(OutreachDrawerRowTexts, DetailLinesTable)
          {"Craigslist wants to check you’re human. Solve it in the Chrome tab, then try again."}, true, false},
         {"needs the user otherwise", record("needs_user", "craigslist", "login", "https://l/1"),
          {"Needs you in Chrome."}, false, false},
-        {"Facebook draft, watch ahead", watched("facebook", kNowMs + kHourMs),
+        {"Facebook draft, watch ahead", watched("facebook", kOutreachNowMs + kHourMs),
          {kFacebookTyped, "Checking that conversation for the seller’s reply every 2 hours."}, false, true},
         {"Facebook draft, no watch", watched("facebook", std::nullopt), {kFacebookTyped}, false, false},
-        {"Facebook draft, watch ends now", watched("facebook", kNowMs),
+        {"Facebook draft, watch ends now", watched("facebook", kOutreachNowMs),
          {kFacebookTyped, "No longer checking for a reply."}, false, false},
-        {"Craigslist draft, watch ahead", watched("craigslist", kNowMs + kHourMs),
+        {"Craigslist draft, watch ahead", watched("craigslist", kOutreachNowMs + kHourMs),
          {"Draft opened in your mail app. Press Send there — Nembry never sends.", "Waiting for the seller’s reply."},
          false, false},
         {"replied, no title", repliedUntitled, {"The seller replied about the standing desk: Still available!"}, false,
@@ -98,14 +98,14 @@ TEST(OutreachDrawerRowTexts, DetailLinesTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(OutreachDrawerRow::detailLines(c.record, kNow), c.lines);
+        EXPECT_EQ(OutreachDrawerRow::detailLines(c.record, kOutreachNow), c.lines);
         EXPECT_EQ(OutreachDrawerRow::canRetry(c.record), c.canRetry);
-        EXPECT_EQ(OutreachDrawerRow::isWatching(c.record, kNow), c.watching);
+        EXPECT_EQ(OutreachDrawerRow::isWatching(c.record, kOutreachNow), c.watching);
     }
 
-    OutreachRecord watchedReply = watched("facebook", kNowMs + 1);
+    OutreachRecord watchedReply = watched("facebook", kOutreachNowMs + 1);
     watchedReply.status = QStringLiteral("replied");
-    EXPECT_TRUE(OutreachDrawerRow::isWatching(watchedReply, kNow)) << "a reply stays watched until the end";
+    EXPECT_TRUE(OutreachDrawerRow::isWatching(watchedReply, kOutreachNow)) << "a reply stays watched until the end";
 }
 
 TEST(OutreachDrawerRowTexts, FailureTextTable)
@@ -187,14 +187,14 @@ TEST(OutreachDrawerRowTexts, ListingsSectionsAndMetaLine)
 
     OutreachRecord meta = record("searching");
     meta.priceCap = 150;
-    meta.createdAtMs = kNowMs - 3 * kHourMs;
-    EXPECT_EQ(OutreachDrawerRow::metaLine(meta, kNow), QStringLiteral("Craigslist · under $150 · 3h"));
+    meta.createdAtMs = kOutreachNowMs - 3 * kHourMs;
+    EXPECT_EQ(OutreachDrawerRow::metaLine(meta, kOutreachNow), QStringLiteral("Craigslist · under $150 · 3h"));
     meta.priceCap = 149.5;
     meta.createdAtMs = 0;
-    EXPECT_EQ(OutreachDrawerRow::metaLine(meta, kNow), QStringLiteral("Craigslist · under $149.50"));
+    EXPECT_EQ(OutreachDrawerRow::metaLine(meta, kOutreachNow), QStringLiteral("Craigslist · under $149.50"));
     meta.priceCap.reset();
     meta.platform.clear();
-    EXPECT_EQ(OutreachDrawerRow::metaLine(meta, kNow), QString());
+    EXPECT_EQ(OutreachDrawerRow::metaLine(meta, kOutreachNow), QString());
 }
 
 TEST(OutreachErrorMessage, Table)
@@ -268,12 +268,12 @@ TEST(OutreachDrawerRowTexts, MenuItemsFollowTheState)
          {MenuItem::openListing, MenuItem::tryAgain, MenuItem::dismiss}},
         {"needs the user, no listing", record("needs_user", "facebook", "captcha"),
          {MenuItem::tryAgain, MenuItem::dismiss}},
-        {"watched draft", watched("facebook", kNowMs + kHourMs),
+        {"watched draft", watched("facebook", kOutreachNowMs + kHourMs),
          {MenuItem::openListing, MenuItem::stopChecking, MenuItem::dismiss}},
-        {"watch over", watched("facebook", kNowMs), {MenuItem::openListing, MenuItem::dismiss}},
+        {"watch over", watched("facebook", kOutreachNowMs), {MenuItem::openListing, MenuItem::dismiss}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(OutreachDrawerRow::menuItems(c.record, kNow), c.items) << c.name;
+        EXPECT_EQ(OutreachDrawerRow::menuItems(c.record, kOutreachNow), c.items) << c.name;
 }
 
 // The drawer rows' client on a fake network, and a workspace that records what it opens.
@@ -300,7 +300,7 @@ protected:
 
 TEST_F(OutreachDrawerRowActionTest, TryAgainContactsTheSameListingOrSearchesAnew)
 {
-    OutreachDrawerRow picked(record("needs_user", "facebook", "login", "https://l/7"), *client, kNow);
+    OutreachDrawerRow picked(record("needs_user", "facebook", "login", "https://l/7"), *client, kOutreachNow);
     picked.tryAgain();
     ASSERT_EQ(targets(), QStringList{"POST " + path("o1", "contact")});
     EXPECT_EQ(net->calls().last().body, (QJsonObject{{"listing_url", "https://l/7"}}));
@@ -310,7 +310,7 @@ TEST_F(OutreachDrawerRowActionTest, TryAgainContactsTheSameListingOrSearchesAnew
     client->setPendingOutreach({failed});
     for (const int status : {500, 200}) {
         SCOPED_TRACE(status);
-        OutreachDrawerRow row(failed, *client, kNow);
+        OutreachDrawerRow row(failed, *client, kOutreachNow);
         ASSERT_NE(row.tryAgainButton(), nullptr);
         QTest::mouseClick(row.tryAgainButton(), Qt::LeftButton);
         const FakePipeline::Call start = net->calls().last();
@@ -327,10 +327,10 @@ TEST_F(OutreachDrawerRowActionTest, TryAgainContactsTheSameListingOrSearchesAnew
 
 TEST_F(OutreachDrawerRowActionTest, ContactStopAndDismissEachMakeTheirCall)
 {
-    OutreachRecord r = watched("facebook", kNowMs + kHourMs);
+    OutreachRecord r = watched("facebook", kOutreachNowMs + kHourMs);
     r.listings = {listing("https://l/1"), listing("https://l/2")};
     client->setPendingOutreach({r});
-    OutreachDrawerRow row(r, *client, kNow);
+    OutreachDrawerRow row(r, *client, kOutreachNow);
     ASSERT_EQ(row.contactButtons().size(), 1) << "the contacted listing is not repeated";
 
     QTest::mouseClick(row.contactButtons().first(), Qt::LeftButton);
@@ -345,7 +345,7 @@ TEST_F(OutreachDrawerRowActionTest, ContactStopAndDismissEachMakeTheirCall)
 TEST_F(OutreachDrawerRowActionTest, LinksOpenOnlyThroughTheSafeOpener)
 {
     for (const char* link : {"", "http://l/1", "file:///etc/passwd", "https://l/ 1 bad%zz"}) {
-        OutreachDrawerRow row(record("drafted", "craigslist", {}, QString::fromUtf8(link)), *client, kNow);
+        OutreachDrawerRow row(record("drafted", "craigslist", {}, QString::fromUtf8(link)), *client, kOutreachNow);
         QTest::mouseClick(row.hoverRow(), Qt::LeftButton, {}, QPoint(2, 2));
         OutreachDrawerRow::openLink(QString::fromUtf8(link));
     }
@@ -353,7 +353,7 @@ TEST_F(OutreachDrawerRowActionTest, LinksOpenOnlyThroughTheSafeOpener)
 
     OutreachRecord r = record("ranked", "craigslist", {}, QStringLiteral("https://l/1"));
     r.listings = {listing("https://l/2")};
-    OutreachDrawerRow row(r, *client, kNow);
+    OutreachDrawerRow row(r, *client, kOutreachNow);
     QTest::mouseClick(row.hoverRow(), Qt::LeftButton, {}, QPoint(2, 2));
     QTest::mouseClick(row.openButtons().first(), Qt::LeftButton);
     EXPECT_EQ(workspace.fake->opened(), (QList<QUrl>{QUrl("https://l/1"), QUrl("https://l/2")}));
@@ -362,7 +362,7 @@ TEST_F(OutreachDrawerRowActionTest, LinksOpenOnlyThroughTheSafeOpener)
 
 TEST_F(OutreachDrawerRowActionTest, ContextMenuListsItsItemsInOrder)
 {
-    OutreachDrawerRow row(record("failed", "craigslist", "captcha", "https://l/1"), *client, kNow);
+    OutreachDrawerRow row(record("failed", "craigslist", "captcha", "https://l/1"), *client, kOutreachNow);
     std::unique_ptr<QMenu> menu(row.makeContextMenu());
     QStringList titles;
     for (const QAction* action : menu->actions())
@@ -374,10 +374,10 @@ TEST_F(OutreachDrawerRowActionTest, ContextMenuListsItsItemsInOrder)
 
 TEST_F(OutreachDrawerRowActionTest, HoverGatedButtonsTakeNoClicksOffTheRow)
 {
-    OutreachRecord r = watched("facebook", kNowMs + kHourMs);
+    OutreachRecord r = watched("facebook", kOutreachNowMs + kHourMs);
     r.listingUrl.clear();
     QWidget window;
-    auto* row = new OutreachDrawerRow(r, *client, kNow, &window);
+    auto* row = new OutreachDrawerRow(r, *client, kOutreachNow, &window);
     window.resize(420, row->sizeHint().height());
     row->resize(window.size());
     window.show();

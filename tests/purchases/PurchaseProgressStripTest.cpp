@@ -20,7 +20,7 @@ using PurchaseBlockProgress::Waiting;
 
 namespace {
 
-const QDateTime kNow = QDateTime::fromMSecsSinceEpoch(1'000'000'000'000, QTimeZone::utc());
+const QDateTime kStripNow = QDateTime::fromMSecsSinceEpoch(1'000'000'000'000, QTimeZone::utc());
 const QString kUnconfirmed = QStringLiteral("We couldn't confirm the order went through. Check your "
                                             "email before ordering again.");
 const QString kOnIPhone = QStringLiteral("Continue on your iPhone: the Nembry app has this checkout "
@@ -38,7 +38,7 @@ StripInput input(std::optional<StopOutcome> end, int route = 0, bool orderMayExi
     made.orderMayExist = orderMayExist;
     made.orderID = std::move(orderID);
     made.storeLabel = QStringLiteral("shop.example");
-    made.now = kNow;
+    made.now = kStripNow;
     return made;
 }
 
@@ -139,10 +139,10 @@ TEST(PurchaseProgressStrip, theCloudRouteOffersNoChromeTab)
 
 TEST(PurchaseProgressStrip, waitingPanelTexts)
 {
-    const StripWaitPanel signIn = stripWaitPanel(waiting(Waiting::Kind::signIn), 0, kNow);
+    const StripWaitPanel signIn = stripWaitPanel(waiting(Waiting::Kind::signIn), 0, kStripNow);
     EXPECT_EQ(signIn.title, QStringLiteral("Sign in at shop.example to continue"));
     EXPECT_EQ(signIn.explanation, QStringLiteral("The agent waits up to 15 minutes and never sees your password."));
-    const StripWaitPanel check = stripWaitPanel(waiting(Waiting::Kind::humanCheck), 0, kNow);
+    const StripWaitPanel check = stripWaitPanel(waiting(Waiting::Kind::humanCheck), 0, kStripNow);
     EXPECT_EQ(check.title,
               QStringLiteral("shop.example wants to check you\u2019re human. "
                              "It\u2019s in the open tab."));
@@ -154,7 +154,7 @@ TEST(PurchaseProgressStrip, waitingPanelTexts)
 
 TEST(PurchaseProgressStrip, countdownFollowsTheClock)
 {
-    const qint64 now = kNow.toMSecsSinceEpoch();
+    const qint64 now = kStripNow.toMSecsSinceEpoch();
     const struct {
         std::optional<qint64> deadline;
         qint64 elapsedMs;
@@ -168,7 +168,7 @@ TEST(PurchaseProgressStrip, countdownFollowsTheClock)
     };
     for (const auto& c : cases) {
         const StripWaitPanel panel
-            = stripWaitPanel(waiting(Waiting::Kind::signIn, c.deadline), 0, kNow.addMSecs(c.elapsedMs));
+            = stripWaitPanel(waiting(Waiting::Kind::signIn, c.deadline), 0, kStripNow.addMSecs(c.elapsedMs));
         EXPECT_EQ(panel.countdown, c.countdown);
     }
 }

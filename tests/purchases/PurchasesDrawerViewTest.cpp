@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kRestockPoll = QStringLiteral("/api/v1/commerce/restock/poll");
+const QString kDrawerRestockPoll = QStringLiteral("/api/v1/commerce/restock/poll");
 const QString kHistory = QStringLiteral("/api/v1/commerce/history");
 
 RestockCard restock(const QString& id, double overdue = 1)
@@ -204,7 +204,7 @@ protected:
         QApplication::processEvents();
     }
 
-    int restockPolls() const { return count("POST", kRestockPoll); }
+    int restockPolls() const { return count("POST", kDrawerRestockPoll); }
     int historyLoads() const { return count("GET", kHistory); }
 
     int count(const QByteArray& method, const QString& prefix) const
@@ -240,11 +240,11 @@ TEST_F(PurchasesDrawer, AppearingRefreshesThenLoadsHistoryThenLogs)
     const QList<FakePipeline::Call> calls = net->calls();
     QStringList targets;
     for (const FakePipeline::Call& call : calls) {
-        if (call.target == kRestockPoll || call.target.startsWith(kHistory))
+        if (call.target == kDrawerRestockPoll || call.target.startsWith(kHistory))
             targets << call.target;
     }
     ASSERT_GE(targets.size(), 2);
-    EXPECT_EQ(targets.first(), kRestockPoll);
+    EXPECT_EQ(targets.first(), kDrawerRestockPoll);
     EXPECT_TRUE(targets.last().startsWith(kHistory));
     const QList<AnalyticsEvent> events = analytics.fake->events(PurchasesDrawerView::kViewedEvent);
     ASSERT_EQ(events.size(), 1);
@@ -330,7 +330,7 @@ TEST_F(PurchasesDrawer, SnoozeHidesTheCardForAWeekAndPollsOnce)
     QJsonArray cards;
     for (const RestockCard& c : {restock("r1"), restock("r2")})
         cards.append(c.encode());
-    ASSERT_TRUE(net->answerNewest("POST", kRestockPoll, 200, QJsonObject{{"cards", cards}, {"created", 0}}));
+    ASSERT_TRUE(net->answerNewest("POST", kDrawerRestockPoll, 200, QJsonObject{{"cards", cards}, {"created", 0}}));
     FakePipeline::settle();
     QApplication::processEvents();
     EXPECT_FALSE(drawer->blockIds().contains("restock:r1"));

@@ -17,17 +17,17 @@ namespace {
 
 using Outcome = RequestOutcome<TextConsentStatus>;
 
-const QString kPhone = QStringLiteral("+14155550123");
-const QString kLine = QStringLiteral("+14155550000");
+const QString kTextsPhone = QStringLiteral("+14155550123");
+const QString kTextsLine = QStringLiteral("+14155550000");
 
 // Offered, off, with a phone and a line, nothing texted yet.
-TextConsentStatus offeredStatus(bool consented = false)
+TextConsentStatus textsOfferedStatus(bool consented = false)
 {
     TextConsentStatus s;
     s.offered = true;
     s.consented = consented;
-    s.phone = kPhone;
-    s.line = kLine;
+    s.phone = kTextsPhone;
+    s.line = kTextsLine;
     s.provider = QStringLiteral("sendblue");
     return s;
 }
@@ -48,7 +48,7 @@ struct HeldConsent {
         : texts(std::make_unique<SuggestionTexts>(source, session.currentAccount(), fetches.hook(), saves.hook()))
     {
         texts->load();
-        fetches.release(0, offeredStatus());
+        fetches.release(0, textsOfferedStatus());
     }
 
     int lastFetch() const { return fetches.count() - 1; }
@@ -125,8 +125,8 @@ TEST(SuggestionTexts, ReadsThatOverlapASaveAreDropped)
     HeldConsent started;
     started.texts->setOn(true);
     started.texts->load();
-    started.saves.release(0, offeredStatus(true));
-    started.fetches.release(started.lastFetch(), offeredStatus(false));
+    started.saves.release(0, textsOfferedStatus(true));
+    started.fetches.release(started.lastFetch(), textsOfferedStatus(false));
     EXPECT_TRUE(started.texts->isOn());
     EXPECT_FALSE(started.texts->busy());
 
@@ -137,42 +137,42 @@ TEST(SuggestionTexts, ReadsThatOverlapASaveAreDropped)
         during.texts->load();
         during.texts->setOn(true);
         if (saveFirst)
-            during.saves.release(0, offeredStatus(true));
-        during.fetches.release(during.lastFetch(), offeredStatus(false));
+            during.saves.release(0, textsOfferedStatus(true));
+        during.fetches.release(during.lastFetch(), textsOfferedStatus(false));
         if (!saveFirst)
-            during.saves.release(0, offeredStatus(true));
+            during.saves.release(0, textsOfferedStatus(true));
         EXPECT_TRUE(during.texts->isOn());
     }
 
     // A read after the save ended counts again.
     started.texts->load();
-    started.fetches.release(started.lastFetch(), offeredStatus(false));
+    started.fetches.release(started.lastFetch(), textsOfferedStatus(false));
     EXPECT_FALSE(started.texts->isOn());
 }
 
 TEST(SuggestionTexts, SupersededRepliesAreDropped)
 {
     HeldConsent held;
-    TextConsentStatus older = offeredStatus();
+    TextConsentStatus older = textsOfferedStatus();
     older.active = true;
     held.texts->load();
     held.texts->load();
     held.fetches.release(1, older);
-    EXPECT_EQ(held.texts->status(), offeredStatus()) << "the older read";
-    held.fetches.release(2, offeredStatus(true));
+    EXPECT_EQ(held.texts->status(), textsOfferedStatus()) << "the older read";
+    held.fetches.release(2, textsOfferedStatus(true));
     EXPECT_TRUE(held.texts->isOn());
 
     // A save superseded by an account change and a new save of the new account.
     held.texts->setOn(false);
     held.session.signIn("user-2");
     held.texts->load();
-    held.fetches.release(held.lastFetch(), offeredStatus(false));
+    held.fetches.release(held.lastFetch(), textsOfferedStatus(false));
     held.texts->setOn(true);
     ASSERT_EQ(held.saves.count(), 2);
     held.saves.release(0, failure(EngineAPIError::timeout()));
     EXPECT_TRUE(held.texts->busy());
     EXPECT_EQ(held.texts->error(), std::nullopt);
-    held.saves.release(1, offeredStatus(true));
+    held.saves.release(1, textsOfferedStatus(true));
     EXPECT_FALSE(held.texts->busy());
     EXPECT_TRUE(held.texts->isOn());
 }
@@ -183,7 +183,7 @@ TEST(SuggestionTexts, RepliesAfterTheModelIsGoneChangeNothing)
     held.texts->setOn(true);
     held.texts->load();
     held.texts.reset();
-    held.saves.release(0, offeredStatus(true));
+    held.saves.release(0, textsOfferedStatus(true));
     held.fetches.release(held.lastFetch(), failure(EngineAPIError::timeout()));
 }
 
@@ -199,13 +199,13 @@ TEST(SuggestionTexts, AccountChangeDuringASave)
     EXPECT_FALSE(held.texts->busy());
     EXPECT_EQ(held.texts->status(), std::nullopt);
     EXPECT_EQ(held.texts->account(), QString("user-2"));
-    held.saves.release(0, offeredStatus(true));
+    held.saves.release(0, textsOfferedStatus(true));
     EXPECT_EQ(held.texts->status(), std::nullopt);
     EXPECT_FALSE(held.texts->busy());
 
     // A read of the old account answering now is dropped as well.
     held.session.signIn("user-3");
-    held.fetches.release(held.lastFetch(), offeredStatus(true));
+    held.fetches.release(held.lastFetch(), textsOfferedStatus(true));
     EXPECT_EQ(held.texts->status(), std::nullopt);
 }
 
@@ -215,13 +215,13 @@ TEST(SuggestionTexts, FailuresOfReadsAndSaves)
     held.texts->setOn(true);
     held.saves.release(0, failure(EngineAPIError::serverError(500, "boom", std::nullopt)));
     EXPECT_FALSE(held.texts->busy());
-    EXPECT_EQ(held.texts->status(), offeredStatus());
+    EXPECT_EQ(held.texts->status(), textsOfferedStatus());
     EXPECT_EQ(held.texts->error(), QString("Couldn't turn on suggestion texts. Try again."));
 
     held.texts->load();
     EXPECT_EQ(held.texts->error(), std::nullopt) << "a load clears the line";
     held.fetches.release(held.lastFetch(), failure(EngineAPIError::engineOffline()));
-    EXPECT_EQ(held.texts->status(), offeredStatus());
+    EXPECT_EQ(held.texts->status(), textsOfferedStatus());
     EXPECT_EQ(held.texts->error(), std::nullopt);
 }
 
@@ -237,9 +237,9 @@ TEST(SuggestionTexts, SetOnSendsOnlyAChange)
     EXPECT_EQ(held.texts->saves(), 1);
     held.texts->setOn(false);
     EXPECT_EQ(held.saves.count(), 1) << "while busy";
-    held.saves.release(0, offeredStatus(true));
+    held.saves.release(0, textsOfferedStatus(true));
 
-    TextConsentStatus notOffered = offeredStatus(true);
+    TextConsentStatus notOffered = textsOfferedStatus(true);
     notOffered.offered = false;
     held.texts->load();
     held.fetches.release(held.lastFetch(), notOffered);
@@ -247,7 +247,7 @@ TEST(SuggestionTexts, SetOnSendsOnlyAChange)
     EXPECT_EQ(held.saves.count(), 1) << "not offered";
 
     held.texts->load();
-    held.fetches.release(held.lastFetch(), offeredStatus(true));
+    held.fetches.release(held.lastFetch(), textsOfferedStatus(true));
     held.session.signOut();
     held.texts->setOn(false);
     EXPECT_EQ(held.saves.count(), 1) << "the status is another account's";
@@ -286,7 +286,7 @@ protected:
 
 TEST_F(SuggestionTextsEndpoint, TheSectionTurnsOnWithItsSource)
 {
-    server.enqueue("GET", kPath, reply(offeredStatus()));
+    server.enqueue("GET", kPath, reply(textsOfferedStatus()));
     SuggestionTextsSection section(*client);
     EXPECT_EQ(section.texts(), nullptr);
     section.show();
@@ -295,7 +295,7 @@ TEST_F(SuggestionTextsEndpoint, TheSectionTurnsOnWithItsSource)
     EXPECT_EQ(texts.source(), QString("settings"));
     ASSERT_TRUE(waitUntil([&] { return texts.isOffered(); }, 15s));
 
-    server.enqueue("POST", kPath, reply(offeredStatus(true)));
+    server.enqueue("POST", kPath, reply(textsOfferedStatus(true)));
     texts.setOn(true);
     waitForSave(texts);
     EXPECT_TRUE(texts.isOn());
@@ -310,8 +310,8 @@ TEST_F(SuggestionTextsEndpoint, TheSectionTurnsOnWithItsSource)
 
 TEST_F(SuggestionTextsEndpoint, OffFromSetupDeletesWithItsSource)
 {
-    auto texts = loaded(QStringLiteral("setup"), offeredStatus(true));
-    server.enqueue("DELETE", kPath, reply(offeredStatus(false)));
+    auto texts = loaded(QStringLiteral("setup"), textsOfferedStatus(true));
+    server.enqueue("DELETE", kPath, reply(textsOfferedStatus(false)));
     texts->setOn(false);
     waitForSave(*texts);
     EXPECT_FALSE(texts->isOn());
@@ -327,7 +327,7 @@ TEST_F(SuggestionTextsEndpoint, AStalledSaveIsSentOnce)
     for (const bool on : {true, false}) {
         const QByteArray method = on ? "POST" : "DELETE";
         SCOPED_TRACE(method.toStdString());
-        auto texts = loaded(QStringLiteral("settings"), offeredStatus(!on));
+        auto texts = loaded(QStringLiteral("settings"), textsOfferedStatus(!on));
         server.enqueue(method, kPath, Reply::stalled());
         texts->setOn(on);
         waitForSave(*texts);

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Settings = std::optional<UserTimezoneSettings>;
+using ZoneSettings = std::optional<UserTimezoneSettings>;
 using Kind = TimeZoneWriteOutcome::Kind;
 
 const QString kMac = QStringLiteral("America/New_York");
@@ -33,7 +33,7 @@ UserTimezoneSettings following(const QString& zone)
 
 // A card model over held fetches and updates, signed in as user-a; replies go through the live queued delivery.
 struct Card {
-    HeldCalls<Settings> fetches;
+    HeldCalls<ZoneSettings> fetches;
     HeldCalls<TimeZoneServerReply, std::optional<QString>, bool> updates;
     FakeSession session{QStringLiteral("user-a")};
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
@@ -59,7 +59,7 @@ struct Card {
 
     static void settle() { QCoreApplication::processEvents(); }
 
-    void answerFetch(int index, Settings reply)
+    void answerFetch(int index, ZoneSettings reply)
     {
         fetches.release(index, std::move(reply));
         settle();
@@ -130,7 +130,7 @@ TEST(TimeZoneCardModel, EachWriteOutcomeLeavesTheCardAsTheUserExpects)
         std::function<void(TimeZoneCardModel&)> act;
         std::function<void(Card&)> meanwhile;
         TimeZoneServerReply reply;
-        Settings settingsAfter;
+        ZoneSettings settingsAfter;
         QString status;
         bool isError;
         int extraFetches;

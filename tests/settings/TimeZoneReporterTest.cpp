@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 namespace {
 
 using Reply = TimeZoneServerReply;
-using Settings = std::optional<UserTimezoneSettings>;
+using ZoneSettings = std::optional<UserTimezoneSettings>;
 
-UserTimezoneSettings pinned(const QString& zone)
+UserTimezoneSettings reporterPinned(const QString& zone)
 {
     return UserTimezoneSettings{zone, false, zone};
 }
@@ -30,7 +30,7 @@ UserTimezoneSettings pinned(const QString& zone)
 // the reporter did.
 struct World {
     HeldCalls<Reply, QString> sends;
-    HeldCalls<Settings> loads;
+    HeldCalls<ZoneSettings> loads;
     QString zone = QStringLiteral("Europe/Lisbon");
     std::optional<QString> account = QStringLiteral("user-a");
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
@@ -86,9 +86,9 @@ TEST_F(TimeZoneReporterTest, OneReportIsInFlightAndAskingMeanwhileSendsExactlyOn
     TimeZoneReporter::reportNow();
     TimeZoneReporter::reportNow();
     ASSERT_EQ(world.sends.count(), 1);
-    world.sends.release(0, Reply::answered(pinned("Europe/Lisbon")));
+    world.sends.release(0, Reply::answered(reporterPinned("Europe/Lisbon")));
     ASSERT_EQ(world.sends.count(), 2);
-    world.sends.release(1, Reply::answered(pinned("Europe/Lisbon")));
+    world.sends.release(1, Reply::answered(reporterPinned("Europe/Lisbon")));
     EXPECT_EQ(world.sends.count(), 2);
     EXPECT_EQ(world.applied.size(), 2);
 }
@@ -114,7 +114,7 @@ TEST_F(TimeZoneReporterTest, AFailedReportIsRetriedAfterAMinuteOfUptimeWhateverT
 TEST_F(TimeZoneReporterTest, AnAnsweredZoneIsNotSentAgainUntilTheZoneOrTheAccountChanges)
 {
     TimeZoneReporter::reportNow();
-    world.sends.release(0, Reply::answered(pinned("Europe/Lisbon")));
+    world.sends.release(0, Reply::answered(reporterPinned("Europe/Lisbon")));
     world.clock->advance(std::chrono::hours(24 * 30));
     TimeZoneReporter::reportIfNeeded();
     EXPECT_EQ(world.sends.count(), 1);
@@ -122,7 +122,7 @@ TEST_F(TimeZoneReporterTest, AnAnsweredZoneIsNotSentAgainUntilTheZoneOrTheAccoun
     world.zone = QStringLiteral("Asia/Tokyo");
     TimeZoneReporter::reportIfNeeded();
     ASSERT_EQ(world.sends.count(), 2);
-    world.sends.release(1, Reply::answered(pinned("Asia/Tokyo")));
+    world.sends.release(1, Reply::answered(reporterPinned("Asia/Tokyo")));
 
     world.clock->advance(2min);
     world.account = QStringLiteral("user-b");
@@ -175,12 +175,12 @@ TEST_F(TimeZoneReporterTest, RepliesAreAppliedOnlyForTheSameAccountAndAnUnmovedW
         std::function<void(World&)> beforeReply;
         // For a rejected reply: what happens before the load answers, and its answer.
         std::function<void(World&)> beforeLoad;
-        Settings loaded;
+        ZoneSettings loaded;
         bool delivered;
         int loads;
         QList<UserTimezoneSettings> applied;
     };
-    const UserTimezoneSettings answer = pinned("Asia/Tokyo");
+    const UserTimezoneSettings answer = reporterPinned("Asia/Tokyo");
     const auto nothing = [](World&) {};
     const std::vector<Row> rows = {
         {"answered", Reply::answered(answer), nothing, nothing, {}, true, 0, {answer}},
@@ -224,7 +224,7 @@ TEST_F(TimeZoneReporterTest, AReplyForAnotherAccountIsDroppedButAPendingReportSt
     reporter.report();
     EXPECT_TRUE(reporter.sendAgain());
     world.account = QStringLiteral("user-b");
-    world.sends.release(0, Reply::answered(pinned("Asia/Tokyo")));
+    world.sends.release(0, Reply::answered(reporterPinned("Asia/Tokyo")));
     EXPECT_FALSE(reporter.delivered().has_value());
     EXPECT_TRUE(world.applied.isEmpty());
     ASSERT_EQ(world.sends.count(), 2);

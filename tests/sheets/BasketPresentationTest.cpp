@@ -11,7 +11,7 @@ namespace {
 
 using namespace BasketPresentation;
 
-RackCard rack(const QString& id, const QString& group)
+RackCard presentationRack(const QString& id, const QString& group)
 {
     RackCard c;
     c.suggestionId = id;
@@ -66,12 +66,12 @@ CommerceBasketLink link(QStringList runs, std::optional<QString> url, QStringLis
 
 TEST(BasketPresentation, GroupingKeepsGroupsTogetherAndUngroupedCardsAlone)
 {
-    const QList<RackCard> cards{rack("1", "A"), rack("2", "B"), rack("3", "A"), rack("4", ""), rack("5", "B"),
-                                rack("6", "")};
+    const QList<RackCard> cards{presentationRack("1", "A"), presentationRack("2", "B"), presentationRack("3", "A"), presentationRack("4", ""), presentationRack("5", "B"),
+                                presentationRack("6", "")};
     EXPECT_EQ(ids(rackBaskets(cards)),
               (QList<QStringList>{{"1", "3"}, {"2", "5"}, {"4"}, {"6"}}));
     // A server group that reads like a position never takes in the ungrouped card there.
-    EXPECT_EQ(ids(rackBaskets({rack("a", "x"), rack("b", "y"), rack("c", "z"), rack("d", ""), rack("e", "#3")})),
+    EXPECT_EQ(ids(rackBaskets({presentationRack("a", "x"), presentationRack("b", "y"), presentationRack("c", "z"), presentationRack("d", ""), presentationRack("e", "#3")})),
               (QList<QStringList>{{"a"}, {"b"}, {"c"}, {"d"}, {"e"}}));
     EXPECT_TRUE(rackBaskets({}).isEmpty());
     AskCard one = ask(true, {});

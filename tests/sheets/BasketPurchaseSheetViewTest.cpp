@@ -24,12 +24,12 @@ using BasketPresentation::LineStatus;
 
 const QString kHandle = QStringLiteral("+15551234567");
 
-QString intentPath(const QString& id)
+QString basketIntentPath(const QString& id)
 {
     return QStringLiteral("/api/v1/commerce/intents/from-suggestion/") + id;
 }
 
-QString preparePath(const QString& id)
+QString basketPreparePath(const QString& id)
 {
     return QStringLiteral("/api/v1/commerce/intents/i-") + id + QStringLiteral("/prepare");
 }
@@ -110,11 +110,11 @@ protected:
         CommerceIntentResponse intent;
         intent.intent = intentRecord();
         intent.intent.id = QStringLiteral("i-") + id;
-        EXPECT_TRUE(net->answer("POST", intentPath(id), 200, intent.encode()));
+        EXPECT_TRUE(net->answer("POST", basketIntentPath(id), 200, intent.encode()));
         FakePipeline::settle();
         CommercePrepareResponse r = reply;
         r.intent.id = intent.intent.id;
-        EXPECT_TRUE(net->answer("POST", preparePath(id), 200, r.encode()));
+        EXPECT_TRUE(net->answer("POST", basketPreparePath(id), 200, r.encode()));
         FakePipeline::settle();
     }
 
@@ -259,11 +259,11 @@ TEST_F(BasketSheetView, TheMenuListsTheCandidatesAndAChoicePreparesThatOneAgain)
     EXPECT_EQ(menu->actions(), before);
     ASSERT_NE(view->messageText(), nullptr);
 
-    const qsizetype preparesBefore = net->calls("POST", preparePath("s1")).size();
+    const qsizetype preparesBefore = net->calls("POST", basketPreparePath("s1")).size();
     menu->actions().at(1)->trigger();
     EXPECT_EQ(basket->lines().first()->runID, std::nullopt);
     EXPECT_EQ(basket->message(), std::nullopt) << "cleared at once";
-    const auto prepares = net->calls("POST", preparePath("s1"));
+    const auto prepares = net->calls("POST", basketPreparePath("s1"));
     ASSERT_EQ(prepares.size(), preparesBefore + 1) << "exactly one prepare";
     EXPECT_EQ(prepares.last().body.value_or(QJsonObject()).value("selected_product_candidate_id").toString(),
               QStringLiteral("c2"));
@@ -293,7 +293,7 @@ TEST_F(BasketSheetView, RowsShowTheirStatusAndOpenTheItemInThePurchaseSheet)
     EXPECT_EQ(row(0)->removeButton()->toolTip(), QStringLiteral("Dismiss this card"));
 
     find("s1", replyFor(LineStatus::ready, 2));
-    EXPECT_TRUE(net->answer("POST", intentPath("s2"), 500, QJsonObject{}));
+    EXPECT_TRUE(net->answer("POST", basketIntentPath("s2"), 500, QJsonObject{}));
     FakePipeline::settle();
     find("s3", replyFor(LineStatus::unavailable, 0));
     redraw();

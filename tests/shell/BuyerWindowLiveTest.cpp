@@ -8,6 +8,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "DemoSeed.h"
 
 #include <QTemporaryDir>
 
@@ -18,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kSeed = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
 
 // The purchase search of the shell with no window fakes installed, against the real engine with the demo account.
 class BuyerWindowLive : public ::testing::Test {
@@ -32,7 +32,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kSeed}));
+        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kDemoSeedPath}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         EngineClient::shared().setBaseURL(engine.baseURL());
         delegate = shell.makeDelegate();

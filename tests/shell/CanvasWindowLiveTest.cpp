@@ -13,6 +13,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "DemoSeed.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -32,12 +33,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kSeed = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
 
 // The seeded account's people the graph shows: one per peer id of its shown rows.
 QStringList seededPeople()
 {
-    QFile file(kSeed);
+    QFile file(kDemoSeedPath);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QSet<QString> ids;
@@ -64,7 +64,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kSeed}));
+        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kDemoSeedPath}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         EngineClient::shared().setBaseURL(engine.baseURL());
 

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Generous: a loaded two-core machine starts the application slowly.
-constexpr auto kLimit = 60s;
+constexpr auto kInstanceLimit = 60s;
 
 // Two copies of the real application in one temporary home, with a private runtime folder for
 // their channel. Signed out, with no reachable server.
@@ -67,7 +67,7 @@ protected:
     void startFirst()
     {
         start(m_first, {});
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socketOf(m_first.processId())); }, kLimit)) << output(m_first);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socketOf(m_first.processId())); }, kInstanceLimit)) << output(m_first);
     }
 
     // Runs the second copy to its end; its whole output.
@@ -91,7 +91,7 @@ protected:
         return waitUntil([&] {
             m_firstOutput += QString::fromUtf8(m_first.readAll());
             return m_firstOutput.contains(text);
-        }, kLimit);
+        }, kInstanceLimit);
     }
 
     TempHome m_home;

@@ -1,6 +1,7 @@
 #include "sources/OpenTabsStatus.h"
 
 #include "QtPrinters.h"
+#include "JsonText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,10 @@ inline void PrintTo(const OpenTabsStatus& status, std::ostream* os)
 
 namespace {
 
-QJsonObject object(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 TEST(OpenTabsStatusTest, HeartbeatErrorOnlyFromAFreshWellFormedReport)
 {
     const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
-    const QJsonObject report = object(R"({"sources": {"tabs": {"error": "automation_pending:safari"}}})");
+    const QJsonObject report = jsonObject(R"({"sources": {"tabs": {"error": "automation_pending:safari"}}})");
     const QString text = QStringLiteral("automation_pending:safari");
     struct Case {
         const char* name;
@@ -38,14 +34,14 @@ TEST(OpenTabsStatusTest, HeartbeatErrorOnlyFromAFreshWellFormedReport)
         {"modified in the future", report, now.addSecs(3600), text},
         {"no heartbeat", std::nullopt, now, std::nullopt},
         {"no date", report, std::nullopt, std::nullopt},
-        {"no sources", object(R"({"tabs": {"error": "x"}})"), now, std::nullopt},
-        {"sources not an object", object(R"({"sources": "tabs"})"), now, std::nullopt},
-        {"tabs not an object", object(R"({"sources": {"tabs": "automation_denied:safari"}})"), now, std::nullopt},
-        {"no error", object(R"({"sources": {"tabs": {}}})"), now, std::nullopt},
-        {"error a number", object(R"({"sources": {"tabs": {"error": 3}}})"), now, std::nullopt},
-        {"error null", object(R"({"sources": {"tabs": {"error": null}}})"), now, std::nullopt},
-        {"empty error", object(R"({"sources": {"tabs": {"error": ""}}})"), now, std::nullopt},
-        {"error kept unchanged", object(R"({"sources": {"tabs": {"error": " timed out, "}}})"), now,
+        {"no sources", jsonObject(R"({"tabs": {"error": "x"}})"), now, std::nullopt},
+        {"sources not an object", jsonObject(R"({"sources": "tabs"})"), now, std::nullopt},
+        {"tabs not an object", jsonObject(R"({"sources": {"tabs": "automation_denied:safari"}})"), now, std::nullopt},
+        {"no error", jsonObject(R"({"sources": {"tabs": {}}})"), now, std::nullopt},
+        {"error a number", jsonObject(R"({"sources": {"tabs": {"error": 3}}})"), now, std::nullopt},
+        {"error null", jsonObject(R"({"sources": {"tabs": {"error": null}}})"), now, std::nullopt},
+        {"empty error", jsonObject(R"({"sources": {"tabs": {"error": ""}}})"), now, std::nullopt},
+        {"error kept unchanged", jsonObject(R"({"sources": {"tabs": {"error": " timed out, "}}})"), now,
          QStringLiteral(" timed out, ")},
     };
     for (const Case& c : cases)

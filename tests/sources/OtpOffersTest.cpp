@@ -19,14 +19,14 @@ namespace {
 
 using namespace OtpOffers;
 
-const QString kUser = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
-const QString kOther = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+const QString kOffersUser = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
+const QString kOffersOther = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 const QString kDevice = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kJob = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 const QString kJob2 = QStringLiteral("9b2c1e44-1111-4a5b-8c3d-2e4f5a6b7c8d");
 const QString kJob3 = QStringLiteral("c1d2e3f4-2222-4b5c-9d3e-4f5a6b7c8d9e");
 const QString kJob4 = QStringLiteral("d4e5f6a7-3333-4c5d-ae4f-5a6b7c8d9e0f");
-constexpr double kNow = 1767225600; // 2026-01-01T00:00:00Z
+constexpr double kOffersNow = 1767225600; // 2026-01-01T00:00:00Z
 
 QByteArray readAll(const QString& path)
 {
@@ -57,8 +57,8 @@ protected:
 TEST_F(RelayFile, WritesSortedCompactLowerCaseAndRemovesTheOldFileFirstOnlyWhenOffOrWithoutDevice)
 {
     const QByteArray old = R"({"device_id":"0f8fad5b-d9cb-469f-a165-70867728950e","enabled":true,"user_id":"x"})";
-    const QString user = kUser.toUpper();
-    const QByteArray lower = kUser.toUtf8();
+    const QString user = kOffersUser.toUpper();
+    const QByteArray lower = kOffersUser.toUtf8();
     const struct {
         const char* name;
         bool enabled;
@@ -97,7 +97,7 @@ TEST_F(RelayFile, WritesSortedCompactLowerCaseAndRemovesTheOldFileFirstOnlyWhenO
 TEST_F(RelayFile, ARenameOntoAFolderFailsWithoutLeavingItsTempFile)
 {
     ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("otp_relay.json")));
-    const auto written = writeRelay(kUser, true, kDevice, folder());
+    const auto written = writeRelay(kOffersUser, true, kDevice, folder());
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().step, QStringLiteral("rename"));
     EXPECT_TRUE(tempFiles(folder()).isEmpty());
@@ -112,13 +112,13 @@ TEST_F(RelayFile, ReadsAsEnabledOnlyForItsUserWithTheBoolTrue)
         QString user;
         bool enabled;
     } rows[] = {
-        { "enabled, asked in capitals", relayData(kUser, true, kDevice), kUser.toUpper(), true },
-        { "another user", relayData(kUser, true, kDevice), kOther, false },
-        { "switched off", relayData(kUser, false, kDevice), kUser, false },
-        { "a string true", R"({"enabled":"true","user_id":")" + kUser.toUtf8() + R"("})", kUser, false },
-        { "user id not a text", R"({"enabled":true,"user_id":7})", kUser, false },
-        { "not an object", "[true]", kUser, false },
-        { "missing", std::nullopt, kUser, false },
+        { "enabled, asked in capitals", relayData(kOffersUser, true, kDevice), kOffersUser.toUpper(), true },
+        { "another user", relayData(kOffersUser, true, kDevice), kOffersOther, false },
+        { "switched off", relayData(kOffersUser, false, kDevice), kOffersUser, false },
+        { "a string true", R"({"enabled":"true","user_id":")" + kOffersUser.toUtf8() + R"("})", kOffersUser, false },
+        { "user id not a text", R"({"enabled":true,"user_id":7})", kOffersUser, false },
+        { "not an object", "[true]", kOffersUser, false },
+        { "missing", std::nullopt, kOffersUser, false },
     };
     for (const auto& row : rows) {
         QFile::remove(relay());
@@ -132,14 +132,14 @@ TEST_F(RelayFile, SyncReportsTheFilesRealStateAndLogsAFailureOnce)
 {
     {
         CapturingLog log;
-        EXPECT_TRUE(syncRelay(kUser, true, kDevice, folder()));
-        EXPECT_FALSE(syncRelay(kUser, true, std::nullopt, folder()));
+        EXPECT_TRUE(syncRelay(kOffersUser, true, kDevice, folder()));
+        EXPECT_FALSE(syncRelay(kOffersUser, true, std::nullopt, folder()));
         EXPECT_TRUE(log.systemLines().isEmpty());
     }
     ASSERT_TRUE(QFile::remove(relay()));
     ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("otp_relay.json")));
     CapturingLog log;
-    EXPECT_FALSE(syncRelay(kUser, true, kDevice, folder()));
+    EXPECT_FALSE(syncRelay(kOffersUser, true, kDevice, folder()));
     ASSERT_EQ(log.systemLines().size(), 1);
     EXPECT_TRUE(log.systemLines().first().startsWith(QStringLiteral("[Orvane] login code switch not written for the agent: rename ")));
 }
@@ -148,7 +148,7 @@ TEST(RelaySwitch, ReadsOnUnlessABoolSaysOffAndIsForgottenByTheLowerCasedId)
 {
     const auto defaults = Defaults::inMemory();
     const QString mixed = QStringLiteral("6A9076F5-7b2a-5f20-95ae-5b9bf0a03ce8");
-    const QString key = QStringLiteral("otpRelayEnabled:") + kUser;
+    const QString key = QStringLiteral("otpRelayEnabled:") + kOffersUser;
     const struct {
         const char* name;
         std::optional<QJsonValue> stored;
@@ -170,20 +170,20 @@ TEST(RelaySwitch, ReadsOnUnlessABoolSaysOffAndIsForgottenByTheLowerCasedId)
     }
 
     defaults->setBool(key, false);
-    defaults->setBool(QStringLiteral("otpRelayExplained:") + kUser, true);
-    defaults->setBool(QStringLiteral("otpRelayEnabled:") + kOther, false);
+    defaults->setBool(QStringLiteral("otpRelayExplained:") + kOffersUser, true);
+    defaults->setBool(QStringLiteral("otpRelayEnabled:") + kOffersOther, false);
     forgetRelay(mixed, *defaults);
-    EXPECT_EQ(defaults->keys(), QStringList { QStringLiteral("otpRelayEnabled:") + kOther });
+    EXPECT_EQ(defaults->keys(), QStringList { QStringLiteral("otpRelayEnabled:") + kOffersOther });
 }
 
 QJsonObject validOffer()
 {
     return { { "job_id", kJob },
-             { "user_id", kUser.toUpper() },
+             { "user_id", kOffersUser.toUpper() },
              { "sender", "  Acme Store \n" },
              { "merchant", "acme.example" },
              { "masked_code", QStringLiteral("••••42") },
-             { "expires_at", kNow + 60 } };
+             { "expires_at", kOffersNow + 60 } };
 }
 
 QByteArray bytesOf(const QJsonObject& object)
@@ -193,10 +193,10 @@ QByteArray bytesOf(const QJsonObject& object)
 
 TEST(Offer, AcceptsAValidOfferTrimmedAndWithTheUserInLowerCase)
 {
-    const auto found = offer(bytesOf(validOffer()), kJob + QStringLiteral(".json"), kNow);
+    const auto found = offer(bytesOf(validOffer()), kJob + QStringLiteral(".json"), kOffersNow);
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(*found, (Offer { kJob, kUser, QStringLiteral("Acme Store"), QStringLiteral("acme.example"),
-                               QStringLiteral("••••42"), kNow + 60 }));
+    EXPECT_EQ(*found, (Offer { kJob, kOffersUser, QStringLiteral("Acme Store"), QStringLiteral("acme.example"),
+                               QStringLiteral("••••42"), kOffersNow + 60 }));
 }
 
 TEST(Offer, RefusesEachBrokenRule)
@@ -231,10 +231,10 @@ TEST(Offer, RefusesEachBrokenRule)
         { "a letter", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("••1a")), false },
         { "three digits", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("••123")), false },
         { "the whole code", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("123456")), false },
-        { "expires now", kJob + ".json", "expires_at", QJsonValue(kNow), false },
-        { "expires in 185 s", kJob + ".json", "expires_at", QJsonValue(kNow + 185), true },
-        { "expires in 186 s", kJob + ".json", "expires_at", QJsonValue(kNow + 186), false },
-        { "expiry a text", kJob + ".json", "expires_at", QJsonValue(QString::number(kNow + 60)), false },
+        { "expires now", kJob + ".json", "expires_at", QJsonValue(kOffersNow), false },
+        { "expires in 185 s", kJob + ".json", "expires_at", QJsonValue(kOffersNow + 185), true },
+        { "expires in 186 s", kJob + ".json", "expires_at", QJsonValue(kOffersNow + 186), false },
+        { "expiry a text", kJob + ".json", "expires_at", QJsonValue(QString::number(kOffersNow + 60)), false },
     };
     for (const auto& row : rows) {
         QJsonObject object = validOffer();
@@ -242,9 +242,9 @@ TEST(Offer, RefusesEachBrokenRule)
             object.insert(row.key, *row.value);
         else
             object.remove(row.key);
-        EXPECT_EQ(offer(bytesOf(object), row.file, kNow).has_value(), row.accepted) << row.name;
+        EXPECT_EQ(offer(bytesOf(object), row.file, kOffersNow).has_value(), row.accepted) << row.name;
     }
-    EXPECT_FALSE(offer("{not json", kJob + ".json", kNow).has_value());
+    EXPECT_FALSE(offer("{not json", kJob + ".json", kOffersNow).has_value());
 }
 
 FolderFile offerFile(const QString& name, const QString& userID, double expiresAt)
@@ -259,12 +259,12 @@ FolderFile offerFile(const QString& name, const QString& userID, double expiresA
 TEST(OfferTriage, KeepsOnlyValidOffersOfTheUserWhileActiveAndLeavesOtherNamesAlone)
 {
     const QList<FolderFile> files = {
-        offerFile(kJob4 + ".json", kUser, kNow + 10),
-        offerFile(kJob.toUpper() + ".json", kUser, kNow + 10),
+        offerFile(kJob4 + ".json", kOffersUser, kOffersNow + 10),
+        offerFile(kJob.toUpper() + ".json", kOffersUser, kOffersNow + 10),
         { QStringLiteral("notes.txt"), "x" },
-        offerFile(kJob + ".json", kUser.toUpper(), kNow + 10),
-        offerFile(kJob2 + ".json", kOther, kNow + 10),
-        offerFile(kJob3 + ".json", kUser, kNow - 1),
+        offerFile(kJob + ".json", kOffersUser.toUpper(), kOffersNow + 10),
+        offerFile(kJob2 + ".json", kOffersOther, kOffersNow + 10),
+        offerFile(kJob3 + ".json", kOffersUser, kOffersNow - 1),
         { kJob + "0.json", "{}" },
     };
     const QStringList all = { kJob + ".json", kJob2 + ".json", kJob3 + ".json", kJob4 + ".json" };
@@ -275,17 +275,17 @@ TEST(OfferTriage, KeepsOnlyValidOffersOfTheUserWhileActiveAndLeavesOtherNamesAlo
         QStringList keep;
         QStringList remove;
     } rows[] = {
-        { "active", true, kUser.toUpper(), { kJob, kJob4 }, { kJob2 + ".json", kJob3 + ".json" } },
-        { "inactive", false, kUser, {}, all },
+        { "active", true, kOffersUser.toUpper(), { kJob, kJob4 }, { kJob2 + ".json", kJob3 + ".json" } },
+        { "inactive", false, kOffersUser, {}, all },
         { "signed out", true, std::nullopt, {}, all },
     };
     for (const auto& row : rows) {
-        const OfferTriage triage = triageOffers(files, row.user, row.active, kNow);
+        const OfferTriage triage = triageOffers(files, row.user, row.active, kOffersNow);
         EXPECT_EQ(triage.keep.keys(), row.keep) << row.name;
         EXPECT_EQ(triage.remove, row.remove) << row.name;
     }
-    const OfferTriage active = triageOffers(files, kUser, true, kNow);
-    EXPECT_EQ(active.keep.value(kJob).userID, kUser);
+    const OfferTriage active = triageOffers(files, kOffersUser, true, kOffersNow);
+    EXPECT_EQ(active.keep.value(kJob).userID, kOffersUser);
 }
 
 FolderFile usedFile(const QString& jobID, double usedAt)
@@ -302,25 +302,25 @@ TEST(UsedCodeTriage, DeletesEveryNameButDotNamesAndAnnouncesRecentUsesWhileActiv
     const QString d = QStringLiteral("0d000000-0000-4000-8000-000000000000");
     const QString e = QStringLiteral("0e000000-0000-4000-8000-000000000000");
     const QList<FolderFile> files = {
-        usedFile(e, kNow + 5.5),                  // too far ahead
-        usedFile(a, kNow - 600),                  // too old
-        usedFile(b, kNow - 599.5),
+        usedFile(e, kOffersNow + 5.5),                  // too far ahead
+        usedFile(a, kOffersNow - 600),                  // too old
+        usedFile(b, kOffersNow - 599.5),
         { QStringLiteral(".0f.tmp"), "{}" },      // the host's temp file
-        usedFile(c, kNow + 5),
+        usedFile(c, kOffersNow + 5),
         { d + ".json", "not json" },
         { QStringLiteral("stray.txt"), "" },
     };
     const QStringList removed = { a + ".json", b + ".json", c + ".json", d + ".json", e + ".json",
                                   QStringLiteral("stray.txt") };
 
-    const UsedCodeTriage active = triageUsedCodes(files, true, kNow);
+    const UsedCodeTriage active = triageUsedCodes(files, true, kOffersNow);
     EXPECT_EQ(active.remove, removed);
     QStringList announced;
     for (const UsedLoginCode& used : active.announce)
         announced << used.jobID;
     EXPECT_EQ(announced, (QStringList { b, c }));
 
-    const UsedCodeTriage inactive = triageUsedCodes(files, false, kNow);
+    const UsedCodeTriage inactive = triageUsedCodes(files, false, kOffersNow);
     EXPECT_EQ(inactive.remove, removed);
     EXPECT_TRUE(inactive.announce.isEmpty());
 }

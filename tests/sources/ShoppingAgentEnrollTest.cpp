@@ -210,10 +210,10 @@ TEST_F(ShoppingAgentEnroll, AFailureOrAChangeMeanwhileLeavesNothingBehind)
     signedIn = kMixedUser;
     results.clear();
     const qsizetype requests = server.requests().size();
+    const ShoppingAgentSetup::SetupResult unavailable = std::unexpected(DeviceKeyEnrollmentError(MandateError::unavailable()));
     didEnroll(std::unexpected(DeviceKeyEnrollmentError(MandateError::unavailable())));
     ASSERT_TRUE(finished());
-    EXPECT_EQ(results.first(), ShoppingAgentSetup::SetupResult(std::unexpected(
-                                   DeviceKeyEnrollmentError(MandateError::unavailable()))));
+    EXPECT_EQ(results.first(), unavailable);
     EXPECT_EQ(server.requests().size(), requests);
 }
 

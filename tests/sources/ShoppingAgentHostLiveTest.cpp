@@ -21,9 +21,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-// GIO names a struct member `signals`, which Qt defines as a keyword; nothing here uses it.
+// GIO names a struct member `signals`, which Qt defines as a keyword: undefined around the header only.
 #undef signals
 #include <libsecret/secret.h>
+#define signals Q_SIGNALS
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kUser = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+const QString kHostLiveUser = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 
 // The labels of the Secret Service items named like the host state.
 QStringList hostStateLabels()
@@ -112,7 +113,7 @@ protected:
     QString origin() const { return ChromeNativeHost::allowedOrigins().value(0); }
     void apply()
     {
-        const HostState state = ShoppingAgentSetup::hostState(kUser, std::nullopt, std::nullopt, deps);
+        const HostState state = ShoppingAgentSetup::hostState(kHostLiveUser, std::nullopt, std::nullopt, deps);
         const auto applied = ShoppingAgentSetup::apply(state, *hostPath, deps);
         ASSERT_TRUE(applied) << applied.error().toStdString();
     }

@@ -28,9 +28,9 @@ using namespace std::chrono_literals;
 using SetupError = ShoppingAgentSetup::SetupError;
 using Op = InMemoryKeychain::Operation;
 
-const QString kUser = QStringLiteral("A1B2C3D4-0000-4000-8000-00000000ABCD");
-const QString kLower = kUser.toLower();
-const QString kOther = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+const QString kSetupUser = QStringLiteral("A1B2C3D4-0000-4000-8000-00000000ABCD");
+const QString kLower = kSetupUser.toLower();
+const QString kSetupOther = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 constexpr KeychainStatus kFailure = KeychainStatus::authFailed;
 
 void writeFile(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions)
@@ -71,7 +71,7 @@ class ShoppingAgentSetupTest : public HookedClientFixture {
 protected:
     std::shared_ptr<InMemoryKeychain> keychain = InMemoryKeychain::create();
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
-    std::optional<QString> signedIn = kUser;
+    std::optional<QString> signedIn = kSetupUser;
     std::optional<PurchaseKeyEnrollment> storedKey = kStoredKey;
     bool qa = false;
     QStringList lines;
@@ -137,7 +137,7 @@ protected:
     void didEnroll(const DeviceKeyEnrollmentResult& outcome)
     {
         ShoppingAgentSetup::didEnroll(
-            outcome, kUser, hostPath, *client, [this](ShoppingAgentSetup::SetupResult r) { results.append(r); }, deps());
+            outcome, kSetupUser, hostPath, *client, [this](ShoppingAgentSetup::SetupResult r) { results.append(r); }, deps());
     }
     bool finished() { return waitUntil([this] { return !results.isEmpty(); }, 10s); }
 
@@ -179,7 +179,7 @@ protected:
         for (const QString& path : manifests)
             writeFile(path, "{}", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         writeFile(relayFile(), "{}", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        store(stateFor(kUser));
+        store(stateFor(kSetupUser));
     }
     void switchOn(bool on = true) { defaults->setBool(QStringLiteral("shoppingAgentEnabled:") + kLower, on); }
     std::optional<bool> agentSwitch() const { return defaults->boolValue(QStringLiteral("shoppingAgentEnabled:") + kLower); }
@@ -188,8 +188,8 @@ protected:
 
 TEST_F(ShoppingAgentSetupTest, HostStateFromItsInputs)
 {
-    EXPECT_EQ(stateFor(kUser).user_id, kLower);
-    EXPECT_EQ(stateFor(kUser).agent_keychain_service, QStringLiteral("com.orvane.agent"));
+    EXPECT_EQ(stateFor(kSetupUser).user_id, kLower);
+    EXPECT_EQ(stateFor(kSetupUser).agent_keychain_service, QStringLiteral("com.orvane.agent"));
 
     const struct {
         const char* base;
@@ -199,17 +199,17 @@ TEST_F(ShoppingAgentSetupTest, HostStateFromItsInputs)
     for (const auto& row : audiences) {
         auto d = deps();
         d.apiBaseURL = [&row] { return QString::fromLatin1(row.base); };
-        EXPECT_EQ(ShoppingAgentSetup::hostState(kUser, std::nullopt, std::nullopt, d).audience,
+        EXPECT_EQ(ShoppingAgentSetup::hostState(kSetupUser, std::nullopt, std::nullopt, d).audience,
                   QString::fromLatin1(row.audience))
             << row.base;
     }
 
-    const HostState full = ShoppingAgentSetup::hostState(kUser, profile("Dee"), kStoredKey, deps());
+    const HostState full = ShoppingAgentSetup::hostState(kSetupUser, profile("Dee"), kStoredKey, deps());
     ASSERT_TRUE(full.profile);
     EXPECT_EQ(*full.profile, (ShippingProfile{"dee@example.com", "Dee", "Lane", "1 Main St", "Apt 2", "Springfield",
                                               "MA", "US", "01101"}));
     EXPECT_EQ(full.enrollment, kStoredKey);
-    EXPECT_FALSE(stateFor(kUser).profile);
+    EXPECT_FALSE(stateFor(kSetupUser).profile);
 
     const struct {
         std::optional<bool> relay;
@@ -221,7 +221,7 @@ TEST_F(ShoppingAgentSetupTest, HostStateFromItsInputs)
             defaults->setBool(key, *row.relay);
         else
             defaults->remove(key);
-        EXPECT_EQ(stateFor(kUser).login_codes, row.loginCodes);
+        EXPECT_EQ(stateFor(kSetupUser).login_codes, row.loginCodes);
     }
 }
 
@@ -241,13 +241,13 @@ TEST_F(ShoppingAgentSetupTest, DidEnrollOutcomes)
         SetupError error;
     } changes[] = {
         {"signed out", [this] { signedIn.reset(); }, SetupError::signedOut},
-        {"another user", [this] { signedIn = kOther; }, SetupError::signedOut},
+        {"another user", [this] { signedIn = kSetupOther; }, SetupError::signedOut},
         {"same user in lower case", [this] { signedIn = kLower; }, SetupError::signedOut},
         {"checkout details saved", [this] { ShoppingAgentSetup::updateProfile(profile("New"), deps()); },
          SetupError::installFailed},
     };
     for (const auto& row : changes) {
-        signedIn = kUser;
+        signedIn = kSetupUser;
         results.clear();
         didEnroll(kOutcomeKey);
         ASSERT_EQ(loads.size(), 1) << row.name;
@@ -304,8 +304,8 @@ TEST_F(ShoppingAgentSetupTest, RefreshTearsDownWhenItNoLongerApplies)
         std::optional<bool> pendingAfter;
     } rows[] = {
         {"signed out", std::nullopt, true, true, false, std::nullopt},
-        {"switch off", kUser, false, true, false, std::nullopt},
-        {"no helper", kUser, true, false, false, std::nullopt},
+        {"switch off", kSetupUser, false, true, false, std::nullopt},
+        {"no helper", kSetupUser, true, false, false, std::nullopt},
         {"delete fails", std::nullopt, true, true, true, true},
     };
     for (const auto& row : rows) {
@@ -362,11 +362,11 @@ TEST_F(ShoppingAgentSetupTest, RefreshAfterItsLoad)
         std::function<void()> meanwhile;
     } rows[] = {
         {"signed out", [this] { signedIn.reset(); }},
-        {"another user", [this] { signedIn = kOther; }},
+        {"another user", [this] { signedIn = kSetupOther; }},
         {"switch off", [this] { switchOn(false); }},
     };
     for (const auto& row : rows) {
-        signedIn = kUser;
+        signedIn = kSetupUser;
         switchOn();
         for (const QString& path : manifests)
             QFile::remove(path);
@@ -421,12 +421,12 @@ TEST_F(ShoppingAgentSetupTest, UpdatesTouchOnlyThisUsersReadableState)
         std::function<void()> arrange;
         std::optional<QString> user;
     } rows[] = {
-        {"another user's state", [this] { store(stateFor(kOther)); }, kUser},
-        {"no state", [] {}, kUser},
+        {"another user's state", [this] { store(stateFor(kSetupOther)); }, kSetupUser},
+        {"no state", [] {}, kSetupUser},
         {"undecodable state", [this] { putRaw("not json"); },
-         kUser},
-        {"unreadable state", [this] { store(stateFor(kUser)); keychain->script(Op::copy, kFailure); }, kUser},
-        {"no user", [this] { store(stateFor(kUser)); }, std::nullopt},
+         kSetupUser},
+        {"unreadable state", [this] { store(stateFor(kSetupUser)); keychain->script(Op::copy, kFailure); }, kSetupUser},
+        {"no user", [this] { store(stateFor(kSetupUser)); }, std::nullopt},
     };
     for (const auto& row : rows) {
         keychain = InMemoryKeychain::create();
@@ -445,14 +445,14 @@ TEST_F(ShoppingAgentSetupTest, UpdatesTouchOnlyThisUsersReadableState)
 
     // This user's state: the enrollment update also refreshes the relay switch; the login-code update sets it alone.
     keychain = InMemoryKeychain::create();
-    store(ShoppingAgentSetup::hostState(kUser, profile("Dee"), std::nullopt, deps()));
+    store(ShoppingAgentSetup::hostState(kSetupUser, profile("Dee"), std::nullopt, deps()));
     defaults->setBool(QStringLiteral("otpRelayEnabled:") + kLower, false);
-    EXPECT_TRUE(ShoppingAgentSetup::updateEnrollment(kUser, kStoredKey, {}, deps()));
+    EXPECT_TRUE(ShoppingAgentSetup::updateEnrollment(kSetupUser, kStoredKey, {}, deps()));
     EXPECT_EQ(stored()->enrollment, kStoredKey);
     EXPECT_EQ(stored()->login_codes, false);
     EXPECT_EQ(stored()->profile->first_name, QStringLiteral("Dee"));
     EXPECT_TRUE(bothManifests());
-    EXPECT_TRUE(ShoppingAgentSetup::setLoginCodes(kUser, true, {}, deps()));
+    EXPECT_TRUE(ShoppingAgentSetup::setLoginCodes(kSetupUser, true, {}, deps()));
     EXPECT_EQ(stored()->login_codes, true);
     EXPECT_EQ(stored()->enrollment, kStoredKey);
 
@@ -460,8 +460,8 @@ TEST_F(ShoppingAgentSetupTest, UpdatesTouchOnlyThisUsersReadableState)
     const ShoppingAgentSetup::Writer failing = [](const HostState&) -> std::expected<void, QString> {
         return std::unexpected(QStringLiteral("hostMissing"));
     };
-    EXPECT_FALSE(ShoppingAgentSetup::updateEnrollment(kUser, kStoredKey, failing, deps()));
-    EXPECT_FALSE(ShoppingAgentSetup::setLoginCodes(kUser, true, failing, deps()));
+    EXPECT_FALSE(ShoppingAgentSetup::updateEnrollment(kSetupUser, kStoredKey, failing, deps()));
+    EXPECT_FALSE(ShoppingAgentSetup::setLoginCodes(kSetupUser, true, failing, deps()));
     EXPECT_EQ(lines, (QStringList{"[Orvane] shopping agent enrollment update failed: hostMissing",
                                   "[Orvane] shopping agent login-code switch not handed to the host: hostMissing"}));
 }
@@ -479,17 +479,17 @@ TEST_F(ShoppingAgentSetupTest, UpdateProfile)
         QStringList lines;
     } rows[] = {
         {"signed out", std::nullopt, true, true, false, true, "Old", {}},
-        {"switch off", kUser, false, true, false, true, "Old", {}},
-        {"written", kUser, true, true, false, true, "New", {}},
-        {"no helper, item removed", kUser, true, false, false, true, std::nullopt,
+        {"switch off", kSetupUser, false, true, false, true, "Old", {}},
+        {"written", kSetupUser, true, true, false, true, "New", {}},
+        {"no helper, item removed", kSetupUser, true, false, false, true, std::nullopt,
          {"[Orvane] shopping agent profile update failed: hostMissing"}},
-        {"no helper, removal fails", kUser, true, false, true, false, "Old",
+        {"no helper, removal fails", kSetupUser, true, false, true, false, "Old",
          {"[Orvane] shopping agent profile update failed: hostMissing",
           "[Orvane] shopping agent handoff not removed after a failed update: keychain(-25293)"}},
     };
     for (const auto& row : rows) {
         lines.clear();
-        store(stateFor(kUser, profile("Old")));
+        store(stateFor(kSetupUser, profile("Old")));
         signedIn = row.user;
         switchOn(row.on);
         if (!row.helper)
@@ -511,17 +511,17 @@ TEST_F(ShoppingAgentSetupTest, QASidecarSkips)
 {
     qa = true;
     switchOn();
-    store(stateFor(kUser));
+    store(stateFor(kSetupUser));
     const int calls = keychain->calls().size();
     ShoppingAgentSetup::refresh(*client, deps());
-    EXPECT_TRUE(ShoppingAgentSetup::apply(stateFor(kUser), hostPath, deps()));
+    EXPECT_TRUE(ShoppingAgentSetup::apply(stateFor(kSetupUser), hostPath, deps()));
     EXPECT_TRUE(ShoppingAgentSetup::install(hostPath, deps()));
     EXPECT_TRUE(ShoppingAgentSetup::teardown(deps()));
     EXPECT_EQ(lines, (QStringList{"[QA sidecar] skipped refresh()", "[QA sidecar] skipped apply()",
                                   "[QA sidecar] skipped install()", "[QA sidecar] skipped teardown()"}));
     lines.clear();
-    EXPECT_FALSE(ShoppingAgentSetup::updateEnrollment(kUser, kStoredKey, {}, deps()));
-    EXPECT_FALSE(ShoppingAgentSetup::setLoginCodes(kUser, false, {}, deps()));
+    EXPECT_FALSE(ShoppingAgentSetup::updateEnrollment(kSetupUser, kStoredKey, {}, deps()));
+    EXPECT_FALSE(ShoppingAgentSetup::setLoginCodes(kSetupUser, false, {}, deps()));
     EXPECT_TRUE(lines.isEmpty());
     EXPECT_EQ(keychain->calls().size(), calls);
     EXPECT_TRUE(loads.isEmpty());
@@ -544,7 +544,7 @@ TEST_F(ShoppingAgentSetupTest, CurrentStateNamesTheStoredUser)
     EXPECT_EQ(ShoppingAgentSetup::currentState(), std::nullopt);
     login.put(HostState::service, HostState::account, "not json");
     EXPECT_EQ(ShoppingAgentSetup::currentState(), std::nullopt);
-    login.put(HostState::service, HostState::account, QJsonDocument(stateFor(kUser).encode()).toJson());
+    login.put(HostState::service, HostState::account, QJsonDocument(stateFor(kSetupUser).encode()).toJson());
     EXPECT_EQ(ShoppingAgentSetup::currentState(), kLower);
 }
 

@@ -23,7 +23,7 @@ namespace {
 using Trailing = SourceCardLook::Trailing;
 using Switches = SourceSettingsStore::Switches;
 
-const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-03-10T12:00:00Z"), Qt::ISODate);
+const QDateTime kCardNow = QDateTime::fromString(QStringLiteral("2026-03-10T12:00:00Z"), Qt::ISODate);
 
 // A store in one of the states a card meets: reads and saves are answered by hand.
 struct Store {
@@ -108,7 +108,7 @@ TEST(SourceCardLook, FollowsTheStoreTheEditionAndTheConnection)
         SCOPED_TRACE(c.name);
         Store store(c.store);
         const SourceCardLook look = SourceCardLook::of({c.key, QStringLiteral("Active"), c.connected, health()},
-                                                       store.store, c.product, kNow);
+                                                       store.store, c.product, kCardNow);
         EXPECT_EQ(look.shown, c.shown);
         EXPECT_EQ(look.trailing, c.trailing);
         EXPECT_EQ(look.switchEnabled, c.switchEnabled);
@@ -123,7 +123,7 @@ TEST(SourceCardLook, LifecycleFollowsTheEditionAndUnkeyedCardsShip)
 {
     Store store(Store::State::recorded);
     const auto lifecycle = [&](std::optional<QString> key, OrvaneProduct product) {
-        return SourceCardLook::of({key, std::nullopt, true, std::nullopt}, store.store, product, kNow).lifecycle;
+        return SourceCardLook::of({key, std::nullopt, true, std::nullopt}, store.store, product, kCardNow).lifecycle;
     };
     EXPECT_EQ(lifecycle(QStringLiteral("chrome_ext"), OrvaneProduct::commerce), SourceLifecycle::inDevelopment);
     EXPECT_EQ(lifecycle(QStringLiteral("imessage"), OrvaneProduct::graph), SourceLifecycle::shipped);
@@ -133,25 +133,25 @@ TEST(SourceCardLook, LifecycleFollowsTheEditionAndUnkeyedCardsShip)
 TEST(SourceHealthLine, PiecesFromTheHealthRecord)
 {
     // Nothing but a count of zero.
-    EXPECT_EQ(SourceHealthLine::of(health(0), kNow),
+    EXPECT_EQ(SourceHealthLine::of(health(0), kCardNow),
               (SourceHealthLine{std::nullopt, "0 msgs", std::nullopt, std::nullopt}));
 
     SourceHealth full = health(4821);
     full.ingestion_state_last_synced_at = QStringLiteral("2026-03-10T11:55:00.250Z");
     full.ingestion_state_last_error = QStringLiteral("Rate limit");
-    const SourceHealthLine line = SourceHealthLine::of(full, kNow);
+    const SourceHealthLine line = SourceHealthLine::of(full, kCardNow);
     EXPECT_EQ(line.synced, "synced 4m ago");
     EXPECT_EQ(line.count, "4821 msgs");
     EXPECT_EQ(line.chip, "Sync hit a problem and is retrying.");
 
     // A last-synced time that does not parse reads as never.
     full.ingestion_state_last_synced_at = QStringLiteral("yesterday");
-    EXPECT_EQ(SourceHealthLine::of(full, kNow).synced, "synced Never");
+    EXPECT_EQ(SourceHealthLine::of(full, kCardNow).synced, "synced Never");
 
     // Blank errors show no chip.
     for (const char* blank : {"", "   ", " \n\t"}) {
         full.ingestion_state_last_error = QString::fromUtf8(blank);
-        EXPECT_EQ(SourceHealthLine::of(full, kNow).chip, std::nullopt) << blank;
+        EXPECT_EQ(SourceHealthLine::of(full, kCardNow).chip, std::nullopt) << blank;
     }
 
     struct Backfill {
@@ -169,9 +169,9 @@ TEST(SourceHealthLine, PiecesFromTheHealthRecord)
     for (const Backfill& b : backfills) {
         SourceHealth h = health();
         h.active_backfill_job = ActiveBackfillJob{QStringLiteral("job"), std::nullopt, b.progress};
-        EXPECT_EQ(SourceHealthLine::of(h, kNow).backfill, b.label) << b.label;
+        EXPECT_EQ(SourceHealthLine::of(h, kCardNow).backfill, b.label) << b.label;
     }
-    EXPECT_EQ(SourceHealthLine::of(health(), kNow).backfill, std::nullopt);
+    EXPECT_EQ(SourceHealthLine::of(health(), kCardNow).backfill, std::nullopt);
 }
 
 // A provider that answers from a table and counts the questions.
@@ -196,7 +196,7 @@ struct FakeIconProvider : AppIconProvider {
 TEST(SourceIconCache, KeepsFoundIconsAndAsksAgainAboutAMissAfterAMinute)
 {
     auto provider = std::make_shared<FakeIconProvider>();
-    auto clock = std::make_shared<FakeClock>(kNow);
+    auto clock = std::make_shared<FakeClock>(kCardNow);
     SourceIconCache cache(provider, clock);
 
     EXPECT_EQ(cache.appIcon(std::nullopt), std::nullopt);

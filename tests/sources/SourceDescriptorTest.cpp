@@ -9,7 +9,7 @@
 namespace orvane {
 namespace {
 
-using Kind = SourceDescriptor::ConnectKind;
+using SourceKind = SourceDescriptor::ConnectKind;
 
 TEST(SourceDescriptorTest, CatalogHasTheNineSourcesInOrder)
 {
@@ -18,24 +18,24 @@ TEST(SourceDescriptorTest, CatalogHasTheNineSourcesInOrder)
         const char* displayName;
         const char* icon;
         SourceTint tint;
-        Kind kind;
+        SourceKind kind;
         std::optional<QString> switchKey;
     };
     const Entry expected[] = {
-        {"imessage", "iMessage", "message.fill", SourceTint::green, Kind::fullDiskAccess,
+        {"imessage", "iMessage", "message.fill", SourceTint::green, SourceKind::fullDiskAccess,
          QStringLiteral("imessage")},
-        {"whatsapp", "WhatsApp", "bubble.left.and.bubble.right.fill", SourceTint::green, Kind::detectOnly,
+        {"whatsapp", "WhatsApp", "bubble.left.and.bubble.right.fill", SourceTint::green, SourceKind::detectOnly,
          QStringLiteral("whatsapp")},
-        {"ios_calls", "Call History", "phone.fill", SourceTint::green, Kind::fullDiskAccess,
+        {"ios_calls", "Call History", "phone.fill", SourceTint::green, SourceKind::fullDiskAccess,
          QStringLiteral("ios_calls")},
-        {"whatsapp_calls", "WhatsApp Calls", "phone.bubble.left.fill", SourceTint::green, Kind::detectOnly,
+        {"whatsapp_calls", "WhatsApp Calls", "phone.bubble.left.fill", SourceTint::green, SourceKind::detectOnly,
          QStringLiteral("whatsapp")},
-        {"contacts", "Contacts", "person.crop.circle.fill", SourceTint::blue, Kind::fullDiskAccess,
+        {"contacts", "Contacts", "person.crop.circle.fill", SourceTint::blue, SourceKind::fullDiskAccess,
          QStringLiteral("contacts")},
-        {"gmail", "Gmail", "envelope.fill", SourceTint::red, Kind::oauth, std::nullopt},
-        {"browser", "Browser History", "safari.fill", SourceTint::blue, Kind::fullDiskAccess, QStringLiteral("browser")},
-        {"tabs", "Open Tabs", "rectangle.stack.fill", SourceTint::blue, Kind::automation, QStringLiteral("tabs")},
-        {"chrome_ext", "Chrome Extension", "globe", SourceTint::blue, Kind::browserExtension, std::nullopt},
+        {"gmail", "Gmail", "envelope.fill", SourceTint::red, SourceKind::oauth, std::nullopt},
+        {"browser", "Browser History", "safari.fill", SourceTint::blue, SourceKind::fullDiskAccess, QStringLiteral("browser")},
+        {"tabs", "Open Tabs", "rectangle.stack.fill", SourceTint::blue, SourceKind::automation, QStringLiteral("tabs")},
+        {"chrome_ext", "Chrome Extension", "globe", SourceTint::blue, SourceKind::browserExtension, std::nullopt},
     };
     const QList<SourceDescriptor>& catalog = SourceDescriptor::catalog();
     ASSERT_EQ(catalog.size(), qsizetype(std::size(expected)));

@@ -21,6 +21,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "DemoSeed.h"
 
 #include <QLayout>
 #include <QTemporaryDir>
@@ -102,7 +103,6 @@ TEST(SourcesTabPage, TheSettingsWindowBuildsThePartsInOrderAndTheEditionHidesCar
     SettingsRouter::shared().setPage(SettingsPage::behavior);
 }
 
-const QString kSeed = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
 
 // The page of the demo account against the real stand-in engine.
 TEST(SourcesTabEndToEnd, ASignedInPageShowsTheEnginesHealthRows)
@@ -110,7 +110,7 @@ TEST(SourcesTabEndToEnd, ASignedInPageShowsTheEnginesHealthRows)
     TempHome home;
     QTemporaryDir data;
     engine::test::EngineProcess engineProcess;
-    ASSERT_TRUE(engineProcess.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kSeed}));
+    ASSERT_TRUE(engineProcess.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kDemoSeedPath}));
     engine::test::HttpClient http;
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engineProcess, data.path(), "demo@nembry.test"));
     EngineClient client(engineProcess.baseURL());

@@ -13,10 +13,15 @@
 
 namespace orvane {
 
+// The seed file the stand-in engine loads for `./x run` and the end-to-end tests.
+inline const QString kDemoSeedPath = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
+// The demo account's user id ("demo@nembry.test").
+inline const QString kDemoUserId = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
+
 // The whole seed file; none when it cannot be read.
 inline std::optional<QJsonDocument> demoSeedDocument()
 {
-    QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json"));
+    QFile file(kDemoSeedPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return QJsonDocument::fromJson(file.readAll());

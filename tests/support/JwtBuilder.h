@@ -8,6 +8,9 @@
 
 namespace orvane {
 
+// The user id most tests sign in with: a version-4 UUID in lower case, as the sign-in service sends it.
+inline const QString kTestUserId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+
 // Unsigned JSON web tokens for tests: header.payload.signature in base64url without padding.
 // The signature is fixed filler; nothing in the application verifies it.
 //   JwtBuilder().sub("user-1").exp(now + 3600).sessionId("s-1").token()

@@ -6,6 +6,7 @@
 #include "uikit/AppAppearance.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/BareLayout.h"
+#include "uikit/Named.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -36,12 +37,6 @@ QWidget* dotAtTop(int size, const OVColor& color, int top)
     column->setContentsMargins(0, top, 0, 0);
     column->addWidget(new FilledShape(size, color, size / 2.0));
     return holder;
-}
-
-OVLabel* named(OVLabel* label, const char* name)
-{
-    label->setObjectName(QLatin1String(name));
-    return label;
 }
 
 } // namespace

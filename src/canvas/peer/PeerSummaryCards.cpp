@@ -8,6 +8,7 @@
 #include "flags/TopicChips.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/BareLayout.h"
+#include "uikit/Named.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/WrappingLabel.h"
@@ -36,12 +37,6 @@ QStringList unsealedTopics(const std::optional<QStringList>& topics)
             out << topic;
     }
     return out;
-}
-
-OVLabel* named(OVLabel* label, const char* name)
-{
-    label->setObjectName(QLatin1String(name));
-    return label;
 }
 
 } // namespace

@@ -148,6 +148,17 @@ std::expected<void, int> removeTreeNoFollow(const QString& root, const QString& 
     return {};
 }
 
+QString childPath(const QString& folder, const QString& name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+bool entryExists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 QString errnoDescription(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));

@@ -22,6 +22,12 @@ std::expected<QStringList, int> listFolderEntries(const QString& path, bool foll
 // removed where it can be.
 std::expected<void, int> removeTreeNoFollow(const QString& root, const QString& relativePath);
 
+// `name` inside `folder`, joined as it is (no cleaning, so ".." and links stay what they are).
+QString childPath(const QString& folder, const QString& name);
+
+// Whether anything is at `path`, a link counted as itself (never followed).
+bool entryExists(const QString& path);
+
 // The system's text for an errno value.
 QString errnoDescription(int code);
 

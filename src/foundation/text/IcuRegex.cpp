@@ -1,5 +1,7 @@
 #include "foundation/text/IcuRegex.h"
 
+#include "foundation/text/IcuText.h"
+
 #include <unicode/uregex.h>
 
 #include <atomic>
@@ -7,15 +9,6 @@
 #include <utility>
 
 namespace orvane {
-
-namespace {
-
-const UChar* icuText(const QString& text)
-{
-    return reinterpret_cast<const UChar*>(text.constData());
-}
-
-} // namespace
 
 // ICU keeps the match state inside a URegularExpression, so matching needs one of its own per
 // thread. The master is never matched on; clones share its compiled pattern. One clone is kept

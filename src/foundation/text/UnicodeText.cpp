@@ -1,5 +1,7 @@
 #include "foundation/text/UnicodeText.h"
 
+#include "foundation/text/IcuText.h"
+
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -12,11 +14,6 @@
 namespace orvane {
 
 namespace {
-
-const UChar* icuText(const QString& text)
-{
-    return reinterpret_cast<const UChar*>(text.constData());
-}
 
 // Below U+0300 nothing extends or joins a character: every code unit stands alone except CR LF.
 bool breaksAtEveryUnit(const QString& text)

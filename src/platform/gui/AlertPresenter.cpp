@@ -60,7 +60,7 @@ public:
     }
 };
 
-Replaceable<AlertPresenter>& installed()
+Replaceable<AlertPresenter>& installedAlertPresenter()
 {
     static Replaceable<AlertPresenter> presenter(&AlertPresenter::live);
     return presenter;
@@ -76,12 +76,12 @@ std::shared_ptr<AlertPresenter> AlertPresenter::live()
 
 std::shared_ptr<AlertPresenter> AlertPresenter::current()
 {
-    return installed().get();
+    return installedAlertPresenter().get();
 }
 
 std::shared_ptr<AlertPresenter> AlertPresenter::setCurrent(std::shared_ptr<AlertPresenter> presenter)
 {
-    return installed().replace(std::move(presenter));
+    return installedAlertPresenter().replace(std::move(presenter));
 }
 
 } // namespace orvane

@@ -13,7 +13,7 @@ public:
     void perform(const QStringList&, const QStringList&) override {}
 };
 
-Replaceable<MessageComposer>& installed()
+Replaceable<MessageComposer>& installedMessageComposer()
 {
     static Replaceable<MessageComposer> composer(&MessageComposer::live);
     return composer;
@@ -29,12 +29,12 @@ std::shared_ptr<MessageComposer> MessageComposer::live()
 
 std::shared_ptr<MessageComposer> MessageComposer::current()
 {
-    return installed().get();
+    return installedMessageComposer().get();
 }
 
 std::shared_ptr<MessageComposer> MessageComposer::setCurrent(std::shared_ptr<MessageComposer> composer)
 {
-    return installed().replace(std::move(composer));
+    return installedMessageComposer().replace(std::move(composer));
 }
 
 } // namespace orvane

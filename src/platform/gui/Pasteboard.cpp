@@ -18,7 +18,7 @@ public:
     }
 };
 
-Replaceable<Pasteboard>& installed()
+Replaceable<Pasteboard>& installedPasteboard()
 {
     static Replaceable<Pasteboard> pasteboard(&Pasteboard::live);
     return pasteboard;
@@ -34,12 +34,12 @@ std::shared_ptr<Pasteboard> Pasteboard::live()
 
 std::shared_ptr<Pasteboard> Pasteboard::current()
 {
-    return installed().get();
+    return installedPasteboard().get();
 }
 
 std::shared_ptr<Pasteboard> Pasteboard::setCurrent(std::shared_ptr<Pasteboard> pasteboard)
 {
-    return installed().replace(std::move(pasteboard));
+    return installedPasteboard().replace(std::move(pasteboard));
 }
 
 } // namespace orvane

@@ -28,7 +28,7 @@ namespace {
 
 const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 
-Replaceable<Workspace>& installed()
+Replaceable<Workspace>& installedWorkspace()
 {
     static Replaceable<Workspace> workspace(&Workspace::live);
     return workspace;
@@ -177,12 +177,12 @@ std::shared_ptr<Workspace> Workspace::live()
 
 std::shared_ptr<Workspace> Workspace::current()
 {
-    return installed().get();
+    return installedWorkspace().get();
 }
 
 std::shared_ptr<Workspace> Workspace::setCurrent(std::shared_ptr<Workspace> workspace)
 {
-    return installed().replace(std::move(workspace));
+    return installedWorkspace().replace(std::move(workspace));
 }
 
 DesktopWorkspace::DesktopWorkspace(QList<DesktopApplication> applications, std::optional<QStringList> dataFolders)

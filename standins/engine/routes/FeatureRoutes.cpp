@@ -19,7 +19,7 @@ namespace {
 const QString kLinkWalletConnectFeature = QStringLiteral("commerce_link_wallet_connect_v1");
 const QByteArray kLinkWalletRequestHeader = "x-orvane-link-wallet-request";
 // The commerce record the checkout routes read the account's current purchase key from.
-const QString kPurchaseKey = QStringLiteral("purchase_key");
+const QString kPurchaseKeyKind = QStringLiteral("purchase_key");
 
 EngineReply pendingFeatures(EngineService& service, const RouteCall& call)
 {
@@ -204,7 +204,7 @@ EngineReply registerDeviceKey(EngineService& service, const RouteCall& call)
             failure = r.error();
             return false;
         }
-        if (auto r = service.store().putCommerceRecord(user, kPurchaseKey, QString(), enrollment.encode()); !r) {
+        if (auto r = service.store().putCommerceRecord(user, kPurchaseKeyKind, QString(), enrollment.encode()); !r) {
             failure = r.error();
             return false;
         }

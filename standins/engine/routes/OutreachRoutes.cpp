@@ -30,12 +30,12 @@ const QStringList kCraigslistAreas = {
 };
 
 // The refusals carry the server's own text, which the app tells apart.
-EngineReply refusal(const QString& text)
+EngineReply outreachRefusal(const QString& text)
 {
     return errorReply(422, text == QLatin1String("query is empty") ? QStringLiteral("query_empty") : text, text);
 }
 
-EngineReply notFound(const QString& id)
+EngineReply outreachNotFound(const QString& id)
 {
     return errorReply(404, QStringLiteral("not_found"), QStringLiteral("No outreach %1.").arg(id));
 }
@@ -172,7 +172,7 @@ struct AccountOutreach {
         if (!found)
             return std::unexpected(storageFailure(found.error()));
         if (!*found)
-            return std::unexpected(notFound(id));
+            return std::unexpected(outreachNotFound(id));
         return **found;
     }
 
@@ -180,9 +180,9 @@ struct AccountOutreach {
     std::optional<EngineReply> refusedOn(const QString& platform) const
     {
         if (!status.value(QStringLiteral("enabled")).toBool() || !status.value(QStringLiteral("contact_seller")).toBool())
-            return refusal(QStringLiteral("contact_seller_disabled"));
+            return outreachRefusal(QStringLiteral("contact_seller_disabled"));
         if (platform == kFacebook && !status.value(QStringLiteral("marketplace")).toBool())
-            return refusal(QStringLiteral("marketplace_disabled"));
+            return outreachRefusal(QStringLiteral("marketplace_disabled"));
         return std::nullopt;
     }
 
@@ -231,16 +231,16 @@ EngineReply startOutreach(EngineService& service, const RouteCall& call)
     const QJsonValue platform = call.body.value(QStringLiteral("platform"));
     const QJsonValue cap = call.body.value(QStringLiteral("price_cap"));
     if (!query.isString() || !platform.isString() || !(cap.isUndefined() || cap.isDouble()))
-        return refusal(QStringLiteral("Validation error"));
+        return outreachRefusal(QStringLiteral("Validation error"));
     if (platform.toString() != kCraigslist && platform.toString() != kFacebook)
-        return refusal(QStringLiteral("Validation error"));
+        return outreachRefusal(QStringLiteral("Validation error"));
     if (auto refused = outreach.refusedOn(platform.toString()))
         return *refused;
     const QString text = query.toString().trimmed();
     if (text.isEmpty())
-        return refusal(QStringLiteral("query is empty"));
+        return outreachRefusal(QStringLiteral("query is empty"));
     if (text.size() > kMaxQueryLength)
-        return refusal(QStringLiteral("Validation error"));
+        return outreachRefusal(QStringLiteral("Validation error"));
 
     auto records = outreach.records();
     if (!records)
@@ -280,7 +280,7 @@ EngineReply contactSeller(EngineService& service, const RouteCall& call)
     if (auto refused = outreach.refusedOn(record.value(QStringLiteral("platform")).toString()))
         return *refused;
     if (record.value(QStringLiteral("status")).toString() == kSearching)
-        return refusal(QStringLiteral("outreach_searching"));
+        return outreachRefusal(QStringLiteral("outreach_searching"));
     const QJsonValue url = call.body.value(QStringLiteral("listing_url"));
     QJsonObject listing;
     for (const QJsonValue& l : record.value(QStringLiteral("listings")).toArray()) {
@@ -288,7 +288,7 @@ EngineReply contactSeller(EngineService& service, const RouteCall& call)
             listing = l.toObject();
     }
     if (listing.isEmpty())
-        return refusal(QStringLiteral("listing_not_found"));
+        return outreachRefusal(QStringLiteral("listing_not_found"));
     for (const char* key : {"drafted_at_ms", "reply_at_ms", "watch_until_ms"})
         record.remove(QLatin1String(key));
     record.insert(QStringLiteral("status"), kContacting);
@@ -342,7 +342,7 @@ EngineReply saveOutreachSettings(EngineService& service, const RouteCall& call)
 {
     const QJsonValue region = call.body.value(QStringLiteral("craigslist_region"));
     if (!region.isString())
-        return refusal(QStringLiteral("Validation error"));
+        return outreachRefusal(QStringLiteral("Validation error"));
     // An empty area goes back to the inferred one.
     const QString area = region.toString();
     if (!area.isEmpty() && !kCraigslistAreas.contains(area))

@@ -27,12 +27,7 @@ constexpr qint64 kPhoneCodeLifetime = 600;
 constexpr int kPhoneCodeAttempts = 5;
 constexpr qint64 kMaxMergePage = 200;
 
-EngineReply invalid(const QString& detail)
-{
-    return errorReply(422, QStringLiteral("validation_error"), detail);
-}
-
-EngineReply notFound(const QString& detail)
+EngineReply personNotFound(const QString& detail)
 {
     return errorReply(404, QStringLiteral("not_found"), detail);
 }
@@ -92,7 +87,7 @@ EngineReply merges(EngineService& service, const RouteCall& call)
     if (!query.hasQueryItem(QStringLiteral("offset")))
         offsetOK = true;
     if (!limitOK || limit < 1 || limit > kMaxMergePage || !offsetOK || offset < 0)
-        return invalid(QStringLiteral("limit (1 to %1) and offset (0 or more) must be whole numbers.").arg(kMaxMergePage));
+        return validationError(QStringLiteral("limit (1 to %1) and offset (0 or more) must be whole numbers.").arg(kMaxMergePage));
     auto all = service.store().peopleRecords(call.caller->userId, kMerge);
     if (!all)
         return storageFailure(all.error());
@@ -151,13 +146,13 @@ EngineReply decideMerge(EngineService& service, const RouteCall& call)
     const QJsonValue id = call.body.value(QStringLiteral("merge_id"));
     const QJsonValue accept = call.body.value(QStringLiteral("accept"));
     if (!id.isString() || !accept.isBool())
-        return invalid(QStringLiteral("merge_id and accept are required."));
+        return validationError(QStringLiteral("merge_id and accept are required."));
     const QString userId = call.caller->userId;
     auto merge = service.store().peopleRecord(userId, kMerge, id.toString());
     if (!merge)
         return storageFailure(merge.error());
     if (!*merge || (*merge)->value(QStringLiteral("status")) != kPending)
-        return notFound(QStringLiteral("No pending merge with that id."));
+        return personNotFound(QStringLiteral("No pending merge with that id."));
     QJsonObject record = **merge;
     const QString status = accept.toBool() ? QStringLiteral("accepted") : QStringLiteral("rejected");
     record.insert(QStringLiteral("status"), status);
@@ -183,7 +178,7 @@ EngineReply reconsiderMerge(EngineService& service, const RouteCall& call)
     if (!merge)
         return storageFailure(merge.error());
     if (!*merge)
-        return notFound(QStringLiteral("No merge with that id."));
+        return personNotFound(QStringLiteral("No merge with that id."));
     if ((*merge)->value(QStringLiteral("status")) == QLatin1String("accepted"))
         return errorReply(409, QStringLiteral("already_merged"), QStringLiteral("These people are already merged."));
     QJsonObject record = **merge;
@@ -210,14 +205,14 @@ EngineReply decideNameSuggestion(EngineService& service, const RouteCall& call)
 {
     const QJsonValue accept = call.body.value(QStringLiteral("accept"));
     if (!accept.isBool())
-        return invalid(QStringLiteral("accept is required."));
+        return validationError(QStringLiteral("accept is required."));
     const QString userId = call.caller->userId;
     const QString id = call.params.value(QStringLiteral("id"));
     auto suggestion = service.store().peopleRecord(userId, kNameSuggestion, id);
     if (!suggestion)
         return storageFailure(suggestion.error());
     if (!*suggestion || (*suggestion)->value(QStringLiteral("status")) != kPending)
-        return notFound(QStringLiteral("No pending name suggestion with that id."));
+        return personNotFound(QStringLiteral("No pending name suggestion with that id."));
     QJsonObject record = **suggestion;
     const QString status = accept.toBool() ? QStringLiteral("accepted") : QStringLiteral("rejected");
     record.insert(QStringLiteral("status"), status);
@@ -247,7 +242,7 @@ EngineReply personDetail(EngineService& service, const RouteCall& call)
     if (!person)
         return storageFailure(person.error());
     if (!*person)
-        return notFound(QStringLiteral("No person with that id."));
+        return personNotFound(QStringLiteral("No person with that id."));
     return jsonReply(**person);
 }
 
@@ -295,7 +290,7 @@ QByteArray phoneCodeDigest(const EngineService& service, const QString& phone, c
 
 EngineReply invalidPhone()
 {
-    return invalid(QStringLiteral("Enter a mobile number with its country code, like +14155550123."));
+    return validationError(QStringLiteral("Enter a mobile number with its country code, like +14155550123."));
 }
 
 EngineReply startPhone(EngineService& service, const RouteCall& call)
@@ -304,7 +299,7 @@ EngineReply startPhone(EngineService& service, const RouteCall& call)
     if (!phone)
         return invalidPhone();
     if (call.body.value(QStringLiteral("consent")) != kSmsConsentVersion)
-        return invalid(QStringLiteral("consent must name the current SMS terms."));
+        return validationError(QStringLiteral("consent must name the current SMS terms."));
     const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
     const qint64 expiresAt = service.nowSeconds() + kPhoneCodeLifetime;
     if (auto r = service.store().putPhoneCode(call.caller->userId, {*phone, phoneCodeDigest(service, *phone, code), expiresAt, 0}); !r)
@@ -320,7 +315,7 @@ EngineReply confirmPhone(EngineService& service, const RouteCall& call)
     if (!phone)
         return invalidPhone();
     if (!code.isString() || code.toString().isEmpty())
-        return invalid(QStringLiteral("Enter the code from the text message."));
+        return validationError(QStringLiteral("Enter the code from the text message."));
     const QString userId = call.caller->userId;
     auto pending = service.store().phoneCode(userId);
     if (!pending)
@@ -373,7 +368,7 @@ EngineReply removeEmail(EngineService& service, const RouteCall& call)
 {
     const QJsonValue email = call.body.value(QStringLiteral("email"));
     if (!email.isString() || email.toString().trimmed().isEmpty())
-        return invalid(QStringLiteral("email is required."));
+        return validationError(QStringLiteral("email is required."));
     const QString wanted = email.toString().trimmed().toLower();
     auto card = storedCard(service, call.caller->userId);
     if (!card)
@@ -432,9 +427,9 @@ EngineReply setTextConsent(EngineService& service, const RouteCall& call, bool c
     const QJsonValue source = consent ? call.body.value(QStringLiteral("source"))
                                       : QJsonValue(call.request.query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded));
     if (!source.isString() || source.toString().isEmpty())
-        return invalid(QStringLiteral("source is required."));
+        return validationError(QStringLiteral("source is required."));
     if (consent && call.body.value(QStringLiteral("version")) != kTextSuggestionsVersion)
-        return invalid(QStringLiteral("version must name the current terms."));
+        return validationError(QStringLiteral("version must name the current terms."));
     auto stored = service.store().peopleRecord(userId, kTextConsent, kTextConsent);
     if (!stored)
         return storageFailure(stored.error());
@@ -463,12 +458,12 @@ EngineReply removeConnection(EngineService& service, const RouteCall& call)
     const QJsonValue peer = call.body.value(QStringLiteral("peer_user_id"));
     const QJsonValue reason = call.body.value(QStringLiteral("reason"));
     if (!peer.isString() || peer.toString().isEmpty() || (!reason.isUndefined() && !reason.isString()))
-        return invalid(QStringLiteral("peer_user_id is required and reason must be a text."));
+        return validationError(QStringLiteral("peer_user_id is required and reason must be a text."));
     auto removed = service.store().deletePeopleRecord(call.caller->userId, kConnection, peer.toString());
     if (!removed)
         return storageFailure(removed.error());
     if (!*removed)
-        return notFound(QStringLiteral("No connection with that user."));
+        return personNotFound(QStringLiteral("No connection with that user."));
     return jsonReply(ok(QStringLiteral("removed")));
 }
 

@@ -17,11 +17,6 @@ constexpr qint64 kFeedbackPerMinute = 30;
 constexpr int kMaxMonths = 60;
 const char* const kFeedbackKinds[] = {"tier", "person_summary", "expertise", "recommendation", "fact"};
 
-EngineReply invalid(const QString& detail)
-{
-    return errorReply(422, QStringLiteral("validation_error"), detail);
-}
-
 QString queryValue(const RouteCall& call, const QString& key)
 {
     return call.request.query.queryItemValue(key, QUrl::FullyDecoded);
@@ -35,7 +30,7 @@ std::expected<std::optional<qint64>, EngineReply> queryInteger(const RouteCall& 
     bool ok = false;
     const qint64 value = queryValue(call, key).toLongLong(&ok);
     if (!ok)
-        return std::unexpected(invalid(QStringLiteral("%1 must be a whole number.").arg(key)));
+        return std::unexpected(validationError(QStringLiteral("%1 must be a whole number.").arg(key)));
     return std::optional<qint64>(value);
 }
 
@@ -65,7 +60,7 @@ EngineReply relationships(EngineService& service, const RouteCall& call)
             return item->error();
     }
     if (*limit && **limit < 1)
-        return invalid(QStringLiteral("limit must be at least 1."));
+        return validationError(QStringLiteral("limit must be at least 1."));
     const bool hasChannel = call.request.query.hasQueryItem(QStringLiteral("channel"));
     const bool hasContext = call.request.query.hasQueryItem(QStringLiteral("context"));
     const QString channel = queryValue(call, QStringLiteral("channel"));
@@ -104,23 +99,23 @@ EngineReply overrideRelationship(EngineService& service, const RouteCall& call)
     const QJsonObject& body = call.body;
     const QJsonValue peer = body.value(QStringLiteral("peer_id"));
     if (!peer.isString() || peer.toString().isEmpty())
-        return invalid(QStringLiteral("peer_id is required."));
+        return validationError(QStringLiteral("peer_id is required."));
     const QJsonValue channel = body.value(QStringLiteral("channel"));
     const QJsonValue clear = body.value(QStringLiteral("clear_overrides"));
     if ((!channel.isUndefined() && !channel.isString()) || (!clear.isUndefined() && !clear.isBool()))
-        return invalid(QStringLiteral("channel must be a text and clear_overrides true or false."));
+        return validationError(QStringLiteral("channel must be a text and clear_overrides true or false."));
     const QJsonValue tier = body.value(QStringLiteral("user_override_tier"));
     if (!tier.isUndefined() && !tier.isNull() && !(tier.isDouble() && tier.toDouble() == double(tier.toInteger())))
-        return invalid(QStringLiteral("user_override_tier must be a whole number or null."));
+        return validationError(QStringLiteral("user_override_tier must be a whole number or null."));
     for (const char* key : {"user_pinned", "user_muted", "user_hidden"}) {
         const QJsonValue v = body.value(QLatin1String(key));
         if (!v.isUndefined() && !v.isBool())
-            return invalid(QStringLiteral("%1 must be true or false.").arg(QLatin1String(key)));
+            return validationError(QStringLiteral("%1 must be true or false.").arg(QLatin1String(key)));
     }
     for (const char* key : {"user_notes", "override_reason"}) {
         const QJsonValue v = body.value(QLatin1String(key));
         if (!v.isUndefined() && !v.isString())
-            return invalid(QStringLiteral("%1 must be a text.").arg(QLatin1String(key)));
+            return validationError(QStringLiteral("%1 must be a text.").arg(QLatin1String(key)));
     }
 
     auto rows = service.store().relationships(call.caller->userId);
@@ -169,7 +164,7 @@ EngineReply peerMonthly(EngineService& service, const RouteCall& call)
     if (!months)
         return months.error();
     if (peer.isEmpty() || !*months || **months < 1 || **months > kMaxMonths)
-        return invalid(QStringLiteral("peer_id and months (1 to %1) are required.").arg(kMaxMonths));
+        return validationError(QStringLiteral("peer_id and months (1 to %1) are required.").arg(kMaxMonths));
     auto points = service.store().peopleRecords(call.caller->userId, QStringLiteral("monthly:") + peer);
     if (!points)
         return storageFailure(points.error());

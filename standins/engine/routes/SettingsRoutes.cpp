@@ -32,11 +32,6 @@ const Sector kSectors[] = {
 constexpr int kDefaultHistoryLimit = 100;
 constexpr int kMaxHistoryLimit = 1000;
 
-EngineReply invalid(const QString& detail)
-{
-    return errorReply(422, QStringLiteral("validation_error"), detail);
-}
-
 EngineReply nullReply()
 {
     EngineReply r;
@@ -59,7 +54,7 @@ EngineReply saveShippingProfile(EngineService& service, const RouteCall& call)
     for (const char* key : kShippingKeys) {
         const QJsonValue v = call.body.value(QLatin1String(key));
         if (!v.isString())
-            return invalid(QStringLiteral("%1 is required and must be a text.").arg(QLatin1String(key)));
+            return validationError(QStringLiteral("%1 is required and must be a text.").arg(QLatin1String(key)));
         profile.insert(QLatin1String(key), v);
     }
     if (auto r = service.store().setShippingProfile(call.caller->userId, profile); !r)
@@ -101,7 +96,7 @@ EngineReply updateSharingSettings(EngineService& service, const RouteCall& call)
     const QJsonValue optedIn = call.body.value(QStringLiteral("opted_in"));
     const QJsonValue excluded = call.body.value(QStringLiteral("excluded_sectors"));
     if (!optedIn.isBool() || !excluded.isArray())
-        return invalid(QStringLiteral("opted_in and excluded_sectors are required."));
+        return validationError(QStringLiteral("opted_in and excluded_sectors are required."));
     SharingSettingsRow row{optedIn.toBool(), {}};
     for (const QJsonValue& v : excluded.toArray()) {
         const QString key = v.toString();
@@ -109,7 +104,7 @@ EngineReply updateSharingSettings(EngineService& service, const RouteCall& call)
             return key == QLatin1String(s.key);
         });
         if (!known)
-            return invalid(QStringLiteral("Unknown sector: %1").arg(key));
+            return validationError(QStringLiteral("Unknown sector: %1").arg(key));
         if (!row.excludedSectors.contains(key))
             row.excludedSectors.append(key);
     }
@@ -136,10 +131,10 @@ EngineReply updateSourceSettings(EngineService& service, const RouteCall& call)
 {
     const QJsonValue sources = call.body.value(QStringLiteral("sources"));
     if (!sources.isObject())
-        return invalid(QStringLiteral("sources is required."));
+        return validationError(QStringLiteral("sources is required."));
     for (const QJsonValue& v : sources.toObject()) {
         if (!v.isBool())
-            return invalid(QStringLiteral("Every source is on or off."));
+            return validationError(QStringLiteral("Every source is on or off."));
     }
     if (auto r = service.store().setSourceSettings(call.caller->userId, sources.toObject()); !r)
         return storageFailure(r.error());
@@ -153,7 +148,7 @@ bool knownZone(const QString& id)
 
 EngineReply unknownZone(const QString& id)
 {
-    return invalid(QStringLiteral("Unknown time zone: %1").arg(id));
+    return validationError(QStringLiteral("Unknown time zone: %1").arg(id));
 }
 
 EngineReply timezoneReply(const TimezoneRow& row)
@@ -179,7 +174,7 @@ EngineReply updateTimezoneSettings(EngineService& service, const RouteCall& call
     const QJsonValue automatic = call.body.value(QStringLiteral("auto"));
     const QJsonValue zone = call.body.value(QStringLiteral("timezone"));
     if (!automatic.isBool() || !(zone.isUndefined() || zone.isNull() || zone.isString()))
-        return invalid(QStringLiteral("auto is required; timezone must be a text."));
+        return validationError(QStringLiteral("auto is required; timezone must be a text."));
     if (zone.isString() && !knownZone(zone.toString()))
         return unknownZone(zone.toString());
     auto row = service.store().timezoneSettings(call.caller->userId);
@@ -192,7 +187,7 @@ EngineReply updateTimezoneSettings(EngineService& service, const RouteCall& call
     else if (zone.isString())
         row->timezone = zone.toString();
     if (!row->automatic && !row->timezone)
-        return invalid(QStringLiteral("A pinned time zone needs a timezone."));
+        return validationError(QStringLiteral("A pinned time zone needs a timezone."));
     if (auto r = service.store().setTimezoneSettings(call.caller->userId, *row); !r)
         return storageFailure(r.error());
     return timezoneReply(*row);
@@ -202,7 +197,7 @@ EngineReply reportDeviceTimezone(EngineService& service, const RouteCall& call)
 {
     const QJsonValue zone = call.body.value(QStringLiteral("timezone"));
     if (!zone.isString())
-        return invalid(QStringLiteral("timezone is required."));
+        return validationError(QStringLiteral("timezone is required."));
     if (!knownZone(zone.toString()))
         return unknownZone(zone.toString());
     auto row = service.store().timezoneSettings(call.caller->userId);
@@ -218,7 +213,7 @@ EngineReply setDiscoverability(EngineService& service, const RouteCall& call)
 {
     const QJsonValue enabled = call.body.value(QStringLiteral("enabled"));
     if (!enabled.isBool())
-        return invalid(QStringLiteral("enabled is required."));
+        return validationError(QStringLiteral("enabled is required."));
     if (auto r = service.store().setDiscoverable(call.caller->userId, enabled.toBool()); !r)
         return storageFailure(r.error());
     return jsonReply({{QStringLiteral("discoverable"), enabled}});
@@ -231,7 +226,7 @@ EngineReply purchaseHistory(EngineService& service, const RouteCall& call)
         bool ok = false;
         limit = call.request.query.queryItemValue(QStringLiteral("limit")).toInt(&ok);
         if (!ok || limit < 1 || limit > kMaxHistoryLimit)
-            return invalid(QStringLiteral("limit must be a whole number from 1 to %1.").arg(kMaxHistoryLimit));
+            return validationError(QStringLiteral("limit must be a whole number from 1 to %1.").arg(kMaxHistoryLimit));
     }
     auto page = service.store().purchases(call.caller->userId, limit);
     if (!page)
@@ -244,7 +239,7 @@ EngineReply jotRackItem(EngineService& service, const RouteCall& call)
     const QJsonValue text = call.body.value(QStringLiteral("text"));
     const QJsonValue source = call.body.value(QStringLiteral("source"));
     if (!text.isString() || text.toString().trimmed().isEmpty() || !source.isString())
-        return invalid(QStringLiteral("text and source are required."));
+        return validationError(QStringLiteral("text and source are required."));
     auto jot = service.store().jotRackCard(call.caller->userId, text.toString().trimmed(), source.toString(),
                                            service.nowMilliseconds());
     if (!jot)

@@ -28,7 +28,7 @@ FieldFrame frameOf(const FieldInputs& inputs, FieldState& state, QSizeF size = Q
     return drawField(inputs, state, fieldNow(), size, kMeasurer);
 }
 
-FieldInputs inputsFor(const QList<Relationship>& people)
+FieldInputs ringsInputsFor(const QList<Relationship>& people)
 {
     FieldInputs inputs;
     inputs.setRelationships(people);
@@ -61,7 +61,7 @@ TEST(RingsFieldTest, GeometryLeavesTheBottomInsetFree)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.size.height() - row.inset);
-        FieldInputs inputs = inputsFor({});
+        FieldInputs inputs = ringsInputsFor({});
         inputs.bottomInset = row.inset;
         FieldState state;
         const FieldFrame frame = frameOf(inputs, state, row.size);
@@ -146,7 +146,7 @@ TEST(RingsFieldTest, TargetOpacityByRingLensClassMuteSearchAndPalette)
         SCOPED_TRACE(row.name);
         Relationship person = fieldPerson(QStringLiteral("p"), row.ring);
         person.user_muted = row.muted;
-        FieldInputs inputs = inputsFor({person});
+        FieldInputs inputs = ringsInputsFor({person});
         inputs.lens = row.lens;
         inputs.paletteOpen = row.palette;
         if (row.search == Search::matched)
@@ -169,7 +169,7 @@ TEST(RingsFieldTest, PeopleDrawInTheirColourUnlessTheSearchLeavesThemOut)
     family.context = QStringLiteral("family");
     Relationship nodeless = fieldPerson(QStringLiteral("d"), 2, 50);
 
-    FieldInputs inputs = inputsFor({personal, professional, family, nodeless});
+    FieldInputs inputs = ringsInputsFor({personal, professional, family, nodeless});
     FieldState state;
     state.motion.sync({personal, professional, family});
     EXPECT_EQ(opsFor<CircleFillOp>(frameOf(inputs, state), QStringLiteral("a"))[0].paint.role, FieldRole::contextPersonal);
@@ -189,7 +189,7 @@ TEST(RingsFieldTest, AFadedOutDotKeepsItsPositionAndItsPinnedMarks)
     // Muted, on ring 5, outside the fading lens: 0.12 × 0.15 × 0.55 = 0.0099.
     Relationship faded = fieldPerson(QStringLiteral("f"), 5);
     faded.user_muted = true;
-    FieldInputs inputs = inputsFor({faded});
+    FieldInputs inputs = ringsInputsFor({faded});
     inputs.lens = CanvasLens::fading;
     inputs.pinnedId = QStringLiteral("f");
     FieldState state;
@@ -214,7 +214,7 @@ TEST(RingsFieldTest, ChromeDimsWithThePaletteAndDashesOnFirstRun)
     for (const Row& row : {Row{false, false, 1.0, FieldRole::ring}, Row{true, false, 0.35, FieldRole::ring},
                            Row{false, true, 1.0, FieldRole::rule}, Row{true, true, 0.35, FieldRole::rule}}) {
         SCOPED_TRACE(testing::Message() << "palette " << row.palette << ", first run " << row.firstRun);
-        FieldInputs inputs = inputsFor({});
+        FieldInputs inputs = ringsInputsFor({});
         inputs.paletteOpen = row.palette;
         inputs.firstRun = row.firstRun;
         FieldState state;
@@ -246,7 +246,7 @@ TEST(RingsFieldTest, SearchMarksTheFirstFourteenInPaletteOrder)
         r.msg_count_lifetime = i;
         people << r;
     }
-    FieldInputs inputs = inputsFor(people);
+    FieldInputs inputs = ringsInputsFor(people);
     inputs.highlightedIds = QSet<QString>();
     for (const Relationship& r : people)
         inputs.highlightedIds->insert(r.peer_id);
@@ -309,7 +309,7 @@ TEST(RingsFieldTest, SearchLabelsStayOnTheCanvasAndNeverOverlap)
             if (mark.id != u"z")
                 state.motion.positions.insert(mark.id, mark.at);
         }
-        FieldInputs inputs = inputsFor(people);
+        FieldInputs inputs = ringsInputsFor(people);
         inputs.highlightedIds = QSet<QString>();
         for (const Relationship& r : people)
             inputs.highlightedIds->insert(r.peer_id);
@@ -339,7 +339,7 @@ TEST(RingsFieldTest, PinnedPersonGetsASpokeItsTopNeighboursAndARing)
                                                        {"n5", 3}, {"n6", 2}, {"n7", 1}, {"n8", 2}};
     for (const auto& [id, ring] : rings)
         people << fieldPerson(QString::fromLatin1(id), ring);
-    FieldInputs inputs = inputsFor(people);
+    FieldInputs inputs = ringsInputsFor(people);
     inputs.pinnedId = QStringLiteral("pin");
     // n4 is on ring 4 and "ghost" is unknown; n2/n3 and n6/n7/n8 tie and keep their order.
     inputs.coChannelNeighbors.insert(QStringLiteral("pin"),
@@ -391,7 +391,7 @@ TEST(RingsFieldTest, PinnedRingSizeAndWhenNoMarksAreDrawn)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FieldInputs inputs = inputsFor({outer, nowhere});
+        FieldInputs inputs = ringsInputsFor({outer, nowhere});
         inputs.pinnedId = row.pin;
         FieldState state;
         state.motion.sync({outer});
@@ -413,7 +413,7 @@ TEST(RingsFieldTest, PersonAtHitsTheNearestDotEdgeWithinItsTolerance)
     const QList<Relationship> people{fieldPerson("in", 2),     fieldPerson("out", 4), fieldPerson("faint", 1),
                                      fieldPerson("first", 1),  fieldPerson("second", 3),
                                      fieldPerson("unplaced", 1)};
-    const FieldInputs inputs = inputsFor(people);
+    const FieldInputs inputs = ringsInputsFor(people);
     FieldState state;
     const auto place = [&](const QString& peer, QPointF at, double alpha) {
         state.motion.positions.insert(peer, at);
@@ -516,7 +516,7 @@ TEST(RingsFieldTest, HoverCardOnlyForAShownUnpinnedPerson)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FieldInputs inputs = inputsFor({fieldPerson(QStringLiteral("h"), 2)});
+        FieldInputs inputs = ringsInputsFor({fieldPerson(QStringLiteral("h"), 2)});
         if (row.pinned)
             inputs.pinnedId = QStringLiteral("h");
         FieldState state;
@@ -554,7 +554,7 @@ TEST(RingsFieldTest, InitialsOnLargeBrightInnerDotsInTheSchemesColour)
         SCOPED_TRACE(row.name);
         Relationship person = fieldPerson(QStringLiteral("i"), 1, row.score);
         person.display_name = QStringLiteral("ada okafor");
-        FieldInputs inputs = inputsFor({person});
+        FieldInputs inputs = ringsInputsFor({person});
         inputs.colorScheme = row.scheme;
         FieldState state;
         state.motion.sync({person});

@@ -8,7 +8,7 @@
 namespace orvane {
 namespace {
 
-const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
+const QDateTime kPanelNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
 const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
 
 Relationship person(const QString& id, std::optional<qint64> effectiveTier = 2, std::optional<qint64> tier = 2)
@@ -61,9 +61,9 @@ TEST(PinnedCardContent, DerivesTheCardsTexts)
 {
     Relationship r = person(QStringLiteral("p1"));
     r.context = QStringLiteral("professional");
-    r.last_interaction_ts = kNow.addDays(-3).toString(Qt::ISODate);
+    r.last_interaction_ts = kPanelNow.addDays(-3).toString(Qt::ISODate);
     r.msg_count_lifetime = 1234;
-    const PinnedCardContent c = PinnedCardContent::of(r, {}, {}, kNow, kEnglish);
+    const PinnedCardContent c = PinnedCardContent::of(r, {}, {}, kPanelNow, kEnglish);
     EXPECT_EQ(c.subtitle, QStringLiteral("T2 · Professional · last 3d ago"));
     EXPECT_EQ(c.messages, QStringLiteral("1,234"));
     EXPECT_EQ(c.age, QStringLiteral("3d ago"));
@@ -81,7 +81,7 @@ TEST(PinnedCardContent, DerivesTheCardsTexts)
     for (const auto& ring : rings) {
         Relationship p = person(QStringLiteral("p"), ring.effective, ring.tier);
         p.context = ring.context;
-        EXPECT_EQ(PinnedCardContent::of(p, {}, {}, kNow, kEnglish).subtitle, QString::fromUtf8(ring.subtitle));
+        EXPECT_EQ(PinnedCardContent::of(p, {}, {}, kPanelNow, kEnglish).subtitle, QString::fromUtf8(ring.subtitle));
     }
 }
 
@@ -122,12 +122,12 @@ TEST(PinnedCardContent, KeepsThreeExpertiseItemsAndPicksTheNameHelp)
         items << item;
     }
     r.expertise = items;
-    PinnedCardContent c = PinnedCardContent::of(r, {}, {}, kNow, kEnglish);
+    PinnedCardContent c = PinnedCardContent::of(r, {}, {}, kPanelNow, kEnglish);
     ASSERT_EQ(c.knownFor.size(), 3);
     EXPECT_EQ(c.knownFor.last().id, QStringLiteral("2"));
     items[1].domain = QStringLiteral(" kenc:v1:c2VhbGVk");
     r.expertise = items;
-    c = PinnedCardContent::of(r, {}, {}, kNow, kEnglish);
+    c = PinnedCardContent::of(r, {}, {}, kPanelNow, kEnglish);
     EXPECT_EQ((QStringList{c.knownFor[0].id, c.knownFor[1].id, c.knownFor[2].id}), (QStringList{"0", "2", "3"}))
         << "a sealed item is dropped, not counted";
 
@@ -145,7 +145,7 @@ TEST(PinnedCardContent, KeepsThreeExpertiseItemsAndPicksTheNameHelp)
     };
     for (const auto& n : names) {
         r.display_name = n.name;
-        EXPECT_EQ(PinnedCardContent::of(r, {}, {}, kNow, kEnglish).nameHelp, n.help) << n.name.value_or("none").toStdString();
+        EXPECT_EQ(PinnedCardContent::of(r, {}, {}, kPanelNow, kEnglish).nameHelp, n.help) << n.name.value_or("none").toStdString();
     }
 }
 
@@ -175,7 +175,7 @@ TEST(GoingQuietContent, ReasonDaysAndFirstName)
     for (const auto& c : reasons) {
         Relationship r = person(QStringLiteral("p"));
         r.msg_count_365d = c.messages;
-        EXPECT_EQ(GoingQuietContent::of(r, kNow).reason, QString::fromUtf8(c.reason)) << c.messages;
+        EXPECT_EQ(GoingQuietContent::of(r, kPanelNow).reason, QString::fromUtf8(c.reason)) << c.messages;
     }
 
     const struct {
@@ -183,12 +183,12 @@ TEST(GoingQuietContent, ReasonDaysAndFirstName)
         const char* days;
     } stamps[] = {{std::nullopt, "0d"},
                   {QStringLiteral("last tuesday"), "0d"},
-                  {kNow.addDays(4).toString(Qt::ISODate), "0d"},
-                  {kNow.addDays(-23).addSecs(-60).toString(Qt::ISODate), "23d"}};
+                  {kPanelNow.addDays(4).toString(Qt::ISODate), "0d"},
+                  {kPanelNow.addDays(-23).addSecs(-60).toString(Qt::ISODate), "23d"}};
     for (const auto& c : stamps) {
         Relationship r = person(QStringLiteral("p"));
         r.last_interaction_ts = c.stamp;
-        EXPECT_EQ(GoingQuietContent::of(r, kNow).dayText, QString::fromUtf8(c.days)) << c.stamp.value_or("none").toStdString();
+        EXPECT_EQ(GoingQuietContent::of(r, kPanelNow).dayText, QString::fromUtf8(c.days)) << c.stamp.value_or("none").toStdString();
     }
 
     const struct {
@@ -202,7 +202,7 @@ TEST(GoingQuietContent, ReasonDaysAndFirstName)
     for (const auto& c : names) {
         Relationship r = person(QStringLiteral("p"));
         r.display_name = c.name;
-        const GoingQuietContent content = GoingQuietContent::of(r, kNow);
+        const GoingQuietContent content = GoingQuietContent::of(r, kPanelNow);
         EXPECT_EQ(content.firstName, c.first);
         EXPECT_EQ(content.title, c.first + QStringLiteral(" is going quiet"));
     }
@@ -233,7 +233,7 @@ TEST(SourcesSummaryContent, ChoosesItsParts)
             st = status;
             st->messageCount = *messages;
         }
-        return SourcesSummaryContent::of(health, ready, s, st, kNow, kEnglish);
+        return SourcesSummaryContent::of(health, ready, s, st, kPanelNow, kEnglish);
     };
 
     EXPECT_EQ(of(std::nullopt, false, std::nullopt, std::nullopt).emptyText, QStringLiteral("Checking sources…"));

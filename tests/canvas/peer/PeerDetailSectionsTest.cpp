@@ -17,14 +17,14 @@ namespace {
 
 using Card = PeerDetailCard;
 
-const QDateTime kNow(QDate(2026, 3, 2), QTime(6, 0), Qt::UTC);
+const QDateTime kSectionsNow(QDate(2026, 3, 2), QTime(6, 0), Qt::UTC);
 
 QString iso(const QDateTime& t)
 {
     return strict::formatIso8601(t, false);
 }
 
-PersonLoop loop(const QString& id, const QString& kind, const std::optional<QString>& what,
+PersonLoop sectionsLoop(const QString& id, const QString& kind, const std::optional<QString>& what,
                 const std::optional<QString>& owner = std::nullopt, const std::optional<QString>& since = std::nullopt)
 {
     PersonLoop l;
@@ -47,14 +47,14 @@ QList<PersonLoop> numbered(const QString& kind, int n)
 {
     QList<PersonLoop> out;
     for (int i = 0; i < n; ++i)
-        out << loop(kind + QString::number(i), kind, QStringLiteral("Item %1").arg(i), QStringLiteral("me"));
+        out << sectionsLoop(kind + QString::number(i), kind, QStringLiteral("Item %1").arg(i), QStringLiteral("me"));
     return out;
 }
 
 // Loops, threads, a fact, a recommendation, a purchase and expertise.
 PersonContextResponse fullContext()
 {
-    PersonContextResponse c = contextWith({loop("l", "follow_up", QStringLiteral("Send it")), loop("t", "thread", QStringLiteral("Trip"))});
+    PersonContextResponse c = contextWith({sectionsLoop("l", "follow_up", QStringLiteral("Send it")), sectionsLoop("t", "thread", QStringLiteral("Trip"))});
     PersonFact fact;
     fact.id = QStringLiteral("f");
     fact.fact = QStringLiteral("Climbs");
@@ -71,11 +71,11 @@ PersonContextResponse fullContext()
 }
 
 // A sheet that shows the state it was given and asks for nothing.
-std::unique_ptr<PeerDetailView> preview(const Relationship& r, const std::optional<PersonContextResponse>& context,
+std::unique_ptr<PeerDetailView> sectionsPreview(const Relationship& r, const std::optional<PersonContextResponse>& context,
                                         bool loading = false, bool failed = false)
 {
     return std::make_unique<PeerDetailView>(r, false, [] {}, context, loading, failed, false,
-                                            PeerDetailView::Services{nullptr, std::make_shared<FakeClock>(kNow)});
+                                            PeerDetailView::Services{nullptr, std::make_shared<FakeClock>(kSectionsNow)});
 }
 
 TEST(PeerDetailHeader, SubtitleAndBadges)
@@ -90,7 +90,7 @@ TEST(PeerDetailHeader, SubtitleAndBadges)
         QString subtitle;
         QStringList badges;
     } cases[] = {
-        {"tier 2, peak 1", 2, 1, QStringLiteral("professional"), iso(kNow.addDays(-3)), false, false, false,
+        {"tier 2, peak 1", 2, 1, QStringLiteral("professional"), iso(kSectionsNow.addDays(-3)), false, false, false,
          QStringLiteral("T2 · Professional · last 3d ago"), {"peak T1"}},
         {"no tier, peak 1", std::nullopt, 1, std::nullopt, std::nullopt, false, false, false, QString(), {"peak T1"}},
         {"equal tiers", 3, 3, QStringLiteral("personal"), std::nullopt, false, false, false, QStringLiteral("T3 · Personal"), {}},
@@ -109,11 +109,11 @@ TEST(PeerDetailHeader, SubtitleAndBadges)
         r.is_dormant_strong = c.dormant;
         r.is_group_context = c.group;
         r.user_pinned = c.pinned;
-        EXPECT_EQ(PeerDetailView::subtitle(r, kNow), c.subtitle);
+        EXPECT_EQ(PeerDetailView::subtitle(r, kSectionsNow), c.subtitle);
         EXPECT_EQ(PeerDetailView::badges(r), c.badges);
 
         // The sheet shows them; without badges there is no badge row at all.
-        const auto view = preview(r, std::nullopt);
+        const auto view = sectionsPreview(r, std::nullopt);
         EXPECT_EQ(view->subtitleLabel()->text(), c.subtitle);
         if (c.badges.isEmpty()) {
             EXPECT_EQ(view->badgeRow(), nullptr);
@@ -137,8 +137,8 @@ TEST(PeerDetailHeader, SummaryTitleCountsDaysInTheAppsZone)
         std::optional<QString> generated;
         const char* title;
     } cases[] = {
-        {"frozen, empty", QString(), iso(kNow.addDays(-1)), "Last known state"},
-        {"frozen", iso(kNow.addDays(-40)), iso(kNow.addDays(-40)), "Last known state"},
+        {"frozen, empty", QString(), iso(kSectionsNow.addDays(-1)), "Last known state"},
+        {"frozen", iso(kSectionsNow.addDays(-40)), iso(kSectionsNow.addDays(-40)), "Last known state"},
         {"14 days there (15 in UTC)", std::nullopt, QStringLiteral("2026-02-15T09:00:00Z"), "What's going on"},
         {"15 days there", std::nullopt, QStringLiteral("2026-02-14T09:00:00Z"), "What was going on"},
         {"unparsable", std::nullopt, QStringLiteral("2026-02-01"), "What's going on"},
@@ -149,7 +149,7 @@ TEST(PeerDetailHeader, SummaryTitleCountsDaysInTheAppsZone)
         Relationship r;
         r.recent_frozen_at = c.frozen;
         r.recent_generated_at = c.generated;
-        EXPECT_EQ(PeerDetailView::summaryTitle(r, kNow), QString::fromUtf8(c.title));
+        EXPECT_EQ(PeerDetailView::summaryTitle(r, kSectionsNow), QString::fromUtf8(c.title));
     }
     setAppTimeZone(std::nullopt);
 }
@@ -188,7 +188,7 @@ TEST(PeerDetailSections, CardsFollowTheLoadState)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PeerDetailView::cardList(c.context, c.loading, c.failed, c.relationship), c.cards);
-        const auto view = preview(c.relationship, c.context, c.loading, c.failed);
+        const auto view = sectionsPreview(c.relationship, c.context, c.loading, c.failed);
         QStringList names;
         for (Card card : c.cards)
             names << peerDetailCardName(card);
@@ -221,7 +221,7 @@ TEST(PeerDetailSections, LoopAndThreadListsAreCutButCountedWhole)
 
         Relationship r;
         r.peer_id = QStringLiteral("p");
-        const auto view = preview(r, context);
+        const auto view = sectionsPreview(r, context);
         const QWidget* column = view->cardsColumn();
         EXPECT_EQ(column->findChildren<QWidget*>("peerDetail.loop").size(), c.loopRows);
         EXPECT_EQ(column->findChildren<QWidget*>("peerDetail.thread").size(), c.threadRows);
@@ -236,13 +236,13 @@ TEST(PeerDetailSections, LoopAndThreadListsAreCutButCountedWhole)
 TEST(PeerDetailSections, OnlyTheExactKindIsAThreadAndHiddenTextsCountNowhere)
 {
     const PersonContextResponse context = contextWith({
-        loop("a", "thread", QStringLiteral("A thread")),
-        loop("b", "Thread", QStringLiteral("Capital T")),
-        loop("c", "thread ", QStringLiteral("Trailing blank")),
-        loop("d", "follow_up", QStringLiteral("   ")),
-        loop("e", "thread", QStringLiteral("  kenc:v1:abc")),
-        loop("f", "follow_up", std::nullopt),
-        loop("g", "follow_up", QStringLiteral("kenc:v2:shown")),
+        sectionsLoop("a", "thread", QStringLiteral("A thread")),
+        sectionsLoop("b", "Thread", QStringLiteral("Capital T")),
+        sectionsLoop("c", "thread ", QStringLiteral("Trailing blank")),
+        sectionsLoop("d", "follow_up", QStringLiteral("   ")),
+        sectionsLoop("e", "thread", QStringLiteral("  kenc:v1:abc")),
+        sectionsLoop("f", "follow_up", std::nullopt),
+        sectionsLoop("g", "follow_up", QStringLiteral("kenc:v2:shown")),
     });
     QStringList open, threads;
     for (const PersonLoop& l : PeerDetailView::openLoopsCard(context).rows)
@@ -272,7 +272,7 @@ TEST(PeerDetailSections, OwnerLabelsAndColours)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.owner.value_or("(none)") + " / " + c.name.value_or("(none)")).toStdString());
-        const LoopRowContent row = PeerDetailView::loopRowContent(loop("l", "plan", QStringLiteral(" Do it "), c.owner), c.name);
+        const LoopRowContent row = PeerDetailView::loopRowContent(sectionsLoop("l", "plan", QStringLiteral(" Do it "), c.owner), c.name);
         EXPECT_EQ(row.owner, c.label);
         EXPECT_EQ(row.ownerColor, c.color);
         EXPECT_EQ(row.text, QStringLiteral("Do it"));
@@ -296,7 +296,7 @@ TEST(PeerDetailSections, MetaAndDayLines)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.kind + " / " + c.since.value_or("(none)")).toStdString());
-        const PersonLoop l = loop("l", c.kind, QStringLiteral("x"), QStringLiteral("me"), c.since);
+        const PersonLoop l = sectionsLoop("l", c.kind, QStringLiteral("x"), QStringLiteral("me"), c.since);
         EXPECT_EQ(PeerDetailView::loopMeta(l), c.meta);
         EXPECT_EQ(PeerDetailView::threadRowContent(l).day, c.day);
     }

@@ -21,7 +21,7 @@
 namespace orvane {
 namespace {
 
-const QDateTime kNow(QDate(2026, 3, 2), QTime(6, 0), Qt::UTC);
+const QDateTime kItemCardsNow(QDate(2026, 3, 2), QTime(6, 0), Qt::UTC);
 
 // A flag store that answers from what the test sets and records every flag.
 template <class Item, class Reason>
@@ -74,7 +74,7 @@ BoughtItem bought(const std::optional<QString>& product)
     return b;
 }
 
-Relationship person()
+Relationship itemPerson()
 {
     Relationship r;
     r.peer_id = QStringLiteral("p");
@@ -94,7 +94,7 @@ struct Sheet {
     std::unique_ptr<PeerDetailView> open(const Relationship& r, const std::optional<PersonContextResponse>& context,
                                          bool loading = false, bool failed = false)
     {
-        PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kNow)};
+        PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kItemCardsNow)};
         services.vocabulary = &vocabulary;
         services.expertiseFlags = &expertiseFlags;
         services.recommendationFlags = &recommendationFlags;
@@ -102,7 +102,7 @@ struct Sheet {
     }
 };
 
-QWidget* card(const PeerDetailView& view, PeerDetailCard which)
+QWidget* itemCard(const PeerDetailView& view, PeerDetailCard which)
 {
     return view.cardsColumn()->findChild<QWidget*>(peerDetailCardName(which));
 }
@@ -147,7 +147,7 @@ TEST(PeerKnownFor, ListedItemsCaptionAndRule)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Relationship r = person();
+        Relationship r = itemPerson();
         r.expertise = c.relationship;
         std::optional<PersonContextResponse> context;
         if (c.context) {
@@ -156,7 +156,7 @@ TEST(PeerKnownFor, ListedItemsCaptionAndRule)
         }
         Sheet sheet;
         const auto view = sheet.open(r, context, c.loading, c.failed);
-        QWidget* known = card(*view, PeerDetailCard::knownFor);
+        QWidget* known = itemCard(*view, PeerDetailCard::knownFor);
         if (!c.domains) {
             EXPECT_EQ(known, nullptr);
             continue;
@@ -174,13 +174,13 @@ TEST(PeerKnownFor, ListedItemsCaptionAndRule)
 TEST(PeerKnownFor, CardAppearsWhenTheLoadEnds)
 {
     Sheet sheet;
-    const auto view = sheet.open(person(), std::nullopt, true);
+    const auto view = sheet.open(itemPerson(), std::nullopt, true);
     view->show();
-    EXPECT_EQ(card(*view, PeerDetailCard::knownFor), nullptr);
+    EXPECT_EQ(itemCard(*view, PeerDetailCard::knownFor), nullptr);
     view->applyContext(std::nullopt);
     QCoreApplication::processEvents();
-    ASSERT_NE(card(*view, PeerDetailCard::knownFor), nullptr);
-    EXPECT_EQ(texts(card(*view, PeerDetailCard::knownFor), "peerDetail.knownForEmpty"), QStringList{"Not enough history yet"});
+    ASSERT_NE(itemCard(*view, PeerDetailCard::knownFor), nullptr);
+    EXPECT_EQ(texts(itemCard(*view, PeerDetailCard::knownFor), "peerDetail.knownForEmpty"), QStringList{"Not enough history yet"});
 }
 
 TEST(PeerRecommends, EightListedThenShowAll)
@@ -201,8 +201,8 @@ TEST(PeerRecommends, EightListedThenShowAll)
         items.insert(5, recommendation(101, QStringLiteral(" \n ")));
         context.recommends = items;
         Sheet sheet;
-        const auto view = sheet.open(person(), context);
-        QWidget* rec = card(*view, PeerDetailCard::recommends);
+        const auto view = sheet.open(itemPerson(), context);
+        QWidget* rec = itemCard(*view, PeerDetailCard::recommends);
         ASSERT_NE(rec, nullptr);
         auto* rows = rec->findChild<PeerRecommendRows*>();
         ASSERT_NE(rows, nullptr);
@@ -226,7 +226,7 @@ TEST(PeerRecommends, EightListedThenShowAll)
         // The sheet re-renders (here: the history came in) and the list stays open.
         view->applyHistory(std::nullopt);
         QCoreApplication::processEvents();
-        rows = card(*view, PeerDetailCard::recommends)->findChild<PeerRecommendRows*>();
+        rows = itemCard(*view, PeerDetailCard::recommends)->findChild<PeerRecommendRows*>();
         EXPECT_EQ(rows->rows()->ids().size(), c.count);
         rows->toggle()->click();
         EXPECT_EQ(rows->rows()->ids().size(), 8);
@@ -241,8 +241,8 @@ TEST(PeerBought, EveryVisibleEntryByPosition)
                                        bought(QStringLiteral("kenc:v1:zz")), bought(QStringLiteral("  ")),
                                        bought(std::nullopt), bought(QStringLiteral("Rope"))};
     Sheet sheet;
-    const auto view = sheet.open(person(), context);
-    QWidget* b = card(*view, PeerDetailCard::bought);
+    const auto view = sheet.open(itemPerson(), context);
+    QWidget* b = itemCard(*view, PeerDetailCard::bought);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(texts(b, "bought.product"), (QStringList{"Chalk", "Chalk", "Rope"}));
     EXPECT_EQ(texts(b, "peerDetail.boughtNote"), QStringList{"On Nembry \u00b7 shares purchases with you"});
@@ -251,7 +251,7 @@ TEST(PeerBought, EveryVisibleEntryByPosition)
 
     // Only sealed or blank entries: no card.
     context.bought = QList<BoughtItem>{bought(QStringLiteral("kenc:v1:zz"))};
-    EXPECT_EQ(card(*sheet.open(person(), context), PeerDetailCard::bought), nullptr);
+    EXPECT_EQ(itemCard(*sheet.open(itemPerson(), context), PeerDetailCard::bought), nullptr);
 }
 
 TEST(PeerFlagRows, ExpertiseRowsFollowTheirStoreInPlace)
@@ -330,10 +330,10 @@ TEST(PeerFlagRows, VocabularyLoadsOnceUntilAFailure)
 
     // Both lists on one sheet, and a second sheet: one request.
     Sheet sheet;
-    auto first = sheet.open(person(), context);
+    auto first = sheet.open(itemPerson(), context);
     first->show();
     QCoreApplication::processEvents();
-    auto second = sheet.open(person(), context);
+    auto second = sheet.open(itemPerson(), context);
     second->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet.requests, 1);

@@ -17,9 +17,9 @@
 namespace orvane {
 namespace {
 
-const QDateTime kNow(QDate(2026, 3, 2), QTime(6, 0), Qt::UTC);
+const QDateTime kSummaryNow(QDate(2026, 3, 2), QTime(6, 0), Qt::UTC);
 
-QString iso(const QDateTime& t)
+QString summaryIso(const QDateTime& t)
 {
     return t.toString(Qt::ISODate);
 }
@@ -43,7 +43,7 @@ void PrintTo(const Shown& s, std::ostream* os)
 // A sheet showing `r` with no context, at kNow.
 std::unique_ptr<PeerDetailView> sheet(const Relationship& r, FeedbackVocabularyStore& vocabulary)
 {
-    PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kNow)};
+    PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kSummaryNow)};
     services.vocabulary = &vocabulary;
     return std::make_unique<PeerDetailView>(r, false, [] {}, std::nullopt, false, false, false, services);
 }
@@ -90,15 +90,15 @@ TEST(PeerSummaryCards, TextChipsAndCaptionOrPlaceholder)
          {"Quiet", {}, QStringLiteral("Frozen  when they went dormant"), {}}},
         {"frozen without a summary", std::nullopt, QStringList{"move"}, std::nullopt, QStringLiteral("2025-03-04T03:00:00Z"),
          {{}, {}, std::nullopt, QStringLiteral("No snapshot was captured before dormancy.")}},
-        {"no summary, no freeze", std::nullopt, std::nullopt, iso(kNow.addDays(-2)), std::nullopt,
+        {"no summary, no freeze", std::nullopt, std::nullopt, summaryIso(kSummaryNow.addDays(-2)), std::nullopt,
          {{}, {}, std::nullopt, QStringLiteral("No recent activity summary.")}},
-        {"empty summary", QString(), std::nullopt, iso(kNow.addDays(-2)), std::nullopt,
+        {"empty summary", QString(), std::nullopt, summaryIso(kSummaryNow.addDays(-2)), std::nullopt,
          {{}, {}, std::nullopt, QStringLiteral("No recent activity summary.")}},
-        {"dated", QStringLiteral("Busy week"), std::nullopt, iso(kNow.addDays(-2)), std::nullopt,
+        {"dated", QStringLiteral("Busy week"), std::nullopt, summaryIso(kSummaryNow.addDays(-2)), std::nullopt,
          {"Busy week", {}, QStringLiteral("Last updated 2d ago"), {}}},
         {"spaces only are shown", QStringLiteral("   "), std::nullopt, std::nullopt, std::nullopt,
          {"   ", {}, QStringLiteral("Last updated Never"), {}}},
-        {"sealed", sealed, QStringList{"move"}, iso(kNow.addDays(-2)), std::nullopt,
+        {"sealed", sealed, QStringList{"move"}, summaryIso(kSummaryNow.addDays(-2)), std::nullopt,
          {{}, {}, std::nullopt, QStringLiteral("No recent activity summary.")}},
     };
     for (const auto& c : cases) {
@@ -125,15 +125,15 @@ TEST(PeerSummaryCards, Essence)
         std::optional<QString> generated;
         Shown essence;
     } cases[] = {
-        {"dated", QStringLiteral("A builder"), QStringList{"wood", "kenc:v1:x"}, iso(kNow.addSecs(-3 * 3600)),
+        {"dated", QStringLiteral("A builder"), QStringList{"wood", "kenc:v1:x"}, summaryIso(kSummaryNow.addSecs(-3 * 3600)),
          {"A builder", {"wood"}, QStringLiteral("Last updated 3h ago"), {}}},
         {"without a stamp", QStringLiteral("A builder"), std::nullopt, std::nullopt,
          {"A builder", {}, QStringLiteral("Last updated Never"), {}}},
         {"unparsable stamp", QStringLiteral("A builder"), std::nullopt, QStringLiteral("soon"),
          {"A builder", {}, QStringLiteral("Last updated Never"), {}}},
-        {"empty", QString(), QStringList{"wood"}, iso(kNow), {{}, {}, std::nullopt, QStringLiteral("No lifetime summary yet")}},
+        {"empty", QString(), QStringList{"wood"}, summaryIso(kSummaryNow), {{}, {}, std::nullopt, QStringLiteral("No lifetime summary yet")}},
         {"absent", std::nullopt, std::nullopt, std::nullopt, {{}, {}, std::nullopt, QStringLiteral("No lifetime summary yet")}},
-        {"sealed", QStringLiteral("kenc:v1:zz"), std::nullopt, iso(kNow),
+        {"sealed", QStringLiteral("kenc:v1:zz"), std::nullopt, summaryIso(kSummaryNow),
          {{}, {}, std::nullopt, QStringLiteral("No lifetime summary yet")}},
     };
     for (const auto& c : cases) {

@@ -19,11 +19,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Headers = QHash<QByteArray, QByteArray>;
+using HeaderMap = QHash<QByteArray, QByteArray>;
 
-Headers bearer(const QString& access, const Headers& more = {})
+HeaderMap bearer(const QString& access, const HeaderMap& more = {})
 {
-    Headers headers = more;
+    HeaderMap headers = more;
     headers.insert("authorization", "Bearer " + access.toLatin1());
     return headers;
 }
@@ -43,7 +43,7 @@ Pkce makePkce(const QByteArray& seed)
 
 class AccountRoutes : public EngineInProcess {
 protected:
-    EngineReply postAs(const QString& access, const QString& path, const QJsonObject& body, const Headers& more = {})
+    EngineReply postAs(const QString& access, const QString& path, const QJsonObject& body, const HeaderMap& more = {})
     {
         return post(path, body, bearer(access, more));
     }

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QJsonObject claimsOf(const QString& token)
+QJsonObject pipelineClaimsOf(const QString& token)
 {
     return QJsonDocument::fromJson(QByteArray::fromBase64(token.toLatin1().split('.').value(1), QByteArray::Base64UrlEncoding)).object();
 }
@@ -77,7 +77,7 @@ TEST(EngineWithPipeline, SignInStatusOneRefreshAfterExpiryAndSignOut)
     // The access token expires: the same session's token, its expiry passed, signed by the engine's key.
     const auto before = loadSessionSnapshot();
     ASSERT_TRUE(before.has_value());
-    QJsonObject claims = claimsOf(before->accessToken);
+    QJsonObject claims = pipelineClaimsOf(before->accessToken);
     claims.insert(QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() - 5);
     const QString expired = QString::fromLatin1(engine::jwt::sign(claims, tokenSecretOf(db)));
     ASSERT_TRUE(store.replaceTokens(*before, expired, before->refreshToken));
@@ -91,10 +91,10 @@ TEST(EngineWithPipeline, SignInStatusOneRefreshAfterExpiryAndSignOut)
     EXPECT_EQ(after->localSessionID, before->localSessionID);
     EXPECT_NE(after->accessToken, expired);
     EXPECT_NE(after->refreshToken, before->refreshToken);
-    EXPECT_EQ(claimsOf(after->accessToken).value(QStringLiteral("sub")), claims.value(QStringLiteral("sub")));
+    EXPECT_EQ(pipelineClaimsOf(after->accessToken).value(QStringLiteral("sub")), claims.value(QStringLiteral("sub")));
 
     // A token the engine refuses before it expires: one refresh after the 401, one resend.
-    QJsonObject unexpired = claimsOf(after->accessToken);
+    QJsonObject unexpired = pipelineClaimsOf(after->accessToken);
     const QString refused = QString::fromLatin1(engine::jwt::sign(unexpired, QByteArray(32, 'q')));
     ASSERT_TRUE(store.replaceTokens(*after, refused, after->refreshToken));
     const auto third = call(client, QStringLiteral("GET"), QStringLiteral("/status"));

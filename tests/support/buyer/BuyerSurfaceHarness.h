@@ -21,6 +21,10 @@ namespace orvane::testing {
 
 inline const QString kExecutorStatusPath = QStringLiteral("/api/v1/commerce/executor/status");
 inline const QString kPriceHistoryPath = QStringLiteral("/api/v1/commerce/price-history");
+// The prepare fixture's three picks.
+inline const QString kHearth = QStringLiteral("cand-kettle-hearth");
+inline const QString kElectra = QStringLiteral("cand-kettle-electra");
+inline const QString kNordic = QStringLiteral("cand-kettle-nordic");
 
 // The intent "i1" as the from-suggestion call returns it.
 inline QJsonObject intentReplyJson()
