@@ -145,7 +145,10 @@ void CommerceMemorySection::showReceipts(const ReceiptsBlock& block)
     auto* lines = bareLayout(new QVBoxLayout(list), 4);
     lines->setContentsMargins(0, 8, 0, 8);
     if (block.headingIsError) {
-        lines->addWidget(new SettingsInlineStatus(block.text, true, list));
+        auto* heading = new SettingsInlineStatus(block.text, true, list);
+        // The list's own padding stands for the status line's.
+        heading->layout()->setContentsMargins(0, 0, 0, 0);
+        lines->addWidget(heading);
     } else {
         auto* heading = new OVLabel(block.text, OVFonts::sans(12), OVPalette::inkSecondary(), list);
         lines->addWidget(heading);

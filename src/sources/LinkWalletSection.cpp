@@ -14,6 +14,12 @@
 
 namespace orvane {
 
+namespace {
+
+constexpr int kOtherComputerNoteWidth = 180;
+
+} // namespace
+
 LinkWalletSection::LinkWalletSection(SourcesTabState& state, LinkWalletSectionModel::Deps deps, QWidget* parent)
     : QWidget(parent)
     , m_redraw(this, [this] { refresh(); })
@@ -35,6 +41,10 @@ LinkWalletSection::LinkWalletSection(SourcesTabState& state, LinkWalletSectionMo
     m_connect = button(M::kConnectLink);
     m_otherComputer
         = new OVLabel(QString::fromUtf8(M::kOtherComputer), OVFonts::sans(12), OVPalette::inkMuted(), controls);
+    // A note, not a control: it wraps rather than squeeze the row's detail.
+    m_otherComputer->setWordWrap(true);
+    m_otherComputer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_otherComputer->setMaximumWidth(kOtherComputerNoteWidth);
     controlRow->addWidget(m_otherComputer);
 
     m_row = new QWidget(this);
@@ -88,6 +98,8 @@ void LinkWalletSection::refresh()
         if (fields.linkWalletError) {
             m_error = new SettingsInlineStatus(*fields.linkWalletError, true, this);
             m_layout->insertWidget(m_layout->indexOf(m_row) + 1, m_error);
+            // Shown in this turn, not the layout's next one.
+            m_error->setVisible(true);
         }
     }
     m_warning->setVisible(fields.linkAuthorizationUncertain);

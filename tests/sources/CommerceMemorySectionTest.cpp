@@ -423,7 +423,8 @@ TEST(CommerceMemoryWiring, TheSettingsWindowHoldsTheCardAndShowingThePageLoadsTe
     FakeContacts::Installed contacts;
     contacts.fake->setMeCard({{QStringLiteral("+1 555 010 0199")}, {}});
     const QString user = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-    const QString token = JwtBuilder().sub(user).exp(2000000000).token();
+    const QString token
+        = JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(user).exp(2000000000).token();
     ASSERT_TRUE(AuthSessionStore::inFolder(home.configDirectory()).saveSignIn(token, QStringLiteral("r"), std::nullopt));
     home.defaults()->setBool("textPurchaseLinksEnabled:" + user, true);
     home.defaults()->setString("textPurchaseLinksHandle:" + user, QStringLiteral("+1 555 010 0199"));
@@ -441,7 +442,7 @@ TEST(CommerceMemoryWiring, TheSettingsWindowHoldsTheCardAndShowingThePageLoadsTe
     EXPECT_FALSE(slot->isHidden());
     auto* card = slot->findChild<SettingsCard*>();
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(card->label()->text(), "Commerce memory");
+    EXPECT_EQ(card->label()->accessibleName(), "Commerce memory");
     ASSERT_NE(page->linkWalletSection(), nullptr);
     ASSERT_NE(page->commerceMemorySection(), nullptr);
     EXPECT_TRUE(card->isAncestorOf(page->linkWalletSection()));
@@ -450,9 +451,12 @@ TEST(CommerceMemoryWiring, TheSettingsWindowHoldsTheCardAndShowingThePageLoadsTe
     // Nothing changed since the page was made, so only the forced load of showing reads the card.
     EXPECT_TRUE(waitUntil([&] { return page->state().fields().meCardHandles == QStringList{"+1 555 010 0199"}; }));
     EXPECT_EQ(page->state().fields().texting, (PurchaseLinkDelivery::SettingsState{user, true, "+1 555 010 0199"}));
-    EXPECT_EQ(page->commerceMemorySection()->handleRow()->detailLabel()->text(),
-              "From your contact card. Links go only here.");
-    EXPECT_LT(page->linkWalletSection()->y(), page->commerceMemorySection()->y());
+    // The card redraws in the turn after the reading.
+    OVLabel* caption = page->commerceMemorySection()->handleRow()->detailLabel();
+    EXPECT_TRUE(waitUntil([&] { return caption->text() == "From your contact card. Links go only here."; }))
+        << caption->text().toStdString();
+    // The Link rows head the card (here without a row, so empty).
+    EXPECT_LE(page->linkWalletSection()->geometry().bottom() + 1, page->commerceMemorySection()->y());
     QThreadPool::globalInstance()->waitForDone();
     SettingsRouter::shared().setPage(SettingsPage::behavior);
 }

@@ -24,7 +24,7 @@ namespace orvane {
 namespace {
 
 using F = SourcesTabFields;
-using Kind = LinkRowControl::Kind;
+using RowKind = LinkRowControl::Kind;
 
 LinkWalletStatus walletStatus(bool enabled, bool connected)
 {
@@ -50,16 +50,16 @@ TEST(LinkRowControl, ChoosesTheRowsControl)
     };
     const std::optional<LinkWalletStatus> enabled = walletStatus(true, false);
     const Case cases[] = {
-        {"a local grant, even with a prompt held", enabled, true, false, true, true, false, {Kind::disconnect}},
-        {"a local device id without any status", std::nullopt, false, true, false, false, false, {Kind::disconnect}},
-        {"a prompt while its run goes", enabled, false, false, true, true, false, {Kind::showLinkCode}},
-        {"a prompt whose run ended", enabled, false, false, true, false, false, {Kind::connectLink}},
-        {"enabled", enabled, false, false, false, false, false, {Kind::connectLink}},
-        {"enabled while requesting", enabled, false, false, false, false, true, {Kind::connectLink, false}},
+        {"a local grant, even with a prompt held", enabled, true, false, true, true, false, {RowKind::disconnect}},
+        {"a local device id without any status", std::nullopt, false, true, false, false, false, {RowKind::disconnect}},
+        {"a prompt while its run goes", enabled, false, false, true, true, false, {RowKind::showLinkCode}},
+        {"a prompt whose run ended", enabled, false, false, true, false, false, {RowKind::connectLink}},
+        {"enabled", enabled, false, false, false, false, false, {RowKind::connectLink}},
+        {"enabled while requesting", enabled, false, false, false, false, true, {RowKind::connectLink, false}},
         {"connected from another computer", walletStatus(false, true), false, false, false, false, false,
-         {Kind::otherComputer}},
-        {"neither, nothing local", walletStatus(false, false), false, false, false, false, false, {Kind::hidden}},
-        {"no status, nothing local", std::nullopt, false, false, true, true, false, {Kind::hidden}},
+         {RowKind::otherComputer}},
+        {"neither, nothing local", walletStatus(false, false), false, false, false, false, false, {RowKind::hidden}},
+        {"no status, nothing local", std::nullopt, false, false, true, true, false, {RowKind::hidden}},
     };
     for (const Case& c : cases) {
         SourcesTabFields fields;
@@ -131,6 +131,8 @@ struct LinkRig {
             return clearSucceeds;
         };
         deps.refresh = [this] { calls << QStringLiteral("refresh"); };
+        // The page assumes a grant until its first probe; this computer holds none.
+        state.set(&F::hasLocalLinkGrant, false);
         section = new LinkWalletSection(state, deps);
         (new QVBoxLayout(&window))->addWidget(section);
         window.setFixedWidth(520);
