@@ -179,6 +179,8 @@ struct CommerceRig {
     {
         EXPECT_TRUE(waitUntil([&] { return contacts.fake->meCardReads() >= reads; }));
         QThreadPool::globalInstance()->waitForDone();
+        // One turn delivers the reading, the next redraws the card.
+        QApplication::processEvents();
         QApplication::processEvents();
     }
 };
