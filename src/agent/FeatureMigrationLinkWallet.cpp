@@ -13,7 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcFeatureMigration)
 
 const QString FeatureMigrationManager::kDeviceIDPrefix = QStringLiteral("linkWalletDeviceID:");
 const QString FeatureMigrationManager::kCleanupFailureMessage =
-    QStringLiteral("Couldn't finish clearing the previous Link card. Unlock your Mac and try Connect again.");
+    QStringLiteral("Couldn't finish clearing the previous Link card. Unlock your keyring and try Connect again.");
 const QString FeatureMigrationManager::kStartFailureMessage = QStringLiteral("Couldn't start the Link connection. Try again.");
 const QString FeatureMigrationManager::kNoDeviceIDMessage =
     QStringLiteral("Couldn't confirm the Link connection. Disconnect Link here, then connect again.");

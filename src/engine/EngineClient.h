@@ -432,6 +432,7 @@ public:
 
     // --- Card notifications (CardNotifications.cpp) and when they are announced (CardAnnouncements.cpp) ---
     static const QString kRestockNotificationsEnabled; // "restockNotificationsEnabled"
+    static const QString kAskNotificationsEnabled;     // "askNotificationsEnabled"
     // The six categories of the application's notifications.
     static QList<UserNotificationCategory> notificationCategories();
     // With a bundle identifier: the delegate, the categories, and the one permission request of an onboarded user

@@ -12,7 +12,6 @@ namespace orvane {
 
 namespace {
 
-const QString kAskNotificationsEnabled = QStringLiteral("askNotificationsEnabled");
 const QString kSessionSuffix = QStringLiteral("Session");
 const QString kNotifiedRestockPrefix = QStringLiteral("notifiedRestock.");
 const QString kNotifiedRestockIds = QStringLiteral("notifiedRestockIds");
@@ -151,6 +150,8 @@ void EngineClient::settleAskAction(
             })
         .detach();
 }
+
+const QString EngineClient::kAskNotificationsEnabled = QStringLiteral("askNotificationsEnabled");
 
 bool EngineClient::askNotificationsEnabled() const
 {

@@ -107,7 +107,7 @@ QWidget* factCell(const QString& label, const QString& value)
     column->addWidget(
         new OVLabel(label, sheetSystemFont(sheetfonts::kFactLabelSize), sheetColor(SheetColor::secondary)));
     auto* shown = new ElidedLabel(value, sheetSystemFont(sheetfonts::kFactValueSize, QFont::Medium),
-                                  sheetColor(SheetColor::primary));
+                                  sheetColor(SheetColor::primary), Qt::ElideRight);
     shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column->addWidget(shown);
     cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

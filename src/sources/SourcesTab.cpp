@@ -6,15 +6,18 @@
 #include "settings/SettingsPageScaffold.h"
 #include "sources/CheckoutDetailsSection.h"
 #include "sources/CheckoutDetailsSectionView.h"
+#include "sources/CommerceMemorySection.h"
 #include "sources/ConnectedSourcesList.h"
-#include "sources/ShoppingAgentSection.h"
 #include "sources/GmailAccountsSection.h"
+#include "sources/LinkWalletSection.h"
+#include "sources/ShoppingAgentSection.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/SymbolLabel.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -81,6 +84,7 @@ SourcesTab::SourcesTab(EngineClient& engine, AuthManager& auth, SourceSettingsSt
     m_model->setSectionLoads(std::move(loads));
     addGmailAccounts(auth);
     addCheckoutDetails(engine);
+    buildCommerceMemory();
 
     connect(m_state, &SourcesTabState::changed, this, [this] { m_redraw.request(); });
     // The notice removes what the user deleted; the page's list follows it.
@@ -116,6 +120,25 @@ void SourcesTab::addCheckoutDetails(EngineClient& engine)
     m_checkoutDetailsSlot->show();
     SourcesTabModel::SectionLoads loads = m_model->sectionLoads();
     loads.loadShippingProfile = [section = m_checkoutDetails](bool force) { section->loadShippingProfile(force); };
+    m_model->setSectionLoads(std::move(loads));
+}
+
+void SourcesTab::buildCommerceMemory()
+{
+    auto* card = new SettingsCard(QStringLiteral("Commerce memory"), m_commerceMemorySlot);
+    m_linkWallet = new LinkWalletSection(*m_state, LinkWalletSectionModel::Deps::live(*m_model), card);
+    card->addContent(m_linkWallet);
+    m_commerceMemory = new CommerceMemorySection(*m_state, CommerceMemorySectionModel::Deps::live(*m_state), card);
+    card->addContent(m_commerceMemory);
+    m_commerceMemorySlot->layout()->addWidget(card);
+    m_commerceMemorySlot->show();
+
+    SourcesTabModel::SectionLoads loads = m_model->sectionLoads();
+    QPointer<CommerceMemorySection> section(m_commerceMemory);
+    loads.loadTextingState = [section](bool force) {
+        if (section)
+            section->model().loadTextingState(force);
+    };
     m_model->setSectionLoads(std::move(loads));
 }
 

@@ -12,9 +12,11 @@ namespace orvane {
 class AuthManager;
 class CheckoutDetailsSection;
 class CheckoutDetailsSectionView;
+class CommerceMemorySection;
 class ConnectedSourcesList;
 class EngineClient;
 class GmailAccountsSection;
+class LinkWalletSection;
 class OVLabel;
 class OldRecordsNotice;
 class OldRecordsNoticeView;
@@ -51,6 +53,9 @@ public:
     GmailAccountsSection* gmailAccounts() const { return m_gmailAccounts; }
     CheckoutDetailsSection& checkoutDetails() const { return *m_checkoutDetails; }
     CheckoutDetailsSectionView* checkoutDetailsView() const { return m_checkoutDetailsView; }
+    // The "Commerce memory" card's sections.
+    LinkWalletSection* linkWalletSection() const { return m_linkWallet; }
+    CommerceMemorySection* commerceMemorySection() const { return m_commerceMemory; }
 
     // The edition whose sources the cards draw; the build's own unless set.
     void setProduct(OrvaneProduct product);
@@ -65,6 +70,7 @@ private:
     QWidget* makeSlot(const char* name);
     void addGmailAccounts(AuthManager& auth);
     void addCheckoutDetails(EngineClient& engine);
+    void buildCommerceMemory();
     void refresh();
 
     SourcesTabState* m_state = nullptr;
@@ -83,6 +89,8 @@ private:
     GmailAccountsSection* m_gmailAccounts = nullptr;
     CheckoutDetailsSection* m_checkoutDetails = nullptr;
     CheckoutDetailsSectionView* m_checkoutDetailsView = nullptr;
+    LinkWalletSection* m_linkWallet = nullptr;
+    CommerceMemorySection* m_commerceMemory = nullptr;
     OncePerTurn m_redraw;
 };
 

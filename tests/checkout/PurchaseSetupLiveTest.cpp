@@ -246,7 +246,7 @@ TEST_F(PurchaseSetupLive, ConnectLinkChecksTheUserAndCleanUpBeforeItConnects)
     const Case cases[] = {
         {"signed out", false, true, QStringLiteral("Sign in to Nembry first.")},
         {"clean-up unfinished", true, false,
-         QStringLiteral("Couldn't finish clearing the previous Link card. Unlock your Mac and try Connect again.")},
+         QStringLiteral("Couldn't finish clearing the previous Link card. Unlock your keyring and try Connect again.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -149,12 +149,13 @@ TEST(GmailAccountsSection, VisibilityHeaderAndButtonsFollowTheAccountManager)
     GmailWindow narrow(auth, 360);
     narrow.settle();
     const ElidedLabel* address = narrow.section->tile(longAddress)->emailLabel();
-    EXPECT_EQ(address->fullText(), longAddress);
-    EXPECT_TRUE(address->text().contains(QChar(0x2026))) << address->text().toStdString();
-    EXPECT_TRUE(address->text().startsWith(QStringLiteral("some")));
-    EXPECT_TRUE(address->text().endsWith(QStringLiteral("mail.test")));
+    EXPECT_EQ(address->text(), longAddress);
+    const QString shown = address->shownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("some")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("mail.test")));
     EXPECT_LE(address->height(), address->fontMetrics().height() + 2);
-    EXPECT_LE(address->fontMetrics().horizontalAdvance(address->text()), address->width());
+    EXPECT_LE(address->fontMetrics().horizontalAdvance(shown), address->width());
 }
 
 TEST(GmailAccountsSection, TheGraphEditionMarksGmailInDevelopment)

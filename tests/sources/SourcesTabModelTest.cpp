@@ -29,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using F = SourcesTabFields;
 
-const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-03-10T12:00:00Z"), Qt::ISODate);
+const QDateTime kTabModelNow = QDateTime::fromString(QStringLiteral("2026-03-10T12:00:00Z"), Qt::ISODate);
 
 struct FixedDiskAccess final : FullDiskAccess {
     bool granted = false;
@@ -37,14 +37,14 @@ struct FixedDiskAccess final : FullDiskAccess {
 };
 
 // The page's model over fakes that write down each load and request in order; cloud replies are answered by hand.
-struct Rig {
+struct TabModelRig {
     TempHome home;
     QTemporaryDir config;
     EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
     AuthManager auth{[](auto) {}};
     SourceSettingsStore switches{[](auto) {}, [](auto, auto) {}, [] {}};
     SourcesTabState state{engine, auth, switches, {}};
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kTabModelNow);
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
     NotificationBus bus;
 
@@ -60,7 +60,7 @@ struct Rig {
     QList<std::function<void(std::optional<LinkWalletStatus>)>> linkReplies;
     std::unique_ptr<SourcesTabModel> model;
 
-    Rig()
+    TabModelRig()
     {
         SourcesTabModel::Deps deps;
         deps.linkWalletPrompt = [] { return std::optional<LinkVerificationPrompt>(); };
@@ -109,7 +109,7 @@ SourceHealth healthOf(const char* source, qint64 count)
 
 TEST(SourcesTabRefresh, ReadsTheLocalStatusAtOnceAndStartsTheLoads)
 {
-    Rig rig;
+    TabModelRig rig;
     // Signed out: none of the Link flags, whatever the stores say.
     rig.userID.reset();
     rig.grant = true;
@@ -166,19 +166,19 @@ TEST(SourcesTabRefresh, ReadsTheLocalStatusAtOnceAndStartsTheLoads)
 
 TEST(SourcesTabRefresh, AFreshHeartbeatWithATabsErrorBecomesTheOpenTabsDetail)
 {
-    Rig rig;
+    TabModelRig rig;
     const QString path = QDir(rig.config.path()).filePath("agent_heartbeat.json");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"pid": 42, "sources": {"tabs": {"error": "automation_denied:chrome"}}})");
     file.close();
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(kNow.addSecs(-30), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(file.setFileTime(kTabModelNow.addSecs(-30), QFileDevice::FileModificationTime));
     file.close();
 
     rig.model->refresh();
     EXPECT_EQ(rig.fields().tabsHeartbeatStatus, "automation_denied:chrome");
-    const QList<ConnectedSourceRow> rows = SourcesTabLook::rows(true, {}, rig.fields().tabsHeartbeatStatus, kNow);
+    const QList<ConnectedSourceRow> rows = SourcesTabLook::rows(true, {}, rig.fields().tabsHeartbeatStatus, kTabModelNow);
     EXPECT_EQ(rows.last().detail, "macOS isn’t letting Nembry read Chrome’s tabs");
     EXPECT_EQ(rows.last().action, ConnectedSourceRow::Action::openAutomationSettings);
 
@@ -187,14 +187,14 @@ TEST(SourcesTabRefresh, AFreshHeartbeatWithATabsErrorBecomesTheOpenTabsDetail)
     rig.model->refresh();
     EXPECT_EQ(rig.fields().tabsHeartbeatStatus, std::nullopt);
     QFile::remove(path);
-    rig.clock->setNow(kNow);
+    rig.clock->setNow(kTabModelNow);
     rig.model->refresh();
     EXPECT_EQ(rig.fields().tabsHeartbeatStatus, std::nullopt);
 }
 
 TEST(SourcesTabHealth, RepliesAndTheUnreachableBanner)
 {
-    Rig rig;
+    TabModelRig rig;
     rig.model->refresh();
     // The reply is applied in a later turn.
     rig.healthReplies.takeFirst()(QList<SourceHealth>{healthOf("whatsapp", 3)});
@@ -203,7 +203,7 @@ TEST(SourcesTabHealth, RepliesAndTheUnreachableBanner)
     EXPECT_EQ(rig.fields().healthBySource.value("whatsapp").messages_count, 3);
 
     // A failure before any success.
-    Rig fresh;
+    TabModelRig fresh;
     fresh.model->applyHealth(std::nullopt);
     EXPECT_TRUE(fresh.fields().healthUnreachable);
     EXPECT_EQ(fresh.model->unreachableMessage(), "Couldn’t reach Nembry.");
@@ -213,7 +213,7 @@ TEST(SourcesTabHealth, RepliesAndTheUnreachableBanner)
         QList<SourceHealth>{healthOf("imessage", 1), healthOf("whatsapp", 7), healthOf("imessage", 2)});
     EXPECT_EQ(rig.fields().healthBySource.size(), 2);
     EXPECT_EQ(rig.fields().healthBySource.value("imessage").messages_count, 2);
-    EXPECT_EQ(rig.fields().lastHealthLoadedAt, kNow);
+    EXPECT_EQ(rig.fields().lastHealthLoadedAt, kTabModelNow);
     EXPECT_FALSE(rig.fields().healthUnreachable);
 
     struct Age {
@@ -227,13 +227,13 @@ TEST(SourcesTabHealth, RepliesAndTheUnreachableBanner)
         {2h, "Couldn’t reach Nembry. Showing data from 2 hours ago."},
     };
     for (const Age& age : ages) {
-        rig.clock->setNow(kNow.addSecs(age.after.count()));
+        rig.clock->setNow(kTabModelNow.addSecs(age.after.count()));
         rig.model->applyHealth(std::nullopt);
         EXPECT_TRUE(rig.fields().healthUnreachable);
         EXPECT_EQ(rig.model->unreachableMessage(), age.message);
         // The rows and their time stay.
         EXPECT_EQ(rig.fields().healthBySource.size(), 2);
-        EXPECT_EQ(rig.fields().lastHealthLoadedAt, kNow);
+        EXPECT_EQ(rig.fields().lastHealthLoadedAt, kTabModelNow);
     }
 
     rig.model->applyHealth(QList<SourceHealth>{});
@@ -250,12 +250,12 @@ TEST(SourcesTabLook, RelativePhraseUsesTheLargestWholeUnit)
         {86400 * 365, "1 year ago"}, {86400 * 800, "2 years ago"}, {-30, "0 seconds ago"},
     };
     for (const auto& [seconds, phrase] : cases)
-        EXPECT_EQ(SourcesTabLook::relativePhrase(kNow.addSecs(-seconds), kNow), phrase) << seconds;
+        EXPECT_EQ(SourcesTabLook::relativePhrase(kTabModelNow.addSecs(-seconds), kTabModelNow), phrase) << seconds;
 }
 
 TEST(SourcesTabLifecycle, ShowingTicksAndSignInChangesInFakeTime)
 {
-    Rig rig;
+    TabModelRig rig;
     rig.model->appeared();
     EXPECT_EQ(rig.takeCalls(), (QStringList{"refresh", "switches", "auth", "health", "linkStatus", "shipping(0)",
                                             "agent", "texting(1)"}));

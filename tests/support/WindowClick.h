@@ -1,18 +1,21 @@
 #pragma once
 
-#include <QPoint>
+#include <QApplication>
+#include <QLayout>
 #include <QTest>
 #include <QWidget>
-#include <QWindow>
 
-namespace orvane::testing {
+namespace orvane {
 
-// A real left click sent to `control`'s shown window at the control's centre, as a user's would land: whatever lies on
-// top there, or a disabled control, gets it as it would.
+// Clicks `control` where it is drawn, through its shown window, as a user would: whatever covers that place in the
+// window gets the click. Pending redraws and layouts run first.
 inline void clickInWindow(QWidget* control)
 {
+    QApplication::processEvents();
     QWidget* window = control->window();
+    if (window->layout())
+        window->layout()->activate();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, control->mapTo(window, control->rect().center()));
 }
 
-} // namespace orvane::testing
+} // namespace orvane

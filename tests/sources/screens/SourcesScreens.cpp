@@ -15,6 +15,7 @@
 #include "uikit/OVFonts.h"
 
 #include "GmailCheckoutScreens.h"
+#include "CommerceMemoryScreens.h"
 #include "ScreenShots.h"
 
 #include <QApplication>
@@ -259,5 +260,6 @@ int main(int argc, char* argv[])
     failures += saveInAppearances(out, QStringLiteral("agent-outreach-none"), lightAndDarkAppearances(),
                                   [&] { return renderAgent(none); });
     failures += saveGmailAndCheckoutScreens(out);
+    failures += saveCommerceMemoryScreens(out);
     return failures == 0 ? 0 : 1;
 }

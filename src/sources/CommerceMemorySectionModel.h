@@ -1,0 +1,146 @@
+#pragma once
+
+#include "account/AuthManager.h"
+#include "platform/gui/AlertPresenter.h"
+#include "sources/SpotlightBuyShortcut.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class Defaults;
+class SourcesTabState;
+
+namespace PurchaseLinkDelivery {
+class Service;
+}
+
+// One address of the receipts block.
+struct ReceiptLine {
+    QString email;
+    bool live = false;
+    std::optional<QString> ending; // after a paused address
+
+    bool operator==(const ReceiptLine&) const = default;
+};
+
+// Which Gmail accounts feed receipts and orders into the purchase memory, as the card says it.
+struct ReceiptsBlock {
+    enum class Kind {
+        quiet, // no account: a muted line
+        error, // accounts, none feeding commerce: an error line
+        list,  // a heading (an error line while all are paused), then a line per address
+    };
+    Kind kind = Kind::quiet;
+    QString text; // the line, or the list's heading
+    bool headingIsError = false;
+    QList<ReceiptLine> lines; // the active addresses, then the paused ones, each in the account list's order
+
+    bool operator==(const ReceiptsBlock&) const = default;
+};
+
+ReceiptsBlock receiptsBlock(const QList<GmailAccountState>& accounts, bool gmailConnectAvailable);
+
+// The caption under the texting address: whether the address is one of the user's own from the contact card.
+QString contactCardCaption(bool contactsAuthorized, const QStringList& meCardHandles, const QString& handle);
+
+// The "Commerce memory" card below the Link rows: the receipts block, the two notification switches, texting purchase
+// links to the user's own phone, and the Spotlight buy shortcut. Keeps `texting` and `meCardHandles` of the page for
+// the signed-in account. GUI thread only.
+class CommerceMemorySectionModel : public QObject {
+    Q_OBJECT
+public:
+    struct Deps {
+        std::function<std::optional<QString>()> currentUserID;
+        // Where the notification switches are kept.
+        std::shared_ptr<Defaults> defaults;
+        // The per-account texting settings and the Me card; its contacts are `Contacts::current()`.
+        PurchaseLinkDelivery::Service* texting = nullptr;
+        std::function<void(SpotlightBuyShortcut::Completion)> installShortcut;
+
+        // The session, the page's engine's defaults, the shared delivery service and the real shortcut.
+        static Deps live(SourcesTabState& state);
+    };
+
+    static constexpr const char* kNoGmailConnectable = "Connect a Gmail account above to enable commerce receipt memory.";
+    static constexpr const char* kNoGmail = "Receipt memory comes from Gmail, which isn't available yet.";
+    static constexpr const char* kNoneFeeding = "No account is feeding commerce. Turn on \u201cCommerce\u201d for a "
+                                                "Gmail account above to extract receipts and orders.";
+    static constexpr const char* kReceiptsFrom = "Receipts and orders from:";
+    static constexpr const char* kPausedReconnect = "Receipts are paused. Reconnect Gmail above to keep extracting orders.";
+    static constexpr const char* kPaused = "Receipts are paused.";
+    static constexpr const char* kPausedUntilReconnect = "Paused until you reconnect Gmail";
+    static constexpr const char* kPausedLine = "Paused";
+
+    static constexpr const char* kAskTitle = "Notify me about new things to buy";
+    static constexpr const char* kAskDetail
+        = "On by default. When someone asks you to buy something, or you note it yourself, Nembry notifies you within "
+          "a couple of minutes: one notification, or one digest for several (max 3/day, 8 AM\u201310 PM).";
+    static constexpr const char* kRestockTitle = "Reorder notifications";
+    static constexpr const char* kRestockDetail
+        = "Beta, off by default. When a recurring purchase looks due, Nembry notifies you (max 3/day, 8 AM\u201310 PM). "
+          "Off keeps the menu-bar cart badge without notifications.";
+    static constexpr const char* kTextingTitle = "Text me purchase links";
+    static constexpr const char* kTextingDetail
+        = "Off by default. When you prepare a checkout here for something you asked for by texting yourself, or tap "
+          "Send to my phone, Nembry texts the link to you through Messages. The link works once, for 24 hours.";
+    static constexpr const char* kHandleTitle = "Your phone number or Apple ID email";
+    static constexpr const char* kHandlePlaceholder = "+1 555 123 4567";
+    static constexpr const char* kOnContactCard = "From your contact card. Links go only here.";
+    static constexpr const char* kNotOnContactCard
+        = "This isn't on your contact card, so links go here only when you tap Send to my phone.";
+    static constexpr const char* kAllowContacts = "Allow Contacts so Nembry can recognise your own number. Until then, "
+                                                  "links go here only when you tap Send to my phone.";
+    static constexpr const char* kSpotlightTitle = "Buy from Spotlight";
+    static constexpr const char* kSpotlightDetail = "Adds a \u201cBuy with Nembry\u201d shortcut. In Spotlight type "
+                                                    "\u201cBuy\u201d, press Tab, type the product, press Return.";
+    static constexpr const char* kAddToSpotlight = "Add to Spotlight";
+    static constexpr const char* kManualAlertTitle = "Add the shortcut manually";
+
+    CommerceMemorySectionModel(SourcesTabState& state, Deps deps, QObject* parent = nullptr);
+
+    SourcesTabState& state() const { return m_state; }
+    ReceiptsBlock receipts() const;
+
+    // Each stores its key only when the value changes.
+    void setAskNotificationsEnabled(bool on);
+    void setRestockNotificationsEnabled(bool on);
+
+    // Brings `texting` and `meCardHandles` up to date for the signed-in account; `force` reads the Me card again
+    // even when nothing changed.
+    void loadTextingState(bool force);
+    // Whether `texting` belongs to the signed-in account; when not, reloads it and answers false.
+    bool isTextingAccountCurrent();
+    void setTextingEnabled(bool on);
+    // Kept as typed, stored trimmed.
+    void setTextingHandle(const QString& handle);
+    void applyMeCardHandles(const QStringList& handles, const std::optional<QString>& account, bool fill);
+    bool contactsAuthorized() const;
+    QString contactCardCaption() const;
+
+    // Installs the shortcut; a failure asks the user to build it by hand.
+    void addToSpotlight();
+    bool installingShortcut() const { return m_installing; }
+    static Alert manualShortcutAlert(const SpotlightBuyShortcut::Failure& failure);
+
+signals:
+    // `installingShortcut` changed.
+    void changed();
+
+private:
+    // Asks for Contacts access off the GUI thread, reads the Me card with the answer and applies it here.
+    void readMeCard(const std::optional<QString>& account, bool fill);
+
+    SourcesTabState& m_state;
+    Deps m_deps;
+    bool m_installing = false;
+};
+
+} // namespace orvane
