@@ -3,6 +3,7 @@
 #include "account/AuthManager.h"
 #include "engine/EngineClient.h"
 #include "settings/AboutTab.h"
+#include "settings/SettingsBehaviorPage.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsPeoplePage.h"
 #include "settings/SettingsPrivacyPage.h"
@@ -126,6 +127,7 @@ QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, App
     case SettingsPage::sources:
         return new SourcesTab(engine, auth, SourceSettingsStore::shared());
     case SettingsPage::behavior:
+        return new SettingsBehaviorPage(appDelegate, TimeZoneSettingsClient::live(), std::nullopt);
     case SettingsPage::people:
         break;
     }

@@ -6,6 +6,15 @@
 #include "platform/Updater.h"
 #include "session/ClientIdentity.h"
 #include "settings/AboutTab.h"
+#include "settings/SettingsBehaviorPage.h"
+#include "settings/SettingsTimeZoneCard.h"
+#include "settings/SettingsStatus.h"
+#include "settings/TimeZonePickerList.h"
+#include "foundation/defaults/Defaults.h"
+#include "platform/gui/ActivationPolicy.h"
+#include "shell/AppDelegate.h"
+#include "uikit/AnchoredPopup.h"
+#include "uikit/OVButtonStyles.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsPageScaffold.h"
@@ -28,9 +37,11 @@
 #include "uikit/OVSettingRow.h"
 
 #include "ScreenShots.h"
+#include "../support/TimeZoneCardDeps.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 
 using namespace orvane;
 
@@ -241,6 +252,54 @@ QWidget* verificationSheet()
     return sheet;
 }
 
+// The time-zone card's functions for a computer in Lisbon whose server answers `answer` at once, or never
+// (loading); writes stay out.
+TimeZoneCardModel::Deps timeZoneDeps(std::optional<UserTimezoneSettings> answer)
+{
+    TimeZoneCardModel::Deps deps = orvane::testing::quietTimeZoneDeps([] { return std::optional<QString>(QStringLiteral("user-1")); },
+                                                              [] { return QStringLiteral("Europe/Lisbon"); });
+    deps.client.fetch = [answer](TimeZoneSettingsClient::FetchCompletion done) {
+        if (answer)
+            done(answer);
+    };
+    return deps;
+}
+
+// The Behavior page with the time-zone card over `answer`; the status line, when given, as a write left it.
+SettingsBehaviorPage* behaviorPage(AppDelegate* delegate, std::optional<UserTimezoneSettings> answer,
+                                   std::optional<std::pair<QString, bool>> status = std::nullopt)
+{
+    auto* page = new SettingsBehaviorPage(delegate, timeZoneDeps(std::move(answer)), std::nullopt, nullptr);
+    if (status) {
+        QMetaObject::invokeMethod(page, [page, status] {
+            page->timeZoneCard()->model().status().show(status->first, status->second);
+        }, Qt::QueuedConnection);
+    }
+    return page;
+}
+
+// The zone picker as it hangs from a pinned card's button, with "new" typed into it.
+QPixmap pickerWithQuery()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* card = new SettingsTimeZoneCard(timeZoneDeps(orvane::testing::pinned(QStringLiteral("America/Los_Angeles"))), std::nullopt,
+                                          nullptr, &window);
+    layout->addWidget(card);
+    window.setFixedWidth(500);
+    window.show();
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    card->zoneButton()->click();
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    if (!card->picker())
+        return QPixmap();
+    card->picker()->searchField()->setText(QStringLiteral("new"));
+    QApplication::processEvents();
+    return card->pickerPopover()->grab();
+}
+
 // `content` in a 540-wide column; its cards load when they show and some save after that, so a few
 // turns of the loop run before the column is measured.
 QPixmap grabColumn(QWidget* content)
@@ -269,7 +328,11 @@ int main(int argc, char* argv[])
     const QString out = screensDirectory(QStringLiteral("settings"), argc, argv);
     registerBundledFonts();
 
+    // Preferences from a fresh store, never this computer's own.
+    Defaults::setStandard(Defaults::inMemory());
     EngineClient engine(QStringLiteral("http://127.0.0.1:9"));
+    AppDelegate delegate(ShellServices{}, Defaults::standard(), Scheduler::live(), ActivationPolicy::shared());
+    delegate.setLaunchAtLogin(true);
     AuthManager auth([](auto reply) { reply(std::nullopt); });
     const auto controller = UpdaterController::live(nullptr);
     // Holds an update without ever installing it: the app counts as in front.
@@ -283,6 +346,8 @@ int main(int argc, char* argv[])
         SettingsView view(engine, nullptr, auth, [&](SettingsPage shown) -> QWidget* {
             if (shown == SettingsPage::about)
                 return new AboutTab(aboutDeps(&updates, controller->updater()));
+            if (shown == SettingsPage::behavior)
+                return behaviorPage(&delegate, UserTimezoneSettings{std::nullopt, true, QStringLiteral("Europe/Lisbon")});
             return SettingsView::makeLivePage(shown, engine, nullptr, auth);
         });
         view.show();
@@ -308,6 +373,26 @@ int main(int argc, char* argv[])
                                       lightAndDarkAppearances(),
                                       [on] { return grabColumn(suggestionTextsGallery(on)); });
     }
+    const QList<std::pair<QString, std::function<QWidget*()>>> behavior = {
+        {QStringLiteral("behavior-following"),
+         [&] { return behaviorPage(&delegate, UserTimezoneSettings{std::nullopt, true, QStringLiteral("Europe/Lisbon")}); }},
+        {QStringLiteral("behavior-pinned"),
+         [&] { return behaviorPage(&delegate, orvane::testing::pinned(QStringLiteral("America/Los_Angeles"))); }},
+        {QStringLiteral("behavior-loading"), [&] { return behaviorPage(&delegate, std::nullopt); }},
+        {QStringLiteral("behavior-status"),
+         [&] {
+             return behaviorPage(&delegate, orvane::testing::pinned(QStringLiteral("Asia/Kolkata")),
+                                 std::pair{TimeZoneCardModel::unknownZoneText(QStringLiteral("Asia/Kolkata")), true});
+         }},
+        {QStringLiteral("behavior-pinned-status"),
+         [&] {
+             return behaviorPage(&delegate, orvane::testing::pinned(QStringLiteral("America/Los_Angeles")),
+                                 std::pair{TimeZoneCardModel::pinnedText(QStringLiteral("America/Los_Angeles")), false});
+         }},
+    };
+    for (const auto& [name, make] : behavior)
+        failures += saveInAppearances(out, name, lightAndDarkAppearances(), [&make] { return grabColumn(make()); });
+    failures += saveInAppearances(out, QStringLiteral("time-zone-picker"), lightAndDarkAppearances(), pickerWithQuery);
     failures += saveInAppearances(out, QStringLiteral("people-your-card"), lightAndDarkAppearances(),
                                   [] { return grabColumn(yourCardGallery()); });
     failures += saveInAppearances(out, QStringLiteral("mobile-verification-sheet"), lightAndDarkAppearances(), [] {
