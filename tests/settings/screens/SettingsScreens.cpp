@@ -2,36 +2,36 @@
 // build/screens/settings (or the folder given).
 
 #include "account/AuthManager.h"
+#include "account/MobileVerification.h"
 #include "engine/EngineClient.h"
+#include "foundation/defaults/Defaults.h"
 #include "platform/Updater.h"
+#include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/FileDialogs.h"
 #include "session/ClientIdentity.h"
 #include "settings/AboutTab.h"
+#include "settings/DataExportCard.h"
+#include "settings/MobileVerificationSheet.h"
+#include "settings/PurchaseSharingCard.h"
 #include "settings/SettingsBehaviorPage.h"
-#include "settings/SettingsTimeZoneCard.h"
-#include "settings/SettingsStatus.h"
-#include "settings/TimeZonePickerList.h"
-#include "foundation/defaults/Defaults.h"
-#include "platform/gui/ActivationPolicy.h"
-#include "shell/AppDelegate.h"
-#include "uikit/AnchoredPopup.h"
-#include "uikit/OVButtonStyles.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsPrivacyPage.h"
-#include "settings/DataExportCard.h"
-#include "settings/PurchaseSharingCard.h"
-#include "platform/gui/FileDialogs.h"
 #include "settings/SettingsQuietRow.h"
 #include "settings/SettingsRouter.h"
+#include "settings/SettingsStatus.h"
 #include "settings/SettingsSwitch.h"
+#include "settings/SettingsTimeZoneCard.h"
 #include "settings/SettingsView.h"
 #include "settings/SuggestionTexts.h"
 #include "settings/SuggestionTextsCard.h"
-#include "settings/MobileVerificationSheet.h"
+#include "settings/TimeZonePickerList.h"
 #include "settings/YourCardSection.h"
-#include "account/MobileVerification.h"
+#include "shell/AppDelegate.h"
 #include "shell/IdleUpdateInstall.h"
+#include "uikit/AnchoredPopup.h"
+#include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVSettingRow.h"
@@ -40,8 +40,10 @@
 #include "../support/TimeZoneCardDeps.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QTimer>
 
 using namespace orvane;
 
@@ -312,6 +314,10 @@ QPixmap grabColumn(QWidget* content)
     page.show();
     for (int turn = 0; turn < 4; ++turn)
         QApplication::processEvents();
+    // Switches that a loaded answer moved finish their slide.
+    QEventLoop slide;
+    QTimer::singleShot(200, &slide, &QEventLoop::quit);
+    slide.exec();
     // Taller than the offscreen screen, which adjustSize() would keep to.
     page.setFixedHeight(page.heightForWidth(540));
     QApplication::processEvents();
@@ -381,8 +387,10 @@ int main(int argc, char* argv[])
         {QStringLiteral("behavior-loading"), [&] { return behaviorPage(&delegate, std::nullopt); }},
         {QStringLiteral("behavior-status"),
          [&] {
-             return behaviorPage(&delegate, orvane::testing::pinned(QStringLiteral("Asia/Kolkata")),
-                                 std::pair{TimeZoneCardModel::unknownZoneText(QStringLiteral("Asia/Kolkata")), true});
+             // A zone newer than the server's list was refused; the pin in force stays.
+             return behaviorPage(&delegate, orvane::testing::pinned(QStringLiteral("America/Los_Angeles")),
+                                 std::pair{TimeZoneCardModel::unknownZoneText(QStringLiteral("America/Ciudad_Juarez")),
+                                           true});
          }},
         {QStringLiteral("behavior-pinned-status"),
          [&] {
