@@ -122,7 +122,7 @@ void runStartups(benchmark::State& state, bool signedIn)
         Defaults::file(home.filePath(QStringLiteral(".config/Orvane/defaults.json")))
             ->setBool(QString::fromLatin1(kHasCompletedOnboardingKey), true);
     }
-    const AppBundleCopy bundle(QStringLiteral(ORVANE_BUNDLE_DIR),
+    const AppBundleCopy bundle(buildBundleDir(),
                                {{QStringLiteral("OVAPIBaseURL"), kUnreachable}, {QStringLiteral("OVSupabaseURL"), kUnreachable}});
     if (!bundle.isValid()) {
         state.SkipWithError("cannot copy the bundle");
@@ -167,7 +167,7 @@ void BM_SecondStartWithUrl(benchmark::State& state)
 {
     TempHome home;
     QTemporaryDir runtime;
-    const AppBundleCopy bundle(QStringLiteral(ORVANE_BUNDLE_DIR),
+    const AppBundleCopy bundle(buildBundleDir(),
                                {{QStringLiteral("OVAPIBaseURL"), kUnreachable}, {QStringLiteral("OVSupabaseURL"), kUnreachable}});
     if (!bundle.isValid() || !runtime.isValid()) {
         state.SkipWithError("cannot copy the bundle");

@@ -54,7 +54,7 @@ void BM_FeatureRunCapture(benchmark::State& state)
         done(true);
     };
     d.agentExecutableCandidates = [] {
-        return QStringList{QStringLiteral(ORVANE_BUNDLE_DIR) + QStringLiteral("/Contents/Resources/agent/orvane-agent")};
+        return QStringList{buildBundleDir() + QStringLiteral("/Contents/Resources/agent/orvane-agent")};
     };
     d.processEnvironment = [scenario] {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

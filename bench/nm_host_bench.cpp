@@ -1,6 +1,7 @@
 // The native host as the browser sees it: process start to the first reply, and replies over one
 // long-lived connection. Requests are refused at the caller check, so the keychain is not timed.
 
+#include "BuildPaths.h"
 #include "NativeMessaging.h"
 
 #include <benchmark/benchmark.h>
@@ -34,10 +35,10 @@ Host startHost()
     posix_spawn_file_actions_adddup2(&actions, fromHost[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, toHost[1]);
     posix_spawn_file_actions_addclose(&actions, fromHost[0]);
-    char path[] = ORVANE_NM_HOST_PATH;
-    char* argv[] = {path, nullptr};
+    QByteArray path = orvane::buildNativeHostPath().toLocal8Bit();
+    char* argv[] = {path.data(), nullptr};
     Host h;
-    if (posix_spawn(&h.pid, path, &actions, nullptr, argv, environ) != 0)
+    if (posix_spawn(&h.pid, path.constData(), &actions, nullptr, argv, environ) != 0)
         h.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(toHost[0]);

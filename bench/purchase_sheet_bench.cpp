@@ -25,7 +25,7 @@ namespace {
 template <class T>
 T fixture(const char* name)
 {
-    QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/tests/sheets/fixtures/") + QString::fromLatin1(name)
+    QFile file(buildSourceDir() + QStringLiteral("/tests/sheets/fixtures/") + QString::fromLatin1(name)
                + QStringLiteral(".json"));
     if (!file.open(QIODevice::ReadOnly))
         std::abort();

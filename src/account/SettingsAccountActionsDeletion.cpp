@@ -180,7 +180,7 @@ void SettingsAccountActions::deleteAccount(EngineClient& engine, AppDelegate* de
 QString SettingsAccountActions::localCopyMessage(bool serverConfirmed, const AccountLocalWipe::Result& wipe)
 {
     if (wipe.keptForLiveAccount) {
-        QString text = QStringLiteral("This account was signed in again on this Mac before its files could be "
+        QString text = QStringLiteral("This account was signed in again on this computer before its files could be "
                                       "removed, so they were kept.");
         if (!serverConfirmed)
             text += QStringLiteral(" The server didn\u2019t confirm the deletion in time; if this account still "
@@ -190,8 +190,8 @@ QString SettingsAccountActions::localCopyMessage(bool serverConfirmed, const Acc
     if (wipe.keptOnly) {
         QString text;
         if (serverConfirmed)
-            text += QStringLiteral("Your account was deleted and this Mac was signed out. ");
-        text += QStringLiteral("Older records from before accounts were separated were kept on this Mac, because "
+            text += QStringLiteral("Your account was deleted and this computer was signed out. ");
+        text += QStringLiteral("Older records from before accounts were separated were kept on this computer, because "
                                "another account here might own them.");
         if (OldRecordsNotice::containsOldRecords(wipe.remaining))
             text += QStringLiteral(" You can delete them in Settings \u203A Sources.");
@@ -200,15 +200,15 @@ QString SettingsAccountActions::localCopyMessage(bool serverConfirmed, const Acc
     if (wipe.agentMayWrite && wipe.remaining.isEmpty()) {
         QString text;
         if (serverConfirmed)
-            text += QStringLiteral("Your account was deleted and this Mac was signed out, but ");
+            text += QStringLiteral("Your account was deleted and this computer was signed out, but ");
         text += QStringLiteral("Nembry couldn\u2019t confirm its agent stopped");
         text += wipe.retryScheduled ? QStringLiteral("; it will check again the next time it opens.")
                                     : QStringLiteral(".");
         return text;
     }
-    QString text = serverConfirmed ? QStringLiteral("Your account was deleted and this Mac was signed out, but some "
-                                                    "Nembry files on this Mac couldn\u2019t be removed.")
-                                   : QStringLiteral("Some Nembry files on this Mac couldn\u2019t be removed.");
+    QString text = serverConfirmed ? QStringLiteral("Your account was deleted and this computer was signed out, but some "
+                                                    "Nembry files on this computer couldn\u2019t be removed.")
+                                   : QStringLiteral("Some Nembry files on this computer couldn\u2019t be removed.");
     if (wipe.retryScheduled)
         text += QStringLiteral(" Nembry will try again the next time it opens.");
     return text;

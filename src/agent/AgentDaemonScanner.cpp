@@ -216,7 +216,7 @@ const QStringList& AgentDaemonScanner::listWithUidArguments()
 QStringList AgentDaemonScanner::agentExecutableCandidates()
 {
 #if ORVANE_DEVELOPMENT_AGENT
-    return agentExecutableCandidates(Bundle::main().resourcesPath(), QStringLiteral(ORVANE_SOURCE_DIR));
+    return agentExecutableCandidates(Bundle::main().resourcesPath(), buildSourceDir());
 #else
     // Release builds never look outside the bundle: a build folder may be writable by others.
     return agentExecutableCandidates(Bundle::main().resourcesPath(), std::nullopt);

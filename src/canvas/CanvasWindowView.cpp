@@ -1,6 +1,7 @@
 #include "canvas/CanvasWindowView.h"
 
 #include "account/AuthManager.h"
+#include "beliefs/FactsPage.h"
 #include "canvas/BuyBar.h"
 #include "canvas/field/CanvasFieldView.h"
 #include "canvas/panel/CommandPaletteView.h"
@@ -457,7 +458,12 @@ QWidget* CanvasWindowView::buildPage(QWidget* content)
     lay->setContentsMargins(OVMetrics::space24, OVMetrics::space24, OVMetrics::space24, OVMetrics::space24);
     content->setParent(inner);
     content->setMaximumWidth(OVMetrics::pageMaxWidth);
-    lay->addWidget(content, 0, Qt::AlignLeft | Qt::AlignTop);
+    // As wide as the page may be, on the leading side: an aligned page would get only its size hint's width
+    // while its height is measured at the full width, which squeezes wrapped text.
+    auto* row = new QHBoxLayout;
+    row->addWidget(content, 1);
+    row->addStretch(0);
+    lay->addLayout(row);
     lay->addStretch(1);
     scroll->setWidget(inner);
     scroll->viewport()->setAutoFillBackground(false);
@@ -579,7 +585,10 @@ void CanvasWindowView::build()
     spinnerPad->addWidget(new OVSpinner(OVSpinner::kSmallSize, m_spinner));
     m_stack->addWidget(m_spinner, 0, 0, Qt::AlignTop | Qt::AlignRight);
     m_pages->addWidget(canvasPage);
-    m_facts = new CanvasSlot<PageInputs>(QStringLiteral("canvas.facts"), nullptr);
+    m_facts = new FactsPage(*m_models.engine,
+                            {m_models.factFlags, m_models.vocabulary, nullptr,
+                             {.scheduler = m_models.scheduler, .clock = m_models.clock}});
+    m_facts->setObjectName(QStringLiteral("canvas.facts"));
     m_you = new CanvasSlot<PageInputs>(QStringLiteral("canvas.you"), nullptr);
     m_factsPage = static_cast<QScrollArea*>(buildPage(m_facts));
     m_youPage = static_cast<QScrollArea*>(buildPage(m_you));
@@ -725,7 +734,6 @@ void CanvasWindowView::renderSlots()
 
     if (m_palette)
         m_palette->setInputs(paletteInputs());
-    m_facts->setInputs({m_models.engine});
     m_you->setInputs({m_models.engine});
 }
 

@@ -41,6 +41,8 @@ class CanvasWorldModel;
 class Clock;
 class EngineClient;
 class AvatarView;
+class FactFlagStore;
+class FactsPage;
 class GraphViewModel;
 class NetworkScoreModel;
 class PurchasesDrawerView;
@@ -126,6 +128,8 @@ public:
         // The right panel's ring check; null ones are the shared stores.
         AccuracyFlagStore* accuracyFlags = nullptr;
         FeedbackVocabularyStore* vocabulary = nullptr;
+        // The facts page's flags; the shared store when null.
+        FactFlagStore* factFlags = nullptr;
 
         // The shared instances.
         static Models shared();
@@ -159,6 +163,7 @@ public:
     PurchasesDrawerView* drawer() const { return m_drawer; }
     QWidget* cornerCard() const { return m_cornerCard; }
     QWidget* spinner() const { return m_spinner; }
+    FactsPage* factsPage() const { return m_facts; }
     // The rendered layout; equals layout() once the queued render ran.
     const CanvasLayout& rendered() const { return m_rendered; }
 
@@ -228,7 +233,7 @@ private:
     CanvasRightPanel* m_rightPanel = nullptr;
     QPointer<CommandPaletteView> m_palette;
     PurchasesDrawerView* m_drawer = nullptr;
-    CanvasSlot<PageInputs>* m_facts = nullptr;
+    FactsPage* m_facts = nullptr;
     CanvasSlot<PageInputs>* m_you = nullptr;
     CanvasLayout m_rendered;
     QPointer<PeerDetailView> m_sheet;

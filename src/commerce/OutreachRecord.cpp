@@ -97,6 +97,13 @@ QList<OutreachRecord> OutreachRecord::inserted(QList<OutreachRecord> records) co
     return insertedInOrder(std::move(records), *this, outreachOrder);
 }
 
+bool isChatBeingRead(const OutreachRecord& record, const QDateTime& now)
+{
+    return record.platform == OutreachRecord::kPlatformFacebook
+        && (record.status == OutreachRecord::kStatusDrafted || record.status == OutreachRecord::kStatusReplied)
+        && record.watchUntilMs && now.toMSecsSinceEpoch() < *record.watchUntilMs;
+}
+
 bool outreachOrder(const OutreachRecord& a, const OutreachRecord& b)
 {
     if (a.createdAtMs != b.createdAtMs)

@@ -2,6 +2,7 @@
 
 #include "foundation/json/Json.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QLatin1StringView>
 #include <QList>
@@ -80,6 +81,8 @@ struct OutreachRecord {
 
     // "Facebook Marketplace" for "facebook"; any other platform with its first character upper-cased.
     QString platformLabel() const;
+    // The title, or the query while the record has no title.
+    QString displayTitle() const { return title.isEmpty() ? query : title; }
     // "until Mar 14": the end of the reply watch in the app's zone and the user's locale; absent without one.
     std::optional<QString> watchUntilText() const;
 
@@ -91,6 +94,10 @@ struct OutreachRecord {
     static json::Decoded<OutreachRecord> decode(const QJsonValue& value);
     QJsonObject encode() const;
 };
+
+// A Facebook chat the agent opened (a draft or a reply) that it still reads at `now`: strictly before the end of the
+// watch. Platform and status compare exactly; without an end it is never read.
+bool isChatBeingRead(const OutreachRecord& record, const QDateTime& now);
 
 // The order of a locally merged list: newest `created_at_ms` first, equal times by `outreach_id` in text order. Lists
 // from the server keep the server's order.

@@ -72,7 +72,7 @@ QString locateMainBundle()
         if (!dir.cdUp())
             break;
     }
-    return QStringLiteral(ORVANE_BUNDLE_DIR);
+    return buildBundleDir();
 }
 
 } // namespace

@@ -92,7 +92,7 @@ QString outreachQuery(const QString& text)
 
 QString OutreachDrawerRow::displayTitle(const OutreachRecord& record)
 {
-    return record.title.isEmpty() ? record.query : record.title;
+    return record.displayTitle();
 }
 
 bool OutreachDrawerRow::canRetry(const OutreachRecord& record)
@@ -103,9 +103,7 @@ bool OutreachDrawerRow::canRetry(const OutreachRecord& record)
 
 bool OutreachDrawerRow::isWatching(const OutreachRecord& record, const QDateTime& now)
 {
-    return isFacebook(record)
-        && (record.status == OutreachRecord::kStatusDrafted || record.status == OutreachRecord::kStatusReplied)
-        && record.watchUntilMs && now.toMSecsSinceEpoch() < *record.watchUntilMs;
+    return isChatBeingRead(record, now);
 }
 
 QStringList OutreachDrawerRow::detailLines(const OutreachRecord& record, const QDateTime& now)

@@ -13,7 +13,7 @@ namespace orvane {
 
 namespace {
 
-constexpr qreal kSymbolSize = 11;
+constexpr qreal kStatusSymbolSize = 11;
 
 } // namespace
 
@@ -35,7 +35,7 @@ SettingsInlineStatus::SettingsInlineStatus(const QString& message, bool isError,
     m_message->setWordWrap(true);
     m_symbol = new QLabel(this);
     // As tall as the first line of the message, so the symbol sits on its baseline.
-    m_symbol->setFixedSize(int(kSymbolSize), QFontMetrics(m_message->font()).height());
+    m_symbol->setFixedSize(int(kStatusSymbolSize), QFontMetrics(m_message->font()).height());
     m_symbol->setAlignment(Qt::AlignCenter);
     row->addWidget(m_symbol, 0, Qt::AlignTop);
     row->addWidget(m_message, 1, Qt::AlignTop);
@@ -45,7 +45,7 @@ SettingsInlineStatus::SettingsInlineStatus(const QString& message, bool isError,
 
 void SettingsInlineStatus::refreshSymbol()
 {
-    m_symbol->setPixmap(symbolPixmap(m_look.symbol, m_look.symbolColor.color(), kSymbolSize, devicePixelRatioF()));
+    m_symbol->setPixmap(symbolPixmap(m_look.symbol, m_look.symbolColor.color(), kStatusSymbolSize, devicePixelRatioF()));
 }
 
 } // namespace orvane

@@ -38,7 +38,7 @@ constexpr ExplainerRow kExplainerRows[] = {
     {"trash", "Deletion is total", "Deleting your account erases everything Nembry remembered."},
 };
 
-constexpr qreal kSymbolSize = 13;
+constexpr qreal kExplainerSymbolSize = 13;
 constexpr int kSymbolColumn = 18;
 
 // A symbol that follows the appearance.
@@ -58,7 +58,7 @@ public:
 private:
     void refresh()
     {
-        setPixmap(symbolPixmap(m_symbol, OVPalette::inkSecondary().color(), kSymbolSize, devicePixelRatioF()));
+        setPixmap(symbolPixmap(m_symbol, OVPalette::inkSecondary().color(), kExplainerSymbolSize, devicePixelRatioF()));
     }
 
     QString m_symbol;

@@ -3,12 +3,15 @@
 #include "account/AuthManager.h"
 #include "engine/EngineClient.h"
 #include "settings/AboutTab.h"
+#include "settings/DeleteAccountSheet.h"
+#include "settings/SettingsAccountFooter.h"
 #include "settings/SettingsBehaviorPage.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsPeoplePage.h"
 #include "settings/SettingsPrivacyPage.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
+#include "settings/SettingsSignOut.h"
 #include "shell/AppDelegate.h"
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTab.h"
@@ -111,6 +114,9 @@ QWidget* SettingsView::makeSidebar()
     auto* footer = new QVBoxLayout(m_footerSlot);
     footer->setContentsMargins(10, 0, 10, 12);
     footer->setSpacing(0);
+    m_signOut = new SettingsSignOut(m_engine, m_appDelegate.data(), SettingsSignOut::Deps::live(), this, this);
+    m_accountFooter = new SettingsAccountFooter(*m_signOut, m_footerSlot);
+    footer->addWidget(m_accountFooter);
     column->addWidget(m_footerSlot);
     return sidebar;
 }
@@ -122,8 +128,13 @@ QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, App
     switch (page) {
     case SettingsPage::about:
         return new AboutTab(engine, appDelegate);
-    case SettingsPage::privacy:
-        return new SettingsPrivacyPage(engine, appDelegate);
+    case SettingsPage::privacy: {
+        auto* privacy = new SettingsPrivacyPage(engine, appDelegate);
+        privacy->setDeleteSheetPresenter([privacy, &engine, delegate = QPointer<AppDelegate>(appDelegate)] {
+            DeleteAccountSheet::present(engine, delegate.data(), privacy);
+        });
+        return privacy;
+    }
     case SettingsPage::sources:
         return new SourcesTab(engine, auth, SourceSettingsStore::shared());
     case SettingsPage::behavior:

@@ -16,8 +16,10 @@ namespace orvane {
 class AppDelegate;
 class AuthManager;
 class EngineClient;
+class SettingsAccountFooter;
 class SettingsRouter;
 class SettingsSidebarRow;
+class SettingsSignOut;
 
 // The settings window's root: the sidebar of the five pages and the selected page, 720 × 560 on the
 // window background. The page follows the shared router at once; each change builds the page anew,
@@ -51,6 +53,8 @@ public:
     SettingsSidebarRow* sidebarRow(SettingsPage page) const { return m_rows.at(static_cast<int>(page)); }
     // Where the account footer goes.
     QWidget* accountFooterSlot() const { return m_footerSlot; }
+    SettingsSignOut* signOut() const { return m_signOut; }
+    SettingsAccountFooter* accountFooter() const { return m_accountFooter; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -68,6 +72,8 @@ private:
     PageFactory m_makePage;
     QList<SettingsSidebarRow*> m_rows;
     QWidget* m_footerSlot = nullptr;
+    SettingsSignOut* m_signOut = nullptr;
+    SettingsAccountFooter* m_accountFooter = nullptr;
     QScrollArea* m_pageArea = nullptr;
     QPointer<QWidget> m_pageContent;
     std::optional<SettingsPage> m_shownPage;

@@ -21,7 +21,7 @@ namespace orvane {
 
 namespace {
 
-constexpr qreal kSymbolSize = 12;
+constexpr qreal kEmailSymbolSize = 12;
 
 QString emailDetail(const ContactCardEmail& email)
 {
@@ -136,7 +136,7 @@ void YourCardSection::addCardRows(const ContactCard& card)
             // Compared as it was sent, so that an address the server keeps with blanks around it still waits.
             const bool removing = model.removingEmail() == email.identifier.trimmed().toLower();
             button = new SymbolButton(removing ? QStringLiteral("hourglass") : QStringLiteral("trash"),
-                                      OVPalette::inkSecondary(), kSymbolSize, QStringLiteral("Remove email"));
+                                      OVPalette::inkSecondary(), kEmailSymbolSize, QStringLiteral("Remove email"));
             button->setEnabled(!model.removingEmail());
             connect(button, &QAbstractButton::clicked, m_model, [this, email] { m_model->removeEmail(email); });
         }

@@ -134,7 +134,7 @@ QString description(SetupError error)
     case SetupError::installFailed:
         break;
     }
-    return QStringLiteral("Couldn't set up the Chrome helper on this Mac. Try again.");
+    return QStringLiteral("Couldn't set up the Chrome helper on this computer. Try again.");
 }
 
 QString name(SetupError error)

@@ -5,6 +5,7 @@
 #include "settings/SettingsCard.h"
 #include "settings/SettingsPageScaffold.h"
 #include "sources/ConnectedSourcesList.h"
+#include "sources/ShoppingAgentSection.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -66,6 +67,15 @@ SourcesTab::SourcesTab(EngineClient& engine, AuthManager& auth, SourceSettingsSt
     m_commerceMemorySlot = makeSlot("orvane.sources.commerceMemory");
     m_checkoutDetailsSlot = makeSlot("orvane.sources.checkoutDetails");
     m_shoppingAgentSlot = makeSlot("orvane.sources.shoppingAgent");
+    auto* shoppingAgent
+        = new ShoppingAgentSection(*m_state, ShoppingAgentSectionModel::Deps::live(engine), m_shoppingAgentSlot);
+    m_shoppingAgentSlot->layout()->addWidget(shoppingAgent);
+    // The slot follows the section, which has nothing to show for an account without the agent or outreach.
+    m_shoppingAgentSlot->setVisible(shoppingAgent->isPresent());
+    connect(shoppingAgent, &ShoppingAgentSection::presenceChanged, m_shoppingAgentSlot, &QWidget::setVisible);
+    SourcesTabModel::SectionLoads loads = m_model->sectionLoads();
+    loads.loadShoppingAgentState = [agent = &shoppingAgent->model()] { agent->loadShoppingAgentState(); };
+    m_model->setSectionLoads(std::move(loads));
 
     connect(m_state, &SourcesTabState::changed, this, [this] { m_redraw.request(); });
     // The notice removes what the user deleted; the page's list follows it.

@@ -73,6 +73,7 @@ public:
 
     SourcesTabState& state() const { return m_state; }
     void setSectionLoads(SectionLoads loads) { m_loads = std::move(loads); }
+    const SectionLoads& sectionLoads() const { return m_loads; }
 
     // Re-reads every local status now and starts the loads whose answers come later.
     void refresh();

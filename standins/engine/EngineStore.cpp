@@ -148,6 +148,16 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE read_counts (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, kind TEXT NOT NULL,"
         " record_key TEXT NOT NULL, reads INTEGER NOT NULL, PRIMARY KEY (user_id, kind, record_key))",
     },
+    // What the service believes about each account: whether its beliefs are ready and when they were made, its
+    // headlines and beliefs in order, and its learned facts in order (the expired ones served only when asked for).
+    {
+        "CREATE TABLE belief_states (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " ready INTEGER NOT NULL, generated_at TEXT)",
+        "CREATE TABLE belief_records (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, kind TEXT NOT NULL,"
+        " position INTEGER NOT NULL, record TEXT NOT NULL, PRIMARY KEY (user_id, kind, position))",
+        "CREATE TABLE commerce_facts (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " position INTEGER NOT NULL, record TEXT NOT NULL, expired INTEGER NOT NULL, PRIMARY KEY (user_id, position))",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

@@ -155,6 +155,14 @@ struct FeatureRow {
     std::optional<QString> openLease; // "L<n>" while a local run holds the feature
 };
 
+// One account's beliefs reply as the service keeps it.
+struct BeliefsRow {
+    bool ready = false;
+    std::optional<QString> generatedAt;
+    QList<QJsonObject> headlines;
+    QList<QJsonObject> beliefs;
+};
+
 // The engine's SQLite database: accounts, sign-in codes, sessions, refresh tokens, and the account
 // data that the routes serve. Every statement binds its values.
 class EngineStore {
@@ -379,6 +387,14 @@ public:
     std::expected<std::optional<QJsonObject>, StoreError> personContext(const QString& userId, const QString& personId);
     // Whether the person is one of the account's: a relationship row or a context of theirs names them.
     std::expected<bool, StoreError> hasPerson(const QString& userId, const QString& personId);
+
+    // --- Beliefs and learned facts (EngineStoreBeliefs.cpp). ---
+    // None for an account whose beliefs were never stored.
+    std::expected<std::optional<BeliefsRow>, StoreError> beliefs(const QString& userId);
+    std::expected<void, StoreError> replaceBeliefs(const QString& userId, const BeliefsRow& row);
+    // The account's facts in stored order; the expired ones (status "expired") only with `includeExpired`.
+    std::expected<QList<QJsonObject>, StoreError> commerceFacts(const QString& userId, bool includeExpired);
+    std::expected<void, StoreError> replaceCommerceFacts(const QString& userId, const QList<QJsonObject>& facts);
 
 private:
     explicit EngineStore(QString connectionName);

@@ -332,6 +332,10 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                 failure = *problem;
                 return false;
             }
+            if (auto problem = seedBeliefs(store, id, account, nowMs)) {
+                failure = QStringLiteral("%1: %2").arg(email, *problem);
+                return false;
+            }
             ++loaded;
         }
         if (auto problem = seedFeedbackVocabularies(store, doc.object())) {

@@ -104,3 +104,16 @@ std::optional<QString> seedPersonContexts(EngineStore& store, const QString& use
 std::optional<QString> seedLinkWallet(EngineStore& store, const QString& userId, const QJsonObject& account);
 
 } // namespace orvane::engine
+
+namespace orvane::engine {
+
+// What the service believes about the account: "beliefs_ready" (true: the beliefs route serves the beliefs; false or
+// absent: it answers that they are not ready), "beliefs_generated_at" (an age), "belief_headlines" (each with its
+// "rank"), "beliefs" (each with its "belief_key" and "category"; a "since", "until", "event_start" or "event_end" of
+// the form "+21d" or "-400d" becomes that day counted from the seeding day, any other date is served as written) and
+// "commerce_facts" (each with its "fact_key" and "kind"; a fact whose "status" is "expired" is served only when the
+// expired facts are asked for), all in the order the routes send them. Times are ages like the other seed times.
+// Returns the problem of a bad entry.
+std::optional<QString> seedBeliefs(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
+
+} // namespace orvane::engine

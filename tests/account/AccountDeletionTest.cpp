@@ -278,27 +278,27 @@ TEST(AccountDeletionOutcome, LocalCopyMessageTable)
     };
     const std::vector<Row> rows = {
         {true, Wiped().keptForLiveAccount(),
-         u"This account was signed in again on this Mac before its files could be removed, so they were kept."},
+         u"This account was signed in again on this computer before its files could be removed, so they were kept."},
         {false, Wiped().keptForLiveAccount(),
-         u"This account was signed in again on this Mac before its files could be removed, so they were kept. The "
+         u"This account was signed in again on this computer before its files could be removed, so they were kept. The "
          u"server didn\u2019t confirm the deletion in time; if this account still works, it didn\u2019t go through, and "
          u"you can try again."},
         {true, Wiped().remaining({oldRecord}).keptOnly(),
-         u"Your account was deleted and this Mac was signed out. Older records from before accounts were separated "
-         u"were kept on this Mac, because another account here might own them. You can delete them in Settings \u203A "
+         u"Your account was deleted and this computer was signed out. Older records from before accounts were separated "
+         u"were kept on this computer, because another account here might own them. You can delete them in Settings \u203A "
          u"Sources."},
         {false, Wiped().remaining({QStringLiteral("/home/a/.orvane/other")}).keptOnly(),
-         u"Older records from before accounts were separated were kept on this Mac, because another account here might "
+         u"Older records from before accounts were separated were kept on this computer, because another account here might "
          u"own them."},
         {true, Wiped().retryScheduled().agentMayWrite(),
-         u"Your account was deleted and this Mac was signed out, but Nembry couldn\u2019t confirm its agent stopped; it "
+         u"Your account was deleted and this computer was signed out, but Nembry couldn\u2019t confirm its agent stopped; it "
          u"will check again the next time it opens."},
         {false, Wiped().agentMayWrite(), u"Nembry couldn\u2019t confirm its agent stopped."},
         // Listed files win over the agent sentence.
         {true, Wiped().retryScheduled().remaining({QStringLiteral("/x")}).agentMayWrite(),
-         u"Your account was deleted and this Mac was signed out, but some Nembry files on this Mac couldn\u2019t be "
+         u"Your account was deleted and this computer was signed out, but some Nembry files on this computer couldn\u2019t be "
          u"removed. Nembry will try again the next time it opens."},
-        {false, Wiped().remaining({QStringLiteral("/x")}), u"Some Nembry files on this Mac couldn\u2019t be removed."},
+        {false, Wiped().remaining({QStringLiteral("/x")}), u"Some Nembry files on this computer couldn\u2019t be removed."},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Actions::localCopyMessage(row.serverConfirmed, row.wipe), QString::fromUtf16(row.text));

@@ -10,7 +10,7 @@ namespace orvane {
 
 inline QString linkCardCleanupHelperPath()
 {
-    return QStringLiteral(ORVANE_BINARY_DIR "/tests/link_card_cleanup_helper");
+    return buildBinaryDir() + QStringLiteral("/tests/link_card_cleanup_helper");
 }
 
 // What a crash inside a cleanup leaves: a second process starts one and is killed as soon as its

@@ -31,7 +31,7 @@ using Actions = SettingsAccountActions;
 
 QString bundledAgent()
 {
-    return QStringLiteral(ORVANE_BUNDLE_DIR "/Contents/Resources/agent/orvane-agent");
+    return buildBundleDir() + QStringLiteral("/Contents/Resources/agent/orvane-agent");
 }
 
 QByteArray readFile(const QString& path)

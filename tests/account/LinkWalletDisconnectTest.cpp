@@ -516,11 +516,11 @@ TEST(SettingsAccountActionsDeleteError, EachCaseHasItsMessage)
         { Error::serverFailed, "The server started deleting your account but didn't finish. Try again; it picks up where it stopped." },
         { Error::linkRevocationFailed, "Couldn't disconnect Link. Check your connection and try again." },
         { Error::linkConnectionInProgress, "Wait for the Link connection to finish, then disconnect it." },
-        { Error::linkGrantMissing, "The Link grant is missing from Keychain, so revocation could not be confirmed. Remove "
+        { Error::linkGrantMissing, "The Link grant is missing from the keyring, so revocation could not be confirmed. Remove "
                                    "\u201CNembry on Mac\u201D or \u201COrvane on Mac\u201D in Link before connecting again." },
-        { Error::linkKeychainUnavailable, "Couldn't verify the Link grant and Mac ID in Keychain. Unlock your Mac and try Disconnect again." },
-        { Error::linkCardCleanupFailed, "Link disconnected, but this Mac couldn't remove a saved one-time card. Unlock your Mac; Nembry will retry cleanup." },
-        { Error::loginCodeCleanupFailed, "Signed out, but this Mac couldn't remove a login code from Messages. Unlock your Mac; Nembry will retry cleanup." },
+        { Error::linkKeychainUnavailable, "Couldn't verify the Link grant and this computer's ID in the keyring. Unlock your keyring and try Disconnect again." },
+        { Error::linkCardCleanupFailed, "Link disconnected, but this computer couldn't remove a saved one-time card. Unlock your keyring; Nembry will retry cleanup." },
+        { Error::loginCodeCleanupFailed, "Signed out, but this computer couldn't remove a login code from Messages. Unlock your keyring; Nembry will retry cleanup." },
     };
     for (const auto& [error, message] : rows) {
         EXPECT_EQ(error.description(), QString::fromUtf8(message));

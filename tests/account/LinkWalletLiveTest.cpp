@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(engine.start({ "--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                                   QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json") }));
+                                   buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json") }));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
         client = std::make_unique<EngineClient>(engine.baseURL());
         RequestPipelineSettings settings = client->pipelineSettings();

@@ -121,7 +121,7 @@ void AgentManagerFixture::advance(std::chrono::milliseconds by)
 
 QString AgentManagerFixture::bundledAgent()
 {
-    return QStringLiteral(ORVANE_BUNDLE_DIR) + QStringLiteral("/Contents/Resources/agent/orvane-agent");
+    return buildBundleDir() + QStringLiteral("/Contents/Resources/agent/orvane-agent");
 }
 
 void AgentManagerFixture::useScenario(const QByteArray& json)

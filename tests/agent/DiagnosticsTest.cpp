@@ -22,7 +22,7 @@ using namespace orvane;
 
 namespace {
 
-const QString kFixtures = QStringLiteral(ORVANE_SOURCE_DIR "/tests/agent/fixtures/diagnostics");
+const QString kFixtures = buildSourceDir() + QStringLiteral("/tests/agent/fixtures/diagnostics");
 
 QByteArray fixture(const QString& name)
 {

@@ -36,7 +36,7 @@ const QString kNoResult = QStringLiteral("Update the app and retry this import."
 
 QString bundledAgent()
 {
-    return QStringLiteral(ORVANE_BUNDLE_DIR) + QStringLiteral("/Contents/Resources/agent/orvane-agent");
+    return buildBundleDir() + QStringLiteral("/Contents/Resources/agent/orvane-agent");
 }
 
 QByteArray readFile(const QString& path)

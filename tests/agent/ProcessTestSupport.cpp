@@ -1,5 +1,7 @@
 #include "ProcessTestSupport.h"
 
+#include "BuildPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,7 +25,7 @@ ReadyChild::~ReadyChild()
 
 QString testChildProgram()
 {
-    return QStringLiteral(ORVANE_TEST_CHILD);
+    return buildTestChildPath();
 }
 
 bool installTestChild(const QString& path)

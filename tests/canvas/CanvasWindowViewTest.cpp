@@ -1,3 +1,5 @@
+#include "beliefs/FactsPage.h"
+#include "canvas/CanvasKeyRouter.h"
 #include "canvas/CanvasStateTrace.h"
 #include "canvas/CanvasWindowView.h"
 #include "canvas/field/CanvasFieldView.h"
@@ -8,12 +10,18 @@
 #include "uikit/OVHoverRow.h"
 
 #include "FakeCanvasWindowModels.h"
+#include "FakePipeline.h"
 #include "QtPrinters.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -279,6 +287,52 @@ TEST(CanvasWindowView, OneSheetPerPersonAndTheWindowManagersCloseClearsTheSelect
     EXPECT_TRUE(w.view->sheet()->isVisible());
     w.view->sheet()->doneButton()->click();
     EXPECT_FALSE(w.view->selected());
+}
+
+TEST(CanvasWindowView, CtrlTwoShowsTheFactsPageInItsScrollAreaOnTheWindowsEngine)
+{
+    TempHome home;
+    CanvasKeyRouter::install();
+    CanvasState::shared().reset();
+    FakeCanvasWindowModels models;
+    FakePipeline net(models.engine);
+    CanvasWindowView::Models wiring = models.models();
+    // The key router acts on the shared state of the window named as the application names it.
+    wiring.state = &CanvasState::shared();
+    CanvasWindowView view(wiring);
+    view.setObjectName(QStringLiteral("orvane.canvas"));
+    view.resize(1280, 780);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &view; }));
+    const QString beliefs = QStringLiteral("/api/v1/commerce/beliefs");
+    EXPECT_TRUE(net.calls("GET", beliefs).isEmpty()) << "the page loads when it comes on screen, not before";
+
+    QTest::keyClick(view.windowHandle(), Qt::Key_2, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CanvasState::shared().content(), CanvasState::Content::facts);
+    FactsPage* page = view.factsPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(&page->model().engine(), &models.engine);
+    EXPECT_EQ(&page->model().store(), &models.factFlags);
+    QScrollArea* area = nullptr;
+    for (QWidget* up = page->parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_EQ(net.calls("GET", beliefs).size(), 1);
+
+    // Its beliefs view pins its bar to that scroll area.
+    ASSERT_TRUE(net.answer("GET", beliefs, 200,
+                           QJsonObject{{"ready", true},
+                                       {"beliefs", QJsonArray{QJsonObject{{"belief_key", "a"}, {"category", "taste"}},
+                                                              QJsonObject{{"belief_key", "b"}, {"category", "plans"}}}}}));
+    FakePipeline::settle();
+    ASSERT_NE(page->beliefsView(), nullptr);
+    ASSERT_NE(page->beliefsView()->pinnedBar(), nullptr);
+    EXPECT_EQ(page->beliefsView()->pinnedBar()->parentWidget(), area->viewport());
+    CanvasState::shared().reset();
 }
 
 } // namespace

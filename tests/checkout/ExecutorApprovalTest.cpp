@@ -154,7 +154,7 @@ TEST_F(ExecutorApprovalTest, AFailedSetUpEndsWithItsSentenceAndNothingSent)
         {"no helper", std::unexpected(SetupError::hostMissing), false,
          "This copy of Nembry has no Chrome helper. Update Nembry and try again. Nothing was sent."},
         {"install failed", std::unexpected(SetupError::installFailed), true,
-         "Couldn't set up the Chrome helper on this Mac. Try again. Nothing was sent."},
+         "Couldn't set up the Chrome helper on this computer. Try again. Nothing was sent."},
         {"registration failed", std::unexpected(ExecutorSigning::OtherError{"offline"}), false,
          "Couldn't set up buying on this Mac. Try again. Nothing was sent."},
         {"set up, still not enrolled", {}, false, "Couldn't set up buying on this Mac. Try again. Nothing was sent."},

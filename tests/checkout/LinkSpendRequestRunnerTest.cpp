@@ -40,7 +40,7 @@ const QString kRun = QStringLiteral("run-1");
 
 QString bundledAgent()
 {
-    return QStringLiteral(ORVANE_BUNDLE_DIR) + QStringLiteral("/Contents/Resources/agent/orvane-agent");
+    return buildBundleDir() + QStringLiteral("/Contents/Resources/agent/orvane-agent");
 }
 
 QByteArray readProcFile(qint32 pid, const char* name)

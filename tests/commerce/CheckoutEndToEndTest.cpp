@@ -49,7 +49,7 @@ protected:
         previousOpener = Keychain::setLoginOpener(
             [this](const QString&) -> std::expected<KeychainRef, KeychainStatus> { return keychain; });
         ASSERT_TRUE(engine.start({"--db", dbPath(), "--anon-key", "anon", "--seed",
-                                  QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+                                  buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
         EngineClientEnvironment env = EngineClientEnvironment::live();
         env.hooks = {};

@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--outreach-step-ms", "8000",
-                                  "--seed", QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+                                  "--seed", buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
     }
 
     void signInAs(const QString& email)

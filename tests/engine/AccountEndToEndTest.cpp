@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                                  QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+                                  buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), kDemo));
         client = std::make_unique<EngineClient>(engine.baseURL());
         RequestPipelineSettings settings = client->pipelineSettings();
@@ -94,7 +94,7 @@ TEST_F(AccountEndToEnd, TheExportIsAnArchiveOfTheAccountsRecords)
     ASSERT_TRUE(entries.has_value());
     EXPECT_EQ(QJsonDocument::fromJson(entries->value("account.json")).object().value("email").toString(), kDemo);
 
-    QFile seed(QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json"));
+    QFile seed(buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json"));
     ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
     QStringList seeded;
     for (const QJsonValue& r : QJsonDocument::fromJson(seed.readAll())["accounts"][0]["relationships"].toArray())

@@ -26,7 +26,7 @@ inline FeatureMigrationManager::Dependencies agentRunDependencies(EngineClient& 
     d.isQASidecar = false;
     d.homeFolder = homeFolder;
     d.agentExecutableCandidates = [] {
-        return QStringList{QStringLiteral(ORVANE_BUNDLE_DIR) + QStringLiteral("/Contents/Resources/agent/orvane-agent")};
+        return QStringList{buildBundleDir() + QStringLiteral("/Contents/Resources/agent/orvane-agent")};
     };
     d.processEnvironment = [scenarioPath] {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(engine.start(QStringList{"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                                             QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+                                             buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false,
                                                 engine::test::isolatedEnvironment([this] { return home.defaults(); }));

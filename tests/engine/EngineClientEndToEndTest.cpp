@@ -27,7 +27,7 @@ TEST(EngineClientEndToEndTest, SignedInClientFollowsTheRealEngine)
     QTemporaryDir data;
     engine::test::EngineProcess engine;
     ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                              QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+                              buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
     engine::test::HttpClient http;
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
 
@@ -82,7 +82,7 @@ TEST(EngineClientEndToEndTest, SeededCardsArePolledAndClosedCardsStayAway)
     QTemporaryDir data;
     engine::test::EngineProcess engine;
     ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                              QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+                              buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
     engine::test::HttpClient http;
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
 

@@ -66,7 +66,7 @@ protected:
     void start(const QStringList& extra = {})
     {
         ASSERT_TRUE(engine.start(QStringList{"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                                             QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}
+                                             buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}
                                  + extra));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         const std::optional<QString> user = currentSessionAccount();
@@ -85,7 +85,7 @@ protected:
         LinkSpendRequestRunner::Dependencies runnerDeps;
         runnerDeps.manager = manager.get();
         runnerDeps.agentExecutableCandidates = [] {
-            return QStringList{QStringLiteral(ORVANE_BUNDLE_DIR "/Contents/Resources/agent/orvane-agent")};
+            return QStringList{buildBundleDir() + QStringLiteral("/Contents/Resources/agent/orvane-agent")};
         };
         runnerDeps.processEnvironment = [] {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -25,7 +25,7 @@ TEST(PurchaseSetupEndToEnd, AFreshAccountMissesEveryStepUntilItSavesAnAddress)
     engine::test::EngineProcess engine;
     engine::test::HttpClient http;
     ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                              QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+                              buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "new-buyer@example.com"));
     EngineClient client(engine.baseURL(), false, false,
                         engine::test::isolatedEnvironment([&home] { return home.defaults(); }));

@@ -19,7 +19,7 @@
 namespace orvane {
 namespace {
 
-const QString kScoreSeed = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
+const QString kScoreSeed = buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json");
 
 // The model wired as the application wires its shared one, over the real engine and the session file.
 TEST(NetworkScoreEndToEndTest, FetchesTheSeededScoreAndFindsNoneForAFreshAccount)

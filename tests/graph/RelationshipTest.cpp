@@ -204,7 +204,7 @@ TEST(RelationshipTest, SentReceivedText)
 // engine's own seeding, whatever it does to them on the way in.
 TEST(RelationshipTest, StandInSeedRowsDecodeAndRoundTrip)
 {
-    const QString seedPath = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
+    const QString seedPath = buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json");
     QFile file(seedPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonArray accounts = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray();

@@ -1,5 +1,7 @@
 #include "TempHome.h"
 
+#include "BuildPaths.h"
+
 #include "NativeMessaging.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +39,7 @@ HostRun runHost(const QStringList& arguments, const QByteArray& input)
 {
     TempHome home;
     QProcess p;
-    p.start(QStringLiteral(ORVANE_NM_HOST_PATH), arguments);
+    p.start(buildNativeHostPath(), arguments);
     EXPECT_TRUE(p.waitForStarted(10'000));
     p.write(input);
     p.closeWriteChannel();

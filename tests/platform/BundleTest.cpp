@@ -80,7 +80,7 @@ TEST(BundlePlist, InfoPlistStringAnswersOnlyNonEmptyText)
 
 TEST(BuiltBundle, InfoPlistHasEveryDeploymentKey)
 {
-    const Bundle bundle(QStringLiteral(ORVANE_BUNDLE_DIR));
+    const Bundle bundle(buildBundleDir());
     ASSERT_FALSE(bundle.info().isEmpty()) << bundle.infoPlistPath().toStdString();
     // Present as text even when empty (empty means "use the built-in default").
     for (const char* key : {"OVAPIBaseURL", "OVEnvName", "OVSupabaseURL", "OVSupabaseAnonKey", "OVConfigDirName",

@@ -18,7 +18,7 @@ namespace {
 
 QString resourceBundle()
 {
-    return Bundle(QStringLiteral(ORVANE_BUNDLE_DIR)).resourcesPath() + QStringLiteral("/Orvane_Orvane.bundle");
+    return Bundle(buildBundleDir()).resourcesPath() + QStringLiteral("/Orvane_Orvane.bundle");
 }
 
 // The PostScript name (name ID 6) from a font's `name` table.
@@ -89,7 +89,7 @@ TEST(BundledResources, IconsAreThereWithTheirLicence)
 // the link as its argument.
 TEST(BundledResources, DesktopEntryHandlesBothSchemesWithTheBundleExecutable)
 {
-    const Bundle bundle(QStringLiteral(ORVANE_BUNDLE_DIR));
+    const Bundle bundle(buildBundleDir());
     QFile file(bundle.resourcesPath() + QStringLiteral("/com.orvane.app.desktop"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');

@@ -3,14 +3,20 @@
 #include "QtPrinters.h"
 #include "WaitUntil.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -158,5 +164,69 @@ TEST(WorkspaceLaunchDetached, AProgramThatCannotStartIsReported)
     EXPECT_FALSE(Workspace::spawnDetached(QStringLiteral("/nonexistent/Nembry.app/Contents/MacOS/Orvane"), {}));
 }
 
+// The desktop's file manager: records each ShowItems call's URIs.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_shown;
+    }
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId)
+    {
+        Q_UNUSED(startupId);
+        std::lock_guard lock(m_mutex);
+        m_shown.append(uris);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<QStringList> m_shown;
+};
+
+// Runs on the private session bus of `./x test`, where the file manager's name is free; the fake answers
+// from a thread of its own while the workspace's call blocks.
+TEST(WorkspaceReveal, SeveralFilesGoToTheFileManagerInOneCall)
+{
+    if (qgetenv("ORVANE_SECRET_SERVICE_TESTS") != "1")
+        GTEST_SKIP() << "needs the private session bus of ./x test";
+    const QString connectionName = QStringLiteral("orvane-file-manager-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+    ASSERT_TRUE(connection.isConnected());
+    QThread thread;
+    thread.start();
+    auto* service = new FakeFileManager;
+    service->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, service, &QObject::deleteLater);
+    const QString path = QStringLiteral("/org/freedesktop/FileManager1");
+    const QString name = QStringLiteral("org.freedesktop.FileManager1");
+    ASSERT_TRUE(connection.registerObject(path, service, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(connection.registerService(name));
+    ASSERT_TRUE(waitUntil([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value(); }));
+
+    DesktopWorkspace workspace;
+    const QStringList files = {QStringLiteral("/tmp/kept files/token.json"), QStringLiteral("/tmp/other/owners")};
+    EXPECT_TRUE(workspace.revealFiles(files));
+    EXPECT_TRUE(workspace.revealFile(QStringLiteral("/tmp/one")));
+    const QList<QStringList> expected = {
+        {QUrl::fromLocalFile(files.at(0)).toString(), QUrl::fromLocalFile(files.at(1)).toString()},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/one")).toString()},
+    };
+    EXPECT_TRUE(waitUntil([&] { return service->shown().size() == 2; }));
+    EXPECT_EQ(service->shown(), expected);
+
+    connection.unregisterService(name);
+    connection.unregisterObject(path);
+    QDBusConnection::disconnectFromBus(connectionName);
+    thread.quit();
+    thread.wait();
+}
+
 } // namespace
 } // namespace orvane
+
+#include "WorkspaceTest.moc"

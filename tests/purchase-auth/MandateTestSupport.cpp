@@ -88,7 +88,7 @@ PurchaseMandate exampleMandate()
 
 QByteArray readFixture(const char* name)
 {
-    QFile f(QStringLiteral(ORVANE_SOURCE_DIR "/tests/purchase-auth/fixtures/") + QString::fromLatin1(name));
+    QFile f(buildSourceDir() + QStringLiteral("/tests/purchase-auth/fixtures/") + QString::fromLatin1(name));
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("missing fixture");
     return f.readAll();

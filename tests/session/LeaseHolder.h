@@ -11,7 +11,7 @@ namespace orvane {
 
 inline QString sessionLockHelperPath()
 {
-    return QStringLiteral(ORVANE_BINARY_DIR "/tests/session_lock_helper");
+    return buildBinaryDir() + QStringLiteral("/tests/session_lock_helper");
 }
 
 // The refresh lease of the store in `folder`, held by a second process as the agent daemon holds it.

@@ -70,7 +70,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                                  QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+                                  buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         EngineClient& client = EngineClient::shared();
         client.setBaseURL(engine.baseURL());

@@ -41,7 +41,7 @@ inline const QStringList& prepareFixtures()
 
 inline QJsonValue fixtureJson(const QString& name)
 {
-    QFile file(QStringLiteral(ORVANE_SOURCE_DIR "/tests/sheets/fixtures/") + name + QStringLiteral(".json"));
+    QFile file(buildSourceDir() + QStringLiteral("/tests/sheets/fixtures/") + name + QStringLiteral(".json"));
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "missing fixture %s\n", qPrintable(name));
         std::abort();

@@ -51,7 +51,7 @@ protected:
         Defaults::file(m_home.filePath(QStringLiteral(".config/Orvane/defaults.json")))
             ->setBool(QString::fromLatin1(kHasCompletedOnboardingKey), true);
 
-        m_bundle = std::make_unique<AppBundleCopy>(QStringLiteral(ORVANE_BUNDLE_DIR),
+        m_bundle = std::make_unique<AppBundleCopy>(buildBundleDir(),
                                                    QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), base},
                                                                           {QStringLiteral("OVSupabaseURL"), base},
                                                                           {QStringLiteral("OVSupabaseAnonKey"), QStringLiteral("anon")}});

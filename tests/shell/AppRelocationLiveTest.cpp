@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(m_runtime.isValid());
         const QString unreachable = QStringLiteral("http://127.0.0.1:9");
         m_bundle = std::make_unique<AppBundleCopy>(
-            QStringLiteral(ORVANE_BUNDLE_DIR),
+            buildBundleDir(),
             QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), unreachable}, {QStringLiteral("OVSupabaseURL"), unreachable}});
         ASSERT_TRUE(m_bundle->isValid());
     }

@@ -69,7 +69,7 @@ protected:
     {
         ASSERT_TRUE(m_home.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the temporary home
-        environment.insert(QStringLiteral("ORVANE_BUILD_DIR"), QStringLiteral(ORVANE_BINARY_DIR));
+        environment.insert(QStringLiteral("ORVANE_BUILD_DIR"), buildBinaryDir());
         environment.insert(QStringLiteral("ORVANE_RUN_NO_BUILD"), QStringLiteral("1"));
         environment.insert(QStringLiteral("ORVANE_RUN_PORT"), QString::number(port));
         environment.insert(QStringLiteral("ORVANE_RUN_DIR"), runDirectory());
@@ -81,7 +81,7 @@ protected:
         m_script.setProcessChannelMode(QProcess::MergedChannels);
         // A process group of its own, as a terminal gives a command: Ctrl-C goes to the whole group.
         m_script.setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_script.start(QStringLiteral(ORVANE_SOURCE_DIR "/x"), {QStringLiteral("run")});
+        m_script.start(buildSourceDir() + QStringLiteral("/x"), {QStringLiteral("run")});
         ASSERT_TRUE(m_script.waitForStarted(30000));
     }
 
@@ -201,7 +201,7 @@ TEST(RunScriptBuild, BuildsOnlyWhatItStarts)
     QProcess script;
     script.setProcessEnvironment(environment);
     script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(QStringLiteral(ORVANE_SOURCE_DIR "/x"), {QStringLiteral("run"), QStringLiteral("--no-start")});
+    script.start(buildSourceDir() + QStringLiteral("/x"), {QStringLiteral("run"), QStringLiteral("--no-start")});
     ASSERT_TRUE(script.waitForStarted(30000));
     ASSERT_TRUE(script.waitForFinished(100000));
     const QString text = QString::fromUtf8(script.readAll());

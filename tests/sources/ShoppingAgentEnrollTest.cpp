@@ -241,7 +241,7 @@ TEST(SetupErrorTest, SentencesAndNames)
     } rows[] = {
         {SetupError::signedOut, "signedOut", "Sign in to Nembry first."},
         {SetupError::hostMissing, "hostMissing", "This copy of Nembry has no Chrome helper. Update Nembry and try again."},
-        {SetupError::installFailed, "installFailed", "Couldn't set up the Chrome helper on this Mac. Try again."},
+        {SetupError::installFailed, "installFailed", "Couldn't set up the Chrome helper on this computer. Try again."},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(ShoppingAgentSetup::name(row.error), QString::fromUtf8(row.name));

@@ -4,6 +4,8 @@
 
 #include "sources/ShoppingAgentSetup.h"
 
+#include "BuildPaths.h"
+
 #include "ChromeNativeHost.h"
 #include "NativeMessaging.h"
 #include "authorization/HostKeychain.h"
@@ -143,7 +145,7 @@ TEST_F(ShoppingAgentHostLive, ChromiumReachesTheHostThroughTheManifests)
     if (qgetenv("ORVANE_BROWSER_TESTS") != "1")
         GTEST_SKIP() << "needs Chromium under ./x test (ORVANE_BROWSER_TESTS=1)";
 
-    QFile manifest(QStringLiteral(ORVANE_TEST_EXTENSION_DIR "/manifest.json"));
+    QFile manifest(buildTestExtensionDir() + QStringLiteral("/manifest.json"));
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
     const QJsonObject extension = QJsonDocument::fromJson(manifest.readAll()).object();
     EXPECT_EQ(QStringLiteral("chrome-extension://%1/").arg(extensionID(extension.value("key").toString().toLatin1())),
@@ -156,7 +158,7 @@ TEST_F(ShoppingAgentHostLive, ChromiumReachesTheHostThroughTheManifests)
     // A copy of the extension that reports to this server.
     QTemporaryDir copy;
     ASSERT_TRUE(QFile::copy(manifest.fileName(), copy.filePath("manifest.json")));
-    QFile worker(QStringLiteral(ORVANE_TEST_EXTENSION_DIR "/worker.js"));
+    QFile worker(buildTestExtensionDir() + QStringLiteral("/worker.js"));
     ASSERT_TRUE(worker.open(QIODevice::ReadOnly));
     QFile workerCopy(copy.filePath("worker.js"));
     ASSERT_TRUE(workerCopy.open(QIODevice::WriteOnly));

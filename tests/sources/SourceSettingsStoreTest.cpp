@@ -28,7 +28,7 @@ SourceSettings allOn()
 }
 
 // The store over hand-completed reads and saves, counting the after-save runs.
-struct Rig {
+struct StoreRig {
     struct Put {
         Switches sent;
         SourceSettingsStore::Completion done;
@@ -58,7 +58,7 @@ QString describe(const std::optional<SourceSettings>& settings)
 
 TEST(SourceSettingsStore, RefreshesCoalesceIntoOneReadAnsweredInCallOrder)
 {
-    Rig rig;
+    StoreRig rig;
     QSignalSpy settingsChanged(rig.store.get(), &SourceSettingsStore::settingsChanged);
     QSignalSpy readFailedChanged(rig.store.get(), &SourceSettingsStore::readFailedChanged);
     QStringList answers;
@@ -83,7 +83,7 @@ TEST(SourceSettingsStore, RefreshesCoalesceIntoOneReadAnsweredInCallOrder)
 
 TEST(SourceSettingsStore, AResetDuringAReadAnswersTheWaitersAndDropsTheLateReply)
 {
-    Rig rig;
+    StoreRig rig;
     rig.load(allOn());
     QStringList answers;
     rig.store->refresh([&answers](const auto& s) { answers << "a" + describe(s); });
@@ -113,7 +113,7 @@ TEST(SourceSettingsStore, AResetDuringAReadAnswersTheWaitersAndDropsTheLateReply
 
 TEST(SourceSettingsStore, AFailedReadKeepsTheEarlierSettings)
 {
-    Rig rig;
+    StoreRig rig;
     rig.load(allOn());
     std::optional<std::optional<SourceSettings>> answer;
     rig.store->refresh([&answer](const auto& s) { answer = s; });
@@ -142,7 +142,7 @@ TEST(SourceSettingsStore, FlipsThatChangeNothing)
         {"unknown key", allOn(), "fax"},
     };
     for (const Case& c : cases) {
-        Rig rig;
+        StoreRig rig;
         if (c.settings)
             rig.load(*c.settings);
         QSignalSpy changed(rig.store.get(), &SourceSettingsStore::changed);
@@ -156,7 +156,7 @@ TEST(SourceSettingsStore, FlipsThatChangeNothing)
 // A flip while another is being saved rides on the next PUT; the pending map clears once the server has all of it.
 TEST(SourceSettingsStore, FlipsDuringASaveGoOutInOneMorePut)
 {
-    Rig rig;
+    StoreRig rig;
     rig.load(recorded({{"imessage", true}, {"browser", true}, {"extra", true}}));
     rig.store->flip("imessage", false);
     ASSERT_EQ(rig.puts.size(), 1);
@@ -191,7 +191,7 @@ TEST(SourceSettingsStore, FlipsDuringASaveGoOutInOneMorePut)
 // sends nothing and keeps the message.
 TEST(SourceSettingsStore, AFailedFlipSaveDropsThePendingFlips)
 {
-    Rig rig;
+    StoreRig rig;
     rig.load(allOn());
     QSignalSpy flipErrorChanged(rig.store.get(), &SourceSettingsStore::flipErrorChanged);
     rig.store->flip("imessage", false);
@@ -221,7 +221,7 @@ TEST(SourceSettingsStore, AFailedFlipSaveDropsThePendingFlips)
 // A read sent before a successful flip save and answered after it gives way to the saved record.
 TEST(SourceSettingsStore, AReadOverlappingASaveGivesWayToTheSavedRecord)
 {
-    Rig rig;
+    StoreRig rig;
     rig.load(allOn());
     std::optional<std::optional<SourceSettings>> answer;
     rig.store->refresh([&answer](const auto& s) { answer = s; });
@@ -241,7 +241,7 @@ TEST(SourceSettingsStore, AReadOverlappingASaveGivesWayToTheSavedRecord)
 // false. Flip replies after a reset change nothing.
 TEST(SourceSettingsStore, WholeChoiceSavesAndStaleReplies)
 {
-    Rig rig;
+    StoreRig rig;
     rig.load(recorded({}, false));
     QList<bool> results;
     const auto record = [&results](bool ok) { results << ok; };

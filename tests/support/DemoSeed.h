@@ -14,7 +14,7 @@
 namespace orvane {
 
 // The seed file the stand-in engine loads for `./x run` and the end-to-end tests.
-inline const QString kDemoSeedPath = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
+inline const QString kDemoSeedPath = buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json");
 // The demo account's user id ("demo@nembry.test").
 inline const QString kDemoUserId = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
 

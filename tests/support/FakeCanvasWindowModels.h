@@ -7,6 +7,7 @@
 #include "canvas/CanvasWindowView.h"
 #include "engine/EngineClient.h"
 #include "flags/AccuracyFlagStore.h"
+#include "flags/FactFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "foundation/notify/NotificationBus.h"
 #include "graph/NetworkScoreModel.h"
@@ -43,6 +44,9 @@ struct FakeCanvasWindowModels {
     FeedbackVocabularyStore vocabulary{[](FeedbackVocabularyStore::Completion) {}};
     FakeFlagSender tierSender;
     AccuracyFlagStore tierFlags{tierSender.send(), tierSender.accountReader(), bus};
+    // The facts page's flags, only recorded.
+    FakeFlagSender factSender;
+    FactFlagStore factFlags{factSender.send(), factSender.accountReader(), bus};
     QStringList searches;   // "<text>/<source>" of each purchase search
     int settingsOpened = 0;
 
@@ -65,6 +69,7 @@ struct FakeCanvasWindowModels {
         m.purchaseSearch = [this](const QString& text, const QString& source) { searches << text + u'/' + source; };
         m.accuracyFlags = &tierFlags;
         m.vocabulary = &vocabulary;
+        m.factFlags = &factFlags;
         return m;
     }
 

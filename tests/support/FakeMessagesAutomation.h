@@ -20,7 +20,7 @@ public:
     FakeMessagesAutomation()
     {
         const QString runner = m_dir.filePath(QStringLiteral("osascript"));
-        QFile::copy(QStringLiteral(ORVANE_SOURCE_DIR "/tests/support/fake-osascript.sh"), runner);
+        QFile::copy(buildSourceDir() + QStringLiteral("/tests/support/fake-osascript.sh"), runner);
         QFile::setPermissions(runner, QFile::ReadOwner | QFile::ExeOwner);
     }
 

@@ -65,6 +65,13 @@ public:
         return succeeds;
     }
 
+    bool revealFiles(const QStringList& paths) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_revealedTogether.append(paths);
+        return succeeds;
+    }
+
     QList<QUrl> opened() const
     {
         std::lock_guard lock(m_mutex);
@@ -93,6 +100,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_revealed;
     }
+    // Each revealFiles call with its paths.
+    QList<QStringList> revealedTogether() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_revealedTogether;
+    }
 
     bool succeeds = true;
     // Script, set before use: running processes and install locations by bundle identifier.
@@ -112,6 +125,7 @@ private:
     QStringList m_openedApplications;
     QList<QStringList> m_launched;
     QStringList m_revealed;
+    QList<QStringList> m_revealedTogether;
 };
 
 } // namespace orvane

@@ -95,7 +95,7 @@ struct Screen {
 // build/screens/<folder>, or the folder given as the program's first argument.
 inline QString screensDirectory(const QString& folder, int argc, char* argv[])
 {
-    return argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ORVANE_BINARY_DIR "/screens/") + folder;
+    return argc > 1 ? QString::fromLocal8Bit(argv[1]) : buildBinaryDir() + QStringLiteral("/screens/") + folder;
 }
 
 // Each screen on a padded page of its width, light and dark. The number of images that could not be written.

@@ -18,7 +18,7 @@ using namespace orvane;
 
 namespace {
 
-const QString kFontsSource = QStringLiteral(ORVANE_SOURCE_DIR "/resources/fonts");
+const QString kFontsSource = buildSourceDir() + QStringLiteral("/resources/fonts");
 
 TEST(FontFaceName, MapsWeightsToTheFourFaces)
 {

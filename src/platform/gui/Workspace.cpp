@@ -203,15 +203,35 @@ bool DesktopWorkspace::launchDetached(const QString& executablePath, const QStri
 
 bool DesktopWorkspace::revealFile(const QString& path)
 {
+    return revealFiles({path});
+}
+
+bool DesktopWorkspace::revealFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kFileManagerService)) {
         QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
                                                            kFileManagerService, QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+        QStringList uris;
+        for (const QString& path : paths)
+            uris.append(QUrl::fromLocalFile(path).toString());
+        call << uris << QString();
         if (bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage)
             return true;
     }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    // Each folder once, in the order its first file came.
+    QStringList folders;
+    for (const QString& path : paths) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    bool opened = false;
+    for (const QString& folder : std::as_const(folders))
+        opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) || opened;
+    return opened;
 }
 
 const DesktopApplication* DesktopWorkspace::application(const QString& bundleIdentifier) const

@@ -31,6 +31,9 @@ public:
     // Shows the file selected in its folder: the file manager's ShowItems over D-Bus where one
     // answers, else the folder opened. True when either was accepted.
     virtual bool revealFile(const QString& path) = 0;
+    // Shows all the files selected, in one ShowItems call; without a file manager on the bus, their
+    // folders opened. True when that was accepted.
+    virtual bool revealFiles(const QStringList& paths) = 0;
 
     // The application's running processes, lowest pid first; empty when it does not run.
     virtual QList<RunningApplication> runningApplications(const QString& bundleIdentifier) = 0;
@@ -75,6 +78,7 @@ public:
     bool openUrl(const QUrl& url) override;
     bool launchDetached(const QString& executablePath, const QStringList& arguments) override;
     bool revealFile(const QString& path) override;
+    bool revealFiles(const QStringList& paths) override;
     QList<RunningApplication> runningApplications(const QString& bundleIdentifier) override;
     bool activate(const RunningApplication& application) override;
     std::optional<QString> applicationLocation(const QString& bundleIdentifier) override;

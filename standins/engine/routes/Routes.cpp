@@ -23,6 +23,7 @@ void registerRoutes(EngineService& service)
     registerConsentRoutes(service);
     registerPersonContextRoutes(service);
     registerLinkSpendRoutes(service);
+    registerBeliefRoutes(service);
 }
 
 } // namespace orvane::engine

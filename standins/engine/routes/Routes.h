@@ -26,5 +26,6 @@ void registerGraphSetupRoutes(EngineService& service);
 void registerConsentRoutes(EngineService& service);
 void registerPersonContextRoutes(EngineService& service);
 void registerLinkSpendRoutes(EngineService& service);
+void registerBeliefRoutes(EngineService& service);
 
 } // namespace orvane::engine

@@ -1,10 +1,12 @@
-// Renders the belief sections and the chips, light and dark, to build/screens/beliefs (or the folder given).
+// Renders the belief sections and the chips, and the facts page in each of its states, light and dark, to
+// build/screens/beliefs (or the folder given).
 
 #include "beliefs/BeliefsView.h"
 #include "beliefs/CategorySection.h"
 #include "beliefs/Chip.h"
 #include "beliefs/ExpertiseRow.h"
 #include "beliefs/FactRow.h"
+#include "beliefs/FactsPage.h"
 #include "beliefs/ChipFlow.h"
 #include "beliefs/InferenceLine.h"
 #include "flags/FactFlagStore.h"
@@ -14,13 +16,21 @@
 #include "foundation/time/Clock.h"
 #include "uikit/OVButtonStyles.h"
 
+#include "DemoSeedBeliefs.h"
+#include "FakeFlagSender.h"
+#include "FakePipeline.h"
 #include "ScreenShots.h"
+#include "TempHome.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QEnterEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <cstdio>
+#include <iterator>
 
 using namespace orvane;
 
@@ -146,6 +156,64 @@ QWidget* beliefsPage(FactFlagStore& store, FeedbackVocabularyStore& vocabulary, 
     return area;
 }
 
+// The demo seed's active facts, then everyday ones until there are 51: one more than the page shows at first.
+QJsonObject fiftyOneFacts(const QJsonObject& seeded)
+{
+    static const char* const items[] = {"coffee beans", "oat milk", "running socks", "dog food", "bin bags",
+                                        "printer paper", "olive oil", "dishwasher tablets", "rice", "chilli seeds",
+                                        "toothpaste", "energy gels", "notebooks", "tea"};
+    QJsonArray facts = seeded.value("facts").toArray();
+    for (int i = 0; facts.size() < 51; ++i) {
+        const QString item = QString::fromLatin1(items[i % std::size(items)]);
+        facts.append(QJsonObject{{"fact_key", QStringLiteral("habit:reorder-%1").arg(i)},
+                                 {"kind", "habit"},
+                                 {"paraphrase", QStringLiteral("Reorders %1 about every %2 weeks").arg(item).arg(2 + i % 5)},
+                                 {"confidence", 0.55 + (i % 9) * 0.05},
+                                 {"stated_by", i % 3 == 0 ? "mixed" : "self"}});
+    }
+    return {{"facts", facts}};
+}
+
+using AnswerFactsPage = std::function<void(FakePipeline&, FactFlagStore&, FactsPage&)>;
+
+// The facts page as the canvas window holds it (24 in, at most 640 wide, in a scroll area), shown, with its
+// requests answered by `answer` once it is on screen; `toEnd` scrolls to its foot.
+QPixmap renderFactsPage(const AnswerFactsPage& answer, bool toEnd)
+{
+    TempHome home;
+    EngineClient engine(QStringLiteral("http://127.0.0.1:9"));
+    FakePipeline net(engine);
+    NotificationBus bus;
+    FakeFlagSender sender;
+    sender.setAccount(QStringLiteral("demo"));
+    FactFlagStore store(sender.send(), sender.accountReader(), bus);
+    FeedbackVocabularyStore vocabulary([](FeedbackVocabularyStore::Completion) {});
+
+    QScrollArea area;
+    area.setFrameShape(QFrame::NoFrame);
+    area.setWidgetResizable(true);
+    auto* inner = new QWidget;
+    auto* layout = new QVBoxLayout(inner);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* page = new FactsPage(engine, {&store, &vocabulary, &bus, {}});
+    page->setMaximumWidth(640);
+    layout->addWidget(page);
+    layout->addStretch(1);
+    area.setWidget(inner);
+    area.resize(688, 900); // the page at its widest, 640
+    area.show();
+    QApplication::processEvents();
+    answer(net, store, *page);
+    FakePipeline::settle();
+    for (int i = 0; i < 4; ++i) {
+        QApplication::processEvents();
+        if (toEnd)
+            area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        area.grab();
+    }
+    return area.grab();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -222,5 +290,53 @@ int main(int argc, char* argv[])
              return section;
          }},
     };
-    return saveScreens(screensDirectory(QStringLiteral("beliefs"), argc, argv), screens) == 0 ? 0 : 1;
+    const QString outDir = screensDirectory(QStringLiteral("beliefs"), argc, argv);
+    int failures = saveScreens(outDir, screens);
+
+    const auto replies = demoSeedBeliefReplies(Clock::live()->now());
+    if (!replies) {
+        std::fprintf(stderr, "screens: the demo seed's beliefs could not be read\n");
+        return 1;
+    }
+    const QString beliefs = QStringLiteral("/api/v1/commerce/beliefs");
+    const QString facts = QStringLiteral("/api/v1/commerce/facts");
+    const AnswerFactsPage beliefsReady = [&](FakePipeline& net, FactFlagStore&, FactsPage&) {
+        net.answer("GET", beliefs, 200, replies->beliefs);
+        FakePipeline::settle();
+        net.answer("GET", facts, 200, replies->facts);
+    };
+    const AnswerFactsPage fiftyOne = [&](FakePipeline& net, FactFlagStore& store, FactsPage& page) {
+        net.answer("GET", beliefs, 200, QJsonObject{{"ready", false}});
+        FakePipeline::settle();
+        net.answer("GET", facts, 200, fiftyOneFacts(replies->facts));
+        FakePipeline::settle();
+        // A flag just given, still on its way.
+        store.flag(page.model().facts().at(1), FactFlagReason::stale, std::nullopt);
+    };
+    struct FactsPageScreen {
+        QString name;
+        AnswerFactsPage answer;
+        bool toEnd = false;
+    };
+    const QList<FactsPageScreen> pages{
+        {QStringLiteral("facts-page-beliefs"), beliefsReady},
+        // The older rules at the foot.
+        {QStringLiteral("facts-page-beliefs-end"), beliefsReady, true},
+        {QStringLiteral("facts-page-facts"), fiftyOne},
+        // The last of the first fifty and "Show all 51".
+        {QStringLiteral("facts-page-facts-end"), fiftyOne, true},
+        {QStringLiteral("facts-page-loading"), [](FakePipeline&, FactFlagStore&, FactsPage&) {}},
+        {QStringLiteral("facts-page-failed"),
+         [&](FakePipeline& net, FactFlagStore&, FactsPage&) { net.answer("GET", beliefs, 500, QJsonObject{}); }},
+        {QStringLiteral("facts-page-empty"),
+         [&](FakePipeline& net, FactFlagStore&, FactsPage&) {
+             net.answer("GET", beliefs, 404, QJsonObject{});
+             FakePipeline::settle();
+             net.answer("GET", facts, 200, QJsonObject{{"facts", QJsonArray{}}});
+         }},
+    };
+    for (const FactsPageScreen& screen : pages)
+        failures += saveInAppearances(outDir, screen.name, lightAndDarkAppearances(),
+                                      [&] { return renderFactsPage(screen.answer, screen.toEnd); });
+    return failures == 0 ? 0 : 1;
 }

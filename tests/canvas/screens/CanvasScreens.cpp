@@ -3,7 +3,8 @@
 // nobody yet, canvas-palette searching, canvas-buy with text in the buy bar under the fading lens), a person's detail sheet (peer-detail,
 // peer-detail-facts, peer-detail-end) and the rings field alone
 // (field-plain, field-first-run, field-search, field-pinned and field-hover), the window with a seeded person pinned
-// (canvas-pinned) and the right panel alone with its sources, readiness and message count (right-panel).
+// (canvas-pinned), the right panel alone with its sources, readiness and message count (right-panel), and the
+// window on its Facts page with the seed's beliefs (canvas-facts).
 
 #include "canvas/CanvasState.h"
 #include "canvas/CanvasWindowView.h"
@@ -22,12 +23,15 @@
 
 #include "BuildPaths.h"
 #include "DemoSeed.h"
+#include "DemoSeedBeliefs.h"
 #include "FakeCanvasWindowModels.h"
 #include "FakeClock.h"
 #include "FakeFlagSender.h"
 #include "FakeHttpServer.h"
 #include "FakeMenuBarModels.h"
+#include "FakePipeline.h"
 #include "JwtBuilder.h"
+#include "TempHome.h"
 #include "WaitUntil.h"
 #include "ScreenShots.h"
 
@@ -63,7 +67,7 @@ const QString kSheetPerson = QStringLiteral("peer-001");
 
 std::optional<Seeded> seeded()
 {
-    const QString seedPath = QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
+    const QString seedPath = buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json");
     QFile file(seedPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -240,6 +244,32 @@ QPixmap renderWindow(const QList<Relationship>& people, const std::function<void
     return view.grab();
 }
 
+// The window on its Facts page, which loads as it comes on screen: the seed's beliefs and older rules.
+QPixmap renderFactsWindow(const QList<Relationship>& people, const DemoSeedBeliefReplies& replies)
+{
+    TempHome home;
+    FakeCanvasWindowModels models;
+    models.state.showFacts();
+    models.clock->setNow(kNow);
+    models.graph.answer = people;
+    models.scoreAnswer = demoSeedNetworkScore();
+    models.makeReady();
+    FakePipeline net(models.engine);
+    CanvasWindowView view(models.models());
+    view.resize(1280, 780);
+    view.show();
+    QApplication::processEvents();
+    net.answer("GET", QStringLiteral("/api/v1/commerce/beliefs"), 200, replies.beliefs);
+    FakePipeline::settle();
+    net.answer("GET", QStringLiteral("/api/v1/commerce/facts"), 200, replies.facts);
+    FakePipeline::settle();
+    for (int i = 0; i < 4; ++i) {
+        QApplication::processEvents();
+        view.grab();
+    }
+    return view.grab();
+}
+
 // Seven people seen with `pinned` in group channels, on rings 1 to 3.
 CoChannelNeighborMap neighborsOf(const QList<Relationship>& people, const QString& pinned)
 {
@@ -399,6 +429,13 @@ int main(int argc, char* argv[])
                                   [&] { return renderSheet(*seed, SheetScroll::facts); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-end"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::end); });
+    const auto beliefReplies = demoSeedBeliefReplies(kNow);
+    if (!beliefReplies) {
+        std::fprintf(stderr, "screens: the demo seed's beliefs could not be read\n");
+        return 1;
+    }
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-facts"), lightAndDarkAppearances(),
+                                  [&] { return renderFactsWindow(*people, *beliefReplies); });
     for (const Shot& shot : shots)
         failures += saveInAppearances(outDir, shot.name, lightAndDarkAppearances(), [&] { return render(*people, shot); });
     return failures == 0 ? 0 : 1;

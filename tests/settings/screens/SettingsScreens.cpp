@@ -38,6 +38,7 @@
 
 #include "ScreenShots.h"
 #include "../support/TimeZoneCardDeps.h"
+#include "SignOutScreens.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -412,5 +413,6 @@ int main(int argc, char* argv[])
         QApplication::processEvents();
         return sheet->grab();
     });
+    failures += account_screens::saveSignOutScreens(out, engine);
     return failures == 0 ? 0 : 1;
 }

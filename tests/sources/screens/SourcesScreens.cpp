@@ -8,6 +8,8 @@
 #include "sources/ConnectedSourcesList.h"
 #include "sources/SourceCard.h"
 #include "sources/SourceLifecycleBadge.h"
+#include "sources/OutreachSectionModel.h"
+#include "sources/ShoppingAgentSection.h"
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTab.h"
 #include "uikit/OVFonts.h"
@@ -150,6 +152,63 @@ QPixmap renderPage(bool healthy)
     return frame.grab();
 }
 
+// What the shopping agent card shows in one picture: the page state's fields and the engine's outreach.
+struct AgentScene {
+    bool available = true;
+    bool on = false;
+    std::optional<QString> error;
+    bool contactSeller = false;
+    bool marketplace = false;
+    QList<OutreachRecord> chats;
+    QString region;
+    QString inferred;
+    std::optional<QString> regionError;
+};
+
+OutreachRecord marketplaceChat(const char* id, const char* status, const QString& title, const char* query,
+                               qint64 daysLeft)
+{
+    OutreachRecord r;
+    r.outreachId = QString::fromLatin1(id);
+    r.platform = QStringLiteral("facebook");
+    r.status = QString::fromLatin1(status);
+    r.title = title;
+    r.query = QString::fromLatin1(query);
+    r.watchUntilMs = QDateTime::currentDateTimeUtc().addDays(daysLeft).toMSecsSinceEpoch();
+    return r;
+}
+
+// The shopping agent card alone, at the page's width; nothing it shows asks its dependencies for anything.
+QPixmap renderAgent(const AgentScene& scene)
+{
+    PageRig rig;
+    rig.engine.setContactSellerAvailable(scene.contactSeller);
+    rig.engine.setMarketplaceAvailable(scene.marketplace);
+    rig.engine.setPendingOutreach(scene.chats);
+    SourcesTabState state(rig.engine, rig.auth, rig.switches, SourcesTabState::Initial{});
+    using F = SourcesTabFields;
+    state.set(&F::shoppingAgentAvailable, scene.available);
+    state.set(&F::shoppingAgentOn, scene.on);
+    state.set(&F::shoppingAgentError, scene.error);
+    state.set(&F::craigslistRegion, scene.region);
+    state.set(&F::craigslistInferredRegion, scene.inferred);
+    state.set(&F::craigslistRegionError, scene.regionError);
+    ShoppingAgentSectionModel::Deps deps;
+    deps.outreach.clock = Clock::live();
+
+    QWidget frame;
+    auto* layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(new ShoppingAgentSection(state, deps));
+    frame.setFixedWidth(548);
+    frame.show();
+    for (int turn = 0; turn < 4; ++turn)
+        QApplication::processEvents();
+    frame.setFixedHeight(frame.heightForWidth(548) > 0 ? frame.heightForWidth(548) : frame.sizeHint().height());
+    QApplication::processEvents();
+    return frame.grab();
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -163,5 +222,34 @@ int main(int argc, char* argv[])
                                   [] { return renderPage(true); });
     failures += saveInAppearances(out, QStringLiteral("page-setup"), lightAndDarkAppearances(),
                                   [] { return renderPage(false); });
+
+    AgentScene off;
+    failures += saveInAppearances(out, QStringLiteral("agent-off"), lightAndDarkAppearances(),
+                                  [&] { return renderAgent(off); });
+    AgentScene on;
+    on.on = true;
+    on.error = QString::fromUtf8(ShoppingAgentSectionModel::kRelayFileNotOff);
+    failures += saveInAppearances(out, QStringLiteral("agent-on"), lightAndDarkAppearances(),
+                                  [&] { return renderAgent(on); });
+    AgentScene chats;
+    chats.on = true;
+    chats.contactSeller = true;
+    chats.marketplace = true;
+    chats.chats = {marketplaceChat("or-1", "replied",
+                                   QStringLiteral("BOB Revolution Flex 3.0 jogging stroller, graphite, with the "
+                                                  "handlebar brake and the weather shield"),
+                                   "jogging stroller", 5),
+                   marketplaceChat("or-2", "drafted", QString(), "mid-century walnut bookshelf", 2)};
+    chats.region = QStringLiteral("bay area");
+    chats.inferred = QStringLiteral("sfbay");
+    chats.regionError = QString::fromUtf8(OutreachSectionModel::kNotAnArea);
+    failures += saveInAppearances(out, QStringLiteral("agent-outreach"), lightAndDarkAppearances(),
+                                  [&] { return renderAgent(chats); });
+    AgentScene none;
+    none.available = false;
+    none.contactSeller = true;
+    none.marketplace = true;
+    failures += saveInAppearances(out, QStringLiteral("agent-outreach-none"), lightAndDarkAppearances(),
+                                  [&] { return renderAgent(none); });
     return failures == 0 ? 0 : 1;
 }

@@ -17,7 +17,7 @@ namespace orvane::test {
 
 QString agentExecutable()
 {
-    return QStringLiteral(ORVANE_BUNDLE_DIR "/Contents/Resources/agent/orvane-agent");
+    return buildBundleDir() + QStringLiteral("/Contents/Resources/agent/orvane-agent");
 }
 
 QList<QByteArray> AgentRun::outLines() const

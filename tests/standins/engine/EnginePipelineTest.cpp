@@ -129,7 +129,7 @@ TEST(EngineWithPipeline, OAuthHealthDecodesIntoTheAppsRecords)
     QTemporaryDir data;
     EngineProcess engine;
     ASSERT_TRUE(engine.start({QStringLiteral("--db"), data.filePath(QStringLiteral("engine.sqlite")), QStringLiteral("--anon-key"),
-                              QStringLiteral("anon"), QStringLiteral("--seed"), QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")}));
+                              QStringLiteral("anon"), QStringLiteral("--seed"), buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
     const QString base = engine.baseURL();
 
     HttpClient http;

@@ -136,14 +136,14 @@ TEST_F(EngineProgram, BadInputGetsAJsonErrorAndTheServerKeepsServing)
 
 TEST_F(EngineProgram, RestartingOnTheSameDatabaseKeepsAccountsAndSessions)
 {
-    start({QStringLiteral("--seed"), QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")});
+    start({QStringLiteral("--seed"), buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")});
     const QJsonObject session = signIn(QStringLiteral("demo@nembry.test"));
     const QByteArray access = session.value(QStringLiteral("access_token")).toString().toLatin1();
     const QJsonObject before = status(access).json();
     EXPECT_GT(before.value(QStringLiteral("message_count")).toInteger(), 0);
 
     m_engine.stop();
-    start({QStringLiteral("--seed"), QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json")});
+    start({QStringLiteral("--seed"), buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")});
     const HttpResult after = status(access);
     ASSERT_EQ(after.status, 200);
     EXPECT_EQ(after.json(), before);

@@ -241,7 +241,7 @@ EngineProcess::~EngineProcess()
 
 QString EngineProcess::programPath()
 {
-    return QStringLiteral(ORVANE_BINARY_DIR "/bin/orvane-engine");
+    return buildBinaryDir() + QStringLiteral("/bin/orvane-engine");
 }
 
 bool EngineProcess::start(const QStringList& args)

@@ -53,7 +53,7 @@ private:
 // The demo seed the stand-in engine starts with.
 inline QString demoSeedPath()
 {
-    return QStringLiteral(ORVANE_SOURCE_DIR "/standins/engine/seed/demo.json");
+    return buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json");
 }
 
 // Writes the demo seed to `path` with the demo account's `key` set to `value`; false when it cannot.

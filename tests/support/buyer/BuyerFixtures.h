@@ -24,7 +24,7 @@ namespace orvane::testing {
 // Entry `name` of the fixture file `file` (under tests/support/buyer/), as JSON.
 inline QJsonObject buyerFixtureJson(const QString& file, const QString& name)
 {
-    QFile source(QStringLiteral(ORVANE_SOURCE_DIR "/tests/support/buyer/") + file);
+    QFile source(buildSourceDir() + QStringLiteral("/tests/support/buyer/") + file);
     if (!source.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "no fixture file " << file.toStdString();
         return {};

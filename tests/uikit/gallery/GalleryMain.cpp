@@ -298,7 +298,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ORVANE_BINARY_DIR "/uikit-gallery");
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : buildBinaryDir() + QStringLiteral("/uikit-gallery");
     const int failures = saveInAppearances(outDir, QStringLiteral("gallery"), everyAppearance(), [] {
         QList<QWidget*> focusTargets;
         std::unique_ptr<QWidget> page(buildPage(focusTargets));

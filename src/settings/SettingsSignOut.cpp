@@ -1,0 +1,318 @@
+#include "settings/SettingsSignOut.h"
+
+#include "agent/FeatureMigrationManager.h"
+#include "engine/EngineClient.h"
+#include "engine/JwtClaims.h"
+#include "engine/SelfLabels.h"
+#include "foundation/log/Log.h"
+#include "foundation/text/Trim.h"
+#include "platform/UserRecord.h"
+#include "shell/AppDelegate.h"
+#include "shell/Configuration.h"
+
+#include <QWidget>
+
+namespace orvane {
+
+namespace {
+
+using Actions = SettingsAccountActions;
+
+// The review alert's buttons, in order.
+enum ReviewButton { reviewFirst = 0, reviewSignOutAnyway = 1, reviewCancel = 2 };
+
+} // namespace
+
+SettingsSignOut::Deps SettingsSignOut::Deps::live()
+{
+    Deps deps;
+    deps.environmentName = [] { return envName(); };
+    deps.configDirectory = [] { return orvane::configDirectory(); };
+    deps.signedInAccount = [] { return currentSessionAccount(); };
+    deps.signOut = [](EngineClient& engine, Completion completion) {
+        Actions::signOut(engine, std::move(completion));
+    };
+    deps.signOutOnServer = [](EngineClient& engine, std::function<void(bool)> completion) {
+        engine.signOutOnServer(std::move(completion));
+    };
+    deps.signOutLocally = [](EngineClient& engine, AppDelegate* delegate) {
+        return Actions::signOutLocally(engine, delegate);
+    };
+    deps.runLinkWalletCommand = [](const QString& word, const std::optional<QString>& userID, Completion completion) {
+        Actions::startLinkWalletCommand(word, userID, std::move(completion));
+    };
+    deps.setAccountTeardownInProgress = [](bool on) { FeatureMigrationManager::shared().accountTeardownInProgress = on; };
+    deps.showOnboarding = [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->showOnboarding();
+    };
+    deps.fullName = [] { return accountFullName(); };
+    deps.loginName = [] {
+        const std::optional<UserRecord> record = currentUserRecord();
+        return record ? record->loginName : QString();
+    };
+    return deps;
+}
+
+SettingsSignOut::SettingsSignOut(EngineClient& engine, AppDelegate* appDelegate, Deps deps, QWidget* window,
+                                 QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_appDelegate(appDelegate)
+    , m_deps(std::move(deps))
+    , m_window(window)
+    , m_wasAuthenticated(engine.isAuthenticated())
+{
+    connect(&m_engine, &EngineClient::changed, this, &SettingsSignOut::authenticationMayHaveChanged);
+}
+
+void SettingsSignOut::authenticationMayHaveChanged()
+{
+    const bool authenticated = m_engine.isAuthenticated();
+    if (authenticated == m_wasAuthenticated)
+        return;
+    m_wasAuthenticated = authenticated;
+    setSignOutError(std::nullopt);
+}
+
+void SettingsSignOut::accountButtonPressed()
+{
+    if (m_engine.isAuthenticated()) {
+        setShowSignOut(true);
+        return;
+    }
+    if (m_deps.showOnboarding)
+        m_deps.showOnboarding();
+}
+
+void SettingsSignOut::beginSignOut()
+{
+    if (m_isSigningOut)
+        return;
+    setSigningOut(true);
+    setSignOutError(std::nullopt);
+    if (m_deps.environmentName() == QLatin1String(kGraphEnvironment)) {
+        revokeSession();
+        return;
+    }
+    QPointer<SettingsSignOut> self(this);
+    m_deps.signOut(m_engine, [self](std::optional<Actions::FlowError> error, bool failed) {
+        if (self)
+            self->finishSignOut(error, failed);
+    });
+}
+
+void SettingsSignOut::finishSignOut(const std::optional<Actions::FlowError>& error, bool failed)
+{
+    if (failed) {
+        setSigningOut(false);
+        setSignOutError(error ? std::optional<QString>(description(*error)) : std::nullopt);
+        setShowForceSignOut(true);
+        return;
+    }
+    if (linkWalletAuthorizationUncertain(m_deps.signedInAccount(), m_deps.configDirectory())) {
+        setSigningOut(false);
+        setSignOutError(QString::fromUtf8(kMarkerFound));
+        setShowForceSignOut(true);
+        return;
+    }
+    revokeSession();
+}
+
+void SettingsSignOut::revokeSession()
+{
+    setSigningOut(true);
+    QPointer<SettingsSignOut> self(this);
+    m_deps.signOutOnServer(m_engine, [self](bool succeeded) {
+        if (self)
+            self->sessionRevoked(succeeded);
+    });
+}
+
+void SettingsSignOut::sessionRevoked(bool succeeded)
+{
+    if (!succeeded)
+        systemLog(QString::fromUtf8(kRevokeFailedLog));
+    QMetaObject::invokeMethod(this, &SettingsSignOut::completeLocalSignOut, Qt::QueuedConnection);
+}
+
+void SettingsSignOut::completeLocalSignOut()
+{
+    const auto outcome = m_deps.signOutLocally(m_engine, m_appDelegate.data());
+    setSignOutError(outcome ? std::nullopt : std::optional<QString>(outcome.error().description()));
+    setSigningOut(false);
+}
+
+void SettingsSignOut::signOutAnyway()
+{
+    setSigningOut(true);
+    // The session's account goes along, so the agent forgets only that account's grant.
+    QPointer<SettingsSignOut> self(this);
+    m_deps.runLinkWalletCommand(QLatin1String(Actions::kForgetCommand), m_deps.signedInAccount(),
+                                [self](std::optional<Actions::FlowError>, bool) {
+                                    if (self)
+                                        self->revokeSession();
+                                });
+}
+
+void SettingsSignOut::confirmRemovedInLink()
+{
+    (void)clearLinkWalletAuthorizationUncertain(m_deps.signedInAccount(), m_deps.configDirectory());
+    beginSignOut();
+}
+
+void SettingsSignOut::cancelLinkReview()
+{
+    m_deps.setAccountTeardownInProgress(false);
+}
+
+QString SettingsSignOut::deviceUserName() const
+{
+    const QString full = trimSpacesAndTabs(m_deps.fullName());
+    return full.isEmpty() ? m_deps.loginName() : full;
+}
+
+QString SettingsSignOut::reviewMessage() const
+{
+    return m_signOutError.value_or(QString::fromUtf8(kReviewFallback)) + QString::fromUtf8(kReviewAdvice);
+}
+
+bool SettingsSignOut::reviewOffersRemovedInLink() const
+{
+    return linkWalletAuthorizationUncertain(m_deps.signedInAccount(), m_deps.configDirectory());
+}
+
+void SettingsSignOut::setShowSignOut(bool on)
+{
+    if (m_showSignOut == on)
+        return;
+    m_showSignOut = on;
+    if (on)
+        presentAlertLater();
+    emit changed();
+}
+
+void SettingsSignOut::setShowForceSignOut(bool on)
+{
+    if (m_showForceSignOut == on)
+        return;
+    m_showForceSignOut = on;
+    if (on)
+        presentAlertLater();
+    emit changed();
+}
+
+void SettingsSignOut::setSignOutError(const std::optional<QString>& error)
+{
+    if (m_signOutError == error)
+        return;
+    m_signOutError = error;
+    emit changed();
+}
+
+void SettingsSignOut::setSigningOut(bool on)
+{
+    if (m_isSigningOut == on)
+        return;
+    m_isSigningOut = on;
+    emit changed();
+}
+
+void SettingsSignOut::presentAlertLater()
+{
+    if (m_alertPending)
+        return;
+    m_alertPending = true;
+    QMetaObject::invokeMethod(this, &SettingsSignOut::presentPendingAlert, Qt::QueuedConnection);
+}
+
+void SettingsSignOut::presentPendingAlert()
+{
+    m_alertPending = false;
+    // One alert at a time; the other waits for this one to close.
+    if (m_alertOpen)
+        return;
+    if (m_showSignOut)
+        presentConfirmation();
+    else if (m_showForceSignOut)
+        presentReview();
+    if (m_showSignOut || m_showForceSignOut)
+        presentAlertLater();
+}
+
+QWidget* SettingsSignOut::alertWindow() const
+{
+    return m_window ? m_window->window() : nullptr;
+}
+
+Alert SettingsSignOut::confirmationAlert()
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.messageText = QString::fromUtf8(kConfirmTitle);
+    alert.informativeText = QString::fromUtf8(kConfirmMessage);
+    alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Sign out")};
+    alert.cancelButton = 0;
+    alert.destructiveButton = 1;
+    return alert;
+}
+
+Alert SettingsSignOut::reviewAlert(const QString& message, bool removedInLink)
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.messageText = QString::fromUtf8(kReviewTitle);
+    alert.informativeText = message;
+    alert.buttons = {QString::fromUtf8(removedInLink ? kRemovedInLink : kTryAgain), QString::fromUtf8(kSignOutAnyway),
+                     QStringLiteral("Cancel")};
+    alert.destructiveButton = reviewSignOutAnyway;
+    alert.cancelButton = reviewCancel;
+    return alert;
+}
+
+void SettingsSignOut::presentConfirmation()
+{
+    Alert alert = confirmationAlert();
+    alert.parentWindow = alertWindow();
+    QPointer<SettingsSignOut> self(this);
+    m_alertOpen = true;
+    const int answer = AlertPresenter::current()->runModal(alert);
+    if (!self)
+        return;
+    m_alertOpen = false;
+    setShowSignOut(false);
+    if (answer == 1)
+        beginSignOut();
+}
+
+void SettingsSignOut::presentReview()
+{
+    // The first button is decided anew each time the alert is built.
+    const bool removedInLink = reviewOffersRemovedInLink();
+    Alert alert = reviewAlert(reviewMessage(), removedInLink);
+    alert.parentWindow = alertWindow();
+    QPointer<SettingsSignOut> self(this);
+    m_alertOpen = true;
+    const int answer = AlertPresenter::current()->runModal(alert);
+    if (!self)
+        return;
+    m_alertOpen = false;
+    setShowForceSignOut(false);
+    switch (answer) {
+    case reviewFirst:
+        if (removedInLink)
+            confirmRemovedInLink();
+        else
+            beginSignOut();
+        break;
+    case reviewSignOutAnyway:
+        signOutAnyway();
+        break;
+    default:
+        // "Cancel", or closed without a button: the teardown must not keep feature migrations blocked.
+        cancelLinkReview();
+        break;
+    }
+}
+
+} // namespace orvane

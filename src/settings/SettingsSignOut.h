@@ -1,0 +1,137 @@
+#pragma once
+
+#include "account/SettingsAccountActions.h"
+
+#include "platform/gui/AlertPresenter.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace orvane {
+
+class AppDelegate;
+class EngineClient;
+
+// Signing out from the settings window's account footer. Unless the application runs in the "graph"
+// environment, the account's Link wallet is taken down first; when that fails or an earlier Link
+// authorization was left in doubt the user reviews it before anything else happens. Then the server
+// session is revoked (best effort) and the local session removed. GUI thread only.
+class SettingsSignOut : public QObject {
+    Q_OBJECT
+public:
+    using Completion = SettingsAccountActions::Completion;
+
+    struct Deps {
+        std::function<QString()> environmentName;
+        // The folder of the Link authorization markers.
+        std::function<QString()> configDirectory;
+        // The signed-in account's id, from the session file.
+        std::function<std::optional<QString>()> signedInAccount;
+        // The account side of the sign-out: the Link wallet disconnect, heard back once.
+        std::function<void(EngineClient&, Completion)> signOut;
+        // The server's revocation of the session; true when it succeeded.
+        std::function<void(EngineClient&, std::function<void(bool)>)> signOutOnServer;
+        std::function<std::expected<void, SettingsAccountActions::SignOutError>(EngineClient&, AppDelegate*)>
+            signOutLocally;
+        // An agent Link wallet command, run off the GUI thread; heard back once on it.
+        std::function<void(const QString& word, const std::optional<QString>& userID, Completion)> runLinkWalletCommand;
+        std::function<void(bool)> setAccountTeardownInProgress;
+        // Opens the setup wizard, where the user signs in; nothing without an application delegate.
+        std::function<void()> showOnboarding;
+        // The operating-system account's full name and login name.
+        std::function<QString()> fullName;
+        std::function<QString()> loginName;
+
+        static Deps live();
+    };
+
+    static constexpr const char* kGraphEnvironment = "graph";
+    static constexpr const char* kConfirmTitle = "Sign out?";
+    static constexpr const char* kConfirmMessage = "You'll need to sign in again to use cloud features.";
+    static constexpr const char* kReviewTitle = "Link connection needs review";
+    static constexpr const char* kReviewFallback = "Link authorization may have been interrupted.";
+    static constexpr const char* kReviewAdvice =
+        " Signing out removes local Link access. If Link still lists \u201cNembry on Mac\u201d or \u201cOrvane on "
+        "Mac\u201d as connected, revoke it in Link.";
+    static constexpr const char* kMarkerFound = "A Link authorization was interrupted.";
+    static constexpr const char* kRemovedInLink = "I removed it in Link";
+    static constexpr const char* kTryAgain = "Try again";
+    static constexpr const char* kSignOutAnyway = "Sign out anyway";
+    static constexpr const char* kRevokeFailedLog = "[Orvane] sign-out: session revoke failed; clearing local state anyway";
+
+    // `window`: the settings window the alerts sit on (none: application-modal).
+    SettingsSignOut(EngineClient& engine, AppDelegate* appDelegate, Deps deps = Deps::live(), QWidget* window = nullptr,
+                    QObject* parent = nullptr);
+
+    EngineClient& engine() const { return m_engine; }
+    void setWindow(QWidget* window) { m_window = window; }
+
+    // The view state; `changed()` follows every real change.
+    bool showSignOut() const { return m_showSignOut; }
+    bool showForceSignOut() const { return m_showForceSignOut; }
+    const std::optional<QString>& signOutError() const { return m_signOutError; }
+    bool isSigningOut() const { return m_isSigningOut; }
+
+    // The footer's action: the confirmation when signed in, the setup wizard when not.
+    void accountButtonPressed();
+    void beginSignOut();
+    // After the Link wallet disconnect; `failed` is true when it did not go through.
+    void finishSignOut(const std::optional<SettingsAccountActions::FlowError>& error, bool failed);
+    void revokeSession();
+    void sessionRevoked(bool succeeded);
+    void completeLocalSignOut();
+    // The review alert's three answers.
+    void signOutAnyway();
+    void confirmRemovedInLink();
+    void cancelLinkReview();
+
+    // The full name without surrounding spaces and tabs, else the login name.
+    QString deviceUserName() const;
+
+    // The review alert's message, and its first button as it would be built now.
+    QString reviewMessage() const;
+    bool reviewOffersRemovedInLink() const;
+
+    // "Sign out?": Cancel, then the destructive Sign out.
+    static Alert confirmationAlert();
+    // "Link connection needs review" with `message`; its first button is "I removed it in Link" when
+    // `removedInLink`, else "Try again".
+    static Alert reviewAlert(const QString& message, bool removedInLink);
+
+signals:
+    void changed();
+
+private:
+    void setShowSignOut(bool on);
+    void setShowForceSignOut(bool on);
+    void setSignOutError(const std::optional<QString>& error);
+    void setSigningOut(bool on);
+    void authenticationMayHaveChanged();
+    // Alerts run from a fresh turn of the event loop, never inside a completion.
+    void presentAlertLater();
+    void presentPendingAlert();
+    void presentConfirmation();
+    void presentReview();
+    QWidget* alertWindow() const;
+
+    EngineClient& m_engine;
+    QPointer<AppDelegate> m_appDelegate;
+    Deps m_deps;
+    QPointer<QWidget> m_window;
+    bool m_wasAuthenticated = false;
+    bool m_showSignOut = false;
+    bool m_showForceSignOut = false;
+    std::optional<QString> m_signOutError;
+    bool m_isSigningOut = false;
+    bool m_alertPending = false;
+    bool m_alertOpen = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,219 @@
+#include "sources/ShoppingAgentSectionModel.h"
+
+#include "engine/EngineClient.h"
+#include "sources/OtpOffers.h"
+#include "sources/SourcesTabState.h"
+
+#include <QPointer>
+
+namespace orvane {
+
+namespace {
+
+QString sectionAgentKey(const QString& userID)
+{
+    return QLatin1String(kShoppingAgentEnabledKeyPrefix) + userID.toLower();
+}
+
+QString sectionRelayKey(const QString& userID)
+{
+    return QLatin1String(OtpOffers::kRelayEnabledPrefix) + userID.toLower();
+}
+
+} // namespace
+
+ShoppingAgentSectionModel::Deps ShoppingAgentSectionModel::Deps::live(EngineClient& engine,
+                                                                      const ShoppingAgentSetup::Dependencies& setup)
+{
+    Deps deps;
+    deps.setup = setup;
+    EngineClient* client = &engine;
+    deps.enrollPurchaseDeviceKey = [client](EnrollReply reply) { client->enrollPurchaseDeviceKey(std::move(reply)); };
+    deps.didEnroll = [client, setup](const DeviceKeyEnrollmentResult& registered, const QString& userID,
+                                     const QString& hostPath, SetupReply reply) {
+        ShoppingAgentSetup::didEnroll(registered, userID, hostPath, *client, std::move(reply), setup);
+    };
+    deps.teardown = [setup] { return ShoppingAgentSetup::teardown(setup); };
+    deps.currentState = [setup] { return ShoppingAgentSetup::currentState(setup); };
+    deps.setLoginCodes = [setup](const QString& userID, bool enabled) {
+        return ShoppingAgentSetup::setLoginCodes(userID, enabled, {}, setup);
+    };
+    deps.storedEnrollment = [setup](const QString& userID) { return ShoppingAgentSetup::storedEnrollment(userID, setup); };
+    deps.syncRelay = [](const QString& userID, bool enabled, const std::optional<QString>& deviceID,
+                        const QString& folder) { return OtpOffers::syncRelay(userID, enabled, deviceID, folder); };
+    deps.fetchStatus = [client](std::function<void(bool)> reply) { client->fetchShoppingAgentStatus(std::move(reply)); };
+    deps.fetchOutreach = [client] { client->fetchOutreach(); };
+    deps.outreach = OutreachSectionModel::Deps::live(engine);
+    return deps;
+}
+
+ShoppingAgentSectionModel::ShoppingAgentSectionModel(SourcesTabState& state, Deps deps, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_deps(std::move(deps))
+    , m_outreach(new OutreachSectionModel(state, m_deps.outreach, this))
+{
+}
+
+bool ShoppingAgentSectionModel::showsChromeBlock() const
+{
+    return m_state.fields().shoppingAgentAvailable || m_state.fields().shoppingAgentOn;
+}
+
+bool ShoppingAgentSectionModel::showsLoginCodes() const
+{
+    return m_state.fields().shoppingAgentOn;
+}
+
+bool ShoppingAgentSectionModel::showsOutreach() const
+{
+    return m_state.engine().contactSellerAvailable();
+}
+
+bool ShoppingAgentSectionModel::isPresent() const
+{
+    return showsChromeBlock() || showsOutreach();
+}
+
+std::shared_ptr<Defaults> ShoppingAgentSectionModel::defaults() const
+{
+    return m_deps.setup.defaults();
+}
+
+bool ShoppingAgentSectionModel::agentKeyOn(const QString& userID) const
+{
+    const std::shared_ptr<Defaults> store = defaults();
+    return store && store->boolValue(sectionAgentKey(userID)) == true;
+}
+
+void ShoppingAgentSectionModel::loadShoppingAgentState()
+{
+    using F = SourcesTabFields;
+    const std::optional<QString> userID = m_deps.setup.signedInUserID();
+    m_state.set(&F::shoppingAgentOn, userID && agentKeyOn(*userID));
+    const std::shared_ptr<Defaults> store = defaults();
+    m_state.set(&F::otpRelayOn, store && OtpOffers::isRelayEnabled(m_deps.setup.signedInUserID(), *store));
+
+    QPointer<ShoppingAgentSectionModel> self(this);
+    m_deps.fetchStatus([self](bool enabled) {
+        if (self)
+            self->m_state.set(&F::shoppingAgentAvailable, enabled);
+    });
+    m_deps.fetchOutreach();
+    m_outreach->loadArea();
+}
+
+void ShoppingAgentSectionModel::setShoppingAgent(bool on)
+{
+    if (on)
+        turnOn();
+    else
+        turnOff();
+}
+
+void ShoppingAgentSectionModel::turnOn()
+{
+    using F = SourcesTabFields;
+    // The switch is disabled meanwhile; a second turn-on must not start another registration.
+    if (m_state.fields().shoppingAgentBusy)
+        return;
+    m_state.set(&F::shoppingAgentError, std::optional<QString>());
+    m_state.set(&F::shoppingAgentBusy, true);
+
+    const std::optional<QString> userID = m_deps.setup.signedInUserID();
+    if (!userID) {
+        finishTurningOn(std::unexpected(ShoppingAgentSetup::SetupFailure(ShoppingAgentSetup::SetupError::signedOut)));
+        return;
+    }
+    const std::optional<QString> hostPath = ShoppingAgentSetup::helperExecutableURL(m_deps.setup.executablePath());
+    if (!hostPath) {
+        finishTurningOn(std::unexpected(ShoppingAgentSetup::SetupFailure(ShoppingAgentSetup::SetupError::hostMissing)));
+        return;
+    }
+    QPointer<ShoppingAgentSectionModel> self(this);
+    m_deps.enrollPurchaseDeviceKey([self, userID = *userID, hostPath = *hostPath](DeviceKeyEnrollmentResult registered) {
+        if (!self)
+            return;
+        self->m_deps.didEnroll(registered, userID, hostPath, [self](ShoppingAgentSetup::SetupResult result) {
+            if (self)
+                self->finishTurningOn(result);
+        });
+    });
+}
+
+void ShoppingAgentSectionModel::finishTurningOn(const ShoppingAgentSetup::SetupResult& result)
+{
+    using F = SourcesTabFields;
+    m_state.set(&F::shoppingAgentBusy, false);
+    m_state.set(&F::shoppingAgentOn, result.has_value());
+    if (result)
+        return;
+    const auto* setupError = std::get_if<ShoppingAgentSetup::SetupError>(&result.error());
+    m_state.set(&F::shoppingAgentError, std::optional<QString>(setupError ? ShoppingAgentSetup::description(*setupError)
+                                                                          : QString::fromUtf8(kTurnOnFailed)));
+}
+
+void ShoppingAgentSectionModel::turnOff()
+{
+    using F = SourcesTabFields;
+    m_state.set(&F::shoppingAgentError, std::optional<QString>());
+    m_state.set(&F::shoppingAgentOn, false);
+
+    const std::optional<QString> userID = m_deps.setup.signedInUserID();
+    if (!userID || !agentKeyOn(*userID))
+        return;
+    const std::shared_ptr<Defaults> store = defaults();
+    store->remove(sectionAgentKey(*userID));
+    // Another account's host state stays: only that account may remove it.
+    if (const std::optional<QString> holder = m_deps.currentState(); holder && *holder != userID->toLower())
+        return;
+    const QString pending = QString::fromLatin1(kShoppingAgentTeardownPendingKey);
+    if (m_deps.teardown()) {
+        store->remove(pending);
+        return;
+    }
+    store->setBool(pending, true);
+    m_state.set(&F::shoppingAgentError, std::optional<QString>(QString::fromUtf8(kTeardownPending)));
+}
+
+void ShoppingAgentSectionModel::setOtpRelay(bool on)
+{
+    using F = SourcesTabFields;
+    const std::optional<QString> userID = m_deps.setup.signedInUserID();
+    const std::shared_ptr<Defaults> store = defaults();
+    if (!userID || !store)
+        return;
+    const auto show = [&](bool relay, std::optional<QString> error) {
+        store->setBool(sectionRelayKey(*userID), relay);
+        m_state.set(&F::otpRelayOn, relay);
+        if (error)
+            m_state.set(&F::shoppingAgentError, std::move(error));
+    };
+    m_state.set(&F::shoppingAgentError, std::optional<QString>());
+    show(on, std::nullopt);
+    // Until the agent is on the switch is only a preference; turning the agent on hands it to the host.
+    if (!agentKeyOn(*userID))
+        return;
+
+    const QString folder = m_deps.setup.configDirectory();
+    if (m_deps.setLoginCodes(*userID, on)) {
+        const std::optional<PurchaseKeyEnrollment> enrollment = m_deps.storedEnrollment(*userID);
+        const std::optional<QString> deviceID
+            = enrollment ? std::optional(enrollment->deviceID.toString(QUuid::WithoutBraces).toLower()) : std::nullopt;
+        const bool fileEnabled = m_deps.syncRelay(*userID, on, deviceID, folder);
+        // Without a device id the agent cannot relay, so the file rightly says off.
+        if (fileEnabled == (on && deviceID.has_value()))
+            return;
+        show(fileEnabled, QString::fromUtf8(fileEnabled ? kRelayFileNotOff : kRelayFileNotOn));
+        return;
+    }
+    if (on) {
+        show(false, QString::fromUtf8(kHostStateNotOn));
+        return;
+    }
+    (void)m_deps.syncRelay(*userID, false, std::nullopt, folder);
+    if (m_deps.currentState() == userID->toLower())
+        m_state.set(&F::shoppingAgentError, std::optional<QString>(QString::fromUtf8(kHostStateNotOff)));
+}
+
+} // namespace orvane
