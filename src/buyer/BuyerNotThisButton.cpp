@@ -6,11 +6,8 @@
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -32,10 +29,8 @@ QString somethingElseInput(const CommerceBuyerPick& pick)
 // --- Popover ---
 
 BuyerNotThisPopover::BuyerNotThisPopover(const CommerceBuyerPick& pick, QWidget* anchor)
-    : QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint)
-    , m_anchor(anchor)
+    : AnchoredPopup(anchor)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(kWidth);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 14, 14, 14);
@@ -60,23 +55,6 @@ BuyerNotThisPopover::BuyerNotThisPopover(const CommerceBuyerPick& pick, QWidget*
     auto* other = new BuyerCapsuleButton(BuyerCapsuleKind::pill, QStringLiteral("Something else…"), 0);
     connect(other, &QAbstractButton::clicked, this, &BuyerNotThisPopover::somethingElseChosen);
     stack->addWidget(other, 0, Qt::AlignLeft);
-}
-
-void BuyerNotThisPopover::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    emit dismissed();
-}
-
-void BuyerNotThisPopover::mousePressEvent(QMouseEvent* event)
-{
-    // A click on the button that opened us only closes us; replaying it would open us again.
-    if (m_anchor && !rect().contains(event->position().toPoint())) {
-        const QPoint onAnchor = m_anchor->mapFromGlobal(event->globalPosition().toPoint());
-        if (m_anchor->rect().contains(onAnchor))
-            setAttribute(Qt::WA_NoMouseReplay);
-    }
-    QWidget::mousePressEvent(event);
 }
 
 void BuyerNotThisPopover::paintEvent(QPaintEvent*)
@@ -128,23 +106,13 @@ void BuyerNotThisButton::setOpen(bool open)
         }
         return;
     }
-    m_popover = new BuyerNotThisPopover(m_pick, this);
     // Its buttons stay usable while the button itself is disabled by a turn in flight.
-    m_popover->setParent(window(), m_popover->windowFlags());
+    m_popover = new BuyerNotThisPopover(m_pick, this);
     connect(m_popover, &BuyerNotThisPopover::reasonChosen, this, &BuyerNotThisButton::choose);
     connect(m_popover, &BuyerNotThisPopover::somethingElseChosen, this, &BuyerNotThisButton::somethingElse);
-    connect(m_popover, &BuyerNotThisPopover::dismissed, this, [this] { setOpen(false); });
+    connect(m_popover, &AnchoredPopup::dismissed, this, [this] { setOpen(false); });
     m_popover->adjustSize();
-    // Under the button, its leading edge on the button's, kept on the screen.
-    QPoint at = mapToGlobal(QPoint(0, height() + 6));
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_popover->width())));
-        if (at.y() + m_popover->height() > area.bottom())
-            at.setY(mapToGlobal(QPoint(0, 0)).y() - m_popover->height() - 6);
-    }
-    m_popover->move(at);
-    m_popover->show();
+    m_popover->popUp();
 }
 
 void BuyerNotThisButton::choose(NotThisReason reason)

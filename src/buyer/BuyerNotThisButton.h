@@ -3,6 +3,7 @@
 #include "buyer/BuyerOutlineButton.h"
 #include "buyer/BuyerPickList.h"
 #include "buyer/CommerceBuyerPick.h"
+#include "uikit/AnchoredPopup.h"
 
 #include <QList>
 #include <QPointer>
@@ -26,7 +27,7 @@ QString somethingElseInput(const CommerceBuyerPick& pick);
 
 // The popover of the not-this button: a line, the reason pills and "Something else…". A popup window
 // that closes when the user clicks elsewhere.
-class BuyerNotThisPopover : public QWidget {
+class BuyerNotThisPopover : public AnchoredPopup {
     Q_OBJECT
 public:
     static constexpr int kWidth = 340;
@@ -36,15 +37,9 @@ public:
 signals:
     void reasonChosen(NotThisReason reason);
     void somethingElseChosen();
-    void dismissed();
 
 protected:
-    void hideEvent(QHideEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPointer<QWidget> m_anchor;
 };
 
 // "Not this": an outlined capsule whose popover asks why the pick is wrong and sets it aside for this search

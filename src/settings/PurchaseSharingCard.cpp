@@ -3,7 +3,7 @@
 #include "engine/EngineClient.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
-#include "settings/SettingsStatus.h"
+#include "settings/SettingsStatusLine.h"
 #include "settings/SettingsSwitch.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
@@ -119,10 +119,8 @@ PurchaseSharingCard::PurchaseSharingCard(PurchaseSharingCardModel::Deps deps, QW
     categories->addWidget(stack);
     m_card->addContent(m_categories);
 
-    auto* status = new QWidget;
-    m_statusHolder = new QVBoxLayout(status);
-    m_statusHolder->setContentsMargins(0, 0, 0, 0);
-    m_card->addContent(status);
+    m_statusLine = new SettingsStatusLine(m_model->status());
+    m_card->addContent(m_statusLine);
 
     connect(m_model, &PurchaseSharingCardModel::changed, this, &PurchaseSharingCard::refresh);
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, [this] {
@@ -157,7 +155,6 @@ void PurchaseSharingCard::refresh()
         }
     }
     m_categories->setVisible(showCategories);
-    refreshStatus();
 }
 
 void PurchaseSharingCard::rebuildCategories(const QList<CommerceSharingSectorInfo>& sectors)
@@ -199,22 +196,9 @@ void PurchaseSharingCard::rebuildCategories(const QList<CommerceSharingSectorInf
     }
 }
 
-void PurchaseSharingCard::refreshStatus()
+SettingsInlineStatus* PurchaseSharingCard::statusLine() const
 {
-    const SettingsStatus& status = m_model->status();
-    if (status.text() == m_shownStatus && status.isError() == m_shownStatusIsError && (m_statusLine || !m_shownStatus))
-        return;
-    m_shownStatus = status.text();
-    m_shownStatusIsError = status.isError();
-    if (m_statusLine) {
-        m_statusHolder->removeWidget(m_statusLine);
-        m_statusLine->deleteLater();
-        m_statusLine = nullptr;
-    }
-    if (status.text()) {
-        m_statusLine = new SettingsInlineStatus(*status.text(), status.isError());
-        m_statusHolder->addWidget(m_statusLine);
-    }
+    return m_statusLine->inlineStatus();
 }
 
 } // namespace orvane

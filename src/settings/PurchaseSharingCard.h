@@ -14,6 +14,7 @@ class EngineClient;
 class OVLabel;
 class SettingsCard;
 class SettingsInlineStatus;
+class SettingsStatusLine;
 class SettingsSwitch;
 
 // The Privacy page's "Purchase sharing" card: the sharing switch and, while sharing is on, the
@@ -36,7 +37,7 @@ public:
     // The "Sensitive" tags, one per sensitive sector.
     const QList<OVLabel*>& sensitiveTags() const { return m_tags; }
     // None while there is no outcome line.
-    SettingsInlineStatus* statusLine() const { return m_statusLine; }
+    SettingsInlineStatus* statusLine() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,7 +45,6 @@ protected:
 private:
     void refresh();
     void rebuildCategories(const QList<CommerceSharingSectorInfo>& sectors);
-    void refreshStatus();
 
     PurchaseSharingCardModel* m_model;
     SettingsCard* m_card = nullptr;
@@ -54,10 +54,7 @@ private:
     QList<CommerceSharingSectorInfo> m_shownSectors;
     QList<QCheckBox*> m_boxes;
     QList<OVLabel*> m_tags;
-    QVBoxLayout* m_statusHolder = nullptr;
-    SettingsInlineStatus* m_statusLine = nullptr;
-    std::optional<QString> m_shownStatus;
-    bool m_shownStatusIsError = false;
+    SettingsStatusLine* m_statusLine = nullptr;
 };
 
 } // namespace orvane

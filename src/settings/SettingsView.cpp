@@ -5,6 +5,7 @@
 #include "settings/AboutTab.h"
 #include "settings/DeleteAccountSheet.h"
 #include "settings/SettingsAccountFooter.h"
+#include "settings/SettingsBehaviorPage.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsPeoplePage.h"
 #include "settings/SettingsPrivacyPage.h"
@@ -137,6 +138,7 @@ QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, App
     case SettingsPage::sources:
         return new SourcesTab(engine, auth, SourceSettingsStore::shared());
     case SettingsPage::behavior:
+        return new SettingsBehaviorPage(appDelegate, TimeZoneSettingsClient::live(), std::nullopt);
     case SettingsPage::people:
         break;
     }

@@ -6,21 +6,12 @@
 #include "platform/SystemTimeZoneWatcher.h"
 #include "settings/SettingsStatus.h"
 #include "settings/TimeZoneReporter.h"
+#include "settings/TimeZoneText.h"
 #include "uikit/AppTimeZone.h"
 
 #include <QPointer>
 
 namespace orvane {
-
-namespace {
-
-QString spacedZone(const QString& zone)
-{
-    QString spaced = zone;
-    return spaced.replace(u'_', u' ');
-}
-
-} // namespace
 
 TimeZoneSettingsClient TimeZoneSettingsClient::live()
 {
@@ -84,12 +75,12 @@ TimeZoneCardModel::TimeZoneCardModel(Deps deps, std::optional<UserTimezoneSettin
 
 QString TimeZoneCardModel::pinnedText(const QString& zone)
 {
-    return QStringLiteral("Pinned to ") + spacedZone(zone) + u'.';
+    return QStringLiteral("Pinned to ") + spacedTimeZoneIdentifier(zone) + u'.';
 }
 
 QString TimeZoneCardModel::unknownZoneText(const QString& zone)
 {
-    return QStringLiteral("The server doesn't know ") + spacedZone(zone) + QStringLiteral(" yet.")
+    return QStringLiteral("The server doesn't know ") + spacedTimeZoneIdentifier(zone) + QStringLiteral(" yet.")
         + QStringLiteral(" Pick a city in the same zone.");
 }
 

@@ -67,7 +67,7 @@ public:
         static Deps live();
     };
 
-    static constexpr const char* kFollowingText = "Following this Mac's time zone.";
+    static constexpr const char* kFollowingText = "Following this computer's time zone.";
     static constexpr const char* kPinnedText = "Time zone pinned.";
     static constexpr const char* kFailedText = "Couldn't update the time zone — try again.";
 

@@ -5,6 +5,7 @@
 #include "platform/Updater.h"
 #include "session/AuthSessionStore.h"
 #include "settings/AboutTab.h"
+#include "settings/SettingsBehaviorPage.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsPeoplePage.h"
 #include "settings/SettingsPrivacyPage.h"
@@ -157,6 +158,12 @@ TEST_F(SettingsViewTest, LiveTableBuildsTheAboutPageAndTitledScaffolds)
         std::unique_ptr<QWidget> content(SettingsView::makeLivePage(page, *engine, nullptr, *auth));
         if (page == SettingsPage::about) {
             EXPECT_NE(qobject_cast<AboutTab*>(content.get()), nullptr);
+            continue;
+        }
+        if (page == SettingsPage::behavior) {
+            auto* behavior = qobject_cast<SettingsBehaviorPage*>(content.get());
+            ASSERT_NE(behavior, nullptr);
+            EXPECT_EQ(behavior->scaffold()->titleLabel()->text(), SettingsPages::title(page));
             continue;
         }
         if (page == SettingsPage::privacy) {

@@ -5,6 +5,7 @@
 #include "QtPrinters.h"
 #include "support/FakeSession.h"
 #include "support/HeldCalls.h"
+#include "support/TimeZoneCardDeps.h"
 
 #include <QCoreApplication>
 
@@ -20,11 +21,6 @@ using ZoneSettings = std::optional<UserTimezoneSettings>;
 using Kind = TimeZoneWriteOutcome::Kind;
 
 const QString kMac = QStringLiteral("America/New_York");
-
-UserTimezoneSettings pinned(const QString& zone)
-{
-    return UserTimezoneSettings{zone, false, zone};
-}
 
 UserTimezoneSettings following(const QString& zone)
 {
@@ -161,7 +157,7 @@ TEST(TimeZoneCardModel, EachWriteOutcomeLeavesTheCardAsTheUserExpects)
         {"failed", lisbon, pickLA, nothing, TimeZoneServerReply::unreachable(), lisbon,
          "Couldn't update the time zone — try again.", true, 0, {la}, 0, 0, 2},
         {"applied, following", lisbon, useMac, nothing, TimeZoneServerReply::answered(following(kMac)), following(kMac),
-         "Following this Mac's time zone.", false, 0, {{kMac, true}}, 1, 1, 2},
+         "Following this computer's time zone.", false, 0, {{kMac, true}}, 1, 1, 2},
         {"applied, a pick", lisbon, pickLA, nothing, TimeZoneServerReply::answered(pinned("America/Los_Angeles")),
          pinned("America/Los_Angeles"), "Pinned to America/Los Angeles.", false, 0, {la}, 0, 1, 2},
     };

@@ -2,38 +2,52 @@
 // build/screens/settings (or the folder given).
 
 #include "account/AuthManager.h"
+#include "account/MobileVerification.h"
 #include "engine/EngineClient.h"
+#include "foundation/defaults/Defaults.h"
 #include "platform/Updater.h"
+#include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/FileDialogs.h"
 #include "session/ClientIdentity.h"
 #include "settings/AboutTab.h"
+#include "settings/DataExportCard.h"
+#include "settings/MobileVerificationSheet.h"
+#include "settings/PurchaseSharingCard.h"
+#include "settings/SettingsBehaviorPage.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsPrivacyPage.h"
-#include "settings/DataExportCard.h"
-#include "settings/PurchaseSharingCard.h"
-#include "platform/gui/FileDialogs.h"
 #include "settings/SettingsQuietRow.h"
 #include "settings/SettingsRouter.h"
+#include "settings/SettingsStatus.h"
 #include "settings/SettingsSwitch.h"
+#include "settings/SettingsTimeZoneCard.h"
 #include "settings/SettingsView.h"
 #include "settings/SuggestionTexts.h"
 #include "settings/SuggestionTextsCard.h"
 #include "settings/MergesSection.h"
 #include "settings/MobileVerificationSheet.h"
 #include "settings/PersonDetailSheet.h"
+#include "settings/TimeZonePickerList.h"
 #include "settings/YourCardSection.h"
-#include "account/MobileVerification.h"
+#include "shell/AppDelegate.h"
 #include "shell/IdleUpdateInstall.h"
+#include "uikit/AnchoredPopup.h"
+#include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVSettingRow.h"
 
 #include "ScreenShots.h"
+#include "../support/TimeZoneCardDeps.h"
 #include "SignOutScreens.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTimer>
 
 using namespace orvane;
 
@@ -244,6 +258,54 @@ QWidget* verificationSheet()
     return sheet;
 }
 
+// The time-zone card's functions for a computer in Lisbon whose server answers `answer` at once, or never
+// (loading); writes stay out.
+TimeZoneCardModel::Deps timeZoneDeps(std::optional<UserTimezoneSettings> answer)
+{
+    TimeZoneCardModel::Deps deps = orvane::testing::quietTimeZoneDeps([] { return std::optional<QString>(QStringLiteral("user-1")); },
+                                                              [] { return QStringLiteral("Europe/Lisbon"); });
+    deps.client.fetch = [answer](TimeZoneSettingsClient::FetchCompletion done) {
+        if (answer)
+            done(answer);
+    };
+    return deps;
+}
+
+// The Behavior page with the time-zone card over `answer`; the status line, when given, as a write left it.
+SettingsBehaviorPage* behaviorPage(AppDelegate* delegate, std::optional<UserTimezoneSettings> answer,
+                                   std::optional<std::pair<QString, bool>> status = std::nullopt)
+{
+    auto* page = new SettingsBehaviorPage(delegate, timeZoneDeps(std::move(answer)), std::nullopt, nullptr);
+    if (status) {
+        QMetaObject::invokeMethod(page, [page, status] {
+            page->timeZoneCard()->model().status().show(status->first, status->second);
+        }, Qt::QueuedConnection);
+    }
+    return page;
+}
+
+// The zone picker as it hangs from a pinned card's button, with "new" typed into it.
+QPixmap pickerWithQuery()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* card = new SettingsTimeZoneCard(timeZoneDeps(orvane::testing::pinned(QStringLiteral("America/Los_Angeles"))), std::nullopt,
+                                          nullptr, &window);
+    layout->addWidget(card);
+    window.setFixedWidth(500);
+    window.show();
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    card->zoneButton()->click();
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    if (!card->picker())
+        return QPixmap();
+    card->picker()->searchField()->setText(QStringLiteral("new"));
+    QApplication::processEvents();
+    return card->pickerPopover()->grab();
+}
+
 // `content` in a 540-wide column; its cards load when they show and some save after that, so a few
 // turns of the loop run before the column is measured. With `lastHeight`, only the column's bottom that high.
 QPixmap grabColumn(QWidget* content, int turns = 4, int lastHeight = 0)
@@ -256,6 +318,10 @@ QPixmap grabColumn(QWidget* content, int turns = 4, int lastHeight = 0)
     page.show();
     for (int turn = 0; turn < turns; ++turn)
         QApplication::processEvents();
+    // Switches that a loaded answer moved finish their slide.
+    QEventLoop slide;
+    QTimer::singleShot(200, &slide, &QEventLoop::quit);
+    slide.exec();
     // Taller than the offscreen screen, which adjustSize() would keep to.
     page.setFixedHeight(page.heightForWidth(540));
     QApplication::processEvents();
@@ -503,7 +569,11 @@ int main(int argc, char* argv[])
     const QString out = screensDirectory(QStringLiteral("settings"), argc, argv);
     registerBundledFonts();
 
+    // Preferences from a fresh store, never this computer's own.
+    Defaults::setStandard(Defaults::inMemory());
     EngineClient engine(QStringLiteral("http://127.0.0.1:9"));
+    AppDelegate delegate(ShellServices{}, Defaults::standard(), Scheduler::live(), ActivationPolicy::shared());
+    delegate.setLaunchAtLogin(true);
     AuthManager auth([](auto reply) { reply(std::nullopt); });
     const auto controller = UpdaterController::live(nullptr);
     // Holds an update without ever installing it: the app counts as in front.
@@ -517,6 +587,8 @@ int main(int argc, char* argv[])
         SettingsView view(engine, nullptr, auth, [&](SettingsPage shown) -> QWidget* {
             if (shown == SettingsPage::about)
                 return new AboutTab(aboutDeps(&updates, controller->updater()));
+            if (shown == SettingsPage::behavior)
+                return behaviorPage(&delegate, UserTimezoneSettings{std::nullopt, true, QStringLiteral("Europe/Lisbon")});
             return SettingsView::makeLivePage(shown, engine, nullptr, auth);
         });
         view.show();
@@ -542,6 +614,28 @@ int main(int argc, char* argv[])
                                       lightAndDarkAppearances(),
                                       [on] { return grabColumn(suggestionTextsGallery(on)); });
     }
+    const QList<std::pair<QString, std::function<QWidget*()>>> behavior = {
+        {QStringLiteral("behavior-following"),
+         [&] { return behaviorPage(&delegate, UserTimezoneSettings{std::nullopt, true, QStringLiteral("Europe/Lisbon")}); }},
+        {QStringLiteral("behavior-pinned"),
+         [&] { return behaviorPage(&delegate, orvane::testing::pinned(QStringLiteral("America/Los_Angeles"))); }},
+        {QStringLiteral("behavior-loading"), [&] { return behaviorPage(&delegate, std::nullopt); }},
+        {QStringLiteral("behavior-status"),
+         [&] {
+             // A zone newer than the server's list was refused; the pin in force stays.
+             return behaviorPage(&delegate, orvane::testing::pinned(QStringLiteral("America/Los_Angeles")),
+                                 std::pair{TimeZoneCardModel::unknownZoneText(QStringLiteral("America/Ciudad_Juarez")),
+                                           true});
+         }},
+        {QStringLiteral("behavior-pinned-status"),
+         [&] {
+             return behaviorPage(&delegate, orvane::testing::pinned(QStringLiteral("America/Los_Angeles")),
+                                 std::pair{TimeZoneCardModel::pinnedText(QStringLiteral("America/Los_Angeles")), false});
+         }},
+    };
+    for (const auto& [name, make] : behavior)
+        failures += saveInAppearances(out, name, lightAndDarkAppearances(), [&make] { return grabColumn(make()); });
+    failures += saveInAppearances(out, QStringLiteral("time-zone-picker"), lightAndDarkAppearances(), pickerWithQuery);
     failures += saveInAppearances(out, QStringLiteral("people-your-card"), lightAndDarkAppearances(),
                                   [] { return grabColumn(yourCardGallery()); });
     failures += saveInAppearances(out, QStringLiteral("merges-card"), lightAndDarkAppearances(),
