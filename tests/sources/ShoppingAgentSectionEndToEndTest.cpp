@@ -46,7 +46,7 @@ protected:
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false,
                                                 engine::test::isolatedEnvironment([this] { return home.defaults(); }));
         ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
-        bundle = std::make_unique<AppBundleCopy>(QStringLiteral(ORVANE_BUNDLE_DIR), QMap<QString, QString>{});
+        bundle = std::make_unique<AppBundleCopy>(buildBundleDir(), QMap<QString, QString>{});
         ASSERT_TRUE(bundle->isValid());
     }
 
