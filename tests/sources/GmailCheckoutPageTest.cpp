@@ -126,7 +126,8 @@ protected:
     std::unique_ptr<SourcesTab> shownPage()
     {
         auto page = std::make_unique<SourcesTab>(*client, *auth, *switches);
-        page->resize(560, 1600);
+        // Tall enough for every card at its natural height, as the settings window's scrolling column gives it.
+        page->resize(560, 2400);
         page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
         EXPECT_TRUE(waitUntil(
