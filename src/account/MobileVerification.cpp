@@ -2,6 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
+#include "foundation/state/AssignChanged.h"
 #include "foundation/time/Clock.h"
 #include "shell/Configuration.h"
 
@@ -266,64 +267,51 @@ void MobileVerification::reloadIfAccountChanged()
         load();
 }
 
-namespace {
-
-template <class T>
-bool assign(T& member, const T& value)
-{
-    if (member == value)
-        return false;
-    member = value;
-    return true;
-}
-
-} // namespace
-
 void MobileVerification::setPhone(const QString& phone)
 {
-    if (assign(m_phone, phone))
+    if (assignChanged(m_phone, phone))
         emit changed();
 }
 
 void MobileVerification::setCode(const QString& code)
 {
-    if (assign(m_code, code))
+    if (assignChanged(m_code, code))
         emit changed();
 }
 
 void MobileVerification::setVerifiedPhone(const std::optional<QString>& value)
 {
-    if (assign(m_verifiedPhone, value))
+    if (assignChanged(m_verifiedPhone, value))
         emit changed();
 }
 
 void MobileVerification::setSentTo(const std::optional<QString>& value)
 {
-    if (assign(m_sentTo, value))
+    if (assignChanged(m_sentTo, value))
         emit changed();
 }
 
 void MobileVerification::setBusy(bool value)
 {
-    if (assign(m_busy, value))
+    if (assignChanged(m_busy, value))
         emit changed();
 }
 
 void MobileVerification::setLoaded(bool value)
 {
-    if (assign(m_loaded, value))
+    if (assignChanged(m_loaded, value))
         emit changed();
 }
 
 void MobileVerification::setError(const std::optional<QString>& value)
 {
-    if (assign(m_error, value))
+    if (assignChanged(m_error, value))
         emit changed();
 }
 
 void MobileVerification::setResendAt(const QDateTime& value)
 {
-    if (assign(m_resendAt, value))
+    if (assignChanged(m_resendAt, value))
         emit changed();
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/log/Log.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/queue/GuiTurn.h"
+#include "foundation/state/AssignChanged.h"
 #include "foundation/text/IcuRegex.h"
 #include "session/AuthSessionStore.h"
 
@@ -21,14 +22,6 @@ const QString kBeliefsPath = QStringLiteral("/commerce/beliefs");
 const QString kFactsPath = QStringLiteral("/commerce/facts");
 const QString kStaleFactsPath = QStringLiteral("/commerce/facts?include_stale=true");
 
-template <class T>
-bool assign(T& member, const T& value)
-{
-    if (member == value)
-        return false;
-    member = value;
-    return true;
-}
 
 bool isNotFound(const RequestError& error)
 {
@@ -152,15 +145,15 @@ void FactsPageModel::applyBeliefs(qint64 token, const RequestOutcome<CommerceBel
     }
     if (outcome || isNotFound(outcome.error())) {
         // Not ready, or a service without beliefs: the facts instead, the spinner until they come.
-        if (assign(m_beliefsReady, false))
+        if (assignChanged(m_beliefsReady, false))
             emit changed();
         loadFacts(token);
         return;
     }
     // The error's own text is neither shown nor logged.
-    bool any = assign(m_beliefsReady, false);
-    any |= assign(m_loading, false);
-    any |= assign(m_failed, true);
+    bool any = assignChanged(m_beliefsReady, false);
+    any |= assignChanged(m_loading, false);
+    any |= assignChanged(m_failed, true);
     if (any)
         emit changed();
 }
@@ -214,8 +207,8 @@ void FactsPageModel::applyOlderRules(qint64 token, const RequestOutcome<Commerce
                 rules.append(fact);
         }
     }
-    bool any = assign(m_legacyRules, rules);
-    any |= assign(m_legacyFailed, !outcome.has_value());
+    bool any = assignChanged(m_legacyRules, rules);
+    any |= assignChanged(m_legacyFailed, !outcome.has_value());
     if (any)
         emit changed();
 }
@@ -234,7 +227,7 @@ void FactsPageModel::resetForAccountChange()
 
 void FactsPageModel::setIncludeStale(bool includeStale)
 {
-    if (!assign(m_includeStale, includeStale))
+    if (!assignChanged(m_includeStale, includeStale))
         return;
     emit changed();
     load();
@@ -242,7 +235,7 @@ void FactsPageModel::setIncludeStale(bool includeStale)
 
 void FactsPageModel::showAllFacts()
 {
-    if (assign(m_showAll, true))
+    if (assignChanged(m_showAll, true))
         emit changed();
 }
 

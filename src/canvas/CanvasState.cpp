@@ -1,6 +1,7 @@
 #include "canvas/CanvasState.h"
 
 #include "beliefs/SealedText.h"
+#include "foundation/state/AssignChanged.h"
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/UnicodeText.h"
 #include "graph/RingsMotionState.h"
@@ -10,15 +11,6 @@
 namespace orvane {
 
 namespace {
-
-template <class T>
-bool assign(T& field, const T& value)
-{
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
 
 // Lower-cased, then composed, so a decomposed "é" and a precomposed one compare equal.
 QString searchForm(const QString& text)
@@ -94,7 +86,7 @@ CanvasState& CanvasState::shared()
 
 void CanvasState::setContent(Content content)
 {
-    if (!assign(m_content, content))
+    if (!assignChanged(m_content, content))
         return;
     emit contentChanged();
     emit changed();
@@ -102,7 +94,7 @@ void CanvasState::setContent(Content content)
 
 void CanvasState::setPurchasesOpen(bool open)
 {
-    if (!assign(m_purchasesOpen, open))
+    if (!assignChanged(m_purchasesOpen, open))
         return;
     emit purchasesOpenChanged();
     emit changed();
@@ -110,19 +102,19 @@ void CanvasState::setPurchasesOpen(bool open)
 
 void CanvasState::setBuyQuery(const QString& query)
 {
-    if (assign(m_buyQuery, query))
+    if (assignChanged(m_buyQuery, query))
         emit changed();
 }
 
 void CanvasState::setBuyFocused(bool focused)
 {
-    if (assign(m_buyFocused, focused))
+    if (assignChanged(m_buyFocused, focused))
         emit changed();
 }
 
 void CanvasState::setLens(CanvasLens lens)
 {
-    if (!assign(m_lens, lens))
+    if (!assignChanged(m_lens, lens))
         return;
     emit lensChanged();
     emit changed();
@@ -130,7 +122,7 @@ void CanvasState::setLens(CanvasLens lens)
 
 void CanvasState::setPinnedPersonId(const std::optional<QString>& peerId)
 {
-    if (!assign(m_pinnedPersonId, peerId))
+    if (!assignChanged(m_pinnedPersonId, peerId))
         return;
     emit pinnedPersonIdChanged();
     emit changed();
@@ -138,7 +130,7 @@ void CanvasState::setPinnedPersonId(const std::optional<QString>& peerId)
 
 void CanvasState::setPaletteOpen(bool open)
 {
-    if (!assign(m_paletteOpen, open))
+    if (!assignChanged(m_paletteOpen, open))
         return;
     emit paletteOpenChanged();
     emit changed();
@@ -146,7 +138,7 @@ void CanvasState::setPaletteOpen(bool open)
 
 void CanvasState::setSearchQuery(const QString& query)
 {
-    if (!assign(m_searchQuery, query))
+    if (!assignChanged(m_searchQuery, query))
         return;
     emit searchQueryChanged();
     emit changed();
