@@ -11,6 +11,7 @@
 #include "foundation/strict/TextOrder.h"
 #include "graph/OwnerVoice.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/EnclosingScrollArea.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KeyedRowList.h"
 #include "uikit/OVButtonStyles.h"
@@ -560,22 +561,7 @@ void BeliefsView::rebuildBar()
 
 void BeliefsView::attachToScrollArea()
 {
-    QScrollArea* area = nullptr;
-    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
-        if ((area = qobject_cast<QScrollArea*>(up)))
-            break;
-    }
-    if (area != m_area) {
-        if (m_area) {
-            m_area->viewport()->removeEventFilter(this);
-            disconnect(m_area->verticalScrollBar(), nullptr, this, nullptr);
-        }
-        m_area = area;
-        if (m_area) {
-            m_area->viewport()->installEventFilter(this);
-            connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, this, &BeliefsView::placeBar);
-        }
-    }
+    followEnclosingScrollArea(this, m_area, [this] { placeBar(); });
     if (!m_bar)
         return;
     QWidget* host = m_area ? m_area->viewport() : this;

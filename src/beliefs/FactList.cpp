@@ -4,6 +4,7 @@
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/MarkWrongRow.h"
 #include "uikit/BareLayout.h"
+#include "uikit/EnclosingScrollArea.h"
 #include "uikit/KeyedRowList.h"
 #include "uikit/OVMetrics.h"
 
@@ -85,21 +86,8 @@ void FactList::syncRows()
 
 void FactList::attachToScrollArea()
 {
-    QScrollArea* area = nullptr;
-    for (QWidget* up = parentWidget(); up && !area; up = up->parentWidget())
-        area = qobject_cast<QScrollArea*>(up);
-    if (area == m_area)
-        return;
-    if (m_area) {
-        m_area->viewport()->removeEventFilter(this);
-        disconnect(m_area->verticalScrollBar(), nullptr, this, nullptr);
-    }
-    m_area = area;
-    if (m_area) {
-        // A taller viewport shows more without resizing the list.
-        m_area->viewport()->installEventFilter(this);
-        connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_build.request(); });
-    }
+    // A taller viewport shows more without resizing the list.
+    followEnclosingScrollArea(this, m_area, [this] { m_build.request(); });
 }
 
 void FactList::makeRowsInView()
