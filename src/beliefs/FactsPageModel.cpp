@@ -22,7 +22,6 @@ const QString kBeliefsPath = QStringLiteral("/commerce/beliefs");
 const QString kFactsPath = QStringLiteral("/commerce/facts");
 const QString kStaleFactsPath = QStringLiteral("/commerce/facts?include_stale=true");
 
-
 bool isNotFound(const RequestError& error)
 {
     const auto* api = std::get_if<EngineAPIError>(&error);
