@@ -159,17 +159,29 @@ endfunction()
 
 # One test executable per tests/ folder, labelled with the folder's name.
 #   orvane_test_dir(LABEL foundation LIBS orvane_foundation [SOURCES extra.cpp] [EXCLUDE regex])
+# A second program of a folder: NAME gives its name and ONLY the files (a regex) it takes; SERIAL runs each of
+# its tests with no other test beside it (for tests of one machine-wide thing, such as a keyring item).
 function(orvane_test_dir)
-  cmake_parse_arguments(T "" "LABEL;EXCLUDE" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL;EXCLUDE;NAME;ONLY" "LIBS;SOURCES" ${ARGN})
   orvane_glob_sources(_srcs "${CMAKE_CURRENT_SOURCE_DIR}")
   if(T_EXCLUDE)
     list(FILTER _srcs EXCLUDE REGEX "${T_EXCLUDE}")
+  endif()
+  if(T_ONLY)
+    list(FILTER _srcs INCLUDE REGEX "${T_ONLY}")
   endif()
   if(NOT _srcs AND NOT T_SOURCES)
     return()
   endif()
   string(REPLACE "-" "_" _name "${T_LABEL}")
   set(_exe "${_name}_tests")
+  if(T_NAME)
+    set(_exe "${T_NAME}")
+  endif()
+  set(_serial "")
+  if(T_SERIAL)
+    set(_serial RUN_SERIAL TRUE)
+  endif()
   add_executable(${_exe} ${_srcs} ${T_SOURCES})
   target_link_libraries(${_exe} PRIVATE orvane_test_main orvane_test_support ${T_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${_exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -180,6 +192,6 @@ function(orvane_test_dir)
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT 120
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT 120 ${_serial}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8")
 endfunction()

@@ -9,7 +9,6 @@
 #include "ChromeNativeHost.h"
 #include "NativeMessaging.h"
 #include "authorization/HostKeychain.h"
-#include "foundation/files/FileLock.h"
 #include "platform/Bundle.h"
 
 #include "FakeHttpServer.h"
@@ -94,13 +93,6 @@ QString extensionID(const QByteArray& base64Key)
 
 class ShoppingAgentHostLive : public ::testing::Test {
 protected:
-    // The host state is one keyring item for every test process: ctest runs these tests side by side, and one's
-    // set-up or tear-down would remove the item under another.
-    FileLock hostStateLock = [] {
-        auto lock = FileLock::acquire(QDir::tempPath() + QStringLiteral("/orvane-live-host-state.lock"));
-        EXPECT_TRUE(lock);
-        return lock ? std::move(*lock) : FileLock();
-    }();
     TempHome home;
     ShoppingAgentSetup::Dependencies deps = ShoppingAgentSetup::Dependencies::live();
     std::optional<QString> hostPath;
