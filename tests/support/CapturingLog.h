@@ -12,7 +12,9 @@
 namespace orvane {
 
 // While alive, captures Qt log messages of the chosen categories (all levels, debug included) and
-// every system-log line. Other messages go on to the previous handler. One at a time.
+// every system-log line. Other messages go on to the handler that was there before the first capture.
+// Captures nest: a line goes to every live capture that wants it, the inner and the outer ones.
+// Safe while other threads log.
 class CapturingLog {
 public:
     struct Line {
@@ -38,15 +40,13 @@ public:
 private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
     static void filter(QLoggingCategory* category);
+    static void systemLine(const QString& line);
     bool wants(const QString& category) const;
     void append(Line line);
 
     QStringList m_categories;
     mutable std::mutex m_mutex;
     QList<Line> m_lines;
-    QtMessageHandler m_previousHandler = nullptr;
-    QLoggingCategory::CategoryFilter m_previousFilter = nullptr;
-    SystemLogSink m_previousSink;
 };
 
 } // namespace orvane
