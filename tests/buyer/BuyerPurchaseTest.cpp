@@ -2,6 +2,7 @@
 
 #include "purchases/PurchaseReasonCopy.h"
 
+#include "CapturingLog.h"
 #include "WaitUntil.h"
 
 namespace orvane {
@@ -284,6 +285,7 @@ TEST_F(BuyerPurchaseTest, NoCheckoutWhenTheItemIsGoneTheOwnerIsNotReadyOrAnOrder
         const char* name;
         std::function<void()> set;
         std::optional<QString> runMessage;
+        bool refusedLine = false; // the buyer log says why no second run starts
     };
     const Row rows[] = {
         {"gone",
@@ -294,9 +296,9 @@ TEST_F(BuyerPurchaseTest, NoCheckoutWhenTheItemIsGoneTheOwnerIsNotReadyOrAnOrder
          },
          "This one isn’t available now; pick another."},
         {"owner not ready", [this] { purchase->ensureCurrent = [] { return false; }; }, {}},
-        {"run under way", [this] { queuedRun(); }, {}},
-        {"confirming", [this] { block->setIsConfirmingOrder(true); }, {}},
-        {"settled", [this] { block->setLastConfirmResponse(confirmReply("completed", "ok", true)); }, {}},
+        {"run under way", [this] { queuedRun(); }, {}, true},
+        {"confirming", [this] { block->setIsConfirmingOrder(true); }, {}, true},
+        {"settled", [this] { block->setLastConfirmResponse(confirmReply("completed", "ok", true)); }, {}, true},
         {"order may exist",
          [this] {
              queuedRun();
@@ -304,7 +306,8 @@ TEST_F(BuyerPurchaseTest, NoCheckoutWhenTheItemIsGoneTheOwnerIsNotReadyOrAnOrder
              purchase->reset();
              EXPECT_EQ(purchase->pollingRunID(), "r1");
          },
-         {}},
+         {},
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -312,7 +315,10 @@ TEST_F(BuyerPurchaseTest, NoCheckoutWhenTheItemIsGoneTheOwnerIsNotReadyOrAnOrder
         readyBlock();
         row.set();
         const std::optional<QString> before = block->runMessage();
+        CapturingLog log({QStringLiteral("com.orvane.Buyer")});
         purchase->openStorePage(false);
+        EXPECT_EQ(log.contains(QStringLiteral("Not starting another checkout: a run is under way or an order may exist")),
+                  row.refusedLine);
         EXPECT_FALSE(block->tookAction());
         EXPECT_TRUE(block->checkouts.isEmpty());
         EXPECT_EQ(block->runMessage(), row.runMessage ? row.runMessage : before);
