@@ -219,14 +219,14 @@ TEST(AboutTab, CopiedHoldsTwoSecondsAfterEachCopy)
 
 namespace {
 
-// A signed-in client over the fake server, with the 3-second class cut short.
+// A signed-in client over the fake server. The probes keep their real 3-second time-out: a loaded machine can take
+// longer than a shortened one to answer, and a resent probe would count twice.
 class AboutTabServerTest : public PipelineFixture {
 protected:
     void SetUp() override
     {
         PipelineFixture::SetUp();
         signIn();
-        setShortTimeout(RequestTimeout::s3, 300ms);
         SettingsRouter::shared().setPage(SettingsPage::behavior);
     }
     void TearDown() override { SettingsRouter::shared().setPage(SettingsPage::behavior); }
@@ -247,6 +247,7 @@ protected:
 TEST_F(AboutTabServerTest, AStalledProbeIsSentTwiceThenUnreachable)
 {
     server.setHandler("GET", "/version", [](const auto&) { return FakeHttpServer::Reply::stalled(); });
+    setShortTimeout(RequestTimeout::s3, 300ms);
     AboutTab tab(*client, nullptr);
     tab.show();
     EXPECT_EQ(value(tab, serverRow), "checking…");
