@@ -41,11 +41,23 @@ function(orvane_warnings target)
     # used by the TEST_F outside it, would warn in every batch; the classes are private to the file either way.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  if(ORVANE_ASAN)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
-  endif()
 endfunction()
+
+# A sanitizer build instruments every target of the tree, the libraries too; a race or an overflow in code
+# left out would go unseen.
+macro(orvane_sanitizers)
+  if(ORVANE_ASAN AND ORVANE_TSAN)
+    message(FATAL_ERROR "ORVANE_ASAN and ORVANE_TSAN cannot be combined")
+  endif()
+  if(ORVANE_ASAN)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+  if(ORVANE_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+  endif()
+endmacro()
 
 # Every Qt-facing library shares one set of precompiled headers.
 set(ORVANE_PCH_CORE
