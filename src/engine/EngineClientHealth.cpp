@@ -56,7 +56,8 @@ void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome)
     publish(m_lastHealthCheckTime, std::optional<QDateTime>(now));
     publish(m_error, std::optional<QString>());
     publish(m_engineState, healthy ? EngineState::running() : EngineState::starting());
-    if (!healthy)
+    // Signed out, the routes below would only answer 401 on every tick.
+    if (!healthy || !m_env.loadSession())
         return;
 
     if (!didInitialRestockKick && m_isConnected) {

@@ -78,7 +78,17 @@ private:
 QString SystemTimeZoneWatcher::currentZoneID()
 {
     tzset();
-    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    return normalizedZoneID(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+}
+
+QString SystemTimeZoneWatcher::normalizedZoneID(const QString& id)
+{
+    // Distributions link "localtime" to one of the tz database's other names for UTC ("Etc/UTC" mostly);
+    // the zone lists (and the server) know it as "UTC".
+    static const QStringList utcNames{QStringLiteral("Etc/UTC"), QStringLiteral("Etc/UCT"), QStringLiteral("Etc/Universal"),
+                                      QStringLiteral("Etc/Zulu"), QStringLiteral("UCT"), QStringLiteral("Universal"),
+                                      QStringLiteral("Zulu")};
+    return utcNames.contains(id) ? QStringLiteral("UTC") : id;
 }
 
 std::unique_ptr<SystemTimeZoneWatcher> SystemTimeZoneWatcher::live(const QString& configFolder,

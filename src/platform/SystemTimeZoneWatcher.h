@@ -18,6 +18,8 @@ public:
     // The system zone's identifier, read afresh: the C library's zone is reset first, so that the
     // next local-time conversion uses the new zone too.
     static QString currentZoneID();
+    // `id` as the zone lists name it: the tz database's other names for UTC become "UTC"; others stay.
+    static QString normalizedZoneID(const QString& id);
 
     // Watches `configFolder` (the live system's "/etc") and timedate1. `zoneID` reads the identifier it
     // compares; `currentZoneID` unless given.

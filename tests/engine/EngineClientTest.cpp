@@ -464,6 +464,19 @@ TEST_F(EngineClientTest, HealthRepliesSetTheConnectionState)
     EXPECT_TRUE(client->connectedSources().at(2).isConnected);
 }
 
+// Signed out, a healthy server is shown as connected, and nothing that needs the account is asked.
+TEST_F(EngineClientTest, SignedOutHealthAsksNothingOfTheAccount)
+{
+    start(false);
+    answerHealth({{"status", "ok"}});
+    client->checkHealth();
+    ASSERT_TRUE(waitUntil([&] { return client->isConnected(); }));
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(server.hits("GET", "/status"), 0);
+    EXPECT_EQ(calls.count("pollCards"), 0);
+    EXPECT_EQ(calls.count("timeZone"), 0);
+}
+
 TEST_F(EngineClientTest, FailureKeepsTheCacheAndTheCacheSuppressesRequests)
 {
     signIn(token(kUser1));

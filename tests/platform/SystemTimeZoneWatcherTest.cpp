@@ -56,3 +56,15 @@ TEST(SystemTimeZoneWatcher, ALinkReplacedByARenameIsOneChangeAndOtherFilesAreNon
     ASSERT_TRUE(waitUntil([&] { return seen.size() >= 2; }));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("Asia/Tokyo"), QStringLiteral("Europe/Lisbon")}));
 }
+
+// The tz database's other names for UTC are sent and shown as "UTC"; every other zone as it is.
+TEST(SystemTimeZoneWatcher, UtcAliasesAreNamedUtc)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Etc/UTC", "UTC"},     {"Etc/Universal", "UTC"},     {"Zulu", "UTC"},
+        {"UTC", "UTC"},         {"Etc/GMT", "Etc/GMT"},       {"US/Eastern", "US/Eastern"},
+        {"Europe/Berlin", "Europe/Berlin"}, {"", ""},
+    };
+    for (const auto& [id, expected] : cases)
+        EXPECT_EQ(SystemTimeZoneWatcher::normalizedZoneID(QString::fromUtf8(id)), QString::fromUtf8(expected)) << id;
+}

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace orvane {
@@ -22,8 +23,8 @@ public:
         dialog.setDefaultSuffix(suffix);
         dialog.setOption(QFileDialog::ReadOnly, false);
         dialog.setOption(QFileDialog::ShowDirsOnly, false);
-        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        dialog.setDirectory(documents.isEmpty() ? QDir::homePath() : documents);
+        dialog.setDirectory(saveStartFolder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+                                            QDir::homePath()));
         dialog.selectFile(suggestedName);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
@@ -35,6 +36,12 @@ public:
 };
 
 } // namespace
+
+QString FileDialogs::saveStartFolder(const QString& downloads, const QString& home)
+{
+    // A folder that is not there would leave the dialog in the program's working folder.
+    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : home;
+}
 
 std::shared_ptr<FileDialogs> FileDialogs::live()
 {

@@ -18,6 +18,9 @@ public:
     virtual std::optional<QString> chooseSaveLocation(const QString& title, const QString& suggestedName,
                                                       const QString& suffix, const QString& filter) = 0;
 
+    // Where a save dialog opens: the user's downloads folder when it exists, else `home`.
+    static QString saveStartFolder(const QString& downloads, const QString& home);
+
     // Qt's dialogs.
     static std::shared_ptr<FileDialogs> live();
 };

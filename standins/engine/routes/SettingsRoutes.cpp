@@ -4,6 +4,7 @@
 #include "routes/Routes.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -143,7 +144,14 @@ EngineReply updateSourceSettings(EngineService& service, const RouteCall& call)
 
 bool knownZone(const QString& id)
 {
-    return !id.isEmpty() && QTimeZone::isTimeZoneIdAvailable(id.toUtf8());
+    if (id.isEmpty())
+        return false;
+    if (QTimeZone::isTimeZoneIdAvailable(id.toUtf8()))
+        return true;
+    // Qt lists only the canonical zones; the tz database's other names ("Etc/UTC", "US/Eastern") are zones
+    // too. The name is checked before Qt looks it up as a file, which would also take "../zoneinfo/UTC".
+    static const QRegularExpression tzName(QStringLiteral("^[A-Za-z][A-Za-z0-9_+-]*(/[A-Za-z0-9_+-]+)*$"));
+    return tzName.match(id).hasMatch() && QTimeZone(id.toUtf8()).isValid();
 }
 
 EngineReply unknownZone(const QString& id)

@@ -135,6 +135,7 @@ TEST_F(EngineSettingsRoutesTest, TimeZonesAreCheckedAgainstTheSystemsZones)
              std::tuple{QByteArray("PUT"), kTimezone, QJsonObject{{"auto", false}, {"timezone", "Mars/Olympus_Mons"}}},
              std::tuple{QByteArray("POST"), kDevice, QJsonObject{{"timezone", "Mars/Olympus_Mons"}}},
              std::tuple{QByteArray("POST"), kDevice, QJsonObject{{"timezone", ""}}},
+             std::tuple{QByteArray("POST"), kDevice, QJsonObject{{"timezone", "../zoneinfo/UTC"}}},
          }) {
         SCOPED_TRACE(path.toStdString());
         const EngineReply refused = send(method, path, body);
@@ -142,6 +143,13 @@ TEST_F(EngineSettingsRoutesTest, TimeZonesAreCheckedAgainstTheSystemsZones)
         EXPECT_TRUE(refused.json().value("detail").toString().contains("Unknown time zone"));
     }
     EXPECT_EQ(send("PUT", kTimezone, QJsonObject{{"auto", false}}).status, 422) << "a pin needs a zone";
+    // The tz database's other names are zones too (most systems report UTC as "Etc/UTC").
+    for (const char* alias : {"Etc/UTC", "US/Eastern"}) {
+        const auto reported = decoded<UserTimezoneSettings>(send("POST", kDevice, QJsonObject{{"timezone", alias}}));
+        ASSERT_TRUE(reported) << alias;
+        EXPECT_EQ(reported->effective, alias);
+    }
+    tz = decoded<UserTimezoneSettings>(send("POST", kDevice, QJsonObject{{"timezone", "America/Los_Angeles"}}));
     EXPECT_EQ(decoded<UserTimezoneSettings>(send("GET", kTimezone)), tz) << "refusals change nothing";
 
     EXPECT_EQ(send("POST", QStringLiteral("/api/v1/user/set_discoverability"), QJsonObject{{"enabled", true}}).status, 200);
