@@ -202,7 +202,8 @@ function(orvane_test_dir)
   orvane_warnings(${_exe})
   orvane_test_pch(${_exe})
   orvane_unity_batches(${_exe})
-  set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  # Exported symbols name our own functions in a crash report's backtrace.
+  set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests" ENABLE_EXPORTS ON)
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

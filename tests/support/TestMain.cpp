@@ -3,9 +3,14 @@
 #include <QApplication>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+
+#include <execinfo.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -13,12 +18,91 @@ namespace {
 std::atomic<pid_t> g_testRunner{0};
 std::atomic<bool> g_insideTest{false};
 
+// The test under way, for a crash report written from a signal handler (no allocation there).
+char g_testName[512] = "(outside any test)";
+// Where the crash report goes besides stderr: ORVANE_CRASH_DIR/<pid>.txt; `x test` prints those after the run,
+// where a CI log's tail shows them.
+char g_crashPath[1024] = "";
+
 // A test that ends the process with exit(0) would otherwise count as passed.
 class PrematureExitGuard : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestStart(const ::testing::TestInfo&) override { g_insideTest = true; }
-    void OnTestEnd(const ::testing::TestInfo&) override { g_insideTest = false; }
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        std::snprintf(g_testName, sizeof g_testName, "%s.%s", info.test_suite_name(), info.name());
+        g_insideTest = true;
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        g_insideTest = false;
+        std::snprintf(g_testName, sizeof g_testName, "%s", "(after the test, at exit)");
+    }
 };
+
+void writeAll(int fd, const char* text)
+{
+    for (size_t left = std::strlen(text); left > 0;) {
+        const ssize_t n = ::write(fd, text, left);
+        if (n <= 0)
+            return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void writeReport(int fd, int signal, void* const* frames, int count)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", signal);
+    writeAll(fd, "\n*** signal ");
+    writeAll(fd, number);
+    writeAll(fd, " (");
+    writeAll(fd, sigabbrev_np(signal) ? sigabbrev_np(signal) : "?");
+    writeAll(fd, ") in ");
+    writeAll(fd, g_testName);
+    writeAll(fd, "; backtrace:\n");
+    backtrace_symbols_fd(frames, count, fd);
+}
+
+// A crash in a test is a crash a user can meet: say where, then die of the same signal.
+void onFatalSignal(int signal)
+{
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    // Forked death-test children inherit the handler; their deaths are expected.
+    if (::getpid() == g_testRunner) {
+        writeReport(STDERR_FILENO, signal, frames, count);
+        if (g_crashPath[0] != '\0') {
+            const int fd = ::open(g_crashPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                writeReport(fd, signal, frames, count);
+                ::close(fd);
+            }
+        }
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void installCrashReports()
+{
+    if (const char* dir = std::getenv("ORVANE_CRASH_DIR"); dir && *dir)
+        std::snprintf(g_crashPath, sizeof g_crashPath, "%s/%d.txt", dir, static_cast<int>(::getpid()));
+    // backtrace() loads its unwinder on first use, which may allocate: do it now, not in the handler.
+    void* warm[1];
+    backtrace(warm, 1);
+    static char altStack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = altStack;
+    stack.ss_size = sizeof altStack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(signal, &action, nullptr);
+}
 
 void failIfExitedInsideTest()
 {
@@ -46,6 +130,7 @@ int main(int argc, char* argv[])
         g_testRunner = ::getpid();
         std::atexit(failIfExitedInsideTest);
         ::testing::UnitTest::GetInstance()->listeners().Append(new PrematureExitGuard);
+        installCrashReports();
     }
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
