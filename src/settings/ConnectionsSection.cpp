@@ -101,6 +101,11 @@ QWidget* ConnectionsSection::buildSearchBar()
     return m_searchBar;
 }
 
+ConnectionRemovalDialog* ConnectionsSection::dialog() const
+{
+    return m_dialog.data();
+}
+
 void ConnectionsSection::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -47,7 +47,7 @@ public:
     QLineEdit* searchField() const { return m_searchField; }
     SymbolButton* clearButton() const { return m_clear; }
     // The confirmation on screen, none while closed.
-    ConnectionRemovalDialog* dialog() const { return m_dialog.data(); }
+    ConnectionRemovalDialog* dialog() const;
 
     // One row as it shows.
     struct Row {

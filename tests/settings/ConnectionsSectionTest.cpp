@@ -86,8 +86,9 @@ TEST(CrossTenantConnectionTest, RepliesDecodeWholeOrNotAtAll)
     for (const auto& c : cases) {
         const auto decoded = decodeReply(c.json);
         ASSERT_EQ(decoded.has_value(), c.expected.has_value()) << c.json;
-        if (decoded)
+        if (decoded) {
             EXPECT_EQ(decoded->connections, *c.expected) << c.json;
+        }
     }
     // Absent fields are left out on the way back.
     EXPECT_EQ(connection("u-1", "Ada").encode(), (QJsonObject{{"peer_user_id", "u-1"}, {"peer_display_name", "Ada"}}));

@@ -46,7 +46,7 @@ TEST_F(PeopleListsLiveWiring, HiddenPeopleRequests)
     ASSERT_EQ(net->calls().size(), 1);
     EXPECT_EQ(net->calls().first().method, "GET");
     EXPECT_EQ(net->calls().first().target, query);
-    ASSERT_TRUE(net->answer("GET", query, 200, QJsonObject{{"relationships", QJsonArray{}}}));
+    ASSERT_TRUE(net->answer("GET", query, 200, QJsonObject{{"count", 0}, {"relationships", QJsonArray{}}}));
     FakePipeline::settle();
     EXPECT_FALSE(model.loading());
     EXPECT_FALSE(model.failed());
