@@ -39,7 +39,7 @@ ConnectionRemovalDialog::ConnectionRemovalDialog(QWidget* parent)
     m_reason = new QLineEdit;
     m_reason->setPlaceholderText(QString::fromUtf8(kReasonPlaceholder));
     m_reason->setAccessibleName(QString::fromUtf8(kReasonPlaceholder));
-    m_reason->setMinimumWidth(260);
+    m_reason->setMinimumWidth(320);
     texts->addWidget(m_reason);
 
     auto* buttons = new QDialogButtonBox;

@@ -4,6 +4,7 @@
 #include "settings/ConnectionRemovalDialog.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsQuietRow.h"
+#include "settings/SettingsRowSpinner.h"
 #include "settings/SettingsStatusLine.h"
 #include "sheets/SheetBlocks.h"
 #include "uikit/AvatarView.h"
@@ -168,8 +169,9 @@ ConnectionsSection::Row ConnectionsSection::addRow(const CrossTenantConnection& 
     line->addLayout(texts, 1);
     line->addSpacing(8);
     if (m_model->removingId() == connection.peer_user_id) {
-        shown.spinner = new OVSpinner(OVSpinner::kSmallSize);
-        line->addWidget(shown.spinner, 0, Qt::AlignVCenter);
+        auto* holder = new SettingsRowSpinner;
+        shown.spinner = holder->spinner();
+        line->addWidget(holder, 0, Qt::AlignVCenter);
     } else {
         // Stays enabled while another removal runs.
         shown.remove = new OVButton(QStringLiteral("Remove"), OVOutlineButtonStyle(true));

@@ -3,6 +3,7 @@
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsQuietRow.h"
+#include "settings/SettingsRowSpinner.h"
 #include "sheets/SheetBlocks.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
@@ -71,8 +72,9 @@ void HiddenPeopleSection::rebuild()
             QWidget* control = nullptr;
             OVButton* button = nullptr;
             if (model.unhiding() == person.id) {
-                m_shown.spinner = new OVSpinner(OVSpinner::kSmallSize);
-                control = m_shown.spinner;
+                auto* holder = new SettingsRowSpinner;
+                m_shown.spinner = holder->spinner();
+                control = holder;
             } else {
                 button = new OVButton(QStringLiteral("Unhide"), OVOutlineButtonStyle(true));
                 button->setEnabled(!model.unhiding());
