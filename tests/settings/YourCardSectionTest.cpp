@@ -484,7 +484,7 @@ TEST_F(YourCardTest, PeoplePageStacksItsSections)
     EXPECT_EQ(blocks, expected);
     // Every slot holds its section.
     for (QWidget* slot : {page.mergesSlot(), page.hiddenPeopleSlot(), page.connectionsSlot()})
-        EXPECT_FALSE(slot->isHidden()) << slot->objectName();
+        EXPECT_FALSE(slot->isHidden()) << slot->objectName().toStdString();
     EXPECT_EQ(page.merges()->parentWidget(), page.mergesSlot());
     EXPECT_EQ(page.hiddenPeople()->parentWidget(), page.hiddenPeopleSlot());
     EXPECT_EQ(page.connections()->parentWidget(), page.connectionsSlot());
