@@ -18,6 +18,15 @@ const auto kConnectionsResponseFields = json::fields<CrossTenantConnectionsRespo
 
 } // namespace
 
+QString CrossTenantConnection::displayName() const
+{
+    if (peer_display_name && !peer_display_name->isEmpty())
+        return *peer_display_name;
+    if (peer_identifier_anchor && !peer_identifier_anchor->isEmpty())
+        return *peer_identifier_anchor;
+    return QStringLiteral("Unknown");
+}
+
 json::Decoded<CrossTenantConnection> CrossTenantConnection::decode(const QJsonValue& value)
 {
     return kConnectionFields.decode(value);

@@ -10,6 +10,9 @@
 
 namespace orvane {
 
+// Posted on the default bus, with no user info, whenever the set of connections changed through this app.
+inline constexpr const char* kCrossTenantConnectionsChangedNotification = "crossTenantConnectionsChanged";
+
 // A connection between the signed-in user and another user of the service.
 struct CrossTenantConnection {
     QString peer_user_id;
@@ -19,6 +22,11 @@ struct CrossTenantConnection {
     std::optional<QString> source_app_user;
 
     bool operator==(const CrossTenantConnection&) const = default;
+
+    // Connections are keyed by the other user's id.
+    const QString& id() const { return peer_user_id; }
+    // The name, else the anchor, else "Unknown"; texts as they are, so a name of blanks still counts.
+    QString displayName() const;
 
     static json::Decoded<CrossTenantConnection> decode(const QJsonValue& value);
     QJsonObject encode() const;

@@ -1,5 +1,7 @@
 #include "settings/SettingsPeoplePage.h"
 
+#include "settings/ConnectionsSection.h"
+#include "settings/HiddenPeopleSection.h"
 #include "settings/MergesSection.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SuggestionTextsSection.h"
@@ -33,7 +35,13 @@ SettingsPeoplePage::SettingsPeoplePage(EngineClient& engine, YourCardSection* yo
     m_merges->layout()->addWidget(m_mergesSection);
     m_merges->setVisible(true);
     m_hiddenPeople = addSlot(QStringLiteral("hiddenPeopleSlot"));
+    m_hiddenPeopleSection = new HiddenPeopleSection(engine);
+    m_hiddenPeople->layout()->addWidget(m_hiddenPeopleSection);
+    m_hiddenPeople->setVisible(true);
     m_connections = addSlot(QStringLiteral("connectionsSlot"));
+    m_connectionsSection = new ConnectionsSection(engine);
+    m_connections->layout()->addWidget(m_connectionsSection);
+    m_connections->setVisible(true);
 }
 
 QWidget* SettingsPeoplePage::addSlot(const QString& name)

@@ -4,7 +4,9 @@
 
 namespace orvane {
 
+class ConnectionsSection;
 class EngineClient;
+class HiddenPeopleSection;
 class MergesSection;
 class SettingsPageScaffold;
 class SuggestionTextsSection;
@@ -28,7 +30,9 @@ public:
     QWidget* mergesSlot() const { return m_merges; }
     MergesSection* merges() const { return m_mergesSection; }
     QWidget* hiddenPeopleSlot() const { return m_hiddenPeople; }
+    HiddenPeopleSection* hiddenPeople() const { return m_hiddenPeopleSection; }
     QWidget* connectionsSlot() const { return m_connections; }
+    ConnectionsSection* connections() const { return m_connectionsSection; }
 
 private:
     QWidget* addSlot(const QString& name);
@@ -40,7 +44,9 @@ private:
     QWidget* m_merges = nullptr;
     MergesSection* m_mergesSection = nullptr;
     QWidget* m_hiddenPeople = nullptr;
+    HiddenPeopleSection* m_hiddenPeopleSection = nullptr;
     QWidget* m_connections = nullptr;
+    ConnectionsSection* m_connectionsSection = nullptr;
 };
 
 } // namespace orvane

@@ -15,6 +15,7 @@
 #include "QtPrinters.h"
 #include "WaitUntil.h"
 #include "support/DemoEngineSession.h"
+#include "support/LiveWiring.h"
 #include "support/RecordIds.h"
 
 #include <QApplication>
@@ -30,29 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Scrolls the page so that `widget` is on screen, where a click can reach it.
-void scrollIntoView(QWidget* widget)
-{
-    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(up)) {
-            area->ensureWidgetVisible(widget, 0, 40);
-            QApplication::processEvents();
-            return;
-        }
-    }
-}
-
-// The card's live calls over a fake network: what goes on the wire, and what comes back.
-class MergesLiveWiring : public HookedClientFixture {
-protected:
-    std::unique_ptr<FakePipeline> net;
-
-    void SetUp() override
-    {
-        HookedClientFixture::SetUp();
-        net = std::make_unique<FakePipeline>(*client);
-    }
-};
+class MergesLiveWiring : public LiveWiringFixture {};
 
 } // namespace
 

@@ -3,7 +3,9 @@
 #include "engine/EngineClient.h"
 #include "foundation/notify/NotificationBus.h"
 #include "session/AuthSessionStore.h"
+#include "settings/ConnectionsSection.h"
 #include "settings/DiscoverabilityToggle.h"
+#include "settings/HiddenPeopleSection.h"
 #include "settings/MergesSection.h"
 #include "settings/MobileVerificationSheet.h"
 #include "settings/SettingsInlineStatus.h"
@@ -480,10 +482,12 @@ TEST_F(YourCardTest, PeoplePageStacksItsSections)
     const QList<QWidget*> expected = {card, page.suggestionTexts(), page.mergesSlot(), page.hiddenPeopleSlot(),
                                       page.connectionsSlot()};
     EXPECT_EQ(blocks, expected);
-    // The empty slots take no room until their sections arrive; the merges card has arrived.
-    EXPECT_TRUE(page.hiddenPeopleSlot()->isHidden());
-    EXPECT_FALSE(page.mergesSlot()->isHidden());
+    // Every slot holds its section.
+    for (QWidget* slot : {page.mergesSlot(), page.hiddenPeopleSlot(), page.connectionsSlot()})
+        EXPECT_FALSE(slot->isHidden()) << slot->objectName().toStdString();
     EXPECT_EQ(page.merges()->parentWidget(), page.mergesSlot());
+    EXPECT_EQ(page.hiddenPeople()->parentWidget(), page.hiddenPeopleSlot());
+    EXPECT_EQ(page.connections()->parentWidget(), page.connectionsSlot());
 }
 
 // The People page as a new user meets it, against the real stand-in engine and its demo account.

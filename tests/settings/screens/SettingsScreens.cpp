@@ -41,6 +41,7 @@
 
 #include "ScreenShots.h"
 #include "../support/TimeZoneCardDeps.h"
+#include "PeopleListScreens.h"
 #include "SignOutScreens.h"
 
 #include <QApplication>
@@ -672,5 +673,6 @@ int main(int argc, char* argv[])
         return sheet->grab();
     });
     failures += account_screens::saveSignOutScreens(out, engine);
+    failures += people_screens::savePeopleListScreens(out, [](QWidget* column) { return grabColumn(column); });
     return failures == 0 ? 0 : 1;
 }

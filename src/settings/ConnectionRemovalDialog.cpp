@@ -1,0 +1,58 @@
+#include "settings/ConnectionRemovalDialog.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+ConnectionRemovalDialog::ConnectionRemovalDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("orvane.settings.connectionRemoval"));
+    setWindowTitle(QString::fromUtf8(kTitle));
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+
+    auto* columns = new QHBoxLayout(this);
+    columns->setSpacing(16);
+    auto* icon = new QLabel;
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(iconSize, iconSize));
+    columns->addWidget(icon, 0, Qt::AlignTop);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    auto* title = new QLabel(QString::fromUtf8(kTitle));
+    title->setTextFormat(Qt::PlainText);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    texts->addWidget(title);
+    auto* message = new QLabel(QString::fromUtf8(kMessage));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    texts->addWidget(message);
+    m_reason = new QLineEdit;
+    m_reason->setPlaceholderText(QString::fromUtf8(kReasonPlaceholder));
+    m_reason->setAccessibleName(QString::fromUtf8(kReasonPlaceholder));
+    m_reason->setMinimumWidth(320);
+    texts->addWidget(m_reason);
+
+    auto* buttons = new QDialogButtonBox;
+    m_cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    m_remove = buttons->addButton(QStringLiteral("Remove"), QDialogButtonBox::DestructiveRole);
+    // Return in the field removes, with the reason just typed.
+    m_remove->setDefault(true);
+    connect(m_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(m_remove, &QAbstractButton::clicked, this, &QDialog::accept);
+    texts->addSpacing(4);
+    texts->addWidget(buttons);
+    columns->addLayout(texts, 1);
+    m_reason->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace orvane
