@@ -159,7 +159,10 @@ TEST_F(PurchaseRoadEndToEnd, TheAgentBuysTheChargerOnlyAfterTheUsersApprovalAndT
         waitUntil([&] { return purchase->steps().size() > shown || purchase->order(); }, 10s);
         shown = int(purchase->steps().size());
     }
-    EXPECT_EQ(shown, 4);
+    QStringList kinds;
+    for (const ExecutorProgressStep& step : purchase->steps())
+        kinds.append(step.kind);
+    EXPECT_EQ(kinds, (QStringList{"opening", "in_cart", "address_filled", "card_filled", "stopped"}));
     ASSERT_TRUE(purchase->order());
     EXPECT_EQ(purchase->runEnd(), BuyerPurchase::RunEnd::success);
     EXPECT_FALSE(purchase->isPolling());

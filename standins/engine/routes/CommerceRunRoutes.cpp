@@ -622,6 +622,14 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
     };
     if (now == kPlaced) {
         const QJsonObject terms = signingTerms(run);
+        // The agent's last step: it stopped, with the order placed.
+        QJsonArray steps = reply.value(QStringLiteral("progress_steps")).toArray();
+        steps.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("stopped")},
+                                 {QStringLiteral("at_ms"), service.nowMilliseconds()},
+                                 {QStringLiteral("facts"),
+                                  QJsonObject{{QStringLiteral("total"), terms.value(QStringLiteral("confirmed_grand_total"))},
+                                              {QStringLiteral("currency"), terms.value(QStringLiteral("currency"))}}}});
+        reply.insert(QStringLiteral("progress_steps"), steps);
         reply.insert(QStringLiteral("executor_order"),
                      QJsonObject{{QStringLiteral("order_id"), QStringLiteral("order-") + run.value(QStringLiteral("id")).toString().left(8)},
                                  {QStringLiteral("total"), terms.value(QStringLiteral("confirmed_grand_total"))},

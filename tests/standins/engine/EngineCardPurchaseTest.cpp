@@ -52,9 +52,10 @@ protected:
     QStringList historyIDs()
     {
         QStringList ids;
-        if (const auto history = read<PurchaseHistoryResponse>(send("GET", QStringLiteral("/api/v1/commerce/history"))))
+        if (const auto history = read<PurchaseHistoryResponse>(send("GET", QStringLiteral("/api/v1/commerce/history")))) {
             for (const PurchaseHistoryItem& item : history->purchases)
                 ids.append(item.id);
+        }
         return ids;
     }
 
@@ -155,9 +156,10 @@ TEST_F(EngineCardPurchaseTest, TheSeededAsksCoverEveryRouteAndNotesNameOnlyTheir
         const QString note = pick[QStringLiteral("store_note")].toString();
         const QString own = pick[QStringLiteral("product")][QStringLiteral("merchant_name")].toString();
         for (const QString& store : stores) {
-            if (store != own)
+            if (store != own) {
                 EXPECT_FALSE(note.contains(store)) << pick[QStringLiteral("candidate_id")].toString().toStdString()
                                                    << ": " << note.toStdString();
+            }
         }
     }
 }
