@@ -367,6 +367,14 @@ std::expected<std::optional<UserRow>, StoreError> EngineStore::userById(const QS
     return std::optional<UserRow>(UserRow{q->value(0).toString(), q->value(1).toString()});
 }
 
+std::expected<bool, StoreError> EngineStore::hasAccounts()
+{
+    auto q = run(QStringLiteral("SELECT 1 FROM users LIMIT 1"));
+    if (!q)
+        return std::unexpected(q.error());
+    return q->next();
+}
+
 std::expected<UserRow, StoreError> EngineStore::createUser(const QString& email, qint64 now, const QString& id)
 {
     UserRow user{id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() : id, email};

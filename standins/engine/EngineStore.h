@@ -90,6 +90,12 @@ struct RackJotRow {
     bool duplicate = false;
 };
 
+// One buying card as stored, whatever its state: its kind ("rack", "ask", "restock") and its record.
+struct CardRow {
+    QString kind;
+    QJsonObject record;
+};
+
 // The Link wallet of one account as the server tracks it.
 struct LinkWalletRow {
     bool enabled = false;
@@ -186,6 +192,8 @@ public:
 
     std::expected<std::optional<UserRow>, StoreError> userByEmail(const QString& email);
     std::expected<std::optional<UserRow>, StoreError> userById(const QString& id);
+    // Whether any account was made, by a seed or a sign-in.
+    std::expected<bool, StoreError> hasAccounts();
     // A new account; `id` (a UUID) is generated when empty.
     std::expected<UserRow, StoreError> createUser(const QString& email, qint64 now, const QString& id = {});
 
@@ -240,6 +248,8 @@ public:
     std::expected<QJsonArray, StoreError> openCards(const QString& userId, const QString& kind);
     // Closes a card for good (a dismissal, or an ask marked complete); false when the account has no such card.
     std::expected<bool, StoreError> closeCard(const QString& userId, const QString& suggestionId, qint64 now);
+    // The account's card with this id, open or closed; absent when there is none.
+    std::expected<std::optional<CardRow>, StoreError> cardRecord(const QString& userId, const QString& suggestionId);
     std::expected<void, StoreError> setProductMuted(const QString& userId, const QString& productKey,
                                                     const QString& productName, bool muted, qint64 now);
 
@@ -264,6 +274,8 @@ public:
     std::expected<PurchasePage, StoreError> purchases(const QString& userId, int limit);
     // Each record carries its "id".
     std::expected<void, StoreError> replacePurchases(const QString& userId, const QList<QJsonObject>& records);
+    // One more purchase, or the same one again (by its "id") replaced.
+    std::expected<void, StoreError> addPurchase(const QString& userId, const QJsonObject& record);
     // Adds a rack card for `text` after the account's rack cards, unless an open one has the same text.
     std::expected<RackJotRow, StoreError> jotRackCard(const QString& userId, const QString& text, const QString& source,
                                                       qint64 nowMs);

@@ -58,6 +58,18 @@ std::expected<bool, StoreError> EngineStore::closeCard(const QString& userId, co
     return true;
 }
 
+std::expected<std::optional<CardRow>, StoreError> EngineStore::cardRecord(const QString& userId,
+                                                                         const QString& suggestionId)
+{
+    auto q = run(QStringLiteral("SELECT kind, record FROM cards WHERE user_id = ? AND suggestion_id = ?"),
+                 {userId, suggestionId});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<CardRow>();
+    return CardRow{q->value(0).toString(), QJsonDocument::fromJson(q->value(1).toByteArray()).object()};
+}
+
 std::expected<void, StoreError> EngineStore::setProductMuted(const QString& userId, const QString& productKey,
                                                              const QString& productName, bool muted, qint64 now)
 {

@@ -156,6 +156,18 @@ std::expected<void, StoreError> EngineStore::replacePurchases(const QString& use
     return {};
 }
 
+std::expected<void, StoreError> EngineStore::addPurchase(const QString& userId, const QJsonObject& record)
+{
+    const QJsonValue at = record.value(QStringLiteral("purchased_at_ms"));
+    auto r = run(QStringLiteral("INSERT OR REPLACE INTO purchases (user_id, purchase_id, purchased_at_ms, record)"
+                                " VALUES (?, ?, ?, ?)"),
+                 {userId, record.value(QStringLiteral("id")).toString(),
+                  at.isDouble() ? QVariant(at.toInteger()) : QVariant(QMetaType(QMetaType::LongLong)), compactJson(record)});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+
 std::expected<RackJotRow, StoreError> EngineStore::jotRackCard(const QString& userId, const QString& text,
                                                                const QString& source, qint64 nowMs)
 {

@@ -42,6 +42,10 @@ int main(int argc, char* argv[])
                                      QStringLiteral("Folder for the sign-in code file (default: the database's folder)."),
                                      QStringLiteral("path"));
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Load demo accounts from this file."), QStringLiteral("file"));
+    const QCommandLineOption seedEmptyOpt(QStringLiteral("seed-empty"),
+                                          QStringLiteral("Load demo accounts from this file into a database that has no "
+                                                         "accounts yet; a database in use keeps its state."),
+                                          QStringLiteral("file"));
     const QCommandLineOption anonOpt(QStringLiteral("anon-key"),
                                      QStringLiteral("The \"apikey\" the token endpoint accepts (default: the database's own)."),
                                      QStringLiteral("key"));
@@ -57,7 +61,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption outreachStepOpt(QStringLiteral("outreach-step-ms"),
                                              QStringLiteral("How long a marketplace search or a seller contact takes, in milliseconds."),
                                              QStringLiteral("ms"), QStringLiteral("3000"));
-    parser.addOptions({portOpt, dbOpt, dataOpt, seedOpt, anonOpt, printAnonOpt, issuerOpt, lifetimeOpt, faultOpt, outreachStepOpt});
+    parser.addOptions({portOpt, dbOpt, dataOpt, seedOpt, seedEmptyOpt, anonOpt, printAnonOpt, issuerOpt, lifetimeOpt, faultOpt, outreachStepOpt});
     parser.process(app);
 
     bool ok = false;
@@ -91,6 +95,19 @@ int main(int argc, char* argv[])
         if (!loaded)
             return fail(loaded.error());
         systemLog(QStringLiteral("[Engine] seeded %1 account(s) from %2").arg(*loaded).arg(parser.value(seedOpt)));
+    }
+    if (parser.isSet(seedEmptyOpt)) {
+        auto accounts = (*store)->hasAccounts();
+        if (!accounts)
+            return fail(accounts.error().message);
+        if (!*accounts) {
+            auto loaded = loadSeed(**store, parser.value(seedEmptyOpt), clock->now().toSecsSinceEpoch());
+            if (!loaded)
+                return fail(loaded.error());
+            systemLog(QStringLiteral("[Engine] seeded %1 account(s) from %2").arg(*loaded).arg(parser.value(seedEmptyOpt)));
+        } else {
+            systemLog(QStringLiteral("[Engine] kept the accounts already in %1").arg(dbPath));
+        }
     }
 
     EngineConfig config;

@@ -2,6 +2,7 @@
 // suggestion becomes one intent; a prepare settles on a candidate; a "link" run hands out store links, a "complete"
 // run is worked by the shopping agent one status poll at a time, waits for a signed purchase mandate and then places
 // the order.
+#include "CardPurchasable.h"
 #include "EngineService.h"
 #include "routes/Routes.h"
 
@@ -42,9 +43,13 @@ const QString kProtocolCheckout = QStringLiteral("protocol_checkout");
 const QString kLinkSpendApproved = QStringLiteral("link_spend_approved");
 const QString kApprovalPending = QStringLiteral("payment_approval_pending");
 
-// The agent's progress steps, one more with each status poll while it works.
-const QStringList kProgressKinds = {QStringLiteral("opening"), QStringLiteral("address_filled"),
-                                    QStringLiteral("card_filled"), QStringLiteral("in_cart")};
+// A "complete" run started where the agent can work in the user's own browser: its first step asks for the signed
+// mandate at once, and the agent fills the cart and places the order after the confirm, one step per status poll.
+const QString kOnThisDevice = QStringLiteral("executor_available");
+
+// The agent's progress steps, in the order it takes them, one more with each status poll while it works.
+const QStringList kProgressKinds = {QStringLiteral("opening"), QStringLiteral("in_cart"),
+                                    QStringLiteral("address_filled"), QStringLiteral("card_filled")};
 
 // Intents are named by the suggestion, so the same suggestion always gives the same intent.
 const QUuid kIntentNamespace = QUuid(QStringLiteral("{5d0c7c8e-3f0a-4a43-9a55-6b1f0f1f2c10}"));
@@ -114,11 +119,31 @@ QJsonObject intentReply(const QJsonObject& record)
     return record.value(QStringLiteral("intent")).toObject();
 }
 
+// The suggestion seeded under the id or, for a buying card the app shows (a jot among them), what the card offers,
+// kept as the suggestion from then on.
+std::expected<QJsonObject, EngineReply> purchasableOf(Commerce& commerce, const QString& suggestionId)
+{
+    auto seeded = commerce.get(kPurchasable, suggestionId);
+    if (!seeded)
+        return std::unexpected(storageFailure(seeded.error()));
+    if (*seeded)
+        return **seeded;
+    auto card = commerce.service.store().cardRecord(commerce.user, suggestionId);
+    if (!card)
+        return std::unexpected(storageFailure(card.error()));
+    if (!*card)
+        return std::unexpected(notFound(QStringLiteral("suggestion"), suggestionId));
+    const QJsonObject made = purchasableFromCard((*card)->kind, (*card)->record);
+    if (auto failed = commerce.put(kPurchasable, suggestionId, made))
+        return std::unexpected(*failed);
+    return made;
+}
+
 EngineReply createIntent(EngineService& service, const RouteCall& call)
 {
     Commerce commerce(service, call);
     const QString suggestionId = call.params.value(QStringLiteral("id"));
-    auto purchasable = commerce.named(kPurchasable, suggestionId, QStringLiteral("suggestion"));
+    auto purchasable = purchasableOf(commerce, suggestionId);
     if (!purchasable)
         return purchasable.error();
     const QString intentId = QUuid::createUuidV5(kIntentNamespace, commerce.user + u'/' + suggestionId)
@@ -409,6 +434,7 @@ EngineReply startRun(EngineService& service, const RouteCall& call)
         {QStringLiteral("quantity"), intentReply(found->record).value(QStringLiteral("quantity"))},
         {kProtocolCheckout, purchasable.value(QStringLiteral("payment_rail_summary"))[QStringLiteral("mechanism")]
                                 == kProtocolCheckout},
+        {kOnThisDevice, completion == kComplete && body.value(QStringLiteral("executor_available")).toBool()},
     };
     if (auto failed = commerce.put(kRun, runId, run))
         return *failed;
@@ -490,7 +516,12 @@ EngineReply stepRun(EngineService& service, const RouteCall& call)
         reply.insert(QStringLiteral("mechanism"), QStringLiteral("local_executor"));
         return jsonReply(reply);
     }
-    if (stage == kSigning) {
+    if (stage == kCreated && run.value(kOnThisDevice).toBool()) {
+        run.insert(QStringLiteral("stage"), kSigning);
+        if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
+            return *failed;
+    }
+    if (run.value(QStringLiteral("stage")).toString() == kSigning) {
         QJsonObject reply = stepReply(run, QStringLiteral("waiting_for_user"), QStringLiteral("executor_ready"),
                                       QStringLiteral("Approve the purchase."), true);
         reply.insert(QStringLiteral("safety_status"), QStringLiteral("executor_ready"));
@@ -503,6 +534,24 @@ EngineReply stepRun(EngineService& service, const RouteCall& call)
                                    stage == kPlaced ? QStringLiteral("order_placed") : QStringLiteral("executor_queued"),
                                    QString(), false));
     return jsonReply(stepReply(run, QStringLiteral("running"), QStringLiteral("cart_preparing"), QString(), false));
+}
+
+// A placed order joins the account's purchase history, as the store's receipt would bring it.
+std::optional<EngineReply> recordPurchase(EngineService& service, const QString& user, const QJsonObject& run)
+{
+    const QJsonObject candidate = run.value(QStringLiteral("candidate")).toObject();
+    const QJsonObject purchase{
+        {QStringLiteral("id"), QStringLiteral("purchase-") + run.value(QStringLiteral("id")).toString()},
+        {QStringLiteral("product_name"), candidate.value(QStringLiteral("label"))},
+        {QStringLiteral("merchant"), run.value(QStringLiteral("merchant_name"))},
+        {QStringLiteral("price"), candidate.value(QStringLiteral("price"))},
+        {QStringLiteral("currency"), QStringLiteral("USD")},
+        {QStringLiteral("quantity"), run.value(QStringLiteral("quantity")).toInteger(1)},
+        {QStringLiteral("purchased_at_ms"), service.nowMilliseconds()},
+    };
+    if (auto r = service.store().addPurchase(user, purchase); !r)
+        return storageFailure(r.error());
+    return std::nullopt;
 }
 
 QJsonArray progressSteps(qint64 count, qint64 nowMs)
@@ -545,7 +594,15 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
         if (progress >= kProgressKinds.size())
             run.insert(QStringLiteral("stage"), kSigning);
     } else if (stage == kQueued) {
-        run.insert(QStringLiteral("stage"), kPlaced);
+        // A run confirmed before its cart was filled shows the agent's steps first.
+        if (progress < kProgressKinds.size())
+            run.insert(QStringLiteral("progress"), ++progress);
+        else
+            run.insert(QStringLiteral("stage"), kPlaced);
+    }
+    if (run.value(QStringLiteral("stage")).toString() == kPlaced && stage != kPlaced) {
+        if (auto failed = recordPurchase(service, commerce.user, run))
+            return *failed;
     }
     if (run != *found) {
         if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
@@ -565,6 +622,14 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
     };
     if (now == kPlaced) {
         const QJsonObject terms = signingTerms(run);
+        // The agent's last step: it stopped, with the order placed.
+        QJsonArray steps = reply.value(QStringLiteral("progress_steps")).toArray();
+        steps.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("stopped")},
+                                 {QStringLiteral("at_ms"), service.nowMilliseconds()},
+                                 {QStringLiteral("facts"),
+                                  QJsonObject{{QStringLiteral("total"), terms.value(QStringLiteral("confirmed_grand_total"))},
+                                              {QStringLiteral("currency"), terms.value(QStringLiteral("currency"))}}}});
+        reply.insert(QStringLiteral("progress_steps"), steps);
         reply.insert(QStringLiteral("executor_order"),
                      QJsonObject{{QStringLiteral("order_id"), QStringLiteral("order-") + run.value(QStringLiteral("id")).toString().left(8)},
                                  {QStringLiteral("total"), terms.value(QStringLiteral("confirmed_grand_total"))},
@@ -608,6 +673,8 @@ EngineReply confirmProtocolRun(Commerce& commerce, QJsonObject run)
     run.insert(QStringLiteral("stage"), kPlaced);
     run.insert(QStringLiteral("confirm_reply"), reply);
     if (auto failed = commerce.put(kRun, run.value(QStringLiteral("id")).toString(), run))
+        return *failed;
+    if (auto failed = recordPurchase(commerce.service, commerce.user, run))
         return *failed;
     return jsonReply(reply);
 }

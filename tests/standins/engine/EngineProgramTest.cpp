@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -153,6 +154,38 @@ TEST_F(EngineProgram, RestartingOnTheSameDatabaseKeepsAccountsAndSessions)
     EXPECT_EQ(refreshed.status, 200);
     EXPECT_EQ(claimsOf(refreshed.json().value(QStringLiteral("access_token")).toString().toLatin1()).value(QStringLiteral("sub")),
               claimsOf(access).value(QStringLiteral("sub")));
+}
+
+// The seed of a returning run goes only into a database without accounts: what the user did on the first run stays,
+// where "--seed" would put the seeded lists back.
+TEST_F(EngineProgram, SeedingAnEmptyDatabaseOnlyKeepsTheStateOfAnEarlierRun)
+{
+    const QString seed = buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json");
+    start({QStringLiteral("--seed-empty"), seed});
+    const QJsonObject session = signIn(QStringLiteral("demo@nembry.test"));
+    const QByteArray access = session.value(QStringLiteral("access_token")).toString().toLatin1();
+    const Headers bearer{{"Authorization", "Bearer " + access}};
+    const auto rackCards = [&] {
+        return send("POST", QStringLiteral("/api/v1/commerce/rack/poll"), "{}", bearer).json()
+            .value(QStringLiteral("cards")).toArray().size();
+    };
+    const qsizetype seeded = rackCards();
+    ASSERT_GT(seeded, 0);
+    ASSERT_EQ(send("POST", QStringLiteral("/api/v1/commerce/rack/jot"),
+                   jsonBody({{QStringLiteral("text"), QStringLiteral("Birthday candles")},
+                             {QStringLiteral("source"), QStringLiteral("buy_bar")}}),
+                   bearer).status,
+              200);
+    ASSERT_EQ(rackCards(), seeded + 1);
+
+    m_engine.stop();
+    start({QStringLiteral("--seed-empty"), seed});
+    EXPECT_EQ(rackCards(), seeded + 1) << "the jot outlives the restart";
+    EXPECT_EQ(status(access).status, 200) << "and so does the session";
+
+    m_engine.stop();
+    start({QStringLiteral("--seed"), seed});
+    EXPECT_EQ(rackCards(), seeded) << "a full seed puts the seeded list back";
 }
 
 TEST_F(EngineProgram, WithoutAnAnonKeyOptionTheDatabaseKeyIsTheOneChecked)

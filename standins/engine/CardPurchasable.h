@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+namespace orvane::engine {
+
+// What a buying card of `kind` ("rack", "ask", "restock") offers to buy when no suggestion was seeded for it: one
+// candidate and one pick, made from what the card itself says (its product, store and last price), so every card the
+// app shows can become an intent with picks.
+QJsonObject purchasableFromCard(const QString& kind, const QJsonObject& card);
+
+} // namespace orvane::engine

@@ -1,0 +1,167 @@
+#include "EngineTestKit.h"
+#include "SeededEngine.h"
+
+#include "buyer/CommerceIntentPicks.h"
+#include "commerce/CommerceCards.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "commerce/PurchaseHistory.h"
+
+#include "SuggestionIds.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace orvane::engine;
+
+namespace {
+
+// What the seeded engine offers to buy for the cards it shows, and how an order placed on it is kept.
+class EngineCardPurchaseTest : public engine::test::SeededEngine {
+protected:
+    template <class T>
+    std::optional<T> read(const EngineReply& reply)
+    {
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        auto decoded = T::decode(reply.json());
+        EXPECT_TRUE(decoded.has_value()) << "the app reads it";
+        return decoded ? std::optional<T>(*decoded) : std::nullopt;
+    }
+
+    template <class Response>
+    QStringList cards(const QString& path)
+    {
+        const auto polled = read<Response>(post(path));
+        return polled ? idsOf(polled->cards) : QStringList();
+    }
+
+    QString intentOf(const QString& suggestionId)
+    {
+        const auto made = read<CommerceIntentResponse>(
+            post(QStringLiteral("/api/v1/commerce/intents/from-suggestion/") + suggestionId));
+        return made ? made->intent.id : QString();
+    }
+
+    QStringList historyIDs()
+    {
+        QStringList ids;
+        if (const auto history = read<PurchaseHistoryResponse>(send("GET", QStringLiteral("/api/v1/commerce/history")))) {
+            for (const PurchaseHistoryItem& item : history->purchases)
+                ids.append(item.id);
+        }
+        return ids;
+    }
+
+    static QJsonObject seededAccount()
+    {
+        QFile file(engine::test::demoSeedPath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll())[QStringLiteral("accounts")][0].toObject();
+    }
+};
+
+TEST_F(EngineCardPurchaseTest, EveryCardShownAndAJotBecomeAnIntentWithPicks)
+{
+    QStringList ids = cards<RackPollResponse>(QStringLiteral("/api/v1/commerce/rack/poll"))
+        + cards<AskPollResponse>(QStringLiteral("/api/v1/commerce/asks/poll"))
+        + cards<RestockPollResponse>(QStringLiteral("/api/v1/commerce/restock/poll"));
+    ASSERT_EQ(ids.size(), 9);
+    const EngineReply jot = post(QStringLiteral("/api/v1/commerce/rack/jot"),
+                                 QJsonObject{{"text", "Birthday candles"}, {"source", "buy_bar"}});
+    ASSERT_EQ(jot.status, 200);
+    ids.append(jot.json().value(QStringLiteral("card")).toObject().value(QStringLiteral("suggestion_id")).toString());
+
+    for (const QString& id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        const QString intent = intentOf(id);
+        ASSERT_FALSE(intent.isEmpty());
+        EXPECT_EQ(intentOf(id), intent) << "the same card gives the same intent";
+        const auto prepared = read<CommercePrepareResponse>(
+            post(QStringLiteral("/api/v1/commerce/intents/%1/prepare").arg(intent), QJsonObject()));
+        ASSERT_TRUE(prepared);
+        EXPECT_EQ(prepared->status, CommercePrepareResponse::kStatusReady);
+        ASSERT_TRUE(prepared->picks && !prepared->picks->isEmpty());
+        const auto picks = read<CommerceIntentPicks>(send("GET", QStringLiteral("/api/v1/commerce/intents/%1/picks").arg(intent)));
+        ASSERT_TRUE(picks && picks->picks && !picks->picks->isEmpty());
+        const CommerceBuyerPick& lead = picks->picks->first();
+        ASSERT_TRUE(lead.product);
+        EXPECT_FALSE(lead.product->title.value_or(QString()).isEmpty());
+        EXPECT_FALSE(lead.product->merchantDomain.value_or(QString()).isEmpty());
+    }
+    EXPECT_EQ(post(QStringLiteral("/api/v1/commerce/intents/from-suggestion/rack-jot-none")).status, 404);
+}
+
+// A run the agent works in the user's own browser asks for the signed mandate at its first step; nothing is placed
+// or kept in the history until a confirm carries one.
+TEST_F(EngineCardPurchaseTest, AnAgentRunOnThisDeviceAsksForTheMandateFirstAndPlacesNothingWithoutIt)
+{
+    const QString intent = intentOf(QStringLiteral("ask-demo-002"));
+    ASSERT_EQ(post(QStringLiteral("/api/v1/commerce/intents/%1/prepare").arg(intent), QJsonObject()).status, 200);
+    const QStringList before = historyIDs();
+    const EngineReply started = post(QStringLiteral("/api/v1/commerce/runs"),
+                                     QJsonObject{{"intent_id", intent},
+                                                 {"completion_intent", "complete"},
+                                                 {"executor_available", true}});
+    ASSERT_EQ(started.status, 200);
+    const QString run = started.json().value(QStringLiteral("run")).toObject().value(QStringLiteral("id")).toString();
+    const auto step = read<CommerceRunStepResponse>(post(QStringLiteral("/api/v1/commerce/runs/%1/step").arg(run), QJsonObject()));
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->stepKey, "executor_ready");
+    EXPECT_EQ(step->mechanism, "local_executor");
+    ASSERT_TRUE(step->signingTerms);
+    EXPECT_EQ(step->signingTerms->title, "Voltra Nano 65W USB-C GaN Charger");
+
+    for (int poll = 0; poll < 6; ++poll) {
+        const auto status = read<CommerceRunStatusResponse>(send("GET", QStringLiteral("/api/v1/commerce/runs/%1/diagnostics").arg(run)));
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->state, "waiting_for_user") << "the agent waits for the approval";
+        EXPECT_FALSE(status->executorOrder);
+    }
+    const EngineReply unsigned_ = post(QStringLiteral("/api/v1/commerce/runs/%1/confirm").arg(run), QJsonObject());
+    EXPECT_EQ(unsigned_.status, 422);
+    EXPECT_EQ(historyIDs(), before);
+}
+
+// The demo's asks show every route the app knows, and a store note speaks only of the pick's own store.
+TEST_F(EngineCardPurchaseTest, TheSeededAsksCoverEveryRouteAndNotesNameOnlyTheirOwnStore)
+{
+    const QJsonObject account = seededAccount();
+    QSet<QString> askIDs;
+    for (const QJsonValue& card : account[QStringLiteral("ask_cards")].toArray())
+        askIDs.insert(card[QStringLiteral("suggestion_id")].toString());
+    QSet<QString> stores;
+    QSet<QString> mechanisms;
+    QList<QJsonObject> picks;
+    for (const QJsonValue& suggestion : account[QStringLiteral("purchasable")].toArray()) {
+        for (const QJsonValue& pick : suggestion[QStringLiteral("picks")].toArray()) {
+            picks.append(pick.toObject());
+            stores.insert(pick[QStringLiteral("product")][QStringLiteral("merchant_name")].toString());
+            for (const QJsonValue& offer : pick[QStringLiteral("product")][QStringLiteral("offers")].toArray())
+                stores.insert(offer[QStringLiteral("store")].toString());
+            if (askIDs.contains(suggestion[QStringLiteral("suggestion_id")].toString()))
+                mechanisms.insert(pick[QStringLiteral("route")][QStringLiteral("mechanism")].toString());
+        }
+    }
+    EXPECT_TRUE(mechanisms.contains(QSet<QString>{"local_executor", "protocol_checkout", "checkout_link", "product_link"}))
+        << QStringList(mechanisms.values()).join(u',').toStdString();
+    stores.remove(QString());
+    for (const QJsonObject& pick : picks) {
+        const QString note = pick[QStringLiteral("store_note")].toString();
+        const QString own = pick[QStringLiteral("product")][QStringLiteral("merchant_name")].toString();
+        for (const QString& store : stores) {
+            if (store != own) {
+                EXPECT_FALSE(note.contains(store)) << pick[QStringLiteral("candidate_id")].toString().toStdString()
+                                                   << ": " << note.toStdString();
+            }
+        }
+    }
+}
+
+} // namespace
