@@ -23,6 +23,7 @@
 
 namespace orvane {
 
+class AccountGuard;
 class CommercePrepareTracker;
 class EngineClient;
 class FeatureMigrationManager;
@@ -369,6 +370,12 @@ private:
     template <class T>
     void assign(T& member, const T& value, void (PurchaseBlockModel::*signal)());
     void applyPrepareReply(const std::optional<CommercePrepareResponse>& reply);
+    // A reply to a call sent for another account than the signed-in one: every busy state of the block ends, with no
+    // message, and the reply is not applied.
+    bool endedByAccountChange(const AccountGuard& sentFor);
+    // Whether a step reply belongs to the current run; one sent for another run is dropped with a log line, and
+    // its busy state (`busy`, the `m_preparingFor` it was sent under) ends unless a later call took it over.
+    bool isReplyForRun(const QString& runID, quint64 busy, const char* what);
     void clearCheckoutOptions();
     void stepFirst(const QString& runID, const QJsonObject& body, bool openInBrowser, bool openKnownLinks,
                    bool executorAvailable);
@@ -393,6 +400,7 @@ private:
     std::optional<QString> m_executorCapOverride;
     std::optional<CommerceRunConfirmResponse> m_lastConfirmResponse;
     bool m_isPreparingCheckout = false;
+    quint64 m_preparingFor = 0; // counts the step calls that set the preparing state
     bool m_isConfirmingOrder = false;
     bool m_isAwaitingLinkApproval = false;
     std::optional<QUrl> m_linkApprovalURL;

@@ -4,6 +4,7 @@
 #include "account/OldRecordsNotice.h"
 #include "account/SettingsAccountActions.h"
 #include "agent/FeatureMigrationManager.h"
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
@@ -98,15 +99,21 @@ void SourcesTabModel::refresh()
     m_deps.refreshSwitches();
     m_deps.refreshAuthStatus();
     QPointer<SourcesTabModel> self(this);
-    m_deps.fetchHealth([self](std::optional<QList<SourceHealth>> sources) {
+    const AccountGuard guard([read = m_deps.currentUserID] { return SessionAccount::withUser(read()); });
+    m_deps.fetchHealth([self, guard](std::optional<QList<SourceHealth>> sources) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
-            self, [self, sources = std::move(sources)] { self->applyHealth(sources); }, Qt::QueuedConnection);
+            self,
+            [self, guard, sources = std::move(sources)] {
+                if (guard.holds())
+                    self->applyHealth(sources);
+            },
+            Qt::QueuedConnection);
     });
     if (m_deps.envName() != QLatin1String(kGraphEnvName)) {
-        m_deps.fetchLinkWalletStatus([self](std::optional<LinkWalletStatus> status) {
-            if (self && status)
+        m_deps.fetchLinkWalletStatus([self, guard](std::optional<LinkWalletStatus> status) {
+            if (self && status && guard.holds())
                 self->m_state.set(&SourcesTabFields::linkWalletStatus, std::optional(*status));
         });
     }
