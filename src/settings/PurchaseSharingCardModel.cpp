@@ -88,10 +88,16 @@ void PurchaseSharingCardModel::saveChange(const CommerceSharingSettings& previou
     ++m_saves;
     m_busy = true;
     emit changed();
+    const AccountGuard guard(m_deps.signedInAccount);
     m_deps.save(m_settings->optedIn, m_settings->excludedSectors,
-                [self = QPointer(this), previous, outcome = std::move(outcome)](std::optional<CommerceSharingSettings> reply) {
-                    onGuiThread(self, [previous, outcome, reply = std::move(reply)](PurchaseSharingCardModel& model) {
+                [self = QPointer(this), previous, guard, outcome = std::move(outcome)](std::optional<CommerceSharingSettings> reply) {
+                    onGuiThread(self, [previous, guard, outcome, reply = std::move(reply)](PurchaseSharingCardModel& model) {
                         model.m_busy = false;
+                        if (!guard.holds()) {
+                            // Saved for another account: the card only stops waiting.
+                            emit model.changed();
+                            return;
+                        }
                         model.m_settings = reply ? *reply : previous;
                         emit model.changed();
                         outcome(reply.has_value());
