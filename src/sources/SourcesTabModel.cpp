@@ -63,6 +63,10 @@ SourcesTabModel::Deps SourcesTabModel::Deps::live(SourcesTabState& state)
     deps.clock = Clock::live();
     deps.scheduler = Scheduler::live();
     deps.bus = &NotificationBus::defaultBus();
+    deps.watchLinkChild = [](QObject* context, std::function<void()> ended) {
+        return QObject::connect(&FeatureMigrationManager::shared(), &FeatureMigrationManager::linkWalletChildEnded,
+                                context, std::move(ended));
+    };
     return deps;
 }
 
@@ -169,6 +173,9 @@ void SourcesTabModel::appeared()
     if (m_deps.bus)
         m_observer = m_deps.bus->observe(QLatin1String(kAuthStateChanged), this,
                                          [this](const QVariantMap&) { authStateChanged(); });
+    // The Link connection's pending line goes with its child, not at the next minute's refresh.
+    if (m_deps.watchLinkChild)
+        m_linkChildWatch = m_deps.watchLinkChild(this, [this] { refresh(); });
 }
 
 void SourcesTabModel::disappeared()
@@ -180,6 +187,7 @@ void SourcesTabModel::disappeared()
     if (m_deps.bus && m_observer)
         m_deps.bus->removeObserver(m_observer);
     m_observer = 0;
+    disconnect(m_linkChildWatch);
 }
 
 void SourcesTabModel::tick()
