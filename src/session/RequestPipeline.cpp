@@ -181,7 +181,7 @@ void send(RequestContext context, ReplyStep step, const Session& current)
         seen.body = context.request.body;
         seen.timeout = context.timeoutClass;
         seen.retryOnTimeout = context.retryOnTimeout;
-        seen.idempotencyKey = context.request.request.rawHeader(kIdempotencyKeyHeader);
+        seen.idempotencyKey = context.request.request.rawHeader(QByteArray(kIdempotencyKeyHeader));
         replaced(seen, [context = std::move(context), step = std::move(step)](HttpExchange reply) {
             handleResponse(context, step, reply);
         });
