@@ -132,7 +132,7 @@ void PurchaseBlockModel::connectPurchaseSetupLink()
     const PurchaseSetupState state = working(*m_purchaseSetup);
     setPurchaseSetup(state);
     QPointer<PurchaseBlockModel> self(this);
-    PurchaseSetup& wiring = purchaseSetupWiring();
+    const PurchaseSetup wiring = purchaseSetupWiring();
     // The wait ends with the completion, or with the failure text once the Link child is gone without one or the
     // wait runs out: the set-up never stays busy.
     const quint64 attempt = ++m_linkConnectAttempt;

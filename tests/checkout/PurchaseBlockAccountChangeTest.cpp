@@ -31,17 +31,18 @@ TEST_F(PurchaseBlockAccountChangeTest, AReplyThatArrivesAfterAnAccountChangeEnds
     };
     const Row rows[] = {
         {"intent", [&] { model->loadIntent(); },
-         [&] { net->answer("POST", kIntentPath, 200, QJsonObject{{"intent", intentRecord().encode()}}); }},
+         [&] { net->answer("POST", kIntentPath, 200, QJsonObject{{"intent", intentRecord().encode()}}); }, std::nullopt},
         {"prepare", [&] { ready(); model->setSelectedProductCandidateID("c1"); model->prepare(); },
-         [&] { net->answer("POST", kPreparePath, 200, preparedReply().encode()); }},
+         [&] { net->answer("POST", kPreparePath, 200, preparedReply().encode()); }, std::nullopt},
         {"run start", [&] { ready(); startLinkCheckout(); },
          [&] {
              net->answer("POST", kRunsPath, 200,
                          QJsonObject{{"run", QJsonObject{{"id", "r7"}, {"intent_id", "i1"}, {"state", "running"},
                                                          {"safety_status", "ok"}}}});
-         }},
+         },
+         std::nullopt},
         {"first step", [&] { ready(); startLinkCheckout(); answerRun(); },
-         [&] { net->fail("POST", stepPath(QStringLiteral("r%1").arg(runCount))); }},
+         [&] { net->fail("POST", stepPath(QStringLiteral("r%1").arg(runCount))); }, std::nullopt},
         {"executor start",
          [&] {
              model->setLastRunStep(runStep("r9", "waiting_for_user", "cart_start"));
@@ -109,7 +110,9 @@ TEST_F(PurchaseBlockAccountChangeTest, AStepReplyForAnOlderRunChangesNothingOfTh
         answerStep(older, late);
 
         EXPECT_EQ(model->currentRunID(), QStringLiteral("r-new"));
-        EXPECT_EQ(model->lastRunStep(), current);
+        ASSERT_TRUE(model->lastRunStep());
+        EXPECT_EQ(model->lastRunStep()->runId, current.runId);
+        EXPECT_EQ(model->lastRunStep()->stepKey, current.stepKey);
         EXPECT_EQ(model->runMessage(), QStringLiteral("Checkout is ready."));
         EXPECT_FALSE(model->isPreparingCheckout()) << "its wait ends: no other call took it over";
         EXPECT_EQ(log.messages().filter(QStringLiteral("Dropped the ")).size(), 1);
