@@ -606,10 +606,9 @@ void PurchaseBlockModel::sendToPhone()
     setRunMessage(kSending);
 
     QPointer<PurchaseBlockModel> self(this);
-    const AccountGuard guard;
     // The outcome always ends the sending, but is told only while the run it was for is still current.
-    textPurchaseLink(runID, [self, guard, runID](const PurchaseLinkDelivery::TextResult& result) {
-        if (!self || self->endedByAccountChange(guard))
+    textPurchaseLink(runID, [self, runID](const PurchaseLinkDelivery::TextResult& result) {
+        if (!self)
             return;
         self->setIsSendingToPhone(false);
         if (self->isCurrentRun(runID))

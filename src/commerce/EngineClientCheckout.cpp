@@ -186,7 +186,7 @@ void EngineClient::refineNotThis(const QString& intentID, const QString& pickID,
     };
     request<BuyerRefineResponse>(kPost, intentPath(intentID, QLatin1StringView("refine")), body, RequestTimeout::s30,
         false, {}, [completion = std::move(completion)](RequestOutcome<BuyerRefineResponse> outcome) {
-            if (!outcome)
+            if (!outcome && !isSessionChanged(outcome.error()))
                 logFailure(QLatin1StringView("Buyer not-this error: "), outcome.error());
             if (completion)
                 completion(std::move(outcome));

@@ -15,6 +15,8 @@ namespace orvane {
 
 namespace {
 
+using SessionLoader = std::function<std::optional<AuthSessionSnapshot>()>;
+
 constexpr double kPriceCapMin = 1;
 constexpr double kPriceCapMax = 1'000'000;
 
@@ -32,7 +34,7 @@ auto sameID(const QString& id)
 }
 
 // A completion that reads the session when the pipeline delivers the reply and hands the reply on in a task of its
-// own while the client exists: with `changed` in its place once the session is not the one read at delivery.
+// own, only while the client exists and the session is still the one read at delivery.
 template <class T>
 std::function<void(RequestOutcome<T>)> admittedAtDelivery(
     EngineClient& client, SessionLoader load, std::function<void(EngineClient&, const RequestOutcome<T>&)> handle)
@@ -42,10 +44,11 @@ std::function<void(RequestOutcome<T>)> admittedAtDelivery(
         if (!self)
             return;
         auto delivered = load();
-        deliverInSession<T>(std::move(outcome), std::move(delivered), load, [self, handle](RequestOutcome<T> checked) {
-            if (self)
-                handle(*self, checked);
-        });
+        queueOnClient(self,
+            [load, handle, outcome = std::move(outcome), delivered = std::move(delivered)](EngineClient& c) {
+                if (sameLocalSession(delivered, load()))
+                    handle(c, outcome);
+            });
     };
 }
 
@@ -56,9 +59,6 @@ void finishOutreachAction(EngineClient& client, const RequestOutcome<OutreachRec
         client.applyOutreachRecord(*outcome);
         return;
     }
-    // Another session's reply changes nothing here.
-    if (isSessionChanged(outcome.error()))
-        return;
     qCCritical(apiLogger).noquote() << failureLine.arg(description(outcome.error()));
     client.showOutreachActionError(outreachErrorMessage(outcome.error()));
 }
@@ -220,7 +220,7 @@ void EngineClient::saveOutreachRegion(
         QJsonObject {{QStringLiteral("craigslist_region"), region}}, RequestTimeout::s10, true, {},
         admittedAtDelivery<OutreachSettings>(*this, m_env.loadSession,
             [completion = std::move(completion)](EngineClient&, const RequestOutcome<OutreachSettings>& outcome) {
-                if (!outcome && !isSessionChanged(outcome.error()))
+                if (!outcome)
                     qCCritical(apiLogger).noquote()
                         << QStringLiteral("Outreach region save error: %1").arg(description(outcome.error()));
                 if (completion)

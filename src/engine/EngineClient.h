@@ -348,8 +348,7 @@ public:
     static void clearNotifiedRestock(const std::optional<QString>& userID, Defaults& defaults);
 
     // --- Marketplace outreach (src/commerce/EngineClientOutreach.cpp); GUI thread only. Replies for another session
-    // than the one they belong to change nothing and leave no trace (a completion still runs, with `changed`); those
-    // for a client that is gone are dropped. ---
+    // than the one they belong to, or for a client that is gone, are dropped without a trace. ---
     // While connected and signed in: asks for the shopping agent's abilities and, without waiting, for the list.
     void refreshOutreach();
     // The list, while connected and signed in and no list request is out.

@@ -42,7 +42,7 @@ TEST_F(PurchaseBlockAccountChangeTest, AReplyThatArrivesAfterAnAccountChangeEnds
          },
          std::nullopt},
         {"first step", [&] { ready(); startLinkCheckout(); answerRun(); },
-         [&] { net->fail("POST", stepPath(QStringLiteral("r%1").arg(runCount))); }, std::nullopt},
+         [&] { net->fail("POST", stepPath(QStringLiteral("r%1").arg(runCount))); }, QStringLiteral("r1")},
         {"executor start",
          [&] {
              model->setLastRunStep(runStep("r9", "waiting_for_user", "cart_start"));
