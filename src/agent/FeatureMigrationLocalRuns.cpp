@@ -91,9 +91,11 @@ void FeatureMigrationManager::runExited(const std::shared_ptr<ChildProcess>& chi
                                         Completion completion)
 {
     std::erase(featureProcesses, child);
-    if (linkWalletProcess == child) {
+    const bool linkWalletEnded = linkWalletProcess == child;
+    if (linkWalletEnded) {
         linkWalletProcess.reset();
         linkWalletPrompt.reset();
+        emit linkWalletChildEnded();
     }
     // A stop, a sign-out or an account change in between: the new state hears nothing of this run.
     if (generation != sessionGeneration)
@@ -109,8 +111,11 @@ std::vector<std::shared_ptr<ChildProcess>> FeatureMigrationManager::unregisterRu
             running.push_back(child);
     }
     featureProcesses.clear();
+    const bool linkWalletEnded = linkWalletProcess != nullptr;
     linkWalletProcess.reset();
     linkSpendProcess.reset();
+    if (linkWalletEnded)
+        emit linkWalletChildEnded();
     m_deps.client.setFeatureMigrationStatus(std::nullopt);
     return running;
 }

@@ -209,6 +209,10 @@ public:
     const QSet<QString> localFeatureKeys;
     const QSet<QString> nativeFeatureKeys;
 
+signals:
+    // The Link wallet connection child is gone (exited, or let go at a stop or sign-out).
+    void linkWalletChildEnded();
+
 private:
     // Source choice recorded; otherwise asks for the settings and comes back when they are.
     bool sourceChoiceRecorded();

@@ -6,6 +6,7 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "commerce/CommerceRunVocabulary.h"
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "foundation/time/Clock.h"
 #include "purchases/PurchaseLinkDelivery.h"
@@ -575,10 +576,14 @@ void BuyerPurchase::sendToIPhone()
     setIsSendingToIPhone(true);
     setPhoneMessage(std::nullopt);
     QPointer<BuyerPurchase> self(this);
-    pushReadyToPay(*runID, [self](std::optional<qint64> reached) {
+    const AccountGuard guard;
+    pushReadyToPay(*runID, [self, guard](std::optional<qint64> reached) {
         if (!self)
             return;
         self->setIsSendingToIPhone(false);
+        // After an account change nothing failed: no message.
+        if (!guard.holds())
+            return;
         if (!reached)
             self->setPhoneMessage(kPushFailed);
         else
@@ -594,11 +599,12 @@ void BuyerPurchase::textLinkToPhone()
     m_block->setIsSendingToPhone(true);
     setPhoneMessage(kSending);
     QPointer<BuyerPurchase> self(this);
-    m_block->textPurchaseLink(*runID, [self](const PurchaseLinkDelivery::TextResult& result) {
+    const AccountGuard guard;
+    m_block->textPurchaseLink(*runID, [self, guard](const PurchaseLinkDelivery::TextResult& result) {
         if (!self)
             return;
         self->m_block->setIsSendingToPhone(false);
-        self->setPhoneMessage(PurchaseBlockModel::textOutcomeMessage(result));
+        self->setPhoneMessage(guard.holds() ? std::optional(PurchaseBlockModel::textOutcomeMessage(result)) : std::nullopt);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "commerce/ShoppingAgentStatus.h"
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
@@ -235,11 +236,13 @@ void BuyerSurfaceModel::start()
         return;
     setPhase(Phase::loading());
     QPointer<BuyerSurfaceModel> self(this);
-    m_deps.client->createIntent(*m_suggestion, [self](std::optional<CommerceIntentResponse> reply) {
+    const AccountGuard guard;
+    m_deps.client->createIntent(*m_suggestion, [self, guard](std::optional<CommerceIntentResponse> reply) {
         if (!self || !self->live())
             return;
         if (!reply) {
-            self->setPhase(Phase::failed(kSetupFailed));
+            // After an account change nothing failed: the window stops loading without a message.
+            self->setPhase(Phase::failed(guard.holds() ? kSetupFailed : QString()));
             return;
         }
         self->assign(self->m_intentID, std::optional<QString>(reply->intent.id));
@@ -265,10 +268,16 @@ void BuyerSurfaceModel::prepare(const CommerceIntent& intent)
 {
     QPointer<BuyerSurfaceModel> self(this);
     const int turn = m_turn;
+    const AccountGuard guard;
     m_deps.client->prepareIntent(intent.id, m_executorAvailable, std::nullopt, std::nullopt,
-                                 [self, turn, intent](std::optional<CommercePrepareResponse> reply) {
-                                     if (self)
-                                         self->handlePrepareReply(reply, turn, true, intent);
+                                 [self, turn, intent, guard](std::optional<CommercePrepareResponse> reply) {
+                                     if (!self)
+                                         return;
+                                     if (!reply && !guard.holds() && self->live() && turn == self->m_turn) {
+                                         self->setPhase(Phase::failed(QString()));
+                                         return;
+                                     }
+                                     self->handlePrepareReply(reply, turn, true, intent);
                                  });
 }
 

@@ -4,7 +4,9 @@
 
 #include "checkout/LinkWalletDevice.h"
 #include "checkout/PurchaseBlockModel.h"
+
 #include "commerce/CommerceRunVocabulary.h"
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/queue/GuiTurn.h"
@@ -81,9 +83,10 @@ void PurchaseBlockModel::confirmWithLink(const QString& runID)
     setRunMessage(kPlacingOrder);
     const std::optional<QString> deviceID = linkWalletDeviceID();
     QPointer<PurchaseBlockModel> self(this);
+    const AccountGuard guard;
     m_dependencies.client->confirmCommerceRun(runID, deviceID, std::nullopt,
-        [self, runID, deviceID](RequestOutcome<CommerceRunConfirmResponse> outcome) {
-            if (!self)
+        [self, guard, runID, deviceID](RequestOutcome<CommerceRunConfirmResponse> outcome) {
+            if (!self || self->endedByAccountChange(guard))
                 return;
             if (!outcome) {
                 self->setRunMessage(kCheckingOrder);
@@ -150,9 +153,10 @@ void PurchaseBlockModel::finishLinkSpendRequest(const QString& runID, const QStr
     const LinkSpendResult& result = *outcome;
     if (result.settled && result.state == CommerceRunState::kOrderPlaced) {
         QPointer<PurchaseBlockModel> self(this);
+        const AccountGuard guard;
         m_dependencies.client->confirmCommerceRun(runID, deviceID, std::nullopt,
-            [self, runID](RequestOutcome<CommerceRunConfirmResponse> confirmed) {
-                if (!self || !self->isCurrentRun(runID))
+            [self, guard, runID](RequestOutcome<CommerceRunConfirmResponse> confirmed) {
+                if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
                     return;
                 if (!confirmed) {
                     self->checkRunStatus(runID, kShortCheck);
@@ -191,9 +195,10 @@ void PurchaseBlockModel::reconcileLinkSpend(const QString& runID, const QString&
                                             const std::optional<QString>& code)
 {
     QPointer<PurchaseBlockModel> self(this);
+    const AccountGuard guard;
     m_dependencies.client->fetchCommerceRunStatus(runID,
-        [self, runID, userID, error, code](std::optional<CommerceRunStatusResponse> status) {
-            if (!self || !self->isCurrentLinkSpend(runID, userID))
+        [self, guard, runID, userID, error, code](std::optional<CommerceRunStatusResponse> status) {
+            if (!self || self->endedByAccountChange(guard) || !self->isCurrentLinkSpend(runID, userID))
                 return;
             const std::optional<CommerceRunConfirmResponse> reply = pendingApprovalResponse(status, runID, code);
             if (!reply) {

@@ -5,6 +5,8 @@
 #include "buyer/ExecutorQueued.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "commerce/CommerceRunVocabulary.h"
+#include "engine/AccountGuard.h"
+#include "engine/ApiLogger.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/text/UnicodeText.h"
@@ -262,8 +264,9 @@ void PurchaseBlockModel::loadIntent()
 {
     setState(LoadState::loading());
     QPointer<PurchaseBlockModel> self(this);
-    m_dependencies.client->createIntent(m_suggestion, [self](std::optional<CommerceIntentResponse> reply) {
-        if (!self)
+    const AccountGuard guard;
+    m_dependencies.client->createIntent(m_suggestion, [self, guard](std::optional<CommerceIntentResponse> reply) {
+        if (!self || self->endedByAccountChange(guard))
             return;
         if (!reply) {
             self->setState(LoadState::failed(kSetUpFailed));
@@ -271,8 +274,8 @@ void PurchaseBlockModel::loadIntent()
         }
         self->setIntent(reply->intent);
         self->m_dependencies.client->prepareIntent(reply->intent.id, false, std::nullopt, std::nullopt,
-            [self](std::optional<CommercePrepareResponse> prepared) {
-                if (self)
+            [self, guard](std::optional<CommercePrepareResponse> prepared) {
+                if (self && !self->endedByAccountChange(guard))
                     self->applyPrepareReply(prepared);
             });
     });
@@ -340,9 +343,10 @@ void PurchaseBlockModel::prepare()
     setLastConfirmResponse(std::nullopt);
     dropCurrentRun();
     QPointer<PurchaseBlockModel> self(this);
+    const AccountGuard guard;
     m_dependencies.client->prepareIntent(m_intent->id, false, nonEmpty(m_selectedProductCandidateID),
-        nonEmpty(m_selectedMerchantDomain), [self](std::optional<CommercePrepareResponse> reply) {
-            if (self)
+        nonEmpty(m_selectedMerchantDomain), [self, guard](std::optional<CommercePrepareResponse> reply) {
+            if (self && !self->endedByAccountChange(guard))
                 self->applyPrepareReply(reply);
         });
 }
@@ -411,6 +415,7 @@ void PurchaseBlockModel::startCheckout(bool openInBrowser, bool openKnownLinks, 
 
     const bool cartPermalink = usesCartPermalink();
     QPointer<PurchaseBlockModel> self(this);
+    const AccountGuard guard;
     std::function<void()> refused;
     if (onPreparedForAnotherPick) {
         refused = [self, hook = std::move(onPreparedForAnotherPick)] {
@@ -423,8 +428,8 @@ void PurchaseBlockModel::startCheckout(bool openInBrowser, bool openKnownLinks, 
     m_dependencies.client->startCommerceRun(m_intent->id, cartPermalink && m_useSavedAddress,
         cartPermalink && m_preferShopPay, code.isEmpty() ? QStringList() : QStringList{code}, completionIntent,
         executorAvailable, expectedCandidateID, std::move(refused),
-        [self, openInBrowser, openKnownLinks, executorAvailable, wantGoLink](std::optional<CommerceRunResponse> reply) {
-            if (!self)
+        [self, guard, openInBrowser, openKnownLinks, executorAvailable, wantGoLink](std::optional<CommerceRunResponse> reply) {
+            if (!self || self->endedByAccountChange(guard))
                 return;
             if (!reply) {
                 self->setIsPreparingCheckout(false);
@@ -453,9 +458,12 @@ void PurchaseBlockModel::stepFirst(const QString& runID, const QJsonObject& body
                                    bool openKnownLinks, bool executorAvailable)
 {
     QPointer<PurchaseBlockModel> self(this);
+    const AccountGuard guard;
+    const quint64 busy = ++m_preparingFor;
     m_dependencies.client->stepCommerceRun(runID, body,
-        [self, runID, openInBrowser, openKnownLinks, executorAvailable](std::optional<CommerceRunStepResponse> step) {
-            if (!self)
+        [self, guard, busy, runID, openInBrowser, openKnownLinks, executorAvailable](
+            std::optional<CommerceRunStepResponse> step) {
+            if (!self || self->endedByAccountChange(guard) || !self->isReplyForRun(runID, busy, "first step"))
                 return;
             self->setIsPreparingCheckout(false);
             self->openStoreCheckout(step, runID, openInBrowser, openKnownLinks, executorAvailable);
@@ -471,9 +479,12 @@ void PurchaseBlockModel::startExecutor()
     m_tookAction = true;
     setIsPreparingCheckout(true);
     QPointer<PurchaseBlockModel> self(this);
-    m_dependencies.client->stepCommerceRun(*m_currentRunID, QJsonObject{{QStringLiteral("start_executor"), true}},
-        [self, stepKey](std::optional<CommerceRunStepResponse> reply) {
-            if (!self)
+    const AccountGuard guard;
+    const quint64 busy = ++m_preparingFor;
+    const QString runID = *m_currentRunID;
+    m_dependencies.client->stepCommerceRun(runID, QJsonObject{{QStringLiteral("start_executor"), true}},
+        [self, guard, busy, runID, stepKey](std::optional<CommerceRunStepResponse> reply) {
+            if (!self || self->endedByAccountChange(guard) || !self->isReplyForRun(runID, busy, "executor start"))
                 return;
             self->setIsPreparingCheckout(false);
             if (!reply) {
@@ -706,6 +717,35 @@ std::optional<PurchaseTerms> PurchaseBlockModel::pendingSigningTerms() const
 bool PurchaseBlockModel::isCurrentRun(const QString& runID) const
 {
     return m_currentRunID == runID;
+}
+
+bool PurchaseBlockModel::endedByAccountChange(const AccountGuard& sentFor)
+{
+    if (sentFor.holds())
+        return false;
+    // Nothing failed: the user changed account. Every wait of the block ends, without a message.
+    setIsPreparingCheckout(false);
+    setIsRefreshingSelection(false);
+    setIsSendingToPhone(false);
+    setIsCheckingSetup(false);
+    setIsConfirmingOrder(false);
+    setIsAwaitingLinkApproval(false);
+    if (m_state == LoadState::loading())
+        setState(LoadState::failed(QString()));
+    setRunMessage(std::nullopt);
+    return true;
+}
+
+bool PurchaseBlockModel::isReplyForRun(const QString& runID, quint64 busy, const char* what)
+{
+    if (isCurrentRun(runID))
+        return true;
+    qCInfo(apiLogger).noquote() << QStringLiteral("Dropped the %1 reply of run %2: another run is current")
+                                       .arg(QLatin1String(what), runID);
+    // Its busy state ends unless a later call took it over.
+    if (busy == m_preparingFor)
+        setIsPreparingCheckout(false);
+    return false;
 }
 
 void PurchaseBlockModel::dropCurrentRun()

@@ -10,6 +10,7 @@
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunStepResponse.h"
 #include "engine/Suggestion.h"
+#include "foundation/time/Scheduler.h"
 #include "mandate/PurchaseTerms.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@
 
 namespace orvane {
 
+class AccountGuard;
 class CommercePrepareTracker;
 class EngineClient;
 class FeatureMigrationManager;
@@ -369,6 +371,14 @@ private:
     template <class T>
     void assign(T& member, const T& value, void (PurchaseBlockModel::*signal)());
     void applyPrepareReply(const std::optional<CommercePrepareResponse>& reply);
+    // A reply to a call sent for another account than the signed-in one: every busy state of the block ends, with no
+    // message, and the reply is not applied.
+    bool endedByAccountChange(const AccountGuard& sentFor);
+    // Whether a step reply belongs to the current run; one sent for another run is dropped with a log line, and
+    // its busy state (`busy`, the `m_preparingFor` it was sent under) ends unless a later call took it over.
+    bool isReplyForRun(const QString& runID, quint64 busy, const char* what);
+    // Ends the set-up's wait for Link to connect, once per attempt: the completion's failure, or the failure text.
+    void endLinkConnectWait(quint64 attempt, const std::optional<QString>& failure);
     void clearCheckoutOptions();
     void stepFirst(const QString& runID, const QJsonObject& body, bool openInBrowser, bool openKnownLinks,
                    bool executorAvailable);
@@ -393,6 +403,10 @@ private:
     std::optional<QString> m_executorCapOverride;
     std::optional<CommerceRunConfirmResponse> m_lastConfirmResponse;
     bool m_isPreparingCheckout = false;
+    quint64 m_preparingFor = 0; // counts the step calls that set the preparing state
+    quint64 m_linkConnectAttempt = 0;
+    TimerHandle m_linkConnectTimer;
+    QMetaObject::Connection m_linkChildWatch;
     bool m_isConfirmingOrder = false;
     bool m_isAwaitingLinkApproval = false;
     std::optional<QUrl> m_linkApprovalURL;

@@ -3,8 +3,10 @@
 
 #include "agent/SafeURLOpener.h"
 #include "checkout/PurchaseBlockModel.h"
+
 #include "commerce/CommercePurchaseSheet.h"
 #include "commerce/CommerceRunVocabulary.h"
+#include "engine/AccountGuard.h"
 #include "foundation/time/Scheduler.h"
 #include "purchases/PurchaseReasonCopy.h"
 
@@ -122,8 +124,9 @@ PurchaseBlockModel::pendingApprovalResponse(const std::optional<CommerceRunStatu
 void PurchaseBlockModel::checkRunStatus(const QString& runID, int attemptsLeft)
 {
     QPointer<PurchaseBlockModel> self(this);
-    executorSigning().status(runID, [self, runID, attemptsLeft](std::optional<CommerceRunStatusResponse> status) {
-        if (!self || !self->isCurrentRun(runID))
+    const AccountGuard guard;
+    executorSigning().status(runID, [self, guard, runID, attemptsLeft](std::optional<CommerceRunStatusResponse> status) {
+        if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
             return;
         const bool waiting = status && status->state == CommerceRunState::kWaitingForUser;
 

@@ -132,24 +132,48 @@ void PurchaseBlockModel::connectPurchaseSetupLink()
     const PurchaseSetupState state = working(*m_purchaseSetup);
     setPurchaseSetup(state);
     QPointer<PurchaseBlockModel> self(this);
-    purchaseSetupWiring().connectLink(
-        [self](const LinkVerificationPrompt& prompt) {
-            if (!self || !self->m_purchaseSetup)
+    const PurchaseSetup wiring = purchaseSetupWiring();
+    // The wait ends with the completion, or with the failure text once the Link child is gone without one or the
+    // wait runs out: the set-up never stays busy.
+    const quint64 attempt = ++m_linkConnectAttempt;
+    const std::shared_ptr<Scheduler> scheduler = m_dependencies.scheduler ? m_dependencies.scheduler : Scheduler::live();
+    m_linkConnectTimer = scheduler->after(PurchaseSetup::kLinkConnectWait, this, [self, attempt] {
+        if (self)
+            self->endLinkConnectWait(attempt, PurchaseSetup::kConnectStartFailed);
+    });
+    if (wiring.watchLinkChild) {
+        m_linkChildWatch = wiring.watchLinkChild(this, [self, attempt] {
+            if (self)
+                self->endLinkConnectWait(attempt, PurchaseSetup::kConnectStartFailed);
+        });
+    }
+    wiring.connectLink(
+        [self, attempt](const LinkVerificationPrompt& prompt) {
+            if (!self || !self->m_purchaseSetup || attempt != self->m_linkConnectAttempt)
                 return;
             PurchaseSetupState shown = *self->m_purchaseSetup;
             shown.linkPrompt = prompt;
             self->setPurchaseSetup(shown);
         },
-        [self](std::optional<QString> failure) {
-            if (!self)
-                return;
-            if (self->m_purchaseSetup) {
-                PurchaseSetupState shown = *self->m_purchaseSetup;
-                shown.linkPrompt = std::nullopt;
-                self->setPurchaseSetup(shown);
-            }
-            self->recheckPurchaseSetup(failure, std::nullopt);
+        [self, attempt](std::optional<QString> failure) {
+            if (self)
+                self->endLinkConnectWait(attempt, failure);
         });
+}
+
+void PurchaseBlockModel::endLinkConnectWait(quint64 attempt, const std::optional<QString>& failure)
+{
+    if (attempt != m_linkConnectAttempt)
+        return; // this wait already ended
+    ++m_linkConnectAttempt;
+    m_linkConnectTimer.cancel();
+    disconnect(m_linkChildWatch);
+    if (m_purchaseSetup) {
+        PurchaseSetupState shown = *m_purchaseSetup;
+        shown.linkPrompt = std::nullopt;
+        setPurchaseSetup(shown);
+    }
+    recheckPurchaseSetup(failure, std::nullopt);
 }
 
 } // namespace orvane

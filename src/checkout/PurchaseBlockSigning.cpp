@@ -4,6 +4,7 @@
 
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceRunVocabulary.h"
+#include "engine/AccountGuard.h"
 #include "foundation/queue/OffGuiThread.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/time/Scheduler.h"
@@ -158,10 +159,11 @@ void PurchaseBlockModel::signForApproval(const std::shared_ptr<ExecutorApproval>
                              + flow->terms.confirmedGrandTotal + QStringLiteral("…"));
         const std::optional<QString> deviceID = flow->signing.linkDeviceID();
         QPointer<PurchaseBlockModel> self(model);
+        const AccountGuard guard;
         flow->signing.confirm(flow->runID, *signedMandate, deviceID,
-                              [self, runID = flow->runID, userID = flow->userID,
+                              [self, guard, runID = flow->runID, userID = flow->userID,
                                deviceID](RequestOutcome<CommerceRunConfirmResponse> outcome) {
-                                  if (self)
+                                  if (self && !self->endedByAccountChange(guard))
                                       self->handleSignedConfirm(outcome, runID, userID, deviceID);
                               });
     });
@@ -229,8 +231,9 @@ void PurchaseBlockModel::handleConfirmFailure(const QString& runID, const Confir
 void PurchaseBlockModel::checkRunAfterConfirm(const QString& runID, int attemptsLeft)
 {
     QPointer<PurchaseBlockModel> self(this);
-    executorSigning().status(runID, [self, runID, attemptsLeft](std::optional<CommerceRunStatusResponse> status) {
-        if (self && self->isCurrentRun(runID))
+    const AccountGuard guard;
+    executorSigning().status(runID, [self, guard, runID, attemptsLeft](std::optional<CommerceRunStatusResponse> status) {
+        if (self && !self->endedByAccountChange(guard) && self->isCurrentRun(runID))
             self->handleRunCheck(status, runID, attemptsLeft);
     });
 }

@@ -16,10 +16,11 @@
 
 namespace orvane {
 
+const QString PurchaseSetup::kConnectStartFailed = QStringLiteral("Couldn't start connecting Link. Try again.");
+
 namespace {
 
 const QString kSignedOut = QStringLiteral("Sign in to Nembry first.");
-const QString kConnectStartFailed = QStringLiteral("Couldn't start connecting Link. Try again.");
 const QString kDefaultCountry = QStringLiteral("US");
 
 // The replies of one check. Every request is out before the first is looked at; the result is read in a fixed
@@ -178,6 +179,17 @@ PurchaseSetup PurchaseSetup::live(Dependencies deps)
             }
             deps.featureMigration->connectLinkWalletReportingMessage(onPrompt, true, completion);
         });
+    };
+    setup.watchLinkChild = [deps](QObject* context, std::function<void()> ended) {
+        FeatureMigrationManager* manager = deps.featureMigration;
+        if (!manager)
+            return QMetaObject::Connection();
+        return QObject::connect(manager, &FeatureMigrationManager::linkWalletChildEnded, context,
+                                [manager, ended = std::move(ended)] {
+                                    // A run that still reports ends in its completion; one let go never will.
+                                    if (!manager->linkWalletRunRequested)
+                                        ended();
+                                });
     };
     return setup;
 }

@@ -4,9 +4,11 @@
 #include "commerce/CommerceShippingProfile.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -65,6 +67,14 @@ struct PurchaseSetup {
     // Connects the Link wallet for this Mac, prompting through `onPrompt` while it waits for the user; the
     // completion gets the failure sentence, or none once connected.
     std::function<void(PromptHandler onPrompt, std::function<void(std::optional<QString>)> completion)> connectLink;
+    // Calls `ended` in `context` each time the Link connection child is gone and its run will not complete any more;
+    // none: not watched.
+    std::function<QMetaObject::Connection(QObject* context, std::function<void()> ended)> watchLinkChild;
+
+    // What the set-up shows when connecting Link did not get going, or ended without a word.
+    static const QString kConnectStartFailed; // "Couldn't start connecting Link. Try again."
+    // How long the set-up waits for Link to connect.
+    static constexpr std::chrono::seconds kLinkConnectWait{120};
 
     // What the production wiring talks to; tests build their own.
     struct Dependencies {

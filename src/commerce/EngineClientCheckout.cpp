@@ -1,6 +1,6 @@
 // Commerce intents and checkout runs on the engine client. The buyer calls complete inside the pipeline's delivery;
 // the run calls read the session as the reply arrives and again in a GUI-thread turn of their own, and complete
-// only when it is still the same session.
+// there once: with the reply while it is still the same session, else with `changed`.
 #include "engine/EngineClient.h"
 
 #include "commerce/CommercePrepareTracker.h"
@@ -14,8 +14,6 @@
 namespace orvane {
 
 namespace {
-
-using SessionLoader = std::function<std::optional<AuthSessionSnapshot>()>;
 
 const QString kGet = QStringLiteral("GET");
 const QString kPost = QStringLiteral("POST");
@@ -56,7 +54,7 @@ template <class T>
 std::function<void(RequestOutcome<T>)> buyerReply(QLatin1StringView line, EngineClient::ReplyCompletion<T> completion)
 {
     return [line, completion = std::move(completion)](RequestOutcome<T> outcome) {
-        if (!outcome && !line.isEmpty())
+        if (!outcome && !line.isEmpty() && !isSessionChanged(outcome.error()))
             logFailure(line, outcome.error());
         if (completion)
             completion(outcome ? std::optional<T>(std::move(*outcome)) : std::nullopt);
@@ -64,7 +62,8 @@ std::function<void(RequestOutcome<T>)> buyerReply(QLatin1StringView line, Engine
 }
 
 // The run group: the session is read as the pipeline delivers, then `beforeCheck` runs in a GUI-thread turn of its
-// own, and `handle` only when the session read again there is the same one.
+// own, and `handle` after it, always once: with `changed` in place of the reply when the session read again there is
+// another one.
 template <class T>
 std::function<void(RequestOutcome<T>)> runGroup(SessionLoader load,
                                                 std::function<void(const RequestOutcome<T>&)> beforeCheck,
@@ -73,25 +72,22 @@ std::function<void(RequestOutcome<T>)> runGroup(SessionLoader load,
     return [load = std::move(load), beforeCheck = std::move(beforeCheck),
             handle = std::move(handle)](RequestOutcome<T> outcome) {
         auto delivered = load();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [load, beforeCheck, handle, outcome = std::move(outcome), delivered = std::move(delivered)] {
-                if (beforeCheck)
-                    beforeCheck(outcome);
-                if (sameLocalSession(delivered, load()))
-                    handle(outcome);
+        deliverInSession<T>(std::move(outcome), std::move(delivered), load,
+            [handle](RequestOutcome<T> checked) {
+                if (handle)
+                    handle(checked);
             },
-            Qt::QueuedConnection);
+            beforeCheck);
     };
 }
 
-// A run-group reply, or nothing after the failure line.
+// A run-group reply, or nothing after the failure line. A session change is no failure: nothing, without a line.
 template <class T>
 std::function<void(const RequestOutcome<T>&)> replyOrNothing(QLatin1StringView line,
                                                              EngineClient::ReplyCompletion<T> completion)
 {
     return [line, completion = std::move(completion)](const RequestOutcome<T>& outcome) {
-        if (!outcome)
+        if (!outcome && !isSessionChanged(outcome.error()))
             logFailure(line, outcome.error());
         if (completion)
             completion(outcome ? std::optional<T>(*outcome) : std::nullopt);
@@ -190,7 +186,7 @@ void EngineClient::refineNotThis(const QString& intentID, const QString& pickID,
     };
     request<BuyerRefineResponse>(kPost, intentPath(intentID, QLatin1StringView("refine")), body, RequestTimeout::s30,
         false, {}, [completion = std::move(completion)](RequestOutcome<BuyerRefineResponse> outcome) {
-            if (!outcome)
+            if (!outcome && !isSessionChanged(outcome.error()))
                 logFailure(QLatin1StringView("Buyer not-this error: "), outcome.error());
             if (completion)
                 completion(std::move(outcome));
@@ -298,7 +294,7 @@ void EngineClient::confirmCommerceRun(const QString& runID, const std::optional<
 void EngineClient::confirmOutcome(const RequestOutcome<CommerceRunConfirmResponse>& outcome,
                                   const ReplyCompletion<CommerceRunConfirmResponse>& completion)
 {
-    if (!outcome)
+    if (!outcome && !isSessionChanged(outcome.error()))
         logFailure(QLatin1StringView("Commerce confirm error: "), outcome.error());
     if (completion)
         completion(outcome ? std::optional(*outcome) : std::nullopt);
@@ -321,7 +317,7 @@ void EngineClient::pushReadyToPay(const QString& runID, std::function<void(std::
         QJsonObject{{QStringLiteral("run_id"), runID}}, RequestTimeout::s10, false, {},
         runGroup<CommerceReadyToPayPush>(m_env.loadSession, {},
             [completion = std::move(completion)](const RequestOutcome<CommerceReadyToPayPush>& outcome) {
-                if (!outcome)
+                if (!outcome && !isSessionChanged(outcome.error()))
                     logFailure(QLatin1StringView("Ready-to-pay push error: "), outcome.error());
                 if (completion)
                     completion(outcome ? std::optional(outcome->sent) : std::nullopt);

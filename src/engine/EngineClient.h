@@ -380,7 +380,8 @@ public:
 
     // --- Commerce intents and checkout runs (src/commerce/EngineClientCheckout.cpp); GUI thread only. The buyer
     // calls (picks, refine, not-this, pick detail, price history) complete inside the pipeline's delivery; the run
-    // calls complete in a later GUI-thread turn, and not at all when the signed-in session changed in between. ---
+    // calls complete in a later GUI-thread turn, always once; when the signed-in session changed in between, with no
+    // value (`changed` where the completion takes an outcome) and no failure line. ---
     template <class T>
     using ReplyCompletion = std::function<void(std::optional<T>)>;
     // The tracker the prepare calls keep; `CommercePrepareTracker::shared()` unless set.
@@ -617,11 +618,18 @@ private:
     // "/dismiss/" and the id as one encoded path segment.
     static QString dismissPath(const QString& suggestionId);
     // A reply's session check: the session is read now, as the reply arrives, and again in the GUI-thread task
-    // that runs `apply`; a change in between drops the reply without a trace. `apply` gets null when the client
-    // is gone by then.
-    using SessionLoader = std::function<std::optional<AuthSessionSnapshot>()>;
-    static void applyInArrivalSession(QPointer<EngineClient> client, SessionLoader loadSession,
-                                      std::function<void(EngineClient*)> apply);
+    // that runs `apply`, once; after a change in between `apply` gets `changed` in place of the reply. It gets a
+    // null client when the client is gone by then.
+    template <class T>
+    static void applyInArrivalSession(QPointer<EngineClient> client, SessionLoader loadSession, RequestOutcome<T> outcome,
+                                      std::function<void(EngineClient*, RequestOutcome<T>)> apply)
+    {
+        auto atArrival = loadSession();
+        deliverInSession<T>(std::move(outcome), std::move(atArrival), std::move(loadSession),
+                            [client, apply = std::move(apply)](RequestOutcome<T> checked) {
+                                apply(client.data(), std::move(checked));
+                            });
+    }
     void applyRestockCards(const QList<RestockCard>& cards);
     void markJottedCardNotified(const QString& suggestionID);
 

@@ -15,24 +15,12 @@ void EngineClient::checkHealth()
     auto loadSession = m_env.loadSession;
     requestJSON(QStringLiteral("GET"), QStringLiteral("/health"), std::nullopt, RequestTimeout::s3, true, {},
                 [self, loadSession](RequestOutcome<QJsonObject> outcome) {
-                    applyInArrivalSession(self, loadSession, [outcome = std::move(outcome)](EngineClient* c) {
+                    applyInArrivalSession<QJsonObject>(self, loadSession, std::move(outcome),
+                        [](EngineClient* c, const RequestOutcome<QJsonObject>& outcome) {
                         if (c)
                             c->handleHealthReply(outcome);
                     });
                 });
-}
-
-void EngineClient::applyInArrivalSession(QPointer<EngineClient> client, SessionLoader loadSession,
-                                         std::function<void(EngineClient*)> apply)
-{
-    auto atArrival = loadSession();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [client, loadSession = std::move(loadSession), atArrival = std::move(atArrival), apply = std::move(apply)] {
-            if (sameLocalSession(atArrival, loadSession()))
-                apply(client.data());
-        },
-        Qt::QueuedConnection);
 }
 
 void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome)
@@ -89,7 +77,8 @@ void EngineClient::fetchStatus()
     auto loadSession = m_env.loadSession;
     request<EngineStatus>(QStringLiteral("GET"), QStringLiteral("/status"), std::nullopt, RequestTimeout::s10, true, {},
                           [self, loadSession](RequestOutcome<EngineStatus> outcome) {
-                              applyInArrivalSession(self, loadSession, [outcome = std::move(outcome)](EngineClient* c) {
+                              applyInArrivalSession<EngineStatus>(self, loadSession, std::move(outcome),
+                                  [](EngineClient* c, const RequestOutcome<EngineStatus>& outcome) {
                                   if (c && outcome)
                                       c->publish(c->m_status, std::optional<EngineStatus>(*outcome));
                               });

@@ -44,7 +44,8 @@ void EngineClient::checkPendingMerges()
     request<PendingMergesResponse>(
         QStringLiteral("GET"), kPendingMergesPath, std::nullopt, RequestTimeout::s10, true, {},
         [self, loadSession](RequestOutcome<PendingMergesResponse> outcome) {
-            applyInArrivalSession(self, loadSession, [outcome = std::move(outcome)](EngineClient* c) {
+            applyInArrivalSession<PendingMergesResponse>(self, loadSession, std::move(outcome),
+                [](EngineClient* c, const RequestOutcome<PendingMergesResponse>& outcome) {
                 // A failed poll waits for the next tick.
                 if (!c || !outcome)
                     return;

@@ -50,7 +50,8 @@ void EngineClient::pollCards(std::function<void()> completion)
     request<RestockPollResponse>(
         QStringLiteral("POST"), QStringLiteral("/commerce/restock/poll"), QJsonObject(), RequestTimeout::s30, true, {},
         [self, loadSession = m_env.loadSession, completion = std::move(completion)](RequestOutcome<RestockPollResponse> outcome) {
-            applyInArrivalSession(self, loadSession, [outcome = std::move(outcome), completion](EngineClient* c) {
+            applyInArrivalSession<RestockPollResponse>(self, loadSession, std::move(outcome),
+                [completion](EngineClient* c, const RequestOutcome<RestockPollResponse>& outcome) {
                 if (c && outcome)
                     c->applyRestockCards(outcome->cards);
                 if (completion)
@@ -77,7 +78,8 @@ void EngineClient::pollRackCards()
     request<RackPollResponse>(
         QStringLiteral("POST"), QStringLiteral("/commerce/rack/poll"), QJsonObject(), RequestTimeout::s30, true, {},
         [self, loadSession = m_env.loadSession](RequestOutcome<RackPollResponse> outcome) {
-            applyInArrivalSession(self, loadSession, [outcome = std::move(outcome)](EngineClient* c) {
+            applyInArrivalSession<RackPollResponse>(self, loadSession, std::move(outcome),
+                [](EngineClient* c, const RequestOutcome<RackPollResponse>& outcome) {
                 if (!c || !outcome)
                     return;
                 c->setPendingRackCards(outcome->cards);
@@ -95,7 +97,8 @@ void EngineClient::pollAskCards()
     request<AskPollResponse>(
         QStringLiteral("POST"), QStringLiteral("/commerce/asks/poll"), QJsonObject(), RequestTimeout::s30, true, {},
         [self, loadSession = m_env.loadSession, poll](RequestOutcome<AskPollResponse> outcome) {
-            applyInArrivalSession(self, loadSession, [outcome = std::move(outcome), poll](EngineClient* c) {
+            applyInArrivalSession<AskPollResponse>(self, loadSession, std::move(outcome),
+                [poll](EngineClient* c, const RequestOutcome<AskPollResponse>& outcome) {
                 if (!c || !outcome)
                     return;
                 const std::optional<QList<AskCard>> shown = c->m_askActions.apply(outcome->cards, poll);
@@ -142,11 +145,12 @@ void EngineClient::muteRestock(const QString& productKey, const QString& product
 
 void EngineClient::finishRackJot(RequestOutcome<RackJotResponse> outcome, RackJotCompletion completion)
 {
-    applyInArrivalSession(this, m_env.loadSession,
-                          [outcome = std::move(outcome), completion = std::move(completion)](EngineClient* c) {
+    applyInArrivalSession<RackJotResponse>(this, m_env.loadSession, std::move(outcome),
+                          [completion = std::move(completion)](EngineClient* c, const RequestOutcome<RackJotResponse>& outcome) {
                               if (!outcome) {
-                                  qCCritical(apiLogger).noquote()
-                                      << QStringLiteral("Rack jot error: ") + description(outcome.error());
+                                  if (!isSessionChanged(outcome.error()))
+                                      qCCritical(apiLogger).noquote()
+                                          << QStringLiteral("Rack jot error: ") + description(outcome.error());
                                   if (completion)
                                       completion(std::unexpected(outcome.error()));
                                   return;

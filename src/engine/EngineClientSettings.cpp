@@ -61,9 +61,10 @@ void EngineClient::fetchShoppingAgentStatus(std::function<void(bool)> completion
             RequestOutcome<ShoppingAgentStatus> outcome) {
             // The flags wait for their own task; the caller hears at once.
             if (outcome) {
-                applyInArrivalSession(self, loadSession, [status = *outcome](EngineClient* c) {
-                    if (c)
-                        c->applyShoppingAgentStatus(status);
+                applyInArrivalSession<ShoppingAgentStatus>(self, loadSession, outcome,
+                    [](EngineClient* c, const RequestOutcome<ShoppingAgentStatus>& status) {
+                    if (c && status)
+                        c->applyShoppingAgentStatus(*status);
                 });
             }
             if (completion)
@@ -202,7 +203,8 @@ void EngineClient::loadPurchaseHistory()
     request<PurchaseHistoryResponse>(QStringLiteral("GET"), QStringLiteral("/commerce/history?limit=100"), std::nullopt,
         RequestTimeout::s10, true, {},
         [self, loadSession = m_env.loadSession](RequestOutcome<PurchaseHistoryResponse> outcome) {
-            applyInArrivalSession(self, loadSession, [outcome = std::move(outcome)](EngineClient* c) {
+            applyInArrivalSession<PurchaseHistoryResponse>(self, loadSession, std::move(outcome),
+                [](EngineClient* c, const RequestOutcome<PurchaseHistoryResponse>& outcome) {
                 if (!c)
                     return;
                 if (outcome) {

@@ -12,6 +12,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/json/Json.h"
 #include "foundation/log/Log.h"
+#include "foundation/strict/Strict.h"
 #include "session/ClientIdentity.h"
 
 #include <QDateTime>
@@ -180,6 +181,7 @@ void send(RequestContext context, ReplyStep step, const Session& current)
         seen.body = context.request.body;
         seen.timeout = context.timeoutClass;
         seen.retryOnTimeout = context.retryOnTimeout;
+        seen.idempotencyKey = context.request.request.rawHeader(QByteArray(kIdempotencyKeyHeader));
         replaced(seen, [context = std::move(context), step = std::move(step)](HttpExchange reply) {
             handleResponse(context, step, reply);
         });
@@ -311,6 +313,14 @@ QString description(const RequestError& error)
                 return e.description();
         },
         error);
+}
+
+QMap<QString, QString> withIdempotencyKey(const QString& method, bool retryOnTimeout, QMap<QString, QString> headers)
+{
+    const QString name = QString::fromLatin1(kIdempotencyKeyHeader);
+    if (method == QLatin1String("POST") && retryOnTimeout && !headers.contains(name))
+        headers.insert(name, strict::newUuidString().toLower());
+    return headers;
 }
 
 bool sessionUnchanged(const std::optional<AuthSessionSnapshot>& since)
@@ -464,12 +474,13 @@ void EngineClient::sendForReply(const QString& method, const QString& path, cons
     const ReplyStep step = std::move(handleReply);
     QPointer<EngineClient> client(this);
     const RequestPipelineSettings settings = m_pipeline;
+    const QMap<QString, QString> sentHeaders = withIdempotencyKey(method, retryOnTimeout, headers);
     enter(session, settings.refresh, [=](const Session& current) {
         if (!sameLocalSession(session, current))
             return step(failure(AuthSessionError::changed));
         if (!client)
             return step(failure(EngineAPIError::engineOffline()));
-        auto request = client->buildRequest(method, path, body, timeout, headers, current);
+        auto request = client->buildRequest(method, path, body, timeout, sentHeaders, current);
         if (!request)
             return step(failure(EngineAPIError::engineOffline()));
         RequestContext context;

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -24,6 +25,7 @@ struct PipelineExchange {
     std::optional<QByteArray> body;
     RequestTimeout timeout = RequestTimeout::s60;
     bool retryOnTimeout = false; // a time-out of this exchange is followed by one more
+    QByteArray idempotencyKey;   // empty when none was sent
 };
 
 // What the pipeline needs beyond the base URL; tests shorten the time-outs and catch the reports.
@@ -40,15 +42,34 @@ struct RequestPipelineSettings {
     std::function<void(const PipelineExchange&, std::function<void(HttpExchange)> done)> exchange;
 };
 
+// A POST that may be resent after a time-out names its logical request, so the server acts on it once: the
+// header's value is made here, once, and the built request keeps it across every resend.
+inline constexpr char kIdempotencyKeyHeader[] = "Idempotency-Key";
+QMap<QString, QString> withIdempotencyKey(const QString& method, bool retryOnTimeout, QMap<QString, QString> headers);
+
 // The session test of every call: the same local session as at entry, or none then and none now.
 // A refresh in between (same local session, new tokens and revision) is no change.
 bool sessionUnchanged(const std::optional<AuthSessionSnapshot>& since);
 
-// Queues the hand-off of `outcome` to `completion` on the GUI thread and returns at once. There the
-// session is tested again: a changed session replaces whatever the outcome was with `changed`.
+using SessionLoader = std::function<std::optional<AuthSessionSnapshot>()>;
+
+// The one rule for a reply whose session may have changed since `since`: the outcome while the session `now` is the
+// same one, else `changed` in its place, never data of the session that is gone.
 template <class T>
-void deliverOnMainQueue(RequestOutcome<T> outcome, std::optional<AuthSessionSnapshot> session,
-                        std::function<void(RequestOutcome<T>)> completion)
+RequestOutcome<T> outcomeInSession(RequestOutcome<T> outcome, const std::optional<AuthSessionSnapshot>& since,
+                                   const std::optional<AuthSessionSnapshot>& now)
+{
+    if (!sameLocalSession(since, now))
+        return std::unexpected(RequestError(AuthSessionError::changed));
+    return outcome;
+}
+
+// Queues `completion` on the GUI thread and returns at once; it runs there exactly once, with `outcomeInSession`
+// against the session `load` reads in that turn. `before`, when given, sees the outcome as it came first.
+template <class T>
+void deliverInSession(RequestOutcome<T> outcome, std::optional<AuthSessionSnapshot> since, SessionLoader load,
+                      std::function<void(RequestOutcome<T>)> completion,
+                      std::function<void(const RequestOutcome<T>&)> before = {})
 {
     // Posted from a decoding worker while the application shuts down, there is no one left to deliver to.
     QObject* context = QCoreApplication::instance();
@@ -56,13 +77,23 @@ void deliverOnMainQueue(RequestOutcome<T> outcome, std::optional<AuthSessionSnap
         return;
     QMetaObject::invokeMethod(
         context,
-        [outcome = std::move(outcome), session = std::move(session), completion = std::move(completion)]() mutable {
-            if (!sessionUnchanged(session))
-                completion(std::unexpected(RequestError(AuthSessionError::changed)));
-            else
-                completion(std::move(outcome));
+        [outcome = std::move(outcome), since = std::move(since), load = std::move(load),
+         completion = std::move(completion), before = std::move(before)]() mutable {
+            if (before)
+                before(outcome);
+            if (completion)
+                completion(outcomeInSession(std::move(outcome), since, load ? load() : loadSessionSnapshot()));
         },
         Qt::QueuedConnection);
+}
+
+// Queues the hand-off of `outcome` to `completion` on the GUI thread and returns at once. There the
+// session is tested again: a changed session replaces whatever the outcome was with `changed`.
+template <class T>
+void deliverOnMainQueue(RequestOutcome<T> outcome, std::optional<AuthSessionSnapshot> session,
+                        std::function<void(RequestOutcome<T>)> completion)
+{
+    deliverInSession<T>(std::move(outcome), std::move(session), {}, std::move(completion));
 }
 
 // The request id of a failed reply: a non-empty "X-Request-ID" header, else a non-empty string

@@ -1,5 +1,6 @@
 #include "settings/PurchaseSharingCardModel.h"
 
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "settings/SettingsStatus.h"
@@ -38,9 +39,10 @@ void PurchaseSharingCardModel::load()
 {
     const quint64 load = ++m_loads;
     const quint64 savesBefore = m_saves;
-    m_deps.fetch([self = QPointer(this), load, savesBefore](std::optional<CommerceSharingSettings> settings) {
-        onGuiThread(self, [load, savesBefore, settings = std::move(settings)](PurchaseSharingCardModel& model) {
-            if (load != model.m_loads || savesBefore != model.m_saves)
+    const AccountGuard guard(m_deps.signedInAccount);
+    m_deps.fetch([self = QPointer(this), load, savesBefore, guard](std::optional<CommerceSharingSettings> settings) {
+        onGuiThread(self, [load, savesBefore, guard, settings = std::move(settings)](PurchaseSharingCardModel& model) {
+            if (load != model.m_loads || savesBefore != model.m_saves || !guard.holds())
                 return;
             model.m_settings = settings;
             emit model.changed();
@@ -86,10 +88,16 @@ void PurchaseSharingCardModel::saveChange(const CommerceSharingSettings& previou
     ++m_saves;
     m_busy = true;
     emit changed();
+    const AccountGuard guard(m_deps.signedInAccount);
     m_deps.save(m_settings->optedIn, m_settings->excludedSectors,
-                [self = QPointer(this), previous, outcome = std::move(outcome)](std::optional<CommerceSharingSettings> reply) {
-                    onGuiThread(self, [previous, outcome, reply = std::move(reply)](PurchaseSharingCardModel& model) {
+                [self = QPointer(this), previous, guard, outcome = std::move(outcome)](std::optional<CommerceSharingSettings> reply) {
+                    onGuiThread(self, [previous, guard, outcome, reply = std::move(reply)](PurchaseSharingCardModel& model) {
                         model.m_busy = false;
+                        if (!guard.holds()) {
+                            // Saved for another account: the card only stops waiting.
+                            emit model.changed();
+                            return;
+                        }
                         model.m_settings = reply ? *reply : previous;
                         emit model.changed();
                         outcome(reply.has_value());

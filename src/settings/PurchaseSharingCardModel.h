@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commerce/CommerceSharingSettings.h"
+#include "engine/AccountGuard.h"
 #include "foundation/time/Scheduler.h"
 
 #include <QObject>
@@ -26,6 +27,8 @@ public:
         std::function<void(SettingsReply)> fetch;
         std::function<void(bool optedIn, const QStringList& excludedSectors, SettingsReply)> save;
         std::shared_ptr<Scheduler> scheduler;
+        // The signed-in account; the stored session's when empty.
+        AccountGuard::Reader signedInAccount;
 
         static Deps live(EngineClient& engine);
     };

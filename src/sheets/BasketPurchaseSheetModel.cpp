@@ -1,5 +1,6 @@
 #include "sheets/BasketPurchaseSheetModel.h"
 
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/queue/GuiTurn.h"
@@ -156,10 +157,18 @@ void BasketPurchaseSheetModel::startRuns(bool wantGoLinks, LinksContinuation the
 
     const std::weak_ptr<BasketPurchaseSheetModel> weak = weak_from_this();
     auto pending = std::make_shared<int>(0);
-    auto whenAllAnswered = [weak, taken, wantGoLinks, then] {
-        runInLaterGuiTurn([weak, taken, wantGoLinks, then] {
-            if (const auto self = weak.lock())
-                self->askForLinks(taken, wantGoLinks, then);
+    const AccountGuard guard;
+    auto whenAllAnswered = [weak, taken, wantGoLinks, then, guard] {
+        runInLaterGuiTurn([weak, taken, wantGoLinks, then, guard] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (!guard.holds()) {
+                // The runs were asked for another account: nothing failed, the sheet only stops working.
+                self->setWorking(false);
+                return;
+            }
+            self->askForLinks(taken, wantGoLinks, then);
         });
     };
     QList<std::pair<LinePtr, QString>> starting;
@@ -198,12 +207,15 @@ void BasketPurchaseSheetModel::askForLinks(const QList<LinePtr>& taken, bool wan
         return;
     }
     const std::weak_ptr<BasketPurchaseSheetModel> weak = weak_from_this();
+    const AccountGuard guard;
     m_dependencies.client->fetchBasketLinks(
-        runIDs, wantGoLinks, [weak, then](std::optional<CommerceBasketLinksResponse> reply) {
+        runIDs, wantGoLinks, [weak, then, guard](std::optional<CommerceBasketLinksResponse> reply) {
             const auto self = weak.lock();
             if (!self)
                 return;
             self->setWorking(false);
+            if (!guard.holds())
+                return;
             if (!reply) {
                 self->setMessage(QStringLiteral("Couldn't open the stores. Try again in a moment."));
                 return;

@@ -123,7 +123,8 @@ void LinkWalletSectionModel::connectAnswered(const std::optional<RequestError>& 
 {
     if (error) {
         m_state.set(&SourcesTabFields::linkWalletRequesting, false);
-        setError(description(*error));
+        // After an account change nothing failed.
+        setError(isSessionChanged(*error) ? std::nullopt : std::optional(description(*error)));
         return;
     }
     setError(std::nullopt);

@@ -4,6 +4,7 @@
 #include "account/OldRecordsNotice.h"
 #include "account/SettingsAccountActions.h"
 #include "agent/FeatureMigrationManager.h"
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
@@ -62,6 +63,10 @@ SourcesTabModel::Deps SourcesTabModel::Deps::live(SourcesTabState& state)
     deps.clock = Clock::live();
     deps.scheduler = Scheduler::live();
     deps.bus = &NotificationBus::defaultBus();
+    deps.watchLinkChild = [](QObject* context, std::function<void()> ended) {
+        return QObject::connect(&FeatureMigrationManager::shared(), &FeatureMigrationManager::linkWalletChildEnded,
+                                context, std::move(ended));
+    };
     return deps;
 }
 
@@ -98,15 +103,21 @@ void SourcesTabModel::refresh()
     m_deps.refreshSwitches();
     m_deps.refreshAuthStatus();
     QPointer<SourcesTabModel> self(this);
-    m_deps.fetchHealth([self](std::optional<QList<SourceHealth>> sources) {
+    const AccountGuard guard([read = m_deps.currentUserID] { return SessionAccount::withUser(read()); });
+    m_deps.fetchHealth([self, guard](std::optional<QList<SourceHealth>> sources) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
-            self, [self, sources = std::move(sources)] { self->applyHealth(sources); }, Qt::QueuedConnection);
+            self,
+            [self, guard, sources = std::move(sources)] {
+                if (guard.holds())
+                    self->applyHealth(sources);
+            },
+            Qt::QueuedConnection);
     });
     if (m_deps.envName() != QLatin1String(kGraphEnvName)) {
-        m_deps.fetchLinkWalletStatus([self](std::optional<LinkWalletStatus> status) {
-            if (self && status)
+        m_deps.fetchLinkWalletStatus([self, guard](std::optional<LinkWalletStatus> status) {
+            if (self && status && guard.holds())
                 self->m_state.set(&SourcesTabFields::linkWalletStatus, std::optional(*status));
         });
     }
@@ -162,6 +173,9 @@ void SourcesTabModel::appeared()
     if (m_deps.bus)
         m_observer = m_deps.bus->observe(QLatin1String(kAuthStateChanged), this,
                                          [this](const QVariantMap&) { authStateChanged(); });
+    // The Link connection's pending line goes with its child, not at the next minute's refresh.
+    if (m_deps.watchLinkChild)
+        m_linkChildWatch = m_deps.watchLinkChild(this, [this] { refresh(); });
 }
 
 void SourcesTabModel::disappeared()
@@ -173,6 +187,7 @@ void SourcesTabModel::disappeared()
     if (m_deps.bus && m_observer)
         m_deps.bus->removeObserver(m_observer);
     m_observer = 0;
+    disconnect(m_linkChildWatch);
 }
 
 void SourcesTabModel::tick()

@@ -50,6 +50,8 @@ public:
         std::shared_ptr<Clock> clock;
         std::shared_ptr<Scheduler> scheduler;
         NotificationBus* bus = nullptr;
+        // Calls `ended` in `context` when the Link connection child is gone; none: not watched.
+        std::function<QMetaObject::Connection(QObject* context, std::function<void()> ended)> watchLinkChild;
 
         // Through the state's engine, account manager and switch store.
         static Deps live(SourcesTabState& state);
@@ -104,6 +106,7 @@ private:
     bool m_shown = false;
     TimerHandle m_timer;
     quint64 m_observer = 0;
+    QMetaObject::Connection m_linkChildWatch;
     // The signed-in user the last refresh read; set once a refresh has run.
     std::optional<std::optional<QString>> m_refreshedFor;
 };

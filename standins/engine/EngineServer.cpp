@@ -87,12 +87,16 @@ bool EngineServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         return true;
     }
 
-    auto respond = [this, engineRequest, fault](QHttpServerResponder& responder, QTcpSocket* s) {
+    // A route that acts first has done its work whatever becomes of its reply.
+    std::optional<EngineReply> acted;
+    if (fault->actFirst)
+        acted = m_service.handle(engineRequest);
+    auto respond = [this, engineRequest, fault, acted](QHttpServerResponder& responder, QTcpSocket* s) {
         if (fault->drop) {
             s->abort();
             return;
         }
-        writeReply(responder, fault->status ? faultReply(*fault) : m_service.handle(engineRequest));
+        writeReply(responder, fault->status ? faultReply(*fault) : acted ? *acted : m_service.handle(engineRequest));
     };
     if (fault->delayMs == 0) {
         auto responder = makeResponder(request, socket);

@@ -1,5 +1,7 @@
 #include "EngineService.h"
 
+#include "IdempotentReplies.h"
+
 #include "Jwt.h"
 #include "routes/Routes.h"
 
@@ -130,7 +132,7 @@ EngineReply EngineService::handle(const EngineRequest& request)
                 return errorReply(400, QStringLiteral("invalid_json"), QStringLiteral("The request body must be a JSON object."));
             call.body = doc.object();
         }
-        return match.route->handler(call);
+        return answerOnce(*this, call, [&] { return match.route->handler(call); });
     }();
 
     stampRequestId(reply);

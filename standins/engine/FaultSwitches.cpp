@@ -27,6 +27,8 @@ std::expected<Fault, QString> Fault::parse(const QString& text)
             fault.delayMs = number(0, 600000);
         else if (key == u"drop" && value.isEmpty())
             fault.drop = true;
+        else if (key == u"act_first" && value.isEmpty())
+            fault.actFirst = true;
         else if (key == u"status")
             fault.status = number(100, 599);
         else if (key == u"retry_after")
@@ -40,6 +42,8 @@ std::expected<Fault, QString> Fault::parse(const QString& text)
     }
     if (fault.drop && fault.status)
         return std::unexpected(QStringLiteral("a fault either drops or answers: %1").arg(text));
+    if (fault.actFirst && fault.status)
+        return std::unexpected(QStringLiteral("a fault that lets the route act answers with its reply: %1").arg(text));
     if (!fault.drop && !fault.status && fault.delayMs == 0)
         return std::unexpected(QStringLiteral("a fault needs delay, drop or status: %1").arg(text));
     return fault;

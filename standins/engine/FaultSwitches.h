@@ -15,11 +15,12 @@ struct Fault {
     QByteArray method;             // empty: every method
     int delayMs = 0;
     bool drop = false;
+    bool actFirst = false;         // the route acts at once; only its reply waits (or is dropped)
     std::optional<int> status;
     std::optional<int> retryAfter; // seconds, sent as "Retry-After" with a status
     int remaining = -1;            // how many requests it still applies to; -1: all
 
-    // "PATH[,method=GET][,delay=MS][,drop][,status=CODE][,retry_after=S][,count=N]"
+    // "PATH[,method=GET][,delay=MS][,drop][,act_first][,status=CODE][,retry_after=S][,count=N]"
     static std::expected<Fault, QString> parse(const QString& text);
     bool matches(const QString& requestPath) const;
 };

@@ -56,7 +56,7 @@ int main(int argc, char* argv[])
                                          QStringLiteral("seconds"), QStringLiteral("3600"));
     const QCommandLineOption faultOpt(QStringLiteral("fault"),
                                       QStringLiteral("Misbehave on a route, for tests: "
-                                                     "PATH[,method=M][,delay=MS][,drop][,status=CODE][,retry_after=S][,count=N]"),
+                                                     "PATH[,method=M][,delay=MS][,drop][,act_first][,status=CODE][,retry_after=S][,count=N]"),
                                       QStringLiteral("fault"));
     const QCommandLineOption outreachStepOpt(QStringLiteral("outreach-step-ms"),
                                              QStringLiteral("How long a marketplace search or a seller contact takes, in milliseconds."),

@@ -97,6 +97,19 @@ protected:
     }
 };
 
+TEST_F(PurchaseSetupLive, TheLinkChildsEndIsHeardOnlyWhenItsRunWillNotComplete)
+{
+    QObject context;
+    int ended = 0;
+    setup.watchLinkChild(&context, [&] { ++ended; });
+    manager->linkWalletRunRequested = true;
+    emit manager->linkWalletChildEnded();
+    EXPECT_EQ(ended, 0) << "the run still reports and completes";
+    manager->linkWalletRunRequested = false;
+    emit manager->linkWalletChildEnded();
+    EXPECT_EQ(ended, 1);
+}
+
 TEST_F(PurchaseSetupLive, WithoutAChromeCheckoutOnlyTheLinkStatusIsAsked)
 {
     const auto got = check(false, [&] { net->answer("GET", kLinkStatus, 200, linkStatus(true, false)); });

@@ -298,6 +298,36 @@ TEST_F(PurchaseSetupModel, ConnectLinkActsOnlyWithLinkFirstAndShowsEachPromptUnt
     EXPECT_EQ(current().remaining, (Steps{Step::link}));
 }
 
+TEST_F(PurchaseSetupModel, TheLinkWaitEndsWhenItsChildGoesWithoutACompletionOrTheTimeRunsOut)
+{
+    for (const bool childGone : {true, false}) {
+        SCOPED_TRACE(childGone ? "child gone" : "time out");
+        model->setPurchaseSetup(std::nullopt);
+        shown({Step::link});
+        model->connectPurchaseSetupLink();
+        ASSERT_TRUE(current().busy);
+        const qsizetype checksBefore = checks().size();
+        if (childGone) {
+            setup.endLinkChild();
+        } else {
+            scheduler->advance(std::chrono::seconds(119));
+            EXPECT_TRUE(current().busy);
+            EXPECT_EQ(checks().size(), checksBefore);
+            scheduler->advance(std::chrono::seconds(1));
+        }
+        ASSERT_EQ(checks().size(), checksBefore + 1);
+        setup.answerCheck(Steps{Step::link});
+        EXPECT_FALSE(current().busy);
+        EXPECT_EQ(current().message, PurchaseSetup::kConnectStartFailed);
+
+        // Whatever comes after the wait ended changes nothing.
+        setup.state->connects.last().completion(std::nullopt);
+        setup.endLinkChild();
+        scheduler->advance(std::chrono::seconds(120));
+        EXPECT_EQ(checks().size(), checksBefore + 1);
+    }
+}
+
 TEST_F(PurchaseSetupModel, EveryActionWhileBusyDoesNothing)
 {
     shown({Step::address, Step::chrome, Step::link});

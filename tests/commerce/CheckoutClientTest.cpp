@@ -228,6 +228,8 @@ TEST_F(CheckoutClientTest, EveryOperationSendsItsMethodPathBodyTimeoutAndResendF
         EXPECT_EQ(sent.body, row.body);
         EXPECT_EQ(sent.timeout, row.timeout);
         EXPECT_EQ(sent.retryOnTimeout, row.resent);
+        // Only a POST that may go out twice names its logical request.
+        EXPECT_EQ(!sent.idempotencyKey.isEmpty(), sent.method == "POST" && row.resent);
     }
     EXPECT_TRUE(PurchaseLinkDelivery::requestFields(false, {"+15550100"}).isEmpty());
 }
@@ -304,6 +306,24 @@ TEST_F(CheckoutClientTest, FailuresLogTheirLineAndRepliesReachTheCompletion)
         EXPECT_EQ(seen.calls, 1);
         EXPECT_TRUE(seen.value);
         EXPECT_TRUE(failureLines().isEmpty());
+
+        // The session changes while the reply is on its way: the completion still runs once, with no value, no
+        // failure line and, where it takes the outcome, the session-changed error.
+        log.clear();
+        const std::optional<qint64> sentBefore = seen.sent;
+        seen = Seen{};
+        row.call(*client, seen);
+        ASSERT_TRUE(net->answer(row.method, row.target, 200, row.reply));
+        switchSession();
+        FakePipeline::settle();
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_FALSE(seen.value);
+        EXPECT_TRUE(failureLines().isEmpty());
+        if (row.errorPassedOn) {
+            ASSERT_TRUE(seen.error);
+            EXPECT_TRUE(isSessionChanged(*seen.error));
+        }
+        seen.sent = sentBefore;
     }
     EXPECT_EQ(seen.sent, 3) << "the ready-to-pay push hands on the devices reached";
 
@@ -323,19 +343,20 @@ TEST_F(CheckoutClientTest, FailuresLogTheirLineAndRepliesReachTheCompletion)
     EXPECT_TRUE(failureLines().isEmpty());
 }
 
-TEST_F(CheckoutClientTest, ASessionChangeBetweenTheTwoReadsDropsTheReplyYetThePrepareIsTracked)
+TEST_F(CheckoutClientTest, ASessionChangeBetweenTheTwoReadsCompletesWithoutTheReplyYetThePrepareIsTracked)
 {
     Seen prepared;
     client->prepareIntent("i1", false, {}, {}, prepared.reply<CommercePrepareResponse>());
     afterNextRead = [this] { switchSession(); };
     ASSERT_TRUE(net->answer("POST", "/api/v1/commerce/intents/i1/prepare", 200, prepareReply({pick("c1", true)})));
     FakePipeline::settle();
-    EXPECT_EQ(prepared.calls, 0);
+    EXPECT_EQ(prepared.calls, 1);
+    EXPECT_FALSE(prepared.value);
     EXPECT_TRUE(tracker.counts().isEmpty());
     EXPECT_EQ(tracker.landings().value("i1"), 1);
     EXPECT_EQ(tracker.preparedCandidate().value("i1"), "c1");
 
-    // A failure dropped the same way logs nothing and calls no handler.
+    // A failure after the same change logs nothing, calls no handler and completes once without a value.
     Seen run;
     int handled = 0;
     client->startCommerceRun("i1", false, false, {}, "complete", false, "c2", [&] { ++handled; }, run.reply<CommerceRunResponse>());
@@ -343,9 +364,35 @@ TEST_F(CheckoutClientTest, ASessionChangeBetweenTheTwoReadsDropsTheReplyYetThePr
     log.clear();
     ASSERT_TRUE(net->answer("POST", "/api/v1/commerce/runs", 422, QJsonObject{{"detail", "prepared_for_another_pick"}}));
     FakePipeline::settle();
-    EXPECT_EQ(run.calls, 0);
+    EXPECT_EQ(run.calls, 1);
+    EXPECT_FALSE(run.value);
     EXPECT_EQ(handled, 0);
     EXPECT_TRUE(failureLines().isEmpty());
+
+    // A confirm after the same change hears of it as such.
+    Seen confirmed;
+    client->confirmCommerceRun("r1", {}, {}, confirmed.outcome<CommerceRunConfirmResponse>());
+    afterNextRead = [this] { switchSession(); };
+    ASSERT_TRUE(net->answer("POST", "/api/v1/commerce/runs/r1/confirm", 200, kConfirmReply));
+    FakePipeline::settle();
+    EXPECT_EQ(confirmed.calls, 1);
+    ASSERT_TRUE(confirmed.error);
+    EXPECT_TRUE(isSessionChanged(*confirmed.error));
+}
+
+TEST_F(CheckoutClientTest, AResendAfterATimeOutKeepsItsIdempotencyKeyAndANewRequestGetsItsOwn)
+{
+    const QString runs = QStringLiteral("/api/v1/commerce/runs");
+    client->startCommerceRun("i1", false, false, {}, "link", false, {}, {}, {});
+    ASSERT_TRUE(net->fail("POST", runs, true));
+    FakePipeline::settle();
+    const QList<FakePipeline::Call> sent = net->calls("POST", runs);
+    ASSERT_EQ(sent.size(), 2) << "sent again after the time-out";
+    EXPECT_FALSE(sent[0].idempotencyKey.isEmpty());
+    EXPECT_EQ(sent[1].idempotencyKey, sent[0].idempotencyKey);
+
+    client->startCommerceRun("i1", false, false, {}, "link", false, {}, {}, {});
+    EXPECT_NE(net->calls("POST", runs).last().idempotencyKey, sent[0].idempotencyKey);
 }
 
 TEST_F(CheckoutClientTest, OnlyAValidationRefusalNamingAnotherPickGoesToTheHandler)

@@ -241,6 +241,14 @@ TEST(LinkWalletSection, AConnectTheCloudRefusesEnablesTheButtonAgainWithTheEngin
     EXPECT_EQ(rig.shownControl(), "Connect Link");
     EXPECT_EQ(rig.errorLine(), description(refused));
     EXPECT_EQ(rig.takeCalls(), QStringList()) << "the manager is not started";
+
+    // An account change while the request was out is no failure: the button comes back without a line.
+    clickInWindow(rig.section->connectButton());
+    rig.takeCalls();
+    rig.announced(RequestError(AuthSessionError::changed));
+    EXPECT_EQ(rig.shownControl(), "Connect Link");
+    EXPECT_EQ(rig.errorLine(), std::nullopt);
+    EXPECT_EQ(rig.takeCalls(), QStringList());
 }
 
 TEST(LinkWalletSection, AConnectRunsThroughTheManagersPromptAndFinish)

@@ -7,6 +7,7 @@
 #include "foundation/notify/NotificationBus.h"
 #include "platform/FullDiskAccess.h"
 #include "shell/PermissionsManager.h"
+#include "settings/PurchaseSharingCardModel.h"
 #include "sources/SourceSettingsStore.h"
 
 #include "FakeClock.h"
@@ -304,6 +305,71 @@ TEST(SourcesTabLifecycle, ShowingTicksAndSignInChangesInFakeTime)
     EXPECT_TRUE(rig.takeCalls().isEmpty());
     rig.scheduler->advance(30s);
     EXPECT_EQ(rig.takeCalls().first(), "refresh");
+}
+
+TEST(AccountGuardedViews, AReplyAskedForOneAccountChangesNothingOnceAnotherIsSignedIn)
+{
+    // Each row: a load sent for user-a whose held reply is released after the switch to user-b, and what of user-b's
+    // page it must leave as it was.
+    struct Row {
+        const char* name;
+        std::function<void(TabModelRig&, std::optional<QString>& account)> run;
+        std::function<bool(const TabModelRig&)> unchanged;
+    };
+    std::optional<CommerceSharingSettings> shownSharing;
+    const Row rows[] = {
+        {"source health",
+         [](TabModelRig& rig, std::optional<QString>&) {
+             rig.model->refresh();
+             rig.userID = QStringLiteral("user-b");
+             rig.healthReplies.takeFirst()(QList<SourceHealth>{healthOf("whatsapp", 3)});
+         },
+         [](const TabModelRig& rig) { return rig.fields().healthBySource.isEmpty() && !rig.fields().lastHealthLoadedAt; }},
+        {"Link status",
+         [](TabModelRig& rig, std::optional<QString>&) {
+             rig.model->refresh();
+             rig.userID = QStringLiteral("user-b");
+             LinkWalletStatus status;
+             status.connected = true;
+             rig.linkReplies.takeFirst()(status);
+         },
+         [](const TabModelRig& rig) { return !rig.fields().linkWalletStatus.has_value(); }},
+        {"purchase sharing",
+         [&shownSharing](TabModelRig&, std::optional<QString>& account) {
+             std::function<void(std::optional<CommerceSharingSettings>)> held;
+             PurchaseSharingCardModel::Deps deps;
+             deps.fetch = [&held](auto reply) { held = std::move(reply); };
+             deps.save = [](bool, const QStringList&, auto) {};
+             deps.scheduler = std::make_shared<FakeScheduler>();
+             deps.signedInAccount = [&account] { return SessionAccount{account, QStringLiteral("session-1")}; };
+             PurchaseSharingCardModel sharing(deps);
+             sharing.load();
+             account = QStringLiteral("user-b");
+             CommerceSharingSettings loaded;
+             loaded.optedIn = true;
+             held(loaded);
+             QCoreApplication::processEvents();
+             shownSharing = sharing.sharingSettings();
+         },
+         [&shownSharing](const TabModelRig&) { return !shownSharing.has_value(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TabModelRig rig;
+        std::optional<QString> account = QStringLiteral("user-a");
+        row.run(rig, account);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(row.unchanged(rig));
+    }
+
+    // The same replies while the account stays are shown.
+    TabModelRig rig;
+    rig.model->refresh();
+    rig.healthReplies.takeFirst()(QList<SourceHealth>{healthOf("whatsapp", 3)});
+    rig.linkReplies.takeFirst()(LinkWalletStatus{});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.fields().healthBySource.size(), 1);
+    EXPECT_TRUE(rig.fields().linkWalletStatus.has_value());
 }
 
 } // namespace

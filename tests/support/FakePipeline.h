@@ -33,6 +33,7 @@ public:
         std::optional<QJsonObject> body; // absent when no body was sent
         RequestTimeout timeout = RequestTimeout::s60;
         bool retryOnTimeout = false;
+        QByteArray idempotencyKey; // empty when none was sent
         bool answered = false;
     };
 
@@ -48,6 +49,7 @@ public:
                 call.body = QJsonDocument::fromJson(*exchange.body).object();
             call.timeout = exchange.timeout;
             call.retryOnTimeout = exchange.retryOnTimeout;
+            call.idempotencyKey = exchange.idempotencyKey;
             state->calls.append(call);
             state->done.append(std::move(done));
         };

@@ -27,6 +27,7 @@ public:
         QList<Check> checks;
         QList<Save> saves;
         QList<Connect> connects;
+        QList<std::function<void()>> linkChildWatchers;
     };
 
     std::shared_ptr<State> state = std::make_shared<State>();
@@ -44,7 +45,18 @@ public:
                                             std::function<void(std::optional<QString>)> completion) {
             state->connects.append({std::move(onPrompt), std::move(completion)});
         };
+        setup.watchLinkChild = [state = state](QObject*, std::function<void()> ended) {
+            state->linkChildWatchers.append(std::move(ended));
+            return QMetaObject::Connection();
+        };
         return setup;
+    }
+
+    // The Link connection child is gone without its run completing.
+    void endLinkChild() const
+    {
+        for (const auto& ended : QList(state->linkChildWatchers))
+            ended();
     }
 
     // Answers the newest check.

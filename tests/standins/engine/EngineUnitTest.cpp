@@ -88,9 +88,10 @@ TEST(EngineFaults, ReadsSpecsAndRefusesNonsense)
     EXPECT_EQ(f->retryAfter, 30);
     EXPECT_EQ(f->remaining, 2);
     EXPECT_TRUE(Fault::parse(QStringLiteral("/health,drop"))->drop);
+    EXPECT_TRUE(Fault::parse(QStringLiteral("/x,delay=10,act_first"))->actFirst);
 
     for (const char* bad : {"status=500", "/x", "/x,status=99", "/x,status=abc", "/x,drop,status=500", "/x,delay=-1", "/x,count=0",
-                            "/x,drop=1", "/x,colour=red"})
+                            "/x,drop=1", "/x,colour=red", "/x,act_first,status=500", "/x,act_first=1"})
         EXPECT_FALSE(Fault::parse(QString::fromLatin1(bad)).has_value()) << bad;
 }
 

@@ -1,0 +1,35 @@
+#include "engine/AccountGuard.h"
+
+#include "engine/JwtClaims.h"
+#include "session/AuthSessionStore.h"
+
+namespace orvane {
+
+SessionAccount SessionAccount::current()
+{
+    const auto session = loadSessionSnapshot();
+    if (!session)
+        return {};
+    return {jwtSubject(session->accessToken), session->localSessionID};
+}
+
+SessionAccount SessionAccount::withUser(const std::optional<QString>& userID)
+{
+    SessionAccount account = current();
+    account.userID = userID;
+    return account;
+}
+
+AccountGuard::AccountGuard(Reader read)
+    : m_read(read ? std::move(read) : Reader(&SessionAccount::current))
+    , m_atSend(m_read())
+{
+}
+
+bool AccountGuard::holds() const
+{
+    const SessionAccount now = m_read();
+    return sameAccount(m_atSend.userID, now.userID) && m_atSend.sessionID == now.sessionID;
+}
+
+} // namespace orvane
