@@ -7,6 +7,8 @@ macro(orvane_build_speed)
   # Qt's test module stamps every file of a target that links it with that target's absolute build and source
   # folders (for QFINDTESTDATA, unused here): no second checkout (a CI clone, a work tree) could reuse a cached object.
   set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
+  # __FILE__ relative to the tree (every GoogleTest case records its file), for the same reason.
+  add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
   # Files compiled in batches share their headers' parsing and their templates' code generation; the
   # batches themselves are made per folder (orvane_unity_batches).
