@@ -3,7 +3,6 @@
 #include "beliefs/Chip.h"
 #include "flags/MarkWrongRow.h"
 #include "uikit/BareLayout.h"
-#include "uikit/HuggingLabel.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPalette.h"

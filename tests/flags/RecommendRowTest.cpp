@@ -2,6 +2,7 @@
 #include "flags/BoughtRow.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/FlagNoteField.h"
+#include "flags/FlagStore.h"
 #include "flags/MarkWrongRow.h"
 #include "flags/RecommendRow.h"
 
