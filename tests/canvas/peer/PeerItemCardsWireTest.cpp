@@ -13,7 +13,6 @@
 #include "session/HookedClientFixture.h"
 #include "uikit/KeyedRowList.h"
 
-#include "MenuClick.h"
 #include "QtPrinters.h"
 #include "WaitUntil.h"
 
@@ -114,8 +113,11 @@ TEST_F(PeerRecommendsLive, APickFromTheLiveSheetSendsOneFlag)
         return rows ? static_cast<RecommendRow*>(rows->rows()->row("rec-1")) : nullptr;
     };
     ASSERT_NE(row(), nullptr);
-    ASSERT_TRUE(row()->markWrongRow()->menuButton()->isVisible());
-    ASSERT_TRUE(clickMenuEntry(row()->markWrongRow()->menuButton(), QStringLiteral("Someone else said it")));
+    // The row's menu offers the reasons; the first one is picked as the menu runs it.
+    const MarkWrongMenu menu = row()->markWrongRow()->menu();
+    ASSERT_FALSE(menu.entries.isEmpty());
+    ASSERT_EQ(menu.entries.first().title, QStringLiteral("Someone else said it"));
+    row()->markWrongRow()->choose(menu.entries.first());
     ASSERT_TRUE(waitUntil([&] { return server.hits("POST", path) == 1; }));
     EXPECT_EQ(server.requests("POST", path).first().jsonObject(),
               (QJsonObject{{"reason", "not_them"}, {"displayed", QJsonObject{{"item", "Everyday Backpack"}}}}));

@@ -94,6 +94,8 @@ QList<Screen> recommendationScreens(FeedbackVocabularyStore& vocabulary)
          }},
         {"bought-rows", 420,
          [] {
+             // Prices follow the user's locale; these show a United States English one.
+             QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
              return column({new BoughtRow(purchase(QStringLiteral("Chalk bag"), QStringLiteral("Black Diamond"), 24.95,
                                                    QStringLiteral("USD"), QStringLiteral("last month"))),
                             new BoughtRow(purchase(QStringLiteral("Concert tickets for Nils Frahm at the Usher Hall"),
