@@ -1,7 +1,6 @@
 #include "beliefs/ExpertiseRow.h"
 
 #include "beliefs/Chip.h"
-#include "flags/FlagNoteField.h"
 #include "flags/MarkWrongRow.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
@@ -9,9 +8,7 @@
 #include "uikit/OVPalette.h"
 #include "uikit/WrappingLabel.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QtMath>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -28,32 +25,15 @@ OVLabel* paragraph(const QString& text, const QFont& font, const OVColor& color,
     return label;
 }
 
-// Evidence asks for its one-line width, so a short line is not wrapped early and the chip sits right
-// after it.
-class EvidenceText : public OVLabel {
-public:
-    EvidenceText(const QString& text)
-        : OVLabel(text, OVFonts::sans(12), OVPalette::inkMuted())
-    {
-        setObjectName(QStringLiteral("expertise.evidenceText"));
-        setWordWrap(true);
-    }
-
-    QSize sizeHint() const override
-    {
-        QSize hint = OVLabel::sizeHint();
-        hint.setWidth(qCeil(QFontMetricsF(font()).horizontalAdvance(text())) + 2);
-        return hint;
-    }
-};
-
 QWidget* evidenceLine(const ExpertiseRowPresentation::EvidenceLine& line)
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("expertise.evidence"));
     auto* layout = bareLayout(new QHBoxLayout(row), kEvidenceSpacing);
     // Top-aligned: one line of the 12-point text and the chip share their first baseline within a pixel.
-    layout->addWidget(new EvidenceText(line.text), 0, Qt::AlignTop);
+    auto* text = new HuggingLabel(line.text, OVFonts::sans(12), OVPalette::inkMuted());
+    text->setObjectName(QStringLiteral("expertise.evidenceText"));
+    layout->addWidget(text, 0, Qt::AlignTop);
     if (line.chip) {
         auto* chip = new Chip(*line.chip);
         chip->setObjectName(QStringLiteral("expertise.sourceChip"));
@@ -127,17 +107,8 @@ void ExpertiseRow::rebuildContent()
     }
     for (const ExpertiseRowPresentation::EvidenceLine& line : shown.evidence)
         m_contentLayout->addWidget(evidenceLine(line));
-    if (shown.notedLabel) {
-        auto* noted = new FlagNotedLine(*shown.notedLabel, shown.notedNote);
-        noted->setObjectName(QStringLiteral("expertise.noted"));
-        m_contentLayout->addWidget(noted);
-    }
-    if (shown.rateLimitNotice) {
-        m_contentLayout->addWidget(paragraph(QString::fromUtf8(kRateLimitedText), OVFonts::sans(11),
-                                                 OVPalette::inkMuted(), "expertise.rateLimited"));
-    }
-    // Height the row is given beyond its lines goes below them, not between them.
-    m_contentLayout->addStretch(1);
+    addFlagStatusLines(*m_contentLayout, shown.notedLabel, shown.notedNote, shown.rateLimitNotice,
+                       QStringLiteral("expertise"));
 }
 
 QString ExpertiseRow::reasonLabel(ExpertiseFlagReason reason, bool owner)

@@ -16,6 +16,16 @@ bool isSealedOnceTrimmed(const QString& text)
     return trimmed(text).startsWith(u"kenc:v1:");
 }
 
+std::optional<QString> readableOnceTrimmed(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    QString shown = trimmed(*text);
+    if (shown.isEmpty() || isSealedOnceTrimmed(shown))
+        return std::nullopt;
+    return shown;
+}
+
 std::optional<QString> readableText(const std::optional<QString>& text)
 {
     if (!text || text->isEmpty() || isSealedText(*text))

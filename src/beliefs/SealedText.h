@@ -14,6 +14,9 @@ bool isSealedText(const QString& text);
 // leading blanks do not uncover a sealed text and other "kenc:" texts stay readable there.
 bool isSealedOnceTrimmed(const QString& text);
 
+// The person pages' readable form: `text` trimmed, when that is not empty and not sealed as above.
+std::optional<QString> readableOnceTrimmed(const std::optional<QString>& text);
+
 // `text` when it is present, not empty and not sealed.
 std::optional<QString> readableText(const std::optional<QString>& text);
 

@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-// One purchase. For now it shows the product alone.
+// One purchase: the product, and under it the brand, price and when, in the user's locale.
 class BoughtRow : public QWidget {
     Q_OBJECT
 public:

@@ -64,14 +64,10 @@ void ExpertiseFlagStore::flag(const ExpertiseItem& item, ExpertiseFlagReason rea
 
 std::optional<ExpertiseFlagReason> ExpertiseFlagStore::flaggedReason(const ExpertiseItem& item) const
 {
-    const auto shown = ledger().shown.constFind(item.id);
-    if (shown == ledger().shown.cend())
-        return std::nullopt;
-    for (ExpertiseFlagReason reason : allCases<ExpertiseFlagReason>()) {
-        if (flagKey(item, reason, shown->note) == shown->idempotencyKey)
-            return reason;
-    }
-    return std::nullopt;
+    return recomputedReason(item.id, allCases<ExpertiseFlagReason>(),
+                            [&](ExpertiseFlagReason reason, const std::optional<QString>& note) {
+                                return flagKey(item, reason, note);
+                            });
 }
 
 std::optional<QString> ExpertiseFlagStore::flaggedNote(const ExpertiseItem& item) const

@@ -51,6 +51,14 @@ constexpr ReasonRow<ExpertiseFlagReason> kExpertiseRows[] = {
     {ExpertiseFlagReason::wrong, "wrong", "Just wrong"},
 };
 
+constexpr ReasonRow<RecommendationFlagReason> kRecommendationRows[] = {
+    {RecommendationFlagReason::notThem, "not_them", "Someone else said it"},
+    {RecommendationFlagReason::notARecommendation, "not_a_recommendation", "Not a recommendation"},
+    {RecommendationFlagReason::madeUp, "made_up", "Made up"},
+    {RecommendationFlagReason::other, "other", "Something else"},
+    {RecommendationFlagReason::wrong, "wrong", "Just wrong"},
+};
+
 template <class R>
 std::span<const ReasonRow<R>> rows();
 template <>
@@ -61,6 +69,8 @@ template <>
 std::span<const ReasonRow<SummaryFlagReason>> rows() { return kSummaryRows; }
 template <>
 std::span<const ReasonRow<ExpertiseFlagReason>> rows() { return kExpertiseRows; }
+template <>
+std::span<const ReasonRow<RecommendationFlagReason>> rows() { return kRecommendationRows; }
 
 template <class R>
 const ReasonRow<R>& rowOf(R reason)
@@ -121,6 +131,7 @@ ORVANE_FLAG_REASON(TierFlagReason)
 ORVANE_FLAG_REASON(FactFlagReason)
 ORVANE_FLAG_REASON(SummaryFlagReason)
 ORVANE_FLAG_REASON(ExpertiseFlagReason)
+ORVANE_FLAG_REASON(RecommendationFlagReason)
 #undef ORVANE_FLAG_REASON
 
 std::optional<QString> wireCode(TierFlagReason reason)

@@ -22,12 +22,15 @@ enum class SummaryFlagReason { notThem, stale, wrongTone, madeUp, other, wrong }
 // for another person.
 enum class ExpertiseFlagReason { notThem, overstated, stale, madeUp, other, wrong };
 
+// Why a recommendation someone is said to have made is wrong.
+enum class RecommendationFlagReason { notThem, notARecommendation, madeUp, other, wrong };
+
 // Which of a person's two summaries a summary flag is about.
 enum class SummaryHalf { essence, recent };
 
 template <class R>
 concept FlagReason = std::same_as<R, TierFlagReason> || std::same_as<R, FactFlagReason> || std::same_as<R, SummaryFlagReason>
-    || std::same_as<R, ExpertiseFlagReason>;
+    || std::same_as<R, ExpertiseFlagReason> || std::same_as<R, RecommendationFlagReason>;
 
 // Every case in declaration order; menus keep this order whatever the server sends.
 template <FlagReason R>

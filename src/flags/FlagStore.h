@@ -4,6 +4,7 @@
 #include "flags/FlagLedger.h"
 #include "flags/FlagOutcome.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -58,6 +59,21 @@ protected:
     virtual void accountChanged();
 
     const AccountReader& currentAccount() const { return m_currentAccount; }
+
+    // The first of `reasons` whose key, as `keyOf(reason, note)` recomputes it with the note of the subject's
+    // shown flag, is that flag's key; none without a shown flag, or when the item reads differently now.
+    template <class R, class KeyOf>
+    std::optional<R> recomputedReason(const QString& subject, const QList<R>& reasons, const KeyOf& keyOf) const
+    {
+        const auto shown = m_ledger.shown.constFind(subject);
+        if (shown == m_ledger.shown.cend())
+            return std::nullopt;
+        for (R reason : reasons) {
+            if (keyOf(reason, shown->note) == shown->idempotencyKey)
+                return reason;
+        }
+        return std::nullopt;
+    }
 
 private:
     void settle(const FlagGesture& gesture, FlagOutcome outcome, const FlagCompletion& settled);

@@ -2,11 +2,13 @@
 
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/FlagNoteField.h"
+#include "flags/FlagStore.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
+#include "uikit/WrappingLabel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -315,6 +317,22 @@ QWidget* flaggableEdgeRule(QWidget* list, bool shown)
         return nullptr;
     }
     return rule ? rule : new EdgeRule(list);
+}
+
+void addFlagStatusLines(QVBoxLayout& content, const std::optional<QString>& notedLabel,
+                        const std::optional<QString>& notedNote, bool rateLimited, const QString& name)
+{
+    if (notedLabel) {
+        auto* noted = new FlagNotedLine(*notedLabel, notedNote);
+        noted->setObjectName(name + QStringLiteral(".noted"));
+        content.addWidget(noted);
+    }
+    if (rateLimited) {
+        OVLabel* notice = wrappingLabel(QString::fromUtf8(kTooManyFlagsText), OVFonts::sans(11), OVPalette::inkMuted());
+        notice->setObjectName(name + QStringLiteral(".rateLimited"));
+        content.addWidget(notice);
+    }
+    content.addStretch(1);
 }
 
 } // namespace orvane

@@ -144,6 +144,11 @@ private:
     QMenu* m_menu = nullptr;
 };
 
+// Ends a flaggable row's content: the noted line while the item carries a flag, then the refusal notice, named
+// "<name>.noted" and "<name>.rateLimited"; height the row is given beyond its lines goes below them.
+void addFlagStatusLines(QVBoxLayout& content, const std::optional<QString>& notedLabel,
+                        const std::optional<QString>& notedNote, bool rateLimited, const QString& name);
+
 // "Mark if wrong", heading the mark-wrong column: 96 wide, its text 10 in.
 class MarkWrongCaption : public OVLabel {
     Q_OBJECT

@@ -1,6 +1,9 @@
 #include "flags/RecommendItem.h"
 
+#include "beliefs/ExpertiseItem.h"
+#include "beliefs/SealedText.h"
 #include "foundation/json/Fields.h"
+#include "uikit/AppTimeZone.h"
 
 #include "graph/RecordHash.h"
 
@@ -29,6 +32,49 @@ json::Decoded<RecommendItem> RecommendItem::decode(const QJsonValue& value)
 QJsonObject RecommendItem::encode() const
 {
     return kRecommendItemFields.encode(*this);
+}
+
+std::optional<QString> RecommendItem::readableItem() const
+{
+    return readableOnceTrimmed(item);
+}
+
+std::optional<QString> RecommendItem::readableReason() const
+{
+    return readableOnceTrimmed(reason);
+}
+
+std::optional<QString> RecommendItem::kindLabel() const
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("product"), QStringLiteral("Product")},
+        {QStringLiteral("brand"), QStringLiteral("Brand")},
+        {QStringLiteral("place"), QStringLiteral("Place")},
+        {QStringLiteral("service"), QStringLiteral("Service")},
+    };
+    if (!kind)
+        return std::nullopt;
+    const auto found = labels.constFind(*kind);
+    return found == labels.cend() ? std::nullopt : std::optional(*found);
+}
+
+QString RecommendItem::metaLine() const
+{
+    QStringList parts;
+    if (sentiment == u"negative")
+        parts.append(QStringLiteral("Warns against"));
+    if (const auto label = kindLabel())
+        parts.append(*label);
+    if (category && !category->isEmpty() && *category != u"other")
+        parts.append(ExpertiseItem::categoryTitle(*category));
+    if (said_on) {
+        // Always the English month, whatever the user's locale: the line reads like the rest of the row.
+        if (const auto month = reformatDayString(*said_on, QStringLiteral("MMM yyyy"), true))
+            parts.append(*month);
+    }
+    if (mentions && *mentions >= 2)
+        parts.append(QStringLiteral("\u00D7") + QString::number(*mentions));
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 size_t qHash(const RecommendItem& r, size_t seed) noexcept

@@ -25,6 +25,15 @@ struct RecommendItem {
 
     static json::Decoded<RecommendItem> decode(const QJsonValue& value);
     QJsonObject encode() const;
+
+    // The item and the recommender's reason as shown: trimmed; none when empty or sealed.
+    std::optional<QString> readableItem() const;
+    std::optional<QString> readableReason() const;
+    // "Product", "Brand", "Place" or "Service" for exactly those kinds; none for any other.
+    std::optional<QString> kindLabel() const;
+    // "Warns against", the kind, the category, the month it was said and "×N" from two mentions on: the ones
+    // that apply, joined by " · "; empty when none does.
+    QString metaLine() const;
 };
 
 size_t qHash(const RecommendItem& item, size_t seed = 0) noexcept;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "flags/FlagReasons.h"
 #include "flags/RecommendItem.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -13,9 +15,7 @@ class QVBoxLayout;
 namespace orvane {
 
 class FeedbackVocabularyStore;
-
-// Why a recommendation is wrong.
-enum class RecommendationFlagReason { notThem, notARecommendation, madeUp, other, wrong };
+class MarkWrongRow;
 
 // What one recommendation row shows, fed from the recommendation flag store's readers.
 struct RecommendRowState {
@@ -27,12 +27,29 @@ struct RecommendRowState {
     bool operator==(const RecommendRowState&) const = default;
 };
 
-// One recommendation. For now it shows the item's text alone, without the "Wrong?" menu; `onFlag` is kept
-// for the menu. `setState` updates it in place, so a keyed list keeps it.
+// The row's content, in order, as texts.
+struct RecommendRowPresentation {
+    QString title;
+    bool inTheirField = false; // the "in their field" badge after the title
+    std::optional<QString> meta;
+    std::optional<QString> reason;
+    std::optional<QString> notedLabel;
+    std::optional<QString> notedNote;
+    bool rateLimitNotice = false;
+    QList<RecommendationFlagReason> spent;
+
+    bool operator==(const RecommendRowPresentation&) const = default;
+
+    static RecommendRowPresentation of(const RecommendRowState& state);
+};
+
+// One recommendation with its "Wrong?" menu. `setState` updates it in place, so a keyed list keeps it.
 class RecommendRow : public QWidget {
     Q_OBJECT
 public:
     using OnFlag = std::function<void(RecommendationFlagReason, const std::optional<QString>& note)>;
+
+    static constexpr const char* kBadgeText = "in their field";
 
     // `vocabulary` is the shared store when null.
     RecommendRow(const RecommendRowState& state, OnFlag onFlag, FeedbackVocabularyStore* vocabulary = nullptr,
@@ -40,6 +57,7 @@ public:
 
     void setState(const RecommendRowState& state);
     const RecommendRowState& state() const { return m_state; }
+    MarkWrongRow* markWrongRow() const { return m_row; }
     // The menu's choice, handed to the owner.
     void flag(RecommendationFlagReason reason, const std::optional<QString>& note) const;
 
@@ -48,7 +66,9 @@ private:
 
     RecommendRowState m_state;
     OnFlag m_onFlag;
-    QVBoxLayout* m_layout = nullptr;
+    MarkWrongRow* m_row = nullptr;
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_contentLayout = nullptr;
 };
 
 } // namespace orvane

@@ -2,7 +2,6 @@
 
 #include "beliefs/SealedText.h"
 #include "foundation/json/Fields.h"
-#include "foundation/text/UnicodeText.h"
 
 #include "graph/RecordHash.h"
 
@@ -39,16 +38,6 @@ const auto kPersonContextResponseFields = json::fields<PersonContextResponse>(
     json::optional("recommends", &PersonContextResponse::recommends),
     json::optional("bought", &PersonContextResponse::bought));
 
-std::optional<QString> visibleForm(const std::optional<QString>& text)
-{
-    if (!text)
-        return std::nullopt;
-    QString shown = trimmed(*text);
-    if (shown.isEmpty() || isSealedOnceTrimmed(shown))
-        return std::nullopt;
-    return shown;
-}
-
 template <class T, class Keep>
 QList<T> kept(const std::optional<QList<T>>& list, Keep keep)
 {
@@ -66,7 +55,7 @@ QList<T> kept(const std::optional<QList<T>>& list, Keep keep)
 
 std::optional<QString> PersonLoop::visibleWhat() const
 {
-    return visibleForm(what);
+    return readableOnceTrimmed(what);
 }
 
 json::Decoded<PersonLoop> PersonLoop::decode(const QJsonValue& value)
@@ -86,7 +75,7 @@ size_t qHash(const PersonLoop& l, size_t seed) noexcept
 
 std::optional<QString> PersonFact::visibleText() const
 {
-    return visibleForm(fact);
+    return readableOnceTrimmed(fact);
 }
 
 json::Decoded<PersonFact> PersonFact::decode(const QJsonValue& value)
@@ -140,12 +129,12 @@ QList<PersonFact> PersonContextResponse::visibleFacts() const
 
 QList<RecommendItem> PersonContextResponse::visibleRecommends() const
 {
-    return kept(recommends, [](const RecommendItem& r) { return visibleForm(r.item).has_value(); });
+    return kept(recommends, [](const RecommendItem& r) { return r.readableItem().has_value(); });
 }
 
 QList<BoughtItem> PersonContextResponse::visibleBought() const
 {
-    return kept(bought, [](const BoughtItem& b) { return visibleForm(b.product).has_value(); });
+    return kept(bought, [](const BoughtItem& b) { return b.readableProduct().has_value(); });
 }
 
 json::Decoded<PersonContextResponse> PersonContextResponse::decode(const QJsonValue& value)

@@ -4,6 +4,7 @@
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
+#include "foundation/text/CurrencyText.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Bundle.h"
@@ -16,8 +17,6 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QUrl>
-
-#include <unicode/unum.h>
 
 #include <algorithm>
 #include <climits>
@@ -84,25 +83,6 @@ PhoneDigits phoneDigits(const QString& normalized)
 bool endsWith(const QStringList& whole, const QStringList& tail)
 {
     return tail.size() <= whole.size() && whole.mid(whole.size() - tail.size()) == tail;
-}
-
-std::optional<QString> currencyText(double amount, const QString& code, const QLocale& locale)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const QByteArray localeID = locale.name().toUtf8();
-    std::unique_ptr<UNumberFormat, decltype(&unum_close)> format(
-        unum_open(UNUM_CURRENCY, nullptr, 0, localeID.constData(), nullptr, &status), &unum_close);
-    if (U_FAILURE(status) || !format)
-        return std::nullopt;
-    unum_setTextAttribute(format.get(), UNUM_CURRENCY_CODE, reinterpret_cast<const UChar*>(code.utf16()),
-                          static_cast<int32_t>(code.size()), &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    UChar buffer[128];
-    const int32_t length = unum_formatDouble(format.get(), amount, buffer, 128, nullptr, &status);
-    if (U_FAILURE(status) || length <= 0 || length > 128)
-        return std::nullopt;
-    return QString(reinterpret_cast<const QChar*>(buffer), length);
 }
 
 } // namespace

@@ -15,4 +15,17 @@ OVLabel* wrappingLabel(const QString& text, const QFont& font, const OVColor& co
     return label;
 }
 
+HuggingLabel::HuggingLabel(const QString& text, const QFont& font, const OVColor& color, QWidget* parent)
+    : OVLabel(text, font, color, parent)
+{
+    setWordWrap(true);
+}
+
+QSize HuggingLabel::sizeHint() const
+{
+    QSize hint = OVLabel::sizeHint();
+    hint.setWidth(qCeil(QFontMetricsF(font()).horizontalAdvance(text())) + 2);
+    return hint;
+}
+
 } // namespace orvane

@@ -95,8 +95,8 @@ namespace orvane::engine {
 
 // The account's "person_contexts": the person context reply of each person, with its "person_id", as the context
 // route sends it ({"person_id", "data": {"facts", "loops"}, "expertise", "recommends", "bought"}). Its times are ages
-// like the other seed times; so are a loop's "since", a recommendation's "said_on" and a purchase's "when". Returns the
-// problem of a bad entry.
+// like the other seed times; so are a loop's "since" and a recommendation's "said_on". A purchase's "when" is words
+// ("last month"), sent as written. Returns the problem of a bad entry.
 std::optional<QString> seedPersonContexts(EngineStore& store, const QString& userId, const QJsonObject& account,
                                           qint64 nowMs);
 

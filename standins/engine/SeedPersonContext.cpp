@@ -57,8 +57,6 @@ std::optional<QString> seedPersonContexts(EngineStore& store, const QString& use
         std::optional<QString> problem = resolveAges(inner, QStringLiteral("loops"), QStringLiteral("since"), nowMs);
         if (!problem)
             problem = resolveAges(record, QStringLiteral("recommends"), QStringLiteral("said_on"), nowMs);
-        if (!problem)
-            problem = resolveAges(record, QStringLiteral("bought"), QStringLiteral("when"), nowMs);
         if (problem)
             return QStringLiteral("person context %1: %2").arg(person, *problem);
         if (!data.isUndefined())

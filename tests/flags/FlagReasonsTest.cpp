@@ -16,7 +16,8 @@ void expectRoundTrip()
         SCOPED_TRACE(rawValue(reason).toStdString());
         EXPECT_EQ(reasonFromRawValue<R>(rawValue(reason)), reason);
         EXPECT_FALSE(label(reason).isEmpty());
-        if constexpr (!std::same_as<R, SummaryFlagReason> && !std::same_as<R, ExpertiseFlagReason>) {
+        if constexpr (!std::same_as<R, SummaryFlagReason> && !std::same_as<R, ExpertiseFlagReason>
+                      && !std::same_as<R, RecommendationFlagReason>) {
             EXPECT_EQ(wireCode(reason), reason == R::unspecified ? std::nullopt : std::optional(rawValue(reason)));
         }
     }
@@ -28,6 +29,7 @@ TEST(FlagReasons, CasesReadBackFromRawValuesInDeclarationOrder)
     expectRoundTrip<FactFlagReason>();
     expectRoundTrip<SummaryFlagReason>();
     expectRoundTrip<ExpertiseFlagReason>();
+    expectRoundTrip<RecommendationFlagReason>();
     EXPECT_EQ(allCases<TierFlagReason>(), (QList<TierFlagReason>{TierFlagReason::tooClose, TierFlagReason::tooFar,
                                                                  TierFlagReason::dontKnowThem, TierFlagReason::other,
                                                                  TierFlagReason::unspecified}));
@@ -45,6 +47,21 @@ TEST(FlagReasons, CasesReadBackFromRawValuesInDeclarationOrder)
                                                     ExpertiseFlagReason::wrong}));
     EXPECT_EQ(reasonFromRawValue<ExpertiseFlagReason>(""), std::nullopt);
     EXPECT_EQ(reasonFromRawValue<ExpertiseFlagReason>("Stale"), std::nullopt);
+}
+
+TEST(FlagReasons, RecommendationReasonsInOrderWithTheirWords)
+{
+    QStringList raw;
+    QStringList labels;
+    for (RecommendationFlagReason reason : allCases<RecommendationFlagReason>()) {
+        raw.append(rawValue(reason));
+        labels.append(label(reason));
+    }
+    EXPECT_EQ(raw, QStringList({"not_them", "not_a_recommendation", "made_up", "other", "wrong"}));
+    EXPECT_EQ(labels,
+              QStringList({"Someone else said it", "Not a recommendation", "Made up", "Something else", "Just wrong"}));
+    for (const char* other : {"", "Made_up", "stale", "unspecified"})
+        EXPECT_EQ(reasonFromRawValue<RecommendationFlagReason>(QString::fromLatin1(other)), std::nullopt) << other;
 }
 
 TEST(FlagReasons, RawValuesMatchExactly)

@@ -1,6 +1,7 @@
 #include "canvas/peer/PeerRowFlags.h"
 
 #include "flags/ExpertiseFlagStore.h"
+#include "flags/RecommendationFlagStore.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +16,9 @@ ExpertiseFlags& sharedExpertiseFlags()
 
 RecommendationFlags* sharedRecommendationFlags()
 {
-    return nullptr;
+    static auto* const flags = new StoreRowFlags<RecommendationFlagStore, RecommendItem, RecommendationFlagReason>(
+        RecommendationFlagStore::shared(), QCoreApplication::instance());
+    return flags;
 }
 
 } // namespace orvane

@@ -2,7 +2,7 @@
 
 #include "beliefs/ExpertiseItem.h"
 #include "flags/FlagReasons.h"
-#include "flags/RecommendRow.h"
+#include "flags/RecommendItem.h"
 
 #include <QObject>
 #include <QString>
@@ -62,8 +62,7 @@ private:
 
 // The shared expertise store, as the lists read it.
 ExpertiseFlags& sharedExpertiseFlags();
-// The shared recommendation store, as the lists read it; none until that store exists, and the rows then
-// offer no flag.
+// The shared recommendation store, as the lists read it.
 RecommendationFlags* sharedRecommendationFlags();
 
 } // namespace orvane

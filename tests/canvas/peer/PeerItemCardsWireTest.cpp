@@ -9,6 +9,7 @@
 #include "flags/ExpertiseFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/MarkWrongRow.h"
+#include "flags/RecommendRow.h"
 #include "session/HookedClientFixture.h"
 #include "uikit/KeyedRowList.h"
 
@@ -77,11 +78,51 @@ TEST(PeerItemCardsLive, TheSheetsStoresAreTheSharedOnes)
     EXPECT_EQ(services.vocabulary, &FeedbackVocabularyStore::shared());
     EXPECT_EQ(services.expertiseFlags, &sharedExpertiseFlags());
     EXPECT_EQ(services.recommendationFlags, sharedRecommendationFlags());
+    EXPECT_NE(services.recommendationFlags, nullptr);
     // The shared adapter follows the shared expertise store.
     int changes = 0;
     QObject::connect(services.expertiseFlags, &PeerRowFlagsBase::changed, [&] { ++changes; });
     emit ExpertiseFlagStore::shared().changed();
     EXPECT_EQ(changes, 1);
+}
+
+// The application's own sheet offers the menu on a recommendation, and a pick reaches the server through the shared
+// recommendation store and client.
+class PeerRecommendsLive : public PipelineFixture {};
+
+TEST_F(PeerRecommendsLive, APickFromTheLiveSheetSendsOneFlag)
+{
+    signIn();
+    EngineClient::shared().setBaseURL(server.baseURL());
+    const QByteArray path = "/api/v1/feedback/recommendation/rec-1";
+    server.setHandler("POST", path, [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json(200, QJsonObject{}); });
+    PersonContextResponse context;
+    RecommendItem item;
+    item.id = QStringLiteral("rec-1");
+    item.item = QStringLiteral("Everyday Backpack");
+    context.recommends = QList<RecommendItem>{item};
+    Relationship person;
+    person.peer_id = QStringLiteral("p-1");
+    PeerDetailView view(person, false, [] {}, context, false, false, false, PeerDetailView::Services::shared());
+    view.show();
+    QCoreApplication::processEvents();
+
+    // The sheet may render again as its other loads end; find the row each time.
+    const auto row = [&view]() -> RecommendRow* {
+        auto* rows = view.cardsColumn()->findChild<PeerRecommendRows*>();
+        return rows ? static_cast<RecommendRow*>(rows->rows()->row("rec-1")) : nullptr;
+    };
+    ASSERT_NE(row(), nullptr);
+    // The row's menu offers the reasons; the first one is picked as the menu runs it.
+    const MarkWrongMenu menu = row()->markWrongRow()->menu();
+    ASSERT_FALSE(menu.entries.isEmpty());
+    ASSERT_EQ(menu.entries.first().title, QStringLiteral("Someone else said it"));
+    row()->markWrongRow()->choose(menu.entries.first());
+    ASSERT_TRUE(waitUntil([&] { return server.hits("POST", path) == 1; }));
+    EXPECT_EQ(server.requests("POST", path).first().jsonObject(),
+              (QJsonObject{{"reason", "not_them"}, {"displayed", QJsonObject{{"item", "Everyday Backpack"}}}}));
+    ASSERT_TRUE(waitUntil([&] { return row() && row()->state().flagged == RecommendationFlagReason::notThem; }));
+    EXPECT_EQ(server.hits("POST", path), 1);
 }
 
 } // namespace

@@ -127,6 +127,18 @@ public:
     void flag(const ExpertiseItem&, ExpertiseFlagReason, const std::optional<QString>&) override {}
 };
 
+// The recommendation store as a user sees it after flagging the second recommendation as made up.
+class ShownRecommendationFlags : public RecommendationFlags {
+public:
+    std::optional<RecommendationFlagReason> flaggedReason(const RecommendItem& item) const override
+    {
+        return item.id == QStringLiteral("rec-001-2") ? std::optional(RecommendationFlagReason::madeUp) : std::nullopt;
+    }
+    std::optional<QString> flaggedNote(const RecommendItem&) const override { return std::nullopt; }
+    bool isRefused(const RecommendItem&) const override { return false; }
+    void flag(const RecommendItem&, RecommendationFlagReason, const std::optional<QString>&) override {}
+};
+
 // The detail sheet of the seeded person with the full context, as it stands once both replies are in; at the top,
 // scrolled to its summaries, recommendations, facts or last cards. `frozen`: the person went dormant before any
 // snapshot was taken.
@@ -152,9 +164,11 @@ QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = fals
                                         "essence_not_them", "essence_stale", "essence_made_up", "essence_other"};
     vocabulary.apply(limits);
     ShownExpertiseFlags expertiseFlags;
+    ShownRecommendationFlags recommendationFlags;
     PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kNow)};
     services.vocabulary = &vocabulary;
     services.expertiseFlags = &expertiseFlags;
+    services.recommendationFlags = &recommendationFlags;
     std::optional<PersonContextResponse> context = seed.context;
     // More recommendations than the card lists at first.
     for (qsizetype i = 0; context && i < recommendations; ++i) {

@@ -16,6 +16,7 @@
 #include "uikit/WrappingLabel.h"
 
 #include "FakeFlagSender.h"
+#include "RecommendScreens.h"
 #include "ScreenShots.h"
 
 #include <QApplication>
@@ -168,6 +169,7 @@ int main(int argc, char* argv[])
     };
     const QString out = screensDirectory(QStringLiteral("flags"), argc, argv);
     int failures = saveScreens(out, screens);
+    failures += saveScreens(out, recommendationScreens(s.typingVocabulary));
 
     // The person menu and its "Wrong ring?" submenu, side by side; nothing is sent.
     PeerOverrideMenuContent content;
