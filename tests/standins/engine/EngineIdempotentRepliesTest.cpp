@@ -79,8 +79,9 @@ TEST_F(EngineIdempotentRepliesTest, ARepeatedKeyGetsTheFirstReplyWithoutActingAg
         SCOPED_TRACE(row.name);
         const EngineReply reply = postWithKey(kRuns, row.body, row.key);
         EXPECT_EQ(reply.status, row.status);
-        if (row.status == 422)
+        if (row.status == 422) {
             EXPECT_EQ(reply.json().value("error").toString(), "idempotency_key_reused");
+        }
         if (row.newRun) {
             EXPECT_FALSE(runs.contains(runOf(reply)));
             runs.insert(runOf(reply));
