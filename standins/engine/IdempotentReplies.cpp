@@ -30,7 +30,9 @@ QString fingerprint(const EngineRequest& request)
 EngineReply answerOnce(EngineService& service, const RouteCall& call, const std::function<EngineReply()>& run)
 {
     const QByteArray header = call.request.header("Idempotency-Key");
-    if (call.request.method != "POST" || !call.caller || header.isEmpty())
+    // Feedback keeps its own keys: a repeat there is answered as a duplicate.
+    if (call.request.method != "POST" || !call.caller || header.isEmpty()
+        || call.request.path.contains(QLatin1String("/feedback/")))
         return run();
     const QString key = QString::fromUtf8(header);
     if (key.size() > kMaxKeyLength)
@@ -58,7 +60,8 @@ EngineReply answerOnce(EngineService& service, const RouteCall& call, const std:
     }
 
     EngineReply reply = run();
-    if (reply.status >= 500)
+    // A server fault or a refusal for load is not the request's answer: the resend runs it again.
+    if (reply.status >= 500 || reply.status == 429)
         return reply;
     QJsonArray headers;
     for (const auto& [name, value] : reply.headers)

@@ -287,8 +287,18 @@ TEST_F(CardPollingTest, ARepliesSessionIsCheckedOnArrivalAndWhenApplied)
             EXPECT_EQ(idsOf(client->pendingRackCards()), QStringList{"shown"});
             EXPECT_EQ(idsOf(client->pendingAskCards()), QStringList{"shown"});
             EXPECT_EQ(idsOf(client->pendingRestockCards()), QStringList{"shown"});
-            EXPECT_EQ(completions, 0);
-            EXPECT_FALSE(jotted.has_value());
+            // A caller's completion still runs once, with the session-changed error and no cards.
+            if (row.kind == Kind::restock) {
+                EXPECT_TRUE(waitUntil([&] { return completions == 1; }));
+            }
+            EXPECT_EQ(completions, row.kind == Kind::restock ? 1 : 0);
+            if (row.kind == Kind::jot) {
+                ASSERT_TRUE(waitUntil([&] { return jotted.has_value(); }));
+                ASSERT_FALSE(jotted->has_value());
+                EXPECT_TRUE(isSessionChanged(jotted->error()));
+            } else {
+                EXPECT_FALSE(jotted.has_value());
+            }
             EXPECT_EQ(home.defaults()->stringListValue(EngineClient::kNotifiedRackIds), QStringList{"seen"});
             EXPECT_FALSE(home.defaults()->stringListValue(EngineClient::kNotifiedAskIds).has_value());
             EXPECT_TRUE(client->notifiedRestock.isEmpty());

@@ -156,10 +156,11 @@ TEST(SourcesTabRefresh, ReadsTheLocalStatusAtOnceAndStartsTheLoads)
         EXPECT_EQ(rig.takeCalls().contains("linkStatus"), sends) << env;
     }
 
-    // A Link status reply is kept; a failed one changes nothing.
+    // A Link status reply is kept; a failed one changes nothing. (The first request went out signed out: its
+    // reply would belong to no one now.)
     LinkWalletStatus status;
     status.connected = true;
-    rig.linkReplies.first()(status);
+    rig.linkReplies.last()(status);
     EXPECT_EQ(rig.fields().linkWalletStatus, status);
     rig.linkReplies.last()(std::nullopt);
     EXPECT_EQ(rig.fields().linkWalletStatus, status);

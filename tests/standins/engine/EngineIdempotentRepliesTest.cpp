@@ -88,10 +88,17 @@ TEST_F(EngineIdempotentRepliesTest, ARepeatedKeyGetsTheFirstReplyWithoutActingAg
         }
     }
 
-    // A key is kept for a day.
+    // A key is kept for a day (the access token does not last that long: a new one each time).
+    const auto signInAgain = [this] {
+        auto tokens = m_service->startSession(**m_service->store().userByEmail(engine::test::kDemoEmail));
+        ASSERT_TRUE(tokens.has_value());
+        m_access = tokens->accessToken;
+    };
     m_clock->advance(std::chrono::hours(24) - 1s);
+    signInAgain();
     EXPECT_EQ(runOf(postWithKey(kRuns, runBody(), "key-1")), runOf(first));
     m_clock->advance(1s);
+    signInAgain();
     const EngineReply later = postWithKey(kRuns, runBody(), "key-1");
     EXPECT_EQ(later.status, 200);
     EXPECT_NE(runOf(later), runOf(first)) << "a day later the key is free again";
