@@ -90,8 +90,7 @@ TEST(PeerItemCardsLive, TheSheetsStoresAreTheSharedOnes)
 // recommendation store and client.
 class PeerRecommendsLive : public PipelineFixture {};
 
-// Disabled: in the live sheet the pick is sent once, but the row's state never shows the flag; the cause is not found yet.
-TEST_F(PeerRecommendsLive, DISABLED_APickFromTheLiveSheetSendsOneFlag)
+TEST_F(PeerRecommendsLive, APickFromTheLiveSheetSendsOneFlag)
 {
     signIn();
     EngineClient::shared().setBaseURL(server.baseURL());
@@ -102,6 +101,9 @@ TEST_F(PeerRecommendsLive, DISABLED_APickFromTheLiveSheetSendsOneFlag)
     item.id = QStringLiteral("rec-1");
     item.item = QStringLiteral("Everyday Backpack");
     context.recommends = QList<RecommendItem>{item};
+    // The shown sheet loads the person's context itself; it gets the same one back.
+    server.setHandler("GET", "/api/v1/persons/context",
+                      [context](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json(200, context.encode()); });
     Relationship person;
     person.peer_id = QStringLiteral("p-1");
     PeerDetailView view(person, false, [] {}, context, false, false, false, PeerDetailView::Services::shared());
