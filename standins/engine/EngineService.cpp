@@ -132,6 +132,8 @@ EngineReply EngineService::handle(const EngineRequest& request)
                 return errorReply(400, QStringLiteral("invalid_json"), QStringLiteral("The request body must be a JSON object."));
             call.body = doc.object();
         }
+        if (match.route->ownsIdempotencyKeys)
+            return match.route->handler(call);
         return answerOnce(*this, call, [&] { return match.route->handler(call); });
     }();
 

@@ -30,9 +30,7 @@ QString fingerprint(const EngineRequest& request)
 EngineReply answerOnce(EngineService& service, const RouteCall& call, const std::function<EngineReply()>& run)
 {
     const QByteArray header = call.request.header("Idempotency-Key");
-    // Feedback keeps its own keys: a repeat there is answered as a duplicate.
-    if (call.request.method != "POST" || !call.caller || header.isEmpty()
-        || call.request.path.contains(QLatin1String("/feedback/")))
+    if (call.request.method != "POST" || !call.caller || header.isEmpty())
         return run();
     const QString key = QString::fromUtf8(header);
     if (key.size() > kMaxKeyLength)

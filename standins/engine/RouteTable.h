@@ -40,6 +40,8 @@ struct Route {
     Access access = Access::Bearer;
     BodyKind body = BodyKind::Ignored;
     RouteHandler handler;
+    // The route answers a repeated Idempotency-Key itself (feedback says "duplicate"), not the replay store.
+    bool ownsIdempotencyKeys = false;
 };
 
 // The one table of routes; every endpoint adds itself here.

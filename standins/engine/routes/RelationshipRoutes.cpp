@@ -255,7 +255,7 @@ void registerRelationshipRoutes(EngineService& service)
            route(overrideRelationship)});
     t.add({"GET", QStringLiteral("/api/v1/relationships/peer_monthly"), Access::Bearer, BodyKind::Ignored, route(peerMonthly)});
     t.add({"GET", QStringLiteral("/api/v1/relationships/co_channels"), Access::Bearer, BodyKind::Ignored, route(coChannels)});
-    t.add({"POST", QStringLiteral("/api/v1/feedback/{kind}/{id}"), Access::Bearer, BodyKind::JsonObject, route(feedback)});
+    t.add({"POST", QStringLiteral("/api/v1/feedback/{kind}/{id}"), Access::Bearer, BodyKind::JsonObject, route(feedback), true});
 }
 
 } // namespace orvane::engine
