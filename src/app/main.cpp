@@ -1,7 +1,10 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/log/Log.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/LaunchEvent.h"
+#include "platform/Paths.h"
+#include "shell/AppIdentity.h"
 #include "shell/OrvaneApp.h"
 #include "shell/ShellServices.h"
 #include "shell/StatusItem.h"
@@ -56,7 +59,9 @@ void installUrlProbe(orvane::OrvaneApp& orvaneApp)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orvane"));
+    orvane::applyAppIdentity();
+    // Everything at info level and above goes to the log file; the terminal keeps warnings and errors.
+    orvane::installAppLog(orvane::Paths::logsDirectory() + QStringLiteral("/Orvane.log"));
     // A menu-bar application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     orvane::OrvaneApp::installQuitSignalHandlers();

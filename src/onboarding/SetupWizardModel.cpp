@@ -127,7 +127,11 @@ SetupWizardModel::~SetupWizardModel()
 
 QString SetupWizardModel::progressLabel(int step)
 {
-    return QStringLiteral("Step %1 of %2").arg(step + 1).arg(kStepCount);
+    if (step == 0)
+        return QStringLiteral("Welcome");
+    // Any other index shows the last step.
+    const int number = step >= 1 && step <= kNumberedSteps ? step : kNumberedSteps;
+    return QStringLiteral("Step %1 of %2").arg(number).arg(kNumberedSteps);
 }
 
 QString SetupWizardModel::stepTitle(int step)

@@ -136,7 +136,9 @@ public:
     SetupWizardModel(Deps deps, std::function<void()> onComplete, QObject* parent = nullptr);
     ~SetupWizardModel() override;
 
-    // "Step 3 of 6" for index 2.
+    // The header's progress: the welcome is no numbered step ("Welcome"); index n after it reads
+    // "Step n of 5", as the welcome card numbers and counts the steps after it.
+    static constexpr int kNumberedSteps = kStepCount - 1;
     static QString progressLabel(int step);
     // Any index but 0 to 4 has step 5's texts.
     static QString stepTitle(int step);

@@ -17,8 +17,10 @@
 #include "uikit/SymbolImage.h"
 #include "uikit/WrappingLabel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -51,6 +53,9 @@ constexpr WelcomeRow kWelcomeRows[] = {
     {"4", "Choose the apps Nembry uses", "Sources on this Mac, notifications, and opening at login."},
     {"5", "Your privacy", "How discovery works with other Nembry users."},
 };
+
+// The card lists every step after the welcome, numbered as the header counts them.
+static_assert(std::size(kWelcomeRows) == SetupWizardModel::kNumberedSteps);
 
 // The number of a welcome row on a small rounded field-coloured square.
 class StepBadge : public QWidget {
@@ -107,14 +112,14 @@ QWidget* padded(QWidget* content, int top = 0)
     return page;
 }
 
-// A long step's content in a vertical scroll area whose bar always shows.
+// A long step's content in a vertical scroll area; the bar shows when there is something to scroll.
 QWidget* scrolling(QWidget* content)
 {
     auto* area = new QScrollArea;
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     const auto styleBar = [bar = area->verticalScrollBar()] {
         bar->setStyleSheet(
             QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
@@ -335,6 +340,16 @@ void SetupWizardView::refresh()
     refreshAppChoicesStep();
 
     m_suggestionTextsSlot->setVisible(model.mobile().isVerified());
+
+    // Verifying hides the code field; without this the focus would fall to the next control, Back,
+    // and the next Return would leave the step.
+    const bool verified = model.mobile().isVerified();
+    if (step == 2 && verified && !m_mobileWasVerified && enabled) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused == m_back || !focused->isVisible() || m_mobileView->isAncestorOf(focused))
+            m_continue->setFocus(Qt::OtherFocusReason);
+    }
+    m_mobileWasVerified = verified;
 }
 
 // MARK: events
@@ -353,6 +368,16 @@ void SetupWizardView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     if (!event->spontaneous())
         m_model->viewDisappeared();
+}
+
+void SetupWizardView::keyPressEvent(QKeyEvent* event)
+{
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (returnKey && event->modifiers() == Qt::NoModifier && m_continue->isVisible() && m_continue->isEnabled()) {
+        m_continue->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SetupWizardView::paintEvent(QPaintEvent*)

@@ -140,6 +140,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Return and Enter press Continue, the wizard's default button, unless a control used them.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -168,6 +170,8 @@ private:
 
     std::unique_ptr<SetupWizardModel> m_model;
     OncePerTurn m_refreshTurn{this, [this] { refresh(); }};
+    // The number was verified at the last refresh: the step's fields go away once it is.
+    bool m_mobileWasVerified = false;
     std::optional<QString> m_shownSourcesError;
 
     QWidget* m_header = nullptr;

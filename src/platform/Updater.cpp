@@ -11,6 +11,7 @@ public:
     bool automaticallyChecksForUpdates() const override { return m_automatic; }
     void setAutomaticallyChecksForUpdates(bool on) override { m_automatic = on; }
     bool canCheckForUpdates() const override { return false; }
+    bool hasUpdateSource() const override { return false; }
     void checkForUpdatesInBackground() override {}
     void checkForUpdates() override {}
 

@@ -35,6 +35,8 @@ public:
     virtual bool automaticallyChecksForUpdates() const = 0;
     virtual void setAutomaticallyChecksForUpdates(bool on) = 0;
     virtual bool canCheckForUpdates() const = 0;
+    // False where no update source is configured: nothing is ever checked for or offered.
+    virtual bool hasUpdateSource() const { return true; }
     virtual void checkForUpdatesInBackground() = 0;
     // User-initiated check.
     virtual void checkForUpdates() = 0;

@@ -1,5 +1,6 @@
 #include "platform/UserNotificationCenter.h"
 
+#include "platform/AppIconFiles.h"
 #include "platform/Replaceable.h"
 
 #include "foundation/queue/GuiTurn.h"
@@ -12,6 +13,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QThread>
+#include <QUrl>
 
 #include <utility>
 
@@ -317,6 +319,9 @@ void FreedesktopNotificationState::send(const UserNotificationRequest& request, 
         }
     }
     QVariantMap hints;
+    // The desktop shows the app's name and icon from its entry; the icon file serves services
+    // that read no entries.
+    hints.insert(QStringLiteral("desktop-entry"), QLatin1String(kDesktopEntryId));
     if (request.content.defaultSound)
         hints.insert(QStringLiteral("sound-name"), QLatin1String(FreedesktopNotificationCenter::kDefaultSoundName));
 
@@ -333,7 +338,9 @@ void FreedesktopNotificationState::send(const UserNotificationRequest& request, 
                                                            QStringLiteral("Notify"));
         if (self->bodyMarkup == BodyMarkup::markup)
             body = body.toHtmlEscaped();
-        call << self->applicationName << replaces << QString() << title << body << actions << hints << qint32(-1);
+        const std::optional<QString> icon = bundledAppIconFile(64);
+        call << self->applicationName << replaces << (icon ? QUrl::fromLocalFile(*icon).toString() : QString())
+             << title << body << actions << hints << qint32(-1);
 
         // Asynchronous: a missing or slow service must not hold up the caller.
         auto* watcher = new QDBusPendingCallWatcher(self->connection.asyncCall(call));

@@ -146,7 +146,7 @@ void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& 
         }
     }
 
-    qCDebug(apiLogger).noquote() << QStringLiteral("%1 %2 → %3 (%4ms)")
+    qCInfo(apiLogger).noquote() << QStringLiteral("%1 %2 → %3 (%4ms)")
                                         .arg(method, context.path, QString::number(reply.status),
                                              QString::number(durationMs));
     if (reply.status == 401 && context.allowRefresh && context.client) {

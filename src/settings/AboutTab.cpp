@@ -79,6 +79,19 @@ OVButton* AboutTab::updatesButton() const
     return m_updatesRow ? static_cast<OVButton*>(m_updatesRow->control()) : nullptr;
 }
 
+AboutTab::UpdatesRowText AboutTab::updatesRowText(const std::optional<QString>& waitingVersion, bool hasUpdateSource)
+{
+    if (waitingVersion)
+        return {QStringLiteral("Nembry ") + *waitingVersion
+                    + QStringLiteral(" is downloaded. Restarting installs it and closes open windows."),
+                QStringLiteral("Restart to Update")};
+    if (hasUpdateSource)
+        return {QStringLiteral("Nembry checks for new versions automatically."), QStringLiteral("Check for Updates…")};
+    return {QStringLiteral("This copy of Nembry doesn’t update itself. Install new versions the way you installed "
+                           "this one."),
+            std::nullopt};
+}
+
 void AboutTab::refresh()
 {
     m_versionValues.at(0)->setText(m_model->appVersionText());
@@ -88,8 +101,8 @@ void AboutTab::refresh()
 
     if (!m_updatesRow || m_rowWaitingVersion != m_model->waitingVersion())
         rebuildUpdatesRow();
-    if (!m_model->waitingVersion())
-        updatesButton()->setEnabled(m_model->canCheckForUpdates());
+    if (OVButton* button = updatesButton(); button && !m_model->waitingVersion())
+        button->setEnabled(m_model->canCheckForUpdates());
 
     m_copyButton->setText(m_model->copied() ? QStringLiteral("Copied") : QStringLiteral("Copy diagnostics"));
     m_copyButton->setEnabled(!m_model->copied());
@@ -103,19 +116,16 @@ void AboutTab::rebuildUpdatesRow()
         m_updatesHolder->removeWidget(m_updatesRow);
         m_updatesRow->deleteLater();
     }
+    const UpdatesRowText text = updatesRowText(waiting, m_model->hasUpdateSource());
     OVButton* button = nullptr;
-    QString detail;
-    if (waiting) {
-        detail = QStringLiteral("Nembry ") + *waiting
-            + QStringLiteral(" is downloaded. Restarting installs it and closes open windows.");
-        button = new OVButton(QStringLiteral("Restart to Update"), OVOutlineButtonStyle(true));
-        connect(button, &QAbstractButton::clicked, m_model, &AboutTabModel::installUpdate);
-    } else {
-        detail = QStringLiteral("Nembry checks for new versions automatically.");
-        button = new OVButton(QStringLiteral("Check for Updates…"), OVOutlineButtonStyle(true));
-        connect(button, &QAbstractButton::clicked, m_model, &AboutTabModel::checkForUpdates);
+    if (text.button) {
+        button = new OVButton(*text.button, OVOutlineButtonStyle(true));
+        if (waiting)
+            connect(button, &QAbstractButton::clicked, m_model, &AboutTabModel::installUpdate);
+        else
+            connect(button, &QAbstractButton::clicked, m_model, &AboutTabModel::checkForUpdates);
     }
-    m_updatesRow = new OVSettingRow(QStringLiteral("App updates"), detail, button);
+    m_updatesRow = new OVSettingRow(QStringLiteral("App updates"), text.detail, button);
     m_updatesHolder->addWidget(m_updatesRow);
 }
 

@@ -25,6 +25,16 @@ public:
         "phone numbers, tokens and message content are stripped. Nothing is uploaded.";
     static constexpr int kReportedLogLines = 200;
 
+    // The "App updates" row: its detail, and its button's title when it has one.
+    struct UpdatesRowText {
+        QString detail;
+        std::optional<QString> button;
+        bool operator==(const UpdatesRowText&) const = default;
+    };
+    // An update waiting to be installed, else whether this build has an update source at all: a
+    // build without one says so rather than offer a check that can never run.
+    static UpdatesRowText updatesRowText(const std::optional<QString>& waitingVersion, bool hasUpdateSource);
+
     AboutTab(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent = nullptr);
     explicit AboutTab(AboutTabModel::Deps deps, QWidget* parent = nullptr);
 

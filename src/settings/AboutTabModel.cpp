@@ -140,6 +140,11 @@ void AboutTabModel::setCanCheckForUpdates(bool canCheck)
     emit changed();
 }
 
+bool AboutTabModel::hasUpdateSource() const
+{
+    return m_deps.updater && m_deps.updater->hasUpdateSource();
+}
+
 void AboutTabModel::checkForUpdates()
 {
     if (m_deps.updater && m_canCheckForUpdates)

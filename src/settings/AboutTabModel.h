@@ -51,6 +51,8 @@ public:
     const std::optional<QString>& agentVersion() const { return m_agentVersion; }
     bool copied() const { return m_copied; }
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
+    // Whether this build can update itself at all (an updater with a configured source).
+    bool hasUpdateSource() const;
     std::optional<QString> waitingVersion() const;
 
     QString appVersionText() const;

@@ -64,11 +64,82 @@ QPixmap statusImage(const QString& symbolName, bool badge, const QColor& color, 
     return image;
 }
 
+TrayColors trayColors(bool panelDark)
+{
+    if (panelDark)
+        return {QColor(0xED, 0xED, 0xEF), QColor(0x0B, 0x0B, 0x0C, 150)};
+    return {QColor(0x1E, 0x1C, 0x18), QColor(0xFF, 0xFF, 0xFF, 160)};
+}
+
+TrayLayout trayLayout(int size, bool badge)
+{
+    // One pixel of the square is kept for the outline on each side.
+    const qreal inner = size - 2.0;
+    TrayLayout layout;
+    layout.symbol = QRectF(1, 1, inner, inner);
+    if (!badge)
+        return layout;
+    // The badge is a little over half the square, so the cart stays a cart at 16 px.
+    const qreal side = std::round(size * 0.56);
+    layout.badge = QRectF(size - 1 - side, size - 1 - side, side, side);
+    layout.badgeClearance = layout.badge->adjusted(-1, -1, 1, 1);
+    return layout;
+}
+
+namespace {
+
+// The symbol drawn into `rect`, with its outline: the halo is the symbol grown by a pixel in every
+// direction, drawn first.
+void drawTraySymbol(QPainter& painter, const QString& name, const QRectF& rect, const TrayColors& colors)
+{
+    const QPixmap halo = symbolPixmap(name, colors.halo, rect.width());
+    const QPixmap glyph = symbolPixmap(name, colors.glyph, rect.width());
+    if (glyph.isNull())
+        return;
+    for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
+        painter.drawPixmap(rect.topLeft() + offset, halo);
+    painter.drawPixmap(rect.topLeft(), glyph);
+}
+
+} // namespace
+
+QImage trayImage(const QString& symbolName, bool badge, bool panelDark, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const TrayColors colors = trayColors(panelDark);
+    const TrayLayout layout = trayLayout(size, badge);
+    const bool known = !symbolPixmap(symbolName, colors.glyph, 4).isNull();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    drawTraySymbol(painter, known ? symbolName : QStringLiteral("questionmark.circle"), layout.symbol, colors);
+    if (layout.badge) {
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(*layout.badgeClearance, 2, 2);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        drawTraySymbol(painter, QStringLiteral("cart.fill"), *layout.badge, colors);
+    }
+    painter.end();
+    return image;
+}
+
+QIcon trayIcon(const QString& symbolName, bool badge, bool panelDark)
+{
+    QIcon icon;
+    for (const int size : kTrayIconSizes)
+        icon.addPixmap(QPixmap::fromImage(trayImage(symbolName, badge, panelDark, size)));
+    return icon;
+}
+
 StatusItemHost::StatusItemHost(bool trayAvailable, QObject* parent)
     : QObject(parent)
     , m_useTray(trayAvailable)
 {
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, &StatusItemHost::redraw);
+    connect(&AppearanceController::shared(), &AppearanceController::systemStateChanged, this, &StatusItemHost::redraw);
     redraw();
 }
 
@@ -97,10 +168,10 @@ void StatusItemHost::redraw()
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     m_icon = QIcon(statusImage(statusSymbolName(m_inputs.engineState, envName()), m_inputs.hasPendingCards,
                                OVPalette::ink().color(), ratio));
+    const QString symbol = statusSymbolName(m_inputs.engineState, envName());
+    m_trayIcon = trayIcon(symbol, m_inputs.hasPendingCards, AppearanceController::shared().systemPrefersDark());
     if (m_tray)
-        m_tray->setIcon(m_icon);
-    if (m_panel && !m_useTray)
-        m_panel->setWindowIcon(m_icon);
+        m_tray->setIcon(m_trayIcon);
     emit iconChanged();
 }
 
@@ -108,7 +179,7 @@ void StatusItemHost::show()
 {
     if (m_useTray) {
         if (!m_tray) {
-            m_tray = std::make_unique<QSystemTrayIcon>(m_icon);
+            m_tray = std::make_unique<QSystemTrayIcon>(m_trayIcon);
             m_tray->setToolTip(QString::fromLatin1(kStatusItemDescription));
             connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
@@ -134,8 +205,7 @@ QWidget* StatusItemHost::makePanel()
     panel->setParent(nullptr, m_useTray ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window);
     markAsMenuBarWindow(panel);
     panel->setObjectName(QStringLiteral("orvane.menuBarPanel"));
-    panel->setWindowTitle(QString::fromLatin1(kStatusItemDescription));
-    panel->setWindowIcon(m_icon);
+    panel->setWindowTitle(QString::fromLatin1(kStatusPanelTitle));
     panel->adjustSize();
     return panel;
 }

@@ -2,13 +2,17 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSystemTrayIcon;
 class QWidget;
@@ -34,6 +38,8 @@ struct StatusItemInputs {
 QString statusSymbolName(EngineStateKind state, const QString& envName);
 
 inline constexpr const char* kStatusItemDescription = "Nembry";
+// The panel's title where it is a window of its own (no tray): the canvas window is "Nembry".
+inline constexpr const char* kStatusPanelTitle = "Nembry Menu";
 inline constexpr qreal kStatusSymbolSize = 13;
 inline constexpr qreal kStatusBadgeSize = 10;
 inline constexpr int kStatusImageHeight = 18;
@@ -42,6 +48,32 @@ inline constexpr int kStatusImageHeight = 18;
 // `badge`, 18 px high and at least 1 px wide, everything in `color`. Tray icons are not tinted by
 // the desktop, so the colour comes from the appearance.
 QPixmap statusImage(const QString& symbolName, bool badge, const QColor& color, qreal devicePixelRatio = 1.0);
+
+// Tray icons are neither tinted by the desktop nor drawn at one size: the desktop asks for the size of
+// its panel (16 to 64 px) and shows the image on the panel's colour, which follows the desktop's colour
+// scheme, not the app's own appearance choice.
+inline constexpr std::array<int, 6> kTrayIconSizes{16, 22, 24, 32, 48, 64};
+
+// The glyph's colour for a light or dark panel, and the thin outline of the other tone that keeps it
+// readable on a panel whose colour goes against the scheme.
+struct TrayColors {
+    QColor glyph;
+    QColor halo;
+};
+TrayColors trayColors(bool panelDark);
+
+// Where the parts go in a square tray image of `size` px: the state symbol fills the square; the
+// cart badge sits inside its lower right corner, cleared out of the symbol with a one-pixel gap.
+struct TrayLayout {
+    QRectF symbol;
+    std::optional<QRectF> badge;
+    std::optional<QRectF> badgeClearance;
+};
+TrayLayout trayLayout(int size, bool badge);
+
+// One square tray image, and the icon with every tray size.
+QImage trayImage(const QString& symbolName, bool badge, bool panelDark, int size);
+QIcon trayIcon(const QString& symbolName, bool badge, bool panelDark);
 
 // The menu-bar item: a tray icon whose click opens the panel in a frameless popup, or, where the
 // desktop has no tray, the panel in a small normal window shown at launch and on reopen.
@@ -57,6 +89,8 @@ public:
     bool usesTray() const { return m_useTray; }
     const StatusItemInputs& inputs() const { return m_inputs; }
     QIcon icon() const { return m_icon; }
+    // The tray's own icon, drawn for the panel (the icon above is the image the panel window shows).
+    QIcon trayIconShown() const { return m_trayIcon; }
     QWidget* panelWindow() const { return m_panel; }
     // Builds the panel's view when the panel is first shown; without one the panel stays empty.
     void setPanelView(std::function<MenuBarView*()> makeView) { m_makeView = std::move(makeView); }
@@ -81,6 +115,7 @@ private:
     bool m_useTray = false;
     StatusItemInputs m_inputs;
     QIcon m_icon;
+    QIcon m_trayIcon;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::function<MenuBarView*()> m_makeView;
     QPointer<QWidget> m_panel;

@@ -131,8 +131,10 @@ QWidget* ConnectedSourcesList::actionsFor(const ConnectedSourceRow& row)
     }
     case ConnectedSourceRow::Action::installExtension: {
         auto* button = new OVButton(QStringLiteral("Install extension"), OVButtonStyle::outline(true));
-        connect(button, &OVButton::clicked, button,
-                [] { SafeURLOpener::open(SourceDescriptor::extensionReadmeURL()); });
+        connect(button, &OVButton::clicked, this, [this] {
+            if (!m_installExtension || !m_installExtension())
+                SafeURLOpener::open(SourceDescriptor::extensionReadmeURL());
+        });
         return button;
     }
     case ConnectedSourceRow::Action::openAutomationSettings: {

@@ -41,6 +41,9 @@ public:
     SourceCard* card(const QString& sourceKey) const;
     // The Gmail accounts section goes here.
     QWidget* gmailSlot() const { return m_gmailSlot; }
+    // Where "Install extension" goes: the page's shopping-agent set-up; while none is set (or it
+    // answers false, nothing to show), the extension's set-up page in the browser.
+    void setInstallExtension(std::function<bool()> open) { m_installExtension = std::move(open); }
 
     // The edition whose sources are drawn; the build's own unless set.
     void setProduct(OrvaneProduct product);
@@ -57,6 +60,7 @@ private:
 
     SourcesTabModel& m_model;
     OpenSetup m_openSetupAction;
+    std::function<bool()> m_installExtension;
     OncePerTurn m_redraw;
     QVBoxLayout* m_layout = nullptr;
     OVButton* m_refreshButton = nullptr;

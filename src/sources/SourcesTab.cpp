@@ -18,6 +18,7 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -79,6 +80,9 @@ SourcesTab::SourcesTab(EngineClient& engine, AuthManager& auth, SourceSettingsSt
     // The slot follows the section, which has nothing to show for an account without the agent or outreach.
     m_shoppingAgentSlot->setVisible(shoppingAgent->isPresent());
     connect(shoppingAgent, &ShoppingAgentSection::presenceChanged, m_shoppingAgentSlot, &QWidget::setVisible);
+    // The extension talks to this computer through the shopping agent: "Install extension" leads to
+    // its set-up on this page.
+    m_connected->setInstallExtension([this] { return revealShoppingAgent(); });
     SourcesTabModel::SectionLoads loads = m_model->sectionLoads();
     loads.loadShoppingAgentState = [agent = &shoppingAgent->model()] { agent->loadShoppingAgentState(); };
     m_model->setSectionLoads(std::move(loads));
@@ -91,6 +95,27 @@ SourcesTab::SourcesTab(EngineClient& engine, AuthManager& auth, SourceSettingsSt
     connect(m_oldRecords, &OldRecordsNotice::changed, this,
             [this] { m_state->set(&SourcesTabFields::oldRecords, m_oldRecords->items()); });
     refresh();
+}
+
+bool SourcesTab::revealShoppingAgent()
+{
+    if (m_shoppingAgentSlot->isHidden())
+        return false;
+    for (QWidget* w = m_shoppingAgentSlot->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(m_shoppingAgentSlot, 0, 0);
+            break;
+        }
+    }
+    // The section's first control takes the focus, so the keyboard goes on from there.
+    for (QWidget* w = m_shoppingAgentSlot->nextInFocusChain(); w && m_shoppingAgentSlot->isAncestorOf(w);
+         w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+    return true;
 }
 
 QWidget* SourcesTab::makeSlot(const char* name)

@@ -66,6 +66,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
+    // Scrolls the page to the shopping agent's set-up and focuses it; false when the account has none.
+    bool revealShoppingAgent();
+
 private:
     QWidget* makeSlot(const char* name);
     void addGmailAccounts(AuthManager& auth);

@@ -130,9 +130,12 @@ void AppearanceController::setChoice(AppAppearance choice)
 
 void AppearanceController::setSystemState(bool dark, bool highContrast)
 {
+    const bool differs = dark != m_systemDark || highContrast != m_systemHighContrast;
     m_systemDark = dark;
     m_systemHighContrast = highContrast;
     update();
+    if (differs)
+        emit systemStateChanged();
 }
 
 void AppearanceController::update()

@@ -67,6 +67,8 @@ public:
 
     AppAppearance choice() const { return m_choice; }
     Appearance effective() const { return m_effective; }
+    // The desktop's own scheme, whatever the app's choice: what the desktop's panels are drawn in.
+    bool systemPrefersDark() const { return m_systemDark; }
 
     void setChoice(AppAppearance choice);
     // What the desktop reports; the portal watcher calls this, tests call it directly.
@@ -74,6 +76,8 @@ public:
 
 signals:
     void changed();
+    // The desktop's scheme or contrast changed (the effective appearance may not have).
+    void systemStateChanged();
 
 private:
     AppearanceController();

@@ -62,7 +62,6 @@ bool AgentDaemon::start()
                         m_env.product.isEmpty() ? QStringLiteral("unset") : m_env.product));
 
     beat();
-    ensureOfflineQueue();
     m_session = new AgentSession(m_env, m_log, this);
     m_session->check();
     writeState(QStringLiteral("running"));
@@ -145,19 +144,6 @@ void AgentDaemon::writeState(const QString& status)
         state.insert(QStringLiteral("session"), m_session->status().toJson());
     if (!writeJsonFile(m_env.stateFile, state))
         m_log.warning(QStringLiteral("cannot write the state file %1").arg(m_env.stateFile));
-}
-
-void AgentDaemon::ensureOfflineQueue()
-{
-    // A queue left by an earlier run is kept as it is; only a missing or unreadable one starts empty.
-    QFile f(m_env.offlineQueueFile);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-        if (doc.isObject() && doc.object().value(QStringLiteral("items")).isArray())
-            return;
-    }
-    if (!writeJsonFile(m_env.offlineQueueFile, QJsonObject{{QStringLiteral("items"), QJsonArray{}}}))
-        m_log.warning(QStringLiteral("cannot write the offline queue %1").arg(m_env.offlineQueueFile));
 }
 
 bool AgentDaemon::writeJsonFile(const QString& path, const QJsonObject& object)

@@ -32,7 +32,6 @@ private:
     void terminate();
     bool writeHeartbeat();
     void writeState(const QString& status);
-    void ensureOfflineQueue();
     bool writeJsonFile(const QString& path, const QJsonObject& object);
 
     AgentEnvironment m_env;

@@ -15,7 +15,13 @@ std::expected<EngineStore::DiscoveryConsent, StoreError> EngineStore::recordDisc
     auto recorded = discoveryConsent(userId);
     if (!recorded)
         return std::unexpected(recorded.error());
-    return recorded->value_or(DiscoveryConsent{now, 1});
+    const DiscoveryConsent consent = recorded->value_or(DiscoveryConsent{now, 1});
+    // Accepting discovery turns it on, once: a resent consent leaves a later choice in Settings alone.
+    if (consent.requests == 1) {
+        if (auto on = setDiscoverable(userId, true); !on)
+            return std::unexpected(on.error());
+    }
+    return consent;
 }
 
 std::expected<std::optional<EngineStore::DiscoveryConsent>, StoreError> EngineStore::discoveryConsent(const QString& userId)

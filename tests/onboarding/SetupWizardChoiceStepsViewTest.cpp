@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,32 @@ TEST(SetupWizardChoiceStepsView, RowsFollowTheDraftAndTheirStores)
     }));
     EXPECT_FALSE(shown.shows(parts.grantNotifications));
     EXPECT_EQ(world.notifications->authorizationRequests(), 1);
+}
+
+// Gmail ticked without a connected account: a click on Continue in the shown window saves the
+// choices and opens the Google sign-in, as the row says.
+TEST(SetupWizardChoiceStepsView, ContinueWithGmailTickedOpensTheGoogleSignIn)
+{
+    ShownWizard shown(arriveAtChoices);
+    WizardWorld& world = shown.world;
+    world.answerCard(true);
+    shown.settle();
+    world.answerStatus(true);
+    world.store.answer(SourceSettings{false, {}});
+    shown.settle();
+    shown.settle();
+    const Parts* gmail = rowParts(*shown.view, "gmail");
+    ASSERT_NE(gmail, nullptr);
+    ASSERT_TRUE(gmail->checkbox->isChecked()) << "preselected for a new account";
+
+    OVButton* next = shown.view->continueButton();
+    ASSERT_TRUE(next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton, {}, next->rect().center());
+    ASSERT_EQ(world.store.puts.size(), 1);
+    world.store.answerPut(true);
+    shown.settle();
+    EXPECT_EQ(world.handoffs, 1);
+    EXPECT_EQ(shown.model().currentStep(), 5) << "the wizard does not wait for the sign-in";
 }
 
 TEST(SetupWizardChoiceStepsView, AFailedReadShowsTheBlockAndTryAgainReadsAgain)

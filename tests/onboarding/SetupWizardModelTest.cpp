@@ -485,7 +485,12 @@ TEST(SetupWizardModel, SettingsKeepTheirKeysAndDefaults)
 
 TEST(SetupWizardModel, StepTextsKeepTheirPunctuation)
 {
-    EXPECT_EQ(SetupWizardModel::progressLabel(2), "Step 3 of 6");
+    // The header counts the steps the welcome card lists, by the card's numbers.
+    const std::pair<int, const char*> progress[] = {
+        {0, "Welcome"}, {1, "Step 1 of 5"}, {2, "Step 2 of 5"}, {5, "Step 5 of 5"}, {6, "Step 5 of 5"}, {-1, "Step 5 of 5"},
+    };
+    for (const auto& [step, label] : progress)
+        EXPECT_EQ(SetupWizardModel::progressLabel(step), QString::fromLatin1(label)) << step;
     EXPECT_TRUE(SetupWizardModel::stepSubtitle(1).contains("We'll email you"));
     EXPECT_TRUE(SetupWizardModel::stepSubtitle(1).contains("There's"));
     EXPECT_TRUE(SetupWizardModel::stepSubtitle(3).contains(QStringLiteral("You\u2019ll")));

@@ -14,7 +14,10 @@
 #include "ShownWizard.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +31,7 @@ TEST(SetupWizardView, FirstRunOpensOnTheWelcome)
     ShownWizard wizard;
     SetupWizardView& view = *wizard.view;
     EXPECT_EQ(view.size(), QSize(560, 640));
-    EXPECT_EQ(view.progressLabel()->accessibleName(), "Step 1 of 6");
+    EXPECT_EQ(view.progressLabel()->accessibleName(), "Welcome");
     EXPECT_EQ(view.titleLabel()->text(), "Nembry");
     EXPECT_EQ(view.steps()->currentIndex(), 0);
     EXPECT_FALSE(wizard.shows(view.backButton()));
@@ -39,7 +42,7 @@ TEST(SetupWizardView, FirstRunOpensOnTheWelcome)
 
     view.continueButton()->click();
     wizard.settle();
-    EXPECT_EQ(view.progressLabel()->accessibleName(), "Step 2 of 6");
+    EXPECT_EQ(view.progressLabel()->accessibleName(), "Step 1 of 5");
     EXPECT_EQ(view.titleLabel()->text(), "Sign in");
     EXPECT_TRUE(wizard.shows(view.backButton()));
     EXPECT_FALSE(view.continueButton()->isEnabled()) << "not signed in";
@@ -78,6 +81,58 @@ TEST(SetupWizardView, MobileStepFollowsTheVerifiedNumber)
     EXPECT_FALSE(view.continueButton()->isEnabled());
     view.continueButton()->click();
     EXPECT_EQ(wizard.model().currentStep(), 2);
+}
+
+// Keys typed into the shown wizard: Return sends the number, Return verifies the code, and the
+// focus then waits on Continue, so the next Return goes on instead of back.
+TEST(SetupWizardView, ReturnOnTheMobileCodeLeavesTheFocusOnContinue)
+{
+    ShownWizard wizard([](WizardWorld& world) {
+        world.signIn();
+        world.phoneAnswers = true;
+    });
+    SetupWizardView& view = *wizard.view;
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    wizard.world.answerCard(false);
+    wizard.settle();
+    ASSERT_EQ(wizard.model().currentStep(), 2);
+    MobileVerificationView& mobile = *view.mobileView();
+
+    mobile.phoneField()->setFocus();
+    QTest::keyClicks(mobile.phoneField(), QStringLiteral("+14155550123"));
+    QTest::keyClick(mobile.phoneField(), Qt::Key_Return);
+    wizard.settle();
+    ASSERT_TRUE(wizard.shows(mobile.codeField()));
+    EXPECT_EQ(wizard.model().currentStep(), 2) << "Continue is not ready before the number is verified";
+
+    mobile.codeField()->setFocus();
+    QTest::keyClicks(mobile.codeField(), QStringLiteral("123456"));
+    QTest::keyClick(mobile.codeField(), Qt::Key_Return);
+    wizard.settle();
+    ASSERT_TRUE(wizard.model().mobile().isVerified());
+    EXPECT_EQ(wizard.model().currentStep(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), view.continueButton());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    wizard.settle();
+    EXPECT_EQ(wizard.model().currentStep(), 3);
+}
+
+// The long steps scroll; a bar shows only where there is something to scroll.
+TEST(SetupWizardView, PrivacyStepShowsNoScrollBarWithNothingToScroll)
+{
+    ShownWizard wizard([](WizardWorld& world) { world.signIn(); });
+    SetupWizardView& view = *wizard.view;
+    wizard.world.answerCard(true);
+    wizard.world.disk->granted = true;
+    wizard.model().goTo(5);
+    wizard.settle();
+    ASSERT_EQ(view.steps()->currentIndex(), 5);
+    auto* area = qobject_cast<QScrollArea*>(view.steps()->currentWidget());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
 }
 
 TEST(SetupWizardView, FullDiskAccessFooterAndHiding)

@@ -187,6 +187,8 @@ struct WizardWorld {
     bool waiterStarts = true;
     // None: the permissions have no notification centre to ask.
     std::optional<QString> bundleIdentifier;
+    // The phone calls answer at once (a code sent, a code accepted); otherwise they never answer.
+    bool phoneAnswers = false;
     int emailCancels = 0;
     int completions = 0;
 
@@ -234,8 +236,14 @@ struct WizardWorld {
         d.currentUserID = [this] { return account; };
         d.mobile = std::make_unique<MobileVerification>(
             d.currentUserID, [this](MobileVerification::CardCompletion done) { cardReads.append(std::move(done)); },
-            [](const QString&, MobileVerification::PhoneCompletion) {},
-            [](const QString&, const QString&, MobileVerification::PhoneCompletion) {});
+            [this](const QString& phone, MobileVerification::PhoneCompletion done) {
+                if (phoneAnswers)
+                    done(phone);
+            },
+            [this](const QString& phone, const QString&, MobileVerification::PhoneCompletion done) {
+                if (phoneAnswers)
+                    done(phone);
+            });
         d.suggestionTexts = std::make_unique<SuggestionTexts>(
             QStringLiteral("setup"), d.currentUserID,
             [this](SuggestionTexts::Completion done) { consentReads.append(std::move(done)); },

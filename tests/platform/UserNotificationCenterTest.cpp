@@ -46,6 +46,8 @@ TEST(UserNotificationCenterTest, PostsThroughTheDesktopServiceAndReplacesByIdent
     EXPECT_EQ(first.body, request.content.body);
     EXPECT_TRUE(first.actions.isEmpty());
     EXPECT_EQ(first.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+    // The desktop takes the app's name and icon from its entry.
+    EXPECT_EQ(first.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.orvane.app"));
     EXPECT_EQ(first.timeout, -1);
 
     // Once the id is known, the same identifier replaces the shown notification; another does not.

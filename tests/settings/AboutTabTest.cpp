@@ -187,16 +187,41 @@ TEST(AboutTab, UpdateRowFollowsTheWaitingVersionAndTheUpdater)
     EXPECT_TRUE(log.contains(QStringLiteral("installing update 1.5.0 (user)")));
 }
 
-TEST(AboutTab, CheckButtonStaysDisabledWithTheLiveUpdater)
+TEST(AboutTab, UpdatesRowTextByWaitingVersionAndSource)
 {
-    FakeAbout fake;
-    AboutTabModel::Deps deps = fake.deps();
-    const auto controller = UpdaterController::live(nullptr);
-    controller->startUpdater();
-    deps.updater = controller->updater();
-    AboutTab tab(std::move(deps));
-    tab.show();
-    EXPECT_FALSE(tab.updatesButton()->isEnabled());
+    using Text = AboutTab::UpdatesRowText;
+    const QString noSource = QStringLiteral(
+        "This copy of Nembry doesn’t update itself. Install new versions the way you installed this one.");
+    const struct {
+        std::optional<QString> waiting;
+        bool source;
+        Text text;
+    } rows[] = {
+        {std::nullopt, true, {QStringLiteral("Nembry checks for new versions automatically."), QStringLiteral("Check for Updates…")}},
+        {std::nullopt, false, {noSource, std::nullopt}},
+        {QStringLiteral("1.5.0"), true,
+         {QStringLiteral("Nembry 1.5.0 is downloaded. Restarting installs it and closes open windows."),
+          QStringLiteral("Restart to Update")}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(AboutTab::updatesRowText(row.waiting, row.source), row.text) << row.source;
+}
+
+// This build's live updater has no source: the row says what is true and offers no check that
+// could never run; without an updater at all it says the same.
+TEST(AboutTab, WithoutAnUpdateSourceTheRowSaysSoAndHasNoButton)
+{
+    for (const bool live : {true, false}) {
+        FakeAbout fake;
+        AboutTabModel::Deps deps = fake.deps();
+        const auto controller = UpdaterController::live(nullptr);
+        controller->startUpdater();
+        deps.updater = live ? controller->updater() : nullptr;
+        AboutTab tab(std::move(deps));
+        tab.show();
+        EXPECT_EQ(tab.updatesRow()->detailLabel()->text(), AboutTab::updatesRowText(std::nullopt, false).detail) << live;
+        EXPECT_EQ(tab.updatesButton(), nullptr) << live;
+    }
 }
 
 TEST(AboutTab, CopiedHoldsTwoSecondsAfterEachCopy)

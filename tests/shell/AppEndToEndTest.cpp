@@ -1,5 +1,6 @@
 #include "BuildPaths.h"
 #include "foundation/defaults/Defaults.h"
+#include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "session/AuthSessionStore.h"
 #include "shell/AppDelegate.h"
@@ -9,9 +10,9 @@
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -89,6 +90,12 @@ protected:
     }
 
     QString appOutput() { return QString::fromUtf8(m_app.readAll()); }
+    // The app's log file: its info lines, the system-log lines among them.
+    static QString appLog()
+    {
+        QFile file(Paths::logsDirectory() + QStringLiteral("/Orvane.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
     TempHome m_home;
     QTemporaryDir m_data;
@@ -117,8 +124,13 @@ TEST_P(AppEndToEnd, SignedInStartLaunchesTheAgentAndQuittingStopsIt)
     ASSERT_EQ(::kill(qint32(m_app.processId()), quitSignal), 0);
     ASSERT_TRUE(waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, kLimit));
     const QString output = appOutput();
-    // A plain start is the user's own launch (the canvas opens at once for this user).
-    EXPECT_TRUE(output.contains(QLatin1String("launch reason: user"))) << output.toStdString();
+    // A plain start is the user's own launch (the canvas opens at once for this user). Info lines go
+    // to the log file, the terminal keeps warnings and errors: no request line reaches it.
+    const QString log = appLog();
+    EXPECT_TRUE(log.contains(QLatin1String("launch reason: user"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("GET /"))) << log.toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String("launch reason"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String(" info: "))) << output.toStdString();
     // The event loop ended (the termination pass ran), not the signal's default action.
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(m_app.exitCode(), 0) << output.toStdString();

@@ -3,10 +3,12 @@
 #include "AppBundleCopy.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "platform/Paths.h"
 #include "platform/RunningApplications.h"
 #include "shell/InstalledCopy.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -84,7 +86,10 @@ TEST_F(AppRelocationLive, ALegacyNamedBundleRenamesItselfAndStartsAgainFromTheNe
     ASSERT_TRUE(m_app.waitForFinished(60000));
     const QString output = QString::fromUtf8(m_app.readAll());
     EXPECT_EQ(m_app.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("moved %1 to %2").arg(legacy, renamed))) << output.toStdString();
+    // The app's info lines go to its log file.
+    QFile logFile(Paths::logsDirectory() + QStringLiteral("/Orvane.log"));
+    const QString log = logFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(logFile.readAll()) : QString();
+    EXPECT_TRUE(log.contains(QStringLiteral("moved %1 to %2").arg(legacy, renamed))) << log.toStdString();
     EXPECT_FALSE(QFileInfo::exists(legacy));
 
     ASSERT_TRUE(waitUntil([&] { return (m_relaunched = runningFrom(renamed)).has_value(); }, 60s)) << output.toStdString();

@@ -9,9 +9,13 @@
 #include "WaitUntil.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace orvane;
 
@@ -77,6 +81,85 @@ TEST(StatusItemImage, DrawnInTheGivenColourOnly)
         EXPECT_EQ(image.pixelColor(x, 0).alpha(), 0);
 }
 
+// The tray draws its icon at its own size: everything lies inside the square, the badge in its
+// lower right corner, clear of the symbol.
+TEST(TrayIcon, LayoutFitsEveryTraySize)
+{
+    for (const int size : kTrayIconSizes) {
+        SCOPED_TRACE(size);
+        const QRectF square(0, 0, size, size);
+        const TrayLayout plain = trayLayout(size, false);
+        EXPECT_TRUE(square.contains(plain.symbol));
+        EXPECT_GE(plain.symbol.width(), size - 2);
+        EXPECT_FALSE(plain.badge.has_value());
+
+        const TrayLayout badged = trayLayout(size, true);
+        ASSERT_TRUE(badged.badge && badged.badgeClearance);
+        EXPECT_TRUE(square.contains(*badged.badgeClearance));
+        EXPECT_TRUE(badged.badgeClearance->contains(*badged.badge));
+        EXPECT_GE(badged.badge->width(), size / 2) << "a cart, not a dot";
+        EXPECT_GT(badged.badge->center().x(), size / 2.0);
+        EXPECT_GT(badged.badge->center().y(), size / 2.0);
+    }
+}
+
+namespace {
+
+// Pixels of `image` laid over `panel` that differ clearly from it.
+int visiblePixels(const QImage& image, const QColor& panel)
+{
+    QImage shown(image.size(), QImage::Format_ARGB32);
+    shown.fill(panel);
+    QPainter painter(&shown);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    int visible = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (std::abs(shown.pixelColor(x, y).lightness() - panel.lightness()) > 96)
+                ++visible;
+        }
+    }
+    return visible;
+}
+
+} // namespace
+
+// Drawn for a dark panel, a light one, and still readable when the guess of the panel is wrong.
+TEST(TrayIcon, ReadableOnLightAndDarkPanels)
+{
+    const QColor darkPanel(0x20, 0x20, 0x22);
+    const QColor lightPanel(0xF0, 0xF0, 0xF0);
+    EXPECT_GT(trayColors(true).glyph.lightness(), 200);
+    EXPECT_LT(trayColors(false).glyph.lightness(), 60);
+    for (const int size : {16, 22, 32}) {
+        for (const bool panelDark : {false, true}) {
+            SCOPED_TRACE(testing::Message() << size << (panelDark ? " dark" : " light"));
+            const QImage image = trayImage(QStringLiteral("brain.head.profile"), true, panelDark, size);
+            ASSERT_EQ(image.size(), QSize(size, size));
+            const QColor matching = panelDark ? darkPanel : lightPanel;
+            const QColor other = panelDark ? lightPanel : darkPanel;
+            EXPECT_GT(visiblePixels(image, matching), size * size / 10);
+            EXPECT_GT(visiblePixels(image, other), size * size / 20) << "the outline keeps it readable";
+            // The badge is drawn inside the square's lower right quarter.
+            const QImage corner = image.copy(size / 2, size / 2, size - size / 2, size - size / 2);
+            EXPECT_GT(visiblePixels(corner, matching), 0);
+        }
+    }
+}
+
+TEST(TrayIcon, HostDrawsTheTrayIconInEveryTraySize)
+{
+    StatusItemHost host(false);
+    host.setInputs({EngineStateKind::running, true});
+    QList<QSize> sizes = host.trayIconShown().availableSizes();
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    QList<QSize> wanted;
+    for (const int size : kTrayIconSizes)
+        wanted.append(QSize(size, size));
+    EXPECT_EQ(sizes, wanted);
+}
+
 TEST(StatusItemHostTest, WithoutTrayThePanelWindowShowsAndIsNoApplicationWindow)
 {
     ActivationPolicy::shared().set(ActivationPolicy::Policy::accessory);
@@ -87,6 +170,8 @@ TEST(StatusItemHostTest, WithoutTrayThePanelWindowShowsAndIsNoApplicationWindow)
     EXPECT_TRUE(host.panelWindow()->isVisible());
     EXPECT_FALSE(isApplicationWindow(host.panelWindow()));
     EXPECT_FALSE(anyApplicationWindowOpen());
+    // Its title tells it from the canvas window ("Nembry").
+    EXPECT_EQ(host.panelWindow()->windowTitle(), "Nembry Menu");
 
     int redraws = 0;
     QObject::connect(&host, &StatusItemHost::iconChanged, [&] { ++redraws; });

@@ -13,18 +13,22 @@
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsView.h"
+#include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 
 #include "BuildPaths.h"
 #include "EngineTestKit.h"
 #include "FakeHttpServer.h"
+#include "FakeWorkspace.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "DemoSeed.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +168,21 @@ TEST(SourcesTabEndToEnd, ASignedInPageShowsTheEnginesHealthRows)
         EXPECT_EQ(imessage->look().health->count, QString::number(counts.value("imessage")) + " msgs");
     }
     EXPECT_TRUE(page.banner()->isHidden());
+
+    // "Install extension" on the missing extension's card leads to the shopping agent's set-up on
+    // this page, not to a web page.
+    FakeWorkspace::Installed workspace;
+    ASSERT_TRUE(waitUntil([&] { return !page.shoppingAgentSlot()->isHidden(); }, 15s));
+    OVButton* install = nullptr;
+    for (OVButton* button : list.card("chrome_ext")->findChildren<OVButton*>()) {
+        if (button->text() == QStringLiteral("Install extension"))
+            install = button;
+    }
+    ASSERT_NE(install, nullptr);
+    QApplication::setActiveWindow(&page);
+    QTest::mouseClick(install, Qt::LeftButton, {}, install->rect().center());
+    EXPECT_TRUE(workspace.fake->opened().isEmpty());
+    EXPECT_TRUE(page.shoppingAgentSlot()->isAncestorOf(QApplication::focusWidget()));
 }
 
 } // namespace

@@ -388,6 +388,8 @@ void PeerDetailView::scheduleRender()
 
 void PeerDetailView::render()
 {
+    // A window of its own on this desktop: its title names the person it shows.
+    setWindowTitle(m_relationship.nameText().text);
     fill(*this, OVPalette::panel());
     fill(*m_scroll->viewport(), OVPalette::paper());
     fill(*m_cards, OVPalette::paper());

@@ -1,11 +1,17 @@
 #include "foundation/log/Log.h"
 
+#include "foundation/files/AtomicFile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -24,7 +30,121 @@ SystemLogSink& currentSink()
     return sink;
 }
 
+// The app's log file once installed; guarded by the sink mutex.
+std::FILE*& appLogFile()
+{
+    static std::FILE* file = nullptr;
+    return file;
+}
+
+constexpr qint64 kAppLogRotateBytes = 8 * 1024 * 1024;
+
+// "2026-12-12 17:05:14.123 Orvane[1234] line\n"
+QByteArray stampedLine(const QString& line)
+{
+    const QString app = QCoreApplication::instance() ? QCoreApplication::applicationName() : QStringLiteral("Orvane");
+    return (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + u' ' + app + u'['
+            + QString::number(::getpid()) + QStringLiteral("] ") + line + u'\n')
+        .toUtf8();
+}
+
+void writeTo(std::FILE* stream, const QByteArray& out)
+{
+    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stream);
+    std::fflush(stream);
+}
+
+const char* levelName(AppLogLevel level)
+{
+    switch (level) {
+    case AppLogLevel::debug:
+        return "debug";
+    case AppLogLevel::info:
+        return "info";
+    case AppLogLevel::warning:
+        return "warning";
+    case AppLogLevel::error:
+        return "error";
+    }
+    return "info";
+}
+
+void appLogHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const AppLogLevel level = appLogLevel(type);
+    const AppLogRoute route = appLogRoute(level);
+    if (route.toFile || route.toTerminal) {
+        const QString category = context.category ? QString::fromLatin1(context.category) : QStringLiteral("default");
+        const QByteArray out = stampedLine(category + u' ' + QLatin1String(levelName(level)) + QStringLiteral(": ")
+                                           + message);
+        std::lock_guard lock(sinkMutex());
+        if (route.toFile && appLogFile())
+            writeTo(appLogFile(), out);
+        if (route.toTerminal)
+            writeTo(stderr, out);
+    }
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
 } // namespace
+
+AppLogLevel appLogLevel(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return AppLogLevel::debug;
+    case QtInfoMsg:
+        return AppLogLevel::info;
+    case QtWarningMsg:
+        return AppLogLevel::warning;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        return AppLogLevel::error;
+    }
+    return AppLogLevel::info;
+}
+
+AppLogRoute appLogRoute(AppLogLevel level)
+{
+    switch (level) {
+    case AppLogLevel::debug:
+        return {false, false};
+    case AppLogLevel::info:
+        return {true, false};
+    case AppLogLevel::warning:
+    case AppLogLevel::error:
+        return {true, true};
+    }
+    return {true, false};
+}
+
+bool installAppLog(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    if (!ensurePrivateFolder(info.absolutePath()))
+        return false;
+    if (info.exists() && info.size() > kAppLogRotateBytes) {
+        QFile::remove(filePath + QStringLiteral(".1"));
+        QFile::rename(filePath, filePath + QStringLiteral(".1"));
+    }
+    const int fd = ::open(QFile::encodeName(filePath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::FILE* file = ::fdopen(fd, "a");
+    if (!file) {
+        ::close(fd);
+        return false;
+    }
+    {
+        std::lock_guard lock(sinkMutex());
+        if (appLogFile())
+            std::fclose(appLogFile());
+        appLogFile() = file;
+    }
+    qInstallMessageHandler(appLogHandler);
+    return true;
+}
 
 void systemLog(const QString& line)
 {
@@ -37,14 +157,11 @@ void systemLog(const QString& line)
         sink(line);
         return;
     }
-    // "2026-12-12 17:05:14.123 Orvane[1234] line", one write per line so threads do not interleave.
-    const QString app = QCoreApplication::instance() ? QCoreApplication::applicationName() : QStringLiteral("Orvane");
-    const QByteArray out = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + u' '
-                            + app + u'[' + QString::number(::getpid()) + QStringLiteral("] ") + line + u'\n')
-                               .toUtf8();
+    // One write per line so threads do not interleave. With the app's log installed these lines are
+    // its info lines: the file, not the terminal.
+    const QByteArray out = stampedLine(line);
     std::lock_guard lock(sinkMutex());
-    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stderr);
-    std::fflush(stderr);
+    writeTo(appLogFile() ? appLogFile() : stderr, out);
 }
 
 SystemLogSink setSystemLogSink(SystemLogSink sink)

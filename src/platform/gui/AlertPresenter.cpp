@@ -3,6 +3,7 @@
 #include "platform/Replaceable.h"
 #include "platform/gui/ActivationPolicy.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QList>
 #include <QMessageBox>
@@ -16,7 +17,16 @@ class MessageBoxPresenter final : public AlertPresenter {
 public:
     int runModal(const Alert& alert) override
     {
-        QMessageBox box(alert.parentWindow);
+        // Without a window of its own the alert still opens above the app's active window, and its
+        // title bar names the app, not the program.
+        QWidget* owner = alert.parentWindow;
+        if (!owner) {
+            owner = QApplication::activeWindow();
+            if (owner && owner->windowType() == Qt::Popup)
+                owner = nullptr;
+        }
+        QMessageBox box(owner);
+        box.setWindowTitle(QStringLiteral("Nembry"));
         switch (alert.style) {
         case Alert::Style::informational:
             box.setIcon(QMessageBox::Information);

@@ -163,5 +163,15 @@ TEST(PeerSummaryCards, EachCheckFlagsItsOwnHalf)
     EXPECT_EQ(half(PeerDetailCard::essence), SummaryHalf::essence);
 }
 
+// The sheet is a window of its own here: its title names the person, not the program.
+TEST(PeerSummaryCards, TheSheetIsTitledWithThePersonsName)
+{
+    FeedbackVocabularyStore vocabulary([](FeedbackVocabularyStore::Completion) {});
+    Relationship r;
+    r.peer_id = QStringLiteral("p");
+    r.display_name = QStringLiteral("Ada Okafor");
+    EXPECT_EQ(sheet(r, vocabulary)->windowTitle(), QStringLiteral("Ada Okafor"));
+}
+
 } // namespace
 } // namespace orvane

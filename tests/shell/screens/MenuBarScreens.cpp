@@ -1,8 +1,12 @@
 // Renders the menu-bar panel, light and dark, to build/screens/shell (or the folder given): synced with
 // people, purchases and an update waiting (a card and a row hovered, a card pressed); no sources on; offline.
 
+#include "platform/AppIconFiles.h"
+#include "platform/Bundle.h"
 #include "shell/MenuBarView.h"
+#include "shell/StatusItem.h"
 
+#include "BuildPaths.h"
 #include "FakeHttpServer.h"
 #include "FakeMenuBarModels.h"
 #include "ScreenShots.h"
@@ -10,6 +14,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QJsonArray>
+#include <QPainter>
 
 using namespace orvane;
 
@@ -84,6 +89,60 @@ QPixmap render(const Panel& panel)
     return view.grab();
 }
 
+// The tray icons of every state at the tray sizes, true size and magnified four times, each drawn
+// for a light and for a dark panel and shown on both (the wrong guess must stay readable).
+QImage traySheet()
+{
+    const QList<std::pair<QString, bool>> states{{QStringLiteral("brain.head.profile"), false},
+                                                 {QStringLiteral("brain.head.profile"), true},
+                                                 {QStringLiteral("arrow.triangle.2.circlepath"), false},
+                                                 {QStringLiteral("exclamationmark.triangle.fill"), true}};
+    const QList<int> sizes{16, 22, 24, 32};
+    const int cell = 4 * 32 + 40;
+    QImage sheet(cell * int(states.size() * sizes.size()), 4 * cell, QImage::Format_ARGB32);
+    QPainter painter(&sheet);
+    int row = 0;
+    for (const QColor panel : {QColor(0xED, 0xED, 0xED), QColor(0x2B, 0x2B, 0x2E)}) {
+        for (const bool drawnForDark : {false, true}) {
+            painter.fillRect(QRect(0, row * cell, sheet.width(), cell), panel);
+            int column = 0;
+            for (const auto& [symbol, badge] : states) {
+                for (const int size : sizes) {
+                    const QImage icon = trayImage(symbol, badge, drawnForDark, size);
+                    const QPoint at(column * cell + 8, row * cell + 8);
+                    painter.drawImage(at, icon);
+                    painter.drawImage(QRect(at + QPoint(0, 36), QSize(4 * size, 4 * size)), icon);
+                    ++column;
+                }
+            }
+            ++row;
+        }
+    }
+    return sheet;
+}
+
+// The app's icon at 16, 22 and 32 px (true size and four times) and at 512, on light and dark.
+QImage appIconSheet()
+{
+    const QString folder = Bundle(buildBundleDir()).resourcesPath() + QStringLiteral("/Orvane_Orvane.bundle/AppIcon");
+    QImage sheet(2 * (512 + 360), 560, QImage::Format_ARGB32);
+    QPainter painter(&sheet);
+    int x = 0;
+    for (const QColor background : {QColor(0xF3, 0xEF, 0xE7), QColor(0x0B, 0x0B, 0x0C)}) {
+        painter.fillRect(QRect(x, 0, 512 + 360, sheet.height()), background);
+        int y = 16;
+        for (const int size : {16, 22, 32}) {
+            const QImage icon(appIconFile(folder, size).value_or(QString()));
+            painter.drawImage(QPoint(x + 16, y), icon);
+            painter.drawImage(QRect(QPoint(x + 60, y), QSize(4 * size, 4 * size)), icon);
+            y += 4 * size + 24;
+        }
+        painter.drawImage(QPoint(x + 340, 24), QImage(appIconFile(folder, 512).value_or(QString())));
+        x += 512 + 360;
+    }
+    return sheet;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -126,5 +185,7 @@ int main(int argc, char* argv[])
     failures += saveInAppearances(out, "menu-bar-synced", lightAndDarkAppearances(), [&] { return render(synced); });
     failures += saveInAppearances(out, "menu-bar-no-sources", lightAndDarkAppearances(), [&] { return render(noSources); });
     failures += saveInAppearances(out, "menu-bar-offline", lightAndDarkAppearances(), [&] { return render(offline); });
+    failures += traySheet().save(out + QStringLiteral("/tray-icons.png")) ? 0 : 1;
+    failures += appIconSheet().save(out + QStringLiteral("/app-icon.png")) ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }

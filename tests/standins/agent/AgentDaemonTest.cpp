@@ -86,19 +86,21 @@ TEST_F(AgentDaemon, WritesItsOwnPidIntoTheHeartbeatAndKeepsTouchingIt)
     const qint64 first = h.modifiedNs(QStringLiteral("agent_heartbeat.json"));
     EXPECT_TRUE(waitForNewHeartbeat(first));
 
-    // The state and queue files are whole JSON objects, and no temporary file is left beside them.
+    // The state file is a whole JSON object, and no temporary file is left beside it.
     EXPECT_TRUE(waitUntil([&] { return h.readJson(QStringLiteral("daemon_state.json")).has_value(); }));
     const QJsonObject state = *h.readJson(QStringLiteral("daemon_state.json"));
     EXPECT_EQ(state.value(QStringLiteral("pid")).toInteger(), daemon->processId());
     EXPECT_EQ(state.value(QStringLiteral("status")).toString(), QStringLiteral("running"));
-    EXPECT_TRUE(h.readJson(QStringLiteral("offline_queue.json")).has_value());
+    // Nothing queued, no queue file: the app takes an "offline_queue.json" for records from before
+    // accounts were separated and tells the user about them.
+    EXPECT_FALSE(h.readJson(QStringLiteral("offline_queue.json")).has_value());
     // Listed after a clean stop: while it runs, a beat's temporary file may be there for an instant.
     daemon->terminate();
     ASSERT_TRUE(daemon->waitForFinished(5000));
     // (Reading the session leaves the lock file, which is never deleted.)
     const QStringList files = QDir(h.configDir()).entryList(QDir::Files);
     EXPECT_EQ(files, (QStringList{QStringLiteral("agent_heartbeat.json"), QStringLiteral("daemon_state.json"),
-                                  QStringLiteral("offline_queue.json"), QStringLiteral("token.json.lock")}));
+                                  QStringLiteral("token.json.lock")}));
 }
 
 TEST_F(AgentDaemon, KeepsAnOfflineQueueLeftByAnEarlierRun)

@@ -37,6 +37,26 @@ TEST_F(EngineConsentRoutesTest, TheConsentIsRecordedForTheSignedInAccount)
     }
 }
 
+// Accepting discovery in the setup turns the account discoverable, as the contact card (and so
+// Settings › People) then reads; a consent sent again after the user turned it off leaves it off.
+TEST_F(EngineConsentRoutesTest, TheFirstConsentTurnsDiscoveryOn)
+{
+    const auto discoverable = [this] {
+        const EngineReply card = send("GET", QStringLiteral("/api/v1/user/contact_card"), QByteArray());
+        EXPECT_EQ(card.status, 200) << card.body.toStdString();
+        return card.json().value("discoverability_enabled").toBool();
+    };
+    ASSERT_TRUE(m_service->store().setDiscoverable(demoUserId(), false));
+    ASSERT_FALSE(discoverable());
+
+    EXPECT_EQ(send("POST", kConsent, QByteArray()).status, 200);
+    EXPECT_TRUE(discoverable());
+
+    ASSERT_TRUE(m_service->store().setDiscoverable(demoUserId(), false));
+    EXPECT_EQ(send("POST", kConsent, QByteArray()).status, 200);
+    EXPECT_FALSE(discoverable());
+}
+
 // A database of the schema before the consent table opens, gains it and keeps its sessions.
 TEST_F(EngineConsentRoutesTest, AnOlderDatabaseGainsTheConsentTableOnOpen)
 {
