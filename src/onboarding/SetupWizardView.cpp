@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace orvane {
 
@@ -55,7 +56,7 @@ constexpr WelcomeRow kWelcomeRows[] = {
 };
 
 // The card lists every step after the welcome, numbered as the header counts them.
-static_assert(std::size(kWelcomeRows) == SetupWizardModel::kNumberedSteps);
+static_assert(std::size(kWelcomeRows) == size_t(SetupWizardModel::kNumberedSteps));
 
 // The number of a welcome row on a small rounded field-coloured square.
 class StepBadge : public QWidget {
@@ -346,7 +347,8 @@ void SetupWizardView::refresh()
     const bool verified = model.mobile().isVerified();
     if (step == 2 && verified && !m_mobileWasVerified && enabled) {
         QWidget* focused = QApplication::focusWidget();
-        if (!focused || focused == m_back || !focused->isVisible() || m_mobileView->isAncestorOf(focused))
+        if (!focused || focused == m_back || !focused->isVisible() || m_mobileView->isAncestorOf(focused)
+            || m_suggestionTextsSlot->isAncestorOf(focused))
             m_continue->setFocus(Qt::OtherFocusReason);
     }
     m_mobileWasVerified = verified;
@@ -373,7 +375,8 @@ void SetupWizardView::hideEvent(QHideEvent* event)
 void SetupWizardView::keyPressEvent(QKeyEvent* event)
 {
     const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (returnKey && event->modifiers() == Qt::NoModifier && m_continue->isVisible() && m_continue->isEnabled()) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (returnKey && plain && m_continue->isVisible() && m_continue->isEnabled()) {
         m_continue->click();
         return;
     }

@@ -88,8 +88,8 @@ TrayLayout trayLayout(int size, bool badge)
 
 namespace {
 
-// The symbol drawn into `rect`, with its outline: the halo is the symbol grown by a pixel in every
-// direction, drawn first.
+// The symbol drawn into `rect` over its outline: the symbol in the halo colour, shifted a pixel
+// each way, drawn first.
 void drawTraySymbol(QPainter& painter, const QString& name, const QRectF& rect, const TrayColors& colors)
 {
     const QPixmap halo = symbolPixmap(name, colors.halo, rect.width());
@@ -166,9 +166,8 @@ void StatusItemHost::setInputs(const StatusItemInputs& inputs)
 void StatusItemHost::redraw()
 {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    m_icon = QIcon(statusImage(statusSymbolName(m_inputs.engineState, envName()), m_inputs.hasPendingCards,
-                               OVPalette::ink().color(), ratio));
     const QString symbol = statusSymbolName(m_inputs.engineState, envName());
+    m_icon = QIcon(statusImage(symbol, m_inputs.hasPendingCards, OVPalette::ink().color(), ratio));
     m_trayIcon = trayIcon(symbol, m_inputs.hasPendingCards, AppearanceController::shared().systemPrefersDark());
     if (m_tray)
         m_tray->setIcon(m_trayIcon);

@@ -1,4 +1,5 @@
 #include "BuildPaths.h"
+#include "platform/Paths.h"
 
 #include "AppBundleCopy.h"
 #include "TempHome.h"
@@ -77,7 +78,22 @@ protected:
         EXPECT_TRUE(m_second.waitForFinished(60000));
         EXPECT_EQ(m_second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_second.exitCode(), 0);
-        return QString::fromUtf8(m_second.readAll());
+        return QString::fromUtf8(m_second.readAll()) + loggedBy(m_second.processId());
+    }
+
+    // The lines one copy wrote to the app's log file (its info lines); both copies share the file.
+    static QString loggedBy(qint64 pid)
+    {
+        QFile file(Paths::logsDirectory() + QStringLiteral("/Orvane.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QString mark = QStringLiteral("Orvane[%1] ").arg(pid);
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            if (line.contains(mark))
+                lines << line;
+        }
+        return lines.join(u'\n');
     }
 
     std::string output(QProcess& app)
@@ -90,7 +106,7 @@ protected:
     {
         return waitUntil([&] {
             m_firstOutput += QString::fromUtf8(m_first.readAll());
-            return m_firstOutput.contains(text);
+            return m_firstOutput.contains(text) || loggedBy(m_first.processId()).contains(text);
         }, kInstanceLimit);
     }
 
