@@ -75,10 +75,12 @@ protected:
     QString runSecond(const QStringList& arguments)
     {
         start(m_second, arguments);
+        // Read while it runs: a finished process has no id any more.
+        const qint64 pid = m_second.processId();
         EXPECT_TRUE(m_second.waitForFinished(60000));
         EXPECT_EQ(m_second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_second.exitCode(), 0);
-        return QString::fromUtf8(m_second.readAll()) + loggedBy(m_second.processId());
+        return QString::fromUtf8(m_second.readAll()) + loggedBy(pid);
     }
 
     // The lines one copy wrote to the app's log file (its info lines); both copies share the file.
