@@ -106,21 +106,14 @@ function(orvane_test_program_opt target)
   target_compile_options(${target} PRIVATE ${ORVANE_TEST_PROGRAM_OPT})
 endfunction()
 
-# Every program under a tests folder (test and screens programs) gets the test programs' optimisation, and the
-# test programs' precompiled header when it links the test kit; libraries keep the product's flags, since the
-# benchmarks link them too.
+# Every program under a tests folder (test and screens programs) gets the test programs' optimisation; libraries
+# keep the product's flags, since the benchmarks link them too.
 function(orvane_test_programs dir)
   get_property(_targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   foreach(_t ${_targets})
     get_target_property(_type ${_t} TYPE)
-    if(NOT _type STREQUAL "EXECUTABLE")
-      continue()
-    endif()
-    orvane_test_program_opt(${_t})
-    get_target_property(_pch ${_t} PRECOMPILE_HEADERS_REUSE_FROM)
-    get_target_property(_libs ${_t} LINK_LIBRARIES)
-    if(NOT _pch AND "orvane_test_support" IN_LIST _libs)
-      orvane_test_pch(${_t})
+    if(_type STREQUAL "EXECUTABLE")
+      orvane_test_program_opt(${_t})
     endif()
   endforeach()
   get_property(_subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
