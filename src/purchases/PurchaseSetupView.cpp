@@ -297,6 +297,7 @@ void PurchaseSetupView::setUpInSettings()
 
 void PurchaseSetupView::backFromSettings()
 {
+    m_settingsReturn = nullptr;
     // The same purchase comes forward again, with what is still missing checked anew.
     if (QWidget* purchase = window(); purchase && purchase != this) {
         purchase->raise();
