@@ -152,8 +152,8 @@ void ConnectionsSectionModel::confirmRemove()
     setPendingRemove(std::nullopt);
     if (!m_deps.removeConnection)
         return;
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
     m_deps.removeConnection(connection.peer_user_id, reason.isEmpty() ? std::nullopt : std::optional(reason),
-                            const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
                             [self = QPointer(this), connection, guard](bool succeeded) {
                                 onGuiThread(self, [connection, guard, succeeded](ConnectionsSectionModel& model) {
                                     if (guard.holdsFor(model.m_account))
