@@ -437,7 +437,8 @@ void FeatureMigrationManager::leaseReceived(const std::optional<ApplyFeatureResp
                                             const PendingFeature& feature, qint64 generation, Completion completion)
 {
     // Leased for a state that is gone: nothing runs, and the run still ends.
-    if (generation != sessionGeneration || (feature.feature_key == kLinkWalletConnectFeature && accountTeardownInProgress)) {
+    if (generation != sessionGeneration
+        || (feature.feature_key == kLinkWalletConnectFeature && accountTeardownInProgress)) {
         completion();
         return;
     }

@@ -144,7 +144,8 @@ TEST_F(EngineCardPurchaseTest, ARestockReminderWithAPaymentRouteReachesTheConfir
                                      QJsonObject{{"intent_id", intent}, {"completion_intent", "link"}});
     ASSERT_EQ(started.status, 200);
     const QString run = started.json().value(QStringLiteral("run")).toObject().value(QStringLiteral("id")).toString();
-    const auto step = read<CommerceRunStepResponse>(post(QStringLiteral("/api/v1/commerce/runs/%1/step").arg(run), QJsonObject()));
+    const auto step =
+        read<CommerceRunStepResponse>(post(QStringLiteral("/api/v1/commerce/runs/%1/step").arg(run), QJsonObject()));
     ASSERT_TRUE(step);
     EXPECT_EQ(step->stepKey, "confirm_total");
     EXPECT_EQ(step->mechanism, "protocol_checkout");
