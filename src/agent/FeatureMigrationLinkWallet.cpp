@@ -105,9 +105,13 @@ void FeatureMigrationManager::runLinkWalletConnectFeature(const QList<PendingFea
         return;
     }
     QPointer<FeatureMigrationManager> self(this);
-    Completion finish = [self, completion] {
-        if (self)
+    // Once the run's state is gone (a reset, or the manager), only the caller hears the end: the request flags may
+    // belong to a newer run by then.
+    Completion finish = [self, generation, completion] {
+        if (self && self->sessionGeneration == generation)
             self->finishLinkWalletRun(completion);
+        else
+            completion();
     };
     if (!localFeatureKeys.contains(feature.feature_key)) {
         reportFeatureResult(feature, QStringLiteral("failed"), std::nullopt, {}, QStringLiteral("unknown_local_feature"),
@@ -201,8 +205,10 @@ void FeatureMigrationManager::checkLinkWalletDeviceStatus(const std::optional<Li
         const auto current = m_deps.client.signedInUserID();
         return generation == sessionGeneration && current && *current == userID;
     };
-    if (!sameRun())
+    if (!sameRun()) {
+        completion();
         return;
+    }
     if (!status) {
         linkWalletFailureMessage = kStatusFailureMessage;
         completion();
@@ -215,10 +221,9 @@ void FeatureMigrationManager::checkLinkWalletDeviceStatus(const std::optional<Li
     if (running(linkWalletProcess) || running(linkSpendProcess)) {
         if (const auto current = m_deps.client.signedInUserID(); current && m_deps.cleanUpLinkCards)
             m_deps.cleanUpLinkCards(*current, m_deps.agentHomeDirectory);
-        if (sameRun()) {
+        if (sameRun())
             linkWalletFailureMessage = kRevocationFailureMessage;
-            completion();
-        }
+        completion();
         return;
     }
     const std::optional<QString> current = m_deps.client.signedInUserID();
@@ -235,9 +240,8 @@ void FeatureMigrationManager::reportLinkGrantRevocation(bool failed, const QStri
                                                         Completion completion)
 {
     const auto current = m_deps.client.signedInUserID();
-    if (generation != sessionGeneration || !current || *current != userID)
-        return;
-    linkWalletFailureMessage = failed ? kRevocationFailureMessage : kRevokedMessage;
+    if (generation == sessionGeneration && current && *current == userID)
+        linkWalletFailureMessage = failed ? kRevocationFailureMessage : kRevokedMessage;
     completion();
 }
 

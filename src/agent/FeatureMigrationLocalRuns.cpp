@@ -78,9 +78,13 @@ void FeatureMigrationManager::handleRunExit(QPointer<FeatureMigrationManager> ma
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [manager, process = child.shared_from_this(), feature, leaseID, generation, outcome, completion] {
-            if (manager)
-                manager->runExited(process, feature, leaseID, generation, outcome.status, outcome.summary,
-                                   outcome.error, completion);
+            // A run whose manager is gone still ends in its completion.
+            if (!manager) {
+                completion();
+                return;
+            }
+            manager->runExited(process, feature, leaseID, generation, outcome.status, outcome.summary, outcome.error,
+                               completion);
         },
         Qt::QueuedConnection);
 }
@@ -97,9 +101,12 @@ void FeatureMigrationManager::runExited(const std::shared_ptr<ChildProcess>& chi
         linkWalletPrompt.reset();
         emit linkWalletChildEnded();
     }
-    // A stop, a sign-out or an account change in between: the new state hears nothing of this run.
-    if (generation != sessionGeneration)
+    // A stop, a sign-out or an account change in between: the new state hears nothing of this run, which still
+    // ends, once.
+    if (generation != sessionGeneration) {
+        completion();
         return;
+    }
     reportFeatureResult(feature, status, leaseID, summary, error, std::move(completion));
 }
 

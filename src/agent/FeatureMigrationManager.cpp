@@ -436,9 +436,9 @@ void FeatureMigrationManager::cloudApplyFinished(const std::optional<ApplyFeatur
 void FeatureMigrationManager::leaseReceived(const std::optional<ApplyFeatureResponse>& reply,
                                             const PendingFeature& feature, qint64 generation, Completion completion)
 {
-    if (generation != sessionGeneration)
-        return;
-    if (feature.feature_key == kLinkWalletConnectFeature && accountTeardownInProgress) {
+    // Leased for a state that is gone: nothing runs, and the run still ends.
+    if (generation != sessionGeneration
+        || (feature.feature_key == kLinkWalletConnectFeature && accountTeardownInProgress)) {
         completion();
         return;
     }
@@ -493,6 +493,8 @@ void FeatureMigrationManager::reportFinished(bool reported, bool linkFlag, qint6
     const auto current = m_deps.client.signedInUserID();
     if (generation == sessionGeneration && userID && current && *current == *userID)
         confirmLinkWalletDevice(reported, deviceID, *userID, generation, std::move(completion));
+    else
+        completion(); // another account or run: nothing is confirmed, and the run still ends
 }
 
 void FeatureMigrationManager::runLocalFeature(const PendingFeature& feature, const QString& leaseID, qint64 generation,

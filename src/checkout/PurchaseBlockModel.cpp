@@ -606,9 +606,11 @@ void PurchaseBlockModel::sendToPhone()
     setRunMessage(kSending);
 
     QPointer<PurchaseBlockModel> self(this);
-    // The outcome always ends the sending, but is told only while the run it was for is still current.
-    textPurchaseLink(runID, [self, runID](const PurchaseLinkDelivery::TextResult& result) {
-        if (!self)
+    const AccountGuard guard;
+    // The outcome always ends the sending, but is told only while the run it was for is still current; after an
+    // account change nothing is told.
+    textPurchaseLink(runID, [self, runID, guard](const PurchaseLinkDelivery::TextResult& result) {
+        if (!self || self->endedByAccountChange(guard))
             return;
         self->setIsSendingToPhone(false);
         if (self->isCurrentRun(runID))

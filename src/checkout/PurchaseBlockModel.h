@@ -266,6 +266,8 @@ public:
     virtual void savePurchaseSetupAddress();
     virtual void checkChromeAgain();
     virtual void connectPurchaseSetupLink();
+    // Checks again what is missing, as after a step done elsewhere (in Settings).
+    virtual void checkPurchaseSetupAgain();
     // The check after each action: `message` is the action's own sentence; `stillMissing` a hint shown while its
     // step is the first one missing.
     using MissingHint = std::pair<PurchaseSetupStep, QString>;

@@ -124,6 +124,14 @@ void PurchaseBlockModel::checkChromeAgain()
     recheckPurchaseSetup(std::nullopt, MissingHint{PurchaseSetupStep::chrome, kChromeNotYet});
 }
 
+void PurchaseBlockModel::checkPurchaseSetupAgain()
+{
+    if (!m_purchaseSetup || m_purchaseSetup->busy)
+        return;
+    setPurchaseSetup(working(*m_purchaseSetup));
+    recheckPurchaseSetup(std::nullopt, std::nullopt);
+}
+
 void PurchaseBlockModel::connectPurchaseSetupLink()
 {
     if (!m_purchaseSetup || m_purchaseSetup->busy || m_purchaseSetup->remaining.isEmpty()

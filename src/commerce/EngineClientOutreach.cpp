@@ -33,10 +33,11 @@ auto sameID(const QString& id)
     return [id](const OutreachRecord& r) { return strict::textEqual(r.outreachId, id); };
 }
 
-// A completion that reads the session when the pipeline delivers the reply and hands the reply on in a task of its
-// own, only while the client exists and the session is still the one read at delivery.
+// A completion that reads the session when the pipeline delivers the reply and hands it on, once, in a GUI-thread
+// task of its own while the client exists: with the session-changed error in its place when the session read there
+// is another one.
 template <class T>
-std::function<void(RequestOutcome<T>)> admittedAtDelivery(
+std::function<void(RequestOutcome<T>)> inDeliverySession(
     EngineClient& client, SessionLoader load, std::function<void(EngineClient&, const RequestOutcome<T>&)> handle)
 {
     QPointer<EngineClient> self(&client);
@@ -44,10 +45,10 @@ std::function<void(RequestOutcome<T>)> admittedAtDelivery(
         if (!self)
             return;
         auto delivered = load();
-        queueOnClient(self,
-            [load, handle, outcome = std::move(outcome), delivered = std::move(delivered)](EngineClient& c) {
-                if (sameLocalSession(delivered, load()))
-                    handle(c, outcome);
+        deliverInSession<T>(std::move(outcome), std::move(delivered), load,
+            [self, handle](RequestOutcome<T> checked) {
+                if (self)
+                    handle(*self, checked);
             });
     };
 }
@@ -59,6 +60,9 @@ void finishOutreachAction(EngineClient& client, const RequestOutcome<OutreachRec
         client.applyOutreachRecord(*outcome);
         return;
     }
+    // The user changed account: nothing failed, so nothing is said.
+    if (isSessionChanged(outcome.error()))
+        return;
     qCCritical(apiLogger).noquote() << failureLine.arg(description(outcome.error()));
     client.showOutreachActionError(outreachErrorMessage(outcome.error()));
 }
@@ -88,7 +92,7 @@ void EngineClient::refreshOutreach()
         return;
     request<ShoppingAgentStatus>(QStringLiteral("GET"), QStringLiteral("/commerce/executor/status"), std::nullopt,
         RequestTimeout::s10, true, {},
-        admittedAtDelivery<ShoppingAgentStatus>(*this, m_env.loadSession,
+        inDeliverySession<ShoppingAgentStatus>(*this, m_env.loadSession,
             [](EngineClient& c, const RequestOutcome<ShoppingAgentStatus>& outcome) {
                 if (outcome)
                     c.applyShoppingAgentStatus(*outcome);
@@ -138,7 +142,7 @@ void EngineClient::startOutreach(
     if (priceCap && *priceCap >= kPriceCapMin && *priceCap <= kPriceCapMax)
         body.insert(QStringLiteral("price_cap"), *priceCap);
     request<OutreachRecord>(QStringLiteral("POST"), kOutreachPath, body, RequestTimeout::s10, false, {},
-        admittedAtDelivery<OutreachRecord>(*this, m_env.loadSession,
+        inDeliverySession<OutreachRecord>(*this, m_env.loadSession,
             [completion = std::move(completion)](EngineClient& c, const RequestOutcome<OutreachRecord>& outcome) {
                 finishOutreachAction(c, outcome, QStringLiteral("Outreach start error: %1"));
                 if (completion)
@@ -151,7 +155,7 @@ void EngineClient::contactOutreachListing(const OutreachRecord& record, const QS
     setOutreachActionError(std::nullopt);
     request<OutreachRecord>(QStringLiteral("POST"), recordPath(record, QLatin1StringView("contact")),
         QJsonObject {{QStringLiteral("listing_url"), listingURL}}, RequestTimeout::s10, false, {},
-        admittedAtDelivery<OutreachRecord>(*this, m_env.loadSession,
+        inDeliverySession<OutreachRecord>(*this, m_env.loadSession,
             [](EngineClient& c, const RequestOutcome<OutreachRecord>& outcome) {
                 finishOutreachAction(c, outcome, QStringLiteral("Outreach contact error: %1"));
             }));
@@ -162,7 +166,7 @@ void EngineClient::stopOutreach(const OutreachRecord& record)
     setOutreachActionError(std::nullopt);
     request<OutreachRecord>(QStringLiteral("POST"), recordPath(record, QLatin1StringView("stop")), std::nullopt,
         RequestTimeout::s10, true, {},
-        admittedAtDelivery<OutreachRecord>(*this, m_env.loadSession,
+        inDeliverySession<OutreachRecord>(*this, m_env.loadSession,
             [](EngineClient& c, const RequestOutcome<OutreachRecord>& outcome) {
                 finishOutreachAction(c, outcome, QStringLiteral("Outreach stop error: %1"));
             }));
@@ -206,7 +210,7 @@ void EngineClient::loadOutreachSettings(std::function<void(std::optional<Outreac
 {
     request<OutreachSettings>(QStringLiteral("GET"), kOutreachPath + QStringLiteral("/settings"), std::nullopt,
         RequestTimeout::s10, true, {},
-        admittedAtDelivery<OutreachSettings>(*this, m_env.loadSession,
+        inDeliverySession<OutreachSettings>(*this, m_env.loadSession,
             [completion = std::move(completion)](EngineClient&, const RequestOutcome<OutreachSettings>& outcome) {
                 if (completion)
                     completion(outcome ? std::optional(*outcome) : std::nullopt);
@@ -218,9 +222,9 @@ void EngineClient::saveOutreachRegion(
 {
     request<OutreachSettings>(QStringLiteral("PUT"), kOutreachPath + QStringLiteral("/settings"),
         QJsonObject {{QStringLiteral("craigslist_region"), region}}, RequestTimeout::s10, true, {},
-        admittedAtDelivery<OutreachSettings>(*this, m_env.loadSession,
+        inDeliverySession<OutreachSettings>(*this, m_env.loadSession,
             [completion = std::move(completion)](EngineClient&, const RequestOutcome<OutreachSettings>& outcome) {
-                if (!outcome)
+                if (!outcome && !isSessionChanged(outcome.error()))
                     qCCritical(apiLogger).noquote()
                         << QStringLiteral("Outreach region save error: %1").arg(description(outcome.error()));
                 if (completion)

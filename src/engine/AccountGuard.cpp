@@ -26,6 +26,18 @@ AccountGuard::AccountGuard(Reader read)
 {
 }
 
+AccountGuard AccountGuard::ofUser(std::function<std::optional<QString>()> userID)
+{
+    return AccountGuard([userID = std::move(userID)] {
+        return SessionAccount::withUser(userID ? userID() : std::nullopt);
+    });
+}
+
+bool AccountGuard::holdsFor(const std::optional<QString>& shown) const
+{
+    return sameAccount(m_atSend.userID, shown) && holds();
+}
+
 bool AccountGuard::holds() const
 {
     const SessionAccount now = m_read();

@@ -28,8 +28,12 @@ public:
 
     // The account `read` gives now (the stored session's when `read` is empty).
     explicit AccountGuard(Reader read = {});
+    // Over a model's own account source: `userID` names the user, in the stored session.
+    static AccountGuard ofUser(std::function<std::optional<QString>()> userID);
 
     bool holds() const;
+    // `holds()`, and the account it was taken for is `shown`, the one a model's rows are for.
+    bool holdsFor(const std::optional<QString>& shown) const;
     const SessionAccount& account() const { return m_atSend; }
 
 private:

@@ -2,7 +2,9 @@
 
 #include "agent/SafeURLOpener.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "platform/gui/ActivationPolicy.h"
 #include "purchases/ShippingAddressFields.h"
+#include "settings/SettingsWindowOpener.h"
 #include "sources/SourceDescriptor.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
@@ -13,6 +15,7 @@
 #include "uikit/SymbolImage.h"
 #include "uikit/WrappingLabel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QVBoxLayout>
@@ -30,6 +33,32 @@ const QString kInstallExtension = QStringLiteral("Install extension");
 const QString kCheckAgain = QStringLiteral("Check again");
 const QString kConnectLink = QStringLiteral("Connect Link");
 const QString kOpenLink = QStringLiteral("Open Link");
+const QString kSetUpInSettings = QStringLiteral("Set up in Settings");
+
+// Runs `back` once, when the watched Settings window next hides; gone with its parent.
+class SettingsReturnWatch : public QObject {
+public:
+    SettingsReturnWatch(QWidget& settings, std::function<void()> back, QObject* parent)
+        : QObject(parent)
+        , m_back(std::move(back))
+    {
+        settings.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide) {
+            watched->removeEventFilter(this);
+            deleteLater();
+            if (auto back = std::exchange(m_back, nullptr))
+                back();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_back;
+};
 
 SetupActionArea areaOf(PurchaseSetupStep step, bool hasPrompt)
 {
@@ -252,6 +281,31 @@ void PurchaseSetupView::rebuild(const SetupPanel& panel)
     layout()->addWidget(tile);
 }
 
+OVButton* PurchaseSetupView::settingsButton()
+{
+    return makeButton(kSetUpInSettings, OVTextButtonStyle(OVPalette::inkSecondary()), [this] { setUpInSettings(); });
+}
+
+void PurchaseSetupView::setUpInSettings()
+{
+    // Every step has its section on the Sources page: checkout details, the shopping agent, the Link wallet.
+    QWidget* settings = openSettingsWindow(SettingsPage::sources);
+    if (!settings || m_settingsReturn)
+        return;
+    m_settingsReturn = new SettingsReturnWatch(*settings, [this] { backFromSettings(); }, this);
+}
+
+void PurchaseSetupView::backFromSettings()
+{
+    m_settingsReturn = nullptr;
+    // The same purchase comes forward again, with what is still missing checked anew.
+    if (QWidget* purchase = window(); purchase && purchase != this) {
+        purchase->raise();
+        ActivationPolicy::shared().activateIgnoringOtherApps(purchase);
+    }
+    m_model.checkPurchaseSetupAgain();
+}
+
 void PurchaseSetupView::applyEnabled(const SetupPanel& panel)
 {
     const auto enable = [this](const QString& title, bool enabled) {
@@ -302,9 +356,12 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
         m_form = new ShippingAddressFields({[this] { return boundAddress(m_model); },
                                             [this](const CommerceShippingProfile& p) { storeAddress(m_model, p); }});
         stack->addWidget(m_form);
-        stack->addWidget(
-            makeButton(kSaveAddress, OVOutlineButtonStyle(true), [this] { m_model.savePurchaseSetupAddress(); }), 0,
-            Qt::AlignLeft);
+        auto* row = bareLayout(new QHBoxLayout, 8);
+        row->addWidget(
+            makeButton(kSaveAddress, OVOutlineButtonStyle(true), [this] { m_model.savePurchaseSetupAddress(); }));
+        row->addWidget(settingsButton());
+        row->addStretch(1);
+        stack->addLayout(row);
         break;
     }
     case SetupActionArea::chromeButtons: {
@@ -312,6 +369,7 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
         row->addWidget(makeButton(kInstallExtension, OVOutlineButtonStyle(true),
                                   [] { SafeURLOpener::open(SourceDescriptor::extensionReadmeURL()); }));
         row->addWidget(makeButton(kCheckAgain, OVOutlineButtonStyle(true), [this] { m_model.checkChromeAgain(); }));
+        row->addWidget(settingsButton());
         row->addStretch(1);
         break;
     }
@@ -320,6 +378,7 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(
             makeButton(kConnectLink, OVOutlineButtonStyle(true), [this] { m_model.connectPurchaseSetupLink(); }));
+        row->addWidget(settingsButton());
         row->addStretch(1);
         break;
     }

@@ -94,6 +94,10 @@ private:
     QWidget* stepRow(const SetupRow& row, const SetupPanel& panel);
     QWidget* actionArea(SetupActionArea area, const SetupPanel& panel);
     OVButton* makeButton(const QString& title, const OVButtonStyle& style, std::function<void()> action);
+    // "Set up in Settings": the step's section in the Settings window; closing that window brings the purchase back.
+    OVButton* settingsButton();
+    void setUpInSettings();
+    void backFromSettings();
 
     PurchaseBlockModel& m_model;
     std::optional<SetupPanel> m_shown;
@@ -103,6 +107,7 @@ private:
     QPointer<ShippingAddressFields> m_form;
     QPointer<QWidget> m_progress;
     QList<QPointer<OVButton>> m_buttons;
+    QPointer<QObject> m_settingsReturn;
 };
 
 } // namespace orvane

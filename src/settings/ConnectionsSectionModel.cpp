@@ -1,5 +1,6 @@
 #include "settings/ConnectionsSectionModel.h"
 
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "flags/RelativeAge.h"
@@ -81,11 +82,6 @@ std::optional<QString> ConnectionsSectionModel::currentAccount() const
     return m_deps.currentAccount ? m_deps.currentAccount() : std::nullopt;
 }
 
-bool ConnectionsSectionModel::stillFor(const std::optional<QString>& account) const
-{
-    return sameAccount(account, m_account) && sameAccount(account, currentAccount());
-}
-
 void ConnectionsSectionModel::load()
 {
     // An account change not yet heard of starts the card over, which loads.
@@ -98,9 +94,10 @@ void ConnectionsSectionModel::load()
     emit changed();
     if (!m_deps.fetchConnections)
         return;
-    m_deps.fetchConnections([self = QPointer(this), generation, account = m_account](QList<CrossTenantConnection> list) {
-        onGuiThread(self, [generation, account, list = std::move(list)](ConnectionsSectionModel& model) {
-            if (generation != model.m_generation || !model.stillFor(account))
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
+    m_deps.fetchConnections([self = QPointer(this), generation, guard](QList<CrossTenantConnection> list) {
+        onGuiThread(self, [generation, guard, list = std::move(list)](ConnectionsSectionModel& model) {
+            if (generation != model.m_generation || !guard.holdsFor(model.m_account))
                 return;
             model.m_connections = list;
             model.m_loading = false;
@@ -155,10 +152,11 @@ void ConnectionsSectionModel::confirmRemove()
     setPendingRemove(std::nullopt);
     if (!m_deps.removeConnection)
         return;
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
     m_deps.removeConnection(connection.peer_user_id, reason.isEmpty() ? std::nullopt : std::optional(reason),
-                            [self = QPointer(this), connection, account = m_account](bool succeeded) {
-                                onGuiThread(self, [connection, account, succeeded](ConnectionsSectionModel& model) {
-                                    if (model.stillFor(account))
+                            [self = QPointer(this), connection, guard](bool succeeded) {
+                                onGuiThread(self, [connection, guard, succeeded](ConnectionsSectionModel& model) {
+                                    if (guard.holdsFor(model.m_account))
                                         model.finishRemove(connection, succeeded);
                                 });
                             });

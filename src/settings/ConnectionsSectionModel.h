@@ -91,7 +91,6 @@ signals:
 
 private:
     std::optional<QString> currentAccount() const;
-    bool stillFor(const std::optional<QString>& account) const;
     void setPendingRemove(const std::optional<CrossTenantConnection>& connection);
 
     Deps m_deps;

@@ -1,5 +1,6 @@
 #include "settings/HiddenPeopleSectionModel.h"
 
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
@@ -52,11 +53,6 @@ std::optional<QString> HiddenPeopleSectionModel::currentAccount() const
     return m_deps.currentAccount ? m_deps.currentAccount() : std::nullopt;
 }
 
-bool HiddenPeopleSectionModel::stillFor(const std::optional<QString>& account) const
-{
-    return sameAccount(account, m_account) && sameAccount(account, currentAccount());
-}
-
 void HiddenPeopleSectionModel::load()
 {
     // An account change not yet heard of starts the card over, which loads.
@@ -69,9 +65,10 @@ void HiddenPeopleSectionModel::load()
     emit changed();
     if (!m_deps.fetchHidden)
         return;
-    m_deps.fetchHidden([self = QPointer(this), generation, account = m_account](std::optional<QList<Relationship>> rows) {
-        onGuiThread(self, [generation, account, rows = std::move(rows)](HiddenPeopleSectionModel& model) {
-            if (generation != model.m_generation || !model.stillFor(account))
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
+    m_deps.fetchHidden([self = QPointer(this), generation, guard](std::optional<QList<Relationship>> rows) {
+        onGuiThread(self, [generation, guard, rows = std::move(rows)](HiddenPeopleSectionModel& model) {
+            if (generation != model.m_generation || !guard.holdsFor(model.m_account))
                 return;
             model.m_loading = false;
             model.m_failed = !rows.has_value();
@@ -90,9 +87,10 @@ void HiddenPeopleSectionModel::unhide(const HiddenPerson& person)
     emit changed();
     if (!m_deps.unhide)
         return;
-    m_deps.unhide(person.id, [self = QPointer(this), person, account = m_account](bool succeeded) {
-        onGuiThread(self, [person, account, succeeded](HiddenPeopleSectionModel& model) {
-            if (!model.stillFor(account))
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
+    m_deps.unhide(person.id, [self = QPointer(this), person, guard](bool succeeded) {
+        onGuiThread(self, [person, guard, succeeded](HiddenPeopleSectionModel& model) {
+            if (!guard.holdsFor(model.m_account))
                 return;
             model.m_unhiding.reset();
             if (succeeded) {

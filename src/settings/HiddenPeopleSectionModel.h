@@ -65,7 +65,6 @@ signals:
 
 private:
     std::optional<QString> currentAccount() const;
-    bool stillFor(const std::optional<QString>& account) const;
 
     Deps m_deps;
     QPointer<NotificationBus> m_bus;

@@ -1,5 +1,6 @@
 #include "settings/MergesSectionModel.h"
 
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
@@ -103,19 +104,15 @@ std::optional<QString> MergesSectionModel::currentAccount() const
     return m_deps.currentAccount ? m_deps.currentAccount() : std::nullopt;
 }
 
-bool MergesSectionModel::stillFor(const std::optional<QString>& account) const
-{
-    return sameAccount(account, m_account) && sameAccount(account, currentAccount());
-}
-
 template <class T>
 MergesSectionModel::Reply<T> MergesSectionModel::replyFor(
     int MergesSectionModel::* generation, std::function<void(MergesSectionModel&, std::optional<T>)> apply)
 {
-    return [self = QPointer(this), generation, expected = this->*generation, account = m_account,
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
+    return [self = QPointer(this), generation, expected = this->*generation, guard,
             apply = std::move(apply)](std::optional<T> value) {
-        onGuiThread(self, [generation, expected, account, apply, value = std::move(value)](MergesSectionModel& model) {
-            if (model.*generation != expected || !model.stillFor(account))
+        onGuiThread(self, [generation, expected, guard, apply, value = std::move(value)](MergesSectionModel& model) {
+            if (model.*generation != expected || !guard.holdsFor(model.m_account))
                 return;
             apply(model, value);
             emit model.changed();
@@ -273,9 +270,10 @@ void MergesSectionModel::runMergeAction(MergeAction action, const QString& id)
         return;
     m_busyMergeIDs.insert(id);
     emit changed();
-    Decided done = [self = QPointer(this), action, id, account = m_account](bool succeeded) {
-        onGuiThread(self, [action, id, account, succeeded](MergesSectionModel& model) {
-            if (!model.stillFor(account))
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
+    Decided done = [self = QPointer(this), action, id, guard](bool succeeded) {
+        onGuiThread(self, [action, id, guard, succeeded](MergesSectionModel& model) {
+            if (!guard.holdsFor(model.m_account))
                 return;
             const ActionRule rule = actionRule(action);
             model.m_busyMergeIDs.remove(id);
@@ -309,9 +307,10 @@ void MergesSectionModel::decideName(const NameSuggestion& suggestion, bool accep
         return;
     m_busyMergeIDs.insert(id);
     emit changed();
-    m_deps.acceptNameSuggestion(id, accept, [self = QPointer(this), id, accept, account = m_account](bool succeeded) {
-        onGuiThread(self, [id, accept, account, succeeded](MergesSectionModel& model) {
-            if (!model.stillFor(account))
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
+    m_deps.acceptNameSuggestion(id, accept, [self = QPointer(this), id, accept, guard](bool succeeded) {
+        onGuiThread(self, [id, accept, guard, succeeded](MergesSectionModel& model) {
+            if (!guard.holdsFor(model.m_account))
                 return;
             model.m_busyMergeIDs.remove(id);
             if (succeeded)

@@ -145,8 +145,6 @@ signals:
 
 private:
     std::optional<QString> currentAccount() const;
-    // A reply started for `account` may still change the card.
-    bool stillFor(const std::optional<QString>& account) const;
     // Runs `apply` on the GUI thread if the list's generation is still `generation` and the account unchanged.
     template <class T>
     Reply<T> replyFor(int MergesSectionModel::* generation, std::function<void(MergesSectionModel&, std::optional<T>)> apply);

@@ -1,6 +1,7 @@
 #include "settings/YourCardSectionModel.h"
 
 #include "account/MobileVerification.h"
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
@@ -56,11 +57,6 @@ std::optional<QString> YourCardSectionModel::currentAccount() const
     return m_deps.currentAccount ? m_deps.currentAccount() : std::nullopt;
 }
 
-bool YourCardSectionModel::stillFor(const std::optional<QString>& account) const
-{
-    return sameAccount(account, m_cardAccount) && sameAccount(account, currentAccount());
-}
-
 void YourCardSectionModel::loadCard()
 {
     const QUuid load = QUuid::createUuid();
@@ -111,10 +107,10 @@ void YourCardSectionModel::removeEmail(const ContactCardEmail& entry)
     m_removingEmail = email;
     m_removeEmailError.reset();
     emit changed();
-    const std::optional<QString> account = m_cardAccount;
-    m_deps.removeEmail(email, [self = QPointer(this), account](bool removed, std::optional<QString> message) {
-        onGuiThread(self, [account, removed, message = std::move(message)](YourCardSectionModel& model) {
-            if (!model.stillFor(account))
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
+    m_deps.removeEmail(email, [self = QPointer(this), guard](bool removed, std::optional<QString> message) {
+        onGuiThread(self, [guard, removed, message = std::move(message)](YourCardSectionModel& model) {
+            if (!guard.holdsFor(model.m_cardAccount))
                 return;
             model.m_removingEmail.reset();
             if (removed) {
@@ -135,11 +131,11 @@ void YourCardSectionModel::removePhone(const QString& number)
     m_removingPhone = true;
     m_phoneError.reset();
     emit changed();
-    const std::optional<QString> account = m_cardAccount;
-    m_deps.unlinkPhone(number, [self = QPointer(this), account](bool removed, std::optional<QString> message) {
-        onGuiThread(self, [account, removed, message = std::move(message)](YourCardSectionModel& model) {
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
+    m_deps.unlinkPhone(number, [self = QPointer(this), guard](bool removed, std::optional<QString> message) {
+        onGuiThread(self, [guard, removed, message = std::move(message)](YourCardSectionModel& model) {
             // Both ids present: a reply never lands on a signed-out section.
-            if (!model.m_cardAccount || !model.stillFor(account))
+            if (!model.m_cardAccount || !guard.holdsFor(model.m_cardAccount))
                 return;
             model.m_removingPhone = false;
             if (!removed)
@@ -157,10 +153,10 @@ void YourCardSectionModel::setDiscoverable(bool value)
         return;
     applyToggle(step);
     emit changed();
-    const std::optional<QString> account = m_cardAccount;
-    m_deps.setDiscoverability(value, [self = QPointer(this), account](bool succeeded) {
-        onGuiThread(self, [account, succeeded](YourCardSectionModel& model) {
-            if (!model.stillFor(account))
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
+    m_deps.setDiscoverability(value, [self = QPointer(this), guard](bool succeeded) {
+        onGuiThread(self, [guard, succeeded](YourCardSectionModel& model) {
+            if (!guard.holdsFor(model.m_cardAccount))
                 return;
             model.applyToggle(DiscoverabilityToggle::saveFinished(model.m_discoverability, succeeded));
             emit model.changed();

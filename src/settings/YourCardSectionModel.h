@@ -88,8 +88,6 @@ signals:
 
 private:
     std::optional<QString> currentAccount() const;
-    // A reply captured for `account` may still change what the section shows.
-    bool stillFor(const std::optional<QString>& account) const;
     void setAddingMobile(bool adding);
     void setPendingPhoneRemoval(const std::optional<QString>& number);
     void applyToggle(const DiscoverabilityToggle::Step& step);

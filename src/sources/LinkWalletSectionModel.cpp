@@ -3,6 +3,7 @@
 #include "account/LinkCardCleanup.h"
 #include "agent/FeatureMigrationManager.h"
 #include "checkout/PurchaseSetup.h"
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
@@ -173,10 +174,13 @@ void LinkWalletSectionModel::disconnectLink()
         return;
     }
     QPointer<LinkWalletSectionModel> self(this);
-    m_deps.disconnectLinkWallet(userID, [self](std::optional<SettingsAccountActions::FlowError> error, bool) {
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.currentUserID);
+    m_deps.disconnectLinkWallet(userID, [self, guard](std::optional<SettingsAccountActions::FlowError> error, bool) {
         if (!self)
             return;
-        self->setError(error ? std::optional(description(*error)) : std::nullopt);
+        // Another account's rows say nothing of this one's disconnect.
+        if (guard.holds())
+            self->setError(error ? std::optional(description(*error)) : std::nullopt);
         self->m_deps.refresh();
     });
 }

@@ -1,5 +1,6 @@
 #include "sources/OutreachSectionModel.h"
 
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "foundation/text/Trim.h"
 #include "foundation/text/UnicodeText.h"
@@ -52,8 +53,10 @@ QString OutreachSectionModel::placeholder() const
 void OutreachSectionModel::loadArea()
 {
     QPointer<OutreachSectionModel> self(this);
-    m_deps.loadSettings([self](std::optional<OutreachSettings> settings) {
-        if (!self)
+    // The area of another account is not shown, nor does its end clear this one's.
+    const AccountGuard guard;
+    m_deps.loadSettings([self, guard](std::optional<OutreachSettings> settings) {
+        if (!self || !guard.holds())
             return;
         using F = SourcesTabFields;
         self->m_state.set(&F::craigslistRegion, settings ? settings->craigslistRegion : QString());

@@ -1,5 +1,6 @@
 #include "sources/ShoppingAgentSectionModel.h"
 
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "sources/OtpOffers.h"
 #include "sources/SourcesTabState.h"
@@ -95,8 +96,9 @@ void ShoppingAgentSectionModel::loadShoppingAgentState()
     m_state.set(&F::otpRelayOn, store && OtpOffers::isRelayEnabled(m_deps.setup.signedInUserID(), *store));
 
     QPointer<ShoppingAgentSectionModel> self(this);
-    m_deps.fetchStatus([self](bool enabled) {
-        if (self)
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.setup.signedInUserID);
+    m_deps.fetchStatus([self, guard](bool enabled) {
+        if (self && guard.holds())
             self->m_state.set(&F::shoppingAgentAvailable, enabled);
     });
     m_deps.fetchOutreach();
@@ -131,13 +133,23 @@ void ShoppingAgentSectionModel::turnOn()
         return;
     }
     QPointer<ShoppingAgentSectionModel> self(this);
-    m_deps.enrollPurchaseDeviceKey([self, userID = *userID, hostPath = *hostPath](DeviceKeyEnrollmentResult registered) {
-        if (!self)
+    const AccountGuard guard = AccountGuard::ofUser(m_deps.setup.signedInUserID);
+    // After an account change the switch only stops being busy: the new account's load tells what it shows.
+    const auto endedByAccountChange = [self, guard] {
+        if (guard.holds())
+            return false;
+        self->m_state.set(&SourcesTabFields::shoppingAgentBusy, false);
+        return true;
+    };
+    m_deps.enrollPurchaseDeviceKey([self, userID = *userID, hostPath = *hostPath, endedByAccountChange](
+                                       DeviceKeyEnrollmentResult registered) {
+        if (!self || endedByAccountChange())
             return;
-        self->m_deps.didEnroll(registered, userID, hostPath, [self](ShoppingAgentSetup::SetupResult result) {
-            if (self)
-                self->finishTurningOn(result);
-        });
+        self->m_deps.didEnroll(registered, userID, hostPath,
+                               [self, endedByAccountChange](ShoppingAgentSetup::SetupResult result) {
+                                   if (self && !endedByAccountChange())
+                                       self->finishTurningOn(result);
+                               });
     });
 }
 

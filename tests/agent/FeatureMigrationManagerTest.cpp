@@ -503,8 +503,9 @@ TEST_F(FeatureMigrationManagerTest, LinkReportsRecordTheDeviceAndConfirmOnlyForT
     EXPECT_EQ(completions, 1) << "the confirmation owns the completion";
     EXPECT_FALSE(manager->linkWalletFailureMessage);
 
-    // The user changes before the report returns, or the run is reset: no confirmation, no completion.
+    // The user changes before the report returns, or the run is reset: no confirmation; the run still ends.
     for (const bool changeUser : {true, false}) {
+        const int before = completions;
         user = QStringLiteral("user-1");
         manager->reportFeatureResult(link, "completed", "L3", {}, std::nullopt, count);
         if (changeUser)
@@ -514,7 +515,7 @@ TEST_F(FeatureMigrationManagerTest, LinkReportsRecordTheDeviceAndConfirmOnlyForT
         std::exchange(marks.last().done, nullptr)(true);
         settle();
         EXPECT_EQ(confirms.size(), 1);
-        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(completions, before + 1);
     }
 }
 
@@ -733,6 +734,40 @@ TEST_F(FeatureMigrationManagerTest, ALinkStartLeasesTheFeatureAndFinishesAfterTh
     EXPECT_FALSE(manager->linkWalletPromptInline);
 }
 
+TEST_F(FeatureMigrationManagerTest, ALinkRunResetOnTheWayEndsOnceAndLeavesTheNewRunsRequestAlone)
+{
+    // Reset after the lease is asked, or after the run is out: either way the caller hears the end once.
+    for (const bool resetBeforeLease : {true, false}) {
+        SCOPED_TRACE(resetBeforeLease);
+        make();
+        localRuns.clear();
+        applies.clear();
+        fetches.clear();
+        int completions = 0;
+        manager->connectLinkWallet([](const LinkVerificationPrompt&) {}, true, [&completions] { ++completions; });
+        fetches.takeFirst()({feature(Manager::kLinkWalletConnectFeature, true)});
+        settle();
+        ASSERT_EQ(applies.size(), 1);
+        if (resetBeforeLease)
+            manager->resetRunState();
+        std::exchange(applies[0].done, nullptr)(reply("running", QStringLiteral("L1")));
+        settle();
+        if (!resetBeforeLease) {
+            ASSERT_EQ(localRuns.size(), 1);
+            manager->resetRunState();
+            // A new run is asked for before the old one's child exits.
+            manager->linkWalletRunRequested = true;
+            localRuns[0].completion();
+            settle();
+            EXPECT_TRUE(manager->linkWalletRunRequested) << "the old run's end is not the new one's";
+        } else {
+            EXPECT_TRUE(localRuns.isEmpty());
+        }
+        EXPECT_EQ(completions, 1);
+        EXPECT_FALSE(manager->linkWalletFailureMessage);
+    }
+}
+
 TEST_F(FeatureMigrationManagerTest, LinkPromptsReplaceEachOtherAndStaleOnesAreIgnored)
 {
     for (const bool inlinePrompt : {false, true}) {
@@ -814,7 +849,7 @@ TEST_F(FeatureMigrationManagerTest, LinkDeviceConfirmationSavesAsksOrRevokes)
         EXPECT_EQ(home.defaults()->stringValue(pendingKey).has_value(), !c.saved) << c.name;
     }
 
-    // The user changes, or the run is reset, before the status reply: nothing, not even the completion.
+    // The user changes, or the run is reset, before the status reply: no message, only the completion.
     for (const bool changeUser : {true, false}) {
         statusRequests.clear();
         user = QStringLiteral("user-1");
@@ -828,7 +863,7 @@ TEST_F(FeatureMigrationManagerTest, LinkDeviceConfirmationSavesAsksOrRevokes)
         ASSERT_EQ(statusRequests.size(), 1);
         statusRequests[0].second(std::nullopt);
         settle();
-        EXPECT_EQ(completions, 0);
+        EXPECT_EQ(completions, 1);
         EXPECT_FALSE(manager->linkWalletFailureMessage);
     }
 }

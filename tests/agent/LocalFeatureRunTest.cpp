@@ -407,7 +407,7 @@ TEST_F(LocalFeatureRunTest, AMissingOrUnlaunchableAgentIsReportedAtOnce)
     }
 }
 
-TEST_F(LocalFeatureRunTest, TerminatingStopsTheChildrenAndTheirLaterExitReportsNothing)
+TEST_F(LocalFeatureRunTest, TerminatingStopsTheChildrenAndTheirLaterExitReportsNothingButEndsTheRunOnce)
 {
     auto child = startHanging(QStringLiteral("ready"));
     ASSERT_TRUE(child);
@@ -429,7 +429,7 @@ TEST_F(LocalFeatureRunTest, TerminatingStopsTheChildrenAndTheirLaterExitReportsN
     stopped.clear();
     ASSERT_TRUE(waitUntil([&] { return watched.expired(); }, 20s));
     EXPECT_TRUE(marks.isEmpty());
-    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(completions, 1) << "whoever waits for the run hears its end";
 }
 
 TEST_F(LocalFeatureRunTest, SignOutKillsAChildThatIgnoresTerminateThenCompletesOnTheGuiThread)

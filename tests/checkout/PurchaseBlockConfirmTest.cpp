@@ -123,7 +123,7 @@ TEST_F(PurchaseBlockConfirmTest, SendToPhoneReportsEachOutcome)
         const char* name;
         bool texting;
         std::function<void()> answer; // answers the step of run "r1"; none when no step is sent
-        QString message;
+        std::optional<QString> message; // none: the sending ends without a word (another account signed in)
         int texts;
     };
     CommerceRunStepResponse withLink = runStep("r1");
@@ -156,7 +156,7 @@ TEST_F(PurchaseBlockConfirmTest, SendToPhoneReportsEachOutcome)
              signInAs(kOtherUser);
              step(withLink)();
          },
-         kNoLink, 0},
+         std::nullopt, 0},
         {"texting off", false, {}, kNoLink, 0},
     };
     for (const Row& row : rows) {

@@ -338,6 +338,7 @@ TEST_F(PurchaseSetupModel, EveryActionWhileBusyDoesNothing)
     const PurchaseSetupState busy = current();
 
     model->checkChromeAgain();
+    model->checkPurchaseSetupAgain();
     model->savePurchaseSetupAddress();
     model->connectPurchaseSetupLink();
     model->continuePurchaseSetup();
@@ -364,6 +365,23 @@ TEST_F(PurchaseSetupModel, CheckAgainHintsOnlyWhileChromeIsTheFirstMissingStep)
         EXPECT_FALSE(current().busy);
     }
     EXPECT_EQ(resumed, 0) << "a re-check never resumes";
+}
+
+// A step done in Settings: the check after it shows what is left, with no hint, and only Continue resumes.
+TEST_F(PurchaseSetupModel, CheckingAgainAfterSettingsShowsWhatIsLeftWithoutAHint)
+{
+    shown({Step::address, Step::chrome});
+    for (const Steps& found : {Steps{Step::chrome}, Steps{}}) {
+        model->checkPurchaseSetupAgain();
+        EXPECT_TRUE(current().busy);
+        setup.answerCheck(found);
+        EXPECT_EQ(current().remaining, found);
+        EXPECT_EQ(current().message, std::nullopt);
+        EXPECT_FALSE(current().busy);
+    }
+    EXPECT_EQ(resumed, 0);
+    model->continuePurchaseSetup();
+    EXPECT_EQ(resumed, 1);
 }
 
 TEST_F(PurchaseSetupModel, ANewMissingStepJoinsRemainingAndTheVisibleStepsButNotThePlan)

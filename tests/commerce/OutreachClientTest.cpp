@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 #include <limits>
 
 namespace orvane {
@@ -269,7 +270,7 @@ TEST_F(OutreachClientTest, AListReplySentUnderAnotherSessionIsDroppedWithoutATra
     EXPECT_TRUE(client->pendingOutreach().isEmpty());
 }
 
-TEST_F(OutreachClientTest, AnActionReplyWhoseSessionChangesBeforeItsHopIsDropped)
+TEST_F(OutreachClientTest, AnActionReplyWhoseSessionChangesBeforeItsHopEndsOnceWithTheChangeAndNothingElse)
 {
     const std::pair<int, QJsonObject> replies[] = {
         {200, outreach("new", "searching", nowMs(), 0).encode()},
@@ -277,19 +278,39 @@ TEST_F(OutreachClientTest, AnActionReplyWhoseSessionChangesBeforeItsHopIsDropped
     };
     for (const auto& [status, body] : replies) {
         SCOPED_TRACE(status);
-        int completions = 0;
-        client->startOutreach("desk", "craigslist", std::nullopt, [&](const auto&) { ++completions; });
+        std::vector<RequestOutcome<OutreachRecord>> completions;
+        client->startOutreach("desk", "craigslist", std::nullopt, [&](const auto& o) { completions.push_back(o); });
         // The read on delivery still sees the session of the request; the one in the queued hop does not.
         afterNextRead = [this] { switchSession(); };
         ASSERT_TRUE(net->answer("POST", kList, status, body));
         FakePipeline::settle();
         EXPECT_FALSE(afterNextRead);
-        EXPECT_EQ(completions, 0);
+        ASSERT_EQ(completions.size(), 1u);
+        ASSERT_FALSE(completions[0].has_value()) << "never the old session's record";
+        EXPECT_TRUE(isSessionChanged(completions[0].error()));
         EXPECT_TRUE(client->pendingOutreach().isEmpty());
         EXPECT_EQ(client->outreachEdits, 0);
         EXPECT_EQ(client->outreachActionError(), std::nullopt);
         EXPECT_TRUE(outreachLines().isEmpty());
     }
+
+    // The settings: the load ends in nothing, the save in the change, neither logged.
+    std::vector<std::optional<OutreachSettings>> loads;
+    std::vector<RequestOutcome<OutreachSettings>> saves;
+    client->loadOutreachSettings([&](std::optional<OutreachSettings> s) { loads.push_back(s); });
+    afterNextRead = [this] { switchSession(); };
+    ASSERT_TRUE(net->answer("GET", kSettings, 200, QJsonObject {{"craigslist_region", "sfbay"}}));
+    FakePipeline::settle();
+    client->saveOutreachRegion("sfbay", [&](RequestOutcome<OutreachSettings> o) { saves.push_back(o); });
+    afterNextRead = [this] { switchSession(); };
+    ASSERT_TRUE(net->answer("PUT", kSettings, 422, detail("Unknown Craigslist area: sfbay")));
+    FakePipeline::settle();
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_FALSE(loads[0].has_value());
+    ASSERT_EQ(saves.size(), 1u);
+    ASSERT_FALSE(saves[0].has_value());
+    EXPECT_TRUE(isSessionChanged(saves[0].error()));
+    EXPECT_TRUE(outreachLines().isEmpty());
 }
 
 TEST_F(OutreachClientTest, RepliesArrivingAfterTheClientIsGoneAreDropped)
@@ -423,7 +444,7 @@ TEST_F(OutreachClientTest, ActionFailuresAreLoggedAndShownInTheUsersWords)
         const char* name;
         int status;
         QJsonObject body;
-        QString shown;
+        std::optional<QString> shown;
         std::function<void()> beforeReply = {};
     };
     const QList<Row> rows = {
@@ -438,7 +459,9 @@ TEST_F(OutreachClientTest, ActionFailuresAreLoggedAndShownInTheUsersWords)
         {"not found", 404, detail("outreach_searching"), general},
         {"server error", 500, detail("outreach_searching"), general},
         {"undecodable reply", 200, QJsonObject {{"outreach_id", "x"}}, general},
-        {"session changed under the call", 200, outreach("n", "searching").encode(), general, [this] { switchSession(); }},
+        // The user changed account: nothing failed, nothing is said or logged.
+        {"session changed under the call", 200, outreach("n", "searching").encode(), std::nullopt,
+         [this] { switchSession(); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -452,7 +475,8 @@ TEST_F(OutreachClientTest, ActionFailuresAreLoggedAndShownInTheUsersWords)
         EXPECT_EQ(client->outreachActionError(), row.shown);
         ASSERT_TRUE(result.has_value());
         ASSERT_FALSE(result->has_value()) << "the caller gets the failure too";
-        EXPECT_EQ(outreachLines(), QStringList {"Outreach start error: " + description(result->error())});
+        EXPECT_EQ(outreachLines(),
+                  row.shown ? QStringList {"Outreach start error: " + description(result->error())} : QStringList {});
     }
     EXPECT_TRUE(client->pendingOutreach().isEmpty()) << "a failed action changes no record";
 

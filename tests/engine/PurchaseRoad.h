@@ -93,7 +93,8 @@ public:
         return std::nullopt;
     }
 
-    std::unique_ptr<PurchaseBlockModel> makeBlock(const Suggestion& suggestion)
+    // A purchase's checkout on this road's client, tracker, phone links and run time.
+    PurchaseBlockModel::Dependencies blockDependencies()
     {
         PurchaseBlockModel::Dependencies deps;
         deps.client = client.get();
@@ -101,7 +102,12 @@ public:
         deps.signedInUserID = [] { return currentSessionAccount(); };
         deps.purchaseLinks = links.get();
         deps.scheduler = runTime;
-        auto block = std::make_unique<PurchaseBlockModel>(suggestion, deps);
+        return deps;
+    }
+
+    std::unique_ptr<PurchaseBlockModel> makeBlock(const Suggestion& suggestion)
+    {
+        auto block = std::make_unique<PurchaseBlockModel>(suggestion, blockDependencies());
 
         ShoppingAgentSetup::Dependencies setup = ShoppingAgentSetup::Dependencies::live();
         setup.executablePath = [] { return Bundle::main().executablePath(); };

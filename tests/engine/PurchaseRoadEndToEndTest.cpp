@@ -6,6 +6,10 @@
 
 #include "HostState.h"
 #include "buyer/BuyerPurchase.h"
+#include "foundation/time/Clock.h"
+#include "sheets/CommercePurchaseSheetModel.h"
+#include "sheets/MomentPurchaseSheetModel.h"
+#include "sheets/ReorderCopy.h"
 
 #include "QtPrinters.h"
 #include "StoredHostState.h"
@@ -106,6 +110,33 @@ TEST_F(PurchaseRoadEndToEnd, EveryCardKindTheSeedShowsReachesItsPicks)
         ASSERT_TRUE(sheet->prepared());
         EXPECT_FALSE(sheet->prepared()->picks.value_or(QList<CommerceBuyerPick>()).isEmpty());
     }
+}
+
+// A restock reminder the store's own checkout can place: the reorder sheet starts that checkout and asks the user to
+// confirm the order, instead of sending them to the store.
+TEST_F(PurchaseRoadEndToEnd, ARestockReminderWithAPaymentRouteAsksToConfirmTheOrder)
+{
+    bool polled = false;
+    client->pollCards([&] { polled = true; });
+    ASSERT_TRUE(waitUntil([&] { return polled; }, 30s));
+    const QList<RestockCard> cards = client->pendingRestockCards();
+    const auto card = std::ranges::find(cards, QStringLiteral("restock-demo-003"), &RestockCard::suggestionId);
+    ASSERT_NE(card, cards.end());
+
+    MomentPurchaseSheetModel::Dependencies deps;
+    deps.client = client.get();
+    deps.clock = Clock::live();
+    deps.makeSheet = [this](const Suggestion& suggestion) {
+        return std::make_unique<CommercePurchaseSheetModel>(suggestion, blockDependencies());
+    };
+    MomentPurchaseSheetModel model(*card, deps);
+    model.sheet().loadIntent();
+    ASSERT_TRUE(waitUntil([&] { return model.didKickRun() && model.isWaitingForUser(); }, 30s))
+        << model.sheet().runMessage().value_or("").toStdString();
+    const ReorderCopy copy = ReorderCopy::of(model);
+    EXPECT_FALSE(copy.opensStore);
+    EXPECT_EQ(copy.primaryTitle, QStringLiteral("Confirm order"));
+    EXPECT_TRUE(copy.primaryEnabled);
 }
 
 TEST_F(PurchaseRoadEndToEnd, TheAgentBuysTheChargerOnlyAfterTheUsersApprovalAndTheOrderJoinsTheHistory)

@@ -1,5 +1,6 @@
 #include "purchases/PurchaseSetupView.h"
 #include "purchases/ShippingAddressFields.h"
+#include "settings/SettingsRouter.h"
 #include "sources/SourceDescriptor.h"
 
 #include "FakePurchaseBlock.h"
@@ -264,4 +265,50 @@ TEST_F(SetupFixture, aWriteAfterTheSetUpIsGoneIsDropped)
     PurchaseSetupView::storeAddress(model, typed);
     EXPECT_FALSE(model.purchaseSetup());
     EXPECT_EQ(PurchaseSetupView::boundAddress(model).requestBody(), PurchaseSetupState::emptyAddress().requestBody());
+}
+
+// Each step can be done on the Sources page instead: the click opens the Settings window there, and closing it brings
+// the purchase back with what is missing checked again; with nothing left, Continue takes the same purchase on.
+TEST_F(SetupFixture, aStepDoneInSettingsBringsThePurchaseBackCheckedAgain)
+{
+    QWidget settings(nullptr, Qt::Window);
+    settings.setObjectName(QStringLiteral("orvane.settings"));
+    SettingsRouter::shared().setPage(SettingsPage::behavior);
+    QWidget purchase;
+    auto* view = new PurchaseSetupView(model, &purchase);
+    purchase.resize(420, 700);
+    purchase.show();
+    for (const Step step : {Step::address, Step::chrome, Step::link}) {
+        SCOPED_TRACE(int(step));
+        model.setupActions.clear();
+        model.setPurchaseSetup(state({step}, {step}));
+        view->refresh();
+        view->resize(420, 700);
+        QCoreApplication::processEvents();
+        QAbstractButton* open = view->button("Set up in Settings");
+        ASSERT_TRUE(open && open->isVisible());
+        QTest::mouseClick(open, Qt::LeftButton, {}, open->rect().center());
+        EXPECT_EQ(SettingsRouter::shared().page(), SettingsPage::sources);
+        EXPECT_TRUE(settings.isVisible());
+        EXPECT_TRUE(model.setupActions.isEmpty()) << "nothing is checked while Settings is open";
+
+        settings.close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.setupActions, QStringList{"checkPurchaseSetupAgain"});
+        // Settings shown and closed again on its own changes nothing here.
+        settings.show();
+        settings.close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.setupActions.size(), 1);
+        SettingsRouter::shared().setPage(SettingsPage::behavior);
+    }
+
+    int resumed = 0;
+    model.setPurchaseSetup(state({Step::link}, {}));
+    model.setPurchaseSetupResume([&] { ++resumed; });
+    view->refresh();
+    QAbstractButton* next = view->button("Continue");
+    ASSERT_TRUE(next);
+    QTest::mouseClick(next, Qt::LeftButton, {}, next->rect().center());
+    EXPECT_EQ(resumed, 1);
 }

@@ -319,6 +319,13 @@ TEST(LinkWalletSection, ADisconnectShowsTheFlowsErrorOrClearsTheLineThenRefreshe
     rig.disconnected(std::nullopt, false);
     EXPECT_EQ(rig.errorLine(), std::nullopt);
     EXPECT_EQ(rig.takeCalls(), (QStringList{"disconnect(user-a)", "refresh"}));
+
+    // The end of a disconnect asked for by an account that has since left is not told to the next one.
+    rig.model().disconnectLink();
+    rig.userID = QStringLiteral("user-b");
+    rig.disconnected(SettingsAccountActions::FlowError(DeleteError(DeleteError::linkRevocationFailed)), true);
+    EXPECT_EQ(rig.errorLine(), std::nullopt);
+    EXPECT_EQ(rig.takeCalls(), (QStringList{"disconnect(user-a)", "refresh"}));
 }
 
 TEST(LinkWalletSection, IRemovedItClearsTheMarkersOrSaysTheyStayed)

@@ -61,6 +61,8 @@ TEST_F(ShoppingAgentSectionTest, TurningOnEndsInTheSetUpsOutcome)
         std::optional<DeviceKeyEnrollmentResult> registration;
         SetupResult outcome;
         std::optional<QString> error;
+        // Another account signs in before this reply (1: the registration's, 2: the set-up's): only busy ends.
+        int switchBefore = 0;
     } rows[] = {
         {"signed out", false, true, std::nullopt, {}, ShoppingAgentSetup::description(SetupError::signedOut)},
         {"no helper beside the executable", true, false, std::nullopt, {},
@@ -70,6 +72,8 @@ TEST_F(ShoppingAgentSectionTest, TurningOnEndsInTheSetUpsOutcome)
         {"the set-up fails", true, true, registered, std::unexpected(SetupFailure(SetupError::installFailed)),
          ShoppingAgentSetup::description(SetupError::installFailed)},
         {"set up", true, true, registered, {}, std::nullopt},
+        {"another account before the registration's reply", true, true, registered, {}, std::nullopt, 1},
+        {"another account before the set-up's reply", true, true, registered, {}, std::nullopt, 2},
     };
     const QString hostPath = QFileInfo(bin.filePath("orvane-nm-host")).canonicalFilePath();
     for (const auto& row : rows) {
@@ -89,15 +93,23 @@ TEST_F(ShoppingAgentSectionTest, TurningOnEndsInTheSetUpsOutcome)
             EXPECT_FALSE(fields().shoppingAgentOn);
             EXPECT_EQ(fields().shoppingAgentError, std::nullopt);
             EXPECT_EQ(takeCalls(), QStringList{"enroll"});
+            if (row.switchBefore == 1)
+                userID = QStringLiteral("someone-else");
             enrollReplies.takeFirst()(*row.registration);
-            EXPECT_EQ(takeCalls(), QStringList{"didEnroll"});
-            EXPECT_EQ(registrations.takeFirst(), *row.registration);
-            EXPECT_EQ(std::exchange(enrolledFor, {}), (QStringList{kSectionUser, hostPath}));
-            EXPECT_TRUE(fields().shoppingAgentBusy);
-            setupReplies.takeFirst()(row.outcome);
+            if (row.switchBefore == 1) {
+                EXPECT_TRUE(takeCalls().isEmpty()) << "nothing is set up for the account that left";
+            } else {
+                EXPECT_EQ(takeCalls(), QStringList{"didEnroll"});
+                EXPECT_EQ(registrations.takeFirst(), *row.registration);
+                EXPECT_EQ(std::exchange(enrolledFor, {}), (QStringList{kSectionUser, hostPath}));
+                EXPECT_TRUE(fields().shoppingAgentBusy);
+                if (row.switchBefore == 2)
+                    userID = QStringLiteral("someone-else");
+                setupReplies.takeFirst()(row.outcome);
+            }
         }
         EXPECT_FALSE(fields().shoppingAgentBusy);
-        EXPECT_EQ(fields().shoppingAgentOn, !row.error.has_value());
+        EXPECT_EQ(fields().shoppingAgentOn, !row.error && row.switchBefore == 0);
         EXPECT_EQ(fields().shoppingAgentError, row.error);
         // The agent switch itself is written by the set-up, never here.
         EXPECT_FALSE(defaults()->contains(agentKey()));
@@ -270,6 +282,12 @@ TEST_F(ShoppingAgentSectionTest, TheLoadRereadsBothSwitchesAndAsksForTheRestAtOn
     statusReplies.takeLast()(true);
     EXPECT_TRUE(fields().shoppingAgentAvailable);
     statusReplies.takeLast()(false);
+    EXPECT_FALSE(fields().shoppingAgentAvailable);
+
+    // The offer of an account that has left is not shown.
+    model.loadShoppingAgentState();
+    userID = QStringLiteral("someone-else");
+    statusReplies.takeLast()(true);
     EXPECT_FALSE(fields().shoppingAgentAvailable);
 
     // Signed out: both off, whatever is stored.

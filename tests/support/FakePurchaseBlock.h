@@ -43,6 +43,7 @@ public:
     void savePurchaseSetupAddress() override { setupActions.append(QStringLiteral("savePurchaseSetupAddress")); }
     void checkChromeAgain() override { setupActions.append(QStringLiteral("checkChromeAgain")); }
     void connectPurchaseSetupLink() override { setupActions.append(QStringLiteral("connectPurchaseSetupLink")); }
+    void checkPurchaseSetupAgain() override { setupActions.append(QStringLiteral("checkPurchaseSetupAgain")); }
 
     int prepares = 0;
     int refreshes = 0;

@@ -129,6 +129,29 @@ TEST_F(EngineCardPurchaseTest, AnAgentRunOnThisDeviceAsksForTheMandateFirstAndPl
     EXPECT_EQ(historyIDs(), before);
 }
 
+// A restock reminder the sheet reorders through the store's own checkout: the prepare names the Link rail, and the
+// run the sheet starts asks the user to confirm the total instead of opening the store.
+TEST_F(EngineCardPurchaseTest, ARestockReminderWithAPaymentRouteReachesTheConfirmStep)
+{
+    const QString intent = intentOf(QStringLiteral("restock-demo-003"));
+    ASSERT_FALSE(intent.isEmpty());
+    const auto prepared = read<CommercePrepareResponse>(
+        post(QStringLiteral("/api/v1/commerce/intents/%1/prepare").arg(intent), QJsonObject()));
+    ASSERT_TRUE(prepared && prepared->paymentRailSummary);
+    EXPECT_EQ(prepared->paymentRailSummary->provider, "ucp_checkout");
+    EXPECT_EQ(prepared->purchaseSheet.merchantDomain, "walgreens.com");
+    const EngineReply started = post(QStringLiteral("/api/v1/commerce/runs"),
+                                     QJsonObject{{"intent_id", intent}, {"completion_intent", "link"}});
+    ASSERT_EQ(started.status, 200);
+    const QString run = started.json().value(QStringLiteral("run")).toObject().value(QStringLiteral("id")).toString();
+    const auto step =
+        read<CommerceRunStepResponse>(post(QStringLiteral("/api/v1/commerce/runs/%1/step").arg(run), QJsonObject()));
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->stepKey, "confirm_total");
+    EXPECT_EQ(step->mechanism, "protocol_checkout");
+    EXPECT_FALSE(step->openUrl) << "nothing sends the user to the store";
+}
+
 // The demo's asks show every route the app knows, and a store note speaks only of the pick's own store.
 TEST_F(EngineCardPurchaseTest, TheSeededAsksCoverEveryRouteAndNotesNameOnlyTheirOwnStore)
 {
