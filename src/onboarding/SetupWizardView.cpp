@@ -47,8 +47,8 @@ struct WelcomeRow {
 constexpr WelcomeRow kWelcomeRows[] = {
     {"1", "Sign in", "A one-time code by email."},
     {"2", "Verify your mobile number", "A one-time code by SMS, with your country code."},
-    {"3", "Allow Full Disk Access", "Open System Settings, allow Nembry, then relaunch."},
-    {"4", "Choose the apps Nembry uses", "Sources on this Mac, notifications, and opening at login."},
+    {"3", "Allow Full Disk Access", "Already allowed on this computer."},
+    {"4", "Choose the apps Nembry uses", "Sources on this computer, notifications, and opening at login."},
     {"5", "Your privacy", "How discovery works with other Nembry users."},
 };
 

@@ -1,6 +1,7 @@
 #include "settings/DataExportCard.h"
 
 #include "engine/EngineClient.h"
+#include "platform/LinuxWording.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
 #include "uikit/DrawnOpacity.h"
@@ -88,7 +89,7 @@ void DataExportCard::refresh()
         auto* holder = new QWidget;
         auto* row = new QHBoxLayout(holder);
         row->setContentsMargins(0, 0, 0, 8);
-        m_reveal = new OVButton(QStringLiteral("Show in Finder"), OVOutlineButtonStyle(true), holder);
+        m_reveal = new OVButton(QString::fromUtf8(LinuxWording::kShowInFiles), OVOutlineButtonStyle(true), holder);
         connect(m_reveal, &QAbstractButton::clicked, m_model, &DataExportCardModel::revealSaved);
         row->addWidget(m_reveal);
         row->addStretch(1);

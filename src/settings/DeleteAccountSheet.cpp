@@ -2,6 +2,7 @@
 
 #include "engine/JwtClaims.h"
 #include "foundation/text/Trim.h"
+#include "platform/LinuxWording.h"
 #include "platform/gui/Workspace.h"
 #include "settings/SettingsInlineStatus.h"
 #include "shell/AppDelegate.h"
@@ -412,7 +413,7 @@ void DeleteAccountSheet::rebuildStatus()
         auto* blockLayout = bareLayout(new QVBoxLayout(block), 8);
         blockLayout->addWidget(new SettingsInlineStatus(m_state.localCopyMessage, true, block));
         if (!m_state.localRemaining.isEmpty()) {
-            m_reveal = new OVButton(QStringLiteral("Show in Files"), OVOutlineButtonStyle(true), block);
+            m_reveal = new OVButton(QString::fromUtf8(LinuxWording::kShowInFiles), OVOutlineButtonStyle(true), block);
             connect(m_reveal, &QAbstractButton::clicked, this, &DeleteAccountSheet::revealRemaining);
             blockLayout->addWidget(m_reveal, 0, Qt::AlignLeft);
         }

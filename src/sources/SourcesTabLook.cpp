@@ -71,7 +71,7 @@ QList<ConnectedSourceRow> rows(bool fullDiskAccess, const SourceStatusFlags& fla
                              flags.imessageAvailable, active, QStringLiteral("Waiting for the first sync")));
     out.append(diskAccessRow(
         row("WhatsApp", "bubble.left.and.bubble.right.fill", "net.whatsapp.WhatsApp", "whatsapp", true), fullDiskAccess,
-        flags.whatsappAvailable, active, QStringLiteral("Install WhatsApp for Mac and sign in")));
+        flags.whatsappAvailable, active, QStringLiteral("Install WhatsApp and sign in")));
     out.append(diskAccessRow(
         row("Call History", "phone.fill", nullptr, "ios_calls", false), fullDiskAccess, flags.iosCallsAvailable, active,
         flags.iosCallsStatusUnknown ? QStringLiteral("Couldn't check") : QStringLiteral("No calls synced yet")));

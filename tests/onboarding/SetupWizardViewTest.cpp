@@ -92,7 +92,7 @@ TEST(SetupWizardView, FullDiskAccessFooterAndHiding)
     ASSERT_EQ(wizard.model().currentStep(), 3) << "resumed at the saved step";
     EXPECT_TRUE(wizard.shows(view.diskAccessFooter()));
     EXPECT_TRUE(wizard.shows(view.skipButton()));
-    EXPECT_EQ(view.continueButton()->text(), "Open System Settings");
+    EXPECT_EQ(view.continueButton()->text(), "Open Settings");
     EXPECT_TRUE(wizard.model().permissions().isPolling());
 
     // "Skip for now" goes on without access; Back returns and forgets it.

@@ -63,7 +63,7 @@ const Row kTable[] = {
      "payment_uncertain"},
     {Reason::linkNotReady, "Paying with Link isn't available in Nembry yet.",
      "link_spend_request_unavailable on_device_card_requires_executor executor_link_unavailable"},
-    {Reason::linkConnect, "Connect Link on this Mac in Sources before placing an order.", "stripe_link_not_configured"},
+    {Reason::linkConnect, "Connect Link on this computer in Sources before placing an order.", "stripe_link_not_configured"},
     {Reason::linkReconnect, "Disconnect and reconnect Link in Sources, then try again.", "link_reconnect_required"},
     {Reason::linkWrongCredential, "Link returned a different payment type. Try again.",
      "spend_request_credential_mismatch"},

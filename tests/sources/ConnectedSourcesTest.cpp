@@ -66,7 +66,7 @@ TEST(ConnectedSources, ReadinessAndDetailOfTheFullDiskAccessCards)
         {"no access", false, all, "contacts", Kind::needsFullDiskAccess, "Needs Full Disk Access"},
         {"imessage active", true, all, "imessage", Kind::active, "Active"},
         {"imessage waiting", true, none, "imessage", Kind::waiting, "Waiting for the first sync"},
-        {"whatsapp waiting", true, none, "whatsapp", Kind::waiting, "Install WhatsApp for Mac and sign in"},
+        {"whatsapp waiting", true, none, "whatsapp", Kind::waiting, "Install WhatsApp and sign in"},
         {"calls unknown", true, unknown, "ios_calls", Kind::waiting, "Couldn't check"},
         {"calls none yet", true, none, "ios_calls", Kind::waiting, "No calls synced yet"},
         {"contacts synced", true, all, "contacts", Kind::active, "Synced 3h ago"},
@@ -118,7 +118,7 @@ TEST(ConnectedSources, ExtensionAndOpenTabsCards)
         {std::nullopt, false, "No tabs synced yet", false, Action::none},
         {QStringLiteral("automation_pending:safari"), true, "Waiting for you to allow Nembry to read Safari’s tabs",
          false, Action::none},
-        {QStringLiteral("automation_denied:safari"), true, "macOS isn’t letting Nembry read Safari’s tabs", false,
+        {QStringLiteral("automation_denied:safari"), true, "The system isn’t letting Nembry read Safari’s tabs", false,
          Action::openAutomationSettings},
     };
     for (const Tabs& t : tabs) {
