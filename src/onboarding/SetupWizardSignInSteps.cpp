@@ -4,7 +4,7 @@
 #include "shell/PermissionsManager.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
 #include "uikit/OVFonts.h"
@@ -71,7 +71,7 @@ QWidget* progressRow(const QString& text)
 void setEnabledDrawn(QWidget* widget, bool enabled)
 {
     widget->setEnabled(enabled);
-    setDrawnOpacity(widget, enabled ? 1.0 : kStepDisabledOpacity);
+    setDisabledOpacity(widget, kStepDisabledOpacity);
 }
 
 QWidget* errorSlot()

@@ -4,7 +4,7 @@
 #include "platform/LinuxWording.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -66,7 +66,7 @@ void DataExportCard::refresh()
 {
     const bool enabled = m_engine.isAuthenticated() && !m_model->exporting();
     m_exportButton->setEnabled(enabled);
-    setDrawnOpacity(m_exportButton, enabled ? 1.0 : kDimmedOpacity);
+    setDisabledOpacity(m_exportButton, kDimmedOpacity);
     m_progress->setVisible(m_model->exporting());
 
     // The outcome line is rebuilt only when it changes.

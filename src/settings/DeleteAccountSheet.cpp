@@ -9,7 +9,7 @@
 #include "shell/Configuration.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -374,7 +374,7 @@ void DeleteAccountSheet::refresh()
     m_cancel->setEnabled(!m_state.deleting);
     const bool canDelete = isConfirmed() && !m_state.deleting;
     m_delete->setEnabled(canDelete);
-    setDrawnOpacity(m_delete, canDelete ? 1.0 : kDisabledDeleteOpacity);
+    setDisabledOpacity(m_delete, kDisabledDeleteOpacity);
     if (outcome && !m_done->hasFocus())
         m_done->setFocus();
     rebuildStatus();

@@ -1,7 +1,7 @@
 #include "onboarding/SetupWizardView.h"
 
 #include "engine/EngineClient.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVStatusDot.h"
@@ -45,7 +45,7 @@ struct EmailWizard : ShownWizard {
 
 bool enabledAndOpaque(QWidget* button)
 {
-    return button->isEnabled() && drawnOpacity(button) == 1.0;
+    return button->isEnabled() && shownOpacity(button) == 1.0;
 }
 
 TEST(SetupWizardSignInView, TheScreensOfACodeSignIn)

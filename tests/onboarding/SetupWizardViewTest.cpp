@@ -6,7 +6,7 @@
 #include "settings/SuggestionTextsCard.h"
 #include "shell/ShellServices.h"
 #include "sources/SourceSettingsStore.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
 
@@ -43,7 +43,7 @@ TEST(SetupWizardView, FirstRunOpensOnTheWelcome)
     EXPECT_EQ(view.titleLabel()->text(), "Sign in");
     EXPECT_TRUE(wizard.shows(view.backButton()));
     EXPECT_FALSE(view.continueButton()->isEnabled()) << "not signed in";
-    EXPECT_DOUBLE_EQ(drawnOpacity(view.continueButton()), 0.4);
+    EXPECT_DOUBLE_EQ(shownOpacity(view.continueButton()), 0.4);
     view.backButton()->click();
     wizard.settle();
     EXPECT_EQ(view.steps()->currentIndex(), 0);
@@ -68,7 +68,7 @@ TEST(SetupWizardView, MobileStepFollowsTheVerifiedNumber)
     EXPECT_EQ(view.suggestionTextsCard()->texts(), wizard.model().suggestionTexts());
     EXPECT_EQ(wizard.model().suggestionTexts()->source(), "setup");
     EXPECT_TRUE(view.continueButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(drawnOpacity(view.continueButton()), 1.0);
+    EXPECT_DOUBLE_EQ(shownOpacity(view.continueButton()), 1.0);
 
     // Another account signs in and the number is read again.
     wizard.world.account = QStringLiteral("user-2");

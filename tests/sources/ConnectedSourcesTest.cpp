@@ -61,7 +61,19 @@ TEST(ConnectedSources, ReadinessAndDetailOfTheFullDiskAccessCards)
     safari.safariAvailable = true;
     SourceStatusFlags chrome;
     chrome.chromeAvailable = true;
+    // A system without Messages, WhatsApp's app, the call history, the address book or Safari, whatever the agent
+    // last reported and with or without Full Disk Access.
+    SourceStatusFlags thisSystem = all;
+    thisSystem.absentHere = QStringList{"imessage", "whatsapp", "ios_calls", "contacts", "safari"};
+    SourceStatusFlags noBrowserApp = none;
+    noBrowserApp.absentHere = QStringList{"safari", "chrome"};
     const Case cases[] = {
+        {"absent", true, thisSystem, "imessage", Kind::waiting, "Not available on this computer"},
+        {"absent", false, thisSystem, "whatsapp", Kind::waiting, "Not available on this computer"},
+        {"absent", true, thisSystem, "ios_calls", Kind::waiting, "Not available on this computer"},
+        {"absent", true, thisSystem, "contacts", Kind::waiting, "Not available on this computer"},
+        {"only chrome here", true, thisSystem, "browser", Kind::active, "Chrome"},
+        {"no browser here", true, noBrowserApp, "browser", Kind::waiting, "Not available on this computer"},
         {"no access", false, all, "imessage", Kind::needsFullDiskAccess, "Needs Full Disk Access"},
         {"no access", false, all, "contacts", Kind::needsFullDiskAccess, "Needs Full Disk Access"},
         {"imessage active", true, all, "imessage", Kind::active, "Active"},
@@ -86,7 +98,8 @@ TEST(ConnectedSources, ReadinessAndDetailOfTheFullDiskAccessCards)
         EXPECT_EQ(row.readiness->kind, c.kind);
         EXPECT_EQ(row.detail, c.detail);
         EXPECT_EQ(row.connected, c.kind == Kind::active);
-        EXPECT_EQ(row.action, c.fullDiskAccess ? Action::none : Action::openSystemSettings);
+        const bool absent = row.detail == QStringLiteral("Not available on this computer");
+        EXPECT_EQ(row.action, c.fullDiskAccess || absent ? Action::none : Action::openSystemSettings);
     }
 }
 
