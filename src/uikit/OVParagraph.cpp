@@ -1,7 +1,8 @@
 #include "uikit/OVParagraph.h"
 
-#include "uikit/AppAppearance.h"
 #include "platform/gui/Pasteboard.h"
+#include "uikit/AppAppearance.h"
+#include "uikit/OVPaint.h"
 
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -262,8 +263,8 @@ void OVParagraph::paintEvent(QPaintEvent*)
         QTextLayout::FormatRange range;
         range.start = std::min(m_anchor, m_cursor);
         range.length = std::abs(m_cursor - m_anchor);
-        range.format.setBackground(palette().color(QPalette::Highlight));
-        range.format.setForeground(palette().color(QPalette::HighlightedText));
+        // The text keeps its colour over a light wash of the accent, readable in both appearances.
+        range.format.setBackground(withOpacity(OVPalette::accent().color(), 0.3));
         selection.append(range);
     }
     if (m_maxLines == 0 || layout.lineCount() <= m_maxLines) {

@@ -116,6 +116,8 @@ TEST(ElidedLabel, TheWholeTextIsTheToolTipOnlyWhileCut)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     const auto hover = [&] {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
         QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(label, &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();

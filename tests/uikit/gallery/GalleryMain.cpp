@@ -378,7 +378,8 @@ QWidget* statesPage(const QPixmap& toolTipShot)
         area->setWidget(content);
         area->setFixedSize(220, 110);
         styleScrollBars(area, showing);
-        area->verticalScrollBar()->setValue(40);
+        if (showing == ScrollBarShowing::whileScrollingOrHovered)
+            area->setObjectName(QStringLiteral("scrolling"));
         areas.append(area);
     }
     areas.append(new QLabel);
@@ -402,8 +403,10 @@ QPixmap toolTipShot()
     QApplication::processEvents();
     QPixmap shot;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->inherits("QTipLabel") && w->isVisible())
+        if (w->inherits("QTipLabel")) {
+            w->adjustSize();
             shot = w->grab();
+        }
     }
     QToolTip::hideText();
     return shot;
@@ -444,6 +447,9 @@ int main(int argc, char* argv[])
             page->resize(640, 10);
             page->show();
             page->adjustSize();
+            QApplication::processEvents();
+            // Scrolled just now: its handle shows.
+            page->findChild<QScrollArea*>(QStringLiteral("scrolling"))->verticalScrollBar()->setValue(40);
             QApplication::processEvents();
             return page->grab();
         });
