@@ -39,8 +39,9 @@ namespace {
 ConnectedSourceRow diskAccessRow(ConnectedSourceRow row, bool fullDiskAccess, bool available,
                                  const QString& activeDetail, const QString& waitingDetail, bool presentHere = true)
 {
-    if (!presentHere) {
-        // Nothing to wait for or to allow: the app it reads has no counterpart on this system.
+    if (!presentHere && !available) {
+        // Nothing to wait for or to allow: the app it reads has no counterpart on this system (data that arrives
+        // anyway, from elsewhere, still shows).
         const QString absent = QString::fromUtf8(LinuxWording::kNotAvailableHere);
         row.readiness = SourceReadiness{SourceReadiness::Kind::waiting, absent};
         row.detail = absent;

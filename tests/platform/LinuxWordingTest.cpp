@@ -86,6 +86,9 @@ constexpr Exception kExceptions[] = {
     {"src/platform/KeychainStatus.cpp", "invalidKeychain"},
     {"src/shell/Configuration.cpp", "OVKeychainService"},
     {"src/session/ClientIdentity.cpp", "macOS"},
+    // The bundle's folder of programs.
+    {"src/platform/Bundle.cpp", "/MacOS"},
+    {"src/platform/RunningApplications.cpp", "MacOS"},
 };
 
 bool excepted(const QString& file, const QString& literal)

@@ -44,7 +44,7 @@ const Row kTable[] = {
     {Reason::linkNoCard, "Add a card in Link first.", "no_payment_method"},
     {Reason::linkPending, "Approve this purchase in Link.", "payment_approval_pending payment_action_required"},
     {Reason::linkSetup, "Finish the step in Link, then try again.", "link_setup_required"},
-    {Reason::linkOtherMac, "Finish this Link purchase on the Mac that started it.", "wallet_device_mismatch"},
+    {Reason::linkOtherMac, "Finish this Link purchase on the computer that started it.", "wallet_device_mismatch"},
     {Reason::needsYouAtStore, "The store needs you to finish this one.",
      "auth_challenge checkout_escalation_required final_order_user_only"},
     {Reason::outOfStock, "It may be out of stock.", "variant_unavailable availability_unknown"},

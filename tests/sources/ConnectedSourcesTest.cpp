@@ -61,10 +61,14 @@ TEST(ConnectedSources, ReadinessAndDetailOfTheFullDiskAccessCards)
     safari.safariAvailable = true;
     SourceStatusFlags chrome;
     chrome.chromeAvailable = true;
-    // A system without Messages, WhatsApp's app, the call history, the address book or Safari, whatever the agent
-    // last reported and with or without Full Disk Access.
-    SourceStatusFlags thisSystem = all;
+    // A system without Messages, WhatsApp's app, the call history, the address book or Safari, with or without Full
+    // Disk Access; data that reaches a source anyway still shows.
+    SourceStatusFlags thisSystem = none;
     thisSystem.absentHere = QStringList{"imessage", "whatsapp", "ios_calls", "contacts", "safari"};
+    SourceStatusFlags chromeHere = thisSystem;
+    chromeHere.chromeAvailable = true;
+    SourceStatusFlags dataAnyway = all;
+    dataAnyway.absentHere = thisSystem.absentHere;
     SourceStatusFlags noBrowserApp = none;
     noBrowserApp.absentHere = QStringList{"safari", "chrome"};
     const Case cases[] = {
@@ -72,7 +76,8 @@ TEST(ConnectedSources, ReadinessAndDetailOfTheFullDiskAccessCards)
         {"absent", false, thisSystem, "whatsapp", Kind::waiting, "Not available on this computer"},
         {"absent", true, thisSystem, "ios_calls", Kind::waiting, "Not available on this computer"},
         {"absent", true, thisSystem, "contacts", Kind::waiting, "Not available on this computer"},
-        {"only chrome here", true, thisSystem, "browser", Kind::active, "Chrome"},
+        {"only chrome here", true, chromeHere, "browser", Kind::active, "Chrome"},
+        {"data anyway", true, dataAnyway, "imessage", Kind::active, "Active"},
         {"no browser here", true, noBrowserApp, "browser", Kind::waiting, "Not available on this computer"},
         {"no access", false, all, "imessage", Kind::needsFullDiskAccess, "Needs Full Disk Access"},
         {"no access", false, all, "contacts", Kind::needsFullDiskAccess, "Needs Full Disk Access"},
