@@ -1,5 +1,6 @@
 #include "buyer/BuyerCapsuleButton.h"
 
+#include "uikit/ControlStates.h"
 #include "uikit/OVPaint.h"
 
 #include <QEvent>
@@ -13,12 +14,11 @@ namespace orvane {
 
 namespace {
 constexpr qreal kPressedOpacity = 0.85;
-constexpr qreal kDisabledOpacity = 0.45;
 } // namespace
 
 BuyerCapsuleLook buyerCapsuleLook(BuyerCapsuleKind kind, bool enabled, bool pressed)
 {
-    const qreal opacity = !enabled ? kDisabledOpacity : pressed ? kPressedOpacity : 1.0;
+    const qreal opacity = controlOpacity(enabled, pressed, kPressedOpacity);
     switch (kind) {
     case BuyerCapsuleKind::buy:
         return BuyerCapsuleLook{
@@ -37,7 +37,7 @@ BuyerCapsuleLook buyerCapsuleLook(BuyerCapsuleKind kind, bool enabled, bool pres
             .font = OVFonts::sansSpec(12),
             .textColor = OVPalette::ink(),
             .fill = std::nullopt,
-            .stroke = OVPalette::buyerRule(),
+            .stroke = outlineBorder(OVPalette::buyerRule()),
             .leading = 16,
             .trailing = 16,
             .vertical = 0,
@@ -51,7 +51,7 @@ BuyerCapsuleLook buyerCapsuleLook(BuyerCapsuleKind kind, bool enabled, bool pres
         .font = OVFonts::sansSpec(12),
         .textColor = OVPalette::ink(),
         .fill = std::nullopt,
-        .stroke = OVPalette::buyerRule(),
+        .stroke = outlineBorder(OVPalette::buyerRule()),
         .leading = 11,
         .trailing = 11,
         .vertical = 5,
@@ -71,6 +71,14 @@ BuyerCapsuleButton::BuyerCapsuleButton(BuyerCapsuleKind kind, const QString& lab
     setCursor(Qt::PointingHandCursor);
     // A popover's pills give way in a row too narrow for all of them; their labels then end in an ellipsis.
     setSizePolicy(kind == BuyerCapsuleKind::pill ? QSizePolicy::Maximum : QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+BuyerCapsuleLook BuyerCapsuleButton::currentLook() const
+{
+    BuyerCapsuleLook look = buyerCapsuleLook(m_kind, isEnabled(), isDown());
+    if (!isEnabled())
+        look.opacity = disabledOpacity(this);
+    return look;
 }
 
 QSize BuyerCapsuleButton::minimumSizeHint() const

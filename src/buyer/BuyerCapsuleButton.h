@@ -52,7 +52,7 @@ public:
     BuyerCapsuleButton(BuyerCapsuleKind kind, const QString& label, qreal height, QWidget* parent = nullptr);
 
     BuyerCapsuleKind kind() const { return m_kind; }
-    BuyerCapsuleLook currentLook() const { return buyerCapsuleLook(m_kind, isEnabled(), isDown()); }
+    BuyerCapsuleLook currentLook() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -5,6 +5,7 @@
 #include "foundation/text/Trim.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -387,6 +388,7 @@ BuyerComposerEdit::BuyerComposerEdit(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTabChangesFocus(true);
+    styleScrollBars(this);
     document()->setDocumentMargin(0);
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -11,6 +11,7 @@
 #include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
@@ -216,6 +217,7 @@ void BuyerForYouView::buildLeadScreen()
     auto* column = bareLayout(new QVBoxLayout(body), 0);
 
     m_scroll = new QScrollArea();
+    styleScrollBars(m_scroll);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

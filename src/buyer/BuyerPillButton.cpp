@@ -1,5 +1,6 @@
 #include "buyer/BuyerPillButton.h"
 
+#include "uikit/ControlStates.h"
 #include "uikit/OVPaint.h"
 
 #include <QFocusEvent>
@@ -14,9 +15,9 @@ namespace {
 constexpr qreal kPressedOpacity = 0.85;
 } // namespace
 
-PillLook pillLook(const BuyerPillButtonStyle& style, bool pressed)
+PillLook pillLook(const BuyerPillButtonStyle& style, bool pressed, bool enabled)
 {
-    const qreal opacity = pressed ? kPressedOpacity : 1.0;
+    const qreal opacity = controlOpacity(enabled, pressed, kPressedOpacity);
     if (style.filled) {
         return PillLook{
             .font = OVFonts::sansSpec(style.fontSize, FontWeight::semibold),
@@ -42,6 +43,14 @@ BuyerPillButton::BuyerPillButton(const QString& text, const BuyerPillButtonStyle
     setText(text);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+PillLook BuyerPillButton::currentLook() const
+{
+    PillLook look = pillLook(m_style, isDown(), isEnabled());
+    if (!isEnabled())
+        look.opacity = disabledOpacity(this);
+    return look;
 }
 
 void BuyerPillButton::setPillStyle(const BuyerPillButtonStyle& style)

@@ -20,7 +20,7 @@ struct BuyerPillButtonStyle {
 };
 
 // What a pill looks like in one state. A filled pill keeps its fill when pressed; an outlined one shows
-// the pressed fill only while held; the whole button dims while pressed, at once.
+// the pressed fill only while held; the whole button dims while pressed, at once, and more while disabled.
 struct PillLook {
     FontSpec font;
     OVColor textColor;
@@ -31,7 +31,7 @@ struct PillLook {
     bool operator==(const PillLook&) const = default;
 };
 
-PillLook pillLook(const BuyerPillButtonStyle& style, bool pressed);
+PillLook pillLook(const BuyerPillButtonStyle& style, bool pressed, bool enabled = true);
 
 // A button drawn as a capsule in a pill style. It stretches to the full width its layout offers, with
 // the label centred; only the capsule takes clicks.
@@ -42,7 +42,7 @@ public:
 
     const BuyerPillButtonStyle& pillStyle() const { return m_style; }
     void setPillStyle(const BuyerPillButtonStyle& style);
-    PillLook currentLook() const { return pillLook(m_style, isDown()); }
+    PillLook currentLook() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -1,5 +1,7 @@
 #include "buyer/BuyerScrollArea.h"
 
+#include "uikit/KitScrollBars.h"
+
 #include <QScrollArea>
 
 namespace orvane {
@@ -7,6 +9,7 @@ namespace orvane {
 QScrollArea* buyerScrollArea(QWidget* content)
 {
     auto* scroll = new QScrollArea();
+    styleScrollBars(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -28,6 +28,7 @@
 #include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/HairlineDivider.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
 #include "uikit/OVSpinner.h"
@@ -450,6 +451,7 @@ void CanvasWindowView::setLensBand(qreal height)
 QWidget* CanvasWindowView::buildPage(QWidget* content)
 {
     auto* scroll = new QScrollArea(m_pages);
+    styleScrollBars(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

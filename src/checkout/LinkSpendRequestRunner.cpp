@@ -99,7 +99,7 @@ QString LinkSpendRequestRunner::RunError::description() const
     case Kind::agentMissing:
         return QStringLiteral("Update Nembry to finish this Link purchase.");
     case Kind::launchFailed:
-        return QStringLiteral("Couldn't start the Link purchase on this Mac.");
+        return QStringLiteral("Couldn't start the Link purchase on this computer.");
     }
     return kAgentFailedText;
 }

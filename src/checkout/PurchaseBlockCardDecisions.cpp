@@ -169,7 +169,7 @@ QString approvalRouteExplanation(const ActionCardFacts& facts)
     if (const std::optional<QString> message = runMessageLine(facts))
         return *message;
     if (facts.effectiveMechanism == QLatin1String("local_executor"))
-        return QStringLiteral("Chrome checks out from this Mac. Nembry places the order once you approve in Link, "
+        return QStringLiteral("Chrome checks out from this computer. Nembry places the order once you approve in Link, "
                               "never above your limit.");
     if (facts.effectiveMechanism == QLatin1String("cloud_executor"))
         return QStringLiteral(

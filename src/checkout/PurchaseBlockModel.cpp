@@ -40,7 +40,7 @@ const QString kExecutorQueued = QStringLiteral(
 const QString kSending = QStringLiteral("Sending…");
 const QString kSent = QStringLiteral("Sent to your phone. The link works once, for 24 hours.");
 const QString kMessagesNotPermitted = QStringLiteral(
-    "Allow Nembry to control Messages in System Settings › Privacy & Security › Automation.");
+    "Nembry isn't allowed to control Messages on this computer.");
 const QString kMessagesFailed =
     QStringLiteral("Messages couldn't send the link. Check that Messages is signed in to iMessage.");
 const QString kNoLinkToSend = QStringLiteral("Couldn't make a link to send. Try again in a moment.");

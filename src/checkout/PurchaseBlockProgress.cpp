@@ -84,7 +84,7 @@ QString noteFor(int route)
     case 2:
         return QStringLiteral("The cloud browser never sees your card.");
     default:
-        return QStringLiteral("No screenshots or card numbers leave this Mac.");
+        return QStringLiteral("No screenshots or card numbers leave this computer.");
     }
 }
 
@@ -195,7 +195,7 @@ QString doneText(const QString& kind, const std::optional<Facts>& facts, int rou
         return parts.isEmpty() ? QStringLiteral("In cart") : QStringLiteral("In cart: ") + parts.join(u", ");
     }
     if (kind == Kind::kAddressFilled)
-        return route == 0 ? QStringLiteral("Address filled from this Mac")
+        return route == 0 ? QStringLiteral("Address filled from this computer")
                           : QStringLiteral("Address filled from your saved profile");
     if (kind == Kind::kCardFilled)
         return QStringLiteral("Card filled · one-time Link card");

@@ -9,7 +9,7 @@ namespace orvane {
 
 namespace {
 
-const QString kCheckFailed = QStringLiteral("Couldn't check that buying is set up on this Mac. Try again.");
+const QString kCheckFailed = QStringLiteral("Couldn't check that buying is set up on this computer. Try again.");
 const QString kSaveFailed = QStringLiteral("Couldn't save your address. Try again.");
 const QString kChromeNotYet =
     QStringLiteral("Chrome hasn't checked in yet. It does every 30 seconds, so try again in a moment.");

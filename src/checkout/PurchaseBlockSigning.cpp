@@ -25,14 +25,14 @@ constexpr std::chrono::milliseconds kRunCheckInterval = 2000ms;
 constexpr int kRunCheckAttempts = 3;
 
 const QString kNothingSent = QStringLiteral(" Nothing was sent.");
-const QString kSettingUp = QStringLiteral("Setting up buying on this Mac…");
-const QString kSetUpFailed = QStringLiteral("Couldn't set up buying on this Mac. Try again. Nothing was sent.");
+const QString kSettingUp = QStringLiteral("Setting up buying on this computer…");
+const QString kSetUpFailed = QStringLiteral("Couldn't set up buying on this computer. Try again. Nothing was sent.");
 const QString kSetUpAgain =
-    QStringLiteral("Nembry needs to set up buying on this Mac again. Press Buy with Link. Nothing was sent.");
+    QStringLiteral("Nembry needs to set up buying on this computer again. Press Buy with Link. Nothing was sent.");
 const QString kKeyBroken = QStringLiteral(
-    "This Mac's purchase key no longer works. Press Buy with Link to set it up again. Nothing was sent.");
-const QString kCouldNotSign = QStringLiteral("This Mac couldn't sign this purchase. Nothing was sent.");
-const QString kKeyRejected = QStringLiteral("Nembry didn't accept this Mac's purchase key, so nothing was queued. "
+    "This computer's purchase key no longer works. Press Buy with Link to set it up again. Nothing was sent.");
+const QString kCouldNotSign = QStringLiteral("This computer couldn't sign this purchase. Nothing was sent.");
+const QString kKeyRejected = QStringLiteral("Nembry didn't accept this computer's purchase key, so nothing was queued. "
                                             "Press Buy with Link to set it up again.");
 const QString kCheckingAgent = QStringLiteral("Checking whether the shopping agent got the order…");
 const QString kNoAnswer = QStringLiteral(

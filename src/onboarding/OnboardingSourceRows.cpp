@@ -10,15 +10,15 @@ QString kindDetail(Kind kind)
 {
     switch (kind) {
     case Kind::fullDiskAccess:
-        return QStringLiteral("Read on this Mac — needs the same Full Disk Access as iMessage");
+        return QStringLiteral("Read on this computer");
     case Kind::oauth:
         return QStringLiteral("Connects with a sign-in — nothing is read until you do");
     case Kind::automatic:
-        return QStringLiteral("Read on this Mac automatically — nothing to set up");
+        return QStringLiteral("Read on this computer automatically — nothing to set up");
     case Kind::detectOnly:
-        return QStringLiteral("Picked up automatically when it's installed on this Mac");
+        return QStringLiteral("Picked up automatically when it's installed on this computer");
     case Kind::automation:
-        return QStringLiteral("Read on this Mac — macOS asks you to allow it the first time");
+        return QStringLiteral("Read on this computer — you allow it the first time it's read");
     case Kind::browserExtension:
         return QStringLiteral("Install and allow the Chrome extension to capture browsing");
     }
@@ -85,14 +85,14 @@ const QHash<QString, QString>& rowNames()
 const QHash<QString, QString>& details()
 {
     static const QHash<QString, QString> texts{
-        {QStringLiteral("imessage"), QStringLiteral("Messages from this Mac")},
+        {QStringLiteral("imessage"), QStringLiteral("Messages from this computer")},
         {QStringLiteral("gmail"), QStringLiteral("Receipts and threads — Google sign-in opens when you continue")},
-        {QStringLiteral("whatsapp"), QStringLiteral("Messages and one-to-one calls from WhatsApp for Mac")},
+        {QStringLiteral("whatsapp"), QStringLiteral("Messages and one-to-one calls from WhatsApp")},
         {QStringLiteral("ios_calls"), QStringLiteral("Call history synced from your iPhone")},
         {QStringLiteral("contacts"),
-         QStringLiteral("Names for the numbers and addresses you know — needs the same Full Disk Access as iMessage")},
-        {QStringLiteral("browser"), QStringLiteral("History and open tabs from Safari and Chrome — macOS asks you to "
-                                                   "allow each browser the first time")},
+         QStringLiteral("Names for the numbers and addresses you know")},
+        {QStringLiteral("browser"), QStringLiteral("History and open tabs from Safari and Chrome — you allow each browser "
+                                                   "the first time")},
     };
     return texts;
 }

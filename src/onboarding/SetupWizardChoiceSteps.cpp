@@ -92,7 +92,7 @@ QWidget* SetupWizardView::appChoicesStep()
     m_choices.skipNotice = wrappingLabel(QString(), OVFonts::callout(), OVPalette::inkSecondary());
     layout->addWidget(m_choices.skipNotice);
 
-    auto* sectionLabel = new MonoSectionLabel(QStringLiteral("On this Mac"), OVPalette::inkMuted());
+    auto* sectionLabel = new MonoSectionLabel(QStringLiteral("On this computer"), OVPalette::inkMuted());
     sectionLabel->setContentsMargins(0, int(OVMetrics::space10), 0, 0);
     layout->addWidget(sectionLabel);
 
@@ -118,7 +118,7 @@ QWidget* SetupWizardView::appChoicesStep()
     auto* notifications = new OVSettingRow(QStringLiteral("Notifications"),
                                            QStringLiteral("Agent problems, duplicate contacts, reorder alerts"), grant);
     auto* openAtLogin = new OVSettingRow(QStringLiteral("Open at login"),
-                                         QStringLiteral("Keeps Nembry reading new messages after you restart your Mac"),
+                                         QStringLiteral("Keeps Nembry reading new messages after you restart your computer"),
                                          m_choices.openAtLogin);
     notifications->setContentsMargins(int(OVMetrics::space14), 0, int(OVMetrics::space14), 0);
     openAtLogin->setContentsMargins(int(OVMetrics::space14), 0, int(OVMetrics::space14), 0);

@@ -78,7 +78,7 @@ public:
         static DiskAccessFace of(bool openedDiskSettings, bool allowed);
     };
     static constexpr const char* kIllustrationLabel =
-        "Illustration of Nembry\u2019s Full Disk Access switch in System Settings.";
+        "Illustration of Nembry\u2019s Full Disk Access switch in the settings.";
 
     // Whether a file exists; the detect-only sources look for their local stores through it.
     using FileProbe = std::function<bool(const QString& path)>;

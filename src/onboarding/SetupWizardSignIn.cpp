@@ -150,7 +150,7 @@ SetupWizardModel::DiskAccessFace SetupWizardModel::DiskAccessFace::of(bool opene
     DiskAccessFace face;
     face.continueLabel = openedDiskSettings ? QStringLiteral("Relaunch & continue")
                          : allowed          ? QStringLiteral("Choose apps")
-                                            : QStringLiteral("Open System Settings");
+                                            : QStringLiteral("Open Settings");
     face.skipShown = !allowed;
     face.footnoteShown = openedDiskSettings && !allowed;
     face.statusAllowed = allowed;
@@ -158,18 +158,18 @@ SetupWizardModel::DiskAccessFace SetupWizardModel::DiskAccessFace::of(bool opene
         face.appStatus = QStringLiteral("Allowed");
         face.appStatusSymbol = QStringLiteral("checkmark");
         face.firstTitle = QStringLiteral("Nembry is allowed");
-        face.firstDetail = QStringLiteral("This Mac is ready for the apps you choose.");
+        face.firstDetail = QStringLiteral("This computer is ready for the apps you choose.");
         face.secondTitle = openedDiskSettings ? relaunchTitle : QStringLiteral("Choose your apps");
         face.secondDetail = openedDiskSettings
                                 ? relaunchDetail
                                 : QStringLiteral("On the next screen, untick any apps you don\u2019t want to use.");
         face.statusSymbol = QStringLiteral("checkmark.circle.fill");
-        face.statusText = QStringLiteral("Access is allowed on this Mac");
+        face.statusText = QStringLiteral("Access is allowed on this computer");
     } else {
         face.appStatus = QStringLiteral("Turn this on");
         face.appStatusSymbol = QStringLiteral("arrow.right");
         face.firstTitle = QStringLiteral("Turn on Nembry");
-        face.firstDetail = QStringLiteral("System Settings \u2192 Privacy & Security \u2192 Full Disk Access");
+        face.firstDetail = QStringLiteral("Settings \u2192 Privacy \u2192 Full Disk Access");
         face.secondTitle = relaunchTitle;
         face.secondDetail = relaunchDetail;
         face.statusSymbol = QStringLiteral("circle.dashed");

@@ -4,7 +4,7 @@
 #include "shell/PermissionsManager.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
 #include "uikit/OVFonts.h"
@@ -71,7 +71,7 @@ QWidget* progressRow(const QString& text)
 void setEnabledDrawn(QWidget* widget, bool enabled)
 {
     widget->setEnabled(enabled);
-    setDrawnOpacity(widget, enabled ? 1.0 : kStepDisabledOpacity);
+    setDisabledOpacity(widget, kStepDisabledOpacity);
 }
 
 QWidget* errorSlot()
@@ -140,7 +140,7 @@ protected:
         }
         painter.setFont(OVFonts::caption());
         painter.setPen(OVPalette::inkSecondary().color());
-        painter.drawText(QRectF(0, 0, width(), kTitleBar), Qt::AlignCenter, QStringLiteral("System Settings"));
+        painter.drawText(QRectF(0, 0, width(), kTitleBar), Qt::AlignCenter, QStringLiteral("Settings"));
         painter.setPen(QPen(OVPalette::rule().color(), 1));
         painter.drawLine(QPointF(1, kTitleBar + 0.5), QPointF(width() - 1, kTitleBar + 0.5));
 
@@ -209,7 +209,7 @@ void SetupWizardView::showErrorIn(QWidget* slot, std::optional<QString>& shown, 
 QString SetupWizardView::codePromptText(const QString& rawEmail)
 {
     return QStringLiteral("Enter the code sent to <b>") + rawEmail.toHtmlEscaped()
-           + QStringLiteral("</b> to sign in on this Mac.");
+           + QStringLiteral("</b> to sign in on this computer.");
 }
 
 // MARK: e-mail step

@@ -6,8 +6,9 @@
 #include "shell/PermissionsManager.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/HairlineDivider.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
@@ -50,8 +51,8 @@ struct WelcomeRow {
 constexpr WelcomeRow kWelcomeRows[] = {
     {"1", "Sign in", "A one-time code by email."},
     {"2", "Verify your mobile number", "A one-time code by SMS, with your country code."},
-    {"3", "Allow Full Disk Access", "Open System Settings, allow Nembry, then relaunch."},
-    {"4", "Choose the apps Nembry uses", "Sources on this Mac, notifications, and opening at login."},
+    {"3", "Allow Full Disk Access", "Already allowed on this computer."},
+    {"4", "Choose the apps Nembry uses", "Sources on this computer, notifications, and opening at login."},
     {"5", "Your privacy", "How discovery works with other Nembry users."},
 };
 
@@ -120,19 +121,9 @@ QWidget* scrolling(QWidget* content)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Shown only when the step is taller than the window.
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    const auto styleBar = [bar = area->verticalScrollBar()] {
-        bar->setStyleSheet(
-            QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; "
-                           "margin: 0 2px 0 0; }"
-                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %2; }")
-                .arg(OVPalette::ruleStrong().color().name(QColor::HexArgb),
-                     OVPalette::panel().color().name(QColor::HexArgb)));
-    };
-    styleBar();
-    QObject::connect(&AppearanceController::shared(), &AppearanceController::changed, area, styleBar);
+    styleScrollBars(area, ScrollBarShowing::always);
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     area->setWidget(content);
@@ -328,7 +319,7 @@ void SetupWizardView::refresh()
     m_continue->setText(model.continueLabel());
     const bool enabled = model.canContinue();
     m_continue->setEnabled(enabled);
-    setDrawnOpacity(m_continue, enabled ? 1.0 : kDisabledOpacity);
+    setDisabledOpacity(m_continue, kDisabledOpacity);
 
     m_diskAccessFooter->setVisible(step == 3);
     m_skip->setVisible(model.diskAccessFace().skipShown);

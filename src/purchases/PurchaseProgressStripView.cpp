@@ -263,8 +263,12 @@ void PurchaseProgressStripView::refresh()
     };
     if (layout.wait)
         add(waitPanel(*layout.wait));
-    if (layout.end.sentence)
-        add(wrappingLabel(*layout.end.sentence, OVFonts::sans(12), OVPalette::buyerSecondary()));
+    if (layout.end.sentence) {
+        OVLabel* sentence = wrappingLabel(*layout.end.sentence, OVFonts::sans(12), OVPalette::buyerSecondary());
+        // It may carry the order number, which people copy.
+        sentence->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        add(sentence);
+    }
     if (layout.end.button)
         add(makeButton(*layout.end.button));
     if (layout.end.startOver) {

@@ -18,6 +18,7 @@
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KeyedRowList.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -282,6 +283,7 @@ PurchasesDrawerView::PurchasesDrawerView(EngineClient& engine, std::function<voi
     stack->addWidget(new HairlineDivider(OVPalette::rule(), this));
 
     auto* scroll = new QScrollArea(this);
+    styleScrollBars(scroll);
     scroll->setObjectName(QStringLiteral("purchasesDrawer.scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -122,7 +122,7 @@ QString description(AuthSessionError error)
     case AuthSessionError::changed:
         return QStringLiteral("Import paused because the account changed. Sign in and retry.");
     case AuthSessionError::storage:
-        return QStringLiteral("Could not save sign-in changes on this Mac. Please retry.");
+        return QStringLiteral("Could not save sign-in changes on this computer. Please retry.");
     case AuthSessionError::invalidToken:
         return QStringLiteral("Invalid sign-in response. Please sign in again.");
     case AuthSessionError::refreshBusy:

@@ -1,9 +1,10 @@
 #include "settings/DataExportCard.h"
 
 #include "engine/EngineClient.h"
+#include "platform/LinuxWording.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -65,7 +66,7 @@ void DataExportCard::refresh()
 {
     const bool enabled = m_engine.isAuthenticated() && !m_model->exporting();
     m_exportButton->setEnabled(enabled);
-    setDrawnOpacity(m_exportButton, enabled ? 1.0 : kDimmedOpacity);
+    setDisabledOpacity(m_exportButton, kDimmedOpacity);
     m_progress->setVisible(m_model->exporting());
 
     // The outcome line is rebuilt only when it changes.
@@ -88,7 +89,7 @@ void DataExportCard::refresh()
         auto* holder = new QWidget;
         auto* row = new QHBoxLayout(holder);
         row->setContentsMargins(0, 0, 0, 8);
-        m_reveal = new OVButton(QStringLiteral("Show in Finder"), OVOutlineButtonStyle(true), holder);
+        m_reveal = new OVButton(QString::fromUtf8(LinuxWording::kShowInFiles), OVOutlineButtonStyle(true), holder);
         connect(m_reveal, &QAbstractButton::clicked, m_model, &DataExportCardModel::revealSaved);
         row->addWidget(m_reveal);
         row->addStretch(1);

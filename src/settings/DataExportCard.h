@@ -14,7 +14,7 @@ class SettingsCard;
 class SettingsInlineStatus;
 
 // The Privacy page's "Your data" card: export the account's archive, its progress and outcome, and
-// "Show in Finder" for the file just saved.
+// "Show in Files" for the file just saved.
 class DataExportCard : public QWidget {
     Q_OBJECT
 public:

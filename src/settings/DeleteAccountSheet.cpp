@@ -2,13 +2,14 @@
 
 #include "engine/JwtClaims.h"
 #include "foundation/text/Trim.h"
+#include "platform/LinuxWording.h"
 #include "platform/gui/Workspace.h"
 #include "settings/SettingsInlineStatus.h"
 #include "shell/AppDelegate.h"
 #include "shell/Configuration.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -373,7 +374,7 @@ void DeleteAccountSheet::refresh()
     m_cancel->setEnabled(!m_state.deleting);
     const bool canDelete = isConfirmed() && !m_state.deleting;
     m_delete->setEnabled(canDelete);
-    setDrawnOpacity(m_delete, canDelete ? 1.0 : kDisabledDeleteOpacity);
+    setDisabledOpacity(m_delete, kDisabledDeleteOpacity);
     if (outcome && !m_done->hasFocus())
         m_done->setFocus();
     rebuildStatus();
@@ -412,7 +413,7 @@ void DeleteAccountSheet::rebuildStatus()
         auto* blockLayout = bareLayout(new QVBoxLayout(block), 8);
         blockLayout->addWidget(new SettingsInlineStatus(m_state.localCopyMessage, true, block));
         if (!m_state.localRemaining.isEmpty()) {
-            m_reveal = new OVButton(QStringLiteral("Show in Files"), OVOutlineButtonStyle(true), block);
+            m_reveal = new OVButton(QString::fromUtf8(LinuxWording::kShowInFiles), OVOutlineButtonStyle(true), block);
             connect(m_reveal, &QAbstractButton::clicked, this, &DeleteAccountSheet::revealRemaining);
             blockLayout->addWidget(m_reveal, 0, Qt::AlignLeft);
         }

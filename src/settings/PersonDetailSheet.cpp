@@ -8,6 +8,7 @@
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
@@ -192,6 +193,7 @@ QWidget* PersonDetailSheet::loadedBody(const PersonDetail& detail)
     column->addStretch(1);
 
     m_shown.scroll = new QScrollArea;
+    styleScrollBars(m_shown.scroll);
     m_shown.scroll->setFrameShape(QFrame::NoFrame);
     m_shown.scroll->setWidgetResizable(true);
     m_shown.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -280,6 +282,7 @@ QWidget* PersonDetailSheet::messageTile(const PersonRecentMessage& message)
     top->addWidget(shown.age, 0, Qt::AlignVCenter);
     column->addLayout(top);
     shown.content = new OVParagraph(message.content, OVFonts::sans(12), OVPalette::ink(), 0);
+    shown.content->setSelectable(true);
     shown.content->setMaximumLineCount(kContentLines);
     column->addWidget(shown.content);
     shown.tile = new OVTile(10, stack);

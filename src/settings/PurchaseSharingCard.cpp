@@ -7,7 +7,7 @@
 #include "settings/SettingsSwitch.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -143,7 +143,7 @@ void PurchaseSharingCard::refresh()
     const bool busy = m_model->sharingBusy();
     m_switch->setChecked(settings && settings->optedIn);
     m_switch->setEnabled(settings && !busy);
-    setDrawnOpacity(m_switch, settings ? 1.0 : kDimmedOpacity);
+    setDisabledOpacity(m_switch, settings ? 1.0 : kDimmedOpacity);
 
     const bool showCategories = settings && settings->optedIn;
     if (showCategories) {

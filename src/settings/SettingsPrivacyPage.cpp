@@ -7,7 +7,7 @@
 #include "settings/SettingsPageScaffold.h"
 #include "shell/AppDelegate.h"
 #include "uikit/AppAppearance.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -144,7 +144,7 @@ void SettingsPrivacyPage::refreshAuthentication()
 {
     const bool signedIn = m_engine.isAuthenticated();
     m_deleteButton->setEnabled(signedIn);
-    setDrawnOpacity(m_deleteButton, signedIn ? 1.0 : kDimmedOpacity);
+    setDisabledOpacity(m_deleteButton, kDimmedOpacity);
 }
 
 } // namespace orvane

@@ -11,7 +11,7 @@
 #include "uikit/AnchoredPopup.h"
 #include "uikit/AppTimeZone.h"
 #include "uikit/BareLayout.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -148,7 +148,7 @@ void SettingsTimeZoneCard::refresh()
     m_followRow->detailLabel()->setText(summary());
     m_followSwitch->setChecked(!settings || settings->automatic);
     m_followSwitch->setEnabled(settings && !busy);
-    setDrawnOpacity(m_followSwitch, settings ? 1.0 : kDimmedOpacity);
+    setDisabledOpacity(m_followSwitch, settings ? 1.0 : kDimmedOpacity);
 
     const bool pinned = settings && !settings->automatic;
     m_zoneSection->setVisible(pinned);

@@ -17,6 +17,7 @@
 #include "sources/SourcesTab.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
 
@@ -73,6 +74,7 @@ SettingsView::SettingsView(EngineClient& engine, AppDelegate* appDelegate, AuthM
     layout->addWidget(makeSidebar());
 
     m_pageArea = new QScrollArea(this);
+    styleScrollBars(m_pageArea);
     m_pageArea->setFrameShape(QFrame::NoFrame);
     m_pageArea->setWidgetResizable(true);
     m_pageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

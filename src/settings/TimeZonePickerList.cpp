@@ -2,6 +2,7 @@
 
 #include "uikit/OVFonts.h"
 #include "uikit/OVPalette.h"
+#include "uikit/KitScrollBars.h"
 
 #include <QAbstractListModel>
 #include <QFontMetrics>
@@ -130,6 +131,7 @@ TimeZonePickerList::TimeZonePickerList(QString selected, std::function<void(cons
 
     m_rows = new TimeZonePickerRows(m_selected, this);
     m_list = new QListView(this);
+    styleScrollBars(m_list);
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new PickerRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);

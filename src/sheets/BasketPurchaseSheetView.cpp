@@ -6,6 +6,7 @@
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -72,6 +73,7 @@ BasketPurchaseSheetView::BasketPurchaseSheetView(const std::shared_ptr<BasketPur
     stack->addWidget(new HairlineDivider(OVPalette::rule()));
 
     m_scroll = new QScrollArea;
+    styleScrollBars(m_scroll);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -159,6 +159,7 @@ void buildSearch(QVBoxLayout& body, const SearchLook& look)
         // Broken anywhere: an address has no spaces to wrap at.
         auto* url = new OVParagraph(*look.url, monospacedFont(kSmallSize), sheetColor(SheetColor::secondary), 0);
         url->setMaximumLineCount(kSearchURLMaxLines);
+        url->setSelectable(true);
         body.addWidget(url);
     }
 }

@@ -91,7 +91,7 @@ QString actionDetailText(const PurchaseBlockModel& model)
     if (model.isAwaitingLinkApproval())
         return trStatus("Approve this purchase in Link to continue. Keep Nembry open.");
     if (linkSpendRunning(model))
-        return trStatus("Finish the Link purchase already open on this Mac before starting another.");
+        return trStatus("Finish the Link purchase already open on this computer before starting another.");
     if (model.canRequestLinkSpend()) {
         if (const std::optional<QString> approval = model.linkApprovalText())
             return *approval;

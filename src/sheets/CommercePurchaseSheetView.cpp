@@ -6,6 +6,7 @@
 #include "uikit/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
@@ -130,6 +131,7 @@ QWidget* CommercePurchaseSheetView::makeMiddle()
 QWidget* CommercePurchaseSheetView::makeContent()
 {
     m_scroll = new QScrollArea;
+    styleScrollBars(m_scroll);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,6 +11,7 @@
 #include "uikit/AppTimeZone.h"
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
+#include "uikit/ElidedLabel.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
@@ -122,12 +123,14 @@ private:
 
 // A detail row's value: "Checking…" or "Set at checkout" in the muted colour, else the text on one line, cut in the
 // middle when it is too long.
-class ReorderDetailValue : public QWidget {
+class ReorderDetailValue : public ElidedLabel {
 public:
     ReorderDetailValue()
+        : ElidedLabel(QString(), font13(), OVPalette::inkMuted(), Qt::ElideMiddle)
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
+        setAlignment(Qt::AlignRight | Qt::AlignBottom);
+        present(m_value);
     }
 
     void setValue(const ReorderCopy::Detail& value)
@@ -135,9 +138,9 @@ public:
         if (value == m_value)
             return;
         m_value = value;
-        update();
+        present(m_value);
     }
-    QString shownText() const
+    QString valueText() const
     {
         switch (m_value.kind) {
         case ReorderCopy::Detail::Kind::checking:
@@ -152,19 +155,14 @@ public:
     QSize sizeHint() const override { return {40, QFontMetrics(font13()).height()}; }
     QSize minimumSizeHint() const override { return {0, QFontMetrics(font13()).height()}; }
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setFont(font13());
-        const bool isText = m_value.kind == ReorderCopy::Detail::Kind::text;
-        p.setPen((isText ? OVPalette::ink() : OVPalette::inkMuted()).color());
-        const QString text = QFontMetrics(font13()).elidedText(shownText(), Qt::ElideMiddle, width());
-        p.drawText(rect(), Qt::AlignRight | Qt::AlignBottom, text);
-    }
-
 private:
     static QFont font13() { return geist(13); }
+
+    void present(const ReorderCopy::Detail& value)
+    {
+        setText(valueText());
+        setTextColor(value.kind == ReorderCopy::Detail::Kind::text ? OVPalette::ink() : OVPalette::inkMuted());
+    }
 
     ReorderCopy::Detail m_value{ReorderCopy::Detail::Kind::checking, {}};
 };

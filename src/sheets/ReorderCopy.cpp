@@ -21,7 +21,7 @@ namespace {
 using Kind = PurchaseBlockModel::LoadState::Kind;
 
 // The one run message the status line shows as it is: the set-up check itself failed.
-const QString kSetupCheckFailed = QStringLiteral("Couldn't check that buying is set up on this Mac. Try again.");
+const QString kSetupCheckFailed = QStringLiteral("Couldn't check that buying is set up on this computer. Try again.");
 const QString kNothingOrdered = QStringLiteral("Nothing is ordered until you confirm.");
 
 bool isLinkRoute(const std::optional<QString>& mechanism)

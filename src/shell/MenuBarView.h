@@ -119,7 +119,7 @@ public:
     static constexpr double kSettingsActivationDelaySeconds = 0.1;
     static constexpr const char* kFullDiskAccessPrefix = "Needs Full Disk Access to read ";
     static constexpr const char* kNoSourcesOn = "No sources are on";
-    static constexpr const char* kFullDiskAccessTooltip = "Open System Settings › Privacy & Security › Full Disk Access";
+    static constexpr const char* kFullDiskAccessTooltip = "Nembry can't read this source's files on this computer";
     static constexpr const char* kSourcesTooltip = "Open Settings › Sources";
 
     explicit MenuBarView(Deps deps, QWidget* parent = nullptr);

@@ -173,7 +173,7 @@ bool askUser(const RunningApplication& older, const Environment& env)
     alert.messageText = QStringLiteral("Nembry is already running");
     alert.informativeText = describe(older.bundlePath, env.homePath()) + QStringLiteral(" is open. ") + QStringLiteral("This copy is ")
         + describe(env.bundlePath(), env.homePath()) + QStringLiteral(". ")
-        + QStringLiteral("Only one copy can run at a time, because both use the same data on this Mac.");
+        + QStringLiteral("Only one copy can run at a time, because both use the same data on this computer.");
     alert.buttons = {QStringLiteral("Open Running Copy"), QStringLiteral("Use This Copy Instead")};
 
     ActivationPolicy& policy = ActivationPolicy::shared();

@@ -3,7 +3,6 @@
 #include "account/AuthManager.h"
 #include "agent/SafeURLOpener.h"
 #include "engine/EngineClient.h"
-#include "foundation/log/Log.h"
 #include "settings/SettingsInlineStatus.h"
 #include "shell/AppDelegate.h"
 #include "sources/SourceCard.h"
@@ -20,8 +19,6 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-
-#include <mutex>
 
 namespace orvane {
 
@@ -118,17 +115,15 @@ SourceCard* ConnectedSourcesList::card(const QString& sourceKey) const
 
 QWidget* ConnectedSourcesList::actionsFor(const ConnectedSourceRow& row)
 {
-    AuthManager* auth = &m_model.state().auth();
     switch (row.action) {
     case ConnectedSourceRow::Action::none:
         return nullptr;
     case ConnectedSourceRow::Action::availability:
         return new SourceAvailability(true);
-    case ConnectedSourceRow::Action::openSystemSettings: {
-        auto* button = new OVButton(QStringLiteral("Open System Settings"), OVButtonStyle::outline(true));
-        connect(button, &OVButton::clicked, auth, [auth] { auth->openFullDiskAccessPane(); });
-        return button;
-    }
+    // This desktop has no page that grants these, so the card shows its state without a button.
+    case ConnectedSourceRow::Action::openSystemSettings:
+    case ConnectedSourceRow::Action::openAutomationSettings:
+        return nullptr;
     case ConnectedSourceRow::Action::installExtension: {
         auto* button = new OVButton(QStringLiteral("Install extension"), OVButtonStyle::outline(true));
         connect(button, &OVButton::clicked, this, [this] {
@@ -137,19 +132,8 @@ QWidget* ConnectedSourcesList::actionsFor(const ConnectedSourceRow& row)
         });
         return button;
     }
-    case ConnectedSourceRow::Action::openAutomationSettings: {
-        auto* button = new OVButton(QStringLiteral("Open Automation Settings"), OVButtonStyle::outline(true));
-        connect(button, &OVButton::clicked, button, [] { openAutomationSettings(); });
-        return button;
-    }
     }
     return nullptr;
-}
-
-void ConnectedSourcesList::openAutomationSettings()
-{
-    static std::once_flag logged;
-    std::call_once(logged, [] { systemLog(QStringLiteral("[Orvane] no Automation settings page on this system")); });
 }
 
 void ConnectedSourcesList::setProduct(OrvaneProduct product)

@@ -51,9 +51,6 @@ public:
     // Redraws now; changes are otherwise coalesced to one redraw per event-loop turn.
     void refresh();
 
-    // The Automation page does not exist on this desktop: say so once, open nothing.
-    static void openAutomationSettings();
-
 private:
     QWidget* noticeRow(const char* text, const QString& buttonTitle, OVButton** button);
     QWidget* actionsFor(const ConnectedSourceRow& row);

@@ -3,6 +3,7 @@
 #include "account/GmailDisclosure.h"
 #include "settings/SettingsSwitch.h"
 #include "uikit/BareLayout.h"
+#include "uikit/ControlStates.h"
 #include "uikit/DrawnOpacity.h"
 #include "uikit/ElidedLabel.h"
 #include "uikit/OVButtonStyles.h"
@@ -124,6 +125,7 @@ void GmailAccountTile::refresh(const std::optional<GmailAccountState>& account, 
     for (const auto& [use, value] : dependent) {
         use->control->setChecked(value.first);
         use->control->setEnabled(shown.syncEnabled);
+        setDisabledOpacity(use->control, 1.0); // the group around it dims instead
         setDrawnOpacity(use->group, shown.syncEnabled ? 1.0 : kUnavailableOpacity);
         const QString tip = shown.syncEnabled ? QString() : QString::fromUtf8(value.second);
         for (QWidget* widget : {use->group, static_cast<QWidget*>(use->control), static_cast<QWidget*>(use->label)})

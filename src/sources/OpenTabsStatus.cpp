@@ -53,7 +53,7 @@ std::optional<QString> OpenTabsStatus::message() const
         return QStringLiteral("Waiting for you to allow Nembry to read ") + browserPhrase(names)
                + QStringLiteral(" tabs");
     case Kind::denied:
-        return QStringLiteral("macOS isn’t letting Nembry read ") + browserPhrase(names) + QStringLiteral(" tabs");
+        return QStringLiteral("The system isn’t letting Nembry read ") + browserPhrase(names) + QStringLiteral(" tabs");
     case Kind::active:
         return std::nullopt;
     case Kind::notSynced:

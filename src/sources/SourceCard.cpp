@@ -7,7 +7,7 @@
 #include "sources/SourceLifecycleBadge.h"
 #include "sources/SourceSettingsStore.h"
 #include "uikit/BareLayout.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -173,8 +173,7 @@ void SourceCard::refresh()
             m_switch->setChecked(m_look.switchOn);
         }
         m_switch->setEnabled(m_look.switchEnabled);
-        // The kit's switch draws no disabled face of its own.
-        setDrawnOpacity(m_switch, m_look.switchEnabled ? 1.0 : kDisabledOpacity);
+        setDisabledOpacity(m_switch, kDisabledOpacity);
         break;
     }
 

@@ -2,6 +2,8 @@
 
 #include "account/AuthManager.h"
 #include "flags/RelativeAge.h"
+#include "platform/LinuxWording.h"
+#include "platform/LocalSourceApps.h"
 
 #include <array>
 
@@ -21,6 +23,11 @@ SourceStatusFlags SourceStatusFlags::of(const AuthManager& auth)
     flags.iosCallsStatusUnknown = auth.iosCallsStatusUnknown();
     flags.contactsStatusUnknown = auth.contactsStatusUnknown();
     flags.contactsLastSynced = auth.contactsLastSynced();
+    const auto apps = LocalSourceApps::current();
+    for (const char* key : {"imessage", "whatsapp", "ios_calls", "contacts", "safari", "chrome"}) {
+        if (!apps->isPresent(QString::fromLatin1(key)))
+            flags.absentHere.append(QString::fromLatin1(key));
+    }
     return flags;
 }
 
@@ -30,9 +37,15 @@ namespace {
 
 // A source read from this computer's protected stores.
 ConnectedSourceRow diskAccessRow(ConnectedSourceRow row, bool fullDiskAccess, bool available,
-                                 const QString& activeDetail, const QString& waitingDetail)
+                                 const QString& activeDetail, const QString& waitingDetail, bool presentHere = true)
 {
-    if (!fullDiskAccess) {
+    if (!presentHere && !available) {
+        // Nothing to wait for or to allow: the app it reads has no counterpart on this system (data that arrives
+        // anyway, from elsewhere, still shows).
+        const QString absent = QString::fromUtf8(LinuxWording::kNotAvailableHere);
+        row.readiness = SourceReadiness{SourceReadiness::Kind::waiting, absent};
+        row.detail = absent;
+    } else if (!fullDiskAccess) {
         row.readiness = SourceReadiness{SourceReadiness::Kind::needsFullDiskAccess, {}};
         row.detail = QString::fromUtf8(kNeedsFullDiskAccess);
         row.action = ConnectedSourceRow::Action::openSystemSettings;
@@ -68,20 +81,25 @@ QList<ConnectedSourceRow> rows(bool fullDiskAccess, const SourceStatusFlags& fla
     const QString active = QStringLiteral("Active");
     QList<ConnectedSourceRow> out;
     out.append(diskAccessRow(row("iMessage", "message.fill", "com.apple.MobileSMS", "imessage", true), fullDiskAccess,
-                             flags.imessageAvailable, active, QStringLiteral("Waiting for the first sync")));
+                             flags.imessageAvailable, active, QStringLiteral("Waiting for the first sync"),
+                             flags.presentHere(QStringLiteral("imessage"))));
     out.append(diskAccessRow(
         row("WhatsApp", "bubble.left.and.bubble.right.fill", "net.whatsapp.WhatsApp", "whatsapp", true), fullDiskAccess,
-        flags.whatsappAvailable, active, QStringLiteral("Install WhatsApp for Mac and sign in")));
+        flags.whatsappAvailable, active, QStringLiteral("Install WhatsApp and sign in"),
+        flags.presentHere(QStringLiteral("whatsapp"))));
     out.append(diskAccessRow(
         row("Call History", "phone.fill", nullptr, "ios_calls", false), fullDiskAccess, flags.iosCallsAvailable, active,
-        flags.iosCallsStatusUnknown ? QStringLiteral("Couldn't check") : QStringLiteral("No calls synced yet")));
+        flags.iosCallsStatusUnknown ? QStringLiteral("Couldn't check") : QStringLiteral("No calls synced yet"),
+        flags.presentHere(QStringLiteral("ios_calls"))));
     const QString contacts = contactsSyncText(flags, now);
     out.append(diskAccessRow(row("Contacts", "person.crop.circle.fill", "com.apple.AddressBook", "contacts", false),
-                             fullDiskAccess, flags.contactsAvailable, contacts, contacts));
+                             fullDiskAccess, flags.contactsAvailable, contacts, contacts,
+                             flags.presentHere(QStringLiteral("contacts"))));
     const bool anyBrowser = flags.safariAvailable || flags.chromeAvailable;
     out.append(diskAccessRow(row("Browser History", "safari", "com.apple.Safari", "browser", false), fullDiskAccess,
                              anyBrowser, anyBrowser ? browserHistoryText(flags) : QString(),
-                             QStringLiteral("No history synced yet")));
+                             QStringLiteral("No history synced yet"),
+                             flags.presentHere(QStringLiteral("safari")) || flags.presentHere(QStringLiteral("chrome"))));
 
     ConnectedSourceRow extension = row("Chrome Extension", "globe", "com.google.Chrome", "chrome_ext", true);
     extension.detail = QString::fromUtf8(kChromeExtensionDetail);
@@ -111,6 +129,9 @@ QString contactsSyncText(const SourceStatusFlags& flags, const QDateTime& now)
 
 QString browserHistoryText(const SourceStatusFlags& flags)
 {
+    // Without Safari on this system, nothing is missing from it.
+    if (!flags.presentHere(QStringLiteral("safari")))
+        return QStringLiteral("Chrome");
     if (flags.safariAvailable && flags.chromeAvailable)
         return QStringLiteral("Safari and Chrome");
     if (flags.safariAvailable)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,7 +27,10 @@ struct SourceStatusFlags {
     bool iosCallsStatusUnknown = false;
     bool contactsStatusUnknown = false;
     std::optional<QString> contactsLastSynced;
+    // Keys of the sources whose app this system lacks ("imessage", "safari", …).
+    QStringList absentHere;
 
+    bool presentHere(const QString& sourceKey) const { return !absentHere.contains(sourceKey); }
     static SourceStatusFlags of(const AuthManager& auth);
 };
 

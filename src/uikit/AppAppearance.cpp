@@ -1,12 +1,14 @@
 #include "uikit/AppAppearance.h"
 
 #include "foundation/defaults/Defaults.h"
+#include "uikit/OVFonts.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QToolTip>
 #include <QWidget>
 
 namespace orvane {
@@ -149,6 +151,9 @@ void AppearanceController::update()
         return;
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QApplication::setPalette(qtPalette(next));
+        // Tool tips keep a palette and font of their own, the desktop's unless set.
+        QToolTip::setPalette(qtPalette(next));
+        QToolTip::setFont(OVFonts::sans(12));
         // Custom-painted views read the palette on every paint: a repaint is all they need.
         const auto widgets = QApplication::allWidgets();
         for (QWidget* w : widgets)

@@ -1,6 +1,8 @@
 #include "uikit/ElidedLabel.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace orvane {
 
@@ -21,6 +23,18 @@ QString ElidedLabel::shownText() const
 QSize ElidedLabel::minimumSizeHint() const
 {
     return {0, QLabel::minimumSizeHint().height()};
+}
+
+bool ElidedLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (isElided())
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this, rect());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return OVLabel::event(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)

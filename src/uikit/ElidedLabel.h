@@ -4,8 +4,9 @@
 
 namespace orvane {
 
-// One line of kit text that gives up width by eliding (in the middle unless told otherwise) instead of growing
-// its row. `text()` stays the whole text; `shownText()` is what fits.
+// One line of kit text that gives up width by eliding (in the middle unless told otherwise: ends of names, middles
+// of addresses) instead of growing its row. `text()` stays the whole text; `shownText()` is what fits. While cut, the
+// whole text is its tool tip, unless it was given a tool tip of its own.
 class ElidedLabel : public OVLabel {
     Q_OBJECT
 public:
@@ -13,9 +14,11 @@ public:
                 Qt::TextElideMode mode = Qt::ElideMiddle, QWidget* parent = nullptr);
 
     QString shownText() const;
+    bool isElided() const { return shownText() != text(); }
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

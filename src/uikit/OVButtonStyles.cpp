@@ -1,5 +1,6 @@
 #include "uikit/OVButtonStyles.h"
 
+#include "uikit/ControlStates.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPaint.h"
 
@@ -12,12 +13,10 @@
 namespace orvane {
 
 namespace {
-constexpr qreal kDisabledOpacity = 0.45;
-
 ButtonLook styleLook(const OVButtonStyle& style, const ButtonState& state)
 {
     using namespace OVMetrics;
-    const qreal opacity = state.enabled ? 1.0 : kDisabledOpacity;
+    const qreal opacity = controlOpacity(state.enabled);
     switch (style.kind) {
     case OVButtonStyle::Kind::primary:
         return ButtonLook{
@@ -40,7 +39,7 @@ ButtonLook styleLook(const OVButtonStyle& style, const ButtonState& state)
             .paddingV = style.compact ? space6 : space8,
             .fill = state.pressed ? std::optional<OVColor>(OVPalette::pressedFill()) : std::nullopt,
             .fillOpacity = 1.0,
-            .stroke = OVPalette::ruleStrong(),
+            .stroke = outlineBorder(OVPalette::ruleStrong()),
             .radius = radius8,
             .opacity = opacity,
             .focusRing = state.keyboardFocus,
@@ -90,7 +89,10 @@ void OVButton::setButtonStyle(const OVButtonStyle& style)
 
 ButtonLook OVButton::currentLook() const
 {
-    return buttonLook(m_style, ButtonState{isDown(), isEnabled(), m_keyboardFocus && hasFocus()});
+    ButtonLook look = buttonLook(m_style, ButtonState{isDown(), isEnabled(), m_keyboardFocus && hasFocus()});
+    if (!isEnabled())
+        look.opacity = disabledOpacity(this);
+    return look;
 }
 
 QSize OVButton::sizeHint() const

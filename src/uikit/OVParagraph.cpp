@@ -1,9 +1,15 @@
 #include "uikit/OVParagraph.h"
 
+#include "platform/gui/Pasteboard.h"
 #include "uikit/AppAppearance.h"
+#include "uikit/OVPaint.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
@@ -42,6 +48,7 @@ void OVParagraph::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_anchor = m_cursor = 0;
     m_heightForWidth.reset();
     setAccessibleName(text);
     updateGeometry();
@@ -65,6 +72,109 @@ void OVParagraph::setAlignment(Qt::Alignment alignment)
         return;
     m_alignment = alignment;
     update();
+}
+
+void OVParagraph::setSelectable(bool selectable)
+{
+    if (selectable == m_selectable)
+        return;
+    m_selectable = selectable;
+    m_anchor = m_cursor = 0;
+    setCursor(selectable ? Qt::IBeamCursor : Qt::ArrowCursor);
+    setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
+    setContextMenuPolicy(selectable ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+    update();
+}
+
+QString OVParagraph::selectedText() const
+{
+    QString text = layoutText().mid(std::min(m_anchor, m_cursor), std::abs(m_cursor - m_anchor));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void OVParagraph::selectAll()
+{
+    m_anchor = 0;
+    m_cursor = int(layoutText().size());
+    update();
+}
+
+void OVParagraph::copySelection() const
+{
+    if (const QString text = selectedText(); !text.isEmpty())
+        Pasteboard::current()->setText(text);
+}
+
+int OVParagraph::positionAt(const QPointF& point) const
+{
+    QTextLayout layout(layoutText());
+    layOut(layout, width());
+    const int shown = m_maxLines == 0 ? layout.lineCount() : std::min(layout.lineCount(), m_maxLines);
+    for (int i = 0; i < shown; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (point.y() < line.y() + line.height() || i == shown - 1)
+            return point.y() < 0 ? 0 : line.xToCursor(point.x());
+    }
+    return 0;
+}
+
+void OVParagraph::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_selectable || event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_cursor = positionAt(event->position());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        m_anchor = m_cursor;
+    update();
+}
+
+void OVParagraph::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_selectable || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    m_cursor = positionAt(event->position());
+    update();
+}
+
+void OVParagraph::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!m_selectable) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    // A double click takes the whole text: what people copy here is one address, number or code.
+    selectAll();
+}
+
+void OVParagraph::keyPressEvent(QKeyEvent* event)
+{
+    if (m_selectable && event->matches(QKeySequence::Copy)) {
+        copySelection();
+        return;
+    }
+    if (m_selectable && event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OVParagraph::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!m_selectable) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Copy"), this, &OVParagraph::copySelection);
+    copy->setEnabled(m_anchor != m_cursor);
+    menu.addAction(QStringLiteral("Select All"), this, &OVParagraph::selectAll);
+    menu.exec(event->globalPos());
 }
 
 QString OVParagraph::layoutText() const
@@ -148,14 +258,22 @@ void OVParagraph::paintEvent(QPaintEvent*)
     p.setPen(m_color.color());
     QTextLayout layout(layoutText());
     layOut(layout, width());
+    QList<QTextLayout::FormatRange> selection;
+    if (m_anchor != m_cursor) {
+        QTextLayout::FormatRange range;
+        range.start = std::min(m_anchor, m_cursor);
+        range.length = std::abs(m_cursor - m_anchor);
+        // The text keeps its colour over a light wash of the accent, readable in both appearances.
+        range.format.setBackground(withOpacity(OVPalette::accent().color(), 0.3));
+        selection.append(range);
+    }
     if (m_maxLines == 0 || layout.lineCount() <= m_maxLines) {
-        layout.draw(&p, QPointF(0, 0));
+        layout.draw(&p, QPointF(0, 0), selection);
         return;
     }
-    for (int i = 0; i < m_maxLines - 1; ++i)
-        layout.lineAt(i).draw(&p, QPointF(0, 0));
     // The last line shown holds the rest of the text on one line, elided.
     const QTextLine last = layout.lineAt(m_maxLines - 1);
+    layout.draw(&p, QPointF(0, 0), selection, QRectF(0, 0, width(), last.y()));
     QString rest = layout.text().mid(last.textStart());
     rest.replace(QChar::LineSeparator, QLatin1Char(' '));
     const QFontMetricsF metrics(font());

@@ -1,5 +1,6 @@
 #include "uikit/OVToggle.h"
 
+#include "uikit/ControlStates.h"
 #include "uikit/OVPaint.h"
 
 #include <QFocusEvent>
@@ -10,18 +11,18 @@ namespace orvane {
 
 namespace {
 constexpr qreal kKnob = 14;
-constexpr qreal kInset = 3;
+constexpr qreal kKnobInset = 3;
 } // namespace
 
 ToggleLook toggleLook(bool on)
 {
     const QRectF track(QPointF(0, 0), kToggleSize);
-    const qreal x = on ? track.width() - kInset - kKnob : kInset;
+    const qreal x = on ? track.width() - kKnobInset - kKnob : kKnobInset;
     return ToggleLook{
         .track = on ? OVPalette::inkFill() : OVPalette::track(),
         .knob = on ? OVPalette::onInkFill() : OVPalette::inkSecondary(),
         .trackRect = track,
-        .knobRect = QRectF(x, kInset, kKnob, kKnob),
+        .knobRect = QRectF(x, kKnobInset, kKnob, kKnob),
     };
 }
 
@@ -71,6 +72,7 @@ void OVToggle::paintEvent(QPaintEvent*)
     const qreal t = m_position;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(shownOpacity(this));
     const QRectF track = off.trackRect;
     p.setPen(Qt::NoPen);
     p.setBrush(mixColors(off.track.color(), on.track.color(), t));

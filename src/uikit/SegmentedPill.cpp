@@ -1,5 +1,6 @@
 #include "uikit/SegmentedPill.h"
 
+#include "uikit/ControlStates.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPaint.h"
 
@@ -89,6 +90,7 @@ void SegmentedPill::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
+    p.setOpacity(shownOpacity(this));
     paintShape(p, rect(), 0, OVPalette::panel().color(), OVPalette::rule().color(), true);
     const QList<QRectF> rects = segmentRects();
     const qreal height = rect().height() - 2 * kInset;

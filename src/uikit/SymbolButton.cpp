@@ -1,6 +1,7 @@
 #include "uikit/SymbolButton.h"
 
 #include "uikit/AppAppearance.h"
+#include "uikit/ControlStates.h"
 #include "uikit/SymbolImage.h"
 
 #include <QPainter>
@@ -10,8 +11,6 @@
 namespace orvane {
 
 namespace {
-// The same dimming as the kit's text buttons.
-constexpr qreal kDisabledOpacity = 0.45;
 constexpr qreal kPressedOpacity = 0.7;
 constexpr int kPadding = 4;
 } // namespace
@@ -47,7 +46,7 @@ QSize SymbolButton::sizeHint() const
 void SymbolButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setOpacity(!isEnabled() ? kDisabledOpacity : isDown() ? kPressedOpacity : 1.0);
+    p.setOpacity(shownOpacity(this, isDown(), kPressedOpacity));
     const QPixmap pixmap = symbolPixmap(m_symbol, m_color.color(), m_pixelSize, devicePixelRatioF());
     const QSizeF size = pixmap.deviceIndependentSize();
     p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), pixmap);

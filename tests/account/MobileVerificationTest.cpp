@@ -216,7 +216,7 @@ TEST_F(MobileVerificationTest, EachSendFailureSetsTheWaitAndTheSentence)
         {"malformed", EngineAPIError::invalidResponse("<redacted>"), std::nullopt, t0.addSecs(60),
          "Invalid response from engine"},
         {"session", AuthSessionError::storage, std::nullopt, t0.addSecs(60),
-         "Could not save sign-in changes on this Mac. Please retry."},
+         "Could not save sign-in changes on this computer. Please retry."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -345,7 +345,7 @@ TEST(BuyerRouteText, EveryMechanismWithAndWithoutAStore)
         {"protocol_checkout", "Shop", "Buy here", "Buy here", "Placed through Shop’s own checkout system after you confirm."},
         {"protocol_checkout", "", "Buy here", "Buy here", "Placed through the store’s own checkout system after you confirm."},
         {"local_executor", "", "Buy with Link", "Buy with Link",
-         "Chrome checks out from this Mac. Nembry places the order once you approve in Link."},
+         "Chrome checks out from this computer. Nembry places the order once you approve in Link."},
         {"cloud_executor", "Shop", "Prepare checkout", "Prepare in a cloud browser",
          "Prepared in a secure cloud browser. It stops at payment for you."},
         {"checkout_link", "Shop", "Open ready cart ↗", "Open a ready cart",

@@ -4,6 +4,7 @@
 #include "buyer/BuyerNotThisButton.h"
 #include "buyer/BuyerReasonRows.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "uikit/ControlStates.h"
 
 #include "BuyerSurfaceTurns.h"
 
@@ -260,7 +261,7 @@ TEST(BuyerCapsuleLook, BuyIsFilledWithTheMarkAndTheOthersOutlined)
         const BuyerCapsuleLook look = buyerCapsuleLook(kind, true, false);
         EXPECT_FALSE(look.fill);
         EXPECT_FALSE(look.mark);
-        EXPECT_EQ(look.stroke, OVPalette::buyerRule());
+        EXPECT_EQ(look.stroke, outlineBorder(OVPalette::buyerRule()));
         EXPECT_EQ(look.font, OVFonts::sansSpec(12));
     }
     EXPECT_LT(buyerCapsuleLook(BuyerCapsuleKind::outline, false, false).opacity, 1);

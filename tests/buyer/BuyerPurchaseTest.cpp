@@ -488,7 +488,7 @@ TEST_F(BuyerPurchaseTest, TextLinkToPhoneReportsEachOutcome)
              messages->answer(1, "Not authorized to send Apple events to Messages. (-1743)");
              answerStep(withLink)();
          },
-         "Allow Nembry to control Messages in System Settings \u203A Privacy & Security \u203A Automation."},
+         "Nembry isn't allowed to control Messages on this computer."},
         {"send failed",
          [&] {
              messages->answer(1, "Messages got an error: AppleEvent timed out. (-1712)");

@@ -25,7 +25,7 @@ const QString kStepMessage = QStringLiteral("Approve the purchase in Link.");
 const QString kAsking = QStringLiteral("Asking Link to approve up to USD 131.75…");
 const QString kCheckingAgent = QStringLiteral("Checking whether the shopping agent got the order…");
 const QString kKeyRejected = QStringLiteral(
-    "Nembry didn't accept this Mac's purchase key, so nothing was queued. Press Buy with Link to set it up again.");
+    "Nembry didn't accept this computer's purchase key, so nothing was queued. Press Buy with Link to set it up again.");
 const QString kNoAnswer = QStringLiteral(
     "Nembry didn't answer, and no order is pending. Tap again if the shopping agent doesn't start in Chrome.");
 const QString kQueuedText = QStringLiteral(
@@ -118,7 +118,7 @@ TEST_F(ExecutorApprovalTest, TheKnownEnrolmentDecidesWhetherToAskEnrolOrSign)
     settle();
     EXPECT_EQ(enrolledCalls(), 0);
     ASSERT_EQ(fake().enrolls.size(), 1);
-    EXPECT_EQ(model->runMessage(), QStringLiteral("Setting up buying on this Mac…"));
+    EXPECT_EQ(model->runMessage(), QStringLiteral("Setting up buying on this computer…"));
     EXPECT_TRUE(model->isConfirmingOrder());
 
     // Unknown: asked first; enrolled, it signs without a set-up.
@@ -156,8 +156,8 @@ TEST_F(ExecutorApprovalTest, AFailedSetUpEndsWithItsSentenceAndNothingSent)
         {"install failed", std::unexpected(SetupError::installFailed), true,
          "Couldn't set up the Chrome helper on this computer. Try again. Nothing was sent."},
         {"registration failed", std::unexpected(ExecutorSigning::OtherError{"offline"}), false,
-         "Couldn't set up buying on this Mac. Try again. Nothing was sent."},
-        {"set up, still not enrolled", {}, false, "Couldn't set up buying on this Mac. Try again. Nothing was sent."},
+         "Couldn't set up buying on this computer. Try again. Nothing was sent."},
+        {"set up, still not enrolled", {}, false, "Couldn't set up buying on this computer. Try again. Nothing was sent."},
     };
     for (const auto& row : rows) {
         model = makeModel();
@@ -190,10 +190,10 @@ TEST_F(ExecutorApprovalTest, AFailedSetUpEndsWithItsSentenceAndNothingSent)
 
 TEST_F(ExecutorApprovalTest, ASigningFailureShowsItsSentenceAndMayForgetTheEnrolment)
 {
-    const QString again = "Nembry needs to set up buying on this Mac again. Press Buy with Link. Nothing was sent.";
+    const QString again = "Nembry needs to set up buying on this computer again. Press Buy with Link. Nothing was sent.";
     const QString broken =
-        "This Mac's purchase key no longer works. Press Buy with Link to set it up again. Nothing was sent.";
-    const QString unsigned_ = "This Mac couldn't sign this purchase. Nothing was sent.";
+        "This computer's purchase key no longer works. Press Buy with Link to set it up again. Nothing was sent.";
+    const QString unsigned_ = "This computer couldn't sign this purchase. Nothing was sent.";
     const struct {
         const char* name;
         ExecutorSigning::SignError error;

@@ -227,7 +227,7 @@ TEST(LinkSpendRunError, DescriptionsReadAsTheUserSeesThem)
         {RunError::alreadyRunning(), QStringLiteral("A Link purchase is already waiting for approval.")},
         {RunError::signingOut(), QStringLiteral("Finish signing out or disconnecting Link first.")},
         {RunError::agentMissing(), QStringLiteral("Update Nembry to finish this Link purchase.")},
-        {RunError::launchFailed(), QStringLiteral("Couldn't start the Link purchase on this Mac.")},
+        {RunError::launchFailed(), QStringLiteral("Couldn't start the Link purchase on this computer.")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.error.description(), c.text);

@@ -141,7 +141,7 @@ TEST_F(PurchaseBlockConfirmTest, SendToPhoneReportsEachOutcome)
              messages->answer(1, "Not authorized to send Apple events to Messages. (-1743)");
              step(withLink)();
          },
-         "Allow Nembry to control Messages in System Settings \u203A Privacy & Security \u203A Automation.", 1},
+         "Nembry isn't allowed to control Messages on this computer.", 1},
         {"failed", true,
          [&] {
              messages->answer(1, "Messages got an error: AppleEvent timed out. (-1712)");

@@ -41,12 +41,12 @@ TEST(PurchaseBlockProgressTest, NoStepsPerRoute)
     EXPECT_EQ(local.lines,
               (QList<P::Line>{{"opening", "Opening the store", Status::active},
                               {"in_cart", "In cart", Status::pending},
-                              {"address_filled", "Address filled from this Mac", Status::pending},
+                              {"address_filled", "Address filled from this computer", Status::pending},
                               {"card_filled", "Card filled · one-time Link card", Status::pending},
                               {"stopped", "Stops at payment for you", Status::pending}}));
     EXPECT_FALSE(local.waiting);
     EXPECT_FALSE(local.stop);
-    EXPECT_EQ(local.note, QStringLiteral("No screenshots or card numbers leave this Mac."));
+    EXPECT_EQ(local.note, QStringLiteral("No screenshots or card numbers leave this computer."));
 
     const P::Stage cart = P::stageTitle({}, 1, QStringLiteral("amazon.com"), std::nullopt);
     EXPECT_EQ(cart.title, QStringLiteral("CHROME IS ADDING IT TO YOUR CART"));

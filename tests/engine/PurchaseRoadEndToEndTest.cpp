@@ -225,7 +225,7 @@ TEST_F(PurchaseRoadEndToEnd, AnApprovalTurnedDownSendsNoMandateAndPlacesNothing)
                                        && !block.isConfirmingOrder() && block.runMessage(); }, 30s));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_FALSE(block.lastConfirmResponse());
-    EXPECT_EQ(block.runMessage(), QStringLiteral("This Mac couldn't sign this purchase. Nothing was sent."));
+    EXPECT_EQ(block.runMessage(), QStringLiteral("This computer couldn't sign this purchase. Nothing was sent."));
 
     // The run still waits for a signature: nothing was placed, and the same purchase goes through once signed.
     for (int poll = 0; poll < 6; ++poll) {

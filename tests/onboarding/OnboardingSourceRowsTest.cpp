@@ -36,9 +36,9 @@ Row row(const char* key, const char* name, const char* detail, Kind kind, Source
 TEST(OnboardingSourceRowsTest, RowsPerEditionWithAndWithoutGmail)
 {
     const auto shipped = SourceLifecycle::shipped;
-    const Row iMessage = row("imessage", "iMessage", "Messages from this Mac", Kind::fullDiskAccess, shipped,
+    const Row iMessage = row("imessage", "iMessage", "Messages from this computer", Kind::fullDiskAccess, shipped,
                              "message.fill", SourceTint::green, "com.apple.MobileSMS");
-    const Row whatsApp = row("whatsapp", "WhatsApp", "Messages and one-to-one calls from WhatsApp for Mac",
+    const Row whatsApp = row("whatsapp", "WhatsApp", "Messages and one-to-one calls from WhatsApp",
                              Kind::detectOnly, shipped, "bubble.left.and.bubble.right.fill", SourceTint::green,
                              "net.whatsapp.WhatsApp");
     const Row calls = row("ios_calls", "Call History", "Call history synced from your iPhone", Kind::fullDiskAccess,
@@ -48,8 +48,7 @@ TEST(OnboardingSourceRowsTest, RowsPerEditionWithAndWithoutGmail)
     Row gmailInDevelopment = gmail;
     gmailInDevelopment.lifecycle = SourceLifecycle::inDevelopment;
     const Row browser = row("browser", "Chrome and Safari",
-                            "History and open tabs from Safari and Chrome — macOS asks you to allow each browser the "
-                            "first time",
+                            "History and open tabs from Safari and Chrome — you allow each browser the first time",
                             Kind::fullDiskAccess, shipped, "safari.fill", SourceTint::blue, "com.apple.Safari");
 
     // Contacts, Open Tabs, the Chrome Extension and WhatsApp Calls never get a row.
@@ -75,11 +74,11 @@ TEST(OnboardingSourceRowsTest, RowsPerEditionWithAndWithoutGmail)
 TEST(OnboardingSourceRowsTest, DetailFallsBackToTheConnectKind)
 {
     const std::pair<Kind, const char*> cases[] = {
-        {Kind::fullDiskAccess, "Read on this Mac — needs the same Full Disk Access as iMessage"},
+        {Kind::fullDiskAccess, "Read on this computer"},
         {Kind::oauth, "Connects with a sign-in — nothing is read until you do"},
-        {Kind::automatic, "Read on this Mac automatically — nothing to set up"},
-        {Kind::detectOnly, "Picked up automatically when it's installed on this Mac"},
-        {Kind::automation, "Read on this Mac — macOS asks you to allow it the first time"},
+        {Kind::automatic, "Read on this computer automatically — nothing to set up"},
+        {Kind::detectOnly, "Picked up automatically when it's installed on this computer"},
+        {Kind::automation, "Read on this computer — you allow it the first time it's read"},
         {Kind::browserExtension, "Install and allow the Chrome extension to capture browsing"},
     };
     for (const auto& [kind, text] : cases) {
@@ -90,8 +89,7 @@ TEST(OnboardingSourceRowsTest, DetailFallsBackToTheConnectKind)
         // A key with its own text keeps it whatever its kind.
         madeUp.key = QStringLiteral("contacts");
         EXPECT_EQ(OnboardingSourceRows::detail(madeUp),
-                  QStringLiteral("Names for the numbers and addresses you know — needs the same Full Disk Access as "
-                                 "iMessage"));
+                  QStringLiteral("Names for the numbers and addresses you know"));
     }
 }
 

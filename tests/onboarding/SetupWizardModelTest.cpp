@@ -346,7 +346,7 @@ TEST(SetupWizardModel, ContinueEnabledAndLabelled)
     } labels[] = {
         {3, true, true, "Relaunch & continue"},
         {3, false, true, "Choose apps"},
-        {3, false, false, "Open System Settings"},
+        {3, false, false, "Open Settings"},
         {2, true, false, "Continue"},
     };
     for (const auto& row : labels) {

@@ -2,7 +2,7 @@
 
 #include "BuildPaths.h"
 #include "engine/EngineClient.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 
@@ -67,7 +67,7 @@ TEST(SetupWizardSignInEndToEnd, ANewUserSignsInWithTheMailedCode)
     EXPECT_EQ(parts.signedInLabel->text(), "Signed in as " + typed);
     EXPECT_TRUE(parts.signedInLabel->isVisibleTo(&view));
     EXPECT_TRUE(view.continueButton()->isEnabled());
-    EXPECT_EQ(drawnOpacity(view.continueButton()), 1.0);
+    EXPECT_EQ(shownOpacity(view.continueButton()), 1.0);
     EXPECT_FALSE(client.emailCodeSignIn().currentAttempt().has_value());
 }
 

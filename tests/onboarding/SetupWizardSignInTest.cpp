@@ -293,18 +293,18 @@ TEST(SetupWizardDiskAccess, FourFaces)
         QString status;
         QString appStatus;
     } rows[] = {
-        {false, false, "Open System Settings", true, false, "Turn on Nembry",
-         "System Settings \u2192 Privacy & Security \u2192 Full Disk Access", "Relaunch, then choose your apps",
+        {false, false, "Open Settings", true, false, "Turn on Nembry",
+         "Settings \u2192 Privacy \u2192 Full Disk Access", "Relaunch, then choose your apps",
          relaunchDetail, "circle.dashed", "Waiting for access", "Turn this on"},
-        {false, true, "Choose apps", false, false, "Nembry is allowed", "This Mac is ready for the apps you choose.",
+        {false, true, "Choose apps", false, false, "Nembry is allowed", "This computer is ready for the apps you choose.",
          "Choose your apps", "On the next screen, untick any apps you don\u2019t want to use.",
-         "checkmark.circle.fill", "Access is allowed on this Mac", "Allowed"},
+         "checkmark.circle.fill", "Access is allowed on this computer", "Allowed"},
         {true, false, "Relaunch & continue", true, true, "Turn on Nembry",
-         "System Settings \u2192 Privacy & Security \u2192 Full Disk Access", "Relaunch, then choose your apps",
+         "Settings \u2192 Privacy \u2192 Full Disk Access", "Relaunch, then choose your apps",
          relaunchDetail, "circle.dashed", "Waiting for access", "Turn this on"},
         {true, true, "Relaunch & continue", false, false, "Nembry is allowed",
-         "This Mac is ready for the apps you choose.", "Relaunch, then choose your apps", relaunchDetail,
-         "checkmark.circle.fill", "Access is allowed on this Mac", "Allowed"},
+         "This computer is ready for the apps you choose.", "Relaunch, then choose your apps", relaunchDetail,
+         "checkmark.circle.fill", "Access is allowed on this computer", "Allowed"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::Message() << "opened " << row.opened << ", allowed " << row.allowed);
@@ -350,7 +350,7 @@ TEST(SetupWizardDiskAccess, CheckAgainProbesThenRefreshesNotifications)
     EXPECT_EQ(world.notifications->statusReads(), statusReads + 1);
     EXPECT_EQ(world.disk->homes.last(), WizardWorld::kHome);
     EXPECT_TRUE(model->permissions().fullDiskAccessGranted());
-    EXPECT_EQ(model->diskAccessFace().statusText, "Access is allowed on this Mac");
+    EXPECT_EQ(model->diskAccessFace().statusText, "Access is allowed on this computer");
 }
 
 } // namespace

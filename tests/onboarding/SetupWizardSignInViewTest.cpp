@@ -1,7 +1,7 @@
 #include "onboarding/SetupWizardView.h"
 
 #include "engine/EngineClient.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVStatusDot.h"
@@ -45,7 +45,7 @@ struct EmailWizard : ShownWizard {
 
 bool enabledAndOpaque(QWidget* button)
 {
-    return button->isEnabled() && drawnOpacity(button) == 1.0;
+    return button->isEnabled() && shownOpacity(button) == 1.0;
 }
 
 TEST(SetupWizardSignInView, TheScreensOfACodeSignIn)
@@ -76,7 +76,7 @@ TEST(SetupWizardSignInView, TheScreensOfACodeSignIn)
     wizard.world.email.reply();
     wizard.settle();
     EXPECT_TRUE(wizard.onScreen(parts.codeField));
-    EXPECT_EQ(parts.codePrompt->text(), "Enter the code sent to <b> Ada@Example.com</b> to sign in on this Mac.");
+    EXPECT_EQ(parts.codePrompt->text(), "Enter the code sent to <b> Ada@Example.com</b> to sign in on this computer.");
     EXPECT_EQ(parts.resendButton->text(), "Resend in 60s");
     EXPECT_FALSE(enabledAndOpaque(parts.resendButton));
     EXPECT_FALSE(enabledAndOpaque(parts.verifyButton));
@@ -177,7 +177,7 @@ TEST(SetupWizardSignInView, TheAddressIsShownAsTypedNotAsMarkup)
     EXPECT_TRUE(enabledAndOpaque(parts.resendButton)) << "nothing was sent, so nothing holds a resend back";
     QTextDocument shown;
     shown.setHtml(parts.codePrompt->text());
-    EXPECT_EQ(shown.toPlainText(), "Enter the code sent to " + typed + " to sign in on this Mac.");
+    EXPECT_EQ(shown.toPlainText(), "Enter the code sent to " + typed + " to sign in on this computer.");
 
     wizard.model().setAuthStatus(Status::authenticated());
     wizard.settle();
@@ -215,15 +215,15 @@ struct DiskWizard : ShownWizard {
     }
 };
 
-const QStringList kWaiting = {"Open System Settings", "Turn on Nembry", "Relaunch, then choose your apps",
+const QStringList kWaiting = {"Open Settings", "Turn on Nembry", "Relaunch, then choose your apps",
                               "circle.dashed", "Waiting for access", "skip", "no footnote"};
 const QStringList kOpened = {"Relaunch & continue", "Turn on Nembry", "Relaunch, then choose your apps",
                              "circle.dashed", "Waiting for access", "skip", "footnote"};
 const QStringList kAllowedAfterOpening = {"Relaunch & continue", "Nembry is allowed", "Relaunch, then choose your apps",
-                                          "checkmark.circle.fill", "Access is allowed on this Mac", "no skip",
+                                          "checkmark.circle.fill", "Access is allowed on this computer", "no skip",
                                           "no footnote"};
 const QStringList kAllowed = {"Choose apps", "Nembry is allowed", "Choose your apps", "checkmark.circle.fill",
-                              "Access is allowed on this Mac", "no skip", "no footnote"};
+                              "Access is allowed on this computer", "no skip", "no footnote"};
 
 TEST(SetupWizardDiskAccessView, TheIllustrationIsOneLabelledElement)
 {
@@ -231,7 +231,7 @@ TEST(SetupWizardDiskAccessView, TheIllustrationIsOneLabelledElement)
     ASSERT_EQ(wizard.model().currentStep(), 3);
     QWidget* illustration = wizard.parts().illustration;
     EXPECT_EQ(illustration->accessibleName(),
-              "Illustration of Nembry\u2019s Full Disk Access switch in System Settings.");
+              "Illustration of Nembry\u2019s Full Disk Access switch in the settings.");
     EXPECT_TRUE(illustration->findChildren<QWidget*>().isEmpty());
     EXPECT_EQ(wizard.face(), kWaiting);
 }

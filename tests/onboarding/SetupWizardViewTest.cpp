@@ -6,7 +6,7 @@
 #include "settings/SuggestionTextsCard.h"
 #include "shell/ShellServices.h"
 #include "sources/SourceSettingsStore.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
 
@@ -46,7 +46,7 @@ TEST(SetupWizardView, FirstRunOpensOnTheWelcome)
     EXPECT_EQ(view.titleLabel()->text(), "Sign in");
     EXPECT_TRUE(wizard.shows(view.backButton()));
     EXPECT_FALSE(view.continueButton()->isEnabled()) << "not signed in";
-    EXPECT_DOUBLE_EQ(drawnOpacity(view.continueButton()), 0.4);
+    EXPECT_DOUBLE_EQ(shownOpacity(view.continueButton()), 0.4);
     view.backButton()->click();
     wizard.settle();
     EXPECT_EQ(view.steps()->currentIndex(), 0);
@@ -71,7 +71,7 @@ TEST(SetupWizardView, MobileStepFollowsTheVerifiedNumber)
     EXPECT_EQ(view.suggestionTextsCard()->texts(), wizard.model().suggestionTexts());
     EXPECT_EQ(wizard.model().suggestionTexts()->source(), "setup");
     EXPECT_TRUE(view.continueButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(drawnOpacity(view.continueButton()), 1.0);
+    EXPECT_DOUBLE_EQ(shownOpacity(view.continueButton()), 1.0);
 
     // Another account signs in and the number is read again.
     wizard.world.account = QStringLiteral("user-2");
@@ -147,7 +147,7 @@ TEST(SetupWizardView, FullDiskAccessFooterAndHiding)
     ASSERT_EQ(wizard.model().currentStep(), 3) << "resumed at the saved step";
     EXPECT_TRUE(wizard.shows(view.diskAccessFooter()));
     EXPECT_TRUE(wizard.shows(view.skipButton()));
-    EXPECT_EQ(view.continueButton()->text(), "Open System Settings");
+    EXPECT_EQ(view.continueButton()->text(), "Open Settings");
     EXPECT_TRUE(wizard.model().permissions().isPolling());
 
     // "Skip for now" goes on without access; Back returns and forgets it.

@@ -503,7 +503,7 @@ TEST(SessionGuardTest, SameLocalSessionOrNoneOnBothSides)
 TEST(AuthSessionErrorTest, DescriptionsAreTheUserFacingTexts)
 {
     EXPECT_EQ(description(AuthSessionError::changed), "Import paused because the account changed. Sign in and retry.");
-    EXPECT_EQ(description(AuthSessionError::storage), "Could not save sign-in changes on this Mac. Please retry.");
+    EXPECT_EQ(description(AuthSessionError::storage), "Could not save sign-in changes on this computer. Please retry.");
     EXPECT_EQ(description(AuthSessionError::invalidToken), "Invalid sign-in response. Please sign in again.");
     EXPECT_EQ(description(AuthSessionError::refreshBusy), "Sign-in is refreshing. Please retry.");
 }

@@ -1,7 +1,7 @@
 #include "settings/DataExportCard.h"
 #include "settings/DataExportCardModel.h"
 #include "settings/SettingsInlineStatus.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 
@@ -129,7 +129,7 @@ TEST_F(DataExportCardTest, AnExportRunsFromTheChooserToTheSavedLineAndTheReveal)
     EXPECT_TRUE(model().exporting());
     EXPECT_FALSE(card->progressRow()->isHidden());
     EXPECT_FALSE(card->exportButton()->isEnabled());
-    EXPECT_EQ(drawnOpacity(card->exportButton()), 0.5);
+    EXPECT_EQ(shownOpacity(card->exportButton()), 0.5);
 
     // The completion comes from a worker thread; the state changes on the GUI thread, in a later turn.
     exports.releaseFromWorker(0, {});
@@ -140,7 +140,7 @@ TEST_F(DataExportCardTest, AnExportRunsFromTheChooserToTheSavedLineAndTheReveal)
     EXPECT_EQ(statusText(), "Saved Nembry export 2025-03-07.zip.");
     EXPECT_FALSE(model().statusIsError());
     EXPECT_TRUE(card->exportButton()->isEnabled());
-    EXPECT_EQ(drawnOpacity(card->exportButton()), 1.0);
+    EXPECT_EQ(shownOpacity(card->exportButton()), 1.0);
     ASSERT_NE(card->revealButton(), nullptr);
     card->revealButton()->click();
     EXPECT_EQ(workspace->revealed(), QStringList{"/tmp/out/Nembry export 2025-03-07.zip"});
@@ -169,7 +169,7 @@ TEST_F(DataExportCardTest, TheButtonFollowsTheSignInAndAReplyAfterTheCardIsGoneI
     signOut();
     client->loadAuthState();
     EXPECT_FALSE(card->exportButton()->isEnabled());
-    EXPECT_EQ(drawnOpacity(card->exportButton()), 0.5);
+    EXPECT_EQ(shownOpacity(card->exportButton()), 0.5);
     signIn();
     client->loadAuthState();
     EXPECT_TRUE(card->exportButton()->isEnabled());

@@ -4,7 +4,7 @@
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsPrivacyPage.h"
 #include "settings/SettingsView.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 
@@ -142,7 +142,7 @@ TEST_F(DeleteAccountSheetTest, DeleteEverythingWaitsForTheWordAndIsDrawnFaintUnt
         sheet->field()->clear();
         type(row.text);
         EXPECT_EQ(sheet->deleteButton()->isEnabled(), row.enabled) << row.text.toStdString();
-        EXPECT_EQ(drawnOpacity(sheet->deleteButton()), row.enabled ? 1.0 : 0.4) << row.text.toStdString();
+        EXPECT_EQ(shownOpacity(sheet->deleteButton()), row.enabled ? 1.0 : 0.4) << row.text.toStdString();
     }
     EXPECT_TRUE(sheet->cancelButton()->isVisible());
     EXPECT_FALSE(sheet->doneButton()->isVisible());

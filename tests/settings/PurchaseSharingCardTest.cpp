@@ -3,7 +3,7 @@
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsStatus.h"
 #include "settings/SettingsSwitch.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVLabel.h"
 
 #include "FakeScheduler.h"
@@ -74,10 +74,10 @@ TEST_F(PurchaseSharingCardTest, TurningOnShowsTheCategoriesAtOnceAndAFailurePuts
 {
     ASSERT_EQ(loads.count(), 1);
     EXPECT_FALSE(card->sharingSwitch()->isEnabled());
-    EXPECT_EQ(drawnOpacity(card->sharingSwitch()), 0.5);
+    EXPECT_EQ(shownOpacity(card->sharingSwitch()), 0.5);
     answerLoad(0, settings(false, {"h"}));
     EXPECT_TRUE(card->sharingSwitch()->isEnabled());
-    EXPECT_EQ(drawnOpacity(card->sharingSwitch()), 1.0);
+    EXPECT_EQ(shownOpacity(card->sharingSwitch()), 1.0);
     EXPECT_TRUE(card->categories()->isHidden());
 
     card->sharingSwitch()->click();
@@ -85,7 +85,7 @@ TEST_F(PurchaseSharingCardTest, TurningOnShowsTheCategoriesAtOnceAndAFailurePuts
     EXPECT_EQ(saves.arguments(0), std::make_tuple(true, QStringList{"h"}));
     EXPECT_TRUE(model().sharingBusy());
     EXPECT_FALSE(card->sharingSwitch()->isEnabled());
-    EXPECT_EQ(drawnOpacity(card->sharingSwitch()), 1.0); // busy is not dimmed
+    EXPECT_EQ(shownOpacity(card->sharingSwitch()), 1.0); // busy is not dimmed
     EXPECT_FALSE(card->categories()->isHidden());
     // The server's order, the stored exclusion checked, the sensitive tag beside its one category.
     ASSERT_EQ(card->categoryBoxes().size(), 3);
@@ -176,7 +176,7 @@ TEST_F(PurchaseSharingCardTest, LoadsAreAppliedOnlyWhileTheyAreTheLatestWord)
     answerLoad(4, std::nullopt);
     EXPECT_FALSE(model().sharingSettings().has_value());
     EXPECT_FALSE(card->sharingSwitch()->isEnabled());
-    EXPECT_EQ(drawnOpacity(card->sharingSwitch()), 0.5);
+    EXPECT_EQ(shownOpacity(card->sharingSwitch()), 0.5);
     EXPECT_TRUE(card->categories()->isHidden());
 
     // A reply from a worker thread after the card is gone changes nothing.

@@ -8,7 +8,7 @@
 #include "settings/SettingsStatus.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SettingsView.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
@@ -79,14 +79,14 @@ TEST_F(SettingsPrivacyPageTest, TheWindowBuildsTheFourCardsInOrderAndDeletionFol
 
     // Signed out: all four cards, deletion and export held back at half opacity.
     EXPECT_FALSE(page->deleteButton()->isEnabled());
-    EXPECT_EQ(drawnOpacity(page->deleteButton()), 0.5);
+    EXPECT_EQ(shownOpacity(page->deleteButton()), 0.5);
     EXPECT_FALSE(page->exportCard()->exportButton()->isEnabled());
     page->deleteButton()->click(); // nothing to present, nothing happens
 
     signIn();
     client->loadAuthState();
     EXPECT_TRUE(page->deleteButton()->isEnabled());
-    EXPECT_EQ(drawnOpacity(page->deleteButton()), 1.0);
+    EXPECT_EQ(shownOpacity(page->deleteButton()), 1.0);
     EXPECT_TRUE(page->exportCard()->exportButton()->isEnabled());
     int presented = 0;
     page->setDeleteSheetPresenter([&] { ++presented; });

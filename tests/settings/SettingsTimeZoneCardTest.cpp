@@ -7,7 +7,7 @@
 #include "settings/TimeZoneText.h"
 #include "uikit/AnchoredPopup.h"
 #include "uikit/AppTimeZone.h"
-#include "uikit/DrawnOpacity.h"
+#include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPalette.h"
@@ -102,7 +102,7 @@ TEST_F(SettingsTimeZoneCardTest, BeforeTheFirstAnswerTheSwitchWaitsAndAPinnedAns
     ASSERT_EQ(fetches.count(), 1);
     EXPECT_TRUE(card->followSwitch()->isChecked());
     EXPECT_FALSE(card->followSwitch()->isEnabled());
-    EXPECT_EQ(drawnOpacity(card->followSwitch()), 0.5);
+    EXPECT_EQ(shownOpacity(card->followSwitch()), 0.5);
     EXPECT_TRUE(summaryShown().startsWith("Dates, summaries and facts follow this computer: "));
     EXPECT_EQ(summaryShown(), expectedSummary());
     EXPECT_TRUE(card->zoneSection()->isHidden());
@@ -110,7 +110,7 @@ TEST_F(SettingsTimeZoneCardTest, BeforeTheFirstAnswerTheSwitchWaitsAndAPinnedAns
     answerFetch(0, pinned(kLosAngeles));
     EXPECT_FALSE(card->followSwitch()->isChecked());
     EXPECT_TRUE(card->followSwitch()->isEnabled());
-    EXPECT_EQ(drawnOpacity(card->followSwitch()), 1.0);
+    EXPECT_EQ(shownOpacity(card->followSwitch()), 1.0);
     EXPECT_TRUE(card->zoneSection()->isVisible());
     EXPECT_EQ(card->zoneButton()->text(), "America/Los Angeles");
     EXPECT_TRUE(card->zoneButton()->isEnabled());
@@ -223,6 +223,6 @@ TEST_F(SettingsTimeZoneCardTest, ARevisionBumpRedrawsAndAnAccountChangeStartsOve
     EXPECT_EQ(fetches.count(), 2);
     EXPECT_FALSE(card->model().settings().has_value());
     EXPECT_FALSE(card->followSwitch()->isEnabled());
-    EXPECT_EQ(drawnOpacity(card->followSwitch()), 0.5);
+    EXPECT_EQ(shownOpacity(card->followSwitch()), 0.5);
     EXPECT_TRUE(card->zoneSection()->isHidden());
 }

@@ -186,7 +186,7 @@ TEST_F(CheckoutStatusTest, RunningLinkSpendElsewhereWaitsUnlessAwaitingHere)
     ActionSectionLook look = actionSectionLook(*sheet);
     EXPECT_EQ(look.title, "Another Link purchase is pending");
     EXPECT_EQ(look.pill, (SheetPillLook{QStringLiteral("Waiting"), SheetColor::orange}));
-    EXPECT_EQ(look.detail, "Finish the Link purchase already open on this Mac before starting another.");
+    EXPECT_EQ(look.detail, "Finish the Link purchase already open on this computer before starting another.");
 
     // Our own approval is what the child waits for: not another purchase.
     sheet->setIsAwaitingLinkApproval(true);

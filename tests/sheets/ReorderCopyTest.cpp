@@ -188,8 +188,8 @@ TEST_F(ReorderCopyTest, StatusShowsOnlyTheSetUpCheckFailureAndALinkWaitWithItsRu
     sheetOf().setLastRunStep(runStep(QStringLiteral("r1")));
     sheetOf().setRunMessage(QStringLiteral("Some other trouble."));
     EXPECT_NE(copy().statusText, QStringLiteral("Some other trouble.")) << "other run messages stay out";
-    sheetOf().setRunMessage(QStringLiteral("Couldn't check that buying is set up on this Mac. Try again."));
-    EXPECT_EQ(copy().statusText, QStringLiteral("Couldn't check that buying is set up on this Mac. Try again."));
+    sheetOf().setRunMessage(QStringLiteral("Couldn't check that buying is set up on this computer. Try again."));
+    EXPECT_EQ(copy().statusText, QStringLiteral("Couldn't check that buying is set up on this computer. Try again."));
 
     CommerceRunConfirmResponse waiting = confirmReply(QStringLiteral("waiting_for_user"), QStringLiteral("ok"), false,
                                                       {QStringLiteral("payment_approval_pending")});

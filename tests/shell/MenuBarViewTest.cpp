@@ -381,7 +381,7 @@ TEST(MenuBarRows, StatusRowButtons)
     view.refreshOnAppear();
     EXPECT_EQ(view.statusRow()->text(), "Needs Full Disk Access to read Messages");
     ASSERT_TRUE(view.statusRow()->isClickable());
-    EXPECT_EQ(view.statusRow()->toolTip(), "Open System Settings › Privacy & Security › Full Disk Access");
+    EXPECT_EQ(view.statusRow()->toolTip(), "Nembry can't read this source's files on this computer");
     QTest::mouseClick(view.statusRow(), Qt::LeftButton, {}, QPoint(view.statusRow()->width() - 2, 4));
     EXPECT_EQ(f.calls, QStringList{"diskAccessSettings"});
 

@@ -188,7 +188,7 @@ TEST_F(SingleInstanceRule, AUserStartNextToAnotherBundleAsksAndOpenRunningCopyHa
     EXPECT_EQ(alert.messageText, QStringLiteral("Nembry is already running"));
     EXPECT_EQ(alert.informativeText,
               QStringLiteral("Nembry in /opt/old is open. This copy is Nembry in /opt/new. Only one copy can run at a time, "
-                             "because both use the same data on this Mac."));
+                             "because both use the same data on this computer."));
     EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Open Running Copy"), QStringLiteral("Use This Copy Instead")}));
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("older copy pid 300 running; launch reason user, ask")});
     // Sends "reopen" to the running copy, then quits.

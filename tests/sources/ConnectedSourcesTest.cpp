@@ -61,12 +61,29 @@ TEST(ConnectedSources, ReadinessAndDetailOfTheFullDiskAccessCards)
     safari.safariAvailable = true;
     SourceStatusFlags chrome;
     chrome.chromeAvailable = true;
+    // A system without Messages, WhatsApp's app, the call history, the address book or Safari, with or without Full
+    // Disk Access; data that reaches a source anyway still shows.
+    SourceStatusFlags thisSystem = none;
+    thisSystem.absentHere = QStringList{"imessage", "whatsapp", "ios_calls", "contacts", "safari"};
+    SourceStatusFlags chromeHere = thisSystem;
+    chromeHere.chromeAvailable = true;
+    SourceStatusFlags dataAnyway = all;
+    dataAnyway.absentHere = thisSystem.absentHere;
+    SourceStatusFlags noBrowserApp = none;
+    noBrowserApp.absentHere = QStringList{"safari", "chrome"};
     const Case cases[] = {
+        {"absent", true, thisSystem, "imessage", Kind::waiting, "Not available on this computer"},
+        {"absent", false, thisSystem, "whatsapp", Kind::waiting, "Not available on this computer"},
+        {"absent", true, thisSystem, "ios_calls", Kind::waiting, "Not available on this computer"},
+        {"absent", true, thisSystem, "contacts", Kind::waiting, "Not available on this computer"},
+        {"only chrome here", true, chromeHere, "browser", Kind::active, "Chrome"},
+        {"data anyway", true, dataAnyway, "imessage", Kind::active, "Active"},
+        {"no browser here", true, noBrowserApp, "browser", Kind::waiting, "Not available on this computer"},
         {"no access", false, all, "imessage", Kind::needsFullDiskAccess, "Needs Full Disk Access"},
         {"no access", false, all, "contacts", Kind::needsFullDiskAccess, "Needs Full Disk Access"},
         {"imessage active", true, all, "imessage", Kind::active, "Active"},
         {"imessage waiting", true, none, "imessage", Kind::waiting, "Waiting for the first sync"},
-        {"whatsapp waiting", true, none, "whatsapp", Kind::waiting, "Install WhatsApp for Mac and sign in"},
+        {"whatsapp waiting", true, none, "whatsapp", Kind::waiting, "Install WhatsApp and sign in"},
         {"calls unknown", true, unknown, "ios_calls", Kind::waiting, "Couldn't check"},
         {"calls none yet", true, none, "ios_calls", Kind::waiting, "No calls synced yet"},
         {"contacts synced", true, all, "contacts", Kind::active, "Synced 3h ago"},
@@ -86,7 +103,8 @@ TEST(ConnectedSources, ReadinessAndDetailOfTheFullDiskAccessCards)
         EXPECT_EQ(row.readiness->kind, c.kind);
         EXPECT_EQ(row.detail, c.detail);
         EXPECT_EQ(row.connected, c.kind == Kind::active);
-        EXPECT_EQ(row.action, c.fullDiskAccess ? Action::none : Action::openSystemSettings);
+        const bool absent = row.detail == QStringLiteral("Not available on this computer");
+        EXPECT_EQ(row.action, c.fullDiskAccess || absent ? Action::none : Action::openSystemSettings);
     }
 }
 
@@ -118,7 +136,7 @@ TEST(ConnectedSources, ExtensionAndOpenTabsCards)
         {std::nullopt, false, "No tabs synced yet", false, Action::none},
         {QStringLiteral("automation_pending:safari"), true, "Waiting for you to allow Nembry to read Safari’s tabs",
          false, Action::none},
-        {QStringLiteral("automation_denied:safari"), true, "macOS isn’t letting Nembry read Safari’s tabs", false,
+        {QStringLiteral("automation_denied:safari"), true, "The system isn’t letting Nembry read Safari’s tabs", false,
          Action::openAutomationSettings},
     };
     for (const Tabs& t : tabs) {

@@ -86,9 +86,9 @@ TEST(OpenTabsStatusTest, Messages)
     const std::pair<OpenTabsStatus, std::optional<QString>> cases[] = {
         {OpenTabsStatus::pending({safari}), QStringLiteral("Waiting for you to allow Nembry to read Safari’s tabs")},
         {OpenTabsStatus::denied({safari, chrome}),
-         QStringLiteral("macOS isn’t letting Nembry read Safari’s and Chrome’s tabs")},
+         QStringLiteral("The system isn’t letting Nembry read Safari’s and Chrome’s tabs")},
         {OpenTabsStatus::denied({QStringLiteral("firefox")}),
-         QStringLiteral("macOS isn’t letting Nembry read firefox’s tabs")},
+         QStringLiteral("The system isn’t letting Nembry read firefox’s tabs")},
         {OpenTabsStatus::active(), std::nullopt},
         {OpenTabsStatus::notSynced(), QStringLiteral("No tabs synced yet")},
     };

@@ -181,7 +181,7 @@ TEST(SourcesTabRefresh, AFreshHeartbeatWithATabsErrorBecomesTheOpenTabsDetail)
     rig.model->refresh();
     EXPECT_EQ(rig.fields().tabsHeartbeatStatus, "automation_denied:chrome");
     const QList<ConnectedSourceRow> rows = SourcesTabLook::rows(true, {}, rig.fields().tabsHeartbeatStatus, kTabModelNow);
-    EXPECT_EQ(rows.last().detail, "macOS isn’t letting Nembry read Chrome’s tabs");
+    EXPECT_EQ(rows.last().detail, "The system isn’t letting Nembry read Chrome’s tabs");
     EXPECT_EQ(rows.last().action, ConnectedSourceRow::Action::openAutomationSettings);
 
     // Stale, then gone.

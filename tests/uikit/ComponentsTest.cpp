@@ -1,4 +1,5 @@
 #include "uikit/AvatarView.h"
+#include "uikit/ControlStates.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KbdChip.h"
 #include "uikit/MiniRingField.h"
@@ -178,10 +179,10 @@ TEST(ButtonLooks, OutlineAndTextStyles)
     EXPECT_EQ(rest.font, (FontSpec{QStringLiteral("Geist-Medium"), 13}));
     EXPECT_EQ(rest.textColor, OVPalette::ink());
     EXPECT_FALSE(rest.fill.has_value());
-    EXPECT_EQ(rest.stroke, OVPalette::ruleStrong());
+    EXPECT_EQ(rest.stroke, outlineBorder(OVPalette::ruleStrong()));
     const ButtonLook pressed = buttonLook(OVOutlineButtonStyle(true), {.pressed = true, .enabled = false});
     EXPECT_EQ(pressed.fill, OVPalette::pressedFill());
-    EXPECT_EQ(pressed.stroke, OVPalette::ruleStrong());
+    EXPECT_EQ(pressed.stroke, outlineBorder(OVPalette::ruleStrong()));
     EXPECT_EQ(pressed.font, (FontSpec{QStringLiteral("Geist-Medium"), 12}));
     EXPECT_DOUBLE_EQ(pressed.opacity, 0.45);
 

@@ -8,6 +8,7 @@
 #include "engine/EngineClient.h"
 #include "uikit/BareLayout.h"
 #include "uikit/KbdChip.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVCard.h"
 #include "uikit/OVFonts.h"
@@ -77,6 +78,7 @@ void CanvasRightPanel::build()
     root->addLayout(searchPad);
 
     m_scroll = new QScrollArea(this);
+    styleScrollBars(m_scroll);
     m_scroll->setObjectName(QStringLiteral("rightPanel.sections"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);

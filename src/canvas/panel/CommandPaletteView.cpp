@@ -10,6 +10,7 @@
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KbdChip.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVHoverRow.h"
@@ -202,6 +203,7 @@ void CommandPaletteView::build()
     column->addWidget(m_message);
 
     m_scroll = new QScrollArea(this);
+    styleScrollBars(m_scroll);
     m_scroll->setObjectName(QStringLiteral("palette.list"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);

@@ -13,6 +13,7 @@
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
 #include "uikit/OVFonts.h"
@@ -163,6 +164,7 @@ void PeerDetailView::buildFrame()
     outer->addWidget(new HairlineDivider(OVPalette::rule(), this));
 
     m_scroll = new QScrollArea(this);
+    styleScrollBars(m_scroll);
     m_scroll->setObjectName(QStringLiteral("peerDetail.scroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);

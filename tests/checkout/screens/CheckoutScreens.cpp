@@ -155,7 +155,7 @@ int main(int argc, char* argv[])
         {QStringLiteral("main-ready-cart"), QStringLiteral("checkout_link"), false, nothing},
         {QStringLiteral("main-held-pay-yourself"), QStringLiteral("local_executor"), true,
          [](BuyerPurchase&, FakePurchaseBlock& b, CommercePrepareTracker&) {
-             b.setRunMessage(QStringLiteral("Chrome isn’t taking checkouts on this Mac right now."));
+             b.setRunMessage(QStringLiteral("Chrome isn’t taking checkouts on this computer right now."));
              b.setLastConfirmResponse(confirm("blocked", "ok", false, {QStringLiteral("executor_unavailable")}));
          }},
         {QStringLiteral("getting-ready"), QStringLiteral("local_executor"), true,

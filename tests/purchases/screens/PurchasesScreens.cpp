@@ -149,7 +149,7 @@ struct StripStage {
 QList<StripStage> stripStages(qint64 nowMs)
 {
     using Line = PurchaseBlockProgress::Line;
-    const QString note = QStringLiteral("No screenshots or card numbers leave this Mac.");
+    const QString note = QStringLiteral("No screenshots or card numbers leave this computer.");
     const Line opened{QStringLiteral("opening"), QStringLiteral("Opened shop.example in Chrome"), Status::done};
     const Line cart{QStringLiteral("cart"), QStringLiteral("Added the mug to the cart"), Status::done};
     const Line details{QStringLiteral("details"), QStringLiteral("Filling in your shipping details"), Status::active};

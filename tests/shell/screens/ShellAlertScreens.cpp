@@ -26,7 +26,7 @@ int main(int argc, char* argv[])
     Alert running;
     running.messageText = QStringLiteral("Nembry is already running");
     running.informativeText = QStringLiteral("Nembry 2.3.1 in ~/Downloads is open. This copy is Nembry 2.4.0 in ~/Applications. "
-                                             "Only one copy can run at a time, because both use the same data on this Mac.");
+                                             "Only one copy can run at a time, because both use the same data on this computer.");
     running.buttons = {QStringLiteral("Open Running Copy"), QStringLiteral("Use This Copy Instead")};
 
     Alert help = buy;

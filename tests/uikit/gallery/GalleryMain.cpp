@@ -3,13 +3,17 @@
 
 #include "BuildPaths.h"
 #include "ScreenShots.h"
+#include "buyer/BuyerCapsuleButton.h"
+#include "buyer/BuyerPillButton.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/FlagNoteField.h"
 #include "flags/MarkWrongRow.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
+#include "uikit/ElidedLabel.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KbdChip.h"
+#include "uikit/KitScrollBars.h"
 #include "uikit/MiniRingField.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
@@ -18,10 +22,12 @@
 #include "uikit/OVHoverRow.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVMetrics.h"
+#include "uikit/OVParagraph.h"
 #include "uikit/OVSettingRow.h"
 #include "uikit/OVStatusDot.h"
 #include "uikit/OVToggle.h"
 #include "uikit/SegmentedPill.h"
+#include "uikit/SymbolButton.h"
 #include "uikit/SymbolImage.h"
 
 #include <QApplication>
@@ -31,8 +37,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 using namespace orvane;
@@ -291,6 +301,117 @@ QWidget* buildPage(QList<QWidget*>& focusTargets)
     return page;
 }
 
+// The kit's controls enabled and disabled, side by side, with the other states the kit draws: outlines, an elided
+// name and address, selected text, scroll bars and a tool tip.
+QWidget* statesPage(const QPixmap& toolTipShot)
+{
+    using namespace OVMetrics;
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    page->setBackgroundRole(QPalette::Window);
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(10);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(28);
+    grid->setVerticalSpacing(10);
+    grid->addWidget(new OVLabel(QStringLiteral("Control"), OVFonts::caption(), OVPalette::inkMuted()), 0, 0);
+    grid->addWidget(new OVLabel(QStringLiteral("Enabled"), OVFonts::caption(), OVPalette::inkMuted()), 0, 1);
+    grid->addWidget(new OVLabel(QStringLiteral("Disabled"), OVFonts::caption(), OVPalette::inkMuted()), 0, 2);
+    const std::pair<const char*, std::function<QWidget*()>> controls[] = {
+        {"OVButton primary", [] { return new OVButton(QStringLiteral("Continue"), OVPrimaryButtonStyle()); }},
+        {"OVButton outline", [] { return new OVButton(QStringLiteral("Export my data…"), OVOutlineButtonStyle(true)); }},
+        {"OVButton text", [] { return new OVButton(QStringLiteral("Back"), OVTextButtonStyle(OVPalette::inkSecondary())); }},
+        {"SymbolButton", [] { return new SymbolButton(QStringLiteral("xmark"), OVPalette::ink(), 14, QStringLiteral("Close")); }},
+        {"SegmentedPill", [] { return new SegmentedPill({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")}, 2); }},
+        {"OVToggle off", [] { return new OVToggle(QStringLiteral("Sync")); }},
+        {"OVToggle on", [] { auto* t = new OVToggle(QStringLiteral("Sync")); t->setChecked(true); return t; }},
+        {"BuyerPillButton filled", [] { return new BuyerPillButton(QStringLiteral("Buy it"), {true, 13, 9}); }},
+        {"BuyerPillButton outline", [] { return new BuyerPillButton(QStringLiteral("Not now"), {false, 13, 9}); }},
+        {"BuyerCapsuleButton buy", [] { return new BuyerCapsuleButton(BuyerCapsuleKind::buy, QStringLiteral("Buy with Link"), 38); }},
+        {"BuyerCapsuleButton outline", [] { return new BuyerCapsuleButton(BuyerCapsuleKind::outline, QStringLiteral("See details"), 32); }},
+        {"BuyerCapsuleButton pill", [] { return new BuyerCapsuleButton(BuyerCapsuleKind::pill, QStringLiteral("Too pricey"), 0); }},
+    };
+    int r = 1;
+    for (const auto& [name, make] : controls) {
+        grid->addWidget(new OVLabel(QString::fromUtf8(name), OVFonts::sans(12), OVPalette::inkSecondary()), r, 0);
+        for (int c = 1; c <= 2; ++c) {
+            QWidget* control = make();
+            control->setEnabled(c == 1);
+            control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            control->setFixedSize(control->sizeHint().expandedTo(QSize(0, 0)));
+            grid->addWidget(control, r, c, Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        ++r;
+    }
+    grid->setColumnStretch(3, 1);
+    col->addLayout(grid);
+
+    col->addSpacing(8);
+    col->addWidget(new OVLabel(QStringLiteral("Elided name and address (the whole text is the tool tip)"), OVFonts::caption(),
+                               OVPalette::inkMuted()));
+    auto* name = new ElidedLabel(QStringLiteral("Bartholomew Fitzgerald-Montgomery"), OVFonts::sans(13, FontWeight::medium),
+                                 OVPalette::ink(), Qt::ElideRight);
+    auto* address = new ElidedLabel(QStringLiteral("bartholomew.fitzgerald-montgomery@example.org"), OVFonts::sans(13),
+                                    OVPalette::ink(), Qt::ElideMiddle);
+    name->setFixedWidth(180);
+    address->setFixedWidth(180);
+    col->addWidget(row(nullptr, {name, address, new QLabel}, 24));
+
+    col->addWidget(new OVLabel(QStringLiteral("Selectable text, selected"), OVFonts::caption(), OVPalette::inkMuted()));
+    auto* order = new OVParagraph(QStringLiteral("Order 112-4455821-0091 · 14 Rue des Lilas, 75011 Paris"), OVFonts::sans(13),
+                                  OVPalette::ink(), 0);
+    order->setSelectable(true);
+    order->selectAll();
+    col->addWidget(order);
+
+    col->addWidget(new OVLabel(QStringLiteral("Scroll bars: while scrolling, and always shown"), OVFonts::caption(),
+                               OVPalette::inkMuted()));
+    QList<QWidget*> areas;
+    for (const ScrollBarShowing showing : {ScrollBarShowing::whileScrollingOrHovered, ScrollBarShowing::always}) {
+        auto* area = new QScrollArea;
+        area->setFrameShape(QFrame::NoFrame);
+        auto* content = new QWidget;
+        auto* lines = new QVBoxLayout(content);
+        for (int i = 1; i <= 14; ++i)
+            lines->addWidget(new OVLabel(QStringLiteral("Line %1 of a long list").arg(i), OVFonts::sans(12), OVPalette::ink()));
+        area->setWidget(content);
+        area->setFixedSize(220, 110);
+        styleScrollBars(area, showing);
+        if (showing == ScrollBarShowing::whileScrollingOrHovered)
+            area->setObjectName(QStringLiteral("scrolling"));
+        areas.append(area);
+    }
+    areas.append(new QLabel);
+    col->addWidget(row(nullptr, areas, 24));
+
+    col->addWidget(new OVLabel(QStringLiteral("Tool tip"), OVFonts::caption(), OVPalette::inkMuted()));
+    auto* tip = new QLabel;
+    tip->setPixmap(toolTipShot);
+    col->addWidget(tip);
+    col->addStretch();
+    return page;
+}
+
+// Shows the kit's tool tip over a throwaway widget and grabs it.
+QPixmap toolTipShot()
+{
+    QWidget anchor;
+    anchor.resize(10, 10);
+    anchor.show();
+    QToolTip::showText(anchor.mapToGlobal(QPoint(0, 0)), QStringLiteral("Open Settings › Sources"), &anchor);
+    QApplication::processEvents();
+    QPixmap shot;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel")) {
+            w->adjustSize();
+            shot = w->grab();
+        }
+    }
+    QToolTip::hideText();
+    return shot;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -319,5 +440,18 @@ int main(int argc, char* argv[])
             p.drawPixmap(w->mapTo(page.get(), QPoint(0, 0)), w->property("ovGalleryFocusShot").value<QPixmap>());
         return shot;
     });
-    return failures == 0 ? 0 : 1;
+    const int stateFailures = saveInAppearances(
+        buildBinaryDir() + QStringLiteral("/screens/uikit"), QStringLiteral("states"), lightAndDarkAppearances(), [] {
+            const QPixmap tip = toolTipShot();
+            std::unique_ptr<QWidget> page(statesPage(tip));
+            page->resize(640, 10);
+            page->show();
+            page->adjustSize();
+            QApplication::processEvents();
+            // Scrolled just now: its handle shows.
+            page->findChild<QScrollArea*>(QStringLiteral("scrolling"))->verticalScrollBar()->setValue(40);
+            QApplication::processEvents();
+            return page->grab();
+        });
+    return failures + stateFailures == 0 ? 0 : 1;
 }
