@@ -88,7 +88,7 @@ void DataExportCard::refresh()
         auto* holder = new QWidget;
         auto* row = new QHBoxLayout(holder);
         row->setContentsMargins(0, 0, 0, 8);
-        m_reveal = new OVButton(QStringLiteral("Show in Finder"), OVOutlineButtonStyle(true), holder);
+        m_reveal = new OVButton(QStringLiteral("Show in Files"), OVOutlineButtonStyle(true), holder);
         connect(m_reveal, &QAbstractButton::clicked, m_model, &DataExportCardModel::revealSaved);
         row->addWidget(m_reveal);
         row->addStretch(1);

@@ -4,6 +4,7 @@
 #include "foundation/log/Log.h"
 #include "platform/InstanceChannel.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/WindowPlacement.h"
 #include "settings/SettingsView.h"
 #include "shell/InstalledCopy.h"
 #include "shell/MenuBarView.h"
@@ -58,6 +59,7 @@ OrvaneApp::OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults,
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new SettingsView(engine ? *engine : EngineClient::shared(), m_delegate.get(), settings));
         settings->setFixedSize(OVMetrics::settingsWindowSize);
+        addCloseKeys(settings, true);
         m_settingsWindow = settings;
         if (engine) {
             m_statusItem->setInputs(statusItemInputs(*engine));
@@ -142,9 +144,7 @@ void OrvaneApp::showSettings()
 {
     if (!m_settingsWindow)
         return;
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    ActivationPolicy::shared().activateIgnoringOtherApps(m_settingsWindow);
+    presentWindow(m_settingsWindow);
 }
 
 bool OrvaneApp::installQuitSignalHandlers()
