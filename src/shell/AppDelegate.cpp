@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QScreen>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -534,7 +535,9 @@ QWidget* AppDelegate::makeCanvasWindow()
         fill->addWidget(content);
         content->resize(size);
     }
-    placeWindowFrom(window);
+    // Sized for the screen above; centred on the one the user works on.
+    if (QScreen* on = screenForWindowFrom(QApplication::activeWindow()))
+        window->move(centredFrame(size, on->availableGeometry()).topLeft());
     window->show();
     window->raise();
     window->activateWindow();

@@ -120,6 +120,7 @@ void PermissionsManager::requestNotifications()
             return;
         switch (status) {
         case UserNotificationAuthorizationStatus::denied:
+            self->setNotificationsRefused(true);
             self->openNotificationSettings();
             break;
         case UserNotificationAuthorizationStatus::notDetermined:
