@@ -12,6 +12,7 @@
 #include "WaitUntil.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QTest>

@@ -4,6 +4,7 @@
 #include "WaitUntil.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
