@@ -482,6 +482,11 @@ BuyerChatColumn::BuyerChatColumn(BuyerSurfaceModel* model, QWidget* parent)
     m_scrollAnimation->setEasingCurve(easeOutCurve());
     connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { m_scroll->verticalScrollBar()->setValue(value.toInt()); });
+    // A row that wraps once laid out, or suggestions that take room from the bottom, move the newest line down
+    // after the scroll: follow it. The user's own scrolling ends that.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &BuyerChatColumn::followScrollTarget);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { m_scrollTarget.clear(); });
+    m_scroll->viewport()->installEventFilter(this);
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
 
     if (m_model) {
@@ -525,6 +530,10 @@ QWidget* BuyerChatColumn::composerBox()
 
 bool BuyerChatColumn::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
+        m_scrollTarget.clear();
+        m_scrollAnimation->stop();
+    }
     if (watched == m_editor) {
         if (event->type() == QEvent::FocusIn)
             m_inputFocused = true;
@@ -669,14 +678,26 @@ void BuyerChatColumn::scrollTo(BuyerChatScrollTarget target)
         widget = m_rows.value(m_order.last());
     if (!widget)
         return;
-    // The rows are laid out in the next turn; scroll once they have their place.
-    QTimer::singleShot(0, this, [this, widget] {
-        if (!widget)
+    m_scrollTarget = widget;
+    followScrollTarget();
+}
+
+void BuyerChatColumn::followScrollTarget()
+{
+    if (!m_scrollTarget || m_followQueued)
+        return;
+    // The rows are laid out, and the scroll range set, in the next turn; scroll once they have their place.
+    m_followQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_followQueued = false;
+        if (!m_scrollTarget)
             return;
         m_content->layout()->activate();
         QScrollBar* bar = m_scroll->verticalScrollBar();
-        const int bottom = widget->geometry().bottom() + 1 - m_scroll->viewport()->height();
+        const int bottom = m_scrollTarget->geometry().bottom() + 1 - m_scroll->viewport()->height();
         const int value = std::clamp(bottom, bar->minimum(), bar->maximum());
+        if (m_scrollAnimation->state() == QAbstractAnimation::Running && m_scrollAnimation->endValue().toInt() == value)
+            return;
         m_scrollAnimation->stop();
         m_scrollAnimation->setStartValue(bar->value());
         m_scrollAnimation->setEndValue(value);

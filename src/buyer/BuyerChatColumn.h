@@ -208,6 +208,9 @@ private:
     void syncSuggestions();
     void syncComposer();
     void scrollTo(BuyerChatScrollTarget target);
+    // Brings the bottom of the scroll target into view, again each time the content's height changes after
+    // (rows wrap, suggestions come and go), until the user scrolls himself.
+    void followScrollTarget();
     QWidget* composerBox();
 
     QPointer<BuyerSurfaceModel> m_model;
@@ -226,6 +229,8 @@ private:
     BuyerComposerEdit* m_editor = nullptr;
     OVButton* m_send = nullptr;
     QVariantAnimation* m_scrollAnimation;
+    QPointer<QWidget> m_scrollTarget;
+    bool m_followQueued = false;
     BuyerChatScrollState m_scrollState;
     int m_seenFocusRequest = 0;
     bool m_inputFocused = false;

@@ -3,6 +3,7 @@
 #include "buyer/BuyerSurfaceView.h"
 #include "platform/Replaceable.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/WindowPlacement.h"
 #include "sheets/CommercePurchaseSheetController.h"
 #include "shell/Analytics.h"
 #include "shell/AppDelegate.h"
@@ -11,7 +12,7 @@
 #include "uikit/OVPalette.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -40,8 +41,9 @@ BuyerWindowController::Deps BuyerWindowController::Deps::live()
 {
     Deps deps;
     deps.modelDeps = [] { return BuyerSurfaceModel::Deps::live(); };
+    // The screen of the window the purchase comes from.
     deps.mainScreenVisibleArea = []() -> std::optional<QRect> {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
+        if (QScreen* screen = screenForWindowFrom(QApplication::activeWindow()))
             return screen->availableGeometry();
         return std::nullopt;
     };
@@ -172,9 +174,9 @@ QWidget* BuyerWindowController::makeWindow()
     connect(&AppearanceController::shared(), &AppearanceController::changed, window, paintBackground);
     auto* fill = new QVBoxLayout(window);
     fill->setContentsMargins(0, 0, 0, 0);
-    window->move(visible.x() + (visible.width() - size.width()) / 2,
-                 visible.y() + (visible.height() - size.height()) / 2);
+    window->move(centredFrame(size, visible).topLeft());
     window->installEventFilter(this);
+    addCloseKeys(window, true);
     return window;
 }
 

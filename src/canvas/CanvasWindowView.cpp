@@ -16,6 +16,7 @@
 #include "foundation/time/Scheduler.h"
 #include "graph/GraphViewModel.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/WindowPlacement.h"
 #include "purchases/PurchasesDrawerView.h"
 #include "settings/SettingsRouter.h"
 #include "agent/FeatureMigrationManager.h"
@@ -45,6 +46,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -223,9 +225,7 @@ CanvasWindowView::Models CanvasWindowView::Models::shared()
         // The Settings window the application made at start.
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->objectName() == QLatin1String("orvane.settings")) {
-                w->show();
-                w->raise();
-                ActivationPolicy::shared().activateIgnoringOtherApps(w);
+                presentWindow(w);
                 return;
             }
         }
@@ -418,6 +418,8 @@ void CanvasWindowView::connectReactions()
 
 bool CanvasWindowView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_lensPill && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        m_lensBandLayer->setMask(m_lensPill->geometry());
     if (watched == window()) {
         // Only this view's own window: a closed canvas window stays around until the next opening.
         if (event->type() == QEvent::ActivationChange && m_appeared && window()->isActiveWindow())
@@ -534,6 +536,10 @@ void CanvasWindowView::build()
                              canvasSyncToolTip(std::nullopt, QDateTime()), [this] { syncNow(); });
     addButton(QStringLiteral("rail.settings"), QStringLiteral("gearshape"),
               keyed(tr("Settings"), QKeySequence(Qt::CTRL | Qt::Key_Comma)), [this] { openSettings(); });
+    // The key the Settings button shows; a menu bar's Settings item carries it elsewhere.
+    auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    settingsKey->setContext(Qt::WindowShortcut);
+    connect(settingsKey, &QShortcut::activated, this, [this] { openSettings(); });
     // A full turn a second while syncing; back to rest when it ends.
     auto* turn = new QVariantAnimation(m_syncButton);
     turn->setStartValue(0.0);
@@ -573,13 +579,15 @@ void CanvasWindowView::build()
     m_stack->addWidget(m_field, 0, 0);
     m_lensBandLayer = new QWidget(canvasPage);
     m_lensBandLayer->setObjectName(QStringLiteral("canvas.lensBand"));
-    // The band's empty space lets the mouse through to the rings; the pill itself decides on render.
-    m_lensBandLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The band's empty space lets the mouse through to the rings: the layer is masked to the pill (a layer
+    // transparent for the mouse would hide it from its children too). The pill itself decides on render.
     auto* band = new QVBoxLayout(m_lensBandLayer);
     band->setContentsMargins(0, 0, 0, kLensPillBottom);
     band->addStretch(1);
     m_lensPill = new LensPill(lensPillInputs(), QLocale::system(), m_lensBandLayer);
     band->addWidget(m_lensPill, 0, Qt::AlignHCenter);
+    m_lensPill->installEventFilter(this);
+    m_lensBandLayer->setMask(m_lensPill->geometry());
     m_stack->addWidget(m_lensBandLayer, 0, 0);
     m_spinner = new QWidget(canvasPage);
     m_spinner->setObjectName(QStringLiteral("canvas.spinner"));

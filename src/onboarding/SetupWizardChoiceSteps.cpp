@@ -1,6 +1,5 @@
 #include "onboarding/SetupWizardView.h"
 
-#include "agent/SafeURLOpener.h"
 #include "shell/PermissionsManager.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceIcon.h"
@@ -32,7 +31,6 @@ namespace orvane {
 namespace {
 
 using Row = OnboardingSourceRows::Row;
-using Kind = SourceDescriptor::ConnectKind;
 
 constexpr int kIconTile = 28;
 // The source icon centred on the same rounded square as the step numbers.
@@ -106,7 +104,14 @@ QWidget* SetupWizardView::appChoicesStep()
     m_choices.grantNotifications = new OVButton(QStringLiteral("Grant"), OVOutlineButtonStyle(true));
     connect(m_choices.grantNotifications, &OVButton::clicked, &m_model->permissions(),
             &PermissionsManager::requestNotifications);
+    // Where the notification centre refused, asking again opens nothing: the row says what is so instead.
+    m_choices.notificationsUnavailable = new QWidget;
+    auto* unavailable = bareLayout(new QHBoxLayout(m_choices.notificationsUnavailable), int(OVMetrics::space6));
+    unavailable->addWidget(new OVStatusDot(false, 6), 0, Qt::AlignVCenter);
+    unavailable->addWidget(new OVLabel(QStringLiteral("No notification service"), OVFonts::callout(),
+                                       OVPalette::inkMuted()));
     grantLayout->addWidget(m_choices.notificationsGranted);
+    grantLayout->addWidget(m_choices.notificationsUnavailable);
     grantLayout->addWidget(m_choices.grantNotifications);
 
     m_choices.openAtLogin = new OVToggle(QStringLiteral("Open at login"));
@@ -172,12 +177,8 @@ QWidget* SetupWizardView::sourceRow(const Row& row)
             m_model->setSourceBinding(key, on);
         });
         layout->addWidget(parts.checkbox, 0, Qt::AlignVCenter);
-    } else if (row.kind == Kind::browserExtension) {
-        parts.installExtension = new OVButton(QStringLiteral("Install extension"), OVOutlineButtonStyle(true));
-        connect(parts.installExtension, &OVButton::clicked, this,
-                [] { SafeURLOpener::open(SourceDescriptor::extensionReadmeURL()); });
-        layout->addWidget(parts.installExtension, 0, Qt::AlignVCenter);
     } else {
+        // The browser extension has no row here (sourceRows leaves it out): it is set up from Sources.
         parts.automatic = new OVLabel(QStringLiteral("Automatic"), OVFonts::callout(), OVPalette::inkMuted());
         layout->addWidget(parts.automatic, 0, Qt::AlignVCenter);
     }
@@ -237,7 +238,9 @@ void SetupWizardView::refreshAppChoicesStep()
 
     const bool granted = model.permissions().notificationsGranted();
     m_choices.notificationsGranted->setVisible(granted);
-    m_choices.grantNotifications->setVisible(!granted);
+    const bool refused = !granted && model.permissions().notificationsRefused();
+    m_choices.notificationsUnavailable->setVisible(refused);
+    m_choices.grantNotifications->setVisible(!granted && !refused);
     m_choices.openAtLogin->setChecked(model.launchAtLoginPref());
 }
 

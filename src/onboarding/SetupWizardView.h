@@ -80,7 +80,6 @@ public:
         SourceIcon* icon = nullptr;
         OVLabel* notFound = nullptr;
         QCheckBox* checkbox = nullptr;
-        OVButton* installExtension = nullptr;
         OVLabel* automatic = nullptr;
     };
 
@@ -94,6 +93,7 @@ public:
         QWidget* notificationsGranted = nullptr;
         OVStatusDot* notificationsDot = nullptr;
         OVButton* grantNotifications = nullptr;
+        QWidget* notificationsUnavailable = nullptr;
         OVToggle* openAtLogin = nullptr;
         OVButton* tryAgain = nullptr;
     };

@@ -5,6 +5,7 @@
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/Workspace.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -72,7 +73,17 @@ void DataExportCardModel::revealSaved()
     if (!m_saved)
         return;
     const auto workspace = m_deps.workspace ? m_deps.workspace : Workspace::current();
-    workspace->revealFile(*m_saved);
+    if (workspace->revealFile(*m_saved))
+        return;
+    m_status = noFileManagerMessage(QFileInfo(*m_saved).absolutePath());
+    m_statusIsError = true;
+    emit changed();
+}
+
+QString DataExportCardModel::noFileManagerMessage(const QString& folder)
+{
+    return QStringLiteral("No file manager answered. Look in ") + QDir::toNativeSeparators(folder)
+        + QStringLiteral(".");
 }
 
 QString DataExportCardModel::exportFileName(const QDateTime& date)

@@ -49,12 +49,14 @@ public:
     void chooseDestination();
     void startExport(const QString& path);
     void finishExport(const std::optional<RequestError>& error, const QString& path);
-    // Shows the saved archive selected in the file manager.
+    // Shows the saved archive selected in the file manager; where none answers, the status says where it is.
     void revealSaved();
 
     // "Nembry export yyyy-MM-dd.zip", the date as the system's zone sees it.
     static QString exportFileName(const QDateTime& date);
     static QString failureMessage(const RequestError& error);
+    // What a "Show in Files" says when no file manager answered: where to look instead.
+    static QString noFileManagerMessage(const QString& folder);
 
 signals:
     void changed();

@@ -4,6 +4,7 @@
 #include "foundation/text/Trim.h"
 #include "platform/LinuxWording.h"
 #include "platform/gui/Workspace.h"
+#include "settings/DataExportCardModel.h"
 #include "settings/SettingsInlineStatus.h"
 #include "shell/AppDelegate.h"
 #include "shell/Configuration.h"
@@ -19,6 +20,7 @@
 #include "uikit/PlainTextField.h"
 #include "uikit/WrappingLabel.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -289,7 +291,10 @@ void DeleteAccountSheet::revealRemaining()
     if (m_state.localRemaining.isEmpty())
         return;
     const std::shared_ptr<Workspace> workspace = m_deps.workspace ? m_deps.workspace : Workspace::current();
-    workspace->revealFiles(m_state.localRemaining);
+    if (workspace->revealFiles(m_state.localRemaining) || m_revealFailed)
+        return;
+    m_revealFailed = true;
+    rebuildStatus();
 }
 
 QList<SettingsInlineStatus*> DeleteAccountSheet::statusLines() const
@@ -416,6 +421,10 @@ void DeleteAccountSheet::rebuildStatus()
             m_reveal = new OVButton(QString::fromUtf8(LinuxWording::kShowInFiles), OVOutlineButtonStyle(true), block);
             connect(m_reveal, &QAbstractButton::clicked, this, &DeleteAccountSheet::revealRemaining);
             blockLayout->addWidget(m_reveal, 0, Qt::AlignLeft);
+            if (m_revealFailed)
+                blockLayout->addWidget(new SettingsInlineStatus(
+                    DataExportCardModel::noFileManagerMessage(QFileInfo(m_state.localRemaining.first()).absolutePath()),
+                    true, block));
         }
         m_statusLayout->addWidget(block);
     }

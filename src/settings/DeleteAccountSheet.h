@@ -126,6 +126,7 @@ private:
     QPointer<AppDelegate> m_appDelegate;
     Deps m_deps;
     DeleteAccountSheetState m_state;
+    bool m_revealFailed = false;
     OncePerTurn m_refresh;
 
     OVLabel* m_title = nullptr;

@@ -2,13 +2,13 @@
 
 #include "platform/Replaceable.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/WindowPlacement.h"
 #include "sheets/BasketPurchaseSheetView.h"
 #include "shell/Analytics.h"
 #include "uikit/OVPalette.h"
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -87,10 +87,8 @@ void BasketPurchaseSheetController::show(const QList<BasketItem>& items, const Q
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new BasketPurchaseSheetView(m_model));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
-    }
+    placeWindowFrom(window.get());
+    addCloseKeys(window.get(), false);
     window->show();
     window->raise();
     ActivationPolicy::shared().activateIgnoringOtherApps(window.get());

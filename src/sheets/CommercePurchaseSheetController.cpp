@@ -2,6 +2,7 @@
 
 #include "platform/Replaceable.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/WindowPlacement.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetView.h"
 #include "shell/Analytics.h"
@@ -14,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -130,10 +130,8 @@ void CommercePurchaseSheetController::show(const Suggestion& suggestion, const Q
     m_model = model.release();
     m_view = view;
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
-    }
+    placeWindowFrom(window.get());
+    addCloseKeys(window.get(), false);
     window->show();
     ActivationPolicy::shared().activateIgnoringOtherApps(window.get());
     m_window = std::move(window);

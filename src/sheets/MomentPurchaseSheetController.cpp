@@ -1,6 +1,7 @@
 #include "sheets/MomentPurchaseSheetController.h"
 
 #include "platform/Replaceable.h"
+#include "platform/gui/WindowPlacement.h"
 #include "sheets/CommercePurchaseSheetController.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetModel.h"
@@ -13,7 +14,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -139,10 +139,8 @@ void MomentPurchaseSheetController::show(const RestockCard& card)
     // The window follows the card, never below its minimum height.
     connect(view, &MomentPurchaseSheetView::fittingHeightChanged, window.get(),
             [window = window.get()](int height) { window->setFixedSize(windowSize(height)); });
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
-    }
+    placeWindowFrom(window.get());
+    addCloseKeys(window.get(), false);
     window->show();
     window->raise();
     ActivationPolicy::shared().activateIgnoringOtherApps(window.get());

@@ -13,6 +13,7 @@
 #include "foundation/log/Log.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/WindowPlacement.h"
 #include "shell/InstallPrompt.h"
 #include "shell/InstalledCopy.h"
 #include "shell/PermissionsManager.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QScreen>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -463,10 +465,9 @@ QWidget* AppDelegate::makeWizardWindow()
         content->setParent(window);
         content->setGeometry(QRect(QPoint(0, 0), OVMetrics::wizardWindowSize));
     }
-    if (const auto screen = m_services.mainScreenVisibleSize()) {
-        window->move((screen->width() - OVMetrics::wizardWindowSize.width()) / 2,
-                     (screen->height() - OVMetrics::wizardWindowSize.height()) / 2);
-    }
+    if (m_services.mainScreenVisibleSize())
+        placeWindowFrom(window);
+    addCloseKeys(window, false);
     window->show();
     m_policy.activateIgnoringOtherApps(window);
     return window;
@@ -534,7 +535,9 @@ QWidget* AppDelegate::makeCanvasWindow()
         fill->addWidget(content);
         content->resize(size);
     }
-    window->move((visible.width() - size.width()) / 2, (visible.height() - size.height()) / 2);
+    // Sized for the screen above; centred on the one the user works on.
+    if (QScreen* on = screenForWindowFrom(QApplication::activeWindow()))
+        window->move(centredFrame(size, on->availableGeometry()).topLeft());
     window->show();
     window->raise();
     window->activateWindow();

@@ -4,16 +4,15 @@
 #include "foundation/log/Log.h"
 #include "platform/InstanceChannel.h"
 #include "platform/gui/ActivationPolicy.h"
-#include "settings/SettingsView.h"
+#include "platform/gui/WindowPlacement.h"
 #include "shell/InstalledCopy.h"
 #include "shell/MenuBarView.h"
+#include "shell/SettingsWindow.h"
 #include "shell/ShellLog.h"
-#include "uikit/OVMetrics.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <csignal>
@@ -51,14 +50,7 @@ OrvaneApp::OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults,
             return new MenuBarView(MenuBarView::Deps::live(client, *m_delegate, [this] { showSettings(); }));
         });
         // The Settings scene: a window of the settings view's fixed size.
-        auto* settings = new QWidget(nullptr, Qt::Window);
-        settings->setObjectName(QStringLiteral("orvane.settings"));
-        settings->setWindowTitle(QStringLiteral("Settings"));
-        auto* layout = new QVBoxLayout(settings);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SettingsView(engine ? *engine : EngineClient::shared(), m_delegate.get(), settings));
-        settings->setFixedSize(OVMetrics::settingsWindowSize);
-        m_settingsWindow = settings;
+        m_settingsWindow = makeSettingsWindow(engine ? *engine : EngineClient::shared(), m_delegate.get());
         if (engine) {
             m_statusItem->setInputs(statusItemInputs(*engine));
             connect(engine, &EngineClient::changed, this, [this] {
@@ -142,9 +134,7 @@ void OrvaneApp::showSettings()
 {
     if (!m_settingsWindow)
         return;
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    ActivationPolicy::shared().activateIgnoringOtherApps(m_settingsWindow);
+    presentWindow(m_settingsWindow);
 }
 
 bool OrvaneApp::installQuitSignalHandlers()

@@ -67,6 +67,14 @@ void PermissionsManager::setNotificationsGranted(bool granted)
     emit changed();
 }
 
+void PermissionsManager::setNotificationsRefused(bool refused)
+{
+    if (m_notificationsRefused == refused)
+        return;
+    m_notificationsRefused = refused;
+    emit changed();
+}
+
 void PermissionsManager::refresh()
 {
     setFullDiskAccessGranted(m_deps.fullDiskAccess()->isGranted(m_deps.home()));
@@ -93,9 +101,11 @@ void PermissionsManager::refreshNotificationStatus()
         return;
     QPointer<PermissionsManager> self(this);
     m_deps.notifications()->getAuthorizationStatus([self](UserNotificationAuthorizationStatus status) {
-        if (self)
-            self->setNotificationsGranted(status == UserNotificationAuthorizationStatus::authorized
-                                          || status == UserNotificationAuthorizationStatus::provisional);
+        if (!self)
+            return;
+        self->setNotificationsRefused(status == UserNotificationAuthorizationStatus::denied);
+        self->setNotificationsGranted(status == UserNotificationAuthorizationStatus::authorized
+                                      || status == UserNotificationAuthorizationStatus::provisional);
     });
 }
 
@@ -110,6 +120,7 @@ void PermissionsManager::requestNotifications()
             return;
         switch (status) {
         case UserNotificationAuthorizationStatus::denied:
+            self->setNotificationsRefused(true);
             self->openNotificationSettings();
             break;
         case UserNotificationAuthorizationStatus::notDetermined:

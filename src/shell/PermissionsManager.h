@@ -45,6 +45,9 @@ public:
 
     bool fullDiskAccessGranted() const { return m_fullDiskAccessGranted; }
     bool notificationsGranted() const { return m_notificationsGranted; }
+    // The notification centre said no, and asking again cannot change that: on this desktop there is no
+    // settings page to send the user to, only a notification service that does not answer.
+    bool notificationsRefused() const { return m_notificationsRefused; }
     bool isPolling() const { return m_pollTimer.isActive(); }
 
     // Whether this process can read the protected stores under `home`.
@@ -69,10 +72,12 @@ signals:
 private:
     void refresh();
     void setNotificationsGranted(bool granted);
+    void setNotificationsRefused(bool refused);
 
     Dependencies m_deps;
     bool m_fullDiskAccessGranted = false;
     bool m_notificationsGranted = false;
+    bool m_notificationsRefused = false;
     TimerHandle m_pollTimer;
 };
 

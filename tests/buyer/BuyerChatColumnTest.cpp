@@ -4,11 +4,14 @@
 #include "uikit/OVLabel.h"
 
 #include "BuyerSurfaceTurns.h"
+#include "WaitUntil.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +292,45 @@ TEST_F(BuyerChatColumnTest, RowsAreAppendedNotRebuilt)
     for (qsizetype i = 0; i < kept.size(); ++i)
         EXPECT_EQ(column->rows().at(i), kept.at(i).data());
     EXPECT_EQ(column->rows().last()->texts().last(), QStringLiteral("Checked prices"));
+}
+
+TEST_F(BuyerChatColumnTest, TheNewestLineScrollsWhollyIntoViewAboveTheSuggestions)
+{
+    ready();
+    auto column = shownColumn();
+    ASSERT_NE(column->suggestionRow(), nullptr);
+    QWidget* viewport = column->scrollArea()->viewport();
+    QScrollBar* bar = column->scrollArea()->verticalScrollBar();
+    const QString longLine = QStringLiteral("Checked the price at every store that stocks it, twice over, and the "
+                                            "cheapest one also ships for free within two days of the order. ");
+    // Lines that wrap once laid out, one after the other: each time the view ends on the newest, whole.
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        surface->appendLog(longLine + QString::number(i), QDateTime::currentDateTimeUtc());
+        BuyerChatRow* newest = column->rows().last();
+        ASSERT_TRUE(waitUntil([&] {
+            QApplication::processEvents();
+            const int bottom = newest->mapTo(viewport, QPoint(0, newest->height())).y();
+            return bottom <= viewport->height() && bottom > viewport->height() - 40;
+        })) << "bottom " << newest->mapTo(viewport, QPoint(0, newest->height())).y() << " of " << viewport->height();
+        EXPECT_EQ(newest->texts().last(), longLine + QString::number(i));
+    }
+    EXPECT_GT(bar->maximum(), 0) << "the chat overflowed";
+    // Where the view ends the suggestions begin, below it, not over it.
+    const QPoint chips = column->suggestionRow()->mapTo(column.get(), QPoint(0, 0));
+    EXPECT_GE(chips.y(), viewport->mapTo(column.get(), QPoint(0, viewport->height())).y());
+
+    // Scrolled up by the user, the view stays where he left it when a layout settles.
+    QWheelEvent up(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(0, 200), QPoint(0, 120),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &up);
+    const int left = bar->value();
+    ASSERT_LT(left, bar->maximum());
+    column->resize(300, 690);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    QTest::qWait(BuyerChatColumn::kScrollMs + 50);
+    EXPECT_LT(bar->value(), bar->maximum());
 }
 
 } // namespace

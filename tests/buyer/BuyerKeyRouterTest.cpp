@@ -3,7 +3,9 @@
 #include "buyer/BuyerKeyRouter.h"
 
 #include "FakeScheduler.h"
+#include "WaitUntil.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -348,6 +350,88 @@ TEST_F(BuyerKeyRouterTest, APhaselessTouchpadBurstIsOneGesture)
     EXPECT_FALSE(scroll(wheel(Qt::NoScrollPhase, {-90, 0}, {}, true)));
     EXPECT_EQ(shown().selectedPickID(), kNordic);
     EXPECT_EQ(pageVias(), (QStringList{"swipe", "swipe"}));
+}
+
+TEST_F(BuyerKeyRouterTest, SwipesThroughTheWindowTurnTheSameWayWithNaturalScrollingOrWithout)
+{
+    // Natural scrolling reports the deltas the other way round and says so: the fingers' direction decides.
+    struct Row {
+        const char* name;
+        bool inverted;
+        int dx;
+        QString lands;
+    };
+    const Row rows[] = {
+        {"natural, fingers to the left", true, -90, kNordic},
+        {"traditional, fingers to the left", false, 90, kNordic},
+        {"natural, fingers to the right", true, 90, kHearth},
+        {"traditional, fingers to the right", false, -90, kHearth},
+    };
+    qApp->installEventFilter(router.get());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        onPage(kElectra);
+        QWidget* window = controller->window();
+        const QPointF at(window->width() / 2.0, window->height() / 2.0);
+        for (const auto& [phase, dx] : {std::pair{Qt::ScrollBegin, row.dx / 3}, {Qt::ScrollUpdate, row.dx},
+                                        {Qt::ScrollEnd, 0}}) {
+            QWheelEvent event(at, window->mapToGlobal(at), QPoint(dx, 0), QPoint(), Qt::NoButton, Qt::NoModifier,
+                              phase, row.inverted);
+            QCoreApplication::sendEvent(window->windowHandle(), &event);
+        }
+        EXPECT_EQ(shown().selectedPickID(), row.lands);
+    }
+    qApp->removeEventFilter(router.get());
+}
+
+TEST_F(BuyerKeyRouterTest, TheWindowClosesWithCtrlWAndWithAnEscapeNothingElseTakes)
+{
+    enum class After { open, back, sheetClosed, closed };
+    struct Row {
+        const char* name;
+        bool productPage;
+        bool sheet;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        After after;
+    };
+    const Row rows[] = {
+        {"Escape with the buy sheet open closes the sheet", true, true, Qt::Key_Escape, {}, After::sheetClosed},
+        {"Escape on the product page goes back", true, false, Qt::Key_Escape, {}, After::back},
+        {"Escape on the picks closes the window", false, false, Qt::Key_Escape, {}, After::closed},
+        {"Ctrl+W on the product page closes the window", true, false, Qt::Key_W, Qt::ControlModifier, After::closed},
+        {"Ctrl+W with the sheet open closes the window", false, true, Qt::Key_W, Qt::ControlModifier, After::closed},
+        {"Shift+Escape closes nothing", false, false, Qt::Key_Escape, Qt::ShiftModifier, After::open},
+    };
+    qApp->installEventFilter(router.get());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!controller->window())
+            openReady();
+        shown().show(Screen::all);
+        if (row.productPage)
+            onPage(kElectra);
+        shown().setBuySheetPickID(row.sheet ? std::optional<QString>(kHearth) : std::nullopt);
+        QWidget* window = controller->window();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+        view()->setFocus();
+        const bool sheetBefore = row.sheet;
+
+        QTest::keyClick(window->windowHandle(), Qt::Key(row.key), row.modifiers);
+        QCoreApplication::processEvents();
+
+        const bool open = controller->window() && controller->window()->isVisible();
+        EXPECT_EQ(open, row.after != After::closed);
+        if (!open) {
+            drainDeletes();
+            continue;
+        }
+        EXPECT_EQ(shown().buySheetPickID().has_value(), sheetBefore && row.after != After::sheetClosed);
+        EXPECT_EQ(shown().screen() == Screen::all, row.after == After::back || !row.productPage);
+    }
+    qApp->removeEventFilter(router.get());
 }
 
 } // namespace

@@ -24,7 +24,8 @@ TEST_F(BuyerWindowControllerTest, TheWindowOpensSizedToTheScreenNamedTitledAndCe
     };
     const Row rows[] = {
         {"1000 × 700", QRect(0, 0, 1000, 700), {960, 660}, {20, 20}},
-        {"800 × 500", QRect(0, 0, 800, 500), {900, 600}, {-50, -50}},
+        // Larger than the screen at its smallest: its title bar stays on the screen.
+        {"800 × 500", QRect(0, 0, 800, 500), {900, 600}, {0, 0}},
         {"large, below a panel", QRect(0, 32, 1920, 1048), {1240, 760}, {340, 176}},
         {"no screen", std::nullopt, {1200, 720}, {20, 20}},
     };

@@ -129,6 +129,43 @@ TEST(SetupWizardChoiceStepsView, ContinueWithGmailTickedOpensTheGoogleSignIn)
     EXPECT_EQ(shown.model().currentStep(), 5) << "the wizard does not wait for the sign-in";
 }
 
+TEST(SetupWizardChoiceStepsView, TheNotificationsRowShowsTheStateWhereAskingCannotChangeIt)
+{
+    enum class Shows { grant, granted, noService };
+    struct Row {
+        const char* name;
+        UserNotificationAuthorizationStatus status;
+        Shows shows;
+    };
+    const Row rows[] = {
+        {"not asked yet: Grant asks", UserNotificationAuthorizationStatus::notDetermined, Shows::grant},
+        {"allowed", UserNotificationAuthorizationStatus::authorized, Shows::granted},
+        {"refused: no button that does nothing", UserNotificationAuthorizationStatus::denied, Shows::noService},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShownWizard shown([&row](WizardWorld& world) {
+            arriveAtChoices(world);
+            world.notifications->setAuthorizationStatus(row.status);
+        });
+        shown.world.answerCard(true);
+        shown.settle();
+        const SetupWizardView::AppChoicesParts& parts = shown.view->appChoicesParts();
+        ASSERT_TRUE(waitUntil([&] {
+            shown.settle();
+            return shown.shows(parts.grantNotifications) || shown.shows(parts.notificationsGranted)
+                || shown.shows(parts.notificationsUnavailable);
+        }));
+        // The status arrives after the first look; give it its turn.
+        ASSERT_TRUE(waitUntil([&] {
+            shown.settle();
+            return shown.shows(parts.grantNotifications) == (row.shows == Shows::grant);
+        }));
+        EXPECT_EQ(shown.shows(parts.notificationsGranted), row.shows == Shows::granted);
+        EXPECT_EQ(shown.shows(parts.notificationsUnavailable), row.shows == Shows::noService);
+    }
+}
+
 TEST(SetupWizardChoiceStepsView, AFailedReadShowsTheBlockAndTryAgainReadsAgain)
 {
     ShownWizard shown(arriveAtChoices);

@@ -13,6 +13,8 @@
 
 #include <QLocale>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -162,6 +164,25 @@ TEST_F(DataExportCardTest, AnExportRunsFromTheChooserToTheSavedLineAndTheReveal)
     EXPECT_EQ(statusText(), "Another export is running. Try again in a minute.");
     EXPECT_TRUE(model().statusIsError());
     EXPECT_EQ(card->revealButton(), nullptr);
+}
+
+TEST_F(DataExportCardTest, ShowInFilesSaysWhereToLookWhenNoFileManagerAnswers)
+{
+    card->show();
+    exportTo("/tmp/out/Nembry export 2025-03-07.zip");
+    exports.release(0, {});
+    settle();
+    ASSERT_NE(card->revealButton(), nullptr);
+    EXPECT_EQ(card->revealButton()->text(), "Show in Files");
+    workspace->succeeds = false;
+    QTest::mouseClick(card->revealButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(workspace->revealed(), QStringList{"/tmp/out/Nembry export 2025-03-07.zip"});
+    EXPECT_EQ(statusText(), "No file manager answered. Look in /tmp/out.");
+    EXPECT_TRUE(model().statusIsError());
+    ASSERT_NE(card->revealButton(), nullptr) << "the button stays for another try";
+    ASSERT_NE(card->statusLine(), nullptr);
+    EXPECT_TRUE(card->statusLine()->isVisible());
 }
 
 TEST_F(DataExportCardTest, TheButtonFollowsTheSignInAndAReplyAfterTheCardIsGoneIsDropped)

@@ -110,11 +110,12 @@ TEST_F(PermissionsManagerTest, RequestingAsksOnlyWhenNeverAsked)
         int requests;
         bool granted;
         int settingsLines;
+        bool refused;
     } cases[] = {
-        {UserNotificationAuthorizationStatus::notDetermined, true, 1, true, 0},
-        {UserNotificationAuthorizationStatus::notDetermined, false, 1, false, 0},
-        {UserNotificationAuthorizationStatus::denied, true, 0, false, 1},
-        {UserNotificationAuthorizationStatus::authorized, true, 0, true, 0},
+        {UserNotificationAuthorizationStatus::notDetermined, true, 1, true, 0, false},
+        {UserNotificationAuthorizationStatus::notDetermined, false, 1, false, 0, true},
+        {UserNotificationAuthorizationStatus::denied, true, 0, false, 1, true},
+        {UserNotificationAuthorizationStatus::authorized, true, 0, true, 0, false},
     };
     for (const auto& c : cases) {
         center = std::make_shared<FakeUserNotificationCenter>();
@@ -126,12 +127,14 @@ TEST_F(PermissionsManagerTest, RequestingAsksOnlyWhenNeverAsked)
         QObject::connect(&manager, &PermissionsManager::changed, [&] { ++changes; });
         manager.requestNotifications();
         // The answer arrives through the centre; wait for the last step of each path.
-        ASSERT_TRUE(waitUntil([&] { return manager.notificationsGranted() == c.granted && (c.granted || !log.systemLines().isEmpty() || center->authorizationRequests() == c.requests); }));
+        ASSERT_TRUE(waitUntil([&] { return manager.notificationsGranted() == c.granted && manager.notificationsRefused() == c.refused && (c.granted || !log.systemLines().isEmpty() || center->authorizationRequests() == c.requests); }));
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         EXPECT_EQ(center->authorizationRequests(), c.requests);
         EXPECT_EQ(manager.notificationsGranted(), c.granted);
-        EXPECT_EQ(changes, c.granted ? 1 : 0);
+        EXPECT_EQ(manager.notificationsRefused(), c.refused);
+        // Granted or refused: one change each.
+        EXPECT_EQ(changes, (c.granted ? 1 : 0) + (c.refused ? 1 : 0));
         EXPECT_EQ(log.systemLines().filter(QStringLiteral("notification settings")).size(), c.settingsLines);
     }
 }

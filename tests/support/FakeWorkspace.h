@@ -3,6 +3,7 @@
 #include "platform/gui/Workspace.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QStringList>
 #include <QUrl>
@@ -22,6 +23,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_opened.append(url);
         return succeeds;
+    }
+
+    bool canOpenUrl(const QUrl& url) override
+    {
+        std::lock_guard lock(m_mutex);
+        return !unopenableSchemes.contains(url.scheme());
     }
 
     QList<RunningApplication> runningApplications(const QString& bundleIdentifier) override
@@ -108,6 +115,8 @@ public:
     }
 
     bool succeeds = true;
+    // URL schemes no program of the desktop opens.
+    QSet<QString> unopenableSchemes;
     // Script, set before use: running processes and install locations by bundle identifier.
     QHash<QString, QList<RunningApplication>> running;
     QHash<QString, QString> locations;

@@ -33,7 +33,7 @@ struct PersonMenuFields {
 // Adds the override and feedback items for one person to a menu that already holds its header.
 using PersonMenuContent = std::function<void(QMenu& menu, const PersonMenuFields& fields)>;
 
-// The items the application offers. Adds nothing yet: the override menu is not built.
+// The items the application offers: mute, hide, clear the overrides and "Wrong ring?", through the shared client.
 PersonMenuContent livePersonMenuContent();
 
 } // namespace orvane

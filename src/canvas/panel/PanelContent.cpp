@@ -60,6 +60,13 @@ QUrl messagingAppUrl(const Relationship& person)
     return QUrl(QStringLiteral("imessage://"));
 }
 
+QString noMessagingAppText(const QUrl& messagingUrl)
+{
+    const QString app = messagingUrl.scheme() == QLatin1String("whatsapp") ? QStringLiteral("WhatsApp")
+                                                                            : QStringLiteral("iMessage");
+    return QCoreApplication::translate("PinnedPersonCard", "Nothing on this computer opens %1").arg(app);
+}
+
 QString literalToolTip(const QString& text)
 {
     if (!Qt::mightBeRichText(text))

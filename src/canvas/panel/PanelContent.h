@@ -29,6 +29,8 @@ QList<Relationship> mightKnow(const Relationship& person, const QHash<QString, R
 
 // Brings up the messaging app of the person's channel; never an address or a text.
 QUrl messagingAppUrl(const Relationship& person);
+// What the card says in place of "Message" when nothing on this computer opens that link.
+QString noMessagingAppText(const QUrl& messagingUrl);
 
 // A tooltip that shows `text` literally: as it is when Qt would take it for plain text, else escaped inside a
 // paragraph that keeps its line breaks.

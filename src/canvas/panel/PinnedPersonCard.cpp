@@ -266,9 +266,21 @@ QWidget* PinnedPersonCard::buildBottom()
     actions->setSpacing(8);
     m_messageButton = new OVButton(tr("Message"), OVPrimaryButtonStyle(true), bottom);
     m_messageButton->setObjectName(QStringLiteral("pinnedCard.message"));
-    connect(m_messageButton, &QAbstractButton::clicked, this,
-            [url = m_content.messagingUrl] { Workspace::current()->openUrl(url); });
+    // Offered only where something opens the link; otherwise, or when the opening fails, the card says so.
+    m_noMessagingApp = new OVLabel(noMessagingAppText(m_content.messagingUrl), OVFonts::sans(11),
+                                   OVPalette::inkMuted(), bottom);
+    m_noMessagingApp->setObjectName(QStringLiteral("pinnedCard.noMessagingApp"));
+    const bool canMessage = Workspace::current()->canOpenUrl(m_content.messagingUrl);
+    m_messageButton->setVisible(canMessage);
+    m_noMessagingApp->setVisible(!canMessage);
+    connect(m_messageButton, &QAbstractButton::clicked, this, [this, url = m_content.messagingUrl] {
+        if (Workspace::current()->openUrl(url))
+            return;
+        m_messageButton->hide();
+        m_noMessagingApp->show();
+    });
     actions->addWidget(m_messageButton);
+    actions->addWidget(m_noMessagingApp);
     actions->addStretch(1);
     m_profileButton = new OVButton(
         tr("Profile"), OVTextButtonStyle(OVPalette::inkMuted()).withFont(OVFonts::sansSpec(12)), bottom);

@@ -18,6 +18,7 @@ class AccuracyFlagStore;
 class FeedbackVocabularyStore;
 class OVButton;
 class OVHoverRow;
+class OVLabel;
 class PanelButton;
 class RowOrColumnLayout;
 class TierCheckView;
@@ -63,6 +64,7 @@ public:
     PanelButton* nameButton() const { return m_nameButton; }
     PanelButton* unpinButton() const { return m_unpinButton; }
     OVButton* messageButton() const { return m_messageButton; }
+    OVLabel* noMessagingAppNote() const { return m_noMessagingApp; }
     OVButton* profileButton() const { return m_profileButton; }
     TierCheckView* tierCheck() const { return m_tierCheck; }
     const QList<OVHoverRow*>& mightKnowRows() const { return m_mightKnowRows; }
@@ -88,6 +90,7 @@ private:
     PanelButton* m_nameButton = nullptr;
     PanelButton* m_unpinButton = nullptr;
     OVButton* m_messageButton = nullptr;
+    OVLabel* m_noMessagingApp = nullptr;
     OVButton* m_profileButton = nullptr;
     RowOrColumnLayout* m_chipLayout = nullptr;
     QList<OVHoverRow*> m_mightKnowRows;

@@ -196,6 +196,70 @@ bool DesktopWorkspace::openUrl(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
+bool DesktopWorkspace::canOpenUrl(const QUrl& url)
+{
+    if (url.isLocalFile())
+        return true;
+    const QString scheme = url.scheme().toLower();
+    return !scheme.isEmpty() && hasHandler(QStringLiteral("x-scheme-handler/") + scheme);
+}
+
+QStringList DesktopWorkspace::dataFolders() const
+{
+    return m_dataFolders ? *m_dataFolders : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+}
+
+bool DesktopWorkspace::associationsName(const QString& text, const QString& mimeType)
+{
+    bool counted = false;
+    const QString key = mimeType + u'=';
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u'[')) {
+            counted = line != u"[Removed Associations]";
+            continue;
+        }
+        if (!counted || !line.startsWith(key))
+            continue;
+        for (QStringView entry : line.mid(key.size()).split(u';')) {
+            if (!entry.trimmed().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool DesktopWorkspace::hasHandler(const QString& mimeType) const
+{
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QStringList data = dataFolders();
+    QStringList lists;
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        lists << folder + QStringLiteral("/mimeapps.list");
+    for (const QString& folder : data)
+        lists << folder + QStringLiteral("/applications/mimeapps.list")
+              << folder + QStringLiteral("/applications/mimeinfo.cache");
+    for (const QString& path : std::as_const(lists)) {
+        if (associationsName(read(path), mimeType))
+            return true;
+    }
+    // Entries the cache has not caught up with yet.
+    for (const QString& folder : data) {
+        const QDir applications(folder + QStringLiteral("/applications"));
+        for (const QString& name : applications.entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
+            const QString text = read(applications.filePath(name));
+            for (QStringView line : QStringView(text).split(u'\n')) {
+                if (line.startsWith(u"MimeType=") && line.mid(9).split(u';').contains(QStringView(mimeType)))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool DesktopWorkspace::launchDetached(const QString& executablePath, const QStringList& arguments)
 {
     return spawnDetached(executablePath, arguments);
@@ -228,6 +292,9 @@ bool DesktopWorkspace::revealFiles(const QStringList& paths)
         if (!folders.contains(folder))
             folders.append(folder);
     }
+    // The opener starts whether or not anything opens folders: without a handler nothing would show.
+    if (!hasHandler(QStringLiteral("inode/directory")))
+        return false;
     bool opened = false;
     for (const QString& folder : std::as_const(folders))
         opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) || opened;

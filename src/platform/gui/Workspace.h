@@ -25,6 +25,8 @@ public:
 
     // True when the desktop accepted the URL.
     virtual bool openUrl(const QUrl& url) = 0;
+    // Whether some program of this desktop says it opens URLs like `url`: a handler of its scheme.
+    virtual bool canOpenUrl(const QUrl& url) = 0;
     // Starts `executablePath` (another bundle's executable) as a process of its own session that
     // inherits no descriptor of this one and outlives it. True once the program was started.
     virtual bool launchDetached(const QString& executablePath, const QStringList& arguments) = 0;
@@ -76,6 +78,7 @@ public:
                               std::optional<QStringList> dataFolders = std::nullopt);
 
     bool openUrl(const QUrl& url) override;
+    bool canOpenUrl(const QUrl& url) override;
     bool launchDetached(const QString& executablePath, const QStringList& arguments) override;
     bool revealFile(const QString& path) override;
     bool revealFiles(const QStringList& paths) override;
@@ -89,8 +92,15 @@ public:
     // An Exec value split into arguments by the desktop-entry quoting rules, field codes taken out.
     static QStringList execArguments(const QString& exec);
 
+    // Whether the desktop's associations or its entries name a program for `mimeType`.
+    bool hasHandler(const QString& mimeType) const;
+    // Whether the text of a mimeapps.list or mimeinfo.cache names a program for `mimeType` (removed
+    // associations do not count).
+    static bool associationsName(const QString& text, const QString& mimeType);
+
 private:
     const DesktopApplication* application(const QString& bundleIdentifier) const;
+    QStringList dataFolders() const;
 
     QList<DesktopApplication> m_applications;
     std::optional<QStringList> m_dataFolders;

@@ -206,6 +206,42 @@ TEST(PinnedPersonCard, ActionsLeaveThroughTheCallbacksAndTheWorkspace)
     EXPECT_EQ(workspace.fake->opened().size(), 1);
 }
 
+TEST(PinnedPersonCard, MessageIsOfferedOnlyWhereSomethingOpensTheLinkAndSaysSoOtherwise)
+{
+    struct Row {
+        const char* name;
+        bool handlerKnown;
+        bool opens;
+        bool buttonAfterClick;
+    };
+    const Row rows[] = {
+        {"a handler that opens it", true, true, true},
+        {"a handler that fails", true, false, false},
+        {"no handler: no button", false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWorkspace::Installed workspace;
+        if (!row.handlerKnown)
+            workspace.fake->unopenableSchemes.insert(QStringLiteral("whatsapp"));
+        workspace.fake->succeeds = row.opens;
+        PanelFixture f;
+        f.showPanel();
+        f.setInputs(QStringLiteral("ann"));
+        PinnedPersonCard* card = f.panel.pinnedCard();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->messageButton()->isVisible(), row.handlerKnown);
+        EXPECT_EQ(card->noMessagingAppNote()->isVisible(), !row.handlerKnown);
+        if (row.handlerKnown) {
+            PanelFixture::clickOn(card->messageButton());
+            EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{QUrl("whatsapp://")});
+        }
+        EXPECT_EQ(card->messageButton()->isVisible(), row.buttonAfterClick);
+        EXPECT_EQ(card->noMessagingAppNote()->isVisible(), !row.buttonAfterClick);
+        EXPECT_EQ(card->noMessagingAppNote()->text(), QStringLiteral("Nothing on this computer opens WhatsApp"));
+    }
+}
+
 TEST(PinnedPersonCard, KeepsItsRingCheckAcrossRedrawsAndShowsKnownForChips)
 {
     PanelFixture f;

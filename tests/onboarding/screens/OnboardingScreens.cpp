@@ -133,13 +133,17 @@ int main(int argc, char* argv[])
             });
     });
     // The app choices of a new account with one Gmail account, before and after a failed read, and privacy.
-    const auto choices = [](bool readFails, bool skip, bool scrolled = false) {
+    const auto choices = [](bool readFails, bool skip, bool scrolled = false, bool noNotificationService = false) {
         return renderWizard(
-            [](WizardWorld& world) {
+            [noNotificationService](WizardWorld& world) {
                 world.signIn();
                 world.disk->granted = true;
                 world.holdStatus = true;
                 world.save(4, 1);
+                if (noNotificationService) {
+                    world.bundleIdentifier = QStringLiteral("com.nembry.app");
+                    world.notifications->setAuthorizationStatus(UserNotificationAuthorizationStatus::denied);
+                }
             },
             [readFails, skip, scrolled](WizardWorld& world, SetupWizardView& view) {
                 world.answerCard(true);
@@ -165,6 +169,7 @@ int main(int argc, char* argv[])
     save(QStringLiteral("wizard-app-choices"), [&] { return choices(false, false); });
     save(QStringLiteral("wizard-app-choices-skipped"), [&] { return choices(false, true); });
     save(QStringLiteral("wizard-app-choices-bottom"), [&] { return choices(false, true, true); });
+    save(QStringLiteral("wizard-app-choices-no-notifications"), [&] { return choices(false, true, true, true); });
     save(QStringLiteral("wizard-app-choices-read-failed"), [&] { return choices(true, true); });
     save(QStringLiteral("wizard-privacy"), [] {
         return renderWizard(

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+class QScreen;
+class QWidget;
+
+namespace orvane {
+
+// The frame of `size` centred in `available`, shrunk where it is larger, so it lies fully inside.
+QRect centredFrame(QSize size, const QRect& available);
+
+// The screen a window opened from `origin` belongs on: that of origin's window, else the one under the
+// pointer, else the primary screen.
+QScreen* screenForWindowFrom(const QWidget* origin);
+
+// Places `window`, not shown yet, centred on the screen of the window it comes from (`origin`, or the active
+// window when none is given), fully on that screen.
+void placeWindowFrom(QWidget* window, const QWidget* origin = nullptr);
+
+// Brings `window` on screen raised and active; a window not shown yet is placed first, a shown one keeps its
+// place.
+void presentWindow(QWidget* window, const QWidget* origin = nullptr);
+
+// Ctrl+W closes `window` from wherever the focus is in it. With `escape`, so does an Escape that no control
+// of the window took for itself.
+void addCloseKeys(QWidget* window, bool escape);
+
+} // namespace orvane

@@ -1,0 +1,203 @@
+#include "canvas/CanvasKeyRouter.h"
+#include "canvas/CanvasWindowView.h"
+#include "canvas/field/CanvasFieldView.h"
+#include "canvas/field/PersonMenu.h"
+#include "canvas/panel/LensPill.h"
+#include "uikit/AvatarView.h"
+#include "uikit/SegmentedPill.h"
+
+#include "FakeCanvasWindowModels.h"
+#include "QtPrinters.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+Relationship someone(const QString& id)
+{
+    Relationship r;
+    r.peer_id = id;
+    r.channel = QStringLiteral("imessage");
+    r.display_name = id;
+    return r;
+}
+
+// The canvas window as the application shows it: named for the key router, on the shared state, active.
+struct ShownCanvas {
+    TempHome home;
+    FakeCanvasWindowModels models;
+    std::unique_ptr<CanvasWindowView> view;
+
+    ShownCanvas()
+    {
+        CanvasKeyRouter::install();
+        CanvasState::shared().reset();
+        CanvasWindowView::Models wiring = models.models();
+        wiring.state = &CanvasState::shared();
+        view = std::make_unique<CanvasWindowView>(wiring);
+        view->setObjectName(kCanvasWindowName);
+        view->resize(1280, 780);
+        view->show();
+        view->activateWindow();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+        EXPECT_FALSE(models.graph.fetches.isEmpty());
+        if (!models.graph.fetches.isEmpty())
+            models.graph.fetches.takeLast()(QList<Relationship>{someone(QStringLiteral("a")), someone(QStringLiteral("b"))});
+        settle();
+    }
+    ~ShownCanvas() { CanvasState::shared().reset(); }
+
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // A left click where `point` (in `widget`) is drawn, through the window: whatever lies on top there takes it.
+    void click(QWidget* widget, QPoint point)
+    {
+        settle();
+        QTest::mouseClick(view->windowHandle(), Qt::LeftButton, {}, widget->mapTo(view.get(), point));
+        settle();
+    }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+    {
+        QTest::keyClick(view->windowHandle(), Qt::Key(key), modifiers);
+        settle();
+    }
+    QPoint segment(int i) const
+    {
+        return view->lensPillSlot()->segments()->segmentRects().at(i).center().toPoint();
+    }
+};
+
+TEST(CanvasWindowInput, ThePillsTakeClicksWhileTheBandAroundThemLetsThemThroughToTheRings)
+{
+    ShownCanvas c;
+    CanvasState& state = CanvasState::shared();
+    SegmentedPill* segments = c.view->lensPillSlot()->segments();
+    ASSERT_EQ(segments->segmentRects().size(), 3);
+
+    struct Row {
+        const char* name;
+        int segment;
+        CanvasLens lens;
+    };
+    for (const Row& row : {Row{"Fading", 1, CanvasLens::fading}, Row{"Quiet", 2, CanvasLens::quiet},
+                           Row{"Now", 0, CanvasLens::now}}) {
+        SCOPED_TRACE(row.name);
+        c.click(segments, c.segment(row.segment));
+        EXPECT_EQ(state.lens(), row.lens);
+        EXPECT_EQ(segments->selection(), row.segment);
+    }
+
+    // The hover reaches the pill too.
+    QTest::mouseMove(c.view->windowHandle(), segments->mapTo(c.view.get(), c.segment(1)));
+    c.settle();
+    EXPECT_TRUE(segments->underMouse());
+
+    // Beside the pill, at its height, the click lands on the rings: a single click on empty ground unpins.
+    state.setPinnedPersonId(QStringLiteral("a"));
+    c.settle();
+    LensPill* pill = c.view->lensPillSlot();
+    c.click(pill, QPoint(-40, pill->height() / 2));
+    c.models.scheduler->advance(1s);
+    EXPECT_EQ(state.pinnedPersonId(), std::nullopt);
+
+    // With the palette open the pills take no clicks.
+    state.setPaletteOpen(true);
+    c.settle();
+    c.click(segments, c.segment(2));
+    EXPECT_EQ(state.lens(), CanvasLens::now);
+}
+
+TEST(CanvasWindowInput, EveryShortcutTheRailShowsWorksFromTheWindow)
+{
+    ShownCanvas c;
+    CanvasState& state = CanvasState::shared();
+    struct Row {
+        const char* name;
+        int key;
+        CanvasState::Content content;
+        int settingsOpened;
+    };
+    const Row rows[] = {
+        {"Ctrl+2 shows the facts", Qt::Key_2, CanvasState::Content::facts, 0},
+        {"Ctrl+3 shows the You page", Qt::Key_3, CanvasState::Content::you, 0},
+        {"Ctrl+1 goes back to the rings", Qt::Key_1, CanvasState::Content::canvas, 0},
+        {"Ctrl+, opens the settings", Qt::Key_Comma, CanvasState::Content::canvas, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        c.key(row.key);
+        EXPECT_EQ(state.content(), row.content);
+        EXPECT_EQ(c.models.settingsOpened, row.settingsOpened);
+    }
+    // Each key its rail button names.
+    QStringList tips;
+    for (QAbstractButton* button : c.view->findChildren<QAbstractButton*>())
+        tips << button->toolTip();
+    for (const char* shown : {"Facts  Ctrl+2", "You  Ctrl+3", "Canvas  Ctrl+1", "Settings  Ctrl+,"})
+        EXPECT_TRUE(tips.contains(QString::fromUtf8(shown))) << shown << " in " << tips.join(u'|').toStdString();
+}
+
+TEST(CanvasWindowInput, TheAvatarIsNoButton)
+{
+    ShownCanvas c;
+    auto* avatar = c.view->findChild<AvatarView*>(QStringLiteral("canvas.avatar"));
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(avatar), nullptr);
+    EXPECT_EQ(avatar->cursor().shape(), Qt::ArrowCursor);
+    const QWidget* active = QApplication::activeWindow();
+    c.click(avatar, avatar->rect().center());
+    EXPECT_EQ(c.models.settingsOpened, 0);
+    EXPECT_EQ(QApplication::activeWindow(), active) << "no window opens";
+    EXPECT_EQ(CanvasState::shared().content(), CanvasState::Content::canvas);
+}
+
+TEST(CanvasWindowInput, ThePersonMenuCarriesTheOverrideItems)
+{
+    FakeCanvasWindowModels models;
+    struct Row {
+        const char* name;
+        std::optional<bool> muted;
+        std::optional<bool> hidden;
+        bool flags;
+        QStringList items;
+    };
+    const Row rows[] = {
+        {"no overrides", std::nullopt, std::nullopt, true, {"Mute", "Hide from graph", "Clear all overrides", "", "Wrong ring?"}},
+        {"muted and hidden", true, true, true, {"Unmute", "Unhide", "Clear all overrides", "", "Wrong ring?"}},
+        {"no ring flags", false, false, false, {"Mute", "Hide from graph", "Clear all overrides"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PersonMenuFields fields;
+        fields.vocabulary = &models.vocabulary;
+        fields.peerId = QStringLiteral("a");
+        fields.currentMuted = row.muted;
+        fields.currentHidden = row.hidden;
+        if (row.flags)
+            fields.onFlagTier = [](TierFlagReason) {};
+        QMenu menu;
+        livePersonMenuContent()(menu, fields);
+        QStringList items;
+        for (const QAction* action : menu.actions())
+            items << action->text();
+        EXPECT_EQ(items, row.items);
+    }
+}
+
+} // namespace
+} // namespace orvane
