@@ -56,6 +56,9 @@ public:
 
     // --- Published state ---
     const QList<Relationship>& relationships() const { return m_relationships; }
+    // `relationships` folded per person (Relationship::aggregatedByPerson), once per change of the rows: a
+    // reply's fold is made on a worker with its comparison, the cached rows' on first use.
+    const QList<Relationship>& people() const;
     const CoChannelNeighborMap& coChannelNeighbors() const { return m_coChannelNeighbors; }
     bool loading() const { return m_loading; }
     std::optional<qint64> successfulRelationshipsRequest() const { return m_successfulRelationshipsRequest; }
@@ -92,12 +95,20 @@ signals:
     void successfulRelationshipsRequestChanged();
 
 private:
-    void applyRelationships(qint64 session, qint64 request, const std::optional<QList<Relationship>>& rows);
+    // A reply's rows, compared with those on screen and folded per person on a worker before they are applied.
+    struct PreparedRows {
+        QList<Relationship> rows;
+        bool unchanged = false;
+        QList<Relationship> people;
+    };
+    void receiveRelationships(qint64 session, qint64 request, std::optional<QList<Relationship>> rows);
+    void applyRelationships(qint64 session, qint64 request, PreparedRows prepared);
     void applyCachedCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     void applyCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     std::optional<QString> signedInUser() const;
 
     void setRelationships(const QList<Relationship>& rows);
+    void swapRelationships(PreparedRows& prepared);
     void setCoChannelNeighbors(const CoChannelNeighborMap& neighbors);
     void setLoading(bool loading);
     void setSuccessfulRelationshipsRequest(std::optional<qint64> request);
@@ -108,6 +119,7 @@ private:
     SessionReader m_readSession;
 
     QList<Relationship> m_relationships;
+    mutable std::optional<QList<Relationship>> m_people;
     CoChannelNeighborMap m_coChannelNeighbors;
     bool m_loading = false;
     bool m_hasLoadedCoChannels = false;
