@@ -82,14 +82,44 @@ function(orvane_widgets_pch target)
   target_precompile_headers(${target} PRIVATE ${ORVANE_PCH_CORE} ${ORVANE_PCH_WIDGETS})
 endfunction()
 
-# The test kit's library makes the tests' precompiled header; every test and benchmark program reuses it
-# (they all link the kit, so they compile with its flags and a superset of its definitions).
+# The test kit's library makes the benchmarks' precompiled header (benchmarks compile like the product); the test
+# programs reuse one made with their own optimisation level (orvane_test_programs), since GCC takes a precompiled
+# header only where that level matches.
 function(orvane_test_pch target)
-  if(target STREQUAL "orvane_test_support")
+  if(target STREQUAL "orvane_test_support" OR target STREQUAL "orvane_test_programs_pch")
     target_precompile_headers(${target} PRIVATE ${ORVANE_PCH_CORE} ${ORVANE_PCH_WIDGETS} ${ORVANE_PCH_TESTS})
   else()
-    target_precompile_headers(${target} REUSE_FROM orvane_test_support)
+    target_precompile_headers(${target} REUSE_FROM orvane_test_programs_pch)
   endif()
+endfunction()
+
+function(orvane_bench_pch target)
+  target_precompile_headers(${target} REUSE_FROM orvane_test_support)
+endfunction()
+
+# A test or screens program's own code is compiled for a quick build, not for speed: what it tests, the
+# product's libraries, keeps the build type's optimisation. Optimising the test files at -O2 was the largest
+# part of a clean build (a batch of test files compiles in about half the time at -Og), and -Og keeps every
+# check and backtrace as it is.
+set(ORVANE_TEST_PROGRAM_OPT $<$<NOT:$<CONFIG:Debug>>:-Og>)
+function(orvane_test_program_opt target)
+  target_compile_options(${target} PRIVATE ${ORVANE_TEST_PROGRAM_OPT})
+endfunction()
+
+# Every program under a tests folder (test and screens programs) gets the test programs' optimisation; libraries
+# keep the product's flags, since the benchmarks link them too.
+function(orvane_test_programs dir)
+  get_property(_targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_t ${_targets})
+    get_target_property(_type ${_t} TYPE)
+    if(_type STREQUAL "EXECUTABLE")
+      orvane_test_program_opt(${_t})
+    endif()
+  endforeach()
+  get_property(_subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(_d ${_subdirs})
+    orvane_test_programs("${_d}")
+  endforeach()
 endfunction()
 
 # Batches of the unity build, made folder by folder from each folder's files in name order, so a file added

@@ -115,11 +115,15 @@ void failIfExitedInsideTest()
 
 } // namespace
 
-// Every test program runs with a QApplication, offscreen, in UTC and the C locale.
+// Every test program runs with a QApplication, offscreen, in UTC and the C locale. Code that reaches for the
+// shared engine client gets the local engine's loopback address, not the cloud host: nothing a test does asks
+// DNS or leaves the machine.
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("ORVANE_LOCAL"))
+        qputenv("ORVANE_LOCAL", "1");
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", "UTC");
     bool deathTestChild = false;
