@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QThread>
-#include <QThreadPool>
 
 namespace orvane {
 
@@ -72,43 +71,21 @@ void GraphViewModel::refresh(const QDateTime& requestedAt)
     const qint64 session = m_session;
     const qint64 request = ++m_relationshipsRequest;
     m_fetchRelationships([model = QPointer(this), session, request](std::optional<QList<Relationship>> rows) {
-        onGuiThread(model, [session, request, rows = std::move(rows)](GraphViewModel& m) mutable {
-            m.receiveRelationships(session, request, std::move(rows));
+        onGuiThread(model, [session, request, rows = std::move(rows)](GraphViewModel& m) {
+            m.applyRelationships(session, request, rows);
         });
     });
 }
 
-void GraphViewModel::receiveRelationships(qint64 session, qint64 request, std::optional<QList<Relationship>> rows)
+void GraphViewModel::applyRelationships(qint64 session, qint64 request, const std::optional<QList<Relationship>>& rows)
 {
-    if (session != m_session || request != m_relationshipsRequest)
-        return;
-    if (!rows) {
-        setLoading(false);
-        return;
-    }
-    // Ten thousand rows take milliseconds to compare and fold: a worker does both, the GUI thread only swaps.
-    QThreadPool::globalInstance()->start(
-        [model = QPointer(this), session, request, current = m_relationships, rows = std::move(*rows)]() mutable {
-            PreparedRows prepared;
-            prepared.unchanged = current == rows;
-            if (!prepared.unchanged)
-                prepared.people = Relationship::aggregatedByPerson(rows);
-            prepared.rows = std::move(rows);
-            current = {};
-            onGuiThread(model, [session, request, prepared = std::move(prepared)](GraphViewModel& m) mutable {
-                m.applyRelationships(session, request, std::move(prepared));
-            });
-        });
-}
-
-void GraphViewModel::applyRelationships(qint64 session, qint64 request, PreparedRows prepared)
-{
-    // A reset or a newer request while the worker ran outranks this reply.
     if (session != m_session || request != m_relationshipsRequest)
         return;
     setLoading(false);
-    GraphCache::save(prepared.rows, GraphCache::relationshipsFile(m_cacheFolder));
-    swapRelationships(prepared);
+    if (!rows)
+        return;
+    setRelationships(*rows);
+    GraphCache::save(*rows, GraphCache::relationshipsFile(m_cacheFolder));
     setSuccessfulRelationshipsRequest(request);
 }
 
@@ -232,18 +209,6 @@ void GraphViewModel::setRelationships(const QList<Relationship>& rows)
         return;
     m_relationships = rows;
     m_people.reset();
-    emit relationshipsChanged();
-    emit changed();
-}
-
-void GraphViewModel::swapRelationships(PreparedRows& prepared)
-{
-    if (prepared.unchanged)
-        return;
-    std::swap(m_relationships, prepared.rows);
-    m_people = std::move(prepared.people);
-    // The rows replaced are freed on a worker, not between two frames.
-    QThreadPool::globalInstance()->start([old = std::move(prepared.rows)] {});
     emit relationshipsChanged();
     emit changed();
 }

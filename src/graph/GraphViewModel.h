@@ -56,8 +56,8 @@ public:
 
     // --- Published state ---
     const QList<Relationship>& relationships() const { return m_relationships; }
-    // `relationships` folded per person (Relationship::aggregatedByPerson), once per change of the rows: a
-    // reply's fold is made on a worker with its comparison, the cached rows' on first use.
+    // `relationships` folded per person (Relationship::aggregatedByPerson), made once per change of the rows, on
+    // first use, for every view that shows people.
     const QList<Relationship>& people() const;
     const CoChannelNeighborMap& coChannelNeighbors() const { return m_coChannelNeighbors; }
     bool loading() const { return m_loading; }
@@ -95,20 +95,12 @@ signals:
     void successfulRelationshipsRequestChanged();
 
 private:
-    // A reply's rows, compared with those on screen and folded per person on a worker before they are applied.
-    struct PreparedRows {
-        QList<Relationship> rows;
-        bool unchanged = false;
-        QList<Relationship> people;
-    };
-    void receiveRelationships(qint64 session, qint64 request, std::optional<QList<Relationship>> rows);
-    void applyRelationships(qint64 session, qint64 request, PreparedRows prepared);
+    void applyRelationships(qint64 session, qint64 request, const std::optional<QList<Relationship>>& rows);
     void applyCachedCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     void applyCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     std::optional<QString> signedInUser() const;
 
     void setRelationships(const QList<Relationship>& rows);
-    void swapRelationships(PreparedRows& prepared);
     void setCoChannelNeighbors(const CoChannelNeighborMap& neighbors);
     void setLoading(bool loading);
     void setSuccessfulRelationshipsRequest(std::optional<qint64> request);

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QThread>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -38,13 +37,10 @@ const QList<Relationship> kRowsB{modelRow("b1")};
 const QList<CoChannelEdge> kCached{{"a", "b", 3}};
 const QList<CoChannelEdge> kFetched{{"a", "c", 1}, {"c", "d", 2}};
 
-// Runs what the cache queue holds, the tasks it handed to the GUI thread, the workers that compare a reply
-// with the rows on screen, and the saves those queued.
+// Runs what the cache queue holds, the tasks it handed to the GUI thread, and the saves those queued.
 void settle()
 {
     GraphCache::queue().postSync([] {});
-    QCoreApplication::sendPostedEvents();
-    QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::sendPostedEvents();
     GraphCache::queue().postSync([] {});
 }
@@ -147,52 +143,26 @@ TEST_F(GraphViewModelTest, ResetDropsTheReplyInFlight)
     EXPECT_FALSE(QFile::exists(relationshipsFile()));
 }
 
-// A reply is compared with the rows on screen and folded per person on a worker; a reset or a newer request
-// while it runs still drops it, and a reply with the same rows changes nothing on screen.
-TEST_F(GraphViewModelTest, TheWorkerStepKeepsTheLatestRequestOnlyAndFoldsOncePerChange)
+// The rows folded per person follow the rows, made once per change; a reply with the same rows changes nothing
+// on screen.
+TEST_F(GraphViewModelTest, PeopleFollowEachChangeOfTheRowsOnly)
 {
-    const struct {
-        const char* name;
-        bool resetDuringWork;
-        bool refreshDuringWork;
-    } cases[] = {
-        {"applied", false, false},
-        {"reset while the worker compares", true, false},
-        {"newer request while the worker compares", false, true},
-    };
-    for (const auto& c : cases) {
-        relationshipFetches.clear();
-        QFile::remove(relationshipsFile());
-        auto model = makeModel();
-        model->refresh(kNow);
-        relationshipFetches.at(0)(kRowsA);
-        QCoreApplication::sendPostedEvents(); // the reply reaches the model, which hands it to a worker
-        if (c.resetDuringWork)
-            model->reset();
-        if (c.refreshDuringWork)
-            model->refresh(kNow);
-        settle();
-        const bool applied = !c.resetDuringWork && !c.refreshDuringWork;
-        EXPECT_EQ(model->relationships(), applied ? kRowsA : QList<Relationship>{}) << c.name;
-        EXPECT_EQ(model->successfulRelationshipsRequest(), applied ? std::optional<qint64>(1) : std::nullopt) << c.name;
-        EXPECT_EQ(QFile::exists(relationshipsFile()), applied) << c.name;
-        EXPECT_EQ(model->people(), Relationship::aggregatedByPerson(model->relationships())) << c.name;
-    }
-
     GraphCache::write(kRowsA, relationshipsFile());
     auto model = makeModel();
     ASSERT_EQ(model->relationships(), kRowsA);
+    EXPECT_EQ(model->people(), Relationship::aggregatedByPerson(kRowsA));
     int rowChanges = 0;
     QObject::connect(model.get(), &GraphViewModel::relationshipsChanged, [&] { ++rowChanges; });
-    const size_t before = relationshipFetches.size();
     model->refresh(kNow);
-    answerRelationships(before, kRowsA);
+    answerRelationships(0, kRowsA);
     EXPECT_EQ(rowChanges, 0);
     EXPECT_EQ(model->successfulRelationshipsRequest(), 1);
     model->refresh(kNow);
-    answerRelationships(before + 1, kRowsB);
+    answerRelationships(1, kRowsB);
     EXPECT_EQ(rowChanges, 1);
     EXPECT_EQ(model->people(), Relationship::aggregatedByPerson(kRowsB));
+    model->reset();
+    EXPECT_EQ(model->people(), QList<Relationship>{});
 }
 
 // `loading` shows only while nothing is on screen; a refresh over shown rows ends it.
