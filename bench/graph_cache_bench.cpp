@@ -1,7 +1,8 @@
-// The graph cache at its bound: the relationships file is read once, synchronously, on the GUI
-// thread when the application starts (goal: under 100 ms for 8 MiB), and written on the cache
-// queue after every applied reply.
+// The graph cache at its bound, and 20,000 rows (above the bound: read from a file written by hand, and a write
+// that encodes them and then leaves no file): the relationships file is read once, synchronously, on the GUI
+// thread when the application starts, and written on the cache queue after every applied reply.
 
+#include "foundation/json/CompactWriter.h"
 #include "graph/GraphCache.h"
 #include "graph/Relationship.h"
 
@@ -58,32 +59,50 @@ const QList<Relationship>& rowsAtBound()
     return rows;
 }
 
+const QList<Relationship>& twentyThousandRows()
+{
+    static const QList<Relationship> rows = [] {
+        QList<Relationship> out;
+        for (int i = 0; i < 20'000; ++i)
+            out.append(benchRow(i));
+        return out;
+    }();
+    return rows;
+}
+
+// Arg 0: the rows at the bound; otherwise 20,000 rows.
+const QList<Relationship>& benchRows(const benchmark::State& state)
+{
+    return state.range(0) == 0 ? rowsAtBound() : twentyThousandRows();
+}
+
 void BM_GraphCacheLoad(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString file = GraphCache::relationshipsFile(dir.path());
-    GraphCache::write(rowsAtBound(), file);
+    const QList<Relationship>& rows = benchRows(state);
+    GraphCache::writeAtomically(json::compactBytesOf(rows), file);
     state.counters["bytes"] = static_cast<double>(QFileInfo(file).size());
-    state.counters["rows"] = static_cast<double>(rowsAtBound().size());
+    state.counters["rows"] = static_cast<double>(rows.size());
     for (auto _ : state) {
-        auto rows = GraphCache::load<Relationship>(file);
-        if (!rows || rows->size() != rowsAtBound().size())
+        auto read = GraphCache::load<Relationship>(file);
+        if (!read || read->size() != rows.size())
             state.SkipWithError("the cache did not read back");
-        benchmark::DoNotOptimize(rows);
+        benchmark::DoNotOptimize(read);
     }
 }
-BENCHMARK(BM_GraphCacheLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphCacheLoad)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000);
 
 void BM_GraphCacheWrite(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString file = GraphCache::relationshipsFile(dir.path());
     for (auto _ : state)
-        GraphCache::write(rowsAtBound(), file);
-    if (QFileInfo(file).size() == 0)
+        GraphCache::write(benchRows(state), file);
+    if (state.range(0) == 0 && QFileInfo(file).size() == 0)
         state.SkipWithError("nothing was written");
 }
-BENCHMARK(BM_GraphCacheWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphCacheWrite)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000);
 
 } // namespace
 

@@ -1,7 +1,12 @@
-// GET /relationships for an account of 5,000 rows from the real engine through the request pipeline: the server's
-// part (a plain HTTP read of the same list), the client's parse and decode of those bytes, the whole call, and the
-// CPU time the GUI thread spent on it (the reply is handed over there).
+// GET /relationships for an account of 5,000 and of 20,000 rows from the real engine through the request pipeline:
+// the server's part (a plain HTTP read of the same list), the client's parse and decode of those bytes (the
+// QJsonDocument reader and the fast reader the app uses for large replies), the whole call, the graph model's
+// refresh, and the CPU time the GUI thread spent on each (the reply is handed over there).
 #include "engine/EngineClient.h"
+#include "foundation/json/FastReader.h"
+#include "graph/GraphCache.h"
+#include "graph/GraphViewModel.h"
+#include "session/ReplyDecoding.h"
 #include "engine/JwtClaims.h"
 #include "session/AuthSessionStore.h"
 
@@ -9,6 +14,7 @@
 #include "standins/engine/EngineTestKit.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -26,7 +32,7 @@ using namespace orvane;
 
 namespace {
 
-constexpr int kRows = 5'000;
+constexpr int kRows = 20'000;
 const char* const kChannels[] = {"imessage", "whatsapp", "gmail", "slack_dm"};
 
 // A row as the graph sends it, with every field the app reads.
@@ -93,10 +99,11 @@ struct World {
         return ok;
     }
 
-    engine::test::HttpResult rawRead()
+    engine::test::HttpResult rawRead(qint64 limit)
     {
         const QByteArray bearer = "Bearer " + loadSessionSnapshot().value().accessToken.toLatin1();
-        return http.send("GET", engine.url(QStringLiteral("/api/v1/relationships?")), {}, {{"Authorization", bearer}});
+        return http.send("GET", engine.url(QStringLiteral("/api/v1/relationships?limit=%1").arg(limit)), {},
+                         {{"Authorization", bearer}});
     }
 };
 
@@ -114,7 +121,7 @@ void BM_ServerRead(benchmark::State& state)
 {
     qint64 bytes = 0;
     for (auto _ : state) {
-        const auto result = world->rawRead();
+        const auto result = world->rawRead(state.range(0));
         if (result.status != 200) {
             state.SkipWithError("the engine refused the read");
             return;
@@ -123,31 +130,60 @@ void BM_ServerRead(benchmark::State& state)
     }
     state.counters["reply_KB"] = bytes / 1e3;
 }
-BENCHMARK(BM_ServerRead)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ServerRead)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'000)->Arg(kRows);
 
 // The parse alone, to tell its share from the decode's.
 void BM_ParseOnly(benchmark::State& state)
 {
-    const QByteArray body = world->rawRead().body;
+    const QByteArray body = world->rawRead(state.range(0)).body;
     for (auto _ : state)
         benchmark::DoNotOptimize(QJsonDocument::fromJson(body).object().size());
 }
-BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'000)->Arg(kRows);
 
-// The client's part on the same bytes: parse and decode.
+// The fast reader's parse: every value of the reply read through and checked, nothing kept.
+void BM_FastParseOnly(benchmark::State& state)
+{
+    const QByteArray body = world->rawRead(state.range(0)).body;
+    for (auto _ : state) {
+        auto skip = [](json::FastValue& v) { return v.skip(); };
+        if (!json::readFastDocument(body, skip)) {
+            state.SkipWithError("the reply did not parse");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_FastParseOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'000)->Arg(kRows);
+
+// The client's part on the same bytes: parse and decode, with the QJsonDocument reader and as the app reads a
+// reply (the fast reader for a large body).
 void BM_ParseAndDecode(benchmark::State& state)
 {
-    const QByteArray body = world->rawRead().body;
+    const QByteArray body = world->rawRead(state.range(0)).body;
     for (auto _ : state) {
         const auto decoded = RelationshipsResponse::decode(QJsonDocument::fromJson(body).object());
-        if (!decoded || decoded->relationships.size() != kRows) {
+        if (!decoded || decoded->relationships.size() != state.range(0)) {
             state.SkipWithError("the reply did not decode");
             return;
         }
         benchmark::DoNotOptimize(decoded->relationships.data());
     }
 }
-BENCHMARK(BM_ParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'000)->Arg(kRows);
+
+void BM_FastParseAndDecode(benchmark::State& state)
+{
+    const QByteArray body = world->rawRead(state.range(0)).body;
+    for (auto _ : state) {
+        const auto decoded = ReplyDecoder<RelationshipsResponse>::decode(body);
+        if (!decoded || decoded->relationships.size() != state.range(0)) {
+            state.SkipWithError("the reply did not decode");
+            return;
+        }
+        benchmark::DoNotOptimize(decoded->relationships.data());
+    }
+}
+BENCHMARK(BM_FastParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'000)->Arg(kRows);
 
 // The whole call as the app makes it, with the GUI thread's CPU time per call.
 void BM_FetchRelationships(benchmark::State& state)
@@ -158,7 +194,7 @@ void BM_FetchRelationships(benchmark::State& state)
         QEventLoop loop;
         qsizetype received = 0;
         const double before = threadCpuMs();
-        world->client->fetchRelationships({}, {}, {}, {}, false, false, false, false, {},
+        world->client->fetchRelationships({}, {}, {}, {}, false, false, false, false, state.range(0),
                                           [&](std::optional<QList<Relationship>> rows) {
                                               received = rows ? rows->size() : -1;
                                               loop.quit();
@@ -166,14 +202,51 @@ void BM_FetchRelationships(benchmark::State& state)
         loop.exec();
         guiMs += threadCpuMs() - before;
         ++calls;
-        if (received != kRows) {
+        if (received != state.range(0)) {
             state.SkipWithError("the call failed");
             return;
         }
     }
     state.counters["gui_thread_cpu_ms"] = guiMs / calls;
 }
-BENCHMARK(BM_FetchRelationships)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FetchRelationships)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'000)->Arg(kRows);
+
+// A refresh of the app's graph model over the same client, from the call to the rows applied: each reply holds
+// other rows than the one before (every other call asks for one row less), so every one is compared, folded
+// and swapped in.
+void BM_RefreshGraph(benchmark::State& state)
+{
+    QTemporaryDir cache;
+    const qint64 rows = state.range(0);
+    qint64 call = 0;
+    GraphViewModel model(
+        [&](GraphViewModel::RelationshipsCompletion done) {
+            world->client->fetchRelationships({}, {}, {}, {}, false, false, false, false, rows - (call++ % 2),
+                                              std::move(done));
+        },
+        [](GraphViewModel::CoChannelsCompletion) {}, cache.path(), [] { return loadSessionSnapshot(); });
+    double guiMs = 0;
+    int calls = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        const qint64 before = model.successfulRelationshipsRequest().value_or(0);
+        const QMetaObject::Connection applied = QObject::connect(
+            &model, &GraphViewModel::successfulRelationshipsRequestChanged, &loop, [&] { loop.quit(); });
+        const double start = threadCpuMs();
+        model.refresh(QDateTime::currentDateTimeUtc());
+        loop.exec();
+        guiMs += threadCpuMs() - start;
+        ++calls;
+        QObject::disconnect(applied);
+        if (model.successfulRelationshipsRequest().value_or(0) == before || model.relationships().size() < rows - 1) {
+            state.SkipWithError("the refresh failed");
+            return;
+        }
+    }
+    GraphCache::queue().postSync([] {});
+    state.counters["gui_thread_cpu_ms"] = guiMs / calls;
+}
+BENCHMARK(BM_RefreshGraph)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(10'000)->Arg(kRows);
 
 } // namespace
 

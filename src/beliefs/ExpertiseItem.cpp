@@ -1,6 +1,8 @@
 #include "beliefs/ExpertiseItem.h"
 
 #include "foundation/json/Fields.h"
+#include "foundation/json/CompactWriter.h"
+#include "foundation/json/FastReader.h"
 #include "foundation/text/UnicodeText.h"
 
 #include "graph/RecordHash.h"
@@ -47,6 +49,16 @@ json::Decoded<ExpertiseEvidence> ExpertiseEvidence::decode(const QJsonValue& val
     return kExpertiseEvidenceFields.decode(value);
 }
 
+bool ExpertiseEvidence::decodeFast(json::FastValue& value, ExpertiseEvidence& out)
+{
+    return json::readFast(kExpertiseEvidenceFields, value, out);
+}
+
+void ExpertiseEvidence::encodeCompact(json::CompactWriter& out) const
+{
+    json::writeCompact(kExpertiseEvidenceFields, out, *this);
+}
+
 QJsonObject ExpertiseEvidence::encode() const
 {
     return kExpertiseEvidenceFields.encode(*this);
@@ -60,6 +72,16 @@ size_t qHash(const ExpertiseEvidence& e, size_t seed) noexcept
 json::Decoded<ExpertiseItem> ExpertiseItem::decode(const QJsonValue& value)
 {
     return kExpertiseItemFields.decode(value);
+}
+
+bool ExpertiseItem::decodeFast(json::FastValue& value, ExpertiseItem& out)
+{
+    return json::readFast(kExpertiseItemFields, value, out);
+}
+
+void ExpertiseItem::encodeCompact(json::CompactWriter& out) const
+{
+    json::writeCompact(kExpertiseItemFields, out, *this);
 }
 
 QJsonObject ExpertiseItem::encode() const

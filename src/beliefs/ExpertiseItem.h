@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/json/Json.h"
+#include "foundation/json/JsonHooks.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -20,6 +21,9 @@ struct ExpertiseEvidence {
     bool operator==(const ExpertiseEvidence&) const = default;
 
     static json::Decoded<ExpertiseEvidence> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, ExpertiseEvidence& out);
+    void encodeCompact(json::CompactWriter& out) const;
     QJsonObject encode() const;
 };
 
@@ -37,6 +41,9 @@ struct ExpertiseItem {
     bool operator==(const ExpertiseItem&) const = default;
 
     static json::Decoded<ExpertiseItem> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, ExpertiseItem& out);
+    void encodeCompact(json::CompactWriter& out) const;
     QJsonObject encode() const;
 
     // "Enthusiast", "Practitioner", "Professional" or "Authority" for the exact codes; none otherwise.

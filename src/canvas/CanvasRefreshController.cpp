@@ -21,6 +21,7 @@ CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel
 {
     Ports p;
     p.relationships = [&graph] { return graph.relationships(); };
+    p.people = [&graph] { return graph.people(); };
     p.lastRefreshRequestedAt = [&graph] { return graph.lastRefreshRequestedAt(); };
     p.refreshRelationships = [&graph](const QDateTime& at) { graph.refresh(at); };
     p.hasRequestedCoChannels = [&graph] { return graph.hasRequestedCoChannels(); };
@@ -59,7 +60,12 @@ bool CanvasRefreshController::olderThan(const std::optional<QDateTime>& mark, qi
 
 void CanvasRefreshController::rebuildPeople(const QList<Relationship>& rows)
 {
-    m_aggregated = Relationship::aggregatedByPerson(rows);
+    adoptPeople(Relationship::aggregatedByPerson(rows));
+}
+
+void CanvasRefreshController::adoptPeople(const QList<Relationship>& people)
+{
+    m_aggregated = people;
     m_byID = indexByPeer(m_aggregated);
     reclassify();
 }
@@ -104,7 +110,10 @@ void CanvasRefreshController::refreshSourceChoices(bool force)
 void CanvasRefreshController::appeared()
 {
     refreshSourceChoices(true);
-    rebuildPeople(m_ports.relationships());
+    if (m_ports.people)
+        adoptPeople(m_ports.people());
+    else
+        rebuildPeople(m_ports.relationships());
     m_ports.refreshRelationships(m_clock->now());
     m_ports.refreshHealth(false);
     m_ports.refreshGraphSetup(true, m_clock->now());

@@ -43,6 +43,8 @@ public:
     // score model and key router.
     struct Ports {
         std::function<QList<Relationship>()> relationships;
+        // The rows folded per person, once per change (none: folded here from `relationships`).
+        std::function<QList<Relationship>()> people;
         std::function<std::optional<QDateTime>()> lastRefreshRequestedAt;
         std::function<void(const QDateTime&)> refreshRelationships;
         std::function<bool()> hasRequestedCoChannels;
@@ -80,6 +82,8 @@ public:
     bool ticking() const { return m_tick.isActive(); }
 
     void rebuildPeople(const QList<Relationship>& rows);
+    // The same with the rows already folded per person (the graph model's `people`).
+    void adoptPeople(const QList<Relationship>& people);
     // By `peer_id`; of two rows with one id the first stays.
     static QHash<QString, Relationship> indexByPeer(const QList<Relationship>& people);
     void reclassify();

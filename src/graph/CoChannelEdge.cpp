@@ -1,6 +1,8 @@
 #include "graph/CoChannelEdge.h"
 
 #include "foundation/json/Fields.h"
+#include "foundation/json/CompactWriter.h"
+#include "foundation/json/FastReader.h"
 
 #include "graph/RecordHash.h"
 
@@ -23,6 +25,16 @@ json::Decoded<CoChannelEdge> CoChannelEdge::decode(const QJsonValue& value)
     return kCoChannelEdgeFields.decode(value);
 }
 
+bool CoChannelEdge::decodeFast(json::FastValue& value, CoChannelEdge& out)
+{
+    return json::readFast(kCoChannelEdgeFields, value, out);
+}
+
+void CoChannelEdge::encodeCompact(json::CompactWriter& out) const
+{
+    json::writeCompact(kCoChannelEdgeFields, out, *this);
+}
+
 QJsonObject CoChannelEdge::encode() const
 {
     return kCoChannelEdgeFields.encode(*this);
@@ -36,6 +48,11 @@ size_t qHash(const CoChannelEdge& edge, size_t seed) noexcept
 json::Decoded<CoChannelResponse> CoChannelResponse::decode(const QJsonValue& value)
 {
     return kCoChannelResponseFields.decode(value);
+}
+
+bool CoChannelResponse::decodeFast(json::FastValue& value, CoChannelResponse& out)
+{
+    return json::readFast(kCoChannelResponseFields, value, out);
 }
 
 QJsonObject CoChannelResponse::encode() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/json/Json.h"
+#include "foundation/json/JsonHooks.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -18,6 +19,9 @@ struct CoChannelEdge {
     bool operator==(const CoChannelEdge&) const = default;
 
     static json::Decoded<CoChannelEdge> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, CoChannelEdge& out);
+    void encodeCompact(json::CompactWriter& out) const;
     QJsonObject encode() const;
 };
 
@@ -28,6 +32,8 @@ struct CoChannelResponse {
     QList<CoChannelEdge> edges;
 
     static json::Decoded<CoChannelResponse> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, CoChannelResponse& out);
     QJsonObject encode() const;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/json/CompactWriter.h"
+#include "foundation/json/FastReader.h"
 #include "foundation/json/Json.h"
 #include "foundation/queue/SerialQueue.h"
 #include "graph/CoChannelEdge.h"
@@ -75,7 +77,7 @@ std::optional<QList<T>> GraphCache::load(const QString& file)
     const std::optional<QByteArray> bytes = readAll(file);
     if (!bytes)
         return std::nullopt;
-    auto decoded = json::decodeBytes<QList<T>>(*bytes);
+    auto decoded = json::decodeLarge<QList<T>>(*bytes);
     if (!decoded) {
         dropUnreadable(file);
         return std::nullopt;
@@ -92,10 +94,8 @@ void GraphCache::save(QList<T> records, const QString& file)
 template <class T>
 void GraphCache::write(const QList<T>& records, const QString& file)
 {
-    QJsonArray array;
-    for (const T& record : records)
-        array.append(record.encode());
-    writeEncoded(QJsonDocument(array).toJson(QJsonDocument::Compact), file);
+    // Streamed: the same bytes as the QJsonDocument of the records, without the tree.
+    writeEncoded(json::compactBytesOf(records), file);
 }
 
 } // namespace orvane

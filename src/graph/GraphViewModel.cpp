@@ -77,8 +77,7 @@ void GraphViewModel::refresh(const QDateTime& requestedAt)
     });
 }
 
-void GraphViewModel::applyRelationships(qint64 session, qint64 request,
-                                        const std::optional<QList<Relationship>>& rows)
+void GraphViewModel::applyRelationships(qint64 session, qint64 request, const std::optional<QList<Relationship>>& rows)
 {
     if (session != m_session || request != m_relationshipsRequest)
         return;
@@ -197,11 +196,19 @@ void GraphViewModel::dismissGoingQuiet(const Relationship& record)
     Defaults::standard()->set(kDismissedPrefix + *user, stored);
 }
 
+const QList<Relationship>& GraphViewModel::people() const
+{
+    if (!m_people)
+        m_people = Relationship::aggregatedByPerson(m_relationships);
+    return *m_people;
+}
+
 void GraphViewModel::setRelationships(const QList<Relationship>& rows)
 {
     if (m_relationships == rows)
         return;
     m_relationships = rows;
+    m_people.reset();
     emit relationshipsChanged();
     emit changed();
 }

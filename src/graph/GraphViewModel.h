@@ -56,6 +56,9 @@ public:
 
     // --- Published state ---
     const QList<Relationship>& relationships() const { return m_relationships; }
+    // `relationships` folded per person (Relationship::aggregatedByPerson), made once per change of the rows, on
+    // first use, for every view that shows people.
+    const QList<Relationship>& people() const;
     const CoChannelNeighborMap& coChannelNeighbors() const { return m_coChannelNeighbors; }
     bool loading() const { return m_loading; }
     std::optional<qint64> successfulRelationshipsRequest() const { return m_successfulRelationshipsRequest; }
@@ -108,6 +111,7 @@ private:
     SessionReader m_readSession;
 
     QList<Relationship> m_relationships;
+    mutable std::optional<QList<Relationship>> m_people;
     CoChannelNeighborMap m_coChannelNeighbors;
     bool m_loading = false;
     bool m_hasLoadedCoChannels = false;

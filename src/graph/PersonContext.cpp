@@ -2,6 +2,7 @@
 
 #include "beliefs/SealedText.h"
 #include "foundation/json/Fields.h"
+#include "foundation/json/FastReader.h"
 
 #include "graph/RecordHash.h"
 
@@ -63,6 +64,11 @@ json::Decoded<PersonLoop> PersonLoop::decode(const QJsonValue& value)
     return kPersonLoopFields.decode(value);
 }
 
+bool PersonLoop::decodeFast(json::FastValue& value, PersonLoop& out)
+{
+    return json::readFast(kPersonLoopFields, value, out);
+}
+
 QJsonObject PersonLoop::encode() const
 {
     return kPersonLoopFields.encode(*this);
@@ -81,6 +87,11 @@ std::optional<QString> PersonFact::visibleText() const
 json::Decoded<PersonFact> PersonFact::decode(const QJsonValue& value)
 {
     return kPersonFactFields.decode(value);
+}
+
+bool PersonFact::decodeFast(json::FastValue& value, PersonFact& out)
+{
+    return json::readFast(kPersonFactFields, value, out);
 }
 
 QJsonObject PersonFact::encode() const
@@ -103,6 +114,11 @@ size_t qHash(const PersonFact& f, size_t seed) noexcept
 json::Decoded<PersonContextData> PersonContextData::decode(const QJsonValue& value)
 {
     return kPersonContextDataFields.decode(value);
+}
+
+bool PersonContextData::decodeFast(json::FastValue& value, PersonContextData& out)
+{
+    return json::readFast(kPersonContextDataFields, value, out);
 }
 
 QJsonObject PersonContextData::encode() const
@@ -140,6 +156,11 @@ QList<BoughtItem> PersonContextResponse::visibleBought() const
 json::Decoded<PersonContextResponse> PersonContextResponse::decode(const QJsonValue& value)
 {
     return kPersonContextResponseFields.decode(value);
+}
+
+bool PersonContextResponse::decodeFast(json::FastValue& value, PersonContextResponse& out)
+{
+    return json::readFast(kPersonContextResponseFields, value, out);
 }
 
 QJsonObject PersonContextResponse::encode() const

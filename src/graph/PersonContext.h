@@ -4,6 +4,7 @@
 #include "flags/BoughtItem.h"
 #include "flags/RecommendItem.h"
 #include "foundation/json/Json.h"
+#include "foundation/json/JsonHooks.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -33,6 +34,8 @@ struct PersonLoop {
     bool operator==(const PersonLoop&) const = default;
 
     static json::Decoded<PersonLoop> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, PersonLoop& out);
     QJsonObject encode() const;
 };
 
@@ -52,6 +55,8 @@ struct PersonFact {
     bool operator==(const PersonFact&) const = default;
 
     static json::Decoded<PersonFact> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, PersonFact& out);
     QJsonObject encode() const;
 };
 
@@ -62,6 +67,8 @@ struct PersonContextData {
     std::optional<QList<PersonLoop>> loops;
 
     static json::Decoded<PersonContextData> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, PersonContextData& out);
     QJsonObject encode() const;
 };
 
@@ -84,6 +91,8 @@ struct PersonContextResponse {
     QList<BoughtItem> visibleBought() const;
 
     static json::Decoded<PersonContextResponse> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, PersonContextResponse& out);
     QJsonObject encode() const;
 };
 

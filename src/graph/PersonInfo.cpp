@@ -1,6 +1,7 @@
 #include "graph/PersonInfo.h"
 
 #include "foundation/json/Fields.h"
+#include "foundation/json/FastReader.h"
 
 #include "graph/RecordHash.h"
 
@@ -28,6 +29,11 @@ json::Decoded<PersonIdentifierInfo> PersonIdentifierInfo::decode(const QJsonValu
     return kPersonIdentifierInfoFields.decode(value);
 }
 
+bool PersonIdentifierInfo::decodeFast(json::FastValue& value, PersonIdentifierInfo& out)
+{
+    return json::readFast(kPersonIdentifierInfoFields, value, out);
+}
+
 size_t qHash(const PersonIdentifierInfo& handle, size_t seed) noexcept
 {
     return RecordHash(seed).add(handle.platform).add(handle.identifier).add(handle.type).value();
@@ -38,9 +44,19 @@ json::Decoded<PersonInfo> PersonInfo::decode(const QJsonValue& value)
     return kPersonInfoFields.decode(value);
 }
 
+bool PersonInfo::decodeFast(json::FastValue& value, PersonInfo& out)
+{
+    return json::readFast(kPersonInfoFields, value, out);
+}
+
 json::Decoded<PersonsListResponse> PersonsListResponse::decode(const QJsonValue& value)
 {
     return kPersonsListResponseFields.decode(value);
+}
+
+bool PersonsListResponse::decodeFast(json::FastValue& value, PersonsListResponse& out)
+{
+    return json::readFast(kPersonsListResponseFields, value, out);
 }
 
 } // namespace orvane

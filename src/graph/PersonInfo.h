@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/json/Json.h"
+#include "foundation/json/JsonHooks.h"
 
 #include <QList>
 #include <QString>
@@ -18,6 +19,8 @@ struct PersonIdentifierInfo {
     bool operator==(const PersonIdentifierInfo&) const = default;
 
     static json::Decoded<PersonIdentifierInfo> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, PersonIdentifierInfo& out);
 };
 
 size_t qHash(const PersonIdentifierInfo& handle, size_t seed = 0) noexcept;
@@ -28,14 +31,22 @@ struct PersonInfo {
     QString name;
     QList<PersonIdentifierInfo> identifiers;
 
+    bool operator==(const PersonInfo&) const = default;
+
     static json::Decoded<PersonInfo> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, PersonInfo& out);
 };
 
 // The reply of GET /persons/list.
 struct PersonsListResponse {
     QList<PersonInfo> persons;
 
+    bool operator==(const PersonsListResponse&) const = default;
+
     static json::Decoded<PersonsListResponse> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, PersonsListResponse& out);
 };
 
 } // namespace orvane

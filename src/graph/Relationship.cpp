@@ -1,6 +1,8 @@
 #include "graph/Relationship.h"
 
 #include "foundation/json/Fields.h"
+#include "foundation/json/CompactWriter.h"
+#include "foundation/json/FastReader.h"
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/UnicodeText.h"
 
@@ -108,6 +110,16 @@ json::Decoded<Relationship> Relationship::decode(const QJsonValue& value)
     return kRelationshipFields.decode(value);
 }
 
+bool Relationship::decodeFast(json::FastValue& value, Relationship& out)
+{
+    return json::readFast(kRelationshipFields, value, out);
+}
+
+void Relationship::encodeCompact(json::CompactWriter& out) const
+{
+    json::writeCompact(kRelationshipFields, out, *this);
+}
+
 QJsonObject Relationship::encode() const
 {
     return kRelationshipFields.encode(*this);
@@ -164,6 +176,11 @@ json::Decoded<RelationshipsResponse> RelationshipsResponse::decode(const QJsonVa
     return kRelationshipsResponseFields.decode(value);
 }
 
+bool RelationshipsResponse::decodeFast(json::FastValue& value, RelationshipsResponse& out)
+{
+    return json::readFast(kRelationshipsResponseFields, value, out);
+}
+
 QJsonObject RelationshipsResponse::encode() const
 {
     return kRelationshipsResponseFields.encode(*this);
@@ -172,6 +189,11 @@ QJsonObject RelationshipsResponse::encode() const
 json::Decoded<OverrideResponse> OverrideResponse::decode(const QJsonValue& value)
 {
     return kOverrideResponseFields.decode(value);
+}
+
+bool OverrideResponse::decodeFast(json::FastValue& value, OverrideResponse& out)
+{
+    return json::readFast(kOverrideResponseFields, value, out);
 }
 
 QJsonObject OverrideResponse::encode() const

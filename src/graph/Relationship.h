@@ -2,6 +2,7 @@
 
 #include "beliefs/ExpertiseItem.h"
 #include "foundation/json/Json.h"
+#include "foundation/json/JsonHooks.h"
 #include "graph/NameText.h"
 
 #include <QJsonObject>
@@ -78,6 +79,9 @@ struct Relationship {
     bool operator==(const Relationship&) const = default;
 
     static json::Decoded<Relationship> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, Relationship& out);
+    void encodeCompact(json::CompactWriter& out) const;
     QJsonObject encode() const;
 };
 
@@ -89,6 +93,8 @@ struct RelationshipsResponse {
     QList<Relationship> relationships;
 
     static json::Decoded<RelationshipsResponse> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, RelationshipsResponse& out);
     QJsonObject encode() const;
 };
 
@@ -99,6 +105,8 @@ struct OverrideResponse {
     QList<Relationship> relationships;
 
     static json::Decoded<OverrideResponse> decode(const QJsonValue& value);
+    // The fast reader's road, from the same field table.
+    static bool decodeFast(json::FastValue& value, OverrideResponse& out);
     QJsonObject encode() const;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/json/FastReader.h"
 #include "foundation/json/Json.h"
 #include "foundation/log/Log.h"
 #include "session/RequestOutcome.h"
@@ -22,6 +23,14 @@ template <class T>
 struct ReplyDecoder {
     static json::Decoded<T> decode(const QByteArray& body)
     {
+        // A large body of a record with a fast road is read by the fast reader; what it gives up on, and every
+        // small body, takes the QJsonObject reader below.
+        if constexpr (json::HasFastDecode<T>) {
+            if (body.size() >= kOffThreadDecodeBytes) {
+                if (auto fast = json::readFastBytes<T>(body))
+                    return std::move(*fast);
+            }
+        }
         auto value = parseReplyBody(body);
         if (!value)
             return std::unexpected(value.error());

@@ -206,7 +206,14 @@ std::optional<MenuBarView::CanvasStats> MenuBarView::canvasStats(const QList<Rel
 {
     if (rows.isEmpty())
         return std::nullopt;
-    const QList<Relationship> people = Relationship::aggregatedByPerson(rows);
+    return canvasStatsOfPeople(Relationship::aggregatedByPerson(rows), now);
+}
+
+std::optional<MenuBarView::CanvasStats> MenuBarView::canvasStatsOfPeople(const QList<Relationship>& people,
+                                                                       const QDateTime& now)
+{
+    if (people.isEmpty())
+        return std::nullopt;
     return CanvasStats{people.size(), LensClassifier::counts(people, now).fading};
 }
 
@@ -412,7 +419,10 @@ void MenuBarView::refreshOnAppear()
 void MenuBarView::updateCanvasStats(const QList<Relationship>& rows)
 {
     m_statsRows = rows;
-    m_canvasStats = canvasStats(rows, now());
+    // The graph model folds its rows once per change, off the GUI thread for a reply.
+    m_canvasStats = m_deps.graph && rows.isSharedWith(m_deps.graph->relationships())
+        ? canvasStatsOfPeople(m_deps.graph->people(), now())
+        : canvasStats(rows, now());
     m_canvasCard->setSubtitle(canvasSubtitle(m_canvasStats, m_deps.locale));
 }
 

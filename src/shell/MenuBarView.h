@@ -140,6 +140,8 @@ public:
     static QString canvasSubtitle(const std::optional<CanvasStats>& stats, const QLocale& locale);
     // Absent for no rows; otherwise people and fading counted over the rows merged per person.
     static std::optional<CanvasStats> canvasStats(const QList<Relationship>& rows, const QDateTime& now);
+    // The same from rows already folded per person (the graph model's `people`).
+    static std::optional<CanvasStats> canvasStatsOfPeople(const QList<Relationship>& people, const QDateTime& now);
     static std::optional<std::pair<QString, QString>> purchasesSummary(const QList<RestockCard>& restocks,
                                                                       const QList<RackCard>& racks,
                                                                       const QDateTime& now);

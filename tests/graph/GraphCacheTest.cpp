@@ -106,6 +106,8 @@ TEST_F(GraphCacheTest, ReadsAnArrayAndDropsAFileThatDoesNotDecode)
         {"object", QByteArray(R"({"relationships":[]})"), std::nullopt, true},
         {"truncated array", good.left(good.size() - 3), std::nullopt, true},
         {"one bad element", oneBad, std::nullopt, true},
+        {"a second document", good + "[]", std::nullopt, true},
+        {"invalid UTF-8", QByteArray(good).replace("p2", "p\xff"), std::nullopt, true},
     };
     for (const auto& c : cases) {
         log.clear();

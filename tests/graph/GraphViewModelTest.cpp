@@ -143,6 +143,28 @@ TEST_F(GraphViewModelTest, ResetDropsTheReplyInFlight)
     EXPECT_FALSE(QFile::exists(relationshipsFile()));
 }
 
+// The rows folded per person follow the rows, made once per change; a reply with the same rows changes nothing
+// on screen.
+TEST_F(GraphViewModelTest, PeopleFollowEachChangeOfTheRowsOnly)
+{
+    GraphCache::write(kRowsA, relationshipsFile());
+    auto model = makeModel();
+    ASSERT_EQ(model->relationships(), kRowsA);
+    EXPECT_EQ(model->people(), Relationship::aggregatedByPerson(kRowsA));
+    int rowChanges = 0;
+    QObject::connect(model.get(), &GraphViewModel::relationshipsChanged, [&] { ++rowChanges; });
+    model->refresh(kNow);
+    answerRelationships(0, kRowsA);
+    EXPECT_EQ(rowChanges, 0);
+    EXPECT_EQ(model->successfulRelationshipsRequest(), 1);
+    model->refresh(kNow);
+    answerRelationships(1, kRowsB);
+    EXPECT_EQ(rowChanges, 1);
+    EXPECT_EQ(model->people(), Relationship::aggregatedByPerson(kRowsB));
+    model->reset();
+    EXPECT_EQ(model->people(), QList<Relationship>{});
+}
+
 // `loading` shows only while nothing is on screen; a refresh over shown rows ends it.
 TEST_F(GraphViewModelTest, LoadingOnlyWhileNoRowsAreShown)
 {

@@ -154,6 +154,8 @@ public:
         std::apply([&](const auto&... entry) { (entry.write(o, in), ...); }, m_entries);
     }
 
+    const std::tuple<F...>& entries() const { return m_entries; }
+
 private:
     std::tuple<F...> m_entries;
 };

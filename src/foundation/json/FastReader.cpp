@@ -1,0 +1,223 @@
+#include "foundation/json/FastReader.h"
+
+// Every simdjson result is checked here: no exceptions.
+#define SIMDJSON_EXCEPTIONS 0
+#include <simdjson.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstring>
+
+namespace orvane::json {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+od::value& valueOf(void* value)
+{
+    return *static_cast<od::value*>(value);
+}
+
+// The QJsonObject reader keeps a lone surrogate escape as it is, in UTF-16; simdjson may give its three-byte
+// form. Strings with any such bytes are left to the QJsonObject reader.
+bool holdsSurrogate(std::string_view text)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, 0xED, static_cast<std::size_t>(end - p))))) {
+        if (p + 1 < end && (static_cast<unsigned char>(p[1]) & 0xE0) == 0xA0)
+            return true;
+        ++p;
+    }
+    return false;
+}
+
+// A token that starts like null but is not one is no null (and the reader gives up where it is read).
+bool isNullLiteral(od::value& value)
+{
+    bool isNull = false;
+    return !value.is_null().get(isNull) && isNull;
+}
+
+// Each member of an object with its unescaped key; false at the first failure.
+template <class Visit>
+bool eachMember(od::value& value, Visit&& visit)
+{
+    od::object object;
+    if (value.get_object().get(object))
+        return false;
+    for (auto member : object) {
+        od::field field;
+        std::string_view key;
+        if (std::move(member).get(field) || field.unescaped_key().get(key) || holdsSurrogate(key))
+            return false;
+        if (!visit(key, field.value()))
+            return false;
+    }
+    return true;
+}
+
+template <class Visit>
+bool eachElement(od::value& value, Visit&& visit)
+{
+    od::array array;
+    if (value.get_array().get(array))
+        return false;
+    for (auto element : array) {
+        od::value inner;
+        if (std::move(element).get(inner) || !visit(inner))
+            return false;
+    }
+    return true;
+}
+
+bool skipValue(od::value& value)
+{
+    od::json_type type;
+    if (value.type().get(type))
+        return false;
+    switch (type) {
+    case od::json_type::object:
+        return eachMember(value, [](std::string_view, od::value& inner) { return skipValue(inner); });
+    case od::json_type::array:
+        return eachElement(value, [](od::value& inner) { return skipValue(inner); });
+    case od::json_type::string: {
+        std::string_view text;
+        return !value.get_string().get(text) && !holdsSurrogate(text);
+    }
+    case od::json_type::number: {
+        double number = 0;
+        // Big integers are read as doubles by both readers; get_number would refuse them.
+        return !value.get_double().get(number);
+    }
+    case od::json_type::boolean: {
+        bool flag = false;
+        return !value.get_bool().get(flag);
+    }
+    case od::json_type::null:
+        return isNullLiteral(value);
+    }
+    return false;
+}
+
+} // namespace
+
+bool FastValue::isNull()
+{
+    return isNullLiteral(valueOf(m_value));
+}
+
+bool FastValue::read(bool& out)
+{
+    return !valueOf(m_value).get_bool().get(out);
+}
+
+bool FastValue::read(QString& out)
+{
+    std::string_view text;
+    if (valueOf(m_value).get_string().get(text) || holdsSurrogate(text))
+        return false;
+    out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return true;
+}
+
+bool FastValue::read(qint64& out)
+{
+    int64_t value = 0;
+    if (valueOf(m_value).get_int64().get(value))
+        return false;
+    out = value;
+    return true;
+}
+
+bool FastValue::read(double& out)
+{
+    return !valueOf(m_value).get_double().get(out);
+}
+
+bool FastValue::forEachField(FastVisitor<bool(std::string_view, FastValue&)> visit)
+{
+    return eachMember(valueOf(m_value), [&visit](std::string_view key, od::value& inner) {
+        FastValue wrapped(&inner);
+        return visit(key, wrapped);
+    });
+}
+
+bool FastValue::forEachElement(FastVisitor<bool(FastValue&)> visit)
+{
+    return eachElement(valueOf(m_value), [&visit](od::value& inner) {
+        FastValue wrapped(&inner);
+        return visit(wrapped);
+    });
+}
+
+bool FastValue::skip()
+{
+    return skipValue(valueOf(m_value));
+}
+
+bool FastValue::toQJsonValue(QJsonValue& out)
+{
+    od::value& value = valueOf(m_value);
+    od::json_type type;
+    if (value.type().get(type))
+        return false;
+    std::string_view raw;
+    switch (type) {
+    case od::json_type::object: {
+        od::object object;
+        if (value.get_object().get(object) || object.raw_json().get(raw))
+            return false;
+        break;
+    }
+    case od::json_type::array: {
+        od::array array;
+        if (value.get_array().get(array) || array.raw_json().get(raw))
+            return false;
+        break;
+    }
+    default:
+        raw = value.raw_json_token();
+        // Reading the scalar checks it, as the parse below does not see what surrounds it.
+        if (!skipValue(value))
+            return false;
+        break;
+    }
+    // Wrapped in an array so a scalar parses too.
+    QByteArray wrapped;
+    wrapped.reserve(static_cast<qsizetype>(raw.size()) + 2);
+    wrapped.append('[').append(raw.data(), static_cast<qsizetype>(raw.size())).append(']');
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
+        return false;
+    out = document.array().at(0);
+    return true;
+}
+
+bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit)
+{
+    od::parser parser;
+    // simdjson reads a little past the end of its input.
+    const simdjson::padded_string input(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    od::document document;
+    if (parser.iterate(input).get(document))
+        return false;
+    od::json_type type;
+    if (document.type().get(type) || (type != od::json_type::object && type != od::json_type::array))
+        return false;
+    od::value top;
+    if (document.get_value().get(top))
+        return false;
+    FastValue wrapped(&top);
+    if (!visit(wrapped))
+        return false;
+    // Past the end there is no location: anything but white space after the value has one.
+    const char* rest = nullptr;
+    return document.current_location().get(rest) != simdjson::SUCCESS;
+}
+
+} // namespace orvane::json

@@ -1,0 +1,314 @@
+#pragma once
+
+// A fast reader for large JSON: the bytes are parsed by simdjson's on-demand parser and records are decoded
+// straight from it through the same field tables as the QJsonObject reader (json/Fields.h). It only ever
+// gives a value the QJsonObject reader would give too; anything it is not sure of (a type mismatch, a
+// missing key, a duplicate key, a number that is not a plain integer, a lone surrogate, malformed bytes)
+// makes it give up, and the caller decodes with the QJsonObject reader, which has the one set of error
+// texts and coding paths. simdjson itself is included by FastReader.cpp only.
+//
+//   Decoded<T> decodeLarge<T>(bytes)       the fast reader, falling back to decodeBytes<T>
+//
+// A record takes the fast road with a hook beside its decode (otherwise it is read through a QJsonValue):
+//
+//   static bool decodeFast(json::FastValue& value, Relationship& out);  // = json::readFast(kFields, value, out)
+
+#include "foundation/json/Fields.h"
+#include "foundation/json/JsonHooks.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace orvane::json {
+
+class FastValue;
+
+// A callable taken by reference for one call (no allocation).
+template <class Signature>
+class FastVisitor;
+
+template <class... Args>
+class FastVisitor<bool(Args...)> {
+public:
+    template <class F>
+        requires(!std::same_as<std::remove_cvref_t<F>, FastVisitor>)
+    FastVisitor(F& f) // NOLINT: binds any callable for the length of the call
+        : m_context(&f)
+        , m_call([](void* context, Args... args) { return (*static_cast<F*>(context))(std::forward<Args>(args)...); })
+    {
+    }
+    bool operator()(Args... args) const { return m_call(m_context, std::forward<Args>(args)...); }
+
+private:
+    void* m_context;
+    bool (*m_call)(void*, Args...);
+};
+
+// One JSON value of a document being read by the fast reader. Read once, in document order. Every
+// function answers false where the fast reader gives up.
+class FastValue {
+public:
+    bool isNull();
+    bool read(bool& out);
+    bool read(QString& out);
+    bool read(qint64& out); // a plain integer literal that fits 64 bits
+    bool read(double& out);
+    // Each member of an object, in document order, with its unescaped UTF-8 key.
+    bool forEachField(FastVisitor<bool(std::string_view, FastValue&)> visit);
+    // Each element of an array.
+    bool forEachElement(FastVisitor<bool(FastValue&)> visit);
+    // Reads the value through and drops it, checking every byte of it as the QJsonObject reader would.
+    bool skip();
+    // The value as the QJsonObject reader holds it (for types with no fast road of their own).
+    bool toQJsonValue(QJsonValue& out);
+
+private:
+    friend bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit);
+    explicit FastValue(void* value) : m_value(value) {}
+    void* m_value; // simdjson::ondemand::value
+};
+
+// Parses `bytes` (an object or an array at the top) and hands the top value to `visit`; true when the visit
+// succeeded and nothing but white space follows.
+bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit);
+
+// How a value of T is read by the fast reader; false gives up.
+template <class T>
+struct FastDecoder;
+
+template <class T>
+concept HasFastDecode = requires(FastValue& v, T& out) {
+    { T::decodeFast(v, out) } -> std::same_as<bool>;
+};
+
+template <class T>
+    requires std::same_as<T, bool> || std::same_as<T, QString> || std::same_as<T, qint64> || std::same_as<T, double>
+struct FastDecoder<T> {
+    static bool read(FastValue& v, T& out) { return v.read(out); }
+};
+
+template <>
+struct FastDecoder<int> {
+    static bool read(FastValue& v, int& out)
+    {
+        qint64 wide = 0;
+        if (!v.read(wide) || wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
+            return false;
+        out = static_cast<int>(wide);
+        return true;
+    }
+};
+
+template <class T>
+struct FastDecoder<std::optional<T>> {
+    static bool read(FastValue& v, std::optional<T>& out)
+    {
+        if (v.isNull()) {
+            out.reset();
+            return true;
+        }
+        T inner{};
+        if (!FastDecoder<T>::read(v, inner))
+            return false;
+        out = std::move(inner);
+        return true;
+    }
+};
+
+template <class T>
+struct FastDecoder<QList<T>> {
+    static bool read(FastValue& v, QList<T>& out)
+    {
+        out.clear();
+        auto element = [&out](FastValue& e) {
+            T value{};
+            if (!FastDecoder<T>::read(e, value))
+                return false;
+            out.append(std::move(value));
+            return true;
+        };
+        return v.forEachElement(element);
+    }
+};
+
+template <class T>
+struct FastDecoder<std::vector<T>> {
+    static bool read(FastValue& v, std::vector<T>& out)
+    {
+        out.clear();
+        auto element = [&out](FastValue& e) {
+            T value{};
+            if (!FastDecoder<T>::read(e, value))
+                return false;
+            out.push_back(std::move(value));
+            return true;
+        };
+        return v.forEachElement(element);
+    }
+};
+
+// Records with a fast hook of their own.
+template <HasFastDecode T>
+struct FastDecoder<T> {
+    static bool read(FastValue& v, T& out) { return T::decodeFast(v, out); }
+};
+
+// Everything else (maps, QJson types, records without a hook) is read through a QJsonValue and its own decoder.
+template <class T>
+struct FastDecoder {
+    static bool read(FastValue& v, T& out)
+    {
+        QJsonValue value;
+        if (!v.toQJsonValue(value))
+            return false;
+        auto decoded = Decoder<T>::decode(value);
+        if (!decoded)
+            return false;
+        out = std::move(*decoded);
+        return true;
+    }
+};
+
+namespace detail {
+
+// The table's keys in code-point order, for finding a document's key in a table.
+template <std::size_t N>
+struct FastKeyIndex {
+    const void* table = nullptr;
+    std::array<std::string_view, N> keys{};
+    std::array<std::uint8_t, N> entry{};
+
+    // The table entry of `key`, or N; `cursor` is where the last key was found (documents written by a
+    // keyed writer come in key order, so the next key is usually the next one here).
+    std::size_t find(std::string_view key, std::size_t& cursor) const
+    {
+        if (cursor < N && keys[cursor] == key)
+            return entry[cursor++];
+        const auto it = std::lower_bound(keys.begin(), keys.end(), key);
+        if (it == keys.end() || *it != key)
+            return N;
+        cursor = static_cast<std::size_t>(it - keys.begin()) + 1;
+        return entry[cursor - 1];
+    }
+};
+
+// One entry of a field table from `value` into `record`.
+template <std::size_t I, class R, class Tuple>
+bool readFastEntry(const Tuple& entries, FastValue& value, R& record)
+{
+    const auto& entry = std::get<I>(entries);
+    auto& member = record.*(entry.member);
+    using M = std::remove_cvref_t<decltype(member)>;
+    if (entry.presence != Presence::Required && value.isNull()) {
+        if constexpr (IsStdOptional<M>::value)
+            member.reset();
+        return true;
+    }
+    return FastDecoder<M>::read(value, member);
+}
+
+// The key index of `table`, built on first use; none for a second table of the very same entry types.
+template <class R, class... F>
+const FastKeyIndex<sizeof...(F)>* keyIndexOf(const Fields<R, F...>& table)
+{
+    constexpr std::size_t N = sizeof...(F);
+    static_assert(N < 255, "a field table has fewer than 255 entries");
+    static const FastKeyIndex<N> index = [&table] {
+        FastKeyIndex<N> built;
+        built.table = &table;
+        std::array<std::pair<std::string_view, std::uint8_t>, N> pairs{};
+        std::size_t i = 0;
+        std::apply(
+            [&](const auto&... entry) {
+                ((pairs[i] = {std::string_view(entry.key.data(), static_cast<std::size_t>(entry.key.size())),
+                              static_cast<std::uint8_t>(i)},
+                  ++i),
+                 ...);
+            },
+            table.entries());
+        std::sort(pairs.begin(), pairs.end());
+        for (std::size_t k = 0; k < N; ++k) {
+            built.keys[k] = pairs[k].first;
+            built.entry[k] = pairs[k].second;
+        }
+        return built;
+    }();
+    return index.table == &table ? &index : nullptr;
+}
+
+} // namespace detail
+
+// Every entry of `table` from the object `v` into `out` (a default-constructed record): the fast road of
+// Fields::decode. Gives up where decode would fail, and on a key given twice.
+template <class R, class... F>
+bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
+{
+    constexpr std::size_t N = sizeof...(F);
+    using Index = detail::FastKeyIndex<N>;
+    using Reader = bool (*)(const std::tuple<F...>&, FastValue&, R&);
+
+    const Index* index = detail::keyIndexOf(table);
+    // A second table of the very same entry types has no index of its own.
+    if (!index)
+        return false;
+
+    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<Reader, N>{&detail::readFastEntry<I, R, std::tuple<F...>>...};
+    }(std::index_sequence_for<F...>{});
+
+    std::bitset<N> seen;
+    std::size_t cursor = 0;
+    auto field = [&](std::string_view key, FastValue& value) {
+        const std::size_t e = index->find(key, cursor);
+        if (e == N)
+            return value.skip();
+        if (seen.test(e))
+            return false;
+        seen.set(e);
+        return readers[e](table.entries(), value, out);
+    };
+    if (!v.forEachField(field))
+        return false;
+    bool complete = true;
+    std::size_t i = 0;
+    std::apply([&](const auto&... entry) {
+        ((complete = complete && (entry.presence != Presence::Required || seen.test(i)), ++i), ...);
+    }, table.entries());
+    return complete;
+}
+
+// The fast reader alone: none where it gives up.
+template <class T>
+std::optional<T> readFastBytes(const QByteArray& bytes)
+{
+    T out{};
+    auto top = [&out](FastValue& v) { return FastDecoder<T>::read(v, out); };
+    if (!readFastDocument(bytes, top))
+        return std::nullopt;
+    return out;
+}
+
+// Bytes as one JSON document decoded into T: the same value or the same error as decodeBytes<T>, fast for
+// the values it can read.
+template <class T>
+Decoded<T> decodeLarge(const QByteArray& bytes)
+{
+    if (auto fast = readFastBytes<T>(bytes))
+        return std::move(*fast);
+    return decodeBytes<T>(bytes);
+}
+
+} // namespace orvane::json

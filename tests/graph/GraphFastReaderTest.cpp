@@ -1,0 +1,147 @@
+// The fast reader and the QJsonObject reader agree on the records of the large replies and the graph cache.
+#include "foundation/json/CompactWriter.h"
+#include "graph/CoChannelEdge.h"
+#include "graph/GraphCache.h"
+#include "graph/PersonContext.h"
+#include "graph/PersonInfo.h"
+#include "graph/Relationship.h"
+
+#include "FastReaderAgreement.h"
+#include "QtPrinters.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+// A row with every member set, as the cache and the reply carry it.
+Relationship fullRow()
+{
+    Relationship r;
+    r.peer_id = QStringLiteral("p-1");
+    r.display_name = QStringLiteral("Zoë Ångström ✉");
+    r.channel = QStringLiteral("imessage");
+    r.tier = 2;
+    r.effective_tier = 2;
+    r.peak_tier = 1;
+    r.previous_tier = 3;
+    r.context = QStringLiteral("friend");
+    r.is_dormant_strong = true;
+    r.msg_count_lifetime = 9007199254740993;
+    r.msg_count_30d = 12;
+    r.msg_count_90d = 40;
+    r.msg_count_365d = 300;
+    r.outbound_count_lifetime = 500;
+    r.inbound_count_lifetime = 501;
+    r.distinct_active_days_lifetime = 200;
+    r.reciprocity_lifetime = 0.82;
+    r.burstiness_b = -0.25;
+    r.lifetime_score = 42.5;
+    r.first_interaction_ts = QStringLiteral("2019-03-04T10:11:12.345Z");
+    r.last_interaction_ts = QStringLiteral("2026-05-30T08:09:10Z");
+    r.user_override_tier = 1;
+    r.user_pinned = true;
+    r.summary_essence = QStringLiteral("Climbs on \"weekends\"\n\tand reads.");
+    r.topics_essence = QStringList{QStringLiteral("climbing"), QStringLiteral("books")};
+    r.topics_recent = QStringList{};
+    r.relationship_tone = QStringLiteral("warm");
+    ExpertiseItem item;
+    item.id = QStringLiteral("e-1");
+    item.domain = QStringLiteral("climbing");
+    r.expertise = QList<ExpertiseItem>{item};
+    r.messagingSentCount = 3;
+    r.messagingReceivedCount = 4;
+    return r;
+}
+
+} // namespace
+
+TEST(GraphFastReader, AgreesWithTheObjectReaderOnEveryLargeRecord)
+{
+    const QByteArray row = json::compactBytes(fullRow().encode());
+    const auto rowCases = test::standardCases(R"("peer_id":"p-1")", R"("msg_count_30d":12)", R"("tier":2)");
+    {
+        SCOPED_TRACE("relationship");
+        test::expectReadersAgreeOnCases<Relationship>(row, rowCases);
+    }
+    {
+        SCOPED_TRACE("relationships reply");
+        test::expectReadersAgreeOnCases<RelationshipsResponse>(R"({"count":2,"relationships":[)" + row + "," + row + "]}",
+                                                               rowCases);
+    }
+    {
+        SCOPED_TRACE("override reply");
+        test::expectReadersAgreeOnCases<OverrideResponse>(
+            R"({"status":"ok","updated_rows":1,"relationships":[)" + row + "]}",
+            test::standardCases(R"("status":"ok")", R"("updated_rows":1)", R"("tier":2)"));
+    }
+    {
+        SCOPED_TRACE("cached rows");
+        test::expectReadersAgreeOnCases<QList<Relationship>>("[" + row + "]", rowCases);
+    }
+    {
+        SCOPED_TRACE("co-channel reply");
+        const QByteArray edges = R"({"edges":[{"peer_a":"a","peer_b":"b","shared_channels":2,"extra":1},)"
+                                 R"({"peer_a":"c","peer_b":"d","shared_channels":3}]})";
+        test::expectReadersAgreeOnCases<CoChannelResponse>(
+            edges, test::standardCases(R"("peer_a":"a")", R"("shared_channels":2)", R"("extra":1)"));
+    }
+    {
+        SCOPED_TRACE("persons reply");
+        const QByteArray persons
+            = R"({"persons":[{"id":"p-1","name":"Ada","note":"x","identifiers":[{"platform":"imessage",)"
+              R"("identifier":"+15551234567","type":"phone"}]},{"id":"p-2","name":"Bea","identifiers":[]}]})";
+        test::expectReadersAgreeOnCases<PersonsListResponse>(
+            persons, test::standardCases(R"("id":"p-1")", "", R"("name":"Ada")"));
+    }
+    {
+        SCOPED_TRACE("person context reply");
+        const QByteArray context
+            = R"({"person_id":"p-1","display_name":"Ada","markdown":"# Ada","data":{"facts":[],"loops":[]},)"
+              R"("expertise":[{"id":"e-1","domain":"climbing","confidence":0.5,"evidence":[]}]})";
+        test::expectReadersAgreeOnCases<PersonContextResponse>(
+            context, test::standardCases(R"("domain":"climbing")", "", R"("display_name":"Ada")"));
+    }
+}
+
+} // namespace orvane
+
+namespace orvane {
+
+// The cache file keeps its format: what the QJsonDocument writer made reads back with the fast reader, and
+// what the streaming writer makes is the same bytes, read back by both.
+TEST(GraphCacheReaders, FilesOfEitherWriterReadBackWithEitherReader)
+{
+    QTemporaryDir dir;
+    const QString file = GraphCache::relationshipsFile(dir.path());
+    Relationship bare;
+    bare.peer_id = QStringLiteral("p-2");
+    bare.channel = QStringLiteral("gmail");
+    Relationship odd = fullRow();
+    odd.display_name = QStringLiteral("lone ") + QChar(0xdc00) + QStringLiteral(" \x01 \u2028");
+    odd.expertise->first().evidence = QList<ExpertiseEvidence>{{QStringLiteral("led a trip"), std::nullopt}};
+    const QList<Relationship> rows{fullRow(), bare, odd};
+
+    QJsonArray array;
+    for (const Relationship& r : rows)
+        array.append(r.encode());
+    const QByteArray qtBytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
+
+    GraphCache::write(rows, file);
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), qtBytes);
+    EXPECT_EQ(GraphCache::load<Relationship>(file), rows);
+    EXPECT_EQ(json::decodeBytes<QList<Relationship>>(qtBytes), rows);
+    // The fast reader takes the usual rows by itself; the lone surrogate goes the QJsonObject reader's way.
+    EXPECT_EQ(json::readFastBytes<QList<Relationship>>(json::compactBytesOf(QList<Relationship>{fullRow(), bare})),
+              (QList<Relationship>{fullRow(), bare}));
+    EXPECT_EQ(json::readFastBytes<QList<Relationship>>(qtBytes), std::nullopt);
+}
+
+} // namespace orvane
