@@ -303,15 +303,18 @@ TEST_F(BuyerChatColumnTest, TheNewestLineScrollsWhollyIntoViewAboveTheSuggestion
     QScrollBar* bar = column->scrollArea()->verticalScrollBar();
     const QString longLine = QStringLiteral("Checked the price at every store that stocks it, twice over, and the "
                                             "cheapest one also ships for free within two days of the order. ");
-    // Lines that wrap once laid out, one after the other: each time the view ends on the newest, whole.
+    // Lines that wrap once laid out, one after the other: each time the newest is whole on screen, and once the
+    // chat overflows the view ends on it.
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         surface->appendLog(longLine + QString::number(i), QDateTime::currentDateTimeUtc());
         BuyerChatRow* newest = column->rows().last();
         ASSERT_TRUE(waitUntil([&] {
             QApplication::processEvents();
+            const int top = newest->mapTo(viewport, QPoint(0, 0)).y();
             const int bottom = newest->mapTo(viewport, QPoint(0, newest->height())).y();
-            return bottom <= viewport->height() && bottom > viewport->height() - 40;
+            const bool overflowing = bar->maximum() > 0;
+            return top >= 0 && bottom <= viewport->height() && (!overflowing || bottom > viewport->height() - 40);
         })) << "bottom " << newest->mapTo(viewport, QPoint(0, newest->height())).y() << " of " << viewport->height();
         EXPECT_EQ(newest->texts().last(), longLine + QString::number(i));
     }
