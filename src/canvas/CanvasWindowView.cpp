@@ -27,6 +27,7 @@
 #include "sources/SourceSettingsStore.h"
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
+#include "uikit/DrawnOpacity.h"
 #include "uikit/FadeTransition.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KitScrollBars.h"
@@ -706,6 +707,8 @@ void CanvasWindowView::renderCorner(const CanvasLayout& l)
             m_stack->addWidget(m_cornerCard, 0, 0, Qt::AlignTop | Qt::AlignLeft);
         }
         m_cornerCard->setObjectName(QStringLiteral("canvas.corner"));
+        // A new card comes as dimmed as the one it replaces, without a fade.
+        setDrawnOpacity(m_cornerCard, l.cornerOpacity);
         // Made after the window was shown, so shown by hand.
         m_cornerCard->show();
         m_lensBandLayer->raise();
