@@ -476,6 +476,8 @@ QWidget* CanvasWindowView::buildPage(QWidget* content)
     lay->addLayout(row);
     lay->addStretch(1);
     scroll->setWidget(inner);
+    // Setting the widget turned its fill on: without it the window's paper shows, and the page dims as one.
+    inner->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     m_pages->addWidget(scroll);
     return scroll;
