@@ -1,5 +1,6 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/queue/ApplicationEnd.h"
 #include "foundation/log/Log.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/LaunchEvent.h"
@@ -11,6 +12,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <chrono>
@@ -59,6 +61,7 @@ void installUrlProbe(orvane::OrvaneApp& orvaneApp)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    const auto ending = qScopeGuard(orvane::applicationEnding);
     orvane::applyAppIdentity();
     // Everything at info level and above goes to the log file; the terminal keeps warnings and errors.
     orvane::installAppLog(orvane::Paths::logsDirectory() + QStringLiteral("/Orvane.log"));

@@ -1,5 +1,7 @@
 #include "session/HttpExchange.h"
 
+#include "foundation/queue/ApplicationEnd.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -163,6 +165,9 @@ QNetworkAccessManager& sharedNetworkManager()
     if (!manager) {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
         manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // Its worker thread is joined (and requests still under way dropped) while the application is whole: at
+        // quit, a reply arriving on that thread would otherwise reach a half-destroyed application.
+        runBeforeApplicationEnds([] { delete manager.data(); });
     }
     return *manager;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "foundation/queue/ApplicationEnd.h"
+
 #include <QApplication>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <csignal>
@@ -137,5 +140,6 @@ int main(int argc, char* argv[])
         installCrashReports();
     }
     QApplication app(argc, argv);
+    const auto ending = qScopeGuard(orvane::applicationEnding);
     return RUN_ALL_TESTS();
 }
