@@ -613,8 +613,10 @@ bool BeliefsView::event(QEvent* event)
 
 bool BeliefsView::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool viewport = m_area && watched == m_area->viewport() && event->type() == QEvent::Resize;
-    const bool bar = watched == m_bar && event->type() == QEvent::LayoutRequest;
+    // The event's type first: while the area or the bar is being torn down (its children removed, its
+    // layout deleted) its pointer must not be read as the type it no longer is.
+    const bool viewport = event->type() == QEvent::Resize && m_area && watched == m_area->viewport();
+    const bool bar = event->type() == QEvent::LayoutRequest && watched == m_bar;
     if (viewport || bar)
         QMetaObject::invokeMethod(this, &BeliefsView::placeBar, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);

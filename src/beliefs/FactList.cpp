@@ -141,7 +141,8 @@ bool FactList::event(QEvent* event)
 
 bool FactList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
+    // The event's type first: a viewport being torn down still filters its children's removal.
+    if (event->type() == QEvent::Resize && m_area && watched == m_area->viewport())
         m_build.request();
     return QWidget::eventFilter(watched, event);
 }

@@ -55,6 +55,10 @@ public:
         };
         client.setPipelineSettings(settings);
     }
+    // An exchange left unanswered holds the client's settings, and they hold the state: let go of them.
+    ~FakePipeline() { auto unanswered = std::exchange(m_state->done, {}); }
+    FakePipeline(const FakePipeline&) = delete;
+    FakePipeline& operator=(const FakePipeline&) = delete;
 
     // Every exchange so far, oldest first; with a target, only those to it (the query counts).
     QList<Call> calls() const { return m_state->calls; }

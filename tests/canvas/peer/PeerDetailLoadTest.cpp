@@ -274,7 +274,8 @@ TEST_F(PeerDetailWire, TheContextRequestAddsNoHeaders)
     }));
     const auto names = [&](const QByteArray& path) {
         QList<QByteArray> out;
-        for (const auto& [name, value] : server.requests("GET", path).first().headers)
+        const auto requests = server.requests("GET", path);
+        for (const auto& [name, value] : requests.first().headers)
             out << name.toLower();
         std::sort(out.begin(), out.end());
         return out;
