@@ -10,6 +10,7 @@
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
+#include "uikit/OVParagraph.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
@@ -104,6 +105,16 @@ QSize BuyerChatPill::sizeHint() const
     return {metrics.horizontalAdvance(text()) + 2 * m_horizontal + 1, metrics.height() + 2 * m_vertical};
 }
 
+int BuyerChatPill::heightForWidth(int width) const
+{
+    const QSize oneLine = sizeHint();
+    if (width >= oneLine.width())
+        return oneLine.height();
+    const QRect wrapped = QFontMetrics(font()).boundingRect(
+        QRect(0, 0, std::max(1, width - 2 * m_horizontal - 1), QWIDGETSIZE_MAX), Qt::TextWordWrap, text());
+    return std::max(oneLine.height(), wrapped.height() + 2 * m_vertical);
+}
+
 bool BuyerChatPill::hitButton(const QPoint& pos) const
 {
     return capsule(QRectF(rect())).contains(QPointF(pos));
@@ -119,7 +130,11 @@ void BuyerChatPill::paintEvent(QPaintEvent*)
                m_stroke ? std::optional<QColor>(m_stroke->color()) : std::nullopt, true);
     p.setPen(m_textColor.color());
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (width() >= sizeHint().width())
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    else
+        p.drawText(rect().adjusted(m_horizontal, m_vertical, -m_horizontal, -m_vertical),
+                   Qt::AlignLeading | Qt::AlignVCenter | Qt::TextWordWrap, text());
 }
 
 // --- Button flow ---
@@ -168,7 +183,11 @@ BuyerChatButtonFlow::Arrangement BuyerChatButtonFlow::arrange(int width) const
     int x = 0;
     int y = 0;
     for (qsizetype i = 0; i < shown; ++i) {
-        const QSize hint = m_buttons.at(i)->sizeHint();
+        QSize hint = m_buttons.at(i)->sizeHint();
+        if (column && hint.width() > width && m_buttons.at(i)->hasHeightForWidth()) {
+            // A button wider than the column wraps its text rather than lose the end of it.
+            hint = QSize(std::max(width, 1), m_buttons.at(i)->heightForWidth(std::max(width, 1)));
+        }
         if (column) {
             out.rects << QRect(QPoint(0, y), hint);
             y += hint.height() + kSpacing;
@@ -261,12 +280,10 @@ BuyerChatRow::BuyerChatRow(const BuyerSurfaceModel::ChatMessage& message, QWidge
         auto* bubble = new BuyerChatBubble();
         auto* inside = new QVBoxLayout(bubble);
         inside->setContentsMargins(12, 8, 12, 8);
-        QLabel* text = addLabel(message.text, OVFonts::sans(13), OVPalette::onInkFill(), true);
-        // A wrapping label guesses a narrow width; the bubble is as wide as its text up to its maximum.
+        OVParagraph* text = addParagraph(message.text, OVFonts::sans(13), OVPalette::onInkFill(), 2);
+        // The bubble is as wide as its text up to its maximum.
         const int textWidth = kBubbleMaxWidth - 24;
-        const QRect natural =
-            QFontMetrics(text->font()).boundingRect(QRect(0, 0, textWidth, QWIDGETSIZE_MAX), Qt::TextWordWrap, message.text);
-        text->setMinimumWidth(std::min(textWidth, natural.width() + 1));
+        text->setMinimumWidth(std::min(textWidth, text->sizeHint().width() + 1));
         text->setMaximumWidth(textWidth);
         inside->addWidget(text);
         bubble->setMaximumWidth(kBubbleMaxWidth);
@@ -276,22 +293,22 @@ BuyerChatRow::BuyerChatRow(const BuyerSurfaceModel::ChatMessage& message, QWidge
     case Role::agent: {
         auto* stack = bareLayout(new QVBoxLayout(this), 4);
         if (!message.text.isEmpty())
-            stack->addWidget(addLabel(message.text, OVFonts::sans(13), OVPalette::ink(), true));
+            stack->addWidget(addParagraph(message.text, OVFonts::sans(13), OVPalette::ink(), 6));
         for (const QString& step : message.steps) {
             if (!step.isEmpty())
-                stack->addWidget(addLabel(QStringLiteral("· ") + step, OVFonts::sans(11), OVPalette::buyerMuted(), true));
+                stack->addWidget(
+                    addParagraph(QStringLiteral("· ") + step, OVFonts::sans(11), OVPalette::buyerMuted(), 2));
         }
         if (!message.change.isEmpty())
-            stack->addWidget(addLabel(QStringLiteral("↗ ") + message.change, OVFonts::sans(11), OVPalette::buyerMuted(),
-                                      false));
+            stack->addWidget(addLabel(QStringLiteral("↗ ") + message.change, OVFonts::sans(11), OVPalette::buyerMuted()));
         break;
     }
     case Role::log: {
         auto* row = bareLayout(new QHBoxLayout(this), 8);
-        QLabel* time = addLabel(message.time, OVFonts::mono(10), OVPalette::buyerMuted(), false);
+        QLabel* time = addLabel(message.time, OVFonts::mono(10), OVPalette::buyerMuted());
         time->setWordWrap(false);
         row->addWidget(time, 0, Qt::AlignTop);
-        row->addWidget(addLabel(message.text, OVFonts::mono(10), OVPalette::buyerMuted(), false), 1, Qt::AlignTop);
+        row->addWidget(addLabel(message.text, OVFonts::mono(10), OVPalette::buyerMuted()), 1, Qt::AlignTop);
         break;
     }
     }
@@ -300,7 +317,7 @@ BuyerChatRow::BuyerChatRow(const BuyerSurfaceModel::ChatMessage& message, QWidge
 namespace {
 
 // A chat text never changes once shown, so its height at a width is worked out once: a long chat asks every row
-// for it on each new line, and a selectable label lays its text out anew for each question.
+// for it on each new line.
 class ChatText : public OVLabel {
 public:
     using OVLabel::OVLabel;
@@ -329,23 +346,23 @@ private:
 
 } // namespace
 
-QLabel* BuyerChatRow::addLabel(const QString& text, const QFont& font, const OVColor& color, bool selectable)
+QLabel* BuyerChatRow::addLabel(const QString& text, const QFont& font, const OVColor& color)
 {
     auto* label = new ChatText(text, font, color);
     label->setWordWrap(true);
-    label->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
-    if (selectable)
-        label->setCursor(Qt::IBeamCursor);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
     m_labels << label;
+    m_texts << text;
     return label;
 }
 
-QStringList BuyerChatRow::texts() const
+OVParagraph* BuyerChatRow::addParagraph(const QString& text, const QFont& font, const OVColor& color, qreal lineSpacing)
 {
-    QStringList out;
-    for (QLabel* label : m_labels)
-        out << label->text();
-    return out;
+    auto* paragraph = new OVParagraph(text, font, color, lineSpacing);
+    paragraph->setSelectable(true);
+    m_paragraphs << paragraph;
+    m_texts << text;
+    return paragraph;
 }
 
 // --- Question ---

@@ -21,6 +21,7 @@ namespace orvane {
 
 class OVButton;
 class OVLabel;
+class OVParagraph;
 
 // The prompts offered under the chat: none without picks; with several picks off the product page "cheaper",
 // "which is lightest" and, when the first pick has a brand, "not <brand>"; else the sale and returns questions.
@@ -58,6 +59,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // Narrower than its one line, the text wraps to as many lines as it needs.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     bool hitButton(const QPoint& pos) const override;
@@ -115,14 +119,20 @@ public:
 
     const QUuid& id() const { return m_id; }
     // The texts shown, top to bottom.
-    QStringList texts() const;
+    QStringList texts() const { return m_texts; }
+    // The one-line texts (the change, a log line's time and text).
     QList<QLabel*> labels() const { return m_labels; }
+    // The wrapping, selectable texts (the bubble, the agent's text and steps).
+    QList<OVParagraph*> paragraphs() const { return m_paragraphs; }
 
 private:
-    QLabel* addLabel(const QString& text, const QFont& font, const OVColor& color, bool selectable);
+    QLabel* addLabel(const QString& text, const QFont& font, const OVColor& color);
+    OVParagraph* addParagraph(const QString& text, const QFont& font, const OVColor& color, qreal lineSpacing);
 
     QUuid m_id;
+    QStringList m_texts;
     QList<QLabel*> m_labels;
+    QList<OVParagraph*> m_paragraphs;
 };
 
 // The user's bubble: its corners are 14 but for the one at the bottom trailing corner, 4.

@@ -28,6 +28,7 @@
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
+#include "uikit/FadeTransition.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KitScrollBars.h"
 #include "uikit/OVMetrics.h"
@@ -63,6 +64,10 @@ constexpr int kLensPillBottom = 16;
 // The palette hangs under the toolbar (48 + 8), 10 in from the trailing edge.
 constexpr int kPaletteTop = 56;
 constexpr int kPaletteTrailing = 10;
+// Opening and closing the palette (and the dimming that comes with it) eases over 0.12 s; the drawer slides in
+// from the rail and out again over 0.18 s.
+constexpr std::chrono::milliseconds kPaletteFade{120};
+constexpr std::chrono::milliseconds kDrawerFade{180};
 
 QString shortcutText(const QKeySequence& keys)
 {
@@ -471,6 +476,8 @@ QWidget* CanvasWindowView::buildPage(QWidget* content)
     lay->addLayout(row);
     lay->addStretch(1);
     scroll->setWidget(inner);
+    // Setting the widget turned its fill on: without it the window's paper shows, and the page dims as one.
+    inner->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     m_pages->addWidget(scroll);
     return scroll;
@@ -627,17 +634,22 @@ void CanvasWindowView::render()
     const CanvasLayout l = layout();
     m_rendered = l;
     const CanvasState& state = *m_models.state;
-    m_drawer->setVisible(l.drawer);
+    const FadeTransition drawerTransition{kDrawerFade, m_drawer->width()};
+    if (l.drawer && m_drawer->isHidden())
+        fadeIn(m_drawer, l.drawerOpacity, drawerTransition);
+    else if (!l.drawer && !m_drawer->isHidden())
+        fadeOut(m_drawer, drawerTransition);
+    else if (l.drawer)
+        fadeDrawnOpacity(m_drawer, l.drawerOpacity, kPaletteFade);
     m_drawerRule->setVisible(l.drawer);
     m_rightRule->setVisible(l.rightPanel);
     m_rightPanel->setVisible(l.rightPanel);
     m_spinner->setVisible(l.spinner);
     m_lensPill->setAttribute(Qt::WA_TransparentForMouseEvents, !l.lensBandTakesMouse);
-    setDrawnOpacity(m_drawer, l.drawerOpacity);
-    setDrawnOpacity(m_factsPage, l.pageOpacity);
-    setDrawnOpacity(m_youPage, l.pageOpacity);
-    setDrawnOpacity(m_lensPill, l.lensBandOpacity);
-    setDrawnOpacity(m_rightPanel, l.rightPanelOpacity);
+    fadeDrawnOpacity(m_factsPage, l.pageOpacity, kPaletteFade);
+    fadeDrawnOpacity(m_youPage, l.pageOpacity, kPaletteFade);
+    fadeDrawnOpacity(m_lensPill, l.lensBandOpacity, kPaletteFade);
+    fadeDrawnOpacity(m_rightPanel, l.rightPanelOpacity, kPaletteFade);
     switch (state.content()) {
     case CanvasState::Content::canvas: m_pages->setCurrentIndex(0); break;
     case CanvasState::Content::facts: m_pages->setCurrentWidget(m_factsPage); break;
@@ -697,12 +709,14 @@ void CanvasWindowView::renderCorner(const CanvasLayout& l)
             m_stack->addWidget(m_cornerCard, 0, 0, Qt::AlignTop | Qt::AlignLeft);
         }
         m_cornerCard->setObjectName(QStringLiteral("canvas.corner"));
+        // A new card comes as dimmed as the one it replaces, without a fade.
+        setDrawnOpacity(m_cornerCard, l.cornerOpacity);
         // Made after the window was shown, so shown by hand.
         m_cornerCard->show();
         m_lensBandLayer->raise();
         m_spinner->raise();
     }
-    setDrawnOpacity(m_cornerCard, l.cornerOpacity);
+    fadeDrawnOpacity(m_cornerCard, l.cornerOpacity, kPaletteFade);
 }
 
 void CanvasWindowView::renderSlots()
@@ -788,7 +802,7 @@ void CanvasWindowView::paletteOpenChanged()
         // none on to the next field (the buy bar) as it hides.
         if (QWidget* focus = QApplication::focusWidget(); focus && m_palette->isAncestorOf(focus))
             focus->clearFocus();
-        m_palette->hide();
+        fadeOut(m_palette, {kPaletteFade});
         m_palette->deleteLater();
         m_palette.clear();
     }
@@ -796,7 +810,7 @@ void CanvasWindowView::paletteOpenChanged()
         return;
     m_palette = new CommandPaletteView(paletteInputs(), m_models.clock, QLocale::system(), this);
     placePalette();
-    m_palette->show();
+    fadeIn(m_palette, 1.0, {kPaletteFade});
     m_palette->raise();
 }
 

@@ -298,6 +298,8 @@ PurchasesDrawerView::PurchasesDrawerView(EngineClient& engine, std::function<voi
     column->addWidget(m_list);
     column->addStretch(1);
     scroll->setWidget(content);
+    // Setting the widget turned its fill on: without it the drawer's own ground shows, and it fades as one.
+    content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     stack->addWidget(scroll, 1);
     stack->addWidget(new HairlineDivider(OVPalette::rule(), this));

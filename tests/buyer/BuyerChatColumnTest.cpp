@@ -117,10 +117,9 @@ TEST(BuyerChatRows, TextsByRolePlainAndSelectableButLogLines)
     EXPECT_EQ(agentRow.texts(), (QStringList{"· Searched kettles", "↗ 3 picks"}));
 
     BuyerChatRow user(BuyerSurfaceModel::ChatMessage::make(Role::user, QStringLiteral("<b>x</b>")));
-    ASSERT_EQ(user.labels().size(), 1);
-    EXPECT_EQ(user.labels().first()->text(), QStringLiteral("<b>x</b>"));
-    EXPECT_EQ(user.labels().first()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(user.labels().first()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    ASSERT_EQ(user.paragraphs().size(), 1);
+    EXPECT_EQ(user.paragraphs().first()->text(), QStringLiteral("<b>x</b>"));
+    EXPECT_TRUE(user.paragraphs().first()->isSelectable());
 
     BuyerChatRow log(BuyerSurfaceModel::ChatMessage::make(Role::log, QStringLiteral("Price checked"), {}, {},
                                                           QStringLiteral("14:02")));
@@ -276,6 +275,37 @@ TEST_F(BuyerChatColumnTest, QuestionTextHidesWhenTheChatSaysItAndAnswersWaitWhil
     ASSERT_TRUE(surface->isSending());
     for (QAbstractButton* button : column->questionBlock()->answers()->buttons())
         EXPECT_FALSE(button->isEnabled());
+}
+
+TEST_F(BuyerChatColumnTest, AnAnswerTooLongForTheColumnWrapsWhole)
+{
+    ready();
+    auto column = shownColumn();
+    const QString longAnswer =
+        QStringLiteral("Electric, with a keep-warm setting and a temperature dial for green tea");
+    surface->apply(question(QStringLiteral("Got it."), QStringLiteral("Stovetop or electric?"),
+                            {QStringLiteral("Stovetop"), longAnswer}),
+                   false);
+    settle(*column);
+    ASSERT_NE(column->questionBlock(), nullptr);
+    BuyerChatButtonFlow* flow = column->questionBlock()->answers();
+    const QList<QAbstractButton*> answers = flow->buttons();
+    ASSERT_EQ(answers.size(), 2);
+    ASSERT_GT(answers.at(1)->sizeHint().width(), flow->width()) << "the answer must not fit on one line";
+
+    // Stacked; the long one as wide as the column and as tall as its wrapped lines, the short one unchanged.
+    QAbstractButton* wrapped = answers.at(1);
+    EXPECT_EQ(answers.at(0)->size(), answers.at(0)->sizeHint());
+    EXPECT_LE(wrapped->geometry().right(), flow->rect().right());
+    EXPECT_GT(wrapped->height(), 2 * QFontMetrics(wrapped->font()).height());
+    EXPECT_LE(wrapped->geometry().bottom(), flow->rect().bottom());
+    EXPECT_GE(column->questionBlock()->height(), flow->geometry().bottom()) << "the block holds every line";
+
+    // The whole wrapped capsule takes the click: near its last line, through the window.
+    QTest::mouseClick(column->windowHandle(), Qt::LeftButton, {},
+                      wrapped->mapTo(column.get(), QPoint(wrapped->width() / 2, wrapped->height() - 8)));
+    QApplication::processEvents();
+    EXPECT_EQ(surface->chat().last().text, longAnswer);
 }
 
 TEST_F(BuyerChatColumnTest, RowsAreAppendedNotRebuilt)

@@ -2,10 +2,17 @@
 #include "canvas/CanvasWindowView.h"
 #include "canvas/field/CanvasFieldView.h"
 #include "canvas/field/PersonMenu.h"
+#include "canvas/panel/CanvasRightPanel.h"
+#include "canvas/panel/CommandPaletteView.h"
 #include "canvas/panel/LensPill.h"
+#include "canvas/panel/PanelButton.h"
+#include "purchases/PurchasesDrawerView.h"
 #include "uikit/AvatarView.h"
+#include "uikit/DrawnOpacity.h"
+#include "uikit/FadeTransition.h"
 #include "uikit/SegmentedPill.h"
 
+#include "FakeAccessibility.h"
 #include "FakeCanvasWindowModels.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -15,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -150,6 +158,72 @@ TEST(CanvasWindowInput, EveryShortcutTheRailShowsWorksFromTheWindow)
         tips << button->toolTip();
     for (const char* shown : {"Facts  Ctrl+2", "You  Ctrl+3", "Canvas  Ctrl+1", "Settings  Ctrl+,"})
         EXPECT_TRUE(tips.contains(QString::fromUtf8(shown))) << shown << " in " << tips.join(u'|').toStdString();
+}
+
+TEST(CanvasWindowInput, ThePaletteAndTheDrawerFadeInAndOutAndTakeNoClicksOnceClosed)
+{
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        FakeAccessibility::Installed accessibility;
+        accessibility.fake->setReduceMotion(reduced);
+        ShownCanvas c;
+        CanvasState& state = CanvasState::shared();
+        const auto settled = [](QWidget* widget) { return !isFading(widget) && drawnOpacity(widget) == 1.0; };
+
+        // The palette fades in and ends fully drawn.
+        c.key(Qt::Key_K);
+        QPointer<CommandPaletteView> palette = c.view->paletteSlot();
+        ASSERT_NE(palette, nullptr);
+        EXPECT_TRUE(palette->isVisible());
+        EXPECT_EQ(settled(palette), reduced) << "with reduced motion it is there at once";
+        EXPECT_TRUE(waitUntil([&] { return settled(palette); }, 2s));
+        const QRect paletteFrame = palette->geometry();
+
+        // Closed, its picture fades out over the panel and the panel's search field under it takes the click.
+        c.key(Qt::Key_K);
+        ASSERT_FALSE(state.paletteOpen());
+        EXPECT_EQ(c.view->paletteSlot(), nullptr);
+        QWidget* picture = fadingPicture(c.view.get());
+        EXPECT_EQ(picture != nullptr, !reduced);
+        if (picture) {
+            EXPECT_EQ(picture->geometry(), paletteFrame);
+        }
+        QAbstractButton* search = c.view->rightPanelSlot()->searchButton();
+        const QPoint searchCentre = search->mapTo(c.view.get(), search->rect().center());
+        ASSERT_TRUE(paletteFrame.contains(searchCentre)) << "the field lies under the palette";
+        c.click(search, search->rect().center());
+        EXPECT_TRUE(state.paletteOpen()) << "the closing palette took the click";
+        EXPECT_TRUE(waitUntil([&] { return !fadingPicture(c.view.get()); }, 2s));
+        c.key(Qt::Key_K);
+        ASSERT_FALSE(state.paletteOpen());
+
+        // The drawer slides in from the rail and ends fully drawn.
+        auto* purchases = c.view->findChild<QAbstractButton*>(QStringLiteral("rail.purchases"));
+        ASSERT_NE(purchases, nullptr);
+        c.click(purchases, purchases->rect().center());
+        QWidget* drawer = c.view->drawer();
+        ASSERT_TRUE(state.purchasesOpen());
+        EXPECT_TRUE(drawer->isVisible());
+        EXPECT_EQ(settled(drawer), reduced);
+        EXPECT_TRUE(waitUntil([&] { return settled(drawer); }, 2s));
+
+        // Closed, it leaves the layout and the mouse at once: a click where it was lands on the rings and unpins.
+        state.setPinnedPersonId(QStringLiteral("a"));
+        const QRect drawerFrame = drawer->geometry();
+        c.click(purchases, purchases->rect().center());
+        ASSERT_FALSE(state.purchasesOpen());
+        EXPECT_FALSE(drawer->isVisible());
+        picture = fadingPicture(drawer->parentWidget());
+        EXPECT_EQ(picture != nullptr, !reduced);
+        if (picture) {
+            EXPECT_TRUE(picture->testAttribute(Qt::WA_TransparentForMouseEvents));
+        }
+        // Low on the left, clear of the corner card at the top and the pills in the middle.
+        c.click(drawer->parentWidget(), QPoint(drawerFrame.center().x(), drawerFrame.bottom() - 60));
+        c.models.scheduler->advance(1s);
+        EXPECT_EQ(state.pinnedPersonId(), std::nullopt) << "the closing drawer took the click";
+        EXPECT_TRUE(waitUntil([&] { return !fadingPicture(drawer->parentWidget()); }, 2s));
+    }
 }
 
 TEST(CanvasWindowInput, TheAvatarIsNoButton)

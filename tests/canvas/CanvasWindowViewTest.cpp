@@ -169,13 +169,17 @@ TEST(CanvasWindowView, RendersTheLayoutOfItsModels)
     w.settle();
     ASSERT_NE(w.view->paletteSlot(), nullptr);
     EXPECT_TRUE(w.view->paletteSlot()->isVisible());
+    // The dimming eases in.
     for (QWidget* dimmed : {static_cast<QWidget*>(w.view->rightPanelSlot()), w.view->cornerCard(),
-                            static_cast<QWidget*>(w.view->lensPillSlot())})
+                            static_cast<QWidget*>(w.view->lensPillSlot())}) {
+        waitUntil([&] { return drawnOpacity(dimmed) == 0.35; }, 2s);
         EXPECT_DOUBLE_EQ(drawnOpacity(dimmed), 0.35) << qPrintable(dimmed->objectName());
+    }
     EXPECT_TRUE(w.view->lensPillSlot()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(w.view->fieldSlot()->inputs().field.highlightedIds, QSet<QString>{QStringLiteral("a")});
     w.view->closePalette();
     w.settle();
+    waitUntil([&] { return drawnOpacity(w.view->rightPanelSlot()) == 1.0; }, 2s);
     EXPECT_DOUBLE_EQ(drawnOpacity(w.view->rightPanelSlot()), 1.0);
 
     // The right panel goes on the facts page.

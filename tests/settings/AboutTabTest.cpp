@@ -244,13 +244,16 @@ TEST(AboutTab, CopiedHoldsTwoSecondsAfterEachCopy)
 
 namespace {
 
-// A signed-in client over the fake server. The probes keep their real 3-second time-out: a loaded machine can take
-// longer than a shortened one to answer, and a resent probe would count twice.
+// A signed-in client over the fake server. A probe that outlives its time-out is sent again and counts twice, and a
+// loaded machine (or a sanitizer build) can take longer than the real 3 s to answer: the probes get a minute here,
+// longer than any wait below. The stalled-probe case sets its own short time-out.
 class AboutTabServerTest : public PipelineFixture {
 protected:
     void SetUp() override
     {
         PipelineFixture::SetUp();
+        setShortTimeout(RequestTimeout::s3, std::chrono::minutes(1));
+        setShortTimeout(RequestTimeout::s10, std::chrono::minutes(1));
         signIn();
         SettingsRouter::shared().setPage(SettingsPage::behavior);
     }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <ostream>
+#include <string>
 
 #include <unistd.h>
 
@@ -139,8 +140,12 @@ TEST_P(RunScriptEnds, LeavesNeitherTheEngineNorTheAppRunning)
 {
     const RunEnd end = GetParam();
     start(0, end == RunEnd::AppQuits);
-    ASSERT_TRUE(waitUntil([&] { return reportedPort() != 0; }, kLimit)) << output().toStdString();
+    // A script that ended without naming its port fails here at once, with what it said.
+    waitUntil([&] { return reportedPort() != 0 || m_script.state() == QProcess::NotRunning; }, kLimit);
     const quint16 port = reportedPort();
+    ASSERT_NE(port, 0) << (m_script.state() == QProcess::NotRunning ? "ended, exit " + std::to_string(m_script.exitCode())
+                                                                      : std::string("still running"))
+                       << ":\n" << output().toStdString();
 
     int expectedExit = 0;
     if (end != RunEnd::AppQuits) {

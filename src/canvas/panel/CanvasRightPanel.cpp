@@ -117,6 +117,8 @@ void CanvasRightPanel::build()
     m_column->addWidget(m_summary);
 
     m_scroll->setWidget(inner);
+    // Setting the widget turned its fill on: without it the panel's own paper shows, and the panel dims as one.
+    inner->setAutoFillBackground(false);
     root->addWidget(m_scroll, 1);
 }
 

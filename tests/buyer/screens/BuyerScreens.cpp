@@ -473,6 +473,28 @@ int main(int argc, char* argv[])
         return host->grab();
     });
 
+    // Answers too long for the column wrap inside their capsules.
+    failures += saveInAppearances(outDir, QStringLiteral("chat-long-answers"), lightAndDarkAppearances(), [] {
+        BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
+        model.applyPrepare(forYouKettles(), false);
+        BuyerRefineResponse asked;
+        asked.action.type = QString(BuyerRefineActionType::kQuestion);
+        asked.reply = QStringLiteral("Two of them hold the water hot for an hour; the others switch off once it boils, "
+                                     "which is quieter and a little cheaper.");
+        asked.action.text = QStringLiteral("How do you use it in the morning?");
+        asked.action.options = QList<BuyerRefineOption>{
+            {QStringLiteral("I pour straight away into the dripper, so a plain boil is fine")},
+            {QStringLiteral("Keep it hot")},
+            {QStringLiteral("I make a second cup about forty minutes later and want it still hot by then")}};
+        model.apply(asked, false);
+        auto* column = new BuyerChatColumn(&model);
+        std::unique_ptr<QWidget> host(onPaper(column, QSize(300, 560)));
+        host->show();
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        return host->grab();
+    });
+
     enum class Overview { full, pending };
     const auto overview = [](Overview state) {
         return [state] {
