@@ -118,7 +118,7 @@ void BM_ShowToFirstFrame(benchmark::State& state)
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_ShowToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ShowToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 } // namespace
 

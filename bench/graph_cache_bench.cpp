@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 using namespace orvane;
 
 namespace {
@@ -91,7 +93,30 @@ void BM_GraphCacheLoad(benchmark::State& state)
         benchmark::DoNotOptimize(read);
     }
 }
-BENCHMARK(BM_GraphCacheLoad)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000);
+BENCHMARK(BM_GraphCacheLoad)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000)->Repetitions(5)->DisplayAggregatesOnly(true);
+
+// The load as the app's start makes it: every page the read touches is fresh. Between iterations the allocator
+// gives its free memory back to the system; a loop over warm memory reads several times faster.
+void BM_GraphCacheLoadAtStart(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString file = GraphCache::relationshipsFile(dir.path());
+    const QList<Relationship>& rows = benchRows(state);
+    GraphCache::writeAtomically(json::compactBytesOf(rows), file);
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
+        auto read = GraphCache::load<Relationship>(file);
+        if (!read || read->size() != rows.size())
+            state.SkipWithError("the cache did not read back");
+        benchmark::DoNotOptimize(read);
+        state.PauseTiming();
+        read.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GraphCacheLoadAtStart)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000)->Iterations(3)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 void BM_GraphCacheWrite(benchmark::State& state)
 {
@@ -102,7 +127,7 @@ void BM_GraphCacheWrite(benchmark::State& state)
     if (state.range(0) == 0 && QFileInfo(file).size() == 0)
         state.SkipWithError("nothing was written");
 }
-BENCHMARK(BM_GraphCacheWrite)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000);
+BENCHMARK(BM_GraphCacheWrite)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 } // namespace
 

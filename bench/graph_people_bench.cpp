@@ -72,7 +72,7 @@ void BM_AggregateCountAndNudge(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * input.size());
 }
-BENCHMARK(BM_AggregateCountAndNudge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AggregateCountAndNudge)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 // The first layout of a new view, and a re-layout with everyone anchored (a
 // reply with the same people).

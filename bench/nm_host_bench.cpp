@@ -81,7 +81,7 @@ void BM_StartToFirstReply(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StartToFirstReply)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_StartToFirstReply)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 void BM_RepliesOverOneConnection(benchmark::State& state)
 {
@@ -96,7 +96,7 @@ void BM_RepliesOverOneConnection(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     stopHost(h);
 }
-BENCHMARK(BM_RepliesOverOneConnection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepliesOverOneConnection)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 } // namespace
 

@@ -139,7 +139,7 @@ void BM_ParseOnly(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(QJsonDocument::fromJson(body).object().size());
 }
-BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'000)->Arg(kRows);
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(kRows);
 
 // The fast reader's parse: every value of the reply read through and checked, nothing kept.
 void BM_FastParseOnly(benchmark::State& state)
@@ -153,7 +153,7 @@ void BM_FastParseOnly(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_FastParseOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'000)->Arg(kRows);
+BENCHMARK(BM_FastParseOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(kRows);
 
 // The client's part on the same bytes: parse and decode, with the QJsonDocument reader and as the app reads a
 // reply (the fast reader for a large body).
@@ -169,7 +169,7 @@ void BM_ParseAndDecode(benchmark::State& state)
         benchmark::DoNotOptimize(decoded->relationships.data());
     }
 }
-BENCHMARK(BM_ParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'000)->Arg(kRows);
+BENCHMARK(BM_ParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(kRows);
 
 void BM_FastParseAndDecode(benchmark::State& state)
 {
@@ -183,7 +183,7 @@ void BM_FastParseAndDecode(benchmark::State& state)
         benchmark::DoNotOptimize(decoded->relationships.data());
     }
 }
-BENCHMARK(BM_FastParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'000)->Arg(kRows);
+BENCHMARK(BM_FastParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(kRows);
 
 // The whole call as the app makes it, with the GUI thread's CPU time per call.
 void BM_FetchRelationships(benchmark::State& state)
@@ -209,7 +209,7 @@ void BM_FetchRelationships(benchmark::State& state)
     }
     state.counters["gui_thread_cpu_ms"] = guiMs / calls;
 }
-BENCHMARK(BM_FetchRelationships)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'000)->Arg(kRows);
+BENCHMARK(BM_FetchRelationships)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(kRows);
 
 // A refresh of the app's graph model over the same client, from the call to the rows applied: each reply holds
 // other rows than the one before (every other call asks for one row less), so every one is compared, folded

@@ -285,7 +285,7 @@ void BM_PipelineOverheadRatio(benchmark::State& state)
     state.counters["pipeline_cpu_us"] = median(pipeCpu);
     state.counters["cpu_ratio"] = median(pipeCpu) / median(bareCpu);
 }
-BENCHMARK(BM_PipelineOverheadRatio)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PipelineOverheadRatio)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 } // namespace
 

@@ -43,7 +43,7 @@ void BM_LoadSessionSnapshot(benchmark::State& state)
             state.SkipWithError("no session");
     }
 }
-BENCHMARK(BM_LoadSessionSnapshot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadSessionSnapshot)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 // Read, then compare-and-swap new tokens in: what one refresh writes.
 void BM_ReplaceTokensRound(benchmark::State& state)

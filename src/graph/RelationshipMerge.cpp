@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -116,7 +117,7 @@ public:
             // (a topic on every channel) needs no case mapping.
             if (m_texts.contains(t))
                 return;
-            QString key = strict::textKey(lowercased(t));
+            QString key = caseKey(t);
             if (m_keys.contains(key))
                 return;
             if (m_keys.size() < kScanLimit) {
@@ -127,7 +128,7 @@ public:
             }
         } else {
             const qsizetype before = m_keySet.size();
-            m_keySet.insert(strict::textKey(lowercased(t)));
+            m_keySet.insert(caseKey(t));
             if (m_keySet.size() == before)
                 return;
         }
@@ -138,6 +139,13 @@ public:
 
 private:
     static constexpr qsizetype kScanLimit = 16;
+
+    // Channels and topics are mostly ASCII: one scan, and no copy when already lower case.
+    static QString caseKey(const QString& text)
+    {
+        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        return ascii ? text.toLower() : strict::textKey(lowercased(text));
+    }
 
     QVarLengthArray<QString, kScanLimit> m_keys; // while short, without a heap allocation
     QSet<QString> m_keySet;                      // once long
@@ -327,17 +335,36 @@ std::optional<Relationship> Relationship::merged(const QList<Relationship>& grou
 QList<Relationship> Relationship::aggregatedByPerson(const QList<Relationship>& rows)
 {
     // Groups in order of their first row, so equal records keep that order
-    // through the stable sort.
+    // through the stable sort. One flat array of rows, grouped by a counting
+    // pass, instead of a small vector per person.
     QHash<QString, qsizetype> groupOf;
-    std::vector<std::vector<const Relationship*>> groups;
+    groupOf.reserve(rows.size());
+    std::vector<qsizetype> groupOfRow;
+    groupOfRow.reserve(static_cast<size_t>(rows.size()));
+    std::vector<size_t> starts;
     for (const Relationship& r : rows) {
-        auto it = groupOf.find(r.peer_id);
-        if (it == groupOf.end()) {
-            it = groupOf.insert(r.peer_id, static_cast<qsizetype>(groups.size()));
-            groups.emplace_back();
+        auto it = groupOf.constFind(r.peer_id);
+        if (it == groupOf.cend()) {
+            it = groupOf.insert(r.peer_id, static_cast<qsizetype>(starts.size()));
+            starts.push_back(0);
         }
-        groups[static_cast<size_t>(*it)].push_back(&r);
+        groupOfRow.push_back(*it);
+        ++starts[static_cast<size_t>(*it)];
     }
+    size_t offset = 0;
+    for (size_t& start : starts)
+        offset += std::exchange(start, offset);
+    starts.push_back(offset);
+    std::vector<const Relationship*> grouped(static_cast<size_t>(rows.size()));
+    {
+        std::vector<size_t> next(starts.begin(), starts.end() - 1);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            grouped[next[static_cast<size_t>(groupOfRow[static_cast<size_t>(i)])]++] = &rows[i];
+    }
+    std::vector<Rows> groups;
+    groups.reserve(starts.size() - 1);
+    for (size_t g = 0; g + 1 < starts.size(); ++g)
+        groups.push_back(Rows(grouped).subspan(starts[g], starts[g + 1] - starts[g]));
 
     // The sort keys come straight from the groups (the merged score and the base
     // row's name), so each record is built once, in its place: the records are

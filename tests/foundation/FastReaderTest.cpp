@@ -106,11 +106,16 @@ TEST(FastReader, AgreesWithTheObjectReaderOnEveryKindOfDocument)
         {"invalid UTF-8", "hi \xc3\xa9", "hi \xff", false},
         {"overlong UTF-8", "hi \xc3\xa9", "hi \xc0\xaf", false},
         {"raw control character", "hi \xc3\xa9", "hi \t", false},
+        {"empty string", R"("hi é")", R"("")", true},
+        {"escape at the end", R"("hi é")", R"("hi é\\")", true},
+        {"escaped quote only", R"("hi é")", R"("\"")", true},
         // Keys.
         {"duplicate key, same value", R"("id":"c-1")", R"("id":"c-1","id":"c-1")", false},
         {"duplicate key, other value", R"("id":"c-1")", R"("id":"c-0","id":"c-1")", false},
         {"duplicate key, bad value first", R"("id":"c-1")", R"("id":0,"id":"c-1")", false},
         {"escaped key", R"("score")", R"("sc\u006fre")", true},
+        {"escaped quote in an unknown key", R"("rank":3,)", R"("rank":3,"r\"ank":[],)", true},
+        {"empty key", R"("rank":3,)", R"("rank":3,"":"",)", true},
         {"unknown keys of every kind", R"("rank":3,)", R"("rank":3,"zz":{"a":[1,2.5,"s",null,true,{"b":false}]},"aa":-0,)", true},
         {"malformed unknown value", R"("rank":3,)", R"("rank":3,"zz":[1 2],)", false},
         {"bad literal in an unknown value", R"("rank":3,)", R"("rank":3,"zz":[nul],)", false},
@@ -131,6 +136,8 @@ TEST(FastReader, ReadsListsAndRefusesScalarsAtTheTop)
     test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "]", true);
     test::expectReadersAgree<QList<Contact>>("[]", true);
     test::expectReadersAgree<QList<Contact>>("[" + kValidContact + ",7]", false);
+    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "," + kValidContact + ",]", false);
+    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "", false);
     test::expectReadersAgree<QList<Contact>>("7", false);
     test::expectReadersAgree<QList<Contact>>("", false);
     test::expectReadersAgree<Contact>("[]", false);

@@ -35,6 +35,43 @@ bool holdsSurrogate(std::string_view text)
     return false;
 }
 
+// The text between `begin` and the closing quote when nothing in it is escaped: then it is the unescaped text
+// already, and no copy of it is made. False where an escape comes first.
+bool plainText(const char* begin, const char* end, std::string_view& out)
+{
+    const auto* quote = static_cast<const char*>(std::memchr(begin, '"', static_cast<std::size_t>(end - begin)));
+    if (!quote || std::memchr(begin, '\\', static_cast<std::size_t>(quote - begin)))
+        return false;
+    out = std::string_view(begin, static_cast<std::size_t>(quote - begin));
+    return true;
+}
+
+// A string value, unescaped; read straight from the document where it holds no escape.
+bool stringOf(od::value& value, std::string_view& out)
+{
+    const std::string_view token = value.raw_json_token();
+    if (token.size() > 1 && token.front() == '"' && plainText(token.data() + 1, token.data() + token.size(), out)) {
+        od::raw_json_string raw;
+        return !value.get_raw_json_string().get(raw);
+    }
+    return !value.get_string().get(out);
+}
+
+// A member's key, unescaped; read straight from the document where it holds no escape.
+bool keyOf(od::field& field, std::string_view& out)
+{
+    // The raw key ends at its closing quote, which the document always has.
+    const char* begin = field.key().raw();
+    const char* end = begin;
+    while (*end != '"' && *end != '\\')
+        ++end;
+    if (*end == '"') {
+        out = std::string_view(begin, static_cast<std::size_t>(end - begin));
+        return true;
+    }
+    return !field.unescaped_key().get(out);
+}
+
 // A token that starts like null but is not one is no null (and the reader gives up where it is read).
 bool isNullLiteral(od::value& value)
 {
@@ -52,7 +89,7 @@ bool eachMember(od::value& value, Visit&& visit)
     for (auto member : object) {
         od::field field;
         std::string_view key;
-        if (std::move(member).get(field) || field.unescaped_key().get(key) || holdsSurrogate(key))
+        if (std::move(member).get(field) || !keyOf(field, key) || holdsSurrogate(key))
             return false;
         if (!visit(key, field.value()))
             return false;
@@ -86,7 +123,7 @@ bool skipValue(od::value& value)
         return eachElement(value, [](od::value& inner) { return skipValue(inner); });
     case od::json_type::string: {
         std::string_view text;
-        return !value.get_string().get(text) && !holdsSurrogate(text);
+        return stringOf(value, text) && !holdsSurrogate(text);
     }
     case od::json_type::number: {
         double number = 0;
@@ -118,7 +155,7 @@ bool FastValue::read(bool& out)
 bool FastValue::read(QString& out)
 {
     std::string_view text;
-    if (valueOf(m_value).get_string().get(text) || holdsSurrogate(text))
+    if (!stringOf(valueOf(m_value), text) || holdsSurrogate(text))
         return false;
     out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     return true;
@@ -152,6 +189,11 @@ bool FastValue::forEachElement(FastVisitor<bool(FastValue&)> visit)
         FastValue wrapped(&inner);
         return visit(wrapped);
     });
+}
+
+bool FastValue::countElements(std::size_t& out)
+{
+    return !valueOf(m_value).count_elements().get(out);
 }
 
 bool FastValue::skip()

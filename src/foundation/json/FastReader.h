@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstddef>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -70,6 +71,8 @@ public:
     bool forEachField(FastVisitor<bool(std::string_view, FastValue&)> visit);
     // Each element of an array.
     bool forEachElement(FastVisitor<bool(FastValue&)> visit);
+    // How many elements the array holds, read ahead without taking any of them (so a list is sized once).
+    bool countElements(std::size_t& out);
     // Reads the value through and drops it, checking every byte of it as the QJsonObject reader would.
     bool skip();
     // The value as the QJsonObject reader holds it (for types with no fast road of their own).
@@ -128,36 +131,31 @@ struct FastDecoder<std::optional<T>> {
     }
 };
 
+// Sized first and each element decoded in its place: large records are never moved, and a list of thousands
+// never grows through ever larger fresh blocks.
+template <class List>
+bool readFastList(FastValue& v, List& out)
+{
+    out.clear();
+    std::size_t count = 0;
+    if (!v.countElements(count))
+        return false;
+    out.reserve(static_cast<decltype(out.size())>(count));
+    auto element = [&out](FastValue& e) {
+        using T = typename List::value_type;
+        return FastDecoder<T>::read(e, out.emplace_back());
+    };
+    return v.forEachElement(element);
+}
+
 template <class T>
 struct FastDecoder<QList<T>> {
-    static bool read(FastValue& v, QList<T>& out)
-    {
-        out.clear();
-        auto element = [&out](FastValue& e) {
-            T value{};
-            if (!FastDecoder<T>::read(e, value))
-                return false;
-            out.append(std::move(value));
-            return true;
-        };
-        return v.forEachElement(element);
-    }
+    static bool read(FastValue& v, QList<T>& out) { return readFastList(v, out); }
 };
 
 template <class T>
 struct FastDecoder<std::vector<T>> {
-    static bool read(FastValue& v, std::vector<T>& out)
-    {
-        out.clear();
-        auto element = [&out](FastValue& e) {
-            T value{};
-            if (!FastDecoder<T>::read(e, value))
-                return false;
-            out.push_back(std::move(value));
-            return true;
-        };
-        return v.forEachElement(element);
-    }
+    static bool read(FastValue& v, std::vector<T>& out) { return readFastList(v, out); }
 };
 
 // Records with a fast hook of their own.

@@ -130,6 +130,9 @@ bool trimsAway(QChar c)
     const char16_t u = c.unicode();
     if ((u >= 0x09 && u <= 0x0D) || u == 0x85)
         return true;
+    // In ASCII only the space is in category Z; every text's ends are looked at, mostly ASCII.
+    if (u < 0x80)
+        return u == 0x20;
     // Category Z has no scalars beyond the BMP, so a surrogate is never one of them.
     const int8_t type = u_charType(u);
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
