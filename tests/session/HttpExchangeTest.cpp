@@ -1,9 +1,14 @@
 #include "session/HttpExchange.h"
 
+#include "foundation/queue/ApplicationEnd.h"
+
 #include "FakeHttpServer.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+#include <QPointer>
 
 #include <optional>
 
@@ -35,6 +40,37 @@ TEST(HttpExchange, ABodyOverTheLimitIsATransportError)
             EXPECT_EQ(result->errorDescription, QStringLiteral("The response is too large."));
         }
     }
+}
+
+// At quit the shared manager goes while the application is whole: its thread joined, a request still under way
+// dropped without an answer (at exit, a reply reaching a half-destroyed application crashed). A later request
+// gets a new manager.
+TEST(HttpExchange, TheSharedManagerEndsBeforeTheApplicationWithARequestUnderWay)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setHandler("GET", "/status", [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::stalled(); });
+    server.setHandler("GET", "/health", [](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::text(200, "ok", "text/plain");
+    });
+    const QPointer<QNetworkAccessManager> before = &sharedNetworkManager();
+    bool answered = false;
+    startExchange({QNetworkRequest(server.url(QStringLiteral("/status"))), "GET", std::nullopt, std::chrono::seconds(10),
+                   std::nullopt},
+                  [&](HttpExchange) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return server.hits("GET", "/status") == 1; }));
+
+    applicationEnding();
+    EXPECT_TRUE(before.isNull());
+    EXPECT_FALSE(answered);
+
+    std::optional<HttpExchange> later;
+    startExchange({QNetworkRequest(server.url(QStringLiteral("/health"))), "GET", std::nullopt, std::chrono::seconds(10),
+                   std::nullopt},
+                  [&](HttpExchange exchange) { later = std::move(exchange); });
+    ASSERT_TRUE(waitUntil([&] { return later.has_value(); }));
+    EXPECT_EQ(later->status, 200);
+    server.closeAllConnections();
 }
 
 } // namespace
