@@ -497,7 +497,8 @@ void BeliefsView::buildOlderRules()
         return;
     m_ruleRows = new KeyedRowList(int(space4), m_olderRules);
     auto* older = static_cast<QVBoxLayout*>(m_olderRules->layout());
-    older->replaceWidget(m_ruleStand, m_ruleRows);
+    // The layout hands back the stand's item: ours to delete.
+    delete older->replaceWidget(m_ruleStand, m_ruleRows);
     delete m_ruleStand;
     m_ruleStand = nullptr;
     // Shown now rather than on the layout's queued show, so a jump measures it at once.

@@ -667,7 +667,8 @@ void CanvasWindowView::render()
         m_avatarName = name;
         auto* avatar = new AvatarView(name, OVPalette::contextOther(), kAvatarSize, std::nullopt, m_avatar->parentWidget());
         avatar->setObjectName(m_avatar->objectName());
-        m_avatar->parentWidget()->layout()->replaceWidget(m_avatar, avatar);
+        // The layout hands back the old avatar's item: ours to delete.
+        delete m_avatar->parentWidget()->layout()->replaceWidget(m_avatar, avatar);
         delete m_avatar;
         m_avatar = avatar;
         m_avatar->show();
