@@ -475,10 +475,7 @@ QWidget* CanvasWindowView::buildPage(QWidget* content)
     row->addStretch(0);
     lay->addLayout(row);
     lay->addStretch(1);
-    scroll->setWidget(inner);
-    // Setting the widget turned its fill on: without it the window's paper shows, and the page dims as one.
-    inner->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
+    setClearContent(scroll, inner);
     m_pages->addWidget(scroll);
     return scroll;
 }

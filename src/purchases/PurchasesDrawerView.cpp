@@ -297,10 +297,7 @@ PurchasesDrawerView::PurchasesDrawerView(EngineClient& engine, std::function<voi
     m_list = new KeyedRowList(4, content);
     column->addWidget(m_list);
     column->addStretch(1);
-    scroll->setWidget(content);
-    // Setting the widget turned its fill on: without it the drawer's own ground shows, and it fades as one.
-    content->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
+    setClearContent(scroll, content);
     stack->addWidget(scroll, 1);
     stack->addWidget(new HairlineDivider(OVPalette::rule(), this));
 

@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -117,6 +118,13 @@ bool scrollBarsShown(const QAbstractScrollArea* area)
 {
     const ScrollBarLook* look = lookOf(area);
     return look && look->shown();
+}
+
+void setClearContent(QScrollArea* area, QWidget* content)
+{
+    area->setWidget(content);
+    content->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
 }
 
 } // namespace orvane

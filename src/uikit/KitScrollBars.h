@@ -1,6 +1,8 @@
 #pragma once
 
 class QAbstractScrollArea;
+class QScrollArea;
+class QWidget;
 
 namespace orvane {
 
@@ -16,5 +18,9 @@ void styleScrollBars(QAbstractScrollArea* area, ScrollBarShowing showing = Scrol
 
 // Whether the area's handles are showing now (false for an area the kit does not style).
 bool scrollBarsShown(const QAbstractScrollArea* area);
+
+// Puts `content` in the area with neither it nor the viewport filling a background (QScrollArea::setWidget turns the
+// content's fill on): what lies behind shows through, and an ancestor's opacity dims area and content as one.
+void setClearContent(QScrollArea* area, QWidget* content);
 
 } // namespace orvane

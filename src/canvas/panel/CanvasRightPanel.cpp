@@ -83,7 +83,6 @@ void CanvasRightPanel::build()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget(m_scroll);
     inner->setAutoFillBackground(false);
     m_column = new QVBoxLayout(inner);
@@ -116,9 +115,7 @@ void CanvasRightPanel::build()
     m_summary = new SourcesSummary(inner);
     m_column->addWidget(m_summary);
 
-    m_scroll->setWidget(inner);
-    // Setting the widget turned its fill on: without it the panel's own paper shows, and the panel dims as one.
-    inner->setAutoFillBackground(false);
+    setClearContent(m_scroll, inner);
     root->addWidget(m_scroll, 1);
 }
 
