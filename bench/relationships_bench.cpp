@@ -10,6 +10,7 @@
 #include "engine/JwtClaims.h"
 #include "session/AuthSessionStore.h"
 
+#include "BenchMain.h"
 #include "TempHome.h"
 #include "standins/engine/EngineTestKit.h"
 
@@ -110,13 +111,6 @@ struct World {
 
 World* world = nullptr;
 
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 // The server's part: the same request without the app's pipeline, body read but not parsed.
 void BM_ServerRead(benchmark::State& state)
 {
@@ -210,10 +204,10 @@ struct RefreshedGraph {
         const qint64 before = model.successfulRelationshipsRequest().value_or(0);
         const QMetaObject::Connection applied = QObject::connect(
             &model, &GraphViewModel::successfulRelationshipsRequestChanged, &loop, [&] { loop.quit(); });
-        const double start = threadCpuMs();
+        const double start = bench::threadCpuMs();
         model.refresh(QDateTime::currentDateTimeUtc());
         loop.exec();
-        const double spent = threadCpuMs() - start;
+        const double spent = bench::threadCpuMs() - start;
         QObject::disconnect(applied);
         if (model.successfulRelationshipsRequest().value_or(0) == before || model.relationships().size() < atLeast)
             return std::nullopt;
