@@ -9,7 +9,17 @@
 #include <QObject>
 #include <QtGlobal>
 
+#include <ctime>
+
 namespace orvane::bench {
+
+// The CPU time the calling thread has used, in milliseconds.
+inline double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Views are measured without a display unless one is asked for.
 inline void offscreenUnlessSet()

@@ -1,11 +1,17 @@
 // The graph cache at its bound, and 20,000 rows (above the bound: read from a file written by hand, and a write
-// that encodes them and then leaves no file): the relationships file is read once, synchronously, on the GUI
-// thread when the application starts, and written on the cache queue after every applied reply.
+// that encodes them and then leaves no file): the relationships file is read once when the application starts
+// (on the cache queue, the graph model showing its loading state meanwhile), and written on the cache queue after
+// every applied reply.
 
 #include "foundation/json/CompactWriter.h"
 #include "graph/GraphCache.h"
+#include "graph/GraphViewModel.h"
 #include "graph/Relationship.h"
 
+#include "BenchMain.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -13,6 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+
+#include <memory>
 
 using namespace orvane;
 
@@ -118,6 +126,44 @@ void BM_GraphCacheLoadAtStart(benchmark::State& state)
 }
 BENCHMARK(BM_GraphCacheLoadAtStart)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000)->Iterations(3)->Repetitions(5)->DisplayAggregatesOnly(true);
 
+// The graph model made at start over the same file: the GUI thread's CPU time from making the model to the
+// cached rows on screen (the read itself runs on the cache queue), and the wall time until they are.
+void BM_GraphModelStartWithCache(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QList<Relationship>& rows = benchRows(state);
+    GraphCache::writeAtomically(json::compactBytesOf(rows), GraphCache::relationshipsFile(dir.path()));
+    double guiMs = 0;
+    double makeMs = 0;
+    int starts = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
+        const double start = bench::threadCpuMs();
+        auto model = std::make_unique<GraphViewModel>(
+            [](GraphViewModel::RelationshipsCompletion) {}, [](GraphViewModel::CoChannelsCompletion) {}, dir.path(),
+            [] { return std::optional<AuthSessionSnapshot>(); });
+        makeMs += bench::threadCpuMs() - start;
+        if (model->relationships().isEmpty()) {
+            QEventLoop loop;
+            QObject::connect(model.get(), &GraphViewModel::relationshipsChanged, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        guiMs += bench::threadCpuMs() - start;
+        ++starts;
+        state.PauseTiming();
+        if (model->relationships().size() != rows.size())
+            state.SkipWithError("the cached rows did not show");
+        model.reset();
+        GraphCache::queue().postSync([] {});
+        state.ResumeTiming();
+    }
+    state.counters["gui_thread_cpu_ms"] = guiMs / starts;
+    state.counters["make_cpu_ms"] = makeMs / starts;
+}
+BENCHMARK(BM_GraphModelStartWithCache)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000)->Iterations(3)->Repetitions(5)->DisplayAggregatesOnly(true);
+
 void BM_GraphCacheWrite(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -131,4 +177,8 @@ BENCHMARK(BM_GraphCacheWrite)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return bench::runBenchmarks(argc, argv);
+}

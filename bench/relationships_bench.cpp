@@ -1,7 +1,7 @@
 // GET /relationships for an account of 5,000 and of 20,000 rows from the real engine through the request pipeline:
 // the server's part (a plain HTTP read of the same list), the client's parse and decode of those bytes (the
-// QJsonDocument reader and the fast reader the app uses for large replies), the whole call, the graph model's
-// refresh, and the CPU time the GUI thread spent on each (the reply is handed over there).
+// QJsonDocument reader and the fast reader the app uses for large replies), and the whole fetch through the graph
+// model with the CPU time the GUI thread spent on it, for a reply with the same rows and for changed rows.
 #include "engine/EngineClient.h"
 #include "foundation/json/FastReader.h"
 #include "graph/GraphCache.h"
@@ -10,6 +10,7 @@
 #include "engine/JwtClaims.h"
 #include "session/AuthSessionStore.h"
 
+#include "BenchMain.h"
 #include "TempHome.h"
 #include "standins/engine/EngineTestKit.h"
 
@@ -27,6 +28,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 using namespace orvane;
 
@@ -109,13 +111,6 @@ struct World {
 
 World* world = nullptr;
 
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 // The server's part: the same request without the app's pipeline, body read but not parsed.
 void BM_ServerRead(benchmark::State& state)
 {
@@ -185,65 +180,91 @@ void BM_FastParseAndDecode(benchmark::State& state)
 }
 BENCHMARK(BM_FastParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(kRows);
 
-// The whole call as the app makes it, with the GUI thread's CPU time per call.
-void BM_FetchRelationships(benchmark::State& state)
-{
-    double guiMs = 0;
-    int calls = 0;
-    for (auto _ : state) {
-        QEventLoop loop;
-        qsizetype received = 0;
-        const double before = threadCpuMs();
-        world->client->fetchRelationships({}, {}, {}, {}, false, false, false, false, state.range(0),
-                                          [&](std::optional<QList<Relationship>> rows) {
-                                              received = rows ? rows->size() : -1;
-                                              loop.quit();
-                                          });
-        loop.exec();
-        guiMs += threadCpuMs() - before;
-        ++calls;
-        if (received != state.range(0)) {
-            state.SkipWithError("the call failed");
-            return;
-        }
-    }
-    state.counters["gui_thread_cpu_ms"] = guiMs / calls;
-}
-BENCHMARK(BM_FetchRelationships)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(kRows);
-
-// A refresh of the app's graph model over the same client, from the call to the rows applied: each reply holds
-// other rows than the one before (every other call asks for one row less), so every one is compared, folded
-// and swapped in.
-void BM_RefreshGraph(benchmark::State& state)
-{
+// The graph model over the benchmark's client, asking for `rows` rows on every refresh, or for one row less on
+// every other refresh when `alternate` is set (so each reply differs from the rows on screen).
+struct RefreshedGraph {
     QTemporaryDir cache;
-    const qint64 rows = state.range(0);
     qint64 call = 0;
-    GraphViewModel model(
-        [&](GraphViewModel::RelationshipsCompletion done) {
-            world->client->fetchRelationships({}, {}, {}, {}, false, false, false, false, rows - (call++ % 2),
-                                              std::move(done));
-        },
-        [](GraphViewModel::CoChannelsCompletion) {}, cache.path(), [] { return loadSessionSnapshot(); });
-    double guiMs = 0;
-    int calls = 0;
-    for (auto _ : state) {
+    GraphViewModel model;
+
+    RefreshedGraph(qint64 rows, bool alternate)
+        : model(
+              [this, rows, alternate](GraphViewModel::RelationshipsCompletion done) {
+                  const qint64 limit = alternate ? rows - (call++ % 2) : rows;
+                  world->client->fetchRelationships({}, {}, {}, {}, false, false, false, false, limit, std::move(done));
+              },
+              [](GraphViewModel::CoChannelsCompletion) {}, cache.path(), [] { return loadSessionSnapshot(); })
+    {
+    }
+
+    // One refresh from the call to the reply applied; the GUI thread's CPU time it took, or none when it failed.
+    std::optional<double> refreshOnce(qint64 atLeast)
+    {
         QEventLoop loop;
         const qint64 before = model.successfulRelationshipsRequest().value_or(0);
         const QMetaObject::Connection applied = QObject::connect(
             &model, &GraphViewModel::successfulRelationshipsRequestChanged, &loop, [&] { loop.quit(); });
-        const double start = threadCpuMs();
+        const double start = bench::threadCpuMs();
         model.refresh(QDateTime::currentDateTimeUtc());
         loop.exec();
-        guiMs += threadCpuMs() - start;
-        ++calls;
+        const double spent = bench::threadCpuMs() - start;
         QObject::disconnect(applied);
-        if (model.successfulRelationshipsRequest().value_or(0) == before || model.relationships().size() < rows - 1) {
+        if (model.successfulRelationshipsRequest().value_or(0) == before || model.relationships().size() < atLeast)
+            return std::nullopt;
+        return spent;
+    }
+
+    // Lets the rows freed and the cache written on the graph queue finish outside the timing.
+    static void drain() { GraphCache::queue().postSync([] {}); }
+};
+
+// A fetch of the rows as the app makes it: the engine client's call, decoded on a worker, handed to the graph
+// model, which compares the reply with the rows on screen on the graph queue. The same rows each time (a
+// refresh that finds nothing new): the GUI thread's CPU time per fetch.
+void BM_FetchRelationships(benchmark::State& state)
+{
+    RefreshedGraph graph(state.range(0), false);
+    if (!graph.refreshOnce(state.range(0))) { // the rows on screen to compare with
+        state.SkipWithError("the first fetch failed");
+        return;
+    }
+    RefreshedGraph::drain();
+    double guiMs = 0;
+    int calls = 0;
+    for (auto _ : state) {
+        const std::optional<double> spent = graph.refreshOnce(state.range(0));
+        if (!spent) {
+            state.SkipWithError("the call failed");
+            return;
+        }
+        guiMs += *spent;
+        ++calls;
+        state.PauseTiming();
+        RefreshedGraph::drain();
+        state.ResumeTiming();
+    }
+    state.counters["gui_thread_cpu_ms"] = guiMs / calls;
+}
+BENCHMARK(BM_FetchRelationships)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(10'000)->Arg(kRows);
+
+// A refresh of the app's graph model over the same client, from the call to the rows applied: each reply holds
+// other rows than the one before (every other call asks for one row less), so every one is compared, swapped in
+// and the rows it replaced freed.
+void BM_RefreshGraph(benchmark::State& state)
+{
+    RefreshedGraph graph(state.range(0), true);
+    double guiMs = 0;
+    int calls = 0;
+    for (auto _ : state) {
+        const std::optional<double> spent = graph.refreshOnce(state.range(0) - 1);
+        if (!spent) {
             state.SkipWithError("the refresh failed");
             return;
         }
+        guiMs += *spent;
+        ++calls;
     }
-    GraphCache::queue().postSync([] {});
+    RefreshedGraph::drain();
     state.counters["gui_thread_cpu_ms"] = guiMs / calls;
 }
 BENCHMARK(BM_RefreshGraph)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(10'000)->Arg(kRows);

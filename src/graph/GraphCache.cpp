@@ -1,6 +1,7 @@
 #include "graph/GraphCache.h"
 
 #include "foundation/files/AtomicFile.h"
+#include "foundation/queue/ApplicationEnd.h"
 #include "foundation/queue/HandOff.h"
 #include "shell/Configuration.h"
 
@@ -35,7 +36,12 @@ QString GraphCache::coChannelsFile(const QString& folder)
 SerialQueue& GraphCache::queue()
 {
     // Never destroyed: a write still queued at exit must not race a static destructor.
-    static SerialQueue* const instance = new SerialQueue(QStringLiteral("com.orvane.graph-cache"));
+    static SerialQueue* const instance = [] {
+        auto* queue = new SerialQueue(QStringLiteral("com.orvane.graph-cache"));
+        // Its tasks hand results to the GUI thread: they end while the application object is whole.
+        runBeforeApplicationEnds([queue] { queue->postSync([] {}); });
+        return queue;
+    }();
     return *instance;
 }
 

@@ -38,7 +38,8 @@ public:
     static QString relationshipsFile(const QString& folder);
     static QString coChannelsFile(const QString& folder);
 
-    // "com.orvane.graph-cache", made on first use and kept for the life of the process.
+    // "com.orvane.graph-cache", made on first use and kept for the life of the process; it runs what it holds
+    // before the application ends. The graph model also compares large replies and frees large row lists there.
     static SerialQueue& queue();
 
     // The file's records, or none when it cannot be read. A file that does not decode as a whole is

@@ -8,15 +8,31 @@
 #include "shell/Configuration.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QPointer>
 #include <QThread>
+
+#include <algorithm>
 
 namespace orvane {
 
 namespace {
 
 const QString kDismissedPrefix = QString::fromLatin1(GraphViewModel::kGoingQuietDismissedPrefix);
+
+// Thousands of rows take milliseconds to free: large lists are let go on the graph cache's queue. A list still
+// shared elsewhere only loses a reference there.
+void freeOffGuiThread(QList<Relationship> rows, std::optional<QList<Relationship>> people = std::nullopt)
+{
+    const qsizetype largest = std::max(rows.size(), people ? people->size() : 0);
+    if (largest < GraphViewModel::kOffThreadRows)
+        return;
+    GraphCache::queue().post([rows = std::move(rows), people = std::move(people)]() mutable {
+        rows = {};
+        people.reset();
+    });
+}
 
 } // namespace
 
@@ -30,8 +46,47 @@ GraphViewModel::GraphViewModel(FetchRelationships fetchRelationships, FetchCoCha
 {
     // Cached rows show at once; `loading` and `successfulRelationshipsRequest` stay as they are so
     // observers can tell them from a fresh reply.
-    if (auto cached = GraphCache::load<Relationship>(GraphCache::relationshipsFile(m_cacheFolder)))
+    const QString file = GraphCache::relationshipsFile(m_cacheFolder);
+    if (QFileInfo(file).size() >= kOffThreadCacheBytes) {
+        readCacheOffGuiThread(file);
+        return;
+    }
+    if (auto cached = GraphCache::load<Relationship>(file))
         m_relationships = std::move(*cached);
+}
+
+void GraphViewModel::readCacheOffGuiThread(const QString& file)
+{
+    // Nothing is on screen until the rows arrive: the loading state covers the gap.
+    m_readingCache = true;
+    m_loading = true;
+    GraphCache::queue().post([model = QPointer(this), session = m_session, file] {
+        std::optional<QList<Relationship>> cached = GraphCache::load<Relationship>(file);
+        onGuiThread(model, [session, cached = std::move(cached)](GraphViewModel& m) mutable {
+            m.applyCachedRelationships(session, std::move(cached));
+        });
+    });
+}
+
+void GraphViewModel::applyCachedRelationships(qint64 session, std::optional<QList<Relationship>> rows)
+{
+    // A reset since ended the read.
+    if (session != m_session) {
+        freeOffGuiThread(rows.value_or(QList<Relationship>{}));
+        return;
+    }
+    m_readingCache = false;
+    // A reply's rows outrank what was on disk; their apply ends the loading state.
+    if (m_replyRowsArrived) {
+        freeOffGuiThread(rows.value_or(QList<Relationship>{}));
+        return;
+    }
+    if (rows && !rows->isEmpty()) {
+        swapRelationships(std::move(*rows));
+        setLoading(false);
+        return;
+    }
+    setLoading(m_replyPending);
 }
 
 GraphViewModel::~GraphViewModel() = default;
@@ -68,24 +123,61 @@ void GraphViewModel::refresh(const QDateTime& requestedAt)
     m_lastRefreshRequestedAt = requestedAt;
     // With rows on screen a refresh never shows the loading state, and it ends one left by an earlier refresh.
     setLoading(m_relationships.isEmpty());
+    m_replyPending = true;
     const qint64 session = m_session;
     const qint64 request = ++m_relationshipsRequest;
     m_fetchRelationships([model = QPointer(this), session, request](std::optional<QList<Relationship>> rows) {
-        onGuiThread(model, [session, request, rows = std::move(rows)](GraphViewModel& m) {
-            m.applyRelationships(session, request, rows);
+        onGuiThread(model, [session, request, rows = std::move(rows)](GraphViewModel& m) mutable {
+            m.receiveRelationships(session, request, std::move(rows));
         });
     });
 }
 
-void GraphViewModel::applyRelationships(qint64 session, qint64 request, const std::optional<QList<Relationship>>& rows)
+void GraphViewModel::receiveRelationships(qint64 session, qint64 request, std::optional<QList<Relationship>> rows)
 {
-    if (session != m_session || request != m_relationshipsRequest)
+    if (session != m_session || request != m_relationshipsRequest) {
+        freeOffGuiThread(rows.value_or(QList<Relationship>{}));
         return;
+    }
+    m_replyPending = false;
+    if (!rows) {
+        // A cache read still under way keeps the loading state until its rows show.
+        setLoading(m_readingCache && m_relationships.isEmpty());
+        return;
+    }
+    m_replyRowsArrived = true;
+    if (rows->size() < kOffThreadRows) {
+        const bool changed = *rows != m_relationships;
+        applyRelationships(session, request, m_rowsGeneration, std::move(*rows), changed);
+        return;
+    }
+    // The queue compares against its own reference to the rows on screen, taken here: rows are never changed in
+    // place, only replaced, so both threads only read the shared data.
+    GraphCache::queue().post([model = QPointer(this), session, request, generation = m_rowsGeneration,
+                              shown = m_relationships, rows = std::move(*rows)]() mutable {
+        const bool changed = rows != shown;
+        shown = {};
+        onGuiThread(model, [session, request, generation, changed, rows = std::move(rows)](GraphViewModel& m) mutable {
+            m.applyRelationships(session, request, generation, std::move(rows), changed);
+        });
+    });
+}
+
+void GraphViewModel::applyRelationships(qint64 session, qint64 request, qint64 generation, QList<Relationship> rows,
+                                        bool changed)
+{
+    // A reset or a newer request since the reply came outranks it.
+    if (session != m_session || request != m_relationshipsRequest) {
+        freeOffGuiThread(std::move(rows));
+        return;
+    }
     setLoading(false);
-    if (!rows)
-        return;
-    setRelationships(*rows);
-    GraphCache::save(*rows, GraphCache::relationshipsFile(m_cacheFolder));
+    GraphCache::save(rows, GraphCache::relationshipsFile(m_cacheFolder));
+    // Rows swapped in after the comparison make its answer stale: the reply counts as a change.
+    if (changed || generation != m_rowsGeneration)
+        swapRelationships(std::move(rows));
+    else
+        freeOffGuiThread(std::move(rows));
     setSuccessfulRelationshipsRequest(request);
 }
 
@@ -136,6 +228,9 @@ void GraphViewModel::reset()
     ++m_relationshipsRequest;
     setSuccessfulRelationshipsRequest(std::nullopt);
     m_lastRefreshRequestedAt.reset();
+    m_readingCache = false;
+    m_replyPending = false;
+    m_replyRowsArrived = false;
     setRelationships({});
     setCoChannelNeighbors({});
     setLoading(false);
@@ -207,8 +302,18 @@ void GraphViewModel::setRelationships(const QList<Relationship>& rows)
 {
     if (m_relationships == rows)
         return;
+    ++m_rowsGeneration;
     m_relationships = rows;
     m_people.reset();
+    emit relationshipsChanged();
+    emit changed();
+}
+
+void GraphViewModel::swapRelationships(QList<Relationship> rows)
+{
+    ++m_rowsGeneration;
+    std::swap(m_relationships, rows);
+    freeOffGuiThread(std::move(rows), std::exchange(m_people, std::nullopt));
     emit relationshipsChanged();
     emit changed();
 }

@@ -31,6 +31,8 @@ using CoChannelNeighborMap = QHash<QString, QList<CoChannelNeighbor>>;
 // co-channel neighbours. Starts from the graph cache, applies only the reply to the latest request of
 // the current sign-in and saves every applied reply back. Lives on the GUI thread; `changed()` follows
 // every real change of `relationships`, `coChannelNeighbors`, `loading` and `successfulRelationshipsRequest`.
+// A large reply is compared with the rows on screen on the graph cache's queue, which also reads a large
+// cache at start; the GUI thread only swaps the rows in, and rows let go are freed on that queue too.
 class GraphViewModel : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +43,8 @@ public:
     using FetchCoChannels = std::function<void(CoChannelsCompletion)>;
     using SessionReader = std::function<std::optional<AuthSessionSnapshot>()>;
 
-    // Reads the relationships cache in `cacheFolder` now, on the calling thread.
+    // Reads the relationships cache in `cacheFolder`: now, on the calling thread, when it is smaller than
+    // kOffThreadCacheBytes; else on the graph cache's queue, showing `loading` until the rows arrive.
     GraphViewModel(FetchRelationships fetchRelationships, FetchCoChannels fetchCoChannels, QString cacheFolder,
                    SessionReader readSession, QObject* parent = nullptr);
     ~GraphViewModel() override;
@@ -49,6 +52,13 @@ public:
     // The application's model, made on first use on the GUI thread over the shared engine client, the
     // configuration folder and the session file.
     static GraphViewModel& shared();
+    // Replies of at least this many rows are compared on the graph cache's queue; fewer compare here in less
+    // time than the two thread switches take.
+    static constexpr qsizetype kOffThreadRows = 512;
+    // A cache file of at least this size is read on the graph cache's queue (a quarter of a MiB reads in
+    // about 3 ms).
+    static constexpr qint64 kOffThreadCacheBytes = 256 * 1024;
+
     // Every row up to tier 5, nothing else filtered.
     static FetchRelationships fetchRelationshipsThrough(EngineClient& client);
     // Edges of people sharing at least one channel, no limit.
@@ -68,6 +78,8 @@ public:
     bool isLoadingCoChannels() const { return m_isLoadingCoChannels; }
     bool hasRequestedCoChannels() const { return m_hasRequestedCoChannels; }
     qint64 session() const { return m_session; }
+    // The start-up read of a large cache is under way.
+    bool isReadingCache() const { return m_readingCache; }
     qint64 relationshipsRequest() const { return m_relationshipsRequest; }
     const std::optional<QDateTime>& lastRefreshRequestedAt() const { return m_lastRefreshRequestedAt; }
     const QString& cacheFolder() const { return m_cacheFolder; }
@@ -95,12 +107,18 @@ signals:
     void successfulRelationshipsRequestChanged();
 
 private:
-    void applyRelationships(qint64 session, qint64 request, const std::optional<QList<Relationship>>& rows);
+    void receiveRelationships(qint64 session, qint64 request, std::optional<QList<Relationship>> rows);
+    // `changed`: the rows differ from those on screen at `generation`.
+    void applyRelationships(qint64 session, qint64 request, qint64 generation, QList<Relationship> rows, bool changed);
+    void readCacheOffGuiThread(const QString& file);
+    void applyCachedRelationships(qint64 session, std::optional<QList<Relationship>> rows);
     void applyCachedCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     void applyCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     std::optional<QString> signedInUser() const;
 
     void setRelationships(const QList<Relationship>& rows);
+    // Puts `rows` on screen without comparing them; the rows replaced are freed off the GUI thread.
+    void swapRelationships(QList<Relationship> rows);
     void setCoChannelNeighbors(const CoChannelNeighborMap& neighbors);
     void setLoading(bool loading);
     void setSuccessfulRelationshipsRequest(std::optional<qint64> request);
@@ -121,6 +139,13 @@ private:
     qint64 m_relationshipsRequest = 0;
     std::optional<qint64> m_successfulRelationshipsRequest;
     std::optional<QDateTime> m_lastRefreshRequestedAt;
+    // Moves with every change of `m_relationships`: a comparison made against older rows is stale.
+    qint64 m_rowsGeneration = 0;
+    bool m_readingCache = false;
+    // The latest request is unanswered.
+    bool m_replyPending = false;
+    // Rows of a reply reached the model in this session: a cache read landing later is dropped.
+    bool m_replyRowsArrived = false;
 };
 
 } // namespace orvane

@@ -226,6 +226,63 @@ TEST(CanvasWindowInput, ThePaletteAndTheDrawerFadeInAndOutAndTakeNoClicksOnceClo
     }
 }
 
+// A reply large enough to be compared off the GUI thread, applied while the pointer rests on a person who is
+// also pinned: the hover and the pin stay, and the changed row reaches the rings.
+TEST(CanvasWindowInput, ALargeReplyAppliedUnderTheHoverKeepsTheHoverAndThePin)
+{
+    ShownCanvas c;
+    CanvasState& state = CanvasState::shared();
+    GraphViewModel& graph = c.models.graph.model;
+    // Eight people, each on many channels: one row per channel, as many rows as take the worker's road.
+    auto rows = [](const QString& summary) {
+        QList<Relationship> list;
+        for (qsizetype i = 0; i < GraphViewModel::kOffThreadRows; ++i) {
+            Relationship r = someone(QStringLiteral("p%1").arg(i % 8));
+            r.channel = QStringLiteral("channel-%1").arg(i);
+            r.effective_tier = 1 + (i % 8) % 4;
+            r.summary_essence = summary;
+            list.append(r);
+        }
+        return list;
+    };
+    auto answer = [&](const QList<Relationship>& reply) {
+        graph.refresh(QDateTime::currentDateTimeUtc());
+        ASSERT_FALSE(c.models.graph.fetches.isEmpty());
+        const qint64 request = graph.relationshipsRequest();
+        c.models.graph.fetches.takeLast()(reply);
+        ASSERT_TRUE(waitUntil([&] { return graph.successfulRelationshipsRequest() == request; }));
+        c.settle();
+    };
+    answer(rows(QStringLiteral("first")));
+    CanvasFieldView* field = c.view->fieldSlot();
+    ASSERT_NE(field->byID(QStringLiteral("p3")), nullptr);
+
+    // Where a person's dot is drawn, found the way the pointer finds it.
+    std::optional<QPoint> at;
+    QString hovered;
+    for (int y = 0; y < field->height() && !at; y += 3) {
+        for (int x = 0; x < field->width() && !at; x += 3) {
+            if (const Relationship* person = field->person(QPointF(x, y))) {
+                at = QPoint(x, y);
+                hovered = person->peer_id;
+            }
+        }
+    }
+    ASSERT_TRUE(at);
+    QTest::mouseMove(c.view->windowHandle(), field->mapTo(c.view.get(), *at));
+    c.settle();
+    ASSERT_EQ(field->state().motion.hoverID, hovered);
+    c.click(field, *at);
+    c.models.scheduler->advance(1s);
+    ASSERT_EQ(state.pinnedPersonId(), hovered);
+
+    answer(rows(QStringLiteral("second")));
+    c.models.scheduler->advance(1s); // the hover is checked again against the dots drawn since
+    EXPECT_EQ(field->byID(hovered)->summary_essence, QStringLiteral("second"));
+    EXPECT_EQ(field->state().motion.hoverID, hovered);
+    EXPECT_EQ(state.pinnedPersonId(), hovered);
+}
+
 TEST(CanvasWindowInput, TheAvatarIsNoButton)
 {
     ShownCanvas c;

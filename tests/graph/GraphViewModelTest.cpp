@@ -8,6 +8,7 @@
 #include "WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QThread>
 
@@ -37,11 +38,14 @@ const QList<Relationship> kRowsB{modelRow("b1")};
 const QList<CoChannelEdge> kCached{{"a", "b", 3}};
 const QList<CoChannelEdge> kFetched{{"a", "c", 1}, {"c", "d", 2}};
 
-// Runs what the cache queue holds, the tasks it handed to the GUI thread, and the saves those queued.
+// Runs what the cache queue holds and the tasks it hands to the GUI thread, back and forth (a large reply goes
+// there to be compared and comes back to be swapped in), then the saves those queued.
 void settle()
 {
-    GraphCache::queue().postSync([] {});
-    QCoreApplication::sendPostedEvents();
+    for (int round = 0; round < 3; ++round) {
+        GraphCache::queue().postSync([] {});
+        QCoreApplication::sendPostedEvents();
+    }
     GraphCache::queue().postSync([] {});
 }
 
@@ -141,6 +145,159 @@ TEST_F(GraphViewModelTest, ResetDropsTheReplyInFlight)
     EXPECT_FALSE(model->loading());
     EXPECT_EQ(model->successfulRelationshipsRequest(), std::nullopt);
     EXPECT_FALSE(QFile::exists(relationshipsFile()));
+}
+
+// As many rows as take the queue's road, each with a long summary so a cache of them is read there too.
+QList<Relationship> largeRows(const QString& prefix, qsizetype count = GraphViewModel::kOffThreadRows)
+{
+    QList<Relationship> rows;
+    for (qsizetype i = 0; i < count; ++i) {
+        Relationship r = modelRow(prefix + QString::number(i), QStringLiteral("2026-05-01T10:00:00Z"));
+        r.summary_essence = QString(600, QLatin1Char('s'));
+        rows.append(r);
+    }
+    return rows;
+}
+
+// Holds the graph cache's queue until released, so the test can act while its work waits there.
+struct HeldQueue {
+    std::binary_semaphore gate{0};
+    HeldQueue() { GraphCache::queue().post([this] { gate.acquire(); }); }
+    ~HeldQueue()
+    {
+        release();
+        GraphCache::queue().postSync([] {}); // the gate is gone only after its task ran
+    }
+    void release()
+    {
+        if (!std::exchange(released, true))
+            gate.release();
+    }
+    bool released = false;
+};
+
+// A large reply is compared with the rows on screen on the queue and only swapped in on the GUI thread; a
+// reset (the session changed) or a newer request while it waits there still drops it, and the same rows again
+// change nothing on screen.
+TEST_F(GraphViewModelTest, ALargeReplyIsComparedOffTheGuiThreadAndOnlyTheCurrentOneIsSwappedIn)
+{
+    const QList<Relationship> large = largeRows("p");
+    const struct {
+        const char* name;
+        bool resetMeanwhile;
+        bool refreshMeanwhile;
+    } cases[] = {
+        {"applied", false, false},
+        {"reset while compared", true, false},
+        {"newer request while compared", false, true},
+    };
+    for (const auto& c : cases) {
+        relationshipFetches.clear();
+        QFile::remove(relationshipsFile());
+        auto model = makeModel();
+        int rowChanges = 0;
+        QObject::connect(model.get(), &GraphViewModel::relationshipsChanged, [&] { ++rowChanges; });
+        model->refresh(kNow);
+        HeldQueue held;
+        relationshipFetches.at(0)(large);
+        QCoreApplication::sendPostedEvents(); // the reply reaches the model, which hands it to the queue
+        EXPECT_EQ(model->relationships(), QList<Relationship>{}) << c.name;
+        EXPECT_TRUE(model->loading()) << c.name;
+        if (c.resetMeanwhile)
+            model->reset();
+        if (c.refreshMeanwhile)
+            model->refresh(kNow);
+        held.release();
+        settle();
+        const bool applied = !c.resetMeanwhile && !c.refreshMeanwhile;
+        EXPECT_TRUE(model->relationships() == (applied ? large : QList<Relationship>{})) << c.name;
+        EXPECT_EQ(rowChanges, applied ? 1 : 0) << c.name;
+        EXPECT_EQ(model->successfulRelationshipsRequest(), applied ? std::optional<qint64>(1) : std::nullopt) << c.name;
+        EXPECT_EQ(model->loading(), c.refreshMeanwhile) << c.name;
+        EXPECT_EQ(QFile::exists(relationshipsFile()), applied) << c.name;
+        if (!applied)
+            continue;
+
+        // The same rows again: only the request number moves. Changed rows are swapped in.
+        model->refresh(kNow);
+        answerRelationships(1, large);
+        EXPECT_EQ(rowChanges, 1) << c.name;
+        EXPECT_EQ(model->successfulRelationshipsRequest(), 2) << c.name;
+        QList<Relationship> changed = large;
+        changed[7].msg_count_30d = 3;
+        model->refresh(kNow);
+        answerRelationships(2, changed);
+        EXPECT_EQ(rowChanges, 2) << c.name;
+        EXPECT_TRUE(model->relationships() == changed) << c.name;
+        EXPECT_TRUE(model->people() == Relationship::aggregatedByPerson(changed)) << c.name;
+    }
+}
+
+// A large cache is read on the queue with the loading state up meanwhile; rows of a reply that reach the model
+// first win, and a failed reply or a reset leaves the order as it should be.
+TEST_F(GraphViewModelTest, ALargeCacheIsReadOffTheGuiThreadAndAReplyThatComesFirstWins)
+{
+    const QList<Relationship> cached = largeRows("c");
+    const QList<Relationship> largeReply = largeRows("r");
+    enum class First { cache, smallReply, largeReply, failedReply, reset };
+    const struct {
+        const char* name;
+        First first;
+        QList<Relationship> shown;
+        bool successful;
+    } cases[] = {
+        {"cache read first", First::cache, kRowsB, true},
+        {"small reply before the read ends", First::smallReply, kRowsB, true},
+        {"large reply before the read ends", First::largeReply, largeReply, true},
+        {"failed reply before the read ends", First::failedReply, cached, false},
+        {"reset before the read ends", First::reset, {}, false},
+    };
+    for (const auto& c : cases) {
+        relationshipFetches.clear();
+        GraphCache::write(cached, relationshipsFile());
+        ASSERT_GE(QFileInfo(relationshipsFile()).size(), GraphViewModel::kOffThreadCacheBytes);
+        HeldQueue held;
+        auto model = makeModel();
+        int rowChanges = 0;
+        QObject::connect(model.get(), &GraphViewModel::relationshipsChanged, [&] { ++rowChanges; });
+        EXPECT_TRUE(model->isReadingCache()) << c.name;
+        EXPECT_TRUE(model->loading()) << c.name;
+        EXPECT_EQ(model->relationships(), QList<Relationship>{}) << c.name;
+        model->refresh(kNow);
+        switch (c.first) {
+        case First::cache:
+            held.release();
+            settle();
+            EXPECT_TRUE(model->relationships() == cached) << c.name;
+            EXPECT_FALSE(model->loading()) << c.name;
+            answerRelationships(0, kRowsB);
+            break;
+        case First::smallReply:
+            relationshipFetches.at(0)(kRowsB);
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(model->relationships(), kRowsB) << c.name;
+            EXPECT_FALSE(model->loading()) << c.name;
+            break;
+        case First::largeReply:
+        case First::failedReply:
+            relationshipFetches.at(0)(c.first == First::largeReply ? std::optional(largeReply) : std::nullopt);
+            QCoreApplication::sendPostedEvents();
+            EXPECT_TRUE(model->loading()) << c.name; // nothing on screen yet
+            break;
+        case First::reset:
+            model->reset();
+            break;
+        }
+        held.release();
+        settle();
+        EXPECT_TRUE(model->relationships() == c.shown) << c.name;
+        EXPECT_EQ(rowChanges, c.first == First::cache ? 2 : (c.shown.isEmpty() ? 0 : 1)) << c.name;
+        EXPECT_FALSE(model->loading()) << c.name;
+        EXPECT_FALSE(model->isReadingCache()) << c.name;
+        EXPECT_EQ(model->successfulRelationshipsRequest().has_value(), c.successful) << c.name;
+        // What is on disk after: the reply applied, else the file as it was.
+        EXPECT_TRUE(GraphCache::load<Relationship>(relationshipsFile()) == (c.successful ? c.shown : cached)) << c.name;
+    }
 }
 
 // The rows folded per person follow the rows, made once per change; a reply with the same rows changes nothing
