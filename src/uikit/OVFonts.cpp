@@ -104,17 +104,28 @@ std::optional<QByteArray> sfntTable(QFile& file, const char* tag)
     return std::nullopt;
 }
 
-// The face as its OS/2 table (the real weight class and the italic bit) and its PostScript name tell.
+// The OS/2 table's weight class and italic bit: the face's real weight (QRawFont only knows bold or not).
+std::optional<std::pair<int, QFont::Style>> weightAndStyleFromOs2(const QByteArray& os2)
+{
+    if (os2.size() < 64)
+        return std::nullopt;
+    const bool italic = (qFromBigEndian<quint16>(os2.constData() + 62) & 0x1) != 0;
+    return std::pair(qBound(1, int(qFromBigEndian<quint16>(os2.constData() + 4)), 1000),
+                     italic ? QFont::StyleItalic : QFont::StyleNormal);
+}
+
+// The face as its OS/2 table and its PostScript name tell.
 std::optional<std::pair<QString, RegisteredFace>> faceFromTables(const QByteArray& os2, const QByteArray& name,
                                                                  const QString& family)
 {
     const std::optional<QString> postScriptName = postScriptNameFromNameTable(name);
-    if (os2.size() < 64 || !postScriptName || family.isEmpty())
+    const auto weightAndStyle = weightAndStyleFromOs2(os2);
+    if (!weightAndStyle || !postScriptName || family.isEmpty())
         return std::nullopt;
     RegisteredFace face;
     face.family = family;
-    face.weight = qBound(1, int(qFromBigEndian<quint16>(os2.constData() + 4)), 1000);
-    face.style = (qFromBigEndian<quint16>(os2.constData() + 62) & 0x1) != 0 ? QFont::StyleItalic : QFont::StyleNormal;
+    face.weight = weightAndStyle->first;
+    face.style = weightAndStyle->second;
     return std::pair(QString(*postScriptName).remove(u' '), face);
 }
 
@@ -126,12 +137,10 @@ QHash<QString, RegisteredFace> facesFromData(const QByteArray& data, const QStri
     if (raw.isValid()) {
         RegisteredFace face;
         face.family = families.value(0, raw.familyName());
-        // The OS/2 table has the face's real weight class; QRawFont only knows bold or not.
-        const QByteArray os2 = raw.fontTable("OS/2");
-        face.weight = os2.size() >= 64 ? qBound(1, int(qFromBigEndian<quint16>(os2.constData() + 4)), 1000) : raw.weight();
-        const bool italic = os2.size() >= 64 ? (qFromBigEndian<quint16>(os2.constData() + 62) & 0x1) != 0
-                                             : raw.style() != QFont::StyleNormal;
-        face.style = italic ? QFont::StyleItalic : QFont::StyleNormal;
+        const auto weightAndStyle = weightAndStyleFromOs2(raw.fontTable("OS/2"));
+        face.weight = weightAndStyle ? weightAndStyle->first : raw.weight();
+        face.style = weightAndStyle ? weightAndStyle->second
+                                    : (raw.style() != QFont::StyleNormal ? QFont::StyleItalic : QFont::StyleNormal);
         QString name = postScriptNameFromNameTable(raw.fontTable("name"))
                            .value_or(face.family + u'-' + raw.styleName()).remove(u' ');
         faces.insert(name, face);
