@@ -1,9 +1,10 @@
-// The session file is never cached, so every request pays for these reads.
+// Every request reads the session: a stat() while the file is unchanged, the locked read after a change.
 #include "session/AuthSessionStore.h"
 
 #include "JwtBuilder.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,9 @@ struct Fixture {
     {
         if (!store.saveSignIn(accessToken(), QStringLiteral("refresh-token-0123456789"), std::nullopt))
             std::abort();
+        // Reads between writes, as in the app (a refresh writes about once an hour): a file written in
+        // the last few clock ticks is always read whole.
+        QThread::msleep(100);
     }
 };
 

@@ -95,6 +95,7 @@ AgentProcessManager::Dependencies AgentProcessManager::Dependencies::live()
     d.notifications = [] { return UserNotificationCenter::current(); };
     d.alerts = [] { return AlertPresenter::current(); };
     d.systemctl = &AgentServiceUnit::runSystemctl;
+    d.serviceManagerReachable = [] { return AgentServiceUnit::userManagerReachable(); };
     d.serviceUnitFolder = Paths::launchAgentsDirectory();
     d.pause = [](double s) { std::this_thread::sleep_for(orvane::seconds(s)); };
     d.terminateApplication = [] {
@@ -604,6 +605,9 @@ bool AgentProcessManager::isHeartbeatStale()
 bool AgentProcessManager::isLaunchdAgentLoaded()
 {
     if (!m_deps.systemctl)
+        return false;
+    // Every agent start asks; without a user manager the answer is known without a child process.
+    if (m_deps.serviceManagerReachable && !m_deps.serviceManagerReachable())
         return false;
     const AgentServiceUnit::CommandResult result = m_deps.systemctl(AgentServiceUnit::listArguments(serviceUnitName()));
     if (result.launchError)

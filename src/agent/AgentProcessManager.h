@@ -80,6 +80,9 @@ public:
         std::function<std::shared_ptr<UserNotificationCenter>()> notifications;
         std::function<std::shared_ptr<AlertPresenter>()> alerts;
         std::function<AgentServiceUnit::CommandResult(const QStringList& arguments)> systemctl;
+        // Whether a systemd user manager runs at all; without one the unit check runs no systemctl.
+        // Unset: always asks systemctl.
+        std::function<bool()> serviceManagerReachable;
         QString serviceUnitFolder;
         std::function<void(double seconds)> pause;
         std::function<void()> terminateApplication;

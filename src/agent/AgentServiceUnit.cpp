@@ -2,7 +2,11 @@
 
 #include "platform/ChildProcess.h"
 
+#include <QFile>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane::AgentServiceUnit {
 
@@ -18,6 +22,23 @@ CommandResult runSystemctl(const QStringList& arguments)
     result.status = ran->status;
     result.output = std::move(ran->output);
     return result;
+}
+
+bool userManagerReachable(const QString& runtimeDirectory)
+{
+    if (runtimeDirectory.isEmpty())
+        return false;
+    struct stat info {};
+    const QByteArray socket = QFile::encodeName(runtimeDirectory + QStringLiteral("/systemd/private"));
+    return ::stat(socket.constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+bool userManagerReachable()
+{
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QStringLiteral("/run/user/") + QString::number(::getuid());
+    return userManagerReachable(runtime);
 }
 
 QStringList listArguments(const QString& unit)

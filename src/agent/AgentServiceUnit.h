@@ -25,6 +25,13 @@ inline constexpr const char* kSystemctl = "/usr/bin/systemctl";
 // it. Blocks the calling thread.
 CommandResult runSystemctl(const QStringList& arguments);
 
+// Whether a systemd user manager listens in `runtimeDirectory` (its "systemd/private" socket, which
+// `systemctl --user` connects to first). Without one no unit can be loaded, and systemctl would
+// only fail after trying to activate systemd on the session bus.
+bool userManagerReachable(const QString& runtimeDirectory);
+// The same for this user: $XDG_RUNTIME_DIR, else /run/user/<uid>.
+bool userManagerReachable();
+
 // The arguments that list `unit` when systemd has it loaded.
 QStringList listArguments(const QString& unit);
 

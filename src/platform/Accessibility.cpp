@@ -91,3 +91,6 @@ void PortalAccessibility::onSettingChanged(const QString& ns, const QString& key
 }
 
 } // namespace orvane
+
+// Its meta-object code goes into this file's batch, not the folder's shared one, which the native host links.
+#include "moc_Accessibility.cpp"

@@ -69,3 +69,6 @@ std::shared_ptr<IdleSignals> IdleSignals::live()
 } // namespace orvane
 
 #include "IdleSignals.moc"
+
+// Its meta-object code goes into this file's batch, not the folder's shared one, which the native host links.
+#include "moc_IdleSignals.cpp"

@@ -237,3 +237,6 @@ void InstanceServer::readFrom(QLocalSocket* socket)
 }
 
 } // namespace orvane
+
+// Its meta-object code goes into this file's batch, not the folder's shared one, which the native host links.
+#include "moc_InstanceChannel.cpp"

@@ -8,7 +8,7 @@ namespace orvane {
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_launchEventMutex;
 LaunchEvent g_current;
 
 bool looksLikeUrl(const QString& argument)
@@ -44,13 +44,13 @@ QList<QUrl> LaunchEvent::urlsFromArguments(const QStringList& arguments)
 
 LaunchEvent LaunchEvent::current()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_launchEventMutex);
     return g_current;
 }
 
 void LaunchEvent::setCurrent(const LaunchEvent& event)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_launchEventMutex);
     g_current = event;
 }
 

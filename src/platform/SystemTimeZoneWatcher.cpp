@@ -100,3 +100,6 @@ std::unique_ptr<SystemTimeZoneWatcher> SystemTimeZoneWatcher::live(const QString
 } // namespace orvane
 
 #include "SystemTimeZoneWatcher.moc"
+
+// Its meta-object code goes into this file's batch, not the folder's shared one, which the native host links.
+#include "moc_SystemTimeZoneWatcher.cpp"

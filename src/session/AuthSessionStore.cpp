@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -48,17 +49,63 @@ QString folderOf(const QString& path)
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// The last complete session this thread parsed. The file is re-read every time; only when its
-// bytes are the same as last time is the parse (JSON, token identity, ids) skipped.
+// What stat() says of one version of the session file. Every write renames a new file into place
+// (a new inode); a writer that rewrote the file in place would change its size or times.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    static FileStamp of(const struct stat& info)
+    {
+        return {info.st_dev, info.st_ino, info.st_size,
+                qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+    }
+    bool operator==(const FileStamp&) const = default;
+};
+
+// File times have the resolution of the kernel's clock tick (10 ms at most), so a rewrite within the
+// same tick could leave them unchanged. A stamp counts only once the file has kept it for several
+// ticks: until then every read goes to the file.
+constexpr qint64 kSettledStampNs = 50'000'000;
+
+bool stampIsSettled(const FileStamp& stamp)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 nowNs = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return nowNs - std::max(stamp.modifiedNs, stamp.changedNs) >= kSettledStampNs;
+}
+
+// The last complete session this thread parsed. When its bytes are the same as last time the parse
+// (JSON, token identity, ids) is skipped; when the file still has the settled stamp it had then,
+// the read is skipped too.
 struct ParsedSession {
     QString path;
     QByteArray bytes;
     AuthSessionSnapshot snapshot;
+    std::optional<FileStamp> settledStamp;
 };
 thread_local std::optional<ParsedSession> t_lastParsed;
 
-// The whole file, absent when there is none, or an error as the system reported it.
-std::expected<std::optional<QByteArray>, FileError> readWholeFile(const QString& path)
+// The session this thread parsed last from `path`, while the file there is still that version.
+std::optional<AuthSessionSnapshot> lastParsedIfUnchanged(const QString& path)
+{
+    if (!t_lastParsed || !t_lastParsed->settledStamp || t_lastParsed->path != path)
+        return std::nullopt;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || FileStamp::of(info) != *t_lastParsed->settledStamp)
+        return std::nullopt;
+    return t_lastParsed->snapshot;
+}
+
+// The whole file, absent when there is none, or an error as the system reported it. `stamp`, when
+// given, gets the stamp of the file that was read.
+std::expected<std::optional<QByteArray>, FileError> readWholeFile(const QString& path,
+                                                                  std::optional<FileStamp>* stamp = nullptr)
 {
     const QByteArray native = QFile::encodeName(path);
     int fd;
@@ -85,6 +132,10 @@ std::expected<std::optional<QByteArray>, FileError> readWholeFile(const QString&
         // A regular file reads short only at its end: no second call to learn that.
         if (static_cast<size_t>(n) < sizeof buffer)
             break;
+    }
+    if (stamp) {
+        struct stat info {};
+        *stamp = ::fstat(fd, &info) == 0 ? std::optional(FileStamp::of(info)) : std::nullopt;
     }
     closeRetrying(fd);
     return std::optional<QByteArray>(std::move(data));
@@ -307,13 +358,17 @@ AuthStoreResult<std::shared_ptr<AuthRefreshLease>> AuthSessionStore::tryRefreshL
 AuthStoreResult<std::optional<AuthSessionSnapshot>> AuthSessionStore::readSnapshot() const
 {
     using Absent = std::optional<AuthSessionSnapshot>;
-    auto bytes = readWholeFile(m_path);
+    std::optional<FileStamp> stamp;
+    auto bytes = readWholeFile(m_path, &stamp);
     if (!bytes)
         return std::unexpected(bytes.error());
     if (!*bytes)
         return Absent{};
-    if (t_lastParsed && t_lastParsed->bytes == **bytes && t_lastParsed->path == m_path)
+    const std::optional<FileStamp> settledStamp = stamp && stampIsSettled(*stamp) ? stamp : std::nullopt;
+    if (t_lastParsed && t_lastParsed->bytes == **bytes && t_lastParsed->path == m_path) {
+        t_lastParsed->settledStamp = settledStamp;
         return Absent(t_lastParsed->snapshot);
+    }
 
     const auto parsed = json::decodeBytes<QJsonObject>(**bytes);
     if (!parsed)
@@ -341,7 +396,7 @@ AuthStoreResult<std::optional<AuthSessionSnapshot>> AuthSessionStore::readSnapsh
         return Absent{};
     if (!strict::parseUuid(decoded->localSessionID) || !strict::parseUuid(decoded->revision))
         return Absent{};
-    t_lastParsed = ParsedSession{m_path, std::move(**bytes), *decoded};
+    t_lastParsed = ParsedSession{m_path, std::move(**bytes), *decoded, settledStamp};
     return Absent(std::move(*decoded));
 }
 
@@ -484,6 +539,10 @@ std::expected<QString, AuthSessionError> AuthSessionStore::accountIdentity(const
 
 std::optional<AuthSessionSnapshot> loadSessionSnapshot(const AuthSessionStore& store)
 {
+    // Writers replace the file whole under the lock, so a file that is still the version read last
+    // needs neither the lock nor a read.
+    if (auto unchanged = lastParsedIfUnchanged(store.path()))
+        return unchanged;
     auto lock = store.lockSessionFile();
     if (!lock)
         return std::nullopt;

@@ -109,7 +109,8 @@ struct LeaseWait {
 };
 
 // The session file shared with the agent daemon. There is no copy in memory: every reader re-reads
-// the file under an exclusive flock on "<path>.lock", and every write replaces it atomically with a
+// the file under an exclusive flock on "<path>.lock" (`loadSessionSnapshot` first asks stat() whether
+// the file is still the settled version it read last), and every write replaces it atomically with a
 // new revision so a compare-and-swap notices anyone's change.
 class AuthSessionStore {
 public:

@@ -11,6 +11,8 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace orvane {
 
@@ -70,32 +72,104 @@ std::optional<QString> postScriptNameFromNameTable(const QByteArray& table)
     return std::nullopt;
 }
 
-std::expected<QHash<QString, RegisteredFace>, QString> FontRegistrar::addApplicationFontFile(const QString& path)
+namespace {
+
+// One table of an sfnt file, read alone: the table directory, then the table's bytes. Absent for a file
+// that is not a single sfnt face (a collection, a damaged file) or has no such table.
+std::optional<QByteArray> sfntTable(QFile& file, const char* tag)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(file.errorString());
-    const QByteArray data = file.readAll();
-    const int id = QFontDatabase::addApplicationFontFromData(data);
-    if (id < 0)
-        return std::unexpected(QStringLiteral("the font data could not be read"));
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    constexpr qint64 kMaxTableBytes = 1 << 20;
+    if (!file.seek(0))
+        return std::nullopt;
+    const QByteArray header = file.read(12);
+    if (header.size() != 12 || header.startsWith("ttcf"))
+        return std::nullopt;
+    const quint16 tables = qFromBigEndian<quint16>(header.constData() + 4);
+    const QByteArray directory = file.read(qint64(tables) * 16);
+    if (directory.size() != qsizetype(tables) * 16)
+        return std::nullopt;
+    for (quint16 i = 0; i < tables; ++i) {
+        const char* record = directory.constData() + qsizetype(i) * 16;
+        if (std::memcmp(record, tag, 4) != 0)
+            continue;
+        const quint32 offset = qFromBigEndian<quint32>(record + 8);
+        const quint32 length = qFromBigEndian<quint32>(record + 12);
+        if (length > kMaxTableBytes || !file.seek(offset))
+            return std::nullopt;
+        QByteArray table = file.read(length);
+        if (table.size() != qsizetype(length))
+            return std::nullopt;
+        return table;
+    }
+    return std::nullopt;
+}
+
+// The OS/2 table's weight class and italic bit: the face's real weight (QRawFont only knows bold or not).
+std::optional<std::pair<int, QFont::Style>> weightAndStyleFromOs2(const QByteArray& os2)
+{
+    if (os2.size() < 64)
+        return std::nullopt;
+    const bool italic = (qFromBigEndian<quint16>(os2.constData() + 62) & 0x1) != 0;
+    return std::pair(qBound(1, int(qFromBigEndian<quint16>(os2.constData() + 4)), 1000),
+                     italic ? QFont::StyleItalic : QFont::StyleNormal);
+}
+
+// The face as its OS/2 table and its PostScript name tell.
+std::optional<std::pair<QString, RegisteredFace>> faceFromTables(const QByteArray& os2, const QByteArray& name,
+                                                                 const QString& family)
+{
+    const std::optional<QString> postScriptName = postScriptNameFromNameTable(name);
+    const auto weightAndStyle = weightAndStyleFromOs2(os2);
+    if (!weightAndStyle || !postScriptName || family.isEmpty())
+        return std::nullopt;
+    RegisteredFace face;
+    face.family = family;
+    face.weight = weightAndStyle->first;
+    face.style = weightAndStyle->second;
+    return std::pair(QString(*postScriptName).remove(u' '), face);
+}
+
+// The same from the whole file through QRawFont, for a face whose tables could not be read alone.
+QHash<QString, RegisteredFace> facesFromData(const QByteArray& data, const QStringList& families)
+{
     QHash<QString, RegisteredFace> faces;
     const QRawFont raw(data, 12);
     if (raw.isValid()) {
         RegisteredFace face;
         face.family = families.value(0, raw.familyName());
-        // The OS/2 table has the face's real weight class; QRawFont only knows bold or not.
-        const QByteArray os2 = raw.fontTable("OS/2");
-        face.weight = os2.size() >= 64 ? qBound(1, int(qFromBigEndian<quint16>(os2.constData() + 4)), 1000) : raw.weight();
-        const bool italic = os2.size() >= 64 ? (qFromBigEndian<quint16>(os2.constData() + 62) & 0x1) != 0
-                                             : raw.style() != QFont::StyleNormal;
-        face.style = italic ? QFont::StyleItalic : QFont::StyleNormal;
+        const auto weightAndStyle = weightAndStyleFromOs2(raw.fontTable("OS/2"));
+        face.weight = weightAndStyle ? weightAndStyle->first : raw.weight();
+        face.style = weightAndStyle ? weightAndStyle->second
+                                    : (raw.style() != QFont::StyleNormal ? QFont::StyleItalic : QFont::StyleNormal);
         QString name = postScriptNameFromNameTable(raw.fontTable("name"))
                            .value_or(face.family + u'-' + raw.styleName()).remove(u' ');
         faces.insert(name, face);
     }
     return faces;
+}
+
+} // namespace
+
+std::expected<QHash<QString, RegisteredFace>, QString> FontRegistrar::addApplicationFontFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(file.errorString());
+    // By path, the font database reads what it needs of the file itself; the start-up then reads only the two
+    // small tables below instead of every face whole.
+    const int id = QFontDatabase::addApplicationFont(path);
+    if (id < 0)
+        return std::unexpected(QStringLiteral("the font data could not be read"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    const std::optional<QByteArray> os2 = sfntTable(file, "OS/2");
+    const std::optional<QByteArray> name = sfntTable(file, "name");
+    if (os2 && name) {
+        if (auto face = faceFromTables(*os2, *name, families.value(0)))
+            return QHash<QString, RegisteredFace>{{face->first, face->second}};
+    }
+    if (!file.seek(0))
+        return std::unexpected(file.errorString());
+    return facesFromData(file.readAll(), families);
 }
 
 FontRegistrar::FontRegistrar(AddFile addFile)

@@ -130,3 +130,17 @@ TEST_F(AgentLaunchdConflictTest, AnUnusableListingIsNoConflict)
         EXPECT_FALSE(manager.isLaunchdAgentLoaded());
     }
 }
+
+// Without a user manager nothing can be loaded: the check runs no systemctl, and a start goes on.
+TEST_F(AgentLaunchdConflictTest, WithoutAUserManagerTheCheckRunsNoSystemctl)
+{
+    for (const bool reachable : { false, true }) {
+        SCOPED_TRACE(reachable);
+        systemctlRuns.clear();
+        AgentProcessManager::Dependencies deps = dependencies();
+        deps.serviceManagerReachable = [reachable] { return reachable; };
+        AgentProcessManager manager(deps);
+        EXPECT_EQ(manager.isLaunchdAgentLoaded(), reachable) << "the unit file is there and listed as loaded";
+        EXPECT_EQ(systemctlRuns.size(), reachable ? 1 : 0);
+    }
+}

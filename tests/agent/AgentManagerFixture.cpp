@@ -80,6 +80,8 @@ AgentProcessManager::Dependencies AgentManagerFixture::dependencies()
         systemctlRuns.append(arguments);
         return systemctlAnswer(arguments);
     };
+    // The fake systemctl answers whether or not this machine runs a user manager.
+    d.serviceManagerReachable = nullptr;
     d.pause = [this](double seconds) { pauses.append(seconds); };
     d.terminateApplication = [this] { ++terminations; };
     return d;

@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace orvane;
@@ -147,4 +153,32 @@ TEST(AgentServiceUnitTest, ListingTable)
     };
     for (const auto& c : cases)
         EXPECT_EQ(AgentServiceUnit::listingShowsLoaded(QString::fromUtf8(c.listing), unit), c.loaded) << c.listing;
+}
+
+// Only a socket at "systemd/private" in the runtime folder is a user manager.
+TEST(AgentServiceUnitTest, AUserManagerIsItsPrivateSocket)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    EXPECT_FALSE(AgentServiceUnit::userManagerReachable(QString()));
+    EXPECT_FALSE(AgentServiceUnit::userManagerReachable(runtime.path())) << "no systemd folder";
+    ASSERT_TRUE(QDir(runtime.path()).mkpath(QStringLiteral("systemd")));
+    const QString socketPath = runtime.path() + QStringLiteral("/systemd/private");
+    {
+        QFile plain(socketPath);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    EXPECT_FALSE(AgentServiceUnit::userManagerReachable(runtime.path())) << "a plain file";
+    ASSERT_TRUE(QFile::remove(socketPath));
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(socketPath);
+    ASSERT_LT(size_t(native.size()), sizeof address.sun_path);
+    std::copy(native.begin(), native.end(), address.sun_path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_TRUE(AgentServiceUnit::userManagerReachable(runtime.path()));
+    ::close(fd);
 }

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -153,6 +154,37 @@ TEST_F(AuthSessionStoreTest, StoredSessionReadsBackAsStored)
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(*snapshot, (AuthSessionSnapshot{token, "r1", lowerId, revision}));
     EXPECT_EQ(readRaw(), before) << "a complete file is never rewritten by a read";
+}
+
+// A file that has kept its stamp for a while is read once and then only stat()ed; every way the
+// file can change still reaches the next read.
+TEST_F(AuthSessionStoreTest, AnUnchangedFileIsReadOnceAndEveryChangeIsSeen)
+{
+    const AuthSessionSnapshot first = writeSession(QString::fromLatin1(kSubject), QStringLiteral("refresh-1"));
+    QThread::msleep(120);
+    ASSERT_EQ(loadSessionSnapshot(store), first);
+    ASSERT_EQ(loadSessionSnapshot(store), first);
+
+    // Rewritten in place, same size: only the times tell.
+    AuthSessionSnapshot inPlace = first;
+    inPlace.refreshToken = QStringLiteral("refresh-2");
+    writeRaw(objectBytes(inPlace.encode()));
+    EXPECT_EQ(loadSessionSnapshot(store), inPlace);
+
+    // Replaced by another writer of the same file.
+    QThread::msleep(120);
+    ASSERT_EQ(loadSessionSnapshot(store), inPlace);
+    ASSERT_TRUE(AuthSessionStore(store.path()).replaceTokens(inPlace, inPlace.accessToken, QStringLiteral("refresh-3")));
+    const auto replaced = loadSessionSnapshot(store);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->refreshToken, "refresh-3");
+    EXPECT_NE(replaced->revision, inPlace.revision);
+
+    // Removed.
+    QThread::msleep(120);
+    ASSERT_EQ(loadSessionSnapshot(store), replaced);
+    ASSERT_TRUE(QFile::remove(store.path()));
+    EXPECT_EQ(loadSessionSnapshot(store), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------
