@@ -74,6 +74,30 @@ void BM_AggregateCountAndNudge(benchmark::State& state)
 }
 BENCHMARK(BM_AggregateCountAndNudge)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 
+// The two halves of the step above apart: the fold alone, and the lens
+// counts with the going-quiet pick over people folded once.
+void BM_AggregateOnly(benchmark::State& state)
+{
+    const QList<Relationship>& input = rows();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Relationship::aggregatedByPerson(input));
+    state.SetItemsProcessed(state.iterations() * input.size());
+}
+BENCHMARK(BM_AggregateOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
+
+void BM_CountAndNudgeOnly(benchmark::State& state)
+{
+    const QList<Relationship> people = Relationship::aggregatedByPerson(rows());
+    const QHash<QString, QString> dismissed{{QStringLiteral("peer-00042"), QStringLiteral("2026-05-01T00:00:00Z")}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LensClassifier::counts(people, benchNow()));
+        benchmark::DoNotOptimize(
+            LensClassifier::goingQuietCandidate(people, QStringLiteral("peer-00007"), dismissed, benchNow()));
+    }
+    state.SetItemsProcessed(state.iterations() * people.size());
+}
+BENCHMARK(BM_CountAndNudgeOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
+
 // The first layout of a new view, and a re-layout with everyone anchored (a
 // reply with the same people).
 void BM_SyncRings(benchmark::State& state)

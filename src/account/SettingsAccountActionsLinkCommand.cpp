@@ -5,6 +5,7 @@
 #include "agent/AgentDaemonScanner.h"
 #include "agent/PipeLogPump.h"
 #include "agent/RotatingLogWriter.h"
+#include "foundation/queue/HandOff.h"
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
@@ -71,18 +72,18 @@ bool SettingsAccountActions::runLinkWalletCommand(const QString& word, const std
 void SettingsAccountActions::startLinkWalletCommand(const QString& word, const std::optional<QString>& userID,
                                                     Completion completion, const Deps& deps)
 {
-    QThreadPool::globalInstance()->start([word, userID, deps, completion = std::move(completion)]() mutable {
+    QThreadPool::globalInstance()->start(handedOff([word, userID, deps, completion = std::move(completion)]() mutable {
         const bool succeeded = runLinkWalletCommand(word, userID, deps);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [succeeded, completion = std::move(completion)] {
+            handedOff([succeeded, completion = std::move(completion)] {
                 if (succeeded)
                     completion(std::nullopt, false);
                 else
                     completion(FlowError(DeleteError::linkRevocationFailed), true);
-            },
+            }),
             Qt::QueuedConnection);
-    });
+    }));
 }
 
 } // namespace orvane

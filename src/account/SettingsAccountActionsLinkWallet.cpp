@@ -10,6 +10,7 @@
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/NoFollowTree.h"
 #include "foundation/log/Log.h"
+#include "foundation/queue/HandOff.h"
 #include "foundation/strict/Strict.h"
 #include "platform/Paths.h"
 
@@ -36,7 +37,7 @@ QString key(const char* prefix, const QString& userID)
 // Every step after an asynchronous answer runs from a fresh task on the GUI thread.
 void onMainThread(std::function<void()> task)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), handedOff(std::move(task)), Qt::QueuedConnection);
 }
 
 // One attempt: the user id U, the device id D and the pending-confirmation key K.

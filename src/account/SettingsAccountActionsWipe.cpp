@@ -13,6 +13,7 @@
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/GuiTurn.h"
+#include "foundation/queue/HandOff.h"
 #include "foundation/time/Clock.h"
 #include "shell/AppDelegate.h"
 #include "shell/Configuration.h"
@@ -132,10 +133,10 @@ void runOtherAccountBranch(const std::shared_ptr<Wipe>& wipe)
 // Runs `work` on a worker thread and hands its answer to `answer` on the GUI thread.
 void answerOnGuiThread(std::function<bool()> work, Steps::Answer answer)
 {
-    QThreadPool::globalInstance()->start([work = std::move(work), answer = std::move(answer)] {
+    QThreadPool::globalInstance()->start(handedOff([work = std::move(work), answer = std::move(answer)] {
         const bool result = work();
         runInLaterGuiTurn([answer, result] { answer(result); });
-    });
+    }));
 }
 
 void noTermination(qint32, const QString&, quint64) {}

@@ -6,6 +6,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/files/AtomicFile.h"
 #include "foundation/log/Log.h"
+#include "foundation/queue/HandOff.h"
 #include "platform/Analytics.h"
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
@@ -158,7 +159,7 @@ bool AgentProcessManager::isManaged() const
 
 void AgentProcessManager::runOnGuiThread(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, handedOff(std::move(fn)), Qt::QueuedConnection);
 }
 
 void AgentProcessManager::runOnLifecycleQueue(std::function<void()> work)
@@ -166,7 +167,7 @@ void AgentProcessManager::runOnLifecycleQueue(std::function<void()> work)
     if (m_deps.lifecycleQueue)
         m_deps.lifecycleQueue(std::move(work));
     else
-        m_lifecycleQueue.start(std::move(work));
+        m_lifecycleQueue.start(handedOff(std::move(work)));
 }
 
 // MARK: - Published state
@@ -443,7 +444,9 @@ void AgentProcessManager::stop()
         // No context: the kill still happens when the manager goes away first (application quit).
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [scheduler, forceKill] { scheduler->after(orvane::seconds(kForceKillAfterSeconds), nullptr, forceKill).detach(); },
+            handedOff([scheduler, forceKill] {
+                scheduler->after(orvane::seconds(kForceKillAfterSeconds), nullptr, forceKill).detach();
+            }),
             Qt::QueuedConnection);
     }
     m_logSink.detach();

@@ -2,6 +2,7 @@
 
 #include "agent/ErrorReporting.h"
 #include "foundation/json/Json.h"
+#include "foundation/queue/HandOff.h"
 #include "foundation/time/Clock.h"
 #include "platform/Paths.h"
 #include "platform/gui/Pasteboard.h"
@@ -194,7 +195,7 @@ void buildDiagnosticsReport(DiagnosticsSources sources, std::function<void(const
                 pending->completion(report);
         };
         if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, finish, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, handedOff(finish), Qt::QueuedConnection);
         else
             finish();
     };

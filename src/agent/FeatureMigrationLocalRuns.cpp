@@ -4,6 +4,7 @@
 #include "agent/ChildOutputCapture.h"
 #include "agent/LocalFeatureRun.h"
 #include "agent/StopAgentProcesses.h"
+#include "foundation/queue/HandOff.h"
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
@@ -77,7 +78,7 @@ void FeatureMigrationManager::handleRunExit(QPointer<FeatureMigrationManager> ma
     const LocalFeatureOutcome outcome = localFeatureOutcome(child.terminationStatus(), parseLocalFeatureResult(tail));
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [manager, process = child.shared_from_this(), feature, leaseID, generation, outcome, completion] {
+        handedOff([manager, process = child.shared_from_this(), feature, leaseID, generation, outcome, completion] {
             // A run whose manager is gone still ends in its completion.
             if (!manager) {
                 completion();
@@ -85,7 +86,7 @@ void FeatureMigrationManager::handleRunExit(QPointer<FeatureMigrationManager> ma
             }
             manager->runExited(process, feature, leaseID, generation, outcome.status, outcome.summary, outcome.error,
                                completion);
-        },
+        }),
         Qt::QueuedConnection);
 }
 

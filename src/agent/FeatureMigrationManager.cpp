@@ -6,6 +6,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
+#include "foundation/queue/HandOff.h"
 #include "graph/GraphViewModel.h"
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
@@ -37,10 +38,10 @@ std::function<void(QPointer<FeatureMigrationManager>, const QString&, qint64)> l
             return;
         QMetaObject::invokeMethod(
             manager.data(),
-            [manager, prompt = *prompt, generation] {
+            handedOff([manager, prompt = *prompt, generation] {
                 if (manager)
                     manager->showLinkWalletPrompt(prompt, generation);
-            },
+            }),
             Qt::QueuedConnection);
     };
 }
@@ -175,10 +176,10 @@ void FeatureMigrationManager::post(std::function<void(FeatureMigrationManager&)>
     QPointer<FeatureMigrationManager> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self, step = std::move(step)] {
+        handedOff([self, step = std::move(step)] {
             if (self)
                 step(*self);
-        },
+        }),
         Qt::QueuedConnection);
 }
 
@@ -349,12 +350,12 @@ void FeatureMigrationManager::processFeature(const QList<PendingFeature>& pass, 
             // The continuation runs even when the manager is gone; it stops there on its own.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, reply = std::move(reply), feature, next] {
+                handedOff([self, reply = std::move(reply), feature, next] {
                     if (self)
                         self->cloudApplyFinished(reply, feature, next);
                     else
                         next();
-                },
+                }),
                 Qt::QueuedConnection);
         });
         return;

@@ -2,6 +2,7 @@
 
 #include "agent/ExitingChildren.h"
 #include "foundation/log/Log.h"
+#include "foundation/queue/HandOff.h"
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
@@ -92,17 +93,17 @@ void stopChildren(std::vector<std::shared_ptr<ChildProcess>> children, double li
     // The receiver is checked on the GUI thread, where it lives and dies.
     QPointer<QObject> receiver = context;
     const bool hasContext = context != nullptr;
-    QThreadPool::globalInstance()->start([children = std::move(children), limitSeconds, receiver, hasContext,
-                                          completion = std::move(completion), beforeKill = std::move(beforeKill)] {
+    QThreadPool::globalInstance()->start(handedOff([children = std::move(children), limitSeconds, receiver, hasContext,
+                                                    completion = std::move(completion), beforeKill = std::move(beforeKill)] {
         const bool allGone = waitThenForceKill(children, limitSeconds, &AgentDaemonScanner::identity, beforeKill);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [receiver, hasContext, completion, allGone] {
+            handedOff([receiver, hasContext, completion, allGone] {
                 if (completion && (!hasContext || receiver))
                     completion(allGone);
-            },
+            }),
             Qt::QueuedConnection);
-    });
+    }));
 }
 
 void stopAgentChildren(ExitingChildren& registry, double limitSeconds, QObject* context, std::function<void(bool)> completion)

@@ -1,5 +1,6 @@
 #include "buyer/MessageDraft.h"
 
+#include "foundation/queue/HandOff.h"
 #include "foundation/text/Trim.h"
 #include "platform/Contacts.h"
 #include "platform/gui/MessageComposer.h"
@@ -11,13 +12,15 @@ namespace orvane {
 
 void draftMessage(const QString& toContactNamed, const QString& text, std::function<void(bool)> completion)
 {
-    QThreadPool::globalInstance()->start([name = toContactNamed, text, completion = std::move(completion)]() mutable {
+    QThreadPool::globalInstance()->start(handedOff([name = toContactNamed, text, completion = std::move(completion)]() mutable {
         const std::optional<QString> handle = contactHandle(name);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [handle, text, completion = std::move(completion)]() mutable { composeMessage(handle, text, std::move(completion)); },
+            handedOff([handle, text, completion = std::move(completion)]() mutable {
+                composeMessage(handle, text, std::move(completion));
+            }),
             Qt::QueuedConnection);
-    });
+    }));
 }
 
 std::optional<QString> contactHandle(const QString& named)

@@ -25,7 +25,7 @@ bool textMatches(const QString& text, const QString& query)
     if (text.contains(u"kenc:v1:") && isSealedOnceTrimmed(text))
         return false;
     // ASCII lower-cases alike everywhere and is composed already; then folding the case is lower-casing.
-    if (QtPrivate::isAscii(QStringView(text)) && QtPrivate::isAscii(QStringView(query)))
+    if (isAscii(text) && isAscii(query))
         return text.contains(query, Qt::CaseInsensitive);
     return searchForm(text).contains(query);
 }

@@ -1,6 +1,7 @@
 #include "engine/ClientTask.h"
 
 #include "engine/EngineClient.h"
+#include "foundation/queue/HandOff.h"
 
 #include <QCoreApplication>
 
@@ -10,10 +11,10 @@ void queueOnClient(QPointer<EngineClient> client, std::function<void(EngineClien
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [client, fn = std::move(fn)] {
+        handedOff([client, fn = std::move(fn)] {
             if (client)
                 fn(*client);
-        },
+        }),
         Qt::QueuedConnection);
 }
 

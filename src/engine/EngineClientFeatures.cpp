@@ -5,6 +5,7 @@
 #include "engine/ApiLogger.h"
 #include "engine/JwtClaims.h"
 #include "foundation/queue/GuiTurn.h"
+#include "foundation/queue/HandOff.h"
 #include "foundation/strict/Strict.h"
 #include "mandate/MandateFormat.h"
 
@@ -186,7 +187,7 @@ void EngineClient::enrollPurchaseDeviceKey(std::function<void(DeviceKeyEnrollmen
     };
     runInLaterGuiTurn([client, run, sameSession] {
         // Making the key may wait on the keychain: never on the GUI thread.
-        QThreadPool::globalInstance()->start([client, run, sameSession] {
+        QThreadPool::globalInstance()->start(handedOff([client, run, sameSession] {
             auto made = run->key.enroll();
             runInLaterGuiTurn([client, run, sameSession, made = std::move(made)] {
                 if (!made) {
@@ -211,7 +212,7 @@ void EngineClient::enrollPurchaseDeviceKey(std::function<void(DeviceKeyEnrollmen
                                          });
                                      });
             });
-        });
+        }));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "engine/EngineClient.h"
 
 #include "engine/JwtClaims.h"
+#include "foundation/queue/HandOff.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -56,7 +57,7 @@ void EngineClient::loadAuthState()
         publishAuthState(authenticated, userID, email);
     } else {
         QMetaObject::invokeMethod(
-            this, [this, authenticated, userID, email] { publishAuthState(authenticated, userID, email); },
+            this, handedOff([this, authenticated, userID, email] { publishAuthState(authenticated, userID, email); }),
             Qt::QueuedConnection);
     }
 }

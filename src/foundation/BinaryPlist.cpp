@@ -1,5 +1,7 @@
 #include "foundation/BinaryPlist.h"
 
+#include "foundation/text/UnicodeText.h"
+
 namespace orvane {
 
 const PlistValue* PlistValue::find(const QString& key) const
@@ -61,15 +63,6 @@ void appendMarker(QByteArray& out, quint8 type, qsizetype count)
     }
     out.append(char(type | kCountFollows));
     appendInteger(out, count);
-}
-
-bool isAscii(const QString& text)
-{
-    for (QChar c : text) {
-        if (c.unicode() > 0x7F)
-            return false;
-    }
-    return true;
 }
 
 // The values in object order (the root first, then each container's children after it) with the

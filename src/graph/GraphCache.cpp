@@ -1,6 +1,7 @@
 #include "graph/GraphCache.h"
 
 #include "foundation/files/AtomicFile.h"
+#include "foundation/queue/HandOff.h"
 #include "shell/Configuration.h"
 
 #include <QCoreApplication>
@@ -103,7 +104,7 @@ void GraphCache::loadCoChannelsFrom(std::function<QString()> file, CoChannelsCom
         auto edges = load<CoChannelEdge>(file());
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [completion = std::move(completion), edges = std::move(edges)] { completion(edges); },
+            handedOff([completion = std::move(completion), edges = std::move(edges)] { completion(edges); }),
             Qt::QueuedConnection);
     });
 }

@@ -117,18 +117,19 @@ public:
             // (a topic on every channel) needs no case mapping.
             if (m_texts.contains(t))
                 return;
-            QString key = caseKey(t);
-            if (m_keys.contains(key))
+            Entry entry = entryOf(t);
+            if (std::any_of(m_entries.cbegin(), m_entries.cend(), [&](const Entry& e) { return sameKey(e, entry); }))
                 return;
-            if (m_keys.size() < kScanLimit) {
-                m_keys.append(std::move(key));
+            if (m_entries.size() < kScanLimit) {
+                m_entries.append(std::move(entry));
             } else {
-                m_keySet = QSet<QString>(m_keys.cbegin(), m_keys.cend());
-                m_keySet.insert(std::move(key));
+                for (const Entry& e : m_entries)
+                    m_keySet.insert(keyOf(e));
+                m_keySet.insert(keyOf(entry));
             }
         } else {
             const qsizetype before = m_keySet.size();
-            m_keySet.insert(caseKey(t));
+            m_keySet.insert(keyOf(entryOf(t)));
             if (m_keySet.size() == before)
                 return;
         }
@@ -140,15 +141,41 @@ public:
 private:
     static constexpr qsizetype kScanLimit = 16;
 
-    // Channels and topics are mostly ASCII: one scan, and no copy when already lower case.
-    static QString caseKey(const QString& text)
+    // Channels and topics are mostly ASCII: their key is the text itself compared without letter case,
+    // so no lower-case copy is made. Other texts keep their full key.
+    struct Entry {
+        QString text;
+        QString key; // null for an ASCII text
+        bool keyIsAscii = true;
+    };
+
+    static Entry entryOf(const QString& text)
     {
-        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-        return ascii ? text.toLower() : strict::textKey(lowercased(text));
+        if (isAscii(text))
+            return Entry{text, QString(), true};
+        QString key = strict::textKey(lowercased(text));
+        const bool keyIsAscii = isAscii(key);
+        return Entry{text, std::move(key), keyIsAscii};
     }
 
-    QVarLengthArray<QString, kScanLimit> m_keys; // while short, without a heap allocation
-    QSet<QString> m_keySet;                      // once long
+    static const QString& comparable(const Entry& e) { return e.key.isNull() ? e.text : e.key; }
+
+    static bool sameKey(const Entry& a, const Entry& b)
+    {
+        if (a.key.isNull() && b.key.isNull())
+            return QString::compare(a.text, b.text, Qt::CaseInsensitive) == 0;
+        if (!a.key.isNull() && !b.key.isNull())
+            return a.key == b.key;
+        // An ASCII text against another's full key: equal only where that key is ASCII too, and then
+        // comparing without case is the same as comparing lower-case copies.
+        return a.keyIsAscii && b.keyIsAscii
+            && QString::compare(comparable(a), comparable(b), Qt::CaseInsensitive) == 0;
+    }
+
+    static QString keyOf(const Entry& e) { return e.key.isNull() ? e.text.toLower() : e.key; }
+
+    QVarLengthArray<Entry, kScanLimit> m_entries; // while short, without a heap allocation
+    QSet<QString> m_keySet;                       // once long
     QStringList m_texts;
 };
 
@@ -250,10 +277,10 @@ const Relationship& baseRow(Rows rows)
     return *base;
 }
 
-// Writes into a record the caller placed already, so no 40-field record is moved afterwards.
-void mergeRows(Rows rows, Relationship& m)
+// Writes into a record the caller placed already, so no 40-field record is moved afterwards. `base`
+// and `score` are baseRow and summedScore of `rows`, which the caller has made already.
+void mergeRows(Rows rows, const Relationship* base, std::optional<double> score, Relationship& m)
 {
-    const Relationship* base = &baseRow(rows);
 
     m.peer_id = base->peer_id;
     m.display_name = base->display_name;
@@ -278,7 +305,7 @@ void mergeRows(Rows rows, Relationship& m)
         m.reciprocity_lifetime = static_cast<double>(smaller) / static_cast<double>(larger);
     }
     m.burstiness_b = weightedBurstiness(rows);
-    m.lifetime_score = summedScore(rows);
+    m.lifetime_score = score;
     m.first_interaction_ts = earliestText(rows, &Relationship::first_interaction_ts);
     m.last_interaction_ts = latestText(rows, &Relationship::last_interaction_ts);
     m.peak_tier_at = latestText(rows, &Relationship::peak_tier_at);
@@ -328,7 +355,7 @@ std::optional<Relationship> Relationship::merged(const QList<Relationship>& grou
     for (const Relationship& r : group)
         rows.push_back(&r);
     Relationship m;
-    mergeRows(rows, m);
+    mergeRows(rows, &baseRow(rows), summedScore(rows), m);
     return m;
 }
 
@@ -370,24 +397,27 @@ QList<Relationship> Relationship::aggregatedByPerson(const QList<Relationship>& 
     // row's name), so each record is built once, in its place: the records are
     // large and moving thousands of them costs more than the merge.
     struct Key {
-        double score;
+        std::optional<double> score;
+        const Relationship* base;
         QString name;
         size_t group;
     };
     std::vector<Key> keys;
     keys.reserve(groups.size());
-    for (size_t g = 0; g < groups.size(); ++g)
-        keys.push_back(Key{summedScore(groups[g]).value_or(0.0), nameKey(baseRow(groups[g])), g});
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const Relationship* base = &baseRow(groups[g]);
+        keys.push_back(Key{summedScore(groups[g]), base, nameKey(*base), g});
+    }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
+        if (a.score.value_or(0.0) != b.score.value_or(0.0))
+            return a.score.value_or(0.0) > b.score.value_or(0.0);
         return strict::textLess(a.name, b.name);
     });
 
     QList<Relationship> result;
     result.reserve(static_cast<qsizetype>(keys.size()));
     for (const Key& key : keys)
-        mergeRows(groups[key.group], result.emplaceBack());
+        mergeRows(groups[key.group], key.base, key.score, result.emplaceBack());
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Analytics.h"
 
 #include "foundation/log/Log.h"
+#include "foundation/queue/HandOff.h"
 #include "platform/Replaceable.h"
 
 #include <QCoreApplication>
@@ -137,7 +138,7 @@ bool runOnMainThread(std::function<void()> fn)
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, handedOff(std::move(fn)), Qt::QueuedConnection);
     return true;
 }
 

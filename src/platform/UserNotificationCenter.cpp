@@ -1,5 +1,6 @@
 #include "platform/UserNotificationCenter.h"
 
+#include "foundation/queue/HandOff.h"
 #include "platform/AppIconFiles.h"
 #include "platform/Replaceable.h"
 
@@ -179,7 +180,7 @@ void FreedesktopNotificationCenter::onAppThread(std::function<void()> fn)
     if (onApplicationThread())
         fn();
     else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), handedOff(std::move(fn)), Qt::QueuedConnection);
 }
 
 void FreedesktopNotificationCenter::add(const UserNotificationRequest& request, UserNotificationAddCompletion completion)

@@ -4,6 +4,7 @@
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
+#include "foundation/queue/HandOff.h"
 #include "foundation/text/CurrencyText.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Scheduler.h"
@@ -53,10 +54,10 @@ void onGuiThread(QPointer<QObject> receiver, std::function<void()> fn)
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [receiver, fn = std::move(fn)] {
+        handedOff([receiver, fn = std::move(fn)] {
             if (receiver)
                 fn();
-        },
+        }),
         Qt::QueuedConnection);
 }
 
@@ -232,7 +233,7 @@ void Service::sendAttempt(const QString& text, const QString& handle, bool mayRe
     const std::shared_ptr<MessagesAutomation> messages = m_deps.messages();
     const std::optional<QString> runner = messages ? messages->scriptRunnerPath() : std::nullopt;
     QPointer<QObject> self = this;
-    m_sendQueue.start([self, runner, text, handle, mayRetry, completion = std::move(completion)] {
+    m_sendQueue.start(handedOff([self, runner, text, handle, mayRetry, completion = std::move(completion)] {
         const std::pair<int, bool> result = runOsascript(runner, handle, text);
         const int code = result.first;
         const bool succeeded = result.second;
@@ -250,7 +251,7 @@ void Service::sendAttempt(const QString& text, const QString& handle, bool mayRe
             if (completion)
                 completion(code, succeeded);
         });
-    });
+    }));
 }
 
 void Service::postReadyNotification(const QString& body, const QString& runID)

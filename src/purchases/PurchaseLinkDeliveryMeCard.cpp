@@ -1,5 +1,6 @@
 #include "purchases/PurchaseLinkDelivery.h"
 
+#include "foundation/queue/HandOff.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Contacts.h"
 
@@ -39,11 +40,11 @@ void Service::refreshMeCardHandles(HandlesCompletion then)
 {
     const quint64 generation = m_meCardGeneration;
     QPointer<Service> self = this;
-    QThreadPool::globalInstance()->start([self, contacts = m_deps.contacts(), generation, then = std::move(then)] {
+    QThreadPool::globalInstance()->start(handedOff([self, contacts = m_deps.contacts(), generation, then = std::move(then)] {
         const QStringList handles = readHandles(contacts);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, handles, then] {
+            handedOff([self, generation, handles, then] {
                 if (!self)
                     return;
                 // A wipe or a lost access since the reading began makes it stale.
@@ -51,9 +52,9 @@ void Service::refreshMeCardHandles(HandlesCompletion then)
                     self->m_meCardCache = handles;
                 if (then)
                     then(handles);
-            },
+            }),
             Qt::QueuedConnection);
-    });
+    }));
 }
 
 void Service::meCardHandles(std::function<bool()> authorized, double timeoutSeconds, HandlesCompletion completion)
@@ -95,7 +96,7 @@ void Service::meCardHandles(bool granted, HandlesCompletion completion)
 {
     const QStringList handles = granted ? readMeCardHandles() : QStringList();
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [handles, completion = std::move(completion)] { completion(handles); },
+        QCoreApplication::instance(), handedOff([handles, completion = std::move(completion)] { completion(handles); }),
         Qt::QueuedConnection);
 }
 

@@ -2,6 +2,7 @@
 
 #include "checkout/ExecutorNotifications.h"
 #include "engine/EngineClient.h"
+#include "foundation/queue/HandOff.h"
 #include "foundation/strict/TextOrder.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "sheets/MomentPurchaseSheetController.h"
@@ -110,10 +111,10 @@ void RestockNotificationHandler::didReceive(const UserNotificationResponse& resp
     }
     QMetaObject::invokeMethod(
         app,
-        [weak = weak_from_this(), response] {
+        handedOff([weak = weak_from_this(), response] {
             if (const auto self = weak.lock())
                 self->route(response);
-        },
+        }),
         Qt::QueuedConnection);
 }
 

@@ -1,6 +1,7 @@
 #include "session/HttpExchange.h"
 
 #include "foundation/queue/ApplicationEnd.h"
+#include "foundation/queue/HandOff.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -192,7 +193,7 @@ void runOnMainThread(std::function<void()> fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), handedOff(std::move(fn)), Qt::QueuedConnection);
 }
 
 void startExchange(ExchangeRequest request, std::function<void(HttpExchange)> done, std::shared_ptr<QFile> sink)

@@ -245,7 +245,8 @@ void handleDownloadResponse(RequestContext context, EngineClient::FileHandler ha
             const auto handled = handleFile(path);
             const RequestOutcome<void> outcome = handled ? RequestOutcome<void>() : failure(handled.error());
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [file = std::move(file), step = std::move(step), outcome] { step(outcome); },
+                QCoreApplication::instance(),
+                handedOff([file = std::move(file), step = std::move(step), outcome] { step(outcome); }),
                 Qt::QueuedConnection);
         });
         return;
@@ -398,7 +399,7 @@ void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResul
         return;
     }
     QThreadPool::globalInstance()->start(
-        [result = std::move(result), decode = std::move(decode)] { decode(result); });
+        handedOff([result = std::move(result), decode = std::move(decode)] { decode(result); }));
 }
 
 // ---------------------------------------------------------------------------------------------

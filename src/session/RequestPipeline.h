@@ -2,6 +2,7 @@
 
 #include "agent/ErrorReporting.h"
 #include "engine/EngineAPIError.h"
+#include "foundation/queue/HandOff.h"
 #include "session/AuthSessionStore.h"
 #include "session/HttpExchange.h"
 #include "session/RequestOutcome.h"
@@ -77,13 +78,13 @@ void deliverInSession(RequestOutcome<T> outcome, std::optional<AuthSessionSnapsh
         return;
     QMetaObject::invokeMethod(
         context,
-        [outcome = std::move(outcome), since = std::move(since), load = std::move(load),
-         completion = std::move(completion), before = std::move(before)]() mutable {
+        handedOff([outcome = std::move(outcome), since = std::move(since), load = std::move(load),
+                   completion = std::move(completion), before = std::move(before)]() mutable {
             if (before)
                 before(outcome);
             if (completion)
                 completion(outcomeInSession(std::move(outcome), since, load ? load() : loadSessionSnapshot()));
-        },
+        }),
         Qt::QueuedConnection);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/JwtClaims.h"
 #include "foundation/json/Json.h"
+#include "foundation/queue/HandOff.h"
 #include "session/ClientIdentity.h"
 #include "session/HttpExchange.h"
 #include "shell/Configuration.h"
@@ -50,7 +51,7 @@ bool tokenExpires(const std::optional<AuthSessionSnapshot>& session, double with
 
 void runInBackground(std::function<void()> fn)
 {
-    QThreadPool::globalInstance()->start(std::move(fn));
+    QThreadPool::globalInstance()->start(handedOff(std::move(fn)));
 }
 
 void refreshThenRetry(RefreshCompletion completion, const SessionRefreshSettings& settings)

@@ -3,6 +3,7 @@
 #include "agent/Diagnostics.h"
 #include "engine/EngineClient.h"
 #include "engine/ServerVersion.h"
+#include "foundation/queue/HandOff.h"
 #include "platform/Updater.h"
 #include "session/ClientIdentity.h"
 #include "shell/AppDelegate.h"
@@ -21,7 +22,7 @@ namespace {
 void onGuiThread(std::function<void()> fn)
 {
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, handedOff(std::move(fn)), Qt::QueuedConnection);
 }
 
 } // namespace

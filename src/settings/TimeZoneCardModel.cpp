@@ -3,6 +3,7 @@
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/queue/HandOff.h"
 #include "platform/SystemTimeZoneWatcher.h"
 #include "settings/SettingsStatus.h"
 #include "settings/TimeZoneReporter.h"
@@ -52,7 +53,7 @@ TimeZoneCardModel::Deps TimeZoneCardModel::Deps::live()
     deps.client = TimeZoneSettingsClient::live();
     deps.account = [] { return currentSessionAccount(); };
     deps.deliver = [](QObject* context, std::function<void()> work) {
-        QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context, handedOff(std::move(work)), Qt::QueuedConnection);
     };
     deps.accept = [](const UserTimezoneSettings& settings, const std::optional<QString>& account) {
         applyTimeZoneSetting(settings.automatic, settings.effective, account, *Defaults::standard());

@@ -2,6 +2,7 @@
 
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
+#include "foundation/queue/HandOff.h"
 #include "shell/Configuration.h"
 
 #include <QDir>
@@ -104,19 +105,19 @@ void cleanUpRetiredDeviceKey(std::shared_ptr<Defaults> defaults, std::optional<R
         return;
     // The configuration is read here, on the calling thread.
     RetiredDeviceKeyPlan plan = replacement ? std::move(*replacement) : RetiredDeviceKeyPlan::standard();
-    QThreadPool::globalInstance()->start([defaults = std::move(defaults), plan = std::move(plan),
-                                          deleteItem = std::move(deleteItem)] {
+    QThreadPool::globalInstance()->start(handedOff([defaults = std::move(defaults), plan = std::move(plan),
+                                                    deleteItem = std::move(deleteItem)] {
         sweepRetiredDeviceKey(*defaults, plan, deleteItem);
-    });
+    }));
 }
 
 void cleanUpOverlayState(std::shared_ptr<Defaults> defaults, QString logsFolder)
 {
     if (markerSet(*defaults, kOverlayStateCleanupDoneKey))
         return;
-    QThreadPool::globalInstance()->start([defaults = std::move(defaults), logsFolder = std::move(logsFolder)] {
+    QThreadPool::globalInstance()->start(handedOff([defaults = std::move(defaults), logsFolder = std::move(logsFolder)] {
         sweepOverlayState(*defaults, logsFolder);
-    });
+    }));
 }
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/queue/HandOff.h"
 #include "foundation/text/UnicodeText.h"
 #include "platform/Contacts.h"
 #include "purchases/PurchaseLinkDelivery.h"
@@ -172,14 +173,14 @@ void CommerceMemorySectionModel::readMeCard(const std::optional<QString>& accoun
     QPointer<CommerceMemorySectionModel> self(this);
     PurchaseLinkDelivery::Service* service = m_deps.texting;
     std::shared_ptr<Contacts> contacts = Contacts::current();
-    QThreadPool::globalInstance()->start([self, service, contacts, account, fill] {
+    QThreadPool::globalInstance()->start(handedOff([self, service, contacts, account, fill] {
         // This desktop's address book has no access prompt: the request answers with the status it has.
         const bool granted = contacts && contacts->authorizationStatus() == ContactsAuthorizationStatus::authorized;
         service->meCardHandles(granted, [self, account, fill](const QStringList& handles) {
             if (self)
                 self->applyMeCardHandles(handles, account, fill);
         });
-    });
+    }));
 }
 
 void CommerceMemorySectionModel::addToSpotlight()

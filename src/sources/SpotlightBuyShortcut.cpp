@@ -1,5 +1,6 @@
 #include "sources/SpotlightBuyShortcut.h"
 
+#include "foundation/queue/HandOff.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/gui/Workspace.h"
@@ -108,7 +109,7 @@ public:
                 outcome.reason = child->terminationReason();
                 outcome.status = child->terminationStatus();
                 QMetaObject::invokeMethod(
-                    context, [finished = std::move(finished), outcome = std::move(outcome)] { finished(outcome); },
+                    context, handedOff([finished = std::move(finished), outcome = std::move(outcome)] { finished(outcome); }),
                     Qt::QueuedConnection);
             }).detach();
         } catch (const std::system_error& failure) {

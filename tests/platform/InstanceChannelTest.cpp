@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -27,12 +28,12 @@ std::optional<QString> sendFromThread(const QString& folder, qint32 pid, const I
                                       const std::function<bool(qint32)>& isRunning = [](qint32) { return true; })
 {
     std::optional<QString> result;
-    bool done = false;
+    std::atomic<bool> done = false;
     std::thread sender([&] {
         result = InstanceChannel::send(folder, pid, message, 10000, isRunning);
         done = true;
     });
-    waitUntil([&] { return done; }, 30s);
+    waitUntil([&] { return done.load(); }, 30s);
     sender.join();
     return result;
 }

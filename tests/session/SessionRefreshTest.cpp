@@ -1,5 +1,6 @@
 #include "PipelineFixture.h"
 
+#include "foundation/queue/HandOff.h"
 #include "session/SessionRefresh.h"
 
 #include "FakeScheduler.h"
@@ -42,7 +43,7 @@ TEST_F(RefreshLeaseTest, WaitingRefreshesHoldNoPoolWorker)
 
     // Started behind every refresh; it runs while the agent still holds the lease.
     auto ran = std::make_shared<std::atomic<bool>>(false);
-    pool.start([ran] { *ran = true; });
+    pool.start(handedOff([ran] { *ran = true; }));
     EXPECT_TRUE(waitUntil([&] { return ran->load(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(waitUntil([&] { return pool.activeThreadCount() == 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(server.hits("POST", kTokenPath), 0);

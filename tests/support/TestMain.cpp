@@ -21,8 +21,11 @@ namespace {
 std::atomic<pid_t> g_testRunner{0};
 std::atomic<bool> g_insideTest{false};
 
-// The test under way, for a crash report written from a signal handler (no allocation there).
-char g_testName[512] = "(outside any test)";
+// The test under way, for a crash report written from a signal handler on any thread (no allocation or lock
+// there): gtest keeps each test's names for the whole run, so one atomic pointer says all. None before the first
+// test starts; after each one ends, `g_afterTests` says so.
+std::atomic<const ::testing::TestInfo*> g_currentTest{nullptr};
+std::atomic<bool> g_afterTests{false};
 // Where the crash report goes besides stderr: ORVANE_CRASH_DIR/<pid>.txt; `x test` prints those after the run,
 // where a CI log's tail shows them.
 char g_crashPath[1024] = "";
@@ -32,13 +35,14 @@ class PrematureExitGuard : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo& info) override
     {
-        std::snprintf(g_testName, sizeof g_testName, "%s.%s", info.test_suite_name(), info.name());
+        g_currentTest = &info;
         g_insideTest = true;
     }
     void OnTestEnd(const ::testing::TestInfo&) override
     {
         g_insideTest = false;
-        std::snprintf(g_testName, sizeof g_testName, "%s", "(after the test, at exit)");
+        g_afterTests = true;
+        g_currentTest = nullptr;
     }
 };
 
@@ -62,7 +66,13 @@ void writeReport(int fd, int signal, void* const* frames, int count)
     writeAll(fd, " (");
     writeAll(fd, sigabbrev_np(signal) ? sigabbrev_np(signal) : "?");
     writeAll(fd, ") in ");
-    writeAll(fd, g_testName);
+    if (const ::testing::TestInfo* test = g_currentTest) {
+        writeAll(fd, test->test_suite_name());
+        writeAll(fd, ".");
+        writeAll(fd, test->name());
+    } else {
+        writeAll(fd, g_afterTests ? "(after the test, at exit)" : "(outside any test)");
+    }
     writeAll(fd, "; backtrace:\n");
     backtrace_symbols_fd(frames, count, fd);
 }

@@ -1,5 +1,7 @@
 #include "foundation/queue/GuiTurn.h"
 
+#include "foundation/queue/HandOff.h"
+
 #include <QCoreApplication>
 
 namespace orvane {
@@ -7,7 +9,7 @@ namespace orvane {
 void runInLaterGuiTurn(std::function<void()> work)
 {
     if (QObject* context = QCoreApplication::instance())
-        QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context, handedOff(std::move(work)), Qt::QueuedConnection);
 }
 
 void runInLaterGuiTurn(QPointer<QObject> owner, std::function<void()> work)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/queue/GuiTurn.h"
+#include "foundation/queue/HandOff.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,10 +19,10 @@ void offGuiThread(QObject* receiver, std::type_identity_t<std::function<Result()
                   std::type_identity_t<std::function<void(Result)>> then)
 {
     QPointer<QObject> owner(receiver);
-    QThreadPool::globalInstance()->start([owner, work = std::move(work), then = std::move(then)]() mutable {
+    QThreadPool::globalInstance()->start(handedOff([owner, work = std::move(work), then = std::move(then)]() mutable {
         Result result = work();
         runInLaterGuiTurn(owner, [then = std::move(then), result = std::move(result)] { then(result); });
-    });
+    }));
 }
 
 } // namespace orvane

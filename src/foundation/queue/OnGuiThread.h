@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/queue/HandOff.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -16,10 +18,10 @@ void onGuiThread(QPointer<T> object, std::type_identity_t<std::function<void(T&)
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [object = std::move(object), apply = std::move(apply)] {
+        handedOff([object = std::move(object), apply = std::move(apply)] {
             if (object)
                 apply(*object);
-        },
+        }),
         Qt::QueuedConnection);
 }
 

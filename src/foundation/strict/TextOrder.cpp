@@ -1,17 +1,10 @@
 #include "foundation/strict/TextOrder.h"
 
+#include "foundation/text/UnicodeText.h"
+
 #include <algorithm>
 
 namespace orvane::strict {
-
-namespace {
-
-bool isAscii(const QString& s)
-{
-    return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
-} // namespace
 
 QString textKey(const QString& text)
 {

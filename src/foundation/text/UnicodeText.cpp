@@ -109,11 +109,6 @@ QString mapCase(const QString& text, CaseMapping map)
     qFatal("ICU case mapping did not settle on a length");
 }
 
-bool isAscii(const QString& text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // The first scalar of `character`, or none for an empty text (a lone surrogate stands for itself).
 std::optional<UChar32> firstScalar(const QString& character)
 {

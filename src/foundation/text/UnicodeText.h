@@ -30,6 +30,12 @@ qsizetype scalarCount(const QString& text);
 // trimSpacesAndTabs (Trim.h) is the narrower trim for spaces and tabs only.
 QString trimmed(const QString& text);
 
+// Every code unit below U+0080: such a text is composed already and maps case the same way everywhere.
+inline bool isAscii(QStringView text)
+{
+    return QtPrivate::isAscii(text);
+}
+
 // Full case mapping in the root locale; the result may be longer than `text`.
 QString lowercased(const QString& text);
 QString uppercased(const QString& text);
