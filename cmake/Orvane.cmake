@@ -52,6 +52,10 @@ macro(orvane_sanitizers)
   if(ORVANE_ASAN)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # The sanitizer's metadata gives a position-independent test program millions of relative relocations, which
+    # the loader applies at every start, about half of a short test's time under ASan. A fixed-address program
+    # needs none; the objects stay position-independent, so the compiler cache is shared.
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
   endif()
   if(ORVANE_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

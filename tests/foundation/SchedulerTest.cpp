@@ -2,6 +2,7 @@
 #include "FakeScheduler.h"
 #include "WaitUntil.h"
 
+#include "foundation/queue/ApplicationEnd.h"
 #include "foundation/time/Scheduler.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,30 @@ TEST(LiveSchedulerTest, DetachedTimerRunsWithoutAHandle)
 {
     bool fired = false;
     Scheduler::live()->after(1ms, nullptr, [&] { fired = true; }).detach();
+    EXPECT_TRUE(waitUntil([&] { return fired; }));
+}
+
+// A timer still pending when the application ends (an agent's force-kill due after quit) goes then, and lets go of
+// what its callback holds; timers made afterwards still fire.
+TEST(LiveSchedulerTest, TimersStillPendingWhenTheApplicationEndsGoWithWhatTheyHold)
+{
+    auto scheduler = Scheduler::live();
+    auto detachedHeld = std::make_shared<int>(1);
+    auto tiedHeld = std::make_shared<int>(2);
+    const std::weak_ptr<int> detachedWeak = detachedHeld;
+    const std::weak_ptr<int> tiedWeak = tiedHeld;
+    scheduler->after(1h, nullptr, [held = std::move(detachedHeld)] {}).detach();
+    QObject context;
+    const TimerHandle tied = scheduler->every(1h, &context, [held = std::move(tiedHeld)] {});
+    EXPECT_FALSE(detachedWeak.expired());
+
+    applicationEnding();
+    EXPECT_TRUE(detachedWeak.expired());
+    EXPECT_TRUE(tiedWeak.expired());
+    EXPECT_FALSE(tied.isActive());
+
+    bool fired = false;
+    scheduler->after(1ms, nullptr, [&] { fired = true; }).detach();
     EXPECT_TRUE(waitUntil([&] { return fired; }));
 }
 

@@ -44,33 +44,48 @@ public:
 
     std::shared_ptr<State> state = std::make_shared<State>();
 
+    // The seam holds the state weakly: an approval keeps its seam, and the state keeps the approval's unanswered
+    // completions, so a strong hold would keep both alive for ever. Calls after the fake is gone do nothing.
     ExecutorSigning seam() const
     {
+        const std::weak_ptr<State> weak = state;
         ExecutorSigning signing;
-        signing.enrolled = [state = state] {
+        signing.enrolled = [weak] {
+            const auto state = weak.lock();
+            if (!state)
+                return false;
             std::lock_guard lock(state->mutex);
             ++state->enrolledCalls;
             return state->enrolled;
         };
-        signing.sign = [state = state](const PurchaseTerms& terms) {
+        signing.sign = [weak](const PurchaseTerms& terms) -> ExecutorSigning::SignResult {
+            const auto state = weak.lock();
+            if (!state)
+                return std::unexpected(MandateError::notEnrolled());
             std::lock_guard lock(state->mutex);
             state->signedTerms.append(terms);
             return state->signAnswer;
         };
-        signing.enroll = [state = state](std::function<void(ExecutorSigning::EnrollResult)> completion) {
-            state->enrolls.append(std::move(completion));
+        signing.enroll = [weak](std::function<void(ExecutorSigning::EnrollResult)> completion) {
+            if (const auto state = weak.lock())
+                state->enrolls.append(std::move(completion));
         };
-        signing.confirm = [state = state](const QString& runID, const SignedPurchaseMandate& mandate,
-                                          const std::optional<QString>& linkDeviceID,
-                                          ExecutorSigning::ConfirmCompletion completion) {
-            state->confirms.append({runID, mandate, linkDeviceID, std::move(completion)});
+        signing.confirm = [weak](const QString& runID, const SignedPurchaseMandate& mandate,
+                                 const std::optional<QString>& linkDeviceID, ExecutorSigning::ConfirmCompletion completion) {
+            if (const auto state = weak.lock())
+                state->confirms.append({runID, mandate, linkDeviceID, std::move(completion)});
         };
-        signing.linkDeviceID = [state = state] { return state->linkDeviceID; };
-        signing.status = [state = state](const QString& runID, ExecutorSigning::StatusCompletion completion) {
-            state->statuses.append({runID, std::move(completion)});
+        signing.linkDeviceID = [weak]() -> std::optional<QString> {
+            const auto state = weak.lock();
+            return state ? state->linkDeviceID : std::nullopt;
         };
-        signing.watchOrder = [state = state](const QString& runID, const PurchaseTerms& terms) {
-            state->watched.append({runID, terms});
+        signing.status = [weak](const QString& runID, ExecutorSigning::StatusCompletion completion) {
+            if (const auto state = weak.lock())
+                state->statuses.append({runID, std::move(completion)});
+        };
+        signing.watchOrder = [weak](const QString& runID, const PurchaseTerms& terms) {
+            if (const auto state = weak.lock())
+                state->watched.append({runID, terms});
         };
         return signing;
     }

@@ -1,9 +1,14 @@
 #include "foundation/time/Scheduler.h"
 
+#include "foundation/queue/ApplicationEnd.h"
+
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <mutex>
+#include <unordered_set>
 
 namespace orvane {
 
@@ -94,6 +99,63 @@ private:
     QTimer* m_timer = nullptr;
 };
 
+// The timers of the application's thread that have neither fired nor been deleted. A timer deletes itself once it
+// has fired or been cancelled, but only through the event loop: one still pending when the loop has stopped (a
+// force-kill due in five seconds at quit, a timer whose context goes after the loop) would never be freed, with
+// everything its callback holds. They are deleted when the application ends, while it is still whole.
+class PendingMainThreadTimers {
+public:
+    static PendingMainThreadTimers& shared()
+    {
+        static PendingMainThreadTimers timers;
+        return timers;
+    }
+
+    void add(QTimer* timer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_timers.insert(timer);
+        if (!m_endRegistered) {
+            m_endRegistered = true;
+            runBeforeApplicationEnds([this] { deleteAll(); });
+        }
+    }
+    void remove(QTimer* timer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_timers.erase(timer);
+    }
+
+private:
+    void deleteAll()
+    {
+        // A callback's captures may schedule again as they go: repeat until none is left.
+        for (;;) {
+            std::unordered_set<QTimer*> timers;
+            {
+                std::lock_guard lock(m_mutex);
+                timers.swap(m_timers);
+                if (timers.empty()) {
+                    m_endRegistered = false;
+                    return;
+                }
+            }
+            for (QTimer* timer : timers)
+                delete timer;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::unordered_set<QTimer*> m_timers;
+    bool m_endRegistered = false;
+};
+
+bool onApplicationThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->thread() == QThread::currentThread();
+}
+
 class LiveScheduler final : public Scheduler {
 public:
     TimerHandle after(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn) override
@@ -115,7 +177,15 @@ private:
         timer->setSingleShot(once);
         timer->setInterval(interval);
         state->attach(timer);
-        QObject::connect(timer, &QObject::destroyed, [state] { state->timerDestroyed(); });
+        const bool tracked = onApplicationThread();
+        if (tracked)
+            PendingMainThreadTimers::shared().add(timer);
+        QObject::connect(timer, &QObject::destroyed, [state, timer, tracked] {
+            if (tracked)
+                PendingMainThreadTimers::shared().remove(timer);
+            state->finish();
+            state->timerDestroyed();
+        });
 
         const bool hasContext = context != nullptr;
         QPointer<QObject> guard(context);
