@@ -62,27 +62,32 @@ void GraphViewModel::readCacheOffGuiThread(const QString& file)
     m_loading = true;
     GraphCache::queue().post([model = QPointer(this), session = m_session, file] {
         std::optional<QList<Relationship>> cached = GraphCache::load<Relationship>(file);
-        onGuiThread(model, [session, cached = std::move(cached)](GraphViewModel& m) mutable {
-            m.applyCachedRelationships(session, std::move(cached));
+        // Folded here too, so the GUI thread's first use of `people()` costs nothing.
+        std::optional<QList<Relationship>> people;
+        if (cached && !cached->isEmpty())
+            people = Relationship::aggregatedByPerson(*cached);
+        onGuiThread(model, [session, cached = std::move(cached), people = std::move(people)](GraphViewModel& m) mutable {
+            m.applyCachedRelationships(session, std::move(cached), std::move(people));
         });
     });
 }
 
-void GraphViewModel::applyCachedRelationships(qint64 session, std::optional<QList<Relationship>> rows)
+void GraphViewModel::applyCachedRelationships(qint64 session, std::optional<QList<Relationship>> rows,
+                                              std::optional<QList<Relationship>> people)
 {
     // A reset since ended the read.
     if (session != m_session) {
-        freeOffGuiThread(rows.value_or(QList<Relationship>{}));
+        freeOffGuiThread(rows.value_or(QList<Relationship>{}), std::move(people));
         return;
     }
     m_readingCache = false;
     // A reply's rows outrank what was on disk; their apply ends the loading state.
     if (m_replyRowsArrived) {
-        freeOffGuiThread(rows.value_or(QList<Relationship>{}));
+        freeOffGuiThread(rows.value_or(QList<Relationship>{}), std::move(people));
         return;
     }
     if (rows && !rows->isEmpty()) {
-        swapRelationships(std::move(*rows));
+        swapRelationships(std::move(*rows), std::move(people));
         setLoading(false);
         return;
     }
@@ -157,27 +162,32 @@ void GraphViewModel::receiveRelationships(qint64 session, qint64 request, std::o
                               shown = m_relationships, rows = std::move(*rows)]() mutable {
         const bool changed = rows != shown;
         shown = {};
-        onGuiThread(model, [session, request, generation, changed, rows = std::move(rows)](GraphViewModel& m) mutable {
-            m.applyRelationships(session, request, generation, std::move(rows), changed);
+        // New rows are folded here as well, so the views' `people()` after the swap costs the GUI thread nothing.
+        std::optional<QList<Relationship>> people;
+        if (changed)
+            people = Relationship::aggregatedByPerson(rows);
+        onGuiThread(model, [session, request, generation, changed, rows = std::move(rows),
+                            people = std::move(people)](GraphViewModel& m) mutable {
+            m.applyRelationships(session, request, generation, std::move(rows), changed, std::move(people));
         });
     });
 }
 
 void GraphViewModel::applyRelationships(qint64 session, qint64 request, qint64 generation, QList<Relationship> rows,
-                                        bool changed)
+                                        bool changed, std::optional<QList<Relationship>> people)
 {
     // A reset or a newer request since the reply came outranks it.
     if (session != m_session || request != m_relationshipsRequest) {
-        freeOffGuiThread(std::move(rows));
+        freeOffGuiThread(std::move(rows), std::move(people));
         return;
     }
     setLoading(false);
     GraphCache::save(rows, GraphCache::relationshipsFile(m_cacheFolder));
     // Rows swapped in after the comparison make its answer stale: the reply counts as a change.
     if (changed || generation != m_rowsGeneration)
-        swapRelationships(std::move(rows));
+        swapRelationships(std::move(rows), std::move(people));
     else
-        freeOffGuiThread(std::move(rows));
+        freeOffGuiThread(std::move(rows), std::move(people));
     setSuccessfulRelationshipsRequest(request);
 }
 
@@ -309,11 +319,11 @@ void GraphViewModel::setRelationships(const QList<Relationship>& rows)
     emit changed();
 }
 
-void GraphViewModel::swapRelationships(QList<Relationship> rows)
+void GraphViewModel::swapRelationships(QList<Relationship> rows, std::optional<QList<Relationship>> people)
 {
     ++m_rowsGeneration;
     std::swap(m_relationships, rows);
-    freeOffGuiThread(std::move(rows), std::exchange(m_people, std::nullopt));
+    freeOffGuiThread(std::move(rows), std::exchange(m_people, std::move(people)));
     emit relationshipsChanged();
     emit changed();
 }

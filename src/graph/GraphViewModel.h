@@ -109,16 +109,19 @@ signals:
 private:
     void receiveRelationships(qint64 session, qint64 request, std::optional<QList<Relationship>> rows);
     // `changed`: the rows differ from those on screen at `generation`.
-    void applyRelationships(qint64 session, qint64 request, qint64 generation, QList<Relationship> rows, bool changed);
+    // `people` is `rows` folded (Relationship::aggregatedByPerson) where the queue made it already, else none.
+    void applyRelationships(qint64 session, qint64 request, qint64 generation, QList<Relationship> rows, bool changed,
+                            std::optional<QList<Relationship>> people = std::nullopt);
     void readCacheOffGuiThread(const QString& file);
-    void applyCachedRelationships(qint64 session, std::optional<QList<Relationship>> rows);
+    void applyCachedRelationships(qint64 session, std::optional<QList<Relationship>> rows,
+                                  std::optional<QList<Relationship>> people);
     void applyCachedCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     void applyCoChannels(qint64 session, const std::optional<QList<CoChannelEdge>>& edges);
     std::optional<QString> signedInUser() const;
 
     void setRelationships(const QList<Relationship>& rows);
     // Puts `rows` on screen without comparing them; the rows replaced are freed off the GUI thread.
-    void swapRelationships(QList<Relationship> rows);
+    void swapRelationships(QList<Relationship> rows, std::optional<QList<Relationship>> people = std::nullopt);
     void setCoChannelNeighbors(const CoChannelNeighborMap& neighbors);
     void setLoading(bool loading);
     void setSuccessfulRelationshipsRequest(std::optional<qint64> request);

@@ -291,6 +291,8 @@ TEST_F(GraphViewModelTest, ALargeCacheIsReadOffTheGuiThreadAndAReplyThatComesFir
         held.release();
         settle();
         EXPECT_TRUE(model->relationships() == c.shown) << c.name;
+        // The people handed over with the rows, whichever side folded them, are those rows folded.
+        EXPECT_TRUE(model->people() == Relationship::aggregatedByPerson(c.shown)) << c.name;
         EXPECT_EQ(rowChanges, c.first == First::cache ? 2 : (c.shown.isEmpty() ? 0 : 1)) << c.name;
         EXPECT_FALSE(model->loading()) << c.name;
         EXPECT_FALSE(model->isReadingCache()) << c.name;
