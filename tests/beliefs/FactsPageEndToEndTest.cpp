@@ -210,7 +210,8 @@ TEST_F(FactsPageEndToEnd, TheRoutesRefuseAStrangerAndAnOlderDatabaseIsUpgradedIn
     open();
     EXPECT_FALSE(page->model().failed());
     EXPECT_FALSE(page->model().beliefsReady());
-    EXPECT_TRUE(page->emptyNote()->isVisible());
+    // The page redraws once per event-loop turn after the model's change, so its note may show a turn later.
+    EXPECT_TRUE(waitUntil([&] { return page->emptyNote()->isVisible(); }, 5s));
 }
 
 } // namespace
