@@ -70,7 +70,8 @@ protected:
         page = std::make_unique<YouPage>(*client, YouPage::Services{store.get(), &bus, vocabulary.get(), Clock::live()});
         page->resize(640, 900);
         page->show();
-        ASSERT_TRUE(waitUntil([&] { return !page->model().loading(); }, 30s));
+        // The page redraws a turn after its model's change: loaded is when the spinner has gone.
+        ASSERT_TRUE(waitUntil([&] { return !page->model().loading() && !page->spinner()->isVisible(); }, 30s));
         ASSERT_FALSE(page->model().failed());
     }
 
