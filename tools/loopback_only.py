@@ -44,7 +44,12 @@ def main(argv):
         return 1
     with tempfile.TemporaryDirectory() as folder:
         trace = os.path.join(folder, "trace")
-        run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=connect,sendto,sendmsg", "-o", trace, "--", *argv[1:]])
+        # LeakSanitizer stops a traced program at its exit with a fatal error (it cannot run under ptrace); the
+        # program's leaks are checked where its own tests run, untraced.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=connect,sendto,sendmsg", "-o", trace, "--", *argv[1:]],
+                             env=env)
         if not os.path.exists(trace):
             print("loopback_only: strace could not trace the program (ptrace refused?)", file=sys.stderr)
             return 1
