@@ -7,7 +7,6 @@
 #include "platform/Paths.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 
 #include <cmath>
 
@@ -124,8 +123,12 @@ QByteArray NativeHost::reply(const QByteArray& body)
         const auto handled = handle(*request);
         result = handled ? *handled : HostReply::refusal(id, handled.error());
     }
-    const QByteArray encoded = QJsonDocument(result.encode()).toJson(QJsonDocument::Compact);
-    return encoded.isEmpty() ? QByteArray(kUnencodableReply) : encoded;
+    // Written straight into the array kept from the last reply: once the caller has let go of that
+    // reply, its room is reused.
+    m_reply.resize(0);
+    json::CompactWriter out(m_reply);
+    result.encodeCompact(out);
+    return m_reply.isEmpty() ? QByteArray(kUnencodableReply) : m_reply;
 }
 
 std::expected<HostReply, HostRefusal> NativeHost::handle(const HostRequest& request)
