@@ -38,25 +38,6 @@ std::expected<QByteArray, FramingError> frame(const QByteArray& body)
     return out;
 }
 
-QByteArray readExactly(int fd, qsizetype count)
-{
-    QByteArray buffer;
-    if (count <= 0)
-        return buffer;
-    buffer.reserve(count);
-    char chunk[16384];
-    while (buffer.size() < count) {
-        const size_t want = static_cast<size_t>(std::min<qsizetype>(count - buffer.size(), sizeof chunk));
-        const ssize_t got = ::read(fd, chunk, want);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        buffer.append(chunk, got);
-    }
-    return buffer;
-}
-
 namespace {
 
 constexpr qsizetype kLengthBytes = sizeof(std::uint32_t);

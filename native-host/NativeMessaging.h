@@ -34,9 +34,6 @@ Frame next(const Reader& read);
 // The 4-byte length followed by the body.
 std::expected<QByteArray, FramingError> frame(const QByteArray& body);
 
-// Reads from `fd` until `count` bytes were collected, the input ended or a read failed.
-QByteArray readExactly(int fd, qsizetype count);
-
 // Frames from a stream read in as few reads as the writer allows: each read takes whatever has
 // arrived, up to a whole buffer, and what arrives beyond one frame waits for the next call. The
 // buffer is allocated once and holds the largest frame accepted: a body of at most `maxBody` bytes.
