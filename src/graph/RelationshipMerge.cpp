@@ -22,10 +22,6 @@ namespace orvane {
 namespace {
 
 using Rows = std::span<const Relationship* const>;
-using Count = qint64 Relationship::*;
-using OptionalCount = std::optional<qint64> Relationship::*;
-using OptionalText = std::optional<QString> Relationship::*;
-using OptionalTopics = std::optional<QStringList> Relationship::*;
 
 double score(const Relationship& r)
 {
@@ -42,80 +38,70 @@ qint64 saturatedAdd(qint64 a, qint64 b)
     return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
 }
 
-qint64 sum(Rows rows, Count field)
-{
-    qint64 total = 0;
-    for (const Relationship* r : rows)
-        total = saturatedAdd(total, r->*field);
-    return total;
-}
+// What the merge keeps of one field while it reads a person's rows once, front to back: each row is read whole
+// while it is at hand, instead of every row again for every field.
 
-std::optional<qint64> smallest(Rows rows, OptionalCount field)
-{
-    std::optional<qint64> result;
-    for (const Relationship* r : rows) {
-        if (const auto& value = r->*field; value && (!result || *value < *result))
-            result = value;
+struct SmallestOf {
+    std::optional<qint64> value;
+    void add(const std::optional<qint64>& v)
+    {
+        if (v && (!value || *v < *value))
+            value = v;
     }
-    return result;
-}
+};
 
-bool all(Rows rows, bool Relationship::*field)
-{
-    return std::all_of(rows.begin(), rows.end(), [field](const Relationship* r) { return r->*field; });
-}
-
-bool any(Rows rows, bool Relationship::*field)
-{
-    return std::any_of(rows.begin(), rows.end(), [field](const Relationship* r) { return r->*field; });
-}
+struct SumOf {
+    qint64 value = 0;
+    void add(qint64 v) { value = saturatedAdd(value, v); }
+};
 
 // Times are compared as the texts the service sent, never parsed; of equal
 // texts the first stays.
-std::optional<QString> earliestText(Rows rows, OptionalText field)
-{
-    const std::optional<QString>* result = nullptr;
-    for (const Relationship* r : rows) {
-        if (const auto& value = r->*field; value && (!result || strict::textLess(*value, **result)))
-            result = &value;
+struct EarliestText {
+    const std::optional<QString>* found = nullptr;
+    void add(const std::optional<QString>& v)
+    {
+        if (v && (!found || strict::textLess(*v, **found)))
+            found = &v;
     }
-    return result ? *result : std::nullopt;
-}
+    std::optional<QString> value() const { return found ? *found : std::nullopt; }
+};
 
-std::optional<QString> latestText(Rows rows, OptionalText field)
-{
-    const std::optional<QString>* result = nullptr;
-    for (const Relationship* r : rows) {
-        if (const auto& value = r->*field; value && (!result || strict::textLess(**result, *value)))
-            result = &value;
+struct LatestText {
+    const std::optional<QString>* found = nullptr;
+    void add(const std::optional<QString>& v)
+    {
+        if (v && (!found || strict::textLess(**found, *v)))
+            found = &v;
     }
-    return result ? *result : std::nullopt;
-}
+    std::optional<QString> value() const { return found ? *found : std::nullopt; }
+};
 
-std::optional<QString> firstNonEmpty(Rows rows, OptionalText field)
-{
-    for (const Relationship* r : rows) {
-        if (const auto& value = r->*field) {
-            if (QString text = trimmed(*value); !text.isEmpty())
-                return text;
-        }
+// The first text that is not blank once trimmed, trimmed.
+struct FirstNonEmpty {
+    const QString* found = nullptr;
+    void add(const std::optional<QString>& v)
+    {
+        if (!found && v && !trimmedView(*v).isEmpty())
+            found = &*v;
     }
-    return std::nullopt;
-}
+    std::optional<QString> value() const { return found ? std::optional<QString>(trimmed(*found)) : std::nullopt; }
+};
 
 // Trimmed texts, blanks dropped, one spelling per text whatever its letter case
-// (the first seen), in order of first appearance.
+// (the first seen), in order of first appearance. Texts are looked at as views
+// into the rows, which outlive the fold: only a text kept is copied.
 class DistinctTexts {
 public:
     void add(const QString& text)
     {
-        QString t = trimmed(text);
+        const QStringView t = trimmedView(text);
         if (t.isEmpty())
             return;
         if (m_keySet.isEmpty()) {
             // A person's lists are short: a plain scan, and the same spelling again
             // (a topic on every channel) needs no case mapping.
-            if (m_texts.contains(t))
+            if (std::any_of(m_entries.cbegin(), m_entries.cend(), [&](const Entry& e) { return e.text == t; }))
                 return;
             Entry entry = entryOf(t);
             if (std::any_of(m_entries.cbegin(), m_entries.cend(), [&](const Entry& e) { return sameKey(e, entry); }))
@@ -133,7 +119,8 @@ public:
             if (m_keySet.size() == before)
                 return;
         }
-        m_texts.append(std::move(t));
+        // An untrimmed text is shared, not copied.
+        m_texts.append(t.size() == text.size() ? text : t.toString());
     }
 
     const QStringList& texts() const { return m_texts; }
@@ -144,59 +131,50 @@ private:
     // Channels and topics are mostly ASCII: their key is the text itself compared without letter case,
     // so no lower-case copy is made. Other texts keep their full key.
     struct Entry {
-        QString text;
+        QStringView text;
         QString key; // null for an ASCII text
         bool keyIsAscii = true;
     };
 
-    static Entry entryOf(const QString& text)
+    static Entry entryOf(QStringView text)
     {
         if (isAscii(text))
             return Entry{text, QString(), true};
-        QString key = strict::textKey(lowercased(text));
+        QString key = strict::textKey(lowercased(text.toString()));
         const bool keyIsAscii = isAscii(key);
         return Entry{text, std::move(key), keyIsAscii};
     }
 
-    static const QString& comparable(const Entry& e) { return e.key.isNull() ? e.text : e.key; }
+    static QStringView comparable(const Entry& e) { return e.key.isNull() ? e.text : QStringView(e.key); }
 
     static bool sameKey(const Entry& a, const Entry& b)
     {
         if (a.key.isNull() && b.key.isNull())
-            return QString::compare(a.text, b.text, Qt::CaseInsensitive) == 0;
+            return a.text.compare(b.text, Qt::CaseInsensitive) == 0;
         if (!a.key.isNull() && !b.key.isNull())
             return a.key == b.key;
         // An ASCII text against another's full key: equal only where that key is ASCII too, and then
         // comparing without case is the same as comparing lower-case copies.
-        return a.keyIsAscii && b.keyIsAscii
-            && QString::compare(comparable(a), comparable(b), Qt::CaseInsensitive) == 0;
+        return a.keyIsAscii && b.keyIsAscii && comparable(a).compare(comparable(b), Qt::CaseInsensitive) == 0;
     }
 
-    static QString keyOf(const Entry& e) { return e.key.isNull() ? e.text.toLower() : e.key; }
+    static QString keyOf(const Entry& e) { return e.key.isNull() ? e.text.toString().toLower() : e.key; }
 
     QVarLengthArray<Entry, kScanLimit> m_entries; // while short, without a heap allocation
     QSet<QString> m_keySet;                       // once long
     QStringList m_texts;
 };
 
-QString channelSummary(Rows rows)
+QString channelSummary(const DistinctTexts& channels)
 {
-    DistinctTexts channels;
-    for (const Relationship* r : rows)
-        channels.add(r->channel);
     const QStringList& texts = channels.texts();
     if (texts.size() < 4)
         return texts.join(u'+');
     return QString::number(texts.size()) + QStringLiteral(" channels");
 }
 
-std::optional<QString> mergedContext(Rows rows)
+std::optional<QString> mergedContext(const DistinctTexts& contexts)
 {
-    DistinctTexts contexts;
-    for (const Relationship* r : rows) {
-        if (r->context)
-            contexts.add(*r->context);
-    }
     switch (contexts.texts().size()) {
     case 0:
         return std::nullopt;
@@ -207,37 +185,19 @@ std::optional<QString> mergedContext(Rows rows)
     }
 }
 
-std::optional<QStringList> mergedTopics(Rows rows, OptionalTopics field)
+void addTopics(DistinctTexts& topics, const std::optional<QStringList>& list)
 {
-    DistinctTexts topics;
-    for (const Relationship* r : rows) {
-        if (const auto& list = r->*field) {
-            for (const QString& topic : *list)
-                topics.add(topic);
-        }
+    if (list) {
+        for (const QString& topic : *list)
+            topics.add(topic);
     }
+}
+
+std::optional<QStringList> mergedTopics(const DistinctTexts& topics)
+{
     if (topics.texts().isEmpty())
         return std::nullopt;
     return topics.texts();
-}
-
-// Each present value weighs its row's lifetime messages, at least 1.
-std::optional<double> weightedBurstiness(Rows rows)
-{
-    double weighted = 0;
-    double weights = 0;
-    bool present = false;
-    for (const Relationship* r : rows) {
-        if (!r->burstiness_b)
-            continue;
-        const double weight = static_cast<double>(std::max<qint64>(r->msg_count_lifetime, 1));
-        weighted += *r->burstiness_b * weight;
-        weights += weight;
-        present = true;
-    }
-    if (!present)
-        return std::nullopt;
-    return weighted / weights;
 }
 
 std::optional<double> summedScore(Rows rows)
@@ -281,67 +241,120 @@ const Relationship& baseRow(Rows rows)
 // and `score` are baseRow and summedScore of `rows`, which the caller has made already.
 void mergeRows(Rows rows, const Relationship* base, std::optional<double> score, Relationship& m)
 {
+    DistinctTexts channels;
+    DistinctTexts contexts;
+    DistinctTexts topicsEssence;
+    DistinctTexts topicsRecent;
+    SmallestOf tier, effectiveTier, peakTier, previousTier, overrideTier;
+    SumOf lifetime, last30d, last90d, last365d, outbound, inbound, activeDays, sent, received;
+    EarliestText firstInteraction;
+    LatestText lastInteraction, peakTierAt, tierChangedAt, recentFrozenAt, essenceGeneratedAt, recentGeneratedAt;
+    FirstNonEmpty summaryEssence, summaryRecent, tone;
+    bool dormantStrong = true, groupContext = false, noise = true, muted = true, hidden = true, pinned = false;
+    // Each present burstiness weighs its row's lifetime messages, at least 1.
+    double weighted = 0;
+    double weights = 0;
+    bool bursty = false;
+    const std::optional<QList<ExpertiseItem>>* expertise = &base->expertise;
+    bool expertiseFound = false;
+    for (const Relationship* r : rows) {
+        channels.add(r->channel);
+        tier.add(r->tier);
+        effectiveTier.add(r->effective_tier);
+        peakTier.add(r->peak_tier);
+        previousTier.add(r->previous_tier);
+        if (r->context)
+            contexts.add(*r->context);
+        dormantStrong = dormantStrong && r->is_dormant_strong;
+        groupContext = groupContext || r->is_group_context;
+        noise = noise && r->is_noise;
+        lifetime.add(r->msg_count_lifetime);
+        last30d.add(r->msg_count_30d);
+        last90d.add(r->msg_count_90d);
+        last365d.add(r->msg_count_365d);
+        outbound.add(r->outbound_count_lifetime);
+        inbound.add(r->inbound_count_lifetime);
+        activeDays.add(r->distinct_active_days_lifetime);
+        if (r->burstiness_b) {
+            const double weight = static_cast<double>(std::max<qint64>(r->msg_count_lifetime, 1));
+            weighted += *r->burstiness_b * weight;
+            weights += weight;
+            bursty = true;
+        }
+        firstInteraction.add(r->first_interaction_ts);
+        lastInteraction.add(r->last_interaction_ts);
+        peakTierAt.add(r->peak_tier_at);
+        tierChangedAt.add(r->tier_changed_at);
+        overrideTier.add(r->user_override_tier);
+        muted = muted && r->user_muted;
+        hidden = hidden && r->user_hidden;
+        pinned = pinned || r->user_pinned;
+        summaryEssence.add(r->summary_essence);
+        addTopics(topicsEssence, r->topics_essence);
+        summaryRecent.add(r->summary_recent);
+        addTopics(topicsRecent, r->topics_recent);
+        tone.add(r->relationship_tone);
+        recentFrozenAt.add(r->recent_frozen_at);
+        essenceGeneratedAt.add(r->essence_generated_at);
+        recentGeneratedAt.add(r->recent_generated_at);
+        if (!expertiseFound && r->expertise && !r->expertise->isEmpty()) {
+            expertise = &r->expertise;
+            expertiseFound = true;
+        }
+        sent.add(sentCount(*r));
+        received.add(receivedCount(*r));
+    }
 
     m.peer_id = base->peer_id;
     m.display_name = base->display_name;
-    m.channel = channelSummary(rows);
-    m.tier = smallest(rows, &Relationship::tier);
-    m.effective_tier = smallest(rows, &Relationship::effective_tier);
-    m.peak_tier = smallest(rows, &Relationship::peak_tier);
-    m.previous_tier = smallest(rows, &Relationship::previous_tier);
-    m.context = mergedContext(rows);
-    m.is_dormant_strong = all(rows, &Relationship::is_dormant_strong);
-    m.is_group_context = any(rows, &Relationship::is_group_context);
-    m.is_noise = all(rows, &Relationship::is_noise);
-    m.msg_count_lifetime = sum(rows, &Relationship::msg_count_lifetime);
-    m.msg_count_30d = sum(rows, &Relationship::msg_count_30d);
-    m.msg_count_90d = sum(rows, &Relationship::msg_count_90d);
-    m.msg_count_365d = sum(rows, &Relationship::msg_count_365d);
-    m.outbound_count_lifetime = sum(rows, &Relationship::outbound_count_lifetime);
-    m.inbound_count_lifetime = sum(rows, &Relationship::inbound_count_lifetime);
-    m.distinct_active_days_lifetime = sum(rows, &Relationship::distinct_active_days_lifetime);
+    m.channel = channelSummary(channels);
+    m.tier = tier.value;
+    m.effective_tier = effectiveTier.value;
+    m.peak_tier = peakTier.value;
+    m.previous_tier = previousTier.value;
+    m.context = mergedContext(contexts);
+    m.is_dormant_strong = dormantStrong;
+    m.is_group_context = groupContext;
+    m.is_noise = noise;
+    m.msg_count_lifetime = lifetime.value;
+    m.msg_count_30d = last30d.value;
+    m.msg_count_90d = last90d.value;
+    m.msg_count_365d = last365d.value;
+    m.outbound_count_lifetime = outbound.value;
+    m.inbound_count_lifetime = inbound.value;
+    m.distinct_active_days_lifetime = activeDays.value;
     if (const qint64 larger = std::max(m.outbound_count_lifetime, m.inbound_count_lifetime); larger >= 1) {
         const qint64 smaller = std::min(m.outbound_count_lifetime, m.inbound_count_lifetime);
         m.reciprocity_lifetime = static_cast<double>(smaller) / static_cast<double>(larger);
     }
-    m.burstiness_b = weightedBurstiness(rows);
+    if (bursty)
+        m.burstiness_b = weighted / weights;
     m.lifetime_score = score;
-    m.first_interaction_ts = earliestText(rows, &Relationship::first_interaction_ts);
-    m.last_interaction_ts = latestText(rows, &Relationship::last_interaction_ts);
-    m.peak_tier_at = latestText(rows, &Relationship::peak_tier_at);
-    m.tier_changed_at = latestText(rows, &Relationship::tier_changed_at);
-    m.user_override_tier = smallest(rows, &Relationship::user_override_tier);
-    m.user_muted = all(rows, &Relationship::user_muted);
-    m.user_hidden = all(rows, &Relationship::user_hidden);
-    m.user_pinned = any(rows, &Relationship::user_pinned);
-    m.summary_essence = firstNonEmpty(rows, &Relationship::summary_essence);
-    m.topics_essence = mergedTopics(rows, &Relationship::topics_essence);
-    m.summary_recent = firstNonEmpty(rows, &Relationship::summary_recent);
-    m.topics_recent = mergedTopics(rows, &Relationship::topics_recent);
-    m.relationship_tone = firstNonEmpty(rows, &Relationship::relationship_tone);
-    m.recent_frozen_at = latestText(rows, &Relationship::recent_frozen_at);
-    m.essence_generated_at = latestText(rows, &Relationship::essence_generated_at);
-    m.recent_generated_at = latestText(rows, &Relationship::recent_generated_at);
-    m.expertise = base->expertise;
-    for (const Relationship* r : rows) {
-        if (r->expertise && !r->expertise->isEmpty()) {
-            m.expertise = r->expertise;
-            break;
-        }
-    }
-    qint64 sent = 0;
-    qint64 received = 0;
-    for (const Relationship* r : rows) {
-        sent = saturatedAdd(sent, sentCount(*r));
-        received = saturatedAdd(received, receivedCount(*r));
-    }
-    m.messagingSentCount = sent;
-    m.messagingReceivedCount = received;
+    m.first_interaction_ts = firstInteraction.value();
+    m.last_interaction_ts = lastInteraction.value();
+    m.peak_tier_at = peakTierAt.value();
+    m.tier_changed_at = tierChangedAt.value();
+    m.user_override_tier = overrideTier.value;
+    m.user_muted = muted;
+    m.user_hidden = hidden;
+    m.user_pinned = pinned;
+    m.summary_essence = summaryEssence.value();
+    m.topics_essence = mergedTopics(topicsEssence);
+    m.summary_recent = summaryRecent.value();
+    m.topics_recent = mergedTopics(topicsRecent);
+    m.relationship_tone = tone.value();
+    m.recent_frozen_at = recentFrozenAt.value();
+    m.essence_generated_at = essenceGeneratedAt.value();
+    m.recent_generated_at = recentGeneratedAt.value();
+    m.expertise = *expertise;
+    m.messagingSentCount = sent.value;
+    m.messagingReceivedCount = received.value;
 }
 
-QString nameKey(const Relationship& r)
+const QString& nameKey(const Relationship& r)
 {
-    return r.display_name && !r.display_name->isEmpty() ? *r.display_name : QStringLiteral("Unknown");
+    static const QString unknown = QStringLiteral("Unknown");
+    return r.display_name && !r.display_name->isEmpty() ? *r.display_name : unknown;
 }
 
 } // namespace
@@ -364,19 +377,29 @@ QList<Relationship> Relationship::aggregatedByPerson(const QList<Relationship>& 
     // Groups in order of their first row, so equal records keep that order
     // through the stable sort. One flat array of rows, grouped by a counting
     // pass, instead of a small vector per person.
-    QHash<QString, qsizetype> groupOf;
+    // Keyed by views into the rows, which outlive the grouping: no key is copied or freed.
+    QHash<QStringView, qsizetype> groupOf;
     groupOf.reserve(rows.size());
     std::vector<qsizetype> groupOfRow;
     groupOfRow.reserve(static_cast<size_t>(rows.size()));
     std::vector<size_t> starts;
+    const Relationship* previous = nullptr;
     for (const Relationship& r : rows) {
-        auto it = groupOf.constFind(r.peer_id);
-        if (it == groupOf.cend()) {
-            it = groupOf.insert(r.peer_id, static_cast<qsizetype>(starts.size()));
-            starts.push_back(0);
+        // A person's rows often come one after another: those need no look-up.
+        qsizetype group = 0;
+        if (previous && previous->peer_id == r.peer_id) {
+            group = groupOfRow.back();
+        } else {
+            auto it = groupOf.constFind(QStringView(r.peer_id));
+            if (it == groupOf.cend()) {
+                it = groupOf.insert(QStringView(r.peer_id), static_cast<qsizetype>(starts.size()));
+                starts.push_back(0);
+            }
+            group = *it;
         }
-        groupOfRow.push_back(*it);
-        ++starts[static_cast<size_t>(*it)];
+        previous = &r;
+        groupOfRow.push_back(group);
+        ++starts[static_cast<size_t>(group)];
     }
     size_t offset = 0;
     for (size_t& start : starts)
@@ -399,25 +422,31 @@ QList<Relationship> Relationship::aggregatedByPerson(const QList<Relationship>& 
     struct Key {
         std::optional<double> score;
         const Relationship* base;
-        QString name;
+        const QString* name;
         size_t group;
     };
     std::vector<Key> keys;
     keys.reserve(groups.size());
     for (size_t g = 0; g < groups.size(); ++g) {
         const Relationship* base = &baseRow(groups[g]);
-        keys.push_back(Key{summedScore(groups[g]), base, nameKey(*base), g});
+        keys.push_back(Key{summedScore(groups[g]), base, &nameKey(*base), g});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.score.value_or(0.0) != b.score.value_or(0.0))
             return a.score.value_or(0.0) > b.score.value_or(0.0);
-        return strict::textLess(a.name, b.name);
+        return strict::textLess(*a.name, *b.name);
     });
 
-    QList<Relationship> result;
-    result.reserve(static_cast<qsizetype>(keys.size()));
+    // Each record is merged straight into its sorted place, people in the order of their rows: the input is read
+    // front to back, which memory can guess, rather than in sort order.
+    QList<Relationship> result(static_cast<qsizetype>(keys.size()));
+    std::vector<const Key*> keyOfGroup(keys.size());
     for (const Key& key : keys)
-        mergeRows(groups[key.group], key.base, key.score, result.emplaceBack());
+        keyOfGroup[key.group] = &key;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const Key& key = *keyOfGroup[g];
+        mergeRows(groups[g], key.base, key.score, result[static_cast<qsizetype>(&key - keys.data())]);
+    }
     return result;
 }
 

@@ -20,6 +20,11 @@ Relationship row(const QString& peer, const QString& channel = QStringLiteral("s
     return r;
 }
 
+QString utf16Text(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
 Relationship mergedOf(const QList<Relationship>& group)
 {
     const std::optional<Relationship> m = Relationship::merged(group);
@@ -170,6 +175,38 @@ TEST(RelationshipMergeTest, ChannelSummaryAndContext)
             rows.last().context = context;
         }
         EXPECT_EQ(mergedOf(rows).context, c.merged);
+    }
+}
+
+// One spelling per text where the lower-case texts are equal, and only there: U+212A KELVIN SIGN lowers to "k",
+// U+017F LONG S stays itself (a case-folding compare would take it for "s"), "ß" is not "SS". Past sixteen
+// distinct texts the same holds.
+TEST(RelationshipMergeTest, DistinctTextsGoByTheirLowerCase)
+{
+    struct Case {
+        QStringList texts;
+        QStringList distinct;
+    };
+    QStringList many;
+    for (int i = 1; i <= 16; ++i)
+        many.append(QStringLiteral("t%1").arg(i));
+    const Case cases[] = {
+        {{utf16Text(u"\u212A"), "k", "K"}, {utf16Text(u"\u212A")}},
+        {{"K", utf16Text(u"\u212A")}, {"K"}},
+        {{"s", utf16Text(u"\u017F"), "S", utf16Text(u"\u017F")}, {"s", utf16Text(u"\u017F")}},
+        {{utf16Text(u"\u017F"), "S"}, {utf16Text(u"\u017F"), "S"}},
+        {{utf16Text(u"stra\u00DFe"), "STRASSE", utf16Text(u"STRA\u1E9Ee")}, {utf16Text(u"stra\u00DFe"), "STRASSE"}},
+        {{utf16Text(u"\u00C9T\u00C9"), utf16Text(u"\u00E9t\u00E9"), utf16Text(u"E\u0301t\u00E9")}, {utf16Text(u"\u00C9T\u00C9")}},
+        {many + QStringList{"k", utf16Text(u"\u212A"), "T1", utf16Text(u"\u017F"), "S"}, many + QStringList{"k", utf16Text(u"\u017F"), "S"}},
+    };
+    for (const Case& c : cases) {
+        Relationship r = row("p1");
+        r.topics_essence = c.texts;
+        // Split over two rows, so the texts of later rows meet those of earlier ones.
+        Relationship second = row("p1");
+        second.topics_essence = c.texts.mid(1);
+        r.topics_essence = c.texts.mid(0, 1);
+        EXPECT_EQ(mergedOf({r, second}).topics_essence, c.distinct) << c.texts.join(u',').toStdString();
     }
 }
 

@@ -266,15 +266,18 @@ const QImage& FieldPainter::dotImage(QRgb rgb, int quarterRadius, int quarterX, 
             m_dots.clear();
         const double radius = quarterRadius / 4.0;
         const int side = int(std::ceil(2 * radius + 2)) + 1;
-        QImage dot(side, side, QImage::Format_ARGB32_Premultiplied);
-        dot.fill(Qt::transparent);
-        QPainter shape(&dot);
+        // Drawn on one scratch image and copied out: an image painted on keeps a paint engine of its own,
+        // and making one for each of a first frame's many dots cost more than the frame.
+        if (m_dotScratch.width() < side)
+            m_dotScratch = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        m_dotScratch.fill(Qt::transparent);
+        QPainter shape(&m_dotScratch);
         shape.setRenderHint(QPainter::Antialiasing);
         shape.setPen(Qt::NoPen);
         shape.setBrush(QColor(rgb));
         shape.drawEllipse(QPointF(radius + 1 + quarterX / 4.0, radius + 1 + quarterY / 4.0), radius, radius);
         shape.end();
-        it = m_dots.insert(key, dot);
+        it = m_dots.insert(key, m_dotScratch.copy(0, 0, side, side));
     }
     return *it;
 }

@@ -34,6 +34,7 @@ private:
     qreal m_staticRatio = 0;
     QHash<QString, QStaticText> m_texts; // by face, size and text
     QHash<quint64, QImage> m_dots;       // by colour, radius and offset
+    QImage m_dotScratch;                 // where each dot is drawn before it is copied out
 };
 
 } // namespace orvane

@@ -175,7 +175,7 @@ qsizetype scalarCount(const QString& text)
     return count;
 }
 
-QString trimmed(const QString& text)
+QStringView trimmedView(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -183,7 +183,13 @@ QString trimmed(const QString& text)
         ++begin;
     while (end > begin && trimsAway(text.at(end - 1)))
         --end;
-    return (begin == 0 && end == text.size()) ? text : text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
+}
+
+QString trimmed(const QString& text)
+{
+    const QStringView view = trimmedView(text);
+    return view.size() == text.size() ? text : text.mid(view.data() - text.constData(), view.size());
 }
 
 QString lowercased(const QString& text)

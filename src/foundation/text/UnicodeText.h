@@ -29,6 +29,8 @@ qsizetype scalarCount(const QString& text);
 // U+0009 to U+000D and U+0085, by code point. Format characters such as U+200B stay.
 // trimSpacesAndTabs (Trim.h) is the narrower trim for spaces and tabs only.
 QString trimmed(const QString& text);
+// The same trim as a view into `text`, for callers that copy only what they keep.
+QStringView trimmedView(QStringView text);
 
 // Every code unit below U+0080: such a text is composed already and maps case the same way everywhere.
 inline bool isAscii(QStringView text)
