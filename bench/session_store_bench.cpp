@@ -3,6 +3,7 @@
 
 #include "JwtBuilder.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -48,6 +49,25 @@ void BM_LoadSessionSnapshot(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoadSessionSnapshot)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly(true);
+
+// The read as every request makes it: the store in the configuration folder of HOME, found anew each time.
+void BM_LoadStandardSessionSnapshot(benchmark::State& state)
+{
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    if (!AuthSessionStore::standard().saveSignIn(accessToken(), QStringLiteral("refresh-token-0123456789"), std::nullopt))
+        std::abort();
+    QThread::msleep(100);
+    for (auto _ : state) {
+        auto snapshot = loadSessionSnapshot();
+        benchmark::DoNotOptimize(snapshot);
+        if (!snapshot)
+            state.SkipWithError("no session");
+    }
+    qputenv("HOME", previousHome);
+}
+BENCHMARK(BM_LoadStandardSessionSnapshot)->Unit(benchmark::kMicrosecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 // Read, then compare-and-swap new tokens in: what one refresh writes.
 void BM_ReplaceTokensRound(benchmark::State& state)

@@ -21,9 +21,10 @@ QString manifestFileName()
 
 } // namespace
 
-QStringList allowedOrigins()
+const QStringList& allowedOrigins()
 {
-    return {QStringLiteral("chrome-extension://") + QStringLiteral(ORVANE_EXTENSION_ID) + u'/'};
+    static const QStringList origins{QStringLiteral("chrome-extension://") + QStringLiteral(ORVANE_EXTENSION_ID) + u'/'};
+    return origins;
 }
 
 QString manifestURL(const QString& home)

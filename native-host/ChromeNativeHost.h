@@ -14,7 +14,7 @@ inline constexpr const char* executableName = "orvane-nm-host";
 inline constexpr const char* description = "Orvane shopping agent";
 
 // "chrome-extension://<id>/" for the extension id the build names.
-QStringList allowedOrigins();
+const QStringList& allowedOrigins();
 
 // The manifest file in Chrome's default folder of `home` (~/.config/google-chrome/NativeMessagingHosts);
 // touches nothing.

@@ -131,6 +131,11 @@ QJsonObject HostPermit::encode() const
     return kHostPermitFields.encode(*this);
 }
 
+void HostPermit::encodeCompact(json::CompactWriter& out) const
+{
+    json::writeCompact(kHostPermitFields, out, *this);
+}
+
 namespace {
 
 constexpr std::array<const char*, kHostRefusalCount> kRefusalCodes{
@@ -201,6 +206,11 @@ json::Decoded<HostReply> HostReply::decode(const QJsonValue& value)
 QJsonObject HostReply::encode() const
 {
     return kHostReplyFields.encode(*this);
+}
+
+void HostReply::encodeCompact(json::CompactWriter& out) const
+{
+    json::writeCompact(kHostReplyFields, out, *this);
 }
 
 } // namespace orvane

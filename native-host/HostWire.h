@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/json/Json.h"
+#include "foundation/json/CompactWriter.h"
 #include "authorization/PurchaseGate.h"
 #include "mandate/SignedPurchaseMandate.h"
 
@@ -118,6 +119,8 @@ struct HostPermit {
 
     static json::Decoded<HostPermit> decode(const QJsonValue& v);
     QJsonObject encode() const;
+    // The same bytes as encode() in compact form, without building the object.
+    void encodeCompact(json::CompactWriter& out) const;
     friend bool operator==(const HostPermit&, const HostPermit&) = default;
 };
 
@@ -135,6 +138,7 @@ struct HostReply {
 
     static json::Decoded<HostReply> decode(const QJsonValue& v);
     QJsonObject encode() const;
+    void encodeCompact(json::CompactWriter& out) const;
     friend bool operator==(const HostReply&, const HostReply&) = default;
 };
 

@@ -3,11 +3,10 @@
 #include "ChromeNativeHost.h"
 #include "HostKeychainAccess.h"
 #include "authorization/HostKeychain.h"
+#include "foundation/text/UnicodeText.h"
 #include "platform/Paths.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -20,13 +19,14 @@ constexpr double kCodeWindowSeconds = 180;
 // Allowance for a received or offered time slightly in the future.
 constexpr double kCodeFutureAllowanceSeconds = 5;
 
-qsizetype graphemeCount(const QString& text)
+// 1 to 64 user-perceived characters. Each takes at least one UTF-16 unit, so only a longer text
+// needs counting.
+bool idLengthAllowed(const QString& id)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
+    constexpr qsizetype maxCharacters = 64;
+    if (id.isEmpty())
+        return false;
+    return id.size() <= maxCharacters || graphemeCount(id) <= maxCharacters;
 }
 
 // The card was issued for exactly this mandate's grand total, in its currency (case matters).
@@ -114,8 +114,7 @@ QByteArray NativeHost::reply(const QByteArray& body)
     QString id;
     if (request) {
         id = request->id;
-        const qsizetype length = graphemeCount(id);
-        if (length < 1 || length > 64)
+        if (!idLengthAllowed(id))
             id.clear();
     }
     if (!request || id.isEmpty()) {
@@ -124,8 +123,12 @@ QByteArray NativeHost::reply(const QByteArray& body)
         const auto handled = handle(*request);
         result = handled ? *handled : HostReply::refusal(id, handled.error());
     }
-    const QByteArray encoded = QJsonDocument(result.encode()).toJson(QJsonDocument::Compact);
-    return encoded.isEmpty() ? QByteArray(kUnencodableReply) : encoded;
+    // Written straight into the array kept from the last reply: once the caller has let go of that
+    // reply, its room is reused.
+    m_reply.resize(0);
+    json::CompactWriter out(m_reply);
+    result.encodeCompact(out);
+    return m_reply.isEmpty() ? QByteArray(kUnencodableReply) : m_reply;
 }
 
 std::expected<HostReply, HostRefusal> NativeHost::handle(const HostRequest& request)

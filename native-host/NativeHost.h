@@ -70,6 +70,7 @@ private:
     Dependencies m_dependencies;
     QHash<QString, std::optional<LinkCard>> m_released; // run key → card taken from the keychain
     QSet<QString> m_numberReleased;                     // run keys whose number was handed out
+    QByteArray m_reply;                                 // the last reply's bytes
 };
 
 } // namespace orvane

@@ -8,7 +8,6 @@
 
 #include <QtGlobal>
 
-#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -16,20 +15,6 @@ namespace {
 
 // The host writes nothing but replies: library warnings must not reach the browser's log.
 void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -44,7 +29,9 @@ int main(int argc, char* argv[])
     const QString callerOrigin = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     orvane::NativeHost host(callerOrigin, orvane::NativeHost::Dependencies::live());
 
-    return orvane::runHostLoop([](qsizetype n) { return orvane::NativeMessaging::readExactly(STDIN_FILENO, n); },
-                               [&host](const QByteArray& request) { return host.reply(request); },
-                               [](const QByteArray& bytes) { return writeAll(STDOUT_FILENO, bytes); });
+    // One read takes whatever requests have arrived; each reply goes out in one write.
+    orvane::NativeMessaging::FrameReader requests(orvane::NativeMessaging::FrameReader::fromDescriptor(STDIN_FILENO));
+    const orvane::NativeMessaging::GatherSink out = orvane::NativeMessaging::descriptorSink(STDOUT_FILENO);
+    return orvane::runHostLoop(requests, [&host](const QByteArray& request) { return host.reply(request); },
+                               [&out](QByteArrayView reply) { return orvane::NativeMessaging::writeFrame(out, reply); });
 }

@@ -19,6 +19,7 @@
 #include "platform/gui/WindowPlacement.h"
 #include "purchases/PurchasesDrawerView.h"
 #include "settings/SettingsRouter.h"
+#include "settings/SettingsWindowOpener.h"
 #include "agent/FeatureMigrationManager.h"
 #include "canvas/world/CanvasFirstRunView.h"
 #include "graph/NetworkScoreCard.h"
@@ -226,15 +227,8 @@ CanvasWindowView::Models CanvasWindowView::Models::shared()
     m.clock = Clock::live();
     m.scheduler = Scheduler::live();
     m.fullName = [] { return accountFullName(); };
-    m.openSettingsAction = [] {
-        // The Settings window the application made at start.
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("orvane.settings")) {
-                presentWindow(w);
-                return;
-            }
-        }
-    };
+    // The application's Settings window, made when first opened.
+    m.openSettingsAction = [] { presentWindow(settingsWindow()); };
     m.setSettingsPage = [](SettingsPage page) { SettingsRouter::shared().setPage(page); };
     m.checkFeatureMigrations = [] { FeatureMigrationManager::shared().checkAndApply(); };
     m.purchaseSearch = canvasPurchaseSearch;

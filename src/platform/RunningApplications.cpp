@@ -69,12 +69,45 @@ std::optional<QString> bundleOfExecutable(const QString& executablePath)
     return bundlePath;
 }
 
+namespace {
+
+// What one scan compares every process with.
+struct CopyQuery {
+    explicit CopyQuery(QString identifier) : bundleIdentifier(std::move(identifier)) {}
+
+    QString bundleIdentifier;
+    uid_t uid = ::getuid();
+    std::optional<QByteArray> home = qEnvironmentVariableIsSet("HOME") ? std::optional(qgetenv("HOME")) : std::nullopt;
+    QHash<QString, std::optional<QString>> identifiers; // bundle path → identifier, read once per scan
+};
+
+std::optional<RunningApplication> matchingCopy(CopyQuery& query, qint32 pid)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(QStringLiteral("/proc/") + QString::number(pid)).constData(), &info) != 0
+        || info.st_uid != query.uid)
+        return std::nullopt;
+    const std::optional<QString> executable = ProcessInfo::executablePath(pid);
+    if (!executable) {
+        // An exited process keeps its entry (without an executable) until it is reaped.
+        return std::nullopt;
+    }
+    const std::optional<QString> bundlePath = bundleOfExecutable(*executable);
+    if (!bundlePath)
+        return std::nullopt;
+    if (!query.identifiers.contains(*bundlePath))
+        query.identifiers.insert(*bundlePath, Bundle(*bundlePath).bundleIdentifier());
+    if (query.identifiers.value(*bundlePath) != query.bundleIdentifier || startHome(pid) != query.home)
+        return std::nullopt;
+    return RunningApplication{pid, bundlePath, isZombie(pid), query.bundleIdentifier};
+}
+
+} // namespace
+
 QList<RunningApplication> withBundleIdentifier(const QString& bundleIdentifier)
 {
-    const uid_t uid = ::getuid();
-    const std::optional<QByteArray> home = qEnvironmentVariableIsSet("HOME") ? std::optional(qgetenv("HOME")) : std::nullopt;
+    CopyQuery query(bundleIdentifier);
     QList<RunningApplication> found;
-    QHash<QString, std::optional<QString>> identifiers; // bundle path → identifier, read once per scan
     // Scanned in pid order, so the list comes out in pid order.
     QList<qint32> pids;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -85,25 +118,18 @@ QList<RunningApplication> withBundleIdentifier(const QString& bundleIdentifier)
     }
     std::sort(pids.begin(), pids.end());
     for (const qint32 pid : std::as_const(pids)) {
-        const QString entry = QString::number(pid);
-        struct stat info {};
-        if (::stat(QFile::encodeName(QStringLiteral("/proc/") + entry).constData(), &info) != 0 || info.st_uid != uid)
-            continue;
-        const std::optional<QString> executable = ProcessInfo::executablePath(pid);
-        if (!executable) {
-            // An exited process keeps its entry (without an executable) until it is reaped.
-            continue;
-        }
-        const std::optional<QString> bundlePath = bundleOfExecutable(*executable);
-        if (!bundlePath)
-            continue;
-        if (!identifiers.contains(*bundlePath))
-            identifiers.insert(*bundlePath, Bundle(*bundlePath).bundleIdentifier());
-        if (identifiers.value(*bundlePath) != bundleIdentifier || startHome(pid) != home)
-            continue;
-        found.append(RunningApplication{pid, bundlePath, isZombie(pid), bundleIdentifier});
+        if (std::optional<RunningApplication> copy = matchingCopy(query, pid))
+            found.append(std::move(*copy));
     }
     return found;
+}
+
+std::optional<RunningApplication> withBundleIdentifier(const QString& bundleIdentifier, qint32 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    CopyQuery query(bundleIdentifier);
+    return matchingCopy(query, pid);
 }
 
 bool isRunning(qint32 pid)

@@ -25,6 +25,8 @@ namespace RunningApplications {
 // started with the same HOME), in pid order. Processes that have exited but are not reaped yet are
 // listed as terminated.
 QList<RunningApplication> withBundleIdentifier(const QString& bundleIdentifier);
+// The process `pid` when it is such a copy.
+std::optional<RunningApplication> withBundleIdentifier(const QString& bundleIdentifier, qint32 pid);
 
 // The bundle whose executable `executablePath` is, when that bundle's Info.plist names it.
 std::optional<QString> bundleOfExecutable(const QString& executablePath);

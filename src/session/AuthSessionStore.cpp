@@ -289,7 +289,8 @@ AuthSessionStore AuthSessionStore::inFolder(const QString& folder)
 
 AuthSessionStore AuthSessionStore::standard()
 {
-    return inFolder(configDirectory());
+    // The store makes its folder itself, under its lock, before anything is written.
+    return inFolder(configDirectoryPath());
 }
 
 AuthStoreResult<AuthLockFile> AuthSessionStore::openLockFile(const QString& suffix) const

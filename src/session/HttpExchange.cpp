@@ -99,7 +99,9 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
         if (timer->isActive())
             timer->start();
     };
-    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, restart);
+    // Only a body goes up; a request without one has nothing to report on the way out.
+    if (r.body)
+        QObject::connect(reply, &QNetworkReply::uploadProgress, timer, restart);
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, restart);
     timer->start();
 

@@ -8,7 +8,7 @@ namespace orvane {
 
 // Which page the settings window shows. One per process: the window and every caller that opens it
 // on a page use the shared router, so a page chosen before the window opens is the one it opens on.
-// Callers outside the window set the page, then call OrvaneApp::showSettings(). GUI thread only.
+// Callers outside the window set the page, then open the window (openSettingsWindow). GUI thread only.
 class SettingsRouter : public QObject {
     Q_OBJECT
 public:

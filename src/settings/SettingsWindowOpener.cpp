@@ -4,23 +4,51 @@
 #include "settings/SettingsRouter.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 namespace orvane {
 
+namespace {
+
+struct SettingsWindowMaker {
+    QPointer<QObject> owner;
+    std::function<QWidget*()> make;
+};
+
+SettingsWindowMaker& settingsWindowMaker()
+{
+    static SettingsWindowMaker maker;
+    return maker;
+}
+
+} // namespace
+
+void setSettingsWindowMaker(QObject* owner, std::function<QWidget*()> make)
+{
+    settingsWindowMaker() = SettingsWindowMaker{owner, std::move(make)};
+}
+
+QWidget* settingsWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("orvane.settings"))
+            return window;
+    }
+    const SettingsWindowMaker& maker = settingsWindowMaker();
+    return maker.owner && maker.make ? maker.make() : nullptr;
+}
+
 QWidget* openSettingsWindow(SettingsPage page)
 {
     SettingsRouter::shared().setPage(page);
-    // The one Settings window the application makes at start.
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == QLatin1String("orvane.settings")) {
-            window->show();
-            window->raise();
-            ActivationPolicy::shared().activateIgnoringOtherApps(window);
-            return window;
-        }
-    }
-    return nullptr;
+    QWidget* window = settingsWindow();
+    if (!window)
+        return nullptr;
+    window->show();
+    window->raise();
+    ActivationPolicy::shared().activateIgnoringOtherApps(window);
+    return window;
 }
 
 } // namespace orvane

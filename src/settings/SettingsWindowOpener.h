@@ -2,11 +2,21 @@
 
 #include "settings/SettingsPage.h"
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 namespace orvane {
 
-// Shows the application's Settings window on `page`, in front; the window, or null when the application made none.
+// How the application makes its one Settings window. The window is made the first time anything opens
+// it, not at start; the registration ends with `owner`.
+void setSettingsWindowMaker(QObject* owner, std::function<QWidget*()> make);
+
+// The application's Settings window: the one already made, else made now; null when the application makes none.
+QWidget* settingsWindow();
+
+// Shows the application's Settings window on `page`, in front; the window, or null when the application makes none.
 QWidget* openSettingsWindow(SettingsPage page);
 
 } // namespace orvane

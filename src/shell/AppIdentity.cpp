@@ -1,5 +1,7 @@
 #include "shell/AppIdentity.h"
 
+#include "shell/AppIconEngine.h"
+
 #include "uikit/ResourceBundle.h"
 
 #include <QApplication>
@@ -8,12 +10,13 @@ namespace orvane {
 
 QIcon appIcon(const QString& folder)
 {
-    QIcon icon;
+    QMap<int, QString> files;
     for (const int size : kAppIconSizes) {
         if (const auto file = appIconFile(folder, size))
-            icon.addFile(*file, QSize(size, size));
+            files.insert(size, *file);
     }
-    return icon;
+    // Read when a size is first drawn, not here at start.
+    return files.isEmpty() ? QIcon() : QIcon(new AppIconEngine(std::move(files)));
 }
 
 QIcon appIcon()

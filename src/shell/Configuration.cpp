@@ -106,9 +106,14 @@ std::optional<QString> AppConfiguration::infoPlistString(const QString& key) con
 
 QString AppConfiguration::configDirectory() const
 {
-    const QString path = joinPath(m_homePath(), m_configDirName);
+    const QString path = configDirectoryPath();
     createPrivateFolder(path);
     return path;
+}
+
+QString AppConfiguration::configDirectoryPath() const
+{
+    return joinPath(m_homePath(), m_configDirName);
 }
 
 QString AppConfiguration::agentHomeDirectory() const
@@ -192,7 +197,25 @@ OrvaneProduct currentProduct()
 
 QString configDirectory()
 {
-    return AppConfiguration::shared().configDirectory();
+    const QString path = configDirectoryPath();
+    createPrivateFolder(path);
+    return path;
+}
+
+QString configDirectoryPath()
+{
+    // The home folder is HOME's value cleaned up (the root folder when empty), and tests change HOME
+    // between cases: the path is kept per thread for the HOME it was made from.
+    struct Cached {
+        QByteArray home;
+        QString path;
+        bool known = false;
+    };
+    thread_local Cached cached;
+    QByteArray home = qgetenv("HOME");
+    if (!cached.known || cached.home != home)
+        cached = Cached{std::move(home), AppConfiguration::shared().configDirectoryPath(), true};
+    return cached.path;
 }
 
 QString linkWalletHost()

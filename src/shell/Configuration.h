@@ -71,6 +71,8 @@ public:
     // The home folder with configDirName appended; created (0700, with missing parents) when
     // missing. A failure to create is ignored: it shows up later in whatever uses the folder.
     QString configDirectory() const;
+    // The same path, without making the folder.
+    QString configDirectoryPath() const;
     // The fixed ".orvane" folder of HOME shared with the agent and the native host; the
     // configuration folder in QA-sidecar mode. Not created.
     QString agentHomeDirectory() const;
@@ -109,6 +111,9 @@ bool isQASidecar();
 QString linkWalletHost();
 OrvaneProduct currentProduct();
 QString configDirectory();
+// The configuration folder's path without making it: for callers that make it themselves when they
+// write, such as the session store, whose reads are frequent.
+QString configDirectoryPath();
 QString agentHomeDirectory();
 EnvironmentVariables agentEnvironment(std::optional<OrvaneProduct> product);
 // The address users write to for help ("OVSupportEmail") and the maker's web site without a trailing

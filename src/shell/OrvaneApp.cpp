@@ -7,6 +7,7 @@
 #include "platform/gui/WindowPlacement.h"
 #include "shell/InstalledCopy.h"
 #include "shell/MenuBarView.h"
+#include "settings/SettingsWindowOpener.h"
 #include "shell/SettingsWindow.h"
 #include "shell/ShellLog.h"
 
@@ -49,8 +50,8 @@ OrvaneApp::OrvaneApp(ShellServices services, std::shared_ptr<Defaults> defaults,
             EngineClient& client = m_engine ? *m_engine : EngineClient::shared();
             return new MenuBarView(MenuBarView::Deps::live(client, *m_delegate, [this] { showSettings(); }));
         });
-        // The Settings scene: a window of the settings view's fixed size.
-        m_settingsWindow = makeSettingsWindow(engine ? *engine : EngineClient::shared(), m_delegate.get());
+        // The Settings scene: a window of the settings view's fixed size, made when first opened.
+        setSettingsWindowMaker(this, [this] { return ensureSettingsWindow(); });
         if (engine) {
             m_statusItem->setInputs(statusItemInputs(*engine));
             connect(engine, &EngineClient::changed, this, [this] {
@@ -130,11 +131,17 @@ void OrvaneApp::reopen()
     m_delegate->applicationShouldHandleReopen(anyApplicationWindowOpen());
 }
 
+QWidget* OrvaneApp::ensureSettingsWindow()
+{
+    if (!m_settingsWindow && m_statusItem)
+        m_settingsWindow = makeSettingsWindow(m_engine ? *m_engine : EngineClient::shared(), m_delegate.get());
+    return m_settingsWindow;
+}
+
 void OrvaneApp::showSettings()
 {
-    if (!m_settingsWindow)
-        return;
-    presentWindow(m_settingsWindow);
+    if (QWidget* window = ensureSettingsWindow())
+        presentWindow(window);
 }
 
 bool OrvaneApp::installQuitSignalHandlers()

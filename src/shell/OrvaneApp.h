@@ -15,8 +15,8 @@ namespace orvane {
 class EngineClient;
 class InstanceServer;
 
-// The application object: creates the delegate and, outside a transient copy, the menu-bar item
-// and the Settings window. Wires the application's activation, termination and SIGTERM/SIGINT to
+// The application object: creates the delegate and, outside a transient copy, the menu-bar item;
+// the Settings window is made when first opened. Wires the application's activation, termination and SIGTERM/SIGINT to
 // the delegate's passes, and redraws the status item on every change of `engine`.
 class OrvaneApp : public QObject {
     Q_OBJECT
@@ -29,8 +29,10 @@ public:
     AppDelegate& appDelegate() { return *m_delegate; }
     // Absent in a transient copy.
     StatusItemHost* statusItem() const { return m_statusItem.get(); }
-    // Holds the SettingsView; absent in a transient copy.
+    // Holds the SettingsView; absent in a transient copy and until the window is first opened.
     QWidget* settingsWindow() const { return m_settingsWindow; }
+    // The Settings window, made now when it was not yet; null in a transient copy.
+    QWidget* ensureSettingsWindow();
 
     // What the status item shows for `engine`'s published state.
     static StatusItemInputs statusItemInputs(const EngineClient& engine);

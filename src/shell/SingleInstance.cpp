@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <csignal>
 #include <unistd.h>
 
@@ -79,6 +80,20 @@ Environment makeLive()
             QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     };
     env.homePath = [] { return QDir::homePath(); };
+    env.claim = [](const QString& identifier) -> std::optional<InstanceClaim::Result> {
+        const std::optional<QString> folder = InstanceChannel::directory();
+        if (!folder)
+            return std::nullopt;
+        // Held for the life of the process; the kernel lets go of it when the process ends.
+        static std::unique_ptr<InstanceClaim> held;
+        const QString path = InstanceClaim::pathFor(*folder, identifier, qgetenv("HOME"));
+        if (!held || held->path() != path)
+            held = std::make_unique<InstanceClaim>(path);
+        return held->claim(qint32(::getpid()));
+    };
+    env.runningApplication = [](const QString& identifier, qint32 pid) {
+        return RunningApplications::withBundleIdentifier(identifier, pid);
+    };
     return env;
 }
 
@@ -120,6 +135,34 @@ std::optional<Copy> oldestOlderCopy(qint32 pid, quint64 startTime, const QList<C
     return oldest;
 }
 
+namespace {
+
+// What the claim tells: none when no other copy runs; the copy that holds it; or nothing known (the
+// claim is unavailable, or its holder cannot be told or is not a running copy), when the process table decides.
+std::optional<std::optional<RunningApplication>> claimedCopy(const QString& identifier, const Copy& self,
+                                                             const Environment& env)
+{
+    if (!env.claim)
+        return std::nullopt;
+    const std::optional<InstanceClaim::Result> claim = env.claim(identifier);
+    if (!claim)
+        return std::nullopt;
+    if (claim->ours)
+        return std::optional<RunningApplication>();
+    if (!claim->holder || *claim->holder == self.pid || !env.runningApplication)
+        return std::nullopt;
+    // The copy that got there first is the running one, even when both started in the same instant.
+    const std::optional<RunningApplication> holder = env.runningApplication(identifier, *claim->holder);
+    if (!holder || holder->isTerminated)
+        return std::nullopt;
+    const std::optional<Copy> record = copy(*holder, env);
+    if (!record || record->awaitingInstall)
+        return std::nullopt;
+    return holder;
+}
+
+} // namespace
+
 std::optional<RunningApplication> findOlderCopy(const Environment& env)
 {
     const std::optional<QString> identifier = env.bundleIdentifier();
@@ -128,6 +171,8 @@ std::optional<RunningApplication> findOlderCopy(const Environment& env)
     const std::optional<Copy> self = copy(RunningApplication{env.currentPid(), env.bundlePath(), false, {}}, env);
     if (!self)
         return std::nullopt;
+    if (const auto claimed = claimedCopy(*identifier, *self, env))
+        return *claimed;
 
     QList<RunningApplication> running;
     QList<Copy> copies;
@@ -241,6 +286,11 @@ bool resolve(LaunchReason launchReason, AppDelegate& delegate, const Environment
     }
     if (askUser(*older, env)) {
         replace(*older, env);
+        // The replaced copy's claim ended with it.
+        if (env.claim) {
+            if (const std::optional<QString> identifier = env.bundleIdentifier())
+                env.claim(*identifier);
+        }
         delegate.setHandingOff(false);
         return true;
     }

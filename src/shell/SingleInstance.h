@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/InstanceClaim.h"
 #include "platform/RunningApplications.h"
 #include "shell/LaunchReason.h"
 
@@ -51,6 +52,11 @@ struct Environment {
     // Asks this application to quit, from the event loop.
     std::function<void()> terminateApplication;
     std::function<QString()> homePath;
+    // The running copy's claim on this user's data (InstanceClaim): taken at once when no other copy
+    // runs, else naming the copy that holds it. Unset or unanswered: the process table is scanned.
+    std::function<std::optional<InstanceClaim::Result>(const QString& bundleIdentifier)> claim;
+    // The process `pid` when it is a running copy of `bundleIdentifier` on this user's data.
+    std::function<std::optional<RunningApplication>(const QString& bundleIdentifier, qint32 pid)> runningApplication;
 
     static const Environment& live();
 };

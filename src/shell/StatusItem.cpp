@@ -165,20 +165,37 @@ void StatusItemHost::setInputs(const StatusItemInputs& inputs)
 
 void StatusItemHost::redraw()
 {
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    const QString symbol = statusSymbolName(m_inputs.engineState, envName());
-    m_icon = QIcon(statusImage(symbol, m_inputs.hasPendingCards, OVPalette::ink().color(), ratio));
-    m_trayIcon = trayIcon(symbol, m_inputs.hasPendingCards, AppearanceController::shared().systemPrefersDark());
+    m_icon = QIcon();
+    m_trayIcon = QIcon();
     if (m_tray)
-        m_tray->setIcon(m_trayIcon);
+        m_tray->setIcon(trayIconShown());
     emit iconChanged();
+}
+
+QIcon StatusItemHost::icon() const
+{
+    if (m_icon.isNull()) {
+        const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+        m_icon = QIcon(statusImage(statusSymbolName(m_inputs.engineState, envName()), m_inputs.hasPendingCards,
+                                   OVPalette::ink().color(), ratio));
+    }
+    return m_icon;
+}
+
+QIcon StatusItemHost::trayIconShown() const
+{
+    if (m_trayIcon.isNull()) {
+        m_trayIcon = trayIcon(statusSymbolName(m_inputs.engineState, envName()), m_inputs.hasPendingCards,
+                              AppearanceController::shared().systemPrefersDark());
+    }
+    return m_trayIcon;
 }
 
 void StatusItemHost::show()
 {
     if (m_useTray) {
         if (!m_tray) {
-            m_tray = std::make_unique<QSystemTrayIcon>(m_trayIcon);
+            m_tray = std::make_unique<QSystemTrayIcon>(trayIconShown());
             m_tray->setToolTip(QString::fromLatin1(kStatusItemDescription));
             connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)

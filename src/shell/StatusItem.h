@@ -88,9 +88,10 @@ public:
 
     bool usesTray() const { return m_useTray; }
     const StatusItemInputs& inputs() const { return m_inputs; }
-    QIcon icon() const { return m_icon; }
+    // Both images are drawn when first asked for after a change: a start without a tray draws neither.
+    QIcon icon() const;
     // The tray's own icon, drawn for the panel (the icon above is the image the panel window shows).
-    QIcon trayIconShown() const { return m_trayIcon; }
+    QIcon trayIconShown() const;
     QWidget* panelWindow() const { return m_panel; }
     // Builds the panel's view when the panel is first shown; without one the panel stays empty.
     void setPanelView(std::function<MenuBarView*()> makeView) { m_makeView = std::move(makeView); }
@@ -114,8 +115,8 @@ private:
 
     bool m_useTray = false;
     StatusItemInputs m_inputs;
-    QIcon m_icon;
-    QIcon m_trayIcon;
+    mutable QIcon m_icon;
+    mutable QIcon m_trayIcon;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::function<MenuBarView*()> m_makeView;
     QPointer<QWidget> m_panel;

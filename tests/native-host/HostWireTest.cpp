@@ -88,3 +88,25 @@ TEST(HostWireRefusal, TwentyOneCodesInOrder)
     EXPECT_FALSE(hostRefusalFromRawValue(QStringLiteral("bad_request ")).has_value());
     EXPECT_FALSE(hostRefusalFromRawValue(QString()).has_value());
 }
+
+TEST(HostWireReply, CompactBytesAreTheObjectsCompactForm)
+{
+    const QString awkward = QStringLiteral("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f é 日本 😀 ") + QChar(0xD800) + u'x' + QChar(0xDC00);
+    const HostReply replies[] = {
+        HostReply::refusal(QString(), HostRefusal::badRequest),
+        HostReply::refusal(QStringLiteral("r1"), HostRefusal::otpUnavailable),
+        HostReply::withValue(QStringLiteral("r2"), QStringLiteral("4242424242424242")),
+        HostReply::withValue(awkward, awkward),
+        HostReply::withValue(QStringLiteral("r3"), QString()),
+        HostReply::withPermit(QStringLiteral("r4"), HostPermit{QStringLiteral("tok"), QStringLiteral("run"),
+                                                               QStringLiteral("n"), 9'007'199'254'740'993}),
+        HostReply::withPermit(QStringLiteral("r5"), HostPermit{awkward, QString(), QString(), -1}),
+    };
+    for (const HostReply& reply : replies) {
+        SCOPED_TRACE(reply.id.toStdString());
+        QByteArray compact;
+        json::CompactWriter out(compact);
+        reply.encodeCompact(out);
+        EXPECT_EQ(compact, QJsonDocument(reply.encode()).toJson(QJsonDocument::Compact));
+    }
+}

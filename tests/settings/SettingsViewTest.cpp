@@ -200,7 +200,10 @@ TEST(SettingsWindowLive, TheApplicationHostsTheViewOutsideATransientCopy)
     const auto controller = services.updaterController;
     {
         OrvaneApp app(services, home.defaults(), Scheduler::live(), false, &engine);
-        ASSERT_NE(app.settingsWindow(), nullptr);
+        // Made when first opened, not at start.
+        EXPECT_EQ(app.settingsWindow(), nullptr);
+        ASSERT_NE(app.ensureSettingsWindow(), nullptr);
+        EXPECT_EQ(app.ensureSettingsWindow(), app.settingsWindow());
         EXPECT_NE(app.settingsWindow()->findChild<SettingsView*>(), nullptr);
         EXPECT_EQ(app.settingsWindow()->objectName(), "orvane.settings");
 
@@ -214,4 +217,5 @@ TEST(SettingsWindowLive, TheApplicationHostsTheViewOutsideATransientCopy)
     services.bundlePath = [] { return QStringLiteral("/Volumes/Nembry/Nembry.app"); };
     OrvaneApp transient(services, home.defaults(), Scheduler::live(), false, &engine);
     EXPECT_EQ(transient.settingsWindow(), nullptr);
+    EXPECT_EQ(transient.ensureSettingsWindow(), nullptr);
 }

@@ -61,6 +61,18 @@ TEST(AppIdentity, TheBuildDrawsEveryIconSize)
     const QIcon icon = appIcon(appIconFolder());
     EXPECT_EQ(icon.availableSizes().size(), qsizetype(kAppIconSizes.size()));
     EXPECT_TRUE(appIcon(QStringLiteral("/nonexistent")).isNull());
+    // Each size draws its own file; a size between two is the larger one scaled down, one beyond them all the
+    // largest scaled up.
+    for (const int size : {16, 48, 40, 600}) {
+        SCOPED_TRACE(size);
+        const QImage drawn = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(drawn.size(), QSize(size, size));
+        EXPECT_EQ(drawn.pixelColor(size / 2, size / 4).alpha(), 255);
+        EXPECT_LT(drawn.pixelColor(0, 0).alpha(), 128);
+        if (const auto own = appIconFile(appIconFolder(), size)) {
+            EXPECT_EQ(drawn, QImage(*own).convertToFormat(QImage::Format_ARGB32));
+        }
+    }
 }
 
 // The class the window manager sees is the application name; the Wayland app id is the entry's id.

@@ -148,6 +148,13 @@ TEST_F(SingleInstanceLive, APlainSecondStartMakesTheFirstRunItsReopenPass)
     EXPECT_FALSE(QFile::exists(socketOf(dead)));
     // Signed out: the launch opens the wizard after two seconds; the reopen pass reuses it.
     ASSERT_TRUE(firstSaid(QStringLiteral("showOnboarding: creating new wizard window"))) << m_firstOutput.toStdString();
+    // The first copy holds the claim on this home's data, with its pid in it: the second finds it there.
+    const QDir channel(m_runtime.filePath(QStringLiteral("orvane")));
+    const QStringList claims = channel.entryList({QStringLiteral("claim-*.lock")}, QDir::Files);
+    ASSERT_EQ(claims.size(), 1);
+    QFile claim(channel.filePath(claims.first()));
+    ASSERT_TRUE(claim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(claim.readAll().trimmed(), QByteArray::number(m_first.processId()));
 
     const QString second = runSecond({});
 

@@ -98,6 +98,8 @@ struct FakeSystem {
     QSet<qint32> ignoresTerminate; // keep running after SIGTERM
     double clock = 0;
     QStringList trace;
+    // What the claim answers; unset, the environment has no claim and every check reads the process table.
+    std::optional<std::optional<InstanceClaim::Result>> claimAnswer;
 
     SingleInstance::Environment environment()
     {
@@ -137,6 +139,19 @@ struct FakeSystem {
         };
         env.terminateApplication = [this] { trace << QStringLiteral("quit"); };
         env.homePath = [] { return QStringLiteral("/home/ann"); };
+        if (claimAnswer) {
+            env.claim = [this](const QString& id) {
+                trace << QStringLiteral("claim(%1)").arg(id);
+                return *claimAnswer;
+            };
+        }
+        env.runningApplication = [this](const QString&, qint32 pid) -> std::optional<RunningApplication> {
+            for (const RunningApplication& application : std::as_const(running)) {
+                if (application.pid == pid)
+                    return application;
+            }
+            return std::nullopt;
+        };
         return env;
     }
 
@@ -273,6 +288,86 @@ TEST_F(SingleInstanceRule, NoOlderCopyOrAlreadyHandingOffNeverAsks)
     EXPECT_FALSE(SingleInstance::resolve(LaunchReason::user, *delegate, system.environment()));
     EXPECT_TRUE(system.trace.isEmpty());
     EXPECT_TRUE(alerts.fake->shown.isEmpty());
+}
+
+// The claim answers first: taken at once, no other copy runs and the process table is never read.
+TEST_F(SingleInstanceRule, AClaimTakenAtOnceMeansNoOtherCopyWithoutReadingTheProcessTable)
+{
+    system.addCopy(300, 900, QStringLiteral("/opt/old/Nembry.app"));
+    system.claimAnswer = InstanceClaim::Result{true, 500};
+
+    EXPECT_TRUE(SingleInstance::resolve(LaunchReason::user, *delegate, system.environment()));
+    EXPECT_FALSE(SingleInstance::forwardURLs({QUrl(QStringLiteral("nembry://graph"))}, *delegate, system.environment()));
+
+    EXPECT_FALSE(delegate->handingOff());
+    EXPECT_EQ(system.trace, (QStringList{QStringLiteral("claim(com.orvane.app)"), QStringLiteral("claim(com.orvane.app)")}));
+    EXPECT_TRUE(alerts.fake->shown.isEmpty());
+}
+
+// A held claim names the running copy, also one that started a moment after this one but claimed first:
+// of two copies started together exactly one stays.
+TEST_F(SingleInstanceRule, AHeldClaimHandsOverToItsHolderWithoutReadingTheProcessTable)
+{
+    QTemporaryDir root;
+    const QString bundle = root.filePath(QStringLiteral("Nembry.app"));
+    QDir().mkpath(bundle);
+    system.ownBundle = bundle;
+    for (const auto& [pid, startTime] : {std::pair<qint32, quint64>{300, 900}, std::pair<qint32, quint64>{600, 2000}}) {
+        SCOPED_TRACE(pid);
+        FakeSystem fresh = system;
+        fresh.addCopy(pid, startTime, bundle);
+        fresh.claimAnswer = InstanceClaim::Result{false, pid};
+        delegate->setHandingOff(false);
+
+        EXPECT_FALSE(SingleInstance::resolve(LaunchReason::user, *delegate, fresh.environment()));
+
+        EXPECT_EQ(fresh.trace, (QStringList{QStringLiteral("claim(com.orvane.app)"), QStringLiteral("reopen %1").arg(pid),
+                                            QStringLiteral("quit")}));
+    }
+    EXPECT_TRUE(alerts.fake->shown.isEmpty());
+}
+
+// When the claim cannot tell (no channel folder, a holder that has not written its pid yet, a pid that is no
+// copy of this application or one awaiting install), the process table decides as before.
+TEST_F(SingleInstanceRule, AClaimThatCannotTellLeavesTheDecisionToTheProcessTable)
+{
+    struct Row {
+        const char* name;
+        std::optional<InstanceClaim::Result> answer;
+    };
+    const Row rows[] = {
+        {"no claim", std::nullopt},
+        {"holder unknown", InstanceClaim::Result{false, std::nullopt}},
+        {"holder is another program", InstanceClaim::Result{false, 800}},
+        {"holder awaits install", InstanceClaim::Result{false, 700}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeSystem fresh;
+        fresh.addCopy(300, 900, QStringLiteral("/opt/old/Nembry.app"));
+        fresh.addCopy(700, 10, QStringLiteral("/Volumes/Nembry/Nembry.app"));
+        fresh.claimAnswer = row.answer;
+        delegate->setHandingOff(false);
+
+        EXPECT_FALSE(SingleInstance::resolve(LaunchReason::login, *delegate, fresh.environment()));
+
+        EXPECT_EQ(fresh.trace, (QStringList{QStringLiteral("claim(com.orvane.app)"), QStringLiteral("list(com.orvane.app)"),
+                                            QStringLiteral("quit")}));
+    }
+}
+
+// "Use This Copy Instead": the replaced copy's claim ends with it, and this copy takes it.
+TEST_F(SingleInstanceRule, UsingThisCopyInsteadClaimsOnceTheOlderCopyHasQuit)
+{
+    system.addCopy(300, 900, QStringLiteral("/opt/old/Nembry.app"));
+    system.claimAnswer = InstanceClaim::Result{false, 300};
+    alerts.fake->answers = {1};
+
+    EXPECT_TRUE(SingleInstance::resolve(LaunchReason::user, *delegate, system.environment()));
+
+    EXPECT_FALSE(delegate->handingOff());
+    EXPECT_EQ(system.trace, (QStringList{QStringLiteral("claim(com.orvane.app)"), QStringLiteral("SIGTERM 300 at 0"),
+                                         QStringLiteral("claim(com.orvane.app)")}));
 }
 
 TEST_F(SingleInstanceRule, ForwardedUrlsKeepTheirOrderAndNembryBecomesOrvane)
