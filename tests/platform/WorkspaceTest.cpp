@@ -197,11 +197,13 @@ TEST(WorkspaceReveal, SeveralFilesGoToTheFileManagerInOneCall)
     const QString connectionName = QStringLiteral("orvane-file-manager-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
     ASSERT_TRUE(connection.isConnected());
+    // The fake is made and moved before its thread starts, so the start orders its making before every call it
+    // answers there (Qt's own hand-over is invisible to the thread sanitizer).
     QThread thread;
-    thread.start();
     auto* service = new FakeFileManager;
     service->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, service, &QObject::deleteLater);
+    thread.start();
     const QString path = QStringLiteral("/org/freedesktop/FileManager1");
     const QString name = QStringLiteral("org.freedesktop.FileManager1");
     ASSERT_TRUE(connection.registerObject(path, service, QDBusConnection::ExportAllSlots));

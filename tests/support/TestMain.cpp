@@ -16,6 +16,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <cerrno>
+#include <cstdarg>
+
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#endif
+
 namespace {
 
 std::atomic<pid_t> g_testRunner{0};
@@ -127,6 +136,54 @@ void failIfExitedInsideTest()
 }
 
 } // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// QProcess starts a child with clone(CLONE_VM | CLONE_VFORK): until its exec the child runs Qt's set-up in this
+// process's memory, on the calling thread's sanitizer state, through the sanitizer's interceptors, and that state
+// stays behind spoilt: afterwards the thread sanitizer no longer sees that thread's locks, and reports every
+// mutex-guarded access the thread makes as a race (SerialQueue::post against its worker, ChildProcess's exit
+// handler, ...). Such a start becomes a fork (the sanitizer readies the child for it), with vfork's promises
+// kept: the caller resumes once the child has run its exec or ended, and a pidfd comes back when asked for.
+// Every other clone goes through unchanged.
+extern "C" int clone(int (*run)(void*), void* stack, int flags, void* argument, ...) noexcept
+{
+    va_list rest;
+    va_start(rest, argument);
+    auto* parentTid = va_arg(rest, pid_t*);
+    void* tls = va_arg(rest, void*);
+    auto* childTid = va_arg(rest, pid_t*);
+    va_end(rest);
+    constexpr int vforkLike = CLONE_VM | CLONE_VFORK;
+    constexpr int exitSignalMask = 0xff;
+    if ((flags & vforkLike) != vforkLike || (flags & ~(vforkLike | CLONE_PIDFD | exitSignalMask)) != 0
+        || (flags & exitSignalMask) != SIGCHLD) {
+        using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+        static const auto next = reinterpret_cast<Clone>(::dlsym(RTLD_NEXT, "clone"));
+        return next(run, stack, flags, argument, parentTid, tls, childTid);
+    }
+    // Closed on the child's exec or exit: the read below returns then.
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(started[0]);
+        ::_exit(run(argument));
+    }
+    const int forkError = errno;
+    ::close(started[1]);
+    if (pid > 0) {
+        char byte = 0;
+        while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        if (flags & CLONE_PIDFD)
+            *parentTid = static_cast<pid_t>(::syscall(SYS_pidfd_open, pid, 0));
+    }
+    ::close(started[0]);
+    errno = forkError;
+    return pid;
+}
+#endif
 
 // Every test program runs with a QApplication, offscreen, in UTC and the C locale. Code that reaches for the
 // shared engine client gets the local engine's loopback address, not the cloud host: nothing a test does asks
