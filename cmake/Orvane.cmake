@@ -49,6 +49,13 @@ macro(orvane_sanitizers)
   if(ORVANE_ASAN AND ORVANE_TSAN)
     message(FATAL_ERROR "ORVANE_ASAN and ORVANE_TSAN cannot be combined")
   endif()
+  if(ORVANE_ASAN OR ORVANE_TSAN)
+    # A report's stacks need functions, files and lines only: line tables keep a whole sanitizer tree (every test
+    # program links the application library) at a fraction of full debug information's size and link time.
+    foreach(_lang C CXX)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${_lang}_FLAGS_DEBUG "${CMAKE_${_lang}_FLAGS_DEBUG}")
+    endforeach()
+  endif()
   if(ORVANE_ASAN)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
