@@ -1,7 +1,7 @@
 // The basket sheet, offscreen: one footer refresh (which reads the session file and the texting settings afresh,
 // with no cache) and one whole-sheet refresh with 10 lines. Goals: the footer under 1 ms, the sheet under 16 ms
 // (one frame at 60 Hz).
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "session/AuthSessionStore.h"
 #include "sheets/BasketLineRow.h"
@@ -12,6 +12,8 @@
 #include "BenchMain.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 

@@ -4,7 +4,7 @@
 #include "BenchMain.h"
 
 #include "buyer/BuyerChatColumn.h"
-#include "buyer/BuyerRefineResponse.h"
+#include "commerce/BuyerRefineResponse.h"
 #include "buyer/BuyerSurfaceModel.h"
 
 #include <QApplication>

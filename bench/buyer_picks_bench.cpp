@@ -1,7 +1,7 @@
 // The intent-picks reply the buyer window decodes on the GUI thread at every poll, at its largest: 40 fully filled
 // picks, each with 5 offers, 10 variants, reasons and people.
 
-#include "buyer/CommerceIntentPicks.h"
+#include "commerce/CommerceIntentPicks.h"
 
 #include <QJsonArray>
 

@@ -5,6 +5,7 @@
 
 #include "BenchMain.h"
 #include "support/buyer/FilledProductPage.h"
+#include "commerce/BuyerPickDetail.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

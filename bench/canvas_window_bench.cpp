@@ -14,6 +14,7 @@
 
 #include "FakeCanvasWindowModels.h"
 #include "BenchMain.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // timed on its own as well.
 #include "engine/AccountExport.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/files/AtomicFile.h"
 #include "session/AuthSessionStore.h"
 

@@ -7,6 +7,7 @@
 
 #include "FakeMenuBarModels.h"
 #include "BenchMain.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,6 +9,7 @@
 #include "FakeClock.h"
 #include "FakePipeline.h"
 #include "TempHome.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // laid-out, painted window. Goal: within 16 ms (one frame at 60 Hz).
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetView.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "BenchMain.h"
 
@@ -17,6 +17,10 @@
 #include <benchmark/benchmark.h>
 
 #include "BuildPaths.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 
 using namespace orvane;
 

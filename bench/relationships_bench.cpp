@@ -7,12 +7,13 @@
 #include "graph/GraphCache.h"
 #include "graph/GraphViewModel.h"
 #include "session/ReplyDecoding.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "session/AuthSessionStore.h"
 
 #include "BenchMain.h"
 #include "TempHome.h"
 #include "standins/engine/EngineTestKit.h"
+#include "graph/Relationship.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

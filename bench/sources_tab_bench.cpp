@@ -6,7 +6,7 @@
 // The cloud requests are left out: they only start during a refresh and answer later.
 #include "account/AuthManager.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "session/AuthSessionStore.h"
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTab.h"

@@ -9,7 +9,7 @@
 #include "foundation/strict/Strict.h"
 #include "foundation/strict/TextOrder.h"
 #include "session/AuthSessionStore.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "HostKeychainAccess.h"
 

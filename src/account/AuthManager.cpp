@@ -8,6 +8,7 @@
 #include "foundation/text/UrlEncoding.h"
 #include "platform/WebAuthSession.h"
 #include "platform/gui/AlertPresenter.h"
+#include "engine/GmailCallbackOutcome.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,7 @@
 #include "account/DiscoveryConsent.h"
 
 #include "agent/FeatureMigrationManager.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 
 #include <QJsonArray>

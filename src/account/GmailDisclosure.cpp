@@ -4,7 +4,7 @@
 #include "foundation/strict/Strict.h"
 #include "foundation/text/UrlEncoding.h"
 #include "platform/gui/AlertPresenter.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QByteArray>
 

@@ -9,7 +9,7 @@
 #include "foundation/files/AtomicFile.h"
 #include "foundation/log/Log.h"
 #include "foundation/strict/Strict.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QDir>
 #include <QFile>

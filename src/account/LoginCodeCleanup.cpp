@@ -5,13 +5,13 @@
 #include "LoginCode.h"
 #include "NativeHost.h"
 #include "authorization/HostKeychain.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/NoFollowTree.h"
 #include "foundation/json/Json.h"
 #include "foundation/log/Log.h"
 #include "session/AuthSessionStore.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QDateTime>
 #include <QDir>

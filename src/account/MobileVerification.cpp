@@ -1,10 +1,10 @@
 #include "account/MobileVerification.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/state/AssignChanged.h"
 #include "foundation/time/Clock.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QPointer>
 

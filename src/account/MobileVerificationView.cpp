@@ -4,7 +4,7 @@
 #include "agent/SafeURLOpener.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/time/Clock.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/NoFollowTree.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "platform/Keychain.h"
 #include "session/AuthSessionStore.h"
 #include "session/RequestOutcome.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -27,7 +27,7 @@
 namespace orvane {
 
 class AgentProcessManager;
-class AppDelegate;
+class AppActions;
 class ChildProcess;
 class Clock;
 class Defaults;
@@ -202,7 +202,7 @@ struct SettingsAccountActions {
         std::function<void()> resetAnalyticsIdentity;
 
         // The agent supervisor of the delegate passed in, else of the application's; none without either.
-        std::function<std::shared_ptr<AgentProcessManager>(AppDelegate* passed)> agentManager;
+        std::function<std::shared_ptr<AgentProcessManager>(AppActions* passed)> agentManager;
         std::function<void(AgentProcessManager&)> endAgentIntent;
         std::function<void(AgentProcessManager&)> stopAgent;
         // Waits for the supervisor's exiting children; the completion follows on the GUI thread.
@@ -251,7 +251,7 @@ struct SettingsAccountActions {
     // Removes the session and everything of the account on this Mac, stops the agent and resets the
     // shared models. Every step runs whatever failed before it; the first failure by priority is
     // returned at the end. A null delegate is the application's.
-    static std::expected<void, SignOutError> signOutLocally(EngineClient& engine, AppDelegate* delegate,
+    static std::expected<void, SignOutError> signOutLocally(EngineClient& engine, AppActions* delegate,
                                                             const SignOutDeps& deps = SignOutDeps::live());
     // Clears one account's local state; an absent account clears only what belongs to none.
     static LocalStateCleared clearAccountLocalState(const std::optional<QString>& userID,
@@ -335,7 +335,7 @@ struct SettingsAccountActions {
     struct WipeDeps {
         std::shared_ptr<Defaults> defaults;
         std::shared_ptr<Clock> clock;
-        std::function<DeletedAccountWipeSteps(EngineClient&, AppDelegate*, const AccountIdentity& deleted,
+        std::function<DeletedAccountWipeSteps(EngineClient&, AppActions*, const AccountIdentity& deleted,
                                               quint64 startedAt, quint64 wipeStartedAt)>
             makeSteps;
 
@@ -363,7 +363,7 @@ struct SettingsAccountActions {
         std::function<void(const std::optional<QString>& userID, EngineClient&, Completion)> revokeLinkWallet;
         std::function<Completion(const std::optional<QString>& restoreUserID, Completion)> restoringLinkCardsOnFailure;
 
-        std::function<void(EngineClient&, AppDelegate*, const AccountIdentity& deleted, quint64 startedAt,
+        std::function<void(EngineClient&, AppActions*, const AccountIdentity& deleted, quint64 startedAt,
                            WipeCompletion)>
             wipeAfterDeletion;
 
@@ -376,22 +376,22 @@ struct SettingsAccountActions {
 
     // What the delete-account sheet calls: the Link wallet taken down first, the deletion after it
     // whatever the disconnect gave.
-    static void disconnectLinkAndDeleteAccount(EngineClient& engine, AppDelegate* delegate,
+    static void disconnectLinkAndDeleteAccount(EngineClient& engine, AppActions* delegate,
                                                const std::optional<QString>& userID, DeleteCompletion completion,
                                                const DeletionDeps& deps = DeletionDeps::live());
     // After the disconnect: checks for Link grants the server still holds, then deletes.
     static void proceedToDeletion(const std::optional<FlowError>& error, bool failed, EngineClient& engine,
-                                  AppDelegate* delegate, const std::optional<QString>& userID,
+                                  AppActions* delegate, const std::optional<QString>& userID,
                                   DeleteCompletion completion, const DeletionDeps& deps = DeletionDeps::live());
     // Deletes the signed-in account on the server, follows its job, then wipes this Mac unless refused.
-    static void deleteAccount(EngineClient& engine, AppDelegate* delegate, bool linkRevocationUnconfirmed,
+    static void deleteAccount(EngineClient& engine, AppActions* delegate, bool linkRevocationUnconfirmed,
                               DeleteCompletion completion, const DeletionDeps& deps = DeletionDeps::live());
     // The sentence for a local copy that was not fully removed.
     static QString localCopyMessage(bool serverConfirmed, const AccountLocalWipe::Result& wipe);
 
     // Signs this Mac out of the deleted account and removes its data, checking after every wait who is
     // signed in now: the deleted account again keeps its files, another account keeps its session.
-    static void wipeAfterDeletion(EngineClient& engine, AppDelegate* delegate, const AccountIdentity& deleted,
+    static void wipeAfterDeletion(EngineClient& engine, AppActions* delegate, const AccountIdentity& deleted,
                                   quint64 startedAt, WipeCompletion completion, const WipeDeps& deps = WipeDeps::live());
     // How the live wipe reaches processes: the agent daemons it may see, and the wait for processes
     // when there is no agent supervisor.
@@ -404,7 +404,7 @@ struct SettingsAccountActions {
     };
 
     // The application's wipe operations for one deleted account.
-    static DeletedAccountWipeSteps liveWipeSteps(EngineClient& engine, AppDelegate* delegate,
+    static DeletedAccountWipeSteps liveWipeSteps(EngineClient& engine, AppActions* delegate,
                                                  const AccountIdentity& deleted, quint64 startedAt,
                                                  quint64 wipeStartedAt, std::shared_ptr<Defaults> defaults,
                                                  const WipeProcessAccess& processes = WipeProcessAccess::live());

@@ -5,9 +5,10 @@
 #include "account/OldRecordsNotice.h"
 #include "agent/FeatureMigrationManager.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
+#include "engine/LinkWalletStatus.h"
 
 namespace orvane {
 
@@ -31,7 +32,7 @@ bool isTimeout(const RequestError& error)
 // One deletion from the delete request to its single completion.
 struct Deletion {
     EngineClient* engine = nullptr;
-    AppDelegate* delegate = nullptr;
+    AppActions* delegate = nullptr;
     AccountIdentity deleted;
     quint64 startedAt = 0;
     bool linkRevocationUnconfirmed = false;
@@ -116,14 +117,14 @@ Actions::DeletionDeps Actions::DeletionDeps::live()
     deps.restoringLinkCardsOnFailure = [](const std::optional<QString>& restoreUserID, Completion done) {
         return Actions::restoringLinkCardsOnFailure(restoreUserID, std::move(done));
     };
-    deps.wipeAfterDeletion = [](EngineClient& engine, AppDelegate* delegate, const AccountIdentity& deleted,
+    deps.wipeAfterDeletion = [](EngineClient& engine, AppActions* delegate, const AccountIdentity& deleted,
                                 quint64 startedAt, WipeCompletion done) {
         Actions::wipeAfterDeletion(engine, delegate, deleted, startedAt, std::move(done));
     };
     return deps;
 }
 
-void SettingsAccountActions::disconnectLinkAndDeleteAccount(EngineClient& engine, AppDelegate* delegate,
+void SettingsAccountActions::disconnectLinkAndDeleteAccount(EngineClient& engine, AppActions* delegate,
                                                             const std::optional<QString>& userID,
                                                             DeleteCompletion completion, const DeletionDeps& deps)
 {
@@ -138,7 +139,7 @@ void SettingsAccountActions::disconnectLinkAndDeleteAccount(EngineClient& engine
 }
 
 void SettingsAccountActions::proceedToDeletion(const std::optional<FlowError>&, bool failed, EngineClient& engine,
-                                               AppDelegate* delegate, const std::optional<QString>& userID,
+                                               AppActions* delegate, const std::optional<QString>& userID,
                                                DeleteCompletion completion, const DeletionDeps& deps)
 {
     // A failed disconnect does not hold the deletion back; the grant just stays unconfirmed.
@@ -154,7 +155,7 @@ void SettingsAccountActions::proceedToDeletion(const std::optional<FlowError>&, 
     });
 }
 
-void SettingsAccountActions::deleteAccount(EngineClient& engine, AppDelegate* delegate, bool linkRevocationUnconfirmed,
+void SettingsAccountActions::deleteAccount(EngineClient& engine, AppActions* delegate, bool linkRevocationUnconfirmed,
                                            DeleteCompletion completion, const DeletionDeps& deps)
 {
     auto deletion = std::make_shared<Deletion>();

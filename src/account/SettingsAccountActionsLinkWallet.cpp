@@ -6,7 +6,7 @@
 #include "agent/AgentDaemonScanner.h"
 #include "authorization/HostKeychain.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/NoFollowTree.h"
 #include "foundation/log/Log.h"

@@ -4,7 +4,7 @@
 
 #include "NativeHost.h"
 #include "account/DiscoveryConsent.h"
-#include "account/EmailCodeSignInClient.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "account/LinkCardCleanup.h"
 #include "account/LoginCodeCleanup.h"
 #include "agent/AgentProcessManager.h"
@@ -13,7 +13,7 @@
 #include "canvas/CanvasState.h"
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/NoFollowTree.h"
 #include "foundation/log/Log.h"
@@ -21,13 +21,13 @@
 #include "graph/GraphViewModel.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/RestockPanelController.h"
-#include "shell/Analytics.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
+#include "config/Analytics.h"
+#include "actions/AppActions.h"
+#include "config/Configuration.h"
 #include "sources/OtpOfferWatcher.h"
 #include "sources/OtpOffers.h"
 #include "sources/ShoppingAgentSetup.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include <QDateTime>
 
@@ -85,8 +85,8 @@ Actions::SignOutDeps Actions::SignOutDeps::live()
     deps.analyticsConfigured = [] { return orvane::analyticsConfigured(); };
     deps.resetAnalyticsIdentity = [] { orvane::resetAnalyticsIdentity(); };
 
-    deps.agentManager = [](AppDelegate* passed) -> std::shared_ptr<AgentProcessManager> {
-        AppDelegate* delegate = passed ? passed : AppDelegate::shared();
+    deps.agentManager = [](AppActions* passed) -> std::shared_ptr<AgentProcessManager> {
+        AppActions* delegate = passed ? passed : AppActions::shared();
         return delegate ? delegate->agentManager() : nullptr;
     };
     deps.endAgentIntent = [](AgentProcessManager& manager) { manager.lifecycleGate().requestStop(); };
@@ -170,7 +170,7 @@ AuthStoreResult<void> SettingsAccountActions::removeSessionFile(const QString& f
 }
 
 std::expected<void, Actions::SignOutError> SettingsAccountActions::signOutLocally(EngineClient& engine,
-                                                                                  AppDelegate* delegate,
+                                                                                  AppActions* delegate,
                                                                                   const SignOutDeps& deps)
 {
     std::optional<SignOutError> failure;

@@ -9,14 +9,14 @@
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
 #include "agent/StopAgentProcesses.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/GuiTurn.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/time/Clock.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
+#include "actions/AppActions.h"
+#include "config/Configuration.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -158,7 +158,7 @@ Actions::WipeDeps Actions::WipeDeps::live()
     WipeDeps deps;
     deps.defaults = Defaults::standard();
     deps.clock = Clock::live();
-    deps.makeSteps = [defaults = deps.defaults](EngineClient& engine, AppDelegate* delegate,
+    deps.makeSteps = [defaults = deps.defaults](EngineClient& engine, AppActions* delegate,
                                                 const AccountIdentity& deleted, quint64 startedAt,
                                                 quint64 wipeStartedAt) {
         return liveWipeSteps(engine, delegate, deleted, startedAt, wipeStartedAt, defaults);
@@ -166,7 +166,7 @@ Actions::WipeDeps Actions::WipeDeps::live()
     return deps;
 }
 
-void SettingsAccountActions::wipeAfterDeletion(EngineClient& engine, AppDelegate* delegate,
+void SettingsAccountActions::wipeAfterDeletion(EngineClient& engine, AppActions* delegate,
                                                const AccountIdentity& deleted, quint64 startedAt,
                                                WipeCompletion completion, const WipeDeps& deps)
 {
@@ -191,13 +191,13 @@ void SettingsAccountActions::wipeAfterDeletion(EngineClient& engine, AppDelegate
     }
 }
 
-Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineClient& engine, AppDelegate* delegate,
+Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineClient& engine, AppActions* delegate,
                                                                        const AccountIdentity& deleted,
                                                                        quint64 startedAt, quint64 wipeStartedAt,
                                                                        std::shared_ptr<Defaults> defaults,
                                                                        const WipeProcessAccess& access)
 {
-    AppDelegate* owner = delegate ? delegate : AppDelegate::shared();
+    AppActions* owner = delegate ? delegate : AppActions::shared();
     const std::shared_ptr<AgentProcessManager> manager = owner ? owner->agentManager() : nullptr;
     const std::optional<QString> userID = deleted.userID;
     const std::optional<QString> ownerKey = deleted.ownerNamespace;

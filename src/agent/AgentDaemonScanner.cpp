@@ -7,7 +7,7 @@
 #include "foundation/text/Trim.h"
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QDir>
 #include <QFile>

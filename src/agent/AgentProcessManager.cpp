@@ -1,7 +1,7 @@
 #include "agent/AgentProcessManager.h"
 
 #include "account/AccountLocalWipe.h"
-#include "agent/ErrorReporting.h"
+#include "platform/ErrorReporting.h"
 #include "agent/StopAgentProcesses.h"
 #include "engine/EngineClient.h"
 #include "foundation/files/AtomicFile.h"

@@ -9,7 +9,7 @@
 #include "engine/LocalAgentState.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QDateTime>
 #include <QObject>

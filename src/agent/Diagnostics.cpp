@@ -1,13 +1,13 @@
 #include "agent/Diagnostics.h"
 
-#include "agent/ErrorReporting.h"
+#include "platform/ErrorReporting.h"
 #include "foundation/json/Json.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/time/Clock.h"
 #include "platform/Paths.h"
 #include "platform/gui/Pasteboard.h"
 #include "session/ClientIdentity.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QCoreApplication>
 #include <QDir>

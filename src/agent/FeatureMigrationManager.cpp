@@ -11,9 +11,12 @@
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
-#include "shell/Configuration.h"
-#include "shell/PermissionsManager.h"
+#include "config/Configuration.h"
+#include "platform/gui/PermissionsManager.h"
 #include "sources/SourceSettingsStore.h"
+#include "engine/LinkWalletStatus.h"
+#include "engine/PendingFeature.h"
+#include "engine/SourceSettings.h"
 
 #include <QDir>
 #include <QFileInfo>

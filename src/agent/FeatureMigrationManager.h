@@ -2,11 +2,11 @@
 
 #include "agent/LinkVerificationPrompt.h"
 #include "account/SettingsAccountActions.h"
-#include "agent/PendingFeature.h"
+#include "engine/PendingFeature.h"
 #include "engine/LinkWalletStatus.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QList>
 #include <QMap>

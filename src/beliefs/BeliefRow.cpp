@@ -2,7 +2,7 @@
 
 #include "beliefs/Chip.h"
 #include "beliefs/InferenceLine.h"
-#include "beliefs/PartialDate.h"
+#include "foundation/time/PartialDate.h"
 #include "beliefs/TimePhrase.h"
 #include "foundation/time/Clock.h"
 #include "graph/OwnerVoice.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "beliefs/CommerceBelief.h"
-#include "flags/FlagReasons.h"
+#include "commerce/CommerceBelief.h"
+#include "engine/FlagReasons.h"
 #include "flags/MarkWrongRow.h"
 #include "uikit/OVPalette.h"
 

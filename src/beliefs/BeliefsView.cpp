@@ -5,7 +5,7 @@
 #include "beliefs/ChipFlow.h"
 #include "beliefs/FactRow.h"
 #include "beliefs/InferenceLine.h"
-#include "beliefs/SealedText.h"
+#include "foundation/text/SealedText.h"
 #include "flags/FactFlagStore.h"
 #include "flags/MarkWrongRow.h"
 #include "foundation/strict/TextOrder.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
-#include "flags/FlagReasons.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
+#include "engine/FlagReasons.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "foundation/time/Scheduler.h"
 

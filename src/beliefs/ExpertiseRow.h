@@ -1,7 +1,7 @@
 #pragma once
 
-#include "beliefs/ExpertiseItem.h"
-#include "flags/FlagReasons.h"
+#include "graph/ExpertiseItem.h"
+#include "engine/FlagReasons.h"
 #include "flags/FlagStore.h"
 
 #include <QList>

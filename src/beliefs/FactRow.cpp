@@ -1,6 +1,6 @@
 #include "beliefs/FactRow.h"
 
-#include "beliefs/CommerceBelief.h"
+#include "commerce/CommerceBelief.h"
 #include "graph/OwnerVoice.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"

@@ -2,10 +2,11 @@
 
 #include "engine/EngineClient.h"
 #include "flags/ExpertiseFlagStore.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/strict/TextOrder.h"
 #include "session/AuthSessionStore.h"
+#include "engine/FlagOutcome.h"
 
 #include <QHash>
 #include <QMetaObject>

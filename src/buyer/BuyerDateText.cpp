@@ -1,7 +1,7 @@
 #include "buyer/BuyerDateText.h"
 
 #include "foundation/strict/Strict.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 namespace orvane {
 

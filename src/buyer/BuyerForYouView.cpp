@@ -6,7 +6,6 @@
 #include "buyer/BuyerNotThisButton.h"
 #include "buyer/BuyerOtherPickCard.h"
 #include "buyer/BuyerOutlineButton.h"
-#include "buyer/BuyerSurfaceView.h"
 #include "buyer/BuyerTextRuns.h"
 #include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
@@ -60,16 +59,6 @@ private:
     QPixmap m_shot;
     qreal m_opacity = 1;
 };
-
-// The nearest root view above `widget`, which moves between screens with its own animations.
-BuyerSurfaceView* rootView(QWidget* widget)
-{
-    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto* root = qobject_cast<BuyerSurfaceView*>(w))
-            return root;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -397,8 +386,8 @@ void BuyerForYouView::seeAll()
         if (model)
             model->show(Screen::all);
     };
-    if (BuyerSurfaceView* root = rootView(this))
-        root->animate(kSeeAllMs, show);
+    if (m_animateScreen)
+        m_animateScreen(kSeeAllMs, show);
     else
         show();
 }

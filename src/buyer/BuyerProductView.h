@@ -1,8 +1,8 @@
 #pragma once
 
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/BuyerPriceHistory.h"
-#include "buyer/CommerceBuyerPick.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/CommerceBuyerPick.h"
 #include "foundation/queue/OncePerTurn.h"
 
 #include <QAbstractButton>

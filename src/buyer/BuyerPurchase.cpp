@@ -11,6 +11,7 @@
 #include "foundation/time/Clock.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "commerce/CommerceRunStatusResponse.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

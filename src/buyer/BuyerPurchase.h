@@ -1,6 +1,6 @@
 #pragma once
 
-#include "buyer/CommerceBuyerPick.h"
+#include "commerce/CommerceBuyerPick.h"
 #include "checkout/PurchaseBlockProgress.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "foundation/time/Scheduler.h"

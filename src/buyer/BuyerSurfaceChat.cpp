@@ -3,9 +3,12 @@
 #include "buyer/BuyerSurfaceModel.h"
 
 #include "buyer/BuyerFact.h"
-#include "buyer/CommerceBuyerPickPerson.h"
+#include "commerce/CommerceBuyerPickPerson.h"
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QPointer>
 

@@ -3,6 +3,8 @@
 #include "buyer/BuyerSurfaceModel.h"
 
 #include "engine/EngineClient.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
 
 #include <QPointer>
 

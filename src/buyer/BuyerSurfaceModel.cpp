@@ -10,7 +10,10 @@
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
-#include "shell/Analytics.h"
+#include "config/Analytics.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QPointer>
 

@@ -7,6 +7,8 @@
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
 
 #include <QPointer>
 

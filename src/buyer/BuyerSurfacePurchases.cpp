@@ -5,6 +5,8 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "foundation/time/Clock.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
 
 #include <QPointer>
 

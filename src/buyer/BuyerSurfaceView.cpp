@@ -343,8 +343,18 @@ void BuyerSurfaceView::refreshStage(int transitionMs)
     const int ms = phaseChanged ? 0 : transitionMs;
     switch (kind) {
     case Kind::forYou:
-        replaceScreen(new BuyerForYouView(m_model), false, ms);
+    {
+        auto* forYou = new BuyerForYouView(m_model);
+        forYou->setScreenAnimator(
+            [surface = QPointer<BuyerSurfaceView>(this)](int ms, const std::function<void()>& action) {
+                if (surface)
+                    surface->animate(ms, action);
+                else
+                    action();
+            });
+        replaceScreen(forYou, false, ms);
         break;
+    }
     case Kind::all:
         replaceScreen(new BuyerOverviewView(m_model), false, ms);
         break;

@@ -5,8 +5,8 @@
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/WindowPlacement.h"
 #include "sheets/CommercePurchaseSheetController.h"
-#include "shell/Analytics.h"
-#include "shell/AppDelegate.h"
+#include "config/Analytics.h"
+#include "actions/AppActions.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
@@ -51,7 +51,7 @@ BuyerWindowController::Deps BuyerWindowController::Deps::live()
         captureAnalyticsEvent(event, properties);
     };
     deps.promptPurchaseSearch = [](const QString& text, const QString& source, int attempt) {
-        if (AppDelegate* delegate = AppDelegate::shared())
+        if (AppActions* delegate = AppActions::shared())
             delegate->promptPurchaseSearch(text, source, attempt);
     };
     deps.policy = &ActivationPolicy::shared();

@@ -1,7 +1,7 @@
 #include "canvas/CanvasRefreshController.h"
 
 #include "account/AuthManager.h"
-#include "agent/GraphSetup.h"
+#include "engine/GraphSetup.h"
 #include "canvas/CanvasKeyRouter.h"
 #include "canvas/CanvasState.h"
 #include "canvas/world/CanvasWorldModel.h"

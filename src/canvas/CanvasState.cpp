@@ -1,6 +1,6 @@
 #include "canvas/CanvasState.h"
 
-#include "beliefs/SealedText.h"
+#include "foundation/text/SealedText.h"
 #include "foundation/state/AssignChanged.h"
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/UnicodeText.h"

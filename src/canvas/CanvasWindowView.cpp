@@ -11,7 +11,7 @@
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
 #include "engine/SelfLabels.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
 #include "graph/GraphViewModel.h"
@@ -22,9 +22,9 @@
 #include "settings/SettingsWindowOpener.h"
 #include "agent/FeatureMigrationManager.h"
 #include "canvas/world/CanvasFirstRunView.h"
-#include "graph/NetworkScoreCard.h"
+#include "canvas/NetworkScoreCard.h"
 #include "graph/NetworkScoreModel.h"
-#include "shell/AppDelegate.h"
+#include "actions/AppActions.h"
 #include "sources/SourceSettingsStore.h"
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
@@ -36,6 +36,8 @@
 #include "uikit/OVPalette.h"
 #include "uikit/OVSpinner.h"
 #include "uikit/SymbolImage.h"
+#include "engine/SourceSettings.h"
+#include "graph/Relationship.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -210,7 +212,7 @@ QString canvasSyncToolTip(const std::optional<QDateTime>& lastHealthCheck, const
 
 void canvasPurchaseSearch(const QString& text, const QString& source)
 {
-    if (AppDelegate* delegate = AppDelegate::shared())
+    if (AppActions* delegate = AppActions::shared())
         delegate->promptPurchaseSearch(text, source, 0);
 }
 

@@ -11,7 +11,7 @@
 #include "foundation/queue/OncePerTurn.h"
 #include "graph/Relationship.h"
 #include "settings/SettingsPage.h"
-#include "sources/SourceSettings.h"
+#include "engine/SourceSettings.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "checkout/ExecutorNotifications.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "platform/Bundle.h"
 #include "platform/gui/Workspace.h"
 

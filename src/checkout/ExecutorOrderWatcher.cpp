@@ -2,6 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
+#include "commerce/CommerceRunStatusResponse.h"
 
 #include <QPointer>
 #include <QUrl>

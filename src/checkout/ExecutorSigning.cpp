@@ -3,7 +3,6 @@
 #include "checkout/ExecutorOrderWatcher.h"
 #include "checkout/LinkWalletDevice.h"
 #include "engine/EngineClient.h"
-#include "shell/AppDelegate.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "agent/FeatureMigrationManager.h"
 #include "agent/LinkVerificationPrompt.h"
 #include "agent/PipeLogPump.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/json/Json.h"
 #include "foundation/queue/GuiTurn.h"
 #include "platform/ChildProcess.h"

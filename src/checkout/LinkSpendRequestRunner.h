@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/text/LineSplitter.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QByteArrayView>
 #include <QList>

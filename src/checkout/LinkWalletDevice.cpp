@@ -1,6 +1,6 @@
 #include "checkout/LinkWalletDevice.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/strict/Strict.h"
 

@@ -8,6 +8,7 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 namespace orvane {
 

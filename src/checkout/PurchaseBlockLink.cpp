@@ -12,6 +12,8 @@
 #include "foundation/queue/GuiTurn.h"
 #include "platform/gui/Workspace.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
 
 #include <QPointer>
 

@@ -9,6 +9,9 @@
 #include "engine/AccountGuard.h"
 #include "foundation/time/Scheduler.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
 
 #include <QPointer>
 

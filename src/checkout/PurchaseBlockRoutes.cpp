@@ -8,6 +8,7 @@
 #include "commerce/CommerceRunVocabulary.h"
 #include "platform/ChildProcess.h"
 #include "purchases/PurchaseLinkDelivery.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 namespace orvane {
 

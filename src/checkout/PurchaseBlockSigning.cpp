@@ -8,6 +8,8 @@
 #include "foundation/queue/OffGuiThread.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/time/Scheduler.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -5,11 +5,13 @@
 #include "checkout/LinkWalletDevice.h"
 #include "commerce/ShoppingAgentStatus.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/text/Trim.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "sources/ShoppingAgentSetup.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <algorithm>
 #include <memory>

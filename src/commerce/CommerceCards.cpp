@@ -5,7 +5,7 @@
 
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/FixedDecimals.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include <QDateTime>
 

@@ -3,7 +3,7 @@
 // The server's words for checkout runs that the application compares. Replies keep these fields as plain text: a
 // value not named here passes through unchanged and is not acted upon.
 
-#include "buyer/CommerceBuyerPickRoute.h"
+#include "commerce/CommerceBuyerPickRoute.h"
 
 #include <QLatin1StringView>
 #include <QString>

@@ -4,8 +4,20 @@
 #include "engine/EngineClient.h"
 
 #include "commerce/CommercePrepareTracker.h"
-#include "engine/ApiLogger.h"
-#include "purchases/PurchaseLinkDelivery.h"
+#include "session/ApiLogger.h"
+#include "commerce/PurchaseLinkFields.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceBasketLink.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRun.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -2,10 +2,10 @@
 // optimistic dismissal that later polls cannot undo.
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
+#include "session/ApiLogger.h"
 #include "engine/ClientTask.h"
 #include "foundation/strict/TextOrder.h"
-#include "purchases/OutreachDrawerRow.h"
+#include "commerce/ShoppingAgentStatus.h"
 
 #include <QUrl>
 

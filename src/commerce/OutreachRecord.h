@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/json/Json.h"
+#include "session/RequestOutcome.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -124,5 +125,9 @@ struct OutreachSettings {
     static json::Decoded<OutreachSettings> decode(const QJsonValue& value);
     QJsonObject encode() const;
 };
+
+// The sentence shown for a failed outreach request: the server's refusals that the user can act on get their own
+// words, everything else one general sentence.
+QString outreachErrorMessage(const RequestError& error);
 
 } // namespace orvane

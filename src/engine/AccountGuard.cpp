@@ -1,6 +1,6 @@
 #include "engine/AccountGuard.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "session/AuthSessionStore.h"
 
 namespace orvane {

@@ -1,9 +1,9 @@
 // When new and due cards are announced: first sight, quiet hours, three a day per family, the restock memory.
 #include "engine/EngineClient.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include <QTimeZone>
 

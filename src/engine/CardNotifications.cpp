@@ -1,11 +1,8 @@
 // The client's user notifications: the categories, the start-up set-up and the two card notifications.
 #include "engine/CardNotifications.h"
 
-#include "checkout/ExecutorNotifications.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
-#include "purchases/PurchaseLinkDelivery.h"
-#include "purchases/RestockNotificationHandler.h"
 
 namespace orvane {
 
@@ -32,7 +29,7 @@ const UserNotificationCategory& personMergeCategory()
     return category;
 }
 
-QList<UserNotificationCategory> EngineClient::notificationCategories()
+QList<UserNotificationCategory> EngineClient::cardNotificationCategories()
 {
     static const UserNotificationCategory restockCard {
         kRestockCardCategory,
@@ -43,12 +40,7 @@ QList<UserNotificationCategory> EngineClient::notificationCategories()
     };
     static const UserNotificationCategory restockDigest { kRestockDigestCategory, {} };
     static const UserNotificationCategory askCard { kAskCardCategory, {} };
-    return { restockCard,
-             restockDigest,
-             askCard,
-             personMergeCategory(),
-             PurchaseLinkDelivery::purchaseLinkCategory(),
-             executorLoginCategory() };
+    return { restockCard, restockDigest, askCard, personMergeCategory() };
 }
 
 std::shared_ptr<UserNotificationCenter> EngineClient::cardNotificationCenter() const
@@ -64,7 +56,7 @@ void EngineClient::setUpNotifications()
     const auto center = cardNotificationCenter();
     if (!center)
         return;
-    center->setDelegate(RestockNotificationHandler::shared());
+    center->setDelegate(cardNotificationDelegate());
     center->setNotificationCategories(notificationCategories());
     const auto defaults = m_env.defaults();
     if (defaults->boolValue(kHasCompletedOnboarding) != true || defaults->boolValue(kRestockNotificationsEnabled) != true)

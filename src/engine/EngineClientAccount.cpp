@@ -2,13 +2,14 @@
 #include "engine/EngineClient.h"
 
 #include "engine/AccountExport.h"
-#include "engine/ApiLogger.h"
-#include "engine/JwtClaims.h"
+#include "session/ApiLogger.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/AtomicFile.h"
 #include "foundation/log/Log.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/text/UrlEncoding.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QCoreApplication>
 

@@ -2,12 +2,13 @@
 // which travels under one of those features.
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
-#include "engine/JwtClaims.h"
+#include "session/ApiLogger.h"
+#include "session/JwtClaims.h"
 #include "foundation/queue/GuiTurn.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/strict/Strict.h"
 #include "mandate/MandateFormat.h"
+#include "engine/PendingFeature.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

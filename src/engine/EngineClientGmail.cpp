@@ -1,9 +1,11 @@
 // Gmail connection and the small sign-in operations around it.
 #include "engine/EngineClient.h"
 
-#include "account/EmailCodeSignInClient.h"
-#include "engine/ApiLogger.h"
+#include "engine/EmailCodeSignInClient.h"
+#include "session/ApiLogger.h"
 #include "foundation/text/UrlEncoding.h"
+#include "engine/GmailCallbackOutcome.h"
+#include "graph/OAuthHealth.h"
 
 namespace orvane {
 

@@ -1,12 +1,16 @@
 // People, merge suggestions, the contact card, text consent and connections with other users.
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
+#include "session/ApiLogger.h"
 #include "engine/CardNotifications.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/UrlEncoding.h"
 #include "graph/IdentifierDisplay.h"
 #include "platform/UserNotificationCenter.h"
+#include "engine/CrossTenantConnection.h"
+#include "engine/TextConsentStatus.h"
+#include "graph/NameSuggestion.h"
+#include "graph/PendingMerge.h"
 
 namespace orvane {
 

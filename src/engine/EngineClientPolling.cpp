@@ -2,7 +2,7 @@
 // restock mute and the rack-jot reply.
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
+#include "session/ApiLogger.h"
 
 namespace orvane {
 

@@ -1,8 +1,14 @@
 // Feedback on what the server inferred, and the relationship, person and merge reads.
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
+#include "session/ApiLogger.h"
 #include "foundation/text/UrlEncoding.h"
+#include "engine/FlagOutcome.h"
+#include "graph/CoChannelEdge.h"
+#include "graph/MergeStatusEntry.h"
+#include "graph/PeerMonthlyResponse.h"
+#include "graph/PersonDetail.h"
+#include "graph/Relationship.h"
 
 namespace orvane {
 

@@ -4,8 +4,14 @@
 #include "engine/CommerceShippingClearResponse.h"
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
+#include "session/ApiLogger.h"
 #include "foundation/json/Fields.h"
+#include "commerce/CommerceSharingSettings.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "commerce/ShoppingAgentStatus.h"
+#include "engine/SourceSettings.h"
+#include "engine/TimeZoneServerReply.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include <QJsonArray>
 

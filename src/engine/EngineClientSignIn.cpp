@@ -1,6 +1,6 @@
 #include "engine/EngineClient.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/queue/HandOff.h"
 
 #include <QCoreApplication>

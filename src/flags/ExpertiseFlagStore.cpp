@@ -1,8 +1,8 @@
 #include "flags/ExpertiseFlagStore.h"
 
-#include "beliefs/ExpertiseItem.h"
+#include "graph/ExpertiseItem.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,12 @@
 #include "flags/FactFlagStore.h"
 
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
 #include "graph/RecordHash.h"
+#include "engine/FlagOutcome.h"
 
 #include <QCoreApplication>
 #include <QThread>

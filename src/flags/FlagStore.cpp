@@ -7,11 +7,6 @@
 
 namespace orvane {
 
-bool fitsDisplayedSnapshot(const QString& text)
-{
-    return !text.isEmpty() && scalarCount(text) <= kDisplayedTextLimit;
-}
-
 FlagStore::FlagStore(AccountReader currentAccount, NotificationBus& notifications, Refusals refusals,
                      QObject* parent)
     : QObject(parent)

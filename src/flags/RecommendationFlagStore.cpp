@@ -1,8 +1,8 @@
 #include "flags/RecommendationFlagStore.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
-#include "flags/RecommendItem.h"
+#include "session/JwtClaims.h"
+#include "graph/RecommendItem.h"
 #include "foundation/notify/NotificationBus.h"
 
 #include <QCoreApplication>

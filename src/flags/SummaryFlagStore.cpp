@@ -1,7 +1,7 @@
 #include "flags/SummaryFlagStore.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
 #include "graph/Relationship.h"
 

@@ -3,7 +3,7 @@
 #include "foundation/files/AtomicFile.h"
 #include "foundation/queue/ApplicationEnd.h"
 #include "foundation/queue/HandOff.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,13 @@
 #include "graph/GraphViewModel.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "graph/GraphCache.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
+#include "graph/CoChannelEdge.h"
+#include "graph/Relationship.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

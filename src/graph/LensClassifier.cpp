@@ -1,6 +1,6 @@
 #include "graph/LensClassifier.h"
 
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 
 #include <algorithm>
 

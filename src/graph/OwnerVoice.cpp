@@ -1,6 +1,6 @@
 #include "graph/OwnerVoice.h"
 
-#include "beliefs/SealedText.h"
+#include "foundation/text/SealedText.h"
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/IcuRegex.h"
 #include "foundation/text/UnicodeText.h"

@@ -1,6 +1,6 @@
 #include "graph/PersonContext.h"
 
-#include "beliefs/SealedText.h"
+#include "foundation/text/SealedText.h"
 #include "foundation/json/Fields.h"
 #include "foundation/json/FastReader.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "beliefs/ExpertiseItem.h"
-#include "flags/BoughtItem.h"
-#include "flags/RecommendItem.h"
+#include "graph/ExpertiseItem.h"
+#include "graph/BoughtItem.h"
+#include "graph/RecommendItem.h"
 #include "foundation/json/Json.h"
 #include "foundation/json/JsonHooks.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "beliefs/ExpertiseItem.h"
+#include "graph/ExpertiseItem.h"
 #include "foundation/json/Json.h"
 #include "foundation/json/JsonHooks.h"
 #include "graph/NameText.h"

@@ -3,9 +3,10 @@
 #include "account/AuthManager.h"
 #include "account/DiscoveryConsent.h"
 #include "foundation/defaults/Defaults.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceSettingsStore.h"
+#include "engine/SourceSettings.h"
 
 #include <QDir>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "onboarding/SetupWizardView.h"
 
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceIcon.h"
 #include "sources/SourceLifecycleBadge.h"

@@ -2,17 +2,18 @@
 
 #include "account/AuthManager.h"
 #include "account/DiscoveryConsent.h"
-#include "account/EmailCodeSignInClient.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "account/MobileVerification.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Clock.h"
 #include "session/ClientIdentity.h"
 #include "settings/SuggestionTexts.h"
-#include "shell/AppDelegate.h"
-#include "shell/PermissionsManager.h"
+#include "actions/AppActions.h"
+#include "platform/gui/PermissionsManager.h"
 #include "sources/SourceSettingsStore.h"
+#include "engine/SourceSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,7 +67,7 @@ SetupWizardModel::Deps SetupWizardModel::Deps::live(EngineClient& engine)
     d.fileExists = [](const QString& path) { return QFileInfo::exists(path); };
     d.startGmailHandoff = [auth = d.auth] { auth->startGmailHandoff(); };
     d.appDelegate = []() -> std::optional<AppDelegateHooks> {
-        const QPointer<AppDelegate> delegate = AppDelegate::shared();
+        const QPointer<AppActions> delegate = AppActions::shared();
         if (!delegate)
             return std::nullopt;
         return AppDelegateHooks{[delegate] {

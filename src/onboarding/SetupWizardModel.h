@@ -1,12 +1,12 @@
 #pragma once
 
-#include "account/EmailCodeSignInClient.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "account/MobileVerification.h"
 #include "onboarding/OnboardingSourceRows.h"
 #include "settings/SuggestionTexts.h"
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "sources/SourceChoiceDraft.h"
-#include "sources/SourceSettings.h"
+#include "engine/SourceSettings.h"
 
 #include <QDateTime>
 #include <QHash>

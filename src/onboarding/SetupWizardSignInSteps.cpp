@@ -1,7 +1,7 @@
 #include "onboarding/SetupWizardView.h"
 
 #include "onboarding/OVFieldStyle.h"
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ControlStates.h"

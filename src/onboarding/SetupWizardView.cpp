@@ -3,7 +3,7 @@
 #include "account/MobileVerification.h"
 #include "account/MobileVerificationView.h"
 #include "settings/SuggestionTextsCard.h"
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ControlStates.h"

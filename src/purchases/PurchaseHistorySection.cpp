@@ -6,7 +6,7 @@
 #include "foundation/text/UnicodeText.h"
 #include "purchases/DrawerRowParts.h"
 #include "settings/SettingsInlineStatus.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"

@@ -1,7 +1,7 @@
 #include "purchases/PurchaseLinkDelivery.h"
 
 #include "agent/SafeURLOpener.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
@@ -30,8 +30,6 @@ const QString kEnabledPrefix = QStringLiteral("textPurchaseLinksEnabled:");
 const QString kHandlePrefix = QStringLiteral("textPurchaseLinksHandle:");
 const QString kTextPrefix = QStringLiteral("Nembry purchase link: ");
 const QString kProtocolCheckout = QStringLiteral("protocol_checkout");
-constexpr qsizetype kMaxHandleScalars = 320;
-constexpr qsizetype kMaxHandles = 32;
 constexpr auto kRetryDelay = std::chrono::seconds(5);
 
 bool hasAccount(const std::optional<QString>& account)
@@ -416,22 +414,6 @@ bool sameHandle(const QString& first, const QString& second)
     // Up to three extra leading digits: the country code the other one leaves out.
     return without.digits.size() > 8 && endsWith(withPlus.digits, without.digits)
         && withPlus.digits.size() - without.digits.size() < 4;
-}
-
-QJsonObject requestFields(bool enabled, const QStringList& handles)
-{
-    if (!enabled)
-        return {};
-    QJsonArray kept;
-    for (const QString& handle : handles) {
-        if (kept.size() == kMaxHandles)
-            break;
-        const QString text = trimmed(handle);
-        if (text.isEmpty() || scalarCount(text) > kMaxHandleScalars)
-            continue;
-        kept.append(text);
-    }
-    return { { QStringLiteral("want_go_link"), true }, { QStringLiteral("own_handles"), kept } };
 }
 
 QString itemLine(const QString& title, std::optional<double> amount, const QString& currency, const QString& merchant,

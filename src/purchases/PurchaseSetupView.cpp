@@ -14,6 +14,7 @@
 #include "uikit/OVSpinner.h"
 #include "uikit/SymbolImage.h"
 #include "uikit/WrappingLabel.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -12,7 +12,7 @@
 #include "purchases/RestockDrawerRow.h"
 #include "purchases/RestockPanelController.h"
 #include "settings/SettingsInlineStatus.h"
-#include "shell/Analytics.h"
+#include "config/Analytics.h"
 #include "sheets/BasketPresentation.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"

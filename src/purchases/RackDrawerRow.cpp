@@ -6,7 +6,7 @@
 #include "purchases/DrawerRowParts.h"
 #include "purchases/DrawerSections.h"
 #include "purchases/OutreachDrawerRow.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"

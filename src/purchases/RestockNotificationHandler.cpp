@@ -6,7 +6,8 @@
 #include "foundation/strict/TextOrder.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "sheets/MomentPurchaseSheetController.h"
-#include "shell/AppDelegate.h"
+#include "actions/AppActions.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -51,7 +52,7 @@ RestockNotificationHandler::Hooks RestockNotificationHandler::Hooks::live()
     Hooks hooks;
     hooks.client = [] { return &EngineClient::shared(); };
     hooks.showPurchases = [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
+        if (AppActions* delegate = AppActions::shared())
             delegate->showPurchases();
     };
     // Routes run on the GUI thread, where the workspace is asked.

@@ -1,6 +1,6 @@
 #include "purchases/RestockPanelController.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/text/UnicodeText.h"

@@ -1,9 +1,9 @@
 #include "session/AuthSessionStore.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/json/Fields.h"
 #include "foundation/strict/Strict.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -44,6 +44,9 @@ struct ExchangeRequest {
     std::optional<qint64> maxBodyBytes {};
 };
 
+// A request as built for the wire, kept whole so it can be sent again.
+using APIRequest = ExchangeRequest;
+
 // Sends `request` on the shared manager and calls `done` once, on the GUI thread. The time-out is
 // an idle time-out: it restarts whenever bytes go out or come in. Redirects are followed only within
 // the same scheme, host and port, so a bearer token never reaches another host. With `sink` the

@@ -1,6 +1,6 @@
 #include "session/ReplyDecoding.h"
 
-#include "engine/ApiLogger.h"
+#include "session/ApiLogger.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EngineAPIError.h"
+#include "session/EngineAPIError.h"
 #include "session/AuthSessionStore.h"
 
 #include <QString>

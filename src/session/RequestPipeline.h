@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent/ErrorReporting.h"
-#include "engine/EngineAPIError.h"
+#include "platform/ErrorReporting.h"
+#include "session/EngineAPIError.h"
 #include "foundation/queue/HandOff.h"
 #include "session/AuthSessionStore.h"
 #include "session/HttpExchange.h"
@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -122,5 +123,28 @@ inline constexpr qsizetype kOffThreadDecodeBytes = 16 * 1024;
 // holds the GUI thread; `decode` ends in deliverOnMainQueue, which brings the outcome back. A failure, or a body
 // below kOffThreadDecodeBytes, is decoded on this thread.
 void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResult&)> decode);
+
+// A download's handler: moves or reads the downloaded file; its failure becomes the call's outcome.
+using DownloadFileHandler = std::function<std::expected<void, RequestError>(const QString& filePath)>;
+
+// One call on its way through the pipeline, as its owner sets it out. `owner` is asked at each later step whether it
+// is still there (a call whose owner is gone ends as engine offline); `build` makes the request for the session in
+// force when the call leaves, none when it cannot be made.
+struct PipelineCall {
+    QPointer<QObject> owner;
+    QString path; // as the caller gave it, for the logs
+    RequestTimeout timeout = RequestTimeout::s60;
+    bool retryOnTimeout = false;
+    std::optional<AuthSessionSnapshot> session; // taken at entry
+    RequestPipelineSettings settings;
+    std::function<std::optional<APIRequest>(const std::optional<AuthSessionSnapshot>& current)> build;
+};
+
+// Enters `call` (a refresh first when the token is about to expire), sends it, resends once after a time-out when
+// it may and once after a refreshed 401, and hands the body or the failure to `handleReply`.
+void sendThroughPipeline(PipelineCall call, std::function<void(ReplyResult)> handleReply);
+// The same road for a download to a file: `handleFile` takes the file, `done` the outcome.
+void downloadThroughPipeline(PipelineCall call, DownloadFileHandler handleFile,
+                             std::function<void(RequestOutcome<void>)> done);
 
 } // namespace orvane

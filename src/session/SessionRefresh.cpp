@@ -1,11 +1,11 @@
 #include "session/SessionRefresh.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/json/Json.h"
 #include "foundation/queue/HandOff.h"
 #include "session/ClientIdentity.h"
 #include "session/HttpExchange.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QThreadPool>
 #include <QUrl>

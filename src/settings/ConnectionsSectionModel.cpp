@@ -2,14 +2,15 @@
 
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
-#include "flags/RelativeAge.h"
+#include "session/JwtClaims.h"
+#include "foundation/time/RelativeAge.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "foundation/text/Trim.h"
 #include "foundation/text/UnicodeText.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SettingsStatus.h"
+#include "engine/CrossTenantConnection.h"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/time/Scheduler.h"
-#include "settings/CrossTenantConnection.h"
+#include "engine/CrossTenantConnection.h"
 
 #include <QDateTime>
 #include <QList>

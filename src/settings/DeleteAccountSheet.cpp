@@ -1,13 +1,13 @@
 #include "settings/DeleteAccountSheet.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/text/Trim.h"
 #include "platform/LinuxWording.h"
 #include "platform/gui/Workspace.h"
 #include "settings/DataExportCardModel.h"
 #include "settings/SettingsInlineStatus.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
+#include "actions/AppActions.h"
+#include "config/Configuration.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ControlStates.h"
@@ -76,11 +76,11 @@ DeleteAccountSheet::Deps DeleteAccountSheet::Deps::live()
     Deps deps;
     deps.environmentName = [] { return envName(); };
     deps.signedInAccount = [] { return currentSessionAccount(); };
-    deps.deleteAccount = [](EngineClient& engine, AppDelegate* delegate, bool linkRevocationUnconfirmed,
+    deps.deleteAccount = [](EngineClient& engine, AppActions* delegate, bool linkRevocationUnconfirmed,
                             DeleteCompletion completion) {
         Actions::deleteAccount(engine, delegate, linkRevocationUnconfirmed, std::move(completion));
     };
-    deps.disconnectLinkAndDeleteAccount = [](EngineClient& engine, AppDelegate* delegate,
+    deps.disconnectLinkAndDeleteAccount = [](EngineClient& engine, AppActions* delegate,
                                              const std::optional<QString>& userID, DeleteCompletion completion) {
         Actions::disconnectLinkAndDeleteAccount(engine, delegate, userID, std::move(completion));
     };
@@ -148,7 +148,7 @@ std::optional<SheetState> DeleteAccountSheet::applying(SheetState state, const R
     return state;
 }
 
-DeleteAccountSheet::DeleteAccountSheet(EngineClient& engine, AppDelegate* appDelegate, Deps deps, QWidget* parent)
+DeleteAccountSheet::DeleteAccountSheet(EngineClient& engine, AppActions* appDelegate, Deps deps, QWidget* parent)
     : QDialog(parent)
     , m_engine(engine)
     , m_appDelegate(appDelegate)
@@ -235,7 +235,7 @@ void DeleteAccountSheet::showEvent(QShowEvent* event)
     fitHeight();
 }
 
-DeleteAccountSheet* DeleteAccountSheet::present(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent,
+DeleteAccountSheet* DeleteAccountSheet::present(EngineClient& engine, AppActions* appDelegate, QWidget* parent,
                                                 Deps deps)
 {
     auto* sheet = new DeleteAccountSheet(engine, appDelegate, std::move(deps), parent ? parent->window() : nullptr);

@@ -2,7 +2,7 @@
 
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "graph/GraphViewModel.h"

@@ -2,12 +2,15 @@
 
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "graph/GraphViewModel.h"
 #include "graph/IdentifierDisplay.h"
 #include "session/AuthSessionStore.h"
+#include "graph/MergeStatusEntry.h"
+#include "graph/NameSuggestion.h"
+#include "graph/PendingMerge.h"
 
 #include <QDateTime>
 

@@ -17,6 +17,7 @@
 #include "uikit/OVPalette.h"
 #include "uikit/OVParagraph.h"
 #include "uikit/OVSpinner.h"
+#include "graph/PersonDetail.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -14,6 +14,7 @@
 #include "uikit/OVPalette.h"
 #include "uikit/OVSettingRow.h"
 #include "uikit/PaletteCheckBox.h"
+#include "commerce/CommerceSharingSettings.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

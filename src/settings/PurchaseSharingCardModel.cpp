@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "settings/SettingsStatus.h"
+#include "commerce/CommerceSharingSettings.h"
 
 #include <QSet>
 

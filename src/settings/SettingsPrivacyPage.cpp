@@ -5,7 +5,7 @@
 #include "settings/PurchaseSharingCard.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsPageScaffold.h"
-#include "shell/AppDelegate.h"
+#include "actions/AppActions.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/ControlStates.h"
 #include "uikit/HairlineDivider.h"
@@ -66,13 +66,13 @@ private:
 
 } // namespace
 
-SettingsPrivacyPage::SettingsPrivacyPage(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent)
+SettingsPrivacyPage::SettingsPrivacyPage(EngineClient& engine, AppActions* appDelegate, QWidget* parent)
     : SettingsPrivacyPage(engine, appDelegate, PurchaseSharingCardModel::Deps::live(engine),
                           DataExportCardModel::Deps::live(engine), parent)
 {
 }
 
-SettingsPrivacyPage::SettingsPrivacyPage(EngineClient& engine, AppDelegate* appDelegate,
+SettingsPrivacyPage::SettingsPrivacyPage(EngineClient& engine, AppActions* appDelegate,
                                          PurchaseSharingCardModel::Deps sharing, DataExportCardModel::Deps exporting,
                                          QWidget* parent)
     : QWidget(parent)
@@ -108,7 +108,7 @@ SettingsPrivacyPage::SettingsPrivacyPage(EngineClient& engine, AppDelegate* appD
     refreshAuthentication();
 }
 
-AppDelegate* SettingsPrivacyPage::appDelegate() const
+AppActions* SettingsPrivacyPage::appDelegate() const
 {
     return m_appDelegate.data();
 }

@@ -2,13 +2,13 @@
 
 #include "agent/FeatureMigrationManager.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/Trim.h"
 #include "platform/UserRecord.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
+#include "actions/AppActions.h"
+#include "config/Configuration.h"
 
 #include <QWidget>
 
@@ -35,7 +35,7 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
     deps.signOutOnServer = [](EngineClient& engine, std::function<void(bool)> completion) {
         engine.signOutOnServer(std::move(completion));
     };
-    deps.signOutLocally = [](EngineClient& engine, AppDelegate* delegate) {
+    deps.signOutLocally = [](EngineClient& engine, AppActions* delegate) {
         return Actions::signOutLocally(engine, delegate);
     };
     deps.runLinkWalletCommand = [](const QString& word, const std::optional<QString>& userID, Completion completion) {
@@ -43,7 +43,7 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
     };
     deps.setAccountTeardownInProgress = [](bool on) { FeatureMigrationManager::shared().accountTeardownInProgress = on; };
     deps.showOnboarding = [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
+        if (AppActions* delegate = AppActions::shared())
             delegate->showOnboarding();
     };
     deps.fullName = [] { return accountFullName(); };
@@ -54,7 +54,7 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
     return deps;
 }
 
-SettingsSignOut::SettingsSignOut(EngineClient& engine, AppDelegate* appDelegate, Deps deps, QWidget* window,
+SettingsSignOut::SettingsSignOut(EngineClient& engine, AppActions* appDelegate, Deps deps, QWidget* window,
                                  QObject* parent)
     : QObject(parent)
     , m_engine(engine)

@@ -9,7 +9,7 @@
 #include "settings/TimeZonePickerList.h"
 #include "settings/TimeZoneText.h"
 #include "uikit/AnchoredPopup.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ControlStates.h"
 #include "uikit/HairlineDivider.h"

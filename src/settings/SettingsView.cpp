@@ -12,7 +12,7 @@
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
 #include "settings/SettingsSignOut.h"
-#include "shell/AppDelegate.h"
+#include "actions/AppActions.h"
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTab.h"
 #include "uikit/AppAppearance.h"
@@ -48,12 +48,12 @@ protected:
 
 } // namespace
 
-SettingsView::SettingsView(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent)
+SettingsView::SettingsView(EngineClient& engine, AppActions* appDelegate, QWidget* parent)
     : SettingsView(engine, appDelegate, AuthManager::shared(), {}, parent)
 {
 }
 
-SettingsView::SettingsView(EngineClient& engine, AppDelegate* appDelegate, AuthManager& auth, PageFactory makePage,
+SettingsView::SettingsView(EngineClient& engine, AppActions* appDelegate, AuthManager& auth, PageFactory makePage,
                            QWidget* parent)
     : QWidget(parent)
     , m_engine(engine)
@@ -88,7 +88,7 @@ SettingsView::SettingsView(EngineClient& engine, AppDelegate* appDelegate, AuthM
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
 }
 
-AppDelegate* SettingsView::appDelegate() const
+AppActions* SettingsView::appDelegate() const
 {
     return m_appDelegate.data();
 }
@@ -123,7 +123,7 @@ QWidget* SettingsView::makeSidebar()
     return sidebar;
 }
 
-QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, AppDelegate* appDelegate,
+QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, AppActions* appDelegate,
                                     AuthManager& auth)
 {
     if (page == SettingsPage::people) return new SettingsPeoplePage(engine);
@@ -132,7 +132,7 @@ QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, App
         return new AboutTab(engine, appDelegate);
     case SettingsPage::privacy: {
         auto* privacy = new SettingsPrivacyPage(engine, appDelegate);
-        privacy->setDeleteSheetPresenter([privacy, &engine, delegate = QPointer<AppDelegate>(appDelegate)] {
+        privacy->setDeleteSheetPresenter([privacy, &engine, delegate = QPointer<AppActions>(appDelegate)] {
             DeleteAccountSheet::present(engine, delegate.data(), privacy);
         });
         return privacy;

@@ -8,7 +8,7 @@
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SuggestionTexts.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"

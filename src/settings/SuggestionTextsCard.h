@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/queue/OncePerTurn.h"
-#include "settings/TextConsentStatus.h"
+#include "engine/TextConsentStatus.h"
 
 #include <QPointer>
 #include <QString>

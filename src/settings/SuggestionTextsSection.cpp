@@ -1,6 +1,6 @@
 #include "settings/SuggestionTextsSection.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "settings/SuggestionTexts.h"
 #include "settings/SuggestionTextsCard.h"
 

@@ -1,14 +1,16 @@
 #include "settings/TimeZoneCardModel.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/queue/HandOff.h"
 #include "platform/SystemTimeZoneWatcher.h"
 #include "settings/SettingsStatus.h"
 #include "settings/TimeZoneReporter.h"
 #include "settings/TimeZoneText.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
+#include "engine/TimeZoneServerReply.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include <QPointer>
 

@@ -1,13 +1,15 @@
 #include "settings/TimeZoneReporter.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/time/Clock.h"
 #include "platform/SystemTimeZoneWatcher.h"
-#include "shell/Configuration.h"
-#include "uikit/AppTimeZone.h"
+#include "config/Configuration.h"
+#include "foundation/time/AppTimeZone.h"
+#include "engine/TimeZoneServerReply.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include <QPointer>
 

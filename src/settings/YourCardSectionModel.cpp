@@ -3,7 +3,7 @@
 #include "account/MobileVerification.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "session/AuthSessionStore.h"

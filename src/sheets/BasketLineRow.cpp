@@ -8,6 +8,7 @@
 #include "uikit/OVParagraph.h"
 #include "uikit/OVSpinner.h"
 #include "uikit/SymbolLabel.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

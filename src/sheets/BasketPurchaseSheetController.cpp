@@ -4,7 +4,7 @@
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/WindowPlacement.h"
 #include "sheets/BasketPurchaseSheetView.h"
-#include "shell/Analytics.h"
+#include "config/Analytics.h"
 #include "uikit/OVPalette.h"
 
 #include <QGuiApplication>

@@ -2,10 +2,13 @@
 
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/queue/GuiTurn.h"
 #include "agent/SafeURLOpener.h"
 #include "sheets/CommercePurchaseSheetModel.h"
+#include "commerce/CommerceBasketLink.h"
+#include "commerce/CommerceRun.h"
+#include "engine/Suggestion.h"
 
 #include <QUrl>
 

@@ -2,7 +2,7 @@
 
 #include "sheets/CommercePurchaseSheetLayout.h"
 #include "sheets/CommercePurchaseSheetModel.h"
-#include "sheets/CommercePurchaseSheetSections.h"
+#include "sheets/SheetFont.h"
 #include "sheets/SheetText.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVLabel.h"

@@ -13,6 +13,7 @@
 #include "uikit/SymbolButton.h"
 #include "uikit/SymbolLabel.h"
 #include "uikit/WrappingLabel.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

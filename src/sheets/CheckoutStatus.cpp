@@ -11,6 +11,8 @@
 #include "platform/ChildProcess.h"
 #include "purchases/PurchaseReasonCopy.h"
 #include "sheets/CommercePurchaseSheetLayout.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 #include <QCoreApplication>
 

@@ -5,8 +5,9 @@
 #include "platform/gui/WindowPlacement.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetView.h"
-#include "shell/Analytics.h"
-#include "uikit/AppTimeZone.h"
+#include "config/Analytics.h"
+#include "foundation/time/AppTimeZone.h"
+#include "engine/Suggestion.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

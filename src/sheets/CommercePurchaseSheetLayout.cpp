@@ -4,6 +4,8 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "sheets/CheckoutStatus.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 #include <QCoreApplication>
 

@@ -3,6 +3,8 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "platform/Analytics.h"
 #include "purchases/PurchaseOption.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QList>
 #include <QSet>

@@ -58,14 +58,6 @@ HeaderParts makeHeader(const QString& symbol, const QString& title)
 
 } // namespace
 
-QFont sheetSystemFont(int pixelSize, QFont::Weight weight)
-{
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
 SheetSectionCard::SheetSectionCard(const QString& symbol, const QString& title, QWidget* content, QWidget* parent)
     : QWidget(parent)
     , m_content(content)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sheets/SheetFont.h"
 #include "sheets/CommercePurchaseSheetLayout.h"
 
 #include <QFont>
@@ -15,8 +16,6 @@ class AppTimeZoneRevision;
 class CommercePurchaseSheetModel;
 class SymbolLabel;
 
-// The sheet's system font: the desktop's default family at a fixed pixel size that does not follow the text size.
-QFont sheetSystemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 // The frame of every titled section of the purchase sheet: the header row, then the content, on the control
 // background with rounded corners. Its header can change in place.

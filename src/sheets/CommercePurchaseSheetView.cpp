@@ -3,7 +3,7 @@
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "uikit/AppAppearance.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KitScrollBars.h"

@@ -6,8 +6,8 @@
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetView.h"
-#include "shell/Analytics.h"
-#include "uikit/AppTimeZone.h"
+#include "config/Analytics.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/OVMetrics.h"
 
 #include <QCloseEvent>

@@ -9,7 +9,9 @@
 #include "foundation/time/Clock.h"
 #include "purchases/RestockPanelController.h"
 #include "sheets/CommercePurchaseSheetModel.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QPointer>
 #include <QStringList>

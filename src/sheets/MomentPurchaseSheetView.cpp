@@ -8,7 +8,7 @@
 #include "sheets/MomentPurchaseSheetModel.h"
 #include "sheets/ReorderCopy.h"
 #include "uikit/AppAppearance.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ElidedLabel.h"

@@ -2,7 +2,7 @@
 
 #include "buyer/BuyerFact.h"
 #include "sheets/CommercePurchaseSheetModel.h"
-#include "sheets/CommercePurchaseSheetSections.h"
+#include "sheets/SheetFont.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"

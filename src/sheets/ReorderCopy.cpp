@@ -8,6 +8,8 @@
 #include "purchases/PurchaseReasonCopy.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetModel.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 #include <QStringList>
 

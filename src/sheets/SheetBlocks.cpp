@@ -1,6 +1,6 @@
 #include "sheets/SheetBlocks.h"
 
-#include "sheets/CommercePurchaseSheetSections.h"
+#include "sheets/SheetFont.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ElidedLabel.h"
 #include "uikit/OVLabel.h"

@@ -1,12 +1,15 @@
 #include "sheets/SummarySections.h"
 
 #include "sheets/CommercePurchaseSheetModel.h"
-#include "sheets/CommercePurchaseSheetSections.h"
-#include "uikit/AppTimeZone.h"
+#include "sheets/SheetFont.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVLabel.h"
 #include "uikit/SymbolLabel.h"
 #include "uikit/WrappingLabel.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -15,8 +15,8 @@
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/WindowPlacement.h"
 #include "shell/InstallPrompt.h"
-#include "shell/InstalledCopy.h"
-#include "shell/PermissionsManager.h"
+#include "platform/InstalledCopy.h"
+#include "platform/gui/PermissionsManager.h"
 #include "shell/ShellLog.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVMetrics.h"
@@ -56,7 +56,7 @@ QString windowDescription(const QWidget* window)
 
 AppDelegate::AppDelegate(ShellServices services, std::shared_ptr<Defaults> defaults,
                          std::shared_ptr<Scheduler> scheduler, ActivationPolicy& policy, QObject* parent)
-    : QObject(parent)
+    : AppActions(parent)
     , m_services(std::move(services))
     , m_defaults(std::move(defaults))
     , m_scheduler(std::move(scheduler))

@@ -4,8 +4,8 @@
 #include "platform/Bundle.h"
 #include "platform/LoginItemService.h"
 #include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
-#include "shell/RelaunchWaiter.h"
+#include "config/Configuration.h"
+#include "platform/gui/RelaunchWaiter.h"
 #include "shell/ShellLog.h"
 
 #include <QCoreApplication>

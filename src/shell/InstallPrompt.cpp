@@ -5,8 +5,8 @@
 #include "platform/CodeTrust.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/Workspace.h"
-#include "shell/InstalledCopy.h"
-#include "shell/RelaunchWaiter.h"
+#include "platform/InstalledCopy.h"
+#include "platform/gui/RelaunchWaiter.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -12,10 +12,10 @@
 #include "purchases/PurchasesDrawerView.h"
 #include "settings/SettingsRouter.h"
 #include "shell/AppDelegate.h"
-#include "shell/IdleUpdateInstall.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "shell/MenuCard.h"
 #include "shell/MenuRow.h"
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceSettingsStore.h"
 #include "uikit/BareLayout.h"
@@ -26,6 +26,8 @@
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
 #include "uikit/OVStatusDot.h"
+#include "engine/SourceSettings.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "graph/Relationship.h"
 #include "shell/MenuCard.h"
 #include "shell/MenuRow.h"
-#include "sources/SourceSettings.h"
+#include "engine/SourceSettings.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -5,7 +5,7 @@
 #include "platform/InstanceChannel.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/WindowPlacement.h"
-#include "shell/InstalledCopy.h"
+#include "platform/InstalledCopy.h"
 #include "shell/MenuBarView.h"
 #include "settings/SettingsWindowOpener.h"
 #include "shell/SettingsWindow.h"

@@ -3,8 +3,8 @@
 #include "foundation/defaults/Defaults.h"
 #include "foundation/json/Fields.h"
 #include "foundation/log/Log.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

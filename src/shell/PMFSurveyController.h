@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/json/Json.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QList>
 #include <QObject>

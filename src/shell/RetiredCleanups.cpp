@@ -3,7 +3,7 @@
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QDir>
 #include <QFile>

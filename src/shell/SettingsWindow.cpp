@@ -1,6 +1,7 @@
 #include "shell/SettingsWindow.h"
 
 #include "platform/gui/WindowPlacement.h"
+#include "shell/AppDelegate.h"
 #include "settings/SettingsView.h"
 #include "uikit/OVMetrics.h"
 

@@ -6,7 +6,7 @@
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/AlertPresenter.h"
 #include "shell/AppDelegate.h"
-#include "shell/InstalledCopy.h"
+#include "platform/InstalledCopy.h"
 #include "shell/ShellLog.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "shell/StatusItem.h"
 
 #include "platform/gui/ActivationPolicy.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "shell/MenuBarView.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVMetrics.h"

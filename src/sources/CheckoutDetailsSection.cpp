@@ -1,10 +1,11 @@
 #include "sources/CheckoutDetailsSection.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "sources/ShoppingAgentSetup.h"
 #include "sources/SourcesTabState.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include "account/GmailDisclosure.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/text/UnicodeText.h"

@@ -4,7 +4,7 @@
 #include "agent/SafeURLOpener.h"
 #include "engine/EngineClient.h"
 #include "settings/SettingsInlineStatus.h"
-#include "shell/AppDelegate.h"
+#include "actions/AppActions.h"
 #include "sources/SourceCard.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceLifecycleBadge.h"
@@ -16,6 +16,7 @@
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
+#include "engine/SourceSettings.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -30,7 +31,7 @@ ConnectedSourcesList::ConnectedSourcesList(SourcesTabModel& model, OpenSetup ope
 {
     if (!m_openSetupAction) {
         m_openSetupAction = [] {
-            if (AppDelegate* delegate = AppDelegate::shared())
+            if (AppActions* delegate = AppActions::shared())
                 delegate->showOnboarding();
         };
     }

@@ -1,6 +1,6 @@
 #include "sources/GmailAccountsSection.h"
 
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "sources/GmailAccountTile.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceIcon.h"

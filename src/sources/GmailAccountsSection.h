@@ -2,7 +2,7 @@
 
 #include "account/AuthManager.h"
 #include "foundation/queue/OncePerTurn.h"
-#include "sources/OrvaneProduct.h"
+#include "config/OrvaneProduct.h"
 
 #include <QList>
 #include <QWidget>

@@ -5,12 +5,13 @@
 #include "checkout/PurchaseSetup.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/ChildProcess.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "sources/SourcesTabModel.h"
 #include "sources/SourcesTabState.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QPointer>
 

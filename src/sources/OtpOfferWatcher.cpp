@@ -1,14 +1,14 @@
 #include "sources/OtpOfferWatcher.h"
 
 #include "NativeHost.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Clock.h"
 #include "foundation/text/UnicodeText.h"
 #include "platform/Bundle.h"
 #include "platform/UserNotificationCenter.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
+#include "sources/ShoppingAgentKeys.h"
+#include "config/Configuration.h"
 
 #include <QDir>
 #include <QFile>

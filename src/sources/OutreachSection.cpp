@@ -5,7 +5,7 @@
 #include "sources/MarketplaceChatRow.h"
 #include "sources/OutreachSectionModel.h"
 #include "sources/SourcesTabState.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KeyedRowList.h"

@@ -3,13 +3,14 @@
 #include "ChromeNativeHost.h"
 #include "authorization/HostKeychain.h"
 #include "authorization/PurchaseSigningKey.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/files/AtomicFile.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/GuiTurn.h"
 #include "foundation/strict/Strict.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "sources/OtpOffers.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "beliefs/Chip.h"
 #include "settings/SettingsSwitch.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "sources/SourceIcon.h"
 #include "sources/SourceLifecycleBadge.h"
 #include "sources/SourceSettingsStore.h"

@@ -1,6 +1,6 @@
 #include "sources/SourceCardLook.h"
 
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "sources/SourceSettingsStore.h"
 
 namespace orvane {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "graph/SourceHealth.h"
-#include "sources/OrvaneProduct.h"
+#include "config/OrvaneProduct.h"
 #include "sources/SourceDescriptor.h"
 
 #include <QDateTime>

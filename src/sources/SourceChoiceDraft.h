@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/AuthManager.h"
-#include "sources/SourceSettings.h"
+#include "engine/SourceSettings.h"
 
 #include <QList>
 #include <QMap>

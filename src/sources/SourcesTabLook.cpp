@@ -1,7 +1,7 @@
 #include "sources/SourcesTabLook.h"
 
 #include "account/AuthManager.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "platform/LinuxWording.h"
 #include "platform/LocalSourceApps.h"
 

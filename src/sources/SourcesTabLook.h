@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sources/OpenTabsStatus.h"
-#include "sources/SourceSettings.h"
+#include "engine/SourceSettings.h"
 
 #include <QDateTime>
 #include <QList>

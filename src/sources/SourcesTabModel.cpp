@@ -6,15 +6,17 @@
 #include "agent/FeatureMigrationManager.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
-#include "shell/PermissionsManager.h"
+#include "actions/AppActions.h"
+#include "config/Configuration.h"
+#include "platform/gui/PermissionsManager.h"
 #include "sources/OpenTabsStatus.h"
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTabLook.h"
 #include "sources/SourcesTabState.h"
+#include "engine/LinkWalletStatus.h"
+#include "graph/OAuthHealth.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +42,7 @@ SourcesTabModel::Deps SourcesTabModel::Deps::live(SourcesTabState& state)
     deps.configDirectory = [] { return orvane::configDirectory(); };
     deps.homeDirectory = [] { return QDir::homePath(); };
     deps.permissionsManager = []() -> PermissionsManager* {
-        AppDelegate* delegate = AppDelegate::shared();
+        AppActions* delegate = AppActions::shared();
         return delegate ? &delegate->permissionsManager() : nullptr;
     };
     SourceSettingsStore* switches = &state.switches();

@@ -1,7 +1,7 @@
 #include "sources/SourcesTabState.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 
 namespace orvane {

@@ -1,6 +1,6 @@
 #include "AgentSession.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/json/Json.h"
 #include "session/SessionRefresh.h"
 

@@ -11,7 +11,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "shell/ShellServices.h"
 
 #include "FakeScheduler.h"
@@ -69,10 +69,10 @@ TEST(AccountDeletionLive, DeletesOnTheServerStopsTheAgentAndWipesThisMac)
         return all;
     };
     Actions::DeletionDeps deps = Actions::DeletionDeps::live();
-    deps.wipeAfterDeletion = [access](EngineClient& engine, AppDelegate* passed, const AccountIdentity& deleted,
+    deps.wipeAfterDeletion = [access](EngineClient& engine, AppActions* passed, const AccountIdentity& deleted,
                                       quint64 startedAt, Actions::WipeCompletion done) {
         Actions::WipeDeps wipe = Actions::WipeDeps::live();
-        wipe.makeSteps = [access, defaults = wipe.defaults](EngineClient& e, AppDelegate* d, const AccountIdentity& a,
+        wipe.makeSteps = [access, defaults = wipe.defaults](EngineClient& e, AppActions* d, const AccountIdentity& a,
                                                             quint64 s, quint64 w) {
             return Actions::liveWipeSteps(e, d, a, s, w, defaults, access);
         };

@@ -9,6 +9,7 @@
 #include "TempHome.h"
 #include "WipedResult.h"
 #include "JwtBuilder.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QFile>
 
@@ -77,7 +78,7 @@ protected:
                 done(error, failed);
             });
         };
-        deps.wipeAfterDeletion = [this](EngineClient&, AppDelegate*, const AccountIdentity& deleted, quint64 startedAt,
+        deps.wipeAfterDeletion = [this](EngineClient&, AppActions*, const AccountIdentity& deleted, quint64 startedAt,
                                         Actions::WipeCompletion done) {
             record("wipe " + deleted.userID.value_or("-"));
             wipeStartedAt = startedAt;

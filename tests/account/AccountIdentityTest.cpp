@@ -1,7 +1,7 @@
 #include "account/AccountIdentity.h"
 #include "account/OwnerKey.h"
 #include "account/SettingsAccountActions.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "shell/ShellServices.h"
 
 #include "JwtBuilder.h"

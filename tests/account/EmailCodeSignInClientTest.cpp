@@ -1,4 +1,4 @@
-#include "account/EmailCodeSignInClient.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "engine/EngineClient.h"
 #include "foundation/strict/Strict.h"
 #include "session/AuthSessionStore.h"

@@ -9,7 +9,7 @@
 
 #include "account/LinkCardCleanup.h"
 #include "foundation/defaults/Defaults.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "InMemoryLoginKeychain.h"
 

@@ -1,7 +1,7 @@
 #include "account/LinkCardCleanup.h"
 
 #include "foundation/defaults/Defaults.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "CapturingLog.h"
 #include "FileMode.h"

@@ -4,7 +4,7 @@
 
 #include "BuildPaths.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/Paths.h"
 
@@ -13,6 +13,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QFile>
 #include <QJsonDocument>

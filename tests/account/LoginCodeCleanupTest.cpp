@@ -3,7 +3,7 @@
 #include "HostState.h"
 #include "foundation/defaults/Defaults.h"
 #include "session/AuthSessionStore.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "CapturingLog.h"
 #include "InMemoryLoginKeychain.h"

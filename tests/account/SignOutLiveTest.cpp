@@ -3,7 +3,7 @@
 // agent, and the login keychain held in memory.
 #include "account/SettingsAccountActions.h"
 
-#include "account/EmailCodeSignInClient.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
 #include "engine/EngineClient.h"
@@ -11,7 +11,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "shell/ShellServices.h"
 
 #include "FakeScheduler.h"

@@ -10,13 +10,14 @@
 #include "graph/GraphCache.h"
 #include "graph/Relationship.h"
 #include "shell/AppDelegate.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "CapturingLog.h"
 #include "FakeScheduler.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
+#include "graph/CoChannelEdge.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +70,7 @@ protected:
         };
         deps.analyticsConfigured = [this] { return analyticsConfigured; };
         deps.resetAnalyticsIdentity = [this] { record("resetAnalyticsIdentity"); };
-        deps.agentManager = [this](AppDelegate*) { return hasDelegate ? manager : nullptr; };
+        deps.agentManager = [this](AppActions*) { return hasDelegate ? manager : nullptr; };
         deps.endAgentIntent = [this](AgentProcessManager& m) {
             record("endAgentIntent");
             Actions::SignOutDeps::live().endAgentIntent(m);

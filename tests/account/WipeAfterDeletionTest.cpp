@@ -32,7 +32,7 @@ protected:
     {
         deps.defaults = defaults;
         deps.clock = std::make_shared<FakeClock>();
-        deps.makeSteps = [this](EngineClient&, AppDelegate*, const AccountIdentity&, quint64, quint64) {
+        deps.makeSteps = [this](EngineClient&, AppActions*, const AccountIdentity&, quint64, quint64) {
             Steps s;
             s.endFeatureProcesses = [this] {
                 record("endFeatureProcesses");

@@ -4,7 +4,7 @@
 #include "agent/StopAgentProcesses.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "TempHome.h"
 #include "WaitUntil.h"

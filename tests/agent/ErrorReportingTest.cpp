@@ -1,4 +1,4 @@
-#include "agent/ErrorReporting.h"
+#include "platform/ErrorReporting.h"
 #include "session/RequestPipeline.h"
 
 #include "FakeAnalyticsClient.h"

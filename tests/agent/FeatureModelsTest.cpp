@@ -1,5 +1,5 @@
-#include "agent/GraphSetup.h"
-#include "agent/PendingFeature.h"
+#include "engine/GraphSetup.h"
+#include "engine/PendingFeature.h"
 #include "canvas/world/CanvasWorldModel.h"
 
 #include "QtPrinters.h"

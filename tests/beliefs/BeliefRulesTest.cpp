@@ -1,6 +1,6 @@
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
-#include "beliefs/PartialDate.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
+#include "foundation/time/PartialDate.h"
 #include "beliefs/TimePhrase.h"
 #include "foundation/text/IcuRegex.h"
 

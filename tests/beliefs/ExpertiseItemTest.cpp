@@ -1,4 +1,4 @@
-#include "beliefs/ExpertiseItem.h"
+#include "graph/ExpertiseItem.h"
 #include "beliefs/ExpertiseRow.h"
 #include "flags/MarkWrongRow.h"
 

@@ -4,7 +4,7 @@
 #include "beliefs/FactRow.h"
 #include "beliefs/FactsPage.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "flags/FactFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "foundation/notify/NotificationBus.h"

@@ -14,6 +14,7 @@
 #include "CapturingLog.h"
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
+#include "engine/FlagOutcome.h"
 
 #include <QAction>
 #include <QMenu>

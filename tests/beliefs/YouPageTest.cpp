@@ -15,6 +15,7 @@
 #include "QtPrinters.h"
 #include "RecordedExpertiseFlagStore.h"
 #include "WaitUntil.h"
+#include "engine/FlagOutcome.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -8,6 +8,7 @@
 
 #include "BuyerSurfaceTurns.h"
 #include "FakeWorkspace.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QHBoxLayout>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "buyer/BuyerChatColumn.h"
-#include "buyer/BuyerRefineResponse.h"
+#include "commerce/BuyerRefineResponse.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 

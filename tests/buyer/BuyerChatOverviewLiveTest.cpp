@@ -1,6 +1,6 @@
 #include "buyer/BuyerChatColumn.h"
 #include "buyer/BuyerOverviewView.h"
-#include "buyer/BuyerRefineResponse.h"
+#include "commerce/BuyerRefineResponse.h"
 #include "buyer/BuyerSurfaceView.h"
 #include "uikit/OVLabel.h"
 

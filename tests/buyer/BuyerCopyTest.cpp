@@ -3,7 +3,7 @@
 #include "buyer/BuyerPriceText.h"
 #include "buyer/BuyerRouteText.h"
 #include "buyer/BuyerURL.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "DecimalCommaLocale.h"
 

@@ -9,6 +9,7 @@
 
 #include "BuyerSurfaceTurns.h"
 #include "FakeAccessibility.h"
+#include "commerce/BuyerPickDetail.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

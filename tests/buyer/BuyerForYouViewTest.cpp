@@ -10,6 +10,9 @@
 #include "uikit/OVParagraph.h"
 
 #include "BuyerSurfaceTurns.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QApplication>
 #include <QTest>

@@ -4,6 +4,8 @@
 #include "buyer/BuyerPickList.h"
 
 #include "BuyerSurfaceTurns.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QApplication>
 #include <QLabel>

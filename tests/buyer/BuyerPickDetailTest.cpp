@@ -1,4 +1,4 @@
-#include "buyer/BuyerPickDetail.h"
+#include "commerce/BuyerPickDetail.h"
 
 #include "support/QtPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "buyer/CommerceBuyerPick.h"
+#include "commerce/CommerceBuyerPick.h"
 
 #include "support/QtPrinters.h"
 #include "JsonText.h"

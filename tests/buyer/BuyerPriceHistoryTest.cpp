@@ -1,4 +1,4 @@
-#include "buyer/BuyerPriceHistory.h"
+#include "commerce/BuyerPriceHistory.h"
 
 #include "support/QtPrinters.h"
 #include "JsonText.h"

@@ -6,6 +6,9 @@
 
 #include "BuyerSurfaceTurns.h"
 #include "FakeAccessibility.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QApplication>
 #include <QScrollArea>

@@ -1,4 +1,5 @@
 #include "BuyerPurchaseFixture.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 namespace orvane {
 namespace {

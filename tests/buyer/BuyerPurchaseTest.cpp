@@ -4,6 +4,8 @@
 
 #include "CapturingLog.h"
 #include "WaitUntil.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 namespace orvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "buyer/BuyerRefineResponse.h"
+#include "commerce/BuyerRefineResponse.h"
 
 #include "support/QtPrinters.h"
 #include "JsonText.h"

@@ -4,6 +4,7 @@
 
 #include "BuyerSurfaceTurns.h"
 #include "FakeWorkspace.h"
+#include "commerce/BuyerPickDetail.h"
 
 #include <QTest>
 

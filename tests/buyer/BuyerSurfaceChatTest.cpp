@@ -1,7 +1,8 @@
 #include "BuyerSurfaceTurns.h"
 
 #include "buyer/BuyerFact.h"
-#include "buyer/CommerceBuyerPickPerson.h"
+#include "commerce/CommerceBuyerPickPerson.h"
+#include "commerce/BuyerRefineResponse.h"
 
 #include <QJsonArray>
 

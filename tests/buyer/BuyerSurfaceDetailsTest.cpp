@@ -1,6 +1,8 @@
 #include "support/buyer/BuyerSurfaceHarness.h"
 
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QSignalSpy>
 #include <QTimeZone>

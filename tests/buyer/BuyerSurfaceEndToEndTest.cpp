@@ -12,8 +12,8 @@
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
 #include "platform/gui/ActivationPolicy.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 
 #include "FakeAnalyticsClient.h"
 #include "FakeScheduler.h"
@@ -21,6 +21,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "engine/Suggestion.h"
 
 #include <QLabel>
 #include <QProcessEnvironment>

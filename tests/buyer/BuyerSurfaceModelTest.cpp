@@ -1,6 +1,9 @@
 #include "support/buyer/BuyerSurfaceHarness.h"
 
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QSignalSpy>
 #include <QTimeZone>

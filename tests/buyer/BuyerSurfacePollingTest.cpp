@@ -1,4 +1,7 @@
 #include "BuyerSurfaceTurns.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QJsonArray>
 

@@ -4,6 +4,7 @@
 // on a network of its own for each table row, and chat lines compared by role, text and change.
 
 #include "support/buyer/BuyerSurfaceHarness.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <ostream>
 

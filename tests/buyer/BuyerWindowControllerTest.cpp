@@ -5,6 +5,7 @@
 #include "FakeAlertPresenter.h"
 
 #include "shell/AppDelegate.h"
+#include "commerce/CommercePrepareResponse.h"
 
 namespace orvane {
 namespace {

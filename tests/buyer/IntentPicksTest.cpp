@@ -1,5 +1,5 @@
-#include "buyer/CommerceIntentPicks.h"
-#include "buyer/CommerceRankedCandidate.h"
+#include "commerce/CommerceIntentPicks.h"
+#include "commerce/CommerceRankedCandidate.h"
 
 #include "support/QtPrinters.h"
 #include "JsonText.h"

@@ -17,6 +17,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "graph/Relationship.h"
 
 #include <QAbstractButton>
 #include <QAction>

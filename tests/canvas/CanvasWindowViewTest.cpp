@@ -5,7 +5,7 @@
 #include "canvas/field/CanvasFieldView.h"
 #include "uikit/DrawnOpacity.h"
 #include "canvas/world/CanvasFirstRunView.h"
-#include "graph/NetworkScoreCard.h"
+#include "canvas/NetworkScoreCard.h"
 #include "uikit/AvatarView.h"
 #include "uikit/OVHoverRow.h"
 
@@ -14,6 +14,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "graph/Relationship.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -9,6 +9,8 @@
 
 #include "InMemoryLoginKeychain.h"
 #include "WaitUntil.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
 #include <QThreadPool>
 
 using namespace orvane;

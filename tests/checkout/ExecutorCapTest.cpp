@@ -3,6 +3,7 @@
 #include "PurchaseBlockFixture.h"
 
 #include "checkout/ExecutorCap.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <cmath>
 #include <limits>

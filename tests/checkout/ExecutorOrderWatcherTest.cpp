@@ -6,6 +6,7 @@
 #include "FakeScheduler.h"
 #include "FakeUserNotificationCenter.h"
 #include "QtPrinters.h"
+#include "commerce/CommerceRunStatusResponse.h"
 
 #include <QUuid>
 

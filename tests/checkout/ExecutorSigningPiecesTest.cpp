@@ -3,6 +3,7 @@
 #include "buyer/ExecutorQueued.h"
 #include "checkout/LinkWalletDevice.h"
 #include "foundation/defaults/Defaults.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 namespace orvane {
 namespace {

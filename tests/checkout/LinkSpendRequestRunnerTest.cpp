@@ -1,7 +1,7 @@
 #include "checkout/LinkSpendRequestRunner.h"
 
 #include "agent/FeatureMigrationManager.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "platform/ChildProcess.h"
 #include "session/AuthSessionStore.h"
 #include "shell/ShellServices.h"

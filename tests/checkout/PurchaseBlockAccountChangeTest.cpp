@@ -1,6 +1,7 @@
 #include "PurchaseBlockFixture.h"
 
 #include "checkout/LinkWalletDevice.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 namespace orvane {
 namespace {

@@ -1,6 +1,9 @@
 #include "PurchaseBlockFixture.h"
 
 #include "purchases/PurchaseReasonCopy.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <QLocale>
 

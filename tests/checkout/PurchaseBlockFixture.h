@@ -5,7 +5,7 @@
 
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "session/HookedClientFixture.h"
 
@@ -18,6 +18,11 @@
 #include "FakeUserNotificationCenter.h"
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QJsonArray>
 

@@ -4,6 +4,10 @@
 
 #include "checkout/LinkWalletDevice.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 using namespace orvane;
 using namespace orvane::testing;

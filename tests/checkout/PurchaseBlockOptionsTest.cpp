@@ -1,4 +1,6 @@
 #include "PurchaseBlockFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 namespace orvane {
 namespace {

@@ -5,10 +5,13 @@
 
 #include "checkout/LinkWalletDevice.h"
 #include "purchases/PurchaseReasonCopy.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 
 #include "FakeAnalyticsClient.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
 
 #include <QProcessEnvironment>
 

@@ -6,6 +6,8 @@
 #include "agent/FeatureMigrationManager.h"
 #include "checkout/CheckoutRouteText.h"
 #include "platform/ChildProcess.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 namespace orvane::testing {
 namespace {

@@ -1,6 +1,7 @@
 #include "PurchaseBlockFixture.h"
 
 #include "purchases/PurchaseReasonCopy.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 namespace orvane {
 namespace {

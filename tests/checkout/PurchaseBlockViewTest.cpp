@@ -7,6 +7,8 @@
 #include "uikit/OVParagraph.h"
 #include "uikit/OVSpinner.h"
 #include "uikit/AppAppearance.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

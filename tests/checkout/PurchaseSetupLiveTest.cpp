@@ -1,10 +1,12 @@
 #include "agent/FeatureMigrationManager.h"
 #include "checkout/PurchaseSetup.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "session/HookedClientFixture.h"
 
 #include "FakePipeline.h"
 #include "QtPrinters.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/PendingFeature.h"
 
 #include <QJsonArray>
 

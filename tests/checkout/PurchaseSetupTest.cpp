@@ -1,6 +1,7 @@
 #include "PurchaseBlockFixture.h"
 
 #include "FakePurchaseSetup.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QSignalSpy>
 

@@ -7,6 +7,18 @@
 #include "FakePipeline.h"
 #include "QtPrinters.h"
 #include "JsonText.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceBasketLink.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRun.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

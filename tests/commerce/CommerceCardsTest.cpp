@@ -1,6 +1,6 @@
 #include "commerce/CommerceCards.h"
 
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "support/QtPrinters.h"
 #include "support/SuggestionIds.h"

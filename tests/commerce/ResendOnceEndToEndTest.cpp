@@ -4,6 +4,9 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceRun.h"
+#include "engine/Suggestion.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

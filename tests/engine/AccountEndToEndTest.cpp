@@ -4,11 +4,14 @@
 #include "BuildPaths.h"
 #include "engine/AccountExport.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 
 #include "FileMode.h"
 #include "QtPrinters.h"
 #include "standins/engine/EngineTestKit.h"
+#include "engine/GmailCallbackOutcome.h"
+#include "engine/LinkWalletStatus.h"
+#include "graph/OAuthHealth.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

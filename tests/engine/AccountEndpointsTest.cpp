@@ -5,6 +5,7 @@
 
 #include "FileMode.h"
 #include "QtPrinters.h"
+#include "engine/GmailCallbackOutcome.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,6 +5,7 @@
 #include "engine/EngineClient.h"
 
 #include "FakeFeatureModels.h"
+#include "engine/SourceSettings.h"
 
 #include <QProcessEnvironment>
 

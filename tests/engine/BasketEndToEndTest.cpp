@@ -5,7 +5,7 @@
 #include "BuildPaths.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/time/Scheduler.h"
 #include "sheets/BasketLineRow.h"
 #include "sheets/BasketPurchaseSheetController.h"
@@ -18,6 +18,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "engine/Suggestion.h"
 
 #include <QAbstractButton>
 #include <QApplication>

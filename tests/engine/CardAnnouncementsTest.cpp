@@ -1,6 +1,6 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "FakeClock.h"
 #include "FakeScheduler.h"

@@ -3,7 +3,7 @@
 #include "foundation/defaults/Defaults.h"
 #include "platform/Bundle.h"
 #include "purchases/RestockNotificationHandler.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "FakeUserNotificationCenter.h"
 #include "QtPrinters.h"

@@ -1,5 +1,5 @@
 #include "engine/ConnectionChecks.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "engine/SelfLabels.h"
 
 #include "JwtBuilder.h"

@@ -1,4 +1,4 @@
-#include "engine/EngineAPIError.h"
+#include "session/EngineAPIError.h"
 
 #include <gtest/gtest.h>
 

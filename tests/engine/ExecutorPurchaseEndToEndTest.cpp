@@ -10,7 +10,7 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Bundle.h"
 #include "purchases/PurchaseLinkDelivery.h"
@@ -26,6 +26,9 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QFile>
 #include <QJsonDocument>

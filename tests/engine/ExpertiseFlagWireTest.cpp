@@ -1,6 +1,6 @@
 #include "EndpointTest.h"
 
-#include "beliefs/ExpertiseItem.h"
+#include "graph/ExpertiseItem.h"
 #include "engine/EngineClient.h"
 #include "flags/ExpertiseFlagStore.h"
 #include "foundation/notify/NotificationBus.h"

@@ -1,6 +1,6 @@
 #include "EndpointTest.h"
 
-#include "beliefs/CommerceFact.h"
+#include "commerce/CommerceFact.h"
 #include "engine/EngineClient.h"
 #include "flags/FactFlagStore.h"
 #include "foundation/notify/NotificationBus.h"

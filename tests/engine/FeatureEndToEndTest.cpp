@@ -9,6 +9,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "engine/PendingFeature.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

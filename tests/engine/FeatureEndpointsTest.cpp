@@ -6,6 +6,7 @@
 #include "foundation/strict/Strict.h"
 
 #include "QtPrinters.h"
+#include "engine/PendingFeature.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -10,6 +10,8 @@
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 #include "DemoSeed.h"
+#include "engine/PendingFeature.h"
+#include "engine/SourceSettings.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>

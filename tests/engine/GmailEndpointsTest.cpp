@@ -4,6 +4,8 @@
 #include "foundation/notify/NotificationBus.h"
 
 #include "QtPrinters.h"
+#include "engine/GmailCallbackOutcome.h"
+#include "graph/OAuthHealth.h"
 
 #include <QJsonArray>
 

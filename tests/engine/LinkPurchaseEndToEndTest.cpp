@@ -8,11 +8,11 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
 #include "purchases/PurchaseLinkDelivery.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "FakeUserNotificationCenter.h"
 #include "FakeWorkspace.h"
@@ -21,6 +21,8 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/Suggestion.h"
 
 #include <QTemporaryDir>
 

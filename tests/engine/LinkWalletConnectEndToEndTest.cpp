@@ -10,6 +10,7 @@
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 #include "DemoSeed.h"
+#include "engine/PendingFeature.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,6 +4,7 @@
 #include "foundation/defaults/Defaults.h"
 
 #include "QtPrinters.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>

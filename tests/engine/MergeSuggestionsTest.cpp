@@ -4,6 +4,7 @@
 #include "engine/CardNotifications.h"
 
 #include "QtPrinters.h"
+#include "graph/PendingMerge.h"
 
 #include <gtest/gtest.h>
 

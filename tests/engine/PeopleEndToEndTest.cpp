@@ -13,6 +13,10 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "engine/FlagOutcome.h"
+#include "graph/PendingMerge.h"
+#include "graph/PersonDetail.h"
+#include "graph/Relationship.h"
 
 #include <QAction>
 #include <QMenu>

@@ -3,6 +3,10 @@
 #include "engine/EngineClient.h"
 
 #include "QtPrinters.h"
+#include "engine/CrossTenantConnection.h"
+#include "engine/TextConsentStatus.h"
+#include "graph/NameSuggestion.h"
+#include "graph/PendingMerge.h"
 
 #include <QJsonArray>
 

@@ -13,7 +13,7 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Bundle.h"
@@ -27,6 +27,8 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/Suggestion.h"
 
 #include <QTemporaryDir>
 

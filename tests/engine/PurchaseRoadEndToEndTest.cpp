@@ -13,6 +13,9 @@
 
 #include "QtPrinters.h"
 #include "StoredHostState.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/Suggestion.h"
 
 #include <gtest/gtest.h>
 

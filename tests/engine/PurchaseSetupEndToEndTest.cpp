@@ -6,6 +6,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/time/Scheduler.h"
 #include "purchases/PurchaseLinkDelivery.h"
 

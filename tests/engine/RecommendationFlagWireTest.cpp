@@ -1,7 +1,7 @@
 #include "EndpointTest.h"
 
 #include "engine/EngineClient.h"
-#include "flags/RecommendItem.h"
+#include "graph/RecommendItem.h"
 #include "flags/RecommendationFlagStore.h"
 #include "foundation/notify/NotificationBus.h"
 

@@ -3,6 +3,13 @@
 #include "engine/EngineClient.h"
 
 #include "QtPrinters.h"
+#include "engine/FlagOutcome.h"
+#include "engine/TextConsentStatus.h"
+#include "graph/CoChannelEdge.h"
+#include "graph/MergeStatusEntry.h"
+#include "graph/PeerMonthlyResponse.h"
+#include "graph/PersonDetail.h"
+#include "graph/Relationship.h"
 
 #include <QJsonArray>
 

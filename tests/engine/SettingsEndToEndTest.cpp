@@ -9,6 +9,9 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/TimeZoneServerReply.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include <QTemporaryDir>
 

@@ -4,6 +4,9 @@
 
 #include "FakePipeline.h"
 #include "QtPrinters.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/TimeZoneServerReply.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include <QJsonArray>
 

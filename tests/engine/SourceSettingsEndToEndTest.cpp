@@ -5,6 +5,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "engine/SourceSettings.h"
 
 #include <QTemporaryDir>
 

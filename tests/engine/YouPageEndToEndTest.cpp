@@ -1,7 +1,7 @@
 #include "beliefs/ExpertiseRow.h"
 #include "beliefs/YouPage.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "flags/ExpertiseFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/FlagGesture.h"

@@ -1,6 +1,6 @@
 #include "flags/ExpertiseFlagStore.h"
 
-#include "beliefs/ExpertiseItem.h"
+#include "graph/ExpertiseItem.h"
 
 #include "FakeFlagSender.h"
 #include "FlagStoreCycle.h"

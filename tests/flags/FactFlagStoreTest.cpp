@@ -1,5 +1,5 @@
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
 #include "flags/FactFlagStore.h"
 
 #include "FakeFlagSender.h"

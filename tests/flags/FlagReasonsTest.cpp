@@ -1,5 +1,5 @@
 #include "flags/FeedbackVocabularyStore.h"
-#include "flags/FlagReasons.h"
+#include "engine/FlagReasons.h"
 
 #include "QtPrinters.h"
 

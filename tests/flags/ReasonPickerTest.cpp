@@ -1,7 +1,7 @@
 #include "flags/ReasonPicker.h"
 
 #include "flags/FlagNoteField.h"
-#include "flags/FlagReasons.h"
+#include "engine/FlagReasons.h"
 #include "uikit/OVButtonStyles.h"
 
 #include "QtPrinters.h"

@@ -1,6 +1,6 @@
 // What a person recommends and bought, as the person-context reply carries it and the rows show it.
-#include "flags/BoughtItem.h"
-#include "flags/RecommendItem.h"
+#include "graph/BoughtItem.h"
+#include "graph/RecommendItem.h"
 
 #include "QtPrinters.h"
 

@@ -1,6 +1,6 @@
 #include "flags/RecommendationFlagStore.h"
 
-#include "flags/RecommendItem.h"
+#include "graph/RecommendItem.h"
 
 #include "FakeFlagSender.h"
 #include "FlagStoreCycle.h"

@@ -8,6 +8,8 @@
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 #include "DemoSeed.h"
+#include "graph/CoChannelEdge.h"
+#include "graph/Relationship.h"
 
 #include <QFile>
 #include <QJsonArray>

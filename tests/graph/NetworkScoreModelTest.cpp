@@ -1,5 +1,5 @@
 #include "foundation/notify/NotificationBus.h"
-#include "graph/NetworkScoreCard.h"
+#include "canvas/NetworkScoreCard.h"
 #include "graph/NetworkScoreModel.h"
 
 #include "FakeClock.h"

@@ -1,4 +1,4 @@
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "graph/Relationship.h"
 
 #include "QtPrinters.h"

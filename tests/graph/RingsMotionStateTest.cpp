@@ -1,6 +1,6 @@
 #include "graph/RingsMotionState.h"
 
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 
 #include "QtPrinters.h"
 

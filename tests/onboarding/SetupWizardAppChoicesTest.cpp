@@ -7,6 +7,7 @@
 #include "QtPrinters.h"
 #include "WaitUntil.h"
 #include "WizardWorld.h"
+#include "engine/SourceSettings.h"
 
 #include <gtest/gtest.h>
 

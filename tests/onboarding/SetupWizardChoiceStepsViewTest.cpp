@@ -9,6 +9,7 @@
 #include "ShownWizard.h"
 #include "WaitUntil.h"
 #include "WizardWorld.h"
+#include "engine/SourceSettings.h"
 
 #include <QCheckBox>
 #include <QLabel>

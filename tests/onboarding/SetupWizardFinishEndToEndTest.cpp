@@ -5,7 +5,7 @@
 #include "account/AuthManager.h"
 #include "account/DiscoveryConsent.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/AppDelegate.h"
@@ -18,6 +18,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "engine/SourceSettings.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #include "onboarding/SetupWizardModel.h"
 
-#include "account/EmailCodeSignInClient.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "session/HttpExchange.h"
 
 #include "FakeHttpServer.h"

@@ -6,7 +6,7 @@
 // refresh the test completes, and in-memory settings.
 
 #include "account/AuthManager.h"
-#include "account/EmailCodeSignInClient.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "account/MobileVerification.h"
 #include "engine/EngineClient.h"
 #include "engine/EngineClientEnvironment.h"
@@ -16,7 +16,7 @@
 #include "platform/FullDiskAccess.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SuggestionTexts.h"
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "sources/SourceSettingsStore.h"
 
 #include "FakeClock.h"
@@ -24,6 +24,7 @@
 #include "FakeUserNotificationCenter.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
+#include "engine/SourceSettings.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -7,6 +7,7 @@
 
 #include "DrawerRowFixture.h"
 #include "QtPrinters.h"
+#include "engine/Suggestion.h"
 
 #include <gtest/gtest.h>
 

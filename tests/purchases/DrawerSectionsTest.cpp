@@ -1,7 +1,7 @@
 #include "purchases/DrawerSections.h"
 #include "purchases/PurchasesDrawerView.h"
 
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "QtPrinters.h"
 #include "RestockSnoozeFixture.h"

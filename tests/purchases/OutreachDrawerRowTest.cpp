@@ -1,7 +1,7 @@
 #include "purchases/OutreachDrawerRow.h"
 
 #include "engine/EngineClient.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVHoverRow.h"
 

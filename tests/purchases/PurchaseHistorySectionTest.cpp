@@ -2,7 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "session/HookedClientFixture.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
 
 #include "FakeClock.h"

@@ -10,8 +10,8 @@
 
 #include "DrawerRowFixture.h"
 #include "FakeAnalyticsClient.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "settings/AboutTab.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsView.h"
-#include "shell/IdleUpdateInstall.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVSettingRow.h"

@@ -55,12 +55,12 @@ protected:
         DeleteAccountSheet::Deps d;
         d.environmentName = [this] { return environment; };
         d.signedInAccount = [this] { return account; };
-        d.deleteAccount = [this](EngineClient&, AppDelegate*, bool unconfirmed,
+        d.deleteAccount = [this](EngineClient&, AppActions*, bool unconfirmed,
                                  DeleteAccountSheet::DeleteCompletion done) {
             calls << QStringLiteral("deleteAccount ") + (unconfirmed ? "true" : "false");
             completions.push_back(std::move(done));
         };
-        d.disconnectLinkAndDeleteAccount = [this](EngineClient&, AppDelegate*, const std::optional<QString>& userID,
+        d.disconnectLinkAndDeleteAccount = [this](EngineClient&, AppActions*, const std::optional<QString>& userID,
                                                   DeleteAccountSheet::DeleteCompletion done) {
             calls << QStringLiteral("disconnectLinkAndDeleteAccount ") + userID.value_or("none");
             completions.push_back(std::move(done));

@@ -17,6 +17,8 @@
 #include "support/DemoEngineSession.h"
 #include "support/LiveWiring.h"
 #include "support/RecordIds.h"
+#include "graph/NameSuggestion.h"
+#include "graph/PersonDetail.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -16,7 +16,7 @@
 #include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "uikit/AppAppearance.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/SegmentedPill.h"
@@ -31,6 +31,7 @@
 #include "WaitUntil.h"
 #include "support/HeldCalls.h"
 #include "support/TimeZoneCardDeps.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include <QApplication>
 #include <QFile>

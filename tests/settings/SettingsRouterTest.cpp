@@ -1,4 +1,4 @@
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "settings/SettingsPage.h"
 #include "settings/SettingsRouter.h"
 

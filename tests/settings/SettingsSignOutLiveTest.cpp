@@ -9,7 +9,7 @@
 #include "settings/SettingsAccountFooter.h"
 #include "settings/SettingsSignOut.h"
 #include "settings/SettingsView.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "shell/OrvaneApp.h"
 #include "shell/ShellServices.h"
 

@@ -70,7 +70,7 @@ protected:
             trace << "revoke";
             revocations.push_back(std::move(done));
         };
-        d.signOutLocally = [this](EngineClient&, AppDelegate*) -> std::expected<void, Actions::SignOutError> {
+        d.signOutLocally = [this](EngineClient&, AppActions*) -> std::expected<void, Actions::SignOutError> {
             trace << (inRevocationCompletion ? "signOutLocally inside the completion" : "signOutLocally");
             teardown = false;
             if (localFailure)

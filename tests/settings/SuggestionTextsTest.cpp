@@ -1,11 +1,12 @@
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "settings/SuggestionTexts.h"
 #include "settings/SuggestionTextsSection.h"
 
 #include "engine/EndpointTest.h"
 #include "support/FakeSession.h"
 #include "support/HeldCalls.h"
+#include "engine/TextConsentStatus.h"
 
 #include <gtest/gtest.h>
 

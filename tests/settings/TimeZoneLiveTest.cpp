@@ -1,17 +1,18 @@
 #include "BuildPaths.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "session/AuthSessionStore.h"
 #include "settings/TimeZoneReporter.h"
 #include "shell/ShellServices.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "engine/TimeZoneServerReply.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #include "platform/SystemTimeZoneWatcher.h"
 #include "settings/TimeZoneReporter.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "CapturingLog.h"
 #include "FakeClock.h"

@@ -3,6 +3,10 @@
 #include "sheets/CommercePurchaseSheetModel.h"
 
 #include "SheetFixture.h"
+#include "commerce/CommerceBasketLink.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QJsonArray>
 

@@ -8,6 +8,9 @@
 
 #include "FakeCommercePurchaseSheet.h"
 #include "SheetFixture.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,9 +3,11 @@
 #include "purchases/PurchaseReasonCopy.h"
 #include "sheets/CheckoutPlan.h"
 #include "sheets/CommercePurchaseSheetSections.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "SheetFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <QLabel>
 

@@ -8,9 +8,12 @@
 #include "sheets/CheckoutStatus.h"
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "sheets/CommercePurchaseSheetView.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "SheetFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -2,6 +2,7 @@
 
 #include "sheets/CommercePurchaseSheetLayout.h"
 #include "uikit/SymbolImage.h"
+#include "commerce/CommercePrepareResponse.h"
 
 namespace orvane {
 namespace {

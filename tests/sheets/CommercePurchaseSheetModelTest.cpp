@@ -1,4 +1,5 @@
 #include "SheetFixture.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QSignalSpy>
 

@@ -3,7 +3,9 @@
 #include "sheets/CommercePurchaseSheetController.h"
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "sheets/CommercePurchaseSheetView.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QAbstractButton>
 #include <QApplication>

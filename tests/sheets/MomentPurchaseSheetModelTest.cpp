@@ -1,8 +1,10 @@
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetModel.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "ReorderFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <QSignalSpy>
 

@@ -8,6 +8,8 @@
 
 #include "FakeCommercePurchaseSheet.h"
 #include "ReorderFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 #include <QApplication>
 #include <QTest>

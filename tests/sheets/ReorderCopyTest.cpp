@@ -2,6 +2,8 @@
 #include "sheets/ReorderCopy.h"
 
 #include "ReorderFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 namespace orvane::testing {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "checkout/PurchaseBlockFixture.h"
 #include "sheets/CommercePurchaseSheetModel.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 
 #include "FakeAnalyticsClient.h"
 #include "SheetFixtures.h"

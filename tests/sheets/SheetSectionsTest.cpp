@@ -3,9 +3,10 @@
 #include "sheets/CheckoutOptionsSection.h"
 #include "sheets/CommercePurchaseSheetView.h"
 #include "sheets/OptionPager.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QCheckBox>
 #include <QComboBox>

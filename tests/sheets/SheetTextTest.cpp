@@ -2,7 +2,9 @@
 
 #include "sheets/SheetText.h"
 #include "sheets/SummarySections.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <gtest/gtest.h>
 

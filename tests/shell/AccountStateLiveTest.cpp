@@ -2,7 +2,7 @@
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/time/Scheduler.h"

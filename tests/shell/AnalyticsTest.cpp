@@ -1,7 +1,7 @@
-#include "shell/Analytics.h"
+#include "config/Analytics.h"
 
-#include "agent/ErrorReporting.h"
-#include "shell/Configuration.h"
+#include "platform/ErrorReporting.h"
+#include "config/Configuration.h"
 
 #include "CapturingLog.h"
 #include "FakeAnalyticsClient.h"

@@ -5,7 +5,7 @@
 #include "WaitUntil.h"
 #include "platform/Paths.h"
 #include "platform/RunningApplications.h"
-#include "shell/InstalledCopy.h"
+#include "platform/InstalledCopy.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,6 +14,7 @@
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 #include "DemoSeed.h"
+#include "graph/Relationship.h"
 
 #include <QFile>
 #include <QJsonArray>

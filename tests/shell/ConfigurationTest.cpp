@@ -1,4 +1,4 @@
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "CapturingLog.h"
 #include "FileMode.h"

@@ -5,7 +5,7 @@
 
 #include "platform/IdleSignals.h"
 #include "platform/Updater.h"
-#include "shell/IdleUpdateInstall.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "shell/LaunchReason.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/IdleUpdateInstall.h"
+#include "platform/gui/IdleUpdateInstall.h"
 
 #include <gtest/gtest.h>
 

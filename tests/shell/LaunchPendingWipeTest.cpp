@@ -3,7 +3,7 @@
 #include "authorization/PurchaseSigningKey.h"
 #include "platform/KeychainInMemory.h"
 #include "session/AuthSessionStore.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "CapturingLog.h"
 #include "InMemoryLoginKeychain.h"

@@ -1,6 +1,6 @@
 #include "platform/CodeTrust.h"
 #include "platform/LaunchEvent.h"
-#include "shell/InstalledCopy.h"
+#include "platform/InstalledCopy.h"
 #include "shell/LaunchReason.h"
 
 #include <gtest/gtest.h>

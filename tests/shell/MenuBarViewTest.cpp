@@ -4,7 +4,7 @@
 #include "foundation/time/Scheduler.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "settings/SettingsRouter.h"
-#include "shell/IdleUpdateInstall.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "shell/OrvaneApp.h"
 #include "shell/ShellServices.h"
 #include "uikit/OVPalette.h"
@@ -13,6 +13,8 @@
 #include "FakeMenuBarModels.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/SourceSettings.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "shell/PMFSurveyController.h"
 
 #include "foundation/defaults/Defaults.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 
 #include "CapturingLog.h"
 #include "FakeHttpServer.h"

@@ -1,4 +1,4 @@
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 
 #include "CapturingLog.h"
 #include "FakeNotificationsService.h"

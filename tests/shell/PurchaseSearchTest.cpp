@@ -11,6 +11,7 @@
 #include "FakeAlertPresenter.h"
 #include "FakePurchaseWindows.h"
 #include "LaunchTestSupport.h"
+#include "engine/Suggestion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/RelaunchWaiter.h"
+#include "platform/gui/RelaunchWaiter.h"
 
 #include "TestBundle.h"
 #include "WaitUntil.h"

@@ -1,6 +1,6 @@
 #include "foundation/defaults/Defaults.h"
 #include "platform/KeychainInMemory.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "shell/RetiredCleanups.h"
 
 #include "CapturingLog.h"

@@ -10,6 +10,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
+#include "engine/SourceSettings.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -17,6 +17,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WindowClick.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -26,6 +26,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "WindowClick.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QJsonArray>
 #include <QLineEdit>

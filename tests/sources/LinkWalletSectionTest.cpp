@@ -12,6 +12,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WindowClick.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QApplication>
 #include <QVBoxLayout>

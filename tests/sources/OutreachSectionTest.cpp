@@ -6,7 +6,7 @@
 #include "settings/SettingsInlineStatus.h"
 #include "sources/MarketplaceChatRow.h"
 #include "sources/OutreachSection.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"

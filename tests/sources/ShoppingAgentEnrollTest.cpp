@@ -7,7 +7,7 @@
 #include "HostState.h"
 #include "authorization/PurchaseSigningKey.h"
 #include "session/HookedClientFixture.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "InMemoryLoginKeychain.h"
 #include "QtPrinters.h"

@@ -15,6 +15,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "EngineTestKit.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QJsonDocument>
 

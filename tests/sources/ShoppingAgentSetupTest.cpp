@@ -13,6 +13,7 @@
 #include "QtPrinters.h"
 #include "StoredHostState.h"
 #include "WaitUntil.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QDir>
 #include <QFile>

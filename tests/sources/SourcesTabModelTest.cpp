@@ -6,7 +6,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/notify/NotificationBus.h"
 #include "platform/FullDiskAccess.h"
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "settings/PurchaseSharingCardModel.h"
 #include "sources/SourceSettingsStore.h"
 
@@ -14,6 +14,8 @@
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
+#include "commerce/CommerceSharingSettings.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QCoreApplication>
 #include <QDir>

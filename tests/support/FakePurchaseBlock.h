@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QList>
 #include <QString>

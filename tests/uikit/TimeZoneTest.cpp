@@ -1,5 +1,5 @@
-#include "uikit/AppTimeZone.h"
-#include "uikit/UserTimezoneSettings.h"
+#include "foundation/time/AppTimeZone.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include "foundation/defaults/Defaults.h"
 

@@ -1,6 +1,6 @@
 #include "canvas/field/FieldMotion.h"
 
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Clock.h"
 #include "platform/Accessibility.h"

@@ -16,6 +16,8 @@
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPaint.h"
 #include "uikit/SymbolLabel.h"
+#include "graph/OAuthHealth.h"
+#include "graph/Relationship.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

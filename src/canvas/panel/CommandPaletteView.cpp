@@ -1,7 +1,7 @@
 #include "canvas/panel/CommandPaletteView.h"
 
 #include "canvas/CanvasState.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
 #include "graph/RingsMotionState.h"

@@ -1,7 +1,7 @@
 #include "canvas/panel/PanelContent.h"
 
-#include "beliefs/SealedText.h"
-#include "flags/RelativeAge.h"
+#include "foundation/text/SealedText.h"
+#include "foundation/time/RelativeAge.h"
 #include "foundation/text/UnicodeText.h"
 #include "graph/LensClassifier.h"
 #include "graph/RingsMotionState.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent/GraphSetup.h"
-#include "beliefs/ExpertiseItem.h"
+#include "engine/GraphSetup.h"
+#include "graph/ExpertiseItem.h"
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineStatus.h"
 #include "graph/GraphViewModel.h"

@@ -6,7 +6,7 @@
 #include "flags/AccuracyFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/TierCheckView.h"
-#include "graph/NameText.h"
+#include "canvas/NameTextLabel.h"
 #include "platform/gui/Workspace.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"

@@ -4,7 +4,7 @@
 #include "canvas/peer/FilledShape.h"
 
 #include "uikit/AppAppearance.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/Named.h"
 #include "uikit/MonoSectionLabel.h"

@@ -1,15 +1,15 @@
 #include "canvas/peer/PeerDetailView.h"
 
-#include "beliefs/SealedText.h"
+#include "foundation/text/SealedText.h"
 #include "engine/EngineClient.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/SummaryFlagStore.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/text/UrlEncoding.h"
 #include "foundation/time/Clock.h"
 #include "uikit/AppAppearance.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
@@ -18,6 +18,9 @@
 #include "uikit/OVCard.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
+#include "canvas/NameTextLabel.h"
+#include "graph/PeerMonthlyResponse.h"
+#include "graph/Relationship.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

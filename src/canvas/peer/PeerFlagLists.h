@@ -1,9 +1,9 @@
 #pragma once
 
-#include "beliefs/ExpertiseItem.h"
+#include "graph/ExpertiseItem.h"
 #include "canvas/peer/PeerRowFlags.h"
 #include "flags/FeedbackVocabularyStore.h"
-#include "flags/RecommendItem.h"
+#include "graph/RecommendItem.h"
 #include "foundation/queue/OncePerTurn.h"
 
 #include <QList>

@@ -3,7 +3,7 @@
 
 #include "canvas/peer/FilledShape.h"
 #include "canvas/peer/PeerDetailView.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"

@@ -2,7 +2,7 @@
 #include "canvas/peer/PeerDetailView.h"
 
 #include "foundation/text/FixedDecimals.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"

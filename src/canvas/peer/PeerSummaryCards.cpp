@@ -1,12 +1,12 @@
 // The detail sheet's summary cards: the recent summary (or the dormancy snapshot) and the essence.
 #include "canvas/peer/PeerDetailView.h"
 
-#include "beliefs/SealedText.h"
+#include "foundation/text/SealedText.h"
 #include "flags/FeedbackVocabularyStore.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "flags/SummaryCheckView.h"
 #include "flags/TopicChips.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/Named.h"
 #include "uikit/OVFonts.h"

@@ -14,6 +14,7 @@
 #include "RecordedExpertiseFlagStore.h"
 #include "ScreenShots.h"
 #include "TempHome.h"
+#include "engine/FlagOutcome.h"
 
 #include <QApplication>
 #include <QJsonArray>

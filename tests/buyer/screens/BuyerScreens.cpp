@@ -30,6 +30,12 @@
 #include "DetailSectionScreens.h"
 #include "ProductPageScreens.h"
 #include "StoreListScreens.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 #include <QBuffer>

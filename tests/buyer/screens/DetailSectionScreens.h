@@ -11,6 +11,7 @@
 #include "FakeScheduler.h"
 #include "ScreenShots.h"
 #include "support/buyer/FilledProductPage.h"
+#include "commerce/BuyerPickDetail.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include "QtPrinters.h"
 #include "canvas/field/FieldMotion.h"
 #include "canvas/field/RingsField.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "foundation/defaults/Defaults.h"
 
 #include <QLineF>

@@ -2,7 +2,7 @@
 #include "QtPrinters.h"
 #include "canvas/field/FieldPainter.h"
 #include "canvas/field/RingsField.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "graph/LensClassifier.h"
 
 #include <QImage>

@@ -18,6 +18,8 @@
 #include "FakeWorkspace.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
+#include "graph/OAuthHealth.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -6,6 +6,7 @@
 #include "FakePipeline.h"
 #include "QtPrinters.h"
 #include "WaitUntil.h"
+#include "graph/Relationship.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "canvas/peer/PeerDetailView.h"
 
 #include "foundation/strict/Strict.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/OVPalette.h"
 
 #include "FakeClock.h"

@@ -5,7 +5,7 @@
 
 #include "beliefs/ExpertiseRow.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "flags/ExpertiseFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/MarkWrongRow.h"
@@ -15,6 +15,7 @@
 
 #include "QtPrinters.h"
 #include "WaitUntil.h"
+#include "graph/Relationship.h"
 
 #include <QJsonArray>
 

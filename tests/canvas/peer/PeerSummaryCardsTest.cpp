@@ -5,7 +5,7 @@
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/SummaryCheckView.h"
 #include "flags/TopicChips.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "FakeClock.h"
 #include "QtPrinters.h"

@@ -35,6 +35,9 @@
 #include "WaitUntil.h"
 #include "ScreenShots.h"
 #include "TempHome.h"
+#include "graph/CoChannelEdge.h"
+#include "graph/OAuthHealth.h"
+#include "graph/PeerMonthlyResponse.h"
 
 #include <QApplication>
 #include <QFile>

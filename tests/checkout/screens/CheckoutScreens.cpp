@@ -5,11 +5,16 @@
 #include "commerce/CommercePrepareTracker.h"
 #include "foundation/defaults/Defaults.h"
 #include "purchases/PurchaseLinkDelivery.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "BuildPaths.h"
 #include "FakePurchaseBlock.h"
 #include "ScreenShots.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 

@@ -8,7 +8,7 @@
 #include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerSurfaceView.h"
 #include "buyer/BuyerWindowController.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "platform/gui/ActivationPolicy.h"
 
 #include "ScreenShots.h"

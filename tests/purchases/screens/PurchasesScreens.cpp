@@ -14,7 +14,7 @@
 #include "purchases/RestockDrawerRow.h"
 #include "purchases/RestockPanelController.h"
 #include "purchases/ShippingAddressFields.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/OVHoverRow.h"
 #include "uikit/OVMetrics.h"
 
@@ -24,6 +24,8 @@
 #include "FakePurchaseBlock.h"
 #include "ScreenShots.h"
 #include "Seed.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 #include <QEnterEvent>

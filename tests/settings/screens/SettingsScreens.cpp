@@ -32,7 +32,7 @@
 #include "settings/TimeZonePickerList.h"
 #include "settings/YourCardSection.h"
 #include "shell/AppDelegate.h"
-#include "shell/IdleUpdateInstall.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "uikit/AnchoredPopup.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -43,6 +43,13 @@
 #include "../support/TimeZoneCardDeps.h"
 #include "PeopleListScreens.h"
 #include "SignOutScreens.h"
+#include "commerce/CommerceSharingSettings.h"
+#include "engine/TextConsentStatus.h"
+#include "foundation/time/UserTimezoneSettings.h"
+#include "graph/MergeStatusEntry.h"
+#include "graph/NameSuggestion.h"
+#include "graph/PendingMerge.h"
+#include "graph/PersonDetail.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -273,7 +280,7 @@ TimeZoneCardModel::Deps timeZoneDeps(std::optional<UserTimezoneSettings> answer)
 }
 
 // The Behavior page with the time-zone card over `answer`; the status line, when given, as a write left it.
-SettingsBehaviorPage* behaviorPage(AppDelegate* delegate, std::optional<UserTimezoneSettings> answer,
+SettingsBehaviorPage* behaviorPage(AppActions* delegate, std::optional<UserTimezoneSettings> answer,
                                    std::optional<std::pair<QString, bool>> status = std::nullopt)
 {
     auto* page = new SettingsBehaviorPage(delegate, timeZoneDeps(std::move(answer)), std::nullopt, nullptr);

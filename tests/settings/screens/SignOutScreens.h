@@ -77,7 +77,7 @@ inline SettingsSignOut::Deps footerDeps(bool revocationAnswers, bool localFails)
         if (revocationAnswers)
             done(true);
     };
-    deps.signOutLocally = [localFails](EngineClient&, AppDelegate*)
+    deps.signOutLocally = [localFails](EngineClient&, AppActions*)
         -> std::expected<void, SettingsAccountActions::SignOutError> {
         if (localFails)
             return std::unexpected(SettingsAccountActions::SignOutError(
@@ -126,10 +126,10 @@ inline QPixmap deleteSheet(EngineClient& engine, const SheetStep& step)
     DeleteAccountSheet::Deps deps;
     deps.environmentName = [] { return QStringLiteral("prod"); };
     deps.signedInAccount = [] { return std::optional<QString>(QStringLiteral("user-1")); };
-    deps.deleteAccount = [&](EngineClient&, AppDelegate*, bool, DeleteAccountSheet::DeleteCompletion done) {
+    deps.deleteAccount = [&](EngineClient&, AppActions*, bool, DeleteAccountSheet::DeleteCompletion done) {
         completions.push_back(std::move(done));
     };
-    deps.disconnectLinkAndDeleteAccount = [&](EngineClient&, AppDelegate*, const std::optional<QString>&,
+    deps.disconnectLinkAndDeleteAccount = [&](EngineClient&, AppActions*, const std::optional<QString>&,
                                               DeleteAccountSheet::DeleteCompletion done) {
         completions.push_back(std::move(done));
     };

@@ -13,11 +13,15 @@
 #include "sheets/MomentPurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetView.h"
 #include "foundation/time/Clock.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/SystemColors.h"
 
 #include "ScreenShots.h"
 #include "SheetFixtures.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -10,6 +10,8 @@
 #include "FakeHttpServer.h"
 #include "FakeMenuBarModels.h"
 #include "ScreenShots.h"
+#include "engine/SourceSettings.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QEnterEvent>

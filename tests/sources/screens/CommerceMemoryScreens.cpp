@@ -15,6 +15,7 @@
 
 #include "FakeContacts.h"
 #include "ScreenShots.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -13,6 +13,7 @@
 #include "sources/SourcesTabState.h"
 
 #include "ScreenShots.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QJsonArray>
 

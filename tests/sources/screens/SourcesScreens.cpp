@@ -4,7 +4,7 @@
 #include "engine/EngineClient.h"
 #include "platform/FullDiskAccess.h"
 #include "settings/SettingsView.h"
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "sources/ConnectedSourcesList.h"
 #include "sources/SourceCard.h"
 #include "sources/SourceLifecycleBadge.h"
@@ -17,6 +17,7 @@
 #include "GmailCheckoutScreens.h"
 #include "CommerceMemoryScreens.h"
 #include "ScreenShots.h"
+#include "engine/SourceSettings.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "BuildPaths.h"
 #include "platform/Paths.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,10 +1,10 @@
 #include "EngineTestKit.h"
 #include "SeededEngine.h"
 
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/BuyerPriceHistory.h"
-#include "buyer/BuyerRefineResponse.h"
-#include "buyer/CommerceIntentPicks.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceIntentPicks.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
 

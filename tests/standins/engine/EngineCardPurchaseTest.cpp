@@ -1,7 +1,7 @@
 #include "EngineTestKit.h"
 #include "SeededEngine.h"
 
-#include "buyer/CommerceIntentPicks.h"
+#include "commerce/CommerceIntentPicks.h"
 #include "commerce/CommerceCards.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"

@@ -1,9 +1,9 @@
 #include "EngineTestKit.h"
 #include "SeededEngine.h"
 
-#include "beliefs/ExpertiseItem.h"
+#include "graph/ExpertiseItem.h"
 #include "beliefs/ExpertiseRow.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 
 #include "QtPrinters.h"
 

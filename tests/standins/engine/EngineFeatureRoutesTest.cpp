@@ -1,7 +1,7 @@
 #include "EngineTestKit.h"
 #include "SeededEngine.h"
 
-#include "agent/PendingFeature.h"
+#include "engine/PendingFeature.h"
 
 #include <QJsonArray>
 

@@ -8,7 +8,7 @@
 #include "graph/PersonDetail.h"
 #include "graph/PersonInfo.h"
 #include "graph/Relationship.h"
-#include "settings/TextConsentStatus.h"
+#include "engine/TextConsentStatus.h"
 
 #include <QJsonArray>
 

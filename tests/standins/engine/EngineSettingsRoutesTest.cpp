@@ -6,8 +6,8 @@
 #include "commerce/CommerceSharingSettings.h"
 #include "commerce/CommerceShippingProfile.h"
 #include "commerce/PurchaseHistory.h"
-#include "sources/SourceSettings.h"
-#include "uikit/UserTimezoneSettings.h"
+#include "engine/SourceSettings.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include "SuggestionIds.h"
 

@@ -7,8 +7,8 @@
 //   FilledProductPage filled(10, 60);        // ten offers, sixty price points
 //   BuyerProductView page(&filled.model(), filled.pick());
 
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/BuyerPriceHistory.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
@@ -19,6 +19,7 @@
 #include "FakeHttpServer.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QApplication>
 #include <QDateTime>
