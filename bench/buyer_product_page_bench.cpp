@@ -4,8 +4,8 @@
 #include "buyer/BuyerProductView.h"
 
 #include "BenchMain.h"
-#include "support/buyer/FilledProductPage.h"
 #include "commerce/BuyerPickDetail.h"
+#include "support/buyer/FilledProductPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 #include "shell/MenuBarView.h"
 #include "shell/StatusItem.h"
 
-#include "FakeMenuBarModels.h"
 #include "BenchMain.h"
+#include "FakeMenuBarModels.h"
 #include "graph/Relationship.h"
 
 #include <QApplication>

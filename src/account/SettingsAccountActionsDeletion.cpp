@@ -5,10 +5,10 @@
 #include "account/OldRecordsNotice.h"
 #include "agent/FeatureMigrationManager.h"
 #include "engine/EngineClient.h"
-#include "session/JwtClaims.h"
+#include "engine/LinkWalletStatus.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
-#include "engine/LinkWalletStatus.h"
+#include "session/JwtClaims.h"
 
 namespace orvane {
 
@@ -40,7 +40,7 @@ struct Deletion {
     Actions::DeletionDeps deps;
 
     // Fixed when the delete reply is handled; measured on the uptime clock, which never jumps.
-    std::chrono::milliseconds deadline { 0 };
+    std::chrono::milliseconds deadline{0};
     QString jobID;
 };
 
@@ -55,8 +55,7 @@ void route(const std::shared_ptr<Deletion>& deletion, State state)
     deletion->deps.wipeAfterDeletion(
         *deletion->engine, deletion->delegate, deletion->deleted, deletion->startedAt,
         [deletion, state](AccountLocalWipe::Result result, bool linkStateCleared) {
-            deletion->completion(
-                Outcome::of(state, result, deletion->linkRevocationUnconfirmed || !linkStateCleared));
+            deletion->completion(Outcome::of(state, result, deletion->linkRevocationUnconfirmed || !linkStateCleared));
         });
 }
 
@@ -107,7 +106,9 @@ Actions::DeletionDeps Actions::DeletionDeps::live()
     deps.fetchLinkWalletStatus = [](EngineClient& engine, auto done) {
         engine.fetchLinkWalletStatus(std::nullopt, std::move(done));
     };
-    deps.setAccountTeardownInProgress = [](bool on) { FeatureMigrationManager::shared().accountTeardownInProgress = on; };
+    deps.setAccountTeardownInProgress = [](bool on) {
+        FeatureMigrationManager::shared().accountTeardownInProgress = on;
+    };
     deps.stopFeatureChildren = [](std::function<void()> done) {
         FeatureMigrationManager::shared().stopChildrenForSignOut(std::move(done));
     };
@@ -150,7 +151,7 @@ void SettingsAccountActions::proceedToDeletion(const std::optional<FlowError>&, 
     deps.fetchLinkWalletStatus(engine, [engine = &engine, delegate, userID, completion = std::move(completion),
                                         deps](RequestOutcome<LinkWalletStatus> status) {
         const bool unconfirmed = !status || status->unconfirmed_grants > 0
-            || linkWalletAuthorizationUncertain(userID, deps.configDirectory());
+                                 || linkWalletAuthorizationUncertain(userID, deps.configDirectory());
         deleteAccount(*engine, delegate, unconfirmed, completion, deps);
     });
 }
@@ -207,9 +208,10 @@ QString SettingsAccountActions::localCopyMessage(bool serverConfirmed, const Acc
                                     : QStringLiteral(".");
         return text;
     }
-    QString text = serverConfirmed ? QStringLiteral("Your account was deleted and this computer was signed out, but some "
-                                                    "Nembry files on this computer couldn\u2019t be removed.")
-                                   : QStringLiteral("Some Nembry files on this computer couldn\u2019t be removed.");
+    QString text = serverConfirmed
+                       ? QStringLiteral("Your account was deleted and this computer was signed out, but some "
+                                        "Nembry files on this computer couldn\u2019t be removed.")
+                       : QStringLiteral("Some Nembry files on this computer couldn\u2019t be removed.");
     if (wipe.retryScheduled)
         text += QStringLiteral(" Nembry will try again the next time it opens.");
     return text;

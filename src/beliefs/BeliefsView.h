@@ -106,7 +106,7 @@ private:
 // What the beliefs view runs on besides its data.
 struct BeliefsViewDeps {
     std::shared_ptr<Scheduler> scheduler{}; // the live scheduler when null
-    std::shared_ptr<Clock> clock{};       // for the rows' time lines; the live clock when null
+    std::shared_ptr<Clock> clock{};         // for the rows' time lines; the live clock when null
     FeedbackVocabularyStore* vocabulary = nullptr;
     // Scrolls `area` to `value` with the jump's animation; a 250 ms ease-in-out animation when empty.
     std::function<void(QScrollArea* area, int value)> animatedScroll{};

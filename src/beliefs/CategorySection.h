@@ -1,8 +1,8 @@
 #pragma once
 
 #include "commerce/CommerceBelief.h"
-#include "flags/FeedbackVocabularyStore.h"
 #include "engine/FlagReasons.h"
+#include "flags/FeedbackVocabularyStore.h"
 #include "foundation/queue/OncePerTurn.h"
 
 #include <QAbstractButton>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "graph/ExpertiseItem.h"
 #include "engine/FlagReasons.h"
 #include "flags/FlagStore.h"
+#include "graph/ExpertiseItem.h"
 
 #include <QList>
 #include <QString>

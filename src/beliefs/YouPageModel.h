@@ -1,8 +1,8 @@
 #pragma once
 
-#include "graph/ExpertiseItem.h"
 #include "beliefs/ExpertiseRow.h"
 #include "engine/FlagReasons.h"
+#include "graph/ExpertiseItem.h"
 #include "session/RequestOutcome.h"
 
 #include <QDateTime>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "commerce/BuyerPickDetail.h"
 #include "buyer/BuyerPickList.h"
+#include "commerce/BuyerPickDetail.h"
 #include "commerce/BuyerPriceHistory.h"
 #include "commerce/BuyerRefineResponse.h"
 #include "commerce/BuyerSearchNote.h"
 #include "commerce/CommerceBuyerPick.h"
-#include "commerce/CommerceIntentPicks.h"
-#include "commerce/CommerceRankedCandidate.h"
 #include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
 #include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRankedCandidate.h"
 #include "engine/Suggestion.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Analytics.h"

@@ -65,8 +65,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == &m_label && m_name.emailIcon &&
-            (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange))
+        if (watched == &m_label && m_name.emailIcon
+            && (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange))
             render(m_label, m_name);
         return QObject::eventFilter(watched, event);
     }

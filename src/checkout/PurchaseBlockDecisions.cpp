@@ -7,8 +7,8 @@
 #include "checkout/ExecutorCap.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
-#include "purchases/PurchaseReasonCopy.h"
 #include "commerce/CommerceRunConfirmResponse.h"
+#include "purchases/PurchaseReasonCopy.h"
 
 namespace orvane {
 

@@ -7,14 +7,12 @@ namespace orvane {
 namespace {
 
 // The strict members of a figure; `unit` and "value" are read by hand.
-const auto kFigureFields = json::fields<BuyerPickFigure>(
-    json::required("key", &BuyerPickFigure::key),
-    json::required("label", &BuyerPickFigure::label),
-    json::required("display", &BuyerPickFigure::display));
+const auto kFigureFields = json::fields<BuyerPickFigure>(json::required("key", &BuyerPickFigure::key),
+                                                         json::required("label", &BuyerPickFigure::label),
+                                                         json::required("display", &BuyerPickFigure::display));
 
 const auto kInYourTermsFields = json::fields<BuyerInYourTerms>(
-    json::optional("figure_key", &BuyerInYourTerms::figureKey),
-    json::required("text", &BuyerInYourTerms::text),
+    json::optional("figure_key", &BuyerInYourTerms::figureKey), json::required("text", &BuyerInYourTerms::text),
     json::optional("belief", &BuyerInYourTerms::belief));
 
 const auto kBeforeYouBuyFields = json::fields<BuyerBeforeYouBuy>(
@@ -26,37 +24,30 @@ const auto kBeforeYouBuyFields = json::fields<BuyerBeforeYouBuy>(
     json::optional("delivery", &BuyerBeforeYouBuy::delivery));
 
 const auto kAgainstRowFields = json::fields<BuyerAgainstRow>(
-    json::required("name", &BuyerAgainstRow::name),
-    json::required("status", &BuyerAgainstRow::status),
-    json::optional("merchant", &BuyerAgainstRow::merchant),
-    json::optional("price", &BuyerAgainstRow::price),
+    json::required("name", &BuyerAgainstRow::name), json::required("status", &BuyerAgainstRow::status),
+    json::optional("merchant", &BuyerAgainstRow::merchant), json::optional("price", &BuyerAgainstRow::price),
     json::optional("currency", &BuyerAgainstRow::currency),
     json::optional("purchased_at_ms", &BuyerAgainstRow::purchasedAtMs),
     json::optional("figures", &BuyerAgainstRow::figures));
 
 const auto kAgainstFields = json::fields<BuyerAgainstWhatYouHad>(
-    json::optional("fields", &BuyerAgainstWhatYouHad::fields),
-    json::required("rows", &BuyerAgainstWhatYouHad::rows));
+    json::optional("fields", &BuyerAgainstWhatYouHad::fields), json::required("rows", &BuyerAgainstWhatYouHad::rows));
 
-const auto kThemeFields = json::fields<BuyerOwnerTheme>(
-    json::required("sign", &BuyerOwnerTheme::sign),
-    json::required("text", &BuyerOwnerTheme::text),
-    json::optional("share", &BuyerOwnerTheme::share));
+const auto kThemeFields = json::fields<BuyerOwnerTheme>(json::required("sign", &BuyerOwnerTheme::sign),
+                                                        json::required("text", &BuyerOwnerTheme::text),
+                                                        json::optional("share", &BuyerOwnerTheme::share));
 
-const auto kOwnersFields = json::fields<BuyerOwners>(
-    json::optional("count", &BuyerOwners::count),
-    json::optional("rating", &BuyerOwners::rating),
-    json::optional("sources", &BuyerOwners::sources),
-    json::optional("themes", &BuyerOwners::themes),
-    json::optional("one_line", &BuyerOwners::oneLine));
+const auto kOwnersFields = json::fields<BuyerOwners>(json::optional("count", &BuyerOwners::count),
+                                                     json::optional("rating", &BuyerOwners::rating),
+                                                     json::optional("sources", &BuyerOwners::sources),
+                                                     json::optional("themes", &BuyerOwners::themes),
+                                                     json::optional("one_line", &BuyerOwners::oneLine));
 
 const auto kDetailFields = json::fields<BuyerPickDetail>(
     json::optional("merchant_domain", &BuyerPickDetail::merchantDomain),
-    json::optional("title", &BuyerPickDetail::title),
-    json::optional("category_label", &BuyerPickDetail::categoryLabel),
+    json::optional("title", &BuyerPickDetail::title), json::optional("category_label", &BuyerPickDetail::categoryLabel),
     json::optional("figures", &BuyerPickDetail::figures),
-    json::optional("in_your_terms", &BuyerPickDetail::inYourTerms),
-    json::optional("about", &BuyerPickDetail::about),
+    json::optional("in_your_terms", &BuyerPickDetail::inYourTerms), json::optional("about", &BuyerPickDetail::about),
     json::optional("before_you_buy", &BuyerPickDetail::beforeYouBuy),
     json::optional("against_what_you_had", &BuyerPickDetail::againstWhatYouHad),
     json::optional("owners", &BuyerPickDetail::owners),

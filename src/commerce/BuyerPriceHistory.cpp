@@ -6,20 +6,17 @@ namespace orvane {
 
 namespace {
 
-const auto kPointFields = json::fields<BuyerPricePoint>(
-    json::required("date", &BuyerPricePoint::date),
-    json::required("price", &BuyerPricePoint::price),
-    json::optional("currency", &BuyerPricePoint::currency));
+const auto kPointFields = json::fields<BuyerPricePoint>(json::required("date", &BuyerPricePoint::date),
+                                                        json::required("price", &BuyerPricePoint::price),
+                                                        json::optional("currency", &BuyerPricePoint::currency));
 
-const auto kPriceBandFields = json::fields<BuyerPriceBand>(
-    json::optional("currency", &BuyerPriceBand::currency),
-    json::optional("p25", &BuyerPriceBand::p25),
-    json::optional("p75", &BuyerPriceBand::p75),
-    json::optional("position", &BuyerPriceBand::position));
+const auto kPriceBandFields = json::fields<BuyerPriceBand>(json::optional("currency", &BuyerPriceBand::currency),
+                                                           json::optional("p25", &BuyerPriceBand::p25),
+                                                           json::optional("p75", &BuyerPriceBand::p75),
+                                                           json::optional("position", &BuyerPriceBand::position));
 
 const auto kHistoryFields = json::fields<BuyerPriceHistory>(
-    json::optional("points", &BuyerPriceHistory::points),
-    json::optional("summary", &BuyerPriceHistory::summary),
+    json::optional("points", &BuyerPriceHistory::points), json::optional("summary", &BuyerPriceHistory::summary),
     json::optional("band", &BuyerPriceHistory::band),
     json::optional("days_observed", &BuyerPriceHistory::daysObserved));
 

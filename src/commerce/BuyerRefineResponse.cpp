@@ -9,8 +9,7 @@ namespace {
 const auto kRefineOptionFields = json::fields<BuyerRefineOption>(json::required("label", &BuyerRefineOption::label));
 
 const auto kChangesFields = json::fields<BuyerRefineChanges>(
-    json::optional("added", &BuyerRefineChanges::added),
-    json::optional("removed", &BuyerRefineChanges::removed),
+    json::optional("added", &BuyerRefineChanges::added), json::optional("removed", &BuyerRefineChanges::removed),
     json::optional("price_delta", &BuyerRefineChanges::priceDelta),
     json::optional("currency", &BuyerRefineChanges::currency));
 
@@ -21,28 +20,22 @@ const auto kConstraintsFields = json::fields<BuyerRefineConstraints>(
     json::optional("exclude_brands", &BuyerRefineConstraints::excludeBrands));
 
 const auto kActionFields = json::fields<BuyerRefineAction>(
-    json::required("type", &BuyerRefineAction::type),
-    json::optional("order", &BuyerRefineAction::order),
+    json::required("type", &BuyerRefineAction::type), json::optional("order", &BuyerRefineAction::order),
     json::optional("exclude_brand", &BuyerRefineAction::excludeBrand),
     json::optional("include_brand", &BuyerRefineAction::includeBrand),
     json::optional("max_price", &BuyerRefineAction::maxPrice),
-    json::optional("no_budget", &BuyerRefineAction::noBudget),
-    json::optional("row", &BuyerRefineAction::row),
-    json::optional("text", &BuyerRefineAction::text),
-    json::optional("section", &BuyerRefineAction::section),
-    json::optional("query", &BuyerRefineAction::query),
-    json::optional("options", &BuyerRefineAction::options));
+    json::optional("no_budget", &BuyerRefineAction::noBudget), json::optional("row", &BuyerRefineAction::row),
+    json::optional("text", &BuyerRefineAction::text), json::optional("section", &BuyerRefineAction::section),
+    json::optional("query", &BuyerRefineAction::query), json::optional("options", &BuyerRefineAction::options));
 
 const auto kResponseFields = json::fields<BuyerRefineResponse>(
-    json::required("action", &BuyerRefineResponse::action),
-    json::optional("reply", &BuyerRefineResponse::reply),
+    json::required("action", &BuyerRefineResponse::action), json::optional("reply", &BuyerRefineResponse::reply),
     json::optional("page_change", &BuyerRefineResponse::pageChange),
     json::optional("pick_ids", &BuyerRefineResponse::pickIds),
     json::optional("ranked_candidates", &BuyerRefineResponse::rankedCandidates),
     json::optional("changes", &BuyerRefineResponse::changes),
     json::optional("constraints", &BuyerRefineResponse::constraints),
-    json::optional("picks", &BuyerRefineResponse::picks),
-    json::optional("searching", &BuyerRefineResponse::searching),
+    json::optional("picks", &BuyerRefineResponse::picks), json::optional("searching", &BuyerRefineResponse::searching),
     json::optional("steps", &BuyerRefineResponse::steps));
 
 } // namespace

@@ -59,16 +59,16 @@ struct BuyerRefineConstraints {
 
 // What the window is to do with a refine reply; `type` says which of the other fields count.
 struct BuyerRefineAction {
-    QString type; // see BuyerRefineActionType
+    QString type;                     // see BuyerRefineActionType
     std::optional<QStringList> order; // carried only: a rerank takes its order from the reply's `pick_ids`
     std::optional<QString> excludeBrand;
     std::optional<QString> includeBrand; // non-empty: the rerank widens the search
     std::optional<double> maxPrice;
     std::optional<bool> noBudget;
-    std::optional<QString> row;     // "highlight": the pick's identity
-    std::optional<QString> text;    // the chat line when `reply` is empty; the question of "question"
-    std::optional<QString> section; // "answer": the section of the open pick's page
-    std::optional<QString> query;   // "new_ask": the new purchase request
+    std::optional<QString> row;                      // "highlight": the pick's identity
+    std::optional<QString> text;                     // the chat line when `reply` is empty; the question of "question"
+    std::optional<QString> section;                  // "answer": the section of the open pick's page
+    std::optional<QString> query;                    // "new_ask": the new purchase request
     std::optional<QList<BuyerRefineOption>> options; // "question": the answers, in order
 
     static json::Decoded<BuyerRefineAction> decode(const QJsonValue& value);
@@ -80,8 +80,8 @@ struct BuyerRefineAction {
 // fails the whole reply.
 struct BuyerRefineResponse {
     BuyerRefineAction action;
-    std::optional<QString> reply;      // the agent's chat line when not empty
-    std::optional<QString> pageChange; // what changed on the page, shown with the line
+    std::optional<QString> reply;       // the agent's chat line when not empty
+    std::optional<QString> pageChange;  // what changed on the page, shown with the line
     std::optional<QStringList> pickIds; // a rerank's new order of pick identities
     std::optional<QList<CommerceRankedCandidate>> rankedCandidates;
     std::optional<BuyerRefineChanges> changes;

@@ -6,12 +6,11 @@ namespace orvane {
 
 namespace {
 
-const auto kNoteFields = json::fields<BuyerSearchNote>(
-    json::required("id", &BuyerSearchNote::id),
-    json::required("text", &BuyerSearchNote::text),
-    json::optional("steps", &BuyerSearchNote::steps),
-    json::optional("added", &BuyerSearchNote::added),
-    json::optional("kind", &BuyerSearchNote::kind));
+const auto kNoteFields = json::fields<BuyerSearchNote>(json::required("id", &BuyerSearchNote::id),
+                                                       json::required("text", &BuyerSearchNote::text),
+                                                       json::optional("steps", &BuyerSearchNote::steps),
+                                                       json::optional("added", &BuyerSearchNote::added),
+                                                       json::optional("kind", &BuyerSearchNote::kind));
 
 } // namespace
 

@@ -1,12 +1,12 @@
 #include "commerce/CommerceBelief.h"
 
-#include "foundation/time/PartialDate.h"
-#include "foundation/text/SealedText.h"
 #include "foundation/json/Fields.h"
 #include "foundation/text/RelativeDateTime.h"
+#include "foundation/text/SealedText.h"
 #include "foundation/text/Trim.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/AppTimeZone.h"
+#include "foundation/time/PartialDate.h"
 
 #include <QHash>
 #include <QStringList>
@@ -20,37 +20,29 @@ namespace orvane {
 namespace {
 
 const auto kBeliefFields = json::fields<CommerceBelief>(
-    json::required("belief_key", &CommerceBelief::belief_key),
-    json::required("category", &CommerceBelief::category),
-    json::optional("about", &CommerceBelief::about),
-    json::optional("statement", &CommerceBelief::statement),
-    json::optional("inference", &CommerceBelief::inference),
-    json::optional("subject", &CommerceBelief::subject),
-    json::optional("value", &CommerceBelief::value),
-    json::optional("polarity", &CommerceBelief::polarity),
+    json::required("belief_key", &CommerceBelief::belief_key), json::required("category", &CommerceBelief::category),
+    json::optional("about", &CommerceBelief::about), json::optional("statement", &CommerceBelief::statement),
+    json::optional("inference", &CommerceBelief::inference), json::optional("subject", &CommerceBelief::subject),
+    json::optional("value", &CommerceBelief::value), json::optional("polarity", &CommerceBelief::polarity),
     json::optional("time_shape", &CommerceBelief::time_shape),
     json::optional("evidence_state", &CommerceBelief::evidence_state),
-    json::optional("status_now", &CommerceBelief::status_now),
-    json::optional("since", &CommerceBelief::since),
-    json::optional("until", &CommerceBelief::until),
-    json::optional("event_start", &CommerceBelief::event_start),
+    json::optional("status_now", &CommerceBelief::status_now), json::optional("since", &CommerceBelief::since),
+    json::optional("until", &CommerceBelief::until), json::optional("event_start", &CommerceBelief::event_start),
     json::optional("event_end", &CommerceBelief::event_end),
     json::optional("first_said_ms", &CommerceBelief::first_said_ms),
     json::optional("last_said_ms", &CommerceBelief::last_said_ms),
     json::optional("message_count", &CommerceBelief::message_count),
     json::optional("conversation_count", &CommerceBelief::conversation_count),
     json::optional("month_count", &CommerceBelief::month_count),
-    json::optional("stated_by", &CommerceBelief::stated_by),
-    json::optional("confidence", &CommerceBelief::confidence),
+    json::optional("stated_by", &CommerceBelief::stated_by), json::optional("confidence", &CommerceBelief::confidence),
     json::optional("notability", &CommerceBelief::notability),
     json::optional("is_history", &CommerceBelief::is_history),
     json::optional("names_date", &CommerceBelief::names_date));
 
-const auto kHeadlineFields = json::fields<BeliefHeadline>(
-    json::required("rank", &BeliefHeadline::rank),
-    json::optional("statement", &BeliefHeadline::statement),
-    json::optional("inference", &BeliefHeadline::inference),
-    json::optional("belief_keys", &BeliefHeadline::belief_keys));
+const auto kHeadlineFields = json::fields<BeliefHeadline>(json::required("rank", &BeliefHeadline::rank),
+                                                          json::optional("statement", &BeliefHeadline::statement),
+                                                          json::optional("inference", &BeliefHeadline::inference),
+                                                          json::optional("belief_keys", &BeliefHeadline::belief_keys));
 
 const auto kBeliefsResponseFields = json::fields<CommerceBeliefsResponse>(
     json::required("ready", &CommerceBeliefsResponse::ready),
@@ -200,8 +192,9 @@ std::optional<QString> CommerceBelief::mentionsLine() const
     QString line = *message_count == 1 ? QStringLiteral("1 mention")
                                        : QString::number(*message_count) + QStringLiteral(" mentions");
     if (conversation_count && *conversation_count >= 1)
-        line += kSeparator + (*conversation_count == 1 ? QStringLiteral("1 chat")
-                                                       : QString::number(*conversation_count) + QStringLiteral(" chats"));
+        line += kSeparator
+                + (*conversation_count == 1 ? QStringLiteral("1 chat")
+                                            : QString::number(*conversation_count) + QStringLiteral(" chats"));
     return line;
 }
 
@@ -229,16 +222,11 @@ std::optional<QString> CommerceBelief::timeLine(const QDateTime& now) const
 QString CommerceBelief::categoryTitle(const QString& category)
 {
     static const QHash<QString, QString> titles = {
-        {QStringLiteral("rules"), QStringLiteral("Rules")},
-        {QStringLiteral("body"), QStringLiteral("Body & health")},
-        {QStringLiteral("setup"), QStringLiteral("Setup")},
-        {QStringLiteral("stack"), QStringLiteral("Stack")},
-        {QStringLiteral("habits"), QStringLiteral("Habits")},
-        {QStringLiteral("pursuits"), QStringLiteral("Pursuits")},
-        {QStringLiteral("taste"), QStringLiteral("Taste")},
-        {QStringLiteral("money"), QStringLiteral("Money")},
-        {QStringLiteral("people"), QStringLiteral("People")},
-        {QStringLiteral("plans"), QStringLiteral("Plans")},
+        {QStringLiteral("rules"), QStringLiteral("Rules")},   {QStringLiteral("body"), QStringLiteral("Body & health")},
+        {QStringLiteral("setup"), QStringLiteral("Setup")},   {QStringLiteral("stack"), QStringLiteral("Stack")},
+        {QStringLiteral("habits"), QStringLiteral("Habits")}, {QStringLiteral("pursuits"), QStringLiteral("Pursuits")},
+        {QStringLiteral("taste"), QStringLiteral("Taste")},   {QStringLiteral("money"), QStringLiteral("Money")},
+        {QStringLiteral("people"), QStringLiteral("People")}, {QStringLiteral("plans"), QStringLiteral("Plans")},
     };
     if (const auto found = titles.constFind(category); found != titles.cend())
         return *found;

@@ -28,7 +28,7 @@ struct CommerceBelief {
     std::optional<QString> time_shape{};
     std::optional<QString> evidence_state{};
     std::optional<QString> status_now{}; // "upcoming" changes the time line
-    std::optional<QString> since{};       // partial dates: "YYYY", "YYYY-MM" or "YYYY-MM-DD"
+    std::optional<QString> since{};      // partial dates: "YYYY", "YYYY-MM" or "YYYY-MM-DD"
     std::optional<QString> until{};
     std::optional<QString> event_start{};
     std::optional<QString> event_end{};

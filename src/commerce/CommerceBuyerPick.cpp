@@ -7,22 +7,16 @@ namespace orvane {
 namespace {
 
 const auto kPickFields = json::fields<CommerceBuyerPick>(
-    json::optional("rank", &CommerceBuyerPick::rank),
-    json::optional("candidate_id", &CommerceBuyerPick::candidateId),
-    json::optional("prepared", &CommerceBuyerPick::prepared),
-    json::optional("tag", &CommerceBuyerPick::tag),
-    json::optional("product", &CommerceBuyerPick::product),
-    json::optional("reasons", &CommerceBuyerPick::reasons),
+    json::optional("rank", &CommerceBuyerPick::rank), json::optional("candidate_id", &CommerceBuyerPick::candidateId),
+    json::optional("prepared", &CommerceBuyerPick::prepared), json::optional("tag", &CommerceBuyerPick::tag),
+    json::optional("product", &CommerceBuyerPick::product), json::optional("reasons", &CommerceBuyerPick::reasons),
     json::optional("over_usual_band", &CommerceBuyerPick::overUsualBand),
-    json::optional("band", &CommerceBuyerPick::band),
-    json::optional("people", &CommerceBuyerPick::people),
+    json::optional("band", &CommerceBuyerPick::band), json::optional("people", &CommerceBuyerPick::people),
     json::optional("route", &CommerceBuyerPick::route),
     json::optional("owners_one_line", &CommerceBuyerPick::ownersOneLine),
     json::optional("detail_url", &CommerceBuyerPick::detailUrl),
-    json::optional("store_note", &CommerceBuyerPick::storeNote),
-    json::optional("near", &CommerceBuyerPick::near),
-    json::optional("gap", &CommerceBuyerPick::gap),
-    json::optional("trade_off", &CommerceBuyerPick::tradeOff),
+    json::optional("store_note", &CommerceBuyerPick::storeNote), json::optional("near", &CommerceBuyerPick::near),
+    json::optional("gap", &CommerceBuyerPick::gap), json::optional("trade_off", &CommerceBuyerPick::tradeOff),
     json::optional("versus_of", &CommerceBuyerPick::versusOf));
 
 bool filled(const std::optional<QString>& text)
@@ -69,7 +63,7 @@ bool CommerceBuyerPick::bringsNewTitle(const CommerceBuyerPick& current) const
     if (!current.product)
         return true;
     return !current.product->title || current.product->title != product->title
-        || current.product->brand != product->brand;
+           || current.product->brand != product->brand;
 }
 
 bool CommerceBuyerPick::bringsImage(const CommerceBuyerPick& current) const

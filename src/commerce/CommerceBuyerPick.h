@@ -31,7 +31,7 @@ struct CommerceBuyerPick {
     std::optional<QString> ownersOneLine;
     std::optional<QString> detailUrl; // server path of the pick's detail page
     std::optional<QString> storeNote;
-    std::optional<bool> near; // a closest match rather than what was asked for
+    std::optional<bool> near;   // a closest match rather than what was asked for
     std::optional<QString> gap; // what a closest match lacks
     std::optional<QString> tradeOff;
     std::optional<QString> versusOf; // what `trade_off` sets the pick against; the two travel together

@@ -7,8 +7,7 @@ namespace orvane {
 namespace {
 
 const auto kPickBandFields = json::fields<CommerceBuyerPickBand>(
-    json::required("low", &CommerceBuyerPickBand::low),
-    json::required("high", &CommerceBuyerPickBand::high),
+    json::required("low", &CommerceBuyerPickBand::low), json::required("high", &CommerceBuyerPickBand::high),
     json::optional("currency", &CommerceBuyerPickBand::currency),
     json::optional("receipt_count", &CommerceBuyerPickBand::receiptCount));
 

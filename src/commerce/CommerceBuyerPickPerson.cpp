@@ -9,8 +9,7 @@ namespace orvane {
 namespace {
 
 const auto kPersonFields = json::fields<CommerceBuyerPickPerson>(
-    json::required("kind", &CommerceBuyerPickPerson::kind),
-    json::required("name", &CommerceBuyerPickPerson::name),
+    json::required("kind", &CommerceBuyerPickPerson::kind), json::required("name", &CommerceBuyerPickPerson::name),
     json::required("line", &CommerceBuyerPickPerson::line),
     json::optional("person_id", &CommerceBuyerPickPerson::personId),
     json::optional("purchased_ago", &CommerceBuyerPickPerson::purchasedAgo),

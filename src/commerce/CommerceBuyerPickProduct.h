@@ -39,8 +39,8 @@ struct CommerceBuyerPickProduct {
     std::optional<QString> openUrl;
     std::optional<QString> affiliateDisclosure;
     std::optional<double> wasPrice;
-    std::optional<double> rating;   // average stars
-    std::optional<qint64> reviews;  // ratings behind `rating`
+    std::optional<double> rating;  // average stars
+    std::optional<qint64> reviews; // ratings behind `rating`
     std::optional<QString> bought;
     std::optional<QStringList> badges;
     std::optional<QString> stock;

@@ -7,12 +7,9 @@ namespace orvane {
 namespace {
 
 const auto kBuyingOptionFields = json::fields<CommerceBuyingOption>(
-    json::optional("store", &CommerceBuyingOption::store),
-    json::optional("url", &CommerceBuyingOption::url),
-    json::optional("price", &CommerceBuyingOption::price),
-    json::optional("shipping", &CommerceBuyingOption::shipping),
-    json::optional("total", &CommerceBuyingOption::total),
-    json::optional("delivery", &CommerceBuyingOption::delivery),
+    json::optional("store", &CommerceBuyingOption::store), json::optional("url", &CommerceBuyingOption::url),
+    json::optional("price", &CommerceBuyingOption::price), json::optional("shipping", &CommerceBuyingOption::shipping),
+    json::optional("total", &CommerceBuyingOption::total), json::optional("delivery", &CommerceBuyingOption::delivery),
     json::optional("delivery_by", &CommerceBuyingOption::deliveryBy),
     json::optional("returns", &CommerceBuyingOption::returns),
     json::optional("return_days", &CommerceBuyingOption::returnDays),

@@ -1,8 +1,8 @@
 #include "commerce/CommerceFact.h"
 
 #include "engine/FlagReasons.h"
-#include "foundation/text/SealedText.h"
 #include "foundation/json/Fields.h"
+#include "foundation/text/SealedText.h"
 
 #include <QStringList>
 
@@ -14,19 +14,15 @@ namespace orvane {
 namespace {
 
 const auto kFactFields = json::fields<CommerceFact>(
-    json::required("fact_key", &CommerceFact::fact_key),
-    json::required("kind", &CommerceFact::kind),
-    json::optional("subject", &CommerceFact::subject),
-    json::optional("value", &CommerceFact::value),
-    json::optional("paraphrase", &CommerceFact::paraphrase),
-    json::optional("polarity", &CommerceFact::polarity),
-    json::optional("durability", &CommerceFact::durability),
-    json::optional("confidence", &CommerceFact::confidence),
+    json::required("fact_key", &CommerceFact::fact_key), json::required("kind", &CommerceFact::kind),
+    json::optional("subject", &CommerceFact::subject), json::optional("value", &CommerceFact::value),
+    json::optional("paraphrase", &CommerceFact::paraphrase), json::optional("polarity", &CommerceFact::polarity),
+    json::optional("durability", &CommerceFact::durability), json::optional("confidence", &CommerceFact::confidence),
     json::optional("observation_count", &CommerceFact::observation_count),
-    json::optional("status", &CommerceFact::status),
-    json::optional("stated_by", &CommerceFact::stated_by));
+    json::optional("status", &CommerceFact::status), json::optional("stated_by", &CommerceFact::stated_by));
 
-const auto kFactsResponseFields = json::fields<CommerceFactsResponse>(json::required("facts", &CommerceFactsResponse::facts));
+const auto kFactsResponseFields = json::fields<CommerceFactsResponse>(
+    json::required("facts", &CommerceFactsResponse::facts));
 
 } // namespace
 
@@ -87,8 +83,8 @@ QJsonObject CommerceFact::displayedSnapshot() const
         if (fitsDisplayedSnapshot(*readable))
             shown.insert(QStringLiteral("paraphrase"), *readable);
     } else {
-        for (const auto& [key, text] : {std::pair{QStringLiteral("subject"), &subject},
-                                        std::pair{QStringLiteral("value"), &value}})
+        for (const auto& [key, text] :
+             {std::pair{QStringLiteral("subject"), &subject}, std::pair{QStringLiteral("value"), &value}})
             if (const auto readable = readableText(*text); readable && fitsDisplayedSnapshot(*readable))
                 shown.insert(key, *readable);
         insertIfPresent(QStringLiteral("polarity"), polarity);

@@ -7,12 +7,10 @@ namespace orvane {
 namespace {
 
 const auto kPicksOptionFields = json::fields<CommerceIntentPicksOption>(
-    json::required("id", &CommerceIntentPicksOption::id),
-    json::required("label", &CommerceIntentPicksOption::label));
+    json::required("id", &CommerceIntentPicksOption::id), json::required("label", &CommerceIntentPicksOption::label));
 
 const auto kPicksFields = json::fields<CommerceIntentPicks>(
-    json::optional("picks", &CommerceIntentPicks::picks),
-    json::optional("pending", &CommerceIntentPicks::pending),
+    json::optional("picks", &CommerceIntentPicks::picks), json::optional("pending", &CommerceIntentPicks::pending),
     json::optional("web_pending", &CommerceIntentPicks::webPending),
     json::optional("question", &CommerceIntentPicks::question),
     json::optional("question_options", &CommerceIntentPicks::questionOptions),

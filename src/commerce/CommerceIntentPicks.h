@@ -27,8 +27,8 @@ struct CommerceIntentPicksOption {
 struct CommerceIntentPicks {
     std::optional<QList<CommerceBuyerPick>> picks; // in the server's order
     std::optional<bool> pending;                   // still searching: the only thing that keeps polling going
-    std::optional<bool> webPending;                // when present, decides over `pending` whether more are shown as coming
-    std::optional<QString> question;               // asked instead of giving picks
+    std::optional<bool> webPending;  // when present, decides over `pending` whether more are shown as coming
+    std::optional<QString> question; // asked instead of giving picks
     std::optional<QList<CommerceIntentPicksOption>> questionOptions;
     std::optional<QString> searchReply; // the agent's words on a search that followed a refine request
     std::optional<BuyerSearchNote> note;

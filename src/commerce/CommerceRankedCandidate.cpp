@@ -7,13 +7,10 @@ namespace orvane {
 namespace {
 
 const auto kCommerceRankedCandidateFields = json::fields<CommerceRankedCandidate>(
-    json::required("id", &CommerceRankedCandidate::id),
-    json::optional("label", &CommerceRankedCandidate::label),
-    json::optional("brand", &CommerceRankedCandidate::brand),
-    json::optional("price", &CommerceRankedCandidate::price),
+    json::required("id", &CommerceRankedCandidate::id), json::optional("label", &CommerceRankedCandidate::label),
+    json::optional("brand", &CommerceRankedCandidate::brand), json::optional("price", &CommerceRankedCandidate::price),
     json::optional("currency", &CommerceRankedCandidate::currency),
-    json::optional("rank", &CommerceRankedCandidate::rank),
-    json::optional("why", &CommerceRankedCandidate::why));
+    json::optional("rank", &CommerceRankedCandidate::rank), json::optional("why", &CommerceRankedCandidate::why));
 
 } // namespace
 

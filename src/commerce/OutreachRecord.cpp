@@ -11,24 +11,16 @@ namespace orvane {
 namespace {
 
 const auto kOutreachListingFields = json::fields<OutreachListing>(
-    json::required("listing_url", &OutreachListing::listingUrl),
-    json::required("title", &OutreachListing::title),
-    json::optional("price", &OutreachListing::price),
-    json::required("location", &OutreachListing::location),
-    json::required("posted", &OutreachListing::posted),
-    json::required("why", &OutreachListing::why));
+    json::required("listing_url", &OutreachListing::listingUrl), json::required("title", &OutreachListing::title),
+    json::optional("price", &OutreachListing::price), json::required("location", &OutreachListing::location),
+    json::required("posted", &OutreachListing::posted), json::required("why", &OutreachListing::why));
 
 const auto kOutreachRecordFields = json::fields<OutreachRecord>(
-    json::required("outreach_id", &OutreachRecord::outreachId),
-    json::required("platform", &OutreachRecord::platform),
-    json::required("query", &OutreachRecord::query),
-    json::optional("price_cap", &OutreachRecord::priceCap),
-    json::required("status", &OutreachRecord::status),
-    json::required("blocker", &OutreachRecord::blocker),
-    json::required("listings", &OutreachRecord::listings),
-    json::required("listing_url", &OutreachRecord::listingUrl),
-    json::required("title", &OutreachRecord::title),
-    json::optional("drafted_at_ms", &OutreachRecord::draftedAtMs),
+    json::required("outreach_id", &OutreachRecord::outreachId), json::required("platform", &OutreachRecord::platform),
+    json::required("query", &OutreachRecord::query), json::optional("price_cap", &OutreachRecord::priceCap),
+    json::required("status", &OutreachRecord::status), json::required("blocker", &OutreachRecord::blocker),
+    json::required("listings", &OutreachRecord::listings), json::required("listing_url", &OutreachRecord::listingUrl),
+    json::required("title", &OutreachRecord::title), json::optional("drafted_at_ms", &OutreachRecord::draftedAtMs),
     json::optional("reply_at_ms", &OutreachRecord::replyAtMs),
     json::required("reply_excerpt", &OutreachRecord::replyExcerpt),
     json::optional("watch_until_ms", &OutreachRecord::watchUntilMs),
@@ -100,8 +92,8 @@ QList<OutreachRecord> OutreachRecord::inserted(QList<OutreachRecord> records) co
 bool isChatBeingRead(const OutreachRecord& record, const QDateTime& now)
 {
     return record.platform == OutreachRecord::kPlatformFacebook
-        && (record.status == OutreachRecord::kStatusDrafted || record.status == OutreachRecord::kStatusReplied)
-        && record.watchUntilMs && now.toMSecsSinceEpoch() < *record.watchUntilMs;
+           && (record.status == OutreachRecord::kStatusDrafted || record.status == OutreachRecord::kStatusReplied)
+           && record.watchUntilMs && now.toMSecsSinceEpoch() < *record.watchUntilMs;
 }
 
 bool outreachOrder(const OutreachRecord& a, const OutreachRecord& b)

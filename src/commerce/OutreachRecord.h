@@ -50,11 +50,10 @@ struct OutreachRecord {
     static constexpr QLatin1StringView kBlockerMarketplaceDisabled{"marketplace_disabled"};
 
     static constexpr QLatin1StringView kPlatformCraigslist{"craigslist"};
-    static constexpr QLatin1StringView kPlatformFacebook{"facebook"};  // the one whose chats are watched for replies
+    static constexpr QLatin1StringView kPlatformFacebook{"facebook"}; // the one whose chats are watched for replies
 
     // A record updated this long ago or earlier no longer keeps the list poll running.
     static constexpr qint64 kFreshForSeconds = 1800;
-
 
     QString outreachId;
     QString platform; // "craigslist" or "facebook"

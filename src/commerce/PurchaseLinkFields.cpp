@@ -24,7 +24,7 @@ QJsonObject requestFields(bool enabled, const QStringList& handles)
             continue;
         kept.append(text);
     }
-    return { { QStringLiteral("want_go_link"), true }, { QStringLiteral("own_handles"), kept } };
+    return {{QStringLiteral("want_go_link"), true}, {QStringLiteral("own_handles"), kept}};
 }
 
 } // namespace orvane::PurchaseLinkDelivery

@@ -1,8 +1,8 @@
 #include "config/Analytics.h"
 
-#include "platform/ErrorReporting.h"
-#include "foundation/log/Log.h"
 #include "config/Configuration.h"
+#include "foundation/log/Log.h"
+#include "platform/ErrorReporting.h"
 
 #include <QDir>
 

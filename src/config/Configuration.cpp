@@ -44,12 +44,12 @@ void overlayEnvironment(QProcessEnvironment& environment, const EnvironmentVaria
 
 AppConfiguration::AppConfiguration(QVariantMap info, const QProcessEnvironment& environment, QString homePath)
     : AppConfiguration(
-          std::move(info), environment, [homePath] { return homePath; },
-          [environment]() -> std::optional<QString> {
-              if (!environment.contains(QStringLiteral("HOME")))
-                  return std::nullopt;
-              return environment.value(QStringLiteral("HOME"));
-          })
+        std::move(info), environment, [homePath] { return homePath; },
+        [environment]() -> std::optional<QString> {
+            if (!environment.contains(QStringLiteral("HOME")))
+                return std::nullopt;
+            return environment.value(QStringLiteral("HOME"));
+        })
 {
 }
 

@@ -80,8 +80,8 @@ public:
     EnvironmentVariables agentEnvironment(std::optional<OrvaneProduct> product) const;
 
 private:
-    AppConfiguration(QVariantMap info, const QProcessEnvironment& environment,
-                     std::function<QString()> homePath, std::function<std::optional<QString>()> homeVariable);
+    AppConfiguration(QVariantMap info, const QProcessEnvironment& environment, std::function<QString()> homePath,
+                     std::function<std::optional<QString>()> homeVariable);
 
     QVariantMap m_info;
     std::function<QString()> m_homePath;

@@ -35,8 +35,8 @@ bool hasMembers(const std::optional<QJsonObject>& reply)
 
 const QString EmailCodeSignInClient::kInvalidURL = QStringLiteral("Invalid URL");
 const QString EmailCodeSignInClient::kSendFailed = QStringLiteral("Could not send the code. Please retry.");
-const QString EmailCodeSignInClient::kVerifyFailed =
-    QStringLiteral("That code is invalid or expired. Request a new code.");
+const QString EmailCodeSignInClient::kVerifyFailed = QStringLiteral(
+    "That code is invalid or expired. Request a new code.");
 const QString EmailCodeSignInClient::kInviteOnly = QStringLiteral("This alpha is invite-only.");
 
 EmailCodeSignInClient::EmailCodeSignInClient(QString baseURL, AuthSessionStore store, QObject* parent)
@@ -109,7 +109,8 @@ void EmailCodeSignInClient::sendCode(const QString& email, Completion completion
     send(std::move(*request), attempt,
          [completion = std::move(completion)](const HttpExchange& exchange, const std::optional<QJsonObject>& reply) {
              const bool sent = isOK(exchange) && reply
-                 && reply->value(QStringLiteral("status")) == QJsonValue(QStringLiteral("magic_link_sent"));
+                               && reply->value(QStringLiteral("status"))
+                                      == QJsonValue(QStringLiteral("magic_link_sent"));
              if (sent)
                  completion({});
              else
@@ -120,7 +121,8 @@ void EmailCodeSignInClient::sendCode(const QString& email, Completion completion
 void EmailCodeSignInClient::verify(const QString& email, const QString& code, Completion completion)
 {
     const QString attempt = beginAttempt();
-    auto request = makeRequest(QStringLiteral("verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("token"), code}});
+    auto request = makeRequest(QStringLiteral("verify-otp"),
+                               {{QStringLiteral("email"), email}, {QStringLiteral("token"), code}});
     if (!request) {
         completion(std::unexpected(kInvalidURL));
         return;
@@ -156,8 +158,9 @@ void EmailCodeSignInClient::finishVerify(const HttpExchange& exchange, const std
 {
     const QJsonValue accessToken = reply ? reply->value(QStringLiteral("access_token")) : QJsonValue();
     const QJsonValue refreshToken = reply ? reply->value(QStringLiteral("refresh_token")) : QJsonValue();
-    const bool verified = isOK(exchange) && hasMembers(reply) && reply->value(QStringLiteral("authenticated")) == QJsonValue(true)
-        && accessToken.isString() && refreshToken.isString();
+    const bool verified = isOK(exchange) && hasMembers(reply)
+                          && reply->value(QStringLiteral("authenticated")) == QJsonValue(true) && accessToken.isString()
+                          && refreshToken.isString();
     if (!verified) {
         completion(std::unexpected(errorMessage(reply, kVerifyFailed)));
         return;

@@ -36,8 +36,10 @@ public:
     // "This alpha is invite-only." for an "invite_only" error, else the reply's `detail` text, else `fallback`.
     static QString errorMessage(const std::optional<QJsonObject>& reply, const QString& fallback);
 
-    // POST base URL + "/auth/supabase/" + `path` with `body` as a JSON object of texts; absent when that is no valid URL.
-    std::optional<ExchangeRequest> makeRequest(const QString& path, const QList<std::pair<QString, QString>>& body) const;
+    // POST base URL + "/auth/supabase/" + `path` with `body` as a JSON object of texts; absent when that is no valid
+    // URL.
+    std::optional<ExchangeRequest> makeRequest(const QString& path,
+                                               const QList<std::pair<QString, QString>>& body) const;
 
     // The id of the latest call; cleared by a successful verification.
     const std::optional<QString>& currentAttempt() const { return m_currentAttempt; }

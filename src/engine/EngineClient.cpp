@@ -1,12 +1,12 @@
 #include "engine/EngineClient.h"
 
+#include "config/Configuration.h"
 #include "engine/EmailCodeSignInClient.h"
-#include "session/JwtClaims.h"
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
 #include "platform/Bundle.h"
-#include "config/Configuration.h"
 #include "platform/InstalledCopy.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -167,14 +167,14 @@ public:
 
     static QSet<QString> makeSelfLabels(const std::optional<QString>& email, const QString& fullName);
     // The restock memory of `userID` ("notifiedRestock." + id, seconds since 1970 per key).
-    static QHash<QString, QDateTime> loadNotifiedRestock(const std::optional<QString>& userID, const Defaults& defaults);
+    static QHash<QString, QDateTime> loadNotifiedRestock(const std::optional<QString>& userID,
+                                                         const Defaults& defaults);
 
     static constexpr std::chrono::seconds kHealthInterval{5};
     static constexpr std::chrono::seconds kStatusInterval{30};
     static constexpr std::chrono::seconds kMergeInterval{60};
     static constexpr double kHealthCacheTTL = 5.0;
     static constexpr const char* kCannotReachServer = "Cannot reach cloud server";
-
 
     // The e-mail code sign-in, made on first use with this client's base URL and the standard session file; the
     // same object afterwards.
@@ -399,7 +399,8 @@ public:
     void refineIntent(const QString& intentID, const BuyerRefineTurn& turn, const BuyerPageContext& page,
                       ReplyCompletion<BuyerRefineResponse> completion);
     void refineNotThis(const QString& intentID, const QString& pickID, const QString& reason, bool undo,
-                       const BuyerPageContext& page, std::function<void(RequestOutcome<BuyerRefineResponse>)> completion);
+                       const BuyerPageContext& page,
+                       std::function<void(RequestOutcome<BuyerRefineResponse>)> completion);
     // Only a path under "/api/v1/commerce/picks/" without dot segments or encoded separators is fetched; any other
     // completes at once with nothing.
     void fetchPickDetail(const QString& path, ReplyCompletion<BuyerPickDetail> completion);
@@ -586,7 +587,8 @@ public:
     // Whether it was removed, and a message for the user when it was not.
     using RemovalCompletion = std::function<void(bool removed, std::optional<QString> message)>;
     void unlinkPhoneMessaging(const QString& phone, RemovalCompletion completion);
-    void textConsent(bool consent, const QString& source, std::function<void(RequestOutcome<TextConsentStatus>)> completion);
+    void textConsent(bool consent, const QString& source,
+                     std::function<void(RequestOutcome<TextConsentStatus>)> completion);
     void removeEmail(const QString& email, RemovalCompletion completion);
     void fetchContactCard(std::function<void(std::optional<ContactCard>)> completion);
     // An empty list on failure, after a log line.
@@ -609,8 +611,7 @@ private:
     // step: the body of a success reply or the failure, handed to `handleReply` on whichever thread found it.
     void sendForReply(const QString& method, const QString& path, const std::optional<QJsonObject>& body,
                       RequestTimeout timeout, bool retryOnTimeout, const QMap<QString, QString>& headers,
-                      const std::optional<AuthSessionSnapshot>& session,
-                      std::function<void(ReplyResult)> handleReply);
+                      const std::optional<AuthSessionSnapshot>& session, std::function<void(ReplyResult)> handleReply);
 
     // A JSON completion that only tells whether the request succeeded.
     static JSONCompletion succeeded(std::function<void(bool)> completion);
@@ -628,7 +629,8 @@ private:
     // that runs `apply`, once; after a change in between `apply` gets `changed` in place of the reply. It gets a
     // null client when the client is gone by then.
     template <class T>
-    static void applyInArrivalSession(QPointer<EngineClient> client, SessionLoader loadSession, RequestOutcome<T> outcome,
+    static void applyInArrivalSession(QPointer<EngineClient> client, SessionLoader loadSession,
+                                      RequestOutcome<T> outcome,
                                       std::function<void(EngineClient*, RequestOutcome<T>)> apply)
     {
         auto atArrival = loadSession();

@@ -28,13 +28,14 @@ QString EngineClient::apiPath(const QString& path)
 {
     if (path.startsWith(QLatin1String("/api/")))
         return path;
-    static const char* const families[] = {"/persons",      "/dismiss", "/relationships", "/relationship_event",
-                                           "/user",         "/cross_tenant", "/oauth",    "/commerce",
+    static const char* const families[] = {"/persons", "/dismiss",      "/relationships", "/relationship_event",
+                                           "/user",    "/cross_tenant", "/oauth",         "/commerce",
                                            "/feedback"};
     for (const char* family : families) {
         const QLatin1String f(family);
-        if (path == f || (path.startsWith(f) && path.size() > f.size()
-                          && (path.at(f.size()) == QLatin1Char('/') || path.at(f.size()) == QLatin1Char('?'))))
+        if (path == f
+            || (path.startsWith(f) && path.size() > f.size()
+                && (path.at(f.size()) == QLatin1Char('/') || path.at(f.size()) == QLatin1Char('?'))))
             return QStringLiteral("/api/v1") + path;
     }
     return path;
@@ -99,14 +100,15 @@ void EngineClient::sendForReply(const QString& method, const QString& path, cons
     call.retryOnTimeout = retryOnTimeout;
     call.session = session;
     call.settings = m_pipeline;
-    call.build = [client = QPointer<EngineClient>(this), method, path, body, timeout, sentHeaders](const auto& current) {
+    call.build = [client = QPointer<EngineClient>(this), method, path, body, timeout,
+                  sentHeaders](const auto& current) {
         return client ? client->buildRequest(method, path, body, timeout, sentHeaders, current) : std::nullopt;
     };
     sendThroughPipeline(std::move(call), std::move(handleReply));
 }
 
-void EngineClient::download(const QString& method, const QString& path, RequestTimeout timeout,
-                            FileHandler handleFile, DownloadCompletion completion)
+void EngineClient::download(const QString& method, const QString& path, RequestTimeout timeout, FileHandler handleFile,
+                            DownloadCompletion completion)
 {
     const auto session = loadSessionSnapshot();
     PipelineCall call;

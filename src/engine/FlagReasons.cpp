@@ -36,12 +36,9 @@ constexpr ReasonRow<FactFlagReason> kFactRows[] = {
 };
 
 constexpr ReasonRow<SummaryFlagReason> kSummaryRows[] = {
-    {SummaryFlagReason::notThem, "not_them", "Not about them"},
-    {SummaryFlagReason::stale, "stale", "Out of date"},
-    {SummaryFlagReason::wrongTone, "wrong_tone", "Wrong tone"},
-    {SummaryFlagReason::madeUp, "made_up", "Made up"},
-    {SummaryFlagReason::other, "other", "Something else"},
-    {SummaryFlagReason::wrong, "wrong", "Just wrong"},
+    {SummaryFlagReason::notThem, "not_them", "Not about them"}, {SummaryFlagReason::stale, "stale", "Out of date"},
+    {SummaryFlagReason::wrongTone, "wrong_tone", "Wrong tone"}, {SummaryFlagReason::madeUp, "made_up", "Made up"},
+    {SummaryFlagReason::other, "other", "Something else"},      {SummaryFlagReason::wrong, "wrong", "Just wrong"},
 };
 
 constexpr ReasonRow<ExpertiseFlagReason> kExpertiseRows[] = {
@@ -64,15 +61,30 @@ constexpr ReasonRow<RecommendationFlagReason> kRecommendationRows[] = {
 template <class R>
 std::span<const ReasonRow<R>> rows();
 template <>
-std::span<const ReasonRow<TierFlagReason>> rows() { return kTierRows; }
+std::span<const ReasonRow<TierFlagReason>> rows()
+{
+    return kTierRows;
+}
 template <>
-std::span<const ReasonRow<FactFlagReason>> rows() { return kFactRows; }
+std::span<const ReasonRow<FactFlagReason>> rows()
+{
+    return kFactRows;
+}
 template <>
-std::span<const ReasonRow<SummaryFlagReason>> rows() { return kSummaryRows; }
+std::span<const ReasonRow<SummaryFlagReason>> rows()
+{
+    return kSummaryRows;
+}
 template <>
-std::span<const ReasonRow<ExpertiseFlagReason>> rows() { return kExpertiseRows; }
+std::span<const ReasonRow<ExpertiseFlagReason>> rows()
+{
+    return kExpertiseRows;
+}
 template <>
-std::span<const ReasonRow<RecommendationFlagReason>> rows() { return kRecommendationRows; }
+std::span<const ReasonRow<RecommendationFlagReason>> rows()
+{
+    return kRecommendationRows;
+}
 
 template <class R>
 const ReasonRow<R>& rowOf(R reason)
@@ -149,7 +161,7 @@ std::optional<QString> wireCode(FactFlagReason reason)
 bool dropsItem(ExpertiseFlagReason reason)
 {
     return reason == ExpertiseFlagReason::notThem || reason == ExpertiseFlagReason::madeUp
-        || reason == ExpertiseFlagReason::wrong;
+           || reason == ExpertiseFlagReason::wrong;
 }
 
 QString rawValue(SummaryHalf half)

@@ -35,9 +35,11 @@ enum class RecommendationFlagReason { notThem, notARecommendation, madeUp, other
 // Which of a person's two summaries a summary flag is about.
 enum class SummaryHalf { essence, recent };
 
+// clang-format off: clang-format 14 breaks concepts and requires-clauses apart
 template <class R>
-concept FlagReason = std::same_as<R, TierFlagReason> || std::same_as<R, FactFlagReason> || std::same_as<R, SummaryFlagReason>
-    || std::same_as<R, ExpertiseFlagReason> || std::same_as<R, RecommendationFlagReason>;
+concept FlagReason = std::same_as<R, TierFlagReason> || std::same_as<R, FactFlagReason> || std::same_as<
+    R, SummaryFlagReason> || std::same_as<R, ExpertiseFlagReason> || std::same_as<R, RecommendationFlagReason>;
+// clang-format on
 
 // Every case in declaration order; menus keep this order whatever the server sends.
 template <FlagReason R>

@@ -1,8 +1,8 @@
 #include "engine/GraphSetup.h"
 
-#include "foundation/time/RelativeAge.h"
 #include "foundation/json/Fields.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/time/RelativeAge.h"
 
 #include <QStringList>
 
@@ -16,15 +16,13 @@ namespace orvane {
 
 namespace {
 
-const auto kRunFields = json::fields<GraphSetup::Run>(
-    json::required("status", &GraphSetup::Run::status),
-    json::optional("started_at", &GraphSetup::Run::started_at),
-    json::optional("completed_at", &GraphSetup::Run::completed_at),
-    json::optional("duration_s", &GraphSetup::Run::duration_s));
+const auto kRunFields = json::fields<GraphSetup::Run>(json::required("status", &GraphSetup::Run::status),
+                                                      json::optional("started_at", &GraphSetup::Run::started_at),
+                                                      json::optional("completed_at", &GraphSetup::Run::completed_at),
+                                                      json::optional("duration_s", &GraphSetup::Run::duration_s));
 
 const auto kSourceFields = json::fields<GraphSetup::Source>(
-    json::required("source", &GraphSetup::Source::source),
-    json::required("status", &GraphSetup::Source::status),
+    json::required("source", &GraphSetup::Source::source), json::required("status", &GraphSetup::Source::status),
     json::optional("started_at", &GraphSetup::Source::started_at),
     json::optional("completed_at", &GraphSetup::Source::completed_at),
     json::optional("duration_s", &GraphSetup::Source::duration_s),
@@ -32,12 +30,9 @@ const auto kSourceFields = json::fields<GraphSetup::Source>(
     json::optional("pending_calls", &GraphSetup::Source::pending_calls));
 
 const auto kGraphSetupFields = json::fields<GraphSetup>(
-    json::required("state", &GraphSetup::state),
-    json::optional("started_at", &GraphSetup::started_at),
-    json::optional("completed_at", &GraphSetup::completed_at),
-    json::optional("duration_s", &GraphSetup::duration_s),
-    json::required("sources", &GraphSetup::sources),
-    json::required("scoring", &GraphSetup::scoring),
+    json::required("state", &GraphSetup::state), json::optional("started_at", &GraphSetup::started_at),
+    json::optional("completed_at", &GraphSetup::completed_at), json::optional("duration_s", &GraphSetup::duration_s),
+    json::required("sources", &GraphSetup::sources), json::required("scoring", &GraphSetup::scoring),
     json::optional("reason", &GraphSetup::reason));
 
 bool is(const std::optional<QString>& value, const char* text)
@@ -97,11 +92,13 @@ json::Decoded<GraphSetup> GraphSetup::decode(const QJsonValue& value)
 QString GraphSetup::Source::statusLine(const QDateTime& now, const QLocale& locale) const
 {
     if (pending_calls && *pending_calls >= 1) {
-        return count(*pending_calls, locale) + (*pending_calls == 1 ? QStringLiteral(" call") : QStringLiteral(" calls"))
-            + QStringLiteral(" pending · retries automatically");
+        return count(*pending_calls, locale)
+               + (*pending_calls == 1 ? QStringLiteral(" call") : QStringLiteral(" calls"))
+               + QStringLiteral(" pending · retries automatically");
     }
-    const std::optional<QString> imported =
-        accepted_count ? std::optional(count(*accepted_count, locale) + QStringLiteral(" imported")) : std::nullopt;
+    const std::optional<QString> imported = accepted_count ? std::optional(count(*accepted_count, locale)
+                                                                           + QStringLiteral(" imported"))
+                                                           : std::nullopt;
     const std::optional<QString> took = formatSetupDuration(started_at, completed_at, duration_s, now);
     QStringList parts;
     if (status == QLatin1String("completed")) {
@@ -132,15 +129,15 @@ QString GraphSetup::Source::statusLine(const QDateTime& now, const QLocale& loca
 bool GraphSetup::isInProgress() const
 {
     const bool building = state == QLatin1String("waiting") || state == QLatin1String("importing")
-        || state == QLatin1String("scoring");
+                          || state == QLatin1String("scoring");
     return building && !is(reason, "sources_not_chosen") && !is(reason, "waiting_for_calls");
 }
 
 bool GraphSetup::ringsReady() const
 {
     return state == QLatin1String("ready")
-        || (state == QLatin1String("scoring") && is(reason, "waiting_for_calls")
-            && scoring.status == QLatin1String("completed"));
+           || (state == QLatin1String("scoring") && is(reason, "waiting_for_calls")
+               && scoring.status == QLatin1String("completed"));
 }
 
 bool GraphSetup::needsSourceChoice() const
@@ -190,9 +187,9 @@ QString GraphSetup::detail(const QLocale& locale) const
             }
         }
         return QStringLiteral("Your imported history has been scored. ") + count(pending, locale)
-            + (pending == 1 ? QStringLiteral(" call is") : QStringLiteral(" calls are"))
-            + QStringLiteral(" pending; rings will update automatically when the remaining call history arrives. "
-                             "Placements are still provisional.");
+               + (pending == 1 ? QStringLiteral(" call is") : QStringLiteral(" calls are"))
+               + QStringLiteral(" pending; rings will update automatically when the remaining call history arrives. "
+                                "Placements are still provisional.");
     }
     if (state == QLatin1String("scoring") && is(reason, "waiting_for_scoring_slot"))
         return QStringLiteral("Your history is ready. Scoring is queued and will retry automatically. Ring placements "

@@ -11,8 +11,7 @@ const auto kPendingFeatureFields = json::fields<PendingFeature>(
     json::required("description", &PendingFeature::description),
     json::required("requires_local_access", &PendingFeature::requires_local_access),
     json::required("estimated_duration_sec", &PendingFeature::estimated_duration_sec),
-    json::required("status", &PendingFeature::status),
-    json::defaulted("auto_runnable", &PendingFeature::auto_runnable),
+    json::required("status", &PendingFeature::status), json::defaulted("auto_runnable", &PendingFeature::auto_runnable),
     json::defaulted("graph_setup", &PendingFeature::graph_setup),
     json::optional("blocked_reason", &PendingFeature::blocked_reason),
     json::defaulted("attempt_count", &PendingFeature::attempt_count),
@@ -32,8 +31,7 @@ const auto kLocalFeatureResultFields = json::fields<LocalFeatureResult>(
     json::optional("feature_key", &LocalFeatureResult::feature_key),
     json::required("status", &LocalFeatureResult::status),
     json::optional("blocked_reason", &LocalFeatureResult::blocked_reason),
-    json::optional("error", &LocalFeatureResult::error),
-    json::optional("summary", &LocalFeatureResult::summary));
+    json::optional("error", &LocalFeatureResult::error), json::optional("summary", &LocalFeatureResult::summary));
 
 } // namespace
 
@@ -54,7 +52,8 @@ json::Decoded<ApplyFeatureResponse> ApplyFeatureResponse::decode(const QJsonValu
     reader.readFields(kApplyFeatureResponseFields, out);
     if (reader.ok()) {
         // The server's free-form summary: anything but an object of texts is dropped, not fatal.
-        if (auto summary = json::Decoder<QMap<QString, QString>>::decode(reader.object().value(QStringLiteral("result_summary"))))
+        if (auto summary = json::Decoder<QMap<QString, QString>>::decode(
+                reader.object().value(QStringLiteral("result_summary"))))
             out.result_summary = std::move(*summary);
     }
     return reader.finish(std::move(out));

@@ -6,9 +6,8 @@ namespace orvane {
 
 namespace {
 
-const auto kSourceSettingsFields = json::fields<SourceSettings>(
-    json::required("recorded", &SourceSettings::recorded),
-    json::required("sources", &SourceSettings::sources));
+const auto kSourceSettingsFields = json::fields<SourceSettings>(json::required("recorded", &SourceSettings::recorded),
+                                                                json::required("sources", &SourceSettings::sources));
 
 } // namespace
 

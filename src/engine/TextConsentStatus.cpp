@@ -7,14 +7,10 @@ namespace orvane {
 namespace {
 
 const auto kTextConsentStatusFields = json::fields<TextConsentStatus>(
-    json::required("offered", &TextConsentStatus::offered),
-    json::required("consented", &TextConsentStatus::consented),
-    json::optional("phone", &TextConsentStatus::phone),
-    json::required("texted_line", &TextConsentStatus::texted_line),
-    json::required("opted_out", &TextConsentStatus::opted_out),
-    json::optional("line", &TextConsentStatus::line),
-    json::optional("provider", &TextConsentStatus::provider),
-    json::required("active", &TextConsentStatus::active));
+    json::required("offered", &TextConsentStatus::offered), json::required("consented", &TextConsentStatus::consented),
+    json::optional("phone", &TextConsentStatus::phone), json::required("texted_line", &TextConsentStatus::texted_line),
+    json::required("opted_out", &TextConsentStatus::opted_out), json::optional("line", &TextConsentStatus::line),
+    json::optional("provider", &TextConsentStatus::provider), json::required("active", &TextConsentStatus::active));
 
 } // namespace
 

@@ -8,7 +8,7 @@ bool isUnknownZone(const RequestError& error)
 {
     const auto* api = std::get_if<EngineAPIError>(&error);
     return api && api->kind == EngineAPIError::Kind::validationError
-        && api->message.contains(QLatin1String("Unknown time zone"), Qt::CaseSensitive);
+           && api->message.contains(QLatin1String("Unknown time zone"), Qt::CaseSensitive);
 }
 
 } // namespace

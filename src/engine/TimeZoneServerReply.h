@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/RequestOutcome.h"
 #include "foundation/time/UserTimezoneSettings.h"
+#include "session/RequestOutcome.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flags/FlagGesture.h"
 #include "engine/FlagOutcome.h"
+#include "flags/FlagGesture.h"
 
 #include <QHash>
 #include <QSet>

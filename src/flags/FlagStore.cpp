@@ -7,8 +7,7 @@
 
 namespace orvane {
 
-FlagStore::FlagStore(AccountReader currentAccount, NotificationBus& notifications, Refusals refusals,
-                     QObject* parent)
+FlagStore::FlagStore(AccountReader currentAccount, NotificationBus& notifications, Refusals refusals, QObject* parent)
     : QObject(parent)
     , m_currentAccount(std::move(currentAccount))
     , m_refusals(refusals)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/FlagOutcome.h"
 #include "engine/FlagReasons.h"
 #include "flags/FlagGesture.h"
 #include "flags/FlagLedger.h"
-#include "engine/FlagOutcome.h"
 
 #include <QList>
 #include <QObject>

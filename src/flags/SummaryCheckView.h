@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flags/CheckPanel.h"
 #include "engine/FlagReasons.h"
+#include "flags/CheckPanel.h"
 #include "graph/Relationship.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "graph/BoughtItem.h"
 
-#include "foundation/text/SealedText.h"
 #include "foundation/json/Fields.h"
 #include "foundation/text/CurrencyText.h"
+#include "foundation/text/SealedText.h"
 
 #include "graph/RecordHash.h"
 
@@ -14,12 +14,11 @@ namespace orvane {
 
 namespace {
 
-const auto kBoughtItemFields = json::fields<BoughtItem>(
-    json::optional("product", &BoughtItem::product),
-    json::optional("brand", &BoughtItem::brand),
-    json::optional("price", &BoughtItem::price),
-    json::optional("currency", &BoughtItem::currency),
-    json::optional("when", &BoughtItem::when));
+const auto kBoughtItemFields = json::fields<BoughtItem>(json::optional("product", &BoughtItem::product),
+                                                        json::optional("brand", &BoughtItem::brand),
+                                                        json::optional("price", &BoughtItem::price),
+                                                        json::optional("currency", &BoughtItem::currency),
+                                                        json::optional("when", &BoughtItem::when));
 
 } // namespace
 

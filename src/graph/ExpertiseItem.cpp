@@ -1,8 +1,8 @@
 #include "graph/ExpertiseItem.h"
 
-#include "foundation/json/Fields.h"
 #include "foundation/json/CompactWriter.h"
 #include "foundation/json/FastReader.h"
+#include "foundation/json/Fields.h"
 #include "foundation/text/UnicodeText.h"
 
 #include "graph/RecordHash.h"
@@ -12,16 +12,12 @@ namespace orvane {
 namespace {
 
 const auto kExpertiseEvidenceFields = json::fields<ExpertiseEvidence>(
-    json::required("text", &ExpertiseEvidence::text),
-    json::optional("source", &ExpertiseEvidence::source));
+    json::required("text", &ExpertiseEvidence::text), json::optional("source", &ExpertiseEvidence::source));
 
 const auto kExpertiseItemFields = json::fields<ExpertiseItem>(
-    json::required("id", &ExpertiseItem::id),
-    json::required("domain", &ExpertiseItem::domain),
-    json::optional("category", &ExpertiseItem::category),
-    json::optional("level", &ExpertiseItem::level),
-    json::optional("basis", &ExpertiseItem::basis),
-    json::optional("evidence", &ExpertiseItem::evidence));
+    json::required("id", &ExpertiseItem::id), json::required("domain", &ExpertiseItem::domain),
+    json::optional("category", &ExpertiseItem::category), json::optional("level", &ExpertiseItem::level),
+    json::optional("basis", &ExpertiseItem::basis), json::optional("evidence", &ExpertiseItem::evidence));
 
 const auto kUserExpertiseResponseFields = json::fields<UserExpertiseResponse>(
     json::required("status", &UserExpertiseResponse::status),

@@ -1,9 +1,9 @@
 #include "graph/RecommendItem.h"
 
-#include "graph/ExpertiseItem.h"
-#include "foundation/text/SealedText.h"
 #include "foundation/json/Fields.h"
+#include "foundation/text/SealedText.h"
 #include "foundation/time/AppTimeZone.h"
+#include "graph/ExpertiseItem.h"
 
 #include "graph/RecordHash.h"
 
@@ -12,14 +12,10 @@ namespace orvane {
 namespace {
 
 const auto kRecommendItemFields = json::fields<RecommendItem>(
-    json::required("id", &RecommendItem::id),
-    json::optional("item", &RecommendItem::item),
-    json::optional("kind", &RecommendItem::kind),
-    json::optional("category", &RecommendItem::category),
-    json::optional("sentiment", &RecommendItem::sentiment),
-    json::optional("reason", &RecommendItem::reason),
-    json::optional("said_on", &RecommendItem::said_on),
-    json::optional("in_expertise", &RecommendItem::in_expertise),
+    json::required("id", &RecommendItem::id), json::optional("item", &RecommendItem::item),
+    json::optional("kind", &RecommendItem::kind), json::optional("category", &RecommendItem::category),
+    json::optional("sentiment", &RecommendItem::sentiment), json::optional("reason", &RecommendItem::reason),
+    json::optional("said_on", &RecommendItem::said_on), json::optional("in_expertise", &RecommendItem::in_expertise),
     json::optional("mentions", &RecommendItem::mentions));
 
 } // namespace

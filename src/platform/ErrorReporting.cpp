@@ -52,10 +52,12 @@ const QStringList& stackTraceKeys()
 const QStringList& frameKeys()
 {
     static const QStringList keys{
-        QStringLiteral("instruction_addr"), QStringLiteral("platform"), QStringLiteral("in_app"),
-        QStringLiteral("module"),           QStringLiteral("package"),  QStringLiteral("image_addr"),
-        QStringLiteral("function"),         QStringLiteral("symbol_addr"), QStringLiteral("lineno"),
-        QStringLiteral("colno"),            QStringLiteral("filename"),
+        QStringLiteral("instruction_addr"), QStringLiteral("platform"),
+        QStringLiteral("in_app"),           QStringLiteral("module"),
+        QStringLiteral("package"),          QStringLiteral("image_addr"),
+        QStringLiteral("function"),         QStringLiteral("symbol_addr"),
+        QStringLiteral("lineno"),           QStringLiteral("colno"),
+        QStringLiteral("filename"),
     };
     return keys;
 }
@@ -63,10 +65,10 @@ const QStringList& frameKeys()
 const QSet<QString>& commercePropertyKeys()
 {
     static const QSet<QString> keys{
-        QStringLiteral("card_id"),      QStringLiteral("source"),        QStringLiteral("closed_without_action"),
-        QStringLiteral("position"),     QStringLiteral("option_count"),  QStringLiteral("is_nudge"),
-        QStringLiteral("kind"),         QStringLiteral("ask_count"),     QStringLiteral("restock_count"),
-        QStringLiteral("rack_count"),   QStringLiteral("seller_count"),  QStringLiteral("candidate_id"),
+        QStringLiteral("card_id"),       QStringLiteral("source"),          QStringLiteral("closed_without_action"),
+        QStringLiteral("position"),      QStringLiteral("option_count"),    QStringLiteral("is_nudge"),
+        QStringLiteral("kind"),          QStringLiteral("ask_count"),       QStringLiteral("restock_count"),
+        QStringLiteral("rack_count"),    QStringLiteral("seller_count"),    QStringLiteral("candidate_id"),
         QStringLiteral("evidence_kind"), QStringLiteral("sentiment_label"),
     };
     return keys;
@@ -82,22 +84,126 @@ const QSet<QString>& routeWords()
 {
     static const QSet<QString> words = [] {
         const char* list[] = {
-            "account", "api", "apply_feature", "asks", "audit", "auth", "baskets", "beliefs", "callback",
-            "capabilities", "catalog", "click", "close", "co_channels", "commerce", "confirm",
-            "confirm_revocation", "connections", "contact", "contact_card", "context", "cross_tenant", "delete",
-            "demo", "connect", "detect-merges", "detail", "device", "device-keys", "devices", "diagnostics",
-            "disconnect", "discovery_consent", "dismiss", "eligibility", "enrich", "executor", "expertise",
-            "export", "fact", "facts", "feedback", "from-suggestion", "gmail", "graph_setup", "health",
-            "history", "import", "intents", "interaction", "jot", "ledger", "list", "link_wallet", "links",
-            "logout", "mark_feature_complete", "messaging", "matched-demand", "merge", "merges", "mute",
-            "name-suggestions", "oauth", "outreach", "override", "peer_monthly", "peer_view", "pending-merges",
-            "pending_features", "person_summary", "persons", "phone", "picks", "poll", "prepare",
-            "price-history", "profile", "push", "quote", "rack", "ready-to-pay", "recommendation", "reconsider",
-            "refine", "register", "relationship_event", "relationships", "remove_connection", "remove_email",
-            "restock", "revalidate", "runs", "search", "seller", "seller-architecture", "seller-quote",
-            "session", "set_discoverability", "settings", "setup", "sharing_settings", "shipping",
-            "source_settings", "stats", "start", "status", "step", "stop", "suggestions", "supabase",
-            "text_consent", "tier", "timezone", "unlink", "url", "user", "v1", "version", "vocabularies",
+            "account",
+            "api",
+            "apply_feature",
+            "asks",
+            "audit",
+            "auth",
+            "baskets",
+            "beliefs",
+            "callback",
+            "capabilities",
+            "catalog",
+            "click",
+            "close",
+            "co_channels",
+            "commerce",
+            "confirm",
+            "confirm_revocation",
+            "connections",
+            "contact",
+            "contact_card",
+            "context",
+            "cross_tenant",
+            "delete",
+            "demo",
+            "connect",
+            "detect-merges",
+            "detail",
+            "device",
+            "device-keys",
+            "devices",
+            "diagnostics",
+            "disconnect",
+            "discovery_consent",
+            "dismiss",
+            "eligibility",
+            "enrich",
+            "executor",
+            "expertise",
+            "export",
+            "fact",
+            "facts",
+            "feedback",
+            "from-suggestion",
+            "gmail",
+            "graph_setup",
+            "health",
+            "history",
+            "import",
+            "intents",
+            "interaction",
+            "jot",
+            "ledger",
+            "list",
+            "link_wallet",
+            "links",
+            "logout",
+            "mark_feature_complete",
+            "messaging",
+            "matched-demand",
+            "merge",
+            "merges",
+            "mute",
+            "name-suggestions",
+            "oauth",
+            "outreach",
+            "override",
+            "peer_monthly",
+            "peer_view",
+            "pending-merges",
+            "pending_features",
+            "person_summary",
+            "persons",
+            "phone",
+            "picks",
+            "poll",
+            "prepare",
+            "price-history",
+            "profile",
+            "push",
+            "quote",
+            "rack",
+            "ready-to-pay",
+            "recommendation",
+            "reconsider",
+            "refine",
+            "register",
+            "relationship_event",
+            "relationships",
+            "remove_connection",
+            "remove_email",
+            "restock",
+            "revalidate",
+            "runs",
+            "search",
+            "seller",
+            "seller-architecture",
+            "seller-quote",
+            "session",
+            "set_discoverability",
+            "settings",
+            "setup",
+            "sharing_settings",
+            "shipping",
+            "source_settings",
+            "stats",
+            "start",
+            "status",
+            "step",
+            "stop",
+            "suggestions",
+            "supabase",
+            "text_consent",
+            "tier",
+            "timezone",
+            "unlink",
+            "url",
+            "user",
+            "v1",
+            "version",
+            "vocabularies",
         };
         QSet<QString> set;
         for (const char* word : list)
@@ -157,8 +263,8 @@ std::optional<qint32> int32Of(const QJsonValue& value)
     if (!value.isDouble())
         return std::nullopt;
     const double d = value.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < std::numeric_limits<qint32>::min() ||
-        d > std::numeric_limits<qint32>::max())
+    if (!std::isfinite(d) || std::trunc(d) != d || d < std::numeric_limits<qint32>::min()
+        || d > std::numeric_limits<qint32>::max())
         return std::nullopt;
     return static_cast<qint32>(d);
 }
@@ -168,11 +274,10 @@ std::optional<qint32> int32Of(const QJsonValue& value)
 const QStringList& sensitiveKeyWords()
 {
     static const QStringList words{
-        QStringLiteral("content"), QStringLiteral("body"),      QStringLiteral("message"),
-        QStringLiteral("prompt"),  QStringLiteral("snippet"),   QStringLiteral("subject"),
-        QStringLiteral("sender"),  QStringLiteral("email"),     QStringLiteral("workspace"),
-        QStringLiteral("username"), QStringLiteral("metadata"), QStringLiteral("summary"),
-        QStringLiteral("text"),    QStringLiteral("query"),     QStringLiteral("raw"),
+        QStringLiteral("content"),   QStringLiteral("body"),     QStringLiteral("message"),  QStringLiteral("prompt"),
+        QStringLiteral("snippet"),   QStringLiteral("subject"),  QStringLiteral("sender"),   QStringLiteral("email"),
+        QStringLiteral("workspace"), QStringLiteral("username"), QStringLiteral("metadata"), QStringLiteral("summary"),
+        QStringLiteral("text"),      QStringLiteral("query"),    QStringLiteral("raw"),
     };
     return words;
 }
@@ -427,7 +532,8 @@ AnalyticsProperties filterAnalyticsProperties(const QString& eventName, const An
                     passes = true;
                 } else if (isAnalyticsText(value)) {
                     const QString text = value.toString();
-                    passes = !text.isEmpty() && text.size() <= 128 && ErrorReporting::isAsciiToken(text, QLatin1String("_:-"));
+                    passes = !text.isEmpty() && text.size() <= 128
+                             && ErrorReporting::isAsciiToken(text, QLatin1String("_:-"));
                 }
             }
         } else {

@@ -51,7 +51,7 @@ struct TextResult {
     Kind kind = Kind::notSent;
     QStringList reasons; // notSent only: the step's blockers, possibly none
 
-    static TextResult notSent(QStringList reasons = {}) { return { Kind::notSent, std::move(reasons) }; }
+    static TextResult notSent(QStringList reasons = {}) { return {Kind::notSent, std::move(reasons)}; }
     bool operator==(const TextResult&) const = default;
 };
 

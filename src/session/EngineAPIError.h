@@ -12,11 +12,11 @@ struct EngineAPIError {
     enum class Kind { serverError, invalidResponse, validationError, notFound, rateLimited, engineOffline, timeout };
 
     Kind kind = Kind::engineOffline;
-    int statusCode = 0;                // serverError
-    QString message;                   // serverError, validationError, notFound
-    std::optional<QString> requestId;  // serverError, validationError, notFound, rateLimited
-    QString raw;                       // invalidResponse
-    std::optional<qint64> retryAfter;  // rateLimited, whole seconds
+    int statusCode = 0;               // serverError
+    QString message;                  // serverError, validationError, notFound
+    std::optional<QString> requestId; // serverError, validationError, notFound, rateLimited
+    QString raw;                      // invalidResponse
+    std::optional<qint64> retryAfter; // rateLimited, whole seconds
 
     static EngineAPIError serverError(int statusCode, QString message, std::optional<QString> requestId);
     static EngineAPIError invalidResponse(QString raw);

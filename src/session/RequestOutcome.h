@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/EngineAPIError.h"
 #include "session/AuthSessionStore.h"
+#include "session/EngineAPIError.h"
 
 #include <QString>
 

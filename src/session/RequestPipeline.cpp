@@ -8,10 +8,10 @@
 // just after them.
 #include "session/RequestPipeline.h"
 
-#include "session/ApiLogger.h"
 #include "foundation/json/Json.h"
 #include "foundation/log/Log.h"
 #include "foundation/strict/Strict.h"
+#include "session/ApiLogger.h"
 #include "session/ClientIdentity.h"
 
 #include <QDateTime>
@@ -37,9 +37,9 @@ struct RequestContext {
     bool retryOnTimeout = false;
     RequestTimeout timeoutClass = RequestTimeout::s60;
     bool allowRefresh = true;
-    APIRequest request;                         // the built request, for a resend
+    APIRequest request; // the built request, for a resend
     qint64 startMs = 0;
-    QPointer<QObject> owner;                    // gone: the call ends as engine offline
+    QPointer<QObject> owner; // gone: the call ends as engine offline
     RequestPipelineSettings settings;
 };
 
@@ -65,7 +65,8 @@ void enter(const Session& session, const SessionRefreshSettings& refresh, std::f
         systemLog(QStringLiteral("[Orvane] token near expiry — refreshing before next request"));
         runInBackground([session = *session, refresh, continuation]() {
             refreshSession(
-                session, [continuation](bool) { runOnMainThread([continuation] { continuation(loadSessionSnapshot()); }); },
+                session,
+                [continuation](bool) { runOnMainThread([continuation] { continuation(loadSessionSnapshot()); }); },
                 refresh);
         });
         return;
@@ -121,9 +122,9 @@ void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& 
 
     if (reply.transportError || !reply.isHttpResponse) {
         if (reply.transportError) {
-            qCCritical(apiLogger).noquote() << QStringLiteral("%1 %2 → error (%3ms): %4")
-                                                   .arg(method, context.path, QString::number(durationMs),
-                                                        reply.failureDescription());
+            qCCritical(apiLogger).noquote()
+                << QStringLiteral("%1 %2 → error (%3ms): %4")
+                       .arg(method, context.path, QString::number(durationMs), reply.failureDescription());
         }
         if (reply.timedOut && context.retryOnTimeout) {
             qCInfo(apiLogger).noquote() << QStringLiteral("Retrying %1 %2 after timeout").arg(method, context.path);
@@ -146,8 +147,8 @@ void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& 
     }
 
     qCInfo(apiLogger).noquote() << QStringLiteral("%1 %2 → %3 (%4ms)")
-                                        .arg(method, context.path, QString::number(reply.status),
-                                             QString::number(durationMs));
+                                       .arg(method, context.path, QString::number(reply.status),
+                                            QString::number(durationMs));
     if (reply.status == 401 && context.allowRefresh && context.owner) {
         systemLog(QStringLiteral("[Orvane] 401 on %1 — refreshing token and retrying").arg(context.path));
         const SessionRefreshSettings refresh = context.settings.refresh;
@@ -176,7 +177,8 @@ void send(RequestContext context, ReplyStep step, const Session& current)
         const QUrl url = context.request.request.url();
         PipelineExchange seen;
         seen.method = context.request.method;
-        seen.target = url.path(QUrl::FullyEncoded) + (url.hasQuery() ? QStringLiteral("?") + url.query(QUrl::FullyEncoded) : QString());
+        seen.target = url.path(QUrl::FullyEncoded)
+                      + (url.hasQuery() ? QStringLiteral("?") + url.query(QUrl::FullyEncoded) : QString());
         seen.body = context.request.body;
         seen.timeout = context.timeoutClass;
         seen.retryOnTimeout = context.retryOnTimeout;
@@ -214,8 +216,8 @@ void handleDownloadResponse(RequestContext context, DownloadFileHandler handleFi
         if (reply.status == 401 && context.allowRefresh && context.owner) {
             const SessionRefreshSettings refresh = context.settings.refresh;
             refreshThenRetry(
-                [context = std::move(context), handleFile = std::move(handleFile), step = std::move(step)](
-                    bool refreshed) {
+                [context = std::move(context), handleFile = std::move(handleFile),
+                 step = std::move(step)](bool refreshed) {
                     runOnMainThread([context, handleFile, step, refreshed]() mutable {
                         const auto current = prepareResend(context, refreshed);
                         if (!current) {
@@ -240,18 +242,19 @@ void handleDownloadResponse(RequestContext context, DownloadFileHandler handleFi
         file->flush();
         // A handler may check, copy and sync a large file: that work never holds the GUI thread. The
         // temporary file goes back there to be removed.
-        runInBackground([file, path = file->fileName(), handleFile = std::move(handleFile), step = std::move(step)]() mutable {
-            const auto handled = handleFile(path);
-            const RequestOutcome<void> outcome = handled ? RequestOutcome<void>() : failure(handled.error());
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                handedOff([file = std::move(file), step = std::move(step), outcome] { step(outcome); }),
-                Qt::QueuedConnection);
-        });
+        runInBackground(
+            [file, path = file->fileName(), handleFile = std::move(handleFile), step = std::move(step)]() mutable {
+                const auto handled = handleFile(path);
+                const RequestOutcome<void> outcome = handled ? RequestOutcome<void>() : failure(handled.error());
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    handedOff([file = std::move(file), step = std::move(step), outcome] { step(outcome); }),
+                    Qt::QueuedConnection);
+            });
         return;
     }
-    qCCritical(apiLogger).noquote() << QStringLiteral("%1 %2 → error: %3")
-                                           .arg(method, context.path, reply.failureDescription());
+    qCCritical(apiLogger).noquote()
+        << QStringLiteral("%1 %2 → error: %3").arg(method, context.path, reply.failureDescription());
     step(failure(EngineAPIError::engineOffline()));
 }
 
@@ -267,8 +270,8 @@ void sendDownload(RequestContext context, DownloadFileHandler handleFile, Downlo
     ExchangeRequest exchange = context.request;
     startExchange(
         std::move(exchange),
-        [context = std::move(context), handleFile = std::move(handleFile), step = std::move(step), file](
-            HttpExchange reply) { handleDownloadResponse(context, handleFile, step, reply, file); },
+        [context = std::move(context), handleFile = std::move(handleFile), step = std::move(step),
+         file](HttpExchange reply) { handleDownloadResponse(context, handleFile, step, reply, file); },
         file);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/ErrorReporting.h"
-#include "session/EngineAPIError.h"
 #include "foundation/queue/HandOff.h"
+#include "platform/ErrorReporting.h"
 #include "session/AuthSessionStore.h"
+#include "session/EngineAPIError.h"
 #include "session/HttpExchange.h"
 #include "session/RequestOutcome.h"
 #include "session/SessionRefresh.h"
@@ -35,8 +35,8 @@ struct RequestPipelineSettings {
     RequestTimeoutTable timeouts = kRequestTimeouts;
     SessionRefreshSettings refresh = SessionRefreshSettings::live();
     // The error reporting of server failures (status 500 and above); empty: nothing reported.
-    std::function<void(int status, const QString& path, const std::optional<QString>& requestID)> reportHTTPServerError =
-        [](int status, const QString& path, const std::optional<QString>& requestID) {
+    std::function<void(int status, const QString& path, const std::optional<QString>& requestID)>
+        reportHTTPServerError = [](int status, const QString& path, const std::optional<QString>& requestID) {
             ErrorReporting::reportServerError(status, path, requestID);
         };
     // Takes the place of the network for JSON and typed calls (tests): `done` gets what the server did, once, on the
@@ -77,16 +77,16 @@ void deliverInSession(RequestOutcome<T> outcome, std::optional<AuthSessionSnapsh
     QObject* context = QCoreApplication::instance();
     if (!context)
         return;
-    QMetaObject::invokeMethod(
-        context,
-        handedOff([outcome = std::move(outcome), since = std::move(since), load = std::move(load),
-                   completion = std::move(completion), before = std::move(before)]() mutable {
-            if (before)
-                before(outcome);
-            if (completion)
-                completion(outcomeInSession(std::move(outcome), since, load ? load() : loadSessionSnapshot()));
-        }),
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context,
+                              handedOff([outcome = std::move(outcome), since = std::move(since), load = std::move(load),
+                                         completion = std::move(completion), before = std::move(before)]() mutable {
+                                  if (before)
+                                      before(outcome);
+                                  if (completion)
+                                      completion(outcomeInSession(std::move(outcome), since,
+                                                                  load ? load() : loadSessionSnapshot()));
+                              }),
+                              Qt::QueuedConnection);
 }
 
 // Queues the hand-off of `outcome` to `completion` on the GUI thread and returns at once. There the

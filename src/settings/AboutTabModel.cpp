@@ -1,13 +1,13 @@
 #include "settings/AboutTabModel.h"
 
+#include "actions/AppActions.h"
 #include "agent/Diagnostics.h"
 #include "engine/EngineClient.h"
 #include "engine/ServerVersion.h"
 #include "foundation/queue/HandOff.h"
 #include "platform/Updater.h"
-#include "session/ClientIdentity.h"
-#include "actions/AppActions.h"
 #include "platform/gui/IdleUpdateInstall.h"
+#include "session/ClientIdentity.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

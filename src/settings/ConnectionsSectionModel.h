@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/time/Scheduler.h"
 #include "engine/CrossTenantConnection.h"
+#include "foundation/time/Scheduler.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,13 +1,13 @@
 #include "settings/DeleteAccountSheet.h"
 
-#include "session/JwtClaims.h"
+#include "actions/AppActions.h"
+#include "config/Configuration.h"
 #include "foundation/text/Trim.h"
 #include "platform/LinuxWording.h"
 #include "platform/gui/Workspace.h"
+#include "session/JwtClaims.h"
 #include "settings/DataExportCardModel.h"
 #include "settings/SettingsInlineStatus.h"
-#include "actions/AppActions.h"
-#include "config/Configuration.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ControlStates.h"
@@ -95,7 +95,7 @@ bool DeleteAccountSheet::isConfirmed(const QString& text)
 bool DeleteAccountSheet::hasOutcome(const SheetState& state)
 {
     return state.finishingOnServer || state.erasingOnServer || state.localCopyIncomplete
-        || state.linkRevocationUnconfirmed;
+           || state.linkRevocationUnconfirmed;
 }
 
 QString DeleteAccountSheet::finishingSentence(bool localCopyIncomplete)
@@ -103,16 +103,17 @@ QString DeleteAccountSheet::finishingSentence(bool localCopyIncomplete)
     return (localCopyIncomplete ? QStringLiteral("The server didn't confirm in time, so this computer was signed out.")
                                 : QStringLiteral("The server didn't confirm in time, so this computer was signed out "
                                                  "and cleared."))
-        + QStringLiteral(" Deletion normally finishes on its own within a few minutes; if you can still sign in "
-                         "later, it did not go through \u2014 try again then.");
+           + QStringLiteral(" Deletion normally finishes on its own within a few minutes; if you can still sign in "
+                            "later, it did not go through \u2014 try again then.");
 }
 
 QString DeleteAccountSheet::erasingSentence(bool localCopyIncomplete)
 {
-    return (localCopyIncomplete ? QStringLiteral("Your account is closed and this computer was signed out.")
-                                : QStringLiteral("Your account is closed and this computer was signed out and cleared."))
-        + QStringLiteral(" The server is still erasing your data and normally finishes within a few minutes; if it "
-                         "doesn't, signing in again with this email completes it.");
+    return (localCopyIncomplete
+                ? QStringLiteral("Your account is closed and this computer was signed out.")
+                : QStringLiteral("Your account is closed and this computer was signed out and cleared."))
+           + QStringLiteral(" The server is still erasing your data and normally finishes within a few minutes; if it "
+                            "doesn't, signing in again with this email completes it.");
 }
 
 std::optional<SheetState> DeleteAccountSheet::applying(SheetState state, const Result& result)
@@ -172,8 +173,8 @@ DeleteAccountSheet::DeleteAccountSheet(EngineClient& engine, AppActions* appDele
 
     auto* confirm = new QWidget(this);
     auto* confirmLayout = bareLayout(new QVBoxLayout(confirm), 6);
-    confirmLayout->addWidget(new OVLabel(QStringLiteral("Type DELETE to confirm"), OVFonts::sans(12),
-                                         OVPalette::inkMuted(), confirm));
+    confirmLayout->addWidget(
+        new OVLabel(QStringLiteral("Type DELETE to confirm"), OVFonts::sans(12), OVPalette::inkMuted(), confirm));
     auto* frame = new ConfirmationFieldFrame(confirm);
     auto* frameLayout = new QHBoxLayout(frame);
     frameLayout->setContentsMargins(8, 5, 8, 5);

@@ -31,12 +31,12 @@ struct DeleteAccountSheetState {
     QString confirmation;
     bool deleting = false;
     std::optional<QString> errorMessage;
-    bool finishingOnServer = false;          // the server did not confirm the deletion in time
-    bool erasingOnServer = false;            // the server accepted it and is still erasing
-    bool linkRevocationUnconfirmed = false;  // the Link revocation or local cleanup is unconfirmed
-    bool localCopyIncomplete = false;        // this computer's copy could not be removed completely
+    bool finishingOnServer = false;         // the server did not confirm the deletion in time
+    bool erasingOnServer = false;           // the server accepted it and is still erasing
+    bool linkRevocationUnconfirmed = false; // the Link revocation or local cleanup is unconfirmed
+    bool localCopyIncomplete = false;       // this computer's copy could not be removed completely
     QString localCopyMessage;
-    QStringList localRemaining;              // the files that were kept
+    QStringList localRemaining; // the files that were kept
 
     bool operator==(const DeleteAccountSheetState&) const = default;
 };

@@ -1,12 +1,12 @@
 #include "settings/SettingsBehaviorPage.h"
 
+#include "actions/AppActions.h"
 #include "canvas/field/FieldMotion.h"
 #include "foundation/defaults/Defaults.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SettingsTimeZoneCard.h"
-#include "actions/AppActions.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVPalette.h"
 #include "uikit/OVSettingRow.h"
@@ -79,7 +79,8 @@ SettingsBehaviorPage::SettingsBehaviorPage(AppActions* appDelegate, SettingsTime
     connect(m_ambient, &QAbstractButton::clicked, this, [this](bool on) { m_defaults->setBool(kAmbientKey, on); });
     m_preferences->addContent(new OVSettingRow(
         QStringLiteral("Ambient graph motion"),
-        QStringLiteral("The canvas floats gently. Reduced motion in the desktop's settings also stills it."), m_ambient));
+        QStringLiteral("The canvas floats gently. Reduced motion in the desktop's settings also stills it."),
+        m_ambient));
     m_preferences->addContent(new HairlineDivider(OVPalette::rule()));
 
     m_launch = new SettingsSwitch(false);

@@ -1,11 +1,11 @@
 #include "settings/SettingsPrivacyPage.h"
 
+#include "actions/AppActions.h"
 #include "engine/EngineClient.h"
 #include "settings/DataExportCard.h"
 #include "settings/PurchaseSharingCard.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsPageScaffold.h"
-#include "actions/AppActions.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/ControlStates.h"
 #include "uikit/HairlineDivider.h"
@@ -130,7 +130,8 @@ QWidget* SettingsPrivacyPage::makeExplainer()
         auto* texts = new QVBoxLayout;
         texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(3);
-        texts->addWidget(new OVLabel(QString::fromUtf8(entry.title), OVFonts::sans(13, FontWeight::medium), OVPalette::ink(), row));
+        texts->addWidget(
+            new OVLabel(QString::fromUtf8(entry.title), OVFonts::sans(13, FontWeight::medium), OVPalette::ink(), row));
         auto* detail = new OVLabel(QString::fromUtf8(entry.detail), OVFonts::sans(12), OVPalette::inkSecondary(), row);
         detail->setWordWrap(true);
         texts->addWidget(detail);

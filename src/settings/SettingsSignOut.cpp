@@ -1,14 +1,14 @@
 #include "settings/SettingsSignOut.h"
 
+#include "actions/AppActions.h"
 #include "agent/FeatureMigrationManager.h"
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
-#include "session/JwtClaims.h"
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/Trim.h"
 #include "platform/UserRecord.h"
-#include "actions/AppActions.h"
-#include "config/Configuration.h"
+#include "session/JwtClaims.h"
 
 #include <QWidget>
 
@@ -29,9 +29,7 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
     deps.environmentName = [] { return envName(); };
     deps.configDirectory = [] { return orvane::configDirectory(); };
     deps.signedInAccount = [] { return currentSessionAccount(); };
-    deps.signOut = [](EngineClient& engine, Completion completion) {
-        Actions::signOut(engine, std::move(completion));
-    };
+    deps.signOut = [](EngineClient& engine, Completion completion) { Actions::signOut(engine, std::move(completion)); };
     deps.signOutOnServer = [](EngineClient& engine, std::function<void(bool)> completion) {
         engine.signOutOnServer(std::move(completion));
     };
@@ -41,7 +39,9 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
     deps.runLinkWalletCommand = [](const QString& word, const std::optional<QString>& userID, Completion completion) {
         Actions::startLinkWalletCommand(word, userID, std::move(completion));
     };
-    deps.setAccountTeardownInProgress = [](bool on) { FeatureMigrationManager::shared().accountTeardownInProgress = on; };
+    deps.setAccountTeardownInProgress = [](bool on) {
+        FeatureMigrationManager::shared().accountTeardownInProgress = on;
+    };
     deps.showOnboarding = [] {
         if (AppActions* delegate = AppActions::shared())
             delegate->showOnboarding();

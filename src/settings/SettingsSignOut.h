@@ -64,7 +64,8 @@ public:
     static constexpr const char* kRemovedInLink = "I removed it in Link";
     static constexpr const char* kTryAgain = "Try again";
     static constexpr const char* kSignOutAnyway = "Sign out anyway";
-    static constexpr const char* kRevokeFailedLog = "[Orvane] sign-out: session revoke failed; clearing local state anyway";
+    static constexpr const char* kRevokeFailedLog =
+        "[Orvane] sign-out: session revoke failed; clearing local state anyway";
 
     // `window`: the settings window the alerts sit on (none: application-modal).
     SettingsSignOut(EngineClient& engine, AppActions* appDelegate, Deps deps = Deps::live(), QWidget* window = nullptr,

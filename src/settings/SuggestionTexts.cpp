@@ -1,10 +1,10 @@
 #include "settings/SuggestionTexts.h"
 
 #include "engine/EngineClient.h"
-#include "session/JwtClaims.h"
+#include "engine/TextConsentStatus.h"
 #include "foundation/log/Log.h"
 #include "platform/gui/Workspace.h"
-#include "engine/TextConsentStatus.h"
+#include "session/JwtClaims.h"
 
 #include <QPointer>
 

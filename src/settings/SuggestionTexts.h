@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/RequestOutcome.h"
 #include "engine/TextConsentStatus.h"
+#include "session/RequestOutcome.h"
 
 #include <QObject>
 #include <QString>

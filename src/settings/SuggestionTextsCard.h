@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/queue/OncePerTurn.h"
 #include "engine/TextConsentStatus.h"
+#include "foundation/queue/OncePerTurn.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/time/Scheduler.h"
 #include "engine/TimeZoneServerReply.h"
+#include "foundation/time/Scheduler.h"
 #include "foundation/time/UserTimezoneSettings.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "sheets/CommercePurchaseSheetModel.h"
 
-#include "config/Analytics.h"
 #include "commerce/CommercePrepareResponse.h"
+#include "config/Analytics.h"
 #include "engine/Suggestion.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "checkout/PurchaseBlockModel.h"
-#include "platform/Analytics.h"
-#include "purchases/PurchaseOption.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "engine/Suggestion.h"
+#include "platform/Analytics.h"
+#include "purchases/PurchaseOption.h"
 
 #include <QList>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sheets/SheetFont.h"
 #include "sheets/CommercePurchaseSheetLayout.h"
+#include "sheets/SheetFont.h"
 
 #include <QFont>
 #include <QPointer>
@@ -15,7 +15,6 @@ namespace orvane {
 class AppTimeZoneRevision;
 class CommercePurchaseSheetModel;
 class SymbolLabel;
-
 
 // The frame of every titled section of the purchase sheet: the header row, then the content, on the control
 // background with rounded corners. Its header can change in place.

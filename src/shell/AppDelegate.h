@@ -110,7 +110,10 @@ private:
     // The window delegate of the wizard and canvas windows.
     class WindowDelegate : public QObject {
     public:
-        explicit WindowDelegate(AppDelegate* owner) : m_owner(owner) {}
+        explicit WindowDelegate(AppDelegate* owner)
+            : m_owner(owner)
+        {
+        }
         bool eventFilter(QObject* watched, QEvent* event) override;
 
     private:

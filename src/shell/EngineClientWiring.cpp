@@ -60,8 +60,7 @@ EngineClientEnvironment EngineClientEnvironment::live()
 
 QList<UserNotificationCategory> EngineClient::notificationCategories()
 {
-    return cardNotificationCategories()
-        << PurchaseLinkDelivery::purchaseLinkCategory() << executorLoginCategory();
+    return cardNotificationCategories() << PurchaseLinkDelivery::purchaseLinkCategory() << executorLoginCategory();
 }
 
 std::shared_ptr<UserNotificationCenterDelegate> EngineClient::cardNotificationDelegate()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/json/Json.h"
 #include "config/Configuration.h"
+#include "foundation/json/Json.h"
 
 #include <QList>
 #include <QObject>

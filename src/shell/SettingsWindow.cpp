@@ -1,8 +1,8 @@
 #include "shell/SettingsWindow.h"
 
 #include "platform/gui/WindowPlacement.h"
-#include "shell/AppDelegate.h"
 #include "settings/SettingsView.h"
+#include "shell/AppDelegate.h"
 #include "uikit/OVMetrics.h"
 
 #include <QVBoxLayout>

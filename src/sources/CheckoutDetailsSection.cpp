@@ -1,11 +1,11 @@
 #include "sources/CheckoutDetailsSection.h"
 
+#include "commerce/CommerceShippingProfile.h"
 #include "engine/EngineClient.h"
-#include "session/JwtClaims.h"
 #include "foundation/queue/OnGuiThread.h"
+#include "session/JwtClaims.h"
 #include "sources/ShoppingAgentSetup.h"
 #include "sources/SourcesTabState.h"
-#include "commerce/CommerceShippingProfile.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/queue/OncePerTurn.h"
 #include "config/OrvaneProduct.h"
+#include "foundation/queue/OncePerTurn.h"
 #include "sources/SourcesTabLook.h"
 
 #include <QList>

@@ -3,15 +3,15 @@
 #include "account/LinkCardCleanup.h"
 #include "agent/FeatureMigrationManager.h"
 #include "checkout/PurchaseSetup.h"
+#include "config/Configuration.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "session/JwtClaims.h"
+#include "engine/LinkWalletStatus.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/ChildProcess.h"
-#include "config/Configuration.h"
+#include "session/JwtClaims.h"
 #include "sources/SourcesTabModel.h"
 #include "sources/SourcesTabState.h"
-#include "engine/LinkWalletStatus.h"
 
 #include <QPointer>
 

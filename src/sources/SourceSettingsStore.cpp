@@ -1,10 +1,10 @@
 #include "sources/SourceSettingsStore.h"
 
+#include "actions/AppActions.h"
 #include "agent/AgentProcessManager.h"
 #include "engine/EngineClient.h"
-#include "actions/AppActions.h"
-#include "sources/SourceDescriptor.h"
 #include "engine/SourceSettings.h"
+#include "sources/SourceDescriptor.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -8,8 +8,8 @@
 #ifdef ORVANE_LINK_CARD_CLEANUP_HELPER_MAIN
 
 #include "account/LinkCardCleanup.h"
-#include "foundation/defaults/Defaults.h"
 #include "config/Configuration.h"
+#include "foundation/defaults/Defaults.h"
 
 #include "InMemoryLoginKeychain.h"
 

@@ -1,6 +1,6 @@
+#include "buyer/BuyerOverviewView.h"
 #include "buyer/BuyerFact.h"
 #include "buyer/BuyerLabels.h"
-#include "buyer/BuyerOverviewView.h"
 #include "buyer/BuyerPickList.h"
 
 #include "BuyerSurfaceTurns.h"

@@ -2,8 +2,8 @@
 
 #include "buyer/ExecutorQueued.h"
 #include "checkout/LinkWalletDevice.h"
-#include "foundation/defaults/Defaults.h"
 #include "commerce/CommerceRunStepResponse.h"
+#include "foundation/defaults/Defaults.h"
 
 namespace orvane {
 namespace {

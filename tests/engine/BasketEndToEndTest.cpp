@@ -5,8 +5,8 @@
 #include "BuildPaths.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
-#include "session/JwtClaims.h"
 #include "foundation/time/Scheduler.h"
+#include "session/JwtClaims.h"
 #include "sheets/BasketLineRow.h"
 #include "sheets/BasketPurchaseSheetController.h"
 #include "sheets/BasketPurchaseSheetModel.h"
@@ -17,8 +17,8 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
-#include "standins/engine/EngineTestKit.h"
 #include "engine/Suggestion.h"
+#include "standins/engine/EngineTestKit.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
-#include "standins/engine/EngineTestKit.h"
 #include "commerce/CommerceShippingProfile.h"
+#include "standins/engine/EngineTestKit.h"
 
 #include <QTemporaryDir>
 

@@ -4,8 +4,8 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
-#include "standins/engine/EngineTestKit.h"
 #include "engine/SourceSettings.h"
+#include "standins/engine/EngineTestKit.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 #include "foundation/time/RelativeAge.h"
 
-#include "foundation/time/Clock.h"
 #include "foundation/time/AppTimeZone.h"
+#include "foundation/time/Clock.h"
 
 #include "QtPrinters.h"
 

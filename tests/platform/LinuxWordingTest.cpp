@@ -1,5 +1,5 @@
-#include "BuildPaths.h"
 #include "platform/LinuxWording.h"
+#include "BuildPaths.h"
 
 #include <QDirIterator>
 #include <QFile>

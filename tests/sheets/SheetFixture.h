@@ -4,9 +4,9 @@
 // handed to the application's capture (and then passed on to it, so the configured fake client sees what leaves).
 
 #include "checkout/PurchaseBlockFixture.h"
-#include "sheets/CommercePurchaseSheetModel.h"
 #include "config/Analytics.h"
 #include "config/Configuration.h"
+#include "sheets/CommercePurchaseSheetModel.h"
 
 #include "FakeAnalyticsClient.h"
 #include "SheetFixtures.h"

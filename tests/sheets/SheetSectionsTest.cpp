@@ -1,12 +1,12 @@
 #include "SheetFixture.h"
 
+#include "commerce/CommercePrepareResponse.h"
+#include "foundation/time/AppTimeZone.h"
 #include "sheets/CheckoutOptionsSection.h"
 #include "sheets/CommercePurchaseSheetView.h"
 #include "sheets/OptionPager.h"
-#include "foundation/time/AppTimeZone.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
-#include "commerce/CommercePrepareResponse.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -29,7 +29,8 @@ public:
 };
 
 struct Fixture {
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC));
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(
+        QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC));
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
     std::shared_ptr<FakeIdleSignals> idle = std::make_shared<FakeIdleSignals>();
     QList<IdleUpdateInstall::WindowState> windows;

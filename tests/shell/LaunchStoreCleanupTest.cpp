@@ -1,6 +1,6 @@
+#include "HostState.h"
 #include "account/LinkCardCleanup.h"
 #include "account/LoginCodeCleanup.h"
-#include "HostState.h"
 #include "config/Configuration.h"
 
 #include "InMemoryLoginKeychain.h"

@@ -35,7 +35,8 @@ LinkWalletStatus walletStatus(bool enabled, bool connected)
     return status;
 }
 
-const LinkVerificationPrompt kLinkPrompt{QUrl(QStringLiteral("https://link.example/verify")), QStringLiteral("amber otter")};
+const LinkVerificationPrompt kLinkPrompt{QUrl(QStringLiteral("https://link.example/verify")),
+                                         QStringLiteral("amber otter")};
 
 TEST(LinkRowControl, ChoosesTheRowsControl)
 {
@@ -57,7 +58,13 @@ TEST(LinkRowControl, ChoosesTheRowsControl)
         {"a prompt whose run ended", enabled, false, false, true, false, false, {RowKind::connectLink}},
         {"enabled", enabled, false, false, false, false, false, {RowKind::connectLink}},
         {"enabled while requesting", enabled, false, false, false, false, true, {RowKind::connectLink, false}},
-        {"connected from another computer", walletStatus(false, true), false, false, false, false, false,
+        {"connected from another computer",
+         walletStatus(false, true),
+         false,
+         false,
+         false,
+         false,
+         false,
          {RowKind::otherComputer}},
         {"neither, nothing local", walletStatus(false, false), false, false, false, false, false, {RowKind::hidden}},
         {"no status, nothing local", std::nullopt, false, false, true, true, false, {RowKind::hidden}},
@@ -158,7 +165,8 @@ struct LinkRig {
         if (section->linkRow()->isHidden())
             return {};
         QStringList shown;
-        for (OVButton* button : {section->disconnectButton(), section->showLinkCodeButton(), section->connectButton()}) {
+        for (OVButton* button :
+             {section->disconnectButton(), section->showLinkCodeButton(), section->connectButton()}) {
             if (!button->isHidden())
                 shown << button->text() + (button->isEnabled() ? "" : " (disabled)");
         }

@@ -182,7 +182,8 @@ TEST(SourcesTabRefresh, AFreshHeartbeatWithATabsErrorBecomesTheOpenTabsDetail)
 
     rig.model->refresh();
     EXPECT_EQ(rig.fields().tabsHeartbeatStatus, "automation_denied:chrome");
-    const QList<ConnectedSourceRow> rows = SourcesTabLook::rows(true, {}, rig.fields().tabsHeartbeatStatus, kTabModelNow);
+    const QList<ConnectedSourceRow> rows = SourcesTabLook::rows(true, {}, rig.fields().tabsHeartbeatStatus,
+                                                                kTabModelNow);
     EXPECT_EQ(rows.last().detail, "The system isn’t letting Nembry read Chrome’s tabs");
     EXPECT_EQ(rows.last().action, ConnectedSourceRow::Action::openAutomationSettings);
 
@@ -327,7 +328,9 @@ TEST(AccountGuardedViews, AReplyAskedForOneAccountChangesNothingOnceAnotherIsSig
              rig.userID = QStringLiteral("user-b");
              rig.healthReplies.takeFirst()(QList<SourceHealth>{healthOf("whatsapp", 3)});
          },
-         [](const TabModelRig& rig) { return rig.fields().healthBySource.isEmpty() && !rig.fields().lastHealthLoadedAt; }},
+         [](const TabModelRig& rig) {
+             return rig.fields().healthBySource.isEmpty() && !rig.fields().lastHealthLoadedAt;
+         }},
         {"Link status",
          [](TabModelRig& rig, std::optional<QString>&) {
              rig.model->refresh();

@@ -10,9 +10,9 @@
 #include "graph/GraphCache.h"
 #include "graph/GraphViewModel.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SettingsRouter.h"
-#include "platform/gui/IdleUpdateInstall.h"
 #include "shell/MenuBarView.h"
 #include "sources/SourceSettingsStore.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "graph/ExpertiseItem.h"
 #include "engine/FlagReasons.h"
+#include "graph/ExpertiseItem.h"
 #include "graph/RecommendItem.h"
 
 #include <QObject>

@@ -1,13 +1,13 @@
 #include "canvas/world/CanvasWorldModel.h"
 
 #include "engine/EngineClient.h"
-#include "session/JwtClaims.h"
-#include "foundation/time/RelativeAge.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/time/RelativeAge.h"
 #include "graph/GraphViewModel.h"
 #include "graph/OAuthHealth.h"
+#include "session/JwtClaims.h"
 
 #include <QPointer>
 
@@ -26,7 +26,7 @@ bool isReadyState(const std::optional<GraphSetup>& setup)
 } // namespace
 
 CanvasWorldModel::Hooks CanvasWorldModel::Hooks::of(EngineClient& client, GraphViewModel& graph,
-                                                     std::shared_ptr<Clock> clock)
+                                                    std::shared_ptr<Clock> clock)
 {
     Hooks h;
     h.fetchGraphSetup = [&client](GraphSetupCompletion done) {
@@ -66,8 +66,8 @@ CanvasWorldModel::~CanvasWorldModel()
 
 CanvasWorldModel& CanvasWorldModel::shared()
 {
-    static CanvasWorldModel* instance = new CanvasWorldModel(Hooks::live(), [] { return loadSessionSnapshot(); },
-                                                             Clock::live());
+    static CanvasWorldModel* instance = new CanvasWorldModel(
+        Hooks::live(), [] { return loadSessionSnapshot(); }, Clock::live());
     return *instance;
 }
 
@@ -193,7 +193,8 @@ void CanvasWorldModel::refreshHealth(bool force)
     m_inFlight = true;
     const qint64 generation = m_generation;
     hooks.fetchHealth([model = QPointer(this), generation](std::optional<OAuthHealth> reply) {
-        onGuiThread(model, [generation, reply = std::move(reply)](CanvasWorldModel& m) { m.applyHealth(reply, generation); });
+        onGuiThread(model,
+                    [generation, reply = std::move(reply)](CanvasWorldModel& m) { m.applyHealth(reply, generation); });
     });
     hooks.fetchStatus();
 }

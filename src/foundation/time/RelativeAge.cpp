@@ -1,8 +1,8 @@
 #include "foundation/time/RelativeAge.h"
 
 #include "foundation/strict/Strict.h"
-#include "foundation/time/Clock.h"
 #include "foundation/time/AppTimeZone.h"
+#include "foundation/time/Clock.h"
 
 #include <cstdint>
 

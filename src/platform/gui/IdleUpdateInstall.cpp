@@ -141,7 +141,8 @@ IdleUpdateInstall::Verdict IdleUpdateInstall::verdict(bool appActive, const QLis
                                                       bool displayAsleep, bool screenLocked, double heldFor,
                                                       double idleFor)
 {
-    const bool away = idleFor >= kIdleAwaySeconds || displayAsleep || (screenLocked && idleFor >= kLockedIdleAwaySeconds);
+    const bool away = idleFor >= kIdleAwaySeconds || displayAsleep
+                      || (screenLocked && idleFor >= kLockedIdleAwaySeconds);
     if (heldFor >= kAwayAfterHeldSeconds && away)
         return {Verdict::Kind::install, QStringLiteral("away")};
 
@@ -174,7 +175,7 @@ QList<IdleUpdateInstall::WindowState> IdleUpdateInstall::currentWindowStates()
         WindowState s;
         s.className = QString::fromLatin1(w->metaObject()->className());
         s.titled = (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet)
-            && !w->windowFlags().testFlag(Qt::FramelessWindowHint);
+                   && !w->windowFlags().testFlag(Qt::FramelessWindowHint);
         s.visible = w->isVisible() && !w->isMinimized();
         s.minimized = w->isMinimized();
         s.size = w->frameGeometry().size();

@@ -144,7 +144,8 @@ void PermissionsManager::openFullDiskAccessSettings()
     }
     // This desktop has no such page; say so once instead of opening something else.
     static std::once_flag logged;
-    std::call_once(logged, [] { systemLog(QStringLiteral("[Orvane] no Full Disk Access settings page on this system")); });
+    std::call_once(logged,
+                   [] { systemLog(QStringLiteral("[Orvane] no Full Disk Access settings page on this system")); });
 }
 
 void PermissionsManager::openNotificationSettings()

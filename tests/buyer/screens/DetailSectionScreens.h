@@ -10,8 +10,8 @@
 #include "FakeClock.h"
 #include "FakeScheduler.h"
 #include "ScreenShots.h"
-#include "support/buyer/FilledProductPage.h"
 #include "commerce/BuyerPickDetail.h"
+#include "support/buyer/FilledProductPage.h"
 
 #include <memory>
 

@@ -4,8 +4,8 @@
 #include "checkout/PurchaseBlockView.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "foundation/defaults/Defaults.h"
-#include "purchases/PurchaseLinkDelivery.h"
 #include "foundation/time/AppTimeZone.h"
+#include "purchases/PurchaseLinkDelivery.h"
 
 #include "BuildPaths.h"
 #include "FakePurchaseBlock.h"
@@ -260,14 +260,12 @@ int main(int argc, char* argv[])
     for (const State& state : states) {
         screens.append({state.name, 380, [&purchases, &trackers, &deps, state] {
                             CommercePrepareTracker& tracker = trackers.emplace_back();
-                            auto block = std::make_unique<FakePurchaseBlock>(Suggestion{},
-                                                                             deps);
+                            auto block = std::make_unique<FakePurchaseBlock>(Suggestion{}, deps);
                             FakePurchaseBlock& model = *block;
                             model.setIntent(intent());
                             model.setPrepared(prepared());
-                            auto& purchase = purchases.emplace_back(
-                                std::make_unique<BuyerPurchase>(pick(state.mechanism, state.alternatives),
-                                                                std::move(block)));
+                            auto& purchase = purchases.emplace_back(std::make_unique<BuyerPurchase>(
+                                pick(state.mechanism, state.alternatives), std::move(block)));
                             state.arrange(*purchase, model, tracker);
                             auto* view = new PurchaseBlockView(*purchase, model, tracker);
                             return view;

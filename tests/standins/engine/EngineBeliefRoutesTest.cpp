@@ -1,8 +1,8 @@
 #include "SeededEngine.h"
 
+#include "beliefs/FactsPageModel.h"
 #include "commerce/CommerceBelief.h"
 #include "commerce/CommerceFact.h"
-#include "beliefs/FactsPageModel.h"
 #include "foundation/time/PartialDate.h"
 
 #include <QJsonArray>
