@@ -2,16 +2,24 @@
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
+#include "WaitUntil.h"
 
 #include "foundation/defaults/Defaults.h"
 #include "foundation/strict/Strict.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <spawn.h>
 
 using namespace orvane;
 
@@ -107,6 +115,50 @@ TEST(TempHomeKit, IsolatesHomeFoldersAndDefaultsAndRestoresThem)
     EXPECT_EQ(qgetenv("HOME"), oldHome);
     EXPECT_EQ(qEnvironmentVariableIsSet("XDG_STATE_HOME"), hadStateHome);
     EXPECT_EQ(qgetenv("XDG_STATE_HOME"), oldStateHome);
+}
+
+// A test program that dies mid-test takes down what its test started (a stand-in engine, the app), and their
+// children: a survivor would hold ctest's output pipe open until the time-out.
+TEST(TestMainKit, ACrashedTestEndsTheProcessesItStarted)
+{
+    const QString pidFile = qEnvironmentVariable("ORVANE_TEST_KIT_CRASH_PID_FILE");
+    if (!pidFile.isEmpty()) {
+        // The crashing half: a shell that starts a grandchild and waits, then an abort.
+        const QByteArray file = pidFile.toLocal8Bit();
+        char shell[] = "sh";
+        char flag[] = "-c";
+        char script[] = "sleep 300 & echo $! >\"$1\"; wait";
+        char* argv[] = {shell, flag, script, shell, const_cast<char*>(file.constData()), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(::posix_spawnp(&child, "sh", nullptr, nullptr, argv, environ), 0);
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(pidFile).size() > 0; }, std::chrono::seconds(10)));
+        std::abort();
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("grandchild.pid"));
+    QProcess crashing;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANE_TEST_KIT_CRASH_PID_FILE"), file);
+    environment.remove(QStringLiteral("ORVANE_CRASH_DIR"));
+    crashing.setProcessEnvironment(environment);
+    crashing.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=TestMainKit.ACrashedTestEndsTheProcessesItStarted")});
+    ASSERT_TRUE(crashing.waitForFinished(60000));
+    EXPECT_FALSE(crashing.exitStatus() == QProcess::NormalExit && crashing.exitCode() == 0);
+    QFile pid(file);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly)) << "the crashing half never started its grandchild";
+    const pid_t grandchild = QString::fromLatin1(pid.readAll()).trimmed().toInt();
+    ASSERT_GT(grandchild, 0);
+    // Gone, or dead and waiting for init to reap it.
+    const auto ended = [grandchild] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(grandchild));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    };
+    const bool grandchildEnded = waitUntil(ended, std::chrono::seconds(10));
+    if (!grandchildEnded)
+        ::kill(grandchild, SIGKILL);
+    EXPECT_TRUE(grandchildEnded);
 }
 
 } // namespace

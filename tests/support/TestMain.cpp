@@ -12,9 +12,14 @@
 #include <cstring>
 #include <string_view>
 
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #if defined(__SANITIZE_THREAD__)
 #include <cerrno>
@@ -86,6 +91,80 @@ void writeReport(int fd, int signal, void* const* frames, int count)
     backtrace_symbols_fd(frames, count, fd);
 }
 
+// The parent of process `pid`, read from /proc/<pid>/stat; 0 when it cannot be read. No allocation: it runs from
+// a signal handler.
+pid_t parentOf(int proc, const char* pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/stat", pid);
+    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char stat[512];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    stat[n] = '\0';
+    // "pid (command) state ppid ...": the command may hold spaces and parentheses, so read after the last ')'.
+    const char* afterCommand = std::strrchr(stat, ')');
+    char state = 0;
+    int parent = 0;
+    if (!afterCommand || std::sscanf(afterCommand + 1, " %c %d", &state, &parent) != 2)
+        return 0;
+    return parent;
+}
+
+// Kills every process this test program started, and theirs. A stand-in engine or app still running after the
+// program died keeps ctest's output pipe open, and ctest would wait out the test's whole time-out for it.
+// No allocation or lock: it runs from a signal handler and from a sanitizer's report.
+void endStartedProcesses()
+{
+    if (::getpid() != g_testRunner)
+        return;
+    constexpr int maxProcesses = 16384;
+    static pid_t pids[maxProcesses];
+    static pid_t parents[maxProcesses];
+    static bool ours[maxProcesses];
+    int count = 0;
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return;
+    alignas(dirent64) static char entries[32768];
+    for (ssize_t n; count < maxProcesses && (n = ::getdents64(proc, entries, sizeof entries)) > 0;) {
+        for (ssize_t offset = 0; offset < n && count < maxProcesses;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
+            offset += entry->d_reclen;
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0')
+                continue;
+            pids[count] = static_cast<pid_t>(pid);
+            parents[count] = parentOf(proc, entry->d_name);
+            ours[count] = false;
+            ++count;
+        }
+    }
+    ::close(proc);
+    // Children first, then their children, until no new one is found.
+    for (bool found = true; found;) {
+        found = false;
+        for (int i = 0; i < count; ++i) {
+            if (ours[i] || parents[i] == 0)
+                continue;
+            bool parentIsOurs = parents[i] == g_testRunner;
+            for (int j = 0; j < count && !parentIsOurs; ++j)
+                parentIsOurs = ours[j] && pids[j] == parents[i];
+            if (parentIsOurs)
+                found = ours[i] = true;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (ours[i])
+            ::kill(pids[i], SIGKILL);
+    }
+}
+
 // A crash in a test is a crash a user can meet: say where, then die of the same signal.
 void onFatalSignal(int signal)
 {
@@ -101,6 +180,7 @@ void onFatalSignal(int signal)
                 ::close(fd);
             }
         }
+        endStartedProcesses();
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -124,6 +204,10 @@ void installCrashReports()
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         sigaction(signal, &action, nullptr);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A report with halt_on_error ends the program without a signal.
+    __sanitizer_set_death_callback(endStartedProcesses);
+#endif
 }
 
 void failIfExitedInsideTest()
@@ -131,6 +215,7 @@ void failIfExitedInsideTest()
     // Forked children exit on their own terms.
     if (g_insideTest && ::getpid() == g_testRunner) {
         std::fputs("the process exited in the middle of a test\n", stderr);
+        endStartedProcesses();
         std::_Exit(1);
     }
 }

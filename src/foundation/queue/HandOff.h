@@ -14,8 +14,8 @@ namespace orvane {
 // Work on its way from one thread to another through Qt: a queued call, the thread pool. Qt's own locks order the
 // posting thread before the run, but the system's Qt is not built with the thread sanitizer, which then sees
 // everything the work carries as written on one thread and read on another with nothing between. Each copy
-// marks its own address as it is made (Qt runs the last one) and the run and the end read that mark first, so
-// the sanitizer sees the order Qt gives and still checks everything else.
+// marks its own address as it is made (Qt runs the last one) and as its run ends, and the run and the end read
+// that mark first, so the sanitizer sees the order Qt gives and still checks everything else.
 template <class Work>
 class HandedOff {
 public:
@@ -38,7 +38,16 @@ public:
     HandedOff& operator=(HandedOff&&) = delete;
     ~HandedOff() { __tsan_acquire(this); }
 
-    decltype(auto) operator()() { return arrived(*this).m_work(); }
+    // The copy Qt ran may be freed on another thread (a queued call's poster can drop the last reference after the
+    // run): the run's end is marked too, and the end reads it.
+    decltype(auto) operator()()
+    {
+        struct MarkRunEnd {
+            HandedOff* self;
+            ~MarkRunEnd() { __tsan_release(self); }
+        } end{this};
+        return arrived(*this).m_work();
+    }
 
 private:
     template <class Self>
