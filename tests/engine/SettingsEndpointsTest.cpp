@@ -4,7 +4,10 @@
 
 #include "FakePipeline.h"
 #include "QtPrinters.h"
+#include "commerce/CommerceSharingSettings.h"
 #include "commerce/CommerceShippingProfile.h"
+#include "commerce/ShoppingAgentStatus.h"
+#include "engine/SourceSettings.h"
 #include "engine/TimeZoneServerReply.h"
 #include "foundation/time/UserTimezoneSettings.h"
 
