@@ -4,7 +4,9 @@
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/RestockNotificationHandler.h"
 #include "purchases/RestockPanelController.h"
+#include "session/AuthSessionStore.h"
 
+#include "JwtBuilder.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +47,15 @@ TEST(EngineClientWiring, TheLiveHooksReachTheFeaturesOwnCode)
                                       RequestError(EngineAPIError::validationError("invalid phone", std::nullopt))})
         EXPECT_EQ(hooks.mobileVerificationMessage(error), MobileVerification::phoneVerificationMessage(error));
 
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    // Snoozes are kept per signed-in account.
+    const QString token = JwtBuilder()
+                              .iss(QStringLiteral("https://auth.nembry.example/auth/v1"))
+                              .sub(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"))
+                              .exp(QDateTime::currentDateTimeUtc().addSecs(3600))
+                              .token();
+    ASSERT_TRUE(
+        AuthSessionStore::inFolder(home.configDirectory()).saveSignIn(token, QStringLiteral("r"), std::nullopt));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     RestockCard snoozed;
     snoozed.suggestionId = QStringLiteral("s-1");
     snoozed.productKey = QStringLiteral("milk");
