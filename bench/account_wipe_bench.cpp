@@ -59,7 +59,8 @@ void fill(const QString& config, const QString& key, const QByteArray& fragment)
 
 void BM_WipePendingAccount(benchmark::State& state)
 {
-    const QString token = JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(kUser).exp(2000000000).token();
+    const QString token =
+        JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(kUser).exp(2000000000).token();
     const QString key = *ownerKey(token, kBase);
     const QByteArray fragment = QJsonDocument(QJsonObject{{"access_token", token}, {"refresh_token", "r"}}).toJson();
     const auto keepKey = [](const QUuid&, const QString&) { return std::expected<void, MandateError>(); };
@@ -73,7 +74,8 @@ void BM_WipePendingAccount(benchmark::State& state)
         const bool retry = AccountLocalWipe::run({{"user_id", kUser}, {"namespace", key}}, config, keepKey, kBase);
 
         state.PauseTiming();
-        if (retry || QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) != QStringList{"owners"})
+        if (retry
+            || QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) != QStringList{"owners"})
             state.SkipWithError("the wipe left something");
         state.ResumeTiming();
     }

@@ -11,10 +11,10 @@
 #include "shell/AppDelegate.h"
 
 #include "AppBundleCopy.h"
+#include "BenchMain.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
-#include "BenchMain.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -122,8 +122,8 @@ void runStartups(benchmark::State& state, bool signedIn)
         Defaults::file(home.filePath(QStringLiteral(".config/Orvane/defaults.json")))
             ->setBool(QString::fromLatin1(kHasCompletedOnboardingKey), true);
     }
-    const AppBundleCopy bundle(buildBundleDir(),
-                               {{QStringLiteral("OVAPIBaseURL"), kUnreachable}, {QStringLiteral("OVSupabaseURL"), kUnreachable}});
+    const AppBundleCopy bundle(buildBundleDir(), {{QStringLiteral("OVAPIBaseURL"), kUnreachable},
+                                                  {QStringLiteral("OVSupabaseURL"), kUnreachable}});
     if (!bundle.isValid()) {
         state.SkipWithError("cannot copy the bundle");
         return;
@@ -167,8 +167,8 @@ void BM_SecondStartWithUrl(benchmark::State& state)
 {
     TempHome home;
     QTemporaryDir runtime;
-    const AppBundleCopy bundle(buildBundleDir(),
-                               {{QStringLiteral("OVAPIBaseURL"), kUnreachable}, {QStringLiteral("OVSupabaseURL"), kUnreachable}});
+    const AppBundleCopy bundle(buildBundleDir(), {{QStringLiteral("OVAPIBaseURL"), kUnreachable},
+                                                  {QStringLiteral("OVSupabaseURL"), kUnreachable}});
     if (!bundle.isValid() || !runtime.isValid()) {
         state.SkipWithError("cannot copy the bundle");
         return;

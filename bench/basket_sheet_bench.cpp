@@ -1,9 +1,9 @@
 // The basket sheet, offscreen: one footer refresh (which reads the session file and the texting settings afresh,
 // with no cache) and one whole-sheet refresh with 10 lines. Goals: the footer under 1 ms, the sheet under 16 ms
 // (one frame at 60 Hz).
-#include "engine/JwtClaims.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
 #include "sheets/BasketLineRow.h"
 #include "sheets/BasketPurchaseSheetModel.h"
 #include "sheets/BasketPurchaseSheetView.h"
@@ -12,6 +12,8 @@
 #include "BenchMain.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 
@@ -68,8 +70,12 @@ struct Sheet {
             return sheet;
         };
         deps.signedInAccount = [] { return currentSessionAccount(); };
-        deps.textingEnabled = [](const std::optional<QString>& account) { return PurchaseLinkDelivery::isEnabled(account); };
-        deps.textingHandle = [](const std::optional<QString>& account) { return PurchaseLinkDelivery::handle(account); };
+        deps.textingEnabled = [](const std::optional<QString>& account) {
+            return PurchaseLinkDelivery::isEnabled(account);
+        };
+        deps.textingHandle = [](const std::optional<QString>& account) {
+            return PurchaseLinkDelivery::handle(account);
+        };
         QList<BasketItem> items;
         for (int i = 0; i < lines; ++i) {
             Suggestion suggestion;

@@ -22,8 +22,8 @@ namespace {
 
 QList<CommerceBelief> manyBeliefs()
 {
-    static const QStringList fixed{"rules", "body",   "setup",  "stack",  "habits", "pursuits", "taste",
-                                   "money", "people", "plans"};
+    static const QStringList fixed{"rules",    "body",  "setup", "stack",  "habits",
+                                   "pursuits", "taste", "money", "people", "plans"};
     QList<CommerceBelief> beliefs;
     for (int i = 0; i < 1000; ++i) {
         const int c = i % 25;
@@ -31,7 +31,8 @@ QList<CommerceBelief> manyBeliefs()
         CommerceBelief b;
         b.belief_key = QStringLiteral("b-%1").arg(i);
         b.category = category;
-        b.statement = QStringLiteral("Belief %1: prefers oat milk in coffee and buys beans from a local roaster").arg(i);
+        b.statement = QStringLiteral("Belief %1: prefers oat milk in coffee and buys beans from a local roaster")
+                          .arg(i);
         if (i % 3 == 0)
             b.inference = QStringLiteral("Would like a better grinder");
         b.time_shape = i % 2 ? QStringLiteral("recurring") : QStringLiteral("until_changed");
@@ -49,8 +50,10 @@ QList<CommerceFact> manyRules()
 {
     QList<CommerceFact> rules;
     for (int i = 0; i < 200; ++i)
-        rules << CommerceFact{.fact_key = QStringLiteral("rule-%1").arg(i), .kind = QStringLiteral("preference"),
-                              .paraphrase = QStringLiteral("Owner avoids dairy, rule %1").arg(i), .confidence = 0.8};
+        rules << CommerceFact{.fact_key = QStringLiteral("rule-%1").arg(i),
+                              .kind = QStringLiteral("preference"),
+                              .paraphrase = QStringLiteral("Owner avoids dairy, rule %1").arg(i),
+                              .confidence = 0.8};
     return rules;
 }
 
@@ -72,8 +75,8 @@ void BM_FirstBuildToFirstPaint(benchmark::State& state)
         timer.start();
         QScrollArea area;
         area.setWidgetResizable(true);
-        auto* view = new BeliefsView(page.beliefs, {}, page.rules, false, [] {}, page.store,
-                                     allCases<FactFlagReason>(), {.scheduler = page.scheduler});
+        auto* view = new BeliefsView(page.beliefs, {}, page.rules, false, [] {}, page.store, allCases<FactFlagReason>(),
+                                     {.scheduler = page.scheduler});
         area.setWidget(view);
         area.resize(900, 700);
         // The first paint of any of the page's widgets.
@@ -86,15 +89,19 @@ void BM_FirstBuildToFirstPaint(benchmark::State& state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
-BENCHMARK(BM_FirstBuildToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FirstBuildToFirstPaint)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_RefreshAfterAFlag(benchmark::State& state)
 {
     Page page;
     QScrollArea area;
     area.setWidgetResizable(true);
-    area.setWidget(new BeliefsView(page.beliefs, {}, page.rules, false, [] {}, page.store,
-                                   allCases<FactFlagReason>(), {.scheduler = page.scheduler}));
+    area.setWidget(new BeliefsView(page.beliefs, {}, page.rules, false, [] {}, page.store, allCases<FactFlagReason>(),
+                                   {.scheduler = page.scheduler}));
     area.resize(900, 700);
     area.show();
     QApplication::processEvents();
@@ -111,7 +118,12 @@ void BM_RefreshAfterAFlag(benchmark::State& state)
         ++i;
     }
 }
-BENCHMARK(BM_RefreshAfterAFlag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RefreshAfterAFlag)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -4,8 +4,8 @@
 #include "BenchMain.h"
 
 #include "buyer/BuyerChatColumn.h"
-#include "buyer/BuyerRefineResponse.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "commerce/BuyerRefineResponse.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,8 +20,8 @@ BuyerRefineResponse agentLine(int n)
 {
     BuyerRefineResponse reply;
     reply.action.type = QString(BuyerRefineActionType::kNone);
-    reply.reply = QStringLiteral("Line %1: the kettle holds a steady temperature and pours slowly enough for pour-over.")
-                      .arg(n);
+    reply.reply =
+        QStringLiteral("Line %1: the kettle holds a steady temperature and pours slowly enough for pour-over.").arg(n);
     reply.steps = QStringList{QStringLiteral("Searched three stores"), QStringLiteral("Compared prices")};
     return reply;
 }
@@ -61,7 +61,14 @@ void BM_AppendAgentLine(benchmark::State& state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
-BENCHMARK(BM_AppendAgentLine)->Arg(30)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AppendAgentLine)
+    ->Arg(30)
+    ->Arg(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ChangeWithoutLine(benchmark::State& state)
 {
@@ -75,7 +82,14 @@ void BM_ChangeWithoutLine(benchmark::State& state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
-BENCHMARK(BM_ChangeWithoutLine)->Arg(30)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChangeWithoutLine)
+    ->Arg(30)
+    ->Arg(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -1,7 +1,7 @@
 // The intent-picks reply the buyer window decodes on the GUI thread at every poll, at its largest: 40 fully filled
 // picks, each with 5 offers, 10 variants, reasons and people.
 
-#include "buyer/CommerceIntentPicks.h"
+#include "commerce/CommerceIntentPicks.h"
 
 #include <QJsonArray>
 
@@ -36,41 +36,72 @@ QJsonObject fullPick(int n)
                                     {"variant_id", QStringLiteral("v%1-%2").arg(n).arg(i)},
                                     {"price", 10.0 + i * 0.5},
                                     {"availability", "in_stock"}});
-    const QJsonObject product{
-        {"title", QStringLiteral("Product %1 with a fairly long descriptive title").arg(n)},
-        {"brand", "Acme"}, {"merchant_domain", "store0.test"}, {"merchant_name", "Store 0"}, {"price", 10.0},
-        {"currency", "USD"}, {"url", QStringLiteral("https://store0.test/p/%1").arg(n)},
-        {"image_url", QStringLiteral("https://img.test/%1.jpg").arg(n)}, {"variant", "Colour 0"},
-        {"variants", variants}, {"open_url", "https://store0.test/o"}, {"affiliate_disclosure", "We may earn a fee."},
-        {"was_price", 19.99}, {"rating", 4.6}, {"reviews", 1234}, {"bought", "1K+ bought in past month"},
-        {"badges", QJsonArray{"Choice", "Best seller"}}, {"stock", "In stock"}, {"coupon", "5% off"},
-        {"delivery", "Free delivery Tuesday"}, {"returns", "Free 30-day returns"}, {"offers", offers},
-        {"offer_why", "lowest price delivered"}, {"checked_at", qint64(1733011200000)},
-        {"facts_line", "12 oz · ceramic · dishwasher safe"}, {"offer_line", "$10.00 at Store 0"},
-        {"also_line", "Matches the set you bought"}};
+    const QJsonObject product{{"title", QStringLiteral("Product %1 with a fairly long descriptive title").arg(n)},
+                              {"brand", "Acme"},
+                              {"merchant_domain", "store0.test"},
+                              {"merchant_name", "Store 0"},
+                              {"price", 10.0},
+                              {"currency", "USD"},
+                              {"url", QStringLiteral("https://store0.test/p/%1").arg(n)},
+                              {"image_url", QStringLiteral("https://img.test/%1.jpg").arg(n)},
+                              {"variant", "Colour 0"},
+                              {"variants", variants},
+                              {"open_url", "https://store0.test/o"},
+                              {"affiliate_disclosure", "We may earn a fee."},
+                              {"was_price", 19.99},
+                              {"rating", 4.6},
+                              {"reviews", 1234},
+                              {"bought", "1K+ bought in past month"},
+                              {"badges", QJsonArray{"Choice", "Best seller"}},
+                              {"stock", "In stock"},
+                              {"coupon", "5% off"},
+                              {"delivery", "Free delivery Tuesday"},
+                              {"returns", "Free 30-day returns"},
+                              {"offers", offers},
+                              {"offer_why", "lowest price delivered"},
+                              {"checked_at", qint64(1733011200000)},
+                              {"facts_line", "12 oz · ceramic · dishwasher safe"},
+                              {"offer_line", "$10.00 at Store 0"},
+                              {"also_line", "Matches the set you bought"}};
     QJsonArray reasons;
     QJsonArray people;
     for (int i = 0; i < 3; ++i) {
         reasons.append(QJsonObject{{"claim", "You bought this kind three times this year."},
-                                   {"detail", "Last order 74 days ago"}, {"source_kind", "receipt"},
-                                   {"source_label", "Receipts"}, {"observed_at_ms", qint64(1733011200123)},
+                                   {"detail", "Last order 74 days ago"},
+                                   {"source_kind", "receipt"},
+                                   {"source_label", "Receipts"},
+                                   {"observed_at_ms", qint64(1733011200123)},
                                    {"fact_key", QStringLiteral("fact.%1").arg(i)}});
-        people.append(QJsonObject{{"kind", i == 0 ? "owner" : "mentioned"}, {"name", QStringLiteral("Person %1").arg(i)},
-                                  {"line", "Uses it every morning."}, {"person_id", QStringLiteral("p%1").arg(i)},
-                                  {"purchased_ago", "2 months ago"}, {"sentiment_label", "loves it"},
-                                  {"domain", "kitchen"}, {"level", "close"}});
+        people.append(QJsonObject{{"kind", i == 0 ? "owner" : "mentioned"},
+                                  {"name", QStringLiteral("Person %1").arg(i)},
+                                  {"line", "Uses it every morning."},
+                                  {"person_id", QStringLiteral("p%1").arg(i)},
+                                  {"purchased_ago", "2 months ago"},
+                                  {"sentiment_label", "loves it"},
+                                  {"domain", "kitchen"},
+                                  {"level", "close"}});
     }
-    return QJsonObject{
-        {"rank", n + 1}, {"candidate_id", id}, {"prepared", n == 0}, {"tag", "Best fit"}, {"product", product},
-        {"reasons", reasons}, {"over_usual_band", false},
-        {"band", QJsonObject{{"low", 5.5}, {"high", 20.0}, {"currency", "USD"}, {"receipt_count", 4}}},
-        {"people", people},
-        {"route", QJsonObject{{"mechanism", "local_executor"}, {"outcome", "add_to_cart"}, {"reason", "agent"},
-                              {"alternatives", QJsonArray{QJsonObject{{"mechanism", "checkout_link"}},
-                                                          QJsonObject{{"mechanism", "product_link"}}}}}},
-        {"owners_one_line", "Owners say it never chips."}, {"detail_url", "/api/v1/commerce/picks/" + id},
-        {"store_note", "Ships free"}, {"near", false}, {"gap", ""}, {"trade_off", "Pricier"},
-        {"versus_of", "Plain mug"}};
+    return QJsonObject{{"rank", n + 1},
+                       {"candidate_id", id},
+                       {"prepared", n == 0},
+                       {"tag", "Best fit"},
+                       {"product", product},
+                       {"reasons", reasons},
+                       {"over_usual_band", false},
+                       {"band", QJsonObject{{"low", 5.5}, {"high", 20.0}, {"currency", "USD"}, {"receipt_count", 4}}},
+                       {"people", people},
+                       {"route", QJsonObject{{"mechanism", "local_executor"},
+                                             {"outcome", "add_to_cart"},
+                                             {"reason", "agent"},
+                                             {"alternatives", QJsonArray{QJsonObject{{"mechanism", "checkout_link"}},
+                                                                         QJsonObject{{"mechanism", "product_link"}}}}}},
+                       {"owners_one_line", "Owners say it never chips."},
+                       {"detail_url", "/api/v1/commerce/picks/" + id},
+                       {"store_note", "Ships free"},
+                       {"near", false},
+                       {"gap", ""},
+                       {"trade_off", "Pricier"},
+                       {"versus_of", "Plain mug"}};
 }
 
 const QByteArray& replyBytes()
@@ -79,7 +110,9 @@ const QByteArray& replyBytes()
         QJsonArray picks;
         for (int n = 0; n < 40; ++n)
             picks.append(fullPick(n));
-        return json::compactBytes(QJsonObject{{"picks", picks}, {"pending", true}, {"web_pending", false},
+        return json::compactBytes(QJsonObject{{"picks", picks},
+                                              {"pending", true},
+                                              {"web_pending", false},
                                               {"note", QJsonObject{{"id", "n1"}, {"text", "Checking stores"}}}});
     }();
     return bytes;

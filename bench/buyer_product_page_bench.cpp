@@ -4,6 +4,7 @@
 #include "buyer/BuyerProductView.h"
 
 #include "BenchMain.h"
+#include "commerce/BuyerPickDetail.h"
 #include "support/buyer/FilledProductPage.h"
 
 #include <QApplication>

@@ -9,6 +9,7 @@
 #include "BenchMain.h"
 #include "FakeHttpServer.h"
 #include "TempHome.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

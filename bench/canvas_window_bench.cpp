@@ -12,8 +12,9 @@
 #include "shell/AppDelegate.h"
 #include "shell/ShellServices.h"
 
-#include "FakeCanvasWindowModels.h"
 #include "BenchMain.h"
+#include "FakeCanvasWindowModels.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -118,7 +119,12 @@ void BM_ShowToFirstFrame(benchmark::State& state)
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_ShowToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ShowToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 } // namespace
 

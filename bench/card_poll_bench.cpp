@@ -6,10 +6,10 @@
 #include "session/AuthSessionStore.h"
 #include "session/ReplyDecoding.h"
 
+#include "BenchMain.h"
 #include "FakeClock.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
-#include "BenchMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,7 +42,8 @@ struct Fixture {
                                       .exp(2000000000)
                                       .token();
             if (!lock
-                || !store.writeSnapshot({token, QStringLiteral("refresh"), QUuid::createUuid().toString(), QStringLiteral("1")}))
+                || !store.writeSnapshot(
+                    {token, QStringLiteral("refresh"), QUuid::createUuid().toString(), QStringLiteral("1")}))
                 std::abort();
         }
         defaults->setBool(QStringLiteral("askNotificationsEnabled"), false);

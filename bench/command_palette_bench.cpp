@@ -21,7 +21,8 @@ const QList<Relationship>& people()
             r.summary_essence = QStringLiteral("Old friend from the climbing gym; talks about trail running and %1.")
                                     .arg(i % 2 ? QStringLiteral("sourdough") : QStringLiteral("jazz records"));
             r.summary_recent = QStringLiteral("Planning a trip in the spring, asked about tents.");
-            r.topics_essence = QStringList{QStringLiteral("climbing"), QStringLiteral("cooking"), QStringLiteral("travel")};
+            r.topics_essence = QStringList{QStringLiteral("climbing"), QStringLiteral("cooking"),
+                                           QStringLiteral("travel")};
             r.topics_recent = QStringList{QStringLiteral("tents"), QStringLiteral("weekend plans")};
         }
         return out;

@@ -5,8 +5,8 @@
 #include "purchases/PurchasesDrawerView.h"
 #include "purchases/RestockPanelController.h"
 
-#include "JwtBuilder.h"
 #include "BenchMain.h"
+#include "JwtBuilder.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -33,7 +33,8 @@ struct Account {
         env.defaults = [this] { return defaults; };
         const QString token = JwtBuilder().sub(QStringLiteral("user-1")).exp(4000000000).token();
         env.loadSession = [token] {
-            return std::optional(AuthSessionSnapshot{token, QStringLiteral("r"), QStringLiteral("l"), QStringLiteral("1")});
+            return std::optional(
+                AuthSessionSnapshot{token, QStringLiteral("r"), QStringLiteral("l"), QStringLiteral("1")});
         };
         env.notifications = [this]() -> NotificationBus& { return bus; };
         RestockPanelController::exchangeEnvironment(env);
@@ -82,8 +83,8 @@ void BM_SectionsAndSummary(benchmark::State& state)
 {
     Account account;
     for (auto _ : state) {
-        const DrawerSections sections =
-            PurchasesDrawerView::sections(account.restocks, account.racks, account.asks, account.outreach, kNow);
+        const DrawerSections sections = PurchasesDrawerView::sections(account.restocks, account.racks, account.asks,
+                                                                      account.outreach, kNow);
         auto summary = PurchasesDrawerView::summaryLine(account.restocks, account.racks, kNow);
         benchmark::DoNotOptimize(sections);
         benchmark::DoNotOptimize(summary);

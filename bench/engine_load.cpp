@@ -48,7 +48,8 @@ QString signIn(const QString& base, const QString& email, const QString& codeFil
     const QString code = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("code")).toString();
     const QByteArray reply = post(nam, QUrl(base + QStringLiteral("/auth/supabase/verify-otp")),
                                   {{QStringLiteral("email"), email}, {QStringLiteral("token"), code}}, &status);
-    return status == 200 ? QJsonDocument::fromJson(reply).object().value(QStringLiteral("access_token")).toString() : QString();
+    return status == 200 ? QJsonDocument::fromJson(reply).object().value(QStringLiteral("access_token")).toString()
+                         : QString();
 }
 
 // One connection sending requests back to back until the shared budget or the time runs out.
@@ -64,15 +65,18 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption baseOpt(QStringLiteral("base"), QStringLiteral("Engine base URL."), QStringLiteral("url"));
-    const QCommandLineOption pathOpt(QStringLiteral("path"), QStringLiteral("Route to load."), QStringLiteral("path"), QStringLiteral("/status"));
-    const QCommandLineOption emailOpt(QStringLiteral("email"), QStringLiteral("Account to sign in."), QStringLiteral("email"),
-                                      QStringLiteral("bench@example.com"));
-    const QCommandLineOption codeOpt(QStringLiteral("code-file"), QStringLiteral("The engine's sign-in code file."), QStringLiteral("path"));
-    const QCommandLineOption countOpt(QStringLiteral("requests"), QStringLiteral("Requests to send."), QStringLiteral("n"), QStringLiteral("20000"));
-    const QCommandLineOption connOpt(QStringLiteral("connections"), QStringLiteral("Parallel connections."), QStringLiteral("n"),
-                                     QStringLiteral("4"));
-    const QCommandLineOption timeOpt(QStringLiteral("max-seconds"), QStringLiteral("Stop after this long."), QStringLiteral("s"),
-                                     QStringLiteral("30"));
+    const QCommandLineOption pathOpt(QStringLiteral("path"), QStringLiteral("Route to load."), QStringLiteral("path"),
+                                     QStringLiteral("/status"));
+    const QCommandLineOption emailOpt(QStringLiteral("email"), QStringLiteral("Account to sign in."),
+                                      QStringLiteral("email"), QStringLiteral("bench@example.com"));
+    const QCommandLineOption codeOpt(QStringLiteral("code-file"), QStringLiteral("The engine's sign-in code file."),
+                                     QStringLiteral("path"));
+    const QCommandLineOption countOpt(QStringLiteral("requests"), QStringLiteral("Requests to send."),
+                                      QStringLiteral("n"), QStringLiteral("20000"));
+    const QCommandLineOption connOpt(QStringLiteral("connections"), QStringLiteral("Parallel connections."),
+                                     QStringLiteral("n"), QStringLiteral("4"));
+    const QCommandLineOption timeOpt(QStringLiteral("max-seconds"), QStringLiteral("Stop after this long."),
+                                     QStringLiteral("s"), QStringLiteral("30"));
     parser.addOptions({baseOpt, pathOpt, emailOpt, codeOpt, countOpt, connOpt, timeOpt});
     parser.addHelpOption();
     parser.process(app);
@@ -137,10 +141,13 @@ int main(int argc, char* argv[])
 
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) {
-        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, static_cast<size_t>(p * static_cast<double>(latencies.size())))];
+        return latencies.empty() ? 0.0
+                                 : latencies[std::min(latencies.size() - 1,
+                                                      static_cast<size_t>(p * static_cast<double>(latencies.size())))];
     };
-    std::printf("route %s: %d requests over %d connections in %.2f s, %d failed\n", qPrintable(parser.value(pathOpt)), finished, connections,
-                seconds, failures);
-    std::printf("requests/s %.0f, latency median %.3f ms, p90 %.3f ms, p99 %.3f ms\n", finished / seconds, pct(0.5), pct(0.9), pct(0.99));
+    std::printf("route %s: %d requests over %d connections in %.2f s, %d failed\n", qPrintable(parser.value(pathOpt)),
+                finished, connections, seconds, failures);
+    std::printf("requests/s %.0f, latency median %.3f ms, p90 %.3f ms, p99 %.3f ms\n", finished / seconds, pct(0.5),
+                pct(0.9), pct(0.99));
     return failures == 0 ? 0 : 1;
 }

@@ -4,9 +4,9 @@
 // timed on its own as well.
 #include "engine/AccountExport.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/files/AtomicFile.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
 
 #include "PeakMemory.h"
 #include "TempHome.h"
@@ -69,8 +69,9 @@ struct World {
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
             if (db.open() && db.transaction()) {
                 QSqlQuery q(db);
-                q.prepare(QStringLiteral("INSERT INTO relationships (user_id, peer_id, channel, msg_count_lifetime, record)"
-                                         " VALUES (?, ?, 'imessage', ?, ?)"));
+                q.prepare(
+                    QStringLiteral("INSERT INTO relationships (user_id, peer_id, channel, msg_count_lifetime, record)"
+                                   " VALUES (?, ?, 'imessage', ?, ?)"));
                 const QString padding(kRecordPadding, u'x');
                 ok = true;
                 for (int i = 0; i < kRecords && ok; ++i) {
@@ -78,10 +79,11 @@ struct World {
                     q.addBindValue(userID);
                     q.addBindValue(peer);
                     q.addBindValue(i);
-                    q.addBindValue(QStringLiteral(R"({"peer_id":"%1","channel":"imessage","msg_count_lifetime":%2,"note":"%3"})")
-                                       .arg(peer)
-                                       .arg(i)
-                                       .arg(padding));
+                    q.addBindValue(
+                        QStringLiteral(R"({"peer_id":"%1","channel":"imessage","msg_count_lifetime":%2,"note":"%3"})")
+                            .arg(peer)
+                            .arg(i)
+                            .arg(padding));
                     ok = q.exec();
                 }
                 ok = ok && db.commit();
@@ -120,7 +122,8 @@ void BM_Export(benchmark::State& state)
     for (auto _ : state) {
         // The same measure over a second of doing nothing: what a loaded machine adds on its own.
         state.PauseTiming();
-        idleGapMs = std::max(idleGapMs, longestTickGap([](QEventLoop& loop) { QTimer::singleShot(1000, &loop, &QEventLoop::quit); }));
+        idleGapMs = std::max(
+            idleGapMs, longestTickGap([](QEventLoop& loop) { QTimer::singleShot(1000, &loop, &QEventLoop::quit); }));
         state.ResumeTiming();
 
         resetPeak();
@@ -155,7 +158,8 @@ void BM_FileHandler(benchmark::State& state)
         state.SkipWithError("no /dev/shm");
         return;
     }
-    const QString destination = (crossFilesystem ? elsewhere.path() : world->target.path()) + QStringLiteral("/handled.zip");
+    const QString destination = (crossFilesystem ? elsewhere.path() : world->target.path())
+                                + QStringLiteral("/handled.zip");
     QFile archive(world->target.filePath("export.zip"));
     if (!archive.open(QIODevice::ReadOnly)) {
         state.SkipWithError("run BM_Export first");

@@ -81,7 +81,11 @@ void BM_ShowAllToLaidOut(benchmark::State& state)
         state.counters["made"] = double(page->factList()->madeRows());
     }
 }
-BENCHMARK(BM_ShowAllToLaidOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ShowAllToLaidOut)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

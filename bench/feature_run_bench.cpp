@@ -3,10 +3,10 @@
 // bound that growth whatever the child prints.
 #include "agent/FeatureMigrationManager.h"
 
+#include "BenchMain.h"
 #include "BuildPaths.h"
 #include "PeakMemory.h"
 #include "TempHome.h"
-#include "BenchMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,7 +40,8 @@ void BM_FeatureRunCapture(benchmark::State& state)
         state.SkipWithError("cannot write the scenario");
         return;
     }
-    file.write(QJsonDocument(QJsonObject{{"commands", QJsonObject{{"run-feature", QJsonObject{{"steps", steps}}}}}}).toJson());
+    file.write(
+        QJsonDocument(QJsonObject{{"commands", QJsonObject{{"run-feature", QJsonObject{{"steps", steps}}}}}}).toJson());
     file.close();
 
     std::optional<QString> status;

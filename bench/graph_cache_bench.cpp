@@ -101,7 +101,12 @@ void BM_GraphCacheLoad(benchmark::State& state)
         benchmark::DoNotOptimize(read);
     }
 }
-BENCHMARK(BM_GraphCacheLoad)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_GraphCacheLoad)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(0)
+    ->Arg(20'000)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 // The load as the app's start makes it: every page the read touches is fresh. Between iterations the allocator
 // gives its free memory back to the system; a loop over warm memory reads several times faster.
@@ -124,7 +129,13 @@ void BM_GraphCacheLoadAtStart(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_GraphCacheLoadAtStart)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000)->Iterations(3)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_GraphCacheLoadAtStart)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(0)
+    ->Arg(20'000)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 // The graph model made at start over the same file: the GUI thread's CPU time from making the model to the
 // cached rows on screen (the read itself runs on the cache queue), and the wall time until they are.
@@ -141,9 +152,9 @@ void BM_GraphModelStartWithCache(benchmark::State& state)
         malloc_trim(0);
         state.ResumeTiming();
         const double start = bench::threadCpuMs();
-        auto model = std::make_unique<GraphViewModel>(
-            [](GraphViewModel::RelationshipsCompletion) {}, [](GraphViewModel::CoChannelsCompletion) {}, dir.path(),
-            [] { return std::optional<AuthSessionSnapshot>(); });
+        auto model = std::make_unique<GraphViewModel>([](GraphViewModel::RelationshipsCompletion) {},
+                                                      [](GraphViewModel::CoChannelsCompletion) {}, dir.path(),
+                                                      [] { return std::optional<AuthSessionSnapshot>(); });
         makeMs += bench::threadCpuMs() - start;
         if (model->relationships().isEmpty()) {
             QEventLoop loop;
@@ -162,7 +173,13 @@ void BM_GraphModelStartWithCache(benchmark::State& state)
     state.counters["gui_thread_cpu_ms"] = guiMs / starts;
     state.counters["make_cpu_ms"] = makeMs / starts;
 }
-BENCHMARK(BM_GraphModelStartWithCache)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000)->Iterations(3)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_GraphModelStartWithCache)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(0)
+    ->Arg(20'000)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 void BM_GraphCacheWrite(benchmark::State& state)
 {
@@ -173,7 +190,12 @@ void BM_GraphCacheWrite(benchmark::State& state)
     if (state.range(0) == 0 && QFileInfo(file).size() == 0)
         state.SkipWithError("nothing was written");
 }
-BENCHMARK(BM_GraphCacheWrite)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(20'000)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_GraphCacheWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(0)
+    ->Arg(20'000)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 } // namespace
 

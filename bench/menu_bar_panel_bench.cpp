@@ -5,8 +5,9 @@
 #include "shell/MenuBarView.h"
 #include "shell/StatusItem.h"
 
-#include "FakeMenuBarModels.h"
 #include "BenchMain.h"
+#include "FakeMenuBarModels.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -24,7 +24,10 @@ constexpr int kRows = 200;
 struct Server {
     int round = 0;
 
-    QString id(const char* kind, int i) const { return QStringLiteral("%1-%2-%3").arg(QLatin1String(kind)).arg(round).arg(i); }
+    QString id(const char* kind, int i) const
+    {
+        return QStringLiteral("%1-%2-%3").arg(QLatin1String(kind)).arg(round).arg(i);
+    }
 
     MergesSectionModel::Deps deps()
     {
@@ -33,7 +36,8 @@ struct Server {
         d.fetchNameSuggestions = [this](auto reply) {
             QList<NameSuggestion> out;
             for (int i = 0; i < kRows; ++i) {
-                const NameSuggestion suggestion{id("ns", i), id("person", i), QStringLiteral("+1 415 555 %1").arg(1000 + i),
+                const NameSuggestion suggestion{id("ns", i), id("person", i),
+                                                QStringLiteral("+1 415 555 %1").arg(1000 + i),
                                                 QStringLiteral("Grace Lee %1").arg(i),
                                                 QStringLiteral("Signs her texts the same way")};
                 out.append(suggestion);
@@ -60,8 +64,10 @@ struct Server {
                 PersonInfo p;
                 p.id = id("peer", i);
                 p.name = QStringLiteral("Person %1 %2").arg(round).arg(i);
-                p.identifiers = {{QStringLiteral("gmail"), QStringLiteral("p%1.%2@example.com").arg(round).arg(i), QStringLiteral("email")},
-                                 {QStringLiteral("whatsapp"), QStringLiteral("+1415555%1").arg(1000 + i), QStringLiteral("phone")}};
+                p.identifiers = {{QStringLiteral("gmail"), QStringLiteral("p%1.%2@example.com").arg(round).arg(i),
+                                  QStringLiteral("email")},
+                                 {QStringLiteral("whatsapp"), QStringLiteral("+1415555%1").arg(1000 + i),
+                                  QStringLiteral("phone")}};
                 out.append(p);
             }
             reply(out);
@@ -90,7 +96,7 @@ struct Server {
 bool allLoaded(const MergesSectionModel& m)
 {
     return m.namesLoad() == MergeListLoad::loaded && m.pendingLoad() == MergeListLoad::loaded
-        && m.linkedLoad() == MergeListLoad::loaded && m.dismissedLoad() == MergeListLoad::loaded;
+           && m.linkedLoad() == MergeListLoad::loaded && m.dismissedLoad() == MergeListLoad::loaded;
 }
 
 // Runs the loop until every list is loaded and the card has drawn them: its refresh, the layout, the paint of
@@ -111,7 +117,11 @@ struct Page {
     MergesSection* section = nullptr;
     bench::PaintWatch watch;
 
-    Page() { area.resize(530, 560); area.setWidgetResizable(true); }
+    Page()
+    {
+        area.resize(530, 560);
+        area.setWidgetResizable(true);
+    }
 
     void build(Server& server)
     {
@@ -135,7 +145,12 @@ void BM_ConstructionToFirstPaint(benchmark::State& state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
-BENCHMARK(BM_ConstructionToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConstructionToFirstPaint)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_RefreshReplacingEveryRow(benchmark::State& state)
 {
@@ -152,7 +167,12 @@ void BM_RefreshReplacingEveryRow(benchmark::State& state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
-BENCHMARK(BM_RefreshReplacingEveryRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RefreshReplacingEveryRow)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -60,7 +60,9 @@ double stopHost(Host& h)
     int status = 0;
     rusage usage{};
     ::wait4(h.pid, &status, 0, &usage);
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -101,7 +103,11 @@ void BM_StartToFirstReply(benchmark::State& state)
     // Start to exit: the host ends as soon as its input does.
     state.counters["host_cpu_ms"] = benchmark::Counter(hostCpuMs, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_StartToFirstReply)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_StartToFirstReply)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 void BM_RepliesOverOneConnection(benchmark::State& state)
 {

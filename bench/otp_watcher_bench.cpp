@@ -73,12 +73,16 @@ struct Setup {
         for (int i = 0; i < 100; ++i) {
             const QString job = QUuid::createUuid().toString(QUuid::WithoutBraces);
             write(config.filePath(QStringLiteral("otp_offers/") + job + QStringLiteral(".json")),
-                  { { "job_id", job }, { "user_id", kUser }, { "sender", "Acme" }, { "merchant", "Acme Outfitters" },
-                    { "masked_code", QStringLiteral("••42") }, { "expires_at", now + (i % 2 ? 60 : -60) } });
+                  {{"job_id", job},
+                   {"user_id", kUser},
+                   {"sender", "Acme"},
+                   {"merchant", "Acme Outfitters"},
+                   {"masked_code", QStringLiteral("••42")},
+                   {"expires_at", now + (i % 2 ? 60 : -60)}});
             const QString used = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            write(usedCodes.filePath(used + QStringLiteral(".json")),
-                  { { "job_id", used }, { "merchant_origin", "https://acme.example" },
-                    { "used_at", now - (i % 2 ? 10 : 3600) } });
+            write(usedCodes.filePath(used + QStringLiteral(".json")), {{"job_id", used},
+                                                                       {"merchant_origin", "https://acme.example"},
+                                                                       {"used_at", now - (i % 2 ? 10 : 3600)}});
         }
     }
 };
@@ -116,7 +120,11 @@ void BM_ScanEmptyFolders(benchmark::State& state)
 {
     scanPasses(state, false);
 }
-BENCHMARK(BM_ScanEmptyFolders)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ScanEmptyFolders)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 } // namespace
 

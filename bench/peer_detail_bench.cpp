@@ -9,6 +9,7 @@
 #include "FakeClock.h"
 #include "FakePipeline.h"
 #include "TempHome.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -83,7 +84,8 @@ void BM_SheetToFirstPaint(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        PeerDetailView sheet(r, false, [] {}, context, false, false, false, PeerDetailView::Services{&engine, clock});
+        PeerDetailView sheet(
+            r, false, [] {}, context, false, false, false, PeerDetailView::Services{&engine, clock});
         bench::PaintWatch paint;
         sheet.installEventFilter(&paint);
         sheet.show();
@@ -92,7 +94,11 @@ void BM_SheetToFirstPaint(benchmark::State& state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
-BENCHMARK(BM_SheetToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SheetToFirstPaint)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -7,6 +7,9 @@
 #include "commerce/CommercePrepareTracker.h"
 
 #include "BenchMain.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

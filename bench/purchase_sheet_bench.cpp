@@ -1,22 +1,26 @@
 // The commerce purchase sheet, offscreen, on its largest state: eight options, every section shown and signing terms
 // pending. One busy-flag change redraws the whole sheet: the time from the change through the view's refresh to the
 // laid-out, painted window. Goal: within 16 ms (one frame at 60 Hz).
+#include "foundation/time/AppTimeZone.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetView.h"
-#include "uikit/AppTimeZone.h"
 
 #include "BenchMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStringList>
 #include <QJsonDocument>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
 #include "BuildPaths.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 
 using namespace orvane;
 

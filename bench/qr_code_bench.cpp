@@ -17,7 +17,7 @@ QString checkoutLink(int variant)
 {
     QString link = QStringLiteral("https://checkout.shop.example/c/"
                                   "7f3c2a91-4b1e-4d0a-9c55-0e8f6a1b2c3d?token=")
-        + QString::number(variant).rightJustified(8, u'0') + QStringLiteral("&ret=%2Forders%2F");
+                   + QString::number(variant).rightJustified(8, u'0') + QStringLiteral("&ret=%2Forders%2F");
     return link.leftJustified(120, u'x');
 }
 

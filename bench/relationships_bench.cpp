@@ -6,12 +6,13 @@
 #include "foundation/json/FastReader.h"
 #include "graph/GraphCache.h"
 #include "graph/GraphViewModel.h"
-#include "session/ReplyDecoding.h"
-#include "engine/JwtClaims.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
+#include "session/ReplyDecoding.h"
 
 #include "BenchMain.h"
 #include "TempHome.h"
+#include "graph/Relationship.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QCoreApplication>
@@ -40,17 +41,36 @@ const char* const kChannels[] = {"imessage", "whatsapp", "gmail", "slack_dm"};
 // A row as the graph sends it, with every field the app reads.
 QJsonObject row(int i)
 {
-    return {{"peer_id", QStringLiteral("peer-%1").arg(i / 2)}, {"display_name", QStringLiteral("Person %1").arg(i / 2)},
-            {"channel", QLatin1String(kChannels[i % 4])}, {"tier", i % 5}, {"effective_tier", i % 5}, {"peak_tier", 1},
-            {"context", "friend"}, {"is_dormant_strong", false}, {"is_group_context", false}, {"is_noise", false},
-            {"msg_count_lifetime", 1000 + i}, {"msg_count_30d", 12}, {"msg_count_90d", 40}, {"msg_count_365d", 300},
-            {"outbound_count_lifetime", 500}, {"inbound_count_lifetime", 500 + i}, {"distinct_active_days_lifetime", 200},
-            {"reciprocity_lifetime", 0.5}, {"burstiness_b", 0.25}, {"lifetime_score", 42.5},
-            {"first_interaction_ts", "2021-01-02T03:04:05Z"}, {"last_interaction_ts", "2026-01-02T03:04:05Z"},
-            {"user_muted", false}, {"user_hidden", false}, {"user_pinned", false},
+    return {{"peer_id", QStringLiteral("peer-%1").arg(i / 2)},
+            {"display_name", QStringLiteral("Person %1").arg(i / 2)},
+            {"channel", QLatin1String(kChannels[i % 4])},
+            {"tier", i % 5},
+            {"effective_tier", i % 5},
+            {"peak_tier", 1},
+            {"context", "friend"},
+            {"is_dormant_strong", false},
+            {"is_group_context", false},
+            {"is_noise", false},
+            {"msg_count_lifetime", 1000 + i},
+            {"msg_count_30d", 12},
+            {"msg_count_90d", 40},
+            {"msg_count_365d", 300},
+            {"outbound_count_lifetime", 500},
+            {"inbound_count_lifetime", 500 + i},
+            {"distinct_active_days_lifetime", 200},
+            {"reciprocity_lifetime", 0.5},
+            {"burstiness_b", 0.25},
+            {"lifetime_score", 42.5},
+            {"first_interaction_ts", "2021-01-02T03:04:05Z"},
+            {"last_interaction_ts", "2026-01-02T03:04:05Z"},
+            {"user_muted", false},
+            {"user_hidden", false},
+            {"user_pinned", false},
             {"summary_essence", "A friend you talk with about climbing and travel, mostly on weekends."},
-            {"topics_essence", QJsonArray{"climbing", "travel"}}, {"relationship_tone", "warm"},
-            {"summary_recent", "Recently planning a trip."}, {"topics_recent", QJsonArray{"trip"}}};
+            {"topics_essence", QJsonArray{"climbing", "travel"}},
+            {"relationship_tone", "warm"},
+            {"summary_recent", "Recently planning a trip."},
+            {"topics_recent", QJsonArray{"trip"}}};
 }
 
 struct World {
@@ -82,8 +102,9 @@ struct World {
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
             if (db.open() && db.transaction()) {
                 QSqlQuery q(db);
-                q.prepare(QStringLiteral("INSERT INTO relationships (user_id, peer_id, channel, msg_count_lifetime, record)"
-                                         " VALUES (?, ?, ?, ?, ?)"));
+                q.prepare(
+                    QStringLiteral("INSERT INTO relationships (user_id, peer_id, channel, msg_count_lifetime, record)"
+                                   " VALUES (?, ?, ?, ?, ?)"));
                 ok = true;
                 for (int i = 0; i < kRows && ok; ++i) {
                     const QJsonObject r = row(i);
@@ -134,7 +155,13 @@ void BM_ParseOnly(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(QJsonDocument::fromJson(body).object().size());
 }
-BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(kRows);
+BENCHMARK(BM_ParseOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
+    ->Arg(5'000)
+    ->Arg(kRows);
 
 // The fast reader's parse: every value of the reply read through and checked, nothing kept.
 void BM_FastParseOnly(benchmark::State& state)
@@ -148,7 +175,13 @@ void BM_FastParseOnly(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_FastParseOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(kRows);
+BENCHMARK(BM_FastParseOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
+    ->Arg(5'000)
+    ->Arg(kRows);
 
 // The client's part on the same bytes: parse and decode, with the QJsonDocument reader and as the app reads a
 // reply (the fast reader for a large body).
@@ -164,7 +197,13 @@ void BM_ParseAndDecode(benchmark::State& state)
         benchmark::DoNotOptimize(decoded->relationships.data());
     }
 }
-BENCHMARK(BM_ParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(kRows);
+BENCHMARK(BM_ParseAndDecode)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
+    ->Arg(5'000)
+    ->Arg(kRows);
 
 void BM_FastParseAndDecode(benchmark::State& state)
 {
@@ -178,7 +217,13 @@ void BM_FastParseAndDecode(benchmark::State& state)
         benchmark::DoNotOptimize(decoded->relationships.data());
     }
 }
-BENCHMARK(BM_FastParseAndDecode)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(kRows);
+BENCHMARK(BM_FastParseAndDecode)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
+    ->Arg(5'000)
+    ->Arg(kRows);
 
 // The graph model over the benchmark's client, asking for `rows` rows on every refresh, or for one row less on
 // every other refresh when `alternate` is set (so each reply differs from the rows on screen).
@@ -189,11 +234,11 @@ struct RefreshedGraph {
 
     RefreshedGraph(qint64 rows, bool alternate)
         : model(
-              [this, rows, alternate](GraphViewModel::RelationshipsCompletion done) {
-                  const qint64 limit = alternate ? rows - (call++ % 2) : rows;
-                  world->client->fetchRelationships({}, {}, {}, {}, false, false, false, false, limit, std::move(done));
-              },
-              [](GraphViewModel::CoChannelsCompletion) {}, cache.path(), [] { return loadSessionSnapshot(); })
+            [this, rows, alternate](GraphViewModel::RelationshipsCompletion done) {
+                const qint64 limit = alternate ? rows - (call++ % 2) : rows;
+                world->client->fetchRelationships({}, {}, {}, {}, false, false, false, false, limit, std::move(done));
+            },
+            [](GraphViewModel::CoChannelsCompletion) {}, cache.path(), [] { return loadSessionSnapshot(); })
     {
     }
 
@@ -215,7 +260,10 @@ struct RefreshedGraph {
     }
 
     // Lets the rows freed and the cache written on the graph queue finish outside the timing.
-    static void drain() { GraphCache::queue().postSync([] {}); }
+    static void drain()
+    {
+        GraphCache::queue().postSync([] {});
+    }
 };
 
 // A fetch of the rows as the app makes it: the engine client's call, decoded on a worker, handed to the graph
@@ -245,7 +293,14 @@ void BM_FetchRelationships(benchmark::State& state)
     }
     state.counters["gui_thread_cpu_ms"] = guiMs / calls;
 }
-BENCHMARK(BM_FetchRelationships)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->DisplayAggregatesOnly(true)->Arg(5'000)->Arg(10'000)->Arg(kRows);
+BENCHMARK(BM_FetchRelationships)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
+    ->Arg(5'000)
+    ->Arg(10'000)
+    ->Arg(kRows);
 
 // A refresh of the app's graph model over the same client, from the call to the rows applied: each reply holds
 // other rows than the one before (every other call asks for one row less), so every one is compared, swapped in

@@ -108,7 +108,10 @@ public:
         m_thread.wait();
     }
     // Runs `fn` on the server's thread and waits for it.
-    void run(const std::function<void()>& fn) { QMetaObject::invokeMethod(&m_anchor, fn, Qt::BlockingQueuedConnection); }
+    void run(const std::function<void()>& fn)
+    {
+        QMetaObject::invokeMethod(&m_anchor, fn, Qt::BlockingQueuedConnection);
+    }
     FakeHttpServer& server() { return *m_server; }
 
 private:
@@ -163,9 +166,10 @@ struct LargeWorld {
         const QByteArray body = largeRestockReply();
         bodyBytes = body.size();
         serverThread.run([this, body] {
-            serverThread.server().setHandler("GET", "/api/v1/commerce/restock/poll", [body](const FakeHttpServer::Request&) {
-                return FakeHttpServer::Reply::text(200, body, "application/json");
-            });
+            serverThread.server().setHandler("GET", "/api/v1/commerce/restock/poll",
+                                             [body](const FakeHttpServer::Request&) {
+                                                 return FakeHttpServer::Reply::text(200, body, "application/json");
+                                             });
         });
     }
 
@@ -174,8 +178,8 @@ struct LargeWorld {
     {
         QEventLoop loop;
         bool ok = false;
-        client.request<RestockPollResponse>("GET", "/commerce/restock/poll", std::nullopt, RequestTimeout::s30, true, {},
-                                            [&](RequestOutcome<RestockPollResponse> outcome) {
+        client.request<RestockPollResponse>("GET", "/commerce/restock/poll", std::nullopt, RequestTimeout::s30, true,
+                                            {}, [&](RequestOutcome<RestockPollResponse> outcome) {
                                                 ok = outcome.has_value();
                                                 if (ok)
                                                     kept = std::move(*outcome);
@@ -285,7 +289,11 @@ void BM_PipelineOverheadRatio(benchmark::State& state)
     state.counters["pipeline_cpu_us"] = median(pipeCpu);
     state.counters["cpu_ratio"] = median(pipeCpu) / median(bareCpu);
 }
-BENCHMARK(BM_PipelineOverheadRatio)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_PipelineOverheadRatio)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 } // namespace
 

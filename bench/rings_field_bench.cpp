@@ -1,13 +1,13 @@
 // One frame of the rings field: the frame builder plus its painting into a 1280 × 780 image with the
-// software raster engine, ambient motion on, for nobody (the chrome alone), 300 and 2,000 people, on one pinned CPU. Goal: a median
-// of at most 8 ms per frame for 2,000 people (half a 60-Hz frame). The counter median_ms is that median
+// software raster engine, ambient motion on, for nobody (the chrome alone), 300 and 2,000 people, on one pinned CPU.
+// Goal: a median of at most 8 ms per frame for 2,000 people (half a 60-Hz frame). The counter median_ms is that median
 // in wall time, median_cpu_ms the same in the thread's CPU time (what other processes on the CPU cannot
 // inflate).
+#include "BenchMain.h"
+#include "RingsBenchPeople.h"
 #include "canvas/field/FieldPainter.h"
 #include "canvas/field/RingsField.h"
 #include "uikit/OVFonts.h"
-#include "BenchMain.h"
-#include "RingsBenchPeople.h"
 
 #include <QApplication>
 #include <QImage>
@@ -42,7 +42,6 @@ double median(std::vector<double> values)
 }
 
 const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
-
 
 void BM_RingsFieldFrame(benchmark::State& state)
 {

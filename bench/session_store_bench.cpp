@@ -56,7 +56,8 @@ void BM_LoadStandardSessionSnapshot(benchmark::State& state)
     QTemporaryDir home;
     const QByteArray previousHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home.path()));
-    if (!AuthSessionStore::standard().saveSignIn(accessToken(), QStringLiteral("refresh-token-0123456789"), std::nullopt))
+    if (!AuthSessionStore::standard().saveSignIn(accessToken(), QStringLiteral("refresh-token-0123456789"),
+                                                 std::nullopt))
         std::abort();
     QThread::msleep(100);
     for (auto _ : state) {

@@ -5,9 +5,9 @@
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsView.h"
 
+#include "BenchMain.h"
 #include "FakeHttpServer.h"
 #include "TempHome.h"
-#include "BenchMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 // The cloud requests are left out: they only start during a refresh and answer later.
 #include "account/AuthManager.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTab.h"
 

@@ -23,7 +23,8 @@ QString manifestFileName()
 
 const QStringList& allowedOrigins()
 {
-    static const QStringList origins{QStringLiteral("chrome-extension://") + QStringLiteral(ORVANE_EXTENSION_ID) + u'/'};
+    static const QStringList origins{QStringLiteral("chrome-extension://") + QStringLiteral(ORVANE_EXTENSION_ID)
+                                     + u'/'};
     return origins;
 }
 

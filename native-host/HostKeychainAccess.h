@@ -15,9 +15,10 @@ namespace orvane {
 // caller whose deletion removed the item: that is the one-time hand-over.
 using KeychainItemRead = std::function<std::expected<std::optional<QByteArray>, MandateError>(const QString& account)>;
 using KeychainItemClaim = std::function<std::expected<bool, MandateError>(const QString& account)>;
-using KeychainServiceRead =
-    std::function<std::expected<std::optional<QByteArray>, MandateError>(const QString& service, const QString& account)>;
-using KeychainServiceClaim = std::function<std::expected<bool, MandateError>(const QString& service, const QString& account)>;
+using KeychainServiceRead = std::function<std::expected<std::optional<QByteArray>, MandateError>(
+    const QString& service, const QString& account)>;
+using KeychainServiceClaim =
+    std::function<std::expected<bool, MandateError>(const QString& service, const QString& account)>;
 
 // Canonical lower-case text of a UUID given as text; absent when it is not one.
 std::optional<QString> lowerCaseUuid(const QString& text);

@@ -4,7 +4,7 @@ namespace orvane {
 
 namespace {
 
-template<typename Next, typename Send>
+template <typename Next, typename Send>
 int answerEachFrame(const Next& next, const HostAnswer& answer, const Send& send)
 {
     for (;;) {

@@ -8,22 +8,16 @@ namespace orvane {
 namespace {
 
 const auto kShippingProfileFields = json::fields<ShippingProfile>(
-    json::required("email", &ShippingProfile::email),
-    json::required("first_name", &ShippingProfile::first_name),
-    json::required("last_name", &ShippingProfile::last_name),
-    json::required("address1", &ShippingProfile::address1),
-    json::required("address2", &ShippingProfile::address2),
-    json::required("city", &ShippingProfile::city),
-    json::required("province", &ShippingProfile::province),
-    json::required("country", &ShippingProfile::country),
+    json::required("email", &ShippingProfile::email), json::required("first_name", &ShippingProfile::first_name),
+    json::required("last_name", &ShippingProfile::last_name), json::required("address1", &ShippingProfile::address1),
+    json::required("address2", &ShippingProfile::address2), json::required("city", &ShippingProfile::city),
+    json::required("province", &ShippingProfile::province), json::required("country", &ShippingProfile::country),
     json::required("zip", &ShippingProfile::zip));
 
 const auto kHostStateFields = json::fields<HostState>(
-    json::required("user_id", &HostState::user_id),
-    json::required("audience", &HostState::audience),
+    json::required("user_id", &HostState::user_id), json::required("audience", &HostState::audience),
     json::required("agent_keychain_service", &HostState::agent_keychain_service),
-    json::optional("profile", &HostState::profile),
-    json::optional("enrollment", &HostState::enrollment),
+    json::optional("profile", &HostState::profile), json::optional("enrollment", &HostState::enrollment),
     json::optional("login_codes", &HostState::login_codes));
 
 } // namespace

@@ -10,55 +10,41 @@ namespace orvane {
 namespace {
 
 const auto kHostJobFields = json::fields<HostJob>(
-    json::required("run_id", &HostJob::run_id),
-    json::required("merchant_origin", &HostJob::merchant_origin),
-    json::optional("product_id", &HostJob::product_id),
-    json::optional("variant_id", &HostJob::variant_id),
-    json::optional("title", &HostJob::title),
-    json::optional("options", &HostJob::options),
-    json::optional("quantity", &HostJob::quantity),
-    json::optional("unit_price", &HostJob::unit_price));
+    json::required("run_id", &HostJob::run_id), json::required("merchant_origin", &HostJob::merchant_origin),
+    json::optional("product_id", &HostJob::product_id), json::optional("variant_id", &HostJob::variant_id),
+    json::optional("title", &HostJob::title), json::optional("options", &HostJob::options),
+    json::optional("quantity", &HostJob::quantity), json::optional("unit_price", &HostJob::unit_price));
 
 using Line = HostObservedCheckout::Line;
 
 const auto kLineFields = json::fields<Line>(
-    json::optional("product_id", &Line::product_id),
-    json::optional("variant_id", &Line::variant_id),
-    json::optional("title", &Line::title),
-    json::optional("options", &Line::options),
-    json::required("quantity", &Line::quantity),
-    json::optional("price_minor", &Line::price_minor));
+    json::optional("product_id", &Line::product_id), json::optional("variant_id", &Line::variant_id),
+    json::optional("title", &Line::title), json::optional("options", &Line::options),
+    json::required("quantity", &Line::quantity), json::optional("price_minor", &Line::price_minor));
 
 const auto kHostObservedCheckoutFields = json::fields<HostObservedCheckout>(
     json::required("merchant_origin", &HostObservedCheckout::merchant_origin),
     json::optional("total_minor", &HostObservedCheckout::total_minor),
-    json::optional("currency", &HostObservedCheckout::currency),
-    json::required("lines", &HostObservedCheckout::lines),
+    json::optional("currency", &HostObservedCheckout::currency), json::required("lines", &HostObservedCheckout::lines),
     json::required("recurring_terms", &HostObservedCheckout::recurring_terms));
 
 const auto kHostRequestFields = json::fields<HostRequest>(
-    json::required("id", &HostRequest::id),
-    json::required("type", &HostRequest::type),
-    json::optional("job", &HostRequest::job),
-    json::optional("job_id", &HostRequest::job_id),
-    json::optional("frame_origin", &HostRequest::frame_origin),
-    json::optional("field", &HostRequest::field),
-    json::optional("part", &HostRequest::part),
-    json::optional("mandate", &HostRequest::mandate),
+    json::required("id", &HostRequest::id), json::required("type", &HostRequest::type),
+    json::optional("job", &HostRequest::job), json::optional("job_id", &HostRequest::job_id),
+    json::optional("frame_origin", &HostRequest::frame_origin), json::optional("field", &HostRequest::field),
+    json::optional("part", &HostRequest::part), json::optional("mandate", &HostRequest::mandate),
     json::optional("observed", &HostRequest::observed));
 
-const auto kHostPermitFields = json::fields<HostPermit>(
-    json::required("token", &HostPermit::token),
-    json::required("run_id", &HostPermit::run_id),
-    json::required("nonce", &HostPermit::nonce),
-    json::required("expires_at", &HostPermit::expires_at));
+const auto kHostPermitFields = json::fields<HostPermit>(json::required("token", &HostPermit::token),
+                                                        json::required("run_id", &HostPermit::run_id),
+                                                        json::required("nonce", &HostPermit::nonce),
+                                                        json::required("expires_at", &HostPermit::expires_at));
 
-const auto kHostReplyFields = json::fields<HostReply>(
-    json::required("id", &HostReply::id),
-    json::required("ok", &HostReply::ok),
-    json::optional("value", &HostReply::value),
-    json::optional("permit", &HostReply::permit),
-    json::optional("error", &HostReply::error));
+const auto kHostReplyFields = json::fields<HostReply>(json::required("id", &HostReply::id),
+                                                      json::required("ok", &HostReply::ok),
+                                                      json::optional("value", &HostReply::value),
+                                                      json::optional("permit", &HostReply::permit),
+                                                      json::optional("error", &HostReply::error));
 
 } // namespace
 
@@ -139,10 +125,10 @@ void HostPermit::encodeCompact(json::CompactWriter& out) const
 namespace {
 
 constexpr std::array<const char*, kHostRefusalCount> kRefusalCodes{
-    "bad_request",         "unknown_type",      "caller_not_allowed", "not_enabled",       "not_enrolled",
-    "origin_mismatch",     "unknown_field",     "profile_unavailable", "mandate_required", "mandate_unverified",
-    "mandate_expired",     "purchase_mismatch", "permit_replayed",    "card_unavailable",  "part_unavailable",
-    "card_amount_mismatch", "card_not_filled",  "keychain_unavailable", "otp_none",        "otp_expired",
+    "bad_request",          "unknown_type",      "caller_not_allowed",   "not_enabled",      "not_enrolled",
+    "origin_mismatch",      "unknown_field",     "profile_unavailable",  "mandate_required", "mandate_unverified",
+    "mandate_expired",      "purchase_mismatch", "permit_replayed",      "card_unavailable", "part_unavailable",
+    "card_amount_mismatch", "card_not_filled",   "keychain_unavailable", "otp_none",         "otp_expired",
     "otp_unavailable",
 };
 

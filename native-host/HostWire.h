@@ -1,8 +1,8 @@
 #pragma once
 
-#include "foundation/json/Json.h"
-#include "foundation/json/CompactWriter.h"
 #include "authorization/PurchaseGate.h"
+#include "foundation/json/CompactWriter.h"
+#include "foundation/json/Json.h"
 #include "mandate/SignedPurchaseMandate.h"
 
 #include <QByteArray>

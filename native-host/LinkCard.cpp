@@ -192,7 +192,6 @@ std::expected<std::optional<LinkCard>, MandateError> LinkCardStore::take(const Q
 
 } // namespace orvane
 
-
 namespace orvane {
 
 LinkCardStore LinkCardStore::live(const QString& service)

@@ -89,7 +89,6 @@ std::expected<LoginCodeStore::Outcome, MandateError> LoginCodeStore::code(const 
 
 } // namespace orvane
 
-
 namespace orvane {
 
 LoginCodeStore LoginCodeStore::live(const QString& codeService)

@@ -29,7 +29,8 @@ public:
     double expiresAt() const { return m_expiresAt; }
 
     // The code belongs to that job, run, user and store.
-    bool matches(const QString& jobID, const QString& runID, const QString& userID, const QString& merchantOrigin) const;
+    bool matches(const QString& jobID, const QString& runID, const QString& userID,
+                 const QString& merchantOrigin) const;
 
     friend bool operator==(const LoginCode&, const LoginCode&) = default;
 

@@ -52,7 +52,8 @@ NativeHost::Dependencies NativeHost::Dependencies::live()
 {
     Dependencies d;
     d.state = []() -> std::expected<std::optional<HostState>, MandateError> {
-        const auto data = HostKeychain::read(QString::fromLatin1(HostState::service), QString::fromLatin1(HostState::account));
+        const auto data = HostKeychain::read(QString::fromLatin1(HostState::service),
+                                             QString::fromLatin1(HostState::account));
         if (!data)
             return std::unexpected(data.error());
         if (!*data)
@@ -90,8 +91,8 @@ const QStringList& NativeHost::profileFields()
 
 const QStringList& NativeHost::cardParts()
 {
-    static const QStringList parts{QStringLiteral("number"), QStringLiteral("exp"),  QStringLiteral("exp_month"),
-                                   QStringLiteral("exp_year"), QStringLiteral("cvc"), QStringLiteral("name"),
+    static const QStringList parts{QStringLiteral("number"),     QStringLiteral("exp"), QStringLiteral("exp_month"),
+                                   QStringLiteral("exp_year"),   QStringLiteral("cvc"), QStringLiteral("name"),
                                    QStringLiteral("postal_code")};
     return parts;
 }
@@ -198,8 +199,8 @@ std::expected<QString, HostRefusal> NativeHost::profile(const Context& c)
     if (!gate)
         return std::unexpected(gate.error());
     const auto verified = lines.isEmpty()
-        ? gate->authorizeProfileRelease(*c.request.mandate, *binding, secondsNow())
-        : gate->authorizeCardRelease(*c.request.mandate, *binding, lines, secondsNow());
+                              ? gate->authorizeProfileRelease(*c.request.mandate, *binding, secondsNow())
+                              : gate->authorizeCardRelease(*c.request.mandate, *binding, lines, secondsNow());
     if (!verified)
         return std::unexpected(hostRefusalFrom(verified.error()));
     if (!c.state.profile)
@@ -321,8 +322,9 @@ std::expected<QString, HostRefusal> NativeHost::loginCode(const Context& c)
     const QString account = LoginCodeStore::codeAccount(*jobKey);
     const double t = m_dependencies.now();
     const bool outOfWindow = t >= code.expiresAt() || t - code.receivedAt() >= kCodeWindowSeconds
-        || t - code.offeredAt() >= kCodeWindowSeconds || t + kCodeFutureAllowanceSeconds < code.receivedAt()
-        || t + kCodeFutureAllowanceSeconds < code.offeredAt();
+                             || t - code.offeredAt() >= kCodeWindowSeconds
+                             || t + kCodeFutureAllowanceSeconds < code.receivedAt()
+                             || t + kCodeFutureAllowanceSeconds < code.offeredAt();
     if (outOfWindow) {
         // Remove the stale code so it cannot be offered again.
         if (!store.claim(store.codeService, account))

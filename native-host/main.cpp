@@ -14,7 +14,9 @@
 namespace {
 
 // The host writes nothing but replies: library warnings must not reach the browser's log.
-void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+void dropMessage(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
 
 } // namespace
 
@@ -32,6 +34,7 @@ int main(int argc, char* argv[])
     // One read takes whatever requests have arrived; each reply goes out in one write.
     orvane::NativeMessaging::FrameReader requests(orvane::NativeMessaging::FrameReader::fromDescriptor(STDIN_FILENO));
     const orvane::NativeMessaging::GatherSink out = orvane::NativeMessaging::descriptorSink(STDOUT_FILENO);
-    return orvane::runHostLoop(requests, [&host](const QByteArray& request) { return host.reply(request); },
-                               [&out](QByteArrayView reply) { return orvane::NativeMessaging::writeFrame(out, reply); });
+    return orvane::runHostLoop(
+        requests, [&host](const QByteArray& request) { return host.reply(request); },
+        [&out](QByteArrayView reply) { return orvane::NativeMessaging::writeFrame(out, reply); });
 }

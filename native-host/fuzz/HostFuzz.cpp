@@ -18,10 +18,9 @@ NativeHost::Dependencies fuzzDependencies()
     d.state = []() -> std::expected<std::optional<HostState>, MandateError> {
         ShippingProfile profile;
         profile.email = QStringLiteral("me@example.com");
-        return std::optional<HostState>(HostState::make(QStringLiteral("11111111-2222-4333-8444-555555555555"),
-                                                        QStringLiteral("https://api.example"),
-                                                        QStringLiteral("com.orvane.agent"), profile, std::nullopt,
-                                                        true));
+        return std::optional<HostState>(HostState::make(
+            QStringLiteral("11111111-2222-4333-8444-555555555555"), QStringLiteral("https://api.example"),
+            QStringLiteral("com.orvane.agent"), profile, std::nullopt, true));
     };
     d.cards = [](const HostState& s) {
         LinkCardStore store;

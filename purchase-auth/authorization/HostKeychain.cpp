@@ -46,8 +46,9 @@ std::expected<KeychainRef, MandateError> HostKeychain::resolve(const KeychainRef
     return login();
 }
 
-std::expected<std::optional<QByteArray>, MandateError>
-HostKeychain::copyData(const QString& service, const QString& account, KeychainBackend& keychain)
+std::expected<std::optional<QByteArray>, MandateError> HostKeychain::copyData(const QString& service,
+                                                                              const QString& account,
+                                                                              KeychainBackend& keychain)
 {
     const auto result = keychain.copy(service, account, true);
     if (result.status == KeychainStatus::itemNotFound)
@@ -146,8 +147,9 @@ std::expected<void, MandateError> HostKeychain::erase(const QString& service, co
     return updateData(erasedMarker(), service, account, keychain);
 }
 
-std::expected<HostKeychain::Removal, MandateError>
-HostKeychain::removeItem(const QString& service, const QString& account, KeychainBackend& keychain)
+std::expected<HostKeychain::Removal, MandateError> HostKeychain::removeItem(const QString& service,
+                                                                            const QString& account,
+                                                                            KeychainBackend& keychain)
 {
     const KeychainStatus status = keychain.remove(service, account);
     switch (status) {

@@ -56,8 +56,9 @@ private:
     enum class Removal { deleted, absent, erased };
 
     static std::expected<KeychainRef, MandateError> resolve(const KeychainRef& keychain);
-    static std::expected<std::optional<QByteArray>, MandateError>
-    copyData(const QString& service, const QString& account, KeychainBackend& keychain);
+    static std::expected<std::optional<QByteArray>, MandateError> copyData(const QString& service,
+                                                                           const QString& account,
+                                                                           KeychainBackend& keychain);
     static std::expected<Removal, MandateError> removeItem(const QString& service, const QString& account,
                                                            KeychainBackend& keychain);
     // Replaces only the data of an existing item.

@@ -40,7 +40,8 @@ std::expected<void, MandateError> PressPermitLedger::record(const QString& nonce
 
     prune(now);
 
-    const QByteArray entry = QFile::encodeName(m_directory) + '/' + nonce.toLatin1() + '.' + QByteArray::number(expiresAt);
+    const QByteArray entry = QFile::encodeName(m_directory) + '/' + nonce.toLatin1() + '.'
+                             + QByteArray::number(expiresAt);
     const int fd = ::open(entry.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::unexpected(errno == EEXIST ? MandateError::replayed() : MandateError::unavailable());

@@ -183,16 +183,14 @@ std::expected<PurchaseMandate, MandateError> PurchaseGate::authorizeRelease(cons
         return opened;
     const PurchaseMandate& m = *opened;
     const bool matches = strict::textEqual(m.userID, mandate_format::lowercaseUuidText(m_enrollment.userID))
-        && strict::textEqual(m.audience, m_enrollment.audience)
-        && strict::textEqual(m.deviceID, mandate_format::lowercaseUuidText(m_enrollment.deviceID))
-        && strict::textEqual(m.runID, mandate_format::lowercaseUuidText(job.runID))
-        && strict::textEqual(m.merchantOrigin, job.merchantOrigin)
-        && optionalBytesEqual(m.productID, job.productID)
-        && optionalBytesEqual(m.variantID, job.variantID)
-        && bytesEqual(m.title, job.title)
-        && bytesEqual(m.options, job.options)
-        && bytesEqual(m.unitPrice, job.unitPrice)
-        && m.quantity == job.quantity;
+                         && strict::textEqual(m.audience, m_enrollment.audience)
+                         && strict::textEqual(m.deviceID, mandate_format::lowercaseUuidText(m_enrollment.deviceID))
+                         && strict::textEqual(m.runID, mandate_format::lowercaseUuidText(job.runID))
+                         && strict::textEqual(m.merchantOrigin, job.merchantOrigin)
+                         && optionalBytesEqual(m.productID, job.productID)
+                         && optionalBytesEqual(m.variantID, job.variantID) && bytesEqual(m.title, job.title)
+                         && bytesEqual(m.options, job.options) && bytesEqual(m.unitPrice, job.unitPrice)
+                         && m.quantity == job.quantity;
     if (!matches)
         return mismatch();
     return opened;

@@ -96,7 +96,7 @@ std::expected<std::optional<StoredPurchaseKey>, MandateError> PurchaseSigningKey
     if (parseError.error != QJsonParseError::NoError)
         return fail(MandateError::invalidPayload());
     auto record = StoredPurchaseKey::decode(document.isObject() ? QJsonValue(document.object())
-                                                                 : QJsonValue(document.array()));
+                                                                : QJsonValue(document.array()));
     if (!record)
         return fail(MandateError::invalidPayload());
     if (record->enrollment.userID != m_userID || !strict::textEqual(record->enrollment.audience, m_audience))
@@ -124,8 +124,8 @@ std::expected<std::optional<PurchaseKeyEnrollment>, MandateError> PurchaseSignin
     return (*record)->enrollment;
 }
 
-std::expected<SignedPurchaseMandate, MandateError> PurchaseSigningKey::signPayload(const QByteArray& text,
-                                                                                   const StoredPurchaseKey& record) const
+std::expected<SignedPurchaseMandate, MandateError> PurchaseSigningKey::signPayload(
+    const QByteArray& text, const StoredPurchaseKey& record) const
 {
     if (record.keyVersion != currentKeyVersion)
         return fail(MandateError::notEnrolled());
@@ -195,8 +195,9 @@ std::expected<void, MandateError> PurchaseSigningKey::confirmRegistered(const Pu
     return m_hardware.write(record.encode(), true);
 }
 
-std::expected<SignedPurchaseMandate, MandateError>
-PurchaseSigningKey::signPurchase(const PurchaseTerms& terms, const QUuid& nonce, qint64 now) const
+std::expected<SignedPurchaseMandate, MandateError> PurchaseSigningKey::signPurchase(const PurchaseTerms& terms,
+                                                                                    const QUuid& nonce,
+                                                                                    qint64 now) const
 {
     auto enrollment = registeredEnrollment();
     if (!enrollment)

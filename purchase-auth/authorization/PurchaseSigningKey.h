@@ -75,7 +75,7 @@ public:
 private:
     std::expected<std::optional<StoredPurchaseKey>, MandateError> loadStored() const;
     std::expected<SignedPurchaseMandate, MandateError> signPayload(const QByteArray& text,
-                                                                  const StoredPurchaseKey& record) const;
+                                                                   const StoredPurchaseKey& record) const;
 
     QUuid m_userID;
     QString m_audience;

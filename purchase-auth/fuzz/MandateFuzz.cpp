@@ -26,7 +26,8 @@ struct HarnessKey {
         unsigned char point[65];
         size_t length = 0;
         if (!pkey
-            || EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &length) != 1)
+            || EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &length)
+                   != 1)
             std::abort();
         publicKey = QByteArray(reinterpret_cast<const char*>(point), static_cast<qsizetype>(length));
     }
@@ -39,10 +40,11 @@ struct HarnessKey {
         if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, pkey) != 1
             || EVP_DigestSign(ctx, der, &length, reinterpret_cast<const unsigned char*>(bytes.constData()),
                               static_cast<size_t>(bytes.size()))
-                != 1)
+                   != 1)
             std::abort();
         EVP_MD_CTX_free(ctx);
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(der), static_cast<qsizetype>(length)).toBase64());
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(der), static_cast<qsizetype>(length)).toBase64());
     }
 };
 

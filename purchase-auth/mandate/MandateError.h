@@ -9,7 +9,16 @@ namespace orvane {
 // The one error of the purchase-authorization library. Two keychain errors are equal when their
 // statuses are; any other two when they are the same case.
 struct MandateError {
-    enum class Kind { keychain, invalidPayload, invalidSignature, purchaseMismatch, expired, replayed, unavailable, notEnrolled };
+    enum class Kind {
+        keychain,
+        invalidPayload,
+        invalidSignature,
+        purchaseMismatch,
+        expired,
+        replayed,
+        unavailable,
+        notEnrolled
+    };
 
     Kind kind = Kind::invalidPayload;
     std::int32_t status = 0; // the Keychain status; only meaningful for `keychain`

@@ -67,8 +67,8 @@ std::expected<QByteArray, MandateError> PurchaseMandate::canonicalJSON() const
     });
     if (!fragments)
         return malformed;
-    for (const auto& [key, value] : {std::pair{QStringLiteral("product_id"), &productID},
-                                     std::pair{QStringLiteral("variant_id"), &variantID}}) {
+    for (const auto& [key, value] :
+         {std::pair{QStringLiteral("product_id"), &productID}, std::pair{QStringLiteral("variant_id"), &variantID}}) {
         if (!*value) {
             fragments->emplace(key, QByteArrayLiteral("null"));
             continue;
@@ -184,7 +184,7 @@ json::Decoded<PurchaseMandate> PurchaseMandate::decode(const QJsonValue& value)
 QString PurchaseMandate::approvalReason() const
 {
     return QStringLiteral("Approve up to ") + currency + u' ' + confirmedGrandTotal
-        + QStringLiteral(" including shipping and tax at ") + merchantOrigin;
+           + QStringLiteral(" including shipping and tax at ") + merchantOrigin;
 }
 
 } // namespace orvane

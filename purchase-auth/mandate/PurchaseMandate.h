@@ -58,7 +58,8 @@ struct PurchaseMandate {
                                 const QString& merchantOrigin, const std::optional<QString>& productID,
                                 const std::optional<QString>& variantID, const QString& title, const QString& options,
                                 qint64 quantity, const QString& confirmedTotal, const QString& confirmedGrandTotal,
-                                const QString& unitPrice, const QString& currency, const QUuid& nonce, qint64 expiresAt);
+                                const QString& unitPrice, const QString& currency, const QUuid& nonce,
+                                qint64 expiresAt);
 
     // From the cloud API's terms and this device's enrollment. Only a lower-case UUID run id passes.
     static std::expected<PurchaseMandate, MandateError> make(const PurchaseTerms& terms,

@@ -1,8 +1,8 @@
 #include "account/AccountIdentity.h"
 
 #include "account/OwnerKey.h"
-#include "engine/JwtClaims.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
+#include "session/JwtClaims.h"
 
 namespace orvane {
 

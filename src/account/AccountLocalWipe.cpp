@@ -3,13 +3,13 @@
 #include "account/OldRecordsNotice.h"
 #include "account/OwnerKey.h"
 #include "authorization/PurchaseSigningKey.h"
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/NoFollowTree.h"
 #include "foundation/log/Log.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/strict/TextOrder.h"
 #include "session/AuthSessionStore.h"
-#include "shell/Configuration.h"
 
 #include "HostKeychainAccess.h"
 
@@ -42,20 +42,20 @@ struct Reason {
 
 constexpr Reason kQueueKept{"queue from before accounts were separated; whose it is can't be told, so it is kept",
                             false, true, true};
-constexpr Reason kQueueNotListed{"legacy queue is not a regular file the old-records notice lists; not followed",
-                                 false, false, true};
+constexpr Reason kQueueNotListed{"legacy queue is not a regular file the old-records notice lists; not followed", false,
+                                 false, true};
 constexpr Reason kOwnersLink{"owners/ is a link; not followed", false, false, false};
 constexpr Reason kOwnersUninspectable{"owners/ can't be inspected", true, false, false};
-constexpr Reason kFragmentNamespaceUnknown{"sign-in fragment kept: the deleted account's namespace is unknown",
-                                           false, false, true};
+constexpr Reason kFragmentNamespaceUnknown{"sign-in fragment kept: the deleted account's namespace is unknown", false,
+                                           false, true};
 constexpr Reason kFragmentUnreadable{"sign-in fragment couldn't be read; kept, retried at next launch", true, false,
                                      true};
 constexpr Reason kFragmentNotSession{
-    "sign-in fragment can't be read as a session (a link, not a regular file, or cut short); kept, not followed",
-    false, false, true};
+    "sign-in fragment can't be read as a session (a link, not a regular file, or cut short); kept, not followed", false,
+    false, true};
 constexpr Reason kPollStateLink{"legacy poll state is a link; not followed", false, false, true};
-constexpr Reason kPollStateNoOwner{"legacy poll state names no owner; whose it is can't be told, so it is kept",
-                                   false, true, true};
+constexpr Reason kPollStateNoOwner{"legacy poll state names no owner; whose it is can't be told, so it is kept", false,
+                                   true, true};
 constexpr Reason kQuarantineLink{"quarantine is a link; not followed", false, false, false};
 constexpr Reason kQuarantineUninspectable{"quarantine can't be inspected", true, false, false};
 constexpr Reason kRecordsKept{
@@ -110,9 +110,8 @@ std::optional<QString> validNamespace(const std::optional<QString>& ownerNamespa
 {
     if (!ownerNamespace || ownerNamespace->size() != 64)
         return std::nullopt;
-    const bool hex = std::all_of(ownerNamespace->begin(), ownerNamespace->end(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-    });
+    const bool hex = std::all_of(ownerNamespace->begin(), ownerNamespace->end(),
+                                 [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
     return hex ? ownerNamespace : std::nullopt;
 }
 
@@ -261,7 +260,8 @@ Fragment readFragment(const QString& path)
     if (bytes->size() > kFragmentSizeLimit)
         return {Kind::notSession, {}, {}};
     const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-    const QJsonValue token = document.isObject() ? document.object().value(QStringLiteral("access_token")) : QJsonValue();
+    const QJsonValue token = document.isObject() ? document.object().value(QStringLiteral("access_token"))
+                                                 : QJsonValue();
     if (!token.isString())
         return {Kind::notSession, {}, {}};
     const auto identity = AuthSessionStore::accountIdentity(token.toString());
@@ -476,8 +476,8 @@ AccountLocalWipe::Plan AccountLocalWipe::planRemoval(const QString& configDirect
     const PollState pollState = readPollState(pollStatePath);
     switch (pollState.kind) {
     case PollState::Kind::unreadable:
-        failures.append(Failure{pollStatePath, QStringLiteral("legacy poll state unreadable; kept"), pollState.retryable,
-                                false, true});
+        failures.append(Failure{pollStatePath, QStringLiteral("legacy poll state unreadable; kept"),
+                                pollState.retryable, false, true});
         break;
     case PollState::Kind::link:
         failures.append(failure(pollStatePath, kPollStateLink));
@@ -604,12 +604,9 @@ std::expected<void, MandateError> AccountLocalWipe::removePurchaseApprovalKey(co
     return PurchaseSigningKey(userID, audience).removeLocalEnrollment();
 }
 
-AccountLocalWipe::Result AccountLocalWipe::wipeDeletedAccount(const QString& configDirectory,
-                                                              const std::optional<QString>& userID,
-                                                              const std::optional<QString>& ownerNamespace,
-                                                              bool tokenRemoved, bool agentStopped,
-                                                              const std::optional<QString>& tokenFile,
-                                                              Defaults& defaults)
+AccountLocalWipe::Result AccountLocalWipe::wipeDeletedAccount(
+    const QString& configDirectory, const std::optional<QString>& userID, const std::optional<QString>& ownerNamespace,
+    bool tokenRemoved, bool agentStopped, const std::optional<QString>& tokenFile, Defaults& defaults)
 {
     return wipeDeletedAccount(configDirectory, userID, ownerNamespace, tokenRemoved, agentStopped, tokenFile, defaults,
                               orvane::apiBaseURL(), &AccountLocalWipe::removePurchaseApprovalKey);
@@ -626,13 +623,14 @@ AccountLocalWipe::Result AccountLocalWipe::wipeDeletedAccount(
     if (!ownerNamespace)
         failures.prepend(failure(childPath(folder, QString::fromLatin1(kOwnersFolderName)), kNamespaceUnknown));
     if (!tokenRemoved)
-        failures.append(failure(tokenFile.value_or(childPath(folder, QString::fromLatin1(kSessionFileName))),
-                                kTokenNotRemoved));
+        failures.append(
+            failure(tokenFile.value_or(childPath(folder, QString::fromLatin1(kSessionFileName))), kTokenNotRemoved));
     if (!agentStopped)
         failures.append(failure(folder, kAgentRunning));
 
     for (const Failure& f : std::as_const(failures))
-        systemLog(QStringLiteral("[Orvane] account deleted but %1 was not removed: %2").arg(lastComponent(f.path), f.reason));
+        systemLog(
+            QStringLiteral("[Orvane] account deleted but %1 was not removed: %2").arg(lastComponent(f.path), f.reason));
 
     Result result;
     const bool retry = std::any_of(failures.begin(), failures.end(), [](const Failure& f) { return f.retryable; });
@@ -649,7 +647,7 @@ AccountLocalWipe::Result AccountLocalWipe::wipeDeletedAccount(
             result.remaining.append(f.path);
     }
     result.keptOnly = !failures.isEmpty()
-        && std::all_of(failures.begin(), failures.end(), [](const Failure& f) { return f.keptByDesign; });
+                      && std::all_of(failures.begin(), failures.end(), [](const Failure& f) { return f.keptByDesign; });
     result.agentMayWrite = !agentStopped;
     return result;
 }
@@ -664,7 +662,8 @@ bool AccountLocalWipe::run(const StringDictionary& entry, const QString& configD
                                               member(QStringLiteral("namespace")), apiBaseURL, removeApprovalKey);
     bool retry = false;
     for (const Failure& f : failures) {
-        systemLog(QStringLiteral("[Orvane] deleted account's %1 still not removed: %2").arg(lastComponent(f.path), f.reason));
+        systemLog(
+            QStringLiteral("[Orvane] deleted account's %1 still not removed: %2").arg(lastComponent(f.path), f.reason));
         retry = retry || f.retryable;
     }
     return retry;

@@ -63,7 +63,8 @@ struct AccountLocalWipe {
         QList<Failure> failures;
     };
 
-    using ApprovalKeyRemover = std::function<std::expected<void, MandateError>(const QUuid& userID, const QString& apiBaseURL)>;
+    using ApprovalKeyRemover =
+        std::function<std::expected<void, MandateError>(const QUuid& userID, const QString& apiBaseURL)>;
     using AgentCheck = std::function<AgentDaemonScanner::AgentRunning()>;
 
     static constexpr const char* kOwnersFolderName = "owners";
@@ -100,11 +101,11 @@ struct AccountLocalWipe {
     // After the server deleted the account. Keeps the account pending when something retryable is
     // left and the session file is gone; clears it otherwise.
     static Result wipeDeletedAccount(const QString& configDirectory, const std::optional<QString>& userID,
-                                     const std::optional<QString>& ownerNamespace, bool tokenRemoved,
-                                     bool agentStopped, const std::optional<QString>& tokenFile, Defaults& defaults);
+                                     const std::optional<QString>& ownerNamespace, bool tokenRemoved, bool agentStopped,
+                                     const std::optional<QString>& tokenFile, Defaults& defaults);
     static Result wipeDeletedAccount(const QString& configDirectory, const std::optional<QString>& userID,
-                                     const std::optional<QString>& ownerNamespace, bool tokenRemoved,
-                                     bool agentStopped, const std::optional<QString>& tokenFile, Defaults& defaults,
+                                     const std::optional<QString>& ownerNamespace, bool tokenRemoved, bool agentStopped,
+                                     const std::optional<QString>& tokenFile, Defaults& defaults,
                                      const QString& apiBaseURL, const ApprovalKeyRemover& removeApprovalKey);
 
     // One pending entry at launch; true when it has to stay pending. The list is not touched.

@@ -119,7 +119,7 @@ void AccountLocalWipe::forgetPending(const std::optional<QString>& liveUserID,
         const auto entryUser = entry.contains(kUserIDMember) ? lowerCaseUuid(entry.value(kUserIDMember)) : std::nullopt;
         const bool sameUser = live && entryUser == live;
         const bool sameNamespace = ownerNamespace && entry.contains(kNamespaceMember)
-            && entry.value(kNamespaceMember) == *ownerNamespace;
+                                   && entry.value(kNamespaceMember) == *ownerNamespace;
         if (!sameUser && !sameNamespace)
             kept.append(entry);
     }

@@ -3,6 +3,7 @@
 #include "account/GmailDisclosure.h"
 #include "agent/SafeURLOpener.h"
 #include "engine/EngineClient.h"
+#include "engine/GmailCallbackOutcome.h"
 #include "foundation/json/Json.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/UrlEncoding.h"
@@ -125,7 +126,7 @@ void AuthManager::applyStatus(const QJsonObject& reply)
         }
     }
     const std::pair<const char*, bool*> available[] = {
-        {"imessage", &m_imessageAvailable}, {"whatsapp", &m_whatsappAvailable}, {"safari", &m_safariAvailable},
+        {"imessage", &m_imessageAvailable}, {"whatsapp", &m_whatsappAvailable},    {"safari", &m_safariAvailable},
         {"chrome", &m_chromeAvailable},     {"chrome_ext", &m_chromeExtAvailable}, {"tabs", &m_tabsAvailable},
     };
     for (const auto& [key, property] : available) {
@@ -286,8 +287,8 @@ void AuthManager::startHandoffSession(const QUrl& url, const QString& expectedSt
             if (!self)
                 return;
             const bool cancelled = error && error->kind == WebAuthSession::Error::Kind::canceledLogin;
-            const std::optional<QString> failure =
-                error && !cancelled ? std::optional(error->description) : std::nullopt;
+            const std::optional<QString> failure = error && !cancelled ? std::optional(error->description)
+                                                                       : std::nullopt;
             self->handoffSessionEnded(ended, callback, cancelled, failure, expectedState, verifier);
         },
         this);
@@ -348,8 +349,8 @@ void AuthManager::codeExchangeEnded(GmailCallbackOutcome outcome)
         Alert alert;
         alert.style = Alert::Style::informational;
         alert.messageText = QString::fromUtf8(kUnconfirmedTitle);
-        alert.informativeText =
-            QStringLiteral("Check Gmail in Settings › Sources in a moment. If it isn’t listed there, connect again.");
+        alert.informativeText = QStringLiteral(
+            "Check Gmail in Settings › Sources in a moment. If it isn’t listed there, connect again.");
         AlertPresenter::current()->runModal(alert);
         return;
     }

@@ -1,8 +1,8 @@
 #include "account/DiscoveryConsent.h"
 
 #include "agent/FeatureMigrationManager.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
+#include "session/JwtClaims.h"
 
 #include <QJsonArray>
 
@@ -36,8 +36,10 @@ void addDiscoveryConsentAccount(const QString& userID, const QString& key, Defau
 bool needsDiscoveryConsentSync(const std::optional<QString>& userID, const Defaults& defaults)
 {
     return userID
-        && discoveryConsentAccounts(QString::fromLatin1(kDiscoveryConsentAcceptedAccountsKey), defaults).contains(*userID)
-        && !discoveryConsentAccounts(QString::fromLatin1(kDiscoveryConsentSyncedAccountsKey), defaults).contains(*userID);
+           && discoveryConsentAccounts(QString::fromLatin1(kDiscoveryConsentAcceptedAccountsKey), defaults)
+                  .contains(*userID)
+           && !discoveryConsentAccounts(QString::fromLatin1(kDiscoveryConsentSyncedAccountsKey), defaults)
+                   .contains(*userID);
 }
 
 void migrateLegacyDiscoveryConsent(const std::optional<QString>& userID, bool onboarded, Defaults& defaults)
@@ -84,8 +86,8 @@ void syncDiscoveryConsent(const DiscoveryConsentSync& sync)
     if (!needsDiscoveryConsentSync(userID, *sync.defaults))
         return;
     // Only success or failure counts; the reply's content is not read.
-    sync.requestJSON(QStringLiteral("POST"), QString::fromLatin1(kDiscoveryConsentPath), std::nullopt, RequestTimeout::s10,
-                     true, {}, [sync, sentFor = *userID](RequestOutcome<QJsonObject> outcome) {
+    sync.requestJSON(QStringLiteral("POST"), QString::fromLatin1(kDiscoveryConsentPath), std::nullopt,
+                     RequestTimeout::s10, true, {}, [sync, sentFor = *userID](RequestOutcome<QJsonObject> outcome) {
                          if (!outcome)
                              return;
                          // A sign-out or an account switch while the request ran: not this account's answer any more.

@@ -36,7 +36,8 @@ struct DiscoveryConsentSync {
     std::function<std::optional<QString>()> sessionUserID;
     std::function<void(const QString& method, const QString& path, const std::optional<QJsonObject>& body,
                        RequestTimeout timeout, bool retryOnTimeout, const QMap<QString, QString>& headers,
-                       EngineClient::JSONCompletion completion)> requestJSON;
+                       EngineClient::JSONCompletion completion)>
+        requestJSON;
     std::function<void()> checkFeatureMigrations;
     std::shared_ptr<Defaults> defaults;
 

@@ -1,10 +1,10 @@
 #include "account/GmailDisclosure.h"
 
 #include "agent/SafeURLOpener.h"
+#include "config/Configuration.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/text/UrlEncoding.h"
 #include "platform/gui/AlertPresenter.h"
-#include "shell/Configuration.h"
 
 #include <QByteArray>
 
@@ -35,21 +35,25 @@ bool confirm()
     Alert alert;
     alert.style = Alert::Style::informational;
     alert.messageText = QStringLiteral("Connect Gmail to Nembry");
-    alert.informativeText = QStringList{
-        QStringLiteral("Nembry asks Google for read-only access to this Gmail account. It never sends, deletes or "
-                       "changes mail."),
-        QStringLiteral("What it reads: the text, subject, senders, recipients, dates and labels of your emails. It "
-                       "does not open attachments."),
-        QStringLiteral("What it’s for: finding your purchases in order receipts for the Purchases drawer and restock "
-                       "cards. If Context is on for the account, the people you email also appear on your "
-                       "relationship rings."),
-        QStringLiteral("How it’s handled: email text is sent to OpenAI to be processed, and OpenAI does not train on "
-                       "it. Your email is stored with your account, and its text is encrypted with a key specific to "
-                       "you, until you delete your account. It is never sold, never used for ads, never used to "
-                       "train general-purpose AI models, and never shown to other people unless you choose to share "
-                       "your purchases."),
-        QStringLiteral("Disconnecting stops new mail and removes Nembry’s access in your Google account."),
-    }.join(QStringLiteral("\n\n"));
+    alert.informativeText =
+        QStringList{
+            QStringLiteral("Nembry asks Google for read-only access to this Gmail account. It never sends, deletes or "
+                           "changes mail."),
+            QStringLiteral("What it reads: the text, subject, senders, recipients, dates and labels of your emails. It "
+                           "does not open attachments."),
+            QStringLiteral(
+                "What it’s for: finding your purchases in order receipts for the Purchases drawer and restock "
+                "cards. If Context is on for the account, the people you email also appear on your "
+                "relationship rings."),
+            QStringLiteral(
+                "How it’s handled: email text is sent to OpenAI to be processed, and OpenAI does not train on "
+                "it. Your email is stored with your account, and its text is encrypted with a key specific to "
+                "you, until you delete your account. It is never sold, never used for ads, never used to "
+                "train general-purpose AI models, and never shown to other people unless you choose to share "
+                "your purchases."),
+            QStringLiteral("Disconnecting stops new mail and removes Nembry’s access in your Google account."),
+        }
+            .join(QStringLiteral("\n\n"));
     alert.buttons = {QStringLiteral("Continue to Google"), QStringLiteral("Cancel")};
     alert.cancelButton = 1;
     alert.showsHelp = true;
@@ -108,7 +112,8 @@ GmailCallback parseCallback(const QUrl& url)
     const std::optional<QString> error = firstQueryValue(url, QStringLiteral("error"));
     if (!error)
         return {};
-    const auto kind = *error == QLatin1String("access_denied") ? GmailCallback::Kind::denied : GmailCallback::Kind::failed;
+    const auto kind = *error == QLatin1String("access_denied") ? GmailCallback::Kind::denied
+                                                               : GmailCallback::Kind::failed;
     return {kind, {}, *state};
 }
 

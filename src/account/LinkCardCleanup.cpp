@@ -5,11 +5,11 @@
 #include "HostKeychainAccess.h"
 #include "LinkCard.h"
 #include "authorization/HostKeychain.h"
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/AtomicFile.h"
 #include "foundation/log/Log.h"
 #include "foundation/strict/Strict.h"
-#include "shell/Configuration.h"
 
 #include <QDir>
 #include <QFile>
@@ -227,7 +227,8 @@ bool removeLinkCardKeychainItems(const QString& userID)
         return false;
     }
     for (const QString& key : *keys) {
-        if (auto deleted = HostKeychain::deleteItem(service, QString::fromLatin1(LinkCardStore::cardPrefix) + key); !deleted) {
+        if (auto deleted = HostKeychain::deleteItem(service, QString::fromLatin1(LinkCardStore::cardPrefix) + key);
+            !deleted) {
             logKeychainFailure(deleted.error());
             return false;
         }
@@ -269,13 +270,14 @@ bool cleanUpLinkCards(const QString& userID, const QString& home, Defaults& defa
 void finishPendingLinkCardCleanup(Defaults& defaults, const QString& home)
 {
     QStringList entries;
-    const QStringList names =
-        QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names = QDir(home).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         if (name.size() <= kPendingPrefix.size() + kMarkerSuffix.size() || !name.startsWith(kPendingPrefix)
             || !name.endsWith(kMarkerSuffix))
             continue;
-        const QString middle = name.mid(kPendingPrefix.size(), name.size() - kPendingPrefix.size() - kMarkerSuffix.size());
+        const QString middle = name.mid(kPendingPrefix.size(),
+                                        name.size() - kPendingPrefix.size() - kMarkerSuffix.size());
         if (const auto uuid = strict::parseUuid(middle))
             entries.append(strict::uuidString(*uuid));
     }

@@ -5,13 +5,13 @@
 #include "LoginCode.h"
 #include "NativeHost.h"
 #include "authorization/HostKeychain.h"
-#include "engine/JwtClaims.h"
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/NoFollowTree.h"
 #include "foundation/json/Json.h"
 #include "foundation/log/Log.h"
 #include "session/AuthSessionStore.h"
-#include "shell/Configuration.h"
+#include "session/JwtClaims.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -145,9 +145,10 @@ LoginCodeCleanupHost LoginCodeCleanupHost::live()
     return host;
 }
 
-bool cleanUpLoginCodes(const QString& userID, const std::optional<QString>& signedInUserID, const QSet<QString>& relayIDs,
-                       bool keepLiveFiles, const QString& configDirectory, const QString& codeService,
-                       const QString& usedCodeDirectory, Defaults& defaults, double now, const LoginCodeCleanupHost& host)
+bool cleanUpLoginCodes(const QString& userID, const std::optional<QString>& signedInUserID,
+                       const QSet<QString>& relayIDs, bool keepLiveFiles, const QString& configDirectory,
+                       const QString& codeService, const QString& usedCodeDirectory, Defaults& defaults, double now,
+                       const LoginCodeCleanupHost& host)
 {
     const QString account = userID.toLower();
     PendingRecord pending = readPendingCleanups(defaults);
@@ -162,8 +163,8 @@ bool cleanUpLoginCodes(const QString& userID, const std::optional<QString>& sign
                 ids.insert(id);
         }
         const QString offers = childPath(configDirectory, kOffersFolder);
-        const QStringList names = QDir(offers).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                         QDir::Name);
+        const QStringList names = QDir(offers).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& name : names) {
             if (!name.endsWith(kOfferSuffix))
                 continue;

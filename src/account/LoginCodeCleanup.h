@@ -37,9 +37,9 @@ struct LoginCodeCleanupHost {
 // case and never parsed; only relay ids must be UUIDs in lower-case canonical text. With
 // `keepLiveFiles` (the account is still signed in) only the recorded Keychain ids are deleted.
 // `now` is seconds since 1970.
-bool cleanUpLoginCodes(const QString& userID, const std::optional<QString>& signedInUserID, const QSet<QString>& relayIDs,
-                       bool keepLiveFiles, const QString& configDirectory, const QString& codeService,
-                       const QString& usedCodeDirectory, Defaults& defaults, double now,
+bool cleanUpLoginCodes(const QString& userID, const std::optional<QString>& signedInUserID,
+                       const QSet<QString>& relayIDs, bool keepLiveFiles, const QString& configDirectory,
+                       const QString& codeService, const QString& usedCodeDirectory, Defaults& defaults, double now,
                        const LoginCodeCleanupHost& host = LoginCodeCleanupHost::live());
 
 // Runs every recorded account again, keeping the live files of the signed-in one.

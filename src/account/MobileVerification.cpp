@@ -1,10 +1,10 @@
 #include "account/MobileVerification.h"
 
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/state/AssignChanged.h"
 #include "foundation/time/Clock.h"
-#include "shell/Configuration.h"
+#include "session/JwtClaims.h"
 
 #include <QPointer>
 
@@ -12,14 +12,14 @@
 
 namespace orvane {
 
-const QString MobileVerification::kCheckFailedMessage =
-    QStringLiteral("Couldn't check your mobile number. Check your connection and try again.");
-const QString MobileVerification::kMismatchMessage =
-    QStringLiteral("The verified number didn't match. Check your number and try again.");
-const QString MobileVerification::kRateLimitedMessage =
-    QStringLiteral("Too many codes requested. Wait before requesting another.");
-const QString MobileVerification::kOfflineMessage =
-    QStringLiteral("Couldn't reach Nembry. Check your connection and try again.");
+const QString MobileVerification::kCheckFailedMessage = QStringLiteral(
+    "Couldn't check your mobile number. Check your connection and try again.");
+const QString MobileVerification::kMismatchMessage = QStringLiteral(
+    "The verified number didn't match. Check your number and try again.");
+const QString MobileVerification::kRateLimitedMessage = QStringLiteral(
+    "Too many codes requested. Wait before requesting another.");
+const QString MobileVerification::kOfflineMessage = QStringLiteral(
+    "Couldn't reach Nembry. Check your connection and try again.");
 const QString MobileVerification::kTimeoutMessage = QStringLiteral(
     "We couldn't confirm the request. If a code arrives, enter it here. Otherwise, wait before requesting another.");
 
@@ -83,7 +83,7 @@ QString MobileVerification::phoneVerificationMessage(const RequestError& error)
         return api->description();
     case EngineAPIError::Kind::notFound:
         return QStringLiteral("SMS verification isn't available yet. Contact ") + supportEmailAddress()
-            + QStringLiteral(" to finish setup.");
+               + QStringLiteral(" to finish setup.");
     case EngineAPIError::Kind::rateLimited:
         return kRateLimitedMessage;
     case EngineAPIError::Kind::engineOffline:

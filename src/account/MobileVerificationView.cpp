@@ -2,9 +2,9 @@
 
 #include "account/MobileVerification.h"
 #include "agent/SafeURLOpener.h"
+#include "config/Configuration.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/time/Clock.h"
-#include "shell/Configuration.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
@@ -75,7 +75,7 @@ QString MobileVerificationView::smsLinksHtml(const QString& webSite, const QColo
             .arg((webSite + path).toHtmlEscaped(), linkColor.name(QColor::HexRgb), title.toHtmlEscaped());
     };
     return link(QStringLiteral("/sms-terms"), QStringLiteral("SMS terms")) + QStringLiteral(" · ")
-        + link(QStringLiteral("/privacy"), QStringLiteral("Privacy policy"));
+           + link(QStringLiteral("/privacy"), QStringLiteral("Privacy policy"));
 }
 
 MobileVerificationView::MobileVerificationView(MobileVerification* verification, NotificationBus* bus, QWidget* parent)
@@ -114,9 +114,9 @@ MobileVerificationView::MobileVerificationView(MobileVerification* verification,
                              Qt::ImhDialableCharactersOnly | Qt::ImhNoPredictiveText);
     layout->addWidget(m_phoneField);
 
-    m_countryHint =
-        new OVLabel(QStringLiteral("Include your country code, for example +1 for the US or +91 for India."),
-                    OVFonts::callout(), secondary);
+    m_countryHint = new OVLabel(
+        QStringLiteral("Include your country code, for example +1 for the US or +91 for India."), OVFonts::callout(),
+        secondary);
     m_countryHint->setWordWrap(true);
     layout->addWidget(m_countryHint);
 
@@ -136,7 +136,8 @@ MobileVerificationView::MobileVerificationView(MobileVerification* verification,
     m_checking = new QWidget;
     auto* checkingLayout = bareLayout(new QHBoxLayout(m_checking), int(OVMetrics::space8));
     checkingLayout->addWidget(new OVSpinner(OVSpinner::kRegularSize));
-    checkingLayout->addWidget(new OVLabel(QStringLiteral("Checking your mobile number…"), OVFonts::callout(), secondary));
+    checkingLayout->addWidget(
+        new OVLabel(QStringLiteral("Checking your mobile number…"), OVFonts::callout(), secondary));
     checkingLayout->addStretch();
     layout->addWidget(m_checking);
 
@@ -196,14 +197,16 @@ MobileVerificationView::MobileVerificationView(MobileVerification* verification,
 
 void MobileVerificationView::applyAppearance()
 {
-    m_verifiedIcon->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle"), OVPalette::ink().color(), kSymbolSize,
-                                           devicePixelRatioF()));
+    m_verifiedIcon->setPixmap(
+        symbolPixmap(QStringLiteral("checkmark.circle"), OVPalette::ink().color(), kSymbolSize, devicePixelRatioF()));
     m_consent->setText(consentHtml(makerWebSiteURL(), OVPalette::accent().color()));
-    const QString fieldStyle =
-        QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
-                       "padding: 4px 6px; }")
-            .arg(OVPalette::field().color().name(QColor::HexArgb), OVPalette::ink().color().name(QColor::HexArgb),
-                 OVPalette::ruleStrong().color().name(QColor::HexArgb), QString::number(int(OVMetrics::radius4)));
+    const QString fieldStyle = QStringLiteral(
+                                   "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
+                                   "padding: 4px 6px; }")
+                                   .arg(OVPalette::field().color().name(QColor::HexArgb),
+                                        OVPalette::ink().color().name(QColor::HexArgb),
+                                        OVPalette::ruleStrong().color().name(QColor::HexArgb),
+                                        QString::number(int(OVMetrics::radius4)));
     m_phoneField->setStyleSheet(fieldStyle);
     m_codeField->setStyleSheet(fieldStyle);
 }

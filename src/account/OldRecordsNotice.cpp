@@ -1,8 +1,8 @@
 #include "account/OldRecordsNotice.h"
 
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/NoFollowTree.h"
-#include "shell/Configuration.h"
 
 #include <QDir>
 #include <QFile>

@@ -16,8 +16,8 @@ namespace orvane {
 const QString OldRecordsNoticeView::kMessage = QStringLiteral(
     "Records from before the Sep 9 security update couldn’t be matched to an account, so they were never "
     "uploaded. They stay on this computer, and nothing uploads them.");
-const QString OldRecordsNoticeView::kFailureLine =
-    QStringLiteral("Some of them couldn’t be deleted. Try again, or remove them in Files.");
+const QString OldRecordsNoticeView::kFailureLine = QStringLiteral(
+    "Some of them couldn’t be deleted. Try again, or remove them in Files.");
 const QString OldRecordsNoticeView::kKeepTitle = QStringLiteral("Keep");
 const QString OldRecordsNoticeView::kDeleteTitle = QStringLiteral("Delete…");
 

@@ -2,12 +2,12 @@
 
 #include "account/AccountIdentity.h"
 #include "account/AccountLocalWipe.h"
+#include "config/Configuration.h"
 #include "engine/LinkWalletStatus.h"
 #include "foundation/files/AtomicFile.h"
 #include "platform/Keychain.h"
 #include "session/AuthSessionStore.h"
 #include "session/RequestOutcome.h"
-#include "shell/Configuration.h"
 
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -27,7 +27,7 @@
 namespace orvane {
 
 class AgentProcessManager;
-class AppDelegate;
+class AppActions;
 class ChildProcess;
 class Clock;
 class Defaults;
@@ -37,9 +37,9 @@ class Scheduler;
 // The agent's one-shot Link wallet commands: how long a command may run, how long it gets to end
 // after SIGTERM before SIGKILL, and how long its standard-error pump may take to drain.
 struct LinkWalletCommandLimits {
-    std::chrono::milliseconds timeout { 25'000 };
-    std::chrono::milliseconds terminationGrace { 1'000 };
-    std::chrono::milliseconds pumpDrain { 1'000 };
+    std::chrono::milliseconds timeout{25'000};
+    std::chrono::milliseconds terminationGrace{1'000};
+    std::chrono::milliseconds pumpDrain{1'000};
 };
 
 // The account flows of the settings window, as static operations.
@@ -54,10 +54,9 @@ struct SettingsAccountActions {
 
     // `deleted` is the account as captured before the delete request.
     static LiveSession liveSession(const AccountIdentity& deleted, const AccountIdentity& current);
-    static LiveSession liveSession(const AccountIdentity& deleted,
-                                   const std::function<AccountIdentity()>& readCurrent = [] {
-                                       return currentAccountIdentity();
-                                   });
+    static LiveSession liveSession(
+        const AccountIdentity& deleted,
+        const std::function<AccountIdentity()>& readCurrent = [] { return currentAccountIdentity(); });
 
     // What the account flows report to the user, one fixed message per case.
     struct DeleteError {
@@ -73,7 +72,10 @@ struct SettingsAccountActions {
         };
         Case kind;
 
-        constexpr DeleteError(Case c) : kind(c) {}
+        constexpr DeleteError(Case c)
+            : kind(c)
+        {
+        }
         QString description() const;
         friend bool operator==(DeleteError, DeleteError) = default;
         friend std::size_t qHash(DeleteError e, std::size_t seed = 0) noexcept { return std::size_t(e.kind) ^ seed; }
@@ -128,15 +130,15 @@ struct SettingsAccountActions {
 
     // Runs the agent command `word` off the GUI thread; the completion follows on the GUI thread.
     // With a user id, the command runs only while that account is the signed-in one.
-    static void startLinkWalletCommand(const QString& word, const std::optional<QString>& userID,
-                                       Completion completion, const Deps& deps = Deps::live());
+    static void startLinkWalletCommand(const QString& word, const std::optional<QString>& userID, Completion completion,
+                                       const Deps& deps = Deps::live());
     // The blocking run behind it; true when the agent exited with status 0.
     static bool runLinkWalletCommand(const QString& word, const std::optional<QString>& userID, const Deps& deps);
 
     enum class ExitWait { exited, timedOut };
     // Waits up to `timeout`; then SIGTERM, up to `grace` more, then SIGKILL. Blocks the calling thread.
     static ExitWait waitForExit(ChildProcess& child, std::chrono::milliseconds timeout,
-                                std::chrono::milliseconds grace = LinkWalletCommandLimits {}.terminationGrace);
+                                std::chrono::milliseconds grace = LinkWalletCommandLimits{}.terminationGrace);
 
     // Takes the account's Link wallet connection apart: cards, server, the agent's grant, the
     // server's confirmation, bookkeeping. A repeated attempt resumes where the last one stopped.
@@ -152,7 +154,8 @@ struct SettingsAccountActions {
                                                   const Deps& deps = Deps::live());
 
     // The per-account bookkeeping in the user defaults.
-    static std::optional<QString> storedLinkWalletDeviceID(const std::optional<QString>& userID, const Deps& deps = Deps::live());
+    static std::optional<QString> storedLinkWalletDeviceID(const std::optional<QString>& userID,
+                                                           const Deps& deps = Deps::live());
     static std::optional<QString> linkWalletRequestID(const QString& userID, const Deps& deps = Deps::live());
     static void forgetLinkWalletDefaults(const std::optional<QString>& userID, const Deps& deps = Deps::live());
 
@@ -169,7 +172,10 @@ struct SettingsAccountActions {
         std::variant<AuthSessionError, FileError, DeleteError> value;
 
         SignOutError(const AuthStoreError& error);
-        SignOutError(DeleteError error) : value(error) {}
+        SignOutError(DeleteError error)
+            : value(error)
+        {
+        }
         QString description() const;
     };
 
@@ -202,7 +208,7 @@ struct SettingsAccountActions {
         std::function<void()> resetAnalyticsIdentity;
 
         // The agent supervisor of the delegate passed in, else of the application's; none without either.
-        std::function<std::shared_ptr<AgentProcessManager>(AppDelegate* passed)> agentManager;
+        std::function<std::shared_ptr<AgentProcessManager>(AppActions* passed)> agentManager;
         std::function<void(AgentProcessManager&)> endAgentIntent;
         std::function<void(AgentProcessManager&)> stopAgent;
         // Waits for the supervisor's exiting children; the completion follows on the GUI thread.
@@ -251,7 +257,7 @@ struct SettingsAccountActions {
     // Removes the session and everything of the account on this Mac, stops the agent and resets the
     // shared models. Every step runs whatever failed before it; the first failure by priority is
     // returned at the end. A null delegate is the application's.
-    static std::expected<void, SignOutError> signOutLocally(EngineClient& engine, AppDelegate* delegate,
+    static std::expected<void, SignOutError> signOutLocally(EngineClient& engine, AppActions* delegate,
                                                             const SignOutDeps& deps = SignOutDeps::live());
     // Clears one account's local state; an absent account clears only what belongs to none.
     static LocalStateCleared clearAccountLocalState(const std::optional<QString>& userID,
@@ -335,7 +341,7 @@ struct SettingsAccountActions {
     struct WipeDeps {
         std::shared_ptr<Defaults> defaults;
         std::shared_ptr<Clock> clock;
-        std::function<DeletedAccountWipeSteps(EngineClient&, AppDelegate*, const AccountIdentity& deleted,
+        std::function<DeletedAccountWipeSteps(EngineClient&, AppActions*, const AccountIdentity& deleted,
                                               quint64 startedAt, quint64 wipeStartedAt)>
             makeSteps;
 
@@ -363,36 +369,37 @@ struct SettingsAccountActions {
         std::function<void(const std::optional<QString>& userID, EngineClient&, Completion)> revokeLinkWallet;
         std::function<Completion(const std::optional<QString>& restoreUserID, Completion)> restoringLinkCardsOnFailure;
 
-        std::function<void(EngineClient&, AppDelegate*, const AccountIdentity& deleted, quint64 startedAt,
+        std::function<void(EngineClient&, AppActions*, const AccountIdentity& deleted, quint64 startedAt,
                            WipeCompletion)>
             wipeAfterDeletion;
 
         static DeletionDeps live();
     };
 
-    static constexpr std::chrono::seconds kDeletionPollDeadline { 20 };
-    static constexpr std::chrono::seconds kDeletionPollInterval { 2 };
+    static constexpr std::chrono::seconds kDeletionPollDeadline{20};
+    static constexpr std::chrono::seconds kDeletionPollInterval{2};
     static constexpr double kWipeStopSeconds = 8.0;
 
     // What the delete-account sheet calls: the Link wallet taken down first, the deletion after it
     // whatever the disconnect gave.
-    static void disconnectLinkAndDeleteAccount(EngineClient& engine, AppDelegate* delegate,
+    static void disconnectLinkAndDeleteAccount(EngineClient& engine, AppActions* delegate,
                                                const std::optional<QString>& userID, DeleteCompletion completion,
                                                const DeletionDeps& deps = DeletionDeps::live());
     // After the disconnect: checks for Link grants the server still holds, then deletes.
     static void proceedToDeletion(const std::optional<FlowError>& error, bool failed, EngineClient& engine,
-                                  AppDelegate* delegate, const std::optional<QString>& userID,
+                                  AppActions* delegate, const std::optional<QString>& userID,
                                   DeleteCompletion completion, const DeletionDeps& deps = DeletionDeps::live());
     // Deletes the signed-in account on the server, follows its job, then wipes this Mac unless refused.
-    static void deleteAccount(EngineClient& engine, AppDelegate* delegate, bool linkRevocationUnconfirmed,
+    static void deleteAccount(EngineClient& engine, AppActions* delegate, bool linkRevocationUnconfirmed,
                               DeleteCompletion completion, const DeletionDeps& deps = DeletionDeps::live());
     // The sentence for a local copy that was not fully removed.
     static QString localCopyMessage(bool serverConfirmed, const AccountLocalWipe::Result& wipe);
 
     // Signs this Mac out of the deleted account and removes its data, checking after every wait who is
     // signed in now: the deleted account again keeps its files, another account keeps its session.
-    static void wipeAfterDeletion(EngineClient& engine, AppDelegate* delegate, const AccountIdentity& deleted,
-                                  quint64 startedAt, WipeCompletion completion, const WipeDeps& deps = WipeDeps::live());
+    static void wipeAfterDeletion(EngineClient& engine, AppActions* delegate, const AccountIdentity& deleted,
+                                  quint64 startedAt, WipeCompletion completion,
+                                  const WipeDeps& deps = WipeDeps::live());
     // How the live wipe reaches processes: the agent daemons it may see, and the wait for processes
     // when there is no agent supervisor.
     struct WipeProcessAccess {
@@ -404,7 +411,7 @@ struct SettingsAccountActions {
     };
 
     // The application's wipe operations for one deleted account.
-    static DeletedAccountWipeSteps liveWipeSteps(EngineClient& engine, AppDelegate* delegate,
+    static DeletedAccountWipeSteps liveWipeSteps(EngineClient& engine, AppActions* delegate,
                                                  const AccountIdentity& deleted, quint64 startedAt,
                                                  quint64 wipeStartedAt, std::shared_ptr<Defaults> defaults,
                                                  const WipeProcessAccess& processes = WipeProcessAccess::live());

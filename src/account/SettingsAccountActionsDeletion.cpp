@@ -5,9 +5,10 @@
 #include "account/OldRecordsNotice.h"
 #include "agent/FeatureMigrationManager.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "engine/LinkWalletStatus.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
+#include "session/JwtClaims.h"
 
 namespace orvane {
 
@@ -31,7 +32,7 @@ bool isTimeout(const RequestError& error)
 // One deletion from the delete request to its single completion.
 struct Deletion {
     EngineClient* engine = nullptr;
-    AppDelegate* delegate = nullptr;
+    AppActions* delegate = nullptr;
     AccountIdentity deleted;
     quint64 startedAt = 0;
     bool linkRevocationUnconfirmed = false;
@@ -39,7 +40,7 @@ struct Deletion {
     Actions::DeletionDeps deps;
 
     // Fixed when the delete reply is handled; measured on the uptime clock, which never jumps.
-    std::chrono::milliseconds deadline { 0 };
+    std::chrono::milliseconds deadline{0};
     QString jobID;
 };
 
@@ -54,8 +55,7 @@ void route(const std::shared_ptr<Deletion>& deletion, State state)
     deletion->deps.wipeAfterDeletion(
         *deletion->engine, deletion->delegate, deletion->deleted, deletion->startedAt,
         [deletion, state](AccountLocalWipe::Result result, bool linkStateCleared) {
-            deletion->completion(
-                Outcome::of(state, result, deletion->linkRevocationUnconfirmed || !linkStateCleared));
+            deletion->completion(Outcome::of(state, result, deletion->linkRevocationUnconfirmed || !linkStateCleared));
         });
 }
 
@@ -106,7 +106,9 @@ Actions::DeletionDeps Actions::DeletionDeps::live()
     deps.fetchLinkWalletStatus = [](EngineClient& engine, auto done) {
         engine.fetchLinkWalletStatus(std::nullopt, std::move(done));
     };
-    deps.setAccountTeardownInProgress = [](bool on) { FeatureMigrationManager::shared().accountTeardownInProgress = on; };
+    deps.setAccountTeardownInProgress = [](bool on) {
+        FeatureMigrationManager::shared().accountTeardownInProgress = on;
+    };
     deps.stopFeatureChildren = [](std::function<void()> done) {
         FeatureMigrationManager::shared().stopChildrenForSignOut(std::move(done));
     };
@@ -116,14 +118,14 @@ Actions::DeletionDeps Actions::DeletionDeps::live()
     deps.restoringLinkCardsOnFailure = [](const std::optional<QString>& restoreUserID, Completion done) {
         return Actions::restoringLinkCardsOnFailure(restoreUserID, std::move(done));
     };
-    deps.wipeAfterDeletion = [](EngineClient& engine, AppDelegate* delegate, const AccountIdentity& deleted,
+    deps.wipeAfterDeletion = [](EngineClient& engine, AppActions* delegate, const AccountIdentity& deleted,
                                 quint64 startedAt, WipeCompletion done) {
         Actions::wipeAfterDeletion(engine, delegate, deleted, startedAt, std::move(done));
     };
     return deps;
 }
 
-void SettingsAccountActions::disconnectLinkAndDeleteAccount(EngineClient& engine, AppDelegate* delegate,
+void SettingsAccountActions::disconnectLinkAndDeleteAccount(EngineClient& engine, AppActions* delegate,
                                                             const std::optional<QString>& userID,
                                                             DeleteCompletion completion, const DeletionDeps& deps)
 {
@@ -138,7 +140,7 @@ void SettingsAccountActions::disconnectLinkAndDeleteAccount(EngineClient& engine
 }
 
 void SettingsAccountActions::proceedToDeletion(const std::optional<FlowError>&, bool failed, EngineClient& engine,
-                                               AppDelegate* delegate, const std::optional<QString>& userID,
+                                               AppActions* delegate, const std::optional<QString>& userID,
                                                DeleteCompletion completion, const DeletionDeps& deps)
 {
     // A failed disconnect does not hold the deletion back; the grant just stays unconfirmed.
@@ -149,12 +151,12 @@ void SettingsAccountActions::proceedToDeletion(const std::optional<FlowError>&, 
     deps.fetchLinkWalletStatus(engine, [engine = &engine, delegate, userID, completion = std::move(completion),
                                         deps](RequestOutcome<LinkWalletStatus> status) {
         const bool unconfirmed = !status || status->unconfirmed_grants > 0
-            || linkWalletAuthorizationUncertain(userID, deps.configDirectory());
+                                 || linkWalletAuthorizationUncertain(userID, deps.configDirectory());
         deleteAccount(*engine, delegate, unconfirmed, completion, deps);
     });
 }
 
-void SettingsAccountActions::deleteAccount(EngineClient& engine, AppDelegate* delegate, bool linkRevocationUnconfirmed,
+void SettingsAccountActions::deleteAccount(EngineClient& engine, AppActions* delegate, bool linkRevocationUnconfirmed,
                                            DeleteCompletion completion, const DeletionDeps& deps)
 {
     auto deletion = std::make_shared<Deletion>();
@@ -206,9 +208,10 @@ QString SettingsAccountActions::localCopyMessage(bool serverConfirmed, const Acc
                                     : QStringLiteral(".");
         return text;
     }
-    QString text = serverConfirmed ? QStringLiteral("Your account was deleted and this computer was signed out, but some "
-                                                    "Nembry files on this computer couldn\u2019t be removed.")
-                                   : QStringLiteral("Some Nembry files on this computer couldn\u2019t be removed.");
+    QString text = serverConfirmed
+                       ? QStringLiteral("Your account was deleted and this computer was signed out, but some "
+                                        "Nembry files on this computer couldn\u2019t be removed.")
+                       : QStringLiteral("Some Nembry files on this computer couldn\u2019t be removed.");
     if (wipe.retryScheduled)
         text += QStringLiteral(" Nembry will try again the next time it opens.");
     return text;

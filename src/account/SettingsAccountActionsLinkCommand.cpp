@@ -39,7 +39,7 @@ bool SettingsAccountActions::runLinkWalletCommand(const QString& word, const std
     if (!executable)
         return false;
 
-    QStringList arguments { word };
+    QStringList arguments{word};
     if (userID)
         arguments << QStringLiteral("--expected-user-id") << *userID;
     auto child = ChildProcess::create(*executable, arguments);
@@ -48,7 +48,8 @@ bool SettingsAccountActions::runLinkWalletCommand(const QString& word, const std
     child->setEnvironment(environment);
     child->setStandardOutput(ChildProcess::Stream::null());
 
-    auto writer = std::make_shared<RotatingLogWriter>(deps.commandLogPath(), kCommandLogMaxBytes, kCommandLogKeep, false);
+    auto writer = std::make_shared<RotatingLogWriter>(deps.commandLogPath(), kCommandLogMaxBytes, kCommandLogKeep,
+                                                      false);
     const auto pipe = makePipe();
     if (!pipe) {
         writer->close();
@@ -58,8 +59,9 @@ bool SettingsAccountActions::runLinkWalletCommand(const QString& word, const std
     child->setStandardError(ChildProcess::Stream::descriptor(pump.writeFd()));
 
     const bool launched = child->start().has_value();
-    const bool exited = launched && waitForExit(*child, deps.commandLimits.timeout, deps.commandLimits.terminationGrace)
-                                        == ExitWait::exited;
+    const bool exited = launched
+                        && waitForExit(*child, deps.commandLimits.timeout, deps.commandLimits.terminationGrace)
+                               == ExitWait::exited;
 
     // The child's copy of the write end went with it; ours goes now, so the pump sees the end.
     pump.close();
@@ -74,15 +76,14 @@ void SettingsAccountActions::startLinkWalletCommand(const QString& word, const s
 {
     QThreadPool::globalInstance()->start(handedOff([word, userID, deps, completion = std::move(completion)]() mutable {
         const bool succeeded = runLinkWalletCommand(word, userID, deps);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            handedOff([succeeded, completion = std::move(completion)] {
-                if (succeeded)
-                    completion(std::nullopt, false);
-                else
-                    completion(FlowError(DeleteError::linkRevocationFailed), true);
-            }),
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  handedOff([succeeded, completion = std::move(completion)] {
+                                      if (succeeded)
+                                          completion(std::nullopt, false);
+                                      else
+                                          completion(FlowError(DeleteError::linkRevocationFailed), true);
+                                  }),
+                                  Qt::QueuedConnection);
     }));
 }
 

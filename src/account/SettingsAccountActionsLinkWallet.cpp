@@ -6,13 +6,13 @@
 #include "agent/AgentDaemonScanner.h"
 #include "authorization/HostKeychain.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/NoFollowTree.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/strict/Strict.h"
 #include "platform/Paths.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -189,7 +189,7 @@ KeychainCopyResult copyGrant(const QString& userID, bool wantData, const Actions
 {
     const auto keychain = deps.openKeychain();
     if (!keychain)
-        return { keychain.error(), std::nullopt };
+        return {keychain.error(), std::nullopt};
     return (*keychain)->copy(deps.keychainService, key(Actions::kGrantAccountPrefix, userID), wantData);
 }
 
@@ -258,8 +258,8 @@ void SettingsAccountActions::revokeLinkWallet(const std::optional<QString>& user
 SettingsAccountActions::Completion SettingsAccountActions::restoringLinkCardsOnFailure(
     const std::optional<QString>& restoreUserID, Completion completion, const Deps& deps)
 {
-    return [restoreUserID, completion = std::move(completion), reenable = deps.reenableLinkCards](
-               std::optional<FlowError> error, bool failed) {
+    return [restoreUserID, completion = std::move(completion),
+            reenable = deps.reenableLinkCards](std::optional<FlowError> error, bool failed) {
         if (failed && restoreUserID)
             reenable(*restoreUserID);
         completion(std::move(error), failed);
@@ -285,7 +285,8 @@ void SettingsAccountActions::forgetLinkWalletDefaults(const std::optional<QStrin
 {
     if (!userID)
         return;
-    for (const char* prefix : { kDeviceIDPrefix, kPendingDeviceIDPrefix, kRequestIDPrefix, kRevocationPendingConfirmPrefix })
+    for (const char* prefix :
+         {kDeviceIDPrefix, kPendingDeviceIDPrefix, kRequestIDPrefix, kRevocationPendingConfirmPrefix})
         deps.defaults->remove(key(prefix, *userID));
 }
 

@@ -4,30 +4,30 @@
 
 #include "NativeHost.h"
 #include "account/DiscoveryConsent.h"
-#include "account/EmailCodeSignInClient.h"
 #include "account/LinkCardCleanup.h"
 #include "account/LoginCodeCleanup.h"
+#include "actions/AppActions.h"
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
 #include "agent/StopAgentProcesses.h"
 #include "canvas/CanvasState.h"
 #include "canvas/world/CanvasWorldModel.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/NoFollowTree.h"
 #include "foundation/log/Log.h"
+#include "foundation/time/AppTimeZone.h"
 #include "graph/GraphCache.h"
 #include "graph/GraphViewModel.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/RestockPanelController.h"
-#include "shell/Analytics.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
+#include "session/JwtClaims.h"
 #include "sources/OtpOfferWatcher.h"
 #include "sources/OtpOffers.h"
 #include "sources/ShoppingAgentSetup.h"
-#include "uikit/AppTimeZone.h"
 
 #include <QDateTime>
 
@@ -58,12 +58,14 @@ Actions::SignOutError::SignOutError(const AuthStoreError& error)
 
 QString Actions::SignOutError::description() const
 {
-    return std::visit([](const auto& error) -> QString {
-        if constexpr (std::is_same_v<std::decay_t<decltype(error)>, AuthSessionError>)
-            return orvane::description(error);
-        else
-            return error.description();
-    }, value);
+    return std::visit(
+        [](const auto& error) -> QString {
+            if constexpr (std::is_same_v<std::decay_t<decltype(error)>, AuthSessionError>)
+                return orvane::description(error);
+            else
+                return error.description();
+        },
+        value);
 }
 
 Actions::SignOutDeps Actions::SignOutDeps::live()
@@ -76,17 +78,20 @@ Actions::SignOutDeps Actions::SignOutDeps::live()
     deps.clearCodeSignInAttempt = [](EngineClient& engine) { engine.emailCodeSignIn().clearCurrentAttempt(); };
     deps.loadAuthState = [](EngineClient& engine) { engine.loadAuthState(); };
 
-    deps.setAccountTeardownInProgress = [](bool on) { FeatureMigrationManager::shared().accountTeardownInProgress = on; };
+    deps.setAccountTeardownInProgress = [](bool on) {
+        FeatureMigrationManager::shared().accountTeardownInProgress = on;
+    };
     deps.runLinkWalletDisconnect = [](const std::optional<QString>& userID, EngineClient& engine,
                                       const std::optional<QString>& restoreUserID, Completion completion) {
-        FeatureMigrationManager::shared().runLinkWalletDisconnect(userID, &engine, restoreUserID, std::move(completion));
+        FeatureMigrationManager::shared().runLinkWalletDisconnect(userID, &engine, restoreUserID,
+                                                                  std::move(completion));
     };
 
     deps.analyticsConfigured = [] { return orvane::analyticsConfigured(); };
     deps.resetAnalyticsIdentity = [] { orvane::resetAnalyticsIdentity(); };
 
-    deps.agentManager = [](AppDelegate* passed) -> std::shared_ptr<AgentProcessManager> {
-        AppDelegate* delegate = passed ? passed : AppDelegate::shared();
+    deps.agentManager = [](AppActions* passed) -> std::shared_ptr<AgentProcessManager> {
+        AppActions* delegate = passed ? passed : AppActions::shared();
         return delegate ? delegate->agentManager() : nullptr;
     };
     deps.endAgentIntent = [](AgentProcessManager& manager) { manager.lifecycleGate().requestStop(); };
@@ -107,7 +112,9 @@ Actions::SignOutDeps Actions::SignOutDeps::live()
     deps.dropOwnHandles = [] { PurchaseLinkDelivery::clearMeCardCache(); };
     deps.forgetPurchaseLink = [](const QString& userID) { PurchaseLinkDelivery::forget(userID); };
 
-    deps.forgetOtpRelay = [defaults = deps.defaults](const QString& userID) { OtpOffers::forgetRelay(userID, *defaults); };
+    deps.forgetOtpRelay = [defaults = deps.defaults](const QString& userID) {
+        OtpOffers::forgetRelay(userID, *defaults);
+    };
     deps.takeOtpOffers = [] {
         OtpOfferWatcher& watcher = OtpOfferWatcher::shared();
         const QList<QString> jobIDs = watcher.offers.keys();
@@ -170,7 +177,7 @@ AuthStoreResult<void> SettingsAccountActions::removeSessionFile(const QString& f
 }
 
 std::expected<void, Actions::SignOutError> SettingsAccountActions::signOutLocally(EngineClient& engine,
-                                                                                  AppDelegate* delegate,
+                                                                                  AppActions* delegate,
                                                                                   const SignOutDeps& deps)
 {
     std::optional<SignOutError> failure;
@@ -258,7 +265,8 @@ Actions::LocalStateCleared SettingsAccountActions::clearAccountLocalState(const 
     if (!deps.removeLinkCards(user))
         cleared.linkState = false;
 
-    for (const char* prefix : {kDeviceIDPrefix, kRequestIDPrefix, kPendingDeviceIDPrefix, kRevocationPendingConfirmPrefix})
+    for (const char* prefix :
+         {kDeviceIDPrefix, kRequestIDPrefix, kPendingDeviceIDPrefix, kRevocationPendingConfirmPrefix})
         defaults.remove(prefixed(prefix, user));
 
     deps.forgetPurchaseLink(user);

@@ -6,17 +6,17 @@
 #include "account/DiscoveryConsent.h"
 #include "account/LoginCodeCleanup.h"
 #include "account/OldRecordsNotice.h"
+#include "actions/AppActions.h"
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
 #include "agent/StopAgentProcesses.h"
-#include "engine/JwtClaims.h"
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/GuiTurn.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/time/Clock.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
+#include "session/JwtClaims.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -139,7 +139,9 @@ void answerOnGuiThread(std::function<bool()> work, Steps::Answer answer)
     }));
 }
 
-void noTermination(qint32, const QString&, quint64) {}
+void noTermination(qint32, const QString&, quint64)
+{
+}
 
 } // namespace
 
@@ -158,7 +160,7 @@ Actions::WipeDeps Actions::WipeDeps::live()
     WipeDeps deps;
     deps.defaults = Defaults::standard();
     deps.clock = Clock::live();
-    deps.makeSteps = [defaults = deps.defaults](EngineClient& engine, AppDelegate* delegate,
+    deps.makeSteps = [defaults = deps.defaults](EngineClient& engine, AppActions* delegate,
                                                 const AccountIdentity& deleted, quint64 startedAt,
                                                 quint64 wipeStartedAt) {
         return liveWipeSteps(engine, delegate, deleted, startedAt, wipeStartedAt, defaults);
@@ -166,7 +168,7 @@ Actions::WipeDeps Actions::WipeDeps::live()
     return deps;
 }
 
-void SettingsAccountActions::wipeAfterDeletion(EngineClient& engine, AppDelegate* delegate,
+void SettingsAccountActions::wipeAfterDeletion(EngineClient& engine, AppActions* delegate,
                                                const AccountIdentity& deleted, quint64 startedAt,
                                                WipeCompletion completion, const WipeDeps& deps)
 {
@@ -191,13 +193,13 @@ void SettingsAccountActions::wipeAfterDeletion(EngineClient& engine, AppDelegate
     }
 }
 
-Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineClient& engine, AppDelegate* delegate,
+Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineClient& engine, AppActions* delegate,
                                                                        const AccountIdentity& deleted,
                                                                        quint64 startedAt, quint64 wipeStartedAt,
                                                                        std::shared_ptr<Defaults> defaults,
                                                                        const WipeProcessAccess& access)
 {
-    AppDelegate* owner = delegate ? delegate : AppDelegate::shared();
+    AppActions* owner = delegate ? delegate : AppActions::shared();
     const std::shared_ptr<AgentProcessManager> manager = owner ? owner->agentManager() : nullptr;
     const std::optional<QString> userID = deleted.userID;
     const std::optional<QString> ownerKey = deleted.ownerNamespace;
@@ -221,7 +223,8 @@ Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineCli
         if (!AccountLocalWipe::markPending(userID, ownerKey, *defaults))
             systemLog(QStringLiteral("[Orvane] could not persist the deleted-account wipe marker"));
     };
-    steps.stopAgent = [manager, stop = access.stopWithoutManager](Steps::Processes processes, Steps::Answer allStopped) {
+    steps.stopAgent = [manager, stop = access.stopWithoutManager](Steps::Processes processes,
+                                                                  Steps::Answer allStopped) {
         if (manager)
             manager->stopForAccountWipe(std::move(processes), kWipeStopSeconds, std::move(allStopped));
         else
@@ -234,16 +237,18 @@ Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineCli
             allStopped(true);
     };
     steps.confirmOldDaemonsGone = [startedAt, list = access.listDaemons](Steps::Answer daemonsGone) {
-        answerOnGuiThread([startedAt, list] {
-            return ensureAgentDaemonsGone(startedAt, list, &noTermination, &standardDaemonPause);
-        }, std::move(daemonsGone));
+        answerOnGuiThread(
+            [startedAt, list] { return ensureAgentDaemonsGone(startedAt, list, &noTermination, &standardDaemonPause); },
+            std::move(daemonsGone));
     };
     steps.liveSession = [deleted] { return SettingsAccountActions::liveSession(deleted); };
     steps.forgetMarker = [userID, ownerKey, defaults] { AccountLocalWipe::clearPending(userID, ownerKey, *defaults); };
     steps.stopStaleDaemons = [wipeStartedAt, list = access.listDaemons](Steps::Answer daemonsGone) {
-        answerOnGuiThread([wipeStartedAt, list] {
-            return ensureAgentDaemonsGone(wipeStartedAt, list, &standardDaemonTerminator, &standardDaemonPause);
-        }, std::move(daemonsGone));
+        answerOnGuiThread(
+            [wipeStartedAt, list] {
+                return ensureAgentDaemonsGone(wipeStartedAt, list, &standardDaemonTerminator, &standardDaemonPause);
+            },
+            std::move(daemonsGone));
     };
     steps.wipeFiles = [folder, userID, ownerKey, sessionFile, defaults](bool signedOut, bool agentStopped) {
         return AccountLocalWipe::wipeDeletedAccount(folder, userID, ownerKey, signedOut, agentStopped, sessionFile,
@@ -253,7 +258,8 @@ Actions::DeletedAccountWipeSteps SettingsAccountActions::liveWipeSteps(EngineCli
         if (!userID)
             return;
         const std::optional<AuthSessionSnapshot> session = loadSessionSnapshot();
-        const std::optional<QString> signedIn = jwtSubject(session ? std::optional(session->accessToken) : std::nullopt);
+        const std::optional<QString> signedIn = jwtSubject(session ? std::optional(session->accessToken)
+                                                                   : std::nullopt);
         (void)orvane::cleanUpLoginCodes(*userID, signedIn, {}, false, folder, agentKeychainService(),
                                         NativeHost::Dependencies::usedLoginCodeDirectory(), *defaults,
                                         double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);

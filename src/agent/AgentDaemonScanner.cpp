@@ -1,13 +1,13 @@
 #include "agent/AgentDaemonScanner.h"
 
 #include "BuildPaths.h"
+#include "config/Configuration.h"
 #include "foundation/log/Log.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/text/RoundTripDecimal.h"
 #include "foundation/text/Trim.h"
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
-#include "shell/Configuration.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,14 +34,14 @@ const QString kDaemonMarkerExecutable = QStringLiteral("orvane-agent");
 
 const QSet<QString>& daemonModuleNames()
 {
-    static const QSet<QString> names { QStringLiteral("orvane.agent"), QStringLiteral("orvane.agent.daemon") };
+    static const QSet<QString> names{QStringLiteral("orvane.agent"), QStringLiteral("orvane.agent.daemon")};
     return names;
 }
 
 bool isLineBreak(QChar c)
 {
     return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028)
-        || c == QChar(0x2029);
+           || c == QChar(0x2029);
 }
 
 QStringList nonEmptyLines(const QString& text)
@@ -203,13 +203,13 @@ QString shortestDecimal(double value)
 
 const QStringList& AgentDaemonScanner::listAllArguments()
 {
-    static const QStringList args { QStringLiteral("-axww"), QStringLiteral("-o"), QStringLiteral("pid=,command=") };
+    static const QStringList args{QStringLiteral("-axww"), QStringLiteral("-o"), QStringLiteral("pid=,command=")};
     return args;
 }
 
 const QStringList& AgentDaemonScanner::listWithUidArguments()
 {
-    static const QStringList args { QStringLiteral("-axww"), QStringLiteral("-o"), QStringLiteral("pid=,uid=,command=") };
+    static const QStringList args{QStringLiteral("-axww"), QStringLiteral("-o"), QStringLiteral("pid=,uid=,command=")};
     return args;
 }
 
@@ -228,9 +228,10 @@ QStringList AgentDaemonScanner::agentExecutableCandidates(const QString& resourc
 {
     QStringList candidates;
     if (!resourcesPath.isEmpty()) {
-        const QString bundled = QDir::cleanPath(resourcesPath + QStringLiteral("/agent/") + QLatin1String(kAgentExecutableName));
+        const QString bundled = QDir::cleanPath(resourcesPath + QStringLiteral("/agent/")
+                                                + QLatin1String(kAgentExecutableName));
         if (!projectFolder || QFileInfo(bundled).isExecutable())
-            return { bundled };
+            return {bundled};
     }
     if (projectFolder)
         candidates.append(QDir::cleanPath(*projectFolder + QStringLiteral("/../agent/dist/orvane-agent/orvane-agent")));
@@ -271,12 +272,13 @@ std::optional<AgentDaemonScanner::Listing> AgentDaemonScanner::listProcesses(con
     std::optional<QString> text = strict::decodeUtf8(ran->output);
     if (!text)
         return std::nullopt;
-    return Listing { std::move(*text), ran->status };
+    return Listing{std::move(*text), ran->status};
 }
 
 std::optional<QString> AgentDaemonScanner::commandLine(qint32 pid)
 {
-    const auto ran = runPs({ QStringLiteral("-ww"), QStringLiteral("-o"), QStringLiteral("command="), QStringLiteral("-p"), QString::number(pid) });
+    const auto ran = runPs({QStringLiteral("-ww"), QStringLiteral("-o"), QStringLiteral("command="),
+                            QStringLiteral("-p"), QString::number(pid)});
     if (!ran)
         return std::nullopt;
     std::optional<QString> text = strict::decodeUtf8(ran->output);
@@ -303,7 +305,8 @@ std::optional<AgentDaemonScanner::Heartbeat> AgentDaemonScanner::readHeartbeat()
     return readHeartbeat(heartbeatPath(), QDateTime::currentDateTimeUtc());
 }
 
-std::optional<AgentDaemonScanner::Heartbeat> AgentDaemonScanner::readHeartbeat(const QString& path, const QDateTime& now)
+std::optional<AgentDaemonScanner::Heartbeat> AgentDaemonScanner::readHeartbeat(const QString& path,
+                                                                               const QDateTime& now)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -325,9 +328,10 @@ std::optional<AgentDaemonScanner::Heartbeat> AgentDaemonScanner::readHeartbeat(c
     if (!pid.isDouble())
         return std::nullopt;
     const double value = pid.toDouble();
-    if (std::trunc(value) != value || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+    if (std::trunc(value) != value || value < std::numeric_limits<qint32>::min()
+        || value > std::numeric_limits<qint32>::max())
         return std::nullopt;
-    return Heartbeat { static_cast<qint32>(value), static_cast<quint64>(modifiedMicros) };
+    return Heartbeat{static_cast<qint32>(value), static_cast<quint64>(modifiedMicros)};
 }
 
 std::optional<QList<AgentDaemonScanner::DaemonProcess>> AgentDaemonScanner::parseDaemons(
@@ -369,7 +373,7 @@ std::optional<QList<AgentDaemonScanner::DaemonProcess>> AgentDaemonScanner::pars
         // The heartbeat vouches for a process that had started when the file was last written.
         const bool trusted = heartbeat && heartbeat->pid == *pid && before->startTime <= heartbeat->stamp;
         if (isAgentDaemonCommand(*command, before->executablePath, candidates, trusted, options.includeOneShot))
-            result.append(DaemonProcess { *pid, *before });
+            result.append(DaemonProcess{*pid, *before});
     }
     return result;
 }
@@ -378,7 +382,8 @@ bool AgentDaemonScanner::isAgentDaemonCommand(const QString& command, const std:
                                               const QStringList& candidates, bool trusted, bool includeOneShot)
 {
     const QStringList w = words(command);
-    if (!includeOneShot && (w.contains(QStringLiteral("run-feature")) || w.contains(QStringLiteral("link-spend-request"))))
+    if (!includeOneShot
+        && (w.contains(QStringLiteral("run-feature")) || w.contains(QStringLiteral("link-spend-request"))))
         return false;
     if (!executablePath)
         return false;
@@ -407,17 +412,21 @@ void AgentDaemonScanner::terminateStale(qint32 pid, const ProcessIdentity& expec
         return now && *now == expected;
     };
     if (!stillSame()) {
-        systemLog(QStringLiteral("[AgentManager] PID ") + p + QStringLiteral(" is gone or was recycled — not signalling"));
+        systemLog(QStringLiteral("[AgentManager] PID ") + p
+                  + QStringLiteral(" is gone or was recycled — not signalling"));
         return;
     }
     systemLog(QStringLiteral("[AgentManager] Killing stale daemon (PID ") + p + QStringLiteral(") with SIGTERM"));
     send(pid, SIGTERM);
 
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(graceSeconds, 0.0)));
+    const auto deadline = Clock::now()
+                          + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(std::max(graceSeconds, 0.0)));
     while (Clock::now() < deadline) {
         if (!stillSame()) {
-            systemLog(QStringLiteral("[AgentManager] Stale daemon (PID ") + p + QStringLiteral(") exited during the grace period"));
+            systemLog(QStringLiteral("[AgentManager] Stale daemon (PID ") + p
+                      + QStringLiteral(") exited during the grace period"));
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -427,7 +436,8 @@ void AgentDaemonScanner::terminateStale(qint32 pid, const ProcessIdentity& expec
                   + shortestDecimal(graceSeconds) + QStringLiteral("s — SIGKILL"));
         send(pid, SIGKILL);
     } else {
-        systemLog(QStringLiteral("[AgentManager] PID ") + p + QStringLiteral(" exited or was recycled during the grace period — skipping SIGKILL"));
+        systemLog(QStringLiteral("[AgentManager] PID ") + p
+                  + QStringLiteral(" exited or was recycled during the grace period — skipping SIGKILL"));
     }
 }
 
@@ -436,7 +446,8 @@ AgentDaemonScanner::AgentRunning AgentDaemonScanner::agentRunningForUser(qint32 
     return agentRunningForUser(listProcesses(listWithUidArguments()), ownPid, uid);
 }
 
-AgentDaemonScanner::AgentRunning AgentDaemonScanner::agentRunningForUser(const std::optional<Listing>& listing, qint32 ownPid, quint32 uid)
+AgentDaemonScanner::AgentRunning AgentDaemonScanner::agentRunningForUser(const std::optional<Listing>& listing,
+                                                                         qint32 ownPid, quint32 uid)
 {
     if (!listing || listing->status != 0)
         return AgentRunning::listingFailed;
@@ -464,14 +475,15 @@ void AgentDaemonScanner::preLaunchSweep()
     if (!listing)
         return;
     const auto daemons = parseDaemons(listing->output, static_cast<qint32>(::getpid()), agentExecutableCandidates(),
-                                      readHeartbeat(), &AgentDaemonScanner::identity,
-                                      &AgentDaemonScanner::commandLine, ParseOptions {});
+                                      readHeartbeat(), &AgentDaemonScanner::identity, &AgentDaemonScanner::commandLine,
+                                      ParseOptions{});
     if (!daemons || daemons->isEmpty())
         return;
     QStringList pids;
     for (const DaemonProcess& d : *daemons)
         pids.append(QString::number(d.pid));
-    systemLog(QStringLiteral("[AgentManager] Found existing agent daemons before launch: [") + pids.join(QStringLiteral(", ")) + u']');
+    systemLog(QStringLiteral("[AgentManager] Found existing agent daemons before launch: [")
+              + pids.join(QStringLiteral(", ")) + u']');
     for (const DaemonProcess& d : *daemons)
         terminateStale(d.pid, d.identity, &AgentDaemonScanner::identity, &AgentDaemonScanner::systemKill, 5.0);
 }

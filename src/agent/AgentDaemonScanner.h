@@ -54,15 +54,16 @@ public:
 
     static constexpr const char* kAgentExecutableName = "orvane-agent";
     static constexpr const char* kHeartbeatFileName = "agent_heartbeat.json";
-    static const QStringList& listAllArguments();      // -axww -o pid=,command=
-    static const QStringList& listWithUidArguments();  // -axww -o pid=,uid=,command=
+    static const QStringList& listAllArguments();     // -axww -o pid=,command=
+    static const QStringList& listWithUidArguments(); // -axww -o pid=,uid=,command=
 
     // Where the agent executable is looked for (one entry): the bundle's resources when the file
     // there is executable, else the developer build next to the source tree.
     static QStringList agentExecutableCandidates();
     // The bundled agent; in development builds, while that is not executable, the one built in the
     // source tree's ../agent/dist beside `projectFolder` instead. Without a project folder: the bundled path only.
-    static QStringList agentExecutableCandidates(const QString& resourcesPath, const std::optional<QString>& projectFolder);
+    static QStringList agentExecutableCandidates(const QString& resourcesPath,
+                                                 const std::optional<QString>& projectFolder);
     // The first candidate that is an executable file.
     static std::optional<QString> firstExecutable(const QStringList& candidates);
 
@@ -81,12 +82,9 @@ public:
 
     // The agent daemons of a `ps -o pid=,command=` listing, in listing order; none when
     // failWhenCommandUnreadable gave up on a live process it could not classify.
-    static std::optional<QList<DaemonProcess>> parseDaemons(const QString& output, qint32 ownPid,
-                                                            const QStringList& candidates,
-                                                            const std::optional<Heartbeat>& heartbeat,
-                                                            const IdentityProvider& identityOf,
-                                                            const CommandLineProvider& commandLineOf,
-                                                            ParseOptions options);
+    static std::optional<QList<DaemonProcess>> parseDaemons(
+        const QString& output, qint32 ownPid, const QStringList& candidates, const std::optional<Heartbeat>& heartbeat,
+        const IdentityProvider& identityOf, const CommandLineProvider& commandLineOf, ParseOptions options);
 
     static bool isAgentDaemonCommand(const QString& command, const std::optional<QString>& executablePath,
                                      const QStringList& candidates, bool trusted, bool includeOneShot);

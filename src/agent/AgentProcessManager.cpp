@@ -1,7 +1,6 @@
 #include "agent/AgentProcessManager.h"
 
 #include "account/AccountLocalWipe.h"
-#include "agent/ErrorReporting.h"
 #include "agent/StopAgentProcesses.h"
 #include "engine/EngineClient.h"
 #include "foundation/files/AtomicFile.h"
@@ -10,6 +9,7 @@
 #include "platform/Analytics.h"
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
+#include "platform/ErrorReporting.h"
 #include "platform/Paths.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/gui/AlertPresenter.h"
@@ -204,7 +204,8 @@ void AgentProcessManager::settleAfterStop()
 {
     runOnGuiThread([this] {
         const LocalAgentState state = currentPublishedState();
-        const bool active = state.kind == LocalAgentState::Kind::starting || state.kind == LocalAgentState::Kind::running;
+        const bool active = state.kind == LocalAgentState::Kind::starting
+                            || state.kind == LocalAgentState::Kind::running;
         if (!active || isAuthenticated())
             return;
         setPublishedState(LocalAgentState::notAuthenticated());
@@ -288,7 +289,8 @@ void AgentProcessManager::performStart(qint64 epoch)
 
     const std::optional<QString> executable = findAgentExecutable();
     if (!executable) {
-        systemLog(QStringLiteral("[AgentManager] No bundled agent found — dev mode. Run `python -m orvane.agent` manually."));
+        systemLog(
+            QStringLiteral("[AgentManager] No bundled agent found — dev mode. Run `python -m orvane.agent` manually."));
         {
             std::lock_guard lock(m_stateLock);
             m_isManaged = false;
@@ -340,9 +342,11 @@ bool AgentProcessManager::launchAgent(const QString& executable)
     auto child = ChildProcess::create(executable);
     child->setWorkingDirectory(QFileInfo(executable).absolutePath());
 
-    QProcessEnvironment environment = m_deps.processEnvironment ? m_deps.processEnvironment() : QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = m_deps.processEnvironment ? m_deps.processEnvironment()
+                                                                : QProcessEnvironment::systemEnvironment();
     overlayEnvironment(environment, m_deps.agentEnvironment);
-    environment.insert(QStringLiteral("ORVANE_APP_VERSION"), m_deps.appShortVersion.value_or(QStringLiteral("unknown")));
+    environment.insert(QStringLiteral("ORVANE_APP_VERSION"),
+                       m_deps.appShortVersion.value_or(QStringLiteral("unknown")));
     environment.remove(QStringLiteral("ORVANE_PORT"));
     child->setEnvironment(environment);
 
@@ -427,7 +431,8 @@ void AgentProcessManager::stop()
     if (child && child->isRunning()) {
         m_exitingChildren.add(child);
         const qint32 pid = child->pid();
-        systemLog(QStringLiteral("[AgentManager] Stopping agent (PID ") + QString::number(pid) + QStringLiteral(")..."));
+        systemLog(QStringLiteral("[AgentManager] Stopping agent (PID ") + QString::number(pid)
+                  + QStringLiteral(")..."));
         child->clearExitHandler();
         child->terminate();
         // Killed only when the pid still belongs to the same process (path and start time).
@@ -444,8 +449,7 @@ void AgentProcessManager::stop()
         };
         // No context: the kill still happens when the manager goes away first (application quit).
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            handedOff([scheduler, forceKill] {
+            QCoreApplication::instance(), handedOff([scheduler, forceKill] {
                 scheduler->after(orvane::seconds(kForceKillAfterSeconds), nullptr, forceKill).detach();
             }),
             Qt::QueuedConnection);
@@ -495,13 +499,13 @@ void AgentProcessManager::handleAbnormalExit(std::optional<int> exitCode, bool s
         return;
     }
 
-    systemLog(QStringLiteral("[AgentManager] Max restarts (") + maxRestarts + QStringLiteral(") exceeded — retrying in ")
-              + shortestDecimal(decision.delay) + u's');
+    systemLog(QStringLiteral("[AgentManager] Max restarts (") + maxRestarts
+              + QStringLiteral(") exceeded — retrying in ") + shortestDecimal(decision.delay) + u's');
     publishState(LocalAgentState::crashed(QStringLiteral("restart_backoff")));
     notifyTroubleOnce();
     const QVariantMap properties = m_deps.reportAgentExit
-        ? m_deps.reportAgentExit(exitCode.value_or(-1), signaled, decision.count, crash)
-        : crash;
+                                       ? m_deps.reportAgentExit(exitCode.value_or(-1), signaled, decision.count, crash)
+                                       : crash;
     if (m_deps.analyticsConfigured && m_deps.analyticsConfigured() && m_deps.captureAnalytics)
         m_deps.captureAnalytics(QStringLiteral("agent_crashed"), properties);
     scheduleStart(
@@ -523,7 +527,10 @@ void AgentProcessManager::notifyTroubleOnce()
     QString logFolder = m_deps.logDirectory;
     if (const QString home = Paths::homeDirectory(); home.size() > 1 && logFolder.startsWith(home + u'/'))
         logFolder = u'~' + logFolder.mid(home.size());
-    systemLog(QStringLiteral("[AgentManager] Agent failing repeatedly; retrying with backoff. See %1/agent.log and agent.crash.log").arg(logFolder));
+    systemLog(
+        QStringLiteral(
+            "[AgentManager] Agent failing repeatedly; retrying with backoff. See %1/agent.log and agent.crash.log")
+            .arg(logFolder));
     if (!m_deps.hasBundleIdentifier || !m_deps.notifications)
         return;
     const auto center = m_deps.notifications();
@@ -532,7 +539,10 @@ void AgentProcessManager::notifyTroubleOnce()
     UserNotificationRequest request;
     request.identifier = QStringLiteral("agent-trouble");
     request.content.title = QStringLiteral("Nembry agent is having trouble");
-    request.content.body = QStringLiteral("It keeps restarting and will keep retrying automatically. If it persists, check agent.log and agent.crash.log in %1.").arg(logFolder);
+    request.content.body =
+        QStringLiteral(
+            "It keeps restarting and will keep retrying automatically. If it persists, check agent.log and agent.crash.log in %1.")
+            .arg(logFolder);
     request.content.defaultSound = true;
     center->add(request);
 }
@@ -548,7 +558,8 @@ void AgentProcessManager::startWatchdog()
     runOnGuiThread([this] {
         if (m_watchdogTimer.isActive())
             return;
-        m_watchdogTimer = m_deps.scheduler->every(orvane::seconds(kWatchdogIntervalSeconds), this, [this] { checkWatchdog(); });
+        m_watchdogTimer = m_deps.scheduler->every(orvane::seconds(kWatchdogIntervalSeconds), this,
+                                                  [this] { checkWatchdog(); });
     });
 }
 
@@ -631,10 +642,11 @@ void AgentProcessManager::showLaunchdConflictAlert(std::function<void()> resume)
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.messageText = QStringLiteral("Conflicting Nembry Agent");
-    alert.informativeText = QStringLiteral("A developer-mode systemd user unit (") + serviceUnitName()
+    alert.informativeText =
+        QStringLiteral("A developer-mode systemd user unit (") + serviceUnitName()
         + QStringLiteral(") is currently running. The app expects to manage the agent itself so permissions inherit "
                          "from Nembry. Unload the systemd unit and let the app start it fresh?");
-    alert.buttons = { QStringLiteral("Unload and Continue"), QStringLiteral("Quit") };
+    alert.buttons = {QStringLiteral("Unload and Continue"), QStringLiteral("Quit")};
     const int answer = m_deps.alerts ? m_deps.alerts()->runModal(alert) : -1;
     if (answer == 0) {
         if (unloadLaunchdAgent()) {
@@ -657,7 +669,7 @@ void AgentProcessManager::showUnloadFailedAlert()
     alert.messageText = QStringLiteral("Could Not Unload Nembry Agent");
     alert.informativeText = QStringLiteral("Linux still reports the developer-mode systemd user unit as loaded. Run "
                                            "`bash orvane/agent/launchd/uninstall.sh`, then reopen Nembry.");
-    alert.buttons = { QStringLiteral("OK") };
+    alert.buttons = {QStringLiteral("OK")};
     if (m_deps.alerts)
         m_deps.alerts()->runModal(alert);
 }
@@ -667,16 +679,16 @@ bool AgentProcessManager::unloadLaunchdAgent()
     const QString unit = serviceUnitName();
     const QString unitFile = m_deps.serviceUnitFolder + u'/' + unit;
 
-    runSystemctl({ QStringLiteral("stop"), unit });
+    runSystemctl({QStringLiteral("stop"), unit});
     if (QFileInfo::exists(unitFile))
-        runSystemctl({ QStringLiteral("disable"), unit });
+        runSystemctl({QStringLiteral("disable"), unit});
     // A unit that ended in failure stays loaded until its failure is cleared.
-    runSystemctl({ QStringLiteral("reset-failed"), unit });
+    runSystemctl({QStringLiteral("reset-failed"), unit});
 
     if (QFileInfo::exists(unitFile)) {
         const QString folder = m_deps.serviceUnitFolder + u'/' + QLatin1String(kDisabledFolderName);
-        const QString target = folder + u'/' + unit + u'.'
-            + QString::number(m_deps.clock->now().toSecsSinceEpoch()) + QStringLiteral(".bak");
+        const QString target = folder + u'/' + unit + u'.' + QString::number(m_deps.clock->now().toSecsSinceEpoch())
+                               + QStringLiteral(".bak");
         if (!QDir().mkpath(folder)) {
             systemLog(QStringLiteral("[AgentManager] Failed to move systemd unit file: cannot create ") + folder);
         } else if (::rename(QFile::encodeName(unitFile).constData(), QFile::encodeName(target).constData()) != 0) {
@@ -687,7 +699,7 @@ bool AgentProcessManager::unloadLaunchdAgent()
         }
     }
     // systemd forgets the moved unit only when it reloads its unit files.
-    runSystemctl({ QStringLiteral("daemon-reload") });
+    runSystemctl({QStringLiteral("daemon-reload")});
 
     if (m_deps.pause)
         m_deps.pause(0.5);

@@ -6,10 +6,10 @@
 #include "agent/AgentRestartPolicy.h"
 #include "agent/AgentServiceUnit.h"
 #include "agent/ExitingChildren.h"
+#include "config/Configuration.h"
 #include "engine/LocalAgentState.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
-#include "shell/Configuration.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -72,7 +72,8 @@ public:
         // none applies).
         std::function<QVariantMap(qint32 pid, const QString& crashFile, const QDateTime& now)> reportAgentCrash;
         // The crash properties with "exit_code", "signaled" and "restart_count" added.
-        std::function<QVariantMap(int exitCode, bool signaled, qint64 restartCount, const QVariantMap& crash)> reportAgentExit;
+        std::function<QVariantMap(int exitCode, bool signaled, qint64 restartCount, const QVariantMap& crash)>
+            reportAgentExit;
         std::function<bool()> analyticsConfigured;
         // Sends an analytics event after the property filter.
         std::function<void(const QString& event, const QVariantMap& properties)> captureAnalytics;
@@ -165,16 +166,16 @@ private:
     std::shared_ptr<Life> m_life;
 
     mutable std::mutex m_stateLock;
-    std::shared_ptr<ChildProcess> m_process;                 // (L)
+    std::shared_ptr<ChildProcess> m_process; // (L)
     AgentLifecycleGate m_gate;
-    std::optional<ProcessIdentity> m_managedChildIdentity;  // (L)
-    AgentRestartStreak m_streak;                            // (L)
-    std::optional<QDateTime> m_lastStartTime;               // (L)
-    std::optional<double> m_lastStartUptime;                // (L)
+    std::optional<ProcessIdentity> m_managedChildIdentity; // (L)
+    AgentRestartStreak m_streak;                           // (L)
+    std::optional<QDateTime> m_lastStartTime;              // (L)
+    std::optional<double> m_lastStartUptime;               // (L)
     AgentLogSink m_logSink;
     TimerHandle m_watchdogTimer;
     AgentTroubleNotifier m_troubleNotifier;
-    bool m_isManaged = false;                               // (L)
+    bool m_isManaged = false; // (L)
     QThreadPool m_lifecycleQueue;
     ExitingChildren m_exitingChildren;
     std::mutex m_heartbeatLock;

@@ -31,7 +31,7 @@ bool HeartbeatWatch::isStale(std::optional<qint64> modified, std::optional<doubl
         return nowUptime - *startUptime > threshold;
     }
     if (!last || last->modified != *modified) {
-        last = Seen { *modified, nowUptime };
+        last = Seen{*modified, nowUptime};
         return false;
     }
     const double base = startUptime ? std::max(last->seenAt, *startUptime) : last->seenAt;

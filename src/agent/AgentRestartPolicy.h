@@ -19,8 +19,8 @@ struct AgentRestartStreak {
 };
 
 struct AgentRestartDecision {
-    qint64 count = 0;   // failures in the streak, this one included
-    double delay = 0;   // backoff delay in seconds; 0 for a quick restart
+    qint64 count = 0; // failures in the streak, this one included
+    double delay = 0; // backoff delay in seconds; 0 for a quick restart
     bool quick = false;
     bool streakReset = false; // the failed child had run long enough to start a fresh streak
 

@@ -13,7 +13,7 @@ namespace orvane::AgentServiceUnit {
 CommandResult runSystemctl(const QStringList& arguments)
 {
     CommandResult result;
-    auto ran = runCapturingOutput(QLatin1String(kSystemctl), QStringList { QStringLiteral("--user") } + arguments,
+    auto ran = runCapturingOutput(QLatin1String(kSystemctl), QStringList{QStringLiteral("--user")} + arguments,
                                   ChildProcess::Stream::inherit());
     if (!ran) {
         result.launchError = ran.error().description();
@@ -43,8 +43,8 @@ bool userManagerReachable()
 
 QStringList listArguments(const QString& unit)
 {
-    return { QStringLiteral("list-units"), QStringLiteral("--all"), QStringLiteral("--plain"),
-             QStringLiteral("--no-legend"), QStringLiteral("--full"), unit };
+    return {QStringLiteral("list-units"),  QStringLiteral("--all"),  QStringLiteral("--plain"),
+            QStringLiteral("--no-legend"), QStringLiteral("--full"), unit};
 }
 
 bool listingShowsLoaded(const QString& listing, const QString& unit)

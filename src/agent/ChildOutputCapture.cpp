@@ -57,21 +57,26 @@ ChildOutputCapture::ChildOutputCapture(const QString& logFolder, const QString& 
     const auto stderrPipe = makePipe();
     stdoutTail = std::make_shared<TailBuffer>();
     const QDir folder(logFolder);
-    stdoutLog = std::make_shared<RotatingLogWriter>(folder.filePath(stdoutLogName(featureKey)), kLogMaxBytes, kLogKeep, true);
-    stderrLog = std::make_shared<RotatingLogWriter>(folder.filePath(stderrLogName(featureKey)), kLogMaxBytes, kLogKeep, true);
+    stdoutLog = std::make_shared<RotatingLogWriter>(folder.filePath(stdoutLogName(featureKey)), kLogMaxBytes, kLogKeep,
+                                                    true);
+    stderrLog = std::make_shared<RotatingLogWriter>(folder.filePath(stderrLogName(featureKey)), kLogMaxBytes, kLogKeep,
+                                                    true);
     auto lines = std::make_shared<ChildLineCapture>(std::move(onLine));
 
     if (stdoutPipe) {
-        stdoutPump = std::make_unique<PipeLogPump>(*stdoutPipe, stdoutLog, [tail = stdoutTail, lines](const QByteArray& chunk) {
-            tail->append(chunk);
-            lines->append(chunk);
-        });
+        stdoutPump = std::make_unique<PipeLogPump>(*stdoutPipe, stdoutLog,
+                                                   [tail = stdoutTail, lines](const QByteArray& chunk) {
+                                                       tail->append(chunk);
+                                                       lines->append(chunk);
+                                                   });
     }
     if (stderrPipe)
         stderrPump = std::make_unique<PipeLogPump>(*stderrPipe, stderrLog);
 
-    process.setStandardOutput(stdoutPump ? ChildProcess::Stream::descriptor(stdoutPump->writeFd()) : ChildProcess::Stream::null());
-    process.setStandardError(stderrPump ? ChildProcess::Stream::descriptor(stderrPump->writeFd()) : ChildProcess::Stream::null());
+    process.setStandardOutput(stdoutPump ? ChildProcess::Stream::descriptor(stdoutPump->writeFd())
+                                         : ChildProcess::Stream::null());
+    process.setStandardError(stderrPump ? ChildProcess::Stream::descriptor(stderrPump->writeFd())
+                                        : ChildProcess::Stream::null());
 }
 
 QByteArray ChildOutputCapture::finish(double timeoutSeconds)

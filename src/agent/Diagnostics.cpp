@@ -1,13 +1,13 @@
 #include "agent/Diagnostics.h"
 
-#include "agent/ErrorReporting.h"
+#include "config/Configuration.h"
 #include "foundation/json/Json.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/time/Clock.h"
+#include "platform/ErrorReporting.h"
 #include "platform/Paths.h"
 #include "platform/gui/Pasteboard.h"
 #include "session/ClientIdentity.h"
-#include "shell/Configuration.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,20 +85,26 @@ const QList<RedactionRule>& redactionRules()
         const QString& w = sensitiveAlternation();
         const QString jsonRedacted = QStringLiteral("\"\\1\": \"[redacted]\"");
         return QList<RedactionRule>{
-            {compile(QStringLiteral(R"re((?i)\b(token|api_key|apikey|secret|password|refresh_token|access_token)\s*[=:]\s*)re") +
-                     assignedValue),
+            {compile(QStringLiteral(
+                         R"re((?i)\b(token|api_key|apikey|secret|password|refresh_token|access_token)\s*[=:]\s*)re")
+                     + assignedValue),
              QStringLiteral("\\1=[redacted]")},
             {compile(QStringLiteral(R"re((?i)\bBearer\s+[A-Za-z0-9._~+/=-]+)re")), QStringLiteral("Bearer [redacted]")},
             // Secrets as JSON keys ("access_token": "…", "password": "…"), which the key=value form
             // above misses because of the closing quote.
-            {compile(QStringLiteral(R"re((?i)"([^"\n]*(?:token|api_key|apikey|secret|password))"\s*:\s*)re") + jsonValue),
+            {compile(QStringLiteral(R"re((?i)"([^"\n]*(?:token|api_key|apikey|secret|password))"\s*:\s*)re")
+                     + jsonValue),
              jsonRedacted},
-            {compile(QStringLiteral(R"re("([^"\n]*(?:)re") + w + QStringLiteral(R"re()[^"\n]*)"\s*:\s*)re") + jsonValue),
+            {compile(QStringLiteral(R"re("([^"\n]*(?:)re") + w + QStringLiteral(R"re()[^"\n]*)"\s*:\s*)re")
+                     + jsonValue),
              jsonRedacted},
-            {compile(QStringLiteral(R"re(\b([A-Za-z_]*(?:)re") + w + QStringLiteral(R"re()[A-Za-z_]*)\s*[=:]\s*)re") + assignedValue),
+            {compile(QStringLiteral(R"re(\b([A-Za-z_]*(?:)re") + w + QStringLiteral(R"re()[A-Za-z_]*)\s*[=:]\s*)re")
+                     + assignedValue),
              QStringLiteral("\\1=[redacted]")},
-            {compile(QStringLiteral(R"re([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})re")), QStringLiteral("[email]")},
-            {compile(QStringLiteral(R"re((?<![\w.])(?:\+\d{1,3}[\s.-]?)?\(?\d{3}\)?[\s.-]?\d{3}[\s.-]?\d{4}\b|\+\d{8,15}\b)re")),
+            {compile(QStringLiteral(R"re([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})re")),
+             QStringLiteral("[email]")},
+            {compile(QStringLiteral(
+                 R"re((?<![\w.])(?:\+\d{1,3}[\s.-]?)?\(?\d{3}\)?[\s.-]?\d{3}[\s.-]?\d{4}\b|\+\d{8,15}\b)re")),
              QStringLiteral("[phone]")},
         };
     }();
@@ -108,7 +114,8 @@ const QList<RedactionRule>& redactionRules()
 const QRegularExpression& locationPattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral(R"re(^\s*File "(?:[^"]*/)?([A-Za-z0-9_.-]+?)(?:\.py)?", line (\d+),? in ([A-Za-z0-9_.<>]+)\s*$)re"),
+        QStringLiteral(
+            R"re(^\s*File "(?:[^"]*/)?([A-Za-z0-9_.-]+?)(?:\.py)?", line (\d+),? in ([A-Za-z0-9_.<>]+)\s*$)re"),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
@@ -271,7 +278,8 @@ QString diagnosticsText(const DiagnosticsSources& sources, const std::optional<D
 
     lines << QStringLiteral("[versions]");
     lines << QStringLiteral("app: %1 (%2)").arg(sources.appShortVersion, sources.appBuildNumber);
-    lines << QStringLiteral("agent: ") + currentAgentVersion(sources.configDirectory).value_or(QStringLiteral("unknown"));
+    lines << QStringLiteral("agent: ")
+                 + currentAgentVersion(sources.configDirectory).value_or(QStringLiteral("unknown"));
     if (version) {
         QString server = QStringLiteral("server: ") + version->version;
         if (version->gitSha)
@@ -286,10 +294,10 @@ QString diagnosticsText(const DiagnosticsSources& sources, const std::optional<D
     lines << QStringLiteral("[permissions]");
     if (sources.permissions) {
         const auto& permissions = *sources.permissions;
-        lines << QStringLiteral("full_disk_access: ") +
-                     boolText(permissions.fullDiskAccessGranted && permissions.fullDiskAccessGranted());
-        lines << QStringLiteral("notifications: ") +
-                     boolText(permissions.notificationsGranted && permissions.notificationsGranted());
+        lines << QStringLiteral("full_disk_access: ")
+                     + boolText(permissions.fullDiskAccessGranted && permissions.fullDiskAccessGranted());
+        lines << QStringLiteral("notifications: ")
+                     + boolText(permissions.notificationsGranted && permissions.notificationsGranted());
     } else {
         lines << QStringLiteral("unavailable");
     }

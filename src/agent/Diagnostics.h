@@ -56,8 +56,8 @@ struct DiagnosticsSources {
     QString appShortVersion; // the identity headers' values
     QString appBuildNumber;
     QString clientID;
-    QString systemName;    // "linux", as the identity headers name the platform
-    QString systemVersion; // the operating system's version string
+    QString systemName;      // "linux", as the identity headers name the platform
+    QString systemVersion;   // the operating system's version string
     QString logsDirectory;   // agent.log and agent.crash.log
     QString configDirectory; // agent_heartbeat.json and daemon_version.txt
     std::shared_ptr<Clock> clock;

@@ -12,17 +12,18 @@ namespace orvane {
 Q_DECLARE_LOGGING_CATEGORY(lcFeatureMigration)
 
 const QString FeatureMigrationManager::kDeviceIDPrefix = QStringLiteral("linkWalletDeviceID:");
-const QString FeatureMigrationManager::kCleanupFailureMessage =
-    QStringLiteral("Couldn't finish clearing the previous Link card. Unlock your keyring and try Connect again.");
-const QString FeatureMigrationManager::kStartFailureMessage = QStringLiteral("Couldn't start the Link connection. Try again.");
-const QString FeatureMigrationManager::kNoDeviceIDMessage =
-    QStringLiteral("Couldn't confirm the Link connection. Disconnect Link here, then connect again.");
-const QString FeatureMigrationManager::kStatusFailureMessage =
-    QStringLiteral("Couldn't confirm the Link connection. Retry Disconnect before signing out.");
+const QString FeatureMigrationManager::kCleanupFailureMessage = QStringLiteral(
+    "Couldn't finish clearing the previous Link card. Unlock your keyring and try Connect again.");
+const QString FeatureMigrationManager::kStartFailureMessage = QStringLiteral(
+    "Couldn't start the Link connection. Try again.");
+const QString FeatureMigrationManager::kNoDeviceIDMessage = QStringLiteral(
+    "Couldn't confirm the Link connection. Disconnect Link here, then connect again.");
+const QString FeatureMigrationManager::kStatusFailureMessage = QStringLiteral(
+    "Couldn't confirm the Link connection. Retry Disconnect before signing out.");
 const QString FeatureMigrationManager::kRevocationFailureMessage = QStringLiteral(
     "Couldn't save or revoke the Link grant. Retry Disconnect or remove \u201cNembry on Mac\u201d or \u201cOrvane on Mac\u201d in Link.");
-const QString FeatureMigrationManager::kRevokedMessage =
-    QStringLiteral("Couldn't finish connecting Link. The local grant was revoked; try again.");
+const QString FeatureMigrationManager::kRevokedMessage = QStringLiteral(
+    "Couldn't finish connecting Link. The local grant was revoked; try again.");
 
 namespace {
 
@@ -56,16 +57,17 @@ void FeatureMigrationManager::connectLinkWallet(PromptHandler prompt, bool inlin
     linkWalletPromptInline = inlinePrompt;
     const qint64 generation = sessionGeneration;
     QPointer<FeatureMigrationManager> self(this);
-    m_deps.client.fetchPendingFeatures([self, generation, completion = std::move(completion)](QList<PendingFeature> features) {
-        // A run whose manager is gone still ends in its completion.
-        if (!self) {
-            completion();
-            return;
-        }
-        self->post([features = std::move(features), generation, completion](FeatureMigrationManager& manager) {
-            manager.runLinkWalletConnectFeature(features, generation, completion);
+    m_deps.client.fetchPendingFeatures(
+        [self, generation, completion = std::move(completion)](QList<PendingFeature> features) {
+            // A run whose manager is gone still ends in its completion.
+            if (!self) {
+                completion();
+                return;
+            }
+            self->post([features = std::move(features), generation, completion](FeatureMigrationManager& manager) {
+                manager.runLinkWalletConnectFeature(features, generation, completion);
+            });
         });
-    });
 }
 
 void FeatureMigrationManager::connectLinkWalletReportingMessage(PromptHandler prompt, bool inlinePrompt,
@@ -114,13 +116,13 @@ void FeatureMigrationManager::runLinkWalletConnectFeature(const QList<PendingFea
             completion();
     };
     if (!localFeatureKeys.contains(feature.feature_key)) {
-        reportFeatureResult(feature, QStringLiteral("failed"), std::nullopt, {}, QStringLiteral("unknown_local_feature"),
-                            std::move(finish));
+        reportFeatureResult(feature, QStringLiteral("failed"), std::nullopt, {},
+                            QStringLiteral("unknown_local_feature"), std::move(finish));
         return;
     }
     if (const auto reason = localBlockedReason(feature)) {
-        reportFeatureResult(feature, QStringLiteral("blocked"), std::nullopt, {{QStringLiteral("blocked_reason"), *reason}},
-                            *reason, std::move(finish));
+        reportFeatureResult(feature, QStringLiteral("blocked"), std::nullopt,
+                            {{QStringLiteral("blocked_reason"), *reason}}, *reason, std::move(finish));
         return;
     }
     m_deps.client.applyFeature(feature.feature_key, [self, feature, generation, finish = std::move(finish)](
@@ -178,14 +180,16 @@ void FeatureMigrationManager::confirmLinkWalletDevice(bool reported, const std::
         return;
     }
     QPointer<FeatureMigrationManager> self(this);
-    m_deps.client.fetchLinkWalletStatus(*deviceID, [self, deviceID = *deviceID, userID, generation, completion = std::move(completion)](
-                                                       std::optional<LinkWalletStatus> status) {
-        if (!self)
-            return;
-        self->post([status = std::move(status), deviceID, userID, generation, completion](FeatureMigrationManager& manager) {
-            manager.checkLinkWalletDeviceStatus(status, deviceID, userID, generation, completion);
+    m_deps.client.fetchLinkWalletStatus(
+        *deviceID, [self, deviceID = *deviceID, userID, generation,
+                    completion = std::move(completion)](std::optional<LinkWalletStatus> status) {
+            if (!self)
+                return;
+            self->post([status = std::move(status), deviceID, userID, generation,
+                        completion](FeatureMigrationManager& manager) {
+                manager.checkLinkWalletDeviceStatus(status, deviceID, userID, generation, completion);
+            });
         });
-    });
 }
 
 void FeatureMigrationManager::saveLinkWalletDeviceID(const QString& deviceID, const QString& userID,
@@ -198,8 +202,8 @@ void FeatureMigrationManager::saveLinkWalletDeviceID(const QString& deviceID, co
 }
 
 void FeatureMigrationManager::checkLinkWalletDeviceStatus(const std::optional<LinkWalletStatus>& status,
-                                                          const QString& deviceID, const QString& userID, qint64 generation,
-                                                          Completion completion)
+                                                          const QString& deviceID, const QString& userID,
+                                                          qint64 generation, Completion completion)
 {
     auto sameRun = [this, userID, generation] {
         const auto current = m_deps.client.signedInUserID();

@@ -27,7 +27,8 @@ constexpr double kLaunchFailureDrainSeconds = 1.0;
 void FeatureMigrationManager::launchLocalFeature(const PendingFeature& feature, const QString& leaseID,
                                                  qint64 generation, Completion completion)
 {
-    const QStringList candidates = m_deps.agentExecutableCandidates ? m_deps.agentExecutableCandidates() : QStringList();
+    const QStringList candidates = m_deps.agentExecutableCandidates ? m_deps.agentExecutableCandidates()
+                                                                    : QStringList();
     const std::optional<QString> executable = AgentDaemonScanner::firstExecutable(candidates);
     if (!executable) {
         reportFeatureResult(feature, QStringLiteral("failed"), leaseID, {}, QStringLiteral("bundled_agent_not_found"),
@@ -36,20 +37,21 @@ void FeatureMigrationManager::launchLocalFeature(const PendingFeature& feature, 
     }
 
     const QString& key = feature.feature_key;
-    auto child = ChildProcess::create(*executable, {QStringLiteral("run-feature"), key, QStringLiteral("--contract=2")});
+    auto child = ChildProcess::create(*executable,
+                                      {QStringLiteral("run-feature"), key, QStringLiteral("--contract=2")});
     child->setWorkingDirectory(QFileInfo(*executable).absolutePath());
-    QProcessEnvironment environment =
-        m_deps.processEnvironment ? m_deps.processEnvironment() : QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = m_deps.processEnvironment ? m_deps.processEnvironment()
+                                                                : QProcessEnvironment::systemEnvironment();
     overlayEnvironment(environment, m_deps.agentEnvironment);
-    environment.insert(QStringLiteral("ORVANE_APP_VERSION"), m_deps.appShortVersion.value_or(QStringLiteral("unknown")));
+    environment.insert(QStringLiteral("ORVANE_APP_VERSION"),
+                       m_deps.appShortVersion.value_or(QStringLiteral("unknown")));
     child->setEnvironment(environment);
 
     ChildLineCapture::LineHandler onLine;
     const bool isLinkWallet = key == kLinkWalletConnectFeature;
     if (isLinkWallet && m_deps.linkWalletOutputLine) {
-        onLine = [self = QPointer<FeatureMigrationManager>(this), generation, handler = m_deps.linkWalletOutputLine](const QString& line) {
-            handler(self, line, generation);
-        };
+        onLine = [self = QPointer<FeatureMigrationManager>(this), generation,
+                  handler = m_deps.linkWalletOutputLine](const QString& line) { handler(self, line, generation); };
     }
     auto capture = std::make_shared<ChildOutputCapture>(m_deps.logDirectory, key, *child, std::move(onLine));
 
@@ -133,7 +135,8 @@ std::vector<std::shared_ptr<ChildProcess>> FeatureMigrationManager::terminateFea
     resetRunState();
     const auto running = unregisterRunningChildren();
     for (const auto& child : running) {
-        qCInfo(lcFeatureMigration).noquote() << QStringLiteral("Terminating run-feature child pid=%1").arg(child->pid());
+        qCInfo(lcFeatureMigration).noquote()
+            << QStringLiteral("Terminating run-feature child pid=%1").arg(child->pid());
         child->terminate();
     }
     return running;

@@ -3,7 +3,11 @@
 #include "account/LinkCardCleanup.h"
 #include "agent/AgentDaemonScanner.h"
 #include "canvas/world/CanvasWorldModel.h"
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
+#include "engine/LinkWalletStatus.h"
+#include "engine/PendingFeature.h"
+#include "engine/SourceSettings.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
@@ -11,8 +15,7 @@
 #include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
-#include "shell/Configuration.h"
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "sources/SourceSettingsStore.h"
 
 #include <QDir>
@@ -28,21 +31,21 @@ Q_LOGGING_CATEGORY(lcFeatureMigration, "com.orvane.FeatureMigration")
 namespace {
 
 // Parses on the child's output thread; the prompt itself is shown on the GUI thread.
-std::function<void(QPointer<FeatureMigrationManager>, const QString&, qint64)> linkWalletLineHandler(const QString& host)
+std::function<void(QPointer<FeatureMigrationManager>, const QString&, qint64)> linkWalletLineHandler(
+    const QString& host)
 {
     if (host.isEmpty())
-        qCWarning(lcFeatureMigration).noquote() << "No Link wallet host configured (OVLinkWalletHost); Link verification prompts are ignored.";
+        qCWarning(lcFeatureMigration).noquote()
+            << "No Link wallet host configured (OVLinkWalletHost); Link verification prompts are ignored.";
     return [host](QPointer<FeatureMigrationManager> manager, const QString& line, qint64 generation) {
         auto prompt = LinkVerificationPrompt::fromEventLine(line, host);
         if (!prompt || !manager)
             return;
-        QMetaObject::invokeMethod(
-            manager.data(),
-            handedOff([manager, prompt = *prompt, generation] {
-                if (manager)
-                    manager->showLinkWalletPrompt(prompt, generation);
-            }),
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(manager.data(), handedOff([manager, prompt = *prompt, generation] {
+                                      if (manager)
+                                          manager->showLinkWalletPrompt(prompt, generation);
+                                  }),
+                                  Qt::QueuedConnection);
     };
 }
 
@@ -69,14 +72,14 @@ QSet<QString> localKeys()
 
 const QString FeatureMigrationManager::kLinkWalletConnectFeature = QStringLiteral("commerce_link_wallet_connect_v1");
 const QString FeatureMigrationManager::kPendingDeviceIDPrefix = QStringLiteral("linkWalletPendingDeviceID:");
-const QString FeatureMigrationManager::kLinkFailureMessage =
-    QStringLiteral("Couldn't connect Link. If Disconnect is shown, select it before trying Connect again.");
-const QString FeatureMigrationManager::kWhatsAppChatDatabase =
-    QStringLiteral("Library/Group Containers/group.net.whatsapp.WhatsApp.shared/ChatStorage.sqlite");
-const QString FeatureMigrationManager::kWhatsAppCallDatabase =
-    QStringLiteral("Library/Group Containers/group.net.whatsapp.WhatsApp.shared/CallHistory.sqlite");
-const QString FeatureMigrationManager::kCallHistoryDatabase =
-    QStringLiteral("Library/Application Support/CallHistoryDB/CallHistory.storedata");
+const QString FeatureMigrationManager::kLinkFailureMessage = QStringLiteral(
+    "Couldn't connect Link. If Disconnect is shown, select it before trying Connect again.");
+const QString FeatureMigrationManager::kWhatsAppChatDatabase = QStringLiteral(
+    "Library/Group Containers/group.net.whatsapp.WhatsApp.shared/ChatStorage.sqlite");
+const QString FeatureMigrationManager::kWhatsAppCallDatabase = QStringLiteral(
+    "Library/Group Containers/group.net.whatsapp.WhatsApp.shared/CallHistory.sqlite");
+const QString FeatureMigrationManager::kCallHistoryDatabase = QStringLiteral(
+    "Library/Application Support/CallHistoryDB/CallHistory.storedata");
 
 FeatureMigrationManager::Client FeatureMigrationManager::Client::of(EngineClient& engine)
 {
@@ -101,11 +104,10 @@ FeatureMigrationManager::Client FeatureMigrationManager::Client::of(EngineClient
         if (client)
             client->markFeatureComplete(key, success, status, leaseID, summary, error, std::move(done));
     };
-    c.signedInUserID = [client]() -> std::optional<QString> {
-        return client ? client->sessionUserID() : std::nullopt;
-    };
+    c.signedInUserID = [client]() -> std::optional<QString> { return client ? client->sessionUserID() : std::nullopt; };
     c.defaults = [client] { return client ? client->defaults() : Defaults::standard(); };
-    c.fetchLinkWalletStatus = [client](const QString& deviceID, std::function<void(std::optional<LinkWalletStatus>)> done) {
+    c.fetchLinkWalletStatus = [client](const QString& deviceID,
+                                       std::function<void(std::optional<LinkWalletStatus>)> done) {
         if (!client)
             return;
         client->fetchLinkWalletStatus(deviceID, [done = std::move(done)](RequestOutcome<LinkWalletStatus> outcome) {
@@ -144,11 +146,13 @@ FeatureMigrationManager::Dependencies FeatureMigrationManager::Dependencies::liv
     };
     d.disconnectLinkWallet = [](const std::optional<QString>& userID, EngineClient* engine,
                                 const std::optional<QString>& cardCleanupUserID, DisconnectCompletion completion) {
-        SettingsAccountActions::disconnectLinkWallet(userID, engine ? *engine : EngineClient::shared(), cardCleanupUserID,
-                                                     std::move(completion));
+        SettingsAccountActions::disconnectLinkWallet(userID, engine ? *engine : EngineClient::shared(),
+                                                     cardCleanupUserID, std::move(completion));
     };
-    d.revokeLinkWallet = [](const std::optional<QString>& userID, EngineClient* engine, DisconnectCompletion completion) {
-        SettingsAccountActions::revokeLinkWallet(userID, std::move(completion), engine ? *engine : EngineClient::shared());
+    d.revokeLinkWallet = [](const std::optional<QString>& userID, EngineClient* engine,
+                            DisconnectCompletion completion) {
+        SettingsAccountActions::revokeLinkWallet(userID, std::move(completion),
+                                                 engine ? *engine : EngineClient::shared());
     };
     return d;
 }
@@ -174,13 +178,11 @@ FeatureMigrationManager& FeatureMigrationManager::shared()
 void FeatureMigrationManager::post(std::function<void(FeatureMigrationManager&)> step)
 {
     QPointer<FeatureMigrationManager> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        handedOff([self, step = std::move(step)] {
-            if (self)
-                step(*self);
-        }),
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, handedOff([self, step = std::move(step)] {
+                                  if (self)
+                                      step(*self);
+                              }),
+                              Qt::QueuedConnection);
 }
 
 void FeatureMigrationManager::startPeriodicChecks()
@@ -191,9 +193,8 @@ void FeatureMigrationManager::startPeriodicChecks()
     }
     if (timer.isActive())
         return;
-    timer = m_deps.scheduler->every(kCheckInterval, this, [this] {
-        post([](FeatureMigrationManager& self) { self.checkAndApply(); });
-    });
+    timer = m_deps.scheduler->every(kCheckInterval, this,
+                                    [this] { post([](FeatureMigrationManager& self) { self.checkAndApply(); }); });
     setupTimer = m_deps.scheduler->every(kSetupPollInterval, this, [this] {
         post([](FeatureMigrationManager& self) {
             self.pollGraphSetup(*self.m_deps.canvas, *self.m_deps.graph, self.m_deps.clock->now());
@@ -219,7 +220,8 @@ void FeatureMigrationManager::pollGraphSetup(CanvasWorldModel& canvas, GraphView
     if (canvas.setupReadFailed())
         return;
     // Re-read the relationships at most every 15 seconds while the rings wait for their scores.
-    if (const auto last = graph.lastRefreshRequestedAt(); last && last->msecsTo(now) < kRelationshipsRefreshSeconds * 1000)
+    if (const auto last = graph.lastRefreshRequestedAt();
+        last && last->msecsTo(now) < kRelationshipsRefreshSeconds * 1000)
         return;
     graph.refresh(now);
 }
@@ -285,7 +287,8 @@ void FeatureMigrationManager::pendingFeaturesReceived(const QList<PendingFeature
     QStringList keys;
     for (const PendingFeature& feature : pass)
         keys.append(feature.feature_key);
-    systemLog(QStringLiteral("[FeatureMigration] Runnable pending: %1 (count=%2)").arg(keys.join(u','), QString::number(pass.size())));
+    systemLog(QStringLiteral("[FeatureMigration] Runnable pending: %1 (count=%2)")
+                  .arg(keys.join(u','), QString::number(pass.size())));
     processFeature(pass, 0, generation);
 }
 
@@ -298,7 +301,7 @@ bool FeatureMigrationManager::setupHoldsEnrichment() const
 }
 
 FeatureMigrationManager::Completion FeatureMigrationManager::nextFeature(const QList<PendingFeature>& pass,
-                                                                        qsizetype index, qint64 generation)
+                                                                         qsizetype index, qint64 generation)
 {
     QPointer<FeatureMigrationManager> self(this);
     return [self, pass, index, generation] {
@@ -346,17 +349,17 @@ void FeatureMigrationManager::processFeature(const QList<PendingFeature>& pass, 
 
     if (!feature.requires_local_access) {
         QPointer<FeatureMigrationManager> self(this);
-        m_deps.client.applyFeature(feature.feature_key, [self, feature, next](std::optional<ApplyFeatureResponse> reply) {
+        m_deps.client.applyFeature(feature.feature_key, [self, feature,
+                                                         next](std::optional<ApplyFeatureResponse> reply) {
             // The continuation runs even when the manager is gone; it stops there on its own.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                handedOff([self, reply = std::move(reply), feature, next] {
-                    if (self)
-                        self->cloudApplyFinished(reply, feature, next);
-                    else
-                        next();
-                }),
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                      handedOff([self, reply = std::move(reply), feature, next] {
+                                          if (self)
+                                              self->cloudApplyFinished(reply, feature, next);
+                                          else
+                                              next();
+                                      }),
+                                      Qt::QueuedConnection);
         });
         return;
     }
@@ -371,18 +374,18 @@ void FeatureMigrationManager::processFeature(const QList<PendingFeature>& pass, 
             return;
         }
         QPointer<FeatureMigrationManager> self(this);
-        m_deps.client.applyFeature(feature.feature_key,
-                                   [self, feature, generation, next](std::optional<ApplyFeatureResponse> reply) {
-                                       if (!self)
-                                           return;
-                                       self->post([reply = std::move(reply), feature, generation,
-                                                   next](FeatureMigrationManager& manager) {
-                                           manager.leaseReceived(reply, feature, generation, next);
-                                       });
-                                   });
+        m_deps.client.applyFeature(feature.feature_key, [self, feature, generation,
+                                                         next](std::optional<ApplyFeatureResponse> reply) {
+            if (!self)
+                return;
+            self->post([reply = std::move(reply), feature, generation, next](FeatureMigrationManager& manager) {
+                manager.leaseReceived(reply, feature, generation, next);
+            });
+        });
         return;
     }
-    reportFeatureResult(feature, QStringLiteral("failed"), std::nullopt, {}, QStringLiteral("unknown_local_feature"), next);
+    reportFeatureResult(feature, QStringLiteral("failed"), std::nullopt, {}, QStringLiteral("unknown_local_feature"),
+                        next);
 }
 
 bool FeatureMigrationManager::fullDiskAccessGranted() const
@@ -409,7 +412,8 @@ std::optional<QString> FeatureMigrationManager::localBlockedReason(const Pending
             return kSourceNotInstalled;
         return std::nullopt;
     }
-    const bool whatsAppChat = key == QLatin1String("whatsapp_sealed_backfill_v1") || key == QLatin1String("whatsapp_sealed_backfill_v2");
+    const bool whatsAppChat = key == QLatin1String("whatsapp_sealed_backfill_v1")
+                              || key == QLatin1String("whatsapp_sealed_backfill_v2");
     if (whatsAppChat || key == QLatin1String("whatsapp_calls_backfill_v1")) {
         if (!homeFileExists(whatsAppChat ? kWhatsAppChatDatabase : kWhatsAppCallDatabase))
             return kSourceNotInstalled;
@@ -422,7 +426,8 @@ std::optional<QString> FeatureMigrationManager::localBlockedReason(const Pending
 void FeatureMigrationManager::cloudApplyFinished(const std::optional<ApplyFeatureResponse>& reply,
                                                  const PendingFeature& feature, Completion next)
 {
-    static const QSet<QString> applied{QStringLiteral("success"), QStringLiteral("completed"), QStringLiteral("skipped")};
+    static const QSet<QString> applied{QStringLiteral("success"), QStringLiteral("completed"),
+                                       QStringLiteral("skipped")};
     if (reply && applied.contains(reply->status)) {
         qCInfo(lcFeatureMigration).noquote() << QStringLiteral("Cloud feature %1 applied.").arg(feature.feature_key);
     } else {
@@ -477,9 +482,10 @@ void FeatureMigrationManager::reportFeatureResult(const PendingFeature& feature,
         [self, linkFlag, generation, userID, deviceID, completion = std::move(completion)](bool reported) {
             if (!self)
                 return;
-            self->post([reported, linkFlag, generation, userID, deviceID, completion](FeatureMigrationManager& manager) {
-                manager.reportFinished(reported, linkFlag, generation, userID, deviceID, completion);
-            });
+            self->post(
+                [reported, linkFlag, generation, userID, deviceID, completion](FeatureMigrationManager& manager) {
+                    manager.reportFinished(reported, linkFlag, generation, userID, deviceID, completion);
+                });
         });
 }
 

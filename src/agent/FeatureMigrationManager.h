@@ -1,12 +1,12 @@
 #pragma once
 
-#include "agent/LinkVerificationPrompt.h"
 #include "account/SettingsAccountActions.h"
-#include "agent/PendingFeature.h"
+#include "agent/LinkVerificationPrompt.h"
+#include "config/Configuration.h"
 #include "engine/LinkWalletStatus.h"
+#include "engine/PendingFeature.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
-#include "shell/Configuration.h"
 
 #include <QList>
 #include <QMap>
@@ -148,17 +148,18 @@ public:
     std::optional<QString> localBlockedReason(const PendingFeature& feature) const;
     void leaseReceived(const std::optional<ApplyFeatureResponse>& reply, const PendingFeature& feature,
                        qint64 generation, Completion completion);
-    void reportFeatureResult(const PendingFeature& feature, const QString& status, const std::optional<QString>& leaseID,
-                             const QMap<QString, QString>& summary, const std::optional<QString>& error,
-                             Completion completion);
+    void reportFeatureResult(const PendingFeature& feature, const QString& status,
+                             const std::optional<QString>& leaseID, const QMap<QString, QString>& summary,
+                             const std::optional<QString>& error, Completion completion);
     // Leased local features run as one agent child each; every path ends in one report, or in none
     // when the generation changed before the child exited.
-    void runLocalFeature(const PendingFeature& feature, const QString& leaseID, qint64 generation, Completion completion);
+    void runLocalFeature(const PendingFeature& feature, const QString& leaseID, qint64 generation,
+                         Completion completion);
     // Off the GUI thread, from the child's exit handler: drains its output for up to 10 s, then
     // unregisters it and reports on the GUI thread while the manager exists.
-    static void handleRunExit(QPointer<FeatureMigrationManager> manager, ChildProcess& child, ChildOutputCapture& capture,
-                              const PendingFeature& feature, const QString& leaseID, qint64 generation,
-                              Completion completion);
+    static void handleRunExit(QPointer<FeatureMigrationManager> manager, ChildProcess& child,
+                              ChildOutputCapture& capture, const PendingFeature& feature, const QString& leaseID,
+                              qint64 generation, Completion completion);
     // Asks every running child to terminate, without waiting; returns them.
     std::vector<std::shared_ptr<ChildProcess>> terminateFeatureProcesses();
     // Terminates the running children; `completion` runs on the GUI thread once they have exited or were killed.
@@ -225,7 +226,8 @@ private:
     bool setupHoldsEnrichment() const;
     bool fullDiskAccessGranted() const;
     bool homeFileExists(const QString& relativePath) const;
-    void launchLocalFeature(const PendingFeature& feature, const QString& leaseID, qint64 generation, Completion completion);
+    void launchLocalFeature(const PendingFeature& feature, const QString& leaseID, qint64 generation,
+                            Completion completion);
     void runExited(const std::shared_ptr<ChildProcess>& child, const PendingFeature& feature, const QString& leaseID,
                    qint64 generation, const QString& status, const QMap<QString, QString>& summary,
                    const std::optional<QString>& error, Completion completion);

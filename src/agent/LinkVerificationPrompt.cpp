@@ -22,7 +22,8 @@ bool LinkVerificationPrompt::isOnLinkHost(const QUrl& url, const QString& linkHo
     return urlHost == host || urlHost.endsWith(QLatin1Char('.') + host);
 }
 
-std::optional<LinkVerificationPrompt> LinkVerificationPrompt::fromEventLine(const QString& line, const QString& linkHost)
+std::optional<LinkVerificationPrompt> LinkVerificationPrompt::fromEventLine(const QString& line,
+                                                                            const QString& linkHost)
 {
     const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8());
     if (!document.isObject())
@@ -47,8 +48,9 @@ void LinkVerificationPrompt::presentAlert() const
 {
     Alert alert;
     alert.messageText = QStringLiteral("Connect your Link wallet");
-    alert.informativeText = QStringLiteral("Open ") + url.toString(QUrl::FullyEncoded) + QStringLiteral(" and enter this phrase: ")
-        + phrase + QStringLiteral(". Keep Nembry open while Link confirms the connection.");
+    alert.informativeText = QStringLiteral("Open ") + url.toString(QUrl::FullyEncoded)
+                            + QStringLiteral(" and enter this phrase: ") + phrase
+                            + QStringLiteral(". Keep Nembry open while Link confirms the connection.");
     alert.buttons = {QStringLiteral("Open Link"), QStringLiteral("Later")};
     ActivationPolicy::shared().activateIgnoringOtherApps();
     alert.parentWindow = QApplication::activeWindow();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/PendingFeature.h"
+#include "engine/PendingFeature.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -11,7 +11,7 @@ namespace {
 
 const QSet<QString>& allowedSchemes()
 {
-    static const QSet<QString> schemes { QStringLiteral("https"), QStringLiteral("mailto") };
+    static const QSet<QString> schemes{QStringLiteral("https"), QStringLiteral("mailto")};
     return schemes;
 }
 

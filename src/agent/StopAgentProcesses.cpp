@@ -23,7 +23,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 SteadyClock::time_point deadlineAfter(double seconds)
 {
-    return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
+    return SteadyClock::now()
+           + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
 }
 
 void waitAll(const std::vector<std::shared_ptr<ChildProcess>>& children, SteadyClock::time_point deadline)
@@ -94,19 +95,19 @@ void stopChildren(std::vector<std::shared_ptr<ChildProcess>> children, double li
     QPointer<QObject> receiver = context;
     const bool hasContext = context != nullptr;
     QThreadPool::globalInstance()->start(handedOff([children = std::move(children), limitSeconds, receiver, hasContext,
-                                                    completion = std::move(completion), beforeKill = std::move(beforeKill)] {
+                                                    completion = std::move(completion),
+                                                    beforeKill = std::move(beforeKill)] {
         const bool allGone = waitThenForceKill(children, limitSeconds, &AgentDaemonScanner::identity, beforeKill);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            handedOff([receiver, hasContext, completion, allGone] {
-                if (completion && (!hasContext || receiver))
-                    completion(allGone);
-            }),
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), handedOff([receiver, hasContext, completion, allGone] {
+                                      if (completion && (!hasContext || receiver))
+                                          completion(allGone);
+                                  }),
+                                  Qt::QueuedConnection);
     }));
 }
 
-void stopAgentChildren(ExitingChildren& registry, double limitSeconds, QObject* context, std::function<void(bool)> completion)
+void stopAgentChildren(ExitingChildren& registry, double limitSeconds, QObject* context,
+                       std::function<void(bool)> completion)
 {
     stopChildren(registry.prune(), limitSeconds, context, std::move(completion), logForceKillBeforeAccountWipe);
 }
@@ -118,9 +119,9 @@ std::optional<DaemonList> listAgentDaemons()
         return std::nullopt;
     return AgentDaemonScanner::parseDaemons(listing->output, static_cast<qint32>(::getpid()),
                                             AgentDaemonScanner::agentExecutableCandidates(),
-                                            AgentDaemonScanner::readHeartbeat(),
-                                            &AgentDaemonScanner::identity, &AgentDaemonScanner::commandLine,
-                                            { .includeOneShot = true, .failWhenCommandUnreadable = true });
+                                            AgentDaemonScanner::readHeartbeat(), &AgentDaemonScanner::identity,
+                                            &AgentDaemonScanner::commandLine,
+                                            {.includeOneShot = true, .failWhenCommandUnreadable = true});
 }
 
 bool ensureAgentDaemonsGone(std::optional<quint64> cutoff, const DaemonLister& list, const DaemonTerminator& terminate,
@@ -149,7 +150,7 @@ bool ensureAgentDaemonsGone(std::optional<quint64> cutoff, const DaemonLister& l
 
 void standardDaemonTerminator(qint32 pid, const QString& executablePath, quint64 startTime)
 {
-    AgentDaemonScanner::terminateStale(pid, ProcessIdentity { executablePath, startTime }, &AgentDaemonScanner::identity,
+    AgentDaemonScanner::terminateStale(pid, ProcessIdentity{executablePath, startTime}, &AgentDaemonScanner::identity,
                                        &AgentDaemonScanner::systemKill, 2.0);
 }
 

@@ -48,8 +48,8 @@ std::optional<DaemonList> listAgentDaemons();
 // True when no daemon started before `cutoff` (all, without one) remains: terminates the listed
 // "orvane-agent" ones, then re-lists up to four times with pauses. False when one remains or the
 // listing failed. Blocks the calling thread.
-bool ensureAgentDaemonsGone(std::optional<quint64> cutoff, const DaemonLister& list,
-                            const DaemonTerminator& terminate, const DaemonPause& pause);
+bool ensureAgentDaemonsGone(std::optional<quint64> cutoff, const DaemonLister& list, const DaemonTerminator& terminate,
+                            const DaemonPause& pause);
 
 // AgentDaemonScanner::terminateStale with a 2-second grace period.
 void standardDaemonTerminator(qint32 pid, const QString& executablePath, quint64 startTime);

@@ -1,7 +1,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
-#include "foundation/queue/ApplicationEnd.h"
 #include "foundation/log/Log.h"
+#include "foundation/queue/ApplicationEnd.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/LaunchEvent.h"
 #include "platform/Paths.h"
@@ -72,9 +72,8 @@ int main(int argc, char* argv[])
     const QStringList arguments = QApplication::arguments().mid(1);
     orvane::LaunchEvent::setCurrent(orvane::LaunchEvent::fromArguments(arguments));
 
-    orvane::OrvaneApp orvaneApp(orvane::ShellServices::live(), orvane::Defaults::standard(),
-                                orvane::Scheduler::live(), orvane::StatusItemHost::systemTrayAvailable(),
-                                &orvane::EngineClient::shared());
+    orvane::OrvaneApp orvaneApp(orvane::ShellServices::live(), orvane::Defaults::standard(), orvane::Scheduler::live(),
+                                orvane::StatusItemHost::systemTrayAvailable(), &orvane::EngineClient::shared());
     if (qEnvironmentVariableIsSet("ORVANE_STARTUP_PROBE"))
         installStartupProbe(orvaneApp);
     if (qEnvironmentVariableIsSet("ORVANE_URL_PROBE"))

@@ -2,9 +2,9 @@
 
 #include "beliefs/Chip.h"
 #include "beliefs/InferenceLine.h"
-#include "beliefs/PartialDate.h"
 #include "beliefs/TimePhrase.h"
 #include "foundation/time/Clock.h"
+#include "foundation/time/PartialDate.h"
 #include "graph/OwnerVoice.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
@@ -47,7 +47,8 @@ bool isPastBelief(const CommerceBelief& belief)
 }
 
 BeliefRowContent beliefRowContent(const CommerceBelief& belief, const QSet<FactFlagReason>& flaggedReasons,
-                                  const std::optional<QString>& flaggedNote, const QDateTime& now, const QString& ownerName)
+                                  const std::optional<QString>& flaggedNote, const QDateTime& now,
+                                  const QString& ownerName)
 {
     BeliefRowContent content{
         .statement = OwnerVoice::statement(belief, ownerName),
@@ -86,13 +87,14 @@ BeliefRow::BeliefRow(const CommerceBelief& belief, const QSet<FactFlagReason>& f
                      const std::optional<QString>& flaggedNote, const QList<FactFlagReason>& reasons, OnFlag onFlag,
                      std::shared_ptr<Clock> clock, FeedbackVocabularyStore* vocabulary, QWidget* parent)
     : MarkWrongRow(
-          reasonValues(offeredReasons(belief, reasons)), reasonValue(FactFlagReason::other),
-          [](int value) { return label(static_cast<FactFlagReason>(value)); }, reasonValueSet(flaggedReasons.values()), false,
-          [this](int value, const std::optional<QString>& note) {
-              if (m_onFlag)
-                  m_onFlag(static_cast<FactFlagReason>(value), note);
-          },
-          {}, vocabulary, parent)
+        reasonValues(offeredReasons(belief, reasons)), reasonValue(FactFlagReason::other),
+        [](int value) { return label(static_cast<FactFlagReason>(value)); }, reasonValueSet(flaggedReasons.values()),
+        false,
+        [this](int value, const std::optional<QString>& note) {
+            if (m_onFlag)
+                m_onFlag(static_cast<FactFlagReason>(value), note);
+        },
+        {}, vocabulary, parent)
     , m_belief(belief)
     , m_flaggedReasons(flaggedReasons)
     , m_flaggedNote(flaggedNote)
@@ -121,9 +123,9 @@ BeliefRow::BeliefRow(const CommerceBelief& belief, const QSet<FactFlagReason>& f
     m_flagged = new OVLabel(QString(), OVFonts::sans(10, FontWeight::medium), OVPalette::inkSecondary());
     m_youSaid = wrappingLabel(QString(), OVFonts::sans(10), OVPalette::inkSecondary(), 2);
 
-    for (QWidget* item : {static_cast<QWidget*>(m_statement), static_cast<QWidget*>(m_inference),
-                          static_cast<QWidget*>(m_time), m_meta, static_cast<QWidget*>(m_flagged),
-                          static_cast<QWidget*>(m_youSaid)})
+    for (QWidget* item :
+         {static_cast<QWidget*>(m_statement), static_cast<QWidget*>(m_inference), static_cast<QWidget*>(m_time), m_meta,
+          static_cast<QWidget*>(m_flagged), static_cast<QWidget*>(m_youSaid)})
         column->addWidget(item);
     refresh();
 }
@@ -133,7 +135,8 @@ BeliefRow::~BeliefRow() = default;
 void BeliefRow::setState(const CommerceBelief& belief, const QSet<FactFlagReason>& flaggedReasons,
                          const std::optional<QString>& flaggedNote, const QList<FactFlagReason>& reasons)
 {
-    if (belief == m_belief && flaggedReasons == m_flaggedReasons && flaggedNote == m_flaggedNote && reasons == m_reasons) {
+    if (belief == m_belief && flaggedReasons == m_flaggedReasons && flaggedNote == m_flaggedNote
+        && reasons == m_reasons) {
         // A redraw for another row's flag: only the time line can have moved on.
         m_content.timeLine = m_belief.timeLine(m_clock->now());
         showText(m_time, m_content.timeLine);
@@ -163,7 +166,8 @@ void BeliefRow::refresh()
     m_evidence->setVisible(m_content.evidenceChip.has_value());
     showText(m_mentions, m_content.mentions);
     showText(m_attribution, m_content.attribution);
-    m_meta->setVisible(m_content.timeShapeChip || m_content.evidenceChip || m_content.mentions || m_content.attribution);
+    m_meta->setVisible(m_content.timeShapeChip || m_content.evidenceChip || m_content.mentions
+                       || m_content.attribution);
 
     showText(m_flagged, m_content.flaggedLine);
     showText(m_youSaid, m_content.youSaid);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "beliefs/CommerceBelief.h"
-#include "flags/FlagReasons.h"
+#include "commerce/CommerceBelief.h"
+#include "engine/FlagReasons.h"
 #include "flags/MarkWrongRow.h"
 #include "uikit/OVPalette.h"
 
@@ -42,7 +42,8 @@ struct BeliefRowContent {
 bool isPastBelief(const CommerceBelief& belief);
 
 BeliefRowContent beliefRowContent(const CommerceBelief& belief, const QSet<FactFlagReason>& flaggedReasons,
-                                  const std::optional<QString>& flaggedNote, const QDateTime& now, const QString& ownerName);
+                                  const std::optional<QString>& flaggedNote, const QDateTime& now,
+                                  const QString& ownerName);
 
 // One belief with its statement, inference, time line, labels and counts, its flagged state and the menu
 // that marks it wrong. setState() brings a kept row up to date in place, so an open note field survives.
@@ -54,7 +55,8 @@ public:
     // `clock` gives the moment the time line is measured from at each refresh; the live clock when null.
     BeliefRow(const CommerceBelief& belief, const QSet<FactFlagReason>& flaggedReasons,
               const std::optional<QString>& flaggedNote, const QList<FactFlagReason>& reasons, OnFlag onFlag,
-              std::shared_ptr<Clock> clock = {}, FeedbackVocabularyStore* vocabulary = nullptr, QWidget* parent = nullptr);
+              std::shared_ptr<Clock> clock = {}, FeedbackVocabularyStore* vocabulary = nullptr,
+              QWidget* parent = nullptr);
     ~BeliefRow() override;
 
     // The menu's reasons: `reasons` in order, without `badInference` unless the inference is readable and

@@ -5,10 +5,10 @@
 #include "beliefs/ChipFlow.h"
 #include "beliefs/FactRow.h"
 #include "beliefs/InferenceLine.h"
-#include "beliefs/SealedText.h"
 #include "flags/FactFlagStore.h"
 #include "flags/MarkWrongRow.h"
 #include "foundation/strict/TextOrder.h"
+#include "foundation/text/SealedText.h"
 #include "graph/OwnerVoice.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/EnclosingScrollArea.h"
@@ -50,9 +50,9 @@ const QString kCategoryPrefix = QStringLiteral("jump-category-");
 
 const QStringList& fixedCategories()
 {
-    static const QStringList keys{QStringLiteral("rules"), QStringLiteral("body"),     QStringLiteral("setup"),
-                                  QStringLiteral("stack"), QStringLiteral("habits"),   QStringLiteral("pursuits"),
-                                  QStringLiteral("taste"), QStringLiteral("money"),    QStringLiteral("people"),
+    static const QStringList keys{QStringLiteral("rules"), QStringLiteral("body"),   QStringLiteral("setup"),
+                                  QStringLiteral("stack"), QStringLiteral("habits"), QStringLiteral("pursuits"),
+                                  QStringLiteral("taste"), QStringLiteral("money"),  QStringLiteral("people"),
                                   QStringLiteral("plans")};
     return keys;
 }
@@ -201,7 +201,8 @@ QList<std::pair<QString, QList<CommerceBelief>>> categorySections(const QList<Co
         if (!fixedCategories().contains(key))
             others.append(key);
     }
-    std::stable_sort(others.begin(), others.end(), [](const QString& a, const QString& b) { return strict::textLess(a, b); });
+    std::stable_sort(others.begin(), others.end(),
+                     [](const QString& a, const QString& b) { return strict::textLess(a, b); });
 
     QList<std::pair<QString, QList<CommerceBelief>>> sections;
     for (const QString& key : fixedCategories() + others) {
@@ -306,9 +307,8 @@ void PinnedBar::resizeEvent(QResizeEvent* event)
 }
 
 BeliefsView::BeliefsView(const QList<CommerceBelief>& beliefs, const QList<BeliefHeadline>& headlines,
-                         const QList<CommerceFact>& legacyRules, bool legacyFailed,
-                         std::function<void()> onRetryLegacy, FactFlagStore& store,
-                         const QList<FactFlagReason>& reasons, Deps deps, QWidget* parent)
+                         const QList<CommerceFact>& legacyRules, bool legacyFailed, std::function<void()> onRetryLegacy,
+                         FactFlagStore& store, const QList<FactFlagReason>& reasons, Deps deps, QWidget* parent)
     : QWidget(parent)
     , m_beliefs(beliefs)
     , m_headlineData(headlines)
@@ -424,9 +424,9 @@ void BeliefsView::rebuildHeadlines()
     m_headlines->setVisible(!visible.isEmpty());
     if (visible.isEmpty())
         return;
-    m_headlinesLayout->addWidget(
-        new OVLabel(QStringLiteral("What stands out"), OVFonts::sans(13, FontWeight::semibold), OVPalette::ink()), 0,
-        Qt::AlignLeft);
+    m_headlinesLayout->addWidget(new OVLabel(QStringLiteral("What stands out"), OVFonts::sans(13, FontWeight::semibold),
+                                             OVPalette::ink()),
+                                 0, Qt::AlignLeft);
     const QString owner = OwnerVoice::ownerName();
     for (const BeliefHeadline& headline : visible) {
         auto* item = new QWidget();
@@ -449,7 +449,8 @@ void BeliefsView::rebuildSections()
         m_sectionRows.insert(key, rows);
     }
     m_sections->setRows(
-        keys, [this](const QString& key) -> QWidget* { return new SectionSlot(estimatedHeight(m_sectionRows.value(key))); },
+        keys,
+        [this](const QString& key) -> QWidget* { return new SectionSlot(estimatedHeight(m_sectionRows.value(key))); },
         [this](QWidget* row, const QString& key) {
             auto* slot = static_cast<SectionSlot*>(row);
             if (slot->section())
@@ -466,7 +467,8 @@ void BeliefsView::buildSection(const QString& key)
     auto* slot = static_cast<SectionSlot*>(m_sections->row(key));
     if (!slot || slot->section())
         return;
-    slot->fill(new CategorySection(key, m_sectionRows.value(key), *m_store, m_reasons, m_deps.clock, m_deps.vocabulary));
+    slot->fill(
+        new CategorySection(key, m_sectionRows.value(key), *m_store, m_reasons, m_deps.clock, m_deps.vocabulary));
 }
 
 void BeliefsView::buildSectionsInView()

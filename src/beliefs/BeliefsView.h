@@ -1,8 +1,8 @@
 #pragma once
 
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
-#include "flags/FlagReasons.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
+#include "engine/FlagReasons.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "foundation/time/Scheduler.h"
 
@@ -106,7 +106,7 @@ private:
 // What the beliefs view runs on besides its data.
 struct BeliefsViewDeps {
     std::shared_ptr<Scheduler> scheduler{}; // the live scheduler when null
-    std::shared_ptr<Clock> clock{};       // for the rows' time lines; the live clock when null
+    std::shared_ptr<Clock> clock{};         // for the rows' time lines; the live clock when null
     FeedbackVocabularyStore* vocabulary = nullptr;
     // Scrolls `area` to `value` with the jump's animation; a 250 ms ease-in-out animation when empty.
     std::function<void(QScrollArea* area, int value)> animatedScroll{};

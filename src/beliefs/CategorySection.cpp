@@ -120,7 +120,8 @@ void DisclosureToggle::paintEvent(QPaintEvent*)
     p.restore();
     p.setFont(labelFont());
     p.setPen(color);
-    p.drawText(rect().adjusted(int(kChevronSize + OVMetrics::space4), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(rect().adjusted(int(kChevronSize + OVMetrics::space4), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               text());
 }
 
 CategorySection::CategorySection(const QString& category, const QList<CommerceBelief>& rows, FactFlagStore& store,
@@ -137,7 +138,8 @@ CategorySection::CategorySection(const QString& category, const QList<CommerceBe
     using namespace OVMetrics;
     auto* stack = bareLayout(new QVBoxLayout(this), int(space8));
 
-    m_title = new OVLabel(CommerceBelief::categoryTitle(category), OVFonts::sans(13, FontWeight::semibold), OVPalette::ink(), this);
+    m_title = new OVLabel(CommerceBelief::categoryTitle(category), OVFonts::sans(13, FontWeight::semibold),
+                          OVPalette::ink(), this);
     m_upcomingLabel = new OVLabel(QStringLiteral("Upcoming"), labelFont(), OVPalette::inkSecondary(), this);
     m_upcomingList = new KeyedRowList(int(space4), this);
     m_nowLabel = new OVLabel(QStringLiteral("Now"), labelFont(), OVPalette::inkSecondary(), this);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "beliefs/CommerceBelief.h"
+#include "commerce/CommerceBelief.h"
+#include "engine/FlagReasons.h"
 #include "flags/FeedbackVocabularyStore.h"
-#include "flags/FlagReasons.h"
 #include "foundation/queue/OncePerTurn.h"
 
 #include <QAbstractButton>

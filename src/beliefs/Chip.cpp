@@ -25,8 +25,8 @@ void paintChip(QWidget* widget, const ChipLook& look, const QString& text)
     paintShape(p, r, 0, look.fill.color(), outline, true);
     p.setFont(OVFonts::font(look.font));
     p.setPen(look.textColor.color());
-    p.drawText(r.adjusted(look.paddingH, look.paddingV, -look.paddingH, -look.paddingV), Qt::AlignCenter | Qt::TextSingleLine,
-               text);
+    p.drawText(r.adjusted(look.paddingH, look.paddingV, -look.paddingH, -look.paddingV),
+               Qt::AlignCenter | Qt::TextSingleLine, text);
 }
 
 QString elidedFor(const ChipLook& look, const QString& text, int width)
@@ -77,7 +77,8 @@ ChipLook topicChipLook()
 QSize chipSizeFor(const ChipLook& look, const QString& text)
 {
     const QFontMetricsF fm(OVFonts::font(look.font));
-    return QSize(int(std::ceil(fm.horizontalAdvance(text) + 2 * look.paddingH)), int(std::ceil(fm.height() + 2 * look.paddingV)));
+    return QSize(int(std::ceil(fm.horizontalAdvance(text) + 2 * look.paddingH)),
+                 int(std::ceil(fm.height() + 2 * look.paddingV)));
 }
 
 JumpChip::JumpChip(const QString& title, QWidget* parent)

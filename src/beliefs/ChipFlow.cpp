@@ -121,7 +121,8 @@ QList<QSizeF> ChipFlowLayout::idealSizes(QList<QLayoutItem*>* placed) const
 QSize ChipFlowLayout::withMargins(const QSizeF& size) const
 {
     const QMargins m = contentsMargins();
-    return QSize(int(std::ceil(size.width())) + m.left() + m.right(), int(std::ceil(size.height())) + m.top() + m.bottom());
+    return QSize(int(std::ceil(size.width())) + m.left() + m.right(),
+                 int(std::ceil(size.height())) + m.top() + m.bottom());
 }
 
 int ChipFlowLayout::heightForWidth(int width) const

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "beliefs/ExpertiseItem.h"
-#include "flags/FlagReasons.h"
+#include "engine/FlagReasons.h"
 #include "flags/FlagStore.h"
+#include "graph/ExpertiseItem.h"
 
 #include <QList>
 #include <QString>

@@ -41,7 +41,8 @@ FactList::FactList(OnFlag onFlag, FeedbackVocabularyStore* vocabulary, QWidget* 
     flaggableEdgeRule(this, true);
 }
 
-void FactList::setFacts(const QList<CommerceFact>& facts, const IsFlagged& flagged, const QList<FactFlagReason>& reasons)
+void FactList::setFacts(const QList<CommerceFact>& facts, const IsFlagged& flagged,
+                        const QList<FactFlagReason>& reasons)
 {
     m_keys.clear();
     m_byKey.clear();
@@ -109,7 +110,7 @@ void FactList::makeRowsInView()
     while (m_made < m_keys.size()) {
         QLayout* rows = m_rows->layout();
         const int made = m_made > 0 ? (rows->hasHeightForWidth() ? rows->totalHeightForWidth(width)
-                                                                  : rows->totalSizeHint().height())
+                                                                 : rows->totalSizeHint().height())
                                     : 0;
         const int standTop = rowsTop + made + (m_made > 0 ? kRowSpacing : 0);
         if (standTop > limit)

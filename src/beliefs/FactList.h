@@ -1,7 +1,7 @@
 #pragma once
 
-#include "beliefs/CommerceFact.h"
-#include "flags/FlagReasons.h"
+#include "commerce/CommerceFact.h"
+#include "engine/FlagReasons.h"
 #include "foundation/queue/OncePerTurn.h"
 
 #include <QHash>
@@ -29,7 +29,8 @@ class MarkWrongHeading;
 class FactList : public QWidget {
     Q_OBJECT
 public:
-    using OnFlag = std::function<void(const CommerceFact& fact, FactFlagReason reason, const std::optional<QString>& note)>;
+    using OnFlag =
+        std::function<void(const CommerceFact& fact, FactFlagReason reason, const std::optional<QString>& note)>;
     using IsFlagged = std::function<bool(const QString& factKey)>;
 
     FactList(OnFlag onFlag, FeedbackVocabularyStore* vocabulary, QWidget* parent = nullptr);

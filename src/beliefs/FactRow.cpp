@@ -1,6 +1,6 @@
 #include "beliefs/FactRow.h"
 
-#include "beliefs/CommerceBelief.h"
+#include "commerce/CommerceBelief.h"
 #include "graph/OwnerVoice.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
@@ -35,13 +35,13 @@ FactRowMeta factRowMeta(const CommerceFact& fact, bool flagged)
 FactRow::FactRow(const CommerceFact& fact, bool flagged, const QList<FactFlagReason>& reasons, OnFlag onFlag,
                  FeedbackVocabularyStore* vocabulary, QWidget* parent)
     : MarkWrongRow(
-          reasonValues(offeredForFacts(reasons)), reasonValue(FactFlagReason::other),
-          [](int value) { return label(static_cast<FactFlagReason>(value)); }, {}, flagged,
-          [this](int value, const std::optional<QString>& note) {
-              if (m_onFlag)
-                  m_onFlag(static_cast<FactFlagReason>(value), note);
-          },
-          {}, vocabulary, parent)
+        reasonValues(offeredForFacts(reasons)), reasonValue(FactFlagReason::other),
+        [](int value) { return label(static_cast<FactFlagReason>(value)); }, {}, flagged,
+        [this](int value, const std::optional<QString>& note) {
+            if (m_onFlag)
+                m_onFlag(static_cast<FactFlagReason>(value), note);
+        },
+        {}, vocabulary, parent)
     , m_fact(fact)
     , m_flagged(flagged)
     , m_givenReasons(reasons)

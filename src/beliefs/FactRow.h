@@ -1,7 +1,7 @@
 #pragma once
 
-#include "beliefs/CommerceFact.h"
-#include "flags/FlagReasons.h"
+#include "commerce/CommerceFact.h"
+#include "engine/FlagReasons.h"
 #include "flags/MarkWrongRow.h"
 
 #include <QList>

@@ -64,9 +64,9 @@ FactsPage::FactsPage(EngineClient& engine, Deps deps, QWidget* parent)
     m_staleCard = new SettingsCard(std::nullopt, content);
     m_staleSwitch = new SettingsSwitch(false);
     m_staleSwitch->setAccessibleName(QStringLiteral("Include expired facts"));
-    m_staleCard->addContent(new OVSettingRow(QStringLiteral("Include expired facts"),
-                                             QStringLiteral("Temporary facts whose time has passed, such as a finished trip."),
-                                             m_staleSwitch));
+    m_staleCard->addContent(new OVSettingRow(
+        QStringLiteral("Include expired facts"),
+        QStringLiteral("Temporary facts whose time has passed, such as a finished trip."), m_staleSwitch));
     connect(m_staleSwitch, &QAbstractButton::toggled, m_model, &FactsPageModel::setIncludeStale);
     column->addWidget(m_staleCard);
 
@@ -93,11 +93,9 @@ FactsPage::FactsPage(EngineClient& engine, Deps deps, QWidget* parent)
     m_factsBlock = new QWidget(m_stateArea);
     auto* facts = bareLayout(new QVBoxLayout(m_factsBlock), int(OVMetrics::space8));
     FactFlagStore* store = m_deps.store;
-    m_factList = new FactList(
-        [store](const CommerceFact& fact, FactFlagReason reason, const std::optional<QString>& note) {
-            store->flag(fact, reason, note);
-        },
-        m_deps.vocabulary, m_factsBlock);
+    m_factList = new FactList([store](const CommerceFact& fact, FactFlagReason reason,
+                                      const std::optional<QString>& note) { store->flag(fact, reason, note); },
+                              m_deps.vocabulary, m_factsBlock);
     facts->addWidget(m_factList);
     m_showAll = new OVButton(QString(), OVTextButtonStyle(OVPalette::inkSecondary()), m_factsBlock);
     facts->addWidget(m_showAll, 0, Qt::AlignLeft);
@@ -163,9 +161,9 @@ void FactsPage::refreshBeliefs()
         m_beliefsView->setData(shown.beliefs, shown.headlines, shown.legacyRules, shown.legacyFailed, shown.reasons);
         return;
     }
-    m_beliefsView = new BeliefsView(shown.beliefs, shown.headlines, shown.legacyRules, shown.legacyFailed,
-                                    [model = m_model] { model->loadLegacyRules(); }, *m_deps.store, shown.reasons,
-                                    m_deps.beliefs, m_stateArea);
+    m_beliefsView = new BeliefsView(
+        shown.beliefs, shown.headlines, shown.legacyRules, shown.legacyFailed,
+        [model = m_model] { model->loadLegacyRules(); }, *m_deps.store, shown.reasons, m_deps.beliefs, m_stateArea);
     m_stateArea->layout()->addWidget(m_beliefsView);
 }
 

@@ -87,10 +87,12 @@ FactsPageModel::StateArea FactsPageModel::stateArea() const
 QString FactsPageModel::headerText() const
 {
     return m_beliefsReady
-        ? QStringLiteral("What Nembry believes about you, drawn from your own messages. Flag one that is wrong: it is "
-                         "re-checked, and not stated again unless you say it again.")
-        : QStringLiteral("What Nembry believes about you, drawn from your own messages. Flagging one does not delete "
-                         "it \u2014 it records that we got it wrong.");
+               ? QStringLiteral(
+                   "What Nembry believes about you, drawn from your own messages. Flag one that is wrong: it is "
+                   "re-checked, and not stated again unless you say it again.")
+               : QStringLiteral(
+                   "What Nembry believes about you, drawn from your own messages. Flagging one does not delete "
+                   "it \u2014 it records that we got it wrong.");
 }
 
 std::optional<QString> FactsPageModel::countText() const
@@ -123,7 +125,8 @@ void FactsPageModel::load()
     const qint64 token = ++m_loadID;
     emit changed();
     getFor<CommerceBeliefsResponse>(this, m_engine, kBeliefsPath,
-                                    [token](FactsPageModel& model, const RequestOutcome<CommerceBeliefsResponse>& outcome) {
+                                    [token](FactsPageModel& model,
+                                            const RequestOutcome<CommerceBeliefsResponse>& outcome) {
                                         model.applyBeliefs(token, outcome);
                                     });
 }

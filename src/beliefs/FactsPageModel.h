@@ -1,7 +1,7 @@
 #pragma once
 
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
 #include "session/RequestOutcome.h"
 
 #include <QList>

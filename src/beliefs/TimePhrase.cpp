@@ -39,8 +39,8 @@ const IcuRegex& timePhraseRegex()
 // match leaves its word in the text's folding. Most texts name no time, and this rules them out without
 // the matcher, which tries every alternative at every position.
 constexpr std::u16string_view kRequiredStems[] = {
-    u"jan", u"feb", u"mar", u"apr", u"may", u"jun", u"jul", u"aug", u"sep", u"oct", u"nov", u"dec",
-    u"spring", u"summer", u"autumn", u"fall", u"winter", u"week", u"month", u"year",
+    u"jan", u"feb", u"mar",    u"apr",    u"may",    u"jun",  u"jul",    u"aug",  u"sep",   u"oct",
+    u"nov", u"dec", u"spring", u"summer", u"autumn", u"fall", u"winter", u"week", u"month", u"year",
 };
 
 bool mayHoldTimePhrase(const QString& text)

@@ -52,7 +52,7 @@ public:
         setObjectName(QStringLiteral("you.group"));
         auto* layout = bareLayout(new QVBoxLayout(this), kYouLineSpacing);
         auto* heading = named(new OVLabel(title, OVFonts::sans(13, FontWeight::semibold), OVPalette::ink(), this),
-                                 "you.groupTitle");
+                              "you.groupTitle");
         heading->setContentsMargins(0, 0, kYouGutterClearance, 0);
         layout->addWidget(heading);
         m_rows = new KeyedRowList(kYouRowSpacing, this);
@@ -129,7 +129,7 @@ YouPage::YouPage(EngineClient& engine, Services services, QWidget* parent)
     m_headerText = youParagraph(kHeaderText, "you.header");
     headerLayout->addWidget(m_headerText);
     m_updated = named(new OVLabel(QString(), OVFonts::sans(11, FontWeight::medium), OVPalette::inkMuted(), header),
-                         "you.updated");
+                      "you.updated");
     headerLayout->addWidget(m_updated);
     addContent(header);
 
@@ -143,10 +143,10 @@ YouPage::YouPage(EngineClient& engine, Services services, QWidget* parent)
     m_failedRow = new QWidget(body);
     m_failedRow->setObjectName(QStringLiteral("you.failed"));
     auto* failed = bareLayout(new QHBoxLayout(m_failedRow), kYouLineSpacing);
-    failed->addWidget(named(new OVLabel(QString::fromUtf8(kFailedText), OVFonts::sans(12), OVPalette::inkSecondary(),
-                                           m_failedRow),
-                               "you.failedText"),
-                      0, Qt::AlignVCenter);
+    failed->addWidget(
+        named(new OVLabel(QString::fromUtf8(kFailedText), OVFonts::sans(12), OVPalette::inkSecondary(), m_failedRow),
+              "you.failedText"),
+        0, Qt::AlignVCenter);
     m_retry = new OVButton(QStringLiteral("Retry"), OVTextButtonStyle(OVPalette::inkSecondary()), m_failedRow);
     m_retry->setObjectName(QStringLiteral("you.retry"));
     connect(m_retry, &QAbstractButton::clicked, m_model, &YouPageModel::load);

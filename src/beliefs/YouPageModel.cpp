@@ -1,10 +1,11 @@
 #include "beliefs/YouPageModel.h"
 
 #include "engine/EngineClient.h"
+#include "engine/FlagOutcome.h"
 #include "flags/ExpertiseFlagStore.h"
-#include "flags/RelativeAge.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/strict/TextOrder.h"
+#include "foundation/time/RelativeAge.h"
 #include "session/AuthSessionStore.h"
 
 #include <QHash>
@@ -88,7 +89,7 @@ QList<YouPageModel::Group> YouPageModel::grouped(const QList<ExpertiseItem>& ite
     QHash<QString, qsizetype> index;
     for (const ExpertiseItem& item : items) {
         const QString title = item.category && !item.category->isEmpty() ? ExpertiseItem::categoryTitle(*item.category)
-                                                                          : other;
+                                                                         : other;
         auto found = index.constFind(title);
         if (found == index.cend()) {
             found = index.insert(title, groups.size());

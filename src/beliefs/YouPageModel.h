@@ -1,8 +1,8 @@
 #pragma once
 
-#include "beliefs/ExpertiseItem.h"
 #include "beliefs/ExpertiseRow.h"
-#include "flags/FlagReasons.h"
+#include "engine/FlagReasons.h"
+#include "graph/ExpertiseItem.h"
 #include "session/RequestOutcome.h"
 
 #include <QDateTime>

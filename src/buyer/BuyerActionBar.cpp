@@ -145,9 +145,8 @@ BuyerActionBar::BuyerActionBar(BuyerSurfaceModel* model, const CommerceBuyerPick
             row->addWidget(m_disclosure, 0, Qt::AlignVCenter | Qt::AlignRight);
         }
         const QString link = target->link;
-        m_store = new BuyerOutlineButton(storeButtonLabel(target->store), 40, [owner, link] {
-            openStoreLink(owner, link);
-        });
+        m_store = new BuyerOutlineButton(storeButtonLabel(target->store), 40,
+                                         [owner, link] { openStoreLink(owner, link); });
         row->addWidget(m_store, 0, Qt::AlignVCenter);
     }
 

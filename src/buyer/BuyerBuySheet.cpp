@@ -31,8 +31,8 @@ std::optional<QString> buySheetCheckedLine(const BuyerSurfaceModel& model, const
                                            const QDateTime& now)
 {
     const auto detail = model.details().constFind(pick.id());
-    const std::optional<QString> checkedAt =
-        detail != model.details().cend() ? detail->offersCheckedAt : std::optional<QString>();
+    const std::optional<QString> checkedAt = detail != model.details().cend() ? detail->offersCheckedAt
+                                                                              : std::optional<QString>();
     const std::optional<qint64> millis = pick.product ? pick.product->checkedAt : std::nullopt;
     const std::optional<QString> checked = pricesCheckedText(checkedAt, millis, now);
     if (!checked)

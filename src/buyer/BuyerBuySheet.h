@@ -2,7 +2,7 @@
 
 #include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerSurfaceModel.h"
-#include "buyer/CommerceBuyerPick.h"
+#include "commerce/CommerceBuyerPick.h"
 #include "foundation/queue/OncePerTurn.h"
 
 #include <QAbstractButton>

@@ -21,8 +21,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -300,7 +300,8 @@ BuyerChatRow::BuyerChatRow(const BuyerSurfaceModel::ChatMessage& message, QWidge
                     addParagraph(QStringLiteral("· ") + step, OVFonts::sans(11), OVPalette::buyerMuted(), 2));
         }
         if (!message.change.isEmpty())
-            stack->addWidget(addLabel(QStringLiteral("↗ ") + message.change, OVFonts::sans(11), OVPalette::buyerMuted()));
+            stack->addWidget(
+                addLabel(QStringLiteral("↗ ") + message.change, OVFonts::sans(11), OVPalette::buyerMuted()));
         break;
     }
     case Role::log: {
@@ -604,8 +605,8 @@ void BuyerChatColumn::syncRows()
 {
     const QList<BuyerSurfaceModel::ChatMessage>& chat = m_model->chat();
     // Lines are only appended; anything else (a new chat) starts the rows over.
-    const bool prefix =
-        m_order.size() <= chat.size() && (m_order.isEmpty() || chat.at(m_order.size() - 1).id == m_order.last());
+    const bool prefix = m_order.size() <= chat.size()
+                        && (m_order.isEmpty() || chat.at(m_order.size() - 1).id == m_order.last());
     if (!prefix) {
         for (BuyerChatRow* row : std::as_const(m_rows))
             delete row;
@@ -645,8 +646,8 @@ void BuyerChatColumn::syncQuestion()
 
 void BuyerChatColumn::syncSuggestions()
 {
-    const QStringList suggestions =
-        m_model->phase() == BuyerSurfaceModel::Phase::ready() ? chatSuggestions(*m_model) : QStringList{};
+    const QStringList suggestions = m_model->phase() == BuyerSurfaceModel::Phase::ready() ? chatSuggestions(*m_model)
+                                                                                          : QStringList{};
     if (suggestions != m_shownSuggestions) {
         delete m_suggestions;
         m_suggestions = nullptr;

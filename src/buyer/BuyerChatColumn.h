@@ -150,8 +150,8 @@ protected:
 class BuyerChatQuestion : public QWidget {
     Q_OBJECT
 public:
-    BuyerChatQuestion(const BuyerSurfaceModel::PendingQuestion& question, bool asked,
-                      std::function<void(int)> answer, QWidget* parent = nullptr);
+    BuyerChatQuestion(const BuyerSurfaceModel::PendingQuestion& question, bool asked, std::function<void(int)> answer,
+                      QWidget* parent = nullptr);
 
     OVLabel* questionText() const { return m_text; }
     BuyerChatButtonFlow* answers() const { return m_answers; }

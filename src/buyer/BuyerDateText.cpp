@@ -1,7 +1,7 @@
 #include "buyer/BuyerDateText.h"
 
 #include "foundation/strict/Strict.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 namespace orvane {
 
@@ -32,8 +32,8 @@ QString shortDateText(qint64 millis, const QDateTime& now)
     return dateFormatter(QStringLiteral("MMM yyyy"), true)->string(date);
 }
 
-std::optional<QString> pricesCheckedText(const std::optional<QString>& checkedAt,
-                                         std::optional<qint64> checkedAtMillis, const QDateTime& now)
+std::optional<QString> pricesCheckedText(const std::optional<QString>& checkedAt, std::optional<qint64> checkedAtMillis,
+                                         const QDateTime& now)
 {
     std::optional<QDateTime> date;
     if (checkedAt && !checkedAt->isEmpty())

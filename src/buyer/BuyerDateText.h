@@ -18,7 +18,7 @@ std::optional<QString> untilDayText(const std::optional<QString>& text);
 QString shortDateText(qint64 millis, const QDateTime& now);
 // "Prices checked 9:30 AM" on now's day, else "Prices checked Mar 14, 9:30 AM"; the text wins over the
 // milliseconds, none without either.
-std::optional<QString> pricesCheckedText(const std::optional<QString>& checkedAt,
-                                         std::optional<qint64> checkedAtMillis, const QDateTime& now);
+std::optional<QString> pricesCheckedText(const std::optional<QString>& checkedAt, std::optional<qint64> checkedAtMillis,
+                                         const QDateTime& now);
 
 } // namespace orvane

@@ -195,7 +195,8 @@ QWidget* beforeContent(BuyerSurfaceModel* model, const QList<BuyerBeforeItem>& i
         auto* stack = new QWidget();
         auto* column = bareLayout(new QVBoxLayout(stack), 4);
         // Wraps when the items are narrower than their labels.
-        column->addWidget(new OVParagraph(uppercased(item.label), BuyerMonoLabel::labelFont(10), OVPalette::buyerMuted(), 0));
+        column->addWidget(
+            new OVParagraph(uppercased(item.label), BuyerMonoLabel::labelFont(10), OVPalette::buyerMuted(), 0));
         column->addWidget(buyerParagraph(item.value, OVFonts::sans(13), OVPalette::ink(), 3));
         if (item.sub) {
             auto* sub = new OVLabel(*item.sub, OVFonts::sans(11), OVPalette::buyerMuted());
@@ -441,8 +442,8 @@ void BuyerDetailSections::refresh()
         }
         auto* frame = static_cast<BuyerSectionFrame*>(entrance->content());
         if (fresh || redrawContents) {
-            const std::optional<QString> subtitle =
-                id == BuyerSectionID::owners ? summaryLine(current->owners) : std::nullopt;
+            const std::optional<QString> subtitle = id == BuyerSectionID::owners ? summaryLine(current->owners)
+                                                                                 : std::nullopt;
             frame->setContent(makeContent(id, *current), subtitle);
         }
         frame->setHighlighted(highlighted && *highlighted == id);

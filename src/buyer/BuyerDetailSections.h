@@ -1,8 +1,8 @@
 #pragma once
 
 #include "buyer/BuyerEntrance.h"
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/CommerceBuyerPick.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/CommerceBuyerPick.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "uikit/OVPalette.h"
 

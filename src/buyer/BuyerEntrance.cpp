@@ -97,7 +97,8 @@ void BuyerEntrance::tick()
         return;
     // The last frame lands on the end of the rise.
     const auto left = m_delay + kDuration - (m_timing.clock->uptime() - *m_shownAt);
-    m_frames = m_timing.scheduler->after(std::clamp(left, std::chrono::milliseconds(1), kFrame), this, [this] { tick(); });
+    m_frames = m_timing.scheduler->after(std::clamp(left, std::chrono::milliseconds(1), kFrame), this,
+                                         [this] { tick(); });
 }
 
 void BuyerEntrance::refresh()

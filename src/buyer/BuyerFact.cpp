@@ -138,7 +138,8 @@ QList<BuyerFact> facts(const CommerceBuyerPick& pick)
         cells.append({QStringLiteral("Arrives"), *delivery, QString(), BuyerFact::Tone::plain});
     }
 
-    if (auto store = firstTrimmed({field(offer, &CommerceBuyingOption::store), product.merchantName, shownStore(pick)})) {
+    if (auto store = firstTrimmed(
+            {field(offer, &CommerceBuyingOption::store), product.merchantName, shownStore(pick)})) {
         const qsizetype count = offerCount(product);
         cells.append({QStringLiteral("From"), *store,
                       count >= 2 ? QStringLiteral("of %1 stores").arg(count) : QString(), BuyerFact::Tone::plain});
@@ -146,7 +147,8 @@ QList<BuyerFact> facts(const CommerceBuyerPick& pick)
 
     if (offer && offer->returnDays) {
         if (*offer->returnDays == 0)
-            cells.append({QStringLiteral("Returns"), QStringLiteral("Final sale"), QString(), BuyerFact::Tone::warning});
+            cells.append(
+                {QStringLiteral("Returns"), QStringLiteral("Final sale"), QString(), BuyerFact::Tone::warning});
         else
             cells.append({QStringLiteral("Returns"), QString::number(*offer->returnDays) + QStringLiteral(" days"),
                           offer->freeReturns == true ? QStringLiteral("free") : QString(), BuyerFact::Tone::plain});

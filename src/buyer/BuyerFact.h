@@ -1,8 +1,8 @@
 #pragma once
 
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/CommerceBuyerPick.h"
-#include "buyer/CommerceBuyingOption.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/CommerceBuyerPick.h"
+#include "commerce/CommerceBuyingOption.h"
 
 #include <QDateTime>
 #include <QList>

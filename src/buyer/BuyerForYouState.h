@@ -1,7 +1,7 @@
 #pragma once
 
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/CommerceBuyerPick.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/CommerceBuyerPick.h"
 
 #include <QList>
 #include <QString>
@@ -21,7 +21,8 @@ BuyerForYouState forYouState(bool hasLead, bool hasQuestion, bool picksPending);
 BuyerForYouState forYouState(const BuyerSurfaceModel& model);
 
 // The picks offered besides the lead, in order: not the lead, not a close match, at most three.
-QList<CommerceBuyerPick> otherPicks(const QList<CommerceBuyerPick>& picks, const std::optional<CommerceBuyerPick>& lead);
+QList<CommerceBuyerPick> otherPicks(const QList<CommerceBuyerPick>& picks,
+                                    const std::optional<CommerceBuyerPick>& lead);
 QList<CommerceBuyerPick> otherPicks(const BuyerSurfaceModel& model);
 
 // A title's size by its length: `shortSize` up to 22 characters (grapheme clusters), `longSize` from 23.

@@ -6,7 +6,6 @@
 #include "buyer/BuyerNotThisButton.h"
 #include "buyer/BuyerOtherPickCard.h"
 #include "buyer/BuyerOutlineButton.h"
-#include "buyer/BuyerSurfaceView.h"
 #include "buyer/BuyerTextRuns.h"
 #include "uikit/BareLayout.h"
 #include "uikit/DrawnOpacity.h"
@@ -21,8 +20,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace orvane {
 
@@ -60,16 +59,6 @@ private:
     QPixmap m_shot;
     qreal m_opacity = 1;
 };
-
-// The nearest root view above `widget`, which moves between screens with its own animations.
-BuyerSurfaceView* rootView(QWidget* widget)
-{
-    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto* root = qobject_cast<BuyerSurfaceView*>(w))
-            return root;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -111,7 +100,8 @@ void BuyerForYouView::refresh()
             auto* box = new QWidget();
             auto* stack = bareLayout(new QVBoxLayout(box), 10);
             stack->addWidget(new OVSpinner(OVSpinner::kSmallSize), 0, Qt::AlignHCenter);
-            stack->addWidget(new OVLabel(QStringLiteral("Finding more options…"), OVFonts::sans(12), OVPalette::buyerMuted()),
+            stack->addWidget(new OVLabel(QStringLiteral("Finding more options…"), OVFonts::sans(12),
+                                         OVPalette::buyerMuted()),
                              0, Qt::AlignHCenter);
             showCentred(box);
             break;
@@ -124,8 +114,7 @@ void BuyerForYouView::refresh()
     }
     if (m_state == BuyerForYouState::lead) {
         const CommerceBuyerPick lead = *m_model->leadPick();
-        showLead(LeadInput{lead, m_model->detail(lead), otherPicks(*m_model), m_model->picks().size()},
-                 transitionMs);
+        showLead(LeadInput{lead, m_model->detail(lead), otherPicks(*m_model), m_model->picks().size()}, transitionMs);
     }
     if (m_state == BuyerForYouState::question) {
         if (m_model->question() != m_question)
@@ -191,8 +180,8 @@ void BuyerForYouView::showQuestion()
     auto* stack = new QVBoxLayout(panel);
     stack->setContentsMargins(40, 40, 40, 40);
     stack->setSpacing(20);
-    stack->addWidget(buyerParagraph(question->text, OVFonts::face(QStringLiteral("InstrumentSerif-Italic"), 34),
-                                    OVPalette::ink()));
+    stack->addWidget(
+        buyerParagraph(question->text, OVFonts::face(QStringLiteral("InstrumentSerif-Italic"), 34), OVPalette::ink()));
     auto* options = bareLayout(new QHBoxLayout(), 10);
     for (int i = 0; i < question->options.size(); ++i) {
         auto* answer = new BuyerOutlineButton(question->options.at(i), 40, [this, i] {
@@ -380,8 +369,8 @@ void BuyerForYouView::placeActions(const LeadInput& input)
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* trailingRow = bareLayout(new QHBoxLayout(trailing), 0);
     trailingRow->addStretch();
-    m_seeAll = new BuyerOutlineButton(QStringLiteral("See all ") + QString::number(input.pickCount) + QStringLiteral(" →"),
-                                      40, [this] { seeAll(); });
+    m_seeAll = new BuyerOutlineButton(
+        QStringLiteral("See all ") + QString::number(input.pickCount) + QStringLiteral(" →"), 40, [this] { seeAll(); });
     trailingRow->addWidget(m_seeAll);
     row->addWidget(trailing, 1);
     holder->addWidget(bar);
@@ -397,8 +386,8 @@ void BuyerForYouView::seeAll()
         if (model)
             model->show(Screen::all);
     };
-    if (BuyerSurfaceView* root = rootView(this))
-        root->animate(kSeeAllMs, show);
+    if (m_animateScreen)
+        m_animateScreen(kSeeAllMs, show);
     else
         show();
 }

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 #include <optional>
 
 class QScrollArea;
@@ -34,6 +36,10 @@ public:
 
     BuyerSurfaceModel* model() const { return m_model; }
     BuyerForYouState state() const { return m_state; }
+    // How the window that holds this screen moves to another one (its own animation); unset, "See all" switches
+    // at once.
+    using ScreenAnimator = std::function<void(int ms, const std::function<void()>& action)>;
+    void setScreenAnimator(ScreenAnimator animate) { m_animateScreen = std::move(animate); }
 
     // Lead screen
     BuyerLeadCard* leadCard() const { return m_leadCard; }
@@ -93,6 +99,7 @@ private:
     QPointer<QVariantAnimation> m_leadFade;
     int m_lastLeadFadeMs = 0;
     OncePerTurn m_refresh{this, [this] { refresh(); }};
+    ScreenAnimator m_animateScreen;
 };
 
 } // namespace orvane

@@ -40,15 +40,14 @@ int keyCode(int qtKey)
 // Caps Lock and the keypad flag do not count.
 bool hasModifier(const QKeyEvent& event)
 {
-    return (event.modifiers()
-            & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        != Qt::NoModifier;
+    return (event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+           != Qt::NoModifier;
 }
 
 bool isTextView(const QWidget* widget)
 {
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
-        || qobject_cast<const QPlainTextEdit*>(widget);
+           || qobject_cast<const QPlainTextEdit*>(widget);
 }
 
 // The buyer window the receiver lies in, or null. Only widgets count: an event reaches the filter first for the
@@ -233,7 +232,8 @@ QWheelEvent* BuyerKeyRouter::handleScroll(QObject* receiver, QWheelEvent* event)
         m_burstEnd = m_scheduler->after(kBurstGap, this, [this] { endBurst(); });
     }
     // A handed-on event may come back for a parent widget; feeding it again changes nothing.
-    const SwipeAccumulator::Answer answer = m_swipe.feed(phase, reading.momentum, reading.inverted, reading.dx, reading.dy);
+    const SwipeAccumulator::Answer answer = m_swipe.feed(phase, reading.momentum, reading.inverted, reading.dx,
+                                                         reading.dy);
     if (answer.p)
         return answer.d == 0 ? event : nullptr;
     m->page(answer.d, QStringLiteral("swipe"));

@@ -32,9 +32,9 @@ struct SwipeAccumulator {
         bool operator==(const Answer&) const = default;
     };
 
-    double total = 0;                // horizontal distance of this gesture, signed
-    bool fired = false;              // this gesture already turned a page
-    std::optional<bool> horizontal;  // the gesture's axis; none while undecided
+    double total = 0;               // horizontal distance of this gesture, signed
+    bool fired = false;             // this gesture already turned a page
+    std::optional<bool> horizontal; // the gesture's axis; none while undecided
 
     Answer feed(SwipePhase phase, bool momentum, bool inverted, double dx, double dy);
     void reset();

@@ -154,7 +154,8 @@ BuyerLeadCard::BuyerLeadCard(BuyerSurfaceModel* model, const CommerceBuyerPick& 
         auto* chips = new QHBoxLayout();
         chips->setSpacing(6);
         for (const BuyerChip& chip : chipList)
-            chips->addWidget(new BuyerChipLabel(chip.text, chip.warning ? OVPalette::accent() : OVPalette::buyerSecondary()));
+            chips->addWidget(
+                new BuyerChipLabel(chip.text, chip.warning ? OVPalette::accent() : OVPalette::buyerSecondary()));
         chips->addStretch();
         details->addLayout(chips);
     }
@@ -176,7 +177,8 @@ void BuyerLeadCard::resizeEvent(QResizeEvent* event)
 QWidget* BuyerLeadCard::titleRow()
 {
     auto* titles = bareLayout(new QVBoxLayout(), 2);
-    titles->addWidget(new OVLabel(QStringLiteral("Get the"), OVFonts::face(QStringLiteral("InstrumentSerif-Italic"), 20),
+    titles->addWidget(new OVLabel(QStringLiteral("Get the"),
+                                  OVFonts::face(QStringLiteral("InstrumentSerif-Italic"), 20),
                                   OVPalette::buyerMuted()));
     const QString title = shownTitle(m_pick);
     m_title = buyerParagraph(title, OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), leadTitleSize(title)),
@@ -196,7 +198,8 @@ QWidget* BuyerLeadCard::priceColumn()
     if (!price)
         return nullptr;
     auto* lines = bareLayout(new QVBoxLayout(), 3);
-    lines->addWidget(new OVLabel(price->price, OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), 40), OVPalette::ink()),
+    lines->addWidget(new OVLabel(price->price, OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), 40),
+                                 OVPalette::ink()),
                      0, Qt::AlignRight);
     if (!price->qualifier.isEmpty())
         lines->addWidget(new OVLabel(price->qualifier, OVFonts::sans(10), OVPalette::buyerMuted()), 0, Qt::AlignRight);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/CommerceBuyerPick.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/CommerceBuyerPick.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "buyer/BuyerOutlineButton.h"
 #include "buyer/BuyerPickList.h"
-#include "buyer/CommerceBuyerPick.h"
+#include "commerce/CommerceBuyerPick.h"
 #include "uikit/AnchoredPopup.h"
 
 #include <QList>

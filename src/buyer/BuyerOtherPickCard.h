@@ -1,6 +1,6 @@
 #pragma once
 
-#include "buyer/CommerceBuyerPick.h"
+#include "commerce/CommerceBuyerPick.h"
 
 #include <QPointer>
 #include <QWidget>

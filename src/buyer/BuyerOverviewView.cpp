@@ -181,8 +181,8 @@ void BuyerCrossButton::paintEvent(QPaintEvent*)
     const qreal ratio = devicePixelRatioF();
     const QPixmap mark = symbolPixmap(QStringLiteral("xmark"), OVPalette::buyerMuted().color(), 10, ratio);
     const QSizeF markSize = QSizeF(mark.size()) / ratio;
-    p.drawPixmap(QRectF(QPointF((width() - markSize.width()) / 2, (height() - markSize.height()) / 2), markSize),
-                 mark, QRectF(mark.rect()));
+    p.drawPixmap(QRectF(QPointF((width() - markSize.width()) / 2, (height() - markSize.height()) / 2), markSize), mark,
+                 QRectF(mark.rect()));
     p.setPen(QPen(OVPalette::buyerRule().color(), 1));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -214,8 +214,8 @@ void BuyerOverviewCard::resizeEvent(QResizeEvent* event)
     m_frame->raise();
 }
 
-BuyerOverviewWideCard::BuyerOverviewWideCard(BuyerSurfaceModel* model, const CommerceBuyerPick& pick,
-                                             bool highlighted, QWidget* parent)
+BuyerOverviewWideCard::BuyerOverviewWideCard(BuyerSurfaceModel* model, const CommerceBuyerPick& pick, bool highlighted,
+                                             QWidget* parent)
     : BuyerOverviewCard(model, pick, highlighted, 12, parent)
 {
     const auto open = [this] { openPick(); };
@@ -483,7 +483,8 @@ QWidget* BuyerOverviewView::headingBlock(const Shown& shown)
         row->setSpacing(4);
         m_setAside = new OVLabel(*line, OVFonts::sans(12), OVPalette::buyerMuted());
         row->addWidget(m_setAside);
-        auto* why = new OVButton(QStringLiteral("why"), OVButtonStyle::text(OVPalette::ink()).withFont(OVFonts::sansSpec(12)));
+        auto* why = new OVButton(QStringLiteral("why"),
+                                 OVButtonStyle::text(OVPalette::ink()).withFont(OVFonts::sansSpec(12)));
         QFont underlined = why->font();
         underlined.setUnderline(true);
         why->setFont(underlined);

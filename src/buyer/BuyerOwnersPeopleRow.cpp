@@ -100,9 +100,8 @@ BuyerOwnersPeopleRow::BuyerOwnersPeopleRow(BuyerSurfaceModel* model, const Comme
         break;
     }
     case BuyerOwnersColumn::Kind::oneLiner:
-        owners->addWidget(
-            new BuyerQuoteTap(buyerParagraph(said.text, OVFonts::sans(13), OVPalette::buyerSecondary()), said.text,
-                              model));
+        owners->addWidget(new BuyerQuoteTap(buyerParagraph(said.text, OVFonts::sans(13), OVPalette::buyerSecondary()),
+                                            said.text, model));
         break;
     case BuyerOwnersColumn::Kind::mark:
         owners->addWidget(mutedLine(said.text));

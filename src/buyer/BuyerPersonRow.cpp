@@ -79,7 +79,8 @@ BuyerPersonRow::BuyerPersonRow(BuyerSurfaceModel* model, const CommerceBuyerPick
     m_tap->setContentsMargins(0, std::max(0, -drop), 0, 0);
     row->addWidget(m_tap, 1, Qt::AlignTop);
 
-    auto* link = new OVButton(askLinkText(person.name), OVButtonStyle::text(OVPalette::ink()).withFont(OVFonts::sansSpec(13)));
+    auto* link = new OVButton(askLinkText(person.name),
+                              OVButtonStyle::text(OVPalette::ink()).withFont(OVFonts::sansSpec(13)));
     QFont underlined = link->font();
     underlined.setUnderline(true);
     link->setFont(underlined);

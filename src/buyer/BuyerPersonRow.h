@@ -1,6 +1,6 @@
 #pragma once
 
-#include "buyer/CommerceBuyerPickPerson.h"
+#include "commerce/CommerceBuyerPickPerson.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "buyer/CommerceBuyerPick.h"
-#include "buyer/CommerceRankedCandidate.h"
+#include "commerce/CommerceBuyerPick.h"
+#include "commerce/CommerceRankedCandidate.h"
 
 #include <QList>
 #include <QStringList>

@@ -26,7 +26,7 @@ struct PillLook {
     OVColor textColor;
     std::optional<OVColor> fill;
     std::optional<OVColor> outline; // 1 wide
-    qreal opacity = 1;             // of the whole button
+    qreal opacity = 1;              // of the whole button
 
     bool operator==(const PillLook&) const = default;
 };

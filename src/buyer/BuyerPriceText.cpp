@@ -79,8 +79,10 @@ QList<QPointF> sparklinePoints(const QList<BuyerPricePoint>& points, qreal width
 {
     if (points.size() < 2)
         return {};
-    const auto [lowest, highest] = std::minmax_element(
-        points.cbegin(), points.cend(), [](const BuyerPricePoint& a, const BuyerPricePoint& b) { return a.price < b.price; });
+    const auto [lowest, highest] = std::minmax_element(points.cbegin(), points.cend(),
+                                                       [](const BuyerPricePoint& a, const BuyerPricePoint& b) {
+                                                           return a.price < b.price;
+                                                       });
     const double lo = lowest->price;
     const double range = highest->price - lo;
     const qsizetype last = points.size() - 1;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "buyer/BuyerPriceHistory.h"
-#include "buyer/CommerceBuyerPickBand.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/CommerceBuyerPickBand.h"
 
 #include <QList>
 #include <QPointF>

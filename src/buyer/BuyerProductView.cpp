@@ -31,8 +31,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <functional>
@@ -361,9 +361,8 @@ void BuyerProductView::buildPhotoColumn()
     const std::optional<QString> rating = ratingText(m_pick);
     // The photo stays when only other fields of the pick changed, so its image is not loaded again.
     if (const auto* drawn = m_drawn.pick ? &*m_drawn.pick : nullptr;
-        drawn && m_photoColumn->content()
-        && (drawn->product ? drawn->product->imageUrl : std::nullopt) == url && photoCaption(*drawn) == caption
-        && ratingText(*drawn) == rating)
+        drawn && m_photoColumn->content() && (drawn->product ? drawn->product->imageUrl : std::nullopt) == url
+        && photoCaption(*drawn) == caption && ratingText(*drawn) == rating)
         return;
 
     auto* box = new QWidget();

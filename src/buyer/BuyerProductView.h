@@ -1,8 +1,8 @@
 #pragma once
 
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/BuyerPriceHistory.h"
-#include "buyer/CommerceBuyerPick.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/CommerceBuyerPick.h"
 #include "foundation/queue/OncePerTurn.h"
 
 #include <QAbstractButton>
@@ -53,7 +53,8 @@ struct BuyerPriceHistoryBlock {
     bool operator==(const BuyerPriceHistoryBlock&) const = default;
 };
 
-BuyerPriceHistoryBlock priceHistoryBlock(const CommerceBuyerPick& pick, const std::optional<BuyerPriceHistory>& history);
+BuyerPriceHistoryBlock priceHistoryBlock(const CommerceBuyerPick& pick,
+                                         const std::optional<BuyerPriceHistory>& history);
 
 // The product title's size: 40 up to 22 characters (grapheme clusters), 34 from 23.
 qreal productTitleSize(const QString& title);

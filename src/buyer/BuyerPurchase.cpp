@@ -5,6 +5,7 @@
 #include "buyer/ExecutorQueued.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
+#include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
@@ -62,12 +63,11 @@ BuyerPurchase::BuyerPurchase(CommerceBuyerPick pick, std::unique_ptr<PurchaseBlo
     m_now = m_clock->now();
     m_scheduler = m_block->dependencies().scheduler ? m_block->dependencies().scheduler : Scheduler::live();
     pushReadyToPay = [client = m_block->dependencies().client](const QString& runID,
-                                                                std::function<void(std::optional<qint64>)> done) {
+                                                               std::function<void(std::optional<qint64>)> done) {
         client->pushReadyToPay(runID, std::move(done));
     };
     // Queued: the handler reads the block's new values, and a purchase that is gone takes no more events.
-    m_watch = connect(m_block, &PurchaseBlockModel::changed, this, &BuyerPurchase::blockChanged,
-                      Qt::QueuedConnection);
+    m_watch = connect(m_block, &PurchaseBlockModel::changed, this, &BuyerPurchase::blockChanged, Qt::QueuedConnection);
 }
 
 BuyerPurchase::~BuyerPurchase()
@@ -230,7 +230,8 @@ QStringList BuyerPurchase::routeMechanisms() const
     if (m_pick.route) {
         if (m_pick.route->mechanism)
             out << *m_pick.route->mechanism;
-        for (const CommerceBuyerRouteOption& option : m_pick.route->alternatives.value_or(QList<CommerceBuyerRouteOption>())) {
+        for (const CommerceBuyerRouteOption& option :
+             m_pick.route->alternatives.value_or(QList<CommerceBuyerRouteOption>())) {
             if (option.mechanism)
                 out << *option.mechanism;
         }
@@ -245,7 +246,7 @@ QStringList BuyerPurchase::payChoice() const
     if (executor == mechanisms.end())
         return {};
     return {*executor, mechanisms.contains(Mechanism::kCheckoutLink) ? QString(Mechanism::kCheckoutLink)
-                                                                      : QString(Mechanism::kProductLink)};
+                                                                     : QString(Mechanism::kProductLink)};
 }
 
 PurchaseBlockProgress::Stage BuyerPurchase::progressStage() const
@@ -604,7 +605,8 @@ void BuyerPurchase::textLinkToPhone()
         if (!self)
             return;
         self->m_block->setIsSendingToPhone(false);
-        self->setPhoneMessage(guard.holds() ? std::optional(PurchaseBlockModel::textOutcomeMessage(result)) : std::nullopt);
+        self->setPhoneMessage(guard.holds() ? std::optional(PurchaseBlockModel::textOutcomeMessage(result))
+                                            : std::nullopt);
     });
 }
 
@@ -676,8 +678,8 @@ void BuyerPurchase::applyStatus(const CommerceRunStatusResponse& status)
     if (status.executorOrder) {
         setOrderMayExist(true);
     } else {
-        const QStringList codes =
-            status.diagnostics ? status.diagnostics->blockerCodes.value_or(QStringList()) : QStringList();
+        const QStringList codes = status.diagnostics ? status.diagnostics->blockerCodes.value_or(QStringList())
+                                                     : QStringList();
         if (status.safetyStatus == CommerceRunCode::kSettlementUnconfirmed
             || codes.contains(CommerceRunCode::kOrderPressed) || codes.contains(CommerceRunCode::kOrderUnfenced))
             setOrderMayExist(true);

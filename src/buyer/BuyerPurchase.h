@@ -1,7 +1,7 @@
 #pragma once
 
-#include "buyer/CommerceBuyerPick.h"
 #include "checkout/PurchaseBlockProgress.h"
+#include "commerce/CommerceBuyerPick.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "foundation/time/Scheduler.h"
 

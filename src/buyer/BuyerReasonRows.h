@@ -1,7 +1,7 @@
 #pragma once
 
 #include "buyer/BuyerTextRuns.h"
-#include "buyer/CommerceBuyerPickReason.h"
+#include "commerce/CommerceBuyerPickReason.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "buyer/BuyerPriceHistory.h"
+#include "commerce/BuyerPriceHistory.h"
 
 #include <QList>
 #include <QWidget>

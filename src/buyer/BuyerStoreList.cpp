@@ -73,7 +73,8 @@ QWidget* offerRow(BuyerSurfaceModel* model, const BuyerStoreRow& row, BuyerOutli
     if (row.target) {
         QPointer<BuyerSurfaceModel> owner = model;
         const QString link = row.target->link;
-        auto* open = new BuyerOutlineButton(QStringLiteral("Open ↗"), 28, [owner, link] { openStoreLink(owner, link); });
+        auto* open = new BuyerOutlineButton(QStringLiteral("Open ↗"), 28,
+                                            [owner, link] { openStoreLink(owner, link); });
         open->setAccessibleName(QStringLiteral("Open ") + row.target->store + QStringLiteral("’s page"));
         line->addWidget(open, 0, Qt::AlignVCenter);
         *openButton = open;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "buyer/BuyerFact.h"
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/CommerceBuyerPick.h"
-#include "buyer/CommerceBuyingOption.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/CommerceBuyerPick.h"
+#include "commerce/CommerceBuyingOption.h"
 
 #include <QDateTime>
 #include <QList>
@@ -29,10 +29,10 @@ std::optional<QString> storeOfferPriceText(const CommerceBuyingOption& offer, co
 
 // One row of the list, as drawn.
 struct BuyerStoreRow {
-    QString store;       // the offer's own, even empty; the pick's store when the offer names none
-    QString note;        // the product's offer note, on the first of two or more rows only
-    QString summary;     // may be empty
-    QString disclosure;  // may be empty
+    QString store;      // the offer's own, even empty; the pick's store when the offer names none
+    QString note;       // the product's offer note, on the first of two or more rows only
+    QString summary;    // may be empty
+    QString disclosure; // may be empty
     std::optional<QString> price;
     std::optional<BuyerOpenTarget> target; // none: no button
 

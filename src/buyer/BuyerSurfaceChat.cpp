@@ -3,7 +3,10 @@
 #include "buyer/BuyerSurfaceModel.h"
 
 #include "buyer/BuyerFact.h"
-#include "buyer/CommerceBuyerPickPerson.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceBuyerPickPerson.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
 
@@ -158,7 +161,8 @@ void BuyerSurfaceModel::apply(const BuyerRefineResponse& reply, bool fromChat)
             assign(m_highlightedPickID, action.row);
         }
         if (action.row) {
-            const auto shown = std::ranges::find_if(m_picks, [&](const CommerceBuyerPick& p) { return p.id() == *action.row; });
+            const auto shown = std::ranges::find_if(m_picks,
+                                                    [&](const CommerceBuyerPick& p) { return p.id() == *action.row; });
             if (shown != m_picks.end())
                 open(CommerceBuyerPick(*shown));
         }
@@ -297,7 +301,8 @@ void BuyerSurfaceModel::bringBackReplied(const RequestOutcome<BuyerRefineRespons
         return;
     }
     apply(*outcome, false);
-    if (m_screen == Screen::detail && std::ranges::any_of(m_picks, [&](const CommerceBuyerPick& p) { return p.id() == pick.id(); })) {
+    if (m_screen == Screen::detail
+        && std::ranges::any_of(m_picks, [&](const CommerceBuyerPick& p) { return p.id() == pick.id(); })) {
         Step step(this);
         assign(m_pageDirection, -1);
         assign(m_selectedPickID, std::optional<QString>(pick.id()));
@@ -310,8 +315,8 @@ void BuyerSurfaceModel::askPerson(const CommerceBuyerPickPerson& person)
 {
     if (!live())
         return;
-    const QString draft = QStringLiteral("Hey ") + firstName(person.name) + QStringLiteral(", what would you get for ") + m_query
-                          + u'?';
+    const QString draft = QStringLiteral("Hey ") + firstName(person.name) + QStringLiteral(", what would you get for ")
+                          + m_query + u'?';
     QPointer<BuyerSurfaceModel> self(this);
     auto outcome = [self, draft](bool opened) {
         if (!self || !self->live())

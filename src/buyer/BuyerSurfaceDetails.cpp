@@ -2,6 +2,8 @@
 // details whose page moved.
 #include "buyer/BuyerSurfaceModel.h"
 
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
 #include "engine/EngineClient.h"
 
 #include <QPointer>
@@ -195,7 +197,8 @@ std::optional<QString> BuyerSurfaceModel::priceKey(const CommerceBuyerPick& p) c
         return sheet.priceKey;
     if (!p.candidateId)
         return std::nullopt;
-    for (const CommerceCandidateOption& candidate : sheet.productCandidates.value_or(QList<CommerceCandidateOption>{})) {
+    for (const CommerceCandidateOption& candidate :
+         sheet.productCandidates.value_or(QList<CommerceCandidateOption>{})) {
         if (candidate.id != *p.candidateId)
             continue;
         if (candidate.metadata && nonEmpty(candidate.metadata->priceKey))

@@ -4,13 +4,16 @@
 #include "buyer/BuyerPurchase.h"
 #include "buyer/MessageDraft.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "commerce/ShoppingAgentStatus.h"
+#include "config/Analytics.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
+#include "engine/Suggestion.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
-#include "shell/Analytics.h"
 
 #include <QPointer>
 
@@ -254,8 +257,8 @@ void BuyerSurfaceModel::readExecutorStatus(const CommerceIntent& intent)
 {
     QPointer<BuyerSurfaceModel> self(this);
     m_deps.client->request<ShoppingAgentStatus>(
-        QStringLiteral("GET"), QStringLiteral("/commerce/executor/status"), std::nullopt, RequestTimeout::s10, true,
-        {}, [self, intent](RequestOutcome<ShoppingAgentStatus> status) {
+        QStringLiteral("GET"), QStringLiteral("/commerce/executor/status"), std::nullopt, RequestTimeout::s10, true, {},
+        [self, intent](RequestOutcome<ShoppingAgentStatus> status) {
             if (!self || !self->live())
                 return;
             // Leasing absent counts as on.
@@ -283,8 +286,8 @@ void BuyerSurfaceModel::prepare(const CommerceIntent& intent)
 
 // --- Prepare replies ---
 
-void BuyerSurfaceModel::handlePrepareReply(const std::optional<CommercePrepareResponse>& reply, int turn,
-                                           bool announce, const CommerceIntent& intent)
+void BuyerSurfaceModel::handlePrepareReply(const std::optional<CommercePrepareResponse>& reply, int turn, bool announce,
+                                           const CommerceIntent& intent)
 {
     if (!live() || turn != m_turn)
         return;
@@ -350,7 +353,8 @@ void BuyerSurfaceModel::applyPrepare(const CommercePrepareResponse& reply, bool 
         const QString said = trimmed(reply.reply.value_or(QString()));
         const QStringList steps = reply.steps.value_or(QStringList{});
         if (!picks.isEmpty())
-            appendChat(ChatMessage::make(ChatMessage::Role::agent, said.isEmpty() ? countSentence(int(picks.size())) : said,
+            appendChat(ChatMessage::make(ChatMessage::Role::agent,
+                                         said.isEmpty() ? countSentence(int(picks.size())) : said,
                                          showingText(int(picks.size())), steps));
         else
             appendChat(ChatMessage::make(ChatMessage::Role::agent, said.isEmpty() ? kLookingFurther : said,

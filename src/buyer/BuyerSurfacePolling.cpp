@@ -4,6 +4,8 @@
 
 #include "buyer/BuyerPurchase.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
@@ -20,8 +22,8 @@ constexpr auto kPollInterval = std::chrono::seconds(2);
 constexpr auto kPicksDeadline = std::chrono::seconds(30);
 constexpr auto kSearchDeadline = std::chrono::seconds(45);
 
-const QString kSearchUnchanged =
-    QStringLiteral("The search found nothing new that fits, so the picks stay as they are.");
+const QString kSearchUnchanged = QStringLiteral(
+    "The search found nothing new that fits, so the picks stay as they are.");
 const QString kUpdated = QStringLiteral("Updated the picks for your request.");
 const QString kNoMatch = QStringLiteral("No options match the updated request.");
 
@@ -142,7 +144,8 @@ void BuyerSurfaceModel::pollWoke(const std::shared_ptr<PollRun>& run)
     });
 }
 
-void BuyerSurfaceModel::pollReplied(const std::shared_ptr<PollRun>& run, const std::optional<CommerceIntentPicks>& reply)
+void BuyerSurfaceModel::pollReplied(const std::shared_ptr<PollRun>& run,
+                                    const std::optional<CommerceIntentPicks>& reply)
 {
     if (pollStale(*run))
         return;
@@ -267,8 +270,7 @@ void BuyerSurfaceModel::finishPicksPoll(const std::optional<CommerceIntentPicks>
     if (!asked.isEmpty()) {
         appendLine(noteLine(takeNote(last->note)));
         appendChat(ChatMessage::make(ChatMessage::Role::agent, asked));
-        const QStringList options =
-            optionLabels(last->questionOptions.value_or(QList<CommerceIntentPicksOption>{}));
+        const QStringList options = optionLabels(last->questionOptions.value_or(QList<CommerceIntentPicksOption>{}));
         if (!options.isEmpty())
             assign(m_question, std::optional<PendingQuestion>(PendingQuestion{asked, options}));
         return;
@@ -329,9 +331,11 @@ void BuyerSurfaceModel::finishSearch(const std::optional<CommerceIntentPicks>& l
         loadDetails();
         return;
     }
-    const QList<CommerceBuyerPick> found =
-        last ? last->picks.value_or(QList<CommerceBuyerPick>{}) : QList<CommerceBuyerPick>{};
-    const qsizetype added = std::ranges::count_if(found, [this](const CommerceBuyerPick& p) { return !holds(m_picks, p.id()); });
+    const QList<CommerceBuyerPick> found = last ? last->picks.value_or(QList<CommerceBuyerPick>{})
+                                                : QList<CommerceBuyerPick>{};
+    const qsizetype added = std::ranges::count_if(found, [this](const CommerceBuyerPick& p) {
+        return !holds(m_picks, p.id());
+    });
     const std::optional<BuyerSearchNote> note = last ? takeNote(last->note) : std::nullopt;
     if (added == 0) {
         if (note)

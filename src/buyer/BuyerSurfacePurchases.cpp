@@ -3,6 +3,8 @@
 
 #include "buyer/BuyerPurchase.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "foundation/time/Clock.h"
 
@@ -90,7 +92,8 @@ void BuyerSurfaceModel::openBuySheet(const CommerceBuyerPick& pick)
         purchase(pick);
     }
     capture(QStringLiteral("commerce_buyer_buy_sheet"),
-            {{QStringLiteral("screen"), m_screen == Screen::detail ? QStringLiteral("detail") : QStringLiteral("for_you")}});
+            {{QStringLiteral("screen"),
+              m_screen == Screen::detail ? QStringLiteral("detail") : QStringLiteral("for_you")}});
 }
 
 // --- Read-only values ---

@@ -54,9 +54,11 @@ BuyerHeaderState BuyerHeaderState::make(const Input& input)
     BuyerHeaderState state;
     state.variant = input.screen == Screen::detail ? Variant::product : Variant::list;
     state.backLabel = QStringLiteral("← All ")
-        + (input.pickCount == 1 ? QStringLiteral("1 pick") : QString::number(input.pickCount) + QStringLiteral(" picks"));
+                      + (input.pickCount == 1 ? QStringLiteral("1 pick")
+                                              : QString::number(input.pickCount) + QStringLiteral(" picks"));
     if (input.selectedIndex && *input.selectedIndex >= 0 && *input.selectedIndex < input.pickCount)
-        state.position = QString::number(*input.selectedIndex + 1) + QStringLiteral(" of ") + QString::number(input.pickCount);
+        state.position = QString::number(*input.selectedIndex + 1) + QStringLiteral(" of ")
+                         + QString::number(input.pickCount);
     state.chatPill = input.chatOpen ? QStringLiteral("Hide chat") : QStringLiteral("Show chat");
     state.query = input.query;
     if (input.phase.kind == PhaseKind::ready && input.pickCount > 0)

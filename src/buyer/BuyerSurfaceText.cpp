@@ -2,7 +2,7 @@
 #include "buyer/BuyerSurfaceModel.h"
 
 #include "foundation/text/UnicodeText.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include <algorithm>
 

@@ -22,9 +22,9 @@
 #include "uikit/SegmentedPill.h"
 
 #include <QAbstractButton>
-#include <QMargins>
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QMargins>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
@@ -209,7 +209,7 @@ void BuyerSurfaceView::buildHeader()
     m_headerRow->addSpacing(kHeaderStart + kHeaderSpacing);
 
     m_back = new HeaderButton(QString(), {OVFonts::sans(12), &OVPalette::buyerMuted(), false, false, QMargins()},
-                            QStringLiteral("buyer.back"));
+                              QStringLiteral("buyer.back"));
     connect(m_back, &QAbstractButton::clicked, this, &BuyerSurfaceView::goBack);
     m_headerRow->addWidget(m_back);
 
@@ -225,7 +225,8 @@ void BuyerSurfaceView::buildHeader()
     m_bannerText = new OVParagraph(QString(), OVFonts::sans(12), OVPalette::buyerMuted(), 0);
     m_bannerText->setMaximumLineCount(1);
     banner->addWidget(m_bannerText, 1, Qt::AlignVCenter);
-    m_undo = new HeaderButton(QStringLiteral("Undo"), {OVFonts::sans(12), &OVPalette::buyerMuted(), true, false, QMargins()},
+    m_undo = new HeaderButton(QStringLiteral("Undo"),
+                              {OVFonts::sans(12), &OVPalette::buyerMuted(), true, false, QMargins()},
                               QStringLiteral("buyer.undo"));
     connect(m_undo, &QAbstractButton::clicked, this, &BuyerSurfaceView::bringBack);
     banner->addWidget(m_undo);
@@ -235,7 +236,8 @@ void BuyerSurfaceView::buildHeader()
     m_position->setObjectName(QStringLiteral("buyer.position"));
     m_headerRow->addWidget(m_position);
 
-    m_chatPill = new HeaderButton(QString(), {OVFonts::sans(11), &OVPalette::ink(), false, true, QMargins(10, 4, 10, 4)},
+    m_chatPill = new HeaderButton(QString(),
+                                  {OVFonts::sans(11), &OVPalette::ink(), false, true, QMargins(10, 4, 10, 4)},
                                   QStringLiteral("buyer.chatPill"));
     connect(m_chatPill, &QAbstractButton::clicked, this, &BuyerSurfaceView::toggleChat);
     m_headerRow->addWidget(m_chatPill);
@@ -332,7 +334,7 @@ void BuyerSurfaceView::refreshStage(int transitionMs)
     const BuyerStageState::Kind kind = state.kind;
     // A phase change shows at once; screen and page changes move as the model's step asks.
     const bool phaseChanged = !m_stageState || isReady(m_stageState->kind) != isReady(kind)
-        || (!isReady(kind) && m_stageState->kind != kind);
+                              || (!isReady(kind) && m_stageState->kind != kind);
     const bool sameScreen = m_stageState && m_stageState->kind == kind && m_stageState->key == state.key;
     m_stageState = state;
 
@@ -342,9 +344,18 @@ void BuyerSurfaceView::refreshStage(int transitionMs)
 
     const int ms = phaseChanged ? 0 : transitionMs;
     switch (kind) {
-    case Kind::forYou:
-        replaceScreen(new BuyerForYouView(m_model), false, ms);
+    case Kind::forYou: {
+        auto* forYou = new BuyerForYouView(m_model);
+        forYou->setScreenAnimator(
+            [surface = QPointer<BuyerSurfaceView>(this)](int ms, const std::function<void()>& action) {
+                if (surface)
+                    surface->animate(ms, action);
+                else
+                    action();
+            });
+        replaceScreen(forYou, false, ms);
         break;
+    }
     case Kind::all:
         replaceScreen(new BuyerOverviewView(m_model), false, ms);
         break;
@@ -366,7 +377,11 @@ void BuyerSurfaceView::replaceScreen(QWidget* next, bool slides, int transitionM
         if (transitionMs > 0) {
             m_leaving.append(old);
             transition(
-                transitionMs, [old](qreal t) { if (old) setDrawnOpacity(old, 1 - t); },
+                transitionMs,
+                [old](qreal t) {
+                    if (old)
+                        setDrawnOpacity(old, 1 - t);
+                },
                 [this, old] {
                     m_leaving.removeAll(old);
                     if (old)
@@ -431,7 +446,11 @@ void BuyerSurfaceView::refreshSheet()
     m_sheetKey = key;
     if (QPointer<BuyerBuySheet> old = m_sheet) {
         transition(
-            kSheetMs, [old](qreal t) { if (old) setDrawnOpacity(old, 1 - t); },
+            kSheetMs,
+            [old](qreal t) {
+                if (old)
+                    setDrawnOpacity(old, 1 - t);
+            },
             [old] {
                 if (old)
                     old->deleteLater();

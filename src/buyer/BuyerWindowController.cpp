@@ -1,18 +1,18 @@
 #include "buyer/BuyerWindowController.h"
 
+#include "actions/AppActions.h"
 #include "buyer/BuyerSurfaceView.h"
+#include "config/Analytics.h"
 #include "platform/Replaceable.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/WindowPlacement.h"
 #include "sheets/CommercePurchaseSheetController.h"
-#include "shell/Analytics.h"
-#include "shell/AppDelegate.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
 
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -51,7 +51,7 @@ BuyerWindowController::Deps BuyerWindowController::Deps::live()
         captureAnalyticsEvent(event, properties);
     };
     deps.promptPurchaseSearch = [](const QString& text, const QString& source, int attempt) {
-        if (AppDelegate* delegate = AppDelegate::shared())
+        if (AppActions* delegate = AppActions::shared())
             delegate->promptPurchaseSearch(text, source, attempt);
     };
     deps.policy = &ActivationPolicy::shared();
@@ -81,7 +81,8 @@ std::shared_ptr<BuyerWindowController> BuyerWindowController::shared()
     return installedBuyerWindowController().get();
 }
 
-std::shared_ptr<BuyerWindowController> BuyerWindowController::setShared(std::shared_ptr<BuyerWindowController> controller)
+std::shared_ptr<BuyerWindowController> BuyerWindowController::setShared(
+    std::shared_ptr<BuyerWindowController> controller)
 {
     return installedBuyerWindowController().replace(std::move(controller));
 }
@@ -97,7 +98,8 @@ void BuyerWindowController::open(const Suggestion& suggestion, const QString& qu
                                                         const CommercePrepareResponse& reply) {
         if (!self || !self->closeFor(made))
             return;
-        CommercePurchaseSheetController::shared()->show(suggestion, source, CommercePurchaseSheetController::Prepared{intent, reply});
+        CommercePurchaseSheetController::shared()->show(suggestion, source,
+                                                        CommercePurchaseSheetController::Prepared{intent, reply});
     };
     model->onReprepare = [self, made](const QString& intentID) {
         if (self && self->m_model == made)

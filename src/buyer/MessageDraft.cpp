@@ -12,15 +12,15 @@ namespace orvane {
 
 void draftMessage(const QString& toContactNamed, const QString& text, std::function<void(bool)> completion)
 {
-    QThreadPool::globalInstance()->start(handedOff([name = toContactNamed, text, completion = std::move(completion)]() mutable {
-        const std::optional<QString> handle = contactHandle(name);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            handedOff([handle, text, completion = std::move(completion)]() mutable {
-                composeMessage(handle, text, std::move(completion));
-            }),
-            Qt::QueuedConnection);
-    }));
+    QThreadPool::globalInstance()->start(
+        handedOff([name = toContactNamed, text, completion = std::move(completion)]() mutable {
+            const std::optional<QString> handle = contactHandle(name);
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                      handedOff([handle, text, completion = std::move(completion)]() mutable {
+                                          composeMessage(handle, text, std::move(completion));
+                                      }),
+                                      Qt::QueuedConnection);
+        }));
 }
 
 std::optional<QString> contactHandle(const QString& named)

@@ -108,7 +108,9 @@ bool BuyBar::eventFilter(QObject* watched, QEvent* event)
     if (watched != m_field)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::FocusIn: setFocused(true); break;
+    case QEvent::FocusIn:
+        setFocused(true);
+        break;
     case QEvent::FocusOut: {
         // Another window or a menu taking the keyboard for a while leaves the field focused in its window.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -124,7 +126,8 @@ bool BuyBar::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

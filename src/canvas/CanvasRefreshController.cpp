@@ -1,10 +1,10 @@
 #include "canvas/CanvasRefreshController.h"
 
 #include "account/AuthManager.h"
-#include "agent/GraphSetup.h"
 #include "canvas/CanvasKeyRouter.h"
 #include "canvas/CanvasState.h"
 #include "canvas/world/CanvasWorldModel.h"
+#include "engine/GraphSetup.h"
 #include "foundation/time/Clock.h"
 #include "graph/GraphViewModel.h"
 #include "graph/NetworkScoreModel.h"
@@ -16,8 +16,8 @@ namespace {
 }
 
 CanvasRefreshController::Ports CanvasRefreshController::Ports::of(GraphViewModel& graph, CanvasWorldModel& world,
-                                                                  SourceSettingsStore& sourceSwitches, AuthManager& auth,
-                                                                  NetworkScoreModel& score)
+                                                                  SourceSettingsStore& sourceSwitches,
+                                                                  AuthManager& auth, NetworkScoreModel& score)
 {
     Ports p;
     p.relationships = [&graph] { return graph.relationships(); };

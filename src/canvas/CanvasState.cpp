@@ -1,8 +1,8 @@
 #include "canvas/CanvasState.h"
 
-#include "beliefs/SealedText.h"
 #include "foundation/state/AssignChanged.h"
 #include "foundation/strict/TextOrder.h"
+#include "foundation/text/SealedText.h"
 #include "foundation/text/UnicodeText.h"
 #include "graph/RingsMotionState.h"
 
@@ -37,7 +37,8 @@ bool textMatches(const std::optional<QString>& text, const QString& query)
 
 bool anyMatches(const std::optional<QStringList>& texts, const QString& query)
 {
-    return texts && std::any_of(texts->cbegin(), texts->cend(), [&](const QString& t) { return textMatches(t, query); });
+    return texts
+           && std::any_of(texts->cbegin(), texts->cend(), [&](const QString& t) { return textMatches(t, query); });
 }
 
 QString searchName(const Relationship& person)
@@ -222,8 +223,8 @@ bool peopleRankedBefore(const Relationship& a, const Relationship& b, const QStr
     return rankedBefore(paletteRank(a, needle), paletteRank(b, needle));
 }
 
-std::vector<const Relationship*> peopleInPaletteOrder(const QList<Relationship>& relationships, const QSet<QString>& ids,
-                                                      const QString& query, qsizetype limit)
+std::vector<const Relationship*> peopleInPaletteOrder(const QList<Relationship>& relationships,
+                                                      const QSet<QString>& ids, const QString& query, qsizetype limit)
 {
     // The order of peopleRankedBefore, with each person's rank worked out once rather than in every comparison.
     const QString needle = searchForm(trimmed(query));

@@ -106,7 +106,7 @@ bool peopleRankedBefore(const Relationship& a, const Relationship& b, const QStr
 
 // The people of `relationships` whose `peer_id` is in `ids`, best first by the palette order for the untrimmed
 // `query`, at most `limit` of them; equals keep their list order. Pointers into `relationships`.
-std::vector<const Relationship*> peopleInPaletteOrder(const QList<Relationship>& relationships, const QSet<QString>& ids,
-                                                      const QString& query, qsizetype limit);
+std::vector<const Relationship*> peopleInPaletteOrder(const QList<Relationship>& relationships,
+                                                      const QSet<QString>& ids, const QString& query, qsizetype limit);
 
 } // namespace orvane

@@ -1,30 +1,32 @@
 #include "canvas/CanvasWindowView.h"
 
 #include "account/AuthManager.h"
+#include "actions/AppActions.h"
+#include "agent/FeatureMigrationManager.h"
 #include "beliefs/FactsPage.h"
 #include "beliefs/YouPage.h"
 #include "canvas/BuyBar.h"
+#include "canvas/NetworkScoreCard.h"
 #include "canvas/field/CanvasFieldView.h"
 #include "canvas/panel/CommandPaletteView.h"
 #include "canvas/panel/LensPill.h"
 #include "canvas/peer/PeerDetailView.h"
+#include "canvas/world/CanvasFirstRunView.h"
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
 #include "engine/SelfLabels.h"
-#include "flags/RelativeAge.h"
+#include "engine/SourceSettings.h"
 #include "foundation/time/Clock.h"
+#include "foundation/time/RelativeAge.h"
 #include "foundation/time/Scheduler.h"
 #include "graph/GraphViewModel.h"
+#include "graph/NetworkScoreModel.h"
+#include "graph/Relationship.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/WindowPlacement.h"
 #include "purchases/PurchasesDrawerView.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsWindowOpener.h"
-#include "agent/FeatureMigrationManager.h"
-#include "canvas/world/CanvasFirstRunView.h"
-#include "graph/NetworkScoreCard.h"
-#include "graph/NetworkScoreModel.h"
-#include "shell/AppDelegate.h"
 #include "sources/SourceSettingsStore.h"
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
@@ -210,7 +212,7 @@ QString canvasSyncToolTip(const std::optional<QDateTime>& lastHealthCheck, const
 
 void canvasPurchaseSearch(const QString& text, const QString& source)
 {
-    if (AppDelegate* delegate = AppDelegate::shared())
+    if (AppActions* delegate = AppActions::shared())
         delegate->promptPurchaseSearch(text, source, 0);
 }
 
@@ -239,11 +241,12 @@ CanvasWindowView::CanvasWindowView(Models models, QWidget* parent)
     : QWidget(parent)
     , m_models(std::move(models))
 {
-    auto ports = m_models.ports ? *m_models.ports
-                                : CanvasRefreshController::Ports::of(*m_models.graph, *m_models.world,
-                                                                     *m_models.sourceSwitches, *m_models.auth,
-                                                                     *m_models.score);
-    m_refresh = new CanvasRefreshController(std::move(ports), *m_models.state, m_models.clock, m_models.scheduler, this);
+    auto ports = m_models.ports
+                     ? *m_models.ports
+                     : CanvasRefreshController::Ports::of(*m_models.graph, *m_models.world, *m_models.sourceSwitches,
+                                                          *m_models.auth, *m_models.score);
+    m_refresh = new CanvasRefreshController(std::move(ports), *m_models.state, m_models.clock, m_models.scheduler,
+                                            this);
     build();
     connect(m_refresh, &CanvasRefreshController::changed, this, &CanvasWindowView::scheduleRender);
     connect(m_models.state, &CanvasState::changed, this, &CanvasWindowView::scheduleRender);
@@ -309,8 +312,9 @@ void CanvasWindowView::openPeer(const Relationship& person, bool beginTypingTier
         m_sheet->deleteLater();
     }
     // Done, Escape and the window manager's close all end in closePeerDetail().
-    auto* sheet = new PeerDetailView(person, beginTypingTier, [this] { closePeerDetail(); }, std::nullopt, true, false,
-                                     false, PeerDetailView::Services{m_models.engine, m_models.clock}, this);
+    auto* sheet = new PeerDetailView(
+        person, beginTypingTier, [this] { closePeerDetail(); }, std::nullopt, true, false, false,
+        PeerDetailView::Services{m_models.engine, m_models.clock}, this);
     sheet->setObjectName(QStringLiteral("orvane.canvas.sheet"));
     m_sheet = sheet;
     sheet->open();
@@ -526,7 +530,8 @@ void CanvasWindowView::build()
     m_rail << addButton(QStringLiteral("rail.purchases"), QStringLiteral("cart"), tr("Purchases"),
                         [this] { m_models.state->togglePurchases(); });
     m_rail << addButton(QStringLiteral("rail.facts"), QStringLiteral("list.bullet.rectangle"),
-                        keyed(tr("Facts"), QKeySequence(Qt::CTRL | Qt::Key_2)), [this] { m_models.state->showFacts(); });
+                        keyed(tr("Facts"), QKeySequence(Qt::CTRL | Qt::Key_2)),
+                        [this] { m_models.state->showFacts(); });
     m_rail << addButton(QStringLiteral("rail.you"), QStringLiteral("person.crop.circle"),
                         keyed(tr("You"), QKeySequence(Qt::CTRL | Qt::Key_3)), [this] { m_models.state->showYou(); });
     railCol->addStretch(1);
@@ -557,7 +562,8 @@ void CanvasWindowView::build()
     row->addWidget(rail);
     row->addWidget(new VerticalRule(main));
 
-    m_drawer = new PurchasesDrawerView(*m_models.engine, [this] { closePurchases(); }, {m_models.clock, {}}, main);
+    m_drawer = new PurchasesDrawerView(
+        *m_models.engine, [this] { closePurchases(); }, {m_models.clock, {}}, main);
     m_drawerRule = new VerticalRule(main);
     row->addWidget(m_drawer);
     row->addWidget(m_drawerRule);
@@ -594,9 +600,9 @@ void CanvasWindowView::build()
     spinnerPad->addWidget(new OVSpinner(OVSpinner::kSmallSize, m_spinner));
     m_stack->addWidget(m_spinner, 0, 0, Qt::AlignTop | Qt::AlignRight);
     m_pages->addWidget(canvasPage);
-    m_facts = new FactsPage(*m_models.engine,
-                            {m_models.factFlags, m_models.vocabulary, nullptr,
-                             {.scheduler = m_models.scheduler, .clock = m_models.clock}});
+    m_facts = new FactsPage(
+        *m_models.engine,
+        {m_models.factFlags, m_models.vocabulary, nullptr, {.scheduler = m_models.scheduler, .clock = m_models.clock}});
     m_facts->setObjectName(QStringLiteral("canvas.facts"));
     m_you = new YouPage(*m_models.engine,
                         {m_models.expertiseFlags, m_models.notifications, m_models.vocabulary, m_models.clock});
@@ -642,9 +648,15 @@ void CanvasWindowView::render()
     fadeDrawnOpacity(m_lensPill, l.lensBandOpacity, kPaletteFade);
     fadeDrawnOpacity(m_rightPanel, l.rightPanelOpacity, kPaletteFade);
     switch (state.content()) {
-    case CanvasState::Content::canvas: m_pages->setCurrentIndex(0); break;
-    case CanvasState::Content::facts: m_pages->setCurrentWidget(m_factsPage); break;
-    case CanvasState::Content::you: m_pages->setCurrentWidget(m_youPage); break;
+    case CanvasState::Content::canvas:
+        m_pages->setCurrentIndex(0);
+        break;
+    case CanvasState::Content::facts:
+        m_pages->setCurrentWidget(m_factsPage);
+        break;
+    case CanvasState::Content::you:
+        m_pages->setCurrentWidget(m_youPage);
+        break;
     }
     m_rail[0]->setSelected(state.content() == CanvasState::Content::canvas);
     m_rail[1]->setSelected(state.purchasesOpen());
@@ -656,7 +668,8 @@ void CanvasWindowView::render()
     const QString name = canvasAvatarName(email, m_models.fullName ? m_models.fullName() : QString());
     if (m_avatarName != name) {
         m_avatarName = name;
-        auto* avatar = new AvatarView(name, OVPalette::contextOther(), kAvatarSize, std::nullopt, m_avatar->parentWidget());
+        auto* avatar = new AvatarView(name, OVPalette::contextOther(), kAvatarSize, std::nullopt,
+                                      m_avatar->parentWidget());
         avatar->setObjectName(m_avatar->objectName());
         // The layout hands back the old avatar's item: ours to delete.
         delete m_avatar->parentWidget()->layout()->replaceWidget(m_avatar, avatar);

@@ -8,10 +8,10 @@
 #include "canvas/panel/CommandPaletteView.h"
 #include "canvas/panel/LensPill.h"
 #include "canvas/peer/PeerDetailView.h"
+#include "engine/SourceSettings.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "graph/Relationship.h"
 #include "settings/SettingsPage.h"
-#include "sources/SourceSettings.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -24,7 +24,6 @@
 #include <memory>
 #include <optional>
 #include <tuple>
-
 
 class QGraphicsOpacityEffect;
 class QGridLayout;

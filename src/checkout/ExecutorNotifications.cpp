@@ -1,8 +1,8 @@
 #include "checkout/ExecutorNotifications.h"
 
-#include "engine/JwtClaims.h"
 #include "platform/Bundle.h"
 #include "platform/gui/Workspace.h"
+#include "session/JwtClaims.h"
 
 #include <QList>
 
@@ -37,9 +37,9 @@ bool runsAsInstalledBundle(const Bundle& bundle)
 
 const UserNotificationCategory& executorLoginCategory()
 {
-    static const UserNotificationCategory category {
+    static const UserNotificationCategory category{
         kCategoryIdentifier,
-        { { kOpenAction, QStringLiteral("Open"), true } },
+        {{kOpenAction, QStringLiteral("Open"), true}},
     };
     return category;
 }
@@ -56,7 +56,7 @@ UserNotificationContent executorLoginContent(const QString& message, const QStri
     content.title = QStringLiteral("Log in to keep checking out");
     content.body = message;
     content.categoryIdentifier = kCategoryIdentifier;
-    content.userInfo = { { kRunIDKey, runID } };
+    content.userInfo = {{kRunIDKey, runID}};
     content.defaultSound = true;
     return content;
 }
@@ -78,25 +78,26 @@ void postExecutorLoginNotification(const QString& message, const QString& runID,
     const std::shared_ptr<UserNotificationCenter> center = services.notificationCenter();
     if (!center)
         return;
-    center->getAuthorizationStatus([services, center, userID, message, runID](UserNotificationAuthorizationStatus status) {
-        if (status != UserNotificationAuthorizationStatus::authorized)
-            return;
-        center->getNotificationCategories(
-            [services, center, userID, message, runID](const QList<UserNotificationCategory>& registered) {
-                // Registering replaces the whole set: keep every other category.
-                QList<UserNotificationCategory> categories;
-                for (const UserNotificationCategory& category : registered) {
-                    if (category.identifier != kCategoryIdentifier)
-                        categories.append(category);
-                }
-                categories.append(executorLoginCategory());
-                center->setNotificationCategories(categories);
+    center->getAuthorizationStatus(
+        [services, center, userID, message, runID](UserNotificationAuthorizationStatus status) {
+            if (status != UserNotificationAuthorizationStatus::authorized)
+                return;
+            center->getNotificationCategories(
+                [services, center, userID, message, runID](const QList<UserNotificationCategory>& registered) {
+                    // Registering replaces the whole set: keep every other category.
+                    QList<UserNotificationCategory> categories;
+                    for (const UserNotificationCategory& category : registered) {
+                        if (category.identifier != kCategoryIdentifier)
+                            categories.append(category);
+                    }
+                    categories.append(executorLoginCategory());
+                    center->setNotificationCategories(categories);
 
-                if (services.signedInUserID() != userID)
-                    return;
-                center->add({ loginIdentifier(runID), executorLoginContent(message, runID) });
-            });
-    });
+                    if (services.signedInUserID() != userID)
+                        return;
+                    center->add({loginIdentifier(runID), executorLoginContent(message, runID)});
+                });
+        });
 }
 
 void clearExecutorLoginNotification(const QString& runID, const ExecutorNotificationServices& services)
@@ -104,8 +105,8 @@ void clearExecutorLoginNotification(const QString& runID, const ExecutorNotifica
     if (!postedExecutorLoginRuns().contains(runID) || !services.runsAsInstalledBundle())
         return;
     if (const std::shared_ptr<UserNotificationCenter> center = services.notificationCenter()) {
-        center->removeDeliveredNotifications({ loginIdentifier(runID) });
-        center->removePendingNotificationRequests({ loginIdentifier(runID) });
+        center->removeDeliveredNotifications({loginIdentifier(runID)});
+        center->removePendingNotificationRequests({loginIdentifier(runID)});
     }
 }
 

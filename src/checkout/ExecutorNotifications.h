@@ -41,8 +41,8 @@ void postExecutorLoginNotification(const QString& message, const QString& runID,
                                    const ExecutorNotificationServices& services = ExecutorNotificationServices::live());
 
 // Takes the run's log-in notification away again; the run stays recorded.
-void clearExecutorLoginNotification(const QString& runID,
-                                    const ExecutorNotificationServices& services = ExecutorNotificationServices::live());
+void clearExecutorLoginNotification(
+    const QString& runID, const ExecutorNotificationServices& services = ExecutorNotificationServices::live());
 
 // The user's answer to a log-in notification: "Open" or a click on it brings Chrome forward, or starts it.
 void openChromeForExecutorLogin(const QString& actionIdentifier);

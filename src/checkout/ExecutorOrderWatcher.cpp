@@ -1,5 +1,6 @@
 #include "checkout/ExecutorOrderWatcher.h"
 
+#include "commerce/CommerceRunStatusResponse.h"
 #include "engine/EngineClient.h"
 #include "foundation/text/UnicodeText.h"
 
@@ -79,8 +80,7 @@ void ExecutorOrderWatcher::poll(const QString& runID, const PurchaseTerms& terms
 }
 
 void ExecutorOrderWatcher::handleStatus(const std::optional<CommerceRunStatusResponse>& status, const QString& runID,
-                                        const PurchaseTerms& terms, const std::optional<QString>& userID,
-                                        int pollsLeft)
+                                        const PurchaseTerms& terms, const std::optional<QString>& userID, int pollsLeft)
 {
     if (const std::optional<QString> message = executorLoginMessage(status))
         postExecutorLoginNotification(*message, runID, m_dependencies.services);
@@ -116,7 +116,7 @@ void ExecutorOrderWatcher::postOrderNotification(const QString& runID, const Pur
         content.title = orderNotificationTitle(terms, order.total, order.currency);
         content.body = orderNotificationBody(order.orderID);
         content.defaultSound = true;
-        center->add({ QStringLiteral("executor-order-") + runID, content });
+        center->add({QStringLiteral("executor-order-") + runID, content});
     });
 }
 
@@ -127,15 +127,15 @@ std::optional<QString> ExecutorOrderWatcher::executorLoginMessage(const std::opt
     return in->executorLogin;
 }
 
-std::optional<ExecutorOrderWatcher::PlacedOrder>
-ExecutorOrderWatcher::placedOrder(const std::optional<CommerceRunStatusResponse>& in)
+std::optional<ExecutorOrderWatcher::PlacedOrder> ExecutorOrderWatcher::placedOrder(
+    const std::optional<CommerceRunStatusResponse>& in)
 {
     if (!in || !in->executorOrder)
         return std::nullopt;
     const CommerceRunStatusResponse::ExecutorOrder& order = *in->executorOrder;
     if (!isNonEmpty(order.total) || !isNonEmpty(order.currency))
         return std::nullopt;
-    return PlacedOrder { order.orderId, *order.total, *order.currency };
+    return PlacedOrder{order.orderId, *order.total, *order.currency};
 }
 
 QString ExecutorOrderWatcher::orderNotificationTitle(const PurchaseTerms& terms, const QString& total,
@@ -147,7 +147,7 @@ QString ExecutorOrderWatcher::orderNotificationTitle(const PurchaseTerms& terms,
     const QUrl url(terms.merchantOrigin, QUrl::StrictMode);
     const QString merchant = url.isValid() && !url.host().isEmpty() ? url.host() : terms.merchantOrigin;
     return QStringLiteral("Ordered ") + item + QStringLiteral(" from ") + merchant + QStringLiteral(": ") + currency
-        + u' ' + total + u'.';
+           + u' ' + total + u'.';
 }
 
 QString ExecutorOrderWatcher::orderNotificationBody(const std::optional<QString>& orderID)

@@ -3,7 +3,6 @@
 #include "checkout/ExecutorOrderWatcher.h"
 #include "checkout/LinkWalletDevice.h"
 #include "engine/EngineClient.h"
-#include "shell/AppDelegate.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -47,9 +46,9 @@ ExecutorSigning ExecutorSigning::live(EngineClient& client, const ShoppingAgentS
     // Read here, on the GUI thread: `enrolled` and `sign` run on the pool and only use what they captured.
     const std::optional<PurchaseSigningKey> key = client.purchaseSigningKey();
     const std::optional<QString> userID = setup.signedInUserID();
-    const std::optional<QString> enabledKey =
-        userID ? std::optional<QString>(QLatin1String(kShoppingAgentEnabledKeyPrefix) + userID->toLower())
-               : std::nullopt;
+    const std::optional<QString> enabledKey = userID ? std::optional<QString>(
+                                                  QLatin1String(kShoppingAgentEnabledKeyPrefix) + userID->toLower())
+                                                     : std::nullopt;
     const std::shared_ptr<Defaults> defaults = setup.defaults();
     QPointer<EngineClient> engine(&client);
 
@@ -85,22 +84,22 @@ ExecutorSigning ExecutorSigning::live(EngineClient& client, const ShoppingAgentS
             completion(std::unexpected(OtherError{QStringLiteral("the engine client is gone")}));
             return;
         }
-        engine->enrollPurchaseDeviceKey([engine, setup, user = *user, hostPath = *hostPath,
-                                         completion](DeviceKeyEnrollmentResult registered) {
-            if (!engine) {
-                completion(std::unexpected(OtherError{QStringLiteral("the engine client is gone")}));
-                return;
-            }
-            ShoppingAgentSetup::didEnroll(
-                registered, user, hostPath, *engine,
-                [completion](ShoppingAgentSetup::SetupResult result) {
-                    if (result)
-                        completion({});
-                    else
-                        completion(std::unexpected(enrollError(result.error())));
-                },
-                setup);
-        });
+        engine->enrollPurchaseDeviceKey(
+            [engine, setup, user = *user, hostPath = *hostPath, completion](DeviceKeyEnrollmentResult registered) {
+                if (!engine) {
+                    completion(std::unexpected(OtherError{QStringLiteral("the engine client is gone")}));
+                    return;
+                }
+                ShoppingAgentSetup::didEnroll(
+                    registered, user, hostPath, *engine,
+                    [completion](ShoppingAgentSetup::SetupResult result) {
+                        if (result)
+                            completion({});
+                        else
+                            completion(std::unexpected(enrollError(result.error())));
+                    },
+                    setup);
+            });
     };
     signing.confirm = [engine](const QString& runID, const SignedPurchaseMandate& mandate,
                                const std::optional<QString>& linkDeviceID, ConfirmCompletion completion) {
@@ -129,7 +128,7 @@ QString itemPhrase(const PurchaseTerms& terms)
 {
     const QString title = terms.title.trimmed();
     QString phrase = QString::number(terms.quantity) + QStringLiteral(" \u00d7 ")
-        + (title.isEmpty() ? QStringLiteral("the item") : title);
+                     + (title.isEmpty() ? QStringLiteral("the item") : title);
     if (!terms.options.trimmed().isEmpty())
         phrase += QStringLiteral(" (") + terms.options + u')';
     return phrase;

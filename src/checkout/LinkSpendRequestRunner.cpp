@@ -4,11 +4,11 @@
 #include "agent/FeatureMigrationManager.h"
 #include "agent/LinkVerificationPrompt.h"
 #include "agent/PipeLogPump.h"
-#include "engine/JwtClaims.h"
 #include "foundation/json/Json.h"
 #include "foundation/queue/GuiTurn.h"
 #include "platform/ChildProcess.h"
 #include "purchases/PurchaseReasonCopy.h"
+#include "session/JwtClaims.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -238,7 +238,8 @@ void LinkSpendRequestRunner::run(const QString& runID, const QString& expectedUs
     if (manager && manager->accountTeardownInProgress)
         return fail(RunError::signingOut());
 
-    const QStringList candidates = m_deps.agentExecutableCandidates ? m_deps.agentExecutableCandidates() : QStringList();
+    const QStringList candidates = m_deps.agentExecutableCandidates ? m_deps.agentExecutableCandidates()
+                                                                    : QStringList();
     const std::optional<QString> executable = AgentDaemonScanner::firstExecutable(candidates);
     if (!executable)
         return fail(RunError::agentMissing());
@@ -246,10 +247,10 @@ void LinkSpendRequestRunner::run(const QString& runID, const QString& expectedUs
     const auto pipe = makePipe();
     if (!pipe)
         return fail(RunError::launchFailed());
-    auto child = ChildProcess::create(*executable, {QStringLiteral("link-spend-request"), QStringLiteral("--run-id"), runID,
-                                                    QStringLiteral("--expected-user-id"), expectedUserID});
-    QProcessEnvironment environment =
-        m_deps.processEnvironment ? m_deps.processEnvironment() : QProcessEnvironment::systemEnvironment();
+    auto child = ChildProcess::create(*executable, {QStringLiteral("link-spend-request"), QStringLiteral("--run-id"),
+                                                    runID, QStringLiteral("--expected-user-id"), expectedUserID});
+    QProcessEnvironment environment = m_deps.processEnvironment ? m_deps.processEnvironment()
+                                                                : QProcessEnvironment::systemEnvironment();
     overlayEnvironment(environment, m_deps.agentEnvironment);
     child->setEnvironment(environment);
     child->setStandardOutput(ChildProcess::Stream::descriptor(pipe->writeFd));

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "config/Configuration.h"
 #include "foundation/text/LineSplitter.h"
-#include "shell/Configuration.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -20,7 +20,7 @@ class FeatureMigrationManager;
 
 // How a Link spend request ended when it ended well.
 struct LinkSpendResult {
-    QString state;      // empty when the agent named none
+    QString state; // empty when the agent named none
     bool settled = false;
     QStringList blockers;
 
@@ -75,7 +75,10 @@ public:
     public:
         enum class Kind { agentFailed, alreadyRunning, signingOut, agentMissing, launchFailed };
 
-        static RunError agentFailed(std::optional<QString> code = std::nullopt) { return {Kind::agentFailed, std::move(code)}; }
+        static RunError agentFailed(std::optional<QString> code = std::nullopt)
+        {
+            return {Kind::agentFailed, std::move(code)};
+        }
         static RunError alreadyRunning() { return {Kind::alreadyRunning, std::nullopt}; }
         static RunError signingOut() { return {Kind::signingOut, std::nullopt}; }
         static RunError agentMissing() { return {Kind::agentMissing, std::nullopt}; }

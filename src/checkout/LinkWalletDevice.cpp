@@ -1,8 +1,8 @@
 #include "checkout/LinkWalletDevice.h"
 
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/strict/Strict.h"
+#include "session/JwtClaims.h"
 
 namespace orvane {
 

@@ -18,8 +18,7 @@ class PurchaseBlockModel;
 namespace ActionCards {
 
 // The shopping agent is ready to start, in the cloud browser or in the user's Chrome.
-QWidget* startCard(BuyerPurchase& purchase, PurchaseBlockModel& block, const ActionCardFacts& facts,
-                   QWidget* parent);
+QWidget* startCard(BuyerPurchase& purchase, PurchaseBlockModel& block, const ActionCardFacts& facts, QWidget* parent);
 // A run on this Mac waits for the spend to be approved in Link.
 QWidget* linkApprovalCard(BuyerPurchase& purchase, PurchaseBlockModel& block, const ActionCardFacts& facts,
                           QWidget* parent);

@@ -174,7 +174,8 @@ QString approvalRouteExplanation(const ActionCardFacts& facts)
     if (facts.effectiveMechanism == QLatin1String("cloud_executor"))
         return QStringLiteral(
             "A secure cloud browser fills the cart and address and stops at payment. It never sees your card.");
-    return QStringLiteral("Placed through ") + facts.merchantName + QStringLiteral("’s own checkout after you confirm.");
+    return QStringLiteral("Placed through ") + facts.merchantName
+           + QStringLiteral("’s own checkout after you confirm.");
 }
 
 // --- The opened-in-browser section ---

@@ -7,6 +7,7 @@
 #include "checkout/ExecutorCap.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 #include "purchases/PurchaseReasonCopy.h"
 
 namespace orvane {

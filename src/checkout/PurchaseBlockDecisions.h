@@ -1,6 +1,6 @@
 #pragma once
 
-#include "buyer/CommerceBuyerPickRoute.h"
+#include "commerce/CommerceBuyerPickRoute.h"
 #include "commerce/CommerceRunConfirmResponse.h"
 
 #include <QList>

@@ -5,6 +5,8 @@
 #include "checkout/LinkWalletDevice.h"
 #include "checkout/PurchaseBlockModel.h"
 
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
@@ -84,7 +86,8 @@ void PurchaseBlockModel::confirmWithLink(const QString& runID)
     const std::optional<QString> deviceID = linkWalletDeviceID();
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
-    m_dependencies.client->confirmCommerceRun(runID, deviceID, std::nullopt,
+    m_dependencies.client->confirmCommerceRun(
+        runID, deviceID, std::nullopt,
         [self, guard, runID, deviceID](RequestOutcome<CommerceRunConfirmResponse> outcome) {
             if (!self || self->endedByAccountChange(guard))
                 return;
@@ -129,8 +132,8 @@ void PurchaseBlockModel::startLinkSpendRequest(const QString& runID, const QStri
             model->setLinkSetupURL(url);
         }
     };
-    LinkSpendRequestRunner::Completion completion = [live, runID, userID, deviceID](
-                                                        const LinkSpendRequestRunner::Outcome& outcome) {
+    LinkSpendRequestRunner::Completion completion = [live, runID, userID,
+                                                     deviceID](const LinkSpendRequestRunner::Outcome& outcome) {
         if (PurchaseBlockModel* model = live())
             model->finishLinkSpendRequest(runID, userID, deviceID, outcome);
     };
@@ -154,8 +157,8 @@ void PurchaseBlockModel::finishLinkSpendRequest(const QString& runID, const QStr
     if (result.settled && result.state == CommerceRunState::kOrderPlaced) {
         QPointer<PurchaseBlockModel> self(this);
         const AccountGuard guard;
-        m_dependencies.client->confirmCommerceRun(runID, deviceID, std::nullopt,
-            [self, guard, runID](RequestOutcome<CommerceRunConfirmResponse> confirmed) {
+        m_dependencies.client->confirmCommerceRun(
+            runID, deviceID, std::nullopt, [self, guard, runID](RequestOutcome<CommerceRunConfirmResponse> confirmed) {
                 if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
                     return;
                 if (!confirmed) {
@@ -196,22 +199,22 @@ void PurchaseBlockModel::reconcileLinkSpend(const QString& runID, const QString&
 {
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
-    m_dependencies.client->fetchCommerceRunStatus(runID,
-        [self, guard, runID, userID, error, code](std::optional<CommerceRunStatusResponse> status) {
-            if (!self || self->endedByAccountChange(guard) || !self->isCurrentLinkSpend(runID, userID))
-                return;
-            const std::optional<CommerceRunConfirmResponse> reply = pendingApprovalResponse(status, runID, code);
-            if (!reply) {
-                self->setRunMessage(kCheckingLinkPurchase);
-                self->checkRunStatus(runID, kShortCheck);
-                return;
-            }
-            self->setIsConfirmingOrder(false);
-            self->applyConfirmResponse(*reply);
-            // Still waiting for Link: why the request ended says more than the reason copy.
-            if (error && waitsForLinkApproval(reply->blockers))
-                self->setRunMessage(error->description());
-        });
+    m_dependencies.client->fetchCommerceRunStatus(runID, [self, guard, runID, userID, error,
+                                                          code](std::optional<CommerceRunStatusResponse> status) {
+        if (!self || self->endedByAccountChange(guard) || !self->isCurrentLinkSpend(runID, userID))
+            return;
+        const std::optional<CommerceRunConfirmResponse> reply = pendingApprovalResponse(status, runID, code);
+        if (!reply) {
+            self->setRunMessage(kCheckingLinkPurchase);
+            self->checkRunStatus(runID, kShortCheck);
+            return;
+        }
+        self->setIsConfirmingOrder(false);
+        self->applyConfirmResponse(*reply);
+        // Still waiting for Link: why the request ended says more than the reason copy.
+        if (error && waitsForLinkApproval(reply->blockers))
+            self->setRunMessage(error->description());
+    });
 }
 
 void PurchaseBlockModel::openLinkApproval()

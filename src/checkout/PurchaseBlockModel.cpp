@@ -3,17 +3,24 @@
 #include "agent/FeatureMigrationManager.h"
 #include "agent/SafeURLOpener.h"
 #include "buyer/ExecutorQueued.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommercePrepareTracker.h"
+#include "commerce/CommerceRun.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
+#include "config/Analytics.h"
 #include "engine/AccountGuard.h"
-#include "engine/ApiLogger.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "engine/Suggestion.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Scheduler.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/PurchaseReasonCopy.h"
-#include "shell/Analytics.h"
+#include "session/ApiLogger.h"
+#include "session/JwtClaims.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -27,22 +34,20 @@ namespace {
 
 const QString kSetUpFailed = QStringLiteral("Couldn't set up checkout right now.");
 const QString kStillPreparing = QStringLiteral("Still preparing this purchase. Try again in a moment.");
-const QString kDiscountCodeRefused =
-    QStringLiteral("Enter one discount code of up to 64 characters, without commas.");
+const QString kDiscountCodeRefused = QStringLiteral("Enter one discount code of up to 64 characters, without commas.");
 const QString kRunStartFailed = QStringLiteral("Couldn't start checkout.");
 const QString kFirstStepFailed = QStringLiteral("Couldn't open the store's checkout.");
-const QString kPrefillApplied =
-    QStringLiteral("Opens checkout with your details filled. Review before placing the order.");
+const QString kPrefillApplied = QStringLiteral(
+    "Opens checkout with your details filled. Review before placing the order.");
 const QString kAgentStartFailed = QStringLiteral("Couldn't start the shopping agent.");
 const QString kCloudStartFailed = QStringLiteral("Couldn't start the cloud browser.");
 const QString kExecutorQueued = QStringLiteral(
     "The shopping agent is checking out in Chrome; it places the order only at a total within your limit.");
 const QString kSending = QStringLiteral("Sending…");
 const QString kSent = QStringLiteral("Sent to your phone. The link works once, for 24 hours.");
-const QString kMessagesNotPermitted = QStringLiteral(
-    "Nembry isn't allowed to control Messages on this computer.");
-const QString kMessagesFailed =
-    QStringLiteral("Messages couldn't send the link. Check that Messages is signed in to iMessage.");
+const QString kMessagesNotPermitted = QStringLiteral("Nembry isn't allowed to control Messages on this computer.");
+const QString kMessagesFailed = QStringLiteral(
+    "Messages couldn't send the link. Check that Messages is signed in to iMessage.");
 const QString kNoLinkToSend = QStringLiteral("Couldn't make a link to send. Try again in a moment.");
 
 constexpr qsizetype kMaxDiscountCodeScalars = 64;
@@ -274,10 +279,10 @@ void PurchaseBlockModel::loadIntent()
         }
         self->setIntent(reply->intent);
         self->m_dependencies.client->prepareIntent(reply->intent.id, false, std::nullopt, std::nullopt,
-            [self, guard](std::optional<CommercePrepareResponse> prepared) {
-                if (self && !self->endedByAccountChange(guard))
-                    self->applyPrepareReply(prepared);
-            });
+                                                   [self, guard](std::optional<CommercePrepareResponse> prepared) {
+                                                       if (self && !self->endedByAccountChange(guard))
+                                                           self->applyPrepareReply(prepared);
+                                                   });
     });
 }
 
@@ -289,13 +294,13 @@ bool PurchaseBlockModel::offersCheckout() const
     const QString linkType = sheet.checkoutLinkType.value_or(QString());
     return (linkType == CommercePurchaseSheet::kLinkShopifyCartPermalink
             || linkType == CommercePurchaseSheet::kLinkBigcommerceCheckoutUrl)
-        && sheet.mode != CommercePurchaseSheet::kModeFallbackSearch && sheet.needsConfirmation != true;
+           && sheet.mode != CommercePurchaseSheet::kModeFallbackSearch && sheet.needsConfirmation != true;
 }
 
 bool PurchaseBlockModel::usesCartPermalink() const
 {
     return offersCheckout()
-        && m_prepared->purchaseSheet.checkoutLinkType == CommercePurchaseSheet::kLinkShopifyCartPermalink;
+           && m_prepared->purchaseSheet.checkoutLinkType == CommercePurchaseSheet::kLinkShopifyCartPermalink;
 }
 
 void PurchaseBlockModel::clearCheckoutOptions()
@@ -326,7 +331,9 @@ void PurchaseBlockModel::updateCheckoutOptions(const CommercePrepareResponse& re
     didUpdateCheckoutOptions(reply);
 }
 
-void PurchaseBlockModel::didUpdateCheckoutOptions(const CommercePrepareResponse&) {}
+void PurchaseBlockModel::didUpdateCheckoutOptions(const CommercePrepareResponse&)
+{
+}
 
 void PurchaseBlockModel::prepare()
 {
@@ -345,10 +352,11 @@ void PurchaseBlockModel::prepare()
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
     m_dependencies.client->prepareIntent(m_intent->id, false, nonEmpty(m_selectedProductCandidateID),
-        nonEmpty(m_selectedMerchantDomain), [self, guard](std::optional<CommercePrepareResponse> reply) {
-            if (self && !self->endedByAccountChange(guard))
-                self->applyPrepareReply(reply);
-        });
+                                         nonEmpty(m_selectedMerchantDomain),
+                                         [self, guard](std::optional<CommercePrepareResponse> reply) {
+                                             if (self && !self->endedByAccountChange(guard))
+                                                 self->applyPrepareReply(reply);
+                                         });
 }
 
 void PurchaseBlockModel::applyPrepareReply(const std::optional<CommercePrepareResponse>& reply)
@@ -362,7 +370,9 @@ void PurchaseBlockModel::applyPrepareReply(const std::optional<CommercePrepareRe
     setState(LoadState::ready());
 }
 
-void PurchaseBlockModel::willPrepare() {}
+void PurchaseBlockModel::willPrepare()
+{
+}
 
 void PurchaseBlockModel::refreshSelection()
 {
@@ -425,10 +435,12 @@ void PurchaseBlockModel::startCheckout(bool openInBrowser, bool openKnownLinks, 
             hook();
         };
     }
-    m_dependencies.client->startCommerceRun(m_intent->id, cartPermalink && m_useSavedAddress,
-        cartPermalink && m_preferShopPay, code.isEmpty() ? QStringList() : QStringList{code}, completionIntent,
-        executorAvailable, expectedCandidateID, std::move(refused),
-        [self, guard, openInBrowser, openKnownLinks, executorAvailable, wantGoLink](std::optional<CommerceRunResponse> reply) {
+    m_dependencies.client->startCommerceRun(
+        m_intent->id, cartPermalink && m_useSavedAddress, cartPermalink && m_preferShopPay,
+        code.isEmpty() ? QStringList() : QStringList{code}, completionIntent, executorAvailable, expectedCandidateID,
+        std::move(refused),
+        [self, guard, openInBrowser, openKnownLinks, executorAvailable,
+         wantGoLink](std::optional<CommerceRunResponse> reply) {
             if (!self || self->endedByAccountChange(guard))
                 return;
             if (!reply) {
@@ -446,11 +458,12 @@ void PurchaseBlockModel::startCheckout(bool openInBrowser, bool openKnownLinks, 
                 return;
             }
             links.meCardHandles({}, kMeCardTimeoutSeconds,
-                [self, runID, openInBrowser, openKnownLinks, executorAvailable](const QStringList& handles) {
-                    if (self)
-                        self->stepFirst(runID, PurchaseLinkDelivery::requestFields(true, handles), openInBrowser,
-                                        openKnownLinks, executorAvailable);
-                });
+                                [self, runID, openInBrowser, openKnownLinks,
+                                 executorAvailable](const QStringList& handles) {
+                                    if (self)
+                                        self->stepFirst(runID, PurchaseLinkDelivery::requestFields(true, handles),
+                                                        openInBrowser, openKnownLinks, executorAvailable);
+                                });
         });
 }
 
@@ -460,9 +473,10 @@ void PurchaseBlockModel::stepFirst(const QString& runID, const QJsonObject& body
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
     const quint64 busy = ++m_preparingFor;
-    m_dependencies.client->stepCommerceRun(runID, body,
-        [self, guard, busy, runID, openInBrowser, openKnownLinks, executorAvailable](
-            std::optional<CommerceRunStepResponse> step) {
+    m_dependencies.client->stepCommerceRun(
+        runID, body,
+        [self, guard, busy, runID, openInBrowser, openKnownLinks,
+         executorAvailable](std::optional<CommerceRunStepResponse> step) {
             if (!self || self->endedByAccountChange(guard) || !self->isReplyForRun(runID, busy, "first step"))
                 return;
             self->setIsPreparingCheckout(false);
@@ -482,7 +496,8 @@ void PurchaseBlockModel::startExecutor()
     const AccountGuard guard;
     const quint64 busy = ++m_preparingFor;
     const QString runID = *m_currentRunID;
-    m_dependencies.client->stepCommerceRun(runID, QJsonObject{{QStringLiteral("start_executor"), true}},
+    m_dependencies.client->stepCommerceRun(
+        runID, QJsonObject{{QStringLiteral("start_executor"), true}},
         [self, guard, busy, runID, stepKey](std::optional<CommerceRunStepResponse> reply) {
             if (!self || self->endedByAccountChange(guard) || !self->isReplyForRun(runID, busy, "executor start"))
                 return;
@@ -528,8 +543,8 @@ void PurchaseBlockModel::openStoreCheckout(const std::optional<CommerceRunStepRe
 
     bool opened = false;
     const QString mechanism = step->mechanism.value_or(QString());
-    const bool known =
-        mechanism == CommerceRunMechanism::kCheckoutLink || mechanism == CommerceRunMechanism::kProductLink;
+    const bool known = mechanism == CommerceRunMechanism::kCheckoutLink
+                       || mechanism == CommerceRunMechanism::kProductLink;
     if (step->openUrl && mechanism != CommerceRunMechanism::kProtocolCheckout
         && (openInBrowser || (openKnownLinks && known))) {
         const QUrl url(*step->openUrl, QUrl::StrictMode);
@@ -565,16 +580,14 @@ void PurchaseBlockModel::applyConfirmResponse(const CommerceRunConfirmResponse& 
         setRunMessage(PurchaseReasonCopy::copy(reply.blockers));
 }
 
-std::optional<CommerceRunConfirmResponse>
-PurchaseBlockModel::executorQueuedConfirmResponse(const std::optional<CommerceRunStatusResponse>& status,
-                                                  const QString& runID)
+std::optional<CommerceRunConfirmResponse> PurchaseBlockModel::executorQueuedConfirmResponse(
+    const std::optional<CommerceRunStatusResponse>& status, const QString& runID)
 {
     if (!status || status->state != CommerceRunState::kRunning
         || status->safetyStatus != CommerceRunStep::kExecutorQueued)
         return std::nullopt;
-    CommerceRunConfirmResponse queued = madeConfirmResponse(runID, CommerceRunState::kRunning,
-                                                            CommerceRunStep::kExecutorQueued, {},
-                                                            CommerceRunStep::kExecutorQueued);
+    CommerceRunConfirmResponse queued = madeConfirmResponse(
+        runID, CommerceRunState::kRunning, CommerceRunStep::kExecutorQueued, {}, CommerceRunStep::kExecutorQueued);
     queued.message = kExecutorQueued;
     queued.requiresUser = false;
     return queued;
@@ -586,8 +599,8 @@ QString PurchaseBlockModel::phoneItemLine() const
         return QString();
     const CommercePurchaseSheet& sheet = m_prepared->purchaseSheet;
     const std::optional<double> amount = sheet.currentPrice ? sheet.currentPrice : sheet.lastPrice;
-    const QString currency =
-        m_prepared->paymentRailSummary ? m_prepared->paymentRailSummary->currency : QStringLiteral("USD");
+    const QString currency = m_prepared->paymentRailSummary ? m_prepared->paymentRailSummary->currency
+                                                            : QStringLiteral("USD");
     return PurchaseLinkDelivery::itemLine(sheet.productName, amount, currency, sheet.merchantName, QLocale());
 }
 
@@ -630,7 +643,8 @@ void PurchaseBlockModel::textPurchaseLink(const QString& runID,
         return;
     }
     QPointer<PurchaseBlockModel> self(this);
-    m_dependencies.client->stepCommerceRun(runID, PurchaseLinkDelivery::requestFields(true, {}),
+    m_dependencies.client->stepCommerceRun(
+        runID, PurchaseLinkDelivery::requestFields(true, {}),
         [self, title, userID, handle, done](std::optional<CommerceRunStepResponse> step) {
             if (!self)
                 return;
@@ -704,7 +718,7 @@ bool PurchaseBlockModel::confirmLeftOrderUnknown() const
     return std::ranges::any_of(m_lastConfirmResponse->blockers, [](const QString& code) {
         const PurchaseReasonCopy::Reason reason = PurchaseReasonCopy::reason(code);
         return reason == PurchaseReasonCopy::Reason::orderUnconfirmed
-            || reason == PurchaseReasonCopy::Reason::executorQueueUnknown;
+               || reason == PurchaseReasonCopy::Reason::executorQueueUnknown;
     });
 }
 
@@ -742,8 +756,8 @@ bool PurchaseBlockModel::isReplyForRun(const QString& runID, quint64 busy, const
 {
     if (isCurrentRun(runID))
         return true;
-    qCInfo(apiLogger).noquote() << QStringLiteral("Dropped the %1 reply of run %2: another run is current")
-                                       .arg(QLatin1String(what), runID);
+    qCInfo(apiLogger).noquote()
+        << QStringLiteral("Dropped the %1 reply of run %2: another run is current").arg(QLatin1String(what), runID);
     // Its busy state ends unless a later call took it over.
     if (busy == m_preparingFor)
         setIsPreparingCheckout(false);

@@ -33,7 +33,7 @@ class Scheduler;
 namespace PurchaseLinkDelivery {
 class Service;
 struct TextResult;
-}
+} // namespace PurchaseLinkDelivery
 
 // One purchase on its way from a suggestion to a placed order: the intent, its prepared checkout, the user's
 // options, the checkout run and its last step and confirmation. Every window that lets the user buy owns one; the
@@ -225,20 +225,19 @@ public:
         bool operator==(const RunReconciliation&) const = default;
     };
     static RunReconciliation reconcileRunStatus(const std::optional<CommerceRunStatusResponse>& status);
-    static CommerceRunConfirmResponse reconciledConfirmResponse(const RunReconciliation& outcome,
-                                                                const QString& runID);
+    static CommerceRunConfirmResponse reconciledConfirmResponse(const RunReconciliation& outcome, const QString& runID);
     // The reply for a run the shopping agent has taken ("running", "executor_queued"); none for any other status.
-    static std::optional<CommerceRunConfirmResponse>
-    executorQueuedConfirmResponse(const std::optional<CommerceRunStatusResponse>& status, const QString& runID);
+    static std::optional<CommerceRunConfirmResponse> executorQueuedConfirmResponse(
+        const std::optional<CommerceRunStatusResponse>& status, const QString& runID);
     // A waiting reply made from a status that waits for the user, naming `code` in place of a Link approval code.
     // A confirm reply made on this Mac: not settled, up to the user, without a message or what only the server
     // knows.
     static CommerceRunConfirmResponse madeConfirmResponse(const QString& runID, const QString& state,
                                                           const QString& stepKey, const QStringList& blockers,
                                                           const QString& safetyStatus);
-    static std::optional<CommerceRunConfirmResponse>
-    pendingApprovalResponse(const std::optional<CommerceRunStatusResponse>& status, const QString& runID,
-                            const std::optional<QString>& code);
+    static std::optional<CommerceRunConfirmResponse> pendingApprovalResponse(
+        const std::optional<CommerceRunStatusResponse>& status, const QString& runID,
+        const std::optional<QString>& code);
     // Asks for the run's status, again every 2 seconds while nothing is settled and attempts remain, and applies
     // the answer. Ends silently once the run is no longer current.
     void checkRunStatus(const QString& runID, int attemptsLeft);

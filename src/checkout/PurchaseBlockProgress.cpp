@@ -43,8 +43,8 @@ std::optional<qint64> deadline(const ExecutorProgressStep& step)
     const std::optional<qint64> seconds = strict::parseInt64(*it);
     qint64 waitMs = 0;
     qint64 result = 0;
-    if (!seconds || __builtin_mul_overflow(*seconds, qint64(1000), &waitMs) ||
-        __builtin_add_overflow(step.atMs, waitMs, &result))
+    if (!seconds || __builtin_mul_overflow(*seconds, qint64(1000), &waitMs)
+        || __builtin_add_overflow(step.atMs, waitMs, &result))
         return std::nullopt;
     return result;
 }
@@ -254,8 +254,8 @@ Stage stageTitle(const QList<ExecutorProgressStep>& steps, int route, const QStr
     const ExecutorProgressStep* stopped = byKind.value(Kind::kStopped);
     if (stopped) {
         stage.stop = stopOutcome(stopped->facts, order);
-    } else if (!steps.isEmpty() &&
-               (steps.last().kind == Kind::kWaitSignIn || steps.last().kind == Kind::kWaitCaptcha)) {
+    } else if (!steps.isEmpty()
+               && (steps.last().kind == Kind::kWaitSignIn || steps.last().kind == Kind::kWaitCaptcha)) {
         const ExecutorProgressStep& last = steps.last();
         stage.waiting = Waiting{last.kind == Kind::kWaitSignIn ? Waiting::Kind::signIn : Waiting::Kind::humanCheck,
                                 domain, deadline(last)};
@@ -270,8 +270,8 @@ Stage stageTitle(const QList<ExecutorProgressStep>& steps, int route, const QStr
     for (const QString& kind : kinds) {
         if (kind == Kind::kStopped) {
             if (stopped) {
-                const bool done = stage.stop->kind == StopOutcome::Kind::orderPlaced ||
-                                  stage.stop->kind == StopOutcome::Kind::inCart;
+                const bool done = stage.stop->kind == StopOutcome::Kind::orderPlaced
+                                  || stage.stop->kind == StopOutcome::Kind::inCart;
                 stage.lines << Line{kind, stopText(stopped->facts, *stage.stop, order),
                                     done ? Status::done : Status::stopped};
             } else {

@@ -4,7 +4,10 @@
 #include "agent/SafeURLOpener.h"
 #include "checkout/PurchaseBlockModel.h"
 
+#include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommercePurchaseSheet.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
 #include "foundation/time/Scheduler.h"
@@ -59,8 +62,8 @@ CommerceRunConfirmResponse PurchaseBlockModel::madeConfirmResponse(const QString
     return reply;
 }
 
-PurchaseBlockModel::RunReconciliation
-PurchaseBlockModel::reconcileRunStatus(const std::optional<CommerceRunStatusResponse>& status)
+PurchaseBlockModel::RunReconciliation PurchaseBlockModel::reconcileRunStatus(
+    const std::optional<CommerceRunStatusResponse>& status)
 {
     if (!status)
         return RunReconciliation::pending();
@@ -69,8 +72,8 @@ PurchaseBlockModel::reconcileRunStatus(const std::optional<CommerceRunStatusResp
     if (status->state != CommerceRunState::kBlocked)
         return RunReconciliation::pending();
     const QStringList codes = status->diagnostics && status->diagnostics->blockerCodes
-        ? *status->diagnostics->blockerCodes
-        : QStringList();
+                                  ? *status->diagnostics->blockerCodes
+                                  : QStringList();
     // A block that may hide a placed order is not an answer yet.
     const auto unconfirmed = [](const QString& code) {
         return PurchaseReasonCopy::reason(code) == PurchaseReasonCopy::Reason::orderUnconfirmed;
@@ -84,9 +87,8 @@ CommerceRunConfirmResponse PurchaseBlockModel::reconciledConfirmResponse(const R
                                                                          const QString& runID)
 {
     if (outcome.kind == RunReconciliation::Kind::placed) {
-        CommerceRunConfirmResponse placed = madeConfirmResponse(runID, CommerceRunState::kOrderPlaced,
-                                                                CommerceRunStep::kOrderPlaced, {},
-                                                                CommerceRunState::kOrderPlaced);
+        CommerceRunConfirmResponse placed = madeConfirmResponse(
+            runID, CommerceRunState::kOrderPlaced, CommerceRunStep::kOrderPlaced, {}, CommerceRunState::kOrderPlaced);
         placed.message = kOrderPlaced;
         placed.requiresUser = false;
         placed.settled = true;
@@ -103,9 +105,8 @@ CommerceRunConfirmResponse PurchaseBlockModel::reconciledConfirmResponse(const R
                                blockers.first());
 }
 
-std::optional<CommerceRunConfirmResponse>
-PurchaseBlockModel::pendingApprovalResponse(const std::optional<CommerceRunStatusResponse>& status,
-                                            const QString& runID, const std::optional<QString>& code)
+std::optional<CommerceRunConfirmResponse> PurchaseBlockModel::pendingApprovalResponse(
+    const std::optional<CommerceRunStatusResponse>& status, const QString& runID, const std::optional<QString>& code)
 {
     if (!status || status->state != CommerceRunState::kWaitingForUser)
         return std::nullopt;
@@ -125,43 +126,45 @@ void PurchaseBlockModel::checkRunStatus(const QString& runID, int attemptsLeft)
 {
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
-    executorSigning().status(runID, [self, guard, runID, attemptsLeft](std::optional<CommerceRunStatusResponse> status) {
-        if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
-            return;
-        const bool waiting = status && status->state == CommerceRunState::kWaitingForUser;
+    executorSigning().status(runID,
+                             [self, guard, runID, attemptsLeft](std::optional<CommerceRunStatusResponse> status) {
+                                 if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
+                                     return;
+                                 const bool waiting = status && status->state == CommerceRunState::kWaitingForUser;
 
-        if (waiting && isPendingApprovalCode(status->safetyStatus)) {
-            if (const auto reply = pendingApprovalResponse(status, runID, std::nullopt)) {
-                const std::optional<QString> userID = self->m_dependencies.signedInUserID();
-                const std::optional<QString> deviceID = self->linkWalletDeviceID();
-                if (userID && deviceID) {
-                    self->startLinkSpendRequest(runID, *userID, *deviceID, *reply);
-                    return;
-                }
-            }
-        }
-        if (const auto queued = executorQueuedConfirmResponse(status, runID)) {
-            self->applyPollAnswer(*queued);
-            return;
-        }
-        if (waiting && status->safetyStatus.startsWith(CommerceRunCode::kExecutorPrefix)) {
-            if (const auto reply = pendingApprovalResponse(status, runID, std::nullopt)) {
-                self->applyPollAnswer(*reply);
-                return;
-            }
-        }
-        const RunReconciliation outcome = reconcileRunStatus(status);
-        if (outcome.kind == RunReconciliation::Kind::pending && attemptsLeft > 1) {
-            self->m_dependencies.scheduler
-                ->after(kPollInterval, self, [self, runID, attemptsLeft] {
-                    if (self)
-                        self->checkRunStatus(runID, attemptsLeft - 1);
-                })
-                .detach();
-            return;
-        }
-        self->applyPollAnswer(reconciledConfirmResponse(outcome, runID));
-    });
+                                 if (waiting && isPendingApprovalCode(status->safetyStatus)) {
+                                     if (const auto reply = pendingApprovalResponse(status, runID, std::nullopt)) {
+                                         const std::optional<QString> userID = self->m_dependencies.signedInUserID();
+                                         const std::optional<QString> deviceID = self->linkWalletDeviceID();
+                                         if (userID && deviceID) {
+                                             self->startLinkSpendRequest(runID, *userID, *deviceID, *reply);
+                                             return;
+                                         }
+                                     }
+                                 }
+                                 if (const auto queued = executorQueuedConfirmResponse(status, runID)) {
+                                     self->applyPollAnswer(*queued);
+                                     return;
+                                 }
+                                 if (waiting && status->safetyStatus.startsWith(CommerceRunCode::kExecutorPrefix)) {
+                                     if (const auto reply = pendingApprovalResponse(status, runID, std::nullopt)) {
+                                         self->applyPollAnswer(*reply);
+                                         return;
+                                     }
+                                 }
+                                 const RunReconciliation outcome = reconcileRunStatus(status);
+                                 if (outcome.kind == RunReconciliation::Kind::pending && attemptsLeft > 1) {
+                                     self->m_dependencies.scheduler
+                                         ->after(kPollInterval, self,
+                                                 [self, runID, attemptsLeft] {
+                                                     if (self)
+                                                         self->checkRunStatus(runID, attemptsLeft - 1);
+                                                 })
+                                         .detach();
+                                     return;
+                                 }
+                                 self->applyPollAnswer(reconciledConfirmResponse(outcome, runID));
+                             });
 }
 
 void PurchaseBlockModel::applyPollAnswer(const CommerceRunConfirmResponse& reply)
@@ -223,7 +226,7 @@ std::optional<QStringList> PurchaseBlockModel::checkoutUnavailableCodes() const
 bool PurchaseBlockModel::canOpenStoreInstead() const
 {
     return !canRequestLinkSpend() && !isFallbackSearch(m_prepared) && checkoutUnavailableCodes().has_value()
-        && storePageURL().has_value();
+           && storePageURL().has_value();
 }
 
 void PurchaseBlockModel::openMerchantSearch()

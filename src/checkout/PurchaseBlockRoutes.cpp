@@ -5,6 +5,7 @@
 #include "buyer/ExecutorQueued.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePurchaseSheet.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "platform/ChildProcess.h"
 #include "purchases/PurchaseLinkDelivery.h"
@@ -23,8 +24,8 @@ bool PurchaseBlockModel::canRequestLinkSpend() const
         return false;
     if (m_lastConfirmResponse) {
         const CommerceRunConfirmResponse& reply = *m_lastConfirmResponse;
-        if (reply.settled || reply.blockers.contains(CommerceRunCode::kOnDeviceCardRequiresExecutor) ||
-            reply.state != CommerceRunState::kWaitingForUser)
+        if (reply.settled || reply.blockers.contains(CommerceRunCode::kOnDeviceCardRequiresExecutor)
+            || reply.state != CommerceRunState::kWaitingForUser)
             return false;
     }
     if (const FeatureMigrationManager* manager = m_dependencies.featureMigration) {
@@ -35,8 +36,8 @@ bool PurchaseBlockModel::canRequestLinkSpend() const
     }
     if (!pendingSigningTerms()) {
         const std::optional<CommercePaymentRailSummary>& rail = m_prepared->paymentRailSummary;
-        if (m_lastRunStep->state != CommerceRunState::kWaitingForUser || !rail || !rail->safeForConfirm ||
-            !linkSpendProviders().contains(rail->provider))
+        if (m_lastRunStep->state != CommerceRunState::kWaitingForUser || !rail || !rail->safeForConfirm
+            || !linkSpendProviders().contains(rail->provider))
             return false;
     }
     const std::optional<QString>& mode = m_prepared->purchaseSheet.mode;
@@ -65,8 +66,8 @@ QString PurchaseBlockModel::primaryButtonTitle() const
 
 bool PurchaseBlockModel::needsLinkSetup() const
 {
-    return !m_isAwaitingLinkApproval && m_linkSetupURL && m_lastConfirmResponse &&
-           m_lastConfirmResponse->blockers.contains(CommerceRunCode::kLinkSetupRequired);
+    return !m_isAwaitingLinkApproval && m_linkSetupURL && m_lastConfirmResponse
+           && m_lastConfirmResponse->blockers.contains(CommerceRunCode::kLinkSetupRequired);
 }
 
 bool PurchaseBlockModel::canSendToPhone() const

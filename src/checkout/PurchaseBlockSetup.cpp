@@ -11,8 +11,8 @@ namespace {
 
 const QString kCheckFailed = QStringLiteral("Couldn't check that buying is set up on this computer. Try again.");
 const QString kSaveFailed = QStringLiteral("Couldn't save your address. Try again.");
-const QString kChromeNotYet =
-    QStringLiteral("Chrome hasn't checked in yet. It does every 30 seconds, so try again in a moment.");
+const QString kChromeNotYet = QStringLiteral(
+    "Chrome hasn't checked in yet. It does every 30 seconds, so try again in a moment.");
 
 // The set-up while an action runs: busy, with the earlier sentence gone.
 PurchaseSetupState working(PurchaseSetupState state)
@@ -38,7 +38,8 @@ void PurchaseBlockModel::beginPurchaseSetup(std::function<void()> then)
     setIsCheckingSetup(true);
     const bool chromeCheckout = pendingSigningTerms().has_value();
     QPointer<PurchaseBlockModel> self(this);
-    purchaseSetupWiring().missing(chromeCheckout, [self, runID, userID, then = std::move(then)](PurchaseSetup::Steps steps) {
+    purchaseSetupWiring().missing(chromeCheckout, [self, runID, userID,
+                                                   then = std::move(then)](PurchaseSetup::Steps steps) {
         if (!self)
             return;
         self->setIsCheckingSetup(false);
@@ -144,7 +145,8 @@ void PurchaseBlockModel::connectPurchaseSetupLink()
     // The wait ends with the completion, or with the failure text once the Link child is gone without one or the
     // wait runs out: the set-up never stays busy.
     const quint64 attempt = ++m_linkConnectAttempt;
-    const std::shared_ptr<Scheduler> scheduler = m_dependencies.scheduler ? m_dependencies.scheduler : Scheduler::live();
+    const std::shared_ptr<Scheduler> scheduler = m_dependencies.scheduler ? m_dependencies.scheduler
+                                                                          : Scheduler::live();
     m_linkConnectTimer = scheduler->after(PurchaseSetup::kLinkConnectWait, this, [self, attempt] {
         if (self)
             self->endLinkConnectWait(attempt, PurchaseSetup::kConnectStartFailed);

@@ -3,6 +3,8 @@
 // and signing run on the thread pool; every return to the GUI thread re-checks the run and the signed-in user.
 
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "engine/AccountGuard.h"
 #include "foundation/queue/OffGuiThread.h"
@@ -27,8 +29,8 @@ constexpr int kRunCheckAttempts = 3;
 const QString kNothingSent = QStringLiteral(" Nothing was sent.");
 const QString kSettingUp = QStringLiteral("Setting up buying on this computer…");
 const QString kSetUpFailed = QStringLiteral("Couldn't set up buying on this computer. Try again. Nothing was sent.");
-const QString kSetUpAgain =
-    QStringLiteral("Nembry needs to set up buying on this computer again. Press Buy with Link. Nothing was sent.");
+const QString kSetUpAgain = QStringLiteral(
+    "Nembry needs to set up buying on this computer again. Press Buy with Link. Nothing was sent.");
 const QString kKeyBroken = QStringLiteral(
     "This computer's purchase key no longer works. Press Buy with Link to set it up again. Nothing was sent.");
 const QString kCouldNotSign = QStringLiteral("This computer couldn't sign this purchase. Nothing was sent.");
@@ -48,7 +50,7 @@ const QString kExecutorQueueUnknown = QStringLiteral("executor_queue_unknown");
 bool isReasonCode(const QString& message)
 {
     return !message.isEmpty() && message.size() <= 64
-        && std::ranges::all_of(message, [](QChar c) { return (c >= u'a' && c <= u'z') || c == u'_'; });
+           && std::ranges::all_of(message, [](QChar c) { return (c >= u'a' && c <= u'z') || c == u'_'; });
 }
 
 QString enrollFailureMessage(const ExecutorSigning::EnrollResult& result)
@@ -232,10 +234,11 @@ void PurchaseBlockModel::checkRunAfterConfirm(const QString& runID, int attempts
 {
     QPointer<PurchaseBlockModel> self(this);
     const AccountGuard guard;
-    executorSigning().status(runID, [self, guard, runID, attemptsLeft](std::optional<CommerceRunStatusResponse> status) {
-        if (self && !self->endedByAccountChange(guard) && self->isCurrentRun(runID))
-            self->handleRunCheck(status, runID, attemptsLeft);
-    });
+    executorSigning().status(runID,
+                             [self, guard, runID, attemptsLeft](std::optional<CommerceRunStatusResponse> status) {
+                                 if (self && !self->endedByAccountChange(guard) && self->isCurrentRun(runID))
+                                     self->handleRunCheck(status, runID, attemptsLeft);
+                             });
 }
 
 void PurchaseBlockModel::handleRunCheck(const std::optional<CommerceRunStatusResponse>& status, const QString& runID,
@@ -280,8 +283,8 @@ void PurchaseBlockModel::handleRunCheck(const std::optional<CommerceRunStatusRes
     applyConfirmResponse(reconciledConfirmResponse(reconciled, runID));
 }
 
-PurchaseBlockModel::RunCheckOutcome
-PurchaseBlockModel::classifyRunCheck(const std::optional<CommerceRunStatusResponse>& status)
+PurchaseBlockModel::RunCheckOutcome PurchaseBlockModel::classifyRunCheck(
+    const std::optional<CommerceRunStatusResponse>& status)
 {
     if (!status)
         return RunCheckOutcome::other;
@@ -321,8 +324,8 @@ std::optional<QString> PurchaseBlockModel::linkApprovalText() const
     const QUrl origin(terms->merchantOrigin, QUrl::StrictMode);
     const QString merchant = origin.isValid() && !origin.host().isEmpty() ? origin.host() : terms->merchantOrigin;
     return QStringLiteral("Link asks you to approve up to ") + terms->currency + u' ' + terms->confirmedGrandTotal
-        + QStringLiteral(" including shipping and tax, for ") + itemPhrase(*terms) + QStringLiteral(" at ") + merchant
-        + QStringLiteral(". Nembry places the order once you approve in Link.");
+           + QStringLiteral(" including shipping and tax, for ") + itemPhrase(*terms) + QStringLiteral(" at ")
+           + merchant + QStringLiteral(". Nembry places the order once you approve in Link.");
 }
 
 std::optional<ExecutorCapRange> PurchaseBlockModel::linkCapRange() const
@@ -357,7 +360,7 @@ void PurchaseBlockModel::stepLinkCap(qint64 by)
     const qint64 cap = range->clamp(stepped);
     const QString text = executorCapText(cap);
     setExecutorCapOverride(text == pendingSigningTerms()->confirmedGrandTotal ? std::nullopt
-                                                                               : std::optional<QString>(text));
+                                                                              : std::optional<QString>(text));
     setExecutorCapPreset(cap);
 }
 
@@ -368,7 +371,7 @@ void PurchaseBlockModel::applyCapPreset()
         return;
     const QString text = executorCapText(range->clamp(*m_executorCapPreset));
     setExecutorCapOverride(text == pendingSigningTerms()->confirmedGrandTotal ? std::nullopt
-                                                                               : std::optional<QString>(text));
+                                                                              : std::optional<QString>(text));
 }
 
 } // namespace orvane

@@ -58,9 +58,9 @@ public:
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 8, 0, 8);
         box->setSpacing(2);
-        for (QWidget* label : {static_cast<QWidget*>(new OVLabel(title, blockFont(12, FontWeight::semibold),
-                                                                 OVPalette::ink(), this)),
-                               static_cast<QWidget*>(blockCaption(explanation, OVPalette::buyerMuted(), this))}) {
+        for (QWidget* label :
+             {static_cast<QWidget*>(new OVLabel(title, blockFont(12, FontWeight::semibold), OVPalette::ink(), this)),
+              static_cast<QWidget*>(blockCaption(explanation, OVPalette::buyerMuted(), this))}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             box->addWidget(label);
         }

@@ -3,12 +3,14 @@
 #include "account/LinkCardCleanup.h"
 #include "agent/FeatureMigrationManager.h"
 #include "checkout/LinkWalletDevice.h"
+#include "commerce/CommerceShippingProfile.h"
 #include "commerce/ShoppingAgentStatus.h"
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "engine/LinkWalletStatus.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/text/Trim.h"
-#include "shell/Configuration.h"
+#include "session/JwtClaims.h"
 #include "sources/ShoppingAgentSetup.h"
 
 #include <algorithm>
@@ -94,8 +96,8 @@ QList<PurchaseSetupStep> PurchaseSetupState::visibleSteps() const
 
 bool PurchaseSetupState::addressComplete() const
 {
-    const QString* required[] = {&address.email,    &address.firstName, &address.lastName, &address.address1,
-                                 &address.city,     &address.country,   &address.zip};
+    const QString* required[] = {&address.email, &address.firstName, &address.lastName, &address.address1,
+                                 &address.city,  &address.country,   &address.zip};
     return std::ranges::all_of(required, [](const QString* field) { return !trimSpacesAndTabs(*field).isEmpty(); });
 }
 
@@ -141,16 +143,17 @@ PurchaseSetup PurchaseSetup::live(Dependencies deps)
             check->arrived();
         });
         deps.client->request<ShoppingAgentStatus>(QStringLiteral("GET"), QStringLiteral("/commerce/executor/status"),
-            std::nullopt, RequestTimeout::s10, true, {}, [check](RequestOutcome<ShoppingAgentStatus> outcome) {
-                if (outcome)
-                    check->agent = *outcome;
-                check->arrived();
-            });
+                                                  std::nullopt, RequestTimeout::s10, true, {},
+                                                  [check](RequestOutcome<ShoppingAgentStatus> outcome) {
+                                                      if (outcome)
+                                                          check->agent = *outcome;
+                                                      check->arrived();
+                                                  });
     };
 
     setup.saveAddress = [deps](const CommerceShippingProfile& profile, std::function<void(bool)> completion) {
-        deps.client->saveShippingProfileReply(profile,
-            [deps, completion = std::move(completion)](std::optional<CommerceShippingProfile> saved) {
+        deps.client->saveShippingProfileReply(
+            profile, [deps, completion = std::move(completion)](std::optional<CommerceShippingProfile> saved) {
                 if (!saved) {
                     completion(false);
                     return;
@@ -171,8 +174,8 @@ PurchaseSetup PurchaseSetup::live(Dependencies deps)
             completion(FeatureMigrationManager::kCleanupFailureMessage);
             return;
         }
-        deps.client->connectLinkWallet([deps, onPrompt = std::move(onPrompt), completion = std::move(completion)](
-                                           RequestOutcome<QJsonObject> outcome) {
+        deps.client->connectLinkWallet([deps, onPrompt = std::move(onPrompt),
+                                        completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
             if (!outcome) {
                 completion(kConnectStartFailed);
                 return;

@@ -5,7 +5,7 @@
 
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/FixedDecimals.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include <QDateTime>
 
@@ -17,64 +17,42 @@ namespace orvane {
 namespace {
 
 const auto kRestockCardFields = json::fields<RestockCard>(
-    json::required("suggestion_id", &RestockCard::suggestionId),
-    json::required("group_id", &RestockCard::groupId),
-    json::required("text", &RestockCard::text),
-    json::required("product_key", &RestockCard::productKey),
-    json::required("product_name", &RestockCard::productName),
-    json::required("brand", &RestockCard::brand),
-    json::required("merchant_domain", &RestockCard::merchantDomain),
-    json::optional("price", &RestockCard::price),
-    json::required("currency", &RestockCard::currency),
-    json::required("price_source", &RestockCard::priceSource),
-    json::required("url", &RestockCard::url),
-    json::required("due_score", &RestockCard::dueScore),
+    json::required("suggestion_id", &RestockCard::suggestionId), json::required("group_id", &RestockCard::groupId),
+    json::required("text", &RestockCard::text), json::required("product_key", &RestockCard::productKey),
+    json::required("product_name", &RestockCard::productName), json::required("brand", &RestockCard::brand),
+    json::required("merchant_domain", &RestockCard::merchantDomain), json::optional("price", &RestockCard::price),
+    json::required("currency", &RestockCard::currency), json::required("price_source", &RestockCard::priceSource),
+    json::required("url", &RestockCard::url), json::required("due_score", &RestockCard::dueScore),
     json::required("days_overdue", &RestockCard::daysOverdue),
     json::required("expected_interval_days", &RestockCard::expectedIntervalDays),
     json::required("created_at_ms", &RestockCard::createdAtMs));
 
 const auto kRackCardFields = json::fields<RackCard>(
-    json::required("suggestion_id", &RackCard::suggestionId),
-    json::required("group_id", &RackCard::groupId),
-    json::required("text", &RackCard::text),
-    json::required("product_query", &RackCard::productQuery),
-    json::required("quantity", &RackCard::quantity),
-    json::optional("deadline_ms", &RackCard::deadlineMs),
-    json::optional("price_cap", &RackCard::priceCap),
-    json::optional("recipient", &RackCard::recipient),
-    json::optional("last_price", &RackCard::lastPrice),
-    json::required("currency", &RackCard::currency),
+    json::required("suggestion_id", &RackCard::suggestionId), json::required("group_id", &RackCard::groupId),
+    json::required("text", &RackCard::text), json::required("product_query", &RackCard::productQuery),
+    json::required("quantity", &RackCard::quantity), json::optional("deadline_ms", &RackCard::deadlineMs),
+    json::optional("price_cap", &RackCard::priceCap), json::optional("recipient", &RackCard::recipient),
+    json::optional("last_price", &RackCard::lastPrice), json::required("currency", &RackCard::currency),
     json::optional("last_purchased_at_ms", &RackCard::lastPurchasedAtMs),
-    json::required("purchase_count", &RackCard::purchaseCount),
-    json::required("brand", &RackCard::brand),
-    json::required("merchant_domain", &RackCard::merchantDomain),
-    json::required("url", &RackCard::url),
-    json::required("source", &RackCard::source),
-    json::required("created_at_ms", &RackCard::createdAtMs));
+    json::required("purchase_count", &RackCard::purchaseCount), json::required("brand", &RackCard::brand),
+    json::required("merchant_domain", &RackCard::merchantDomain), json::required("url", &RackCard::url),
+    json::required("source", &RackCard::source), json::required("created_at_ms", &RackCard::createdAtMs));
 
 const auto kAskCardFields = json::fields<AskCard>(
-    json::required("suggestion_id", &AskCard::suggestionId),
-    json::required("group_id", &AskCard::groupId),
-    json::required("text", &AskCard::text),
-    json::required("person_name", &AskCard::personName),
-    json::required("from_me", &AskCard::fromMe),
-    json::required("platform", &AskCard::platform),
-    json::required("excerpt", &AskCard::excerpt),
-    json::required("asked_at_ms", &AskCard::askedAtMs));
+    json::required("suggestion_id", &AskCard::suggestionId), json::required("group_id", &AskCard::groupId),
+    json::required("text", &AskCard::text), json::required("person_name", &AskCard::personName),
+    json::required("from_me", &AskCard::fromMe), json::required("platform", &AskCard::platform),
+    json::required("excerpt", &AskCard::excerpt), json::required("asked_at_ms", &AskCard::askedAtMs));
 
 const auto kRestockPollResponseFields = json::fields<RestockPollResponse>(
-    json::required("cards", &RestockPollResponse::cards),
-    json::required("created", &RestockPollResponse::created));
+    json::required("cards", &RestockPollResponse::cards), json::required("created", &RestockPollResponse::created));
 
-const auto kRackPollResponseFields = json::fields<RackPollResponse>(
-    json::required("cards", &RackPollResponse::cards));
+const auto kRackPollResponseFields = json::fields<RackPollResponse>(json::required("cards", &RackPollResponse::cards));
 
-const auto kAskPollResponseFields = json::fields<AskPollResponse>(
-    json::required("cards", &AskPollResponse::cards));
+const auto kAskPollResponseFields = json::fields<AskPollResponse>(json::required("cards", &AskPollResponse::cards));
 
 const auto kRackJotResponseFields = json::fields<RackJotResponse>(
-    json::required("card", &RackJotResponse::card),
-    json::required("duplicate", &RackJotResponse::duplicate),
+    json::required("card", &RackJotResponse::card), json::required("duplicate", &RackJotResponse::duplicate),
     json::optional("cards", &RackJotResponse::cards));
 
 const auto kRestockMuteResponseFields = json::fields<RestockMuteResponse>(
@@ -190,7 +168,7 @@ std::optional<QString> RackCard::lastPurchaseText() const
     if (!lastPrice || !lastPurchasedAtMs)
         return std::nullopt;
     return QStringLiteral("last: ") + currencyPrefix() + fixedDecimals(*lastPrice, 2) + QStringLiteral(" · ")
-        + formatDate(*lastPurchasedAtMs, QStringLiteral("MMM"));
+           + formatDate(*lastPurchasedAtMs, QStringLiteral("MMM"));
 }
 
 Suggestion RackCard::asSuggestion() const

@@ -7,17 +7,15 @@ namespace orvane {
 namespace {
 
 const auto kCommerceIntentFields = json::fields<CommerceIntent>(
-    json::required("id", &CommerceIntent::id),
-    json::optional("suggestion_id", &CommerceIntent::suggestionId),
+    json::required("id", &CommerceIntent::id), json::optional("suggestion_id", &CommerceIntent::suggestionId),
     json::required("source_platform", &CommerceIntent::sourcePlatform),
     json::required("product_query", &CommerceIntent::productQuery),
-    json::required("quantity", &CommerceIntent::quantity),
-    json::required("status", &CommerceIntent::status),
+    json::required("quantity", &CommerceIntent::quantity), json::required("status", &CommerceIntent::status),
     json::required("confidence", &CommerceIntent::confidence),
     json::required("source_excerpt", &CommerceIntent::sourceExcerpt));
 
-const auto kCommerceIntentResponseFields =
-    json::fields<CommerceIntentResponse>(json::required("intent", &CommerceIntentResponse::intent));
+const auto kCommerceIntentResponseFields = json::fields<CommerceIntentResponse>(
+    json::required("intent", &CommerceIntentResponse::intent));
 
 } // namespace
 

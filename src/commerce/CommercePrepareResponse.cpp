@@ -29,8 +29,7 @@ const auto kCommercePrepareResponseFields = json::fields<CommercePrepareResponse
     json::optional("picks_pending", &CommercePrepareResponse::picksPending),
     json::optional("pages_pending", &CommercePrepareResponse::pagesPending),
     json::optional("notice", &CommercePrepareResponse::notice),
-    json::optional("reply", &CommercePrepareResponse::reply),
-    json::optional("steps", &CommercePrepareResponse::steps));
+    json::optional("reply", &CommercePrepareResponse::reply), json::optional("steps", &CommercePrepareResponse::steps));
 
 } // namespace
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "buyer/CommerceBuyerPick.h"
-#include "buyer/CommerceRankedCandidate.h"
+#include "commerce/CommerceBuyerPick.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommerceNetworkNudge.h"
 #include "commerce/CommercePaymentRailSummary.h"
 #include "commerce/CommercePurchaseSheet.h"
+#include "commerce/CommerceRankedCandidate.h"
 #include "foundation/json/Json.h"
 
 #include <QJsonObject>

@@ -25,8 +25,7 @@ const auto kCommerceCandidateMetadataFields = json::fields<CommerceCandidateMeta
     json::optional("price_key", &CommerceCandidateMetadata::priceKey));
 
 const auto kCommerceCandidateOptionFields = json::fields<CommerceCandidateOption>(
-    json::required("id", &CommerceCandidateOption::id),
-    json::required("label", &CommerceCandidateOption::label),
+    json::required("id", &CommerceCandidateOption::id), json::required("label", &CommerceCandidateOption::label),
     json::required("subtitle", &CommerceCandidateOption::subtitle),
     json::required("confidence", &CommerceCandidateOption::confidence),
     json::optional("metadata", &CommerceCandidateOption::metadata));

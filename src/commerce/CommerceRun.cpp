@@ -6,14 +6,13 @@ namespace orvane {
 
 namespace {
 
-const auto kCommerceRunFields = json::fields<CommerceRun>(
-    json::required("id", &CommerceRun::id),
-    json::required("intent_id", &CommerceRun::intentId),
-    json::required("state", &CommerceRun::state),
-    json::required("safety_status", &CommerceRun::safetyStatus));
+const auto kCommerceRunFields = json::fields<CommerceRun>(json::required("id", &CommerceRun::id),
+                                                          json::required("intent_id", &CommerceRun::intentId),
+                                                          json::required("state", &CommerceRun::state),
+                                                          json::required("safety_status", &CommerceRun::safetyStatus));
 
-const auto kCommerceRunResponseFields =
-    json::fields<CommerceRunResponse>(json::required("run", &CommerceRunResponse::run));
+const auto kCommerceRunResponseFields = json::fields<CommerceRunResponse>(
+    json::required("run", &CommerceRunResponse::run));
 
 } // namespace
 

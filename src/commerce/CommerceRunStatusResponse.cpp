@@ -25,8 +25,7 @@ struct FactValue {
 
 // Read entry by entry: a member that is missing, null or of another type keeps its default.
 const auto kExecutorProgressStepFields = json::fields<ExecutorProgressStep>(
-    json::defaulted("kind", &ExecutorProgressStep::kind),
-    json::defaulted("at_ms", &ExecutorProgressStep::atMs));
+    json::defaulted("kind", &ExecutorProgressStep::kind), json::defaulted("at_ms", &ExecutorProgressStep::atMs));
 
 const auto kDiagnosticsFields = json::fields<CommerceRunStatusResponse::Diagnostics>(
     json::optional("blocker_codes", &CommerceRunStatusResponse::Diagnostics::blockerCodes));

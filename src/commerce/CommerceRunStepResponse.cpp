@@ -7,8 +7,7 @@ namespace orvane {
 namespace {
 
 const auto kCommerceRunStepResponseFields = json::fields<CommerceRunStepResponse>(
-    json::required("run_id", &CommerceRunStepResponse::runId),
-    json::required("state", &CommerceRunStepResponse::state),
+    json::required("run_id", &CommerceRunStepResponse::runId), json::required("state", &CommerceRunStepResponse::state),
     json::required("step_key", &CommerceRunStepResponse::stepKey),
     json::required("message", &CommerceRunStepResponse::message),
     json::optional("open_url", &CommerceRunStepResponse::openUrl),

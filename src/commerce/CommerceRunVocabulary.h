@@ -3,7 +3,7 @@
 // The server's words for checkout runs that the application compares. Replies keep these fields as plain text: a
 // value not named here passes through unchanged and is not acted upon.
 
-#include "buyer/CommerceBuyerPickRoute.h"
+#include "commerce/CommerceBuyerPickRoute.h"
 
 #include <QLatin1StringView>
 #include <QString>
@@ -26,7 +26,7 @@ struct CommerceRunState {
     static constexpr QLatin1StringView kCancelled{"cancelled"};
 
     // States after which nobody polls the run again; the server spells cancelled both ways.
-    static constexpr std::array<QLatin1StringView, 6> kFinal{kCompleted, kSettled, kFailed,
+    static constexpr std::array<QLatin1StringView, 6> kFinal{kCompleted, kSettled,  kFailed,
                                                              kBlocked,   kCanceled, kCancelled};
 
     static bool isFinal(const QString& state)

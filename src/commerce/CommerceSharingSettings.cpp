@@ -7,8 +7,7 @@ namespace orvane {
 namespace {
 
 const auto kCommerceSharingSectorInfoFields = json::fields<CommerceSharingSectorInfo>(
-    json::required("key", &CommerceSharingSectorInfo::key),
-    json::required("label", &CommerceSharingSectorInfo::label),
+    json::required("key", &CommerceSharingSectorInfo::key), json::required("label", &CommerceSharingSectorInfo::label),
     json::required("sensitive", &CommerceSharingSectorInfo::sensitive));
 
 const auto kCommerceSharingSettingsFields = json::fields<CommerceSharingSettings>(

@@ -14,8 +14,7 @@ const auto kCommerceShippingProfileFields = json::fields<CommerceShippingProfile
     json::required("address2", &CommerceShippingProfile::address2),
     json::required("city", &CommerceShippingProfile::city),
     json::required("province", &CommerceShippingProfile::province),
-    json::required("country", &CommerceShippingProfile::country),
-    json::required("zip", &CommerceShippingProfile::zip));
+    json::required("country", &CommerceShippingProfile::country), json::required("zip", &CommerceShippingProfile::zip));
 
 } // namespace
 

@@ -3,9 +3,21 @@
 // there once: with the reply while it is still the same session, else with `changed`.
 #include "engine/EngineClient.h"
 
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceBasketLink.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
+#include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommercePrepareTracker.h"
-#include "engine/ApiLogger.h"
-#include "purchases/PurchaseLinkDelivery.h"
+#include "commerce/CommerceRun.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "commerce/PurchaseLinkFields.h"
+#include "engine/Suggestion.h"
+#include "session/ApiLogger.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -72,7 +84,8 @@ std::function<void(RequestOutcome<T>)> runGroup(SessionLoader load,
     return [load = std::move(load), beforeCheck = std::move(beforeCheck),
             handle = std::move(handle)](RequestOutcome<T> outcome) {
         auto delivered = load();
-        deliverInSession<T>(std::move(outcome), std::move(delivered), load,
+        deliverInSession<T>(
+            std::move(outcome), std::move(delivered), load,
             [handle](RequestOutcome<T> checked) {
                 if (handle)
                     handle(checked);
@@ -120,10 +133,12 @@ CommercePrepareTracker& EngineClient::prepareTracker() const
 
 void EngineClient::createIntent(const Suggestion& suggestion, ReplyCompletion<CommerceIntentResponse> completion)
 {
-    request<CommerceIntentResponse>(kPost, QStringLiteral("/commerce/intents/from-suggestion/") + segment(suggestion.id),
-        QJsonObject{}, RequestTimeout::s10, true, {},
+    request<CommerceIntentResponse>(
+        kPost, QStringLiteral("/commerce/intents/from-suggestion/") + segment(suggestion.id), QJsonObject{},
+        RequestTimeout::s10, true, {},
         runGroup<CommerceIntentResponse>(m_env.loadSession, {},
-            replyOrNothing<CommerceIntentResponse>(QLatin1StringView("Commerce intent error: "), std::move(completion))));
+                                         replyOrNothing<CommerceIntentResponse>(
+                                             QLatin1StringView("Commerce intent error: "), std::move(completion))));
 }
 
 void EngineClient::prepareIntent(const QString& intentID, bool executorAvailable,
@@ -142,22 +157,24 @@ void EngineClient::prepareIntent(const QString& intentID, bool executorAvailable
     tracker.beginPrepare(intentID);
     // The tracker outlives every call: it is the shared one, or a test's that outlives its client.
     QPointer<CommercePrepareTracker> tracked(&tracker);
-    request<CommercePrepareResponse>(kPost, intentPath(intentID, QLatin1StringView("prepare")), body,
-        RequestTimeout::s30, true, {},
-        runGroup<CommercePrepareResponse>(m_env.loadSession,
+    request<CommercePrepareResponse>(
+        kPost, intentPath(intentID, QLatin1StringView("prepare")), body, RequestTimeout::s30, true, {},
+        runGroup<CommercePrepareResponse>(
+            m_env.loadSession,
             [tracked, intentID](const RequestOutcome<CommercePrepareResponse>& outcome) {
                 if (!tracked)
                     return;
                 tracked->recordReply(outcome ? std::optional(*outcome) : std::nullopt, intentID);
                 tracked->finishPrepare(intentID);
             },
-            replyOrNothing<CommercePrepareResponse>(QLatin1StringView("Commerce prepare error: "), std::move(completion))));
+            replyOrNothing<CommercePrepareResponse>(QLatin1StringView("Commerce prepare error: "),
+                                                    std::move(completion))));
 }
 
 void EngineClient::fetchIntentPicks(const QString& intentID, ReplyCompletion<CommerceIntentPicks> completion)
 {
-    request<CommerceIntentPicks>(kGet, intentPath(intentID, QLatin1StringView("picks")), std::nullopt,
-        RequestTimeout::s10, false, {},
+    request<CommerceIntentPicks>(
+        kGet, intentPath(intentID, QLatin1StringView("picks")), std::nullopt, RequestTimeout::s10, false, {},
         buyerReply<CommerceIntentPicks>(QLatin1StringView("Buyer picks poll error: "), std::move(completion)));
 }
 
@@ -170,8 +187,9 @@ void EngineClient::refineIntent(const QString& intentID, const BuyerRefineTurn& 
     else
         body.insert(QStringLiteral("answer"),
                     QJsonObject{{QStringLiteral("option"), std::get<BuyerAnswerTurn>(turn).option}});
-    request<BuyerRefineResponse>(kPost, intentPath(intentID, QLatin1StringView("refine")), body, RequestTimeout::s30,
-        false, {}, buyerReply<BuyerRefineResponse>(QLatin1StringView("Buyer refine error: "), std::move(completion)));
+    request<BuyerRefineResponse>(
+        kPost, intentPath(intentID, QLatin1StringView("refine")), body, RequestTimeout::s30, false, {},
+        buyerReply<BuyerRefineResponse>(QLatin1StringView("Buyer refine error: "), std::move(completion)));
 }
 
 void EngineClient::refineNotThis(const QString& intentID, const QString& pickID, const QString& reason, bool undo,
@@ -185,12 +203,13 @@ void EngineClient::refineNotThis(const QString& intentID, const QString& pickID,
                                                  {QStringLiteral("undo"), undo}}},
     };
     request<BuyerRefineResponse>(kPost, intentPath(intentID, QLatin1StringView("refine")), body, RequestTimeout::s30,
-        false, {}, [completion = std::move(completion)](RequestOutcome<BuyerRefineResponse> outcome) {
-            if (!outcome && !isSessionChanged(outcome.error()))
-                logFailure(QLatin1StringView("Buyer not-this error: "), outcome.error());
-            if (completion)
-                completion(std::move(outcome));
-        });
+                                 false, {},
+                                 [completion = std::move(completion)](RequestOutcome<BuyerRefineResponse> outcome) {
+                                     if (!outcome && !isSessionChanged(outcome.error()))
+                                         logFailure(QLatin1StringView("Buyer not-this error: "), outcome.error());
+                                     if (completion)
+                                         completion(std::move(outcome));
+                                 });
 }
 
 void EngineClient::fetchPickDetail(const QString& path, ReplyCompletion<BuyerPickDetail> completion)
@@ -201,7 +220,8 @@ void EngineClient::fetchPickDetail(const QString& path, ReplyCompletion<BuyerPic
         return;
     }
     request<BuyerPickDetail>(kGet, path, std::nullopt, RequestTimeout::s60, false, {},
-        buyerReply<BuyerPickDetail>(QLatin1StringView("Buyer pick detail error: "), std::move(completion)));
+                             buyerReply<BuyerPickDetail>(QLatin1StringView("Buyer pick detail error: "),
+                                                         std::move(completion)));
 }
 
 void EngineClient::fetchPriceHistory(const QString& productKey, ReplyCompletion<BuyerPriceHistory> completion)
@@ -209,7 +229,8 @@ void EngineClient::fetchPriceHistory(const QString& productKey, ReplyCompletion<
     // The whole key is one query value: "+", "&", "=", "#", "%" and blanks are encoded with the rest.
     const QString query = QStringLiteral("product_key=") + QString::fromLatin1(QUrl::toPercentEncoding(productKey));
     request<BuyerPriceHistory>(kGet, QStringLiteral("/commerce/price-history?") + query, std::nullopt,
-        RequestTimeout::s10, true, {}, buyerReply<BuyerPriceHistory>(QLatin1StringView(), std::move(completion)));
+                               RequestTimeout::s10, true, {},
+                               buyerReply<BuyerPriceHistory>(QLatin1StringView(), std::move(completion)));
 }
 
 void EngineClient::startCommerceRun(const QString& intentID, bool useSavedAddress, bool preferShopPay,
@@ -228,25 +249,29 @@ void EngineClient::startCommerceRun(const QString& intentID, bool useSavedAddres
     };
     if (expectedCandidateID && !expectedCandidateID->isEmpty())
         body.insert(QStringLiteral("expected_candidate_id"), *expectedCandidateID);
-    auto deliver = replyOrNothing<CommerceRunResponse>(QLatin1StringView("Commerce run error: "), std::move(completion));
-    request<CommerceRunResponse>(kPost, QStringLiteral("/commerce/runs"), body, RequestTimeout::s10, true, {},
+    auto deliver = replyOrNothing<CommerceRunResponse>(QLatin1StringView("Commerce run error: "),
+                                                       std::move(completion));
+    request<CommerceRunResponse>(
+        kPost, QStringLiteral("/commerce/runs"), body, RequestTimeout::s10, true, {},
         runGroup<CommerceRunResponse>(m_env.loadSession, {},
-            [handler = std::move(onPreparedForAnotherPick),
-             deliver = std::move(deliver)](const RequestOutcome<CommerceRunResponse>& outcome) {
-                if (!outcome && handler && isPreparedForAnotherPick(outcome.error())) {
-                    handler();
-                    return;
-                }
-                deliver(outcome);
-            }));
+                                      [handler = std::move(onPreparedForAnotherPick), deliver = std::move(deliver)](
+                                          const RequestOutcome<CommerceRunResponse>& outcome) {
+                                          if (!outcome && handler && isPreparedForAnotherPick(outcome.error())) {
+                                              handler();
+                                              return;
+                                          }
+                                          deliver(outcome);
+                                      }));
 }
 
 void EngineClient::stepCommerceRun(const QString& runID, const QJsonObject& body,
                                    ReplyCompletion<CommerceRunStepResponse> completion)
 {
-    request<CommerceRunStepResponse>(kPost, runPath(runID, QLatin1StringView("step")), body, RequestTimeout::s10, true,
-        {}, runGroup<CommerceRunStepResponse>(m_env.loadSession, {},
-            replyOrNothing<CommerceRunStepResponse>(QLatin1StringView("Commerce step error: "), std::move(completion))));
+    request<CommerceRunStepResponse>(
+        kPost, runPath(runID, QLatin1StringView("step")), body, RequestTimeout::s10, true, {},
+        runGroup<CommerceRunStepResponse>(m_env.loadSession, {},
+                                          replyOrNothing<CommerceRunStepResponse>(
+                                              QLatin1StringView("Commerce step error: "), std::move(completion))));
 }
 
 void EngineClient::stepCommerceRun(const QString& runID, const QStringList& purchaseLinkHandles,
@@ -257,9 +282,10 @@ void EngineClient::stepCommerceRun(const QString& runID, const QStringList& purc
 
 void EngineClient::fetchCommerceRunStatus(const QString& runID, ReplyCompletion<CommerceRunStatusResponse> completion)
 {
-    request<CommerceRunStatusResponse>(kGet, runPath(runID, QLatin1StringView("diagnostics")), std::nullopt,
-        RequestTimeout::s3, true, {},
-        runGroup<CommerceRunStatusResponse>(m_env.loadSession, {},
+    request<CommerceRunStatusResponse>(
+        kGet, runPath(runID, QLatin1StringView("diagnostics")), std::nullopt, RequestTimeout::s3, true, {},
+        runGroup<CommerceRunStatusResponse>(
+            m_env.loadSession, {},
             replyOrNothing<CommerceRunStatusResponse>(QLatin1StringView("Commerce run status error: "),
                                                       std::move(completion))));
 }
@@ -282,9 +308,11 @@ void EngineClient::confirmCommerceRun(const QString& runID, const std::optional<
                                       const std::optional<SignedPurchaseMandate>& mandate,
                                       std::function<void(RequestOutcome<CommerceRunConfirmResponse>)> completion)
 {
-    request<CommerceRunConfirmResponse>(kPost, runPath(runID, QLatin1StringView("confirm")),
-        confirmBody(runID, linkDeviceID, mandate), RequestTimeout::s10, true, {},
-        runGroup<CommerceRunConfirmResponse>(m_env.loadSession, {},
+    request<CommerceRunConfirmResponse>(
+        kPost, runPath(runID, QLatin1StringView("confirm")), confirmBody(runID, linkDeviceID, mandate),
+        RequestTimeout::s10, true, {},
+        runGroup<CommerceRunConfirmResponse>(
+            m_env.loadSession, {},
             [completion = std::move(completion)](const RequestOutcome<CommerceRunConfirmResponse>& outcome) {
                 if (completion)
                     completion(outcome);
@@ -305,17 +333,21 @@ void EngineClient::fetchBasketLinks(const QStringList& runIDs, bool wantGoLink,
 {
     const QJsonObject body{{QStringLiteral("run_ids"), QJsonArray::fromStringList(runIDs)},
                            {QStringLiteral("want_go_links"), wantGoLink}};
-    request<CommerceBasketLinksResponse>(kPost, QStringLiteral("/commerce/baskets/links"), body, RequestTimeout::s30,
-        true, {}, runGroup<CommerceBasketLinksResponse>(m_env.loadSession, {},
+    request<CommerceBasketLinksResponse>(
+        kPost, QStringLiteral("/commerce/baskets/links"), body, RequestTimeout::s30, true, {},
+        runGroup<CommerceBasketLinksResponse>(
+            m_env.loadSession, {},
             replyOrNothing<CommerceBasketLinksResponse>(QLatin1StringView("Commerce basket links error: "),
                                                         std::move(completion))));
 }
 
 void EngineClient::pushReadyToPay(const QString& runID, std::function<void(std::optional<qint64>)> completion)
 {
-    request<CommerceReadyToPayPush>(kPost, QStringLiteral("/devices/push/ready-to-pay"),
-        QJsonObject{{QStringLiteral("run_id"), runID}}, RequestTimeout::s10, false, {},
-        runGroup<CommerceReadyToPayPush>(m_env.loadSession, {},
+    request<CommerceReadyToPayPush>(
+        kPost, QStringLiteral("/devices/push/ready-to-pay"), QJsonObject{{QStringLiteral("run_id"), runID}},
+        RequestTimeout::s10, false, {},
+        runGroup<CommerceReadyToPayPush>(
+            m_env.loadSession, {},
             [completion = std::move(completion)](const RequestOutcome<CommerceReadyToPayPush>& outcome) {
                 if (!outcome && !isSessionChanged(outcome.error()))
                     logFailure(QLatin1StringView("Ready-to-pay push error: "), outcome.error());
@@ -328,7 +360,7 @@ bool EngineClient::isPreparedForAnotherPick(const RequestError& error)
 {
     const auto* apiError = std::get_if<EngineAPIError>(&error);
     return apiError && apiError->kind == EngineAPIError::Kind::validationError
-        && apiError->message.contains(QLatin1String("prepared_for_another_pick"));
+           && apiError->message.contains(QLatin1String("prepared_for_another_pick"));
 }
 
 } // namespace orvane

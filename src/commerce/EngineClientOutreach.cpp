@@ -2,10 +2,10 @@
 // optimistic dismissal that later polls cannot undo.
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
+#include "commerce/ShoppingAgentStatus.h"
 #include "engine/ClientTask.h"
 #include "foundation/strict/TextOrder.h"
-#include "purchases/OutreachDrawerRow.h"
+#include "session/ApiLogger.h"
 
 #include <QUrl>
 
@@ -45,16 +45,16 @@ std::function<void(RequestOutcome<T>)> inDeliverySession(
         if (!self)
             return;
         auto delivered = load();
-        deliverInSession<T>(std::move(outcome), std::move(delivered), load,
-            [self, handle](RequestOutcome<T> checked) {
-                if (self)
-                    handle(*self, checked);
-            });
+        deliverInSession<T>(std::move(outcome), std::move(delivered), load, [self, handle](RequestOutcome<T> checked) {
+            if (self)
+                handle(*self, checked);
+        });
     };
 }
 
 // Start, contact and stop: a success is merged; a failure is logged and shown.
-void finishOutreachAction(EngineClient& client, const RequestOutcome<OutreachRecord>& outcome, const QString& failureLine)
+void finishOutreachAction(EngineClient& client, const RequestOutcome<OutreachRecord>& outcome,
+                          const QString& failureLine)
 {
     if (outcome) {
         client.applyOutreachRecord(*outcome);
@@ -90,13 +90,13 @@ void EngineClient::refreshOutreach()
 {
     if (!m_isConnected || !m_isAuthenticated)
         return;
-    request<ShoppingAgentStatus>(QStringLiteral("GET"), QStringLiteral("/commerce/executor/status"), std::nullopt,
-        RequestTimeout::s10, true, {},
+    request<ShoppingAgentStatus>(
+        QStringLiteral("GET"), QStringLiteral("/commerce/executor/status"), std::nullopt, RequestTimeout::s10, true, {},
         inDeliverySession<ShoppingAgentStatus>(*this, m_env.loadSession,
-            [](EngineClient& c, const RequestOutcome<ShoppingAgentStatus>& outcome) {
-                if (outcome)
-                    c.applyShoppingAgentStatus(*outcome);
-            }));
+                                               [](EngineClient& c, const RequestOutcome<ShoppingAgentStatus>& outcome) {
+                                                   if (outcome)
+                                                       c.applyShoppingAgentStatus(*outcome);
+                                               }));
     fetchOutreach();
 }
 
@@ -116,7 +116,8 @@ void EngineClient::fetchOutreach()
     // The list is judged against the session it was asked for.
     const std::optional<AuthSessionSnapshot> sent = m_env.loadSession();
     QPointer<EngineClient> self(this);
-    request<OutreachListResponse>(QStringLiteral("GET"), kOutreachPath, std::nullopt, RequestTimeout::s10, true, {},
+    request<OutreachListResponse>(
+        QStringLiteral("GET"), kOutreachPath, std::nullopt, RequestTimeout::s10, true, {},
         [self, load = m_env.loadSession, sent, poll, edits](RequestOutcome<OutreachListResponse> outcome) {
             queueOnClient(self, [load, sent, poll, edits, outcome = std::move(outcome)](EngineClient& c) {
                 // Dropped with the flag still set: the session reset clears it, so two list requests never overlap.
@@ -133,16 +134,18 @@ void EngineClient::fetchOutreach()
         });
 }
 
-void EngineClient::startOutreach(
-    const QString& query, const QString& platform, std::optional<double> priceCap, OutreachRecordCompletion completion)
+void EngineClient::startOutreach(const QString& query, const QString& platform, std::optional<double> priceCap,
+                                 OutreachRecordCompletion completion)
 {
     setOutreachActionError(std::nullopt);
-    QJsonObject body {{QStringLiteral("query"), query}, {QStringLiteral("platform"), platform}};
+    QJsonObject body{{QStringLiteral("query"), query}, {QStringLiteral("platform"), platform}};
     // Comparisons are false for NaN, so a cap that is not a number is left out too.
     if (priceCap && *priceCap >= kPriceCapMin && *priceCap <= kPriceCapMax)
         body.insert(QStringLiteral("price_cap"), *priceCap);
-    request<OutreachRecord>(QStringLiteral("POST"), kOutreachPath, body, RequestTimeout::s10, false, {},
-        inDeliverySession<OutreachRecord>(*this, m_env.loadSession,
+    request<OutreachRecord>(
+        QStringLiteral("POST"), kOutreachPath, body, RequestTimeout::s10, false, {},
+        inDeliverySession<OutreachRecord>(
+            *this, m_env.loadSession,
             [completion = std::move(completion)](EngineClient& c, const RequestOutcome<OutreachRecord>& outcome) {
                 finishOutreachAction(c, outcome, QStringLiteral("Outreach start error: %1"));
                 if (completion)
@@ -154,22 +157,24 @@ void EngineClient::contactOutreachListing(const OutreachRecord& record, const QS
 {
     setOutreachActionError(std::nullopt);
     request<OutreachRecord>(QStringLiteral("POST"), recordPath(record, QLatin1StringView("contact")),
-        QJsonObject {{QStringLiteral("listing_url"), listingURL}}, RequestTimeout::s10, false, {},
-        inDeliverySession<OutreachRecord>(*this, m_env.loadSession,
-            [](EngineClient& c, const RequestOutcome<OutreachRecord>& outcome) {
-                finishOutreachAction(c, outcome, QStringLiteral("Outreach contact error: %1"));
-            }));
+                            QJsonObject{{QStringLiteral("listing_url"), listingURL}}, RequestTimeout::s10, false, {},
+                            inDeliverySession<OutreachRecord>(
+                                *this, m_env.loadSession,
+                                [](EngineClient& c, const RequestOutcome<OutreachRecord>& outcome) {
+                                    finishOutreachAction(c, outcome, QStringLiteral("Outreach contact error: %1"));
+                                }));
 }
 
 void EngineClient::stopOutreach(const OutreachRecord& record)
 {
     setOutreachActionError(std::nullopt);
     request<OutreachRecord>(QStringLiteral("POST"), recordPath(record, QLatin1StringView("stop")), std::nullopt,
-        RequestTimeout::s10, true, {},
-        inDeliverySession<OutreachRecord>(*this, m_env.loadSession,
-            [](EngineClient& c, const RequestOutcome<OutreachRecord>& outcome) {
-                finishOutreachAction(c, outcome, QStringLiteral("Outreach stop error: %1"));
-            }));
+                            RequestTimeout::s10, true, {},
+                            inDeliverySession<OutreachRecord>(
+                                *this, m_env.loadSession,
+                                [](EngineClient& c, const RequestOutcome<OutreachRecord>& outcome) {
+                                    finishOutreachAction(c, outcome, QStringLiteral("Outreach stop error: %1"));
+                                }));
 }
 
 void EngineClient::dismissOutreach(const OutreachRecord& record)
@@ -184,11 +189,11 @@ void EngineClient::dismissOutreach(const OutreachRecord& record)
     // change resets anyway.
     QPointer<EngineClient> self(this);
     requestJSON(QStringLiteral("POST"), recordPath(record, QLatin1StringView("close")), std::nullopt,
-        RequestTimeout::s10, true, {}, [self, id = record.outreachId](RequestOutcome<QJsonObject> outcome) {
-            queueOnClient(self, [id, outcome = std::move(outcome)](EngineClient& c) {
-                settleOutreachDismissal(c, outcome, id);
-            });
-        });
+                RequestTimeout::s10, true, {}, [self, id = record.outreachId](RequestOutcome<QJsonObject> outcome) {
+                    queueOnClient(self, [id, outcome = std::move(outcome)](EngineClient& c) {
+                        settleOutreachDismissal(c, outcome, id);
+                    });
+                });
 }
 
 void EngineClient::retryOutreach(const OutreachRecord& record)
@@ -200,29 +205,32 @@ void EngineClient::retryOutreach(const OutreachRecord& record)
     // The new search takes the old record's place only once it has started.
     QPointer<EngineClient> self(this);
     startOutreach(record.query, record.platform, record.priceCap,
-        [self, record](const RequestOutcome<OutreachRecord>& outcome) {
-            if (outcome && self)
-                self->dismissOutreach(record);
-        });
+                  [self, record](const RequestOutcome<OutreachRecord>& outcome) {
+                      if (outcome && self)
+                          self->dismissOutreach(record);
+                  });
 }
 
 void EngineClient::loadOutreachSettings(std::function<void(std::optional<OutreachSettings>)> completion)
 {
-    request<OutreachSettings>(QStringLiteral("GET"), kOutreachPath + QStringLiteral("/settings"), std::nullopt,
-        RequestTimeout::s10, true, {},
-        inDeliverySession<OutreachSettings>(*this, m_env.loadSession,
+    request<OutreachSettings>(
+        QStringLiteral("GET"), kOutreachPath + QStringLiteral("/settings"), std::nullopt, RequestTimeout::s10, true, {},
+        inDeliverySession<OutreachSettings>(
+            *this, m_env.loadSession,
             [completion = std::move(completion)](EngineClient&, const RequestOutcome<OutreachSettings>& outcome) {
                 if (completion)
                     completion(outcome ? std::optional(*outcome) : std::nullopt);
             }));
 }
 
-void EngineClient::saveOutreachRegion(
-    const QString& region, std::function<void(RequestOutcome<OutreachSettings>)> completion)
+void EngineClient::saveOutreachRegion(const QString& region,
+                                      std::function<void(RequestOutcome<OutreachSettings>)> completion)
 {
-    request<OutreachSettings>(QStringLiteral("PUT"), kOutreachPath + QStringLiteral("/settings"),
-        QJsonObject {{QStringLiteral("craigslist_region"), region}}, RequestTimeout::s10, true, {},
-        inDeliverySession<OutreachSettings>(*this, m_env.loadSession,
+    request<OutreachSettings>(
+        QStringLiteral("PUT"), kOutreachPath + QStringLiteral("/settings"),
+        QJsonObject{{QStringLiteral("craigslist_region"), region}}, RequestTimeout::s10, true, {},
+        inDeliverySession<OutreachSettings>(
+            *this, m_env.loadSession,
             [completion = std::move(completion)](EngineClient&, const RequestOutcome<OutreachSettings>& outcome) {
                 if (!outcome && !isSessionChanged(outcome.error()))
                     qCCritical(apiLogger).noquote()
@@ -249,7 +257,7 @@ void EngineClient::updateOutreachPolling()
 {
     const double now = m_clock->nowSeconds();
     const bool keepPolling = std::any_of(m_pendingOutreach.cbegin(), m_pendingOutreach.cend(),
-        [now](const OutreachRecord& r) { return r.isActive() && r.isFresh(now); });
+                                         [now](const OutreachRecord& r) { return r.isActive() && r.isFresh(now); });
     if (!keepPolling) {
         outreachTimer.cancel();
         outreachTimer = TimerHandle();
@@ -265,10 +273,10 @@ void EngineClient::showOutreachActionError(const QString& message)
     setOutreachActionError(message);
     m_scheduler
         ->after(kOutreachErrorShown, this,
-            [this, message] {
-                if (m_outreachActionError == message)
-                    setOutreachActionError(std::nullopt);
-            })
+                [this, message] {
+                    if (m_outreachActionError == message)
+                        setOutreachActionError(std::nullopt);
+                })
         .detach();
 }
 

@@ -4,31 +4,23 @@
 #include "foundation/json/Fields.h"
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/UnicodeText.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 namespace orvane {
 
 namespace {
 
 const auto kOutreachListingFields = json::fields<OutreachListing>(
-    json::required("listing_url", &OutreachListing::listingUrl),
-    json::required("title", &OutreachListing::title),
-    json::optional("price", &OutreachListing::price),
-    json::required("location", &OutreachListing::location),
-    json::required("posted", &OutreachListing::posted),
-    json::required("why", &OutreachListing::why));
+    json::required("listing_url", &OutreachListing::listingUrl), json::required("title", &OutreachListing::title),
+    json::optional("price", &OutreachListing::price), json::required("location", &OutreachListing::location),
+    json::required("posted", &OutreachListing::posted), json::required("why", &OutreachListing::why));
 
 const auto kOutreachRecordFields = json::fields<OutreachRecord>(
-    json::required("outreach_id", &OutreachRecord::outreachId),
-    json::required("platform", &OutreachRecord::platform),
-    json::required("query", &OutreachRecord::query),
-    json::optional("price_cap", &OutreachRecord::priceCap),
-    json::required("status", &OutreachRecord::status),
-    json::required("blocker", &OutreachRecord::blocker),
-    json::required("listings", &OutreachRecord::listings),
-    json::required("listing_url", &OutreachRecord::listingUrl),
-    json::required("title", &OutreachRecord::title),
-    json::optional("drafted_at_ms", &OutreachRecord::draftedAtMs),
+    json::required("outreach_id", &OutreachRecord::outreachId), json::required("platform", &OutreachRecord::platform),
+    json::required("query", &OutreachRecord::query), json::optional("price_cap", &OutreachRecord::priceCap),
+    json::required("status", &OutreachRecord::status), json::required("blocker", &OutreachRecord::blocker),
+    json::required("listings", &OutreachRecord::listings), json::required("listing_url", &OutreachRecord::listingUrl),
+    json::required("title", &OutreachRecord::title), json::optional("drafted_at_ms", &OutreachRecord::draftedAtMs),
     json::optional("reply_at_ms", &OutreachRecord::replyAtMs),
     json::required("reply_excerpt", &OutreachRecord::replyExcerpt),
     json::optional("watch_until_ms", &OutreachRecord::watchUntilMs),
@@ -100,8 +92,8 @@ QList<OutreachRecord> OutreachRecord::inserted(QList<OutreachRecord> records) co
 bool isChatBeingRead(const OutreachRecord& record, const QDateTime& now)
 {
     return record.platform == OutreachRecord::kPlatformFacebook
-        && (record.status == OutreachRecord::kStatusDrafted || record.status == OutreachRecord::kStatusReplied)
-        && record.watchUntilMs && now.toMSecsSinceEpoch() < *record.watchUntilMs;
+           && (record.status == OutreachRecord::kStatusDrafted || record.status == OutreachRecord::kStatusReplied)
+           && record.watchUntilMs && now.toMSecsSinceEpoch() < *record.watchUntilMs;
 }
 
 bool outreachOrder(const OutreachRecord& a, const OutreachRecord& b)
@@ -129,6 +121,28 @@ json::Decoded<OutreachSettings> OutreachSettings::decode(const QJsonValue& value
 QJsonObject OutreachSettings::encode() const
 {
     return kOutreachSettingsFields.encode(*this);
+}
+
+QString outreachErrorMessage(const RequestError& error)
+{
+    const QString general = QStringLiteral("Couldn’t reach the shopping agent — try again.");
+    const auto* api = std::get_if<EngineAPIError>(&error);
+    if (!api)
+        return general;
+    if (api->kind == EngineAPIError::Kind::rateLimited)
+        return QStringLiteral("One search at a time — try again in a few seconds.");
+    if (api->kind != EngineAPIError::Kind::validationError)
+        return general;
+    const QString& message = api->message;
+    if (message == QLatin1String("contact_seller_disabled") || message.startsWith(QLatin1String("site_policy_")))
+        return QStringLiteral("The shopping agent is off.");
+    if (message == QLatin1String("marketplace_disabled"))
+        return QStringLiteral("Facebook Marketplace is off.");
+    if (message == QLatin1String("outreach_searching"))
+        return QStringLiteral("Still searching — wait for the listings.");
+    if (message == QLatin1String("query is empty") || message == QLatin1String("Validation error"))
+        return QStringLiteral("That ask is too long or empty for a search.");
+    return general;
 }
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/json/Json.h"
+#include "session/RequestOutcome.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -49,11 +50,10 @@ struct OutreachRecord {
     static constexpr QLatin1StringView kBlockerMarketplaceDisabled{"marketplace_disabled"};
 
     static constexpr QLatin1StringView kPlatformCraigslist{"craigslist"};
-    static constexpr QLatin1StringView kPlatformFacebook{"facebook"};  // the one whose chats are watched for replies
+    static constexpr QLatin1StringView kPlatformFacebook{"facebook"}; // the one whose chats are watched for replies
 
     // A record updated this long ago or earlier no longer keeps the list poll running.
     static constexpr qint64 kFreshForSeconds = 1800;
-
 
     QString outreachId;
     QString platform; // "craigslist" or "facebook"
@@ -124,5 +124,9 @@ struct OutreachSettings {
     static json::Decoded<OutreachSettings> decode(const QJsonValue& value);
     QJsonObject encode() const;
 };
+
+// The sentence shown for a failed outreach request: the server's refusals that the user can act on get their own
+// words, everything else one general sentence.
+QString outreachErrorMessage(const RequestError& error);
 
 } // namespace orvane

@@ -86,8 +86,8 @@ struct PendingCardActions {
 template <class Card, class Order>
 QList<Card> insertedInOrder(QList<Card> cards, const Card& card, Order order)
 {
-    const bool listed = std::any_of(
-        cards.cbegin(), cards.cend(), [&card](const Card& c) { return strict::textEqual(c.id(), card.id()); });
+    const bool listed = std::any_of(cards.cbegin(), cards.cend(),
+                                    [&card](const Card& c) { return strict::textEqual(c.id(), card.id()); });
     if (listed)
         return cards;
     cards.append(card);

@@ -15,8 +15,8 @@ const auto kPurchaseHistoryItemFields = json::fields<PurchaseHistoryItem>(
     json::defaulted("quantity", &PurchaseHistoryItem::quantity),
     json::optional("purchased_at_ms", &PurchaseHistoryItem::purchasedAtMs));
 
-const auto kPurchaseHistoryResponseFields =
-    json::fields<PurchaseHistoryResponse>(json::defaulted("purchases", &PurchaseHistoryResponse::purchases));
+const auto kPurchaseHistoryResponseFields = json::fields<PurchaseHistoryResponse>(
+    json::defaulted("purchases", &PurchaseHistoryResponse::purchases));
 
 } // namespace
 

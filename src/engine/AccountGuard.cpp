@@ -1,7 +1,7 @@
 #include "engine/AccountGuard.h"
 
-#include "engine/JwtClaims.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
 
 namespace orvane {
 
@@ -28,9 +28,8 @@ AccountGuard::AccountGuard(Reader read)
 
 AccountGuard AccountGuard::ofUser(std::function<std::optional<QString>()> userID)
 {
-    return AccountGuard([userID = std::move(userID)] {
-        return SessionAccount::withUser(userID ? userID() : std::nullopt);
-    });
+    return AccountGuard(
+        [userID = std::move(userID)] { return SessionAccount::withUser(userID ? userID() : std::nullopt); });
 }
 
 bool AccountGuard::holdsFor(const std::optional<QString>& shown) const

@@ -1,9 +1,9 @@
 // When new and due cards are announced: first sight, quiet hours, three a day per family, the restock memory.
 #include "engine/EngineClient.h"
 
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
+#include "session/JwtClaims.h"
 
 #include <QTimeZone>
 
@@ -17,8 +17,8 @@ struct DailyCounter {
     QString countKey;
 };
 
-const DailyCounter kCardsToBuyCounter { QStringLiteral("askNotifDay"), QStringLiteral("askNotifCount") };
-const DailyCounter kRestockCounter { QStringLiteral("restockNotifDay"), QStringLiteral("restockNotifCount") };
+const DailyCounter kCardsToBuyCounter{QStringLiteral("askNotifDay"), QStringLiteral("askNotifCount")};
+const DailyCounter kRestockCounter{QStringLiteral("restockNotifDay"), QStringLiteral("restockNotifCount")};
 const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 constexpr int kFirstAnnouncingHour = 8;
 constexpr int kLastAnnouncingHour = 21;
@@ -42,7 +42,7 @@ std::optional<AnnouncementSlot> announcementSlot(const EngineClientEnvironment& 
     if (hour < kFirstAnnouncingHour || hour > kLastAnnouncingHour)
         return std::nullopt;
     const auto formatter = env.dateFormatter ? env.dateFormatter(kDayFormat, true) : dateFormatter(kDayFormat, true);
-    AnnouncementSlot slot { formatter->string(now), 0 };
+    AnnouncementSlot slot{formatter->string(now), 0};
     const auto defaults = env.defaults();
     if (defaults->stringValue(counter.dayKey) == slot.today) {
         slot.countBefore = defaults->integerValue(counter.countKey).value_or(0);
@@ -118,9 +118,8 @@ void EngineClient::notifyRestockCards(const QList<RestockCard>& cards)
     const auto slot = announcementSlot(m_env, now, kRestockCounter);
     if (!slot)
         return;
-    postWhenAuthorized([due](bool granted, UserNotificationCenter& center) {
-        postRestockNotification(granted, due, center);
-    });
+    postWhenAuthorized(
+        [due](bool granted, UserNotificationCenter& center) { postRestockNotification(granted, due, center); });
     countAnnouncement(*defaults, kRestockCounter, *slot);
 
     for (const RestockCard& card : std::as_const(due)) {

@@ -1,11 +1,8 @@
 // The client's user notifications: the categories, the start-up set-up and the two card notifications.
 #include "engine/CardNotifications.h"
 
-#include "checkout/ExecutorNotifications.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
-#include "purchases/PurchaseLinkDelivery.h"
-#include "purchases/RestockNotificationHandler.h"
 
 namespace orvane {
 
@@ -22,33 +19,28 @@ constexpr qsizetype kAskBodyTexts = 3;
 
 const UserNotificationCategory& personMergeCategory()
 {
-    static const UserNotificationCategory category {
+    static const UserNotificationCategory category{
         QStringLiteral("PERSON_MERGE"),
         {
-            { QStringLiteral("MERGE_YES"), QStringLiteral("Yes"), false },
-            { QStringLiteral("MERGE_NO"), QStringLiteral("No"), false },
+            {QStringLiteral("MERGE_YES"), QStringLiteral("Yes"), false},
+            {QStringLiteral("MERGE_NO"), QStringLiteral("No"), false},
         },
     };
     return category;
 }
 
-QList<UserNotificationCategory> EngineClient::notificationCategories()
+QList<UserNotificationCategory> EngineClient::cardNotificationCategories()
 {
-    static const UserNotificationCategory restockCard {
+    static const UserNotificationCategory restockCard{
         kRestockCardCategory,
         {
-            { QStringLiteral("RESTOCK_NOT_NOW"), QStringLiteral("Not now"), false },
-            { QStringLiteral("RESTOCK_MUTE"), QStringLiteral("Don't track this"), false },
+            {QStringLiteral("RESTOCK_NOT_NOW"), QStringLiteral("Not now"), false},
+            {QStringLiteral("RESTOCK_MUTE"), QStringLiteral("Don't track this"), false},
         },
     };
-    static const UserNotificationCategory restockDigest { kRestockDigestCategory, {} };
-    static const UserNotificationCategory askCard { kAskCardCategory, {} };
-    return { restockCard,
-             restockDigest,
-             askCard,
-             personMergeCategory(),
-             PurchaseLinkDelivery::purchaseLinkCategory(),
-             executorLoginCategory() };
+    static const UserNotificationCategory restockDigest{kRestockDigestCategory, {}};
+    static const UserNotificationCategory askCard{kAskCardCategory, {}};
+    return {restockCard, restockDigest, askCard, personMergeCategory()};
 }
 
 std::shared_ptr<UserNotificationCenter> EngineClient::cardNotificationCenter() const
@@ -64,10 +56,11 @@ void EngineClient::setUpNotifications()
     const auto center = cardNotificationCenter();
     if (!center)
         return;
-    center->setDelegate(RestockNotificationHandler::shared());
+    center->setDelegate(cardNotificationDelegate());
     center->setNotificationCategories(notificationCategories());
     const auto defaults = m_env.defaults();
-    if (defaults->boolValue(kHasCompletedOnboarding) != true || defaults->boolValue(kRestockNotificationsEnabled) != true)
+    if (defaults->boolValue(kHasCompletedOnboarding) != true
+        || defaults->boolValue(kRestockNotificationsEnabled) != true)
         return;
     // Only a user never asked is asked here. The desktop backend always knows its answer, so there this never asks.
     center->getAuthorizationStatus([center](UserNotificationAuthorizationStatus status) {
@@ -101,7 +94,7 @@ void EngineClient::postAskNotification(bool granted, UserNotificationCenter& cen
     }
     request.content.defaultSound = true;
     request.content.categoryIdentifier = kAskCardCategory;
-    request.content.userInfo = { { QStringLiteral("ask_card"), true } };
+    request.content.userInfo = {{QStringLiteral("ask_card"), true}};
     center.add(request);
 }
 
@@ -118,14 +111,14 @@ void EngineClient::postRestockNotification(bool granted, const QList<RestockCard
         request.content.body = first.text;
         request.content.categoryIdentifier = kRestockCardCategory;
         request.content.userInfo = {
-            { QStringLiteral("restock_suggestion_id"), first.suggestionId },
-            { QStringLiteral("restock_product_key"), first.productKey },
-            { QStringLiteral("restock_product_name"), first.productName },
+            {QStringLiteral("restock_suggestion_id"), first.suggestionId},
+            {QStringLiteral("restock_product_key"), first.productKey},
+            {QStringLiteral("restock_product_name"), first.productName},
         };
     } else {
         request.content.body = QString::number(cards.size()) + QStringLiteral(" things look due for a reorder");
         request.content.categoryIdentifier = kRestockDigestCategory;
-        request.content.userInfo = { { QStringLiteral("restock_digest"), true } };
+        request.content.userInfo = {{QStringLiteral("restock_digest"), true}};
     }
     request.content.defaultSound = true;
     center.add(request);

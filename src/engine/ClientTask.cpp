@@ -9,13 +9,11 @@ namespace orvane {
 
 void queueOnClient(QPointer<EngineClient> client, std::function<void(EngineClient&)> fn)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        handedOff([client, fn = std::move(fn)] {
-            if (client)
-                fn(*client);
-        }),
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), handedOff([client, fn = std::move(fn)] {
+                                  if (client)
+                                      fn(*client);
+                              }),
+                              Qt::QueuedConnection);
 }
 
 } // namespace orvane

@@ -1,66 +1,17 @@
 #include "engine/EngineClient.h"
 
-#include "account/EmailCodeSignInClient.h"
-#include "account/MobileVerification.h"
-#include "engine/JwtClaims.h"
+#include "config/Configuration.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
 #include "platform/Bundle.h"
-#include "platform/UserNotificationCenter.h"
-#include "purchases/PurchaseLinkDelivery.h"
-#include "purchases/RestockPanelController.h"
-#include "settings/TimeZoneReporter.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
-#include "shell/InstalledCopy.h"
-#include "shell/PMFSurveyController.h"
-#include "sources/OtpOfferWatcher.h"
-#include "sources/ShoppingAgentSetup.h"
-#include "uikit/AppTimeZone.h"
+#include "platform/InstalledCopy.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 namespace orvane {
-
-EngineClientEnvironment EngineClientEnvironment::live()
-{
-    EngineClientEnvironment env;
-    env.scheduler = Scheduler::live();
-    env.clock = Clock::live();
-    env.loadSession = [] { return loadSessionSnapshot(); };
-    env.defaults = [] { return Defaults::standard(); };
-    env.notifications = &NotificationBus::defaultBus();
-    env.fullName = userFullName();
-    env.hooks.identifyAnalyticsUser = [](const QString& userID) { identifyAnalyticsUser(userID); };
-    env.hooks.loadSurveys = [] { PMFSurveyController::shared().fetchSurveys(); };
-    env.hooks.setUpCardPolling = [](EngineClient& client) { client.setUpCardPolling(); };
-    env.hooks.pollCards = [](EngineClient& client) { client.pollCards(); };
-    env.hooks.refreshOutreach = [](EngineClient& client) { client.refreshOutreach(); };
-    env.hooks.removeSnoozedRestock = [](const QList<RestockCard>& cards, const QDateTime& now) {
-        return RestockPanelController::removeSnoozed(cards, now);
-    };
-    env.hooks.checkPendingMerges = [](EngineClient& client) { client.checkPendingMerges(); };
-    env.hooks.reportTimeZoneIfNeeded = [] { TimeZoneReporter::reportIfNeeded(); };
-    env.hooks.startOtpOfferWatcher = [] { OtpOfferWatcher::shared().start(); };
-    env.hooks.updateEnrollment = [](const std::optional<QString>& accountID, const PurchaseKeyEnrollment& enrollment) {
-        return ShoppingAgentSetup::updateEnrollment(accountID, enrollment);
-    };
-    env.hooks.mobileVerificationMessage = [](const RequestError& error) {
-        return MobileVerification::phoneVerificationMessage(error);
-    };
-    // A warm cache keeps the first checkout of the session from waiting on the Me card.
-    env.hooks.refreshMeCardHandles = [](const std::optional<QString>& userID) {
-        if (PurchaseLinkDelivery::isEnabled(userID))
-            PurchaseLinkDelivery::refreshMeCardHandles({});
-    };
-    env.bundleIdentifier = [] { return Bundle::main().bundleIdentifier(); };
-    env.notificationCenter = [] { return UserNotificationCenter::current(); };
-    env.systemTimeZone = [] { return QTimeZone::systemTimeZone(); };
-    env.dateFormatter = [](const QString& format, bool posix) { return orvane::dateFormatter(format, posix); };
-    env.signingKey = [](const QUuid& userID, const QString& audience) { return PurchaseSigningKey(userID, audience); };
-    return env;
-}
 
 EngineClient::EngineClient(QString baseURL, QObject* parent)
     : EngineClient(std::move(baseURL), false, true, EngineClientEnvironment::live(), parent)

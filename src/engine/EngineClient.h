@@ -1,52 +1,20 @@
 #pragma once
 
-#include "agent/PendingFeature.h"
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/BuyerPriceHistory.h"
-#include "buyer/BuyerRefineResponse.h"
-#include "buyer/CommerceIntentPicks.h"
-#include "commerce/CommerceBasketLink.h"
 #include "commerce/CommerceCards.h"
-#include "commerce/CommerceSharingSettings.h"
-#include "commerce/CommerceShippingProfile.h"
-#include "commerce/CommerceIntent.h"
-#include "commerce/CommercePrepareResponse.h"
-#include "commerce/CommerceRun.h"
-#include "commerce/CommerceRunConfirmResponse.h"
-#include "commerce/CommerceRunStatusResponse.h"
-#include "commerce/CommerceRunStepResponse.h"
 #include "commerce/OutreachRecord.h"
 #include "commerce/PendingCardActions.h"
 #include "commerce/PurchaseHistory.h"
-#include "commerce/ShoppingAgentStatus.h"
 #include "engine/EngineClientEnvironment.h"
 #include "engine/EngineStatus.h"
-#include "engine/GmailCallbackOutcome.h"
-#include "engine/LinkWalletStatus.h"
 #include "engine/LocalAgentState.h"
-#include "engine/Suggestion.h"
-#include "flags/FlagOutcome.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
-#include "graph/CoChannelEdge.h"
-#include "graph/MergeStatusEntry.h"
-#include "graph/NameSuggestion.h"
-#include "graph/OAuthHealth.h"
-#include "graph/PeerMonthlyResponse.h"
-#include "graph/PendingMerge.h"
-#include "graph/PersonDetail.h"
-#include "graph/Relationship.h"
 #include "mandate/MandateError.h"
 #include "mandate/PurchaseKeyEnrollment.h"
 #include "mandate/SignedPurchaseMandate.h"
 #include "session/ReplyDecoding.h"
 #include "session/RequestOutcome.h"
 #include "session/RequestPipeline.h"
-#include "settings/CrossTenantConnection.h"
-#include "settings/TextConsentStatus.h"
-#include "settings/TimeZoneServerReply.h"
-#include "sources/SourceSettings.h"
-#include "uikit/UserTimezoneSettings.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -66,10 +34,47 @@
 
 namespace orvane {
 
+// The records of the calls below, each in its own header: a change to one rebuilds its users only.
+struct ApplyFeatureResponse;
+struct BuyerPickDetail;
+struct BuyerPriceHistory;
+struct BuyerRefineResponse;
+struct CoChannelEdge;
+struct CommerceBasketLinksResponse;
+struct CommerceIntentPicks;
+struct CommerceIntentResponse;
+struct CommercePrepareResponse;
+struct CommerceRunConfirmResponse;
+struct CommerceRunResponse;
+struct CommerceRunStatusResponse;
+struct CommerceRunStepResponse;
+struct CommerceSharingSettings;
+struct CommerceShippingProfile;
+struct CrossTenantConnection;
+enum class FlagOutcome;
+enum class GmailCallbackOutcome;
+struct LinkWalletStatus;
+struct MergesListResponse;
+struct NameSuggestion;
+struct OAuthHealth;
+struct PeerMonthlyResponse;
+struct PendingFeature;
+struct PendingMerge;
+struct PersonDetail;
+struct PersonMergeSide;
+struct Relationship;
+struct ShoppingAgentStatus;
+struct SourceSettings;
+struct Suggestion;
+struct TextConsentStatus;
+class TimeZoneServerReply;
+struct UserTimezoneSettings;
+
 class CommercePrepareTracker;
 class Defaults;
 class EmailCodeSignInClient;
 class UserNotificationCenter;
+class UserNotificationCenterDelegate;
 struct UserNotificationCategory;
 
 // What the buyer window shows while the user refines: its screen, the picks shown and the pick the user is on.
@@ -91,9 +96,6 @@ using BuyerRefineTurn = std::variant<BuyerMessageTurn, BuyerAnswerTurn>;
 // How a device-key enrolment fails: a request's error or the key library's.
 using DeviceKeyEnrollmentError = std::variant<EngineAPIError, AuthSessionError, FileHandlingError, MandateError>;
 using DeviceKeyEnrollmentResult = std::expected<PurchaseKeyEnrollment, DeviceKeyEnrollmentError>;
-
-// A request as built for the wire, kept whole so it can be sent again.
-using APIRequest = ExchangeRequest;
 
 // The application's client of the cloud API. Every cloud call is one of its methods; each runs
 // through the request pipeline and ends in exactly one completion on the GUI thread.
@@ -165,14 +167,14 @@ public:
 
     static QSet<QString> makeSelfLabels(const std::optional<QString>& email, const QString& fullName);
     // The restock memory of `userID` ("notifiedRestock." + id, seconds since 1970 per key).
-    static QHash<QString, QDateTime> loadNotifiedRestock(const std::optional<QString>& userID, const Defaults& defaults);
+    static QHash<QString, QDateTime> loadNotifiedRestock(const std::optional<QString>& userID,
+                                                         const Defaults& defaults);
 
     static constexpr std::chrono::seconds kHealthInterval{5};
     static constexpr std::chrono::seconds kStatusInterval{30};
     static constexpr std::chrono::seconds kMergeInterval{60};
     static constexpr double kHealthCacheTTL = 5.0;
     static constexpr const char* kCannotReachServer = "Cannot reach cloud server";
-
 
     // The e-mail code sign-in, made on first use with this client's base URL and the standard session file; the
     // same object afterwards.
@@ -214,7 +216,7 @@ public:
     // Receives the reply into a temporary file that exists while `handleFile` runs, on a worker thread
     // before the completion. No body, no extra headers, no resend after a time-out. The handler's own
     // error reaches the completion unchanged.
-    using FileHandler = std::function<std::expected<void, RequestError>(const QString& filePath)>;
+    using FileHandler = DownloadFileHandler;
     using DownloadCompletion = std::function<void(RequestOutcome<void>)>;
     void download(const QString& method, const QString& path, RequestTimeout timeout, FileHandler handleFile,
                   DownloadCompletion completion);
@@ -397,7 +399,8 @@ public:
     void refineIntent(const QString& intentID, const BuyerRefineTurn& turn, const BuyerPageContext& page,
                       ReplyCompletion<BuyerRefineResponse> completion);
     void refineNotThis(const QString& intentID, const QString& pickID, const QString& reason, bool undo,
-                       const BuyerPageContext& page, std::function<void(RequestOutcome<BuyerRefineResponse>)> completion);
+                       const BuyerPageContext& page,
+                       std::function<void(RequestOutcome<BuyerRefineResponse>)> completion);
     // Only a path under "/api/v1/commerce/picks/" without dot segments or encoded separators is fetched; any other
     // completes at once with nothing.
     void fetchPickDetail(const QString& path, ReplyCompletion<BuyerPickDetail> completion);
@@ -434,8 +437,13 @@ public:
     // --- Card notifications (CardNotifications.cpp) and when they are announced (CardAnnouncements.cpp) ---
     static const QString kRestockNotificationsEnabled; // "restockNotificationsEnabled"
     static const QString kAskNotificationsEnabled;     // "askNotificationsEnabled"
-    // The six categories of the application's notifications.
+    // The six categories of the application's notifications: the client's own four and the purchases' two (the
+    // shell, which knows both, defines it).
     static QList<UserNotificationCategory> notificationCategories();
+    // The restock and ask cards' categories, and the person merge's.
+    static QList<UserNotificationCategory> cardNotificationCategories();
+    // What answers the actions of the card notifications (the shell defines it).
+    static std::shared_ptr<UserNotificationCenterDelegate> cardNotificationDelegate();
     // With a bundle identifier: the delegate, the categories, and the one permission request of an onboarded user
     // with restock notifications on. The first step of card polling.
     void setUpNotifications();
@@ -579,7 +587,8 @@ public:
     // Whether it was removed, and a message for the user when it was not.
     using RemovalCompletion = std::function<void(bool removed, std::optional<QString> message)>;
     void unlinkPhoneMessaging(const QString& phone, RemovalCompletion completion);
-    void textConsent(bool consent, const QString& source, std::function<void(RequestOutcome<TextConsentStatus>)> completion);
+    void textConsent(bool consent, const QString& source,
+                     std::function<void(RequestOutcome<TextConsentStatus>)> completion);
     void removeEmail(const QString& email, RemovalCompletion completion);
     void fetchContactCard(std::function<void(std::optional<ContactCard>)> completion);
     // An empty list on failure, after a log line.
@@ -602,8 +611,7 @@ private:
     // step: the body of a success reply or the failure, handed to `handleReply` on whichever thread found it.
     void sendForReply(const QString& method, const QString& path, const std::optional<QJsonObject>& body,
                       RequestTimeout timeout, bool retryOnTimeout, const QMap<QString, QString>& headers,
-                      const std::optional<AuthSessionSnapshot>& session,
-                      std::function<void(ReplyResult)> handleReply);
+                      const std::optional<AuthSessionSnapshot>& session, std::function<void(ReplyResult)> handleReply);
 
     // A JSON completion that only tells whether the request succeeded.
     static JSONCompletion succeeded(std::function<void(bool)> completion);
@@ -621,7 +629,8 @@ private:
     // that runs `apply`, once; after a change in between `apply` gets `changed` in place of the reply. It gets a
     // null client when the client is gone by then.
     template <class T>
-    static void applyInArrivalSession(QPointer<EngineClient> client, SessionLoader loadSession, RequestOutcome<T> outcome,
+    static void applyInArrivalSession(QPointer<EngineClient> client, SessionLoader loadSession,
+                                      RequestOutcome<T> outcome,
                                       std::function<void(EngineClient*, RequestOutcome<T>)> apply)
     {
         auto atArrival = loadSession();

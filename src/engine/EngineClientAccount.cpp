@@ -2,13 +2,14 @@
 #include "engine/EngineClient.h"
 
 #include "engine/AccountExport.h"
-#include "engine/ApiLogger.h"
-#include "engine/JwtClaims.h"
+#include "engine/LinkWalletStatus.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/files/AtomicFile.h"
 #include "foundation/log/Log.h"
 #include "foundation/strict/Strict.h"
 #include "foundation/text/UrlEncoding.h"
+#include "session/ApiLogger.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 
@@ -73,7 +74,9 @@ void EngineClient::connectLinkWallet(JSONCompletion completion)
     if (!userID || userID->isEmpty()) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [completion = std::move(completion)] { completion(std::unexpected(RequestError(AuthSessionError::changed))); },
+            [completion = std::move(completion)] {
+                completion(std::unexpected(RequestError(AuthSessionError::changed)));
+            },
             Qt::QueuedConnection);
         return;
     }
@@ -87,18 +90,18 @@ void EngineClient::connectLinkWallet(JSONCompletion completion)
     QJsonObject body{{QStringLiteral("request_id"), requestID}};
     if (previous)
         body.insert(QStringLiteral("previous_request_id"), *previous);
-    requestJSON(QStringLiteral("POST"), QStringLiteral("/api/v1/user/link_wallet/connect"), body, RequestTimeout::s10,
-                true, {},
-                [defaults, key, requestID, previous, completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
-                    // Rolled back only while still ours: a newer attempt's id stays.
-                    if (!outcome && defaults->stringValue(key) == requestID) {
-                        if (previous)
-                            defaults->setString(key, *previous);
-                        else
-                            defaults->remove(key);
-                    }
-                    completion(std::move(outcome));
-                });
+    requestJSON(
+        QStringLiteral("POST"), QStringLiteral("/api/v1/user/link_wallet/connect"), body, RequestTimeout::s10, true, {},
+        [defaults, key, requestID, previous, completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
+            // Rolled back only while still ours: a newer attempt's id stays.
+            if (!outcome && defaults->stringValue(key) == requestID) {
+                if (previous)
+                    defaults->setString(key, *previous);
+                else
+                    defaults->remove(key);
+            }
+            completion(std::move(outcome));
+        });
 }
 
 void EngineClient::disconnectLinkWallet(const std::optional<QString>& deviceID, JSONCompletion completion)
@@ -134,7 +137,8 @@ void EngineClient::deleteAccount(std::function<void(RequestOutcome<std::optional
                 {{QStringLiteral("Prefer"), QStringLiteral("respond-async")}},
                 [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     if (!outcome) {
-                        qCCritical(apiLogger).noquote() << QStringLiteral("deleteAccount failed: %1").arg(description(outcome.error()));
+                        qCCritical(apiLogger).noquote()
+                            << QStringLiteral("deleteAccount failed: %1").arg(description(outcome.error()));
                         completion(std::unexpected(outcome.error()));
                         return;
                     }
@@ -142,7 +146,8 @@ void EngineClient::deleteAccount(std::function<void(RequestOutcome<std::optional
                 });
 }
 
-void EngineClient::fetchAccountDeletionJob(const QString& jobID, std::function<void(RequestOutcome<QString>)> completion)
+void EngineClient::fetchAccountDeletionJob(const QString& jobID,
+                                           std::function<void(RequestOutcome<QString>)> completion)
 {
     requestJSON(QStringLiteral("GET"), QStringLiteral("/api/v1/account/delete/") + pathSegment(jobID), std::nullopt,
                 RequestTimeout::s3, false, {},

@@ -16,7 +16,7 @@ const QString kSessionSuffix = QStringLiteral("Session");
 const QString kNotifiedRestockPrefix = QStringLiteral("notifiedRestock.");
 const QString kNotifiedRestockIds = QStringLiteral("notifiedRestockIds");
 constexpr qsizetype kMaxRememberedIDs = 300;
-constexpr std::chrono::milliseconds kActionErrorShown {4000};
+constexpr std::chrono::milliseconds kActionErrorShown{4000};
 
 } // namespace
 
@@ -56,16 +56,16 @@ void EngineClient::beginAskAction(const AskCard& card)
         setPendingAskCards(std::move(remaining));
 }
 
-void EngineClient::sendAskAction(
-    const AskCard& card, const QString& path, const std::optional<QJsonObject>& body, const QString& failureMessage)
+void EngineClient::sendAskAction(const AskCard& card, const QString& path, const std::optional<QJsonObject>& body,
+                                 const QString& failureMessage)
 {
     beginAskAction(card);
     QPointer<EngineClient> client(this);
     const QString cardID = card.suggestionId;
     requestJSON(QStringLiteral("POST"), path, body, RequestTimeout::s3, true, {},
-        [client, cardID, failureMessage](RequestOutcome<QJsonObject> outcome) {
-            finishAskAction(std::move(outcome), client, cardID, failureMessage);
-        });
+                [client, cardID, failureMessage](RequestOutcome<QJsonObject> outcome) {
+                    finishAskAction(std::move(outcome), client, cardID, failureMessage);
+                });
 }
 
 QString EngineClient::dismissPath(const QString& suggestionId)
@@ -86,7 +86,7 @@ void EngineClient::dismissRackCard(const RackCard& card)
     if (removed > 0)
         setPendingRackCards(std::move(remaining));
     requestJSON(QStringLiteral("POST"), dismissPath(card.suggestionId), std::nullopt, RequestTimeout::s3, true, {},
-        [](RequestOutcome<QJsonObject>) {});
+                [](RequestOutcome<QJsonObject>) {});
 }
 
 void EngineClient::postInteraction(const AskCard& card, const QJsonObject& body, const QString& failureMessage)
@@ -96,7 +96,7 @@ void EngineClient::postInteraction(const AskCard& card, const QJsonObject& body,
 
 void EngineClient::markAskCardDone(const AskCard& card)
 {
-    const QJsonObject body {
+    const QJsonObject body{
         {QStringLiteral("suggestion_id"), card.suggestionId},
         {QStringLiteral("action"), QStringLiteral("complete")},
         {QStringLiteral("timestamp_ms"), QJsonValue(m_clock->now().toMSecsSinceEpoch())},
@@ -109,8 +109,8 @@ void EngineClient::dismissAskCardFromBasket(const AskCard& card)
     dismissCard(card, kDismissFailed);
 }
 
-void EngineClient::finishAskAction(
-    RequestOutcome<QJsonObject> outcome, QPointer<EngineClient> client, QString cardID, QString failureMessage)
+void EngineClient::finishAskAction(RequestOutcome<QJsonObject> outcome, QPointer<EngineClient> client, QString cardID,
+                                   QString failureMessage)
 {
     if (!client)
         return;
@@ -118,15 +118,15 @@ void EngineClient::finishAskAction(
     QMetaObject::invokeMethod(
         client.data(),
         [client, outcome = std::move(outcome), cardID = std::move(cardID),
-            failureMessage = std::move(failureMessage)]() {
+         failureMessage = std::move(failureMessage)]() {
             if (client)
                 client->settleAskAction(outcome, cardID, failureMessage);
         },
         Qt::QueuedConnection);
 }
 
-void EngineClient::settleAskAction(
-    const RequestOutcome<QJsonObject>& outcome, const QString& cardID, const QString& failureMessage)
+void EngineClient::settleAskAction(const RequestOutcome<QJsonObject>& outcome, const QString& cardID,
+                                   const QString& failureMessage)
 {
     if (outcome) {
         m_askActions.acknowledge(cardID);
@@ -144,10 +144,10 @@ void EngineClient::settleAskAction(
     setAskActionError(failureMessage);
     m_scheduler
         ->after(kActionErrorShown, this,
-            [this, failureMessage] {
-                if (m_askActionError == failureMessage)
-                    setAskActionError(std::nullopt);
-            })
+                [this, failureMessage] {
+                    if (m_askActionError == failureMessage)
+                        setAskActionError(std::nullopt);
+                })
         .detach();
 }
 
@@ -205,8 +205,7 @@ QHash<QString, QDateTime> EngineClient::loadNotifiedRestock(const std::optional<
         return out;
     for (auto it = stored->begin(); it != stored->end(); ++it) {
         if (it.value().isDouble())
-            out.insert(it.key(),
-                       QDateTime::fromMSecsSinceEpoch(qRound64(it.value().toDouble() * 1000.0), Qt::UTC));
+            out.insert(it.key(), QDateTime::fromMSecsSinceEpoch(qRound64(it.value().toDouble() * 1000.0), Qt::UTC));
     }
     return out;
 }

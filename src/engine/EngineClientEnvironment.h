@@ -46,7 +46,8 @@ struct EngineClientHooks {
     // The sentence shown for a failed phone-messaging request; an empty slot shows the error's own description.
     std::function<QString(const RequestError& error)> mobileVerificationMessage;
     // Hands a newly registered purchase key to the shopping agent's host state; the answer is not used.
-    std::function<bool(const std::optional<QString>& accountID, const PurchaseKeyEnrollment& enrollment)> updateEnrollment;
+    std::function<bool(const std::optional<QString>& accountID, const PurchaseKeyEnrollment& enrollment)>
+        updateEnrollment;
 };
 
 // Makes an account's purchase signing key for an audience.

@@ -2,12 +2,13 @@
 // which travels under one of those features.
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
-#include "engine/JwtClaims.h"
+#include "engine/PendingFeature.h"
 #include "foundation/queue/GuiTurn.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/strict/Strict.h"
 #include "mandate/MandateFormat.h"
+#include "session/ApiLogger.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -46,7 +47,8 @@ void EngineClient::fetchPendingFeatures(std::function<void(QList<PendingFeature>
 {
     request<PendingFeaturesResponse>(
         QStringLiteral("GET"), QStringLiteral("/user/pending_features"), std::nullopt, RequestTimeout::s10, true,
-        linkWalletRequestHeaders(), [completion = std::move(completion)](RequestOutcome<PendingFeaturesResponse> outcome) {
+        linkWalletRequestHeaders(),
+        [completion = std::move(completion)](RequestOutcome<PendingFeaturesResponse> outcome) {
             if (!outcome) {
                 qCCritical(apiLogger).noquote()
                     << QStringLiteral("pending_features error: %1").arg(description(outcome.error()));
@@ -61,8 +63,8 @@ void EngineClient::applyFeature(const QString& featureKey,
                                 std::function<void(std::optional<ApplyFeatureResponse>)> completion)
 {
     // Only the Link wallet connection names the attempt it belongs to.
-    const QMap<QString, QString> headers =
-        featureKey == kLinkWalletConnectFeature ? linkWalletRequestHeaders() : QMap<QString, QString>();
+    const QMap<QString, QString> headers = featureKey == kLinkWalletConnectFeature ? linkWalletRequestHeaders()
+                                                                                   : QMap<QString, QString>();
     request<ApplyFeatureResponse>(
         QStringLiteral("POST"), QStringLiteral("/user/apply_feature"),
         QJsonObject{{QStringLiteral("feature_key"), featureKey}}, RequestTimeout::s30, true, headers,
@@ -170,7 +172,8 @@ void EngineClient::enrollPurchaseDeviceKey(std::function<void(DeviceKeyEnrollmen
         completion(std::unexpected(DeviceKeyEnrollmentError(AuthSessionError::changed)));
         return;
     }
-    auto run = std::make_shared<DeviceKeyEnrollment>(DeviceKeyEnrollment{session, std::move(*key), std::move(completion), {}, {}});
+    auto run = std::make_shared<DeviceKeyEnrollment>(
+        DeviceKeyEnrollment{session, std::move(*key), std::move(completion), {}, {}});
 
     QPointer<EngineClient> client(this);
     // Each step below reads the session again: a sign-out or an account switch ends the enrolment at the next one.
@@ -197,20 +200,19 @@ void EngineClient::enrollPurchaseDeviceKey(std::function<void(DeviceKeyEnrollmen
                 if (!sameSession())
                     return;
                 run->registration = *made;
-                client->applyFeature(kDeviceKeyFeature,
-                                     [client, run, sameSession](std::optional<ApplyFeatureResponse> applied) {
-                                         runInLaterGuiTurn([client, run, sameSession, applied = std::move(applied)] {
-                                             if (!sameSession())
-                                                 return;
-                                             const bool leased = applied && applied->status == QLatin1String("running")
-                                                 && applied->lease_id;
-                                             if (!applied || !(applied->status == QLatin1String("completed") || leased)) {
-                                                 run->fail(MandateError::unavailable());
-                                                 return;
-                                             }
-                                             client->registerDeviceKey(run, *applied);
-                                         });
-                                     });
+                client->applyFeature(kDeviceKeyFeature, [client, run,
+                                                         sameSession](std::optional<ApplyFeatureResponse> applied) {
+                    runInLaterGuiTurn([client, run, sameSession, applied = std::move(applied)] {
+                        if (!sameSession())
+                            return;
+                        const bool leased = applied && applied->status == QLatin1String("running") && applied->lease_id;
+                        if (!applied || !(applied->status == QLatin1String("completed") || leased)) {
+                            run->fail(MandateError::unavailable());
+                            return;
+                        }
+                        client->registerDeviceKey(run, *applied);
+                    });
+                });
             });
         }));
     });
@@ -219,18 +221,18 @@ void EngineClient::enrollPurchaseDeviceKey(std::function<void(DeviceKeyEnrollmen
 void EngineClient::registerDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, ApplyFeatureResponse applied)
 {
     QPointer<EngineClient> client(this);
-    request<QMap<QString, QString>>(
-        QStringLiteral("POST"), QStringLiteral("/commerce/device-keys"), deviceKeyBody(*run->registration),
-        RequestTimeout::s10, true, {},
-        [client, run, applied = std::move(applied)](RequestOutcome<QMap<QString, QString>> registered) {
-            runInLaterGuiTurn([client, run, applied, registered = std::move(registered)] {
-                if (!client) {
-                    run->fail(EngineAPIError::engineOffline());
-                    return;
-                }
-                client->settleDeviceKey(run, applied, registered);
-            });
-        });
+    request<QMap<QString, QString>>(QStringLiteral("POST"), QStringLiteral("/commerce/device-keys"),
+                                    deviceKeyBody(*run->registration), RequestTimeout::s10, true, {},
+                                    [client, run,
+                                     applied = std::move(applied)](RequestOutcome<QMap<QString, QString>> registered) {
+                                        runInLaterGuiTurn([client, run, applied, registered = std::move(registered)] {
+                                            if (!client) {
+                                                run->fail(EngineAPIError::engineOffline());
+                                                return;
+                                            }
+                                            client->settleDeviceKey(run, applied, registered);
+                                        });
+                                    });
 }
 
 void EngineClient::settleDeviceKey(std::shared_ptr<DeviceKeyEnrollment> run, const ApplyFeatureResponse& applied,

@@ -1,20 +1,24 @@
 // Gmail connection and the small sign-in operations around it.
 #include "engine/EngineClient.h"
 
-#include "account/EmailCodeSignInClient.h"
-#include "engine/ApiLogger.h"
+#include "engine/EmailCodeSignInClient.h"
+#include "engine/GmailCallbackOutcome.h"
 #include "foundation/text/UrlEncoding.h"
+#include "graph/OAuthHealth.h"
+#include "session/ApiLogger.h"
 
 namespace orvane {
 
 EngineClient::JSONCompletion EngineClient::succeeded(std::function<void(bool)> completion)
 {
-    return [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) { completion(outcome.has_value()); };
+    return
+        [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) { completion(outcome.has_value()); };
 }
 
 QString EngineClient::gmailHandoffPath(const std::optional<QString>& email, const QString& codeChallenge)
 {
-    QueryItems items{{QStringLiteral("handoff"), QStringLiteral("app")}, {QStringLiteral("code_challenge"), codeChallenge}};
+    QueryItems items{{QStringLiteral("handoff"), QStringLiteral("app")},
+                     {QStringLiteral("code_challenge"), codeChallenge}};
     if (email && !email->isEmpty())
         items.append({QStringLiteral("email"), *email});
     return withQuery(QStringLiteral("/auth/gmail/url"), items);
@@ -66,8 +70,8 @@ void EngineClient::disconnectGmailAccount(const QString& accountEmail, std::func
 
 void EngineClient::fetchOAuthHealth(std::function<void(std::optional<OAuthHealth>)> completion)
 {
-    request<OAuthHealth>(QStringLiteral("GET"), QStringLiteral("/oauth/health"), std::nullopt, RequestTimeout::s10, true,
-                         {}, [completion = std::move(completion)](RequestOutcome<OAuthHealth> outcome) {
+    request<OAuthHealth>(QStringLiteral("GET"), QStringLiteral("/oauth/health"), std::nullopt, RequestTimeout::s10,
+                         true, {}, [completion = std::move(completion)](RequestOutcome<OAuthHealth> outcome) {
                              if (!outcome) {
                                  qCCritical(apiLogger).noquote()
                                      << QStringLiteral("oauth/health error: %1").arg(description(outcome.error()));

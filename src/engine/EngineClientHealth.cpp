@@ -16,10 +16,10 @@ void EngineClient::checkHealth()
     requestJSON(QStringLiteral("GET"), QStringLiteral("/health"), std::nullopt, RequestTimeout::s3, true, {},
                 [self, loadSession](RequestOutcome<QJsonObject> outcome) {
                     applyInArrivalSession<QJsonObject>(self, loadSession, std::move(outcome),
-                        [](EngineClient* c, const RequestOutcome<QJsonObject>& outcome) {
-                        if (c)
-                            c->handleHealthReply(outcome);
-                    });
+                                                       [](EngineClient* c, const RequestOutcome<QJsonObject>& outcome) {
+                                                           if (c)
+                                                               c->handleHealthReply(outcome);
+                                                       });
                 });
 }
 
@@ -77,11 +77,12 @@ void EngineClient::fetchStatus()
     auto loadSession = m_env.loadSession;
     request<EngineStatus>(QStringLiteral("GET"), QStringLiteral("/status"), std::nullopt, RequestTimeout::s10, true, {},
                           [self, loadSession](RequestOutcome<EngineStatus> outcome) {
-                              applyInArrivalSession<EngineStatus>(self, loadSession, std::move(outcome),
+                              applyInArrivalSession<EngineStatus>(
+                                  self, loadSession, std::move(outcome),
                                   [](EngineClient* c, const RequestOutcome<EngineStatus>& outcome) {
-                                  if (c && outcome)
-                                      c->publish(c->m_status, std::optional<EngineStatus>(*outcome));
-                              });
+                                      if (c && outcome)
+                                          c->publish(c->m_status, std::optional<EngineStatus>(*outcome));
+                                  });
                           });
 }
 

@@ -1,12 +1,16 @@
 // People, merge suggestions, the contact card, text consent and connections with other users.
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
 #include "engine/CardNotifications.h"
+#include "engine/CrossTenantConnection.h"
+#include "engine/TextConsentStatus.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/UrlEncoding.h"
 #include "graph/IdentifierDisplay.h"
+#include "graph/NameSuggestion.h"
+#include "graph/PendingMerge.h"
 #include "platform/UserNotificationCenter.h"
+#include "session/ApiLogger.h"
 
 namespace orvane {
 
@@ -41,22 +45,22 @@ void EngineClient::checkPendingMerges()
         return;
     QPointer<EngineClient> self(this);
     auto loadSession = m_env.loadSession;
-    request<PendingMergesResponse>(
-        QStringLiteral("GET"), kPendingMergesPath, std::nullopt, RequestTimeout::s10, true, {},
-        [self, loadSession](RequestOutcome<PendingMergesResponse> outcome) {
-            applyInArrivalSession<PendingMergesResponse>(self, loadSession, std::move(outcome),
-                [](EngineClient* c, const RequestOutcome<PendingMergesResponse>& outcome) {
-                // A failed poll waits for the next tick.
-                if (!c || !outcome)
-                    return;
-                for (const PendingMerge& merge : outcome->pending_merges) {
-                    if (c->lastNotifiedMerges.contains(merge.id))
-                        continue;
-                    c->postMergeSuggestion(merge);
-                    c->lastNotifiedMerges.insert(merge.id);
-                }
-            });
-        });
+    request<PendingMergesResponse>(QStringLiteral("GET"), kPendingMergesPath, std::nullopt, RequestTimeout::s10, true,
+                                   {}, [self, loadSession](RequestOutcome<PendingMergesResponse> outcome) {
+                                       applyInArrivalSession<PendingMergesResponse>(
+                                           self, loadSession, std::move(outcome),
+                                           [](EngineClient* c, const RequestOutcome<PendingMergesResponse>& outcome) {
+                                               // A failed poll waits for the next tick.
+                                               if (!c || !outcome)
+                                                   return;
+                                               for (const PendingMerge& merge : outcome->pending_merges) {
+                                                   if (c->lastNotifiedMerges.contains(merge.id))
+                                                       continue;
+                                                   c->postMergeSuggestion(merge);
+                                                   c->lastNotifiedMerges.insert(merge.id);
+                                               }
+                                           });
+                                   });
 }
 
 QString EngineClient::mergeSideLabel(const PersonMergeSide& side)
@@ -76,7 +80,7 @@ void EngineClient::postMergeSuggestion(const PendingMerge& merge)
     request.identifier = QStringLiteral("merge-") + merge.id;
     request.content.title = QStringLiteral("Same person?");
     request.content.body = QStringLiteral("Is ") + mergeSideLabel(merge.person_a) + QStringLiteral(" the same as ")
-        + mergeSideLabel(merge.person_b) + u'?';
+                           + mergeSideLabel(merge.person_b) + u'?';
     request.content.defaultSound = true;
     request.content.categoryIdentifier = kPersonMergeCategory;
     request.content.userInfo = {{QStringLiteral("merge_id"), merge.id}};
@@ -91,7 +95,8 @@ void EngineClient::postMergeSuggestion(const PendingMerge& merge)
 
 void EngineClient::fetchPendingMerges(std::function<void(RequestOutcome<QList<PendingMerge>>)> completion)
 {
-    request<PendingMergesResponse>(QStringLiteral("GET"), kPendingMergesPath, std::nullopt, RequestTimeout::s10, true, {},
+    request<PendingMergesResponse>(QStringLiteral("GET"), kPendingMergesPath, std::nullopt, RequestTimeout::s10, true,
+                                   {},
                                    [completion = std::move(completion)](RequestOutcome<PendingMergesResponse> outcome) {
                                        if (!outcome)
                                            completion(std::unexpected(outcome.error()));
@@ -126,8 +131,9 @@ void EngineClient::acceptMerge(const QString& mergeID, bool accept, std::functio
 
 void EngineClient::reconsiderMerge(const QString& mergeID, std::function<void(bool)> completion)
 {
-    requestJSON(QStringLiteral("POST"), QStringLiteral("/persons/merges/") + pathSegment(mergeID) + QStringLiteral("/reconsider"),
-                std::nullopt, RequestTimeout::s10, true, {}, succeeded(std::move(completion)));
+    requestJSON(QStringLiteral("POST"),
+                QStringLiteral("/persons/merges/") + pathSegment(mergeID) + QStringLiteral("/reconsider"), std::nullopt,
+                RequestTimeout::s10, true, {}, succeeded(std::move(completion)));
 }
 
 void EngineClient::acceptNameSuggestion(const QString& suggestionID, bool accept, std::function<void(bool)> completion)
@@ -140,18 +146,19 @@ void EngineClient::acceptNameSuggestion(const QString& suggestionID, bool accept
 void EngineClient::startPhoneMessaging(const QString& phone, PhoneCompletion completion)
 {
     // Never resent: a second start would text a second code.
-    requestJSON(QStringLiteral("POST"), QStringLiteral("/api/v1/messaging/phone/start"),
-                QJsonObject{{QStringLiteral("phone"), phone}, {QStringLiteral("consent"), QLatin1String(kSmsConsentVersion)}},
-                RequestTimeout::s10, false, {}, [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
-                    completion(acceptedPhone(outcome, QStringLiteral("sent")));
-                });
+    requestJSON(
+        QStringLiteral("POST"), QStringLiteral("/api/v1/messaging/phone/start"),
+        QJsonObject{{QStringLiteral("phone"), phone}, {QStringLiteral("consent"), QLatin1String(kSmsConsentVersion)}},
+        RequestTimeout::s10, false, {}, [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
+            completion(acceptedPhone(outcome, QStringLiteral("sent")));
+        });
 }
 
 void EngineClient::confirmPhoneMessaging(const QString& phone, const QString& code, PhoneCompletion completion)
 {
     requestJSON(QStringLiteral("POST"), QStringLiteral("/api/v1/messaging/phone/confirm"),
-                QJsonObject{{QStringLiteral("phone"), phone}, {QStringLiteral("code"), code}}, RequestTimeout::s10, false,
-                {}, [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
+                QJsonObject{{QStringLiteral("phone"), phone}, {QStringLiteral("code"), code}}, RequestTimeout::s10,
+                false, {}, [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     completion(acceptedPhone(outcome, QStringLiteral("verified")));
                 });
 }
@@ -159,8 +166,8 @@ void EngineClient::confirmPhoneMessaging(const QString& phone, const QString& co
 void EngineClient::unlinkPhoneMessaging(const QString& phone, RemovalCompletion completion)
 {
     auto message = m_env.hooks.mobileVerificationMessage;
-    requestJSON(QStringLiteral("POST"), QStringLiteral("/api/v1/messaging/phone/unlink"), QJsonObject{{QStringLiteral("phone"), phone}},
-                RequestTimeout::s10, false, {},
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/api/v1/messaging/phone/unlink"),
+                QJsonObject{{QStringLiteral("phone"), phone}}, RequestTimeout::s10, false, {},
                 [message, completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     if (!outcome) {
                         completion(false, message ? message(outcome.error()) : description(outcome.error()));
@@ -177,17 +184,20 @@ void EngineClient::textConsent(bool consent, const QString& source,
     if (consent) {
         const QJsonObject body{{QStringLiteral("version"), QLatin1String(kTextSuggestionsConsentVersion)},
                                {QStringLiteral("source"), source}};
-        request<TextConsentStatus>(QStringLiteral("POST"), kTextConsentPath, body, RequestTimeout::s10, false, {}, std::move(completion));
+        request<TextConsentStatus>(QStringLiteral("POST"), kTextConsentPath, body, RequestTimeout::s10, false, {},
+                                   std::move(completion));
         return;
     }
-    request<TextConsentStatus>(QStringLiteral("DELETE"), withQuery(kTextConsentPath, {{QStringLiteral("source"), source}}),
-                               std::nullopt, RequestTimeout::s10, false, {}, std::move(completion));
+    request<TextConsentStatus>(QStringLiteral("DELETE"),
+                               withQuery(kTextConsentPath, {{QStringLiteral("source"), source}}), std::nullopt,
+                               RequestTimeout::s10, false, {}, std::move(completion));
 }
 
 void EngineClient::removeEmail(const QString& email, RemovalCompletion completion)
 {
-    requestJSON(QStringLiteral("POST"), QStringLiteral("/user/remove_email"), QJsonObject{{QStringLiteral("email"), email}},
-                RequestTimeout::s10, true, {}, [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/user/remove_email"),
+                QJsonObject{{QStringLiteral("email"), email}}, RequestTimeout::s10, true, {},
+                [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     if (!outcome) {
                         completion(false, description(outcome.error()));
                         return;
@@ -209,8 +219,8 @@ void EngineClient::removeEmail(const QString& email, RemovalCompletion completio
 
 void EngineClient::fetchContactCard(std::function<void(std::optional<ContactCard>)> completion)
 {
-    request<ContactCard>(QStringLiteral("GET"), QStringLiteral("/user/contact_card"), std::nullopt, RequestTimeout::s10, true, {},
-                         [completion = std::move(completion)](RequestOutcome<ContactCard> outcome) {
+    request<ContactCard>(QStringLiteral("GET"), QStringLiteral("/user/contact_card"), std::nullopt, RequestTimeout::s10,
+                         true, {}, [completion = std::move(completion)](RequestOutcome<ContactCard> outcome) {
                              if (!outcome) {
                                  logFailure(QStringLiteral("contact_card"), outcome.error());
                                  completion(std::nullopt);
@@ -240,8 +250,8 @@ void EngineClient::removeCrossTenantConnection(const QString& peerUserID, const 
     QJsonObject body{{QStringLiteral("peer_user_id"), peerUserID}};
     if (reason && !reason->isEmpty())
         body.insert(QStringLiteral("reason"), *reason);
-    requestJSON(QStringLiteral("POST"), QStringLiteral("/cross_tenant/remove_connection"), body, RequestTimeout::s10, true, {},
-                [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/cross_tenant/remove_connection"), body, RequestTimeout::s10,
+                true, {}, [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     if (!outcome)
                         logFailure(QStringLiteral("cross_tenant/remove_connection"), outcome.error());
                     completion(outcome.has_value());

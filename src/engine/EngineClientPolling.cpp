@@ -2,7 +2,7 @@
 // restock mute and the rack-jot reply.
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
+#include "session/ApiLogger.h"
 
 namespace orvane {
 
@@ -49,14 +49,16 @@ void EngineClient::pollCards(std::function<void()> completion)
     QPointer<EngineClient> self(this);
     request<RestockPollResponse>(
         QStringLiteral("POST"), QStringLiteral("/commerce/restock/poll"), QJsonObject(), RequestTimeout::s30, true, {},
-        [self, loadSession = m_env.loadSession, completion = std::move(completion)](RequestOutcome<RestockPollResponse> outcome) {
-            applyInArrivalSession<RestockPollResponse>(self, loadSession, std::move(outcome),
+        [self, loadSession = m_env.loadSession,
+         completion = std::move(completion)](RequestOutcome<RestockPollResponse> outcome) {
+            applyInArrivalSession<RestockPollResponse>(
+                self, loadSession, std::move(outcome),
                 [completion](EngineClient* c, const RequestOutcome<RestockPollResponse>& outcome) {
-                if (c && outcome)
-                    c->applyRestockCards(outcome->cards);
-                if (completion)
-                    completion();
-            });
+                    if (c && outcome)
+                        c->applyRestockCards(outcome->cards);
+                    if (completion)
+                        completion();
+                });
         });
 }
 
@@ -64,8 +66,8 @@ void EngineClient::applyRestockCards(const QList<RestockCard>& replyCards)
 {
     // Snoozed products stay out of the list until their snooze ends.
     QList<RestockCard> cards = m_env.hooks.removeSnoozedRestock
-        ? m_env.hooks.removeSnoozedRestock(replyCards, m_clock->now())
-        : replyCards;
+                                   ? m_env.hooks.removeSnoozedRestock(replyCards, m_clock->now())
+                                   : replyCards;
     setPendingRestockCards(cards);
     notifyRestockCards(cards);
 }
@@ -75,17 +77,18 @@ void EngineClient::pollRackCards()
     if (!cardPollGateOpen())
         return;
     QPointer<EngineClient> self(this);
-    request<RackPollResponse>(
-        QStringLiteral("POST"), QStringLiteral("/commerce/rack/poll"), QJsonObject(), RequestTimeout::s30, true, {},
-        [self, loadSession = m_env.loadSession](RequestOutcome<RackPollResponse> outcome) {
-            applyInArrivalSession<RackPollResponse>(self, loadSession, std::move(outcome),
-                [](EngineClient* c, const RequestOutcome<RackPollResponse>& outcome) {
-                if (!c || !outcome)
-                    return;
-                c->setPendingRackCards(outcome->cards);
-                c->notifyNewCards(cardTexts(outcome->cards), kNotifiedRackIds);
-            });
-        });
+    request<RackPollResponse>(QStringLiteral("POST"), QStringLiteral("/commerce/rack/poll"), QJsonObject(),
+                              RequestTimeout::s30, true, {},
+                              [self, loadSession = m_env.loadSession](RequestOutcome<RackPollResponse> outcome) {
+                                  applyInArrivalSession<RackPollResponse>(
+                                      self, loadSession, std::move(outcome),
+                                      [](EngineClient* c, const RequestOutcome<RackPollResponse>& outcome) {
+                                          if (!c || !outcome)
+                                              return;
+                                          c->setPendingRackCards(outcome->cards);
+                                          c->notifyNewCards(cardTexts(outcome->cards), kNotifiedRackIds);
+                                      });
+                              });
 }
 
 void EngineClient::pollAskCards()
@@ -97,17 +100,18 @@ void EngineClient::pollAskCards()
     request<AskPollResponse>(
         QStringLiteral("POST"), QStringLiteral("/commerce/asks/poll"), QJsonObject(), RequestTimeout::s30, true, {},
         [self, loadSession = m_env.loadSession, poll](RequestOutcome<AskPollResponse> outcome) {
-            applyInArrivalSession<AskPollResponse>(self, loadSession, std::move(outcome),
+            applyInArrivalSession<AskPollResponse>(
+                self, loadSession, std::move(outcome),
                 [poll](EngineClient* c, const RequestOutcome<AskPollResponse>& outcome) {
-                if (!c || !outcome)
-                    return;
-                const std::optional<QList<AskCard>> shown = c->m_askActions.apply(outcome->cards, poll);
-                if (!shown)
-                    return; // a later poll's reply is already shown
-                c->setPendingAskCards(*shown);
-                // Hidden cards count as seen too: an acted-on card is never announced.
-                c->notifyNewCards(cardTexts(outcome->cards), kNotifiedAskIds);
-            });
+                    if (!c || !outcome)
+                        return;
+                    const std::optional<QList<AskCard>> shown = c->m_askActions.apply(outcome->cards, poll);
+                    if (!shown)
+                        return; // a later poll's reply is already shown
+                    c->setPendingAskCards(*shown);
+                    // Hidden cards count as seen too: an acted-on card is never announced.
+                    c->notifyNewCards(cardTexts(outcome->cards), kNotifiedAskIds);
+                });
         });
 }
 
@@ -122,8 +126,9 @@ void EngineClient::muteRestock(const QString& productKey, const QString& product
     if (productKey.isEmpty())
         return;
     QList<RestockCard> remaining = m_pendingRestockCards;
-    const auto first = std::find_if(remaining.cbegin(), remaining.cend(),
-                                    [&productKey](const RestockCard& card) { return card.matchesProductKey(productKey); });
+    const auto first = std::find_if(remaining.cbegin(), remaining.cend(), [&productKey](const RestockCard& card) {
+        return card.matchesProductKey(productKey);
+    });
     if (first != remaining.cend())
         sendRestockDismiss(first->suggestionId);
     remaining.removeIf([&productKey](const RestockCard& card) { return card.matchesProductKey(productKey); });
@@ -135,8 +140,8 @@ void EngineClient::muteRestock(const QString& productKey, const QString& product
         {QStringLiteral("muted"), true},
     };
     // The cards stay gone locally whatever the server says; nothing is retried.
-    request<RestockMuteResponse>(QStringLiteral("POST"), QStringLiteral("/commerce/restock/mute"), body, RequestTimeout::s3, true, {},
-                                 [](RequestOutcome<RestockMuteResponse> outcome) {
+    request<RestockMuteResponse>(QStringLiteral("POST"), QStringLiteral("/commerce/restock/mute"), body,
+                                 RequestTimeout::s3, true, {}, [](RequestOutcome<RestockMuteResponse> outcome) {
                                      if (!outcome)
                                          qCCritical(apiLogger).noquote()
                                              << QStringLiteral("Restock mute error: ") + description(outcome.error());
@@ -145,24 +150,25 @@ void EngineClient::muteRestock(const QString& productKey, const QString& product
 
 void EngineClient::finishRackJot(RequestOutcome<RackJotResponse> outcome, RackJotCompletion completion)
 {
-    applyInArrivalSession<RackJotResponse>(this, m_env.loadSession, std::move(outcome),
-                          [completion = std::move(completion)](EngineClient* c, const RequestOutcome<RackJotResponse>& outcome) {
-                              if (!outcome) {
-                                  if (!isSessionChanged(outcome.error()))
-                                      qCCritical(apiLogger).noquote()
-                                          << QStringLiteral("Rack jot error: ") + description(outcome.error());
-                                  if (completion)
-                                      completion(std::unexpected(outcome.error()));
-                                  return;
-                              }
-                              const QList<RackCard> cards = outcome->jottedCards();
-                              for (const RackCard& card : cards) {
-                                  if (c)
-                                      c->markJottedCardNotified(card.suggestionId);
-                              }
-                              if (completion)
-                                  completion(RackJot{cards, outcome->duplicate});
-                          });
+    applyInArrivalSession<RackJotResponse>(
+        this, m_env.loadSession, std::move(outcome),
+        [completion = std::move(completion)](EngineClient* c, const RequestOutcome<RackJotResponse>& outcome) {
+            if (!outcome) {
+                if (!isSessionChanged(outcome.error()))
+                    qCCritical(apiLogger).noquote()
+                        << QStringLiteral("Rack jot error: ") + description(outcome.error());
+                if (completion)
+                    completion(std::unexpected(outcome.error()));
+                return;
+            }
+            const QList<RackCard> cards = outcome->jottedCards();
+            for (const RackCard& card : cards) {
+                if (c)
+                    c->markJottedCardNotified(card.suggestionId);
+            }
+            if (completion)
+                completion(RackJot{cards, outcome->duplicate});
+        });
 }
 
 void EngineClient::markJottedCardNotified(const QString& suggestionID)

@@ -1,8 +1,14 @@
 // Feedback on what the server inferred, and the relationship, person and merge reads.
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
+#include "engine/FlagOutcome.h"
 #include "foundation/text/UrlEncoding.h"
+#include "graph/CoChannelEdge.h"
+#include "graph/MergeStatusEntry.h"
+#include "graph/PeerMonthlyResponse.h"
+#include "graph/PersonDetail.h"
+#include "graph/Relationship.h"
+#include "session/ApiLogger.h"
 
 namespace orvane {
 
@@ -66,8 +72,8 @@ namespace {
 void sendFeedback(EngineClient& client, const QString& kind, const QString& subjectID, const QJsonObject& body,
                   const QString& idempotencyKey, EngineClient::FlagCompletion completion)
 {
-    client.requestJSON(QStringLiteral("POST"), QStringLiteral("/feedback/") + kind + u'/' + pathSegment(subjectID), body,
-                       RequestTimeout::s10, true, {{QStringLiteral("Idempotency-Key"), idempotencyKey}},
+    client.requestJSON(QStringLiteral("POST"), QStringLiteral("/feedback/") + kind + u'/' + pathSegment(subjectID),
+                       body, RequestTimeout::s10, true, {{QStringLiteral("Idempotency-Key"), idempotencyKey}},
                        [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                            completion(EngineClient::flagOutcome(outcome));
                        });
@@ -86,8 +92,8 @@ void EngineClient::sendTierFeedback(const QString& peerID, const std::optional<Q
 
 void EngineClient::sendPersonSummaryFeedback(const QString& personID, const QString& reason,
                                              const std::optional<QString>& note,
-                                             const std::optional<QJsonObject>& displayed,
-                                             const QString& idempotencyKey, FlagCompletion completion)
+                                             const std::optional<QJsonObject>& displayed, const QString& idempotencyKey,
+                                             FlagCompletion completion)
 {
     QJsonObject body = feedbackBody(reason, true, note);
     insertIfNotEmpty(body, QStringLiteral("displayed"), displayed);
@@ -151,8 +157,8 @@ void EngineClient::fetchRelationships(std::optional<qint64> minTier, std::option
     if (limit)
         items.append({QStringLiteral("limit"), decimal(*limit)});
     // The "?" stays even without an item: the server reads the bare path the same way.
-    request<RelationshipsResponse>(QStringLiteral("GET"), QStringLiteral("/relationships?") + queryString(items), std::nullopt,
-                                   RequestTimeout::s10, true, {},
+    request<RelationshipsResponse>(QStringLiteral("GET"), QStringLiteral("/relationships?") + queryString(items),
+                                   std::nullopt, RequestTimeout::s10, true, {},
                                    [completion = std::move(completion)](RequestOutcome<RelationshipsResponse> outcome) {
                                        completion(outcome ? std::optional(std::move(outcome->relationships))
                                                           : std::nullopt);
@@ -176,8 +182,8 @@ void EngineClient::fetchCoChannels(qint64 minShared, std::optional<qint64> limit
     QueryItems items{{QStringLiteral("min_shared"), decimal(minShared)}};
     if (limit)
         items.append({QStringLiteral("limit"), decimal(*limit)});
-    request<CoChannelResponse>(QStringLiteral("GET"), withQuery(QStringLiteral("/relationships/co_channels"), items), std::nullopt,
-                               RequestTimeout::s10, true, {},
+    request<CoChannelResponse>(QStringLiteral("GET"), withQuery(QStringLiteral("/relationships/co_channels"), items),
+                               std::nullopt, RequestTimeout::s10, true, {},
                                [completion = std::move(completion)](RequestOutcome<CoChannelResponse> outcome) {
                                    completion(outcome ? std::optional(std::move(outcome->edges)) : std::nullopt);
                                });
@@ -194,7 +200,8 @@ void EngineClient::overrideRelationship(const QString& peerID, const std::option
     if (channel)
         body.insert(QStringLiteral("channel"), *channel);
     if (tierChange)
-        body.insert(QStringLiteral("user_override_tier"), *tierChange ? QJsonValue(**tierChange) : QJsonValue(QJsonValue::Null));
+        body.insert(QStringLiteral("user_override_tier"),
+                    *tierChange ? QJsonValue(**tierChange) : QJsonValue(QJsonValue::Null));
     if (pinned)
         body.insert(QStringLiteral("user_pinned"), *pinned);
     if (muted)
@@ -205,7 +212,8 @@ void EngineClient::overrideRelationship(const QString& peerID, const std::option
         body.insert(QStringLiteral("user_notes"), *notes);
     if (overrideReason)
         body.insert(QStringLiteral("override_reason"), *overrideReason);
-    request<OverrideResponse>(QStringLiteral("POST"), QStringLiteral("/relationships/override"), body, RequestTimeout::s10, true, {},
+    request<OverrideResponse>(QStringLiteral("POST"), QStringLiteral("/relationships/override"), body,
+                              RequestTimeout::s10, true, {},
                               [completion = std::move(completion)](RequestOutcome<OverrideResponse> outcome) {
                                   if (!outcome)
                                       qCCritical(apiLogger).noquote()
@@ -217,8 +225,9 @@ void EngineClient::overrideRelationship(const QString& peerID, const std::option
 void EngineClient::fetchPersonDetail(const QString& personID,
                                      std::function<void(std::optional<PersonDetail>)> completion)
 {
-    request<PersonDetail>(QStringLiteral("GET"), QStringLiteral("/persons/") + pathSegment(personID), std::nullopt, RequestTimeout::s10,
-                          true, {}, [completion = std::move(completion)](RequestOutcome<PersonDetail> outcome) {
+    request<PersonDetail>(QStringLiteral("GET"), QStringLiteral("/persons/") + pathSegment(personID), std::nullopt,
+                          RequestTimeout::s10, true, {},
+                          [completion = std::move(completion)](RequestOutcome<PersonDetail> outcome) {
                               if (!outcome) {
                                   qCCritical(apiLogger).noquote()
                                       << QStringLiteral("Person detail error: %1").arg(description(outcome.error()));
@@ -235,7 +244,8 @@ void EngineClient::fetchMerges(const QString& status, qint64 limit, qint64 offse
     const QString path = withQuery(QStringLiteral("/persons/merges"), {{QStringLiteral("status"), status},
                                                                        {QStringLiteral("limit"), decimal(limit)},
                                                                        {QStringLiteral("offset"), decimal(offset)}});
-    request<MergesListResponse>(QStringLiteral("GET"), path, std::nullopt, RequestTimeout::s10, true, {}, std::move(completion));
+    request<MergesListResponse>(QStringLiteral("GET"), path, std::nullopt, RequestTimeout::s10, true, {},
+                                std::move(completion));
 }
 
 } // namespace orvane

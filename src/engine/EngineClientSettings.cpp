@@ -4,8 +4,14 @@
 #include "engine/CommerceShippingClearResponse.h"
 #include "engine/EngineClient.h"
 
-#include "engine/ApiLogger.h"
+#include "commerce/CommerceSharingSettings.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "commerce/ShoppingAgentStatus.h"
+#include "engine/SourceSettings.h"
+#include "engine/TimeZoneServerReply.h"
 #include "foundation/json/Fields.h"
+#include "foundation/time/UserTimezoneSettings.h"
+#include "session/ApiLogger.h"
 
 #include <QJsonArray>
 
@@ -56,16 +62,17 @@ json::Decoded<CommerceShippingClearResponse> CommerceShippingClearResponse::deco
 void EngineClient::fetchShoppingAgentStatus(std::function<void(bool)> completion)
 {
     QPointer<EngineClient> self(this);
-    request<ShoppingAgentStatus>(QStringLiteral("GET"), kExecutorStatusPath, std::nullopt, RequestTimeout::s10, true, {},
-        [self, loadSession = m_env.loadSession, completion = std::move(completion)](
-            RequestOutcome<ShoppingAgentStatus> outcome) {
+    request<ShoppingAgentStatus>(
+        QStringLiteral("GET"), kExecutorStatusPath, std::nullopt, RequestTimeout::s10, true, {},
+        [self, loadSession = m_env.loadSession,
+         completion = std::move(completion)](RequestOutcome<ShoppingAgentStatus> outcome) {
             // The flags wait for their own task; the caller hears at once.
             if (outcome) {
-                applyInArrivalSession<ShoppingAgentStatus>(self, loadSession, outcome,
-                    [](EngineClient* c, const RequestOutcome<ShoppingAgentStatus>& status) {
-                    if (c && status)
-                        c->applyShoppingAgentStatus(*status);
-                });
+                applyInArrivalSession<ShoppingAgentStatus>(
+                    self, loadSession, outcome, [](EngineClient* c, const RequestOutcome<ShoppingAgentStatus>& status) {
+                        if (c && status)
+                            c->applyShoppingAgentStatus(*status);
+                    });
             }
             if (completion)
                 completion(outcome ? outcome->enabled : false);
@@ -74,17 +81,18 @@ void EngineClient::fetchShoppingAgentStatus(std::function<void(bool)> completion
 
 void EngineClient::fetchShoppingAgentEnabled(std::function<void(std::optional<bool>)> completion)
 {
-    request<ShoppingAgentStatus>(QStringLiteral("GET"), kExecutorStatusPath, std::nullopt, RequestTimeout::s10, true, {},
-        [completion = std::move(completion)](RequestOutcome<ShoppingAgentStatus> outcome) {
-            if (completion)
-                completion(outcome ? std::optional<bool>(outcome->enabled) : std::nullopt);
-        });
+    request<ShoppingAgentStatus>(QStringLiteral("GET"), kExecutorStatusPath, std::nullopt, RequestTimeout::s10, true,
+                                 {}, [completion = std::move(completion)](RequestOutcome<ShoppingAgentStatus> outcome) {
+                                     if (completion)
+                                         completion(outcome ? std::optional<bool>(outcome->enabled) : std::nullopt);
+                                 });
 }
 
 void EngineClient::fetchShippingProfile(ShippingProfileCompletion completion)
 {
     // JSON null is a success without a profile.
-    request<std::optional<CommerceShippingProfile>>(QStringLiteral("GET"), kShippingPath, std::nullopt, RequestTimeout::s10, true, {},
+    request<std::optional<CommerceShippingProfile>>(
+        QStringLiteral("GET"), kShippingPath, std::nullopt, RequestTimeout::s10, true, {},
         [completion = std::move(completion)](RequestOutcome<std::optional<CommerceShippingProfile>> outcome) {
             if (!outcome)
                 logFailureLine("commerce shipping load error: ", outcome.error());
@@ -95,23 +103,26 @@ void EngineClient::fetchShippingProfile(ShippingProfileCompletion completion)
 
 void EngineClient::saveShippingProfile(const CommerceShippingProfile& profile, std::function<void(bool)> completion)
 {
-    saveShippingProfileReply(profile, [completion = std::move(completion)](std::optional<CommerceShippingProfile> saved) {
-        if (completion)
-            completion(saved.has_value());
-    });
+    saveShippingProfileReply(profile,
+                             [completion = std::move(completion)](std::optional<CommerceShippingProfile> saved) {
+                                 if (completion)
+                                     completion(saved.has_value());
+                             });
 }
 
 void EngineClient::saveShippingProfileReply(const CommerceShippingProfile& profile,
                                             std::function<void(std::optional<CommerceShippingProfile>)> completion)
 {
     request<CommerceShippingProfile>(kPut, kShippingPath, profile.requestBody(), RequestTimeout::s10, true, {},
-        valueOrNone<CommerceShippingProfile>("commerce shipping save error: ", std::move(completion)));
+                                     valueOrNone<CommerceShippingProfile>("commerce shipping save error: ",
+                                                                          std::move(completion)));
 }
 
 void EngineClient::clearShippingProfile(std::function<void(bool)> completion)
 {
-    request<CommerceShippingClearResponse>(QStringLiteral("DELETE"), kShippingPath, std::nullopt, RequestTimeout::s10,
-        true, {}, [completion = std::move(completion)](RequestOutcome<CommerceShippingClearResponse> outcome) {
+    request<CommerceShippingClearResponse>(
+        QStringLiteral("DELETE"), kShippingPath, std::nullopt, RequestTimeout::s10, true, {},
+        [completion = std::move(completion)](RequestOutcome<CommerceShippingClearResponse> outcome) {
             if (!outcome)
                 logFailureLine("commerce shipping delete error: ", outcome.error());
             if (completion)
@@ -122,7 +133,8 @@ void EngineClient::clearShippingProfile(std::function<void(bool)> completion)
 void EngineClient::fetchSharingSettings(SharingSettingsCompletion completion)
 {
     request<CommerceSharingSettings>(QStringLiteral("GET"), kSharingPath, std::nullopt, RequestTimeout::s10, true, {},
-        valueOrNone<CommerceSharingSettings>("commerce sharing settings error: ", std::move(completion)));
+                                     valueOrNone<CommerceSharingSettings>("commerce sharing settings error: ",
+                                                                          std::move(completion)));
 }
 
 void EngineClient::updateSharingSettings(bool optedIn, const QStringList& excludedSectors,
@@ -131,28 +143,29 @@ void EngineClient::updateSharingSettings(bool optedIn, const QStringList& exclud
     const QJsonObject body{{QStringLiteral("opted_in"), optedIn},
                            {QStringLiteral("excluded_sectors"), QJsonArray::fromStringList(excludedSectors)}};
     request<CommerceSharingSettings>(QStringLiteral("POST"), kSharingPath, body, RequestTimeout::s10, true, {},
-        valueOrNone<CommerceSharingSettings>("commerce sharing settings update error: ", std::move(completion)));
+                                     valueOrNone<CommerceSharingSettings>("commerce sharing settings update error: ",
+                                                                          std::move(completion)));
 }
 
 void EngineClient::fetchSourceSettings(SourceSettingsCompletion completion)
 {
     request<SourceSettings>(QStringLiteral("GET"), kSourceSettingsPath, std::nullopt, RequestTimeout::s10, true, {},
-        valueOrNone<SourceSettings>("source settings error: ", std::move(completion)));
+                            valueOrNone<SourceSettings>("source settings error: ", std::move(completion)));
 }
 
 void EngineClient::updateSourceSettings(const QMap<QString, bool>& sources, SourceSettingsCompletion completion)
 {
     const QJsonObject body{{QStringLiteral("sources"), json::toJson(sources)}};
     request<SourceSettings>(kPut, kSourceSettingsPath, body, RequestTimeout::s10, true, {},
-        valueOrNone<SourceSettings>("source settings update error: ", std::move(completion)));
+                            valueOrNone<SourceSettings>("source settings update error: ", std::move(completion)));
 }
 
 void EngineClient::fetchTimezoneSettings(TimezoneSettingsCompletion completion)
 {
     request<UserTimezoneSettings>(QStringLiteral("GET"), kTimezonePath, std::nullopt, RequestTimeout::s10, true, {},
-        [completion = std::move(completion)](RequestOutcome<UserTimezoneSettings> outcome) {
-            handleTimezoneSettingsResult(outcome, completion);
-        });
+                                  [completion = std::move(completion)](RequestOutcome<UserTimezoneSettings> outcome) {
+                                      handleTimezoneSettingsResult(outcome, completion);
+                                  });
 }
 
 void EngineClient::handleTimezoneSettingsResult(const RequestOutcome<UserTimezoneSettings>& outcome,
@@ -168,31 +181,32 @@ void EngineClient::updateTimezoneSettings(const std::optional<QString>& timezone
     if (timezone)
         body.insert(QStringLiteral("timezone"), *timezone);
     request<UserTimezoneSettings>(kPut, kTimezonePath, body, RequestTimeout::s10, true, {},
-        [completion = std::move(completion)](RequestOutcome<UserTimezoneSettings> outcome) {
-            if (!outcome)
-                logFailureLine("timezone settings update error: ", outcome.error());
-            if (completion)
-                completion(TimeZoneServerReply(outcome));
-        });
+                                  [completion = std::move(completion)](RequestOutcome<UserTimezoneSettings> outcome) {
+                                      if (!outcome)
+                                          logFailureLine("timezone settings update error: ", outcome.error());
+                                      if (completion)
+                                          completion(TimeZoneServerReply(outcome));
+                                  });
 }
 
 void EngineClient::reportDeviceTimezone(const QString& timezone, TimeZoneReplyCompletion completion)
 {
     request<UserTimezoneSettings>(QStringLiteral("POST"), kTimezonePath + QStringLiteral("/device"),
-        QJsonObject{{QStringLiteral("timezone"), timezone}}, RequestTimeout::s3, true, {},
-        [completion = std::move(completion)](RequestOutcome<UserTimezoneSettings> outcome) {
-            if (completion)
-                completion(TimeZoneServerReply(outcome));
-        });
+                                  QJsonObject{{QStringLiteral("timezone"), timezone}}, RequestTimeout::s3, true, {},
+                                  [completion = std::move(completion)](RequestOutcome<UserTimezoneSettings> outcome) {
+                                      if (completion)
+                                          completion(TimeZoneServerReply(outcome));
+                                  });
 }
 
 void EngineClient::setDiscoverability(bool enabled, std::function<void(bool)> completion)
 {
-    requestJSON(QStringLiteral("POST"), QStringLiteral("/user/set_discoverability"), QJsonObject{{QStringLiteral("enabled"), enabled}},
-        RequestTimeout::s10, true, {}, [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
-            if (completion)
-                completion(outcome.has_value());
-        });
+    requestJSON(QStringLiteral("POST"), QStringLiteral("/user/set_discoverability"),
+                QJsonObject{{QStringLiteral("enabled"), enabled}}, RequestTimeout::s10, true, {},
+                [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
+                    if (completion)
+                        completion(outcome.has_value());
+                });
 }
 
 void EngineClient::loadPurchaseHistory()
@@ -200,22 +214,23 @@ void EngineClient::loadPurchaseHistory()
     if (!m_isAuthenticated)
         return;
     QPointer<EngineClient> self(this);
-    request<PurchaseHistoryResponse>(QStringLiteral("GET"), QStringLiteral("/commerce/history?limit=100"), std::nullopt,
-        RequestTimeout::s10, true, {},
-        [self, loadSession = m_env.loadSession](RequestOutcome<PurchaseHistoryResponse> outcome) {
-            applyInArrivalSession<PurchaseHistoryResponse>(self, loadSession, std::move(outcome),
+    request<PurchaseHistoryResponse>(
+        QStringLiteral("GET"), QStringLiteral("/commerce/history?limit=100"), std::nullopt, RequestTimeout::s10, true,
+        {}, [self, loadSession = m_env.loadSession](RequestOutcome<PurchaseHistoryResponse> outcome) {
+            applyInArrivalSession<PurchaseHistoryResponse>(
+                self, loadSession, std::move(outcome),
                 [](EngineClient* c, const RequestOutcome<PurchaseHistoryResponse>& outcome) {
-                if (!c)
-                    return;
-                if (outcome) {
-                    c->setPurchaseHistory(PurchaseHistoryLoad::loaded(outcome->purchases, outcome->totalPurchases));
-                    return;
-                }
-                // A reply of another session says nothing about this one; a loaded list outlives a failed reload.
-                if (isSessionChange(outcome.error()) || c->purchaseHistory().loadedValue())
-                    return;
-                c->setPurchaseHistory(PurchaseHistoryLoad::failed());
-            });
+                    if (!c)
+                        return;
+                    if (outcome) {
+                        c->setPurchaseHistory(PurchaseHistoryLoad::loaded(outcome->purchases, outcome->totalPurchases));
+                        return;
+                    }
+                    // A reply of another session says nothing about this one; a loaded list outlives a failed reload.
+                    if (isSessionChange(outcome.error()) || c->purchaseHistory().loadedValue())
+                        return;
+                    c->setPurchaseHistory(PurchaseHistoryLoad::failed());
+                });
         });
 }
 
@@ -223,11 +238,12 @@ void EngineClient::jotRackItem(const QString& text, const QString& source, RackJ
 {
     QPointer<EngineClient> self(this);
     request<RackJotResponse>(QStringLiteral("POST"), QStringLiteral("/commerce/rack/jot"),
-        QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("source"), source}}, RequestTimeout::s10, true, {},
-        [self, completion = std::move(completion)](RequestOutcome<RackJotResponse> outcome) {
-            if (self)
-                self->finishRackJot(std::move(outcome), completion);
-        });
+                             QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("source"), source}},
+                             RequestTimeout::s10, true, {},
+                             [self, completion = std::move(completion)](RequestOutcome<RackJotResponse> outcome) {
+                                 if (self)
+                                     self->finishRackJot(std::move(outcome), completion);
+                             });
 }
 
 } // namespace orvane

@@ -1,7 +1,7 @@
 #include "engine/EngineClient.h"
 
-#include "engine/JwtClaims.h"
 #include "foundation/queue/HandOff.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -34,8 +34,8 @@ void EngineClient::loadAuthState()
         publish(m_connectedSources, QList<SourceStatus>());
         lastNotifiedMerges.clear();
         const std::shared_ptr<Defaults> defaults = m_env.defaults();
-        notifiedRestock = loadNotifiedRestock(jwtSubject(snapshot ? std::optional(snapshot->accessToken) : std::nullopt),
-                                              *defaults);
+        notifiedRestock = loadNotifiedRestock(
+            jwtSubject(snapshot ? std::optional(snapshot->accessToken) : std::nullopt), *defaults);
         didInitialRestockKick = false;
         if (!snapshot)
             clearNotifiedIDs();

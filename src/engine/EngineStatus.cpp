@@ -7,19 +7,17 @@ namespace orvane {
 namespace {
 
 const auto kEngineStatusFields = json::fields<EngineStatus>(
-    json::defaulted("version", &EngineStatus::version),
-    json::defaulted("message_count", &EngineStatus::messageCount),
+    json::defaulted("version", &EngineStatus::version), json::defaulted("message_count", &EngineStatus::messageCount),
     json::defaulted("suggestion_count", &EngineStatus::suggestionCount),
     json::defaulted("active_groups", &EngineStatus::activeGroups),
     json::optional("open_suggestions", &EngineStatus::openSuggestions),
     json::defaulted("sources_connected", &EngineStatus::sourcesConnected),
     json::optional("backfill_status", &EngineStatus::backfillStatus));
 
-const auto kVersionInfoFields = json::fields<VersionInfo>(
-    json::required("version", &VersionInfo::version),
-    json::required("api_version", &VersionInfo::apiVersion),
-    json::required("python_version", &VersionInfo::pythonVersion),
-    json::optional("git_sha", &VersionInfo::gitSha));
+const auto kVersionInfoFields = json::fields<VersionInfo>(json::required("version", &VersionInfo::version),
+                                                          json::required("api_version", &VersionInfo::apiVersion),
+                                                          json::required("python_version", &VersionInfo::pythonVersion),
+                                                          json::optional("git_sha", &VersionInfo::gitSha));
 
 const auto kContactCardPhoneFields = json::fields<ContactCardPhone>(
     json::required("identifier", &ContactCardPhone::identifier),
@@ -28,13 +26,11 @@ const auto kContactCardPhoneFields = json::fields<ContactCardPhone>(
 
 const auto kContactCardEmailFields = json::fields<ContactCardEmail>(
     json::required("identifier", &ContactCardEmail::identifier),
-    json::required("is_primary", &ContactCardEmail::isPrimary),
-    json::required("verified", &ContactCardEmail::verified),
+    json::required("is_primary", &ContactCardEmail::isPrimary), json::required("verified", &ContactCardEmail::verified),
     json::optional("verified_at", &ContactCardEmail::verifiedAt));
 
 const auto kContactCardFields = json::fields<ContactCard>(
-    json::optional("phone", &ContactCard::phone),
-    json::required("emails", &ContactCard::emails),
+    json::optional("phone", &ContactCard::phone), json::required("emails", &ContactCard::emails),
     json::required("discoverability_enabled", &ContactCard::discoverabilityEnabled));
 
 } // namespace

@@ -7,8 +7,7 @@ namespace orvane {
 namespace {
 
 const auto kLinkWalletStatusFields = json::fields<LinkWalletStatus>(
-    json::required("enabled", &LinkWalletStatus::enabled),
-    json::required("connected", &LinkWalletStatus::connected),
+    json::required("enabled", &LinkWalletStatus::enabled), json::required("connected", &LinkWalletStatus::connected),
     json::optional("device_id", &LinkWalletStatus::device_id),
     json::required("unconfirmed_grants", &LinkWalletStatus::unconfirmed_grants),
     json::required("requested_device_connected", &LinkWalletStatus::requested_device_connected));

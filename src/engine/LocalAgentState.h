@@ -11,13 +11,13 @@ struct LocalAgentState {
     Kind kind = Kind::notAuthenticated;
     QString crashText; // only for `crashed`
 
-    static LocalAgentState crashed(QString text) { return { Kind::crashed, std::move(text) }; }
-    static LocalAgentState notAuthenticated() { return { Kind::notAuthenticated, {} }; }
-    static LocalAgentState missing() { return { Kind::missing, {} }; }
-    static LocalAgentState starting() { return { Kind::starting, {} }; }
-    static LocalAgentState running() { return { Kind::running, {} }; }
-    static LocalAgentState stale() { return { Kind::stale, {} }; }
-    static LocalAgentState blockedByLaunchd() { return { Kind::blockedByLaunchd, {} }; }
+    static LocalAgentState crashed(QString text) { return {Kind::crashed, std::move(text)}; }
+    static LocalAgentState notAuthenticated() { return {Kind::notAuthenticated, {}}; }
+    static LocalAgentState missing() { return {Kind::missing, {}}; }
+    static LocalAgentState starting() { return {Kind::starting, {}}; }
+    static LocalAgentState running() { return {Kind::running, {}}; }
+    static LocalAgentState stale() { return {Kind::stale, {}}; }
+    static LocalAgentState blockedByLaunchd() { return {Kind::blockedByLaunchd, {}}; }
 
     friend bool operator==(const LocalAgentState& a, const LocalAgentState& b)
     {

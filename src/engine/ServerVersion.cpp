@@ -6,9 +6,10 @@ namespace orvane {
 
 void fetchServerVersion(EngineClient& engine, std::function<void(std::optional<VersionInfo>)> completion)
 {
-    engine.request<VersionInfo>(QStringLiteral("GET"), QStringLiteral("/version"), std::nullopt, RequestTimeout::s3, true,
-                                {}, [completion = std::move(completion)](RequestOutcome<VersionInfo> outcome) {
-                                    completion(outcome ? std::optional<VersionInfo>(std::move(*outcome)) : std::nullopt);
+    engine.request<VersionInfo>(QStringLiteral("GET"), QStringLiteral("/version"), std::nullopt, RequestTimeout::s3,
+                                true, {}, [completion = std::move(completion)](RequestOutcome<VersionInfo> outcome) {
+                                    completion(outcome ? std::optional<VersionInfo>(std::move(*outcome))
+                                                       : std::nullopt);
                                 });
 }
 

@@ -1,9 +1,9 @@
 #include "flags/AccuracyFlagStore.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
 #include "graph/Relationship.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -87,8 +87,7 @@ QJsonObject AccuracyFlagStore::displayedSnapshot(const Relationship& relationshi
 QStringList AccuracyFlagStore::keyParts(const std::optional<QString>& reasonCode, const QJsonObject& displayed)
 {
     const QJsonValue served = displayed.value(kServedTier);
-    return {reasonCode.value_or(QString()),
-            served.isDouble() ? QString::number(served.toInteger()) : QString()};
+    return {reasonCode.value_or(QString()), served.isDouble() ? QString::number(served.toInteger()) : QString()};
 }
 
 } // namespace orvane

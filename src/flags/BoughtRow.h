@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flags/BoughtItem.h"
+#include "graph/BoughtItem.h"
 
 #include <QWidget>
 

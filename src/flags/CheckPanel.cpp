@@ -74,7 +74,8 @@ void CheckPanel::build(const Look& look)
     titleRow->addWidget(m_button, 0, Qt::AlignVCenter);
     m_column->addLayout(titleRow);
 
-    m_rateLimit = new OVLabel(QString::fromUtf8(kTooManyFlagsText), OVFonts::sans(kSmallFontSize), OVPalette::inkMuted(), column);
+    m_rateLimit = new OVLabel(QString::fromUtf8(kTooManyFlagsText), OVFonts::sans(kSmallFontSize),
+                              OVPalette::inkMuted(), column);
     m_rateLimit->hide();
     m_column->addWidget(m_rateLimit);
 

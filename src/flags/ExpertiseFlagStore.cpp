@@ -1,9 +1,9 @@
 #include "flags/ExpertiseFlagStore.h"
 
-#include "beliefs/ExpertiseItem.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
+#include "graph/ExpertiseItem.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -48,14 +48,15 @@ ExpertiseFlagStore::Send ExpertiseFlagStore::sendThrough(EngineClient& client)
     };
 }
 
-void ExpertiseFlagStore::flag(const ExpertiseItem& item, ExpertiseFlagReason reason,
-                              const std::optional<QString>& note, FlagCompletion completion)
+void ExpertiseFlagStore::flag(const ExpertiseItem& item, ExpertiseFlagReason reason, const std::optional<QString>& note,
+                              FlagCompletion completion)
 {
     const std::optional<QString> normalized = FlagGesture::normalizedNote(note);
     const QString key = flagKey(item, reason, normalized);
     const FlagGesture gesture{item.id, key, QUuid::createUuid(), rawValue(reason), normalized};
     // The key holds the domain in full; the request shows it only when it fits.
-    const std::optional<QString> domain = fitsDisplayedSnapshot(item.domain) ? std::optional(item.domain) : std::nullopt;
+    const std::optional<QString> domain = fitsDisplayedSnapshot(item.domain) ? std::optional(item.domain)
+                                                                             : std::nullopt;
     recordAndSend(
         gesture,
         [&](FlagCompletion done) { m_send(item.id, rawValue(reason), normalized, domain, key, std::move(done)); },

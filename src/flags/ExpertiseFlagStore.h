@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flags/FlagReasons.h"
+#include "engine/FlagReasons.h"
 #include "flags/FlagStore.h"
 
 #include <QString>

@@ -1,11 +1,12 @@
 #include "flags/FactFlagStore.h"
 
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "engine/FlagOutcome.h"
 #include "foundation/notify/NotificationBus.h"
 #include "graph/RecordHash.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -39,8 +40,7 @@ size_t qHash(const FactFlagStore::AcceptedKey& key, size_t seed) noexcept
     return RecordHash(seed).add(key.subject).add(key.reading).value();
 }
 
-FactFlagStore::FactFlagStore(Send send, AccountReader currentAccount, NotificationBus& notifications,
-                             QObject* parent)
+FactFlagStore::FactFlagStore(Send send, AccountReader currentAccount, NotificationBus& notifications, QObject* parent)
     : FlagStore(std::move(currentAccount), notifications, Refusals::unmarked, parent)
     , m_send(std::move(send))
 {
@@ -69,8 +69,8 @@ void FactFlagStore::flag(const CommerceFact& fact, FactFlagReason reason, const 
 {
     const std::optional<QString> tag = wireCode(reason);
     const std::optional<QString> normalized = FlagGesture::normalizedNote(note);
-    const QString key =
-        FlagGesture::makeIdempotencyKey(fact.fact_key, withNote({tag.value_or(QString()), fact.displayText()}, normalized));
+    const QString key = FlagGesture::makeIdempotencyKey(
+        fact.fact_key, withNote({tag.value_or(QString()), fact.displayText()}, normalized));
     // No reason on the gesture: readers find it again from the key.
     const FlagGesture gesture{fact.fact_key, key, QUuid::createUuid(), std::nullopt, normalized};
     const QJsonObject displayed = fact.displayedSnapshot();

@@ -10,8 +10,7 @@ QString FlagGesture::makeIdempotencyKey(const QString& subject, const QStringLis
 {
     QStringList items{subject};
     items.append(parts);
-    const QByteArray digest =
-        QCryptographicHash::hash(items.join(QChar(0x1F)).toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(items.join(QChar(0x1F)).toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(digest.toHex().left(32));
 }
 

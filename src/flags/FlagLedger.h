@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/FlagOutcome.h"
 #include "flags/FlagGesture.h"
-#include "flags/FlagOutcome.h"
 
 #include <QHash>
 #include <QSet>

@@ -76,7 +76,8 @@ public:
     void fitHeight()
     {
         // The plain-text layout measures the document in lines.
-        const int lines = std::clamp(int(std::ceil(document()->documentLayout()->documentSize().height())), 1, kMaxVisibleLines);
+        const int lines = std::clamp(int(std::ceil(document()->documentLayout()->documentSize().height())), 1,
+                                     kMaxVisibleLines);
         const qreal lineHeight = QFontMetricsF(font()).lineSpacing();
         setFixedHeight(int(std::ceil(lines * lineHeight)) + 2 * frameWidth());
     }
@@ -133,8 +134,8 @@ FlagNoteField::FlagNoteField(qint64 limit, const QString& prompt, const QString&
     column->addWidget(box);
 
     auto* bar = bareLayout(new QHBoxLayout(), int(space10));
-    m_notice = new OVLabel(QString::number(limit) + QStringLiteral(" characters at most"), OVFonts::sans(kNoticeFontSize),
-                           OVPalette::inkMuted(), this);
+    m_notice = new OVLabel(QString::number(limit) + QStringLiteral(" characters at most"),
+                           OVFonts::sans(kNoticeFontSize), OVPalette::inkMuted(), this);
     bar->addWidget(m_notice, 0, Qt::AlignVCenter);
     bar->addStretch(1);
     m_cancel = new OVButton(cancelTitle, OVTextButtonStyle(OVPalette::inkMuted()), this);
@@ -260,7 +261,8 @@ FlagNotedLine::FlagNotedLine(const QString& label, const std::optional<QString>&
     m_symbol->setFixedSize(int(kCheckmarkSize), int(kCheckmarkSize));
     // The symbol stands on the text's first baseline.
     auto* symbolColumn = new QVBoxLayout();
-    symbolColumn->setContentsMargins(0, std::max(0, int(std::lround(QFontMetricsF(font).ascent() - kCheckmarkSize))), 0, 0);
+    symbolColumn->setContentsMargins(0, std::max(0, int(std::lround(QFontMetricsF(font).ascent() - kCheckmarkSize))), 0,
+                                     0);
     symbolColumn->addWidget(m_symbol);
     symbolColumn->addStretch(1);
     row->addLayout(symbolColumn);

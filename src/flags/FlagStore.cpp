@@ -7,13 +7,7 @@
 
 namespace orvane {
 
-bool fitsDisplayedSnapshot(const QString& text)
-{
-    return !text.isEmpty() && scalarCount(text) <= kDisplayedTextLimit;
-}
-
-FlagStore::FlagStore(AccountReader currentAccount, NotificationBus& notifications, Refusals refusals,
-                     QObject* parent)
+FlagStore::FlagStore(AccountReader currentAccount, NotificationBus& notifications, Refusals refusals, QObject* parent)
     : QObject(parent)
     , m_currentAccount(std::move(currentAccount))
     , m_refusals(refusals)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/FlagOutcome.h"
+#include "engine/FlagReasons.h"
 #include "flags/FlagGesture.h"
 #include "flags/FlagLedger.h"
-#include "flags/FlagOutcome.h"
 
 #include <QList>
 #include <QObject>
@@ -15,13 +16,8 @@ namespace orvane {
 
 class NotificationBus;
 
-// A text goes into a flag's "displayed" snapshot only when it is not empty and has at most this many
-// Unicode scalars; a longer one is left out, never shortened.
-inline constexpr qsizetype kDisplayedTextLimit = 256;
-
 // The one refusal text the flag views show, while a store's ledger is rate-limited.
 inline constexpr const char* kTooManyFlagsText = "Too many flags \u2014 try again later";
-bool fitsDisplayedSnapshot(const QString& text);
 
 // What every flag store shares: the ledger of the signed-in account, the cycle of one tap (shown at
 // once, sent, settled by its answer in a later turn of the GUI thread) and the account rule (another

@@ -289,8 +289,8 @@ void MarkWrongRow::syncNoteField()
 }
 
 MarkWrongCaption::MarkWrongCaption(QWidget* parent)
-    : OVLabel(QStringLiteral("Mark if wrong"), OVFonts::sans(kCaptionFontSize, FontWeight::medium), OVPalette::inkSecondary(),
-              parent)
+    : OVLabel(QStringLiteral("Mark if wrong"), OVFonts::sans(kCaptionFontSize, FontWeight::medium),
+              OVPalette::inkSecondary(), parent)
 {
     installAccessibleFactory();
     setWordWrap(false);

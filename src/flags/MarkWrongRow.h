@@ -81,8 +81,9 @@ public:
     using OnFlag = std::function<void(int reason, const std::optional<QString>& note)>;
 
     // `vocabulary` is the shared store when null; `content` is stacked, 4 apart, in the content column.
-    MarkWrongRow(const QList<int>& reasons, int other, Labels label, const QSet<int>& spent, bool disabled, OnFlag onFlag,
-                 const QList<QWidget*>& content, FeedbackVocabularyStore* vocabulary = nullptr, QWidget* parent = nullptr);
+    MarkWrongRow(const QList<int>& reasons, int other, Labels label, const QSet<int>& spent, bool disabled,
+                 OnFlag onFlag, const QList<QWidget*>& content, FeedbackVocabularyStore* vocabulary = nullptr,
+                 QWidget* parent = nullptr);
 
     template <class R>
     static MarkWrongRow* make(const QList<R>& reasons, R other, std::function<QString(R)> label, const QList<R>& spent,
@@ -91,9 +92,12 @@ public:
                               QWidget* parent = nullptr)
     {
         return new MarkWrongRow(
-            reasonValues(reasons), reasonValue(other), [label = std::move(label)](int value) { return label(static_cast<R>(value)); },
-            reasonValueSet(spent), disabled,
-            [onFlag = std::move(onFlag)](int value, const std::optional<QString>& note) { onFlag(static_cast<R>(value), note); },
+            reasonValues(reasons), reasonValue(other),
+            [label = std::move(label)](int value) { return label(static_cast<R>(value)); }, reasonValueSet(spent),
+            disabled,
+            [onFlag = std::move(onFlag)](int value, const std::optional<QString>& note) {
+                onFlag(static_cast<R>(value), note);
+            },
             content, vocabulary, parent);
     }
 

@@ -34,8 +34,8 @@ void fillTierSubmenu(QMenu& submenu, const FeedbackVocabularyStore& vocabulary,
         return;
     if (vocabulary.noteLimit() && onTypeTierNote) {
         submenu.addSeparator();
-        QObject::connect(submenu.addAction(QString::fromUtf8(ReasonPicker::kTypeYourOwn)), &QAction::triggered, &submenu,
-                         [onTypeTierNote] { onTypeTierNote(); });
+        QObject::connect(submenu.addAction(QString::fromUtf8(ReasonPicker::kTypeYourOwn)), &QAction::triggered,
+                         &submenu, [onTypeTierNote] { onTypeTierNote(); });
     } else {
         QObject::connect(submenu.addAction(menuText(label(TierFlagReason::other))), &QAction::triggered, &submenu,
                          [onFlagTier] { onFlagTier(TierFlagReason::other); });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flags/FlagReasons.h"
+#include "engine/FlagReasons.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -26,13 +26,13 @@ public:
 
     FeedbackVocabularyStore* vocabulary = nullptr; // the shared store when null
     QString peerId;
-    std::optional<bool> currentPinned;       // accepted, not shown
+    std::optional<bool> currentPinned; // accepted, not shown
     std::optional<bool> currentMuted;
     std::optional<bool> currentHidden;
     std::optional<qint64> currentOverrideTier; // accepted, not shown
     std::function<void()> onApplied;
-    std::function<void(TierFlagReason)> onFlagTier;  // none: no "Wrong ring?" submenu
-    std::function<void()> onTypeTierNote;            // with a note limit: "Type your own…"
+    std::function<void(TierFlagReason)> onFlagTier; // none: no "Wrong ring?" submenu
+    std::function<void()> onTypeTierNote;           // with a note limit: "Type your own…"
 
     // Adds the items to `menu`. Overrides go through `send`, the shared client's when empty.
     void fill(QMenu& menu, Override send = {}) const;

@@ -30,7 +30,9 @@ ReasonChipLook reasonChipLook(bool selected, bool pressed)
         .paddingH = OVMetrics::space4,
         .paddingV = OVMetrics::space6,
         .radius = OVMetrics::radius8,
-        .fill = selected ? OVPalette::selectedFill() : pressed ? OVPalette::pressedFill() : OVPalette::panel(),
+        .fill = selected  ? OVPalette::selectedFill()
+                : pressed ? OVPalette::pressedFill()
+                          : OVPalette::panel(),
         .outline = selected ? OVPalette::ruleStrong() : OVPalette::rule(),
     };
 }
@@ -210,7 +212,8 @@ ReasonPicker::ReasonPicker(const QList<int>& reasons, int other, Labels label, s
 
 void ReasonPicker::setState(const QList<int>& reasons, std::optional<int> selected, std::optional<qint64> noteLimit)
 {
-    const bool chipsChange = reasons != m_reasons || selected != m_selected || noteLimit.has_value() != m_noteLimit.has_value();
+    const bool chipsChange = reasons != m_reasons || selected != m_selected
+                             || noteLimit.has_value() != m_noteLimit.has_value();
     m_reasons = reasons;
     m_selected = selected;
     m_noteLimit = noteLimit;

@@ -110,8 +110,8 @@ public:
                  QWidget* parent = nullptr);
 
     template <class R>
-    static ReasonPicker* make(const QList<R>& reasons, R other, std::function<QString(R)> label, std::optional<R> selected,
-                              std::optional<qint64> noteLimit, bool typing,
+    static ReasonPicker* make(const QList<R>& reasons, R other, std::function<QString(R)> label,
+                              std::optional<R> selected, std::optional<qint64> noteLimit, bool typing,
                               std::function<void(R, const std::optional<QString>&)> onPick,
                               std::function<void(bool)> onTypingChange, QWidget* parent = nullptr)
     {
@@ -119,7 +119,9 @@ public:
             reasonValues(reasons), reasonValue(other),
             [label = std::move(label)](int value) { return label(static_cast<R>(value)); },
             selected ? std::optional(reasonValue(*selected)) : std::nullopt, noteLimit, typing,
-            [onPick = std::move(onPick)](int value, const std::optional<QString>& note) { onPick(static_cast<R>(value), note); },
+            [onPick = std::move(onPick)](int value, const std::optional<QString>& note) {
+                onPick(static_cast<R>(value), note);
+            },
             std::move(onTypingChange), parent);
     }
 

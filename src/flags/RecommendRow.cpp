@@ -116,9 +116,11 @@ void RecommendRow::rebuildContent()
     const RecommendRowPresentation shown = RecommendRowPresentation::of(m_state);
     m_contentLayout->addWidget(recommendTitleLine(shown));
     if (shown.meta)
-        m_contentLayout->addWidget(recommendText(*shown.meta, OVFonts::sans(11), OVPalette::inkSecondary(), "recommend.meta"));
+        m_contentLayout->addWidget(
+            recommendText(*shown.meta, OVFonts::sans(11), OVPalette::inkSecondary(), "recommend.meta"));
     if (shown.reason)
-        m_contentLayout->addWidget(recommendText(*shown.reason, OVFonts::sans(12), OVPalette::inkMuted(), "recommend.reason"));
+        m_contentLayout->addWidget(
+            recommendText(*shown.reason, OVFonts::sans(12), OVPalette::inkMuted(), "recommend.reason"));
     addFlagStatusLines(*m_contentLayout, shown.notedLabel, shown.notedNote, shown.rateLimitNotice,
                        QStringLiteral("recommend"));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "flags/FlagReasons.h"
-#include "flags/RecommendItem.h"
+#include "engine/FlagReasons.h"
+#include "graph/RecommendItem.h"
 
 #include <QList>
 #include <QString>

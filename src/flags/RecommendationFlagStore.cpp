@@ -1,9 +1,9 @@
 #include "flags/RecommendationFlagStore.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
-#include "flags/RecommendItem.h"
 #include "foundation/notify/NotificationBus.h"
+#include "graph/RecommendItem.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -44,8 +44,7 @@ RecommendationFlagStore& RecommendationFlagStore::shared()
 RecommendationFlagStore::Send RecommendationFlagStore::sendThrough(EngineClient& client)
 {
     return [&client](const QString& id, const QString& reason, const std::optional<QString>& note,
-                     const std::optional<QString>& itemText, const QString& idempotencyKey,
-                     FlagCompletion completion) {
+                     const std::optional<QString>& itemText, const QString& idempotencyKey, FlagCompletion completion) {
         client.sendRecommendationFeedback(id, reason, note, itemText, idempotencyKey, std::move(completion));
     };
 }

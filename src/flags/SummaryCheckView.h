@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/FlagReasons.h"
 #include "flags/CheckPanel.h"
-#include "flags/FlagReasons.h"
 #include "graph/Relationship.h"
 
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "flags/SummaryFlagStore.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
 #include "graph/Relationship.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -63,7 +63,8 @@ void SummaryFlagStore::flag(const Relationship& relationship, SummaryHalf half, 
     const QString code = reasonCode(half, reason);
     const QString key = flagKey(relationship, half, reason, normalized);
     // The gesture keeps the plain reason; the half travels in the subject and the code.
-    const FlagGesture gesture{subject(relationship.peer_id, half), key, QUuid::createUuid(), rawValue(reason), normalized};
+    const FlagGesture gesture{subject(relationship.peer_id, half), key, QUuid::createUuid(), rawValue(reason),
+                              normalized};
     const QJsonObject displayed = displayedSnapshot(relationship, half);
     recordAndSend(gesture, [&](FlagCompletion done) {
         m_send(relationship.peer_id, code, normalized, displayed, key, std::move(done));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flags/FlagReasons.h"
+#include "engine/FlagReasons.h"
 #include "flags/FlagStore.h"
 
 #include <QJsonObject>
@@ -24,11 +24,12 @@ class SummaryFlagStore : public FlagStore {
 public:
     // Sends one flag: peer id, reason code ("recent_wrong_tone"), note, "displayed" map (possibly empty) and
     // idempotency key; the completion takes the outcome once, from any thread.
-    using Send = std::function<void(const QString& peerID, const QString& reasonCode, const std::optional<QString>& note,
-                                    const std::optional<QJsonObject>& displayed, const QString& idempotencyKey,
-                                    FlagCompletion completion)>;
+    using Send = std::function<void(const QString& peerID, const QString& reasonCode,
+                                    const std::optional<QString>& note, const std::optional<QJsonObject>& displayed,
+                                    const QString& idempotencyKey, FlagCompletion completion)>;
 
-    SummaryFlagStore(Send send, AccountReader currentAccount, NotificationBus& notifications, QObject* parent = nullptr);
+    SummaryFlagStore(Send send, AccountReader currentAccount, NotificationBus& notifications,
+                     QObject* parent = nullptr);
 
     // The application's store, made on first use on the GUI thread with the live wiring.
     static SummaryFlagStore& shared();

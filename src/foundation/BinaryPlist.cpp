@@ -78,7 +78,7 @@ public:
     quint64 add(const PlistValue& value)
     {
         const quint64 id = objects.size();
-        objects.push_back({ &value, nullptr, {} });
+        objects.push_back({&value, nullptr, {}});
         std::vector<quint64> children;
         if (const auto* array = value.array()) {
             for (const PlistValue& item : *array)
@@ -86,7 +86,7 @@ public:
         } else if (const auto* dictionary = value.dictionary()) {
             for (const auto& entry : *dictionary) {
                 children.push_back(objects.size());
-                objects.push_back({ nullptr, &entry.first, {} });
+                objects.push_back({nullptr, &entry.first, {}});
             }
             for (const auto& entry : *dictionary)
                 children.push_back(add(entry.second));

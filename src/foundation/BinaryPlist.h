@@ -18,13 +18,34 @@ struct PlistValue {
     std::variant<Dictionary, Array, QString, qint64, bool> value;
 
     PlistValue() = default;
-    PlistValue(Dictionary d) : value(std::move(d)) {}
-    PlistValue(Array a) : value(std::move(a)) {}
-    PlistValue(QString s) : value(std::move(s)) {}
-    PlistValue(const char* s) : value(QString::fromUtf8(s)) {}
-    PlistValue(qint64 i) : value(i) {}
-    PlistValue(int i) : value(qint64(i)) {}
-    PlistValue(bool b) : value(b) {}
+    PlistValue(Dictionary d)
+        : value(std::move(d))
+    {
+    }
+    PlistValue(Array a)
+        : value(std::move(a))
+    {
+    }
+    PlistValue(QString s)
+        : value(std::move(s))
+    {
+    }
+    PlistValue(const char* s)
+        : value(QString::fromUtf8(s))
+    {
+    }
+    PlistValue(qint64 i)
+        : value(i)
+    {
+    }
+    PlistValue(int i)
+        : value(qint64(i))
+    {
+    }
+    PlistValue(bool b)
+        : value(b)
+    {
+    }
 
     const Dictionary* dictionary() const { return std::get_if<Dictionary>(&value); }
     const Array* array() const { return std::get_if<Array>(&value); }

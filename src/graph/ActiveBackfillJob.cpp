@@ -9,8 +9,7 @@ namespace orvane {
 namespace {
 
 const auto kActiveBackfillJobFields = json::fields<ActiveBackfillJob>(
-    json::required("job_id", &ActiveBackfillJob::job_id),
-    json::optional("started_at", &ActiveBackfillJob::started_at),
+    json::required("job_id", &ActiveBackfillJob::job_id), json::optional("started_at", &ActiveBackfillJob::started_at),
     json::optional("progress", &ActiveBackfillJob::progress));
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "graph/CoChannelEdge.h"
 
-#include "foundation/json/Fields.h"
 #include "foundation/json/CompactWriter.h"
 #include "foundation/json/FastReader.h"
+#include "foundation/json/Fields.h"
 
 #include "graph/RecordHash.h"
 
@@ -11,8 +11,7 @@ namespace orvane {
 namespace {
 
 const auto kCoChannelEdgeFields = json::fields<CoChannelEdge>(
-    json::required("peer_a", &CoChannelEdge::peer_a),
-    json::required("peer_b", &CoChannelEdge::peer_b),
+    json::required("peer_a", &CoChannelEdge::peer_a), json::required("peer_b", &CoChannelEdge::peer_b),
     json::required("shared_channels", &CoChannelEdge::shared_channels));
 
 const auto kCoChannelResponseFields = json::fields<CoChannelResponse>(

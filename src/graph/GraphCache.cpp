@@ -1,9 +1,9 @@
 #include "graph/GraphCache.h"
 
+#include "config/Configuration.h"
 #include "foundation/files/AtomicFile.h"
 #include "foundation/queue/ApplicationEnd.h"
 #include "foundation/queue/HandOff.h"
-#include "shell/Configuration.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,7 +79,7 @@ void GraphCache::writeAtomically(const QByteArray& bytes, const QString& file)
     const QString name = QFileInfo(file).fileName();
     AtomicWriteOptions options;
     options.tempName = u'.' + name + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + QStringLiteral(".tmp");
+                       + QStringLiteral(".tmp");
     options.mode = 0600;
     const auto written = writeFileAtomically(file, bytes, options);
     if (written)

@@ -1,11 +1,13 @@
 #include "graph/GraphViewModel.h"
 
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/queue/OnGuiThread.h"
+#include "graph/CoChannelEdge.h"
 #include "graph/GraphCache.h"
-#include "shell/Configuration.h"
+#include "graph/Relationship.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -66,9 +68,10 @@ void GraphViewModel::readCacheOffGuiThread(const QString& file)
         std::optional<QList<Relationship>> people;
         if (cached && !cached->isEmpty())
             people = Relationship::aggregatedByPerson(*cached);
-        onGuiThread(model, [session, cached = std::move(cached), people = std::move(people)](GraphViewModel& m) mutable {
-            m.applyCachedRelationships(session, std::move(cached), std::move(people));
-        });
+        onGuiThread(model,
+                    [session, cached = std::move(cached), people = std::move(people)](GraphViewModel& m) mutable {
+                        m.applyCachedRelationships(session, std::move(cached), std::move(people));
+                    });
     });
 }
 
@@ -101,9 +104,9 @@ GraphViewModel& GraphViewModel::shared()
     static GraphViewModel* const model = [] {
         Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
         EngineClient& client = EngineClient::shared();
-        return new GraphViewModel(fetchRelationshipsThrough(client), fetchCoChannelsThrough(client),
-                                  configDirectory(), [] { return loadSessionSnapshot(); },
-                                  QCoreApplication::instance());
+        return new GraphViewModel(
+            fetchRelationshipsThrough(client), fetchCoChannelsThrough(client), configDirectory(),
+            [] { return loadSessionSnapshot(); }, QCoreApplication::instance());
     }();
     return *model;
 }
@@ -208,7 +211,8 @@ void GraphViewModel::loadCoChannels(bool force)
                                    });
     }
     m_fetchCoChannels([model = QPointer(this), session](std::optional<QList<CoChannelEdge>> edges) {
-        onGuiThread(model, [session, edges = std::move(edges)](GraphViewModel& m) { m.applyCoChannels(session, edges); });
+        onGuiThread(model,
+                    [session, edges = std::move(edges)](GraphViewModel& m) { m.applyCoChannels(session, edges); });
     });
 }
 

@@ -20,10 +20,11 @@ constexpr qsizetype kFewestPhoneDigits = 7;
 
 const IcuRegex& tagPattern()
 {
-    static const IcuRegex pattern =
-        IcuRegex::compile(QStringLiteral(R"re((?:\s*(?:[\(\[]sms[a-z0-9_-]+[\)\]]|\(filtered\)))+\s*$)re"),
-                          IcuRegex::CaseInsensitive)
-            .value();
+    static const IcuRegex pattern = IcuRegex::compile(
+                                        QStringLiteral(
+                                            R"re((?:\s*(?:[\(\[]sms[a-z0-9_-]+[\)\]]|\(filtered\)))+\s*$)re"),
+                                        IcuRegex::CaseInsensitive)
+                                        .value();
     return pattern;
 }
 

@@ -1,6 +1,6 @@
 #include "graph/LensClassifier.h"
 
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 
 #include <algorithm>
 
@@ -86,7 +86,9 @@ LensClassifier::Counts LensClassifier::counts(const QList<Relationship>& people,
 }
 
 std::optional<Relationship> LensClassifier::goingQuietCandidate(const QList<Relationship>& people,
-    const std::optional<QString>& pinned, const QHash<QString, QString>& dismissed, const QDateTime& now)
+                                                                const std::optional<QString>& pinned,
+                                                                const QHash<QString, QString>& dismissed,
+                                                                const QDateTime& now)
 {
     const Relationship* pick = nullptr;
     for (const Relationship& person : people) {

@@ -43,7 +43,9 @@ public:
     // except the pinned person and those dismissed at their current last contact.
     // `dismissed` maps a `peer_id` to the `last_interaction_ts` it had then.
     static std::optional<Relationship> goingQuietCandidate(const QList<Relationship>& people,
-        const std::optional<QString>& pinned, const QHash<QString, QString>& dismissed, const QDateTime& now);
+                                                           const std::optional<QString>& pinned,
+                                                           const QHash<QString, QString>& dismissed,
+                                                           const QDateTime& now);
     // The shown count follows the user's locale, with grouping.
     static QString caption(CanvasLens lens, const Counts& counts, const QLocale& locale = QLocale());
     static double dotOpacity(const Relationship& person);

@@ -6,12 +6,11 @@ namespace orvane {
 
 namespace {
 
-const auto kNameSuggestionFields = json::fields<NameSuggestion>(
-    json::required("id", &NameSuggestion::id),
-    json::required("person_id", &NameSuggestion::person_id),
-    json::required("shown_as", &NameSuggestion::shown_as),
-    json::required("name", &NameSuggestion::name),
-    json::optional("reason", &NameSuggestion::reason));
+const auto kNameSuggestionFields = json::fields<NameSuggestion>(json::required("id", &NameSuggestion::id),
+                                                                json::required("person_id", &NameSuggestion::person_id),
+                                                                json::required("shown_as", &NameSuggestion::shown_as),
+                                                                json::required("name", &NameSuggestion::name),
+                                                                json::optional("reason", &NameSuggestion::reason));
 
 const auto kNameSuggestionsResponseFields = json::fields<NameSuggestionsResponse>(
     json::required("name_suggestions", &NameSuggestionsResponse::name_suggestions));

@@ -1,8 +1,8 @@
 #include "graph/NetworkScoreModel.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -33,9 +33,9 @@ NetworkScoreModel& NetworkScoreModel::shared()
 {
     static NetworkScoreModel* const model = [] {
         Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-        return new NetworkScoreModel(requestThrough(EngineClient::shared()), Clock::live(),
-                                     [] { return loadSessionSnapshot(); }, NotificationBus::defaultBus(),
-                                     QCoreApplication::instance());
+        return new NetworkScoreModel(
+            requestThrough(EngineClient::shared()), Clock::live(), [] { return loadSessionSnapshot(); },
+            NotificationBus::defaultBus(), QCoreApplication::instance());
     }();
     return *model;
 }
@@ -98,7 +98,8 @@ void NetworkScoreModel::fetch()
             return;
         // Applied in a task of its own, so replies and account changes apply in the order they were queued.
         QMetaObject::invokeMethod(
-            self.data(), [self, generation, serial, outcome = std::move(outcome)] { self->apply(generation, serial, outcome); },
+            self.data(),
+            [self, generation, serial, outcome = std::move(outcome)] { self->apply(generation, serial, outcome); },
             Qt::QueuedConnection);
     });
 }

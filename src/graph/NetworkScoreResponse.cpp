@@ -35,7 +35,8 @@ QString NetworkScoreResponse::rankingText() const
 {
     if (percentile) {
         if (*percentile >= 50)
-            return QStringLiteral("Top %1% of Nembry users").arg(wholeNumber(std::max(1.0, std::ceil(100 - *percentile))));
+            return QStringLiteral("Top %1% of Nembry users")
+                .arg(wholeNumber(std::max(1.0, std::ceil(100 - *percentile))));
         return QStringLiteral("Ahead of %1% of Nembry users").arg(wholeNumber(std::floor(*percentile)));
     }
     if (!cohort_size)

@@ -6,8 +6,7 @@ namespace orvane {
 
 namespace {
 
-const auto kOAuthHealthFields = json::fields<OAuthHealth>(
-    json::required("sources", &OAuthHealth::sources));
+const auto kOAuthHealthFields = json::fields<OAuthHealth>(json::required("sources", &OAuthHealth::sources));
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "graph/OwnerVoice.h"
 
-#include "beliefs/SealedText.h"
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/IcuRegex.h"
+#include "foundation/text/SealedText.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/text/Words.h"
 #include "platform/UserRecord.h"
@@ -45,8 +45,8 @@ const IcuRegex& relationValuePattern()
 
 const IcuRegex& ownersHouseholdPattern()
 {
-    static const IcuRegex pattern =
-        compiled(QStringLiteral(R"re(^(?:the\s+)?(?:account\s+)?owner(?:['’]s)?(?:\s+household)?$)re"));
+    static const IcuRegex pattern = compiled(
+        QStringLiteral(R"re(^(?:the\s+)?(?:account\s+)?owner(?:['’]s)?(?:\s+household)?$)re"));
     return pattern;
 }
 
@@ -81,9 +81,9 @@ const QHash<QString, QString>& relationSynonyms()
 bool isHonorific(const QString& key)
 {
     static const QSet<QString> honorifics = {
-        QStringLiteral("dr"),   QStringLiteral("mr"),   QStringLiteral("mrs"), QStringLiteral("ms"),
-        QStringLiteral("miss"), QStringLiteral("mx"),   QStringLiteral("prof"), QStringLiteral("sir"),
-        QStringLiteral("dame"), QStringLiteral("rev"),  QStringLiteral("fr"),  QStringLiteral("sr"),
+        QStringLiteral("dr"),   QStringLiteral("mr"),  QStringLiteral("mrs"),  QStringLiteral("ms"),
+        QStringLiteral("miss"), QStringLiteral("mx"),  QStringLiteral("prof"), QStringLiteral("sir"),
+        QStringLiteral("dame"), QStringLiteral("rev"), QStringLiteral("fr"),   QStringLiteral("sr"),
     };
     return honorifics.contains(key);
 }
@@ -185,8 +185,7 @@ QString capitalizingFirst(const QString& text)
     return uppercased(characters.first()) + text.mid(characters.first().size());
 }
 
-std::optional<QString> valueText(const QString& value, const std::optional<QString>& subject,
-                                 const QString& ownerName)
+std::optional<QString> valueText(const QString& value, const std::optional<QString>& subject, const QString& ownerName)
 {
     if (subject) {
         const QString relation = canonicalRelation(*subject);
@@ -232,8 +231,8 @@ std::optional<QString> phrase(const std::optional<QString>& kind, const std::opt
         shownValue = valueText(*cleanValue, cleanSubject, ownerName);
 
     if (shownSubject && shownValue)
-        return capitalizingFirst(*shownSubject) + (negative ? QStringLiteral(" — not ") : QStringLiteral(" — ")) +
-               *shownValue;
+        return capitalizingFirst(*shownSubject) + (negative ? QStringLiteral(" — not ") : QStringLiteral(" — "))
+               + *shownValue;
     if (const auto& only = shownSubject ? shownSubject : shownValue)
         return negative ? QStringLiteral("Not ") + *only : capitalizingFirst(*only);
     return std::nullopt;

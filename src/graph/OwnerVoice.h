@@ -1,7 +1,7 @@
 #pragma once
 
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
 
 #include <QString>
 
@@ -35,8 +35,7 @@ QString canonicalRelation(const QString& word);
 QString capitalizingFirst(const QString& text);
 // The shown form of a cleaned value under an optional cleaned subject; none when it only repeats
 // the subject's relation.
-std::optional<QString> valueText(const QString& value, const std::optional<QString>& subject,
-                                 const QString& ownerName);
+std::optional<QString> valueText(const QString& value, const std::optional<QString>& subject, const QString& ownerName);
 // A kind, subject, value and polarity as one phrase ("Wife — Jane", "Not vegetarian",
 // "Lives with Jane"); none when neither subject nor value is readable.
 std::optional<QString> phrase(const std::optional<QString>& kind, const std::optional<QString>& subject,

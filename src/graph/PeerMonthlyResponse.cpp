@@ -20,8 +20,7 @@ const auto kPeerMonthlyPointFields = json::fields<PeerMonthlyPoint>(
     json::required("distinct_active_days_exact", &PeerMonthlyPoint::distinct_active_days_exact));
 
 const auto kPeerMonthlyResponseFields = json::fields<PeerMonthlyResponse>(
-    json::required("months", &PeerMonthlyResponse::months),
-    json::required("points", &PeerMonthlyResponse::points));
+    json::required("months", &PeerMonthlyResponse::months), json::required("points", &PeerMonthlyResponse::points));
 
 } // namespace
 

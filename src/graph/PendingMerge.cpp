@@ -7,18 +7,13 @@ namespace orvane {
 namespace {
 
 const auto kPersonMergeSideFields = json::fields<PersonMergeSide>(
-    json::defaulted("name", &PersonMergeSide::name),
-    json::optional("platform", &PersonMergeSide::platform),
-    json::optional("identifier", &PersonMergeSide::identifier),
-    json::optional("type", &PersonMergeSide::type));
+    json::defaulted("name", &PersonMergeSide::name), json::optional("platform", &PersonMergeSide::platform),
+    json::optional("identifier", &PersonMergeSide::identifier), json::optional("type", &PersonMergeSide::type));
 
 const auto kPendingMergeFields = json::fields<PendingMerge>(
-    json::required("id", &PendingMerge::id),
-    json::required("person_a", &PendingMerge::person_a),
-    json::required("person_b", &PendingMerge::person_b),
-    json::defaulted("confidence", &PendingMerge::confidence),
-    json::optional("reason", &PendingMerge::reason),
-    json::required("status", &PendingMerge::status));
+    json::required("id", &PendingMerge::id), json::required("person_a", &PendingMerge::person_a),
+    json::required("person_b", &PendingMerge::person_b), json::defaulted("confidence", &PendingMerge::confidence),
+    json::optional("reason", &PendingMerge::reason), json::required("status", &PendingMerge::status));
 
 const auto kPendingMergesResponseFields = json::fields<PendingMergesResponse>(
     json::required("pending_merges", &PendingMergesResponse::pending_merges));

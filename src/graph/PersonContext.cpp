@@ -1,8 +1,8 @@
 #include "graph/PersonContext.h"
 
-#include "beliefs/SealedText.h"
-#include "foundation/json/Fields.h"
 #include "foundation/json/FastReader.h"
+#include "foundation/json/Fields.h"
+#include "foundation/text/SealedText.h"
 
 #include "graph/RecordHash.h"
 
@@ -11,30 +11,22 @@ namespace orvane {
 namespace {
 
 const auto kPersonLoopFields = json::fields<PersonLoop>(
-    json::required("id", &PersonLoop::id),
-    json::required("kind", &PersonLoop::kind),
-    json::optional("what", &PersonLoop::what),
-    json::optional("owner", &PersonLoop::owner),
-    json::optional("status", &PersonLoop::status),
-    json::optional("since", &PersonLoop::since));
+    json::required("id", &PersonLoop::id), json::required("kind", &PersonLoop::kind),
+    json::optional("what", &PersonLoop::what), json::optional("owner", &PersonLoop::owner),
+    json::optional("status", &PersonLoop::status), json::optional("since", &PersonLoop::since));
 
 const auto kPersonFactFields = json::fields<PersonFact>(
-    json::required("id", &PersonFact::id),
-    json::optional("fact", &PersonFact::fact),
-    json::optional("about", &PersonFact::about),
-    json::optional("durability", &PersonFact::durability),
-    json::optional("confidence", &PersonFact::confidence),
-    json::optional("stated_at", &PersonFact::stated_at));
+    json::required("id", &PersonFact::id), json::optional("fact", &PersonFact::fact),
+    json::optional("about", &PersonFact::about), json::optional("durability", &PersonFact::durability),
+    json::optional("confidence", &PersonFact::confidence), json::optional("stated_at", &PersonFact::stated_at));
 
 const auto kPersonContextDataFields = json::fields<PersonContextData>(
-    json::optional("facts", &PersonContextData::facts),
-    json::optional("loops", &PersonContextData::loops));
+    json::optional("facts", &PersonContextData::facts), json::optional("loops", &PersonContextData::loops));
 
 const auto kPersonContextResponseFields = json::fields<PersonContextResponse>(
     json::optional("person_id", &PersonContextResponse::person_id),
     json::optional("display_name", &PersonContextResponse::display_name),
-    json::optional("markdown", &PersonContextResponse::markdown),
-    json::optional("data", &PersonContextResponse::data),
+    json::optional("markdown", &PersonContextResponse::markdown), json::optional("data", &PersonContextResponse::data),
     json::optional("expertise", &PersonContextResponse::expertise),
     json::optional("recommends", &PersonContextResponse::recommends),
     json::optional("bought", &PersonContextResponse::bought));

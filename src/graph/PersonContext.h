@@ -1,10 +1,10 @@
 #pragma once
 
-#include "beliefs/ExpertiseItem.h"
-#include "flags/BoughtItem.h"
-#include "flags/RecommendItem.h"
 #include "foundation/json/Json.h"
 #include "foundation/json/JsonHooks.h"
+#include "graph/BoughtItem.h"
+#include "graph/ExpertiseItem.h"
+#include "graph/RecommendItem.h"
 
 #include <QJsonObject>
 #include <QList>

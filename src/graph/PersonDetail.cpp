@@ -7,18 +7,15 @@ namespace orvane {
 namespace {
 
 const auto kPersonRecentMessageFields = json::fields<PersonRecentMessage>(
-    json::required("id", &PersonRecentMessage::id),
-    json::required("platform", &PersonRecentMessage::platform),
+    json::required("id", &PersonRecentMessage::id), json::required("platform", &PersonRecentMessage::platform),
     json::required("content", &PersonRecentMessage::content),
     json::defaulted("channel_name", &PersonRecentMessage::channel_name),
     json::required("timestamp_ms", &PersonRecentMessage::timestamp_ms),
     json::required("age", &PersonRecentMessage::age));
 
 const auto kPersonDetailFields = json::fields<PersonDetail>(
-    json::required("id", &PersonDetail::id),
-    json::optional("display_name", &PersonDetail::display_name),
-    json::required("identifiers", &PersonDetail::identifiers),
-    json::required("platforms", &PersonDetail::platforms),
+    json::required("id", &PersonDetail::id), json::optional("display_name", &PersonDetail::display_name),
+    json::required("identifiers", &PersonDetail::identifiers), json::required("platforms", &PersonDetail::platforms),
     json::required("created_at", &PersonDetail::created_at),
     json::required("recent_messages", &PersonDetail::recent_messages),
     json::required("message_count", &PersonDetail::message_count));

@@ -1,7 +1,7 @@
 #include "graph/PersonInfo.h"
 
-#include "foundation/json/Fields.h"
 #include "foundation/json/FastReader.h"
+#include "foundation/json/Fields.h"
 
 #include "graph/RecordHash.h"
 
@@ -14,10 +14,9 @@ const auto kPersonIdentifierInfoFields = json::fields<PersonIdentifierInfo>(
     json::required("identifier", &PersonIdentifierInfo::identifier),
     json::required("type", &PersonIdentifierInfo::type));
 
-const auto kPersonInfoFields = json::fields<PersonInfo>(
-    json::required("id", &PersonInfo::id),
-    json::defaulted("name", &PersonInfo::name),
-    json::defaulted("identifiers", &PersonInfo::identifiers));
+const auto kPersonInfoFields = json::fields<PersonInfo>(json::required("id", &PersonInfo::id),
+                                                        json::defaulted("name", &PersonInfo::name),
+                                                        json::defaulted("identifiers", &PersonInfo::identifiers));
 
 const auto kPersonsListResponseFields = json::fields<PersonsListResponse>(
     json::required("persons", &PersonsListResponse::persons));

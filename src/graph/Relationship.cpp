@@ -1,8 +1,8 @@
 #include "graph/Relationship.h"
 
-#include "foundation/json/Fields.h"
 #include "foundation/json/CompactWriter.h"
 #include "foundation/json/FastReader.h"
+#include "foundation/json/Fields.h"
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/UnicodeText.h"
 
@@ -15,14 +15,11 @@ namespace orvane {
 namespace {
 
 const auto kRelationshipFields = json::fields<Relationship>(
-    json::required("peer_id", &Relationship::peer_id),
-    json::optional("display_name", &Relationship::display_name),
-    json::required("channel", &Relationship::channel),
-    json::optional("tier", &Relationship::tier),
+    json::required("peer_id", &Relationship::peer_id), json::optional("display_name", &Relationship::display_name),
+    json::required("channel", &Relationship::channel), json::optional("tier", &Relationship::tier),
     json::optional("effective_tier", &Relationship::effective_tier),
     json::optional("peak_tier", &Relationship::peak_tier),
-    json::optional("previous_tier", &Relationship::previous_tier),
-    json::optional("context", &Relationship::context),
+    json::optional("previous_tier", &Relationship::previous_tier), json::optional("context", &Relationship::context),
     json::required("is_dormant_strong", &Relationship::is_dormant_strong),
     json::required("is_group_context", &Relationship::is_group_context),
     json::required("is_noise", &Relationship::is_noise),
@@ -41,8 +38,7 @@ const auto kRelationshipFields = json::fields<Relationship>(
     json::optional("peak_tier_at", &Relationship::peak_tier_at),
     json::optional("tier_changed_at", &Relationship::tier_changed_at),
     json::optional("user_override_tier", &Relationship::user_override_tier),
-    json::required("user_muted", &Relationship::user_muted),
-    json::required("user_hidden", &Relationship::user_hidden),
+    json::required("user_muted", &Relationship::user_muted), json::required("user_hidden", &Relationship::user_hidden),
     json::required("user_pinned", &Relationship::user_pinned),
     json::optional("summary_essence", &Relationship::summary_essence),
     json::optional("topics_essence", &Relationship::topics_essence),

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "beliefs/ExpertiseItem.h"
 #include "foundation/json/Json.h"
 #include "foundation/json/JsonHooks.h"
+#include "graph/ExpertiseItem.h"
 #include "graph/NameText.h"
 
 #include <QJsonObject>

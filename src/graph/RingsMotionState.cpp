@@ -1,8 +1,8 @@
 #include "graph/RingsMotionState.h"
 
-#include "flags/RelativeAge.h"
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/time/RelativeAge.h"
 #include "graph/LensClassifier.h"
 
 #include <algorithm>
@@ -43,7 +43,7 @@ bool idLess(const Placed& a, const Placed& b)
 }
 
 void layOutRing(int w, const std::vector<const Relationship*>& people, const QHash<QString, RingNodeMotion>& oldNodes,
-    double clock, QHash<QString, RingNodeMotion>& newNodes)
+                double clock, QHash<QString, RingNodeMotion>& newNodes)
 {
     const auto n = static_cast<qint64>(people.size());
     const double offset = ringPhaseOffset(w);
@@ -117,8 +117,9 @@ void layOutRing(int w, const std::vector<const Relationship*>& people, const QHa
         if (arc <= 0)
             arc += kTwoPi;
         for (qint64 m = 1; m <= gap; ++m)
-            placed[static_cast<size_t>((a + m) % n)].theta
-                = thetaA + arc * static_cast<double>(m) / static_cast<double>(gap + 1);
+            placed[static_cast<size_t>((a + m) % n)].theta = thetaA
+                                                             + arc * static_cast<double>(m)
+                                                                   / static_cast<double>(gap + 1);
     }
 
     // The new records: drawn where they are now, resting at their even slot.
@@ -147,8 +148,8 @@ void layOutRing(int w, const std::vector<const Relationship*>& people, const QHa
         sumSin += std::sin(r.restingAngle - r.homeAngle);
     }
     const double mean = std::hypot(sumCos, sumSin) > kDirectionThreshold
-        ? std::atan2(sumSin, sumCos)
-        : records.front().restingAngle - records.front().homeAngle;
+                            ? std::atan2(sumSin, sumCos)
+                            : records.front().restingAngle - records.front().homeAngle;
     for (RingNodeMotion& r : records) {
         double d = std::fmod(r.restingAngle - r.homeAngle - mean, kTwoPi);
         if (d > std::numbers::pi)
@@ -167,7 +168,7 @@ void layOutRing(int w, const std::vector<const Relationship*>& people, const QHa
 double ringDrift(double phase, int ring, double clock)
 {
     return 0.00032 / ring * clock + 0.085 * std::sin(phase + 0.0011 * clock)
-        + 0.045 * std::sin(3 * phase + 0.0007 * clock + 1.7);
+           + 0.045 * std::sin(3 * phase + 0.0007 * clock + 1.7);
 }
 
 double RingNodeMotion::drawnAngle(double clock) const
@@ -179,8 +180,8 @@ QString ringLabel(const Relationship& person, int ring)
 {
     if (ring > 2)
         return {};
-    const QString name
-        = person.display_name && !person.display_name->isEmpty() ? *person.display_name : QStringLiteral("Unknown");
+    const QString name = person.display_name && !person.display_name->isEmpty() ? *person.display_name
+                                                                                : QStringLiteral("Unknown");
     const QStringList words = name.split(u' ', Qt::SkipEmptyParts);
     QString initials;
     for (qsizetype i = 0; i < std::min<qsizetype>(words.size(), 2); ++i)
@@ -212,8 +213,8 @@ void RingsMotionState::sync(const QList<Relationship>& people)
 double RingsMotionState::advance(const QDateTime& now, double targetSpeed)
 {
     // A long pause counts as at most three frames.
-    const double frames
-        = lastTick ? std::clamp(static_cast<double>(lastTick->msecsTo(now)) * 60.0 / 1000.0, 0.0, 3.0) : 0.0;
+    const double frames = lastTick ? std::clamp(static_cast<double>(lastTick->msecsTo(now)) * 60.0 / 1000.0, 0.0, 3.0)
+                                   : 0.0;
     lastTick = now;
     speedMultiplier += (targetSpeed - speedMultiplier) * (1 - std::pow(0.92, frames));
     clock += frames * speedMultiplier;

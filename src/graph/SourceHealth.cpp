@@ -9,8 +9,7 @@ namespace orvane {
 namespace {
 
 const auto kSourceHealthFields = json::fields<SourceHealth>(
-    json::required("source", &SourceHealth::source),
-    json::required("connected", &SourceHealth::connected),
+    json::required("source", &SourceHealth::source), json::required("connected", &SourceHealth::connected),
     json::required("token_status", &SourceHealth::token_status),
     json::optional("ingestion_state_last_synced_at", &SourceHealth::ingestion_state_last_synced_at),
     json::optional("ingestion_state_last_polled_at", &SourceHealth::ingestion_state_last_polled_at),

@@ -47,7 +47,8 @@ void OVFieldStyle::apply(QLineEdit* field) const
     field->setFrame(false);
     field->setFont(font());
     restyle(field);
-    QObject::connect(&AppearanceController::shared(), &AppearanceController::changed, field, [field] { restyle(field); });
+    QObject::connect(&AppearanceController::shared(), &AppearanceController::changed, field,
+                     [field] { restyle(field); });
 }
 
 } // namespace orvane

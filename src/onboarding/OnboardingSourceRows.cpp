@@ -89,10 +89,10 @@ const QHash<QString, QString>& details()
         {QStringLiteral("gmail"), QStringLiteral("Receipts and threads — Google sign-in opens when you continue")},
         {QStringLiteral("whatsapp"), QStringLiteral("Messages and one-to-one calls from WhatsApp")},
         {QStringLiteral("ios_calls"), QStringLiteral("Call history synced from your iPhone")},
-        {QStringLiteral("contacts"),
-         QStringLiteral("Names for the numbers and addresses you know")},
-        {QStringLiteral("browser"), QStringLiteral("History and open tabs from Safari and Chrome — you allow each browser "
-                                                   "the first time")},
+        {QStringLiteral("contacts"), QStringLiteral("Names for the numbers and addresses you know")},
+        {QStringLiteral("browser"),
+         QStringLiteral("History and open tabs from Safari and Chrome — you allow each browser "
+                        "the first time")},
     };
     return texts;
 }

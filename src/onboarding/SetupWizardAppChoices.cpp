@@ -2,8 +2,9 @@
 
 #include "account/AuthManager.h"
 #include "account/DiscoveryConsent.h"
+#include "config/Configuration.h"
+#include "engine/SourceSettings.h"
 #include "foundation/defaults/Defaults.h"
-#include "shell/Configuration.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceSettingsStore.h"
 
@@ -153,7 +154,7 @@ bool SetupWizardModel::sourceBinding(const QString& rowKey) const
     const QStringList keys = OnboardingSourceRows::switchGroups().value(rowKey, QStringList{rowKey});
     for (const QString& key : keys) {
         const bool on = key == QLatin1String(SourceChoiceDraft::kGmailKey) ? m_sourceDraft.gmail
-                                                                            : m_sourceDraft.switches.value(key, false);
+                                                                           : m_sourceDraft.switches.value(key, false);
         if (on)
             return true;
     }

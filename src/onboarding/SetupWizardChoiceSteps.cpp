@@ -1,6 +1,6 @@
 #include "onboarding/SetupWizardView.h"
 
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceIcon.h"
 #include "sources/SourceLifecycleBadge.h"
@@ -82,9 +82,9 @@ QWidget* SetupWizardView::appChoicesStep()
     connect(m_choices.contactsCheckbox, &QCheckBox::clicked, m_model.get(),
             [this](bool on) { m_model->setSourceBinding(QStringLiteral("contacts"), on); });
     contacts->addWidget(m_choices.contactsCheckbox);
-    contacts->addWidget(wrappingLabel(
-        QStringLiteral("Reads your address book and syncs contact details to Nembry. Untick to skip."),
-        OVFonts::callout(), OVPalette::inkSecondary()));
+    contacts->addWidget(
+        wrappingLabel(QStringLiteral("Reads your address book and syncs contact details to Nembry. Untick to skip."),
+                      OVFonts::callout(), OVPalette::inkSecondary()));
     layout->addWidget(m_choices.contactsChoice);
 
     m_choices.skipNotice = wrappingLabel(QString(), OVFonts::callout(), OVPalette::inkSecondary());
@@ -108,8 +108,8 @@ QWidget* SetupWizardView::appChoicesStep()
     m_choices.notificationsUnavailable = new QWidget;
     auto* unavailable = bareLayout(new QHBoxLayout(m_choices.notificationsUnavailable), int(OVMetrics::space6));
     unavailable->addWidget(new OVStatusDot(false, 6), 0, Qt::AlignVCenter);
-    unavailable->addWidget(new OVLabel(QStringLiteral("No notification service"), OVFonts::callout(),
-                                       OVPalette::inkMuted()));
+    unavailable->addWidget(
+        new OVLabel(QStringLiteral("No notification service"), OVFonts::callout(), OVPalette::inkMuted()));
     grantLayout->addWidget(m_choices.notificationsGranted);
     grantLayout->addWidget(m_choices.notificationsUnavailable);
     grantLayout->addWidget(m_choices.grantNotifications);
@@ -122,9 +122,9 @@ QWidget* SetupWizardView::appChoicesStep()
     auto* macRows = bareLayout(new QVBoxLayout(thisMac), 0);
     auto* notifications = new OVSettingRow(QStringLiteral("Notifications"),
                                            QStringLiteral("Agent problems, duplicate contacts, reorder alerts"), grant);
-    auto* openAtLogin = new OVSettingRow(QStringLiteral("Open at login"),
-                                         QStringLiteral("Keeps Nembry reading new messages after you restart your computer"),
-                                         m_choices.openAtLogin);
+    auto* openAtLogin = new OVSettingRow(
+        QStringLiteral("Open at login"),
+        QStringLiteral("Keeps Nembry reading new messages after you restart your computer"), m_choices.openAtLogin);
     notifications->setContentsMargins(int(OVMetrics::space14), 0, int(OVMetrics::space14), 0);
     openAtLogin->setContentsMargins(int(OVMetrics::space14), 0, int(OVMetrics::space14), 0);
     macRows->addWidget(notifications);
@@ -160,8 +160,8 @@ QWidget* SetupWizardView::sourceRow(const Row& row)
     texts->addWidget(wrappingLabel(row.detail, OVFonts::callout(), OVPalette::inkSecondary()));
     layout->addLayout(texts, 1);
 
-    const bool switchable =
-        row.key == QLatin1String(SourceChoiceDraft::kGmailKey) || SourceDescriptor::switchKeys().contains(row.key);
+    const bool switchable = row.key == QLatin1String(SourceChoiceDraft::kGmailKey)
+                            || SourceDescriptor::switchKeys().contains(row.key);
     if (switchable) {
         if (!present) {
             parts.notFound = new OVLabel(QStringLiteral("Not found"), OVFonts::callout(), OVPalette::inkMuted());
@@ -173,9 +173,8 @@ QWidget* SetupWizardView::sourceRow(const Row& row)
         connect(&AppearanceController::shared(), &AppearanceController::changed, parts.checkbox,
                 [box = parts.checkbox] { paintCheckBox(box); });
         const QString key = row.key;
-        connect(parts.checkbox, &QCheckBox::clicked, m_model.get(), [this, key](bool on) {
-            m_model->setSourceBinding(key, on);
-        });
+        connect(parts.checkbox, &QCheckBox::clicked, m_model.get(),
+                [this, key](bool on) { m_model->setSourceBinding(key, on); });
         layout->addWidget(parts.checkbox, 0, Qt::AlignVCenter);
     } else {
         // The browser extension has no row here (sourceRows leaves it out): it is set up from Sources.

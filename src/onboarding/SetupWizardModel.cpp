@@ -2,16 +2,17 @@
 
 #include "account/AuthManager.h"
 #include "account/DiscoveryConsent.h"
-#include "account/EmailCodeSignInClient.h"
 #include "account/MobileVerification.h"
+#include "actions/AppActions.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "engine/SourceSettings.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Clock.h"
+#include "platform/gui/PermissionsManager.h"
 #include "session/ClientIdentity.h"
+#include "session/JwtClaims.h"
 #include "settings/SuggestionTexts.h"
-#include "shell/AppDelegate.h"
-#include "shell/PermissionsManager.h"
 #include "sources/SourceSettingsStore.h"
 
 #include <QDir>
@@ -50,12 +51,12 @@ SetupWizardModel::Deps SetupWizardModel::Deps::live(EngineClient& engine)
             client->emailCodeSignIn().clearCurrentAttempt();
     };
     d.sendEmailCode = [client = QPointer<EngineClient>(&engine)](const QString& email,
-                                                                EmailCodeSignInClient::Completion done) {
+                                                                 EmailCodeSignInClient::Completion done) {
         if (client)
             client->emailCodeSignIn().sendCode(email, std::move(done));
     };
     d.verifyEmailCode = [client = QPointer<EngineClient>(&engine)](const QString& email, const QString& code,
-                                                                  EmailCodeSignInClient::Completion done) {
+                                                                   EmailCodeSignInClient::Completion done) {
         if (client)
             client->emailCodeSignIn().verify(email, code, std::move(done));
     };
@@ -66,7 +67,7 @@ SetupWizardModel::Deps SetupWizardModel::Deps::live(EngineClient& engine)
     d.fileExists = [](const QString& path) { return QFileInfo::exists(path); };
     d.startGmailHandoff = [auth = d.auth] { auth->startGmailHandoff(); };
     d.appDelegate = []() -> std::optional<AppDelegateHooks> {
-        const QPointer<AppDelegate> delegate = AppDelegate::shared();
+        const QPointer<AppActions> delegate = AppActions::shared();
         if (!delegate)
             return std::nullopt;
         return AppDelegateHooks{[delegate] {
@@ -156,28 +157,32 @@ QString SetupWizardModel::stepSubtitle(int step)
 {
     switch (step) {
     case 0:
-        return QStringLiteral("Nembry reads your messages and receipts to map the people in your life and learn what you "
-                              "buy. Content is sent over an encrypted connection and stored encrypted at rest; the cloud "
-                              "processes it to build your graph and purchase history. Deleting your account erases "
-                              "everything we store.");
+        return QStringLiteral(
+            "Nembry reads your messages and receipts to map the people in your life and learn what you "
+            "buy. Content is sent over an encrypted connection and stored encrypted at rest; the cloud "
+            "processes it to build your graph and purchase history. Deleting your account erases "
+            "everything we store.");
     case 1:
         return QStringLiteral("We'll email you a one-time code. There's no password to remember.");
     case 2:
-        return QStringLiteral("Verify your own mobile number with an SMS code so Nembry can match your contact details. "
-                              "This also lets you text Nembry from this number. Discovery is explained separately in "
-                              "the Privacy step.");
+        return QStringLiteral(
+            "Verify your own mobile number with an SMS code so Nembry can match your contact details. "
+            "This also lets you text Nembry from this number. Discovery is explained separately in "
+            "the Privacy step.");
     case 3:
         return platformDisplayName()
                + QStringLiteral(" needs this permission for Messages and local history. You\u2019ll choose which apps "
                                 "to use next.");
     case 4:
-        return QStringLiteral("Apps are preselected for a new account. Untick any you don\u2019t want to use. Nothing is "
-                              "read for a new account until you continue. Nembry reads every conversation in the sources "
-                              "you select. Each source syncs over an encrypted connection and is sealed at rest, and "
-                              "deleting your account erases everything we store.");
+        return QStringLiteral(
+            "Apps are preselected for a new account. Untick any you don\u2019t want to use. Nothing is "
+            "read for a new account until you continue. Nembry reads every conversation in the sources "
+            "you select. Each source syncs over an encrypted connection and is sealed at rest, and "
+            "deleting your account erases everything we store.");
     default:
-        return QStringLiteral("Discovery is reciprocal \u2014 you only see people who also see you. What has synced stays "
-                              "until you delete your account.");
+        return QStringLiteral(
+            "Discovery is reciprocal \u2014 you only see people who also see you. What has synced stays "
+            "until you delete your account.");
     }
 }
 
@@ -456,7 +461,8 @@ void SetupWizardModel::resumeSavedStep()
         goTo(1);
     } else if (!m_permissions->fullDiskAccessGranted()) {
         goTo(3);
-    } else if (const std::optional<SourceSettings> settings = m_sourceStore->settings(); settings && !settings->recorded) {
+    } else if (const std::optional<SourceSettings> settings = m_sourceStore->settings();
+               settings && !settings->recorded) {
         goTo(4);
     } else {
         goTo(std::max(saved, 3));

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "account/EmailCodeSignInClient.h"
 #include "account/MobileVerification.h"
+#include "engine/EmailCodeSignInClient.h"
+#include "engine/SourceSettings.h"
 #include "onboarding/OnboardingSourceRows.h"
+#include "platform/gui/PermissionsManager.h"
 #include "settings/SuggestionTexts.h"
-#include "shell/PermissionsManager.h"
 #include "sources/SourceChoiceDraft.h"
-#include "sources/SourceSettings.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -65,7 +65,7 @@ public:
         QString continueLabel;
         bool skipShown = false;
         bool footnoteShown = false;
-        QString appStatus;       // the illustration's app row
+        QString appStatus; // the illustration's app row
         QString appStatusSymbol;
         QString firstTitle;
         QString firstDetail;

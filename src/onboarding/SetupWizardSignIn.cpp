@@ -79,10 +79,11 @@ void SetupWizardModel::sendCode()
     const QString normalised = normalisedEmail(m_email);
     if (!m_sendEmailCode)
         return;
-    m_sendEmailCode(normalised, [self = QPointer<SetupWizardModel>(this), normalised](std::expected<void, QString> reply) {
-        if (self)
-            self->codeSent(normalised, reply);
-    });
+    m_sendEmailCode(normalised,
+                    [self = QPointer<SetupWizardModel>(this), normalised](std::expected<void, QString> reply) {
+                        if (self)
+                            self->codeSent(normalised, reply);
+                    });
 }
 
 void SetupWizardModel::codeSent(const QString& normalised, const std::expected<void, QString>& reply)
@@ -145,8 +146,8 @@ void SetupWizardModel::enterExistingCode()
 SetupWizardModel::DiskAccessFace SetupWizardModel::DiskAccessFace::of(bool openedDiskSettings, bool allowed)
 {
     const QString relaunchTitle = QStringLiteral("Relaunch, then choose your apps");
-    const QString relaunchDetail =
-        QStringLiteral("Come back here after allowing access. We\u2019ll pick up where you left off.");
+    const QString relaunchDetail = QStringLiteral(
+        "Come back here after allowing access. We\u2019ll pick up where you left off.");
     DiskAccessFace face;
     face.continueLabel = openedDiskSettings ? QStringLiteral("Relaunch & continue")
                          : allowed          ? QStringLiteral("Choose apps")

@@ -1,7 +1,7 @@
 #include "onboarding/SetupWizardView.h"
 
 #include "onboarding/OVFieldStyle.h"
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ControlStates.h"
@@ -231,8 +231,8 @@ QWidget* SetupWizardView::emailStep()
     address->addWidget(m_email.addressField);
     auto* sendRow = bareLayout(new QHBoxLayout, int(OVMetrics::space16));
     m_email.sendButton = new OVButton(SetupWizardModel::sendButtonLabel(std::nullopt), OVPrimaryButtonStyle());
-    m_email.haveCodeButton =
-        new OVButton(QStringLiteral("I already have a code"), OVTextButtonStyle(OVPalette::inkSecondary()));
+    m_email.haveCodeButton = new OVButton(QStringLiteral("I already have a code"),
+                                          OVTextButtonStyle(OVPalette::inkSecondary()));
     connect(m_email.sendButton, &OVButton::clicked, model, &SetupWizardModel::sendCode);
     connect(m_email.haveCodeButton, &OVButton::clicked, model, &SetupWizardModel::enterExistingCode);
     sendRow->addWidget(m_email.sendButton);
@@ -269,8 +269,8 @@ QWidget* SetupWizardView::emailStep()
     auto* resendRow = bareLayout(new QHBoxLayout, int(OVMetrics::space16));
     m_email.resendButton = new OVButton(SetupWizardModel::resendButtonLabel(std::nullopt),
                                         OVTextButtonStyle(OVPalette::ink()));
-    m_email.differentEmailButton =
-        new OVButton(QStringLiteral("Use a different email"), OVTextButtonStyle(OVPalette::inkSecondary()));
+    m_email.differentEmailButton = new OVButton(QStringLiteral("Use a different email"),
+                                                OVTextButtonStyle(OVPalette::inkSecondary()));
     connect(m_email.resendButton, &OVButton::clicked, model, &SetupWizardModel::sendCode);
     connect(m_email.differentEmailButton, &OVButton::clicked, model, &SetupWizardModel::useDifferentEmail);
     resendRow->addWidget(m_email.resendButton);
@@ -289,8 +289,8 @@ QWidget* SetupWizardView::emailStep()
     lineLayout->addWidget(m_email.signedInLabel, 1);
     m_email.signedIn = new OVCard(OVMetrics::space12, OVPalette::panel(), OVMetrics::radius8, line);
 
-    for (QWidget* screen : {m_email.addressEntry, m_email.sendingRow, m_email.codeEntry, m_email.verifyingRow,
-                            m_email.signedIn}) {
+    for (QWidget* screen :
+         {m_email.addressEntry, m_email.sendingRow, m_email.codeEntry, m_email.verifyingRow, m_email.signedIn}) {
         // Each screen keeps its own height; the stack does not stretch the short ones.
         auto* page = new QWidget;
         auto* pageLayout = bareLayout(new QVBoxLayout(page), 0);
@@ -317,7 +317,7 @@ void SetupWizardView::refreshEmailStep()
     if (m_email.codeField->text() != model.verificationCode())
         m_email.codeField->setText(model.verificationCode());
     showErrorIn(m_email.addressErrorSlot, m_shownAddressError,
-              status.is(AuthStatus::Case::error) ? std::optional<QString>(status.message) : std::nullopt);
+                status.is(AuthStatus::Case::error) ? std::optional<QString>(status.message) : std::nullopt);
     showErrorIn(m_email.codeErrorSlot, m_shownCodeError, model.codeError());
     m_email.codePrompt->setText(codePromptText(model.email()));
     setEnabledDrawn(m_email.verifyButton, model.isCodeValid());

@@ -2,8 +2,8 @@
 
 #include "account/MobileVerification.h"
 #include "account/MobileVerificationView.h"
+#include "platform/gui/PermissionsManager.h"
 #include "settings/SuggestionTextsCard.h"
-#include "shell/PermissionsManager.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ControlStates.h"
@@ -255,8 +255,8 @@ QWidget* SetupWizardView::makeFooter()
     choices->addWidget(m_sourcesErrorSlot);
     m_loadFailure = loadFailureBlock();
     choices->addWidget(m_loadFailure);
-    choices->addWidget(wrappingLabel(QStringLiteral("You can change any of this later in Settings."), OVFonts::callout(),
-                                     OVPalette::inkMuted()));
+    choices->addWidget(wrappingLabel(QStringLiteral("You can change any of this later in Settings."),
+                                     OVFonts::callout(), OVPalette::inkMuted()));
     column->addWidget(m_appChoicesFooter);
     return m_footer;
 }

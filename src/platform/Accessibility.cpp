@@ -63,7 +63,8 @@ PortalAccessibility::PortalAccessibility(QDBusConnection bus, const QString& ser
     const std::pair<QString, QString> keys[] = {{kAppearanceNamespace, kReducedMotionKey},
                                                 {kGnomeInterfaceNamespace, kEnableAnimationsKey}};
     for (const auto& [ns, key] : keys) {
-        QDBusMessage msg = QDBusMessage::createMethodCall(service, kPortalPath, kPortalSettings, QStringLiteral("Read"));
+        QDBusMessage msg = QDBusMessage::createMethodCall(service, kPortalPath, kPortalSettings,
+                                                          QStringLiteral("Read"));
         msg << ns << key;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 2000), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, ns, key](QDBusPendingCallWatcher* w) {

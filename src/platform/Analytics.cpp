@@ -67,10 +67,9 @@ AnalyticsProperties exceptionEventProperties(const AnalyticsError& error, const 
     QVariantMap entry{
         {QStringLiteral("type"), error.type},
         {QStringLiteral("value"), error.message},
-        {QStringLiteral("mechanism"),
-         QVariantMap{{QStringLiteral("type"), QStringLiteral("generic")},
-                     {QStringLiteral("handled"), true},
-                     {QStringLiteral("synthetic"), false}}},
+        {QStringLiteral("mechanism"), QVariantMap{{QStringLiteral("type"), QStringLiteral("generic")},
+                                                  {QStringLiteral("handled"), true},
+                                                  {QStringLiteral("synthetic"), false}}},
     };
     if (!error.module.isEmpty())
         entry.insert(QStringLiteral("module"), error.module);
@@ -326,11 +325,10 @@ void LiveAnalyticsClient::enqueue(AnalyticsEvent event)
     {
         std::lock_guard lock(m_state->mutex);
         const bool identified = !m_state->identifiedId.isEmpty();
-        if (m_state->configuration.personProfiles == AnalyticsPersonProfiles::never ||
-            (m_state->configuration.personProfiles == AnalyticsPersonProfiles::identifiedOnly && !identified))
+        if (m_state->configuration.personProfiles == AnalyticsPersonProfiles::never
+            || (m_state->configuration.personProfiles == AnalyticsPersonProfiles::identifiedOnly && !identified))
             event.properties.insert(QStringLiteral("$process_person_profile"), false);
-        m_state->queue.append(QueuedEvent{std::move(event),
-                                          identified ? m_state->identifiedId : m_state->anonymousId,
+        m_state->queue.append(QueuedEvent{std::move(event), identified ? m_state->identifiedId : m_state->anonymousId,
                                           QDateTime::currentDateTimeUtc(),
                                           QUuid::createUuid().toString(QUuid::WithoutBraces)});
         if (!m_state->flushScheduled) {

@@ -19,8 +19,8 @@ std::optional<QString> bundledAppIconFile(int size)
     const Bundle& bundle = Bundle::main();
     if (bundle.bundlePath().isEmpty())
         return std::nullopt;
-    return appIconFile(bundle.resourcesPath() + QStringLiteral("/Orvane_Orvane.bundle/") + QLatin1String(kAppIconFolder),
-                       size);
+    return appIconFile(
+        bundle.resourcesPath() + QStringLiteral("/Orvane_Orvane.bundle/") + QLatin1String(kAppIconFolder), size);
 }
 
 } // namespace orvane

@@ -67,7 +67,8 @@ QString locateMainBundle()
     // …/Nembry.app/Contents/MacOS/<exe> or …/Nembry.app/Contents/Resources/agent/<exe>
     QDir dir(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
     for (int i = 0; i < 4 && !dir.isRoot(); ++i) {
-        if (dir.dirName().endsWith(QStringLiteral(".app")) && QFileInfo::exists(dir.filePath(QStringLiteral("Contents/Info.plist"))))
+        if (dir.dirName().endsWith(QStringLiteral(".app"))
+            && QFileInfo::exists(dir.filePath(QStringLiteral("Contents/Info.plist"))))
             return dir.absolutePath();
         if (!dir.cdUp())
             break;

@@ -35,7 +35,10 @@ public:
     bool isValid() const { return !m_info.isEmpty(); }
     std::optional<QString> bundleIdentifier() const { return infoPlistString(QStringLiteral("CFBundleIdentifier")); }
     std::optional<QString> executableName() const { return infoPlistString(QStringLiteral("CFBundleExecutable")); }
-    std::optional<QString> shortVersionString() const { return infoPlistString(QStringLiteral("CFBundleShortVersionString")); }
+    std::optional<QString> shortVersionString() const
+    {
+        return infoPlistString(QStringLiteral("CFBundleShortVersionString"));
+    }
     // Contents/MacOS/<executable name>; absent when the bundle names none.
     std::optional<QString> executablePath() const;
 

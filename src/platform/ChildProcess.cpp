@@ -44,7 +44,8 @@ int addStream(posix_spawn_file_actions_t* actions, const ChildProcess::Stream& s
     case ChildProcess::Stream::Kind::inherit:
         return 0;
     case ChildProcess::Stream::Kind::null:
-        return ::posix_spawn_file_actions_addopen(actions, target, "/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+        return ::posix_spawn_file_actions_addopen(actions, target, "/dev/null",
+                                                  target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     case ChildProcess::Stream::Kind::fd:
         // dup2 clears close-on-exec on the target; the source itself closes on exec.
         return ::posix_spawn_file_actions_adddup2(actions, stream.fd, target);
@@ -61,15 +62,15 @@ QString ProcessError::description() const
 
 std::expected<PipeEnds, ProcessError> makePipe()
 {
-    int fds[2] = { -1, -1 };
+    int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::unexpected(ProcessError { errno, QStringLiteral("pipe") });
-    return PipeEnds { fds[0], fds[1] };
+        return std::unexpected(ProcessError{errno, QStringLiteral("pipe")});
+    return PipeEnds{fds[0], fds[1]};
 }
 
 std::shared_ptr<ChildProcess> ChildProcess::create(QString program, QStringList arguments)
 {
-    return std::make_shared<ChildProcess>(Tag {}, std::move(program), std::move(arguments));
+    return std::make_shared<ChildProcess>(Tag{}, std::move(program), std::move(arguments));
 }
 
 ChildProcess::ChildProcess(Tag, QString program, QStringList arguments)
@@ -122,10 +123,10 @@ std::expected<void, ProcessError> ChildProcess::start()
 {
     std::unique_lock lock(m_mutex);
     if (m_started)
-        return std::unexpected(ProcessError { EALREADY, QStringLiteral("spawn") });
+        return std::unexpected(ProcessError{EALREADY, QStringLiteral("spawn")});
 
     const QByteArray path = QFile::encodeName(m_program);
-    QList<QByteArray> argv { path };
+    QList<QByteArray> argv{path};
     for (const QString& argument : m_arguments)
         argv.append(argument.toUtf8());
     CStringArray cArgv(argv);
@@ -173,7 +174,7 @@ std::expected<void, ProcessError> ChildProcess::start()
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (rc != 0)
-        return std::unexpected(ProcessError { rc, QStringLiteral("spawn") });
+        return std::unexpected(ProcessError{rc, QStringLiteral("spawn")});
 
     m_pid = pid;
     m_started = true;
@@ -186,8 +187,7 @@ std::expected<void, ProcessError> ChildProcess::start()
         // Without a waiter nobody would reap the child or report its exit: undo the launch.
         ::kill(pid, SIGKILL);
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         lock.lock();
         m_running = false;
         m_hasExited = true;
@@ -195,7 +195,7 @@ std::expected<void, ProcessError> ChildProcess::start()
         m_reason = TerminationReason::uncaughtSignal;
         m_handler = nullptr;
         m_exited.notify_all();
-        return std::unexpected(ProcessError { error.code().value(), QStringLiteral("thread") });
+        return std::unexpected(ProcessError{error.code().value(), QStringLiteral("thread")});
     }
     return {};
 }
@@ -204,7 +204,7 @@ void ChildProcess::waitLoop()
 {
     // Observe the exit without reaping: until the zombie is reaped below (under the lock), the pid
     // cannot be reused, so sendSignal() never reaches another process.
-    siginfo_t info {};
+    siginfo_t info{};
     int rc = 0;
     do {
         rc = ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT);
@@ -221,8 +221,7 @@ void ChildProcess::waitLoop()
     {
         std::lock_guard lock(m_mutex);
         int ignored = 0;
-        while (::waitpid(m_pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(m_pid, &ignored, 0) < 0 && errno == EINTR) {}
         m_running = false;
         m_hasExited = true;
         m_status = status;

@@ -21,8 +21,8 @@ namespace orvane {
 enum class TerminationReason { exit, uncaughtSignal };
 
 struct ProcessError {
-    int code = 0;  // errno
-    QString step;  // "pipe", "spawn", "thread"
+    int code = 0; // errno
+    QString step; // "pipe", "spawn", "thread"
     QString description() const;
 };
 
@@ -50,8 +50,8 @@ public:
         int fd = -1;
 
         static Stream inherit() { return {}; }
-        static Stream null() { return { Kind::null, -1 }; }
-        static Stream descriptor(int fd) { return { Kind::fd, fd }; }
+        static Stream null() { return {Kind::null, -1}; }
+        static Stream descriptor(int fd) { return {Kind::fd, fd}; }
     };
 
     using ExitHandler = std::function<void(ChildProcess& child)>;
@@ -78,8 +78,8 @@ public:
 
     QString program() const { return m_program; }
     QStringList arguments() const { return m_arguments; }
-    pid_t pid() const;        // 0 before start
-    bool isRunning() const;   // started and not yet reaped
+    pid_t pid() const;             // 0 before start
+    bool isRunning() const;        // started and not yet reaped
     int terminationStatus() const; // exit code, or the signal number
     TerminationReason terminationReason() const;
 

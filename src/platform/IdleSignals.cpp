@@ -23,7 +23,8 @@ public:
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected())
             // D-Bus signals connect by slot signature only.
-            bus.connect(kService, kPath, kInterface, QStringLiteral("ActiveChanged"), this, SLOT(onActiveChanged(bool)));
+            bus.connect(kService, kPath, kInterface, QStringLiteral("ActiveChanged"), this,
+                        SLOT(onActiveChanged(bool)));
     }
 
     double secondsSinceLastInput() override

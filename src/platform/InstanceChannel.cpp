@@ -185,7 +185,8 @@ std::optional<uid_t> InstanceServer::peerUid(qintptr descriptor)
 {
     struct ucred credentials {};
     socklen_t length = sizeof credentials;
-    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+        || length != sizeof credentials)
         return std::nullopt;
     return credentials.uid;
 }

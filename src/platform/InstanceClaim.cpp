@@ -79,7 +79,8 @@ QString InstanceClaim::pathFor(const QString& directory, const QString& bundleId
     hash.addData(bundleIdentifier.toUtf8());
     hash.addData(QByteArrayView("\0", 1));
     hash.addData(home);
-    return directory + QStringLiteral("/claim-") + QString::fromLatin1(hash.result().toHex().left(24)) + QStringLiteral(".lock");
+    return directory + QStringLiteral("/claim-") + QString::fromLatin1(hash.result().toHex().left(24))
+           + QStringLiteral(".lock");
 }
 
 } // namespace orvane

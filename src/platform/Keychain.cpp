@@ -68,8 +68,8 @@ Keychain::LoginOpener Keychain::setLoginOpener(LoginOpener opener)
     return std::exchange(g_loginOpener, std::move(opener));
 }
 
-std::expected<KeychainTrustedApplication, KeychainStatus>
-Keychain::trustedApplication(const std::optional<QString>& path)
+std::expected<KeychainTrustedApplication, KeychainStatus> Keychain::trustedApplication(
+    const std::optional<QString>& path)
 {
     if (!path) {
         const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
@@ -82,8 +82,8 @@ Keychain::trustedApplication(const std::optional<QString>& path)
     return KeychainTrustedApplication{*path};
 }
 
-std::expected<KeychainAccess, KeychainStatus> Keychain::makeAccess(const QString& description,
-                                                                   const QList<KeychainTrustedApplication>& applications)
+std::expected<KeychainAccess, KeychainStatus> Keychain::makeAccess(
+    const QString& description, const QList<KeychainTrustedApplication>& applications)
 {
     return KeychainAccess{description, applications};
 }

@@ -45,8 +45,8 @@ QList<InMemoryKeychain::Call> InMemoryKeychain::calls() const
 int InMemoryKeychain::count(Operation operation) const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(std::count_if(m_calls.begin(), m_calls.end(),
-                                          [&](const Call& call) { return call.operation == operation; }));
+    return static_cast<int>(
+        std::count_if(m_calls.begin(), m_calls.end(), [&](const Call& call) { return call.operation == operation; }));
 }
 
 qsizetype InMemoryKeychain::indexOf(const QString& service, const QString& account) const

@@ -114,8 +114,8 @@ std::expected<KeychainRef, KeychainStatus> SecretServiceKeychain::openDefault()
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
     if (!service)
         return std::unexpected(KeychainStatus::noSuchKeychain);
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &e.error);
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &e.error);
     g_object_unref(service);
     if (!collection)
         return std::unexpected(KeychainStatus::noSuchKeychain);

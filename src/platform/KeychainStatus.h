@@ -16,7 +16,7 @@ enum class KeychainStatus : std::int32_t {
     param = -50,
     allocate = -108,
     userCanceled = -128,
-    notAvailable = -25291,          // no keychain service can be reached
+    notAvailable = -25291, // no keychain service can be reached
     readOnly = -25292,
     authFailed = -25293,
     noSuchKeychain = -25294,

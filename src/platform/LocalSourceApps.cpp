@@ -12,8 +12,9 @@ class LinuxSourceApps final : public LocalSourceApps {
 public:
     bool isPresent(const QString& sourceKey) const override
     {
-        static const QString absent[] = {QStringLiteral("imessage"), QStringLiteral("whatsapp"), QStringLiteral("ios_calls"),
-                                         QStringLiteral("contacts"), QStringLiteral("safari")};
+        static const QString absent[] = {QStringLiteral("imessage"), QStringLiteral("whatsapp"),
+                                         QStringLiteral("ios_calls"), QStringLiteral("contacts"),
+                                         QStringLiteral("safari")};
         return std::find(std::begin(absent), std::end(absent), sourceKey) == std::end(absent);
     }
 };

@@ -151,7 +151,8 @@ std::expected<void, QString> AutostartLoginItemService::unregisterItem()
     if (::unlink(path.constData()) == 0 || errno == ENOENT)
         return {};
     const int error = errno;
-    return std::unexpected(QStringLiteral("could not remove %1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error))));
+    return std::unexpected(QStringLiteral("could not remove %1: %2")
+                               .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 } // namespace orvane

@@ -67,8 +67,8 @@ quint64 bootTimeMicros()
     // The start tick counts on the boot clock, which includes suspend. Realtime minus boottime, taken
     // once, gives a boot epoch that later clock steps cannot move, so identities stay stable.
     static const quint64 boot = [] {
-        timespec real {};
-        timespec sinceBoot {};
+        timespec real{};
+        timespec sinceBoot{};
         ::clock_gettime(CLOCK_REALTIME, &real);
         ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
         const quint64 r = micros(real);
@@ -93,7 +93,8 @@ std::optional<quint64> startTime(pid_t pid)
         return t > 0 ? static_cast<quint64>(t) : 100ULL;
     }();
     // Whole seconds and the remainder separately, so large tick counts cannot overflow.
-    const quint64 sinceBoot = (*ticks / ticksPerSecond) * 1000000ULL + (*ticks % ticksPerSecond) * 1000000ULL / ticksPerSecond;
+    const quint64 sinceBoot = (*ticks / ticksPerSecond) * 1000000ULL
+                              + (*ticks % ticksPerSecond) * 1000000ULL / ticksPerSecond;
     return bootTimeMicros() + sinceBoot;
 }
 
@@ -107,7 +108,7 @@ std::optional<ProcessIdentity> identity(pid_t pid)
     std::optional<QString> path = executablePath(pid);
     if (!path || startTime(pid) != before)
         return std::nullopt;
-    return ProcessIdentity { std::move(*path), *before };
+    return ProcessIdentity{std::move(*path), *before};
 }
 
 } // namespace orvane::ProcessInfo

@@ -73,7 +73,10 @@ namespace {
 
 // What one scan compares every process with.
 struct CopyQuery {
-    explicit CopyQuery(QString identifier) : bundleIdentifier(std::move(identifier)) {}
+    explicit CopyQuery(QString identifier)
+        : bundleIdentifier(std::move(identifier))
+    {
+    }
 
     QString bundleIdentifier;
     uid_t uid = ::getuid();

@@ -35,14 +35,15 @@ public:
 
         QDBusConnection bus = QDBusConnection::systemBus();
         if (bus.isConnected())
-            bus.connect(kTimedateService, kTimedatePath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                        SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+            bus.connect(kTimedateService, kTimedatePath, kPropertiesInterface, QStringLiteral("PropertiesChanged"),
+                        this, SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
     }
 
 private slots:
     void onPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated)
     {
-        if (interface == kTimedateService && (changed.contains(kTimezoneProperty) || invalidated.contains(kTimezoneProperty)))
+        if (interface == kTimedateService
+            && (changed.contains(kTimezoneProperty) || invalidated.contains(kTimezoneProperty)))
             recheck();
     }
 
@@ -85,8 +86,9 @@ QString SystemTimeZoneWatcher::normalizedZoneID(const QString& id)
 {
     // Distributions link "localtime" to one of the tz database's other names for UTC ("Etc/UTC" mostly);
     // the zone lists (and the server) know it as "UTC".
-    static const QStringList utcNames{QStringLiteral("Etc/UTC"), QStringLiteral("Etc/UCT"), QStringLiteral("Etc/Universal"),
-                                      QStringLiteral("Etc/Zulu"), QStringLiteral("UCT"), QStringLiteral("Universal"),
+    static const QStringList utcNames{QStringLiteral("Etc/UTC"),       QStringLiteral("Etc/UCT"),
+                                      QStringLiteral("Etc/Universal"), QStringLiteral("Etc/Zulu"),
+                                      QStringLiteral("UCT"),           QStringLiteral("Universal"),
                                       QStringLiteral("Zulu")};
     return utcNames.contains(id) ? QStringLiteral("UTC") : id;
 }

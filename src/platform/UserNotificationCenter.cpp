@@ -126,7 +126,8 @@ std::shared_ptr<UserNotificationCenter> UserNotificationCenter::current()
     return installedUserNotificationCenter().get();
 }
 
-std::shared_ptr<UserNotificationCenter> UserNotificationCenter::setCurrent(std::shared_ptr<UserNotificationCenter> center)
+std::shared_ptr<UserNotificationCenter> UserNotificationCenter::setCurrent(
+    std::shared_ptr<UserNotificationCenter> center)
 {
     return installedUserNotificationCenter().replace(std::move(center));
 }
@@ -160,9 +161,9 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection con
         const QString interface = QLatin1String(kInterface);
         // D-Bus signals connect by slot signature only.
         bus.connect(m_state->service, path, interface, QStringLiteral("ActionInvoked"), listener.get(),
-                    SLOT(onActionInvoked(uint,QString)));
+                    SLOT(onActionInvoked(uint, QString)));
         bus.connect(m_state->service, path, interface, QStringLiteral("NotificationClosed"), listener.get(),
-                    SLOT(onNotificationClosed(uint,uint)));
+                    SLOT(onNotificationClosed(uint, uint)));
     }
     m_listener = std::move(listener);
 }
@@ -183,7 +184,8 @@ void FreedesktopNotificationCenter::onAppThread(std::function<void()> fn)
         QMetaObject::invokeMethod(QCoreApplication::instance(), handedOff(std::move(fn)), Qt::QueuedConnection);
 }
 
-void FreedesktopNotificationCenter::add(const UserNotificationRequest& request, UserNotificationAddCompletion completion)
+void FreedesktopNotificationCenter::add(const UserNotificationRequest& request,
+                                        UserNotificationAddCompletion completion)
 {
     onAppThread([state = m_state, request, completion = std::move(completion)]() mutable {
         state->send(request, std::move(completion));
@@ -197,7 +199,7 @@ void FreedesktopNotificationCenter::getDeliveredNotifications(
     {
         std::lock_guard lock(m_state->lock);
         for (const auto& shown : std::as_const(m_state->shownById))
-            delivered.append({ shown.identifier, shown.categoryIdentifier });
+            delivered.append({shown.identifier, shown.categoryIdentifier});
     }
     answerLater([answer = std::move(answer), delivered] { answer(delivered); });
 }
@@ -241,7 +243,8 @@ void FreedesktopNotificationCenter::getAuthorizationStatus(
     std::function<void(UserNotificationAuthorizationStatus)> answer)
 {
     probeService([answer = std::move(answer)](bool answered) {
-        answer(answered ? UserNotificationAuthorizationStatus::authorized : UserNotificationAuthorizationStatus::denied);
+        answer(answered ? UserNotificationAuthorizationStatus::authorized
+                        : UserNotificationAuthorizationStatus::denied);
     });
 }
 
@@ -276,7 +279,8 @@ void FreedesktopNotificationCenter::probeService(std::function<void(bool answere
 
 void FreedesktopNotificationState::probe(std::function<void(bool answered)> answer)
 {
-    const QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(FreedesktopNotificationCenter::kPath),
+    const QDBusMessage call = QDBusMessage::createMethodCall(service,
+                                                             QLatin1String(FreedesktopNotificationCenter::kPath),
                                                              QLatin1String(FreedesktopNotificationCenter::kInterface),
                                                              QStringLiteral("GetCapabilities"));
     auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, kProbeTimeoutMs));
@@ -288,14 +292,18 @@ void FreedesktopNotificationState::probe(std::function<void(bool answered)> answ
                      });
 }
 
-void FreedesktopNotificationState::send(const UserNotificationRequest& request, UserNotificationAddCompletion completion)
+void FreedesktopNotificationState::send(const UserNotificationRequest& request,
+                                        UserNotificationAddCompletion completion)
 {
     if (!connection.isConnected()) {
         // Dropped: the caller still hears of it, as from a service.
         if (completion && QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [completion = std::move(completion)] {
-                completion(std::unexpected(UserNotificationAddError { QStringLiteral("no session bus") }));
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [completion = std::move(completion)] {
+                    completion(std::unexpected(UserNotificationAddError{QStringLiteral("no session bus")}));
+                },
+                Qt::QueuedConnection);
         return;
     }
     const QString& categoryID = request.content.categoryIdentifier;
@@ -326,7 +334,7 @@ void FreedesktopNotificationState::send(const UserNotificationRequest& request, 
     if (request.content.defaultSound)
         hints.insert(QStringLiteral("sound-name"), QLatin1String(FreedesktopNotificationCenter::kDefaultSoundName));
 
-    const Shown shown { request.identifier, categoryID, request.content.userInfo };
+    const Shown shown{request.identifier, categoryID, request.content.userInfo};
     std::weak_ptr<FreedesktopNotificationState> weak = weak_from_this();
     withBodyMarkup([weak, shown, sendNumber, replaces, actions, hints, title = request.content.title,
                     body = request.content.body, completion = std::move(completion)]() mutable {
@@ -340,8 +348,8 @@ void FreedesktopNotificationState::send(const UserNotificationRequest& request, 
         if (self->bodyMarkup == BodyMarkup::markup)
             body = body.toHtmlEscaped();
         const std::optional<QString> icon = bundledAppIconFile(64);
-        call << self->applicationName << replaces << (icon ? QUrl::fromLocalFile(*icon).toString() : QString())
-             << title << body << actions << hints << qint32(-1);
+        call << self->applicationName << replaces << (icon ? QUrl::fromLocalFile(*icon).toString() : QString()) << title
+             << body << actions << hints << qint32(-1);
 
         // Asynchronous: a missing or slow service must not hold up the caller.
         auto* watcher = new QDBusPendingCallWatcher(self->connection.asyncCall(call));
@@ -369,7 +377,7 @@ void FreedesktopNotificationState::send(const UserNotificationRequest& request, 
                              if (reply.isValid())
                                  completion({});
                              else
-                                 completion(std::unexpected(UserNotificationAddError { reply.error().message() }));
+                                 completion(std::unexpected(UserNotificationAddError{reply.error().message()}));
                          });
     });
 }
@@ -384,7 +392,8 @@ void FreedesktopNotificationState::withBodyMarkup(std::function<void()> notify)
     if (bodyMarkup == BodyMarkup::asking)
         return;
     bodyMarkup = BodyMarkup::asking;
-    const QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(FreedesktopNotificationCenter::kPath),
+    const QDBusMessage call = QDBusMessage::createMethodCall(service,
+                                                             QLatin1String(FreedesktopNotificationCenter::kPath),
                                                              QLatin1String(FreedesktopNotificationCenter::kInterface),
                                                              QStringLiteral("GetCapabilities"));
     auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, kProbeTimeoutMs));
@@ -397,9 +406,10 @@ void FreedesktopNotificationState::withBodyMarkup(std::function<void()> notify)
             return;
         // Without an answer the waiting ones go as written, and the next notification asks again.
         if (reply.isValid())
-            self->bodyMarkup = reply.value().contains(QLatin1String(FreedesktopNotificationCenter::kBodyMarkupCapability))
-                ? BodyMarkup::markup
-                : BodyMarkup::plain;
+            self->bodyMarkup = reply.value().contains(
+                                   QLatin1String(FreedesktopNotificationCenter::kBodyMarkupCapability))
+                                   ? BodyMarkup::markup
+                                   : BodyMarkup::plain;
         else
             self->bodyMarkup = BodyMarkup::unknown;
         const auto waiting = std::exchange(self->waitingForCapabilities, {});
@@ -432,8 +442,8 @@ void FreedesktopNotificationState::dropSends(const QStringList& identifiers)
 {
     std::lock_guard guard(lock);
     for (const QString& identifier : identifiers) {
-        for (auto send = sendsInFlight.constFind(identifier); send != sendsInFlight.constEnd() && send.key() == identifier;
-             ++send)
+        for (auto send = sendsInFlight.constFind(identifier);
+             send != sendsInFlight.constEnd() && send.key() == identifier; ++send)
             droppedSends.insert(*send);
         sendsInFlight.remove(identifier);
     }

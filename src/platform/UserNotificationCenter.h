@@ -26,7 +26,7 @@ struct UserNotificationContent {
     QVariantMap userInfo;
     // The registered category whose actions the notification offers; empty for none. Initialized so that contents
     // written without it stay complete.
-    QString categoryIdentifier {};
+    QString categoryIdentifier{};
 };
 
 // A notification to deliver now. A later request with the same identifier replaces the earlier one.

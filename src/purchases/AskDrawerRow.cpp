@@ -34,8 +34,8 @@ AskDrawerRow::AskDrawerRow(const AskCard& card, EngineClient& engine, const QDat
     const ButtonPair buttons = buttonPair(QStringLiteral("Buy…"), QStringLiteral("Dismiss"));
     m_buy = buttons.primary;
     m_dismiss = buttons.outline;
-    column->addLayout(bottomLine(lines(askMeta(card, now), OVFonts::sans(11), OVPalette::inkMuted(), 1),
-                                 buttons.group));
+    column->addLayout(
+        bottomLine(lines(askMeta(card, now), OVFonts::sans(11), OVPalette::inkMuted(), 1), buttons.group));
     connect(m_buy, &QAbstractButton::clicked, this, &AskDrawerRow::openBuyer);
     connect(m_dismiss, &QAbstractButton::clicked, this, &AskDrawerRow::dismiss);
 

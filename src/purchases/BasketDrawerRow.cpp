@@ -35,9 +35,9 @@ BasketRowModel BasketRowModel::racks(const QList<RackCard>& cards, EngineClient&
     for (const RackCard& card : cards) {
         names.append(card.productQuery.isEmpty() ? card.text : card.productQuery);
         model.basket.append(BasketItem{card.asSuggestion(), [client, card] {
-                                 if (client)
-                                     client->dismissRackCard(card);
-                             }});
+                                           if (client)
+                                               client->dismissRackCard(card);
+                                       }});
     }
     model.items = BasketPresentation::joinedNames(names);
     if (!cards.isEmpty()) {
@@ -59,9 +59,9 @@ BasketRowModel BasketRowModel::asks(const QList<AskCard>& cards, EngineClient& e
     for (const AskCard& card : cards) {
         names.append(card.text);
         model.basket.append(BasketItem{card.asSuggestion(), [client, card] {
-                                 if (client)
-                                     client->dismissAskCardFromBasket(card);
-                             }});
+                                           if (client)
+                                               client->dismissAskCardFromBasket(card);
+                                       }});
     }
     model.items = BasketPresentation::joinedNames(names);
     if (!cards.isEmpty()) {
@@ -93,8 +93,9 @@ BasketDrawerRow::BasketDrawerRow(BasketRowModel model, QWidget* parent)
     : QWidget(parent)
     , m_model(std::move(model))
 {
-    QWidget* tile = m_model.avatar ? static_cast<QWidget*>(new AvatarView(*m_model.avatar, OVPalette::contextGroup(), 26))
-                                   : new CartGlyphTile(26);
+    QWidget* tile = m_model.avatar
+                        ? static_cast<QWidget*>(new AvatarView(*m_model.avatar, OVPalette::contextGroup(), 26))
+                        : new CartGlyphTile(26);
     auto* content = new QWidget();
     QVBoxLayout* column = tileBesideColumn(*content, tile);
     column->addWidget(lines(m_model.title, OVFonts::sans(13), OVPalette::ink(), 1));
@@ -126,9 +127,8 @@ void BasketDrawerRow::dismissAll()
 
 QMenu* BasketDrawerRow::makeContextMenu()
 {
-    return contextMenu({{QStringLiteral("Buy…"), [this] { buy(); }},
-                        {QStringLiteral("Dismiss all"), [this] { dismissAll(); }}},
-                       this);
+    return contextMenu(
+        {{QStringLiteral("Buy…"), [this] { buy(); }}, {QStringLiteral("Dismiss all"), [this] { dismissAll(); }}}, this);
 }
 
 void BasketDrawerRow::contextMenuEvent(QContextMenuEvent* event)

@@ -16,11 +16,11 @@ inline const QString kDrawerSeparator = QStringLiteral(" \u00B7 ");
 
 // What the purchases drawer shows, section by section, each list in its display order.
 struct DrawerSections {
-    QList<RestockCard> due;   // unsnoozed, `daysOverdue` 0 or more, most overdue first
-    QList<RestockCard> soon;  // unsnoozed, the rest (a NaN lands here), closest to its day first
+    QList<RestockCard> due;         // unsnoozed, `daysOverdue` 0 or more, most overdue first
+    QList<RestockCard> soon;        // unsnoozed, the rest (a NaN lands here), closest to its day first
     QList<OutreachRecord> outreach; // newest first
-    QList<RackCard> racks;    // newest first
-    QList<AskCard> asks;      // newest first
+    QList<RackCard> racks;          // newest first
+    QList<AskCard> asks;            // newest first
 };
 
 // The short texts of the drawer's rows. Parts are joined with " · "; every time-dependent text takes `now`.

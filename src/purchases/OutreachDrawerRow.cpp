@@ -12,8 +12,8 @@
 #include "uikit/OVFonts.h"
 #include "uikit/OVHoverRow.h"
 #include "uikit/OVLabel.h"
-#include "uikit/WrappingLabel.h"
 #include "uikit/OVPalette.h"
+#include "uikit/WrappingLabel.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -51,28 +51,6 @@ QString firstScalars(const QString& text, qsizetype count)
 
 } // namespace
 
-QString outreachErrorMessage(const RequestError& error)
-{
-    const QString general = QStringLiteral("Couldn’t reach the shopping agent — try again.");
-    const auto* api = std::get_if<EngineAPIError>(&error);
-    if (!api)
-        return general;
-    if (api->kind == EngineAPIError::Kind::rateLimited)
-        return QStringLiteral("One search at a time — try again in a few seconds.");
-    if (api->kind != EngineAPIError::Kind::validationError)
-        return general;
-    const QString& message = api->message;
-    if (message == QLatin1String("contact_seller_disabled") || message.startsWith(QLatin1String("site_policy_")))
-        return QStringLiteral("The shopping agent is off.");
-    if (message == QLatin1String("marketplace_disabled"))
-        return QStringLiteral("Facebook Marketplace is off.");
-    if (message == QLatin1String("outreach_searching"))
-        return QStringLiteral("Still searching — wait for the listings.");
-    if (message == QLatin1String("query is empty") || message == QLatin1String("Validation error"))
-        return QStringLiteral("That ask is too long or empty for a search.");
-    return general;
-}
-
 QString outreachQuery(const QString& text)
 {
     QString result;
@@ -98,7 +76,7 @@ QString OutreachDrawerRow::displayTitle(const OutreachRecord& record)
 bool OutreachDrawerRow::canRetry(const OutreachRecord& record)
 {
     return record.status == OutreachRecord::kStatusFailed
-        || (record.status == OutreachRecord::kStatusNeedsUser && record.listingUrl.isEmpty());
+           || (record.status == OutreachRecord::kStatusNeedsUser && record.listingUrl.isEmpty());
 }
 
 bool OutreachDrawerRow::isWatching(const OutreachRecord& record, const QDateTime& now)
@@ -117,8 +95,8 @@ QStringList OutreachDrawerRow::detailLines(const OutreachRecord& record, const Q
         if (record.blocker != OutreachRecord::kBlockerCaptcha)
             return {QStringLiteral("Needs you in Chrome.")};
         const QString ending = record.listingUrl.isEmpty()
-            ? QStringLiteral(" Solve it in the Chrome tab, then try again.")
-            : QStringLiteral(" Solve it in the Chrome tab; the agent carries on.");
+                                   ? QStringLiteral(" Solve it in the Chrome tab, then try again.")
+                                   : QStringLiteral(" Solve it in the Chrome tab; the agent carries on.");
         return {platformName(record) + QStringLiteral(" wants to check you’re human.") + ending};
     }
     if (status == OutreachRecord::kStatusDrafted) {
@@ -161,7 +139,7 @@ QString OutreachDrawerRow::failureText(const OutreachRecord& record)
                                   : record.platformLabel() + QStringLiteral(" wants you to sign in first.");
     if (blocker == OutreachRecord::kBlockerPageUnscoped)
         return platformName(record)
-            + QStringLiteral("’s page couldn’t be read on its own — check you’re logged in, then try again.");
+               + QStringLiteral("’s page couldn’t be read on its own — check you’re logged in, then try again.");
     if (blocker == OutreachRecord::kBlockerExtensionOutdated)
         return QStringLiteral("Update the Nembry extension, then try again.");
     if (blocker == OutreachRecord::kBlockerMarketplaceDisabled)
@@ -208,8 +186,8 @@ QString OutreachDrawerRow::metaLine(const OutreachRecord& record, const QDateTim
 QString OutreachDrawerRow::listingSummary(const OutreachListing& listing)
 {
     QStringList parts;
-    for (const QString& part : {listing.title, listing.price ? priceText(*listing.price) : QString(), listing.location,
-                                listing.posted}) {
+    for (const QString& part :
+         {listing.title, listing.price ? priceText(*listing.price) : QString(), listing.location, listing.posted}) {
         if (!part.isEmpty())
             parts.append(part);
     }
@@ -298,7 +276,8 @@ OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient&
     connect(m_dismiss, &QAbstractButton::clicked, this, &OutreachDrawerRow::dismiss);
 
     const QString link = record.listingUrl;
-    m_row = new OVHoverRow(false, [link] { openLink(link); }, content);
+    m_row = new OVHoverRow(
+        false, [link] { openLink(link); }, content);
     m_row->setContentInteractive(true);
     if (m_stopChecking) {
         showOnlyWhileHovering(*m_row, *m_stopChecking);

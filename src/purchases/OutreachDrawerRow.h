@@ -19,10 +19,6 @@ class EngineClient;
 class OVButton;
 class OVHoverRow;
 
-// The sentence shown for a failed outreach request: the server's refusals that the user can act on get their own
-// words, everything else one general sentence.
-QString outreachErrorMessage(const RequestError& error);
-
 // Free text as a search query: its words joined by single spaces, as many as fit in 120 characters. Only a first word
 // longer than that is cut.
 QString outreachQuery(const QString& text);

@@ -4,16 +4,16 @@
 #include "engine/EngineClient.h"
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/time/AppTimeZone.h"
 #include "purchases/DrawerRowParts.h"
 #include "settings/SettingsInlineStatus.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/MonoSectionLabel.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
-#include "uikit/WrappingLabel.h"
 #include "uikit/OVPalette.h"
+#include "uikit/WrappingLabel.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -30,7 +30,8 @@ std::optional<QDateTime>& lastRefreshMoment()
 
 QWidget* header()
 {
-    return DrawerRowParts::padded(new MonoSectionLabel(QStringLiteral("Past purchases"), OVPalette::inkMuted()), 6, 8, 6, 2);
+    return DrawerRowParts::padded(new MonoSectionLabel(QStringLiteral("Past purchases"), OVPalette::inkMuted()), 6, 8,
+                                  6, 2);
 }
 
 QWidget* note(const QString& text, int bottom = 0)
@@ -198,8 +199,8 @@ void PurchaseHistorySection::rebuild()
         stack->addWidget(note(QStringLiteral("Loading…")));
         break;
     case PurchaseHistoryViewModel::Body::failed:
-        stack->addWidget(
-            DrawerRowParts::padded(new SettingsInlineStatus(QStringLiteral("Couldn't load past purchases."), true), 6, 0, 6, 0));
+        stack->addWidget(DrawerRowParts::padded(
+            new SettingsInlineStatus(QStringLiteral("Couldn't load past purchases."), true), 6, 0, 6, 0));
         break;
     case PurchaseHistoryViewModel::Body::list:
         stack->addWidget(note(QStringLiteral("From your Gmail receipts"), 2));

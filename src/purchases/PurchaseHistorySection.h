@@ -46,7 +46,7 @@ struct PurchaseHistoryViewModel {
     enum class Body { loading, failed, list, nothing };
 
     Body body = Body::nothing;
-    QList<PurchaseHistoryItem> rows;  // the visible rows
+    QList<PurchaseHistoryItem> rows;    // the visible rows
     std::optional<qint64> showAllCount; // the "Show all N" button, while collapsed over more than ten
     std::optional<QString> footer;
 

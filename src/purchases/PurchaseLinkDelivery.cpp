@@ -1,7 +1,6 @@
 #include "purchases/PurchaseLinkDelivery.h"
 
 #include "agent/SafeURLOpener.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
@@ -12,6 +11,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Contacts.h"
 #include "platform/MessagesAutomation.h"
+#include "session/JwtClaims.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -30,8 +30,6 @@ const QString kEnabledPrefix = QStringLiteral("textPurchaseLinksEnabled:");
 const QString kHandlePrefix = QStringLiteral("textPurchaseLinksHandle:");
 const QString kTextPrefix = QStringLiteral("Nembry purchase link: ");
 const QString kProtocolCheckout = QStringLiteral("protocol_checkout");
-constexpr qsizetype kMaxHandleScalars = 320;
-constexpr qsizetype kMaxHandles = 32;
 constexpr auto kRetryDelay = std::chrono::seconds(5);
 
 bool hasAccount(const std::optional<QString>& account)
@@ -52,13 +50,11 @@ QString linkText(const QString& title, const QString& goLink)
 // Runs `fn` on the GUI thread while `receiver` lives.
 void onGuiThread(QPointer<QObject> receiver, std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        handedOff([receiver, fn = std::move(fn)] {
-            if (receiver)
-                fn();
-        }),
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), handedOff([receiver, fn = std::move(fn)] {
+                                  if (receiver)
+                                      fn();
+                              }),
+                              Qt::QueuedConnection);
 }
 
 // A phone number as compared: whether it starts with "+", and its characters that are numbers.
@@ -178,7 +174,7 @@ void Service::deliver(const CommerceRunStepResponse& run, const QString& title, 
         };
         // The link goes only to a handle that is the user's own by the Me card and that the user still has saved.
         const bool send = isEnabled(now) && !savedHandle.isEmpty() && !goLink.isEmpty() && !handles.isEmpty()
-            && isOwn(target) && isOwn(savedHandle) && handle(now) == savedHandle;
+                          && isOwn(target) && isOwn(savedHandle) && handle(now) == savedHandle;
         if (!send) {
             m_pendingKeys.remove(key);
             return;
@@ -215,11 +211,11 @@ void Service::textLink(const std::optional<CommerceRunStepResponse>& run, const 
     // The user asked for this text and chose the handle, so it goes without the Me-card check.
     send(linkText(title, *run->goLink), handle, [completion = std::move(completion)](int code, bool succeeded) {
         if (succeeded)
-            completion({ TextResult::Kind::sent, {} });
+            completion({TextResult::Kind::sent, {}});
         else if (code == kAutomationDenied)
-            completion({ TextResult::Kind::automationDenied, {} });
+            completion({TextResult::Kind::automationDenied, {}});
         else
-            completion({ TextResult::Kind::sendFailed, {} });
+            completion({TextResult::Kind::sendFailed, {}});
     });
 }
 
@@ -244,7 +240,9 @@ void Service::sendAttempt(const QString& text, const QString& handle, bool mayRe
             if (!succeeded && mayRetry && code != kAutomationDenied && code != kAppleEventTimedOut) {
                 service->m_deps.scheduler
                     ->after(kRetryDelay, service,
-                            [service, text, handle, completion] { service->sendAttempt(text, handle, false, completion); })
+                            [service, text, handle, completion] {
+                                service->sendAttempt(text, handle, false, completion);
+                            })
                     .detach();
                 return;
             }
@@ -268,28 +266,29 @@ void Service::postReadyNotification(const QString& body, const QString& runID)
     center->getAuthorizationStatus([self, center, account, body, runID](UserNotificationAuthorizationStatus status) {
         if (!self || status != UserNotificationAuthorizationStatus::authorized)
             return;
-        center->getNotificationCategories([self, center, account, body, runID](QList<UserNotificationCategory> categories) {
-            if (!self)
-                return;
-            categories.removeIf([](const UserNotificationCategory& category) {
-                return category.identifier == QLatin1String(kCategoryIdentifier);
-            });
-            categories.append(purchaseLinkCategory());
-            center->setNotificationCategories(categories);
-            if (self->m_deps.signedInAccount() != account)
-                return;
-            const UserNotificationRequest request = readyNotificationContent(body, runID);
-            center->add(request, [self, center, account, identifier = request.identifier] {
+        center->getNotificationCategories(
+            [self, center, account, body, runID](QList<UserNotificationCategory> categories) {
                 if (!self)
                     return;
-                // Signed out or switched while it was on its way: it is not this account's to show.
-                const std::optional<QString> now = self->m_deps.signedInAccount();
-                if (now && now == account)
+                categories.removeIf([](const UserNotificationCategory& category) {
+                    return category.identifier == QLatin1String(kCategoryIdentifier);
+                });
+                categories.append(purchaseLinkCategory());
+                center->setNotificationCategories(categories);
+                if (self->m_deps.signedInAccount() != account)
                     return;
-                center->removeDeliveredNotifications({ identifier });
-                center->removePendingNotificationRequests({ identifier });
+                const UserNotificationRequest request = readyNotificationContent(body, runID);
+                center->add(request, [self, center, account, identifier = request.identifier] {
+                    if (!self)
+                        return;
+                    // Signed out or switched while it was on its way: it is not this account's to show.
+                    const std::optional<QString> now = self->m_deps.signedInAccount();
+                    if (now && now == account)
+                        return;
+                    center->removeDeliveredNotifications({identifier});
+                    center->removePendingNotificationRequests({identifier});
+                });
             });
-        });
     });
 }
 
@@ -415,29 +414,13 @@ bool sameHandle(const QString& first, const QString& second)
     const PhoneDigits& without = x.plus ? y : x;
     // Up to three extra leading digits: the country code the other one leaves out.
     return without.digits.size() > 8 && endsWith(withPlus.digits, without.digits)
-        && withPlus.digits.size() - without.digits.size() < 4;
-}
-
-QJsonObject requestFields(bool enabled, const QStringList& handles)
-{
-    if (!enabled)
-        return {};
-    QJsonArray kept;
-    for (const QString& handle : handles) {
-        if (kept.size() == kMaxHandles)
-            break;
-        const QString text = trimmed(handle);
-        if (text.isEmpty() || scalarCount(text) > kMaxHandleScalars)
-            continue;
-        kept.append(text);
-    }
-    return { { QStringLiteral("want_go_link"), true }, { QStringLiteral("own_handles"), kept } };
+           && withPlus.digits.size() - without.digits.size() < 4;
 }
 
 QString itemLine(const QString& title, std::optional<double> amount, const QString& currency, const QString& merchant,
                  const QLocale& locale)
 {
-    QStringList parts { trimmed(title) };
+    QStringList parts{trimmed(title)};
     if (amount) {
         if (const auto price = currencyText(*amount, currency.isEmpty() ? QStringLiteral("USD") : currency, locale))
             parts.append(*price);
@@ -452,11 +435,11 @@ QString itemLine(const QString& title, std::optional<double> amount, const QStri
 
 const UserNotificationCategory& purchaseLinkCategory()
 {
-    static const UserNotificationCategory category {
+    static const UserNotificationCategory category{
         QLatin1String(kCategoryIdentifier),
         {
-            { QLatin1String(kOpenAction), QStringLiteral("Open"), true },
-            { QLatin1String(kNotNowAction), QStringLiteral("Not now"), false },
+            {QLatin1String(kOpenAction), QStringLiteral("Open"), true},
+            {QLatin1String(kNotNowAction), QStringLiteral("Not now"), false},
         },
     };
     return category;
@@ -469,23 +452,25 @@ UserNotificationRequest readyNotificationContent(const QString& body, const QStr
     request.content.title = QStringLiteral("Your purchase link is ready");
     request.content.body = body;
     request.content.defaultSound = true;
-    request.content.userInfo = { { QLatin1String(kRunIDKey), runID } };
+    request.content.userInfo = {{QLatin1String(kRunIDKey), runID}};
     request.content.categoryIdentifier = QLatin1String(kCategoryIdentifier);
     return request;
 }
 
 const QString& sendScript()
 {
-    static const QString script = QStringList {
-        QStringLiteral("on run argv"),
-        QStringLiteral("    tell application \"Messages\""),
-        QStringLiteral("        with timeout of 15 seconds"),
-        QStringLiteral("            set targetAccount to 1st account whose service type = iMessage"),
-        QStringLiteral("            send (item 2 of argv) to participant (item 1 of argv) of targetAccount"),
-        QStringLiteral("        end timeout"),
-        QStringLiteral("    end tell"),
-        QStringLiteral("end run"),
-    }.join(u'\n');
+    static const QString script =
+        QStringList{
+            QStringLiteral("on run argv"),
+            QStringLiteral("    tell application \"Messages\""),
+            QStringLiteral("        with timeout of 15 seconds"),
+            QStringLiteral("            set targetAccount to 1st account whose service type = iMessage"),
+            QStringLiteral("            send (item 2 of argv) to participant (item 1 of argv) of targetAccount"),
+            QStringLiteral("        end timeout"),
+            QStringLiteral("    end tell"),
+            QStringLiteral("end run"),
+        }
+            .join(u'\n');
     return script;
 }
 
@@ -521,15 +506,15 @@ int messagesErrorCode(const QByteArray& standardError)
 std::pair<int, bool> runOsascript(const std::optional<QString>& runner, const QString& handle, const QString& text)
 {
     if (!runner)
-        return { -1, false };
+        return {-1, false};
     // The handle and the text travel as arguments only, never inside the script.
-    const auto ran = runCapturingError(*runner, { QStringLiteral("-e"), sendScript(), handle, text },
+    const auto ran = runCapturingError(*runner, {QStringLiteral("-e"), sendScript(), handle, text},
                                        ChildProcess::Stream::null());
     if (!ran)
-        return { -1, false };
+        return {-1, false};
     if (ran->status == 0)
-        return { 0, true };
-    return { messagesErrorCode(ran->output), false };
+        return {0, true};
+    return {messagesErrorCode(ran->output), false};
 }
 
 } // namespace orvane::PurchaseLinkDelivery

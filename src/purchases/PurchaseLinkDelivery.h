@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commerce/CommerceRunStepResponse.h"
+#include "commerce/PurchaseLinkFields.h"
 #include "platform/UserNotificationCenter.h"
 
 #include <QJsonObject>
@@ -50,7 +51,7 @@ struct TextResult {
     Kind kind = Kind::notSent;
     QStringList reasons; // notSent only: the step's blockers, possibly none
 
-    static TextResult notSent(QStringList reasons = {}) { return { Kind::notSent, std::move(reasons) }; }
+    static TextResult notSent(QStringList reasons = {}) { return {Kind::notSent, std::move(reasons)}; }
     bool operator==(const TextResult&) const = default;
 };
 
@@ -140,10 +141,6 @@ QString maskedHandle(const QString& handle);
 // Whether two handles name the same e-mail address (case and surrounding blanks aside) or phone number (digits
 // compared, a trunk zero and up to three country-code digits allowed for).
 bool sameHandle(const QString& first, const QString& second);
-// The members a run step adds to ask for a purchase link for the user's phone: nothing when not `enabled`; else
-// "want_go_link" true and "own_handles", the handles trimmed, without empty ones or ones over 320 Unicode scalars,
-// at most the first 32.
-QJsonObject requestFields(bool enabled, const QStringList& handles);
 // "Milk · $4.99 at Corner Shop": the title and the amount in `currency` (US dollars when empty) as `locale` writes
 // money, then the merchant.
 QString itemLine(const QString& title, std::optional<double> amount, const QString& currency, const QString& merchant,

@@ -40,21 +40,20 @@ void Service::refreshMeCardHandles(HandlesCompletion then)
 {
     const quint64 generation = m_meCardGeneration;
     QPointer<Service> self = this;
-    QThreadPool::globalInstance()->start(handedOff([self, contacts = m_deps.contacts(), generation, then = std::move(then)] {
-        const QStringList handles = readHandles(contacts);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            handedOff([self, generation, handles, then] {
-                if (!self)
-                    return;
-                // A wipe or a lost access since the reading began makes it stale.
-                if (self->m_meCardGeneration == generation)
-                    self->m_meCardCache = handles;
-                if (then)
-                    then(handles);
-            }),
-            Qt::QueuedConnection);
-    }));
+    QThreadPool::globalInstance()->start(
+        handedOff([self, contacts = m_deps.contacts(), generation, then = std::move(then)] {
+            const QStringList handles = readHandles(contacts);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), handedOff([self, generation, handles, then] {
+                                          if (!self)
+                                              return;
+                                          // A wipe or a lost access since the reading began makes it stale.
+                                          if (self->m_meCardGeneration == generation)
+                                              self->m_meCardCache = handles;
+                                          if (then)
+                                              then(handles);
+                                      }),
+                                      Qt::QueuedConnection);
+        }));
 }
 
 void Service::meCardHandles(std::function<bool()> authorized, double timeoutSeconds, HandlesCompletion completion)
@@ -95,9 +94,9 @@ void Service::meCardHandles(std::function<bool()> authorized, double timeoutSeco
 void Service::meCardHandles(bool granted, HandlesCompletion completion)
 {
     const QStringList handles = granted ? readMeCardHandles() : QStringList();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), handedOff([handles, completion = std::move(completion)] { completion(handles); }),
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              handedOff([handles, completion = std::move(completion)] { completion(handles); }),
+                              Qt::QueuedConnection);
 }
 
 void Service::clearMeCardCache()

@@ -51,7 +51,8 @@ PurchaseOption nudgeOption(const QString& id, const QString& title, const QStrin
 
 } // namespace
 
-std::optional<QString> PurchaseOption::priceTextFor(std::optional<double> amount, const std::optional<QString>& currency)
+std::optional<QString> PurchaseOption::priceTextFor(std::optional<double> amount,
+                                                    const std::optional<QString>& currency)
 {
     if (!amount)
         return std::nullopt;
@@ -131,8 +132,8 @@ std::optional<PurchaseOption> PurchaseOption::bestFit(const CommercePrepareRespo
 
 QList<PurchaseOption> PurchaseOption::options(const CommercePrepareResponse& reply)
 {
-    const QList<CommerceCandidateOption> candidates =
-        reply.purchaseSheet.productCandidates.value_or(QList<CommerceCandidateOption>{});
+    const QList<CommerceCandidateOption> candidates = reply.purchaseSheet.productCandidates.value_or(
+        QList<CommerceCandidateOption>{});
 
     // The last nudge of each candidate id, kept in the order the ids first appear.
     QStringList indexOrder;
@@ -170,8 +171,8 @@ QList<PurchaseOption> PurchaseOption::options(const CommercePrepareResponse& rep
         seenTitles.insert(key);
         if (isNudge) {
             const auto indexed = index.constFind(c.id);
-            const std::optional<CommerceNetworkNudge> nudge =
-                indexed != index.cend() ? std::optional(*indexed) : nudgeFrom(c);
+            const std::optional<CommerceNetworkNudge> nudge = indexed != index.cend() ? std::optional(*indexed)
+                                                                                      : nudgeFrom(c);
             // Always there: a nudge by kind has the metadata it is made from.
             if (nudge)
                 nudgeOptions.append(nudgeOption(c.id, c.label, c.subtitle, c.confidence, *nudge));

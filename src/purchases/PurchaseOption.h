@@ -20,11 +20,11 @@ struct PurchaseOption {
     QString id; // the candidate id; unique within a list
     Source source = Source::candidate;
     QString title;
-    QString subtitle;                    // "" when there is none
-    std::optional<QString> priceText;    // none when no amount is known
-    std::optional<QString> merchantText; // merchant name or domain
-    double confidence = 0;               // 0 for a nudge that matches no candidate
-    QStringList reasons;                 // at most 3, only on the best fit
+    QString subtitle;                          // "" when there is none
+    std::optional<QString> priceText;          // none when no amount is known
+    std::optional<QString> merchantText;       // merchant name or domain
+    double confidence = 0;                     // 0 for a nudge that matches no candidate
+    QStringList reasons;                       // at most 3, only on the best fit
     std::optional<CommerceNetworkNudge> nudge; // only on a network nudge
 
     // At most eight options: the best fit, the first two nudges, every candidate, the other nudges.

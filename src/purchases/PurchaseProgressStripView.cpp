@@ -192,8 +192,8 @@ PurchaseProgressStripView::PurchaseProgressStripView(BuyerPurchase& purchase, QW
 void PurchaseProgressStripView::bringChromeForward(BuyerPurchase& purchase)
 {
     Workspace& workspace = *Workspace::current();
-    const QList<RunningApplication> running
-        = workspace.runningApplications(QString::fromLatin1(kChromeBundleIdentifier));
+    const QList<RunningApplication> running = workspace.runningApplications(
+        QString::fromLatin1(kChromeBundleIdentifier));
     if (running.isEmpty())
         return;
     workspace.activate(running.first());

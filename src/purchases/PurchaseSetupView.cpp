@@ -2,6 +2,7 @@
 
 #include "agent/SafeURLOpener.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommerceShippingProfile.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "purchases/ShippingAddressFields.h"
 #include "settings/SettingsWindowOpener.h"
@@ -91,7 +92,7 @@ const OVColor& markColor(SetupMark mark)
 bool SetupPanel::sameShape(const SetupPanel& other) const
 {
     return rows == other.rows && message == other.message && linkPrompt == other.linkPrompt
-        && showsProgress == other.showsProgress && showsContinue == other.showsContinue;
+           && showsProgress == other.showsProgress && showsContinue == other.showsContinue;
 }
 
 std::optional<SetupPanel> setupPanel(const std::optional<PurchaseSetupState>& state)
@@ -292,7 +293,8 @@ void PurchaseSetupView::setUpInSettings()
     QWidget* settings = openSettingsWindow(SettingsPage::sources);
     if (!settings || m_settingsReturn)
         return;
-    m_settingsReturn = new SettingsReturnWatch(*settings, [this] { backFromSettings(); }, this);
+    m_settingsReturn = new SettingsReturnWatch(
+        *settings, [this] { backFromSettings(); }, this);
 }
 
 void PurchaseSetupView::backFromSettings()

@@ -1,5 +1,6 @@
 #include "purchases/PurchasesDrawerView.h"
 
+#include "config/Analytics.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Clock.h"
@@ -12,7 +13,6 @@
 #include "purchases/RestockDrawerRow.h"
 #include "purchases/RestockPanelController.h"
 #include "settings/SettingsInlineStatus.h"
-#include "shell/Analytics.h"
 #include "sheets/BasketPresentation.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
@@ -23,8 +23,8 @@
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVMetrics.h"
-#include "uikit/OVParagraph.h"
 #include "uikit/OVPalette.h"
+#include "uikit/OVParagraph.h"
 #include "uikit/SymbolButton.h"
 #include "uikit/WrappingLabel.h"
 
@@ -184,8 +184,8 @@ void PurchasesDrawerView::resetLastRefresh()
 
 void PurchasesDrawerView::logDrawerViewed(EngineClient& engine, const Clock& clock)
 {
-    const DrawerSections s = sections(engine.pendingRestockCards(), engine.pendingRackCards(),
-                                      engine.pendingAskCards(), engine.pendingOutreach(), clock.now());
+    const DrawerSections s = sections(engine.pendingRestockCards(), engine.pendingRackCards(), engine.pendingAskCards(),
+                                      engine.pendingOutreach(), clock.now());
     captureAnalyticsEvent(kViewedEvent, {
                                             {QStringLiteral("ask_count"), count(s.asks.size())},
                                             {QStringLiteral("restock_count"), count(s.due.size() + s.soon.size())},
@@ -393,8 +393,8 @@ void PurchasesDrawerView::rebuild()
                                       m_engine.pendingAskCards(), m_engine.pendingOutreach(), now);
     m_counts->setText(countsLine(s));
     m_alerts->setText(restockAlertsText(*m_deps.defaults()));
-    const QList<DrawerBlock> shown =
-        blocks(m_engine.purchaseHistory(), s, m_engine.outreachActionError(), m_engine.askActionError());
+    const QList<DrawerBlock> shown = blocks(m_engine.purchaseHistory(), s, m_engine.outreachActionError(),
+                                            m_engine.askActionError());
 
     QHash<QString, DrawerBlock> byID;
     QStringList ids;
@@ -424,11 +424,16 @@ QWidget* PurchasesDrawerView::makeBlock(const DrawerBlock& b)
     using DrawerRowParts::padded;
     const QDateTime now = m_deps.clock->now();
     switch (b.kind) {
-    case Kind::history: return new PurchaseHistorySection(m_engine.purchaseHistory());
-    case Kind::divider: return padded(new HairlineDivider(OVPalette::rule()), 6, 10, 6, 10);
-    case Kind::emptyText: return padded(wrappingLabel(b.text, OVFonts::sans(12), OVPalette::inkMuted()), 14, 14, 14, 14);
-    case Kind::label: return padded(new MonoSectionLabel(b.text, OVPalette::inkMuted()), 6, 8, 6, 2);
-    case Kind::error: return padded(new SettingsInlineStatus(b.text, true), 6, 0, 6, 0);
+    case Kind::history:
+        return new PurchaseHistorySection(m_engine.purchaseHistory());
+    case Kind::divider:
+        return padded(new HairlineDivider(OVPalette::rule()), 6, 10, 6, 10);
+    case Kind::emptyText:
+        return padded(wrappingLabel(b.text, OVFonts::sans(12), OVPalette::inkMuted()), 14, 14, 14, 14);
+    case Kind::label:
+        return padded(new MonoSectionLabel(b.text, OVPalette::inkMuted()), 6, 8, 6, 2);
+    case Kind::error:
+        return padded(new SettingsInlineStatus(b.text, true), 6, 0, 6, 0);
     case Kind::restock: {
         const RestockCard card = b.restocks.first();
         QPointer<PurchasesDrawerView> self(this);
@@ -437,11 +442,16 @@ QWidget* PurchasesDrawerView::makeBlock(const DrawerBlock& b)
                 self->snooze(card);
         });
     }
-    case Kind::outreach: return new OutreachDrawerRow(*b.outreach, m_engine, now);
-    case Kind::rack: return new RackDrawerRow(b.racks.first(), m_engine, now);
-    case Kind::ask: return new AskDrawerRow(b.asks.first(), m_engine, now);
-    case Kind::rackBasket: return new BasketDrawerRow(BasketRowModel::racks(b.racks, m_engine, now));
-    case Kind::askBasket: return new BasketDrawerRow(BasketRowModel::asks(b.asks, m_engine, now));
+    case Kind::outreach:
+        return new OutreachDrawerRow(*b.outreach, m_engine, now);
+    case Kind::rack:
+        return new RackDrawerRow(b.racks.first(), m_engine, now);
+    case Kind::ask:
+        return new AskDrawerRow(b.asks.first(), m_engine, now);
+    case Kind::rackBasket:
+        return new BasketDrawerRow(BasketRowModel::racks(b.racks, m_engine, now));
+    case Kind::askBasket:
+        return new BasketDrawerRow(BasketRowModel::asks(b.asks, m_engine, now));
     }
     return new QWidget();
 }

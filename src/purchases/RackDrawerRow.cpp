@@ -2,11 +2,11 @@
 
 #include "buyer/BuyerWindowController.h"
 #include "engine/EngineClient.h"
+#include "foundation/time/AppTimeZone.h"
 #include "purchases/CartGlyphTile.h"
 #include "purchases/DrawerRowParts.h"
 #include "purchases/DrawerSections.h"
 #include "purchases/OutreachDrawerRow.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
@@ -65,8 +65,9 @@ RackDrawerRow::RackDrawerRow(const RackCard& card, EngineClient& engine, const Q
     slotLayout->setContentsMargins(4, 0, 0, 0);
     slotLayout->setSpacing(0);
     m_findUsedSingle = new OVButton(QStringLiteral("Find used"), OVTextButtonStyle(OVPalette::inkSecondary()));
-    m_findUsedChoice = new OVButton(QStringLiteral("Find used"), OVTextButtonStyle(OVPalette::inkSecondary())
-                                                                     .withFont(OVFonts::sansSpec(12, FontWeight::medium)));
+    m_findUsedChoice = new OVButton(
+        QStringLiteral("Find used"),
+        OVTextButtonStyle(OVPalette::inkSecondary()).withFont(OVFonts::sansSpec(12, FontWeight::medium)));
     slotLayout->addWidget(m_findUsedSingle);
     slotLayout->addWidget(m_findUsedChoice);
     findUsedSlot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -79,9 +80,8 @@ RackDrawerRow::RackDrawerRow(const RackCard& card, EngineClient& engine, const Q
     m_findUsedMenu->addAction(QStringLiteral("On Facebook Marketplace"), this,
                               [this] { findUsed(QString::fromLatin1(kFacebook)); });
     connect(m_findUsedSingle, &QAbstractButton::clicked, this, [this] { findUsed(QString::fromLatin1(kCraigslist)); });
-    connect(m_findUsedChoice, &QAbstractButton::clicked, this, [this] {
-        m_findUsedMenu->popup(m_findUsedChoice->mapToGlobal(QPoint(0, m_findUsedChoice->height())));
-    });
+    connect(m_findUsedChoice, &QAbstractButton::clicked, this,
+            [this] { m_findUsedMenu->popup(m_findUsedChoice->mapToGlobal(QPoint(0, m_findUsedChoice->height()))); });
 
     const ButtonPair buttons = buttonPair(QStringLiteral("Buy…"), QStringLiteral("Remove"));
     m_buy = buttons.primary;
@@ -165,8 +165,8 @@ QMenu* RackDrawerRow::makeContextMenu()
             entries.append({QStringLiteral("Buy…"), [this] { openBuyer(); }});
             break;
         case MenuItem::findUsedOnCraigslist:
-            entries.append({QStringLiteral("Find used on Craigslist"),
-                            [this] { findUsed(QString::fromLatin1(kCraigslist)); }});
+            entries.append(
+                {QStringLiteral("Find used on Craigslist"), [this] { findUsed(QString::fromLatin1(kCraigslist)); }});
             break;
         case MenuItem::findUsedOnFacebook:
             entries.append({QStringLiteral("Find used on Facebook Marketplace"),

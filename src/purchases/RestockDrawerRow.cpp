@@ -86,8 +86,8 @@ RestockDrawerRow::RestockDrawerRow(const RestockCard& card, EngineClient& engine
     , m_onSnooze(std::move(onSnooze))
 {
     auto* content = new QWidget();
-    QVBoxLayout* column =
-        tileBesideColumn(*content, new AvatarView(restockAvatarName(card), OVPalette::contextGroup(), 26));
+    QVBoxLayout* column = tileBesideColumn(*content,
+                                           new AvatarView(restockAvatarName(card), OVPalette::contextGroup(), 26));
     column->addWidget(lines(title(card), OVFonts::sans(13), OVPalette::ink(), 1));
     if (const QString detail = restockDetail(card); !detail.isEmpty())
         column->addWidget(lines(detail, OVFonts::sans(11), OVPalette::inkMuted(), 1));
@@ -97,8 +97,8 @@ RestockDrawerRow::RestockDrawerRow(const RestockCard& card, EngineClient& engine
     const ButtonPair buttons = buttonPair(QStringLiteral("Reorder"), QStringLiteral("Not now"));
     m_reorder = buttons.primary;
     m_notNow = buttons.outline;
-    column->addLayout(bottomLine(lines(restockCycleText(card), OVFonts::sans(11), cycleTextColor(card), 2),
-                                 buttons.group));
+    column->addLayout(
+        bottomLine(lines(restockCycleText(card), OVFonts::sans(11), cycleTextColor(card), 2), buttons.group));
     connect(m_reorder, &QAbstractButton::clicked, this, &RestockDrawerRow::reorder);
     connect(m_notNow, &QAbstractButton::clicked, this, &RestockDrawerRow::notNow);
 

@@ -1,12 +1,13 @@
 #include "purchases/RestockNotificationHandler.h"
 
+#include "actions/AppActions.h"
 #include "checkout/ExecutorNotifications.h"
+#include "commerce/CommerceRunStepResponse.h"
 #include "engine/EngineClient.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/strict/TextOrder.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "sheets/MomentPurchaseSheetController.h"
-#include "shell/AppDelegate.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -37,8 +38,9 @@ std::optional<RestockCard> findCard(const EngineClient* client, const QString& s
     if (!client)
         return std::nullopt;
     const QList<RestockCard>& cards = client->pendingRestockCards();
-    const auto it = std::find_if(cards.cbegin(), cards.cend(),
-                                 [&suggestionID](const RestockCard& card) { return strict::textEqual(card.suggestionId, suggestionID); });
+    const auto it = std::find_if(cards.cbegin(), cards.cend(), [&suggestionID](const RestockCard& card) {
+        return strict::textEqual(card.suggestionId, suggestionID);
+    });
     if (it == cards.cend())
         return std::nullopt;
     return *it;
@@ -51,7 +53,7 @@ RestockNotificationHandler::Hooks RestockNotificationHandler::Hooks::live()
     Hooks hooks;
     hooks.client = [] { return &EngineClient::shared(); };
     hooks.showPurchases = [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
+        if (AppActions* delegate = AppActions::shared())
             delegate->showPurchases();
     };
     // Routes run on the GUI thread, where the workspace is asked.
@@ -59,9 +61,10 @@ RestockNotificationHandler::Hooks RestockNotificationHandler::Hooks::live()
         openChromeForExecutorLogin(response.actionIdentifier);
     };
     hooks.purchaseLink = [](const UserNotificationResponse& response) {
-        handlePurchaseLinkAction(response.actionIdentifier,
-                                 textValue(response.userInfo, QLatin1String(PurchaseLinkDelivery::kRunIDKey)).value_or(QString()),
-                                 EngineClient::shared());
+        handlePurchaseLinkAction(
+            response.actionIdentifier,
+            textValue(response.userInfo, QLatin1String(PurchaseLinkDelivery::kRunIDKey)).value_or(QString()),
+            EngineClient::shared());
     };
     hooks.showReorderWindow = [](const RestockCard& card) { MomentPurchaseSheetController::shared()->show(card); };
     return hooks;
@@ -74,8 +77,8 @@ RestockNotificationHandler::RestockNotificationHandler(Hooks hooks)
 
 std::shared_ptr<RestockNotificationHandler> RestockNotificationHandler::shared()
 {
-    static const std::shared_ptr<RestockNotificationHandler> handler =
-        std::make_shared<RestockNotificationHandler>(Hooks::live());
+    static const std::shared_ptr<RestockNotificationHandler> handler = std::make_shared<RestockNotificationHandler>(
+        Hooks::live());
     return handler;
 }
 
@@ -109,13 +112,11 @@ void RestockNotificationHandler::didReceive(const UserNotificationResponse& resp
         route(response);
         return;
     }
-    QMetaObject::invokeMethod(
-        app,
-        handedOff([weak = weak_from_this(), response] {
-            if (const auto self = weak.lock())
-                self->route(response);
-        }),
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, handedOff([weak = weak_from_this(), response] {
+                                  if (const auto self = weak.lock())
+                                      self->route(response);
+                              }),
+                              Qt::QueuedConnection);
 }
 
 void RestockNotificationHandler::route(const UserNotificationResponse& response)

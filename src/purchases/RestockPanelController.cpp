@@ -1,9 +1,9 @@
 #include "purchases/RestockPanelController.h"
 
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/text/UnicodeText.h"
+#include "session/JwtClaims.h"
 
 #include <QJsonObject>
 

@@ -1,9 +1,9 @@
 #include "session/AuthSessionStore.h"
 
-#include "engine/JwtClaims.h"
+#include "config/Configuration.h"
 #include "foundation/json/Fields.h"
 #include "foundation/strict/Strict.h"
-#include "shell/Configuration.h"
+#include "session/JwtClaims.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,7 +74,7 @@ constexpr qint64 kSettledStampNs = 50'000'000;
 
 bool stampIsSettled(const FileStamp& stamp)
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const qint64 nowNs = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     return nowNs - std::max(stamp.modifiedNs, stamp.changedNs) >= kSettledStampNs;
@@ -162,7 +162,8 @@ bool isTemporaryName(const QString& name, const QString& path)
 bool isPrivateFolder(const QString& folder)
 {
     struct stat st {};
-    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700;
+    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+           && (st.st_mode & 07777) == 0700;
 }
 
 } // namespace
@@ -329,7 +330,7 @@ AuthStoreResult<AuthLockFile> AuthSessionStore::lockSessionFile() const
 }
 
 AuthStoreResult<std::shared_ptr<AuthRefreshLease>> AuthSessionStore::acquireRefreshLease(double timeoutSeconds,
-                                                                                        const LeaseWait& wait) const
+                                                                                         const LeaseWait& wait) const
 {
     auto file = openLockFile(QStringLiteral(".refresh.lock"));
     if (!file)

@@ -135,8 +135,8 @@ public:
 
     // Non-blocking attempts every 0.05 s until `timeoutSeconds` have passed; `refreshBusy` after that.
     // Sleeps: never call on the GUI thread.
-    AuthStoreResult<std::shared_ptr<AuthRefreshLease>> acquireRefreshLease(double timeoutSeconds,
-                                                                           const LeaseWait& wait = LeaseWait::live()) const;
+    AuthStoreResult<std::shared_ptr<AuthRefreshLease>> acquireRefreshLease(
+        double timeoutSeconds, const LeaseWait& wait = LeaseWait::live()) const;
     // One non-blocking attempt on the open lease file: the lease (which then owns the descriptor),
     // null while another party holds it, `refreshBusy` on any other lock failure.
     static AuthStoreResult<std::shared_ptr<AuthRefreshLease>> tryRefreshLease(AuthLockFile& leaseFile);

@@ -95,7 +95,7 @@ void applyClientIdentityHeaders(QNetworkRequest& request, const ClientIdentity& 
 bool isProtectedHeader(const QString& name)
 {
     static const QStringList protectedNames{
-        QStringLiteral("authorization"),    QStringLiteral("content-type"), QStringLiteral("x-client-version"),
+        QStringLiteral("authorization"),     QStringLiteral("content-type"), QStringLiteral("x-client-version"),
         QStringLiteral("x-client-platform"), QStringLiteral("x-client-id"),  QStringLiteral("user-agent"),
     };
     return protectedNames.contains(name.toLower());

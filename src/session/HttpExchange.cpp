@@ -24,7 +24,7 @@ bool onMainThread()
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port() == b.port();
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port() == b.port();
 }
 
 struct ExchangeState {
@@ -54,8 +54,9 @@ bool followRedirect(QNetworkReply* reply, int status, ExchangeRequest& r, const 
     const QUrl target = r.request.url().resolved(QUrl::fromEncoded(location));
     if (!sameOrigin(r.request.url(), target) || state->redirects >= kMaxRedirects) {
         refused.transportError = true;
-        refused.errorDescription = state->redirects >= kMaxRedirects ? QStringLiteral("Too many redirects")
-                                                                     : QStringLiteral("Redirect to another host refused");
+        refused.errorDescription = state->redirects >= kMaxRedirects
+                                       ? QStringLiteral("Too many redirects")
+                                       : QStringLiteral("Redirect to another host refused");
         return false;
     }
     ++state->redirects;
@@ -108,20 +109,20 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
     auto tooLarge = std::make_shared<bool>(false);
     if (const auto limit = r.maxBodyBytes) {
         // Stops as soon as the announced or received length passes the limit, before it is all in memory.
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge, limit](qint64 received, qint64 total) {
-            if (received > *limit || total > *limit) {
-                *tooLarge = true;
-                reply->abort();
-            }
-        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [reply, tooLarge, limit](qint64 received, qint64 total) {
+                             if (received > *limit || total > *limit) {
+                                 *tooLarge = true;
+                                 reply->abort();
+                             }
+                         });
     }
 
     if (state->sink) {
         // A bounded buffer makes the network thread wait for us, so a large body never piles up in memory.
         reply->setReadBufferSize(kSinkReadBuffer);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state] {
-            state->sink->write(reply->readAll());
-        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                         [reply, state] { state->sink->write(reply->readAll()); });
     }
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, state, timedOut, tooLarge, r]() mutable {
         timer->stop();

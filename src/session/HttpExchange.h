@@ -25,9 +25,9 @@ struct HttpExchange {
     bool transportError = false; // no HTTP response: connection, TLS, refused redirect, …
     QString errorDescription;    // of the transport error
     bool isHttpResponse = false;
-    int status = 0;              // 0 without an HTTP response
+    int status = 0; // 0 without an HTTP response
     QList<std::pair<QByteArray, QByteArray>> headers;
-    QByteArray body;             // empty when the body went to a sink file
+    QByteArray body; // empty when the body went to a sink file
 
     // The first header of that name, compared case-insensitively; absent when missing.
     std::optional<QByteArray> header(const QByteArray& name) const;
@@ -41,8 +41,11 @@ struct ExchangeRequest {
     std::optional<QByteArray> body;
     std::chrono::milliseconds timeout{60000};
     // A reply body longer than this is abandoned as a transport error; none takes any length.
-    std::optional<qint64> maxBodyBytes {};
+    std::optional<qint64> maxBodyBytes{};
 };
+
+// A request as built for the wire, kept whole so it can be sent again.
+using APIRequest = ExchangeRequest;
 
 // Sends `request` on the shared manager and calls `done` once, on the GUI thread. The time-out is
 // an idle time-out: it restarts whenever bytes go out or come in. Redirects are followed only within

@@ -1,6 +1,6 @@
 #include "session/ReplyDecoding.h"
 
-#include "engine/ApiLogger.h"
+#include "session/ApiLogger.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +12,7 @@ json::Decoded<QJsonValue> parseReplyBody(const QByteArray& body)
 {
     // Qt's parser takes only an object or an array at the top; one element of an array written around the body is the
     // body itself, whatever its kind. Two values, or none, are not one body.
-    QJsonParseError error {};
+    QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson('[' + body + ']', &error);
     if (error.error != QJsonParseError::NoError)
         return std::unexpected(json::DecodeError::corrupted(

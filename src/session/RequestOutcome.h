@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/EngineAPIError.h"
 #include "session/AuthSessionStore.h"
+#include "session/EngineAPIError.h"
 
 #include <QString>
 

@@ -8,11 +8,10 @@
 // just after them.
 #include "session/RequestPipeline.h"
 
-#include "engine/ApiLogger.h"
-#include "engine/EngineClient.h"
 #include "foundation/json/Json.h"
 #include "foundation/log/Log.h"
 #include "foundation/strict/Strict.h"
+#include "session/ApiLogger.h"
 #include "session/ClientIdentity.h"
 
 #include <QDateTime>
@@ -38,9 +37,9 @@ struct RequestContext {
     bool retryOnTimeout = false;
     RequestTimeout timeoutClass = RequestTimeout::s60;
     bool allowRefresh = true;
-    APIRequest request;                         // the built request, for a resend
+    APIRequest request; // the built request, for a resend
     qint64 startMs = 0;
-    QPointer<EngineClient> client;
+    QPointer<QObject> owner; // gone: the call ends as engine offline
     RequestPipelineSettings settings;
 };
 
@@ -66,7 +65,8 @@ void enter(const Session& session, const SessionRefreshSettings& refresh, std::f
         systemLog(QStringLiteral("[Orvane] token near expiry — refreshing before next request"));
         runInBackground([session = *session, refresh, continuation]() {
             refreshSession(
-                session, [continuation](bool) { runOnMainThread([continuation] { continuation(loadSessionSnapshot()); }); },
+                session,
+                [continuation](bool) { runOnMainThread([continuation] { continuation(loadSessionSnapshot()); }); },
                 refresh);
         });
         return;
@@ -91,7 +91,7 @@ std::expected<Session, RequestError> prepareResend(RequestContext& context, bool
     const Session current = refreshed ? loadSessionSnapshot() : Session{};
     if (!refreshed || !sameLocalSession(context.session, current))
         return failure(EngineAPIError::validationError(kAuthExpired, std::nullopt));
-    if (!context.client)
+    if (!context.owner)
         return failure(EngineAPIError::engineOffline());
     if (current)
         context.request.request.setRawHeader("Authorization", "Bearer " + current->accessToken.toUtf8());
@@ -122,13 +122,13 @@ void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& 
 
     if (reply.transportError || !reply.isHttpResponse) {
         if (reply.transportError) {
-            qCCritical(apiLogger).noquote() << QStringLiteral("%1 %2 → error (%3ms): %4")
-                                                   .arg(method, context.path, QString::number(durationMs),
-                                                        reply.failureDescription());
+            qCCritical(apiLogger).noquote()
+                << QStringLiteral("%1 %2 → error (%3ms): %4")
+                       .arg(method, context.path, QString::number(durationMs), reply.failureDescription());
         }
         if (reply.timedOut && context.retryOnTimeout) {
             qCInfo(apiLogger).noquote() << QStringLiteral("Retrying %1 %2 after timeout").arg(method, context.path);
-            if (!context.client) {
+            if (!context.owner) {
                 step(failure(EngineAPIError::engineOffline()));
                 return;
             }
@@ -147,9 +147,9 @@ void handleResponse(RequestContext context, ReplyStep step, const HttpExchange& 
     }
 
     qCInfo(apiLogger).noquote() << QStringLiteral("%1 %2 → %3 (%4ms)")
-                                        .arg(method, context.path, QString::number(reply.status),
-                                             QString::number(durationMs));
-    if (reply.status == 401 && context.allowRefresh && context.client) {
+                                       .arg(method, context.path, QString::number(reply.status),
+                                            QString::number(durationMs));
+    if (reply.status == 401 && context.allowRefresh && context.owner) {
         systemLog(QStringLiteral("[Orvane] 401 on %1 — refreshing token and retrying").arg(context.path));
         const SessionRefreshSettings refresh = context.settings.refresh;
         refreshThenRetry(
@@ -177,7 +177,8 @@ void send(RequestContext context, ReplyStep step, const Session& current)
         const QUrl url = context.request.request.url();
         PipelineExchange seen;
         seen.method = context.request.method;
-        seen.target = url.path(QUrl::FullyEncoded) + (url.hasQuery() ? QStringLiteral("?") + url.query(QUrl::FullyEncoded) : QString());
+        seen.target = url.path(QUrl::FullyEncoded)
+                      + (url.hasQuery() ? QStringLiteral("?") + url.query(QUrl::FullyEncoded) : QString());
         seen.body = context.request.body;
         seen.timeout = context.timeoutClass;
         seen.retryOnTimeout = context.retryOnTimeout;
@@ -196,9 +197,9 @@ void send(RequestContext context, ReplyStep step, const Session& current)
 // ---------------------------------------------------------------------------------------------
 // Download road
 
-void sendDownload(RequestContext context, EngineClient::FileHandler handleFile, DownloadStep step, const Session& current);
+void sendDownload(RequestContext context, DownloadFileHandler handleFile, DownloadStep step, const Session& current);
 
-void handleDownloadResponse(RequestContext context, EngineClient::FileHandler handleFile, DownloadStep step,
+void handleDownloadResponse(RequestContext context, DownloadFileHandler handleFile, DownloadStep step,
                             const HttpExchange& reply, const std::shared_ptr<QTemporaryFile>& file)
 {
     if (!sameLocalSession(context.session, loadSessionSnapshot())) {
@@ -212,11 +213,11 @@ void handleDownloadResponse(RequestContext context, EngineClient::FileHandler ha
         return;
     }
     if (!reply.transportError && reply.isHttpResponse && file && file->isOpen()) {
-        if (reply.status == 401 && context.allowRefresh && context.client) {
+        if (reply.status == 401 && context.allowRefresh && context.owner) {
             const SessionRefreshSettings refresh = context.settings.refresh;
             refreshThenRetry(
-                [context = std::move(context), handleFile = std::move(handleFile), step = std::move(step)](
-                    bool refreshed) {
+                [context = std::move(context), handleFile = std::move(handleFile),
+                 step = std::move(step)](bool refreshed) {
                     runOnMainThread([context, handleFile, step, refreshed]() mutable {
                         const auto current = prepareResend(context, refreshed);
                         if (!current) {
@@ -241,22 +242,23 @@ void handleDownloadResponse(RequestContext context, EngineClient::FileHandler ha
         file->flush();
         // A handler may check, copy and sync a large file: that work never holds the GUI thread. The
         // temporary file goes back there to be removed.
-        runInBackground([file, path = file->fileName(), handleFile = std::move(handleFile), step = std::move(step)]() mutable {
-            const auto handled = handleFile(path);
-            const RequestOutcome<void> outcome = handled ? RequestOutcome<void>() : failure(handled.error());
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                handedOff([file = std::move(file), step = std::move(step), outcome] { step(outcome); }),
-                Qt::QueuedConnection);
-        });
+        runInBackground(
+            [file, path = file->fileName(), handleFile = std::move(handleFile), step = std::move(step)]() mutable {
+                const auto handled = handleFile(path);
+                const RequestOutcome<void> outcome = handled ? RequestOutcome<void>() : failure(handled.error());
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    handedOff([file = std::move(file), step = std::move(step), outcome] { step(outcome); }),
+                    Qt::QueuedConnection);
+            });
         return;
     }
-    qCCritical(apiLogger).noquote() << QStringLiteral("%1 %2 → error: %3")
-                                           .arg(method, context.path, reply.failureDescription());
+    qCCritical(apiLogger).noquote()
+        << QStringLiteral("%1 %2 → error: %3").arg(method, context.path, reply.failureDescription());
     step(failure(EngineAPIError::engineOffline()));
 }
 
-void sendDownload(RequestContext context, EngineClient::FileHandler handleFile, DownloadStep step, const Session& current)
+void sendDownload(RequestContext context, DownloadFileHandler handleFile, DownloadStep step, const Session& current)
 {
     if (!sameLocalSession(context.session, current)) {
         step(failure(AuthSessionError::changed));
@@ -268,17 +270,9 @@ void sendDownload(RequestContext context, EngineClient::FileHandler handleFile, 
     ExchangeRequest exchange = context.request;
     startExchange(
         std::move(exchange),
-        [context = std::move(context), handleFile = std::move(handleFile), step = std::move(step), file](
-            HttpExchange reply) { handleDownloadResponse(context, handleFile, step, reply, file); },
+        [context = std::move(context), handleFile = std::move(handleFile), step = std::move(step),
+         file](HttpExchange reply) { handleDownloadResponse(context, handleFile, step, reply, file); },
         file);
-}
-
-// QUrl decodes "%2E", and the network layer resolves dot segments, so an id of "." or ".." would reach
-// another route: such a path is not sent at all.
-bool hasDotSegment(const QUrl& url)
-{
-    const QStringList segments = url.path(QUrl::FullyEncoded).split(u'/');
-    return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
 }
 
 QString messageOf(const std::optional<QJsonObject>& body, int status)
@@ -402,127 +396,56 @@ void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResul
         handedOff([result = std::move(result), decode = std::move(decode)] { decode(result); }));
 }
 
-// ---------------------------------------------------------------------------------------------
-// EngineClient: the request family's entries
-
-QString EngineClient::apiPath(const QString& path)
-{
-    if (path.startsWith(QLatin1String("/api/")))
-        return path;
-    static const char* const families[] = {"/persons",      "/dismiss", "/relationships", "/relationship_event",
-                                           "/user",         "/cross_tenant", "/oauth",    "/commerce",
-                                           "/feedback"};
-    for (const char* family : families) {
-        const QLatin1String f(family);
-        if (path == f || (path.startsWith(f) && path.size() > f.size()
-                          && (path.at(f.size()) == QLatin1Char('/') || path.at(f.size()) == QLatin1Char('?'))))
-            return QStringLiteral("/api/v1") + path;
-    }
-    return path;
-}
-
-std::optional<APIRequest> EngineClient::makeRequest(const QString& method, const QString& path,
-                                                    const std::optional<QJsonObject>& body, RequestTimeout timeout,
-                                                    const QMap<QString, QString>& headers) const
-{
-    return buildRequest(method, path, body, timeout, headers, loadSessionSnapshot());
-}
-
-std::optional<APIRequest> EngineClient::buildRequest(const QString& method, const QString& path,
-                                                     const std::optional<QJsonObject>& body, RequestTimeout timeout,
-                                                     const QMap<QString, QString>& headers,
-                                                     const std::optional<AuthSessionSnapshot>& session) const
-{
-    const QString wirePath = apiPath(path);
-    const QUrl url(m_baseURL + wirePath, QUrl::StrictMode);
-    if (!url.isValid() || hasDotSegment(url)) {
-        qCCritical(apiLogger).noquote() << QStringLiteral("Invalid URL: %1%2").arg(m_baseURL, wirePath);
-        return std::nullopt;
-    }
-    APIRequest built;
-    built.request = QNetworkRequest(url);
-    built.method = method.toUtf8();
-    applyClientIdentityHeaders(built.request);
-    built.timeout = interval(m_pipeline.timeouts, timeout);
-    if (body) {
-        built.body = json::compactBytes(*body);
-        built.request.setRawHeader("Content-Type", "application/json");
-    }
-    if (session)
-        built.request.setRawHeader("Authorization", "Bearer " + session->accessToken.toUtf8());
-    applyHeaders(built.request, headers);
-    return built;
-}
-
-void EngineClient::requestJSON(const QString& method, const QString& path, const std::optional<QJsonObject>& body,
-                               RequestTimeout timeout, bool retryOnTimeout, const QMap<QString, QString>& headers,
-                               JSONCompletion completion)
-{
-    const auto session = loadSessionSnapshot();
-    sendForReply(method, path, body, timeout, retryOnTimeout, headers, session,
-                 [session, path, completion = std::move(completion)](ReplyResult result) {
-                     decodeOffMainThread(std::move(result), [session, path, completion](const ReplyResult& result) {
-                         deliverOnMainQueue(parseJSONObjectReply(result, path), session, completion);
-                     });
-                 });
-}
-
-void EngineClient::sendForReply(const QString& method, const QString& path, const std::optional<QJsonObject>& body,
-                                RequestTimeout timeout, bool retryOnTimeout, const QMap<QString, QString>& headers,
-                                const std::optional<AuthSessionSnapshot>& session,
-                                std::function<void(ReplyResult)> handleReply)
+void sendThroughPipeline(PipelineCall call, std::function<void(ReplyResult)> handleReply)
 {
     const ReplyStep step = std::move(handleReply);
-    QPointer<EngineClient> client(this);
-    const RequestPipelineSettings settings = m_pipeline;
-    const QMap<QString, QString> sentHeaders = withIdempotencyKey(method, retryOnTimeout, headers);
-    enter(session, settings.refresh, [=](const Session& current) {
+    const Session session = call.session;
+    const RequestPipelineSettings settings = call.settings;
+    enter(session, settings.refresh, [call = std::move(call), step, session](const Session& current) {
         if (!sameLocalSession(session, current))
             return step(failure(AuthSessionError::changed));
-        if (!client)
+        if (!call.owner)
             return step(failure(EngineAPIError::engineOffline()));
-        auto request = client->buildRequest(method, path, body, timeout, sentHeaders, current);
+        auto request = call.build(current);
         if (!request)
             return step(failure(EngineAPIError::engineOffline()));
         RequestContext context;
         context.session = session;
-        context.path = path;
-        context.retryOnTimeout = retryOnTimeout;
-        context.timeoutClass = timeout;
+        context.path = call.path;
+        context.retryOnTimeout = call.retryOnTimeout;
+        context.timeoutClass = call.timeout;
         context.allowRefresh = true;
         context.request = std::move(*request);
-        context.client = client;
-        context.settings = settings;
+        context.owner = call.owner;
+        context.settings = call.settings;
         send(std::move(context), step, current);
     });
 }
 
-void EngineClient::download(const QString& method, const QString& path, RequestTimeout timeout,
-                            FileHandler handleFile, DownloadCompletion completion)
+void downloadThroughPipeline(PipelineCall call, DownloadFileHandler handleFile,
+                             std::function<void(RequestOutcome<void>)> done)
 {
-    const auto session = loadSessionSnapshot();
-    DownloadStep step = [session, completion = std::move(completion)](RequestOutcome<void> outcome) {
-        deliverOnMainQueue(std::move(outcome), session, completion);
-    };
-    QPointer<EngineClient> client(this);
-    const RequestPipelineSettings settings = m_pipeline;
-    enter(session, settings.refresh, [=](const Session& current) {
-        if (!sameLocalSession(session, current))
-            return step(failure(AuthSessionError::changed));
-        if (!client)
-            return step(failure(EngineAPIError::engineOffline()));
-        auto request = client->buildRequest(method, path, std::nullopt, timeout, {}, current);
-        if (!request)
-            return step(failure(EngineAPIError::engineOffline()));
-        RequestContext context;
-        context.session = session;
-        context.path = path;
-        context.allowRefresh = true;
-        context.request = std::move(*request);
-        context.client = client;
-        context.settings = settings;
-        sendDownload(std::move(context), handleFile, step, current);
-    });
+    const DownloadStep step = std::move(done);
+    const Session session = call.session;
+    const RequestPipelineSettings settings = call.settings;
+    enter(session, settings.refresh,
+          [call = std::move(call), handleFile = std::move(handleFile), step, session](const Session& current) {
+              if (!sameLocalSession(session, current))
+                  return step(failure(AuthSessionError::changed));
+              if (!call.owner)
+                  return step(failure(EngineAPIError::engineOffline()));
+              auto request = call.build(current);
+              if (!request)
+                  return step(failure(EngineAPIError::engineOffline()));
+              RequestContext context;
+              context.session = session;
+              context.path = call.path;
+              context.allowRefresh = true;
+              context.request = std::move(*request);
+              context.owner = call.owner;
+              context.settings = call.settings;
+              sendDownload(std::move(context), handleFile, step, current);
+          });
 }
 
 } // namespace orvane

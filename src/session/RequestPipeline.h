@@ -1,9 +1,9 @@
 #pragma once
 
-#include "agent/ErrorReporting.h"
-#include "engine/EngineAPIError.h"
 #include "foundation/queue/HandOff.h"
+#include "platform/ErrorReporting.h"
 #include "session/AuthSessionStore.h"
+#include "session/EngineAPIError.h"
 #include "session/HttpExchange.h"
 #include "session/RequestOutcome.h"
 #include "session/SessionRefresh.h"
@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -34,8 +35,8 @@ struct RequestPipelineSettings {
     RequestTimeoutTable timeouts = kRequestTimeouts;
     SessionRefreshSettings refresh = SessionRefreshSettings::live();
     // The error reporting of server failures (status 500 and above); empty: nothing reported.
-    std::function<void(int status, const QString& path, const std::optional<QString>& requestID)> reportHTTPServerError =
-        [](int status, const QString& path, const std::optional<QString>& requestID) {
+    std::function<void(int status, const QString& path, const std::optional<QString>& requestID)>
+        reportHTTPServerError = [](int status, const QString& path, const std::optional<QString>& requestID) {
             ErrorReporting::reportServerError(status, path, requestID);
         };
     // Takes the place of the network for JSON and typed calls (tests): `done` gets what the server did, once, on the
@@ -76,16 +77,16 @@ void deliverInSession(RequestOutcome<T> outcome, std::optional<AuthSessionSnapsh
     QObject* context = QCoreApplication::instance();
     if (!context)
         return;
-    QMetaObject::invokeMethod(
-        context,
-        handedOff([outcome = std::move(outcome), since = std::move(since), load = std::move(load),
-                   completion = std::move(completion), before = std::move(before)]() mutable {
-            if (before)
-                before(outcome);
-            if (completion)
-                completion(outcomeInSession(std::move(outcome), since, load ? load() : loadSessionSnapshot()));
-        }),
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context,
+                              handedOff([outcome = std::move(outcome), since = std::move(since), load = std::move(load),
+                                         completion = std::move(completion), before = std::move(before)]() mutable {
+                                  if (before)
+                                      before(outcome);
+                                  if (completion)
+                                      completion(outcomeInSession(std::move(outcome), since,
+                                                                  load ? load() : loadSessionSnapshot()));
+                              }),
+                              Qt::QueuedConnection);
 }
 
 // Queues the hand-off of `outcome` to `completion` on the GUI thread and returns at once. There the
@@ -122,5 +123,28 @@ inline constexpr qsizetype kOffThreadDecodeBytes = 16 * 1024;
 // holds the GUI thread; `decode` ends in deliverOnMainQueue, which brings the outcome back. A failure, or a body
 // below kOffThreadDecodeBytes, is decoded on this thread.
 void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResult&)> decode);
+
+// A download's handler: moves or reads the downloaded file; its failure becomes the call's outcome.
+using DownloadFileHandler = std::function<std::expected<void, RequestError>(const QString& filePath)>;
+
+// One call on its way through the pipeline, as its owner sets it out. `owner` is asked at each later step whether it
+// is still there (a call whose owner is gone ends as engine offline); `build` makes the request for the session in
+// force when the call leaves, none when it cannot be made.
+struct PipelineCall {
+    QPointer<QObject> owner;
+    QString path; // as the caller gave it, for the logs
+    RequestTimeout timeout = RequestTimeout::s60;
+    bool retryOnTimeout = false;
+    std::optional<AuthSessionSnapshot> session; // taken at entry
+    RequestPipelineSettings settings;
+    std::function<std::optional<APIRequest>(const std::optional<AuthSessionSnapshot>& current)> build;
+};
+
+// Enters `call` (a refresh first when the token is about to expire), sends it, resends once after a time-out when
+// it may and once after a refreshed 401, and hands the body or the failure to `handleReply`.
+void sendThroughPipeline(PipelineCall call, std::function<void(ReplyResult)> handleReply);
+// The same road for a download to a file: `handleFile` takes the file, `done` the outcome.
+void downloadThroughPipeline(PipelineCall call, DownloadFileHandler handleFile,
+                             std::function<void(RequestOutcome<void>)> done);
 
 } // namespace orvane

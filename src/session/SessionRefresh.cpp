@@ -1,11 +1,11 @@
 #include "session/SessionRefresh.h"
 
-#include "engine/JwtClaims.h"
+#include "config/Configuration.h"
 #include "foundation/json/Json.h"
 #include "foundation/queue/HandOff.h"
 #include "session/ClientIdentity.h"
 #include "session/HttpExchange.h"
-#include "shell/Configuration.h"
+#include "session/JwtClaims.h"
 
 #include <QThreadPool>
 #include <QUrl>
@@ -169,16 +169,16 @@ void refreshUnderLease(const AuthSessionStore& store, const AuthSessionSnapshot&
     request.body = json::compactBytes(QJsonObject{{QStringLiteral("refresh_token"), current->refreshToken}});
     request.timeout = settings.requestTimeout;
 
-    startExchange(std::move(request),
-                  [store, current = *current, lease = std::move(lease), completion = std::move(completion)](
-                      HttpExchange reply) mutable {
-                      finish(lease, completion, handleRefreshReply(reply, store, current));
-                  });
+    startExchange(std::move(request), [store, current = *current, lease = std::move(lease),
+                                       completion = std::move(completion)](HttpExchange reply) mutable {
+        finish(lease, completion, handleRefreshReply(reply, store, current));
+    });
 }
 
 } // namespace
 
-void refreshSession(const AuthSessionSnapshot& expected, RefreshCompletion completion, const SessionRefreshSettings& settings)
+void refreshSession(const AuthSessionSnapshot& expected, RefreshCompletion completion,
+                    const SessionRefreshSettings& settings)
 {
     const AuthSessionStore store = AuthSessionStore::standard();
     waitForLease(store, settings,

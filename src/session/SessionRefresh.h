@@ -45,7 +45,8 @@ bool tokenExpires(double within, const Clock& clock = *Clock::live());
 using RefreshCompletion = std::function<void(bool refreshed)>;
 
 // Refreshes the current session in the background; no session: false at once, on this thread.
-void refreshThenRetry(RefreshCompletion completion, const SessionRefreshSettings& settings = SessionRefreshSettings::live());
+void refreshThenRetry(RefreshCompletion completion,
+                      const SessionRefreshSettings& settings = SessionRefreshSettings::live());
 
 // Refreshes `expected` under the refresh lease. The lease is tried at once on this thread; while
 // another party holds it, the next attempts run every 0.05 s on timers of the GUI thread, so no

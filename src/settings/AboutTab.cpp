@@ -15,7 +15,7 @@
 
 namespace orvane {
 
-AboutTab::AboutTab(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent)
+AboutTab::AboutTab(EngineClient& engine, AppActions* appDelegate, QWidget* parent)
     : AboutTab(AboutTabModel::Deps::live(engine, appDelegate), parent)
 {
 }

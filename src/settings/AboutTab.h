@@ -8,7 +8,7 @@ class QVBoxLayout;
 
 namespace orvane {
 
-class AppDelegate;
+class AppActions;
 class EngineClient;
 class OVButton;
 class OVLabel;
@@ -35,7 +35,7 @@ public:
     // build without one says so rather than offer a check that can never run.
     static UpdatesRowText updatesRowText(const std::optional<QString>& waitingVersion, bool hasUpdateSource);
 
-    AboutTab(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent = nullptr);
+    AboutTab(EngineClient& engine, AppActions* appDelegate, QWidget* parent = nullptr);
     explicit AboutTab(AboutTabModel::Deps deps, QWidget* parent = nullptr);
 
     AboutTabModel& model() const { return *m_model; }

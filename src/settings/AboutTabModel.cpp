@@ -1,13 +1,13 @@
 #include "settings/AboutTabModel.h"
 
+#include "actions/AppActions.h"
 #include "agent/Diagnostics.h"
 #include "engine/EngineClient.h"
 #include "engine/ServerVersion.h"
 #include "foundation/queue/HandOff.h"
 #include "platform/Updater.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "session/ClientIdentity.h"
-#include "shell/AppDelegate.h"
-#include "shell/IdleUpdateInstall.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -29,10 +29,10 @@ void onGuiThread(std::function<void()> fn)
 
 AboutTabModel::Deps AboutTabModel::Deps::live()
 {
-    return live(EngineClient::shared(), AppDelegate::shared());
+    return live(EngineClient::shared(), AppActions::shared());
 }
 
-AboutTabModel::Deps AboutTabModel::Deps::live(EngineClient& engine, AppDelegate* appDelegate)
+AboutTabModel::Deps AboutTabModel::Deps::live(EngineClient& engine, AppActions* appDelegate)
 {
     Deps deps;
     const QPointer<EngineClient> client(&engine);

@@ -13,7 +13,7 @@
 
 namespace orvane {
 
-class AppDelegate;
+class AppActions;
 class EngineClient;
 class IdleUpdateInstall;
 class Updater;
@@ -39,7 +39,7 @@ public:
         QString systemVersion; // the OS row's value
 
         static Deps live();
-        static Deps live(EngineClient& engine, AppDelegate* appDelegate);
+        static Deps live(EngineClient& engine, AppActions* appDelegate);
     };
 
     static constexpr double kCopiedSeconds = 2.0;

@@ -56,7 +56,8 @@ ConnectionsSection::ConnectionsSection(ConnectionsSectionModel::Deps deps, std::
 
     auto* help = new QWidget;
     bareLayout(new QVBoxLayout(help), 0)->setContentsMargins(0, 10, 0, 10);
-    help->layout()->addWidget(wrappingLabel(QString::fromUtf8(kHelpText), OVFonts::sans(12), OVPalette::inkSecondary()));
+    help->layout()->addWidget(
+        wrappingLabel(QString::fromUtf8(kHelpText), OVFonts::sans(12), OVPalette::inkSecondary()));
     m_card->addContent(help);
     m_card->addContent(buildSearchBar());
     m_card->addContent(new HairlineDivider(OVPalette::rule()));

@@ -1,14 +1,15 @@
 #include "settings/ConnectionsSectionModel.h"
 
 #include "engine/AccountGuard.h"
+#include "engine/CrossTenantConnection.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
-#include "flags/RelativeAge.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "foundation/text/Trim.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/time/RelativeAge.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
 #include "settings/SettingsStatus.h"
 
 namespace orvane {
@@ -171,7 +172,8 @@ void ConnectionsSectionModel::finishRemove(const CrossTenantConnection& connecti
         showStatus(QString::fromUtf8(kRemoveFailed), true);
         return;
     }
-    m_connections.removeIf([&connection](const CrossTenantConnection& c) { return c.peer_user_id == connection.peer_user_id; });
+    m_connections.removeIf(
+        [&connection](const CrossTenantConnection& c) { return c.peer_user_id == connection.peer_user_id; });
     emit changed();
     showStatus(QString::fromUtf8(kRemoved), false);
     // Every open card, this one too, loads the server's list again.

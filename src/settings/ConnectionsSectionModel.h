@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/CrossTenantConnection.h"
 #include "foundation/time/Scheduler.h"
-#include "settings/CrossTenantConnection.h"
 
 #include <QDateTime>
 #include <QList>

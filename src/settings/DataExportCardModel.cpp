@@ -32,9 +32,10 @@ DataExportCardModel::DataExportCardModel(Deps deps, QObject* parent)
 
 void DataExportCardModel::chooseDestination()
 {
-    const auto path = m_deps.dialogs->chooseSaveLocation(
-        QString::fromLatin1(kDialogTitle), exportFileName(m_deps.clock->now()), QString::fromLatin1(kArchiveSuffix),
-        QString::fromLatin1(kArchiveFilter));
+    const auto path = m_deps.dialogs->chooseSaveLocation(QString::fromLatin1(kDialogTitle),
+                                                         exportFileName(m_deps.clock->now()),
+                                                         QString::fromLatin1(kArchiveSuffix),
+                                                         QString::fromLatin1(kArchiveFilter));
     if (!path || path->isEmpty())
         return;
     startExport(*path);
@@ -83,13 +84,13 @@ void DataExportCardModel::revealSaved()
 QString DataExportCardModel::noFileManagerMessage(const QString& folder)
 {
     return QStringLiteral("No file manager answered. Look in ") + QDir::toNativeSeparators(folder)
-        + QStringLiteral(".");
+           + QStringLiteral(".");
 }
 
 QString DataExportCardModel::exportFileName(const QDateTime& date)
 {
     return QStringLiteral("Nembry export ") + QLocale::c().toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd"))
-        + QStringLiteral(".zip");
+           + QStringLiteral(".zip");
 }
 
 QString DataExportCardModel::failureMessage(const RequestError& error)

@@ -1,13 +1,13 @@
 #include "settings/DeleteAccountSheet.h"
 
-#include "engine/JwtClaims.h"
+#include "actions/AppActions.h"
+#include "config/Configuration.h"
 #include "foundation/text/Trim.h"
 #include "platform/LinuxWording.h"
 #include "platform/gui/Workspace.h"
+#include "session/JwtClaims.h"
 #include "settings/DataExportCardModel.h"
 #include "settings/SettingsInlineStatus.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ControlStates.h"
@@ -76,11 +76,11 @@ DeleteAccountSheet::Deps DeleteAccountSheet::Deps::live()
     Deps deps;
     deps.environmentName = [] { return envName(); };
     deps.signedInAccount = [] { return currentSessionAccount(); };
-    deps.deleteAccount = [](EngineClient& engine, AppDelegate* delegate, bool linkRevocationUnconfirmed,
+    deps.deleteAccount = [](EngineClient& engine, AppActions* delegate, bool linkRevocationUnconfirmed,
                             DeleteCompletion completion) {
         Actions::deleteAccount(engine, delegate, linkRevocationUnconfirmed, std::move(completion));
     };
-    deps.disconnectLinkAndDeleteAccount = [](EngineClient& engine, AppDelegate* delegate,
+    deps.disconnectLinkAndDeleteAccount = [](EngineClient& engine, AppActions* delegate,
                                              const std::optional<QString>& userID, DeleteCompletion completion) {
         Actions::disconnectLinkAndDeleteAccount(engine, delegate, userID, std::move(completion));
     };
@@ -95,7 +95,7 @@ bool DeleteAccountSheet::isConfirmed(const QString& text)
 bool DeleteAccountSheet::hasOutcome(const SheetState& state)
 {
     return state.finishingOnServer || state.erasingOnServer || state.localCopyIncomplete
-        || state.linkRevocationUnconfirmed;
+           || state.linkRevocationUnconfirmed;
 }
 
 QString DeleteAccountSheet::finishingSentence(bool localCopyIncomplete)
@@ -103,16 +103,17 @@ QString DeleteAccountSheet::finishingSentence(bool localCopyIncomplete)
     return (localCopyIncomplete ? QStringLiteral("The server didn't confirm in time, so this computer was signed out.")
                                 : QStringLiteral("The server didn't confirm in time, so this computer was signed out "
                                                  "and cleared."))
-        + QStringLiteral(" Deletion normally finishes on its own within a few minutes; if you can still sign in "
-                         "later, it did not go through \u2014 try again then.");
+           + QStringLiteral(" Deletion normally finishes on its own within a few minutes; if you can still sign in "
+                            "later, it did not go through \u2014 try again then.");
 }
 
 QString DeleteAccountSheet::erasingSentence(bool localCopyIncomplete)
 {
-    return (localCopyIncomplete ? QStringLiteral("Your account is closed and this computer was signed out.")
-                                : QStringLiteral("Your account is closed and this computer was signed out and cleared."))
-        + QStringLiteral(" The server is still erasing your data and normally finishes within a few minutes; if it "
-                         "doesn't, signing in again with this email completes it.");
+    return (localCopyIncomplete
+                ? QStringLiteral("Your account is closed and this computer was signed out.")
+                : QStringLiteral("Your account is closed and this computer was signed out and cleared."))
+           + QStringLiteral(" The server is still erasing your data and normally finishes within a few minutes; if it "
+                            "doesn't, signing in again with this email completes it.");
 }
 
 std::optional<SheetState> DeleteAccountSheet::applying(SheetState state, const Result& result)
@@ -148,7 +149,7 @@ std::optional<SheetState> DeleteAccountSheet::applying(SheetState state, const R
     return state;
 }
 
-DeleteAccountSheet::DeleteAccountSheet(EngineClient& engine, AppDelegate* appDelegate, Deps deps, QWidget* parent)
+DeleteAccountSheet::DeleteAccountSheet(EngineClient& engine, AppActions* appDelegate, Deps deps, QWidget* parent)
     : QDialog(parent)
     , m_engine(engine)
     , m_appDelegate(appDelegate)
@@ -172,8 +173,8 @@ DeleteAccountSheet::DeleteAccountSheet(EngineClient& engine, AppDelegate* appDel
 
     auto* confirm = new QWidget(this);
     auto* confirmLayout = bareLayout(new QVBoxLayout(confirm), 6);
-    confirmLayout->addWidget(new OVLabel(QStringLiteral("Type DELETE to confirm"), OVFonts::sans(12),
-                                         OVPalette::inkMuted(), confirm));
+    confirmLayout->addWidget(
+        new OVLabel(QStringLiteral("Type DELETE to confirm"), OVFonts::sans(12), OVPalette::inkMuted(), confirm));
     auto* frame = new ConfirmationFieldFrame(confirm);
     auto* frameLayout = new QHBoxLayout(frame);
     frameLayout->setContentsMargins(8, 5, 8, 5);
@@ -235,7 +236,7 @@ void DeleteAccountSheet::showEvent(QShowEvent* event)
     fitHeight();
 }
 
-DeleteAccountSheet* DeleteAccountSheet::present(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent,
+DeleteAccountSheet* DeleteAccountSheet::present(EngineClient& engine, AppActions* appDelegate, QWidget* parent,
                                                 Deps deps)
 {
     auto* sheet = new DeleteAccountSheet(engine, appDelegate, std::move(deps), parent ? parent->window() : nullptr);

@@ -18,7 +18,7 @@ class QVBoxLayout;
 
 namespace orvane {
 
-class AppDelegate;
+class AppActions;
 class EngineClient;
 class OVButton;
 class OVLabel;
@@ -31,12 +31,12 @@ struct DeleteAccountSheetState {
     QString confirmation;
     bool deleting = false;
     std::optional<QString> errorMessage;
-    bool finishingOnServer = false;          // the server did not confirm the deletion in time
-    bool erasingOnServer = false;            // the server accepted it and is still erasing
-    bool linkRevocationUnconfirmed = false;  // the Link revocation or local cleanup is unconfirmed
-    bool localCopyIncomplete = false;        // this computer's copy could not be removed completely
+    bool finishingOnServer = false;         // the server did not confirm the deletion in time
+    bool erasingOnServer = false;           // the server accepted it and is still erasing
+    bool linkRevocationUnconfirmed = false; // the Link revocation or local cleanup is unconfirmed
+    bool localCopyIncomplete = false;       // this computer's copy could not be removed completely
     QString localCopyMessage;
-    QStringList localRemaining;              // the files that were kept
+    QStringList localRemaining; // the files that were kept
 
     bool operator==(const DeleteAccountSheetState&) const = default;
 };
@@ -54,8 +54,8 @@ public:
         std::function<QString()> environmentName;
         // The signed-in account's id, from the session file.
         std::function<std::optional<QString>()> signedInAccount;
-        std::function<void(EngineClient&, AppDelegate*, bool linkRevocationUnconfirmed, DeleteCompletion)> deleteAccount;
-        std::function<void(EngineClient&, AppDelegate*, const std::optional<QString>& userID, DeleteCompletion)>
+        std::function<void(EngineClient&, AppActions*, bool linkRevocationUnconfirmed, DeleteCompletion)> deleteAccount;
+        std::function<void(EngineClient&, AppActions*, const std::optional<QString>& userID, DeleteCompletion)>
             disconnectLinkAndDeleteAccount;
         // None: the process-wide workspace at the moment of the reveal.
         std::shared_ptr<Workspace> workspace;
@@ -71,11 +71,11 @@ public:
         "Link revocation or local cleanup could not be confirmed. Remove \u201cNembry on Mac\u201d or \u201cOrvane on "
         "Mac\u201d from your Link connected apps and check this computer's keyring.";
 
-    DeleteAccountSheet(EngineClient& engine, AppDelegate* appDelegate, Deps deps = Deps::live(),
+    DeleteAccountSheet(EngineClient& engine, AppActions* appDelegate, Deps deps = Deps::live(),
                        QWidget* parent = nullptr);
 
     // A sheet on `parent`'s window, deleted once it closes.
-    static DeleteAccountSheet* present(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent,
+    static DeleteAccountSheet* present(EngineClient& engine, AppActions* appDelegate, QWidget* parent,
                                        Deps deps = Deps::live());
 
     // "DELETE" exactly, once spaces and tabs around it are taken off.
@@ -123,7 +123,7 @@ private:
     void applyAppearance();
 
     EngineClient& m_engine;
-    QPointer<AppDelegate> m_appDelegate;
+    QPointer<AppActions> m_appDelegate;
     Deps m_deps;
     DeleteAccountSheetState m_state;
     bool m_revealFailed = false;

@@ -2,12 +2,12 @@
 
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "graph/GraphViewModel.h"
 #include "graph/Relationship.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
 
 #include <QDateTime>
 

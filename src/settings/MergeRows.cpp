@@ -13,7 +13,7 @@ PendingRow pendingRow(const PendingMerge& merge)
     const QString unnamed = QString::fromLatin1(kUnnamedSide);
     PendingRow row;
     row.title = QStringLiteral("Is ") + a.value_or(unnamed) + QStringLiteral(" the same as ") + b.value_or(unnamed)
-        + u'?';
+                + u'?';
     if (merge.reason && !merge.reason->isEmpty())
         row.detail = *merge.reason;
     row.acceptEnabled = a && b;
@@ -26,7 +26,7 @@ NameRow nameRow(const NameSuggestion& suggestion)
 {
     NameRow row;
     row.title = QStringLiteral("Name ") + suggestion.shown_as + QStringLiteral(" “") + suggestion.name
-        + QStringLiteral("”?");
+                + QStringLiteral("”?");
     if (suggestion.reason && !suggestion.reason->isEmpty())
         row.detail = *suggestion.reason;
     return row;
@@ -45,7 +45,7 @@ QString dismissedTitle(const MergeStatusEntry& entry)
 {
     const QString unnamed = QString::fromLatin1(kUnnamedContact);
     return IdentifierDisplay::displayName(entry.person_a.name, std::nullopt).value_or(unnamed) + QStringLiteral(" / ")
-        + IdentifierDisplay::displayName(entry.person_b.name, std::nullopt).value_or(unnamed);
+           + IdentifierDisplay::displayName(entry.person_b.name, std::nullopt).value_or(unnamed);
 }
 
 int linkedRowsShown(int held, bool showMoreLinked)

@@ -89,8 +89,7 @@ MergesSection::MergesSection(EngineClient& engine, QWidget* parent)
 {
 }
 
-MergesSection::MergesSection(MergesSectionModel::Deps deps, PersonDetailSheet::FetchDetail fetchDetail,
-                             QWidget* parent)
+MergesSection::MergesSection(MergesSectionModel::Deps deps, PersonDetailSheet::FetchDetail fetchDetail, QWidget* parent)
     : QWidget(parent)
     , m_fetchDetail(std::move(fetchDetail))
     , m_model(new MergesSectionModel(std::move(deps), this))
@@ -116,8 +115,8 @@ MergesSection::MergesSection(MergesSectionModel::Deps deps, PersonDetailSheet::F
           std::tuple{&m_linked, "Linked", true, true}, std::tuple{&m_dismissed, "Dismissed", false, false}}) {
         buildBlock(*block, QString::fromLatin1(label), bleeds, divider);
         auto* column = static_cast<QVBoxLayout*>(blocks->layout());
-        for (QWidget* part : {block->header, block->line, static_cast<QWidget*>(block->rows), block->footer,
-                              block->divider}) {
+        for (QWidget* part :
+             {block->header, block->line, static_cast<QWidget*>(block->rows), block->footer, block->divider}) {
             if (part)
                 column->addWidget(part);
         }
@@ -125,8 +124,7 @@ MergesSection::MergesSection(MergesSectionModel::Deps deps, PersonDetailSheet::F
 
     connect(m_model, &MergesSectionModel::changed, this, [this] { m_refresh.request(); });
     // The sheet is a modal window: never opened from inside a click or a model change.
-    connect(m_model, &MergesSectionModel::selectedPersonChanged, this, &MergesSection::syncSheet,
-            Qt::QueuedConnection);
+    connect(m_model, &MergesSectionModel::selectedPersonChanged, this, &MergesSection::syncSheet, Qt::QueuedConnection);
     refresh();
 }
 
@@ -214,8 +212,8 @@ void MergesSection::refreshNames()
 {
     const MergesSectionModel& model = *m_model;
     const bool visible = model.showsNamesBlock();
-    for (QWidget* part : {m_names.header, m_names.line, static_cast<QWidget*>(m_names.rows), m_names.footer,
-                          m_names.divider})
+    for (QWidget* part :
+         {m_names.header, m_names.line, static_cast<QWidget*>(m_names.rows), m_names.footer, m_names.divider})
         part->setVisible(visible);
     clearMergesHolder(m_names.footerLayout);
     if (!visible) {
@@ -298,8 +296,8 @@ void MergesSection::refreshLinked()
     m_shown.linkedRows = shownRows<LinkedPersonRow>(*m_linked.rows);
 
     clearMergesHolder(m_linked.footerLayout);
-    const MergeRows::Footer footer =
-        rows ? MergeRows::linkedFooter(held, model.linkedTotal(), model.showMoreLinked()) : MergeRows::Footer{};
+    const MergeRows::Footer footer = rows ? MergeRows::linkedFooter(held, model.linkedTotal(), model.showMoreLinked())
+                                          : MergeRows::Footer{};
     if (footer.kind == MergeRows::Footer::Kind::button) {
         m_shown.linkedShowMore = mergesTextButton(footer.text);
         connect(m_shown.linkedShowMore, &QAbstractButton::clicked, m_model, &MergesSectionModel::expandLinked);
@@ -339,11 +337,12 @@ void MergesSection::refreshDismissed()
             m_dismissed.footerLayout->addWidget(m_shown.dismissedActionError);
         }
         if (model.moreDismissedFailed()) {
-            m_shown.moreDismissedFailed = new SettingsInlineStatus(QStringLiteral("Couldn’t load more — try again."), true);
+            m_shown.moreDismissedFailed = new SettingsInlineStatus(QStringLiteral("Couldn’t load more — try again."),
+                                                                   true);
             m_dismissed.footerLayout->addWidget(m_shown.moreDismissedFailed);
         }
-        const MergeRows::Footer footer =
-            MergeRows::dismissedFooter(model.dismissed(), model.loadingMoreDismissed(), model.dismissedLoad());
+        const MergeRows::Footer footer = MergeRows::dismissedFooter(model.dismissed(), model.loadingMoreDismissed(),
+                                                                    model.dismissedLoad());
         if (footer.kind == MergeRows::Footer::Kind::button) {
             m_shown.dismissedShowMore = mergesTextButton(footer.text);
             m_shown.dismissedShowMore->setEnabled(footer.enabled);
@@ -351,8 +350,8 @@ void MergesSection::refreshDismissed()
                     &MergesSectionModel::loadMoreDismissed);
             m_dismissed.footerLayout->addWidget(paddedFooterButton(m_shown.dismissedShowMore));
         } else if (footer.kind != MergeRows::Footer::Kind::none) {
-            m_shown.dismissedFooterLine =
-                new SettingsQuietRow(footer.text, footer.kind == MergeRows::Footer::Kind::loadingLine);
+            m_shown.dismissedFooterLine = new SettingsQuietRow(footer.text,
+                                                               footer.kind == MergeRows::Footer::Kind::loadingLine);
             m_dismissed.footerLayout->addWidget(m_shown.dismissedFooterLine);
         }
     }

@@ -2,12 +2,15 @@
 
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "graph/GraphViewModel.h"
 #include "graph/IdentifierDisplay.h"
+#include "graph/MergeStatusEntry.h"
+#include "graph/NameSuggestion.h"
+#include "graph/PendingMerge.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
 
 #include <QDateTime>
 
@@ -78,13 +81,14 @@ MergesSectionModel::ActionRule MergesSectionModel::actionRule(MergeAction action
 {
     switch (action) {
     case MergeAction::accept:
-        return {kMergeFailed, &MergesSectionModel::m_actionError,
+        return {kMergeFailed,
+                &MergesSectionModel::m_actionError,
                 {MergeList::pending, MergeList::linked, MergeList::dismissed, MergeList::names}};
     case MergeAction::dismiss:
         return {kDismissFailed, &MergesSectionModel::m_actionError, {MergeList::pending, MergeList::dismissed}};
     case MergeAction::reconsider:
-        return {kReconsiderFailed, &MergesSectionModel::m_dismissedActionError,
-                {MergeList::pending, MergeList::dismissed}};
+        return {
+            kReconsiderFailed, &MergesSectionModel::m_dismissedActionError, {MergeList::pending, MergeList::dismissed}};
     }
     Q_UNREACHABLE();
 }
@@ -106,7 +110,7 @@ std::optional<QString> MergesSectionModel::currentAccount() const
 
 template <class T>
 MergesSectionModel::Reply<T> MergesSectionModel::replyFor(
-    int MergesSectionModel::* generation, std::function<void(MergesSectionModel&, std::optional<T>)> apply)
+    int MergesSectionModel::*generation, std::function<void(MergesSectionModel&, std::optional<T>)> apply)
 {
     const AccountGuard guard = AccountGuard::ofUser(m_deps.currentAccount);
     return [self = QPointer(this), generation, expected = this->*generation, guard,
@@ -136,15 +140,16 @@ void MergesSectionModel::loadNameSuggestions()
     ++m_namesGeneration;
     m_namesLoad = MergeListLoad::loading;
     emit changed();
-    m_deps.fetchNameSuggestions(replyFor<QList<NameSuggestion>>(
-        &MergesSectionModel::m_namesGeneration, [](MergesSectionModel& model, std::optional<QList<NameSuggestion>> names) {
-            if (!names) {
-                model.m_namesLoad = MergeListLoad::failed;
-                return;
-            }
-            model.m_nameSuggestions = std::move(*names);
-            model.m_namesLoad = MergeListLoad::loaded;
-        }));
+    m_deps.fetchNameSuggestions(
+        replyFor<QList<NameSuggestion>>(&MergesSectionModel::m_namesGeneration,
+                                        [](MergesSectionModel& model, std::optional<QList<NameSuggestion>> names) {
+                                            if (!names) {
+                                                model.m_namesLoad = MergeListLoad::failed;
+                                                return;
+                                            }
+                                            model.m_nameSuggestions = std::move(*names);
+                                            model.m_namesLoad = MergeListLoad::loaded;
+                                        }));
 }
 
 void MergesSectionModel::loadPendingMerges()
@@ -152,15 +157,16 @@ void MergesSectionModel::loadPendingMerges()
     ++m_pendingGeneration;
     m_pendingLoad = MergeListLoad::loading;
     emit changed();
-    m_deps.fetchPendingMerges(replyFor<QList<PendingMerge>>(
-        &MergesSectionModel::m_pendingGeneration, [](MergesSectionModel& model, std::optional<QList<PendingMerge>> merges) {
-            if (!merges) {
-                model.m_pendingLoad = MergeListLoad::failed;
-                return;
-            }
-            model.m_pendingMerges = std::move(*merges);
-            model.m_pendingLoad = MergeListLoad::loaded;
-        }));
+    m_deps.fetchPendingMerges(
+        replyFor<QList<PendingMerge>>(&MergesSectionModel::m_pendingGeneration,
+                                      [](MergesSectionModel& model, std::optional<QList<PendingMerge>> merges) {
+                                          if (!merges) {
+                                              model.m_pendingLoad = MergeListLoad::failed;
+                                              return;
+                                          }
+                                          model.m_pendingMerges = std::move(*merges);
+                                          model.m_pendingLoad = MergeListLoad::loaded;
+                                      }));
 }
 
 void MergesSectionModel::loadLinkedPersons()
@@ -168,24 +174,25 @@ void MergesSectionModel::loadLinkedPersons()
     ++m_linkedGeneration;
     m_linkedLoad = MergeListLoad::loading;
     emit changed();
-    m_deps.fetchPersons(replyFor<QList<PersonInfo>>(
-        &MergesSectionModel::m_linkedGeneration, [](MergesSectionModel& model, std::optional<QList<PersonInfo>> persons) {
-            if (!persons) {
-                model.m_linkedLoad = MergeListLoad::failed;
-                return;
-            }
-            // Linked: at least two handles that are not the same one written twice.
-            QList<PersonInfo> linked;
-            for (PersonInfo& person : *persons) {
-                if (IdentifierDisplay::deduplicated(person.identifiers).size() >= 2)
-                    linked.append(std::move(person));
-            }
-            model.m_linkedTotal = int(linked.size());
-            if (linked.size() > kRowCap)
-                linked.resize(kRowCap);
-            model.m_linkedPersons = std::move(linked);
-            model.m_linkedLoad = MergeListLoad::loaded;
-        }));
+    m_deps.fetchPersons(
+        replyFor<QList<PersonInfo>>(&MergesSectionModel::m_linkedGeneration,
+                                    [](MergesSectionModel& model, std::optional<QList<PersonInfo>> persons) {
+                                        if (!persons) {
+                                            model.m_linkedLoad = MergeListLoad::failed;
+                                            return;
+                                        }
+                                        // Linked: at least two handles that are not the same one written twice.
+                                        QList<PersonInfo> linked;
+                                        for (PersonInfo& person : *persons) {
+                                            if (IdentifierDisplay::deduplicated(person.identifiers).size() >= 2)
+                                                linked.append(std::move(person));
+                                        }
+                                        model.m_linkedTotal = int(linked.size());
+                                        if (linked.size() > kRowCap)
+                                            linked.resize(kRowCap);
+                                        model.m_linkedPersons = std::move(linked);
+                                        model.m_linkedLoad = MergeListLoad::loaded;
+                                    }));
 }
 
 void MergesSectionModel::loadDismissed()
@@ -195,18 +202,18 @@ void MergesSectionModel::loadDismissed()
     m_loadingMoreDismissed = false;
     m_moreDismissedFailed = false;
     emit changed();
-    m_deps.fetchMerges(QString::fromLatin1(kDismissedStatus), kDismissedPageSize, 0,
-                       replyFor<MergesListResponse>(
-                           &MergesSectionModel::m_dismissedGeneration,
-                           [](MergesSectionModel& model, std::optional<MergesListResponse> page) {
-                               model.m_dismissed = {};
-                               if (!page) {
-                                   model.m_dismissedLoad = MergeListLoad::failed;
-                                   return;
-                               }
-                               model.takeDismissedPage(*page);
-                               model.m_dismissedLoad = MergeListLoad::loaded;
-                           }));
+    m_deps.fetchMerges(
+        QString::fromLatin1(kDismissedStatus), kDismissedPageSize, 0,
+        replyFor<MergesListResponse>(&MergesSectionModel::m_dismissedGeneration,
+                                     [](MergesSectionModel& model, std::optional<MergesListResponse> page) {
+                                         model.m_dismissed = {};
+                                         if (!page) {
+                                             model.m_dismissedLoad = MergeListLoad::failed;
+                                             return;
+                                         }
+                                         model.takeDismissedPage(*page);
+                                         model.m_dismissedLoad = MergeListLoad::loaded;
+                                     }));
 }
 
 void MergesSectionModel::loadMoreDismissed()
@@ -216,18 +223,18 @@ void MergesSectionModel::loadMoreDismissed()
     m_loadingMoreDismissed = true;
     m_moreDismissedFailed = false;
     emit changed();
-    m_deps.fetchMerges(QString::fromLatin1(kDismissedStatus), kDismissedPageSize, m_dismissed.consumed,
-                       replyFor<MergesListResponse>(
-                           &MergesSectionModel::m_dismissedGeneration,
-                           [](MergesSectionModel& model, std::optional<MergesListResponse> page) {
-                               model.m_loadingMoreDismissed = false;
-                               // The same offset is asked again next time.
-                               if (!page) {
-                                   model.m_moreDismissedFailed = true;
-                                   return;
-                               }
-                               model.takeDismissedPage(*page);
-                           }));
+    m_deps.fetchMerges(
+        QString::fromLatin1(kDismissedStatus), kDismissedPageSize, m_dismissed.consumed,
+        replyFor<MergesListResponse>(&MergesSectionModel::m_dismissedGeneration,
+                                     [](MergesSectionModel& model, std::optional<MergesListResponse> page) {
+                                         model.m_loadingMoreDismissed = false;
+                                         // The same offset is asked again next time.
+                                         if (!page) {
+                                             model.m_moreDismissedFailed = true;
+                                             return;
+                                         }
+                                         model.takeDismissedPage(*page);
+                                     }));
 }
 
 void MergesSectionModel::takeDismissedPage(const MergesListResponse& page)

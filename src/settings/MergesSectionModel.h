@@ -83,7 +83,7 @@ public:
     // What a decision sends, what it says when it fails, where it says it and which lists load again after it.
     struct ActionRule {
         const char* failureText;
-        std::optional<QString> MergesSectionModel::* errorField;
+        std::optional<QString> MergesSectionModel::*errorField;
         QList<MergeList> reloads;
     };
     static ActionRule actionRule(MergeAction action);
@@ -147,7 +147,8 @@ private:
     std::optional<QString> currentAccount() const;
     // Runs `apply` on the GUI thread if the list's generation is still `generation` and the account unchanged.
     template <class T>
-    Reply<T> replyFor(int MergesSectionModel::* generation, std::function<void(MergesSectionModel&, std::optional<T>)> apply);
+    Reply<T> replyFor(int MergesSectionModel::*generation,
+                      std::function<void(MergesSectionModel&, std::optional<T>)> apply);
     void reload(const QList<MergeList>& lists);
     void takeDismissedPage(const MergesListResponse& page);
 

@@ -20,7 +20,8 @@ public:
     static constexpr int kWidth = 480;
 
     // Takes `verification` over; it lives until the sheet goes.
-    MobileVerificationSheet(MobileVerification* verification, NotificationBus* bus = nullptr, QWidget* parent = nullptr);
+    MobileVerificationSheet(MobileVerification* verification, NotificationBus* bus = nullptr,
+                            QWidget* parent = nullptr);
 
     MobileVerification* verification() const { return m_verification; }
     MobileVerificationView* view() const { return m_view; }

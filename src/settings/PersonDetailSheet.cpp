@@ -3,6 +3,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "graph/IdentifierDisplay.h"
+#include "graph/PersonDetail.h"
 #include "settings/IdentifierTag.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
@@ -105,8 +106,7 @@ PersonDetailSheet::PersonDetailSheet(FetchDetail fetch, PersonInfo person, QWidg
     m_bodyLayout = bareLayout(new QVBoxLayout, 0);
     layout->addLayout(m_bodyLayout, 1);
 
-    connect(&AppearanceController::shared(), &AppearanceController::changed, this,
-            &PersonDetailSheet::applyAppearance);
+    connect(&AppearanceController::shared(), &AppearanceController::changed, this, &PersonDetailSheet::applyAppearance);
     applyAppearance();
     rebuildBody();
 }
@@ -237,7 +237,8 @@ QWidget* PersonDetailSheet::identifiersSection(const QList<PersonIdentifierInfo>
         shown.identifier = identifier;
         line->addWidget(identifier, 0, Qt::AlignVCenter);
         if (!entry.type.isEmpty()) {
-            shown.type = new OVLabel(QStringLiteral("(") + entry.type + QStringLiteral(")"), OVFonts::sans(11), OVPalette::inkMuted());
+            shown.type = new OVLabel(QStringLiteral("(") + entry.type + QStringLiteral(")"), OVFonts::sans(11),
+                                     OVPalette::inkMuted());
             line->addWidget(shown.type, 0, Qt::AlignVCenter);
         }
         line->addStretch(1);
@@ -254,8 +255,8 @@ QWidget* PersonDetailSheet::recentMessagesSection(const QList<PersonRecentMessag
     auto* column = bareLayout(new QVBoxLayout(section), 6);
     column->addWidget(new MonoSectionLabel(QStringLiteral("Recent messages"), OVPalette::inkMuted()));
     if (messages.isEmpty()) {
-        m_shown.noRecentMessages =
-            new OVLabel(QString::fromLatin1(kNoRecentMessages), OVFonts::sans(12), OVPalette::inkMuted());
+        m_shown.noRecentMessages = new OVLabel(QString::fromLatin1(kNoRecentMessages), OVFonts::sans(12),
+                                               OVPalette::inkMuted());
         column->addWidget(m_shown.noRecentMessages);
     }
     for (const PersonRecentMessage& message : messages)

@@ -1,5 +1,6 @@
 #include "settings/PurchaseSharingCard.h"
 
+#include "commerce/CommerceSharingSettings.h"
 #include "engine/EngineClient.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
@@ -72,7 +73,8 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (box && box->isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        if (box && box->isEnabled() && event->button() == Qt::LeftButton
+            && rect().contains(event->position().toPoint()))
             box->click();
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
@@ -114,8 +116,8 @@ PurchaseSharingCard::PurchaseSharingCard(PurchaseSharingCardModel::Deps deps, QW
     m_categoryRows = new QVBoxLayout(stack);
     m_categoryRows->setContentsMargins(0, 10, 0, 10);
     m_categoryRows->setSpacing(6);
-    m_categoryRows->addWidget(new OVLabel(QStringLiteral("Don't share these categories"), OVFonts::sans(12),
-                                          OVPalette::inkSecondary()));
+    m_categoryRows->addWidget(
+        new OVLabel(QStringLiteral("Don't share these categories"), OVFonts::sans(12), OVPalette::inkSecondary()));
     categories->addWidget(stack);
     m_card->addContent(m_categories);
 
@@ -147,7 +149,8 @@ void PurchaseSharingCard::refresh()
 
     const bool showCategories = settings && settings->optedIn;
     if (showCategories) {
-        if (!sameSectors(m_shownSectors, settings->availableSectors) || m_boxes.size() != settings->availableSectors.size())
+        if (!sameSectors(m_shownSectors, settings->availableSectors)
+            || m_boxes.size() != settings->availableSectors.size())
             rebuildCategories(settings->availableSectors);
         for (int i = 0; i < m_boxes.size(); ++i) {
             m_boxes.at(i)->setChecked(settings->excludedSectors.contains(m_shownSectors.at(i).key));

@@ -1,5 +1,6 @@
 #include "settings/PurchaseSharingCardModel.h"
 
+#include "commerce/CommerceSharingSettings.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "foundation/queue/OnGuiThread.h"
@@ -83,25 +84,28 @@ void PurchaseSharingCardModel::setExcluded(bool excluded, const QString& sectorK
     });
 }
 
-void PurchaseSharingCardModel::saveChange(const CommerceSharingSettings& previous, std::function<void(bool saved)> outcome)
+void PurchaseSharingCardModel::saveChange(const CommerceSharingSettings& previous,
+                                          std::function<void(bool saved)> outcome)
 {
     ++m_saves;
     m_busy = true;
     emit changed();
     const AccountGuard guard(m_deps.signedInAccount);
     m_deps.save(m_settings->optedIn, m_settings->excludedSectors,
-                [self = QPointer(this), previous, guard, outcome = std::move(outcome)](std::optional<CommerceSharingSettings> reply) {
-                    onGuiThread(self, [previous, guard, outcome, reply = std::move(reply)](PurchaseSharingCardModel& model) {
-                        model.m_busy = false;
-                        if (!guard.holds()) {
-                            // Saved for another account: the card only stops waiting.
-                            emit model.changed();
-                            return;
-                        }
-                        model.m_settings = reply ? *reply : previous;
-                        emit model.changed();
-                        outcome(reply.has_value());
-                    });
+                [self = QPointer(this), previous, guard,
+                 outcome = std::move(outcome)](std::optional<CommerceSharingSettings> reply) {
+                    onGuiThread(self,
+                                [previous, guard, outcome, reply = std::move(reply)](PurchaseSharingCardModel& model) {
+                                    model.m_busy = false;
+                                    if (!guard.holds()) {
+                                        // Saved for another account: the card only stops waiting.
+                                        emit model.changed();
+                                        return;
+                                    }
+                                    model.m_settings = reply ? *reply : previous;
+                                    emit model.changed();
+                                    outcome(reply.has_value());
+                                });
                 });
 }
 

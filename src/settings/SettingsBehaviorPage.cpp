@@ -1,12 +1,12 @@
 #include "settings/SettingsBehaviorPage.h"
 
+#include "actions/AppActions.h"
 #include "canvas/field/FieldMotion.h"
 #include "foundation/defaults/Defaults.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SettingsTimeZoneCard.h"
-#include "shell/AppDelegate.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVPalette.h"
 #include "uikit/OVSettingRow.h"
@@ -33,14 +33,14 @@ int appearanceIndex(AppAppearance appearance)
 
 } // namespace
 
-SettingsBehaviorPage::SettingsBehaviorPage(AppDelegate* appDelegate, TimeZoneSettingsClient timeZoneClient,
+SettingsBehaviorPage::SettingsBehaviorPage(AppActions* appDelegate, TimeZoneSettingsClient timeZoneClient,
                                            std::optional<UserTimezoneSettings> timeZoneInitial, QWidget* parent)
     : SettingsBehaviorPage(appDelegate, new SettingsTimeZoneCard(std::move(timeZoneClient), std::move(timeZoneInitial)),
                            parent)
 {
 }
 
-SettingsBehaviorPage::SettingsBehaviorPage(AppDelegate* appDelegate, TimeZoneCardModel::Deps timeZone,
+SettingsBehaviorPage::SettingsBehaviorPage(AppActions* appDelegate, TimeZoneCardModel::Deps timeZone,
                                            std::optional<UserTimezoneSettings> timeZoneInitial, NotificationBus* bus,
                                            QWidget* parent)
     : SettingsBehaviorPage(appDelegate, new SettingsTimeZoneCard(std::move(timeZone), std::move(timeZoneInitial), bus),
@@ -48,7 +48,7 @@ SettingsBehaviorPage::SettingsBehaviorPage(AppDelegate* appDelegate, TimeZoneCar
 {
 }
 
-SettingsBehaviorPage::SettingsBehaviorPage(AppDelegate* appDelegate, SettingsTimeZoneCard* timeZone, QWidget* parent)
+SettingsBehaviorPage::SettingsBehaviorPage(AppActions* appDelegate, SettingsTimeZoneCard* timeZone, QWidget* parent)
     : QWidget(parent)
     , m_appDelegate(appDelegate)
     , m_defaults(Defaults::standard())
@@ -79,7 +79,8 @@ SettingsBehaviorPage::SettingsBehaviorPage(AppDelegate* appDelegate, SettingsTim
     connect(m_ambient, &QAbstractButton::clicked, this, [this](bool on) { m_defaults->setBool(kAmbientKey, on); });
     m_preferences->addContent(new OVSettingRow(
         QStringLiteral("Ambient graph motion"),
-        QStringLiteral("The canvas floats gently. Reduced motion in the desktop's settings also stills it."), m_ambient));
+        QStringLiteral("The canvas floats gently. Reduced motion in the desktop's settings also stills it."),
+        m_ambient));
     m_preferences->addContent(new HairlineDivider(OVPalette::rule()));
 
     m_launch = new SettingsSwitch(false);
@@ -90,7 +91,7 @@ SettingsBehaviorPage::SettingsBehaviorPage(AppDelegate* appDelegate, SettingsTim
         showLaunchAtLogin();
     });
     if (m_appDelegate)
-        connect(m_appDelegate, &AppDelegate::launchAtLoginChanged, this, &SettingsBehaviorPage::showLaunchAtLogin);
+        connect(m_appDelegate, &AppActions::launchAtLoginChanged, this, &SettingsBehaviorPage::showLaunchAtLogin);
     m_preferences->addContent(
         new OVSettingRow(QStringLiteral("Launch at Login"), QStringLiteral("Start Nembry when you log in."), m_launch));
     showLaunchAtLogin();

@@ -11,7 +11,7 @@
 
 namespace orvane {
 
-class AppDelegate;
+class AppActions;
 class Defaults;
 class NotificationBus;
 class SegmentedPill;
@@ -26,10 +26,10 @@ class SettingsTimeZoneCard;
 class SettingsBehaviorPage : public QWidget {
     Q_OBJECT
 public:
-    SettingsBehaviorPage(AppDelegate* appDelegate, TimeZoneSettingsClient timeZoneClient,
+    SettingsBehaviorPage(AppActions* appDelegate, TimeZoneSettingsClient timeZoneClient,
                          std::optional<UserTimezoneSettings> timeZoneInitial, QWidget* parent = nullptr);
     // The time-zone card over `timeZone` (its functions), listening on `bus` (the default bus when none).
-    SettingsBehaviorPage(AppDelegate* appDelegate, TimeZoneCardModel::Deps timeZone,
+    SettingsBehaviorPage(AppActions* appDelegate, TimeZoneCardModel::Deps timeZone,
                          std::optional<UserTimezoneSettings> timeZoneInitial, NotificationBus* bus,
                          QWidget* parent = nullptr);
 
@@ -40,14 +40,14 @@ public:
     SettingsSwitch* ambientSwitch() const { return m_ambient; }
     SettingsSwitch* launchSwitch() const { return m_launch; }
     SettingsTimeZoneCard* timeZoneCard() const { return m_timeZone; }
-    AppDelegate* appDelegate() const { return m_appDelegate; }
+    AppActions* appDelegate() const { return m_appDelegate; }
 
 private:
-    SettingsBehaviorPage(AppDelegate* appDelegate, SettingsTimeZoneCard* timeZone, QWidget* parent);
+    SettingsBehaviorPage(AppActions* appDelegate, SettingsTimeZoneCard* timeZone, QWidget* parent);
     void storedValueChanged(const QString& key);
     void showLaunchAtLogin();
 
-    QPointer<AppDelegate> m_appDelegate;
+    QPointer<AppActions> m_appDelegate;
     std::shared_ptr<Defaults> m_defaults;
     // The appearance last read from the defaults; a change of it is applied to the app.
     AppAppearance m_appearanceShown = AppAppearance::system;

@@ -40,12 +40,14 @@ SettingsInlineStatus::SettingsInlineStatus(const QString& message, bool isError,
     row->addWidget(m_symbol, 0, Qt::AlignTop);
     row->addWidget(m_message, 1, Qt::AlignTop);
     refreshSymbol();
-    connect(&AppearanceController::shared(), &AppearanceController::changed, this, &SettingsInlineStatus::refreshSymbol);
+    connect(&AppearanceController::shared(), &AppearanceController::changed, this,
+            &SettingsInlineStatus::refreshSymbol);
 }
 
 void SettingsInlineStatus::refreshSymbol()
 {
-    m_symbol->setPixmap(symbolPixmap(m_look.symbol, m_look.symbolColor.color(), kInlineStatusSymbolSize, devicePixelRatioF()));
+    m_symbol->setPixmap(
+        symbolPixmap(m_look.symbol, m_look.symbolColor.color(), kInlineStatusSymbolSize, devicePixelRatioF()));
 }
 
 } // namespace orvane

@@ -1,11 +1,11 @@
 #include "settings/SettingsPrivacyPage.h"
 
+#include "actions/AppActions.h"
 #include "engine/EngineClient.h"
 #include "settings/DataExportCard.h"
 #include "settings/PurchaseSharingCard.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsPageScaffold.h"
-#include "shell/AppDelegate.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/ControlStates.h"
 #include "uikit/HairlineDivider.h"
@@ -66,13 +66,13 @@ private:
 
 } // namespace
 
-SettingsPrivacyPage::SettingsPrivacyPage(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent)
+SettingsPrivacyPage::SettingsPrivacyPage(EngineClient& engine, AppActions* appDelegate, QWidget* parent)
     : SettingsPrivacyPage(engine, appDelegate, PurchaseSharingCardModel::Deps::live(engine),
                           DataExportCardModel::Deps::live(engine), parent)
 {
 }
 
-SettingsPrivacyPage::SettingsPrivacyPage(EngineClient& engine, AppDelegate* appDelegate,
+SettingsPrivacyPage::SettingsPrivacyPage(EngineClient& engine, AppActions* appDelegate,
                                          PurchaseSharingCardModel::Deps sharing, DataExportCardModel::Deps exporting,
                                          QWidget* parent)
     : QWidget(parent)
@@ -108,7 +108,7 @@ SettingsPrivacyPage::SettingsPrivacyPage(EngineClient& engine, AppDelegate* appD
     refreshAuthentication();
 }
 
-AppDelegate* SettingsPrivacyPage::appDelegate() const
+AppActions* SettingsPrivacyPage::appDelegate() const
 {
     return m_appDelegate.data();
 }
@@ -130,7 +130,8 @@ QWidget* SettingsPrivacyPage::makeExplainer()
         auto* texts = new QVBoxLayout;
         texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(3);
-        texts->addWidget(new OVLabel(QString::fromUtf8(entry.title), OVFonts::sans(13, FontWeight::medium), OVPalette::ink(), row));
+        texts->addWidget(
+            new OVLabel(QString::fromUtf8(entry.title), OVFonts::sans(13, FontWeight::medium), OVPalette::ink(), row));
         auto* detail = new OVLabel(QString::fromUtf8(entry.detail), OVFonts::sans(12), OVPalette::inkSecondary(), row);
         detail->setWordWrap(true);
         texts->addWidget(detail);

@@ -10,7 +10,7 @@
 
 namespace orvane {
 
-class AppDelegate;
+class AppActions;
 class DataExportCard;
 class EngineClient;
 class OVButton;
@@ -24,15 +24,15 @@ class SettingsPrivacyPage : public QWidget {
 public:
     static constexpr qreal kDimmedOpacity = 0.5;
 
-    SettingsPrivacyPage(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent = nullptr);
-    SettingsPrivacyPage(EngineClient& engine, AppDelegate* appDelegate, PurchaseSharingCardModel::Deps sharing,
+    SettingsPrivacyPage(EngineClient& engine, AppActions* appDelegate, QWidget* parent = nullptr);
+    SettingsPrivacyPage(EngineClient& engine, AppActions* appDelegate, PurchaseSharingCardModel::Deps sharing,
                         DataExportCardModel::Deps exporting, QWidget* parent = nullptr);
 
     SettingsPageScaffold* scaffold() const { return m_scaffold; }
     PurchaseSharingCard* sharingCard() const { return m_sharing; }
     DataExportCard* exportCard() const { return m_export; }
     OVButton* deleteButton() const { return m_deleteButton; }
-    AppDelegate* appDelegate() const;
+    AppActions* appDelegate() const;
 
     // What "Delete account…" presents; nothing until the deletion sheet is set.
     void setDeleteSheetPresenter(std::function<void()> present) { m_presentDeleteSheet = std::move(present); }
@@ -42,7 +42,7 @@ private:
     void refreshAuthentication();
 
     EngineClient& m_engine;
-    QPointer<AppDelegate> m_appDelegate;
+    QPointer<AppActions> m_appDelegate;
     SettingsPageScaffold* m_scaffold = nullptr;
     PurchaseSharingCard* m_sharing = nullptr;
     DataExportCard* m_export = nullptr;

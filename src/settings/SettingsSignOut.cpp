@@ -1,14 +1,14 @@
 #include "settings/SettingsSignOut.h"
 
+#include "actions/AppActions.h"
 #include "agent/FeatureMigrationManager.h"
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/Trim.h"
 #include "platform/UserRecord.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
+#include "session/JwtClaims.h"
 
 #include <QWidget>
 
@@ -29,21 +29,21 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
     deps.environmentName = [] { return envName(); };
     deps.configDirectory = [] { return orvane::configDirectory(); };
     deps.signedInAccount = [] { return currentSessionAccount(); };
-    deps.signOut = [](EngineClient& engine, Completion completion) {
-        Actions::signOut(engine, std::move(completion));
-    };
+    deps.signOut = [](EngineClient& engine, Completion completion) { Actions::signOut(engine, std::move(completion)); };
     deps.signOutOnServer = [](EngineClient& engine, std::function<void(bool)> completion) {
         engine.signOutOnServer(std::move(completion));
     };
-    deps.signOutLocally = [](EngineClient& engine, AppDelegate* delegate) {
+    deps.signOutLocally = [](EngineClient& engine, AppActions* delegate) {
         return Actions::signOutLocally(engine, delegate);
     };
     deps.runLinkWalletCommand = [](const QString& word, const std::optional<QString>& userID, Completion completion) {
         Actions::startLinkWalletCommand(word, userID, std::move(completion));
     };
-    deps.setAccountTeardownInProgress = [](bool on) { FeatureMigrationManager::shared().accountTeardownInProgress = on; };
+    deps.setAccountTeardownInProgress = [](bool on) {
+        FeatureMigrationManager::shared().accountTeardownInProgress = on;
+    };
     deps.showOnboarding = [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
+        if (AppActions* delegate = AppActions::shared())
             delegate->showOnboarding();
     };
     deps.fullName = [] { return accountFullName(); };
@@ -54,7 +54,7 @@ SettingsSignOut::Deps SettingsSignOut::Deps::live()
     return deps;
 }
 
-SettingsSignOut::SettingsSignOut(EngineClient& engine, AppDelegate* appDelegate, Deps deps, QWidget* window,
+SettingsSignOut::SettingsSignOut(EngineClient& engine, AppActions* appDelegate, Deps deps, QWidget* window,
                                  QObject* parent)
     : QObject(parent)
     , m_engine(engine)

@@ -16,7 +16,7 @@ class QWidget;
 
 namespace orvane {
 
-class AppDelegate;
+class AppActions;
 class EngineClient;
 
 // Signing out from the settings window's account footer. Unless the application runs in the "graph"
@@ -38,7 +38,7 @@ public:
         std::function<void(EngineClient&, Completion)> signOut;
         // The server's revocation of the session; true when it succeeded.
         std::function<void(EngineClient&, std::function<void(bool)>)> signOutOnServer;
-        std::function<std::expected<void, SettingsAccountActions::SignOutError>(EngineClient&, AppDelegate*)>
+        std::function<std::expected<void, SettingsAccountActions::SignOutError>(EngineClient&, AppActions*)>
             signOutLocally;
         // An agent Link wallet command, run off the GUI thread; heard back once on it.
         std::function<void(const QString& word, const std::optional<QString>& userID, Completion)> runLinkWalletCommand;
@@ -64,10 +64,11 @@ public:
     static constexpr const char* kRemovedInLink = "I removed it in Link";
     static constexpr const char* kTryAgain = "Try again";
     static constexpr const char* kSignOutAnyway = "Sign out anyway";
-    static constexpr const char* kRevokeFailedLog = "[Orvane] sign-out: session revoke failed; clearing local state anyway";
+    static constexpr const char* kRevokeFailedLog =
+        "[Orvane] sign-out: session revoke failed; clearing local state anyway";
 
     // `window`: the settings window the alerts sit on (none: application-modal).
-    SettingsSignOut(EngineClient& engine, AppDelegate* appDelegate, Deps deps = Deps::live(), QWidget* window = nullptr,
+    SettingsSignOut(EngineClient& engine, AppActions* appDelegate, Deps deps = Deps::live(), QWidget* window = nullptr,
                     QObject* parent = nullptr);
 
     EngineClient& engine() const { return m_engine; }
@@ -122,7 +123,7 @@ private:
     QWidget* alertWindow() const;
 
     EngineClient& m_engine;
-    QPointer<AppDelegate> m_appDelegate;
+    QPointer<AppActions> m_appDelegate;
     Deps m_deps;
     QPointer<QWidget> m_window;
     bool m_wasAuthenticated = false;

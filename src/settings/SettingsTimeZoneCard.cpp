@@ -1,6 +1,7 @@
 #include "settings/SettingsTimeZoneCard.h"
 
 #include "foundation/notify/NotificationBus.h"
+#include "foundation/time/AppTimeZone.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
@@ -9,7 +10,6 @@
 #include "settings/TimeZonePickerList.h"
 #include "settings/TimeZoneText.h"
 #include "uikit/AnchoredPopup.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ControlStates.h"
 #include "uikit/HairlineDivider.h"

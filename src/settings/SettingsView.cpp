@@ -1,6 +1,7 @@
 #include "settings/SettingsView.h"
 
 #include "account/AuthManager.h"
+#include "actions/AppActions.h"
 #include "engine/EngineClient.h"
 #include "settings/AboutTab.h"
 #include "settings/DeleteAccountSheet.h"
@@ -12,7 +13,6 @@
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
 #include "settings/SettingsSignOut.h"
-#include "shell/AppDelegate.h"
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTab.h"
 #include "uikit/AppAppearance.h"
@@ -48,12 +48,12 @@ protected:
 
 } // namespace
 
-SettingsView::SettingsView(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent)
+SettingsView::SettingsView(EngineClient& engine, AppActions* appDelegate, QWidget* parent)
     : SettingsView(engine, appDelegate, AuthManager::shared(), {}, parent)
 {
 }
 
-SettingsView::SettingsView(EngineClient& engine, AppDelegate* appDelegate, AuthManager& auth, PageFactory makePage,
+SettingsView::SettingsView(EngineClient& engine, AppActions* appDelegate, AuthManager& auth, PageFactory makePage,
                            QWidget* parent)
     : QWidget(parent)
     , m_engine(engine)
@@ -63,9 +63,7 @@ SettingsView::SettingsView(EngineClient& engine, AppDelegate* appDelegate, AuthM
     , m_makePage(std::move(makePage))
 {
     if (!m_makePage) {
-        m_makePage = [this](SettingsPage page) {
-            return makeLivePage(page, m_engine, m_appDelegate.data(), m_auth);
-        };
+        m_makePage = [this](SettingsPage page) { return makeLivePage(page, m_engine, m_appDelegate.data(), m_auth); };
     }
     setObjectName(QStringLiteral("orvane.settingsView"));
     setFixedSize(OVMetrics::settingsWindowSize);
@@ -88,7 +86,7 @@ SettingsView::SettingsView(EngineClient& engine, AppDelegate* appDelegate, AuthM
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
 }
 
-AppDelegate* SettingsView::appDelegate() const
+AppActions* SettingsView::appDelegate() const
 {
     return m_appDelegate.data();
 }
@@ -103,8 +101,8 @@ QWidget* SettingsView::makeSidebar()
     rows->setContentsMargins(10, 12, 10, 0);
     rows->setSpacing(2);
     for (const SettingsPage page : SettingsPages::all) {
-        auto* row = new SettingsSidebarRow(page, page == m_router.page(), [this, page] { m_router.setPage(page); },
-                                           sidebar);
+        auto* row = new SettingsSidebarRow(
+            page, page == m_router.page(), [this, page] { m_router.setPage(page); }, sidebar);
         m_rows.append(row);
         rows->addWidget(row);
     }
@@ -123,16 +121,16 @@ QWidget* SettingsView::makeSidebar()
     return sidebar;
 }
 
-QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, AppDelegate* appDelegate,
-                                    AuthManager& auth)
+QWidget* SettingsView::makeLivePage(SettingsPage page, EngineClient& engine, AppActions* appDelegate, AuthManager& auth)
 {
-    if (page == SettingsPage::people) return new SettingsPeoplePage(engine);
+    if (page == SettingsPage::people)
+        return new SettingsPeoplePage(engine);
     switch (page) {
     case SettingsPage::about:
         return new AboutTab(engine, appDelegate);
     case SettingsPage::privacy: {
         auto* privacy = new SettingsPrivacyPage(engine, appDelegate);
-        privacy->setDeleteSheetPresenter([privacy, &engine, delegate = QPointer<AppDelegate>(appDelegate)] {
+        privacy->setDeleteSheetPresenter([privacy, &engine, delegate = QPointer<AppActions>(appDelegate)] {
             DeleteAccountSheet::present(engine, delegate.data(), privacy);
         });
         return privacy;

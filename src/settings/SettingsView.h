@@ -13,7 +13,7 @@ class QScrollArea;
 
 namespace orvane {
 
-class AppDelegate;
+class AppActions;
 class AuthManager;
 class EngineClient;
 class SettingsAccountFooter;
@@ -36,15 +36,15 @@ public:
     static constexpr int kPagePadding = 24;
 
     // The live view: `AuthManager::shared()` and the pages of the live table.
-    SettingsView(EngineClient& engine, AppDelegate* appDelegate, QWidget* parent = nullptr);
-    SettingsView(EngineClient& engine, AppDelegate* appDelegate, AuthManager& auth, PageFactory makePage,
+    SettingsView(EngineClient& engine, AppActions* appDelegate, QWidget* parent = nullptr);
+    SettingsView(EngineClient& engine, AppActions* appDelegate, AuthManager& auth, PageFactory makePage,
                  QWidget* parent = nullptr);
 
     // The page of the live table; a scaffold with its title where the page is not built yet.
-    static QWidget* makeLivePage(SettingsPage page, EngineClient& engine, AppDelegate* appDelegate, AuthManager& auth);
+    static QWidget* makeLivePage(SettingsPage page, EngineClient& engine, AppActions* appDelegate, AuthManager& auth);
 
     EngineClient& engine() const { return m_engine; }
-    AppDelegate* appDelegate() const;
+    AppActions* appDelegate() const;
     AuthManager& auth() const { return m_auth; }
     // The page on screen, none before the first showing.
     QWidget* pageContent() const { return m_pageContent; }
@@ -66,7 +66,7 @@ private:
     void showRoutedPage();
 
     EngineClient& m_engine;
-    QPointer<AppDelegate> m_appDelegate;
+    QPointer<AppActions> m_appDelegate;
     AuthManager& m_auth;
     SettingsRouter& m_router;
     PageFactory m_makePage;

@@ -1,9 +1,10 @@
 #include "settings/SuggestionTexts.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "engine/TextConsentStatus.h"
 #include "foundation/log/Log.h"
 #include "platform/gui/Workspace.h"
+#include "session/JwtClaims.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/TextConsentStatus.h"
 #include "session/RequestOutcome.h"
-#include "settings/TextConsentStatus.h"
 
 #include <QObject>
 #include <QString>

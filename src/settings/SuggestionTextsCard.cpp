@@ -2,13 +2,13 @@
 
 #include "account/MobileVerificationView.h"
 #include "agent/SafeURLOpener.h"
+#include "config/Configuration.h"
 #include "foundation/notify/NotificationBus.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SuggestionTexts.h"
-#include "shell/Configuration.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"
@@ -26,11 +26,12 @@ namespace orvane {
 QString SuggestionTextsCard::consentText(const std::optional<QString>& phone)
 {
     return QStringLiteral("By turning this on, you agree that Nembry may send automated texts to ")
-        + phone.value_or(QStringLiteral("your verified mobile number")) + QStringLiteral(": ")
-        + QStringLiteral("ideas to buy, for you or for people you know, and reminders before occasions. Up to 3 texts "
-                         "a day. ")
-        + QStringLiteral("Reply STOP to end, HELP for help. Message and data rates may apply. ")
-        + QStringLiteral("You don't have to agree to use Nembry or to buy anything.");
+           + phone.value_or(QStringLiteral("your verified mobile number")) + QStringLiteral(": ")
+           + QStringLiteral(
+               "ideas to buy, for you or for people you know, and reminders before occasions. Up to 3 texts "
+               "a day. ")
+           + QStringLiteral("Reply STOP to end, HELP for help. Message and data rates may apply. ")
+           + QStringLiteral("You don't have to agree to use Nembry or to buy anything.");
 }
 
 SuggestionTextsStateLine SuggestionTextsCard::stateLine(const TextConsentStatus& status, bool canOpenMessages)
@@ -40,14 +41,20 @@ SuggestionTextsStateLine SuggestionTextsCard::stateLine(const TextConsentStatus&
     if (!status.phone)
         return {Kind::status, QStringLiteral("Verify your mobile number first."), true};
     if (status.opted_out && status.consented)
-        return {Kind::status, QStringLiteral("This number replied STOP. Text START to ") + line
-                                  + QStringLiteral(" to get texts again."), true};
+        return {Kind::status,
+                QStringLiteral("This number replied STOP. Text START to ") + line
+                    + QStringLiteral(" to get texts again."),
+                true};
     if (status.opted_out)
-        return {Kind::status, QStringLiteral("This number replied STOP. To get suggestion texts again, text START to ")
-                                  + line + QStringLiteral(" and turn this on."), true};
+        return {Kind::status,
+                QStringLiteral("This number replied STOP. To get suggestion texts again, text START to ") + line
+                    + QStringLiteral(" and turn this on."),
+                true};
     if (canOpenMessages)
-        return {Kind::textUsOnce, QStringLiteral("Nembry can text you only after you text it from ") + *status.phone
-                                      + QStringLiteral("."), false};
+        return {Kind::textUsOnce,
+                QStringLiteral("Nembry can text you only after you text it from ") + *status.phone
+                    + QStringLiteral("."),
+                false};
     if (status.active)
         return {Kind::status, QStringLiteral("On. Up to 3 texts a day. Reply STOP to end."), false};
     return {};

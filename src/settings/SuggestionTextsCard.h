@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/TextConsentStatus.h"
 #include "foundation/queue/OncePerTurn.h"
-#include "settings/TextConsentStatus.h"
 
 #include <QPointer>
 #include <QString>

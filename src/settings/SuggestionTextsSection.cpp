@@ -1,6 +1,6 @@
 #include "settings/SuggestionTextsSection.h"
 
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 #include "settings/SuggestionTexts.h"
 #include "settings/SuggestionTextsCard.h"
 
@@ -22,8 +22,8 @@ void SuggestionTextsSection::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous() || m_texts)
         return;
-    m_texts = new SuggestionTexts(QStringLiteral("settings"), &currentSessionAccount, SuggestionTexts::liveFetch(m_engine),
-                                  SuggestionTexts::liveSave(m_engine), this);
+    m_texts = new SuggestionTexts(QStringLiteral("settings"), &currentSessionAccount,
+                                  SuggestionTexts::liveFetch(m_engine), SuggestionTexts::liveSave(m_engine), this);
     m_card = new SuggestionTextsCard(m_texts);
     layout()->addWidget(m_card);
     // Made during this appearance, the card appears now and loads.

@@ -1,14 +1,16 @@
 #include "settings/TimeZoneCardModel.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "engine/TimeZoneServerReply.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/queue/HandOff.h"
+#include "foundation/time/AppTimeZone.h"
+#include "foundation/time/UserTimezoneSettings.h"
 #include "platform/SystemTimeZoneWatcher.h"
+#include "session/JwtClaims.h"
 #include "settings/SettingsStatus.h"
 #include "settings/TimeZoneReporter.h"
 #include "settings/TimeZoneText.h"
-#include "uikit/AppTimeZone.h"
 
 #include <QPointer>
 
@@ -17,7 +19,9 @@ namespace orvane {
 TimeZoneSettingsClient TimeZoneSettingsClient::live()
 {
     TimeZoneSettingsClient client;
-    client.fetch = [](FetchCompletion completion) { EngineClient::shared().fetchTimezoneSettings(std::move(completion)); };
+    client.fetch = [](FetchCompletion completion) {
+        EngineClient::shared().fetchTimezoneSettings(std::move(completion));
+    };
     client.update = [](const std::optional<QString>& timezone, bool automatic, UpdateCompletion completion) {
         EngineClient::shared().updateTimezoneSettings(timezone, automatic, std::move(completion));
     };
@@ -82,7 +86,7 @@ QString TimeZoneCardModel::pinnedText(const QString& zone)
 QString TimeZoneCardModel::unknownZoneText(const QString& zone)
 {
     return QStringLiteral("The server doesn't know ") + spacedTimeZoneIdentifier(zone) + QStringLiteral(" yet.")
-        + QStringLiteral(" Pick a city in the same zone.");
+           + QStringLiteral(" Pick a city in the same zone.");
 }
 
 void TimeZoneCardModel::setPickerShown(bool shown)
@@ -184,23 +188,23 @@ void TimeZoneCardModel::write(const QString& zone, bool automatic, const QString
     emit changed();
     // The zone goes along also when following this computer: the server learns it at once.
     m_deps.client.update(zone, automatic,
-        [self = QPointer(this), writes, session, account, zone, automatic, fallback, previous,
-         successText](TimeZoneServerReply reply) {
-            if (!self)
-                return;
-            self->m_deps.deliver(self, [=] {
-                if (self)
-                    self->handleWriteReply(reply, zone, automatic, fallback, previous, successText, session, account,
-                                           writes);
-            });
-        });
+                         [self = QPointer(this), writes, session, account, zone, automatic, fallback, previous,
+                          successText](TimeZoneServerReply reply) {
+                             if (!self)
+                                 return;
+                             self->m_deps.deliver(self, [=] {
+                                 if (self)
+                                     self->handleWriteReply(reply, zone, automatic, fallback, previous, successText,
+                                                            session, account, writes);
+                             });
+                         });
 }
 
 void TimeZoneCardModel::handleWriteReply(const TimeZoneServerReply& reply, const QString& zone, bool automatic,
                                          const std::optional<QString>& fallback,
                                          const std::optional<UserTimezoneSettings>& previous,
-                                         const QString& successText, int session,
-                                         const std::optional<QString>& account, int writes)
+                                         const QString& successText, int session, const std::optional<QString>& account,
+                                         int writes)
 {
     const int now = m_deps.writeCount();
     m_deps.writeBoundary();
@@ -208,8 +212,8 @@ void TimeZoneCardModel::handleWriteReply(const TimeZoneServerReply& reply, const
     const bool sameAcct = sameSession && sameAccount(m_deps.account(), account);
     if (sameSession)
         m_busy = false;
-    const TimeZoneWriteOutcome outcome =
-        TimeZoneWriteOutcome::classify(sameSession, sameAcct, writes, now, reply, fallback, zone, automatic);
+    const TimeZoneWriteOutcome outcome = TimeZoneWriteOutcome::classify(sameSession, sameAcct, writes, now, reply,
+                                                                        fallback, zone, automatic);
     using Kind = TimeZoneWriteOutcome::Kind;
     switch (outcome.kind) {
     case Kind::applied:

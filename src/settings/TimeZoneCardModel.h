@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/TimeZoneServerReply.h"
 #include "foundation/time/Scheduler.h"
-#include "settings/TimeZoneServerReply.h"
-#include "uikit/UserTimezoneSettings.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "settings/TimeZonePickerList.h"
 
+#include "uikit/KitScrollBars.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVPalette.h"
-#include "uikit/KitScrollBars.h"
 
 #include <QAbstractListModel>
 #include <QFontMetrics>

@@ -1,13 +1,15 @@
 #include "settings/TimeZoneReporter.h"
 
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "engine/TimeZoneServerReply.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
+#include "foundation/time/AppTimeZone.h"
 #include "foundation/time/Clock.h"
+#include "foundation/time/UserTimezoneSettings.h"
 #include "platform/SystemTimeZoneWatcher.h"
-#include "shell/Configuration.h"
-#include "uikit/AppTimeZone.h"
+#include "session/JwtClaims.h"
 
 #include <QPointer>
 
@@ -80,7 +82,9 @@ TimeZoneReporter::Process TimeZoneReporter::Process::live()
     p.functions = Functions::live();
     p.isAuthenticated = [] { return EngineClient::shared().isAuthenticated(); };
     p.isQASidecar = [] { return orvane::isQASidecar(); };
-    p.applyStoredPin = [](const std::optional<QString>& account) { applyPinnedTimeZone(account, *Defaults::standard()); };
+    p.applyStoredPin = [](const std::optional<QString>& account) {
+        applyPinnedTimeZone(account, *Defaults::standard());
+    };
     p.makeWatcher = [] { return SystemTimeZoneWatcher::live(); };
     return p;
 }
@@ -192,7 +196,8 @@ void TimeZoneReporter::checkAndReport()
 {
     if (m_inFlight)
         return;
-    if (m_delivered && sameAccount(m_delivered->account, m_functions.account()) && m_delivered->zone == m_functions.zone())
+    if (m_delivered && sameAccount(m_delivered->account, m_functions.account())
+        && m_delivered->zone == m_functions.zone())
         return;
     if (m_lastAttempt && m_functions.now() - *m_lastAttempt < kRetryInterval)
         return;

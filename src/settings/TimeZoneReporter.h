@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/TimeZoneServerReply.h"
-#include "uikit/UserTimezoneSettings.h"
+#include "engine/TimeZoneServerReply.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uikit/UserTimezoneSettings.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include <QDateTime>
 #include <QList>

@@ -113,7 +113,8 @@ void YourCardSection::addCardRows(const ContactCard& card)
     const YourCardSectionModel& model = *m_model;
     if (card.phone && card.phone->verified) {
         const QString number = card.phone->identifier;
-        m_shown.mobileButton = new OVButton(model.removingPhone() ? QStringLiteral("Removing…") : QStringLiteral("Remove"),
+        m_shown.mobileButton = new OVButton(model.removingPhone() ? QStringLiteral("Removing…")
+                                                                  : QStringLiteral("Remove"),
                                             OVTextButtonStyle(OVPalette::inkSecondary()));
         m_shown.mobileButton->setEnabled(!model.removingPhone());
         connect(m_shown.mobileButton, &QAbstractButton::clicked, m_model,
@@ -169,10 +170,10 @@ void YourCardSection::addDiscoverableRows()
         // A refused flip puts the switch back where the record says.
         m_refresh.request();
     });
-    m_shown.discoverableRow =
-        new OVSettingRow(QStringLiteral("Discoverable"),
-                         QStringLiteral("Friends with your phone or email in their contacts can find you on Nembry."),
-                         m_shown.discoverableSwitch);
+    m_shown.discoverableRow = new OVSettingRow(
+        QStringLiteral("Discoverable"),
+        QStringLiteral("Friends with your phone or email in their contacts can find you on Nembry."),
+        m_shown.discoverableSwitch);
     m_body->addWidget(m_shown.discoverableRow);
     if (toggle.unconfirmed)
         m_shown.discoverableStatus = new SettingsQuietRow(QStringLiteral("Checking whether that saved…"), true);

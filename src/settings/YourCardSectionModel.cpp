@@ -3,10 +3,10 @@
 #include "account/MobileVerification.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
 #include "settings/SuggestionTexts.h"
 
 namespace orvane {
@@ -36,8 +36,8 @@ YourCardSectionModel::Deps YourCardSectionModel::Deps::live(EngineClient& engine
         if (!client)
             return nullptr;
         return new MobileVerification(&MobileVerification::liveCurrentAccount, MobileVerification::liveFetch(*client),
-                                      MobileVerification::liveSend(*client),
-                                      MobileVerification::liveConfirm(*client), nullptr, parent);
+                                      MobileVerification::liveSend(*client), MobileVerification::liveConfirm(*client),
+                                      nullptr, parent);
     };
     return deps;
 }
@@ -47,9 +47,8 @@ YourCardSectionModel::YourCardSectionModel(Deps deps, QObject* parent)
     , m_deps(std::move(deps))
     , m_bus(m_deps.bus ? m_deps.bus : &NotificationBus::defaultBus())
 {
-    m_bus->observe(QString::fromLatin1(kAuthStateChangedNotification), this, [this](const QVariantMap&) {
-        accountChanged();
-    });
+    m_bus->observe(QString::fromLatin1(kAuthStateChangedNotification), this,
+                   [this](const QVariantMap&) { accountChanged(); });
 }
 
 std::optional<QString> YourCardSectionModel::currentAccount() const

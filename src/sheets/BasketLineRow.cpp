@@ -1,5 +1,6 @@
 #include "sheets/BasketLineRow.h"
 
+#include "commerce/CommercePrepareResponse.h"
 #include "sheets/CommercePurchaseSheetController.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "uikit/AppAppearance.h"
@@ -45,9 +46,10 @@ public:
 private:
     void restyle()
     {
-        setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px 2px; color: %1; }"
-                                     "QToolButton::menu-indicator { image: none; width: 0px; }")
-                          .arg(colorName(OVPalette::ink())));
+        setStyleSheet(
+            QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px 2px; color: %1; }"
+                           "QToolButton::menu-indicator { image: none; width: 0px; }")
+                .arg(colorName(OVPalette::ink())));
     }
 };
 
@@ -95,9 +97,9 @@ BasketLineRowState BasketLineRowState::of(LineStatus status, const BasketPurchas
         state.statusColor = status == LineStatus::ready ? OVPalette::inkSecondary() : OVPalette::accent();
     }
 
-    const QList<CommerceCandidateOption> candidates =
-        prepared ? prepared->purchaseSheet.productCandidates.value_or(QList<CommerceCandidateOption>())
-                 : QList<CommerceCandidateOption>();
+    const QList<CommerceCandidateOption> candidates = prepared ? prepared->purchaseSheet.productCandidates.value_or(
+                                                          QList<CommerceCandidateOption>())
+                                                               : QList<CommerceCandidateOption>();
     // First match wins.
     if (status == LineStatus::loading) {
         state.choice = Choice::none;
@@ -248,7 +250,7 @@ void BasketLineRow::choose(const QString& candidateID)
 void BasketLineRow::openInPurchaseSheet()
 {
     CommercePurchaseSheetController::shared()->show(m_line->item.suggestion, QStringLiteral("basket"), std::nullopt,
-                                                   std::nullopt, false);
+                                                    std::nullopt, false);
 }
 
 QWidget* BasketLineRow::progressIndicator() const

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "foundation/queue/OncePerTurn.h"
 #include "sheets/BasketPresentation.h"
 #include "sheets/BasketPurchaseSheetModel.h"
-#include "foundation/queue/OncePerTurn.h"
 #include "uikit/OVPalette.h"
 
 #include <QList>

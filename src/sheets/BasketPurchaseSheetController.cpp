@@ -1,10 +1,10 @@
 #include "sheets/BasketPurchaseSheetController.h"
 
+#include "config/Analytics.h"
 #include "platform/Replaceable.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/WindowPlacement.h"
 #include "sheets/BasketPurchaseSheetView.h"
-#include "shell/Analytics.h"
 #include "uikit/OVPalette.h"
 
 #include <QGuiApplication>

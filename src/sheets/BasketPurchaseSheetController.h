@@ -34,7 +34,8 @@ class BasketPurchaseSheetController : public QObject {
 public:
     struct Dependencies {
         // A new sheet's model; the live one talks to the shared engine client.
-        std::function<std::shared_ptr<BasketPurchaseSheetModel>(const QList<BasketItem>&, const QString& title)> makeModel;
+        std::function<std::shared_ptr<BasketPurchaseSheetModel>(const QList<BasketItem>&, const QString& title)>
+            makeModel;
         std::function<void(const QString& name, const AnalyticsProperties& properties)> capture;
 
         static Dependencies live();
@@ -52,7 +53,8 @@ public:
 
     // The shared controller; tests install a fake with setShared (null restores the live one).
     static std::shared_ptr<BasketPurchaseSheetController> shared();
-    static std::shared_ptr<BasketPurchaseSheetController> setShared(std::shared_ptr<BasketPurchaseSheetController> controller);
+    static std::shared_ptr<BasketPurchaseSheetController> setShared(
+        std::shared_ptr<BasketPurchaseSheetController> controller);
 
 private:
     Dependencies m_dependencies;

@@ -1,10 +1,13 @@
 #include "sheets/BasketPurchaseSheetModel.h"
 
+#include "agent/SafeURLOpener.h"
+#include "commerce/CommerceBasketLink.h"
+#include "commerce/CommerceRun.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "engine/Suggestion.h"
 #include "foundation/queue/GuiTurn.h"
-#include "agent/SafeURLOpener.h"
+#include "session/JwtClaims.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 
 #include <QUrl>
@@ -55,9 +58,13 @@ BasketPurchaseSheetModel::Dependencies BasketPurchaseSheetModel::Dependencies::l
 {
     Dependencies deps;
     deps.client = &EngineClient::shared();
-    deps.makeSheet = [](const Suggestion& suggestion) { return std::make_unique<CommercePurchaseSheetModel>(suggestion); };
+    deps.makeSheet = [](const Suggestion& suggestion) {
+        return std::make_unique<CommercePurchaseSheetModel>(suggestion);
+    };
     deps.signedInAccount = [] { return currentSessionAccount(); };
-    deps.textingEnabled = [](const std::optional<QString>& account) { return PurchaseLinkDelivery::isEnabled(account); };
+    deps.textingEnabled = [](const std::optional<QString>& account) {
+        return PurchaseLinkDelivery::isEnabled(account);
+    };
     deps.textingHandle = [](const std::optional<QString>& account) { return PurchaseLinkDelivery::handle(account); };
     deps.send = [](const QString& text, const QString& handle, PurchaseLinkDelivery::SendCompletion completion) {
         PurchaseLinkDelivery::send(text, handle, std::move(completion));
@@ -72,7 +79,8 @@ BasketPurchaseSheetModel::BasketPurchaseSheetModel(const QString& title, Depende
 }
 
 std::shared_ptr<BasketPurchaseSheetModel> BasketPurchaseSheetModel::make(const QList<BasketItem>& items,
-                                                                         const QString& title, Dependencies dependencies)
+                                                                         const QString& title,
+                                                                         Dependencies dependencies)
 {
     auto model = laterDeleted(new BasketPurchaseSheetModel(title, std::move(dependencies)));
     for (const BasketItem& item : items) {
@@ -226,9 +234,8 @@ void BasketPurchaseSheetModel::askForLinks(const QList<LinePtr>& taken, bool wan
 
 void BasketPurchaseSheetModel::openCarts()
 {
-    startRuns(false, [](BasketPurchaseSheetModel& model, const QList<CommerceBasketLink>& links) {
-        model.openLinks(links);
-    });
+    startRuns(false,
+              [](BasketPurchaseSheetModel& model, const QList<CommerceBasketLink>& links) { model.openLinks(links); });
 }
 
 void BasketPurchaseSheetModel::openLinks(const QList<CommerceBasketLink>& links)
@@ -307,8 +314,8 @@ void BasketPurchaseSheetModel::sendNext(const std::shared_ptr<TextingBatch>& bat
     const qsizetype n = batch->texts.size();
     model.m_isWorking = false;
     if (batch->failed)
-        model.m_message =
-            QStringLiteral("Messages couldn't send every link. Check that Messages is signed in to iMessage.");
+        model.m_message = QStringLiteral(
+            "Messages couldn't send every link. Check that Messages is signed in to iMessage.");
     else if (n == 1)
         model.m_message = QStringLiteral("Sent 1 link") + kSentTail;
     else

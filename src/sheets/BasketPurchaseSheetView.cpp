@@ -59,7 +59,8 @@ BasketActionBarState BasketActionBarState::of(const QList<LineStatus>& statuses,
     return state;
 }
 
-BasketPurchaseSheetView::BasketPurchaseSheetView(const std::shared_ptr<BasketPurchaseSheetModel>& model, QWidget* parent)
+BasketPurchaseSheetView::BasketPurchaseSheetView(const std::shared_ptr<BasketPurchaseSheetModel>& model,
+                                                 QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_redraw(this, [this] { refresh(); })

@@ -2,7 +2,7 @@
 
 #include "sheets/CommercePurchaseSheetLayout.h"
 #include "sheets/CommercePurchaseSheetModel.h"
-#include "sheets/CommercePurchaseSheetSections.h"
+#include "sheets/SheetFont.h"
 #include "sheets/SheetText.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVLabel.h"
@@ -28,7 +28,7 @@ CheckoutOptionsLook checkoutOptionsLook(const CommercePurchaseSheetModel& model)
     CheckoutOptionsLook look;
     const auto& prepared = model.prepared();
     look.toggles = prepared && prepared->purchaseSheet.checkoutLinkType
-        && *prepared->purchaseSheet.checkoutLinkType == CommercePurchaseSheet::kLinkShopifyCartPermalink;
+                   && *prepared->purchaseSheet.checkoutLinkType == CommercePurchaseSheet::kLinkShopifyCartPermalink;
     look.shopPayEnabled = model.useSavedAddress();
     look.error = model.checkoutOptionError();
     return look;
@@ -79,7 +79,8 @@ void CheckoutOptionsSection::modelChanged()
     // Coming into view calls nothing; while in view, each setting that moved asks once.
     if (shown && m_wasShown) {
         const int moved = int(now.useSavedAddress != m_seen.useSavedAddress)
-            + int(now.preferShopPay != m_seen.preferShopPay) + int(now.discountCode != m_seen.discountCode);
+                          + int(now.preferShopPay != m_seen.preferShopPay)
+                          + int(now.discountCode != m_seen.discountCode);
         for (int i = 0; i < moved; ++i)
             queueRefreshSelection();
     }
@@ -91,7 +92,8 @@ void CheckoutOptionsSection::modelChanged()
 void CheckoutOptionsSection::queueRefreshSelection()
 {
     // Never inside the setter that reported the change.
-    QMetaObject::invokeMethod(this, [this] { m_model.refreshSelection(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { m_model.refreshSelection(); }, Qt::QueuedConnection);
 }
 
 void CheckoutOptionsSection::showModel()

@@ -31,8 +31,7 @@ bool isReady(const CommercePrepareResponse& reply)
 
 QString railStatusText(const std::optional<CommercePaymentRailSummary>& rail)
 {
-    const QString status =
-        rail ? rail->status : QString(CommercePaymentRailSummary::kStatusCheckoutAssistOnly);
+    const QString status = rail ? rail->status : QString(CommercePaymentRailSummary::kStatusCheckoutAssistOnly);
     if (status == CommercePaymentRailSummary::kStatusReady)
         return trPlan("Ready");
     if (status == CommercePaymentRailSummary::kStatusSearchOnly)
@@ -59,7 +58,8 @@ QList<SafetyDisplayRow> safetyRows(const PurchaseBlockModel& model, const Commer
                  hasMerchant || sheet.openSearchUrl.has_value()});
 
     const bool personalized = reply.buyerFitSummary && reply.buyerFitSummary->personalized;
-    rows.append({trPlan("Evidence"), personalized ? trPlan("Gmail history matched") : trPlan("Search-only suggestion"), true});
+    rows.append(
+        {trPlan("Evidence"), personalized ? trPlan("Gmail history matched") : trPlan("Search-only suggestion"), true});
 
     if (fallback)
         rows.append({trPlan("Price"), trPlan("Not used for search"), true});
@@ -104,10 +104,11 @@ QString nextStepText(const PurchaseBlockModel& model, const CommercePrepareRespo
     if (const auto& message = model.runMessage(); message && !message->isEmpty())
         return *message;
     if (fallback) {
-        return sheet.openSearchUrl ? trPlan("Click Search Merchant to open the selected merchant search. The agent will "
-                                        "not prepare a cart for this fallback.")
-                                   : trPlan("Pick a merchant, then search. This path intentionally avoids cart "
-                                        "preparation.");
+        return sheet.openSearchUrl
+                   ? trPlan("Click Search Merchant to open the selected merchant search. The agent will "
+                            "not prepare a cart for this fallback.")
+                   : trPlan("Pick a merchant, then search. This path intentionally avoids cart "
+                            "preparation.");
     }
     if (sheet.needsConfirmation == true)
         return trPlan("Confirm the product or merchant choice, then refresh the sheet.");
@@ -123,8 +124,9 @@ SearchLook searchLook(const CommercePrepareResponse& reply)
 {
     const std::optional<QString>& url = reply.purchaseSheet.openSearchUrl;
     SearchLook look;
-    look.sentence = url ? trPlan("Search the selected merchant. No cart is prepared and no checkout automation runs for "
-                             "this fallback.")
+    look.sentence = url ? trPlan(
+                        "Search the selected merchant. No cart is prepared and no checkout automation runs for "
+                        "this fallback.")
                         : trPlan("Choose a merchant to search.");
     if (url && !url->isEmpty())
         look.url = *url;

@@ -1,5 +1,6 @@
 #include "sheets/CheckoutSections.h"
 
+#include "commerce/CommercePrepareResponse.h"
 #include "sheets/CheckoutPlan.h"
 #include "sheets/CheckoutStatus.h"
 #include "sheets/CommercePurchaseSheetModel.h"
@@ -86,12 +87,12 @@ QHBoxLayout* spendingLimitRow(const SpendingLimitLook& look, CommercePurchaseShe
     label->setObjectName(QString::fromLatin1(kSpendingLimitLabel));
     row->addWidget(label, 0, Qt::AlignVCenter);
     auto* lower = new SymbolButton(QStringLiteral("minus"), sheetColor(SheetColor::primary), kStepperSymbolSize,
-                                  trSections("Lower the spending limit"));
+                                   trSections("Lower the spending limit"));
     lower->setObjectName(QString::fromLatin1(kLowerLimitButton));
     lower->setEnabled(look.canLower);
     QObject::connect(lower, &QAbstractButton::clicked, &model, [&model] { model.stepLinkCap(-1); });
     auto* raise = new SymbolButton(QStringLiteral("plus"), sheetColor(SheetColor::primary), kStepperSymbolSize,
-                                  trSections("Raise the spending limit"));
+                                   trSections("Raise the spending limit"));
     raise->setObjectName(QString::fromLatin1(kRaiseLimitButton));
     raise->setEnabled(look.canRaise);
     QObject::connect(raise, &QAbstractButton::clicked, &model, [&model] { model.stepLinkCap(1); });
@@ -111,8 +112,8 @@ void buildAction(QVBoxLayout& body, const ActionSectionLook& look, CommercePurch
     auto* detail = new QVBoxLayout;
     detail->setContentsMargins(0, 0, 0, 0);
     detail->setSpacing(kDetailSpacing);
-    detail->addWidget(wrappingLabel(look.title, sheetSystemFont(kActionTitleSize, QFont::DemiBold),
-                                    sheetColor(SheetColor::primary)));
+    detail->addWidget(
+        wrappingLabel(look.title, sheetSystemFont(kActionTitleSize, QFont::DemiBold), sheetColor(SheetColor::primary)));
     detail->addWidget(secondaryText(look.detail));
     if (look.stepper)
         detail->addLayout(spendingLimitRow(*look.stepper, model));
@@ -128,7 +129,8 @@ void buildConfirmation(QVBoxLayout& body, const ConfirmationLook& look, Commerce
                                  sheetColor(SheetColor::primary)));
     if (look.order) {
         QHBoxLayout* cells = bareLayout(new QHBoxLayout, kOrderCellSpacing);
-        cells->addWidget(evidenceCell(trSections("Order"), look.order->orderID, look.order->color), 1, Qt::AlignVCenter);
+        cells->addWidget(evidenceCell(trSections("Order"), look.order->orderID, look.order->color), 1,
+                         Qt::AlignVCenter);
         cells->addWidget(evidenceCell(trSections("Total"), look.order->total, look.order->color), 1, Qt::AlignVCenter);
         body.addLayout(cells);
     }
@@ -196,8 +198,8 @@ void buildSafety(QVBoxLayout& body, const QList<SafetyDisplayRow>& rows)
             sheetColor(check.passed ? SheetColor::green : SheetColor::orange), kSafetySymbolSize);
         mark->setContentsMargins(0, 2, 0, 0);
         row->addWidget(column(mark, kSafetySymbolWidth), 0, Qt::AlignTop);
-        auto* title =
-            new OVLabel(check.title, sheetSystemFont(kBodySize, QFont::Medium), sheetColor(SheetColor::primary));
+        auto* title = new OVLabel(check.title, sheetSystemFont(kBodySize, QFont::Medium),
+                                  sheetColor(SheetColor::primary));
         title->setFixedWidth(kSafetyTitleWidth);
         title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         row->addWidget(title, 0, Qt::AlignTop);
@@ -239,9 +241,10 @@ QWidget* confirmationSection(CommercePurchaseSheetModel& model, AppTimeZoneRevis
 {
     return new SummarySection(
         model, timeZone,
-        redrawOnLookChange<ConfirmationLook>(
-            [](const CommercePurchaseSheetModel& m) { return confirmationLook(m); },
-            [&model](QVBoxLayout& body, const ConfirmationLook& look) { buildConfirmation(body, look, model); }));
+        redrawOnLookChange<ConfirmationLook>([](const CommercePurchaseSheetModel& m) { return confirmationLook(m); },
+                                             [&model](QVBoxLayout& body, const ConfirmationLook& look) {
+                                                 buildConfirmation(body, look, model);
+                                             }));
 }
 
 QWidget* searchSection(CommercePurchaseSheetModel& model, AppTimeZoneRevision& timeZone)

@@ -5,7 +5,9 @@
 #include "checkout/CheckoutRouteText.h"
 #include "checkout/ExecutorCap.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommercePurchaseSheet.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "foundation/strict/Strict.h"
 #include "platform/ChildProcess.h"
@@ -63,9 +65,9 @@ ActionSectionState ActionSectionState::of(const PurchaseBlockModel& model)
     s.placed = isSettled(model);
     if (const auto& prepared = model.prepared()) {
         const CommercePurchaseSheet& sheet = prepared->purchaseSheet;
-        s.actionable = s.fallbackSearch
-            ? sheet.openSearchUrl.has_value()
-            : prepared->status == CommercePrepareResponse::kStatusReady && sheet.needsConfirmation != true;
+        s.actionable = s.fallbackSearch ? sheet.openSearchUrl.has_value()
+                                        : prepared->status == CommercePrepareResponse::kStatusReady
+                                              && sheet.needsConfirmation != true;
     }
     return s;
 }
@@ -80,8 +82,8 @@ std::optional<SpendingLimitLook> spendingLimitLook(const PurchaseBlockModel& mod
     const std::optional<qint64> whole = wholeLimit(limit);
     if (!whole)
         return std::nullopt;
-    return SpendingLimitLook{trStatus("Spending limit: up to ") + terms->currency + u' ' + limit, bounds->lower < *whole,
-                             *whole < bounds->upper};
+    return SpendingLimitLook{trStatus("Spending limit: up to ") + terms->currency + u' ' + limit,
+                             bounds->lower < *whole, *whole < bounds->upper};
 }
 
 QString actionDetailText(const PurchaseBlockModel& model)
@@ -95,26 +97,29 @@ QString actionDetailText(const PurchaseBlockModel& model)
     if (model.canRequestLinkSpend()) {
         if (const std::optional<QString> approval = model.linkApprovalText())
             return *approval;
-        return trStatus("Places this order with ") + model.merchantName() + trStatus(" at exactly the confirmed total.");
+        return trStatus("Places this order with ") + model.merchantName()
+               + trStatus(" at exactly the confirmed total.");
     }
     const bool fallback = isFallbackSearch(model);
     if (const std::optional<QStringList> blockers = model.checkoutUnavailableCodes(); blockers && !fallback)
         return PurchaseReasonCopy::copy(*blockers);
     if (fallback)
-        return trStatus("Opens search on the selected merchant. No cart URL is created and checkout automation stays off.");
+        return trStatus(
+            "Opens search on the selected merchant. No cart URL is created and checkout automation stays off.");
     const auto& prepared = model.prepared();
     if (prepared && prepared->purchaseSheet.needsConfirmation == true)
         return trStatus("Choose a product and merchant before checkout assist can run.");
     if (prepared && prepared->status == CommercePrepareResponse::kStatusReady) {
         const CommercePurchaseSheet& sheet = prepared->purchaseSheet;
         const PurchaseBlockModel::CheckoutRoute route = model.checkoutRoute();
-        if (const std::optional<QString> sentence =
-                routeDescription(route.mechanism, route.outcome, sheet.checkoutLinkType, sheet.merchantName))
+        if (const std::optional<QString> sentence = routeDescription(route.mechanism, route.outcome,
+                                                                     sheet.checkoutLinkType, sheet.merchantName))
             return *sentence;
         if (sheet.checkoutLinkType == CommercePurchaseSheet::kLinkAmazonProductUrl
             || sheet.checkoutLinkType == CommercePurchaseSheet::kLinkAmazonAddToCartUrl)
             return prepareCheckoutHint(sheet.checkoutLinkType, sheet.merchantName);
-        return trStatus("Creates a checkout-assist run, opens a prepared cart, and stops before final order placement.");
+        return trStatus(
+            "Creates a checkout-assist run, opens a prepared cart, and stops before final order placement.");
     }
     return trStatus("Waiting for enough product, merchant, and checkout evidence.");
 }
@@ -131,8 +136,8 @@ ActionSectionLook actionSectionLook(const PurchaseBlockModel& model)
         look.symbol = QStringLiteral("checkmark.circle.fill");
         look.symbolColor = SheetColor::green;
     } else if (s.actionable) {
-        look.symbol =
-            s.fallbackSearch ? QStringLiteral("magnifyingglass.circle.fill") : QStringLiteral("cart.badge.plus");
+        look.symbol = s.fallbackSearch ? QStringLiteral("magnifyingglass.circle.fill")
+                                       : QStringLiteral("cart.badge.plus");
         look.symbolColor = SheetColor::blue;
     } else {
         look.symbol = QStringLiteral("pause.circle.fill");
@@ -162,10 +167,10 @@ ConfirmationFlags ConfirmationFlags::of(const CommerceRunConfirmResponse& reply,
 {
     ConfirmationFlags f;
     f.linkCase = reply.state == CommerceRunState::kWaitingForUser
-        && (reply.blockers.contains(CommerceRunCode::kPaymentApprovalPending)
-            || reply.blockers.contains(CommerceRunCode::kPaymentActionRequired));
-    f.agentWorking =
-        reply.state == CommerceRunState::kRunning && reply.safetyStatus == CommerceRunStep::kExecutorQueued;
+                 && (reply.blockers.contains(CommerceRunCode::kPaymentApprovalPending)
+                     || reply.blockers.contains(CommerceRunCode::kPaymentActionRequired));
+    f.agentWorking = reply.state == CommerceRunState::kRunning
+                     && reply.safetyStatus == CommerceRunStep::kExecutorQueued;
     f.approvalActive = f.linkCase && model.isAwaitingLinkApproval();
     f.approvalPaused = f.linkCase && !model.isAwaitingLinkApproval();
     f.settled = reply.settled;
@@ -227,8 +232,9 @@ std::optional<ConfirmationLook> confirmationLook(const PurchaseBlockModel& model
     if (f.settled)
         look.message = reply->message;
     else if (f.agentWorking)
-        look.message = trStatus("The shopping agent is checking out in Chrome; it places the order only at a total within "
-                          "your limit.");
+        look.message = trStatus(
+            "The shopping agent is checking out in Chrome; it places the order only at a total within "
+            "your limit.");
     else if (f.approvalPaused)
         look.message = trStatus("Try ") + model.primaryButtonTitle() + trStatus(" again to resume this Link approval.");
     else

@@ -1,12 +1,13 @@
 #include "sheets/CommercePurchaseSheetController.h"
 
+#include "config/Analytics.h"
+#include "engine/Suggestion.h"
+#include "foundation/time/AppTimeZone.h"
 #include "platform/Replaceable.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/WindowPlacement.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetView.h"
-#include "shell/Analytics.h"
-#include "uikit/AppTimeZone.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -101,8 +102,8 @@ std::shared_ptr<CommercePurchaseSheetController> CommercePurchaseSheetController
     return installedCommercePurchaseSheetController().get();
 }
 
-std::shared_ptr<CommercePurchaseSheetController>
-CommercePurchaseSheetController::setShared(std::shared_ptr<CommercePurchaseSheetController> controller)
+std::shared_ptr<CommercePurchaseSheetController> CommercePurchaseSheetController::setShared(
+    std::shared_ptr<CommercePurchaseSheetController> controller)
 {
     return installedCommercePurchaseSheetController().replace(std::move(controller));
 }
@@ -163,16 +164,15 @@ void CommercePurchaseSheetController::reportOpened(CommercePurchaseSheetWindow& 
     // Once per sheet, from this window's close, with what this show knew.
     auto connection = std::make_shared<QMetaObject::Connection>();
     QPointer<CommercePurchaseSheetModel> watched(&model);
-    *connection = connect(&window, &CommercePurchaseSheetWindow::aboutToClose, this,
-                          [capture, cardID, source, watched, connection] {
-                              QObject::disconnect(*connection);
-                              if (capture)
-                                  capture(QStringLiteral("commerce_sheet_closed"),
-                                          {{QStringLiteral("card_id"), cardID},
-                                           {QStringLiteral("source"), source},
-                                           {QStringLiteral("closed_without_action"),
-                                            watched ? !watched->tookAction() : true}});
-                          });
+    *connection = connect(
+        &window, &CommercePurchaseSheetWindow::aboutToClose, this, [capture, cardID, source, watched, connection] {
+            QObject::disconnect(*connection);
+            if (capture)
+                capture(QStringLiteral("commerce_sheet_closed"),
+                        {{QStringLiteral("card_id"), cardID},
+                         {QStringLiteral("source"), source},
+                         {QStringLiteral("closed_without_action"), watched ? !watched->tookAction() : true}});
+        });
 }
 
 void CommercePurchaseSheetController::closeIfShowing(const QString& intentID)

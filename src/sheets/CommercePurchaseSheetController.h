@@ -60,8 +60,8 @@ public:
 
     // The shared controller, made on first use; tests install their own with setShared (null restores the live one).
     static std::shared_ptr<CommercePurchaseSheetController> shared();
-    static std::shared_ptr<CommercePurchaseSheetController>
-    setShared(std::shared_ptr<CommercePurchaseSheetController> controller);
+    static std::shared_ptr<CommercePurchaseSheetController> setShared(
+        std::shared_ptr<CommercePurchaseSheetController> controller);
 
     // Opens a sheet for `suggestion`; an open sheet is closed first. With `prepared`, the sheet starts from that
     // intent and reply (asking again for `candidateID` when given, or always with `reselect`); without, it creates
@@ -82,8 +82,7 @@ protected:
 private:
     void removeKeyMonitor();
     void installKeyMonitor();
-    void reportOpened(CommercePurchaseSheetWindow& window, CommercePurchaseSheetModel& model,
-                      const QString& source);
+    void reportOpened(CommercePurchaseSheetWindow& window, CommercePurchaseSheetModel& model, const QString& source);
     // Lets the sheet go: the window and, with it, its view and model, once the event loop is back.
     void release();
 

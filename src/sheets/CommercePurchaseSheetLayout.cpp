@@ -2,6 +2,8 @@
 
 #include "agent/SafeURLOpener.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 #include "sheets/CheckoutStatus.h"
 
@@ -53,10 +55,10 @@ QList<SheetSection> sheetSections(const PurchaseBlockModel& model)
     if (prepared && prepared->buyerFitSummary) {
         const CommerceBuyerFitSummary& fit = *prepared->buyerFitSummary;
         if (!fit.label.isEmpty() || !fit.reasons.isEmpty()) {
-            sections.append({SheetSectionID::bestFit,
-                             fit.personalized ? QStringLiteral("checkmark.seal.fill")
-                                              : QStringLiteral("sparkle.magnifyingglass"),
-                             trSheet("Best Fit"), false});
+            sections.append(
+                {SheetSectionID::bestFit,
+                 fit.personalized ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("sparkle.magnifyingglass"),
+                 trSheet("Best Fit"), false});
         }
     }
     sections.append({SheetSectionID::evidence, QStringLiteral("doc.text.magnifyingglass"), trSheet("Evidence"), false});
@@ -64,17 +66,18 @@ QList<SheetSection> sheetSections(const PurchaseBlockModel& model)
     if (prepared) {
         const CommercePurchaseSheet& sheet = prepared->purchaseSheet;
         const bool anyCandidate = (sheet.productCandidates && !sheet.productCandidates->isEmpty())
-            || (sheet.merchantCandidates && !sheet.merchantCandidates->isEmpty());
+                                  || (sheet.merchantCandidates && !sheet.merchantCandidates->isEmpty());
         if (sheet.needsConfirmation == true || anyCandidate)
-            sections.append({SheetSectionID::choices, QStringLiteral("slider.horizontal.3"), trSheet("Choices"), false});
+            sections.append(
+                {SheetSectionID::choices, QStringLiteral("slider.horizontal.3"), trSheet("Choices"), false});
     }
     if (const auto& reply = model.lastConfirmResponse())
         sections.append(confirmationHeader(*reply, model));
     if (model.offersCheckout()) {
         const bool disabled = model.isPreparingCheckout() || model.isConfirmingOrder()
-            || model.confirmLeftOrderUnknown() || isSettled(model);
-        sections.append({SheetSectionID::checkoutOptions, QStringLiteral("shippingbox"), trSheet("Checkout options"),
-                         disabled});
+                              || model.confirmLeftOrderUnknown() || isSettled(model);
+        sections.append(
+            {SheetSectionID::checkoutOptions, QStringLiteral("shippingbox"), trSheet("Checkout options"), disabled});
     }
     sections.append({SheetSectionID::action, QStringLiteral("bolt.fill"), trSheet("Action"), false});
     if (isFallbackSearch(model))
@@ -99,23 +102,25 @@ ActionBarState ActionBarState::of(const PurchaseBlockModel& model)
     s.fallbackSearch = isFallbackSearch(model);
     if (prepared) {
         const CommercePurchaseSheet& sheet = prepared->purchaseSheet;
-        s.selectionInSync =
-            listInSync(sheet.productCandidates, sheet.selectedProductCandidateId, model.selectedProductCandidateID())
-            && listInSync(sheet.merchantCandidates, sheet.selectedMerchantDomain, model.selectedMerchantDomain());
-        s.readyToCheckout =
-            prepared->status == CommercePrepareResponse::kStatusReady && sheet.needsConfirmation != true;
+        s.selectionInSync = listInSync(sheet.productCandidates, sheet.selectedProductCandidateId,
+                                       model.selectedProductCandidateID())
+                            && listInSync(sheet.merchantCandidates, sheet.selectedMerchantDomain,
+                                          model.selectedMerchantDomain());
+        s.readyToCheckout = prepared->status == CommercePrepareResponse::kStatusReady
+                            && sheet.needsConfirmation != true;
         s.canSearchMerchant = s.fallbackSearch && sheet.openSearchUrl.has_value() && s.selectionInSync
-            && !model.isRefreshingSelection();
+                              && !model.isRefreshingSelection();
     }
     s.canApplySelection = !s.selectionInSync
-        && (!model.selectedProductCandidateID().isEmpty() || !model.selectedMerchantDomain().isEmpty())
-        && !model.isRefreshingSelection();
+                          && (!model.selectedProductCandidateID().isEmpty()
+                              || !model.selectedMerchantDomain().isEmpty())
+                          && !model.isRefreshingSelection();
     s.settled = isSettled(model);
     const bool canOpenStore = model.canOpenStoreInstead();
     const bool canRequestLink = model.canRequestLinkSpend();
     const auto& confirm = model.lastConfirmResponse();
-    s.runInProgress =
-        confirm && !confirm->settled && confirm->state != CommerceRunState::kWaitingForUser && !canOpenStore;
+    s.runInProgress = confirm && !confirm->settled && confirm->state != CommerceRunState::kWaitingForUser
+                      && !canOpenStore;
 
     if (s.settled)
         s.primaryTitle = trSheet("Order Placed");
@@ -132,12 +137,11 @@ ActionBarState ActionBarState::of(const PurchaseBlockModel& model)
 
     const bool preparingOrConfirming = model.isPreparingCheckout() || model.isConfirmingOrder();
     s.primaryBusy = preparingOrConfirming || model.isCheckingSetup();
-    const bool canProceed =
-        canRequestLink || canOpenStore || (s.fallbackSearch ? s.canSearchMerchant : s.readyToCheckout);
+    const bool canProceed = canRequestLink || canOpenStore
+                            || (s.fallbackSearch ? s.canSearchMerchant : s.readyToCheckout);
     s.primaryEnabled = !s.settled && !s.runInProgress && canProceed && !preparingOrConfirming
-        && !model.isRefreshingSelection() && !model.isCheckingSetup() && !model.purchaseSetup();
-    s.applyEnabled =
-        s.canApplySelection && !preparingOrConfirming && !s.settled && !model.confirmLeftOrderUnknown();
+                       && !model.isRefreshingSelection() && !model.isCheckingSetup() && !model.purchaseSetup();
+    s.applyEnabled = s.canApplySelection && !preparingOrConfirming && !s.settled && !model.confirmLeftOrderUnknown();
     if (model.canSendToPhone()) {
         s.sendToPhoneTitle = model.sendToPhoneTitle();
         s.sendToPhoneEnabled = !preparingOrConfirming && !model.isSendingToPhone();

@@ -1,6 +1,8 @@
 #include "sheets/CommercePurchaseSheetModel.h"
 
-#include "shell/Analytics.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "config/Analytics.h"
+#include "engine/Suggestion.h"
 
 #include <algorithm>
 

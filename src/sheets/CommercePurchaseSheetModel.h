@@ -1,6 +1,8 @@
 #pragma once
 
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 #include "platform/Analytics.h"
 #include "purchases/PurchaseOption.h"
 

@@ -48,8 +48,8 @@ HeaderParts makeHeader(const QString& symbol, const QString& title)
     auto* columnLayout = new QHBoxLayout(symbolColumn);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->addWidget(parts.symbol, 0, Qt::AlignCenter);
-    parts.title =
-        new OVLabel(title.toUpper(), sheetSystemFont(kHeaderTitleSize, QFont::Bold), SystemColors::secondaryLabel());
+    parts.title = new OVLabel(title.toUpper(), sheetSystemFont(kHeaderTitleSize, QFont::Bold),
+                              SystemColors::secondaryLabel());
     layout->addWidget(symbolColumn, 0, Qt::AlignVCenter);
     layout->addWidget(parts.title, 0, Qt::AlignVCenter);
     layout->addStretch();
@@ -57,14 +57,6 @@ HeaderParts makeHeader(const QString& symbol, const QString& title)
 }
 
 } // namespace
-
-QFont sheetSystemFont(int pixelSize, QFont::Weight weight)
-{
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
 
 SheetSectionCard::SheetSectionCard(const QString& symbol, const QString& title, QWidget* content, QWidget* parent)
     : QWidget(parent)

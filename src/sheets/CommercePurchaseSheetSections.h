@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sheets/CommercePurchaseSheetLayout.h"
+#include "sheets/SheetFont.h"
 
 #include <QFont>
 #include <QPointer>
@@ -14,9 +15,6 @@ namespace orvane {
 class AppTimeZoneRevision;
 class CommercePurchaseSheetModel;
 class SymbolLabel;
-
-// The sheet's system font: the desktop's default family at a fixed pixel size that does not follow the text size.
-QFont sheetSystemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 // The frame of every titled section of the purchase sheet: the header row, then the content, on the control
 // background with rounded corners. Its header can change in place.

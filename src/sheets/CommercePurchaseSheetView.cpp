@@ -1,9 +1,9 @@
 #include "sheets/CommercePurchaseSheetView.h"
 
+#include "foundation/time/AppTimeZone.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "uikit/AppAppearance.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KitScrollBars.h"
@@ -16,6 +16,7 @@
 #include "uikit/SymbolLabel.h"
 #include "uikit/SystemColors.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -23,9 +24,8 @@
 #include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QAbstractButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
 #include "sheets/MomentPurchaseSheetController.h"
 
+#include "config/Analytics.h"
+#include "foundation/time/AppTimeZone.h"
 #include "platform/Replaceable.h"
 #include "platform/gui/WindowPlacement.h"
 #include "sheets/CommercePurchaseSheetController.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetView.h"
-#include "shell/Analytics.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/OVMetrics.h"
 
 #include <QCloseEvent>

@@ -59,7 +59,8 @@ public:
 
     // The shared controller; tests install a fake with setShared (null restores the live one).
     static std::shared_ptr<MomentPurchaseSheetController> shared();
-    static std::shared_ptr<MomentPurchaseSheetController> setShared(std::shared_ptr<MomentPurchaseSheetController> controller);
+    static std::shared_ptr<MomentPurchaseSheetController> setShared(
+        std::shared_ptr<MomentPurchaseSheetController> controller);
 
 private:
     void windowWillClose(MomentPurchaseSheetWindow* window);

@@ -1,15 +1,17 @@
 #include "sheets/MomentPurchaseSheetModel.h"
 
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareResponse.h"
 #include "engine/EngineClient.h"
+#include "engine/Suggestion.h"
 #include "foundation/queue/GuiTurn.h"
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/Trim.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/time/AppTimeZone.h"
 #include "foundation/time/Clock.h"
 #include "purchases/RestockPanelController.h"
 #include "sheets/CommercePurchaseSheetModel.h"
-#include "uikit/AppTimeZone.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -41,7 +43,9 @@ QString countText(double rounded)
 MomentPurchaseSheetModel::Dependencies MomentPurchaseSheetModel::Dependencies::live()
 {
     Dependencies deps;
-    deps.makeSheet = [](const Suggestion& suggestion) { return std::make_unique<CommercePurchaseSheetModel>(suggestion); };
+    deps.makeSheet = [](const Suggestion& suggestion) {
+        return std::make_unique<CommercePurchaseSheetModel>(suggestion);
+    };
     deps.client = &EngineClient::shared();
     deps.clock = Clock::live();
     deps.snooze = &RestockPanelController::snooze;
@@ -77,13 +81,13 @@ bool MomentPurchaseSheetModel::isLoading() const
 bool MomentPurchaseSheetModel::isWaitingForUser() const
 {
     return m_sheet->currentRunID() && m_sheet->lastRunStep()
-        && m_sheet->lastRunStep()->state == QLatin1String("waiting_for_user");
+           && m_sheet->lastRunStep()->state == QLatin1String("waiting_for_user");
 }
 
 bool MomentPurchaseSheetModel::canApproveInLink() const
 {
     return m_sheet->canRequestLinkSpend() && !m_sheet->isConfirmingOrder() && !m_sheet->isCheckingSetup()
-        && !m_sheet->purchaseSetup();
+           && !m_sheet->purchaseSetup();
 }
 
 QString MomentPurchaseSheetModel::productName() const
@@ -253,7 +257,7 @@ std::optional<QString> reorderLine(const RestockCard& card, const std::optional<
         parts << QStringLiteral("You reorder about every ") + *interval;
     if (lastOrder)
         parts << QStringLiteral("last order ")
-                + DateFormatter(QStringLiteral("MMM d"), locale, effectiveTimeZone()).string(*lastOrder);
+                     + DateFormatter(QStringLiteral("MMM d"), locale, effectiveTimeZone()).string(*lastOrder);
     if (!parts.isEmpty())
         return parts.join(QStringLiteral(" · "));
     const QString text = stripCardTag(card.text);

@@ -1,6 +1,7 @@
 #include "sheets/MomentPurchaseSheetView.h"
 
 #include "agent/SafeURLOpener.h"
+#include "foundation/time/AppTimeZone.h"
 #include "foundation/time/Clock.h"
 #include "purchases/PurchaseSetupView.h"
 #include "purchases/ShippingAddressFields.h"
@@ -8,7 +9,6 @@
 #include "sheets/MomentPurchaseSheetModel.h"
 #include "sheets/ReorderCopy.h"
 #include "uikit/AppAppearance.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ElidedLabel.h"

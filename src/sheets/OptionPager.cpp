@@ -2,7 +2,7 @@
 
 #include "buyer/BuyerFact.h"
 #include "sheets/CommercePurchaseSheetModel.h"
-#include "sheets/CommercePurchaseSheetSections.h"
+#include "sheets/SheetFont.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
@@ -17,8 +17,8 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStackedLayout>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -111,8 +111,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(continuousRoundedRect(QRectF(rect()), kNudgeRadius),
-                         tinted({SheetColor::purple, kNudgeFill}));
+        painter.fillPath(continuousRoundedRect(QRectF(rect()), kNudgeRadius), tinted({SheetColor::purple, kNudgeFill}));
     }
 };
 
@@ -277,9 +276,9 @@ OptionCard::OptionCard(const PurchaseOption& option, QWidget* parent)
         column->addLayout(facts);
     }
     for (const QString& reason : m_look.reasons)
-        column->addLayout(symbolTextRow(QStringLiteral("checkmark"), SheetColor::green,
-                                        wrappingLabel(reason, sheetSystemFont(kPagerBodySize),
-                                                      sheetColor(SheetColor::secondary))));
+        column->addLayout(
+            symbolTextRow(QStringLiteral("checkmark"), SheetColor::green,
+                          wrappingLabel(reason, sheetSystemFont(kPagerBodySize), sheetColor(SheetColor::secondary))));
     if (m_look.quote)
         column->addWidget(new QuoteRow(*m_look.quote));
     if (m_look.detail) {
@@ -548,8 +547,8 @@ CandidatePickerRow::CandidatePickerRow(const QString& label, CommercePurchaseShe
     , m_write(std::move(write))
 {
     auto* layout = bareLayout(new QHBoxLayout(this), kPickerSpacing);
-    auto* caption =
-        new OVLabel(label, sheetSystemFont(kPickerLabelSize, QFont::Medium), sheetColor(SheetColor::secondary));
+    auto* caption = new OVLabel(label, sheetSystemFont(kPickerLabelSize, QFont::Medium),
+                                sheetColor(SheetColor::secondary));
     caption->setFixedWidth(kPickerLabelWidth);
     layout->addWidget(caption, 0, Qt::AlignVCenter);
     m_picker = new QComboBox;
@@ -609,8 +608,8 @@ ChoicesSection::ChoicesSection(CommercePurchaseSheetModel& model, QWidget* paren
 {
     setObjectName(QStringLiteral("choicesSection"));
     auto* column = bareLayout(new QVBoxLayout(this), kPagerContentSpacing);
-    m_question =
-        wrappingLabel(QString(), sheetSystemFont(kQuestionSize, QFont::Medium), sheetColor(SheetColor::primary));
+    m_question = wrappingLabel(QString(), sheetSystemFont(kQuestionSize, QFont::Medium),
+                               sheetColor(SheetColor::primary));
     column->addWidget(m_question);
     m_pager = new OptionPager(model);
     column->addWidget(m_pager);
@@ -640,8 +639,7 @@ ChoicesSection::ChoicesSection(CommercePurchaseSheetModel& model, QWidget* paren
 void ChoicesSection::refresh()
 {
     const auto& prepared = m_model.prepared();
-    const ChoicesLook look =
-        prepared ? choicesLook(prepared->purchaseSheet, m_model.options().size()) : ChoicesLook{};
+    const ChoicesLook look = prepared ? choicesLook(prepared->purchaseSheet, m_model.options().size()) : ChoicesLook{};
     if (m_question->text() != look.question.value_or(QString()))
         m_question->setText(look.question.value_or(QString()));
     m_question->setVisible(look.question.has_value());

@@ -37,13 +37,13 @@ struct SheetTint {
 QString nudgeLabelText(const PurchaseOption& option);
 
 struct OptionCardLook {
-    std::optional<SheetPillLook> badge;       // "Your pick" or "Alternative"
-    std::optional<QString> nudgeLabel;   // in place of the badge on a network nudge
+    std::optional<SheetPillLook> badge;        // "Your pick" or "Alternative"
+    std::optional<QString> nudgeLabel;         // in place of the badge on a network nudge
     std::optional<ConfidenceLevel> confidence; // only above 0
     QString title;
     QList<FactLook> facts;
-    QStringList reasons;          // best fit: at most three
-    std::optional<QString> quote; // a quoted opinion
+    QStringList reasons;           // best fit: at most three
+    std::optional<QString> quote;  // a quoted opinion
     std::optional<QString> detail; // a nudge's other reason, capitalised, or a candidate's subtitle
     bool operator==(const OptionCardLook&) const = default;
 };
@@ -69,9 +69,9 @@ struct ChoicesLook {
 ChoicesLook choicesLook(const CommercePurchaseSheet& sheet, qsizetype optionCount);
 
 struct CandidatePickerLook {
-    QStringList entries; // "label - subtitle", or the label alone
-    QStringList values;  // the candidates' ids
-    int currentIndex = -1; // -1: no entry matches the bound value
+    QStringList entries;                       // "label - subtitle", or the label alone
+    QStringList values;                        // the candidates' ids
+    int currentIndex = -1;                     // -1: no entry matches the bound value
     std::optional<ConfidenceLevel> confidence; // of the matching candidate
     bool operator==(const CandidatePickerLook&) const = default;
 };

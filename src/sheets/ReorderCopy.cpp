@@ -4,6 +4,8 @@
 
 #include "buyer/ExecutorQueued.h"
 #include "checkout/CheckoutRouteText.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 #include "foundation/text/UnicodeText.h"
 #include "purchases/PurchaseReasonCopy.h"
 #include "sheets/CommercePurchaseSheetModel.h"
@@ -89,12 +91,14 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
         copy.priceComparison = {Comparison::Kind::same, {}};
     else
         copy.priceComparison = {Comparison::Kind::text, QStringLiteral("was ")
-                                    + reorderPriceText(model.lastPriceCurrency(), *last) + QStringLiteral(" last time")};
+                                                            + reorderPriceText(model.lastPriceCurrency(), *last)
+                                                            + QStringLiteral(" last time")};
 
     const std::optional<CommercePaymentRailSummary>& rail = prepared ? prepared->paymentRailSummary : std::nullopt;
     if (loading)
         copy.payWithText = checking();
-    else if (model.isWaitingForUser() && rail && rail->safeForConfirm && rail->provider == QLatin1String("ucp_checkout"))
+    else if (model.isWaitingForUser() && rail && rail->safeForConfirm
+             && rail->provider == QLatin1String("ucp_checkout"))
         copy.payWithText = detailText(QStringLiteral("Agentic checkout (merchant)"));
 
     if (loading) {
@@ -108,7 +112,7 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
 
     copy.orderSettled = confirm && confirm->settled;
     copy.opensStore = !loading && !sheet.isConfirmingOrder() && !copy.orderSettled
-        && (sheet.state().kind == Kind::failed || blockers.has_value());
+                      && (sheet.state().kind == Kind::failed || blockers.has_value());
 
     if (copy.orderSettled)
         copy.primaryTitle = QStringLiteral("Order placed");
@@ -124,14 +128,16 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
     copy.primaryEnabled = model.canApproveInLink() || (sheet.isAwaitingLinkApproval() && sheet.linkApprovalURL());
 
     const std::optional<QUrl> store = model.storeURL();
-    const bool stepLink = sheet.lastRunStep() && sheet.lastRunStep()->openUrl && !sheet.lastRunStep()->openUrl->isEmpty();
+    const bool stepLink = sheet.lastRunStep() && sheet.lastRunStep()->openUrl
+                          && !sheet.lastRunStep()->openUrl->isEmpty();
     bool safetyDone = false;
     if (copy.opensStore) {
         if (sheet.confirmLeftOrderUnknown()) {
             copy.safetyText = QStringLiteral("This order may already be placed. Check before ordering again.");
             safetyDone = true;
         } else if (!(isLinkRoute(route.mechanism) && stepLink)) {
-            copy.safetyText = store ? QStringLiteral("Opens ") + copy.storeName + QStringLiteral(". You place the order there.")
+            copy.safetyText = store ? QStringLiteral("Opens ") + copy.storeName
+                                          + QStringLiteral(". You place the order there.")
                                     : kNothingOrdered;
             safetyDone = true;
         }
@@ -140,7 +146,7 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
         if (!prepared) {
             copy.safetyText = kNothingOrdered;
         } else if (const auto sentence = routeDescription(route.mechanism, route.outcome, reply->checkoutLinkType,
-                                                            copy.storeName)) {
+                                                          copy.storeName)) {
             copy.safetyText = *sentence;
         } else {
             copy.safetyText = QStringLiteral("Agent checks out only after you confirm.");
@@ -149,19 +155,19 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
 
     if (terms) {
         copy.capText = QStringLiteral("Order cap ") + terms->currency + u' ' + terms->confirmedGrandTotal
-            + QStringLiteral(" including shipping and tax — the agent cannot spend more.");
+                       + QStringLiteral(" including shipping and tax — the agent cannot spend more.");
     } else if (rail && rail->amountCap && !isLinkRoute(route.mechanism)
                && (!copy.opensStore || sheet.confirmLeftOrderUnknown())) {
         copy.capText = QStringLiteral("Order cap ") + reorderPriceText(rail->currency, *rail->amountCap)
-            + QStringLiteral(" — the agent cannot spend more.");
+                       + QStringLiteral(" — the agent cannot spend more.");
     }
 
     const std::optional<QString>& runMessage = sheet.runMessage();
     if (copy.orderSettled) {
         copy.statusText = confirm->message;
     } else if (sheet.isAwaitingLinkApproval()) {
-        copy.statusText =
-            QStringLiteral("Press Approve in Link, or approve in the Link app on your phone. Keep Nembry open.");
+        copy.statusText = QStringLiteral(
+            "Press Approve in Link, or approve in the Link app on your phone. Keep Nembry open.");
     } else if (sheet.isConfirmingOrder()) {
         copy.statusText = std::nullopt;
     } else if (runMessage == kSetupCheckFailed) {
@@ -183,9 +189,10 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
         else if (prepared && !sheet.lastRunStep())
             copy.statusText = QStringLiteral("Preparing checkout…");
     } else {
-        const bool linkPending = std::any_of(confirm->blockers.cbegin(), confirm->blockers.cend(), [](const QString& code) {
-            return PurchaseReasonCopy::reason(code) == PurchaseReasonCopy::Reason::linkPending;
-        });
+        const bool linkPending = std::any_of(
+            confirm->blockers.cbegin(), confirm->blockers.cend(), [](const QString& code) {
+                return PurchaseReasonCopy::reason(code) == PurchaseReasonCopy::Reason::linkPending;
+            });
         if (confirm->state == QLatin1String("waiting_for_user") && linkPending && runMessage && !runMessage->isEmpty())
             copy.statusText = runMessage;
         else

@@ -1,21 +1,21 @@
 #include "sheets/SheetBlocks.h"
 
-#include "sheets/CommercePurchaseSheetSections.h"
+#include "sheets/SheetFont.h"
 #include "uikit/BareLayout.h"
 #include "uikit/ElidedLabel.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
-#include "uikit/OVParagraph.h"
 #include "uikit/OVPalette.h"
+#include "uikit/OVParagraph.h"
 #include "uikit/SymbolLabel.h"
 
 #include <QHBoxLayout>
 #include <QLayout>
-#include <QtMath>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace orvane {
 
@@ -49,7 +49,7 @@ protected:
     {
         QFont fitted = m_base;
         fitted.setPixelSize(fittedPixelSize(text(), m_base, event->size().width(), sheetfonts::kEvidenceMaxLines,
-                                                   sheetfonts::kEvidenceMinScale));
+                                            sheetfonts::kEvidenceMinScale));
         if (fitted != font()) {
             setFont(fitted);
             updateGeometry();

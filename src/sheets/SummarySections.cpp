@@ -1,8 +1,11 @@
 #include "sheets/SummarySections.h"
 
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
+#include "foundation/time/AppTimeZone.h"
 #include "sheets/CommercePurchaseSheetModel.h"
-#include "sheets/CommercePurchaseSheetSections.h"
-#include "uikit/AppTimeZone.h"
+#include "sheets/SheetFont.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVLabel.h"
 #include "uikit/SymbolLabel.h"
@@ -94,20 +97,18 @@ EvidenceSectionLook evidenceLook(const CommercePrepareResponse& reply)
     const auto& summary = reply.buyerFitSummary;
     const bool personalized = summary && summary->personalized;
     EvidenceSectionLook look;
-    look.cells.append(personalized
-                          ? EvidenceLook{QStringLiteral("Memory"), QStringLiteral("History-backed"), SheetColor::green}
-                          : EvidenceLook{QStringLiteral("Memory"), QStringLiteral("No prior match"),
-                                         SheetColor::secondary});
+    look.cells.append(
+        personalized ? EvidenceLook{QStringLiteral("Memory"), QStringLiteral("History-backed"), SheetColor::green}
+                     : EvidenceLook{QStringLiteral("Memory"), QStringLiteral("No prior match"), SheetColor::secondary});
     const ConfidenceLevel level = confidenceLevel(summary ? summary->confidence : sheet.confidence);
     look.cells.append({QStringLiteral("Confidence"), level.word, level.color});
     look.cells.append(sheet.merchantName.isEmpty()
                           ? EvidenceLook{QStringLiteral("Merchant"), QStringLiteral("Choose"), SheetColor::orange}
                           : EvidenceLook{QStringLiteral("Merchant"), sheet.merchantName, SheetColor::primary});
     const auto lastOrder = lastOrderDay(sheet.lastOrderAtMs, sheet.lastOrderDate);
-    look.cells.append(lastOrder
-                          ? EvidenceLook{QStringLiteral("Last ordered"), *lastOrder, SheetColor::primary}
-                          : EvidenceLook{QStringLiteral("Last ordered"), QStringLiteral("None found"),
-                                         SheetColor::secondary});
+    look.cells.append(
+        lastOrder ? EvidenceLook{QStringLiteral("Last ordered"), *lastOrder, SheetColor::primary}
+                  : EvidenceLook{QStringLiteral("Last ordered"), QStringLiteral("None found"), SheetColor::secondary});
     if (!sheet.deliveryEstimate)
         look.cells.append({QStringLiteral("Delivery"), QStringLiteral("Not visible"), SheetColor::secondary});
     else if (sheet.deliveryEstimate->isEmpty())
@@ -149,8 +150,8 @@ QWidget* makeIntentSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisio
             },
             [](QVBoxLayout& body, const IntentLook& look) {
                 body.setSpacing(kIntentSpacing);
-                body.addWidget(wrappingLabel(look.request, sheetSystemFont(kSummaryBodySize), sheetColor(SheetColor::primary),
-                                             kRequestMaxLines));
+                body.addWidget(wrappingLabel(look.request, sheetSystemFont(kSummaryBodySize),
+                                             sheetColor(SheetColor::primary), kRequestMaxLines));
                 QHBoxLayout* pills = bareLayout(new QHBoxLayout, kPillSpacing);
                 for (const SheetPillLook& pill : look.pills)
                     pills->addWidget(sheetPill(pill.text, pill.color), 0, Qt::AlignVCenter);
@@ -205,9 +206,9 @@ QWidget* makeBestFitSection(CommercePurchaseSheetModel& model, AppTimeZoneRevisi
                 body.addLayout(title);
                 body.addLayout(factRow(look.facts));
                 for (const QString& reason : look.reasons)
-                    body.addLayout(symbolTextRow(
-                        look.reasonSymbol, look.reasonSymbolColor,
-                        wrappingLabel(reason, sheetSystemFont(kSummaryBodySize), sheetColor(SheetColor::secondary))));
+                    body.addLayout(symbolTextRow(look.reasonSymbol, look.reasonSymbolColor,
+                                                 wrappingLabel(reason, sheetSystemFont(kSummaryBodySize),
+                                                               sheetColor(SheetColor::secondary))));
             }));
     section->setObjectName(QStringLiteral("bestFitSection"));
     return section;

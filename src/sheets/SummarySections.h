@@ -17,8 +17,6 @@
 #include <memory>
 #include <optional>
 
-
-
 namespace orvane {
 
 class AppTimeZoneRevision;

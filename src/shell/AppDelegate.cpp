@@ -3,20 +3,20 @@
 #include "buyer/BuyerWindowController.h"
 #include "canvas/CanvasKeyRouter.h"
 #include "canvas/CanvasState.h"
-#include "foundation/text/UnicodeText.h"
-#include "platform/ChildProcess.h"
-#include "platform/LoginItemService.h"
-#include "platform/WebAuthSession.h"
-#include "platform/gui/AlertPresenter.h"
-#include "sheets/BasketPurchaseSheetController.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
+#include "foundation/text/UnicodeText.h"
 #include "foundation/time/Scheduler.h"
+#include "platform/ChildProcess.h"
+#include "platform/InstalledCopy.h"
+#include "platform/LoginItemService.h"
+#include "platform/WebAuthSession.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/AlertPresenter.h"
+#include "platform/gui/PermissionsManager.h"
 #include "platform/gui/WindowPlacement.h"
+#include "sheets/BasketPurchaseSheetController.h"
 #include "shell/InstallPrompt.h"
-#include "shell/InstalledCopy.h"
-#include "shell/PermissionsManager.h"
 #include "shell/ShellLog.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVMetrics.h"
@@ -48,15 +48,14 @@ QString windowDescription(const QWidget* window)
 {
     if (!window)
         return QStringLiteral("nil");
-    return QStringLiteral("%1(%2)").arg(QString::fromLatin1(window->metaObject()->className()),
-                                        window->windowTitle());
+    return QStringLiteral("%1(%2)").arg(QString::fromLatin1(window->metaObject()->className()), window->windowTitle());
 }
 
 } // namespace
 
 AppDelegate::AppDelegate(ShellServices services, std::shared_ptr<Defaults> defaults,
                          std::shared_ptr<Scheduler> scheduler, ActivationPolicy& policy, QObject* parent)
-    : QObject(parent)
+    : AppActions(parent)
     , m_services(std::move(services))
     , m_defaults(std::move(defaults))
     , m_scheduler(std::move(scheduler))
@@ -193,17 +192,23 @@ void AppDelegate::applicationDidFinishLaunching()
     // 19. The first window.
     const QPointer<AppDelegate> self(this);
     if (hasCompletedOnboarding() && m_services.isAuthenticated()) {
-        m_scheduler->after(seconds(kLaunchRoutingDelaySeconds), this, [self] {
-            if (self)
-                self->launchRouting();
-        }).detach();
+        m_scheduler
+            ->after(seconds(kLaunchRoutingDelaySeconds), this,
+                    [self] {
+                        if (self)
+                            self->launchRouting();
+                    })
+            .detach();
         if (reason == LaunchReason::user)
             showGraph();
     } else {
-        m_scheduler->after(seconds(kLaunchRoutingDelaySeconds), this, [self] {
-            if (self)
-                self->showOnboarding();
-        }).detach();
+        m_scheduler
+            ->after(seconds(kLaunchRoutingDelaySeconds), this,
+                    [self] {
+                        if (self)
+                            self->showOnboarding();
+                    })
+            .detach();
     }
 }
 
@@ -317,7 +322,8 @@ void AppDelegate::finishPendingWipes()
     const AccountIdentity identity = m_services.currentAccountIdentity();
     m_services.forgetPendingWipe(identity);
 
-    const QList<StringDictionary> entries = stringDictionaries(m_defaults->value(key).toArray()).value_or(QList<StringDictionary>());
+    const QList<StringDictionary> entries = stringDictionaries(m_defaults->value(key).toArray())
+                                                .value_or(QList<StringDictionary>());
     if (entries.isEmpty())
         return;
 
@@ -327,7 +333,8 @@ void AppDelegate::finishPendingWipes()
         return;
     }
     for (const auto& daemon : *daemons) {
-        if (QFileInfo(daemon.identity.executablePath).fileName() == QLatin1String(AgentDaemonScanner::kAgentExecutableName))
+        if (QFileInfo(daemon.identity.executablePath).fileName()
+            == QLatin1String(AgentDaemonScanner::kAgentExecutableName))
             m_services.terminateStale(daemon.pid, daemon.identity.executablePath, daemon.identity.startTime, 2.0);
     }
     if (!noAgentDaemonLeft()) {
@@ -421,8 +428,9 @@ bool AppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/)
 void AppDelegate::showOnboarding()
 {
     const bool visible = m_onboardingWindow && m_onboardingWindow->isVisible();
-    systemLog(QStringLiteral("[Orvane] showOnboarding() called, onboardingWindow=") + windowDescription(m_onboardingWindow)
-              + QStringLiteral(" visible=") + (visible ? QStringLiteral("true") : QStringLiteral("false")));
+    systemLog(QStringLiteral("[Orvane] showOnboarding() called, onboardingWindow=")
+              + windowDescription(m_onboardingWindow) + QStringLiteral(" visible=")
+              + (visible ? QStringLiteral("true") : QStringLiteral("false")));
     m_policy.set(ActivationPolicy::Policy::regular);
     if (visible) {
         systemLog(QStringLiteral("[Orvane] showOnboarding: reusing existing window"));
@@ -438,14 +446,17 @@ void AppDelegate::showOnboarding()
 
     // The wizard floats above other windows only while it opens.
     const QPointer<QWidget> weak(window);
-    m_scheduler->after(seconds(kWizardFloatSeconds), window, [weak] {
-        if (!weak)
-            return;
-        const bool shown = weak->isVisible();
-        weak->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        if (shown)
-            weak->show(); // changing the flags hides a window
-    }).detach();
+    m_scheduler
+        ->after(seconds(kWizardFloatSeconds), window,
+                [weak] {
+                    if (!weak)
+                        return;
+                    const bool shown = weak->isVisible();
+                    weak->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+                    if (shown)
+                        weak->show(); // changing the flags hides a window
+                })
+        .detach();
 }
 
 QWidget* AppDelegate::makeWizardWindow()
@@ -576,29 +587,36 @@ void AppDelegate::windowWillClose(QWidget* window)
         return;
     const QPointer<AppDelegate> self(this);
     const QPointer<QWidget> closing(window);
-    m_scheduler->after(std::chrono::milliseconds(0), this, [self, closing] {
-        if (!self || !closing)
-            return;
-        if (self->m_onboardingWindow == closing)
-            self->clearWindow(self->m_onboardingWindow);
-        if (self->m_graphWindow == closing)
-            self->clearWindow(self->m_graphWindow);
-    }).detach();
+    m_scheduler
+        ->after(std::chrono::milliseconds(0), this,
+                [self, closing] {
+                    if (!self || !closing)
+                        return;
+                    if (self->m_onboardingWindow == closing)
+                        self->clearWindow(self->m_onboardingWindow);
+                    if (self->m_graphWindow == closing)
+                        self->clearWindow(self->m_graphWindow);
+                })
+        .detach();
 }
 
 void AppDelegate::handleWindowDidClose(QWidget* /*window*/)
 {
     // Later, so the closing window has left the visible set.
     const QPointer<AppDelegate> self(this);
-    m_scheduler->after(seconds(kPolicyAfterCloseSeconds), this, [self] {
-        if (self)
-            self->updateActivationPolicy();
-    }).detach();
+    m_scheduler
+        ->after(seconds(kPolicyAfterCloseSeconds), this,
+                [self] {
+                    if (self)
+                        self->updateActivationPolicy();
+                })
+        .detach();
 }
 
 void AppDelegate::updateActivationPolicy()
 {
-    const auto wanted = anyApplicationWindowOpen() ? ActivationPolicy::Policy::regular : ActivationPolicy::Policy::accessory;
+    const auto wanted = anyApplicationWindowOpen() ? ActivationPolicy::Policy::regular
+                                                   : ActivationPolicy::Policy::accessory;
     if (m_policy.current() == wanted)
         return;
     m_policy.set(wanted);
@@ -663,8 +681,7 @@ void AppDelegate::openURLs(const QList<QUrl>& urls)
             // The browser brings the sign-in's callback here; only the sign-in waiting for its state takes it.
             if (!WebAuthSession::deliver(url))
                 systemLog(QStringLiteral("[Orvane] URL open: dropped a gmail-oauth callback outside a sign-in"));
-        }
-        else
+        } else
             systemLog(QStringLiteral("[Orvane] URL open: unknown command ") + command);
     }
 }
@@ -692,10 +709,13 @@ void AppDelegate::promptPurchaseSearch(const QString& text, const QString& sourc
     const QPointer<AppDelegate> self(this);
     if (!m_services.isConnected()) {
         if (attempt <= kPurchaseSearchLastRetry) {
-            m_scheduler->after(seconds(kPurchaseSearchRetrySeconds), this, [self, text, source, attempt] {
-                if (self)
-                    self->promptPurchaseSearch(text, source, attempt + 1);
-            }).detach();
+            m_scheduler
+                ->after(seconds(kPurchaseSearchRetrySeconds), this,
+                        [self, text, source, attempt] {
+                            if (self)
+                                self->promptPurchaseSearch(text, source, attempt + 1);
+                        })
+                .detach();
         } else {
             showPurchaseSearchAlert(kServerUnreachableText);
         }
@@ -709,7 +729,8 @@ void AppDelegate::promptPurchaseSearch(const QString& text, const QString& sourc
         if (!outcome) {
             systemLog(QStringLiteral("[Orvane] purchase search jot failed: ") + description(outcome.error()));
             if (self)
-                self->showPurchaseSearchAlert(QStringLiteral("Couldn’t start a purchase search for “") + text + QStringLiteral("”."));
+                self->showPurchaseSearchAlert(QStringLiteral("Couldn’t start a purchase search for “") + text
+                                              + QStringLiteral("”."));
             return;
         }
         if (!self)
@@ -719,7 +740,8 @@ void AppDelegate::promptPurchaseSearch(const QString& text, const QString& sourc
             QList<BasketItem> items;
             for (const RackCard& card : cards)
                 items.append(BasketItem{card.asSuggestion(), [dismiss, card] { dismiss(card); }});
-            BasketPurchaseSheetController::shared()->show(items, QString::number(cards.size()) + QStringLiteral(" things on your list"));
+            BasketPurchaseSheetController::shared()->show(items, QString::number(cards.size())
+                                                                     + QStringLiteral(" things on your list"));
         } else if (cards.size() == 1) {
             BuyerWindowController::shared()->open(cards.first().asSuggestion(), text, source);
         }

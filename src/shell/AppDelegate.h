@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/AppActions.h"
 #include "shell/LaunchReason.h"
 #include "shell/ShellServices.h"
 #include "sources/ShoppingAgentKeys.h"
@@ -21,13 +22,11 @@ class Defaults;
 class PermissionsManager;
 class Scheduler;
 
-inline constexpr const char* kHasCompletedOnboardingKey = "hasCompletedOnboarding";
-inline constexpr const char* kLaunchAtLoginEnabledKey = "launchAtLoginEnabled";
 inline constexpr const char* kDismissedQueueNoticeFilesKey = "dismissedQueueNoticeFiles";
 
 // The application delegate: owns the long-lived services, runs the launch sequence in its fixed
 // order, reacts to activation, reopening and termination, and opens the shell's own windows.
-class AppDelegate : public QObject {
+class AppDelegate : public AppActions {
     Q_OBJECT
 
 public:
@@ -39,7 +38,7 @@ public:
     static AppDelegate* shared();
 
     // Members in their fixed order.
-    PermissionsManager& permissionsManager() { return *m_permissionsManager; }
+    PermissionsManager& permissionsManager() override { return *m_permissionsManager; }
     QWidget* onboardingWindow() const { return m_onboardingWindow; }
     QWidget* graphWindow() const { return m_graphWindow; }
     bool hasCompletedOnboarding() const;
@@ -48,13 +47,13 @@ public:
     void setSourcesRoutedFor(std::optional<QString> userID) { m_sourcesRoutedFor = std::move(userID); }
     bool launchAtLoginPref() const;
     void setLaunchAtLoginPref(bool on);
-    bool launchAtLogin() const { return m_launchAtLogin; }
+    bool launchAtLogin() const override { return m_launchAtLogin; }
     void setLaunchAtLogin(bool on);
     bool handingOff() const { return m_handingOff; }
     // The software-update controller the launch starts; absent when the services hold none.
-    std::shared_ptr<UpdaterController> updaterController() const { return m_services.updaterController; }
+    std::shared_ptr<UpdaterController> updaterController() const override { return m_services.updaterController; }
     // The agent supervisor behind the services' agent hooks; absent when the services hold none.
-    std::shared_ptr<AgentProcessManager> agentManager() const { return m_services.agentManager; }
+    std::shared_ptr<AgentProcessManager> agentManager() const override { return m_services.agentManager; }
     void setHandingOff(bool on) { m_handingOff = on; }
 
     std::optional<LaunchReason> launchReason() const { return m_launchReason; }
@@ -70,11 +69,11 @@ public:
     void retryPendingTeardown();
 
     // Windows.
-    void showOnboarding();
-    void showGraph();
+    void showOnboarding() override;
+    void showGraph() override;
     void showGraphWindow();
     void showReconnect();
-    void showPurchases();
+    void showPurchases() override;
     void onboardingDidComplete();
     void windowWillClose(QWidget* window);
     void handleWindowDidClose(QWidget* window);
@@ -89,23 +88,20 @@ public:
     void routeSourceSettings(const std::optional<QString>& userID);
 
     // Launch at login: publishes the login item's state and, after onboarding, follows the preference.
-    void syncLaunchAtLogin();
+    void syncLaunchAtLogin() override;
     // Flips the registration; the outcome goes to both the published state and the preference.
-    void toggleLaunchAtLogin();
+    void toggleLaunchAtLogin() override;
 
     // URLs the system asks this copy to open: "nembry" and "orvane" commands.
     void openURLs(const QList<QUrl>& urls);
     // Sends `text` as a purchase search; `attempt` counts the retries while the server is unreachable.
-    void promptPurchaseSearch(const QString& text, const QString& source, int attempt = 0);
+    void promptPurchaseSearch(const QString& text, const QString& source, int attempt = 0) override;
 
     static constexpr double kLaunchRoutingDelaySeconds = 2.0;
     static constexpr double kWizardFloatSeconds = 0.5;
     static constexpr double kPolicyAfterCloseSeconds = 0.1;
     static constexpr double kPurchaseSearchRetrySeconds = 1.5;
     static constexpr int kPurchaseSearchLastRetry = 3;
-
-signals:
-    void launchAtLoginChanged(bool on);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -114,7 +110,10 @@ private:
     // The window delegate of the wizard and canvas windows.
     class WindowDelegate : public QObject {
     public:
-        explicit WindowDelegate(AppDelegate* owner) : m_owner(owner) {}
+        explicit WindowDelegate(AppDelegate* owner)
+            : m_owner(owner)
+        {
+        }
         bool eventFilter(QObject* watched, QEvent* event) override;
 
     private:

@@ -1,11 +1,11 @@
 #include "shell/AppRelocation.h"
 
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/Bundle.h"
 #include "platform/LoginItemService.h"
+#include "platform/gui/RelaunchWaiter.h"
 #include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
-#include "shell/RelaunchWaiter.h"
 #include "shell/ShellLog.h"
 
 #include <QCoreApplication>
@@ -42,7 +42,8 @@ FileManager makeLiveFileManager()
     fm.moveItem = [](const QString& from, const QString& to) -> std::expected<void, QString> {
         // Never over something that appeared since the plan was made.
         if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                        RENAME_NOREPLACE) == 0)
+                        RENAME_NOREPLACE)
+            == 0)
             return {};
         const int error = errno;
         return std::unexpected(QString::fromLocal8Bit(std::strerror(error)));
@@ -55,9 +56,12 @@ FileManager makeLiveFileManager()
 QString rawValue(Reason reason)
 {
     switch (reason) {
-    case Reason::notLegacyName: return QStringLiteral("notLegacyName");
-    case Reason::targetExists: return QStringLiteral("targetExists");
-    case Reason::parentNotWritable: return QStringLiteral("parentNotWritable");
+    case Reason::notLegacyName:
+        return QStringLiteral("notLegacyName");
+    case Reason::targetExists:
+        return QStringLiteral("targetExists");
+    case Reason::parentNotWritable:
+        return QStringLiteral("parentNotWritable");
     }
     return {};
 }
@@ -143,7 +147,8 @@ void reregisterLoginItemIfMarked(Defaults& defaults, LoginItemService& loginItem
     if (registered)
         qCInfo(lcRelocation, "login item registered again from the new path");
     else
-        qCWarning(lcRelocation, "login item registration after the move failed: %s", qUtf8Printable(registered.error()));
+        qCWarning(lcRelocation, "login item registration after the move failed: %s",
+                  qUtf8Printable(registered.error()));
 }
 
 QString versionDescription(const QString& bundlePath)
@@ -152,7 +157,7 @@ QString versionDescription(const QString& bundlePath)
     if (!bundle.isValid())
         return QStringLiteral("unreadable");
     return infoText(bundle.info(), "CFBundleShortVersionString") + QStringLiteral(" (")
-        + infoText(bundle.info(), "CFBundleVersion") + u')';
+           + infoText(bundle.info(), "CFBundleVersion") + u')';
 }
 
 bool relocateIfNeeded(LaunchReason launchReason, AppDelegate& delegate, const Environment& env)
@@ -167,9 +172,11 @@ bool relocateIfNeeded(LaunchReason launchReason, AppDelegate& delegate, const En
     const Plan decided = plan(bundlePath, env.fileManager);
     if (decided.kind == Plan::Kind::stay) {
         if (decided.reason != Reason::notLegacyName)
-            qCInfo(lcRelocation, "staying at %s: %s", qUtf8Printable(bundlePath), qUtf8Printable(rawValue(decided.reason)));
+            qCInfo(lcRelocation, "staying at %s: %s", qUtf8Printable(bundlePath),
+                   qUtf8Printable(rawValue(decided.reason)));
         if (decided.reason == Reason::targetExists) {
-            const QString target = QDir(QFileInfo(QDir::cleanPath(bundlePath)).path()).filePath(QLatin1String(kBundleName));
+            const QString target = QDir(QFileInfo(QDir::cleanPath(bundlePath)).path())
+                                       .filePath(QLatin1String(kBundleName));
             qCInfo(lcRelocation, "%s is %s; this copy is %s", kBundleName, qUtf8Printable(versionDescription(target)),
                    qUtf8Printable(versionDescription(bundlePath)));
         }

@@ -3,10 +3,10 @@
 #include "foundation/queue/OffGuiThread.h"
 #include "platform/Bundle.h"
 #include "platform/CodeTrust.h"
+#include "platform/InstalledCopy.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/RelaunchWaiter.h"
 #include "platform/gui/Workspace.h"
-#include "shell/InstalledCopy.h"
-#include "shell/RelaunchWaiter.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -26,18 +26,20 @@ bool isTrusted(const QString& candidate, const EnvironmentPtr& env)
 
 void handOff(QObject* context, const QString& target, const EnvironmentPtr& env)
 {
-    offGuiThread<bool>(context, [target, env] { return isTrusted(target, env); }, [context, target, env](bool trusted) {
-        if (!trusted) {
-            show(context, *env);
-            return;
-        }
-        if (!env->openApplication(target)) {
-            env->activate();
-            if (env->runModal(alert(Row::openFailed)) == 0)
-                env->reveal(target);
-        }
-        env->terminateApplication();
-    });
+    offGuiThread<bool>(
+        context, [target, env] { return isTrusted(target, env); },
+        [context, target, env](bool trusted) {
+            if (!trusted) {
+                show(context, *env);
+                return;
+            }
+            if (!env->openApplication(target)) {
+                env->activate();
+                if (env->runModal(alert(Row::openFailed)) == 0)
+                    env->reveal(target);
+            }
+            env->terminateApplication();
+        });
 }
 
 } // namespace
@@ -49,18 +51,21 @@ Alert alert(Row row)
     switch (row) {
     case Row::installedCopyFound:
         a.messageText = QStringLiteral("Nembry is ready to open");
-        a.informativeText = QStringLiteral("Open the installed app in Applications to get started. You can then eject this disk.");
+        a.informativeText = QStringLiteral(
+            "Open the installed app in Applications to get started. You can then eject this disk.");
         a.buttons = {QStringLiteral("Open installed Nembry"), QStringLiteral("Quit")};
         break;
     case Row::noInstalledCopy:
         a.messageText = QStringLiteral("Install Nembry first");
-        a.informativeText = QStringLiteral("Drag Nembry onto Applications in the installer window. Wait for the copy to finish, "
-                                           "then double-click Nembry here again to open the installed app.");
+        a.informativeText = QStringLiteral(
+            "Drag Nembry onto Applications in the installer window. Wait for the copy to finish, "
+            "then double-click Nembry here again to open the installed app.");
         a.buttons = {QStringLiteral("Open Applications"), QStringLiteral("Quit")};
         break;
     case Row::openFailed:
         a.messageText = QStringLiteral("Nembry couldn't open");
-        a.informativeText = QStringLiteral("Open Nembry from Applications. If the copy is still finishing, wait and try again.");
+        a.informativeText = QStringLiteral(
+            "Open Nembry from Applications. If the copy is still finishing, wait and try again.");
         a.buttons = {QStringLiteral("Open Applications"), QStringLiteral("Quit")};
         break;
     }
@@ -111,7 +116,8 @@ void show(QObject* context, const Environment& environment)
         [context, env](Found found) { run(context, found.target, env->bundlePath(), found.installed, *env); });
 }
 
-void run(QObject* context, const QString& target, const QString& /*runningBundle*/, bool installed, const Environment& environment)
+void run(QObject* context, const QString& target, const QString& /*runningBundle*/, bool installed,
+         const Environment& environment)
 {
     const auto env = std::make_shared<const Environment>(environment);
     env->activate();

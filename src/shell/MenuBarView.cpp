@@ -2,20 +2,22 @@
 
 #include "account/AuthManager.h"
 #include "engine/EngineClient.h"
+#include "engine/SourceSettings.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/Scheduler.h"
 #include "graph/GraphViewModel.h"
 #include "graph/LensClassifier.h"
+#include "graph/Relationship.h"
 #include "onboarding/OnboardingSourceRows.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/IdleUpdateInstall.h"
+#include "platform/gui/PermissionsManager.h"
 #include "purchases/CartGlyphTile.h"
 #include "purchases/PurchasesDrawerView.h"
 #include "settings/SettingsRouter.h"
 #include "shell/AppDelegate.h"
-#include "shell/IdleUpdateInstall.h"
 #include "shell/MenuCard.h"
 #include "shell/MenuRow.h"
-#include "shell/PermissionsManager.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceSettingsStore.h"
 #include "uikit/BareLayout.h"
@@ -196,7 +198,8 @@ QString MenuBarView::canvasSubtitle(const std::optional<CanvasStats>& stats, con
 {
     if (!stats)
         return QStringLiteral("Open your graph");
-    QString text = locale.toString(stats->people) + (stats->people == 1 ? QStringLiteral(" person") : QStringLiteral(" people"));
+    QString text = locale.toString(stats->people)
+                   + (stats->people == 1 ? QStringLiteral(" person") : QStringLiteral(" people"));
     if (stats->fading == 0)
         return text + QStringLiteral(" \u00B7 none going quiet");
     return text + QStringLiteral(" \u00B7 ") + locale.toString(stats->fading) + QStringLiteral(" going quiet");
@@ -210,7 +213,7 @@ std::optional<MenuBarView::CanvasStats> MenuBarView::canvasStats(const QList<Rel
 }
 
 std::optional<MenuBarView::CanvasStats> MenuBarView::canvasStatsOfPeople(const QList<Relationship>& people,
-                                                                       const QDateTime& now)
+                                                                         const QDateTime& now)
 {
     if (people.isEmpty())
         return std::nullopt;
@@ -218,8 +221,8 @@ std::optional<MenuBarView::CanvasStats> MenuBarView::canvasStatsOfPeople(const Q
 }
 
 std::optional<std::pair<QString, QString>> MenuBarView::purchasesSummary(const QList<RestockCard>& restocks,
-                                                                        const QList<RackCard>& racks,
-                                                                        const QDateTime& now)
+                                                                         const QList<RackCard>& racks,
+                                                                         const QDateTime& now)
 {
     return PurchasesDrawerView::summaryLine(restocks, racks, now);
 }
@@ -421,8 +424,8 @@ void MenuBarView::updateCanvasStats(const QList<Relationship>& rows)
     m_statsRows = rows;
     // The graph model folds its rows once per change, off the GUI thread for a reply.
     m_canvasStats = m_deps.graph && rows.isSharedWith(m_deps.graph->relationships())
-        ? canvasStatsOfPeople(m_deps.graph->people(), now())
-        : canvasStats(rows, now());
+                        ? canvasStatsOfPeople(m_deps.graph->people(), now())
+                        : canvasStats(rows, now());
     m_canvasCard->setSubtitle(canvasSubtitle(m_canvasStats, m_deps.locale));
 }
 
@@ -455,9 +458,9 @@ void MenuBarView::activateForSettings()
     // The Settings window has to be up before it can be brought to the front.
     ActivationPolicy* policy = m_deps.policy;
     if (m_deps.scheduler)
-        m_deps.scheduler->after(seconds(kSettingsActivationDelaySeconds), this, [policy] {
-            policy->activateIgnoringOtherApps();
-        }).detach();
+        m_deps.scheduler
+            ->after(seconds(kSettingsActivationDelaySeconds), this, [policy] { policy->activateIgnoringOtherApps(); })
+            .detach();
 }
 
 void MenuBarView::scheduleRefresh()

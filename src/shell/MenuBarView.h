@@ -2,11 +2,11 @@
 
 #include "commerce/CommerceCards.h"
 #include "engine/EngineStatus.h"
+#include "engine/SourceSettings.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "graph/Relationship.h"
 #include "shell/MenuCard.h"
 #include "shell/MenuRow.h"
-#include "sources/SourceSettings.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -51,8 +51,8 @@ public:
     // What the status line is decided from, gathered from the observed objects.
     struct StatusReadings {
         std::optional<SourceSettings> settings; // absent until the store has loaded them
-        std::optional<bool> anyGmailSyncing;     // absent until the Gmail accounts were read
-        bool fullDiskAccess = true;              // the last probe
+        std::optional<bool> anyGmailSyncing;    // absent until the Gmail accounts were read
+        bool fullDiskAccess = true;             // the last probe
         bool isConnected = false;
         std::optional<QString> featureMigrationStatus;
         std::optional<QString> error;
@@ -143,8 +143,8 @@ public:
     // The same from rows already folded per person (the graph model's `people`).
     static std::optional<CanvasStats> canvasStatsOfPeople(const QList<Relationship>& people, const QDateTime& now);
     static std::optional<std::pair<QString, QString>> purchasesSummary(const QList<RestockCard>& restocks,
-                                                                      const QList<RackCard>& racks,
-                                                                      const QDateTime& now);
+                                                                       const QList<RackCard>& racks,
+                                                                       const QDateTime& now);
     // Empty and idle, never asked, or last asked 600 s or more ago.
     static bool graphNeedsRefresh(bool relationshipsEmpty, bool loading,
                                   const std::optional<QDateTime>& lastRefreshRequestedAt, const QDateTime& now);

@@ -2,12 +2,12 @@
 
 #include "engine/EngineClient.h"
 #include "foundation/log/Log.h"
+#include "platform/InstalledCopy.h"
 #include "platform/InstanceChannel.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/WindowPlacement.h"
-#include "shell/InstalledCopy.h"
-#include "shell/MenuBarView.h"
 #include "settings/SettingsWindowOpener.h"
+#include "shell/MenuBarView.h"
 #include "shell/SettingsWindow.h"
 #include "shell/ShellLog.h"
 

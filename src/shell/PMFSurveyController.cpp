@@ -1,10 +1,10 @@
 #include "shell/PMFSurveyController.h"
 
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/json/Fields.h"
 #include "foundation/log/Log.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -26,23 +26,24 @@ struct SurveysResponse {
     static json::Decoded<SurveysResponse> decode(const QJsonValue& value);
 };
 
-const auto kSurveysResponseFields =
-    json::fields<SurveysResponse>(json::required("surveys", &SurveysResponse::surveys));
+const auto kSurveysResponseFields = json::fields<SurveysResponse>(json::required("surveys", &SurveysResponse::surveys));
 
 json::Decoded<SurveysResponse> SurveysResponse::decode(const QJsonValue& value)
 {
     return kSurveysResponseFields.decode(value);
 }
 
-const auto kPMFQuestionFields = json::fields<PMFQuestion>(
-    json::required("type", &PMFQuestion::type), json::required("question", &PMFQuestion::question),
-    json::optional("choices", &PMFQuestion::choices), json::optional("scale", &PMFQuestion::scale),
-    json::optional("link", &PMFQuestion::link));
+const auto kPMFQuestionFields = json::fields<PMFQuestion>(json::required("type", &PMFQuestion::type),
+                                                          json::required("question", &PMFQuestion::question),
+                                                          json::optional("choices", &PMFQuestion::choices),
+                                                          json::optional("scale", &PMFQuestion::scale),
+                                                          json::optional("link", &PMFQuestion::link));
 
-const auto kPMFSurveyFields = json::fields<PMFSurvey>(
-    json::required("id", &PMFSurvey::id), json::required("name", &PMFSurvey::name),
-    json::required("type", &PMFSurvey::type), json::required("questions", &PMFSurvey::questions),
-    json::optional("end_date", &PMFSurvey::endDate));
+const auto kPMFSurveyFields = json::fields<PMFSurvey>(json::required("id", &PMFSurvey::id),
+                                                      json::required("name", &PMFSurvey::name),
+                                                      json::required("type", &PMFSurvey::type),
+                                                      json::required("questions", &PMFSurvey::questions),
+                                                      json::optional("end_date", &PMFSurvey::endDate));
 
 } // namespace
 
@@ -69,13 +70,12 @@ PMFSurveyController::~PMFSurveyController() = default;
 
 PMFSurveyController& PMFSurveyController::shared()
 {
-    static PMFSurveyController* controller =
-        new PMFSurveyController(AppConfiguration::shared(), Defaults::standard(), QCoreApplication::instance());
+    static PMFSurveyController* controller = new PMFSurveyController(AppConfiguration::shared(), Defaults::standard(),
+                                                                     QCoreApplication::instance());
     return *controller;
 }
 
-std::optional<PMFSurvey> PMFSurveyController::chooseSurvey(const QList<PMFSurvey>& surveys,
-                                                           const QStringList& answered)
+std::optional<PMFSurvey> PMFSurveyController::chooseSurvey(const QList<PMFSurvey>& surveys, const QStringList& answered)
 {
     const QSet<QString> answeredIDs(answered.cbegin(), answered.cend());
     for (const PMFSurvey& survey : surveys) {

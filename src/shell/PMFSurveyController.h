@@ -1,7 +1,7 @@
 #pragma once
 
+#include "config/Configuration.h"
 #include "foundation/json/Json.h"
-#include "shell/Configuration.h"
 
 #include <QList>
 #include <QObject>

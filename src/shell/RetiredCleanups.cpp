@@ -1,9 +1,9 @@
 #include "shell/RetiredCleanups.h"
 
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
-#include "shell/Configuration.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,8 @@ namespace {
 const char* const kRetiredKeyAccount = "device_x25519_private_key";
 
 const char* const kOverlayExactKeys[] = {"focusModeEnabled", "focusModeAccountID"};
-const char* const kOverlayKeyPrefixes[] = {"proactive", "orvane.moments.digest.", "orvane.suggestions.pendingCompletions."};
+const char* const kOverlayKeyPrefixes[] = {"proactive", "orvane.moments.digest.",
+                                           "orvane.suggestions.pendingCompletions."};
 const char* const kOverlayLogNames[] = {"Orvane-proactive.log", "Orvane-action.log"};
 
 bool markerSet(const Defaults& defaults, const char* key)
@@ -28,7 +29,7 @@ bool markerSet(const Defaults& defaults, const char* key)
 bool deleteCountsAsDone(KeychainStatus status, const KeychainDeleteQuery& query)
 {
     return status == KeychainStatus::success || status == KeychainStatus::itemNotFound
-        || (status == KeychainStatus::missingEntitlement && query.useDataProtectionKeychain);
+           || (status == KeychainStatus::missingEntitlement && query.useDataProtectionKeychain);
 }
 
 bool isOverlayKey(const QString& key)
@@ -51,7 +52,8 @@ RetiredDeviceKeyPlan RetiredDeviceKeyPlan::standard()
     RetiredDeviceKeyPlan plan;
     const QString service = agentKeychainService();
     const QString account = QString::fromLatin1(kRetiredKeyAccount);
-    plan.queries = {KeychainDeleteQuery{service, account, false, true}, KeychainDeleteQuery{service, account, false, false}};
+    plan.queries = {KeychainDeleteQuery{service, account, false, true},
+                    KeychainDeleteQuery{service, account, false, false}};
     // The configuration folder is not created for this.
     plan.file = configDirectory() + QStringLiteral("/device_pubkey.json");
     return plan;
@@ -105,19 +107,20 @@ void cleanUpRetiredDeviceKey(std::shared_ptr<Defaults> defaults, std::optional<R
         return;
     // The configuration is read here, on the calling thread.
     RetiredDeviceKeyPlan plan = replacement ? std::move(*replacement) : RetiredDeviceKeyPlan::standard();
-    QThreadPool::globalInstance()->start(handedOff([defaults = std::move(defaults), plan = std::move(plan),
-                                                    deleteItem = std::move(deleteItem)] {
-        sweepRetiredDeviceKey(*defaults, plan, deleteItem);
-    }));
+    QThreadPool::globalInstance()->start(
+        handedOff([defaults = std::move(defaults), plan = std::move(plan), deleteItem = std::move(deleteItem)] {
+            sweepRetiredDeviceKey(*defaults, plan, deleteItem);
+        }));
 }
 
 void cleanUpOverlayState(std::shared_ptr<Defaults> defaults, QString logsFolder)
 {
     if (markerSet(*defaults, kOverlayStateCleanupDoneKey))
         return;
-    QThreadPool::globalInstance()->start(handedOff([defaults = std::move(defaults), logsFolder = std::move(logsFolder)] {
-        sweepOverlayState(*defaults, logsFolder);
-    }));
+    QThreadPool::globalInstance()->start(
+        handedOff([defaults = std::move(defaults), logsFolder = std::move(logsFolder)] {
+            sweepOverlayState(*defaults, logsFolder);
+        }));
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "platform/gui/WindowPlacement.h"
 #include "settings/SettingsView.h"
+#include "shell/AppDelegate.h"
 #include "uikit/OVMetrics.h"
 
 #include <QVBoxLayout>

@@ -11,10 +11,12 @@
 #include "agent/AgentProcessManager.h"
 #include "agent/FeatureMigrationManager.h"
 #include "canvas/CanvasWindowView.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
+#include "foundation/time/AppTimeZone.h"
 #include "foundation/time/Scheduler.h"
 #include "onboarding/SetupWizardView.h"
 #include "platform/Bundle.h"
@@ -22,17 +24,15 @@
 #include "platform/Paths.h"
 #include "platform/Updater.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
 #include "settings/TimeZoneReporter.h"
-#include "shell/Analytics.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppRelocation.h"
-#include "shell/Configuration.h"
 #include "shell/RetiredCleanups.h"
 #include "shell/SingleInstance.h"
 #include "shell/UpdateRelaunchMark.h"
 #include "sources/ShoppingAgentSetup.h"
 #include "uikit/AppAppearance.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/OVFonts.h"
 
 #include <QDateTime>
@@ -53,7 +53,9 @@ void ShellServices::useAgentManager(std::shared_ptr<AgentProcessManager> manager
     checkAgentWatchdog = [manager] { manager->checkWatchdog(); };
     endAgentIntent = [manager] { manager->lifecycleGate().requestStop(); };
     stopAgent = [manager] { manager->stop(); };
-    addExitingChild = [manager](std::shared_ptr<ChildProcess> child) { manager->exitingChildren().add(std::move(child)); };
+    addExitingChild = [manager](std::shared_ptr<ChildProcess> child) {
+        manager->exitingChildren().add(std::move(child));
+    };
 }
 
 ShellServices ShellServices::live()
@@ -92,7 +94,9 @@ ShellServices ShellServices::live()
     s.migrateLegacyDiscoveryConsent = [](const std::optional<QString>& userID, bool onboarded) {
         orvane::migrateLegacyDiscoveryConsent(userID, onboarded, *Defaults::standard());
     };
-    s.cleanUpRetiredDeviceKey = [] { orvane::cleanUpRetiredDeviceKey(Defaults::standard(), std::nullopt, &Keychain::deleteItem); };
+    s.cleanUpRetiredDeviceKey = [] {
+        orvane::cleanUpRetiredDeviceKey(Defaults::standard(), std::nullopt, &Keychain::deleteItem);
+    };
     s.cleanUpOverlayState = [] { orvane::cleanUpOverlayState(Defaults::standard(), Paths::logsDirectory()); };
 
     s.currentAccountIdentity = [] { return orvane::currentAccountIdentity(); };
@@ -110,23 +114,29 @@ ShellServices ShellServices::live()
                                      orvane::apiBaseURL());
     };
 
-    s.finishPendingLinkCardCleanup = [] { orvane::finishPendingLinkCardCleanup(*Defaults::standard(), agentHomeDirectory()); };
+    s.finishPendingLinkCardCleanup = [] {
+        orvane::finishPendingLinkCardCleanup(*Defaults::standard(), agentHomeDirectory());
+    };
     s.finishPendingLoginCodeCleanup = [now = s.now](const std::optional<QString>& signedInUserID) {
         orvane::finishPendingLoginCodeCleanup(signedInUserID, *Defaults::standard(), configDirectory(),
-                                              agentKeychainService(), NativeHost::Dependencies::usedLoginCodeDirectory(),
-                                              now());
+                                              agentKeychainService(),
+                                              NativeHost::Dependencies::usedLoginCodeDirectory(), now());
     };
     s.shoppingAgentTeardown = [] { return ShoppingAgentSetup::teardown(); };
     s.refreshShoppingAgent = [] { ShoppingAgentSetup::refresh(EngineClient::shared()); };
 
     // The shared client is created on first use, on the GUI thread.
     s.isAuthenticated = [] { return EngineClient::shared().isAuthenticated(); };
-    s.setLocalAgentStateNotAuthenticated = [] { EngineClient::shared().setLocalAgentState(LocalAgentState::notAuthenticated()); };
+    s.setLocalAgentStateNotAuthenticated = [] {
+        EngineClient::shared().setLocalAgentState(LocalAgentState::notAuthenticated());
+    };
 
     // The supervisor publishes to the shared client and asks it whether the user is signed in.
     AgentProcessManager::Dependencies agentDependencies = AgentProcessManager::Dependencies::live();
     agentDependencies.localAgentState = [] { return EngineClient::shared().localAgentState(); };
-    agentDependencies.setLocalAgentState = [](const LocalAgentState& state) { EngineClient::shared().setLocalAgentState(state); };
+    agentDependencies.setLocalAgentState = [](const LocalAgentState& state) {
+        EngineClient::shared().setLocalAgentState(state);
+    };
     agentDependencies.isAuthenticated = [] { return EngineClient::shared().isAuthenticated(); };
     s.useAgentManager(std::make_shared<AgentProcessManager>(std::move(agentDependencies)));
 
@@ -150,9 +160,12 @@ ShellServices ShellServices::live()
     };
 
     s.observeAuthState = [](QObject* context, std::function<void(const QVariantMap&)> handler) {
-        NotificationBus::defaultBus().observe(QString::fromLatin1(kAuthStateChangedNotification), context, std::move(handler));
+        NotificationBus::defaultBus().observe(QString::fromLatin1(kAuthStateChangedNotification), context,
+                                              std::move(handler));
     };
-    s.refreshSourceSettings = [](SourceSettingsStore::Continuation then) { SourceSettingsStore::shared().refresh(std::move(then)); };
+    s.refreshSourceSettings = [](SourceSettingsStore::Continuation then) {
+        SourceSettingsStore::shared().refresh(std::move(then));
+    };
     s.resetSourceSettings = [] { SourceSettingsStore::shared().reset(); };
     s.resetAuthManager = [] { AuthManager::shared().resetForAccountChange(); };
     s.clearAppTimeZone = [] { setAppTimeZone(std::nullopt); };
@@ -178,12 +191,13 @@ ShellServices ShellServices::live()
     s.isConnected = [] { return EngineClient::shared().isConnected(); };
     s.jotRackItem = [](const QString& text, const QString& source,
                        std::function<void(RequestOutcome<QList<RackCard>>)> completion) {
-        EngineClient::shared().jotRackItem(text, source, [completion = std::move(completion)](RequestOutcome<EngineClient::RackJot> outcome) {
-            if (outcome)
-                completion(outcome->cards);
-            else
-                completion(std::unexpected(outcome.error()));
-        });
+        EngineClient::shared().jotRackItem(
+            text, source, [completion = std::move(completion)](RequestOutcome<EngineClient::RackJot> outcome) {
+                if (outcome)
+                    completion(outcome->cards);
+                else
+                    completion(std::unexpected(outcome.error()));
+            });
     };
     s.dismissRackCard = [](const RackCard& card) { EngineClient::shared().dismissRackCard(card); };
     s.captureAnalyticsEvent = [](const QString& name, const QVariantMap& properties) {

@@ -11,9 +11,9 @@
 #include <QList>
 #include <QMap>
 #include <QSize>
-#include <QVariantMap>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -62,7 +62,8 @@ struct ShellServices {
     std::function<AccountIdentity()> currentAccountIdentity;
     std::function<void(const AccountIdentity&)> forgetPendingWipe;
     std::function<std::optional<DaemonList>()> listAgentDaemons;
-    std::function<void(qint32 pid, const QString& executablePath, quint64 startTime, double graceSeconds)> terminateStale;
+    std::function<void(qint32 pid, const QString& executablePath, quint64 startTime, double graceSeconds)>
+        terminateStale;
     std::function<void(double seconds)> sleep; // blocks the calling thread
     // True when the entry has to be tried again at the next launch.
     std::function<bool(const StringDictionary& entry)> runAccountLocalWipe;
@@ -126,7 +127,8 @@ struct ShellServices {
     std::function<bool()> isConnected;
     // The jot request; the completion runs on the GUI thread with the reply's rack cards.
     std::function<void(const QString& text, const QString& source,
-                       std::function<void(RequestOutcome<QList<RackCard>>)> completion)> jotRackItem;
+                       std::function<void(RequestOutcome<QList<RackCard>>)> completion)>
+        jotRackItem;
     std::function<void(const RackCard& card)> dismissRackCard;
     std::function<void(const QString& name, const QVariantMap& properties)> captureAnalyticsEvent;
 

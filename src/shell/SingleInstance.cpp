@@ -1,12 +1,12 @@
 #include "shell/SingleInstance.h"
 
 #include "platform/Bundle.h"
+#include "platform/InstalledCopy.h"
 #include "platform/InstanceChannel.h"
 #include "platform/ProcessInfo.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/AlertPresenter.h"
 #include "shell/AppDelegate.h"
-#include "shell/InstalledCopy.h"
 #include "shell/ShellLog.h"
 
 #include <QCoreApplication>
@@ -16,8 +16,8 @@
 #include <QUrl>
 
 #include <chrono>
-#include <memory>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace orvane::SingleInstance {
@@ -43,7 +43,8 @@ void completeLater(RequestCompletion completion, std::optional<QString> error)
         completion(error);
         return;
     }
-    QMetaObject::invokeMethod(app, [completion = std::move(completion), error] { completion(error); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [completion = std::move(completion), error] { completion(error); }, Qt::QueuedConnection);
 }
 
 Environment makeLive()
@@ -55,7 +56,9 @@ Environment makeLive()
         return path.isEmpty() ? std::nullopt : std::optional(path);
     };
     env.currentPid = [] { return qint32(::getpid()); };
-    env.runningApplications = [](const QString& identifier) { return RunningApplications::withBundleIdentifier(identifier); };
+    env.runningApplications = [](const QString& identifier) {
+        return RunningApplications::withBundleIdentifier(identifier);
+    };
     env.startTime = [](qint32 pid) -> std::optional<quint64> {
         const std::optional<ProcessIdentity> identity = ProcessInfo::identity(pid);
         return identity ? std::optional(identity->startTime) : std::nullopt;
@@ -70,10 +73,12 @@ Environment makeLive()
     // On this platform, opening the older copy's bundle is asking it to run its reopen pass, and
     // opening URLs with it is handing them to its URL handler.
     env.openApplication = [](const RunningApplication& application, RequestCompletion completion) {
-        completeLater(std::move(completion), InstanceChannel::send(application.pid, InstanceMessage{InstanceMessage::Kind::reopen, {}}));
+        completeLater(std::move(completion),
+                      InstanceChannel::send(application.pid, InstanceMessage{InstanceMessage::Kind::reopen, {}}));
     };
     env.openURLs = [](const QList<QUrl>& urls, const RunningApplication& application, RequestCompletion completion) {
-        completeLater(std::move(completion), InstanceChannel::send(application.pid, InstanceMessage{InstanceMessage::Kind::open, urls}));
+        completeLater(std::move(completion),
+                      InstanceChannel::send(application.pid, InstanceMessage{InstanceMessage::Kind::open, urls}));
     };
     env.terminateApplication = [] {
         if (QCoreApplication* app = QCoreApplication::instance())
@@ -125,7 +130,8 @@ std::optional<Copy> oldestOlderCopy(qint32 pid, quint64 startTime, const QList<C
     for (const Copy& candidate : among) {
         if (candidate.pid == pid || candidate.awaitingInstall)
             continue;
-        const bool startedEarlier = candidate.startTime < startTime || (candidate.startTime == startTime && candidate.pid < pid);
+        const bool startedEarlier = candidate.startTime < startTime
+                                    || (candidate.startTime == startTime && candidate.pid < pid);
         if (!startedEarlier)
             continue;
         if (!oldest || candidate.startTime < oldest->startTime
@@ -216,9 +222,11 @@ bool askUser(const RunningApplication& older, const Environment& env)
 {
     Alert alert;
     alert.messageText = QStringLiteral("Nembry is already running");
-    alert.informativeText = describe(older.bundlePath, env.homePath()) + QStringLiteral(" is open. ") + QStringLiteral("This copy is ")
-        + describe(env.bundlePath(), env.homePath()) + QStringLiteral(". ")
-        + QStringLiteral("Only one copy can run at a time, because both use the same data on this computer.");
+    alert.informativeText = describe(older.bundlePath, env.homePath()) + QStringLiteral(" is open. ")
+                            + QStringLiteral("This copy is ") + describe(env.bundlePath(), env.homePath())
+                            + QStringLiteral(". ")
+                            + QStringLiteral(
+                                "Only one copy can run at a time, because both use the same data on this computer.");
     alert.buttons = {QStringLiteral("Open Running Copy"), QStringLiteral("Use This Copy Instead")};
 
     ActivationPolicy& policy = ActivationPolicy::shared();

@@ -44,7 +44,7 @@ struct Environment {
     std::function<void(qint32 pid)> terminate;
     std::function<void(qint32 pid)> forceTerminate;
     std::function<bool(qint32 pid)> isRunning; // the signal-0 probe
-    std::function<void(double seconds)> sleep;  // blocks
+    std::function<void(double seconds)> sleep; // blocks
     std::function<double()> monotonicSeconds;
     // Opens the older copy's bundle (it runs its reopen pass), or opens URLs with it.
     std::function<void(const RunningApplication&, RequestCompletion)> openApplication;

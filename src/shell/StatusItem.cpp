@@ -1,7 +1,7 @@
 #include "shell/StatusItem.h"
 
+#include "config/Configuration.h"
 #include "platform/gui/ActivationPolicy.h"
-#include "shell/Configuration.h"
 #include "shell/MenuBarView.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/OVMetrics.h"
@@ -52,7 +52,8 @@ QPixmap statusImage(const QString& symbolName, bool badge, const QColor& color, 
     const QSizeF cartSize = logical(cart);
     const qreal width = std::max<qreal>(1, baseSize.width() + (cart.isNull() ? 0 : 2 + cartSize.width()));
 
-    QPixmap image(QSize(int(std::ceil(width * devicePixelRatio)), int(std::ceil(kStatusImageHeight * devicePixelRatio))));
+    QPixmap image(
+        QSize(int(std::ceil(width * devicePixelRatio)), int(std::ceil(kStatusImageHeight * devicePixelRatio))));
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
     QPainter painter(&image);

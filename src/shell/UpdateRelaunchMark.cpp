@@ -2,7 +2,7 @@
 
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Clock.h"
-#include "shell/IdleUpdateInstall.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "shell/LaunchReason.h"
 
 #include <QMetaObject>

@@ -1,8 +1,9 @@
 #include "sources/CheckoutDetailsSection.h"
 
+#include "commerce/CommerceShippingProfile.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/queue/OnGuiThread.h"
+#include "session/JwtClaims.h"
 #include "sources/ShoppingAgentSetup.h"
 #include "sources/SourcesTabState.h"
 

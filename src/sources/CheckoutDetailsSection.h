@@ -42,12 +42,12 @@ public:
 
     static constexpr const char* kLoadFailed = "Couldn’t load checkout details. Try again before editing.";
     static constexpr const char* kSaved = "Saved securely.";
-    static constexpr const char* kSavedAgentStale
-        = "Saved, but this computer’s shopping agent still has your old details. Turn it off and on.";
+    static constexpr const char* kSavedAgentStale =
+        "Saved, but this computer’s shopping agent still has your old details. Turn it off and on.";
     static constexpr const char* kSaveFailed = "Couldn’t save checkout details.";
     static constexpr const char* kRemoved = "Removed.";
-    static constexpr const char* kRemovedAgentStale
-        = "Removed, but this computer’s shopping agent still has them. Turn it off and on.";
+    static constexpr const char* kRemovedAgentStale =
+        "Removed, but this computer’s shopping agent still has them. Turn it off and on.";
     static constexpr const char* kRemoveFailed = "Couldn’t remove checkout details.";
 
     CheckoutDetailsSection(SourcesTabState& state, Deps deps, QObject* parent = nullptr);

@@ -17,9 +17,9 @@ class CheckoutDetailsSectionView : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* kCardLabel = "Checkout details";
-    static constexpr const char* kPurpose
-        = "Used only to fill checkouts you ask Nembry to complete — a Shopify checkout link, or the shopping agent on "
-          "your computer or in a cloud browser — and only on the store you’re buying from.";
+    static constexpr const char* kPurpose =
+        "Used only to fill checkouts you ask Nembry to complete — a Shopify checkout link, or the shopping agent on "
+        "your computer or in a cloud browser — and only on the store you’re buying from.";
 
     explicit CheckoutDetailsSectionView(CheckoutDetailsSection& section, QWidget* parent = nullptr);
 

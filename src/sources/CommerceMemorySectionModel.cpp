@@ -2,12 +2,12 @@
 
 #include "account/GmailDisclosure.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/text/UnicodeText.h"
 #include "platform/Contacts.h"
 #include "purchases/PurchaseLinkDelivery.h"
+#include "session/JwtClaims.h"
 #include "sources/SourcesTabState.h"
 
 #include <QPointer>
@@ -33,7 +33,7 @@ ReceiptsBlock receiptsBlock(const QList<GmailAccountState>& accounts, bool gmail
     }
     block.kind = ReceiptsBlock::Kind::list;
     block.headingIsError = feeds.feeding.isEmpty();
-    block.text = QString::fromUtf8(!block.headingIsError ? Texts::kReceiptsFrom
+    block.text = QString::fromUtf8(!block.headingIsError   ? Texts::kReceiptsFrom
                                    : gmailConnectAvailable ? Texts::kPausedReconnect
                                                            : Texts::kPaused);
     for (const QString& email : feeds.feeding)
@@ -204,8 +204,7 @@ Alert CommerceMemorySectionModel::manualShortcutAlert(const SpotlightBuyShortcut
 {
     Alert alert;
     alert.messageText = QString::fromUtf8(kManualAlertTitle);
-    alert.informativeText
-        = failure.description() + QStringLiteral("\n\n") + SpotlightBuyShortcut::manualInstructions();
+    alert.informativeText = failure.description() + QStringLiteral("\n\n") + SpotlightBuyShortcut::manualInstructions();
     alert.buttons = {QStringLiteral("OK")};
     return alert;
 }

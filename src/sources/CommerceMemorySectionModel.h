@@ -69,33 +69,35 @@ public:
         static Deps live(SourcesTabState& state);
     };
 
-    static constexpr const char* kNoGmailConnectable = "Connect a Gmail account above to enable commerce receipt memory.";
+    static constexpr const char* kNoGmailConnectable =
+        "Connect a Gmail account above to enable commerce receipt memory.";
     static constexpr const char* kNoGmail = "Receipt memory comes from Gmail, which isn't available yet.";
     static constexpr const char* kNoneFeeding = "No account is feeding commerce. Turn on \u201cCommerce\u201d for a "
                                                 "Gmail account above to extract receipts and orders.";
     static constexpr const char* kReceiptsFrom = "Receipts and orders from:";
-    static constexpr const char* kPausedReconnect = "Receipts are paused. Reconnect Gmail above to keep extracting orders.";
+    static constexpr const char* kPausedReconnect =
+        "Receipts are paused. Reconnect Gmail above to keep extracting orders.";
     static constexpr const char* kPaused = "Receipts are paused.";
     static constexpr const char* kPausedUntilReconnect = "Paused until you reconnect Gmail";
     static constexpr const char* kPausedLine = "Paused";
 
     static constexpr const char* kAskTitle = "Notify me about new things to buy";
-    static constexpr const char* kAskDetail
-        = "On by default. When someone asks you to buy something, or you note it yourself, Nembry notifies you within "
-          "a couple of minutes: one notification, or one digest for several (max 3/day, 8 AM\u201310 PM).";
+    static constexpr const char* kAskDetail =
+        "On by default. When someone asks you to buy something, or you note it yourself, Nembry notifies you within "
+        "a couple of minutes: one notification, or one digest for several (max 3/day, 8 AM\u201310 PM).";
     static constexpr const char* kRestockTitle = "Reorder notifications";
-    static constexpr const char* kRestockDetail
-        = "Beta, off by default. When a recurring purchase looks due, Nembry notifies you (max 3/day, 8 AM\u201310 PM). "
-          "Off keeps the menu-bar cart badge without notifications.";
+    static constexpr const char* kRestockDetail =
+        "Beta, off by default. When a recurring purchase looks due, Nembry notifies you (max 3/day, 8 AM\u201310 PM). "
+        "Off keeps the menu-bar cart badge without notifications.";
     static constexpr const char* kTextingTitle = "Text me purchase links";
-    static constexpr const char* kTextingDetail
-        = "Off by default. When you prepare a checkout here for something you asked for by texting yourself, or tap "
-          "Send to my phone, Nembry texts the link to you through Messages. The link works once, for 24 hours.";
+    static constexpr const char* kTextingDetail =
+        "Off by default. When you prepare a checkout here for something you asked for by texting yourself, or tap "
+        "Send to my phone, Nembry texts the link to you through Messages. The link works once, for 24 hours.";
     static constexpr const char* kHandleTitle = "Your phone number or Apple ID email";
     static constexpr const char* kHandlePlaceholder = "+1 555 123 4567";
     static constexpr const char* kOnContactCard = "From your contact card. Links go only here.";
-    static constexpr const char* kNotOnContactCard
-        = "This isn't on your contact card, so links go here only when you tap Send to my phone.";
+    static constexpr const char* kNotOnContactCard =
+        "This isn't on your contact card, so links go here only when you tap Send to my phone.";
     static constexpr const char* kAllowContacts = "Allow Contacts so Nembry can recognise your own number. Until then, "
                                                   "links go here only when you tap Send to my phone.";
     static constexpr const char* kSpotlightTitle = "Buy from Spotlight";

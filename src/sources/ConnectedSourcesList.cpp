@@ -1,10 +1,11 @@
 #include "sources/ConnectedSourcesList.h"
 
 #include "account/AuthManager.h"
+#include "actions/AppActions.h"
 #include "agent/SafeURLOpener.h"
 #include "engine/EngineClient.h"
+#include "engine/SourceSettings.h"
 #include "settings/SettingsInlineStatus.h"
-#include "shell/AppDelegate.h"
 #include "sources/SourceCard.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceLifecycleBadge.h"
@@ -30,7 +31,7 @@ ConnectedSourcesList::ConnectedSourcesList(SourcesTabModel& model, OpenSetup ope
 {
     if (!m_openSetupAction) {
         m_openSetupAction = [] {
-            if (AppDelegate* delegate = AppDelegate::shared())
+            if (AppActions* delegate = AppActions::shared())
                 delegate->showOnboarding();
         };
     }
@@ -48,8 +49,8 @@ ConnectedSourcesList::ConnectedSourcesList(SourcesTabModel& model, OpenSetup ope
                                      OVPalette::inkMuted(), header),
                          0, Qt::AlignVCenter);
     headerRow->addStretch(1);
-    m_refreshButton
-        = new OVButton(QStringLiteral("Refresh status"), OVButtonStyle::text(OVPalette::inkSecondary()), header);
+    m_refreshButton = new OVButton(QStringLiteral("Refresh status"), OVButtonStyle::text(OVPalette::inkSecondary()),
+                                   header);
     connect(m_refreshButton, &OVButton::clicked, this, [this] { m_model.refresh(); });
     headerRow->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
     m_layout->addWidget(header);
@@ -60,9 +61,10 @@ ConnectedSourcesList::ConnectedSourcesList(SourcesTabModel& model, OpenSetup ope
     SourceSettingsStore* switches = &state.switches();
     connect(m_tryAgain, &OVButton::clicked, this, [switches] { switches->refresh(); });
 
-    const QList<ConnectedSourceRow> rows
-        = SourcesTabLook::rows(state.fields().fullDiskAccess, SourceStatusFlags::of(state.auth()),
-                               state.fields().tabsHeartbeatStatus, QDateTime::currentDateTimeUtc());
+    const QList<ConnectedSourceRow> rows = SourcesTabLook::rows(state.fields().fullDiskAccess,
+                                                                SourceStatusFlags::of(state.auth()),
+                                                                state.fields().tabsHeartbeatStatus,
+                                                                QDateTime::currentDateTimeUtc());
     for (int i = 0; i < rows.size(); ++i) {
         if (i == SourcesTabLook::kGmailSlot) {
             m_gmailSlot = new QWidget(this);
@@ -163,9 +165,10 @@ void ConnectedSourcesList::refresh()
         }
     }
 
-    const QList<ConnectedSourceRow> rows
-        = SourcesTabLook::rows(fields.fullDiskAccess, SourceStatusFlags::of(state.auth()), fields.tabsHeartbeatStatus,
-                               QDateTime::currentDateTimeUtc());
+    const QList<ConnectedSourceRow> rows = SourcesTabLook::rows(fields.fullDiskAccess,
+                                                                SourceStatusFlags::of(state.auth()),
+                                                                fields.tabsHeartbeatStatus,
+                                                                QDateTime::currentDateTimeUtc());
     for (int i = 0; i < rows.size() && i < m_cards.size(); ++i) {
         const ConnectedSourceRow& row = rows[i];
         SourceCardContent content;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "config/OrvaneProduct.h"
 #include "foundation/queue/OncePerTurn.h"
-#include "sources/OrvaneProduct.h"
 #include "sources/SourcesTabLook.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "sources/GmailAccountsSection.h"
 
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "sources/GmailAccountTile.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceIcon.h"
@@ -45,8 +45,8 @@ GmailAccountsSection::GmailAccountsSection(AuthManager& auth, QWidget* parent)
     nameRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     names->addLayout(nameRow);
-    m_notConnected
-        = new OVLabel(QString::fromLatin1(kNotConnected), OVFonts::sans(12), OVPalette::inkSecondary(), body);
+    m_notConnected = new OVLabel(QString::fromLatin1(kNotConnected), OVFonts::sans(12), OVPalette::inkSecondary(),
+                                 body);
     names->addWidget(m_notConnected);
     header->addLayout(names, 1);
     m_connect = new OVButton(QString::fromLatin1(kConnect), OVButtonStyle::primary(true), body);
@@ -69,8 +69,7 @@ GmailAccountsSection::GmailAccountsSection(AuthManager& auth, QWidget* parent)
     refresh();
 }
 
-bool GmailAccountsSection::isShown(bool shownInEdition, bool connectAvailable,
-                                   const QList<GmailAccountState>& accounts)
+bool GmailAccountsSection::isShown(bool shownInEdition, bool connectAvailable, const QList<GmailAccountState>& accounts)
 {
     return shownInEdition && (connectAvailable || !accounts.isEmpty());
 }

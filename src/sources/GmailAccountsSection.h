@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account/AuthManager.h"
+#include "config/OrvaneProduct.h"
 #include "foundation/queue/OncePerTurn.h"
-#include "sources/OrvaneProduct.h"
 
 #include <QList>
 #include <QWidget>

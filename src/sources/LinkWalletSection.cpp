@@ -39,8 +39,8 @@ LinkWalletSection::LinkWalletSection(SourcesTabState& state, LinkWalletSectionMo
     m_disconnect = button(M::kDisconnect);
     m_showCode = button(M::kShowLinkCode);
     m_connect = button(M::kConnectLink);
-    m_otherComputer
-        = new OVLabel(QString::fromUtf8(M::kOtherComputer), OVFonts::sans(12), OVPalette::inkMuted(), controls);
+    m_otherComputer = new OVLabel(QString::fromUtf8(M::kOtherComputer), OVFonts::sans(12), OVPalette::inkMuted(),
+                                  controls);
     // A note, not a control: it wraps rather than squeeze the row's detail.
     m_otherComputer->setWordWrap(true);
     m_otherComputer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

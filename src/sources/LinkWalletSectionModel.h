@@ -19,11 +19,11 @@ struct SourcesTabFields;
 // What the Stripe Link row holds on its right.
 struct LinkRowControl {
     enum class Kind {
-        hidden,         // no row at all
-        disconnect,     // this computer holds a grant or a device id
-        showLinkCode,   // a verification step is held and its run still goes
-        connectLink,    // the wallet may be connected here
-        otherComputer,  // connected from another computer: only a note
+        hidden,        // no row at all
+        disconnect,    // this computer holds a grant or a device id
+        showLinkCode,  // a verification step is held and its run still goes
+        connectLink,   // the wallet may be connected here
+        otherComputer, // connected from another computer: only a note
     };
     Kind kind = Kind::hidden;
     bool enabled = true;
@@ -76,9 +76,9 @@ public:
     static constexpr const char* kShowLinkCode = "Show Link code";
     static constexpr const char* kConnectLink = "Connect Link";
     static constexpr const char* kOtherComputer = "Disconnect on the computer holding the Link grant";
-    static constexpr const char* kInterrupted
-        = "A Link authorization was interrupted. If Link lists \u201cNembry on Mac\u201d or \u201cOrvane on Mac\u201d "
-          "as connected, remove it in Link before reconnecting.";
+    static constexpr const char* kInterrupted =
+        "A Link authorization was interrupted. If Link lists \u201cNembry on Mac\u201d or \u201cOrvane on Mac\u201d "
+        "as connected, remove it in Link before reconnecting.";
     static constexpr const char* kRemovedIt = "I removed it in Link";
     static constexpr const char* kClearFailed = "Couldn't clear the Link warning on this computer. Try again.";
 

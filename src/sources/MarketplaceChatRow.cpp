@@ -1,7 +1,7 @@
 #include "sources/MarketplaceChatRow.h"
 
 #include "engine/EngineClient.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"

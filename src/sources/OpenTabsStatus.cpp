@@ -103,8 +103,7 @@ QString OpenTabsStatus::browserPhrase(const QStringList& names)
 
 const QUrl& OpenTabsStatus::automationSettingsURL()
 {
-    static const QUrl url(
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
+    static const QUrl url(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
     return url;
 }
 

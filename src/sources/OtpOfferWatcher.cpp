@@ -1,14 +1,14 @@
 #include "sources/OtpOfferWatcher.h"
 
 #include "NativeHost.h"
-#include "engine/JwtClaims.h"
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
-#include "foundation/time/Clock.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/time/Clock.h"
 #include "platform/Bundle.h"
 #include "platform/UserNotificationCenter.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
+#include "session/JwtClaims.h"
+#include "sources/ShoppingAgentKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,9 +18,10 @@ namespace orvane {
 
 namespace {
 
-constexpr std::chrono::milliseconds kScanInterval { 1000 };
+constexpr std::chrono::milliseconds kScanInterval{1000};
 
-const QString kExplanation = QStringLiteral("It uses a code only on the store you approved. Turn this off in Settings.");
+const QString kExplanation = QStringLiteral(
+    "It uses a code only on the store you approved. Turn this off in Settings.");
 
 QString accountKey(const char* prefix, const QString& userID)
 {
@@ -35,7 +36,7 @@ QString displayableOrigin(const QString& origin)
     points.removeIf([](uint point) {
         const QChar::Category category = QChar::category(point);
         return OtpOffers::isControlCharacter(point) || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph;
+               || category == QChar::Separator_Paragraph;
     });
     const QString kept = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
     return graphemes(trimmed(kept)).mid(0, OtpOffers::kLabelMaxCharacters).join(QString());
@@ -52,7 +53,7 @@ QList<OtpOffers::FolderFile> readFolder(const QString& folder, const std::functi
         QFile file(folder + u'/' + name);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        files.append({ name, file.readAll() });
+        files.append({name, file.readAll()});
     }
     return files;
 }
@@ -121,11 +122,12 @@ void OtpOfferWatcher::scan(double now, const QString& usedCodeDirectory)
     const std::optional<QString> user = m_deps.signedInUser();
     const std::shared_ptr<Defaults> defaults = m_deps.defaults();
     const bool relayActive = user && defaults->boolValue(accountKey(kShoppingAgentEnabledKeyPrefix, *user)) == true
-        && OtpOffers::isRelayEnabled(user, *defaults);
+                             && OtpOffers::isRelayEnabled(user, *defaults);
 
     const QString offersFolder = m_deps.configDirectory() + u'/' + QLatin1String(OtpOffers::kOffersFolderName);
-    const auto offerFiles
-        = readFolder(offersFolder, [](const QString& name) { return OtpOffers::jobIDOfFileName(name).has_value(); });
+    const auto offerFiles = readFolder(offersFolder, [](const QString& name) {
+        return OtpOffers::jobIDOfFileName(name).has_value();
+    });
     const OtpOffers::OfferTriage found = OtpOffers::triageOffers(offerFiles, user, relayActive, now);
     removeAll(offersFolder, found.remove);
     // A job seen before takes its newer offer; the ones gone from disk stay for this pass's store names.
@@ -157,24 +159,26 @@ void OtpOfferWatcher::announce(const QString& store, const QString& jobID, bool 
     if (!center)
         return;
     QPointer<OtpOfferWatcher> self = this;
-    center->getAuthorizationStatus([self, center, store, jobID, explain, userID](UserNotificationAuthorizationStatus status) {
-        if (!self || status != UserNotificationAuthorizationStatus::authorized)
-            return;
-        // Another account signed in meanwhile: the code was not its.
-        if (self->m_deps.signedInUser() != userID)
-            return;
-        UserNotificationRequest request;
-        request.identifier = QLatin1String(kNotificationPrefix) + jobID;
-        request.content.title = QStringLiteral("Used the code from ") + store;
-        request.content.body
-            = QStringLiteral("Nembry filled the sign-in code from Messages into ") + store + QStringLiteral("'s page in Chrome.");
-        if (explain)
-            request.content.body += u'\n' + kExplanation;
-        center->add(request, UserNotificationAddCompletion([self, explain, userID](const auto& result) {
-                        if (self && result && explain)
-                            self->m_deps.defaults()->setBool(accountKey(OtpOffers::kRelayExplainedPrefix, userID), true);
-                    }));
-    });
+    center->getAuthorizationStatus(
+        [self, center, store, jobID, explain, userID](UserNotificationAuthorizationStatus status) {
+            if (!self || status != UserNotificationAuthorizationStatus::authorized)
+                return;
+            // Another account signed in meanwhile: the code was not its.
+            if (self->m_deps.signedInUser() != userID)
+                return;
+            UserNotificationRequest request;
+            request.identifier = QLatin1String(kNotificationPrefix) + jobID;
+            request.content.title = QStringLiteral("Used the code from ") + store;
+            request.content.body = QStringLiteral("Nembry filled the sign-in code from Messages into ") + store
+                                   + QStringLiteral("'s page in Chrome.");
+            if (explain)
+                request.content.body += u'\n' + kExplanation;
+            center->add(request, UserNotificationAddCompletion([self, explain, userID](const auto& result) {
+                            if (self && result && explain)
+                                self->m_deps.defaults()->setBool(accountKey(OtpOffers::kRelayExplainedPrefix, userID),
+                                                                 true);
+                        }));
+        });
 }
 
 } // namespace orvane

@@ -56,7 +56,7 @@ void removeRelayFile(const QString& folder)
 
 QByteArray relayData(const QString& userID, bool enabled, const std::optional<QString>& deviceID)
 {
-    QJsonObject object { { QStringLiteral("user_id"), userID.toLower() }, { QStringLiteral("enabled"), false } };
+    QJsonObject object{{QStringLiteral("user_id"), userID.toLower()}, {QStringLiteral("enabled"), false}};
     if (const auto device = deviceID ? lowerCaseUuid(*deviceID) : std::nullopt) {
         object.insert(QStringLiteral("enabled"), enabled);
         object.insert(QStringLiteral("device_id"), *device);
@@ -91,7 +91,8 @@ bool relayFileEnabled(const QString& userID, const QString& folder)
 bool syncRelay(const QString& userID, bool enabled, const std::optional<QString>& deviceID, const QString& folder)
 {
     if (const auto written = writeRelay(userID, enabled, deviceID, folder); !written)
-        systemLog(QStringLiteral("[Orvane] login code switch not written for the agent: ") + written.error().description());
+        systemLog(QStringLiteral("[Orvane] login code switch not written for the agent: ")
+                  + written.error().description());
     return relayFileEnabled(userID, folder);
 }
 
@@ -138,7 +139,7 @@ std::optional<Offer> offer(const QByteArray& bytes, const QString& fileName, dou
     const double expiresAt = expires.toDouble();
     if (!(now < expiresAt && expiresAt <= now + kOfferLifetimeSeconds))
         return std::nullopt;
-    return Offer { *jobID, *userID, *sender, *merchant, masked.toString(), expiresAt };
+    return Offer{*jobID, *userID, *sender, *merchant, masked.toString(), expiresAt};
 }
 
 OfferTriage triageOffers(QList<FolderFile> files, const std::optional<QString>& userID, bool relayActive, double now)

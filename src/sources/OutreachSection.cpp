@@ -1,11 +1,11 @@
 #include "sources/OutreachSection.h"
 
 #include "engine/EngineClient.h"
+#include "foundation/time/AppTimeZone.h"
 #include "settings/SettingsInlineStatus.h"
 #include "sources/MarketplaceChatRow.h"
 #include "sources/OutreachSectionModel.h"
 #include "sources/SourcesTabState.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KeyedRowList.h"
@@ -52,7 +52,8 @@ OutreachSection::OutreachSection(OutreachSectionModel& model, QWidget* parent)
     m_areaField = new QLineEdit;
     m_areaField->setFont(OVFonts::body());
     m_areaField->setFixedWidth(kAreaFieldWidth);
-    m_areaRow = new OVSettingRow(QString::fromLatin1(M::kAreaTitle), QString::fromUtf8(M::kAreaDetail), m_areaField, this);
+    m_areaRow = new OVSettingRow(QString::fromLatin1(M::kAreaTitle), QString::fromUtf8(M::kAreaDetail), m_areaField,
+                                 this);
     column->addWidget(m_areaRow);
     m_areaError = chatsErrorLine(this);
     column->addWidget(m_areaError);
@@ -100,8 +101,8 @@ void OutreachSection::refresh()
 
     EngineClient& engine = m_model.state().engine();
     // Worked out afresh at each redraw: a chat whose watch has ended drops out.
-    const MarketplaceChatsLook look
-        = MarketplaceChatsLook::of(engine.marketplaceAvailable(), engine.pendingOutreach(), m_model.now());
+    const MarketplaceChatsLook look = MarketplaceChatsLook::of(engine.marketplaceAvailable(), engine.pendingOutreach(),
+                                                               m_model.now());
     m_chatsBlock->setVisible(look.shown);
     m_chatsRow->detailLabel()->setText(look.detail);
     QStringList ids;

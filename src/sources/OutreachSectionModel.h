@@ -22,8 +22,8 @@ class SourcesTabState;
 // whether the "Reading Marketplace chats" row is there at all.
 struct MarketplaceChatsLook {
     static constexpr const char* kTitle = "Reading Marketplace chats";
-    static constexpr const char* kDetail
-        = "The shopping agent reads only the chats it opened for a listing you asked about, every 2 hours for 7 days.";
+    static constexpr const char* kDetail =
+        "The shopping agent reads only the chats it opened for a listing you asked about, every 2 hours for 7 days.";
     static constexpr const char* kNoneRightNow = " None right now.";
 
     bool shown = false;
@@ -32,7 +32,8 @@ struct MarketplaceChatsLook {
 
     bool operator==(const MarketplaceChatsLook&) const = default;
 
-    static MarketplaceChatsLook of(bool marketplaceAvailable, const QList<OutreachRecord>& pending, const QDateTime& now);
+    static MarketplaceChatsLook of(bool marketplaceAvailable, const QList<OutreachRecord>& pending,
+                                   const QDateTime& now);
 };
 
 // The Craigslist area of the Sources page's shopping agent section: loaded with the section, saved only when the user
@@ -56,8 +57,8 @@ public:
     static constexpr const char* kAreaDetail = "Where the shopping agent searches when you ask it to find something "
                                                "used. Leave empty to use the area you browse, or let Craigslist pick.";
     static constexpr const char* kNearestPlaceholder = "Nearest (Craigslist decides)";
-    static constexpr const char* kNotAnArea
-        = "That isn\u2019t a Craigslist area. Use the name in its web address, like sfbay.";
+    static constexpr const char* kNotAnArea =
+        "That isn\u2019t a Craigslist area. Use the name in its web address, like sfbay.";
     static constexpr const char* kSaveFailed = "Couldn\u2019t save the area. Try again.";
 
     OutreachSectionModel(SourcesTabState& state, Deps deps, QObject* parent = nullptr);

@@ -41,8 +41,8 @@ ShoppingAgentSection::ShoppingAgentSection(SourcesTabState& state, ShoppingAgent
     auto* loginCodes = bareLayout(new QVBoxLayout(m_loginCodesBlock), 0);
     loginCodes->addWidget(new HairlineDivider(OVPalette::rule(), m_loginCodesBlock));
     m_loginCodesSwitch = new SettingsSwitch(true);
-    m_loginCodesRow = new OVSettingRow(QString::fromLatin1(M::kLoginCodesTitle), QString::fromUtf8(M::kLoginCodesDetail),
-                                       m_loginCodesSwitch, m_loginCodesBlock);
+    m_loginCodesRow = new OVSettingRow(QString::fromLatin1(M::kLoginCodesTitle),
+                                       QString::fromUtf8(M::kLoginCodesDetail), m_loginCodesSwitch, m_loginCodesBlock);
     loginCodes->addWidget(m_loginCodesRow);
     chrome->addWidget(m_loginCodesBlock);
     m_card->addContent(m_chromeBlock);

@@ -39,10 +39,14 @@ ShoppingAgentSectionModel::Deps ShoppingAgentSectionModel::Deps::live(EngineClie
     deps.setLoginCodes = [setup](const QString& userID, bool enabled) {
         return ShoppingAgentSetup::setLoginCodes(userID, enabled, {}, setup);
     };
-    deps.storedEnrollment = [setup](const QString& userID) { return ShoppingAgentSetup::storedEnrollment(userID, setup); };
+    deps.storedEnrollment = [setup](const QString& userID) {
+        return ShoppingAgentSetup::storedEnrollment(userID, setup);
+    };
     deps.syncRelay = [](const QString& userID, bool enabled, const std::optional<QString>& deviceID,
                         const QString& folder) { return OtpOffers::syncRelay(userID, enabled, deviceID, folder); };
-    deps.fetchStatus = [client](std::function<void(bool)> reply) { client->fetchShoppingAgentStatus(std::move(reply)); };
+    deps.fetchStatus = [client](std::function<void(bool)> reply) {
+        client->fetchShoppingAgentStatus(std::move(reply));
+    };
     deps.fetchOutreach = [client] { client->fetchOutreach(); };
     deps.outreach = OutreachSectionModel::Deps::live(engine);
     return deps;
@@ -141,16 +145,16 @@ void ShoppingAgentSectionModel::turnOn()
         self->m_state.set(&SourcesTabFields::shoppingAgentBusy, false);
         return true;
     };
-    m_deps.enrollPurchaseDeviceKey([self, userID = *userID, hostPath = *hostPath, endedByAccountChange](
-                                       DeviceKeyEnrollmentResult registered) {
-        if (!self || endedByAccountChange())
-            return;
-        self->m_deps.didEnroll(registered, userID, hostPath,
-                               [self, endedByAccountChange](ShoppingAgentSetup::SetupResult result) {
-                                   if (self && !endedByAccountChange())
-                                       self->finishTurningOn(result);
-                               });
-    });
+    m_deps.enrollPurchaseDeviceKey(
+        [self, userID = *userID, hostPath = *hostPath, endedByAccountChange](DeviceKeyEnrollmentResult registered) {
+            if (!self || endedByAccountChange())
+                return;
+            self->m_deps.didEnroll(registered, userID, hostPath,
+                                   [self, endedByAccountChange](ShoppingAgentSetup::SetupResult result) {
+                                       if (self && !endedByAccountChange())
+                                           self->finishTurningOn(result);
+                                   });
+        });
 }
 
 void ShoppingAgentSectionModel::finishTurningOn(const ShoppingAgentSetup::SetupResult& result)
@@ -210,8 +214,9 @@ void ShoppingAgentSectionModel::setOtpRelay(bool on)
     const QString folder = m_deps.setup.configDirectory();
     if (m_deps.setLoginCodes(*userID, on)) {
         const std::optional<PurchaseKeyEnrollment> enrollment = m_deps.storedEnrollment(*userID);
-        const std::optional<QString> deviceID
-            = enrollment ? std::optional(enrollment->deviceID.toString(QUuid::WithoutBraces).toLower()) : std::nullopt;
+        const std::optional<QString> deviceID = enrollment ? std::optional(
+                                                    enrollment->deviceID.toString(QUuid::WithoutBraces).toLower())
+                                                           : std::nullopt;
         const bool fileEnabled = m_deps.syncRelay(*userID, on, deviceID, folder);
         // Without a device id the agent cannot relay, so the file rightly says off.
         if (fileEnabled == (on && deviceID.has_value()))

@@ -51,21 +51,21 @@ public:
 
     static constexpr const char* kSectionTitle = "Shopping agent";
     static constexpr const char* kChromeTitle = "Check out in Chrome";
-    static constexpr const char* kChromeDetail
-        = "After you approve a purchase in Link, Nembry's Chrome extension fills your saved checkout details and the "
-          "one-time Link card from this computer and places the order. The card never reaches our servers.";
+    static constexpr const char* kChromeDetail =
+        "After you approve a purchase in Link, Nembry's Chrome extension fills your saved checkout details and the "
+        "one-time Link card from this computer and places the order. The card never reaches our servers.";
     static constexpr const char* kLoginCodesTitle = "Use login codes from Messages during checkout";
-    static constexpr const char* kLoginCodesDetail
-        = "When a store texts a sign-in code during a checkout you approved, Nembry finds it in Messages and fills it "
-          "in automatically, only into that store's page in Chrome. You're told afterwards.";
+    static constexpr const char* kLoginCodesDetail =
+        "When a store texts a sign-in code during a checkout you approved, Nembry finds it in Messages and fills it "
+        "in automatically, only into that store's page in Chrome. You're told afterwards.";
 
     static constexpr const char* kTurnOnFailed = "Couldn't turn on the shopping agent. Try again.";
-    static constexpr const char* kTeardownPending
-        = "Off, but its details are still on this computer. Nembry will remove them when it next can.";
-    static constexpr const char* kRelayFileNotOff
-        = "Login codes could not be turned off: this computer would not change Nembry's settings file. Try again.";
-    static constexpr const char* kRelayFileNotOn
-        = "Login codes could not be turned on: this computer would not write Nembry's settings file. Try again.";
+    static constexpr const char* kTeardownPending =
+        "Off, but its details are still on this computer. Nembry will remove them when it next can.";
+    static constexpr const char* kRelayFileNotOff =
+        "Login codes could not be turned off: this computer would not change Nembry's settings file. Try again.";
+    static constexpr const char* kRelayFileNotOn =
+        "Login codes could not be turned on: this computer would not write Nembry's settings file. Try again.";
     static constexpr const char* kHostStateNotOn = "Login codes could not be turned on: this computer would not "
                                                    "update the shopping agent's settings. Try again.";
     static constexpr const char* kHostStateNotOff = "Login codes are off, but this computer would not update the "

@@ -3,12 +3,13 @@
 #include "ChromeNativeHost.h"
 #include "authorization/HostKeychain.h"
 #include "authorization/PurchaseSigningKey.h"
-#include "engine/JwtClaims.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "config/Configuration.h"
 #include "foundation/files/AtomicFile.h"
 #include "foundation/log/Log.h"
 #include "foundation/queue/GuiTurn.h"
 #include "foundation/strict/Strict.h"
-#include "shell/Configuration.h"
+#include "session/JwtClaims.h"
 #include "sources/OtpOffers.h"
 
 #include <QCoreApplication>
@@ -307,14 +308,14 @@ std::expected<void, QString> apply(const HostState& state, const QString& hostPa
         return written;
     if (auto installed = install(hostPath, deps); !installed)
         return installed;
-    const std::optional<QString> deviceID =
-        state.enrollment ? std::optional<QString>(state.enrollment->deviceID.toString(QUuid::WithoutBraces).toLower())
-                         : std::nullopt;
+    const std::optional<QString> deviceID = state.enrollment ? std::optional<QString>(
+                                                state.enrollment->deviceID.toString(QUuid::WithoutBraces).toLower())
+                                                             : std::nullopt;
     if (auto relayed = OtpOffers::writeRelay(state.user_id, relayEnabled(state.user_id, deps), deviceID,
                                              deps.configDirectory());
         !relayed)
-        deps.systemLog(QStringLiteral("[Orvane] login code switch not written for the agent: ") +
-                       relayed.error().description());
+        deps.systemLog(QStringLiteral("[Orvane] login code switch not written for the agent: ")
+                       + relayed.error().description());
     return {};
 }
 
@@ -371,8 +372,8 @@ bool updateProfile(const std::optional<CommerceShippingProfile>& profile, const 
     deps.systemLog(QStringLiteral("[Orvane] shopping agent profile update failed: ") + applied.error());
     // The host must not hand out the old details; the next refresh writes the state again.
     if (auto deleted = HostKeychain::deleteItem(service(), item(), deps.keychain); !deleted) {
-        deps.systemLog(QStringLiteral("[Orvane] shopping agent handoff not removed after a failed update: ") +
-                       deleted.error().name());
+        deps.systemLog(QStringLiteral("[Orvane] shopping agent handoff not removed after a failed update: ")
+                       + deleted.error().name());
         return false;
     }
     return true;
@@ -401,8 +402,8 @@ bool setLoginCodes(const std::optional<QString>& userID, bool enabled, const Wri
         return false;
     const Writer writer = write ? write : defaultWriter(false, deps);
     if (auto written = writer(state->withLoginCodes(enabled)); !written) {
-        deps.systemLog(QStringLiteral("[Orvane] shopping agent login-code switch not handed to the host: ") +
-                       written.error());
+        deps.systemLog(QStringLiteral("[Orvane] shopping agent login-code switch not handed to the host: ")
+                       + written.error());
         return false;
     }
     return true;

@@ -44,7 +44,8 @@ struct Dependencies {
     // GET of the saved checkout details through `engine`; the completion runs on the GUI thread.
     std::function<void(EngineClient& engine, std::function<void(ShippingLoad)> completion)> loadShipping;
     // This computer's stored purchase key for the user and audience, registered or not.
-    std::function<std::optional<PurchaseKeyEnrollment>(const QUuid& userID, const QString& audience)> purchaseKeyEnrollment;
+    std::function<std::optional<PurchaseKeyEnrollment>(const QUuid& userID, const QString& audience)>
+        purchaseKeyEnrollment;
     // The relay file's folder.
     std::function<QString()> configDirectory;
     // Every browser manifest path.
@@ -74,7 +75,8 @@ HostState hostState(const QString& userID, const std::optional<CommerceShippingP
                     const Dependencies& deps = Dependencies::live());
 
 // The enrollment of this computer's stored purchase key for the user; none for a non-UUID id, no key or an error.
-std::optional<PurchaseKeyEnrollment> storedEnrollment(const QString& userID, const Dependencies& deps = Dependencies::live());
+std::optional<PurchaseKeyEnrollment> storedEnrollment(const QString& userID,
+                                                      const Dependencies& deps = Dependencies::live());
 
 // The `user_id` of the stored host state; none when absent, unreadable or undecodable.
 std::optional<QString> currentState(const Dependencies& deps = Dependencies::live());
@@ -101,7 +103,8 @@ std::expected<void, QString> install(const QString& hostPath, const Dependencies
 bool teardown(const Dependencies& deps = Dependencies::live());
 
 // Hands new checkout details (none after a removal) to the host. False only when stale details may be left.
-bool updateProfile(const std::optional<CommerceShippingProfile>& profile, const Dependencies& deps = Dependencies::live());
+bool updateProfile(const std::optional<CommerceShippingProfile>& profile,
+                   const Dependencies& deps = Dependencies::live());
 
 // Rewrites the stored state's enrollment (and relay switch) when it is this user's; true when rewritten.
 bool updateEnrollment(const std::optional<QString>& userID, const std::optional<PurchaseKeyEnrollment>& enrollment,

@@ -1,8 +1,8 @@
 #include "sources/SourceCard.h"
 
 #include "beliefs/Chip.h"
+#include "config/Configuration.h"
 #include "settings/SettingsSwitch.h"
-#include "shell/Configuration.h"
 #include "sources/SourceIcon.h"
 #include "sources/SourceLifecycleBadge.h"
 #include "sources/SourceSettingsStore.h"

@@ -1,6 +1,6 @@
 #include "sources/SourceCardLook.h"
 
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "sources/SourceSettingsStore.h"
 
 namespace orvane {
@@ -42,8 +42,8 @@ SourceCardLook SourceCardLook::of(const Input& input, const SourceSettingsStore&
     // The store counts a flip that is not saved yet, so the card follows it at once.
     look.switchedOff = look.switchKey && settings && !switches.isOn(*look.switchKey);
     look.dimmed = look.switchedOff || !input.connected;
-    look.lifecycle
-        = input.sourceKey ? SourceDescriptor::lifecycle(*input.sourceKey, product) : SourceLifecycle::shipped;
+    look.lifecycle = input.sourceKey ? SourceDescriptor::lifecycle(*input.sourceKey, product)
+                                     : SourceLifecycle::shipped;
 
     if (!look.switchKey) {
         look.trailing = Trailing::actions;

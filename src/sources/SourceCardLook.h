@@ -1,7 +1,7 @@
 #pragma once
 
+#include "config/OrvaneProduct.h"
 #include "graph/SourceHealth.h"
-#include "sources/OrvaneProduct.h"
 #include "sources/SourceDescriptor.h"
 
 #include <QDateTime>
@@ -16,9 +16,9 @@ class SourceSettingsStore;
 // The pieces of a source card's health line, each absent when it is not shown.
 struct SourceHealthLine {
     std::optional<QString> synced; // "synced " + the age of the last sync
-    QString count; // "<n> msgs", always
-    std::optional<QString> chip; // shown for a last error that is not blank; the
-                                 // error itself never is
+    QString count;                 // "<n> msgs", always
+    std::optional<QString> chip;   // shown for a last error that is not blank; the
+                                   // error itself never is
     std::optional<QString> backfill;
 
     static constexpr const char* kChipText = "Sync hit a problem and is retrying.";

@@ -154,8 +154,8 @@ void SourceChoiceDraft::saveGmailChoices(bool saved, bool includeGmail, const QL
 QString SourceChoiceDraft::gmailFailureMessage(QStringList addresses)
 {
     addresses.sort();
-    return QStringLiteral("Your sources are saved, but Gmail could not be updated for ") + addresses.join(QStringLiteral(", "))
-        + QStringLiteral(". Try again.");
+    return QStringLiteral("Your sources are saved, but Gmail could not be updated for ")
+           + addresses.join(QStringLiteral(", ")) + QStringLiteral(". Try again.");
 }
 
 } // namespace orvane

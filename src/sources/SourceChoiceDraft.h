@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/AuthManager.h"
-#include "sources/SourceSettings.h"
+#include "engine/SourceSettings.h"
 
 #include <QList>
 #include <QMap>
@@ -29,7 +29,7 @@ struct GmailStep {
     enum class Kind { setSync, connect };
 
     Kind kind = Kind::connect;
-    QString email; // setSync: the connected account
+    QString email;   // setSync: the connected account
     bool on = false; // setSync: its new sync value
 
     static GmailStep setSync(const QString& email, bool on) { return {Kind::setSync, email, on}; }
@@ -76,7 +76,8 @@ struct SourceChoiceDraft {
     // After the sources save (`saved`): starts every Gmail step at once through `apply` (none unless
     // `includeGmail`) and completes once, with no message when all went through.
     void saveGmailChoices(bool saved, bool includeGmail, const QList<GmailAccountState>& accounts,
-                          const GmailApply& apply, std::function<void(std::optional<QString> message)> completion) const;
+                          const GmailApply& apply,
+                          std::function<void(std::optional<QString> message)> completion) const;
 
     // "Your sources are saved, but Gmail could not be updated for …" with the addresses sorted.
     static QString gmailFailureMessage(QStringList addresses);

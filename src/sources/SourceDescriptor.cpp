@@ -1,6 +1,6 @@
 #include "sources/SourceDescriptor.h"
 
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 namespace orvane {
 

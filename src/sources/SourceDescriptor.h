@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/OrvaneProduct.h"
+#include "config/OrvaneProduct.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "sources/SourceSettingsStore.h"
 
+#include "actions/AppActions.h"
 #include "agent/AgentProcessManager.h"
-#include "agent/FeatureMigrationManager.h"
 #include "engine/EngineClient.h"
-#include "shell/AppDelegate.h"
+#include "engine/SourceSettings.h"
 #include "sources/SourceDescriptor.h"
 
 #include <QCoreApplication>
@@ -37,14 +37,9 @@ SourceSettingsStore& SourceSettingsStore::shared()
     return *store;
 }
 
-void SourceSettingsStore::restartAgent()
-{
-    restartAgent([] { FeatureMigrationManager::shared().checkAndApply(); });
-}
-
 void SourceSettingsStore::restartAgent(const std::function<void()>& checkFeatureMigrations)
 {
-    if (AppDelegate* delegate = AppDelegate::shared()) {
+    if (AppActions* delegate = AppActions::shared()) {
         if (const std::shared_ptr<AgentProcessManager> manager = delegate->agentManager())
             manager->restart();
     }

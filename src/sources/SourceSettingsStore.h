@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/SourceSettings.h"
+#include "engine/SourceSettings.h"
 
 #include <QList>
 #include <QMap>

@@ -64,8 +64,8 @@ SourcesTab::SourcesTab(EngineClient& engine, AuthManager& auth, SourceSettingsSt
     m_connectedCard->addContent(m_connected);
     m_scaffold->addContent(m_connectedCard);
 
-    m_note
-        = new OVLabel(QString::fromUtf8(SourcesTabLook::kNote), OVFonts::sans(11), OVPalette::inkMuted(), m_scaffold);
+    m_note = new OVLabel(QString::fromUtf8(SourcesTabLook::kNote), OVFonts::sans(11), OVPalette::inkMuted(),
+                         m_scaffold);
     m_note->setObjectName(QStringLiteral("orvane.sources.note"));
     m_note->setTextFormat(Qt::PlainText);
     m_note->setWordWrap(true);
@@ -74,8 +74,8 @@ SourcesTab::SourcesTab(EngineClient& engine, AuthManager& auth, SourceSettingsSt
     m_commerceMemorySlot = makeSlot("orvane.sources.commerceMemory");
     m_checkoutDetailsSlot = makeSlot("orvane.sources.checkoutDetails");
     m_shoppingAgentSlot = makeSlot("orvane.sources.shoppingAgent");
-    auto* shoppingAgent
-        = new ShoppingAgentSection(*m_state, ShoppingAgentSectionModel::Deps::live(engine), m_shoppingAgentSlot);
+    auto* shoppingAgent = new ShoppingAgentSection(*m_state, ShoppingAgentSectionModel::Deps::live(engine),
+                                                   m_shoppingAgentSlot);
     m_shoppingAgentSlot->layout()->addWidget(shoppingAgent);
     // The slot follows the section, which has nothing to show for an account without the agent or outreach.
     m_shoppingAgentSlot->setVisible(shoppingAgent->isPresent());

@@ -1,7 +1,7 @@
 #include "sources/SourcesTabLook.h"
 
 #include "account/AuthManager.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "platform/LinuxWording.h"
 #include "platform/LocalSourceApps.h"
 
@@ -83,10 +83,10 @@ QList<ConnectedSourceRow> rows(bool fullDiskAccess, const SourceStatusFlags& fla
     out.append(diskAccessRow(row("iMessage", "message.fill", "com.apple.MobileSMS", "imessage", true), fullDiskAccess,
                              flags.imessageAvailable, active, QStringLiteral("Waiting for the first sync"),
                              flags.presentHere(QStringLiteral("imessage"))));
-    out.append(diskAccessRow(
-        row("WhatsApp", "bubble.left.and.bubble.right.fill", "net.whatsapp.WhatsApp", "whatsapp", true), fullDiskAccess,
-        flags.whatsappAvailable, active, QStringLiteral("Install WhatsApp and sign in"),
-        flags.presentHere(QStringLiteral("whatsapp"))));
+    out.append(
+        diskAccessRow(row("WhatsApp", "bubble.left.and.bubble.right.fill", "net.whatsapp.WhatsApp", "whatsapp", true),
+                      fullDiskAccess, flags.whatsappAvailable, active, QStringLiteral("Install WhatsApp and sign in"),
+                      flags.presentHere(QStringLiteral("whatsapp"))));
     out.append(diskAccessRow(
         row("Call History", "phone.fill", nullptr, "ios_calls", false), fullDiskAccess, flags.iosCallsAvailable, active,
         flags.iosCallsStatusUnknown ? QStringLiteral("Couldn't check") : QStringLiteral("No calls synced yet"),
@@ -96,10 +96,10 @@ QList<ConnectedSourceRow> rows(bool fullDiskAccess, const SourceStatusFlags& fla
                              fullDiskAccess, flags.contactsAvailable, contacts, contacts,
                              flags.presentHere(QStringLiteral("contacts"))));
     const bool anyBrowser = flags.safariAvailable || flags.chromeAvailable;
-    out.append(diskAccessRow(row("Browser History", "safari", "com.apple.Safari", "browser", false), fullDiskAccess,
-                             anyBrowser, anyBrowser ? browserHistoryText(flags) : QString(),
-                             QStringLiteral("No history synced yet"),
-                             flags.presentHere(QStringLiteral("safari")) || flags.presentHere(QStringLiteral("chrome"))));
+    out.append(diskAccessRow(
+        row("Browser History", "safari", "com.apple.Safari", "browser", false), fullDiskAccess, anyBrowser,
+        anyBrowser ? browserHistoryText(flags) : QString(), QStringLiteral("No history synced yet"),
+        flags.presentHere(QStringLiteral("safari")) || flags.presentHere(QStringLiteral("chrome"))));
 
     ConnectedSourceRow extension = row("Chrome Extension", "globe", "com.google.Chrome", "chrome_ext", true);
     extension.detail = QString::fromUtf8(kChromeExtensionDetail);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/SourceSettings.h"
 #include "sources/OpenTabsStatus.h"
-#include "sources/SourceSettings.h"
 
 #include <QDateTime>
 #include <QList>
@@ -69,11 +69,11 @@ inline constexpr const char* kSetupNotice = "Nothing is read until you choose yo
 inline constexpr const char* kLoadError = "Couldn't load your source switches. Check your connection and try again.";
 inline constexpr const char* kNote = "Sign-in link credentials are filtered from shared browser context. Local "
                                      "navigation is unchanged.";
-inline constexpr const char* kChromeExtensionDetail
-    = "Domain, title, sanitized URL, active time, linking site and navigation "
-      "type, plus a product page's name, brand, "
-      "price, availability and product codes from its structured data; never "
-      "page text";
+inline constexpr const char* kChromeExtensionDetail =
+    "Domain, title, sanitized URL, active time, linking site and navigation "
+    "type, plus a product page's name, brand, "
+    "price, availability and product codes from its structured data; never "
+    "page text";
 
 // The seven cards in order; the Gmail accounts section goes before the card at `kGmailSlot`.
 QList<ConnectedSourceRow> rows(bool fullDiskAccess, const SourceStatusFlags& flags,

@@ -3,14 +3,16 @@
 #include "account/AuthManager.h"
 #include "account/OldRecordsNotice.h"
 #include "account/SettingsAccountActions.h"
+#include "actions/AppActions.h"
 #include "agent/FeatureMigrationManager.h"
+#include "config/Configuration.h"
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "engine/LinkWalletStatus.h"
 #include "foundation/notify/NotificationBus.h"
-#include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
-#include "shell/PermissionsManager.h"
+#include "graph/OAuthHealth.h"
+#include "platform/gui/PermissionsManager.h"
+#include "session/JwtClaims.h"
 #include "sources/OpenTabsStatus.h"
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTabLook.h"
@@ -29,10 +31,12 @@ SourcesTabModel::Deps SourcesTabModel::Deps::live(SourcesTabState& state)
     Deps deps;
     deps.linkWalletPrompt = [] { return FeatureMigrationManager::shared().linkWalletPrompt; };
     deps.currentUserID = [] { return currentSessionAccount(); };
-    deps.linkGrantExists
-        = [](const std::optional<QString>& userID) { return SettingsAccountActions::linkGrantExists(userID); };
-    deps.storedLinkWalletDeviceID
-        = [](const std::optional<QString>& userID) { return SettingsAccountActions::storedLinkWalletDeviceID(userID); };
+    deps.linkGrantExists = [](const std::optional<QString>& userID) {
+        return SettingsAccountActions::linkGrantExists(userID);
+    };
+    deps.storedLinkWalletDeviceID = [](const std::optional<QString>& userID) {
+        return SettingsAccountActions::storedLinkWalletDeviceID(userID);
+    };
     deps.linkAuthorizationUncertain = [](const std::optional<QString>& userID, const QString& folder) {
         return linkWalletAuthorizationUncertain(userID, folder);
     };
@@ -40,7 +44,7 @@ SourcesTabModel::Deps SourcesTabModel::Deps::live(SourcesTabState& state)
     deps.configDirectory = [] { return orvane::configDirectory(); };
     deps.homeDirectory = [] { return QDir::homePath(); };
     deps.permissionsManager = []() -> PermissionsManager* {
-        AppDelegate* delegate = AppDelegate::shared();
+        AppActions* delegate = AppActions::shared();
         return delegate ? &delegate->permissionsManager() : nullptr;
     };
     SourceSettingsStore* switches = &state.switches();

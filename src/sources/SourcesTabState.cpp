@@ -1,16 +1,16 @@
 #include "sources/SourcesTabState.h"
 
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
+#include "session/JwtClaims.h"
 
 namespace orvane {
 
 SourcesTabState::Initial SourcesTabState::Initial::live(const EngineClient& engine)
 {
     Initial initial;
-    initial.restockNotificationsEnabled
-        = engine.defaults()->boolValue(EngineClient::kRestockNotificationsEnabled).value_or(false);
+    initial.restockNotificationsEnabled =
+        engine.defaults()->boolValue(EngineClient::kRestockNotificationsEnabled).value_or(false);
     initial.askNotificationsEnabled = engine.askNotificationsEnabled();
     const std::optional<QString> account = currentSessionAccount();
     initial.texting = {account, PurchaseLinkDelivery::isEnabled(account), PurchaseLinkDelivery::handle(account)};

@@ -93,7 +93,8 @@ public:
     SourceSettingsStore& switches() const { return m_switches; }
     const SourcesTabFields& fields() const { return m_fields; }
 
-    template <class T, class V> void set(T SourcesTabFields::*field, V&& value)
+    template <class T, class V>
+    void set(T SourcesTabFields::*field, V&& value)
     {
         T& slot = m_fields.*field;
         if (slot == value)

@@ -40,7 +40,7 @@ constexpr char16_t kObjectReplacement = u'\uFFFC';
 QByteArray drainOutputs(int outputFd, int errorFd)
 {
     QByteArray standardError;
-    std::array<pollfd, 2> fds { pollfd { outputFd, POLLIN, 0 }, pollfd { errorFd, POLLIN, 0 } };
+    std::array<pollfd, 2> fds{pollfd{outputFd, POLLIN, 0}, pollfd{errorFd, POLLIN, 0}};
     char buffer[65536];
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const int ready = ::poll(fds.data(), fds.size(), -1);
@@ -109,7 +109,8 @@ public:
                 outcome.reason = child->terminationReason();
                 outcome.status = child->terminationStatus();
                 QMetaObject::invokeMethod(
-                    context, handedOff([finished = std::move(finished), outcome = std::move(outcome)] { finished(outcome); }),
+                    context,
+                    handedOff([finished = std::move(finished), outcome = std::move(outcome)] { finished(outcome); }),
                     Qt::QueuedConnection);
             }).detach();
         } catch (const std::system_error& failure) {
@@ -117,7 +118,7 @@ public:
             child->sendSignal(SIGKILL);
             ::close(outputFd);
             ::close(errorFd);
-            return std::unexpected(ProcessError { failure.code().value(), QStringLiteral("thread") });
+            return std::unexpected(ProcessError{failure.code().value(), QStringLiteral("thread")});
         }
         return [child](int signal) { return child->sendSignal(signal); };
     }
@@ -145,20 +146,20 @@ public:
         // another user, with links that redirect the writes or the file that is opened.
         auto folder = makeUniquePrivateFolder(m_options.temporaryFolder, SpotlightBuyShortcut::folderPrefix());
         if (!folder)
-            return finish(std::unexpected(SpotlightBuyShortcut::Failure { folder.error() }));
+            return finish(std::unexpected(SpotlightBuyShortcut::Failure{folder.error()}));
         m_folder = *folder;
         const QString unsignedPath = QDir(m_folder).filePath(SpotlightBuyShortcut::kUnsignedFileName);
         m_signedPath = QDir(m_folder).filePath(SpotlightBuyShortcut::kSignedFileName);
 
         auto written = writeNewFile(unsignedPath, writeBinaryPlist(SpotlightBuyShortcut::workflow()));
         if (!written)
-            return finish(std::unexpected(SpotlightBuyShortcut::Failure { written.error() }));
+            return finish(std::unexpected(SpotlightBuyShortcut::Failure{written.error()}));
 
-        auto started = m_options.runner->start(SpotlightBuyShortcut::kToolPath,
-                                               SpotlightBuyShortcut::signingArguments(unsignedPath, m_signedPath), this,
-                                               [this](SigningRunner::Outcome outcome) { toolEnded(std::move(outcome)); });
+        auto started = m_options.runner->start(
+            SpotlightBuyShortcut::kToolPath, SpotlightBuyShortcut::signingArguments(unsignedPath, m_signedPath), this,
+            [this](SigningRunner::Outcome outcome) { toolEnded(std::move(outcome)); });
         if (!started)
-            return finish(std::unexpected(SpotlightBuyShortcut::Failure { started.error() }));
+            return finish(std::unexpected(SpotlightBuyShortcut::Failure{started.error()}));
         m_sendSignal = std::move(*started);
         m_limit = m_options.scheduler->after(m_options.limit, this, [this] {
             m_timedOut = true;
@@ -178,7 +179,7 @@ private:
             return finish({});
         }
         const QString text = strict::decodeUtf8(outcome.standardError).value_or(QString()).trimmed();
-        finish(std::unexpected(SpotlightBuyShortcut::Failure { SpotlightBuyShortcut::InstallError::signFailed(text) }));
+        finish(std::unexpected(SpotlightBuyShortcut::Failure{SpotlightBuyShortcut::InstallError::signFailed(text)}));
     }
 
     void finish(std::expected<void, SpotlightBuyShortcut::Failure> result)
@@ -219,7 +220,7 @@ std::shared_ptr<SigningRunner> SigningRunner::live()
 
 SpotlightBuyShortcut::InstallError SpotlightBuyShortcut::InstallError::signFailed(QString text)
 {
-    return InstallError { std::move(text) };
+    return InstallError{std::move(text)};
 }
 
 QString SpotlightBuyShortcut::InstallError::description() const
@@ -234,25 +235,29 @@ QString SpotlightBuyShortcut::Failure::description() const
 
 void SpotlightBuyShortcut::install(Completion completion)
 {
-    install(std::move(completion), InstallOptions {});
+    install(std::move(completion), InstallOptions{});
 }
 
 void SpotlightBuyShortcut::install(Completion completion, InstallOptions options)
 {
     auto* job = new ShortcutInstall(std::move(completion), std::move(options));
     // Every outcome, an early failure too, reaches the caller in a later turn, never inside this call.
-    QMetaObject::invokeMethod(job, [job] { job->begin(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        job, [job] { job->begin(); }, Qt::QueuedConnection);
 }
 
 const QString& SpotlightBuyShortcut::manualInstructions()
 {
-    static const QString text = QStringList {
-        QStringLiteral("In the Shortcuts app, create a shortcut named “") + kShortcutName
-            + QStringLiteral("” with two actions:"),
-        QStringLiteral("1. URL Encode — input: Shortcut Input"),
-        QStringLiteral("2. Open URLs — nembry://buy?q=<URL Encoded Text>"),
-        QStringLiteral("In the shortcut’s details, turn on “Show in Spotlight” and “Receive Input from Spotlight” (Text)."),
-    }.join(u'\n');
+    static const QString text =
+        QStringList{
+            QStringLiteral("In the Shortcuts app, create a shortcut named “") + kShortcutName
+                + QStringLiteral("” with two actions:"),
+            QStringLiteral("1. URL Encode — input: Shortcut Input"),
+            QStringLiteral("2. Open URLs — nembry://buy?q=<URL Encoded Text>"),
+            QStringLiteral(
+                "In the shortcut’s details, turn on “Show in Spotlight” and “Receive Input from Spotlight” (Text)."),
+        }
+            .join(u'\n');
     return text;
 }
 
@@ -266,70 +271,75 @@ PlistValue SpotlightBuyShortcut::workflow()
 {
     using Dictionary = PlistValue::Dictionary;
 
-    PlistValue encode = Dictionary {
-        { QStringLiteral("WFWorkflowActionIdentifier"), "is.workflow.actions.urlencode" },
-        { QStringLiteral("WFWorkflowActionParameters"),
-          Dictionary {
-              { QStringLiteral("UUID"), kEncodedTextUUID },
-              { QStringLiteral("WFEncodeMode"), "Encode" },
-              { QStringLiteral("WFInput"),
-                Dictionary {
-                    { QStringLiteral("Value"), Dictionary { { QStringLiteral("Type"), "ExtensionInput" } } },
-                    { QStringLiteral("WFSerializationType"), "WFTextTokenAttachment" },
-                } },
-          } },
+    PlistValue encode = Dictionary{
+        {QStringLiteral("WFWorkflowActionIdentifier"), "is.workflow.actions.urlencode"},
+        {QStringLiteral("WFWorkflowActionParameters"),
+         Dictionary{
+             {QStringLiteral("UUID"), kEncodedTextUUID},
+             {QStringLiteral("WFEncodeMode"), "Encode"},
+             {QStringLiteral("WFInput"),
+              Dictionary{
+                  {QStringLiteral("Value"), Dictionary{{QStringLiteral("Type"), "ExtensionInput"}}},
+                  {QStringLiteral("WFSerializationType"), "WFTextTokenAttachment"},
+              }},
+         }},
     };
 
-    PlistValue attachment = Dictionary {
-        { QStringLiteral("Type"), "ActionOutput" },
-        { QStringLiteral("OutputUUID"), kEncodedTextUUID },
-        { QStringLiteral("OutputName"), "URL Encoded Text" },
+    PlistValue attachment = Dictionary{
+        {QStringLiteral("Type"), "ActionOutput"},
+        {QStringLiteral("OutputUUID"), kEncodedTextUUID},
+        {QStringLiteral("OutputName"), "URL Encoded Text"},
     };
-    PlistValue open = Dictionary {
-        { QStringLiteral("WFWorkflowActionIdentifier"), "is.workflow.actions.openurl" },
-        { QStringLiteral("WFWorkflowActionParameters"),
-          Dictionary {
-              { QStringLiteral("WFInput"),
-                Dictionary {
-                    { QStringLiteral("Value"),
-                      Dictionary {
-                          { QStringLiteral("string"), kBuyURLPrefix + QChar(kObjectReplacement) },
-                          { QStringLiteral("attachmentsByRange"), Dictionary { { rangeKey(), attachment } } },
-                      } },
-                    { QStringLiteral("WFSerializationType"), "WFTextTokenString" },
-                } },
-          } },
+    PlistValue open = Dictionary{
+        {QStringLiteral("WFWorkflowActionIdentifier"), "is.workflow.actions.openurl"},
+        {QStringLiteral("WFWorkflowActionParameters"),
+         Dictionary{
+             {QStringLiteral("WFInput"),
+              Dictionary{
+                  {QStringLiteral("Value"),
+                   Dictionary{
+                       {QStringLiteral("string"), kBuyURLPrefix + QChar(kObjectReplacement)},
+                       {QStringLiteral("attachmentsByRange"), Dictionary{{rangeKey(), attachment}}},
+                   }},
+                  {QStringLiteral("WFSerializationType"), "WFTextTokenString"},
+              }},
+         }},
     };
 
-    return Dictionary {
-        { QStringLiteral("WFWorkflowName"), kShortcutName },
-        { QStringLiteral("WFWorkflowMinimumClientVersion"), 900 },
-        { QStringLiteral("WFWorkflowMinimumClientVersionString"), "900" },
-        { QStringLiteral("WFWorkflowClientVersion"), "2607.0.3" },
-        { QStringLiteral("WFWorkflowIcon"),
-          Dictionary {
-              { QStringLiteral("WFWorkflowIconStartColor"), qint64(0xFF4351FF) },
-              { QStringLiteral("WFWorkflowIconGlyphNumber"), 59511 },
-          } },
-        { QStringLiteral("WFWorkflowHasShortcutInputVariables"), true },
-        { QStringLiteral("WFWorkflowInputContentItemClasses"), textArray({ "WFStringContentItem" }) },
-        { QStringLiteral("WFWorkflowTypes"),
-          textArray({ "WFWorkflowTypeShowInSearch", "WFWorkflowTypeReceivesInputFromSearch", "MenuBar" }) },
-        { QStringLiteral("WFWorkflowImportQuestions"), PlistValue::Array {} },
-        { QStringLiteral("WFWorkflowHasOutputFallback"), false },
-        { QStringLiteral("WFWorkflowNoInputBehavior"),
-          Dictionary {
-              { QStringLiteral("Name"), "WFWorkflowNoInputBehaviorAskForInput" },
-              { QStringLiteral("Parameters"), Dictionary { { QStringLiteral("ItemClass"), "WFStringContentItem" } } },
-          } },
-        { QStringLiteral("WFWorkflowActions"), PlistValue::Array { encode, open } },
+    return Dictionary{
+        {QStringLiteral("WFWorkflowName"), kShortcutName},
+        {QStringLiteral("WFWorkflowMinimumClientVersion"), 900},
+        {QStringLiteral("WFWorkflowMinimumClientVersionString"), "900"},
+        {QStringLiteral("WFWorkflowClientVersion"), "2607.0.3"},
+        {QStringLiteral("WFWorkflowIcon"),
+         Dictionary{
+             {QStringLiteral("WFWorkflowIconStartColor"), qint64(0xFF4351FF)},
+             {QStringLiteral("WFWorkflowIconGlyphNumber"), 59511},
+         }},
+        {QStringLiteral("WFWorkflowHasShortcutInputVariables"), true},
+        {QStringLiteral("WFWorkflowInputContentItemClasses"), textArray({"WFStringContentItem"})},
+        {QStringLiteral("WFWorkflowTypes"),
+         textArray({"WFWorkflowTypeShowInSearch", "WFWorkflowTypeReceivesInputFromSearch", "MenuBar"})},
+        {QStringLiteral("WFWorkflowImportQuestions"), PlistValue::Array{}},
+        {QStringLiteral("WFWorkflowHasOutputFallback"), false},
+        {QStringLiteral("WFWorkflowNoInputBehavior"),
+         Dictionary{
+             {QStringLiteral("Name"), "WFWorkflowNoInputBehaviorAskForInput"},
+             {QStringLiteral("Parameters"), Dictionary{{QStringLiteral("ItemClass"), "WFStringContentItem"}}},
+         }},
+        {QStringLiteral("WFWorkflowActions"), PlistValue::Array{encode, open}},
     };
 }
 
 QStringList SpotlightBuyShortcut::signingArguments(const QString& unsignedPath, const QString& signedPath)
 {
-    return { QStringLiteral("sign"), QStringLiteral("--mode"), QStringLiteral("anyone"), QStringLiteral("--input"),
-             unsignedPath, QStringLiteral("--output"), signedPath };
+    return {QStringLiteral("sign"),
+            QStringLiteral("--mode"),
+            QStringLiteral("anyone"),
+            QStringLiteral("--input"),
+            unsignedPath,
+            QStringLiteral("--output"),
+            signedPath};
 }
 
 QString SpotlightBuyShortcut::folderPrefix()

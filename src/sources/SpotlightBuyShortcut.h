@@ -25,8 +25,8 @@ class SigningRunner {
 public:
     struct Outcome {
         TerminationReason reason = TerminationReason::exit;
-        int status = 0;            // the exit code, or the signal that ended the tool
-        QByteArray standardError;  // everything the tool wrote there
+        int status = 0;           // the exit code, or the signal that ended the tool
+        QByteArray standardError; // everything the tool wrote there
     };
     using Finished = std::function<void(Outcome)>;
     // Sends a signal to the running tool; false once it has ended.
@@ -71,9 +71,9 @@ public:
     struct InstallOptions {
         // Past this the tool is killed and the install fails.
         std::chrono::milliseconds limit = std::chrono::seconds(30);
-        std::shared_ptr<SigningRunner> runner;  // the live one when null
-        std::shared_ptr<Scheduler> scheduler;   // the live one when null
-        QString temporaryFolder;                // the user's temporary folder when empty
+        std::shared_ptr<SigningRunner> runner; // the live one when null
+        std::shared_ptr<Scheduler> scheduler;  // the live one when null
+        QString temporaryFolder;               // the user's temporary folder when empty
     };
 
     // Writes, signs and opens the shortcut without blocking the caller. `completion` runs exactly

@@ -175,7 +175,8 @@ DesktopAppearancePortal::DesktopAppearancePortal(QObject* parent)
     bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     for (const QString& key : {QStringLiteral("color-scheme"), QStringLiteral("contrast")}) {
-        QDBusMessage msg = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
+        QDBusMessage msg = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings,
+                                                          QStringLiteral("Read"));
         msg << kAppearanceNamespace << key;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 2000), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher* w) {

@@ -2,8 +2,8 @@
 
 #include "uikit/OVPalette.h"
 
-#include <QList>
 #include <QDBusVariant>
+#include <QList>
 #include <QObject>
 #include <QPalette>
 #include <QString>
@@ -82,7 +82,6 @@ signals:
 private:
     AppearanceController();
     void update();
-
 
     AppAppearance m_choice = AppAppearance::system;
     bool m_systemDark = false;

@@ -10,8 +10,8 @@ namespace orvane {
 class ElidedLabel : public OVLabel {
     Q_OBJECT
 public:
-    ElidedLabel(const QString& text, const QFont& font, const OVColor& color,
-                Qt::TextElideMode mode = Qt::ElideMiddle, QWidget* parent = nullptr);
+    ElidedLabel(const QString& text, const QFont& font, const OVColor& color, Qt::TextElideMode mode = Qt::ElideMiddle,
+                QWidget* parent = nullptr);
 
     QString shownText() const;
     bool isElided() const { return shownText() != text(); }

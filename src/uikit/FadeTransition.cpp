@@ -299,7 +299,8 @@ void fadeOut(QWidget* widget, const FadeTransition& transition)
     picture->raise();
     const qreal offset = leadingOffset(widget, transition.slide);
     animate(
-        picture, transition.duration, [picture, from, offset](qreal t) { picture->setLook(from * (1 - t), offset * t); },
+        picture, transition.duration,
+        [picture, from, offset](qreal t) { picture->setLook(from * (1 - t), offset * t); },
         [picture] { picture->deleteLater(); });
 }
 

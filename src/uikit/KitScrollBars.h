@@ -8,7 +8,8 @@ namespace orvane {
 
 // When the kit's scroll bars show their handle.
 enum class ScrollBarShowing {
-    whileScrollingOrHovered, // hidden at rest; shown while the content moves and for a moment after, or under the pointer
+    whileScrollingOrHovered, // hidden at rest; shown while the content moves and for a moment after, or under the
+                             // pointer
     always,                  // a long step's bar that tells people there is more below
 };
 

@@ -18,8 +18,8 @@ const QList<qreal>& MiniRingField::ringRadii()
 const QList<MiniRingField::Dot>& MiniRingField::dots()
 {
     static const QList<Dot> table{
-        {0, -50, QStringLiteral("personal")},  {0, 140, QStringLiteral("professional")},
-        {1, 20, QStringLiteral("group")},      {1, 200, QStringLiteral("personal")},
+        {0, -50, QStringLiteral("personal")},      {0, 140, QStringLiteral("professional")},
+        {1, 20, QStringLiteral("group")},          {1, 200, QStringLiteral("personal")},
         {2, -110, QStringLiteral("professional")}, {2, 70, QStringLiteral("mixed")},
     };
     return table;

@@ -20,7 +20,8 @@ ButtonLook styleLook(const OVButtonStyle& style, const ButtonState& state)
     switch (style.kind) {
     case OVButtonStyle::Kind::primary:
         return ButtonLook{
-            .font = style.compact ? OVFonts::sansSpec(12, FontWeight::semibold) : OVFonts::sansSpec(13, FontWeight::semibold),
+            .font = style.compact ? OVFonts::sansSpec(12, FontWeight::semibold)
+                                  : OVFonts::sansSpec(13, FontWeight::semibold),
             .textColor = OVPalette::onInkFill(),
             .paddingH = style.compact ? space10 : space14,
             .paddingV = style.compact ? space6 : space8,
@@ -33,7 +34,8 @@ ButtonLook styleLook(const OVButtonStyle& style, const ButtonState& state)
         };
     case OVButtonStyle::Kind::outline:
         return ButtonLook{
-            .font = style.compact ? OVFonts::sansSpec(12, FontWeight::medium) : OVFonts::sansSpec(13, FontWeight::medium),
+            .font = style.compact ? OVFonts::sansSpec(12, FontWeight::medium)
+                                  : OVFonts::sansSpec(13, FontWeight::medium),
             .textColor = OVPalette::ink(),
             .paddingH = style.compact ? space10 : space14,
             .paddingV = style.compact ? space6 : space8,

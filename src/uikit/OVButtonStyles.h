@@ -15,7 +15,7 @@ struct OVButtonStyle {
     Kind kind = Kind::primary;
     bool compact = false;
     std::optional<OVColor> color; // the text style's colour
-    std::optional<FontSpec> font;  // in place of the style's own font
+    std::optional<FontSpec> font; // in place of the style's own font
 
     static OVButtonStyle primary(bool compact = false) { return {Kind::primary, compact, std::nullopt, std::nullopt}; }
     static OVButtonStyle outline(bool compact = false) { return {Kind::outline, compact, std::nullopt, std::nullopt}; }
@@ -30,9 +30,18 @@ struct OVButtonStyle {
 };
 
 // OVPrimaryButtonStyle, OVOutlineButtonStyle and OVTextButtonStyle are these styles.
-inline OVButtonStyle OVPrimaryButtonStyle(bool compact = false) { return OVButtonStyle::primary(compact); }
-inline OVButtonStyle OVOutlineButtonStyle(bool compact = false) { return OVButtonStyle::outline(compact); }
-inline OVButtonStyle OVTextButtonStyle(const OVColor& color) { return OVButtonStyle::text(color); }
+inline OVButtonStyle OVPrimaryButtonStyle(bool compact = false)
+{
+    return OVButtonStyle::primary(compact);
+}
+inline OVButtonStyle OVOutlineButtonStyle(bool compact = false)
+{
+    return OVButtonStyle::outline(compact);
+}
+inline OVButtonStyle OVTextButtonStyle(const OVColor& color)
+{
+    return OVButtonStyle::text(color);
+}
 
 struct ButtonState {
     bool pressed = false;

@@ -142,7 +142,8 @@ QHash<QString, RegisteredFace> facesFromData(const QByteArray& data, const QStri
         face.style = weightAndStyle ? weightAndStyle->second
                                     : (raw.style() != QFont::StyleNormal ? QFont::StyleItalic : QFont::StyleNormal);
         QString name = postScriptNameFromNameTable(raw.fontTable("name"))
-                           .value_or(face.family + u'-' + raw.styleName()).remove(u' ');
+                           .value_or(face.family + u'-' + raw.styleName())
+                           .remove(u' ');
         faces.insert(name, face);
     }
     return faces;
@@ -185,15 +186,16 @@ void FontRegistrar::registerOnce(const std::optional<QString>& folder)
             systemLog(QStringLiteral("[Orvane] fonts: resource bundle not found; using system fonts"));
             return;
         }
-        const QFileInfoList entries =
-            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const QFileInfoList entries = dir.entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& entry : entries) {
             const QString ext = entry.suffix().toLower();
             if (ext != u"ttf" && ext != u"otf")
                 continue;
             auto added = m_addFile(entry.absoluteFilePath());
             if (!added) {
-                systemLog(QStringLiteral("[Orvane] fonts: could not register %1: %2").arg(entry.fileName(), added.error()));
+                systemLog(
+                    QStringLiteral("[Orvane] fonts: could not register %1: %2").arg(entry.fileName(), added.error()));
                 continue;
             }
             std::lock_guard lock(m_mutex);
@@ -219,7 +221,8 @@ int FontRegistrar::registeredFileCount() const
     return m_fileCount;
 }
 
-std::optional<QString> fontsDirectory(const QString& resourcesPath, const QString& bundlePath, const QString& executableDir)
+std::optional<QString> fontsDirectory(const QString& resourcesPath, const QString& bundlePath,
+                                      const QString& executableDir)
 {
     return resourceBundleFolder(QStringLiteral("Fonts"), resourcesPath, bundlePath, executableDir);
 }
@@ -288,11 +291,11 @@ QFont mono(qreal size, FontWeight weight)
     return font(monoSpec(size, weight));
 }
 
-#define OV_FONT(name, maker, size, weight)     \
-    const QFont& name()                        \
-    {                                          \
-        static const QFont f = maker(size, FontWeight::weight); \
-        return f;                              \
+#define OV_FONT(name, maker, size, weight)                                                                             \
+    const QFont& name()                                                                                                \
+    {                                                                                                                  \
+        static const QFont f = maker(size, FontWeight::weight);                                                        \
+        return f;                                                                                                      \
     }
 
 OV_FONT(display, sans, 23, semibold)

@@ -62,7 +62,8 @@ std::optional<QString> postScriptNameFromNameTable(const QByteArray& table);
 
 // Where the resource bundle's Fonts folder is: Orvane_Orvane.bundle in the main bundle's resources;
 // for a bare executable outside an .app, the resource bundle beside it.
-std::optional<QString> fontsDirectory(const QString& resourcesPath, const QString& bundlePath, const QString& executableDir);
+std::optional<QString> fontsDirectory(const QString& resourcesPath, const QString& bundlePath,
+                                      const QString& executableDir);
 std::optional<QString> fontsDirectory();
 
 // The process-wide registration of the bundle's fonts, once; every font maker below runs it first.

@@ -23,7 +23,7 @@ int OVLabel::heightForWidth(int width) const
     // Nested layouts ask a wrapped text for its height at the same few widths many times in one pass (each
     // level asks again, and a scroll area tries its width with and without a scroll bar), and each answer
     // lays the text out anew: on a page of a few hundred rows that was most of a redraw.
-    HeightInputs inputs{width,        text(),  font(),   wordWrap(),        alignment(),
+    HeightInputs inputs{width,        text(),   font(),   wordWrap(),        alignment(),
                         textFormat(), margin(), indent(), contentsMargins(), frameWidth()};
     for (const auto& [known, height] : std::as_const(m_heights)) {
         if (known == inputs)

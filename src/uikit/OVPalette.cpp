@@ -44,7 +44,8 @@ void setCurrentAppearance(Appearance appearance)
     g_appearance.store(appearance, std::memory_order_relaxed);
 }
 
-OVColor::OVColor(QColor light, QColor dark, std::optional<QColor> highContrastLight, std::optional<QColor> highContrastDark)
+OVColor::OVColor(QColor light, QColor dark, std::optional<QColor> highContrastLight,
+                 std::optional<QColor> highContrastDark)
     : m_light(std::move(light))
     , m_dark(std::move(dark))
     , m_highContrastLight(std::move(highContrastLight))
@@ -99,11 +100,11 @@ OVColor adaptiveColor(quint32 lightHex, quint32 darkHex, qreal alpha)
 namespace OVPalette {
 
 // Function-local statics: made once, thread-safe, on first read.
-#define OV_COLOR(name, ...)                 \
-    const OVColor& name()                   \
-    {                                       \
-        static const OVColor c = __VA_ARGS__; \
-        return c;                           \
+#define OV_COLOR(name, ...)                                                                                            \
+    const OVColor& name()                                                                                              \
+    {                                                                                                                  \
+        static const OVColor c = __VA_ARGS__;                                                                          \
+        return c;                                                                                                      \
     }
 
 OV_COLOR(paper, dynamicColor(0xF3EFE7, 0x0B0B0C))

@@ -9,7 +9,8 @@
 
 namespace orvane {
 
-OVSettingRow::OVSettingRow(const QString& title, const std::optional<QString>& detail, QWidget* control, QWidget* parent)
+OVSettingRow::OVSettingRow(const QString& title, const std::optional<QString>& detail, QWidget* control,
+                           QWidget* parent)
     : QWidget(parent)
     , m_control(control)
 {

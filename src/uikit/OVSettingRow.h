@@ -15,7 +15,8 @@ class OVLabel;
 class OVSettingRow : public QWidget {
     Q_OBJECT
 public:
-    OVSettingRow(const QString& title, const std::optional<QString>& detail, QWidget* control, QWidget* parent = nullptr);
+    OVSettingRow(const QString& title, const std::optional<QString>& detail, QWidget* control,
+                 QWidget* parent = nullptr);
 
     OVLabel* titleLabel() const { return m_title; }
     // Absent when the detail is absent or empty.

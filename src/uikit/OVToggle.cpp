@@ -77,8 +77,8 @@ void OVToggle::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(mixColors(off.track.color(), on.track.color(), t));
     p.drawPath(capsule(track));
-    const QRectF knob(off.knobRect.x() + (on.knobRect.x() - off.knobRect.x()) * t, off.knobRect.y(), off.knobRect.width(),
-                      off.knobRect.height());
+    const QRectF knob(off.knobRect.x() + (on.knobRect.x() - off.knobRect.x()) * t, off.knobRect.y(),
+                      off.knobRect.width(), off.knobRect.height());
     p.setBrush(mixColors(off.knob.color(), on.knob.color(), t));
     p.drawEllipse(knob);
     if (m_keyboardFocus && hasFocus())

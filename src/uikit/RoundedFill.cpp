@@ -20,8 +20,7 @@ void RoundedFill::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintShape(p, rect(), m_radius, m_fill.color(),
-               m_border ? std::optional<QColor>(m_border->color()) : std::nullopt);
+    paintShape(p, rect(), m_radius, m_fill.color(), m_border ? std::optional<QColor>(m_border->color()) : std::nullopt);
 }
 
 } // namespace orvane

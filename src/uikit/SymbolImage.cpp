@@ -18,9 +18,10 @@ const QHash<QString, QByteArray>& drawnIcons()
 {
     static const QHash<QString, QByteArray> drawn{
         {QStringLiteral("circle-dashed"),
-         QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
-                           "<circle cx=\"8\" cy=\"8\" r=\"7.25\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"1.5\" "
-                           "stroke-dasharray=\"2.85 2.85\"/></svg>")},
+         QByteArrayLiteral(
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+             "<circle cx=\"8\" cy=\"8\" r=\"7.25\" fill=\"none\" stroke=\"currentColor\" stroke-width=\"1.5\" "
+             "stroke-dasharray=\"2.85 2.85\"/></svg>")},
     };
     return drawn;
 }

@@ -113,12 +113,11 @@ std::expected<AgentCommand, QString> parseAgentCommandLine(const QStringList& ar
 
 QString agentUsage()
 {
-    return QStringLiteral(
-        "usage: orvane-agent                      run the daemon\n"
-        "       orvane-agent run-feature <feature key> --contract=2\n"
-        "       orvane-agent link-spend-request --run-id <id> --expected-user-id <user>\n"
-        "       orvane-agent revoke-link-wallet [--expected-user-id <user>]\n"
-        "       orvane-agent forget-link-wallet [--expected-user-id <user>]\n");
+    return QStringLiteral("usage: orvane-agent                      run the daemon\n"
+                          "       orvane-agent run-feature <feature key> --contract=2\n"
+                          "       orvane-agent link-spend-request --run-id <id> --expected-user-id <user>\n"
+                          "       orvane-agent revoke-link-wallet [--expected-user-id <user>]\n"
+                          "       orvane-agent forget-link-wallet [--expected-user-id <user>]\n");
 }
 
 } // namespace orvane

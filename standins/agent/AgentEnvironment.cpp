@@ -29,8 +29,8 @@ AgentEnvironment AgentEnvironment::from(const QProcessEnvironment& env)
     e.supabaseAnonKey = env.value(QStringLiteral("ORVANE_AGENT_SUPABASE_ANON_KEY"));
     e.tokenFile = valueOr(env, QStringLiteral("ORVANE_AGENT_TOKEN_FILE"), inConfig("token.json"));
     e.stateFile = valueOr(env, QStringLiteral("ORVANE_AGENT_STATE_FILE"), inConfig("daemon_state.json"));
-    e.offlineQueueFile =
-        valueOr(env, QStringLiteral("ORVANE_AGENT_OFFLINE_QUEUE_FILE"), inConfig("offline_queue.json"));
+    e.offlineQueueFile = valueOr(env, QStringLiteral("ORVANE_AGENT_OFFLINE_QUEUE_FILE"),
+                                 inConfig("offline_queue.json"));
     e.heartbeatFile = valueOr(env, QStringLiteral("ORVANE_AGENT_HEARTBEAT_FILE"), inConfig("agent_heartbeat.json"));
     e.keyringService = valueOr(env, QStringLiteral("ORVANE_AGENT_KEYRING_SERVICE"), QStringLiteral("com.orvane.agent"));
     e.product = env.value(QStringLiteral("ORVANE_PRODUCT"));

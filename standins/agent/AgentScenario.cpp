@@ -7,8 +7,8 @@
 
 namespace orvane {
 
-using json::DecodeError;
 using json::Decoded;
+using json::DecodeError;
 using json::ObjectReader;
 
 namespace {
@@ -83,7 +83,8 @@ Decoded<OutputStep> OutputStep::decode(const QJsonValue& value)
     for (const char* k : {"line", "raw_base64", "invalid_utf8", "long_line", "bulk_bytes", "sleep_s"})
         actions += r.contains(QLatin1String(k)) ? 1 : 0;
     if (r.ok() && actions != 1) {
-        r.fail(QString(), QStringLiteral("exactly one of line, raw_base64, invalid_utf8, long_line, bulk_bytes, sleep_s"));
+        r.fail(QString(),
+               QStringLiteral("exactly one of line, raw_base64, invalid_utf8, long_line, bulk_bytes, sleep_s"));
         return r.finish(std::move(step));
     }
 

@@ -33,8 +33,8 @@ struct OutputStep {
 struct CommandScript {
     QList<OutputStep> steps;
     int exitCode = 0;
-    std::optional<int> signal;  // ends by this signal after the steps, in place of exitCode
-    bool hang = false;          // after the steps, wait until a signal ends the process
+    std::optional<int> signal; // ends by this signal after the steps, in place of exitCode
+    bool hang = false;         // after the steps, wait until a signal ends the process
     bool ignoreSigterm = false;
 
     static json::Decoded<CommandScript> decode(const QJsonValue& value);

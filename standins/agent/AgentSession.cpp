@@ -1,7 +1,7 @@
 #include "AgentSession.h"
 
-#include "engine/JwtClaims.h"
 #include "foundation/json/Json.h"
+#include "session/JwtClaims.h"
 #include "session/SessionRefresh.h"
 
 #include <QDateTime>
@@ -112,7 +112,8 @@ void AgentSession::refreshUnderLease()
 {
     const auto current = m_store.currentSnapshot(*m_expected);
     if (!current) {
-        finishRefresh(current.error().is(AuthSessionError::changed) ? QStringLiteral("changed") : QStringLiteral("failed"));
+        finishRefresh(current.error().is(AuthSessionError::changed) ? QStringLiteral("changed")
+                                                                    : QStringLiteral("failed"));
         return;
     }
     if (current->revision != m_expected->revision) {
@@ -135,7 +136,8 @@ void AgentSession::refreshUnderLease()
     setRefresh(QStringLiteral("refreshing"));
     // The lease stays held across the exchange, until the outcome is written.
     QNetworkReply* reply = m_network.post(request, body);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, snapshot = *current] { handleReply(reply, snapshot); });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, snapshot = *current] { handleReply(reply, snapshot); });
 }
 
 void AgentSession::handleReply(QNetworkReply* reply, const AuthSessionSnapshot& current)
@@ -145,7 +147,8 @@ void AgentSession::handleReply(QNetworkReply* reply, const AuthSessionSnapshot& 
     const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
     const QJsonObject o = doc.object();
     if (reply->error() != QNetworkReply::NoError || status != 200 || !doc.isObject()
-        || !o.value(QStringLiteral("access_token")).isString() || !o.value(QStringLiteral("refresh_token")).isString()) {
+        || !o.value(QStringLiteral("access_token")).isString()
+        || !o.value(QStringLiteral("refresh_token")).isString()) {
         m_log.warning(QStringLiteral("session refresh: sign-in service answered %1").arg(status));
         finishRefresh(QStringLiteral("failed"));
         return;
@@ -155,7 +158,8 @@ void AgentSession::handleReply(QNetworkReply* reply, const AuthSessionSnapshot& 
     if (!written) {
         // The file changed during the exchange (a sign-out, a new sign-in, another refresh): theirs stays.
         m_log.warning(QStringLiteral("session refresh: not saved (%1)").arg(written.error().description()));
-        finishRefresh(written.error().is(AuthSessionError::changed) ? QStringLiteral("changed") : QStringLiteral("failed"));
+        finishRefresh(written.error().is(AuthSessionError::changed) ? QStringLiteral("changed")
+                                                                    : QStringLiteral("failed"));
         return;
     }
     m_log.info(QStringLiteral("session refreshed"));

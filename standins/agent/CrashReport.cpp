@@ -77,8 +77,7 @@ QByteArray crashTraceback(const CrashPlan& plan)
 void crashAsPlanned(const AgentEnvironment& env, const CrashPlan& plan)
 {
     if (plan.writeRecord) {
-        const QJsonObject record =
-            crashRecord(plan, ::getpid(), QDateTime::currentMSecsSinceEpoch() / 1000.0);
+        const QJsonObject record = crashRecord(plan, ::getpid(), QDateTime::currentMSecsSinceEpoch() / 1000.0);
         const QString path = env.crashRecordFile();
         AtomicWriteOptions options;
         options.tempName = QFileInfo(path).fileName() + QLatin1Char('.') + strict::newUuidString();
@@ -88,8 +87,7 @@ void crashAsPlanned(const AgentEnvironment& env, const CrashPlan& plan)
             writeStderr(("orvane-agent: " + written.error().description() + "\n").toUtf8());
     }
     writeStderr(crashTraceback(plan));
-    AgentLog(env).write(QStringLiteral("ERROR"),
-                        QStringLiteral("crashed with %1: %2").arg(plan.excType, plan.message));
+    AgentLog(env).write(QStringLiteral("ERROR"), QStringLiteral("crashed with %1: %2").arg(plan.excType, plan.message));
     if (plan.signal)
         endBySignal(*plan.signal);
     std::_Exit(plan.exitCode);

@@ -29,7 +29,7 @@ constexpr int kApprovalTimeoutMs = 10000;
 // Three words the user types on the Link page.
 QString verificationPhrase()
 {
-    static const char* const kWords[] = {"amber", "birch", "cobalt", "dune",  "ember", "fjord",
+    static const char* const kWords[] = {"amber",  "birch",  "cobalt",  "dune",  "ember", "fjord",
                                          "harbor", "indigo", "juniper", "lumen", "maple", "nectar"};
     constexpr int n = int(std::size(kWords));
     auto* rng = QRandomGenerator::global();

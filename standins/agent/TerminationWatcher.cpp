@@ -56,8 +56,7 @@ void TerminationWatcher::ignoreTermination()
 void TerminationWatcher::drain()
 {
     char buf[64];
-    while (::read(g_pipe[0], buf, sizeof buf) > 0) {
-    }
+    while (::read(g_pipe[0], buf, sizeof buf) > 0) {}
     emit terminationRequested();
 }
 

@@ -112,9 +112,11 @@ EngineReply EngineService::handle(const EngineRequest& request)
         const RouteTable::Match match = m_routes.match(request.method, request.path);
         if (!match.route) {
             if (match.allowedMethods.isEmpty())
-                return errorReply(404, QStringLiteral("not_found"), QStringLiteral("No such route: %1").arg(request.path));
-            EngineReply r = errorReply(405, QStringLiteral("method_not_allowed"),
-                                       QStringLiteral("%1 is not allowed on %2.").arg(QString::fromLatin1(request.method), request.path));
+                return errorReply(404, QStringLiteral("not_found"),
+                                  QStringLiteral("No such route: %1").arg(request.path));
+            EngineReply r = errorReply(
+                405, QStringLiteral("method_not_allowed"),
+                QStringLiteral("%1 is not allowed on %2.").arg(QString::fromLatin1(request.method), request.path));
             r.setHeader("Allow", match.allowedMethods.join(", "));
             return r;
         }
@@ -129,7 +131,8 @@ EngineReply EngineService::handle(const EngineRequest& request)
             QJsonParseError err{};
             const QJsonDocument doc = QJsonDocument::fromJson(request.body, &err);
             if (err.error != QJsonParseError::NoError || !doc.isObject())
-                return errorReply(400, QStringLiteral("invalid_json"), QStringLiteral("The request body must be a JSON object."));
+                return errorReply(400, QStringLiteral("invalid_json"),
+                                  QStringLiteral("The request body must be a JSON object."));
             call.body = doc.object();
         }
         if (match.route->ownsIdempotencyKeys)

@@ -200,7 +200,8 @@ std::expected<std::unique_ptr<EngineStore>, StoreError> EngineStore::open(const 
     store->m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), store->m_connectionName);
     // The database holds the token secret: create it private before SQLite does (its journal files
     // take the database file's mode).
-    if (const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0)
+    if (const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd >= 0)
         ::close(fd);
     store->m_db.setDatabaseName(path);
     if (!store->m_db.open())
@@ -325,7 +326,8 @@ std::expected<void, StoreError> EngineStore::loadSecrets()
         const QByteArray anon = jwt::sign(anonClaims, fresh);
         std::optional<StoreError> failure;
         const bool ok = transaction([&] {
-            for (const auto& [key, value] : {std::pair{QStringLiteral("token_secret"), fresh}, std::pair{QStringLiteral("anon_key"), anon}}) {
+            for (const auto& [key, value] :
+                 {std::pair{QStringLiteral("token_secret"), fresh}, std::pair{QStringLiteral("anon_key"), anon}}) {
                 if (auto r = run(QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?)"), {key, value}); !r) {
                     failure = r.error();
                     return false;
@@ -378,7 +380,9 @@ std::expected<bool, StoreError> EngineStore::hasAccounts()
 std::expected<UserRow, StoreError> EngineStore::createUser(const QString& email, qint64 now, const QString& id)
 {
     UserRow user{id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() : id, email};
-    if (auto r = run(QStringLiteral("INSERT INTO users (id, email, created_at) VALUES (?, ?, ?)"), {user.id, email, now}); !r)
+    if (auto r = run(QStringLiteral("INSERT INTO users (id, email, created_at) VALUES (?, ?, ?)"),
+                     {user.id, email, now});
+        !r)
         return std::unexpected(r.error());
     return user;
 }
@@ -421,7 +425,9 @@ std::expected<void, StoreError> EngineStore::deleteSignInCode(const QString& ema
 
 std::expected<void, StoreError> EngineStore::createSession(const QString& id, const QString& userId, qint64 now)
 {
-    if (auto r = run(QStringLiteral("INSERT INTO sessions (id, user_id, created_at) VALUES (?, ?, ?)"), {id, userId, now}); !r)
+    if (auto r = run(QStringLiteral("INSERT INTO sessions (id, user_id, created_at) VALUES (?, ?, ?)"),
+                     {id, userId, now});
+        !r)
         return std::unexpected(r.error());
     return {};
 }
@@ -438,12 +444,15 @@ std::expected<std::optional<SessionRow>, StoreError> EngineStore::session(const 
 
 std::expected<void, StoreError> EngineStore::revokeSession(const QString& id, qint64 now)
 {
-    if (auto r = run(QStringLiteral("UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL"), {now, id}); !r)
+    if (auto r = run(QStringLiteral("UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL"),
+                     {now, id});
+        !r)
         return std::unexpected(r.error());
     return {};
 }
 
-std::expected<void, StoreError> EngineStore::putRefreshToken(const QByteArray& tokenHash, const QString& sessionId, qint64 now)
+std::expected<void, StoreError> EngineStore::putRefreshToken(const QByteArray& tokenHash, const QString& sessionId,
+                                                             qint64 now)
 {
     if (auto r = run(QStringLiteral("INSERT INTO refresh_tokens (token_hash, session_id, created_at) VALUES (?, ?, ?)"),
                      {tokenHash, sessionId, now});
@@ -454,7 +463,8 @@ std::expected<void, StoreError> EngineStore::putRefreshToken(const QByteArray& t
 
 std::expected<std::optional<RefreshTokenRow>, StoreError> EngineStore::refreshToken(const QByteArray& tokenHash)
 {
-    auto q = run(QStringLiteral("SELECT session_id, used_at IS NOT NULL FROM refresh_tokens WHERE token_hash = ?"), {tokenHash});
+    auto q = run(QStringLiteral("SELECT session_id, used_at IS NOT NULL FROM refresh_tokens WHERE token_hash = ?"),
+                 {tokenHash});
     if (!q)
         return std::unexpected(q.error());
     if (!q->next())
@@ -464,7 +474,8 @@ std::expected<std::optional<RefreshTokenRow>, StoreError> EngineStore::refreshTo
 
 std::expected<bool, StoreError> EngineStore::consumeRefreshToken(const QByteArray& tokenHash, qint64 now)
 {
-    auto q = run(QStringLiteral("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL"), {now, tokenHash});
+    auto q = run(QStringLiteral("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL"),
+                 {now, tokenHash});
     if (!q)
         return std::unexpected(q.error());
     return q->numRowsAffected() == 1;
@@ -486,14 +497,17 @@ std::expected<QStringList, StoreError> EngineStore::sourcesConnected(const QStri
 std::expected<void, StoreError> EngineStore::setSourcesConnected(const QString& userId, const QStringList& sources)
 {
     const QByteArray text = QJsonDocument(QJsonArray::fromStringList(sources)).toJson(QJsonDocument::Compact);
-    if (auto r = run(QStringLiteral("UPDATE users SET sources_connected = ? WHERE id = ?"), {QString::fromUtf8(text), userId}); !r)
+    if (auto r = run(QStringLiteral("UPDATE users SET sources_connected = ? WHERE id = ?"),
+                     {QString::fromUtf8(text), userId});
+        !r)
         return std::unexpected(r.error());
     return {};
 }
 
 std::expected<qint64, StoreError> EngineStore::lifetimeMessageCount(const QString& userId)
 {
-    auto q = run(QStringLiteral("SELECT COALESCE(SUM(msg_count_lifetime), 0) FROM relationships WHERE user_id = ?"), {userId});
+    auto q = run(QStringLiteral("SELECT COALESCE(SUM(msg_count_lifetime), 0) FROM relationships WHERE user_id = ?"),
+                 {userId});
     if (!q)
         return std::unexpected(q.error());
     return q->next() ? q->value(0).toLongLong() : 0;
@@ -501,7 +515,8 @@ std::expected<qint64, StoreError> EngineStore::lifetimeMessageCount(const QStrin
 
 std::expected<QJsonArray, StoreError> EngineStore::relationships(const QString& userId)
 {
-    auto q = run(QStringLiteral("SELECT record FROM relationships WHERE user_id = ? ORDER BY peer_id, channel"), {userId});
+    auto q = run(QStringLiteral("SELECT record FROM relationships WHERE user_id = ? ORDER BY peer_id, channel"),
+                 {userId});
     if (!q)
         return std::unexpected(q.error());
     QJsonArray out;
@@ -519,7 +534,8 @@ std::expected<void, StoreError> EngineStore::replaceRelationships(const QString&
         const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
         auto r = run(QStringLiteral("INSERT INTO relationships (user_id, peer_id, channel, msg_count_lifetime, record)"
                                     " VALUES (?, ?, ?, ?, ?)"),
-                     {userId, o.value(QStringLiteral("peer_id")).toString(), o.value(QStringLiteral("channel")).toString(),
+                     {userId, o.value(QStringLiteral("peer_id")).toString(),
+                      o.value(QStringLiteral("channel")).toString(),
                       o.value(QStringLiteral("msg_count_lifetime")).toInteger(), QString::fromUtf8(text)});
         if (!r)
             return std::unexpected(r.error());
@@ -529,7 +545,8 @@ std::expected<void, StoreError> EngineStore::replaceRelationships(const QString&
 
 std::expected<QList<SourceStateRow>, StoreError> EngineStore::sourceStates(const QString& userId)
 {
-    auto q = run(QStringLiteral("SELECT source, state FROM source_states WHERE user_id = ? ORDER BY position"), {userId});
+    auto q = run(QStringLiteral("SELECT source, state FROM source_states WHERE user_id = ? ORDER BY position"),
+                 {userId});
     if (!q)
         return std::unexpected(q.error());
     QList<SourceStateRow> out;
@@ -538,7 +555,8 @@ std::expected<QList<SourceStateRow>, StoreError> EngineStore::sourceStates(const
     return out;
 }
 
-std::expected<void, StoreError> EngineStore::replaceSourceStates(const QString& userId, const QList<SourceStateRow>& states)
+std::expected<void, StoreError> EngineStore::replaceSourceStates(const QString& userId,
+                                                                 const QList<SourceStateRow>& states)
 {
     if (auto r = run(QStringLiteral("DELETE FROM source_states WHERE user_id = ?"), {userId}); !r)
         return std::unexpected(r.error());
@@ -564,7 +582,8 @@ std::expected<QHash<QString, ChannelMessages>, StoreError> EngineStore::channelM
         return std::unexpected(q.error());
     QHash<QString, ChannelMessages> out;
     while (q->next())
-        out.insert(q->value(0).toString(), ChannelMessages{q->value(1).toLongLong(), q->value(2).toString(), q->value(3).toString()});
+        out.insert(q->value(0).toString(),
+                   ChannelMessages{q->value(1).toLongLong(), q->value(2).toString(), q->value(3).toString()});
     return out;
 }
 
@@ -578,7 +597,8 @@ std::expected<std::optional<QJsonObject>, StoreError> EngineStore::networkScore(
     return std::optional<QJsonObject>(QJsonDocument::fromJson(q->value(0).toByteArray()).object());
 }
 
-std::expected<void, StoreError> EngineStore::setNetworkScore(const QString& userId, const std::optional<QJsonObject>& score)
+std::expected<void, StoreError> EngineStore::setNetworkScore(const QString& userId,
+                                                             const std::optional<QJsonObject>& score)
 {
     if (!score) {
         if (auto r = run(QStringLiteral("DELETE FROM network_scores WHERE user_id = ?"), {userId}); !r)

@@ -282,7 +282,7 @@ public:
 
     // --- Commerce (EngineStoreCommerce.cpp): JSON records of one kind per account, keyed within the kind. ---
     std::expected<std::optional<QJsonObject>, StoreError> commerceRecord(const QString& userId, const QString& kind,
-                                                                          const QString& key);
+                                                                         const QString& key);
     std::expected<void, StoreError> putCommerceRecord(const QString& userId, const QString& kind, const QString& key,
                                                       const QJsonObject& record);
     // Replaces every record of `kind`, keyed by the text under `keyField`.
@@ -305,7 +305,8 @@ public:
 
     // Gmail: stored switches of connected addresses, and hand-offs in flight.
     std::expected<std::optional<GmailAccountRow>, StoreError> gmailAccount(const QString& userId, const QString& email);
-    // The connected addresses (the "gmail:" sources, in their order) with their switches, defaults where none are stored.
+    // The connected addresses (the "gmail:" sources, in their order) with their switches, defaults where none are
+    // stored.
     std::expected<QList<GmailAccountRow>, StoreError> connectedGmailAccounts(const QString& userId);
     std::expected<void, StoreError> putGmailAccount(const QString& userId, const GmailAccountRow& row);
     std::expected<void, StoreError> removeGmailAccount(const QString& userId, const QString& email);
@@ -328,7 +329,7 @@ public:
     // they were first stored. ---
     std::expected<QList<QJsonObject>, StoreError> peopleRecords(const QString& userId, const QString& kind);
     std::expected<std::optional<QJsonObject>, StoreError> peopleRecord(const QString& userId, const QString& kind,
-                                                                        const QString& key);
+                                                                       const QString& key);
     // Replaces the record in its place, or adds it after the others.
     std::expected<void, StoreError> putPeopleRecord(const QString& userId, const QString& kind, const QString& key,
                                                     const QJsonObject& record);
@@ -369,7 +370,8 @@ public:
     std::expected<bool, StoreError> deviceKeyKnown(const QString& deviceId);
     // Registers the key and retires the account's keys it replaces.
     std::expected<void, StoreError> registerDeviceKey(const QString& userId, const QString& deviceId,
-                                                      const QString& publicKey, const QStringList& replaces, qint64 now);
+                                                      const QString& publicKey, const QStringList& replaces,
+                                                      qint64 now);
     // The device id that replaced this one; empty while it is current, none for an unknown one.
     std::expected<std::optional<QString>, StoreError> deviceKeyReplacement(const QString& deviceId);
     // --- The feedback vocabulary, one for every account (EngineStoreFeedback.cpp). ---
@@ -401,7 +403,8 @@ public:
     std::expected<bool, StoreError> hasPerson(const QString& userId, const QString& personId);
     // --- The account's own expertise (EngineStoreExpertise.cpp). ---
     // Replaces the account's expertise reply; none removes it.
-    std::expected<void, StoreError> replaceUserExpertise(const QString& userId, const std::optional<QJsonObject>& reply);
+    std::expected<void, StoreError> replaceUserExpertise(const QString& userId,
+                                                         const std::optional<QJsonObject>& reply);
     // None for an account without one.
     std::expected<std::optional<QJsonObject>, StoreError> userExpertise(const QString& userId);
 

@@ -23,8 +23,9 @@ QJsonObject GmailAccountRow::json() const
 
 std::expected<LinkWalletRow, StoreError> EngineStore::linkWallet(const QString& userId)
 {
-    auto q = run(QStringLiteral("SELECT enabled, connected, device_id, last_request_id FROM link_wallets WHERE user_id = ?"),
-                 {userId});
+    auto q = run(
+        QStringLiteral("SELECT enabled, connected, device_id, last_request_id FROM link_wallets WHERE user_id = ?"),
+        {userId});
     if (!q)
         return std::unexpected(q.error());
     // A fresh account's wallet is switched on and connected, but for no device: no Mac of the account is
@@ -57,7 +58,8 @@ std::expected<void, StoreError> EngineStore::addLinkRevocation(const QString& us
 
 std::expected<bool, StoreError> EngineStore::takeLinkRevocation(const QString& userId, const QString& deviceId)
 {
-    auto q = run(QStringLiteral("DELETE FROM link_wallet_revocations WHERE user_id = ? AND device_id = ?"), {userId, deviceId});
+    auto q = run(QStringLiteral("DELETE FROM link_wallet_revocations WHERE user_id = ? AND device_id = ?"),
+                 {userId, deviceId});
     if (!q)
         return std::unexpected(q.error());
     return q->numRowsAffected() == 1;
@@ -71,7 +73,8 @@ std::expected<qint64, StoreError> EngineStore::linkRevocationCount(const QString
     return q->next() ? q->value(0).toLongLong() : 0;
 }
 
-std::expected<std::optional<GmailAccountRow>, StoreError> EngineStore::gmailAccount(const QString& userId, const QString& email)
+std::expected<std::optional<GmailAccountRow>, StoreError> EngineStore::gmailAccount(const QString& userId,
+                                                                                    const QString& email)
 {
     auto q = run(QStringLiteral("SELECT sync_enabled, use_for_context, use_for_commerce FROM gmail_accounts"
                                 " WHERE user_id = ? AND email = ?"),
@@ -104,10 +107,11 @@ std::expected<QList<GmailAccountRow>, StoreError> EngineStore::connectedGmailAcc
 
 std::expected<void, StoreError> EngineStore::putGmailAccount(const QString& userId, const GmailAccountRow& row)
 {
-    auto r = run(QStringLiteral("INSERT INTO gmail_accounts (user_id, email, sync_enabled, use_for_context, use_for_commerce)"
-                                " VALUES (?, ?, ?, ?, ?) ON CONFLICT(user_id, email) DO UPDATE SET"
-                                " sync_enabled = excluded.sync_enabled, use_for_context = excluded.use_for_context,"
-                                " use_for_commerce = excluded.use_for_commerce"),
+    auto r = run(QStringLiteral(
+                     "INSERT INTO gmail_accounts (user_id, email, sync_enabled, use_for_context, use_for_commerce)"
+                     " VALUES (?, ?, ?, ?, ?) ON CONFLICT(user_id, email) DO UPDATE SET"
+                     " sync_enabled = excluded.sync_enabled, use_for_context = excluded.use_for_context,"
+                     " use_for_commerce = excluded.use_for_commerce"),
                  {userId, row.email, row.syncEnabled, row.useForContext, row.useForCommerce});
     if (!r)
         return std::unexpected(r.error());
@@ -123,8 +127,9 @@ std::expected<void, StoreError> EngineStore::removeGmailAccount(const QString& u
 
 std::expected<void, StoreError> EngineStore::putGmailHandoff(const GmailHandoffRow& row)
 {
-    auto r = run(QStringLiteral("INSERT INTO gmail_handoffs (state, user_id, code_challenge, email, code_hash, expires_at)"
-                                " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(state) DO UPDATE SET code_hash = excluded.code_hash"),
+    auto r = run(QStringLiteral(
+                     "INSERT INTO gmail_handoffs (state, user_id, code_challenge, email, code_hash, expires_at)"
+                     " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(state) DO UPDATE SET code_hash = excluded.code_hash"),
                  {row.state, row.userId, row.codeChallenge, row.email,
                   row.codeHash.isEmpty() ? QVariant() : QVariant(row.codeHash), row.expiresAt});
     if (!r)
@@ -134,8 +139,10 @@ std::expected<void, StoreError> EngineStore::putGmailHandoff(const GmailHandoffR
 
 std::expected<std::optional<GmailHandoffRow>, StoreError> EngineStore::gmailHandoff(const QString& state)
 {
-    auto q = run(QStringLiteral("SELECT user_id, code_challenge, email, code_hash, expires_at FROM gmail_handoffs WHERE state = ?"),
-                 {state});
+    auto q = run(
+        QStringLiteral(
+            "SELECT user_id, code_challenge, email, code_hash, expires_at FROM gmail_handoffs WHERE state = ?"),
+        {state});
     if (!q)
         return std::unexpected(q.error());
     if (!q->next())
@@ -174,7 +181,8 @@ std::expected<std::optional<DeletionJobRow>, StoreError> EngineStore::deletionJo
 
 std::expected<QList<DeletionJobRow>, StoreError> EngineStore::deletionJobs(const QString& status)
 {
-    auto q = run(QStringLiteral("SELECT id, user_id FROM deletion_jobs WHERE status = ? ORDER BY created_at, id"), {status});
+    auto q = run(QStringLiteral("SELECT id, user_id FROM deletion_jobs WHERE status = ? ORDER BY created_at, id"),
+                 {status});
     if (!q)
         return std::unexpected(q.error());
     QList<DeletionJobRow> out;
@@ -186,7 +194,9 @@ std::expected<QList<DeletionJobRow>, StoreError> EngineStore::deletionJobs(const
 std::expected<void, StoreError> EngineStore::deleteUser(const QString& userId)
 {
     // The account's rows in other tables go with it (ON DELETE CASCADE); the sign-in code is keyed by address.
-    if (auto r = run(QStringLiteral("DELETE FROM sign_in_codes WHERE email IN (SELECT email FROM users WHERE id = ?)"), {userId}); !r)
+    if (auto r = run(QStringLiteral("DELETE FROM sign_in_codes WHERE email IN (SELECT email FROM users WHERE id = ?)"),
+                     {userId});
+        !r)
         return std::unexpected(r.error());
     if (auto r = run(QStringLiteral("DELETE FROM users WHERE id = ?"), {userId}); !r)
         return std::unexpected(r.error());
@@ -205,7 +215,8 @@ std::expected<std::optional<qint64>, StoreError> EngineStore::userCreatedAt(cons
 
 std::expected<QByteArray, StoreError> EngineStore::relationshipsText(const QString& userId)
 {
-    auto q = run(QStringLiteral("SELECT record FROM relationships WHERE user_id = ? ORDER BY peer_id, channel"), {userId});
+    auto q = run(QStringLiteral("SELECT record FROM relationships WHERE user_id = ? ORDER BY peer_id, channel"),
+                 {userId});
     if (!q)
         return std::unexpected(q.error());
     QByteArray out("[");

@@ -23,8 +23,8 @@ std::expected<std::optional<BeliefsRow>, StoreError> EngineStore::beliefs(const 
     row.ready = state->value(0).toInt() != 0;
     if (!state->value(1).isNull())
         row.generatedAt = state->value(1).toString();
-    auto records = run(QStringLiteral("SELECT kind, record FROM belief_records WHERE user_id = ? ORDER BY kind, position"),
-                       {userId});
+    auto records = run(
+        QStringLiteral("SELECT kind, record FROM belief_records WHERE user_id = ? ORDER BY kind, position"), {userId});
     if (!records)
         return std::unexpected(records.error());
     while (records->next()) {
@@ -48,8 +48,9 @@ std::expected<void, StoreError> EngineStore::replaceBeliefs(const QString& userI
     for (const auto& [kind, records] : {std::pair{kHeadline, &row.headlines}, std::pair{kBelief, &row.beliefs}}) {
         int position = 0;
         for (const QJsonObject& record : *records) {
-            auto r = run(QStringLiteral("INSERT INTO belief_records (user_id, kind, position, record) VALUES (?, ?, ?, ?)"),
-                         {userId, kind, position++, compactJson(record)});
+            auto r = run(
+                QStringLiteral("INSERT INTO belief_records (user_id, kind, position, record) VALUES (?, ?, ?, ?)"),
+                {userId, kind, position++, compactJson(record)});
             if (!r)
                 return std::unexpected(r.error());
         }
@@ -70,15 +71,17 @@ std::expected<QList<QJsonObject>, StoreError> EngineStore::commerceFacts(const Q
     return out;
 }
 
-std::expected<void, StoreError> EngineStore::replaceCommerceFacts(const QString& userId, const QList<QJsonObject>& facts)
+std::expected<void, StoreError> EngineStore::replaceCommerceFacts(const QString& userId,
+                                                                  const QList<QJsonObject>& facts)
 {
     if (auto r = run(QStringLiteral("DELETE FROM commerce_facts WHERE user_id = ?"), {userId}); !r)
         return std::unexpected(r.error());
     int position = 0;
     for (const QJsonObject& fact : facts) {
         const bool expired = fact.value(QStringLiteral("status")).toString() == QLatin1String("expired");
-        auto r = run(QStringLiteral("INSERT INTO commerce_facts (user_id, position, record, expired) VALUES (?, ?, ?, ?)"),
-                     {userId, position++, compactJson(fact), expired ? 1 : 0});
+        auto r = run(
+            QStringLiteral("INSERT INTO commerce_facts (user_id, position, record, expired) VALUES (?, ?, ?, ?)"),
+            {userId, position++, compactJson(fact), expired ? 1 : 0});
         if (!r)
             return std::unexpected(r.error());
     }

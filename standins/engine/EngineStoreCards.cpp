@@ -14,10 +14,11 @@ std::expected<void, StoreError> EngineStore::replaceCards(const QString& userId,
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QJsonObject card = records[i].toObject();
         const QByteArray text = QJsonDocument(card).toJson(QJsonDocument::Compact);
-        auto r = run(QStringLiteral("INSERT INTO cards (user_id, suggestion_id, kind, position, product_key, record)"
-                                    " VALUES (?, ?, ?, ?, COALESCE(?, ''), ?) ON CONFLICT(user_id, suggestion_id) DO UPDATE SET"
-                                    " kind = excluded.kind, position = excluded.position,"
-                                    " product_key = excluded.product_key, record = excluded.record"),
+        auto r = run(QStringLiteral(
+                         "INSERT INTO cards (user_id, suggestion_id, kind, position, product_key, record)"
+                         " VALUES (?, ?, ?, ?, COALESCE(?, ''), ?) ON CONFLICT(user_id, suggestion_id) DO UPDATE SET"
+                         " kind = excluded.kind, position = excluded.position,"
+                         " product_key = excluded.product_key, record = excluded.record"),
                      // Only restock cards name a product; the others store an empty key.
                      {userId, card.value(QStringLiteral("suggestion_id")).toString(), kind, i,
                       card.value(QStringLiteral("product_key")).toString(), QString::fromUtf8(text)});
@@ -46,20 +47,22 @@ std::expected<QJsonArray, StoreError> EngineStore::openCards(const QString& user
 
 std::expected<bool, StoreError> EngineStore::closeCard(const QString& userId, const QString& suggestionId, qint64 now)
 {
-    auto known = run(QStringLiteral("SELECT 1 FROM cards WHERE user_id = ? AND suggestion_id = ?"), {userId, suggestionId});
+    auto known = run(QStringLiteral("SELECT 1 FROM cards WHERE user_id = ? AND suggestion_id = ?"),
+                     {userId, suggestionId});
     if (!known)
         return std::unexpected(known.error());
     if (!known->next())
         return false;
-    if (auto r = run(QStringLiteral("INSERT OR IGNORE INTO closed_cards (user_id, suggestion_id, closed_at) VALUES (?, ?, ?)"),
-                     {userId, suggestionId, now});
+    if (auto r = run(
+            QStringLiteral("INSERT OR IGNORE INTO closed_cards (user_id, suggestion_id, closed_at) VALUES (?, ?, ?)"),
+            {userId, suggestionId, now});
         !r)
         return std::unexpected(r.error());
     return true;
 }
 
 std::expected<std::optional<CardRow>, StoreError> EngineStore::cardRecord(const QString& userId,
-                                                                         const QString& suggestionId)
+                                                                          const QString& suggestionId)
 {
     auto q = run(QStringLiteral("SELECT kind, record FROM cards WHERE user_id = ? AND suggestion_id = ?"),
                  {userId, suggestionId});

@@ -20,8 +20,9 @@ std::expected<std::optional<QJsonObject>, StoreError> EngineStore::commerceRecor
                                                                                   const QString& kind,
                                                                                   const QString& key)
 {
-    auto q = run(QStringLiteral("SELECT record FROM commerce_records WHERE user_id = ? AND kind = ? AND record_key = ?"),
-                 {userId, kind, keyText(key)});
+    auto q = run(
+        QStringLiteral("SELECT record FROM commerce_records WHERE user_id = ? AND kind = ? AND record_key = ?"),
+        {userId, kind, keyText(key)});
     if (!q)
         return std::unexpected(q.error());
     if (!q->next())

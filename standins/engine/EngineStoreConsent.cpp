@@ -5,7 +5,8 @@
 
 namespace orvane::engine {
 
-std::expected<EngineStore::DiscoveryConsent, StoreError> EngineStore::recordDiscoveryConsent(const QString& userId, qint64 now)
+std::expected<EngineStore::DiscoveryConsent, StoreError> EngineStore::recordDiscoveryConsent(const QString& userId,
+                                                                                             qint64 now)
 {
     auto r = run(QStringLiteral("INSERT INTO discovery_consents (user_id, consented_at, requests) VALUES (?, ?, 1)"
                                 " ON CONFLICT (user_id) DO UPDATE SET requests = requests + 1"),
@@ -24,7 +25,8 @@ std::expected<EngineStore::DiscoveryConsent, StoreError> EngineStore::recordDisc
     return consent;
 }
 
-std::expected<std::optional<EngineStore::DiscoveryConsent>, StoreError> EngineStore::discoveryConsent(const QString& userId)
+std::expected<std::optional<EngineStore::DiscoveryConsent>, StoreError> EngineStore::discoveryConsent(
+    const QString& userId)
 {
     auto q = run(QStringLiteral("SELECT consented_at, requests FROM discovery_consents WHERE user_id = ?"), {userId});
     if (!q)

@@ -16,8 +16,9 @@ std::expected<void, StoreError> EngineStore::replaceFeatures(const QString& user
     for (QJsonObject record : records) {
         const QString key = record.take(QStringLiteral("feature_key")).toString();
         record.remove(QStringLiteral("attempt_count"));
-        auto r = run(QStringLiteral("INSERT INTO features (user_id, feature_key, position, record) VALUES (?, ?, ?, ?)"),
-                     {userId, key, position++, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))});
+        auto r = run(
+            QStringLiteral("INSERT INTO features (user_id, feature_key, position, record) VALUES (?, ?, ?, ?)"),
+            {userId, key, position++, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))});
         if (!r)
             return std::unexpected(r.error());
     }
@@ -44,8 +45,9 @@ std::expected<QList<QJsonObject>, StoreError> EngineStore::pendingFeatures(const
 std::expected<std::optional<FeatureRow>, StoreError> EngineStore::feature(const QString& userId,
                                                                           const QString& featureKey)
 {
-    auto q = run(QStringLiteral("SELECT record, attempt_count, done FROM features WHERE user_id = ? AND feature_key = ?"),
-                 {userId, featureKey});
+    auto q = run(
+        QStringLiteral("SELECT record, attempt_count, done FROM features WHERE user_id = ? AND feature_key = ?"),
+        {userId, featureKey});
     if (!q)
         return std::unexpected(q.error());
     if (!q->next())
@@ -82,11 +84,12 @@ std::expected<void, StoreError> EngineStore::countFeatureAttempt(const QString& 
 }
 
 std::expected<void, StoreError> EngineStore::recordFeatureReport(const QString& userId, const FeatureReport& report,
-                                                                qint64 now)
+                                                                 qint64 now)
 {
     const auto text = [](const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); };
-    if (auto r = run(QStringLiteral("INSERT INTO feature_reports (user_id, feature_key, status, error, summary, reported_at)"
-                                    " VALUES (?, ?, ?, ?, ?, ?)"),
+    if (auto r = run(QStringLiteral(
+                         "INSERT INTO feature_reports (user_id, feature_key, status, error, summary, reported_at)"
+                         " VALUES (?, ?, ?, ?, ?, ?)"),
                      {userId, report.featureKey, text(report.status), text(report.error),
                       QString::fromUtf8(QJsonDocument(report.summary).toJson(QJsonDocument::Compact)), now});
         !r)
@@ -101,7 +104,9 @@ std::expected<QList<FeatureReport>, StoreError> EngineStore::featureReports(cons
                  {userId});
     if (!q)
         return std::unexpected(q.error());
-    const auto text = [](const QVariant& v) { return v.isNull() ? std::nullopt : std::optional<QString>(v.toString()); };
+    const auto text = [](const QVariant& v) {
+        return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
+    };
     QList<FeatureReport> reports;
     while (q->next())
         reports.append({q->value(0).toString(), text(q->value(1)), text(q->value(2)),
@@ -111,7 +116,8 @@ std::expected<QList<FeatureReport>, StoreError> EngineStore::featureReports(cons
 
 std::expected<QString, StoreError> EngineStore::openFeatureLease(const QString& userId, const QString& featureKey)
 {
-    auto r = run(QStringLiteral("INSERT INTO feature_leases (user_id, feature_key) VALUES (?, ?)"), {userId, featureKey});
+    auto r = run(QStringLiteral("INSERT INTO feature_leases (user_id, feature_key) VALUES (?, ?)"),
+                 {userId, featureKey});
     if (!r)
         return std::unexpected(r.error());
     return QStringLiteral("L") + QString::number(r->lastInsertId().toLongLong());
@@ -145,8 +151,9 @@ std::expected<void, StoreError> EngineStore::registerDeviceKey(const QString& us
                                                                const QString& publicKey, const QStringList& replaces,
                                                                qint64 now)
 {
-    auto r = run(QStringLiteral("INSERT INTO device_keys (device_id, user_id, public_key, registered_at) VALUES (?, ?, ?, ?)"),
-                 {deviceId, userId, publicKey, now});
+    auto r = run(
+        QStringLiteral("INSERT INTO device_keys (device_id, user_id, public_key, registered_at) VALUES (?, ?, ?, ?)"),
+        {deviceId, userId, publicKey, now});
     if (!r)
         return std::unexpected(r.error());
     for (const QString& old : replaces) {

@@ -23,11 +23,10 @@ std::expected<std::optional<QJsonObject>, StoreError> EngineStore::feedbackVocab
 
 std::expected<void, StoreError> EngineStore::setFeedbackVocabularies(const std::optional<QJsonObject>& vocabularies)
 {
-    auto r = vocabularies
-        ? run(QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?)"
-                             " ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
-              {kVocabularyKey, QJsonDocument(*vocabularies).toJson(QJsonDocument::Compact)})
-        : run(QStringLiteral("DELETE FROM meta WHERE key = ?"), {kVocabularyKey});
+    auto r = vocabularies ? run(QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?)"
+                                               " ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+                                {kVocabularyKey, QJsonDocument(*vocabularies).toJson(QJsonDocument::Compact)})
+                          : run(QStringLiteral("DELETE FROM meta WHERE key = ?"), {kVocabularyKey});
     if (!r)
         return std::unexpected(r.error());
     return {};

@@ -42,8 +42,9 @@ std::expected<void, StoreError> EngineStore::setShoppingAgentStatus(const QStrin
 
 std::expected<QList<QJsonObject>, StoreError> EngineStore::outreachRecords(const QString& userId)
 {
-    auto q = run(QStringLiteral("SELECT record FROM outreach WHERE user_id = ? ORDER BY created_at_ms DESC, outreach_id"),
-                 {userId});
+    auto q = run(
+        QStringLiteral("SELECT record FROM outreach WHERE user_id = ? ORDER BY created_at_ms DESC, outreach_id"),
+        {userId});
     if (!q)
         return std::unexpected(q.error());
     QList<QJsonObject> out;
@@ -52,7 +53,8 @@ std::expected<QList<QJsonObject>, StoreError> EngineStore::outreachRecords(const
     return out;
 }
 
-std::expected<std::optional<QJsonObject>, StoreError> EngineStore::outreachRecord(const QString& userId, const QString& id)
+std::expected<std::optional<QJsonObject>, StoreError> EngineStore::outreachRecord(const QString& userId,
+                                                                                  const QString& id)
 {
     auto q = run(QStringLiteral("SELECT record FROM outreach WHERE user_id = ? AND outreach_id = ?"), {userId, id});
     if (!q)
@@ -64,9 +66,10 @@ std::expected<std::optional<QJsonObject>, StoreError> EngineStore::outreachRecor
 
 std::expected<void, StoreError> EngineStore::putOutreachRecord(const QString& userId, const QJsonObject& record)
 {
-    auto r = run(QStringLiteral("INSERT INTO outreach (user_id, outreach_id, created_at_ms, record) VALUES (?, ?, ?, ?)"
-                                " ON CONFLICT(user_id, outreach_id) DO UPDATE SET created_at_ms = excluded.created_at_ms,"
-                                " record = excluded.record"),
+    auto r = run(QStringLiteral(
+                     "INSERT INTO outreach (user_id, outreach_id, created_at_ms, record) VALUES (?, ?, ?, ?)"
+                     " ON CONFLICT(user_id, outreach_id) DO UPDATE SET created_at_ms = excluded.created_at_ms,"
+                     " record = excluded.record"),
                  {userId, record.value(QStringLiteral("outreach_id")).toString(),
                   record.value(QStringLiteral("created_at_ms")).toInteger(), compactJson(record)});
     if (!r)
@@ -82,7 +85,8 @@ std::expected<bool, StoreError> EngineStore::deleteOutreachRecord(const QString&
     return q->numRowsAffected() > 0;
 }
 
-std::expected<void, StoreError> EngineStore::replaceOutreachRecords(const QString& userId, const QList<QJsonObject>& records)
+std::expected<void, StoreError> EngineStore::replaceOutreachRecords(const QString& userId,
+                                                                    const QList<QJsonObject>& records)
 {
     if (auto r = run(QStringLiteral("DELETE FROM outreach WHERE user_id = ?"), {userId}); !r)
         return std::unexpected(r.error());
@@ -110,14 +114,18 @@ std::expected<OutreachSettingsRow, StoreError> EngineStore::outreachSettings(con
     return row;
 }
 
-std::expected<void, StoreError> EngineStore::setOutreachSettings(const QString& userId, const OutreachSettingsRow& settings)
+std::expected<void, StoreError> EngineStore::setOutreachSettings(const QString& userId,
+                                                                 const OutreachSettingsRow& settings)
 {
-    const QByteArray queries = QJsonDocument(QJsonArray::fromStringList(settings.noListingsQueries)).toJson(QJsonDocument::Compact);
-    auto r = run(QStringLiteral("INSERT INTO outreach_settings (user_id, craigslist_region, inferred_region, no_listings_queries)"
-                                " VALUES (?, ?, ?, ?) ON CONFLICT(user_id) DO UPDATE SET"
-                                " craigslist_region = excluded.craigslist_region, inferred_region = excluded.inferred_region,"
-                                " no_listings_queries = excluded.no_listings_queries"),
-                 {userId, notNull(settings.craigslistRegion), notNull(settings.inferredRegion), QString::fromUtf8(queries)});
+    const QByteArray queries = QJsonDocument(QJsonArray::fromStringList(settings.noListingsQueries))
+                                   .toJson(QJsonDocument::Compact);
+    auto r = run(QStringLiteral(
+                     "INSERT INTO outreach_settings (user_id, craigslist_region, inferred_region, no_listings_queries)"
+                     " VALUES (?, ?, ?, ?) ON CONFLICT(user_id) DO UPDATE SET"
+                     " craigslist_region = excluded.craigslist_region, inferred_region = excluded.inferred_region,"
+                     " no_listings_queries = excluded.no_listings_queries"),
+                 {userId, notNull(settings.craigslistRegion), notNull(settings.inferredRegion),
+                  QString::fromUtf8(queries)});
     if (!r)
         return std::unexpected(r.error());
     return {};

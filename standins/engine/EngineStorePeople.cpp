@@ -18,7 +18,7 @@ std::expected<QList<QJsonObject>, StoreError> EngineStore::peopleRecords(const Q
 }
 
 std::expected<std::optional<QJsonObject>, StoreError> EngineStore::peopleRecord(const QString& userId,
-                                                                                 const QString& kind, const QString& key)
+                                                                                const QString& kind, const QString& key)
 {
     auto q = run(QStringLiteral("SELECT record FROM people_records WHERE user_id = ? AND kind = ? AND record_key = ?"),
                  {userId, kind, key});
@@ -67,9 +67,10 @@ std::expected<void, StoreError> EngineStore::replacePeopleRecords(const QString&
 
 std::expected<void, StoreError> EngineStore::putRelationship(const QString& userId, const QJsonObject& record)
 {
-    auto r = run(QStringLiteral("UPDATE relationships SET record = ? WHERE user_id = ? AND peer_id = ? AND channel = ?"),
-                 {compactJson(record), userId, record.value(QStringLiteral("peer_id")).toString(),
-                  record.value(QStringLiteral("channel")).toString()});
+    auto r = run(
+        QStringLiteral("UPDATE relationships SET record = ? WHERE user_id = ? AND peer_id = ? AND channel = ?"),
+        {compactJson(record), userId, record.value(QStringLiteral("peer_id")).toString(),
+         record.value(QStringLiteral("channel")).toString()});
     if (!r)
         return std::unexpected(r.error());
     return {};
@@ -77,9 +78,10 @@ std::expected<void, StoreError> EngineStore::putRelationship(const QString& user
 
 std::expected<void, StoreError> EngineStore::putPhoneCode(const QString& userId, const PhoneCodeRow& row)
 {
-    auto r = run(QStringLiteral("INSERT INTO phone_codes (user_id, phone, code_hash, expires_at, attempts) VALUES (?, ?, ?, ?, ?)"
-                                " ON CONFLICT(user_id) DO UPDATE SET phone = excluded.phone, code_hash = excluded.code_hash,"
-                                " expires_at = excluded.expires_at, attempts = excluded.attempts"),
+    auto r = run(QStringLiteral(
+                     "INSERT INTO phone_codes (user_id, phone, code_hash, expires_at, attempts) VALUES (?, ?, ?, ?, ?)"
+                     " ON CONFLICT(user_id) DO UPDATE SET phone = excluded.phone, code_hash = excluded.code_hash,"
+                     " expires_at = excluded.expires_at, attempts = excluded.attempts"),
                  {userId, row.phone, row.codeHash, row.expiresAt, row.attempts});
     if (!r)
         return std::unexpected(r.error());
@@ -88,13 +90,14 @@ std::expected<void, StoreError> EngineStore::putPhoneCode(const QString& userId,
 
 std::expected<std::optional<PhoneCodeRow>, StoreError> EngineStore::phoneCode(const QString& userId)
 {
-    auto q = run(QStringLiteral("SELECT phone, code_hash, expires_at, attempts FROM phone_codes WHERE user_id = ?"), {userId});
+    auto q = run(QStringLiteral("SELECT phone, code_hash, expires_at, attempts FROM phone_codes WHERE user_id = ?"),
+                 {userId});
     if (!q)
         return std::unexpected(q.error());
     if (!q->next())
         return std::optional<PhoneCodeRow>{};
-    return std::optional<PhoneCodeRow>(PhoneCodeRow{q->value(0).toString(), q->value(1).toByteArray(),
-                                                    q->value(2).toLongLong(), q->value(3).toInt()});
+    return std::optional<PhoneCodeRow>(
+        PhoneCodeRow{q->value(0).toString(), q->value(1).toByteArray(), q->value(2).toLongLong(), q->value(3).toInt()});
 }
 
 std::expected<void, StoreError> EngineStore::countPhoneCodeAttempt(const QString& userId)
@@ -124,7 +127,8 @@ std::expected<bool, StoreError> EngineStore::addFeedback(const QString& userId, 
 
 std::expected<qint64, StoreError> EngineStore::feedbackSince(const QString& userId, qint64 since)
 {
-    auto q = run(QStringLiteral("SELECT COUNT(*) FROM feedback WHERE user_id = ? AND created_at >= ?"), {userId, since});
+    auto q = run(QStringLiteral("SELECT COUNT(*) FROM feedback WHERE user_id = ? AND created_at >= ?"),
+                 {userId, since});
     if (!q)
         return std::unexpected(q.error());
     return q->next() ? q->value(0).toLongLong() : 0;

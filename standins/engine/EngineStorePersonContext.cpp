@@ -5,7 +5,8 @@
 
 namespace orvane::engine {
 
-std::expected<void, StoreError> EngineStore::replacePersonContexts(const QString& userId, const QList<QJsonObject>& records)
+std::expected<void, StoreError> EngineStore::replacePersonContexts(const QString& userId,
+                                                                   const QList<QJsonObject>& records)
 {
     if (auto r = run(QStringLiteral("DELETE FROM person_contexts WHERE user_id = ?"), {userId}); !r)
         return std::unexpected(r.error());
@@ -21,7 +22,7 @@ std::expected<void, StoreError> EngineStore::replacePersonContexts(const QString
 }
 
 std::expected<std::optional<QJsonObject>, StoreError> EngineStore::personContext(const QString& userId,
-                                                                                  const QString& personId)
+                                                                                 const QString& personId)
 {
     auto q = run(QStringLiteral("SELECT record FROM person_contexts WHERE user_id = ? AND person_id = ?"),
                  {userId, personId});

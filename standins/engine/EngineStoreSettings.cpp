@@ -48,7 +48,8 @@ std::expected<SharingSettingsRow, StoreError> EngineStore::sharingSettings(const
     return row;
 }
 
-std::expected<void, StoreError> EngineStore::setSharingSettings(const QString& userId, const SharingSettingsRow& settings)
+std::expected<void, StoreError> EngineStore::setSharingSettings(const QString& userId,
+                                                                const SharingSettingsRow& settings)
 {
     auto r = run(QStringLiteral("INSERT INTO sharing_settings (user_id, opted_in, excluded_sectors) VALUES (?, ?, ?)"
                                 " ON CONFLICT(user_id) DO UPDATE SET opted_in = excluded.opted_in,"
@@ -81,7 +82,8 @@ std::expected<void, StoreError> EngineStore::setSourceSettings(const QString& us
 
 std::expected<TimezoneRow, StoreError> EngineStore::timezoneSettings(const QString& userId)
 {
-    auto q = run(QStringLiteral("SELECT timezone, auto, device_zone FROM timezone_settings WHERE user_id = ?"), {userId});
+    auto q = run(QStringLiteral("SELECT timezone, auto, device_zone FROM timezone_settings WHERE user_id = ?"),
+                 {userId});
     if (!q)
         return std::unexpected(q.error());
     TimezoneRow row;
@@ -96,11 +98,13 @@ std::expected<TimezoneRow, StoreError> EngineStore::timezoneSettings(const QStri
 
 std::expected<void, StoreError> EngineStore::setTimezoneSettings(const QString& userId, const TimezoneRow& settings)
 {
-    auto r = run(QStringLiteral("INSERT INTO timezone_settings (user_id, timezone, auto, device_zone) VALUES (?, ?, ?, COALESCE(?, ''))"
-                                " ON CONFLICT(user_id) DO UPDATE SET timezone = excluded.timezone,"
-                                " auto = excluded.auto, device_zone = excluded.device_zone"),
-                 {userId, settings.timezone ? QVariant(*settings.timezone) : QVariant(QMetaType(QMetaType::QString)),
-                  settings.automatic, settings.deviceZone});
+    auto r = run(
+        QStringLiteral(
+            "INSERT INTO timezone_settings (user_id, timezone, auto, device_zone) VALUES (?, ?, ?, COALESCE(?, ''))"
+            " ON CONFLICT(user_id) DO UPDATE SET timezone = excluded.timezone,"
+            " auto = excluded.auto, device_zone = excluded.device_zone"),
+        {userId, settings.timezone ? QVariant(*settings.timezone) : QVariant(QMetaType(QMetaType::QString)),
+         settings.automatic, settings.deviceZone});
     if (!r)
         return std::unexpected(r.error());
     return {};
@@ -147,9 +151,10 @@ std::expected<void, StoreError> EngineStore::replacePurchases(const QString& use
         return std::unexpected(r.error());
     for (const QJsonObject& record : records) {
         const QJsonValue at = record.value(QStringLiteral("purchased_at_ms"));
-        auto r = run(QStringLiteral("INSERT INTO purchases (user_id, purchase_id, purchased_at_ms, record) VALUES (?, ?, ?, ?)"),
-                     {userId, record.value(QStringLiteral("id")).toString(),
-                      at.isDouble() ? QVariant(at.toInteger()) : QVariant(QMetaType(QMetaType::LongLong)), compactJson(record)});
+        auto r = run(
+            QStringLiteral("INSERT INTO purchases (user_id, purchase_id, purchased_at_ms, record) VALUES (?, ?, ?, ?)"),
+            {userId, record.value(QStringLiteral("id")).toString(),
+             at.isDouble() ? QVariant(at.toInteger()) : QVariant(QMetaType(QMetaType::LongLong)), compactJson(record)});
         if (!r)
             return std::unexpected(r.error());
     }
@@ -162,7 +167,8 @@ std::expected<void, StoreError> EngineStore::addPurchase(const QString& userId, 
     auto r = run(QStringLiteral("INSERT OR REPLACE INTO purchases (user_id, purchase_id, purchased_at_ms, record)"
                                 " VALUES (?, ?, ?, ?)"),
                  {userId, record.value(QStringLiteral("id")).toString(),
-                  at.isDouble() ? QVariant(at.toInteger()) : QVariant(QMetaType(QMetaType::LongLong)), compactJson(record)});
+                  at.isDouble() ? QVariant(at.toInteger()) : QVariant(QMetaType(QMetaType::LongLong)),
+                  compactJson(record)});
     if (!r)
         return std::unexpected(r.error());
     return {};

@@ -11,11 +11,11 @@ namespace orvane::engine {
 
 // A misbehaviour of one route, for tests: wait, then drop the connection or answer a fixed status.
 struct Fault {
-    QString path;                  // the request path it applies to, exactly; a "*" segment stands for any one
-    QByteArray method;             // empty: every method
+    QString path;      // the request path it applies to, exactly; a "*" segment stands for any one
+    QByteArray method; // empty: every method
     int delayMs = 0;
     bool drop = false;
-    bool actFirst = false;         // the route acts at once; only its reply waits (or is dropped)
+    bool actFirst = false; // the route acts at once; only its reply waits (or is dropped)
     std::optional<int> status;
     std::optional<int> retryAfter; // seconds, sent as "Retry-After" with a status
     int remaining = -1;            // how many requests it still applies to; -1: all

@@ -14,8 +14,8 @@ namespace orvane::engine {
 
 // One request as the route handlers see it, independent of the HTTP server.
 struct EngineRequest {
-    QByteArray method;                     // upper case: "GET", "POST", …
-    QString path;                          // percent-encoded path, without the query
+    QByteArray method; // upper case: "GET", "POST", …
+    QString path;      // percent-encoded path, without the query
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
@@ -26,7 +26,7 @@ struct EngineRequest {
 struct EngineReply {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;                       // JSON text, or empty for no body
+    QByteArray body; // JSON text, or empty for no body
 
     void setHeader(const QByteArray& name, const QByteArray& value);
     QByteArray header(const QByteArray& name) const;

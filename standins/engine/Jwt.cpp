@@ -18,7 +18,8 @@ QByteArray hmac(const QByteArray& data, const QByteArray& secret)
 
 std::optional<QJsonObject> decodeObject(const QByteArray& segment)
 {
-    auto decoded = QByteArray::fromBase64Encoding(segment, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = QByteArray::fromBase64Encoding(segment, QByteArray::Base64UrlEncoding
+                                                               | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     QJsonParseError err{};
@@ -44,9 +45,10 @@ namespace jwt {
 
 QByteArray sign(const QJsonObject& claims, const QByteArray& secret)
 {
-    const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")}, {QStringLiteral("typ"), QStringLiteral("JWT")}};
+    const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")},
+                             {QStringLiteral("typ"), QStringLiteral("JWT")}};
     const QByteArray signingInput = QJsonDocument(header).toJson(QJsonDocument::Compact).toBase64(kBase64Url) + '.'
-        + QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(kBase64Url);
+                                    + QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(kBase64Url);
     return signingInput + '.' + hmac(signingInput, secret).toBase64(kBase64Url);
 }
 
@@ -61,7 +63,8 @@ std::expected<QJsonObject, VerifyError> verify(const QByteArray& token, const QB
     // Only our own algorithm: a token that names "none" or another algorithm is refused outright.
     if (header->value(QStringLiteral("alg")).toString() != QStringLiteral("HS256"))
         return std::unexpected(VerifyError::UnsupportedAlgorithm);
-    auto signature = QByteArray::fromBase64Encoding(parts[2], QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto signature = QByteArray::fromBase64Encoding(parts[2], QByteArray::Base64UrlEncoding
+                                                                  | QByteArray::AbortOnBase64DecodingErrors);
     if (!signature)
         return std::unexpected(VerifyError::Malformed);
     if (!constantTimeEquals(*signature, hmac(parts[0] + '.' + parts[1], secret)))

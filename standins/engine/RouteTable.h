@@ -35,8 +35,8 @@ struct RouteCall {
 using RouteHandler = std::function<EngineReply(const RouteCall&)>;
 
 struct Route {
-    QByteArray method;   // "GET", "POST", …
-    QString pattern;     // "/api/v1/persons/{id}": literal segments and {name} parameters
+    QByteArray method; // "GET", "POST", …
+    QString pattern;   // "/api/v1/persons/{id}": literal segments and {name} parameters
     Access access = Access::Bearer;
     BodyKind body = BodyKind::Ignored;
     RouteHandler handler;

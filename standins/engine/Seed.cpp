@@ -32,8 +32,8 @@ bool isMillisecondsKey(const QString& key)
 // most once and in that order, after a minus that says "before the seeding".
 std::optional<qint64> ageMilliseconds(const QString& text)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^-(?:([0-9]{1,6})d)?(?:([0-9]{1,6})h)?(?:([0-9]{1,6})m)?(?:([0-9]{1,6})(?:\\.([0-9]{1,3}))?s)?$"));
+    static const QRegularExpression form(QStringLiteral(
+        "^-(?:([0-9]{1,6})d)?(?:([0-9]{1,6})h)?(?:([0-9]{1,6})m)?(?:([0-9]{1,6})(?:\\.([0-9]{1,3}))?s)?$"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch() || text.size() < 2)
         return std::nullopt;
@@ -66,17 +66,19 @@ std::optional<QString> resolveTimes(QJsonValue& value, qint64 nowMs, SeedTimes k
         for (auto it = object.begin(); it != object.end(); ++it) {
             QJsonValue item = it.value();
             const bool inMilliseconds = isMillisecondsKey(it.key())
-                || (keys == SeedTimes::pickTexts && it.key() == QLatin1String("checked_at"));
+                                        || (keys == SeedTimes::pickTexts && it.key() == QLatin1String("checked_at"));
             const bool isTime = keys == SeedTimes::everyKey ? isTimeKey(it.key()) || inMilliseconds
                                                             : inMilliseconds && item.isString();
             if (isTime) {
                 const auto age = item.isString() ? ageMilliseconds(item.toString()) : std::nullopt;
                 if (!age)
-                    return QStringLiteral("%1 must be an age before the seeding, like \"-14d\" or \"-2h30m\"").arg(it.key());
+                    return QStringLiteral("%1 must be an age before the seeding, like \"-14d\" or \"-2h30m\"")
+                        .arg(it.key());
                 if (inMilliseconds)
                     item = QJsonValue(nowMs - *age);
                 else
-                    item = strict::formatIso8601(QDateTime::fromMSecsSinceEpoch(nowMs - *age, Qt::UTC), *age % 1000 != 0);
+                    item = strict::formatIso8601(QDateTime::fromMSecsSinceEpoch(nowMs - *age, Qt::UTC),
+                                                 *age % 1000 != 0);
             } else if (auto problem = resolveTimes(item, nowMs, keys)) {
                 return problem;
             }
@@ -90,10 +92,12 @@ std::optional<QString> resolveTimes(QJsonValue& value, qint64 nowMs, SeedTimes k
 std::optional<QString> checkRelationship(const QJsonValue& value)
 {
     const QJsonObject o = value.toObject();
-    if (!value.isObject() || !o.value(QStringLiteral("peer_id")).isString() || !o.value(QStringLiteral("channel")).isString())
+    if (!value.isObject() || !o.value(QStringLiteral("peer_id")).isString()
+        || !o.value(QStringLiteral("channel")).isString())
         return QStringLiteral("every relationship needs a peer_id and a channel");
     if (!o.value(QStringLiteral("msg_count_lifetime")).isDouble())
-        return QStringLiteral("relationship %1 has no msg_count_lifetime").arg(o.value(QStringLiteral("peer_id")).toString());
+        return QStringLiteral("relationship %1 has no msg_count_lifetime")
+            .arg(o.value(QStringLiteral("peer_id")).toString());
     return std::nullopt;
 }
 
@@ -107,8 +111,9 @@ std::optional<QString> checkSourceState(const QJsonValue& value, QSet<QString>& 
     if (seen.contains(source))
         return QStringLiteral("source %1 has two states").arg(source);
     seen.insert(source);
-    for (const char* key : {"channel", "token_status", "ingestion_state_last_synced_at", "ingestion_state_last_polled_at",
-                            "ingestion_state_last_error", "ingestion_state_last_error_at", "last_backfill_status", "last_backfill_error"}) {
+    for (const char* key : {"channel", "token_status", "ingestion_state_last_synced_at",
+                            "ingestion_state_last_polled_at", "ingestion_state_last_error",
+                            "ingestion_state_last_error_at", "last_backfill_status", "last_backfill_error"}) {
         const QJsonValue v = o.value(QString::fromLatin1(key));
         if (!v.isUndefined() && !v.isString())
             return QStringLiteral("source %1: %2 must be a text").arg(source, QString::fromLatin1(key));
@@ -119,8 +124,10 @@ std::optional<QString> checkSourceState(const QJsonValue& value, QSet<QString>& 
     const QJsonValue job = o.value(QStringLiteral("active_backfill_job"));
     if (!job.isUndefined()) {
         const QJsonValue progress = job.toObject().value(QStringLiteral("progress"));
-        if (!job.toObject().value(QStringLiteral("job_id")).isString() || !(progress.isUndefined() || progress.isObject()))
-            return QStringLiteral("source %1: active_backfill_job needs a job_id, and progress must be an object").arg(source);
+        if (!job.toObject().value(QStringLiteral("job_id")).isString()
+            || !(progress.isUndefined() || progress.isObject()))
+            return QStringLiteral("source %1: active_backfill_job needs a job_id, and progress must be an object")
+                .arg(source);
     }
     return std::nullopt;
 }
@@ -134,8 +141,8 @@ bool isWholeNumber(const QJsonValue& v)
 std::optional<QString> checkNetworkScore(const QJsonValue& value)
 {
     const QJsonObject o = value.toObject();
-    if (!value.isObject() || !isWholeNumber(o.value(QStringLiteral("score"))) || !isWholeNumber(o.value(QStringLiteral("min_cohort")))
-        || !o.value(QStringLiteral("computed_at")).isString())
+    if (!value.isObject() || !isWholeNumber(o.value(QStringLiteral("score")))
+        || !isWholeNumber(o.value(QStringLiteral("min_cohort"))) || !o.value(QStringLiteral("computed_at")).isString())
         return QStringLiteral("network_score needs a whole score and min_cohort and a computed_at");
     for (const char* key : {"weekly_delta", "cohort_size"}) {
         const QJsonValue v = o.value(QString::fromLatin1(key));
@@ -173,8 +180,10 @@ std::optional<QString> loadOutreach(EngineStore& store, const QString& userId, c
         QJsonValue resolved = v;
         if (auto problem = resolveTimes(resolved, nowMs))
             return QStringLiteral("outreach %1: %2").arg(v[QStringLiteral("outreach_id")].toString(), *problem);
-        if (!resolved[QStringLiteral("created_at_ms")].isDouble() || !resolved[QStringLiteral("updated_at_ms")].isDouble())
-            return QStringLiteral("outreach %1 needs created_at_ms and updated_at_ms").arg(v[QStringLiteral("outreach_id")].toString());
+        if (!resolved[QStringLiteral("created_at_ms")].isDouble()
+            || !resolved[QStringLiteral("updated_at_ms")].isDouble())
+            return QStringLiteral("outreach %1 needs created_at_ms and updated_at_ms")
+                .arg(v[QStringLiteral("outreach_id")].toString());
         records.append(resolved.toObject());
     }
     if (auto r = store.replaceOutreachRecords(userId, records); !r)
@@ -225,7 +234,8 @@ std::expected<int, QString> loadSeed(EngineStore& store, const QString& path, qi
                     return false;
                 }
                 if (auto problem = resolveTimes(r, nowMs)) {
-                    failure = QStringLiteral("relationship %1: %2").arg(r[QStringLiteral("peer_id")].toString(), *problem);
+                    failure = QStringLiteral("relationship %1: %2")
+                                  .arg(r[QStringLiteral("peer_id")].toString(), *problem);
                     return false;
                 }
                 *it = r;

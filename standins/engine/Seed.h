@@ -58,7 +58,8 @@ std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId
 
 // The account's pick detail pages ("pick_details": {pick_id, detail}) and price histories ("price_histories":
 // {product_key, history}), served as they stand once their ages are resolved.
-std::optional<QString> seedPickPages(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
+std::optional<QString> seedPickPages(EngineStore& store, const QString& userId, const QJsonObject& account,
+                                     qint64 nowMs);
 
 // The account's "pending_features", in the order they are applied, as the pending list sends them (each with its
 // "feature_key", "description", "status", "requires_local_access" and "estimated_duration_sec"). Returns the problem
@@ -88,7 +89,8 @@ std::optional<QString> seedFeedbackVocabularies(EngineStore& store, const QJsonO
 // The account's first graph set-up, "graph_setup": stages {"reads": n, "setup": the reply as the set-up route sends
 // it}, served in order, each for its number of reads; the last one stays. Its times are ages like the other seed
 // times. Returns the problem of a bad stage.
-std::optional<QString> seedGraphSetup(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs);
+std::optional<QString> seedGraphSetup(EngineStore& store, const QString& userId, const QJsonObject& account,
+                                      qint64 nowMs);
 } // namespace orvane::engine
 
 namespace orvane::engine {

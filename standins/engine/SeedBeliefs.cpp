@@ -20,7 +20,8 @@ std::optional<QString> resolveBeliefDate(QJsonValue& value, qint64 nowMs)
     const QRegularExpressionMatch match = relative.match(value.toString());
     if (match.hasMatch()) {
         const qint64 days = match.captured(2).toLongLong() * (match.captured(1) == u"-" ? -1 : 1);
-        value = QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).date().addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+        value =
+            QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).date().addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
     }
     return std::nullopt;
 }
@@ -73,8 +74,8 @@ std::optional<QString> seedBeliefs(EngineStore& store, const QString& userId, co
     }
     row.headlines = *headlines;
 
-    auto beliefs = seededList(account, QStringLiteral("beliefs"), {QStringLiteral("belief_key"), QStringLiteral("category")},
-                              nowMs);
+    auto beliefs = seededList(account, QStringLiteral("beliefs"),
+                              {QStringLiteral("belief_key"), QStringLiteral("category")}, nowMs);
     if (!beliefs)
         return beliefs.error();
     for (QJsonObject& belief : *beliefs) {
@@ -84,14 +85,15 @@ std::optional<QString> seedBeliefs(EngineStore& store, const QString& userId, co
             if (date.isUndefined() || date.isNull())
                 continue;
             if (auto problem = resolveBeliefDate(date, nowMs))
-                return QStringLiteral("belief %1: %2 %3").arg(belief.value(QStringLiteral("belief_key")).toString(), field, *problem);
+                return QStringLiteral("belief %1: %2 %3")
+                    .arg(belief.value(QStringLiteral("belief_key")).toString(), field, *problem);
             belief.insert(field, date);
         }
     }
     row.beliefs = *beliefs;
 
-    auto facts = seededList(account, QStringLiteral("commerce_facts"), {QStringLiteral("fact_key"), QStringLiteral("kind")},
-                            nowMs);
+    auto facts = seededList(account, QStringLiteral("commerce_facts"),
+                            {QStringLiteral("fact_key"), QStringLiteral("kind")}, nowMs);
     if (!facts)
         return facts.error();
 

@@ -9,7 +9,8 @@ namespace orvane::engine {
 
 std::optional<QString> seedCards(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs)
 {
-    const std::pair<const char*, const char*> lists[] = {{"rack_cards", "rack"}, {"ask_cards", "ask"}, {"restock_cards", "restock"}};
+    const std::pair<const char*, const char*> lists[] = {
+        {"rack_cards", "rack"}, {"ask_cards", "ask"}, {"restock_cards", "restock"}};
     QSet<QString> seen;
     for (const auto& [key, kind] : lists) {
         const QJsonValue list = account.value(QLatin1String(key));
@@ -25,7 +26,8 @@ std::optional<QString> seedCards(EngineStore& store, const QString& userId, cons
             if (seen.contains(id))
                 return QStringLiteral("card %1 appears twice").arg(id);
             seen.insert(id);
-            if (QLatin1String(kind) == QLatin1String("restock") && !card.value(QStringLiteral("product_key")).isString())
+            if (QLatin1String(kind) == QLatin1String("restock")
+                && !card.value(QStringLiteral("product_key")).isString())
                 return QStringLiteral("restock card %1 needs a product_key").arg(id);
             if (auto problem = resolveSeedTimes(resolved, nowMs))
                 return QStringLiteral("card %1: %2").arg(id, *problem);

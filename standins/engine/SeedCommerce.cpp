@@ -55,7 +55,8 @@ std::optional<QString> seedPurchasable(EngineStore& store, const QString& userId
             if (!isCount(suggestion.value(QLatin1String(key))))
                 return QStringLiteral("%1 of %2 must be a whole number").arg(QLatin1String(key), id);
         }
-        if (const QJsonValue note = suggestion.value(QStringLiteral("pending_note")); !note.isUndefined()
+        if (const QJsonValue note = suggestion.value(QStringLiteral("pending_note"));
+            !note.isUndefined()
             && (!note.isObject() || !note[QStringLiteral("id")].isString() || !note[QStringLiteral("text")].isString()))
             return QStringLiteral("pending_note of %1 needs an id and a text").arg(id);
         QJsonObject resolved = suggestion;
@@ -90,7 +91,8 @@ std::optional<QString> seedKeyedReplies(EngineStore& store, const QString& userI
     for (const QJsonValue& value : entries.toArray()) {
         const QString key = value[keyField].toString();
         if (key.isEmpty() || seen.contains(key) || !value[replyField].isObject())
-            return QStringLiteral("every entry of %1 needs a %2 of its own and a %3 object").arg(list, keyField, replyField);
+            return QStringLiteral("every entry of %1 needs a %2 of its own and a %3 object")
+                .arg(list, keyField, replyField);
         seen.insert(key);
         QJsonValue resolved = value;
         if (auto problem = resolveSeedTimes(resolved, nowMs))
@@ -104,7 +106,8 @@ std::optional<QString> seedKeyedReplies(EngineStore& store, const QString& userI
 
 } // namespace
 
-std::optional<QString> seedPickPages(EngineStore& store, const QString& userId, const QJsonObject& account, qint64 nowMs)
+std::optional<QString> seedPickPages(EngineStore& store, const QString& userId, const QJsonObject& account,
+                                     qint64 nowMs)
 {
     if (auto problem = seedKeyedReplies(store, userId, account, nowMs, QStringLiteral("pick_details"),
                                         QStringLiteral("pick_id"), QStringLiteral("detail")))

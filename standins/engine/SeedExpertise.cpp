@@ -23,8 +23,8 @@ std::optional<QString> checkExpertiseItem(const QJsonValue& value)
         return QStringLiteral("every expertise item needs an id and a domain");
     for (const char* key : {"category", "level", "basis"}) {
         if (!isTextOrAbsent(item, QString::fromLatin1(key)))
-            return QStringLiteral("expertise item %1: %2 must be a text").arg(item.value(QStringLiteral("id")).toString(),
-                                                                             QLatin1String(key));
+            return QStringLiteral("expertise item %1: %2 must be a text")
+                .arg(item.value(QStringLiteral("id")).toString(), QLatin1String(key));
     }
     const QJsonValue evidence = item.value(QStringLiteral("evidence"));
     if (evidence.isUndefined() || evidence.isNull())
@@ -32,7 +32,7 @@ std::optional<QString> checkExpertiseItem(const QJsonValue& value)
     bool good = evidence.isArray();
     for (const QJsonValue& entry : evidence.toArray()) {
         good = good && entry.isObject() && entry[QStringLiteral("text")].isString()
-            && isTextOrAbsent(entry.toObject(), QStringLiteral("source"));
+               && isTextOrAbsent(entry.toObject(), QStringLiteral("source"));
     }
     if (!good)
         return QStringLiteral("expertise item %1: evidence must be a list of entries with a text")
@@ -53,7 +53,8 @@ std::optional<QString> seedUserExpertise(EngineStore& store, const QString& user
     }
     const QJsonObject seeded = entry.toObject();
     const QJsonValue status = seeded.value(QStringLiteral("status"));
-    if (!entry.isObject() || !seeded.value(QStringLiteral("items")).isArray() || !(status.isUndefined() || status.isString()))
+    if (!entry.isObject() || !seeded.value(QStringLiteral("items")).isArray()
+        || !(status.isUndefined() || status.isString()))
         return QStringLiteral("expertise must be an object with a list of items and an optional status");
     for (const QJsonValue& item : seeded.value(QStringLiteral("items")).toArray()) {
         if (auto problem = checkExpertiseItem(item))

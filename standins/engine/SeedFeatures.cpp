@@ -23,7 +23,8 @@ std::optional<QString> seedFeatures(EngineStore& store, const QString& userId, c
             return QStringLiteral("feature %1 appears twice").arg(key);
         seen.insert(key);
         // The keys the app requires, with their types, so a bad seed fails here rather than in the app.
-        if (!feature.value(QStringLiteral("description")).isString() || !feature.value(QStringLiteral("status")).isString()
+        if (!feature.value(QStringLiteral("description")).isString()
+            || !feature.value(QStringLiteral("status")).isString()
             || !feature.value(QStringLiteral("requires_local_access")).isBool()
             || !feature.value(QStringLiteral("estimated_duration_sec")).isDouble())
             return QStringLiteral("feature %1 needs a description, status, requires_local_access and "

@@ -46,10 +46,13 @@ std::optional<QString> seedPeople(EngineStore& store, const QString& userId, con
         if (!records)
             return records.error();
         for (QJsonObject& record : *records) {
-            if (QLatin1String(list.kind) == QLatin1String("name_suggestion") && !record.contains(QStringLiteral("status")))
+            if (QLatin1String(list.kind) == QLatin1String("name_suggestion")
+                && !record.contains(QStringLiteral("status")))
                 record.insert(QStringLiteral("status"), QStringLiteral("pending"));
         }
-        if (auto r = store.replacePeopleRecords(userId, QLatin1String(list.kind), QLatin1String(list.keyField), *records); !r)
+        if (auto r = store.replacePeopleRecords(userId, QLatin1String(list.kind), QLatin1String(list.keyField),
+                                                *records);
+            !r)
             return r.error().message;
     }
 
@@ -62,11 +65,14 @@ std::optional<QString> seedPeople(EngineStore& store, const QString& userId, con
         const QJsonValue ago = point.take(QStringLiteral("months_ago"));
         if (!ago.isDouble() || ago.toInteger() < 0)
             return QStringLiteral("every peer_monthly point needs months_ago, 0 or more");
-        point.insert(QStringLiteral("year_month"), today.addMonths(-int(ago.toInteger())).toString(QStringLiteral("yyyy-MM-01")));
+        point.insert(QStringLiteral("year_month"),
+                     today.addMonths(-int(ago.toInteger())).toString(QStringLiteral("yyyy-MM-01")));
         byPeer[point.take(QStringLiteral("peer_id")).toString()].append(point);
     }
     for (auto it = byPeer.cbegin(); it != byPeer.cend(); ++it) {
-        if (auto r = store.replacePeopleRecords(userId, QStringLiteral("monthly:") + it.key(), QStringLiteral("year_month"), it.value()); !r)
+        if (auto r = store.replacePeopleRecords(userId, QStringLiteral("monthly:") + it.key(),
+                                                QStringLiteral("year_month"), it.value());
+            !r)
             return r.error().message;
     }
 

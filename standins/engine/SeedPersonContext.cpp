@@ -43,7 +43,8 @@ std::optional<QString> seedPersonContexts(EngineStore& store, const QString& use
         return QStringLiteral("person_contexts must be a list");
     QList<QJsonObject> records;
     for (const QJsonValue& v : list.toArray()) {
-        if (!v.isObject() || !v[QStringLiteral("person_id")].isString() || v[QStringLiteral("person_id")].toString().isEmpty())
+        if (!v.isObject() || !v[QStringLiteral("person_id")].isString()
+            || v[QStringLiteral("person_id")].toString().isEmpty())
             return QStringLiteral("every person context needs a person_id");
         QJsonValue resolved = v;
         const QString person = v[QStringLiteral("person_id")].toString();

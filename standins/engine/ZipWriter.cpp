@@ -13,8 +13,8 @@ namespace {
 constexpr quint32 kLocalHeader = 0x04034b50;
 constexpr quint32 kDirectoryHeader = 0x02014b50;
 constexpr quint32 kEndRecord = 0x06054b50;
-constexpr quint16 kVersion = 20;         // 2.0: folders and stored entries
-constexpr quint16 kMadeByUnix = 3 << 8;  // external attributes hold Unix modes
+constexpr quint16 kVersion = 20;        // 2.0: folders and stored entries
+constexpr quint16 kMadeByUnix = 3 << 8; // external attributes hold Unix modes
 constexpr quint16 kUtf8Names = 1 << 11;
 constexpr quint32 kRegularFile0600 = 0100600;
 

@@ -33,35 +33,45 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("orvane-engine"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Local stand-in for the cloud API and its sign-in service (loopback only)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Local stand-in for the cloud API and its sign-in service (loopback only)."));
     parser.addHelpOption();
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1; 0 picks a free one."),
                                      QStringLiteral("port"), QStringLiteral("8420"));
-    const QCommandLineOption dbOpt(QStringLiteral("db"), QStringLiteral("SQLite database file."), QStringLiteral("path"));
-    const QCommandLineOption dataOpt(QStringLiteral("data-dir"),
-                                     QStringLiteral("Folder for the sign-in code file (default: the database's folder)."),
-                                     QStringLiteral("path"));
-    const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Load demo accounts from this file."), QStringLiteral("file"));
+    const QCommandLineOption dbOpt(QStringLiteral("db"), QStringLiteral("SQLite database file."),
+                                   QStringLiteral("path"));
+    const QCommandLineOption dataOpt(
+        QStringLiteral("data-dir"),
+        QStringLiteral("Folder for the sign-in code file (default: the database's folder)."), QStringLiteral("path"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Load demo accounts from this file."),
+                                     QStringLiteral("file"));
     const QCommandLineOption seedEmptyOpt(QStringLiteral("seed-empty"),
-                                          QStringLiteral("Load demo accounts from this file into a database that has no "
-                                                         "accounts yet; a database in use keeps its state."),
+                                          QStringLiteral(
+                                              "Load demo accounts from this file into a database that has no "
+                                              "accounts yet; a database in use keeps its state."),
                                           QStringLiteral("file"));
-    const QCommandLineOption anonOpt(QStringLiteral("anon-key"),
-                                     QStringLiteral("The \"apikey\" the token endpoint accepts (default: the database's own)."),
-                                     QStringLiteral("key"));
-    const QCommandLineOption printAnonOpt(QStringLiteral("print-anon-key"), QStringLiteral("Print the database's anon key and exit."));
-    const QCommandLineOption issuerOpt(QStringLiteral("issuer"), QStringLiteral("\"iss\" of the access tokens (https)."),
-                                       QStringLiteral("url"));
-    const QCommandLineOption lifetimeOpt(QStringLiteral("token-lifetime"), QStringLiteral("Access token lifetime in seconds."),
-                                         QStringLiteral("seconds"), QStringLiteral("3600"));
-    const QCommandLineOption faultOpt(QStringLiteral("fault"),
-                                      QStringLiteral("Misbehave on a route, for tests: "
-                                                     "PATH[,method=M][,delay=MS][,drop][,act_first][,status=CODE][,retry_after=S][,count=N]"),
-                                      QStringLiteral("fault"));
-    const QCommandLineOption outreachStepOpt(QStringLiteral("outreach-step-ms"),
-                                             QStringLiteral("How long a marketplace search or a seller contact takes, in milliseconds."),
-                                             QStringLiteral("ms"), QStringLiteral("3000"));
-    parser.addOptions({portOpt, dbOpt, dataOpt, seedOpt, seedEmptyOpt, anonOpt, printAnonOpt, issuerOpt, lifetimeOpt, faultOpt, outreachStepOpt});
+    const QCommandLineOption anonOpt(
+        QStringLiteral("anon-key"),
+        QStringLiteral("The \"apikey\" the token endpoint accepts (default: the database's own)."),
+        QStringLiteral("key"));
+    const QCommandLineOption printAnonOpt(QStringLiteral("print-anon-key"),
+                                          QStringLiteral("Print the database's anon key and exit."));
+    const QCommandLineOption issuerOpt(QStringLiteral("issuer"),
+                                       QStringLiteral("\"iss\" of the access tokens (https)."), QStringLiteral("url"));
+    const QCommandLineOption lifetimeOpt(QStringLiteral("token-lifetime"),
+                                         QStringLiteral("Access token lifetime in seconds."), QStringLiteral("seconds"),
+                                         QStringLiteral("3600"));
+    const QCommandLineOption faultOpt(
+        QStringLiteral("fault"),
+        QStringLiteral("Misbehave on a route, for tests: "
+                       "PATH[,method=M][,delay=MS][,drop][,act_first][,status=CODE][,retry_after=S][,count=N]"),
+        QStringLiteral("fault"));
+    const QCommandLineOption outreachStepOpt(
+        QStringLiteral("outreach-step-ms"),
+        QStringLiteral("How long a marketplace search or a seller contact takes, in milliseconds."),
+        QStringLiteral("ms"), QStringLiteral("3000"));
+    parser.addOptions({portOpt, dbOpt, dataOpt, seedOpt, seedEmptyOpt, anonOpt, printAnonOpt, issuerOpt, lifetimeOpt,
+                       faultOpt, outreachStepOpt});
     parser.process(app);
 
     bool ok = false;
@@ -75,9 +85,9 @@ int main(int argc, char* argv[])
     if (!ok || outreachStep < 0)
         return fail(QStringLiteral("--outreach-step-ms takes a number of milliseconds"));
 
-    const QString dbPath = parser.isSet(dbOpt)
-        ? QFileInfo(parser.value(dbOpt)).absoluteFilePath()
-        : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Orvane/engine/engine.sqlite");
+    const QString dbPath = parser.isSet(dbOpt) ? QFileInfo(parser.value(dbOpt)).absoluteFilePath()
+                                               : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                                     + QStringLiteral("/Orvane/engine/engine.sqlite");
     if (auto r = ensurePrivateFolder(QFileInfo(dbPath).absolutePath()); !r)
         return fail(r.error().description());
 
@@ -104,14 +114,16 @@ int main(int argc, char* argv[])
             auto loaded = loadSeed(**store, parser.value(seedEmptyOpt), clock->now().toSecsSinceEpoch());
             if (!loaded)
                 return fail(loaded.error());
-            systemLog(QStringLiteral("[Engine] seeded %1 account(s) from %2").arg(*loaded).arg(parser.value(seedEmptyOpt)));
+            systemLog(
+                QStringLiteral("[Engine] seeded %1 account(s) from %2").arg(*loaded).arg(parser.value(seedEmptyOpt)));
         } else {
             systemLog(QStringLiteral("[Engine] kept the accounts already in %1").arg(dbPath));
         }
     }
 
     EngineConfig config;
-    config.dataDir = parser.isSet(dataOpt) ? QFileInfo(parser.value(dataOpt)).absoluteFilePath() : QFileInfo(dbPath).absolutePath();
+    config.dataDir = parser.isSet(dataOpt) ? QFileInfo(parser.value(dataOpt)).absoluteFilePath()
+                                           : QFileInfo(dbPath).absolutePath();
     config.anonKey = parser.value(anonOpt);
     config.accessTokenLifetime = lifetime;
     config.outreachStepMs = outreachStep;

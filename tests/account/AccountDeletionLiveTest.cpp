@@ -6,12 +6,12 @@
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
 #include "agent/StopAgentProcesses.h"
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/ChildProcess.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
 #include "shell/ShellServices.h"
 
 #include "FakeScheduler.h"
@@ -69,10 +69,10 @@ TEST(AccountDeletionLive, DeletesOnTheServerStopsTheAgentAndWipesThisMac)
         return all;
     };
     Actions::DeletionDeps deps = Actions::DeletionDeps::live();
-    deps.wipeAfterDeletion = [access](EngineClient& engine, AppDelegate* passed, const AccountIdentity& deleted,
+    deps.wipeAfterDeletion = [access](EngineClient& engine, AppActions* passed, const AccountIdentity& deleted,
                                       quint64 startedAt, Actions::WipeCompletion done) {
         Actions::WipeDeps wipe = Actions::WipeDeps::live();
-        wipe.makeSteps = [access, defaults = wipe.defaults](EngineClient& e, AppDelegate* d, const AccountIdentity& a,
+        wipe.makeSteps = [access, defaults = wipe.defaults](EngineClient& e, AppActions* d, const AccountIdentity& a,
                                                             quint64 s, quint64 w) {
             return Actions::liveWipeSteps(e, d, a, s, w, defaults, access);
         };
@@ -80,7 +80,8 @@ TEST(AccountDeletionLive, DeletesOnTheServerStopsTheAgentAndWipesThisMac)
     };
 
     std::optional<std::expected<Actions::DeleteAccountOutcome, Actions::DeleteError>> outcome;
-    Actions::deleteAccount(client, &delegate, false, [&](auto result) { outcome = result; }, deps);
+    Actions::deleteAccount(
+        client, &delegate, false, [&](auto result) { outcome = result; }, deps);
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60s));
 
     ASSERT_TRUE(outcome->has_value()) << outcome->error().description().toStdString();
@@ -93,7 +94,8 @@ TEST(AccountDeletionLive, DeletesOnTheServerStopsTheAgentAndWipesThisMac)
         EXPECT_TRUE(incomplete->wipe.keptOnly);
         EXPECT_FALSE(incomplete->linkRevocationUnconfirmed);
         for (const QString& kept : incomplete->wipe.remaining)
-            EXPECT_TRUE(kept.endsWith(QStringLiteral("/offline_queue.json")) || kept.endsWith(QStringLiteral("/daemon_state.json")))
+            EXPECT_TRUE(kept.endsWith(QStringLiteral("/offline_queue.json"))
+                        || kept.endsWith(QStringLiteral("/daemon_state.json")))
                 << kept.toStdString();
     } else {
         EXPECT_EQ(**outcome, (Outcome{Outcome::Closed{false, false}}));

@@ -6,9 +6,10 @@
 
 #include "FakeClock.h"
 #include "FakeScheduler.h"
+#include "JwtBuilder.h"
 #include "TempHome.h"
 #include "WipedResult.h"
-#include "JwtBuilder.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QFile>
 
@@ -24,7 +25,6 @@ using Outcome = Actions::DeleteAccountOutcome;
 using State = Actions::DeletionJobState;
 using Result = AccountLocalWipe::Result;
 
-
 RequestError failure(EngineAPIError error = EngineAPIError::serverError(500, {}, std::nullopt))
 {
     return error;
@@ -36,14 +36,17 @@ protected:
     {
         deps.clock = clock;
         deps.scheduler = scheduler;
-        deps.currentAccountIdentity = [] { return AccountIdentity{kTestUserId, QStringLiteral("owner-key"), QStringLiteral("s1")}; };
+        deps.currentAccountIdentity = [] {
+            return AccountIdentity{kTestUserId, QStringLiteral("owner-key"), QStringLiteral("s1")};
+        };
         deps.signedInAccount = [] { return std::optional<QString>(kTestUserId); };
         deps.configDirectory = [this] { return home.configDirectory(); };
         deps.requestDeletion = [this](EngineClient&, std::function<void(RequestOutcome<std::optional<QString>>)> done) {
             record("delete");
             done(deleteReply);
         };
-        deps.fetchDeletionJob = [this](EngineClient&, const QString& jobID, std::function<void(RequestOutcome<QString>)> done) {
+        deps.fetchDeletionJob = [this](EngineClient&, const QString& jobID,
+                                       std::function<void(RequestOutcome<QString>)> done) {
             record(QStringLiteral("poll %1 at %2").arg(jobID).arg(scheduler->elapsed().count()));
             const RequestOutcome<QString> reply = pollReplies.isEmpty() ? RequestOutcome<QString>(lastPollReply)
                                                                         : pollReplies.takeFirst();
@@ -77,7 +80,7 @@ protected:
                 done(error, failed);
             });
         };
-        deps.wipeAfterDeletion = [this](EngineClient&, AppDelegate*, const AccountIdentity& deleted, quint64 startedAt,
+        deps.wipeAfterDeletion = [this](EngineClient&, AppActions*, const AccountIdentity& deleted, quint64 startedAt,
                                         Actions::WipeCompletion done) {
             record("wipe " + deleted.userID.value_or("-"));
             wipeStartedAt = startedAt;
@@ -89,10 +92,13 @@ protected:
 
     void remove()
     {
-        Actions::deleteAccount(engine, nullptr, false, [this](std::expected<Outcome, Error> r) {
-            ++completions;
-            result = r;
-        }, deps);
+        Actions::deleteAccount(
+            engine, nullptr, false,
+            [this](std::expected<Outcome, Error> r) {
+                ++completions;
+                result = r;
+            },
+            deps);
     }
 
     // Runs the fake timeline until nothing is left to fire.
@@ -107,14 +113,14 @@ protected:
     TempHome home;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
-    EngineClient engine { QStringLiteral("http://127.0.0.1:1") };
+    EngineClient engine{QStringLiteral("http://127.0.0.1:1")};
     Actions::DeletionDeps deps;
 
     RequestOutcome<std::optional<QString>> deleteReply = std::optional<QString>(QStringLiteral("job 1"));
     QList<RequestOutcome<QString>> pollReplies;
     RequestOutcome<QString> lastPollReply = std::unexpected(failure());
     std::chrono::milliseconds replyLatency = 0ms;
-    RequestOutcome<LinkWalletStatus> statusReply = LinkWalletStatus {};
+    RequestOutcome<LinkWalletStatus> statusReply = LinkWalletStatus{};
     bool disconnectFails = false;
     Result wipeResult = Wiped().complete();
     bool linkStateCleared = true;
@@ -147,11 +153,18 @@ TEST_F(AccountDeletionTest, JobStatesDecideTheOutcome)
         std::expected<Outcome, Error> outcome;
     };
     const std::vector<Row> rows = {
-        {"done on the second poll", {pending, QStringLiteral("done")}, pending, 2, Outcome{Outcome::Closed{false, false}}},
+        {"done on the second poll",
+         {pending, QStringLiteral("done")},
+         pending,
+         2,
+         Outcome{Outcome::Closed{false, false}}},
         {"failed job", {QStringLiteral("failed")}, pending, 1, std::unexpected(Error::serverFailed)},
         {"every poll failing", {}, failed, 10, Outcome{Outcome::ErasingOnServer{false}}},
         {"statuses compare exactly", {}, QStringLiteral("DONE"), 10, Outcome{Outcome::ErasingOnServer{false}}},
-        {"a reply without status", {}, std::unexpected(failure(EngineAPIError::invalidResponse(QStringLiteral("x")))), 10,
+        {"a reply without status",
+         {},
+         std::unexpected(failure(EngineAPIError::invalidResponse(QStringLiteral("x")))),
+         10,
          Outcome{Outcome::ErasingOnServer{false}}},
     };
     for (const Row& row : rows) {
@@ -221,22 +234,21 @@ TEST_F(AccountDeletionTest, LinkWalletStepsComeFirstAndNeverStopTheDeletion)
     deleteReply = std::optional<QString>();
     auto start = [this] {
         steps.clear();
-        Actions::disconnectLinkAndDeleteAccount(engine, nullptr, kTestUserId, [this](std::expected<Outcome, Error> r) {
-            result = r;
-        }, deps);
+        Actions::disconnectLinkAndDeleteAccount(
+            engine, nullptr, kTestUserId, [this](std::expected<Outcome, Error> r) { result = r; }, deps);
         return std::get<Outcome::Closed>(result->value().value).linkRevocationUnconfirmed;
     };
 
     disconnectFails = true;
     EXPECT_TRUE(start());
-    EXPECT_EQ(steps, QStringList({"teardown true", "stopFeatureChildren", "revoke " + kTestUserId, "restore " + kTestUserId, "delete",
-                                  "wipe " + kTestUserId}))
+    EXPECT_EQ(steps, QStringList({"teardown true", "stopFeatureChildren", "revoke " + kTestUserId,
+                                  "restore " + kTestUserId, "delete", "wipe " + kTestUserId}))
         << "a failed disconnect asks for no status";
 
     disconnectFails = false;
     EXPECT_FALSE(start());
-    EXPECT_EQ(steps, QStringList({"teardown true", "stopFeatureChildren", "revoke " + kTestUserId, "linkWalletStatus", "delete",
-                                  "wipe " + kTestUserId}));
+    EXPECT_EQ(steps, QStringList({"teardown true", "stopFeatureChildren", "revoke " + kTestUserId, "linkWalletStatus",
+                                  "delete", "wipe " + kTestUserId}));
 
     statusReply = std::unexpected(failure());
     EXPECT_TRUE(start()) << "a failed status request";
@@ -244,7 +256,7 @@ TEST_F(AccountDeletionTest, LinkWalletStepsComeFirstAndNeverStopTheDeletion)
     held.unconfirmed_grants = 1;
     statusReply = held;
     EXPECT_TRUE(start()) << "a grant the server still holds";
-    statusReply = LinkWalletStatus {};
+    statusReply = LinkWalletStatus{};
     QFile marker(home.configDirectory() + "/link-wallet-authorization-uncertain-" + kTestUserId + "-1");
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
@@ -262,8 +274,10 @@ TEST(AccountDeletionOutcome, MapsTheWipeAndTheServerState)
     EXPECT_EQ(Outcome::of(State::done, complete, false), (Outcome{Outcome::Closed{false, false}}));
     EXPECT_EQ(Outcome::of(State::unconfirmed, complete, true), (Outcome{Outcome::Closed{true, true}}));
     EXPECT_EQ(Outcome::of(State::erasing, complete, true), (Outcome{Outcome::ErasingOnServer{true}}));
-    EXPECT_EQ(Outcome::of(State::done, partial, false), (Outcome{Outcome::LocalCopyIncomplete{true, partial, false, false}}));
-    EXPECT_EQ(Outcome::of(State::erasing, partial, true), (Outcome{Outcome::LocalCopyIncomplete{false, partial, true, true}}));
+    EXPECT_EQ(Outcome::of(State::done, partial, false),
+              (Outcome{Outcome::LocalCopyIncomplete{true, partial, false, false}}));
+    EXPECT_EQ(Outcome::of(State::erasing, partial, true),
+              (Outcome{Outcome::LocalCopyIncomplete{false, partial, true, true}}));
     EXPECT_EQ(Outcome::of(State::unconfirmed, partial, false),
               (Outcome{Outcome::LocalCopyIncomplete{false, partial, false, false}}));
 }
@@ -298,7 +312,8 @@ TEST(AccountDeletionOutcome, LocalCopyMessageTable)
         {true, Wiped().retryScheduled().remaining({QStringLiteral("/x")}).agentMayWrite(),
          u"Your account was deleted and this computer was signed out, but some Nembry files on this computer couldn\u2019t be "
          u"removed. Nembry will try again the next time it opens."},
-        {false, Wiped().remaining({QStringLiteral("/x")}), u"Some Nembry files on this computer couldn\u2019t be removed."},
+        {false, Wiped().remaining({QStringLiteral("/x")}),
+         u"Some Nembry files on this computer couldn\u2019t be removed."},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Actions::localCopyMessage(row.serverConfirmed, row.wipe), QString::fromUtf16(row.text));

@@ -1,7 +1,7 @@
 #include "account/AccountIdentity.h"
 #include "account/OwnerKey.h"
 #include "account/SettingsAccountActions.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 #include "shell/ShellServices.h"
 
 #include "JwtBuilder.h"
@@ -80,7 +80,8 @@ TEST_F(CurrentAccountIdentityTest, FallsBackToTheTokenSubjectWithNoKeyOrLocalSes
     const AuthSessionSnapshot odd{tokenFor(QStringLiteral("user-42")), QStringLiteral("refresh-1"),
                                   QStringLiteral("6f9619ff-8b86-d011-b42d-00cf4fc964ff"),
                                   QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7")};
-    const AuthSessionSnapshot upper{tokenFor(kTestUserId.toUpper()), odd.refreshToken, odd.localSessionID, odd.revision};
+    const AuthSessionSnapshot upper{tokenFor(kTestUserId.toUpper()), odd.refreshToken, odd.localSessionID,
+                                    odd.revision};
     const struct {
         const char* name;
         AuthStoreResult<std::optional<AuthSessionSnapshot>> locked;
@@ -108,11 +109,19 @@ TEST_F(CurrentAccountIdentityTest, LiveSessionJudgesTheSignedInAccountAgainstThe
     } rows[] = {
         {"nobody", {}, LiveSession::none},
         {"no local session, same user", {kTestUserId, QStringLiteral("key-a"), std::nullopt}, LiveSession::none},
-        {"the same session", {QStringLiteral("other"), std::nullopt, QStringLiteral("session-1")}, LiveSession::original},
-        {"same user in another case", {kTestUserId.toUpper(), std::nullopt, QStringLiteral("session-2")}, LiveSession::thisAccount},
+        {"the same session",
+         {QStringLiteral("other"), std::nullopt, QStringLiteral("session-1")},
+         LiveSession::original},
+        {"same user in another case",
+         {kTestUserId.toUpper(), std::nullopt, QStringLiteral("session-2")},
+         LiveSession::thisAccount},
         {"same key", {std::nullopt, QStringLiteral("key-a"), QStringLiteral("session-2")}, LiveSession::thisAccount},
-        {"another account", {QStringLiteral("other"), QStringLiteral("key-b"), QStringLiteral("session-2")}, LiveSession::otherAccount},
-        {"an account that cannot be told", {std::nullopt, std::nullopt, QStringLiteral("session-2")}, LiveSession::otherAccount},
+        {"another account",
+         {QStringLiteral("other"), QStringLiteral("key-b"), QStringLiteral("session-2")},
+         LiveSession::otherAccount},
+        {"an account that cannot be told",
+         {std::nullopt, std::nullopt, QStringLiteral("session-2")},
+         LiveSession::otherAccount},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -139,7 +148,8 @@ TEST(ShellServicesLiveTest, CurrentAccountIdentityReadsTheSignedInAccount)
     EXPECT_EQ(services.currentAccountIdentity(), AccountIdentity{});
 
     const QString token = tokenFor(kTestUserId.toUpper());
-    ASSERT_TRUE(AuthSessionStore::inFolder(home.configDirectory()).saveSignIn(token, QStringLiteral("r"), std::nullopt));
+    ASSERT_TRUE(
+        AuthSessionStore::inFolder(home.configDirectory()).saveSignIn(token, QStringLiteral("r"), std::nullopt));
     const AccountIdentity identity = services.currentAccountIdentity();
     EXPECT_EQ(identity.userID, kTestUserId);
     ASSERT_TRUE(identity.ownerNamespace);

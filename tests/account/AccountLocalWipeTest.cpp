@@ -31,8 +31,8 @@ using Result = AccountLocalWipe::Result;
 [[maybe_unused]] static void PrintTo(const Result& r, std::ostream* os)
 {
     *os << "{complete " << r.complete << ", retryScheduled " << r.retryScheduled << ", remaining ["
-        << r.remaining.join(", ").toStdString() << "], keptOnly " << r.keptOnly << ", agentMayWrite "
-        << r.agentMayWrite << ", keptForLiveAccount " << r.keptForLiveAccount << "}";
+        << r.remaining.join(", ").toStdString() << "], keptOnly " << r.keptOnly << ", agentMayWrite " << r.agentMayWrite
+        << ", keptForLiveAccount " << r.keptForLiveAccount << "}";
 }
 
 namespace {
@@ -130,8 +130,9 @@ TEST(AccountLocalWipePending, AListWithANonDictionaryElementReadsAsNoList)
 
 TEST(AccountLocalWipePending, ForgetDropsTheLiveAccountsEntriesOnly)
 {
-    const QJsonArray stored{pending(kTestUserId, "ns-a"), pending(kTestUserId.toUpper(), std::nullopt), pending(std::nullopt, "ns-b"),
-                            pending(kOther, "ns-c"), pending("not-a-uuid", std::nullopt)};
+    const QJsonArray stored{pending(kTestUserId, "ns-a"), pending(kTestUserId.toUpper(), std::nullopt),
+                            pending(std::nullopt, "ns-b"), pending(kOther, "ns-c"),
+                            pending("not-a-uuid", std::nullopt)};
     const struct {
         const char* name;
         std::optional<QString> liveUser;
@@ -146,7 +147,8 @@ TEST(AccountLocalWipePending, ForgetDropsTheLiveAccountsEntriesOnly)
         {"either matches", kOther, QStringLiteral("ns-a"),
          QJsonArray{pending(kTestUserId.toUpper(), std::nullopt), pending(std::nullopt, "ns-b"),
                     pending("not-a-uuid", std::nullopt)}},
-        {"a live id that is not a UUID and no namespace do nothing", QStringLiteral("not-a-uuid"), std::nullopt, stored},
+        {"a live id that is not a UUID and no namespace do nothing", QStringLiteral("not-a-uuid"), std::nullopt,
+         stored},
         {"no match writes nothing", QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"), QStringLiteral("ns-x"),
          stored},
     };
@@ -202,10 +204,14 @@ protected:
         ASSERT_TRUE(QDir().mkpath(QFileInfo(at(relative)).absolutePath()));
         ASSERT_TRUE(QFile::link(target, at(relative)));
     }
-    bool exists(const QString& relative) const { return QFileInfo(at(relative)).exists() || QFileInfo(at(relative)).isSymLink(); }
+    bool exists(const QString& relative) const
+    {
+        return QFileInfo(at(relative)).exists() || QFileInfo(at(relative)).isSymLink();
+    }
     bool outsideIntact() const
     {
-        return QFile::exists(outside + QStringLiteral("/keep.db")) && QFile::exists(outside + QLatin1Char('/') + key + QStringLiteral("/keep.db"));
+        return QFile::exists(outside + QStringLiteral("/keep.db"))
+               && QFile::exists(outside + QLatin1Char('/') + key + QStringLiteral("/keep.db"));
     }
 
     AccountLocalWipe::Plan plan(const std::optional<QString>& user, const std::optional<QString>& ns) const
@@ -233,8 +239,10 @@ TEST_F(WipeFolder, OwnersAsALinkIsNotFollowedAndTheFailureIsNotShown)
     EXPECT_EQ(p.failures, QList<Failure>{failure("owners", "owners/ is a link; not followed", false, false, false)});
 
     auto defaults = Defaults::inMemory();
-    const Result result = AccountLocalWipe::wipeDeletedAccount(config, kTestUserId, key, true, true, std::nullopt, *defaults, kWipeBase,
-                                                               [](const QUuid&, const QString&) { return std::expected<void, MandateError>(); });
+    const Result result = AccountLocalWipe::wipeDeletedAccount(config, kTestUserId, key, true, true, std::nullopt,
+                                                               *defaults, kWipeBase, [](const QUuid&, const QString&) {
+                                                                   return std::expected<void, MandateError>();
+                                                               });
     EXPECT_TRUE(outsideIntact());
     EXPECT_TRUE(result.remaining.isEmpty());
     EXPECT_FALSE(result.complete);
@@ -253,12 +261,14 @@ TEST_F(WipeFolder, FragmentsAreTheAccountsOwnByNameAndOwnerKey)
     file(QStringLiteral("token.json.emptyone"), QByteArray());
 
     const auto p = plan(kTestUserId, key);
-    EXPECT_EQ(planned(kTestUserId, key), (QStringList{QStringLiteral("token.json.") + kTestUserId.toUpper(), "token.json.ab_12xyz"}));
+    EXPECT_EQ(planned(kTestUserId, key),
+              (QStringList{QStringLiteral("token.json.") + kTestUserId.toUpper(), "token.json.ab_12xyz"}));
     // Another account's fragment and an empty one are left without a word.
     EXPECT_TRUE(p.failures.isEmpty()) << ::testing::PrintToString(p.failures);
 
     // Against another API deployment the same token names another account.
-    EXPECT_TRUE(AccountLocalWipe::planRemoval(config, kTestUserId, key, QStringLiteral("http://127.0.0.1:8420")).paths.isEmpty());
+    EXPECT_TRUE(AccountLocalWipe::planRemoval(config, kTestUserId, key, QStringLiteral("http://127.0.0.1:8420"))
+                    .paths.isEmpty());
 }
 
 TEST_F(WipeFolder, AnUnknownNamespaceLeavesOwnersAloneAndKeepsTheAccountsFragments)
@@ -269,8 +279,8 @@ TEST_F(WipeFolder, AnUnknownNamespaceLeavesOwnersAloneAndKeepsTheAccountsFragmen
     file(QStringLiteral("contacts_sealed_backfill.") + kTestUserId + QStringLiteral(".state.json"));
     fragment(QStringLiteral("token.json.aaaaaaaa"), wipeTokenFor(kTestUserId));
     fragment(QStringLiteral("token.json.bbbbbbbb"), wipeTokenFor(kOther));
-    const Failure kept = failure("token.json.aaaaaaaa", "sign-in fragment kept: the deleted account's namespace is unknown",
-                                 false, false, true);
+    const Failure kept = failure(
+        "token.json.aaaaaaaa", "sign-in fragment kept: the deleted account's namespace is unknown", false, false, true);
 
     QString upper = key;
     upper[10] = u'A';
@@ -278,7 +288,8 @@ TEST_F(WipeFolder, AnUnknownNamespaceLeavesOwnersAloneAndKeepsTheAccountsFragmen
         SCOPED_TRACE(ns.toStdString());
         const auto p = plan(kTestUserId, ns);
         // Judged by user id only: the backfill file named by it goes, the rest stays.
-        EXPECT_EQ(planned(kTestUserId, ns), QStringList{QStringLiteral("contacts_sealed_backfill.") + kTestUserId + ".state.json"});
+        EXPECT_EQ(planned(kTestUserId, ns),
+                  QStringList{QStringLiteral("contacts_sealed_backfill.") + kTestUserId + ".state.json"});
         EXPECT_EQ(p.failures, QList<Failure>{kept});
     }
 
@@ -303,13 +314,17 @@ TEST_F(WipeFolder, FragmentsThatAreNoSessionAreKeptAndReported)
     } rows[] = {
         {"at the size limit", [&](const QString& n) { file(n, atLimit); }, true, false},
         {"above the size limit", [&](const QString& n) { file(n, atLimit + ' '); }, false, true},
-        {"a link to a session", [&](const QString& n) { write(outside + "/session", session); link(n, outside + "/session"); },
+        {"a link to a session",
+         [&](const QString& n) {
+             write(outside + "/session", session);
+             link(n, outside + "/session");
+         },
          false, true},
         {"a folder", [&](const QString& n) { ASSERT_TRUE(QDir().mkpath(at(n))); }, false, true},
         {"not JSON", [&](const QString& n) { file(n, "{\"access_token\": "); }, false, true},
         {"no access token", [&](const QString& n) { file(n, R"({"refresh_token": "r"})"); }, false, true},
-        {"a token without an account identity", [&](const QString& n) { file(n, R"({"access_token": "a.b.c"})"); }, false,
-         true},
+        {"a token without an account identity", [&](const QString& n) { file(n, R"({"access_token": "a.b.c"})"); },
+         false, true},
     };
     int index = 0;
     for (const auto& row : rows) {
@@ -318,7 +333,8 @@ TEST_F(WipeFolder, FragmentsThatAreNoSessionAreKeptAndReported)
         row.make(name);
         const auto p = plan(kTestUserId, key);
         EXPECT_EQ(p.paths, row.planned ? QStringList{at(name)} : QStringList());
-        EXPECT_EQ(p.failures, row.reported ? QList<Failure>{failure(name, notSession, false, false, true)} : QList<Failure>());
+        EXPECT_EQ(p.failures,
+                  row.reported ? QList<Failure>{failure(name, notSession, false, false, true)} : QList<Failure>());
         QFile::remove(at(name));
         QDir(at(name)).removeRecursively();
     }
@@ -381,8 +397,18 @@ TEST_F(WipeFolder, PollStateGoesOnlyWithItsOwner)
         bool planned;
         std::optional<Failure> expected;
     } rows[] = {
-        {"the account's", [&] { file(path, QJsonDocument(QJsonObject{{"owner", key}}).toJson()); }, true, {}},
-        {"another owner's", [&] { file(path, QJsonDocument(QJsonObject{{"owner", kHex}}).toJson()); }, false, {}},
+        {"the account's",
+         [&] {
+             file(path, QJsonDocument(QJsonObject{{"owner", key}}).toJson());
+         },
+         true,
+         {}},
+        {"another owner's",
+         [&] {
+             file(path, QJsonDocument(QJsonObject{{"owner", kHex}}).toJson());
+         },
+         false,
+         {}},
         {"owner null", [&] { file(path, R"({"owner": null})"); }, false,
          failure(path, "legacy poll state unreadable; kept", false, false, true)},
         {"not an object", [&] { file(path, "[1]"); }, false,
@@ -390,7 +416,8 @@ TEST_F(WipeFolder, PollStateGoesOnlyWithItsOwner)
         {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(at(path))); }, false,
          failure(path, "legacy poll state unreadable; kept", false, false, true)},
         {"no owner", [&] { file(path, R"({"cursor": 3})"); }, false,
-         failure(path, "legacy poll state names no owner; whose it is can't be told, so it is kept", false, true, true)},
+         failure(path, "legacy poll state names no owner; whose it is can't be told, so it is kept", false, true,
+                 true)},
         {"a link", [&] { link(path, outside + "/keep.db"); }, false,
          failure(path, "legacy poll state is a link; not followed", false, false, true)},
     };
@@ -420,10 +447,12 @@ TEST_F(WipeFolder, QuarantineRemovesTheAccountsFilesAndKeepsUnownedRecords)
     EXPECT_EQ(planned(kTestUserId, key), (QStringList{q + key + "-a1b2.sealed", q + key + "-a1b2.sealed.c3d4e5f6"}));
     EXPECT_EQ(p.failures,
               (QList<Failure>{
-                  failure("offline_queue.json", "queue from before accounts were separated; whose it is can't be told, so it is kept",
-                          false, true, true),
+                  failure("offline_queue.json",
+                          "queue from before accounts were separated; whose it is can't be told, so it is kept", false,
+                          true, true),
                   failure(q + kHex + ".sealed",
-                          "quarantine entry is not a regular file the old-records notice lists; not followed", false, false, true),
+                          "quarantine entry is not a regular file the old-records notice lists; not followed", false,
+                          false, true),
                   failure(q + kHex + ".sealed.abcdefgh",
                           "records from before accounts were separated; whose they are can't be told, so they are kept",
                           false, true, true),
@@ -432,8 +461,9 @@ TEST_F(WipeFolder, QuarantineRemovesTheAccountsFilesAndKeepsUnownedRecords)
     // A linked quarantine is reported only when there is a namespace to look for.
     QDir(at(q)).removeRecursively();
     link(QStringLiteral("unowned-queue-quarantine"), outside);
-    EXPECT_TRUE(plan(kTestUserId, key).failures.contains(
-        failure("unowned-queue-quarantine", "quarantine is a link; not followed", false, false, false)));
+    EXPECT_TRUE(plan(kTestUserId, key)
+                    .failures.contains(failure("unowned-queue-quarantine", "quarantine is a link; not followed", false,
+                                               false, false)));
     EXPECT_EQ(plan(kTestUserId, std::nullopt).failures.size(), 1); // the legacy queue only
 }
 
@@ -443,8 +473,9 @@ TEST_F(WipeFolder, LegacyFilesGoWhenRegularAndALinkIsReported)
     file(QStringLiteral("offline_queue_deadletter.jsonl"));
     link(QStringLiteral("local_fts.db"), outside + "/keep.db");
     CapturingLog log;
-    EXPECT_EQ(AccountLocalWipe::removeLegacyFiles(config),
-              QList<Failure>{failure("local_fts.db", "legacy file is not a regular file; not followed", false, false, true)});
+    EXPECT_EQ(
+        AccountLocalWipe::removeLegacyFiles(config),
+        QList<Failure>{failure("local_fts.db", "legacy file is not a regular file; not followed", false, false, true)});
     EXPECT_FALSE(exists(QStringLiteral("excluded_peers.json")));
     EXPECT_FALSE(exists(QStringLiteral("offline_queue_deadletter.jsonl")));
     EXPECT_TRUE(exists(QStringLiteral("local_fts.db")));
@@ -463,12 +494,13 @@ protected:
     Result wipe(const std::optional<QString>& user, const std::optional<QString>& ns, bool tokenRemoved = true,
                 bool agentStopped = true, const std::optional<QString>& tokenFile = std::nullopt)
     {
-        return AccountLocalWipe::wipeDeletedAccount(config, user, ns, tokenRemoved, agentStopped, tokenFile, *defaults,
-                                                    kWipeBase, [this](const QUuid&, const QString&) -> std::expected<void, MandateError> {
-                                                        if (keyError)
-                                                            return std::unexpected(*keyError);
-                                                        return {};
-                                                    });
+        return AccountLocalWipe::wipeDeletedAccount(
+            config, user, ns, tokenRemoved, agentStopped, tokenFile, *defaults, kWipeBase,
+            [this](const QUuid&, const QString&) -> std::expected<void, MandateError> {
+                if (keyError)
+                    return std::unexpected(*keyError);
+                return {};
+            });
     }
     void accountData()
     {
@@ -535,9 +567,13 @@ TEST_F(DeletedAccountWipe, OnlyKeptByDesignFailuresMakeKeptOnlyAndEndTheRetries)
     file(QStringLiteral("daemon_state.json"), "{}");
     file(QStringLiteral("unowned-queue-quarantine/") + kHex + ".sealed");
     const Result result = wipe(kTestUserId, key);
-    EXPECT_EQ(result, (Result{false, false,
-                              {at("offline_queue.json"), at("daemon_state.json"), at("unowned-queue-quarantine/" + kHex + ".sealed")},
-                              true, false, false}));
+    EXPECT_EQ(result, (Result{false,
+                              false,
+                              {at("offline_queue.json"), at("daemon_state.json"),
+                               at("unowned-queue-quarantine/" + kHex + ".sealed")},
+                              true,
+                              false,
+                              false}));
 
     const auto noKeyError = [](const QUuid&, const QString&) { return std::expected<void, MandateError>(); };
     EXPECT_FALSE(AccountLocalWipe::run({{"user_id", kTestUserId}, {"namespace", key}}, config, noKeyError, kWipeBase));
@@ -558,8 +594,10 @@ TEST_F(DeletedAccountWipe, OnlyAnAbsentNamespaceIsReportedAsUnknown)
     EXPECT_EQ(wipe(kTestUserId, key.left(63)), (Result{true, false, {}, false, false, false}));
     const Result absent = wipe(kTestUserId, std::nullopt);
     EXPECT_EQ(absent, (Result{false, false, {}, false, false, false}));
-    EXPECT_EQ(log.systemLines(), QStringList{
-                                     "[Orvane] account deleted but owners was not removed: account namespace unknown; owner directory not found"});
+    EXPECT_EQ(
+        log.systemLines(),
+        QStringList{
+            "[Orvane] account deleted but owners was not removed: account namespace unknown; owner directory not found"});
 }
 
 // ---- Safety ----
@@ -608,10 +646,12 @@ TEST_F(WipeFolder, AFolderSwappedForALinkAfterPlanningIsNotEntered)
 TEST_F(WipeFolder, LegacyFilesStayWhileAnotherAgentMayRun)
 {
     using Running = AgentDaemonScanner::AgentRunning;
-    const Failure stale{config, "a stale agent may still be running; left for the next agent start", true, false, false};
+    const Failure stale{config, "a stale agent may still be running; left for the next agent start", true, false,
+                        false};
     for (const Running answer : {Running::found, Running::listingFailed}) {
         file(QStringLiteral("local_fts.db"));
-        const QList<Failure> failures = AccountLocalWipe::removeLegacyFilesBeforeAgentStart(config, [&] { return answer; });
+        const QList<Failure> failures = AccountLocalWipe::removeLegacyFilesBeforeAgentStart(config,
+                                                                                            [&] { return answer; });
         EXPECT_EQ(failures, QList<Failure>{stale});
         EXPECT_TRUE(exists(QStringLiteral("local_fts.db")));
     }

@@ -113,8 +113,8 @@ TEST(AuthManagerApply, AccountEntriesTakeTheirDefaultsAndDropThoseWithoutAnAddre
     full.lastError = QStringLiteral("quota");
     full.needsReconnect = true;
     // Only an address: connected, syncing, used for context, not for commerce, 0 messages.
-    EXPECT_EQ(m.gmailAccounts(),
-              (QList<GmailAccountState>{account(QStringLiteral("only@gmail.test")), full, account(QStringLiteral("odd@gmail.test"))}));
+    EXPECT_EQ(m.gmailAccounts(), (QList<GmailAccountState>{account(QStringLiteral("only@gmail.test")), full,
+                                                           account(QStringLiteral("odd@gmail.test"))}));
     EXPECT_TRUE(m.gmailAccountsRead());
     EXPECT_EQ(m.anyGmailSyncing(), true);
 
@@ -125,7 +125,8 @@ TEST(AuthManagerApply, AccountEntriesTakeTheirDefaultsAndDropThoseWithoutAnAddre
     EXPECT_EQ(m.anyGmailSyncing(), false);
 
     // A reset starts the Gmail state over and leaves the other sources.
-    m.applyStatus(parse(R"({"gmail": {"connected": true, "accounts": [{"email": "a@gmail.test"}]}, "tabs": {"available": true}})"));
+    m.applyStatus(parse(
+        R"({"gmail": {"connected": true, "accounts": [{"email": "a@gmail.test"}]}, "tabs": {"available": true}})"));
     const int before = m.accountSession();
     m.resetForAccountChange();
     EXPECT_EQ(m.accountSession(), before + 1);
@@ -217,7 +218,8 @@ TEST_F(AuthManagerActions, AnUpdateChangesAtOnceSendsOnlyTheGivenSwitchesAndRefr
     manager->setGmailSync(QStringLiteral("a@gmail.test"), false, [&](bool accepted) { verdict = accepted; });
     EXPECT_TRUE(manager->gmailAccounts()[0].syncEnabled);
     FakePipeline::settle();
-    EXPECT_EQ(net->calls("POST", settings)[2].body, parse(R"({"account_email": "a@gmail.test", "sync_enabled": false})"));
+    EXPECT_EQ(net->calls("POST", settings)[2].body,
+              parse(R"({"account_email": "a@gmail.test", "sync_enabled": false})"));
     ASSERT_TRUE(net->answer("POST", settings, 500));
     FakePipeline::settle();
     EXPECT_EQ(verdict, false);

@@ -1,4 +1,4 @@
-#include "account/EmailCodeSignInClient.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "engine/EngineClient.h"
 #include "foundation/strict/Strict.h"
 #include "session/AuthSessionStore.h"
@@ -68,8 +68,8 @@ class EmailCodeSignInClientTest : public ::testing::Test {
 protected:
     TempHome home;
     FakeHttpServer server;
-    std::unique_ptr<EmailCodeSignInClient> client =
-        std::make_unique<EmailCodeSignInClient>(server.baseURL(), AuthSessionStore::standard());
+    std::unique_ptr<EmailCodeSignInClient> client = std::make_unique<EmailCodeSignInClient>(
+        server.baseURL(), AuthSessionStore::standard());
     int repliesFinished = 0;
 
     EmailCodeSignInClientTest()
@@ -142,11 +142,14 @@ TEST_F(EmailCodeSignInClientTest, SendCodeReplies)
         std::optional<QString> failure; // none: success
     };
     const QList<Row> rows = {
-        {"sent, other members too", Reply::json(200, QJsonObject{{"status", "magic_link_sent"}, {"x", 1}}), std::nullopt},
+        {"sent, other members too", Reply::json(200, QJsonObject{{"status", "magic_link_sent"}, {"x", 1}}),
+         std::nullopt},
         {"sent but 201", Reply::json(201, QJsonObject{{"status", "magic_link_sent"}}), fallback},
         {"other status", Reply::json(200, QJsonObject{{"status", "sent"}}), fallback},
-        {"invite only, any status", Reply::json(403, QJsonObject{{"error", "invite_only"}, {"detail", "d"}}), "This alpha is invite-only."},
-        {"other error with detail", Reply::json(422, QJsonObject{{"error", "invalid_email"}, {"detail", "Enter a valid e-mail address."}}),
+        {"invite only, any status", Reply::json(403, QJsonObject{{"error", "invite_only"}, {"detail", "d"}}),
+         "This alpha is invite-only."},
+        {"other error with detail",
+         Reply::json(422, QJsonObject{{"error", "invalid_email"}, {"detail", "Enter a valid e-mail address."}}),
          "Enter a valid e-mail address."},
         {"error not text, detail", Reply::json(400, QJsonObject{{"error", 7}, {"detail", "Slow down."}}), "Slow down."},
         {"detail a number", Reply::json(400, QJsonObject{{"detail", 5}}), fallback},
@@ -270,7 +273,8 @@ TEST_F(EmailCodeSignInClientTest, NothingIsSentWithoutAURLOrASessionFile)
 TEST_F(EmailCodeSignInClientTest, OnlyTheLatestCallIsAnswered)
 {
     // A send overtaken by a verify: its late reply is dropped.
-    server.enqueue("POST", "/auth/supabase/login", Reply::json(200, QJsonObject{{"status", "magic_link_sent"}}).after(50ms));
+    server.enqueue("POST", "/auth/supabase/login",
+                   Reply::json(200, QJsonObject{{"status", "magic_link_sent"}}).after(50ms));
     server.enqueue("POST", "/auth/supabase/verify-otp", Reply::json(400, QJsonObject{{"detail", "first"}}));
     const auto send = startSend("ada@example.com");
     const auto firstVerify = startVerify("ada@example.com", "111111");
@@ -288,7 +292,8 @@ TEST_F(EmailCodeSignInClientTest, OnlyTheLatestCallIsAnswered)
     EXPECT_FALSE(older->has_value());
 
     // A reply for a client that is gone reaches nobody.
-    server.enqueue("POST", "/auth/supabase/login", Reply::json(200, QJsonObject{{"status", "magic_link_sent"}}).after(20ms));
+    server.enqueue("POST", "/auth/supabase/login",
+                   Reply::json(200, QJsonObject{{"status", "magic_link_sent"}}).after(20ms));
     const auto orphan = startSend("ada@example.com");
     client.reset();
     waitForReplies(5);
@@ -297,7 +302,8 @@ TEST_F(EmailCodeSignInClientTest, OnlyTheLatestCallIsAnswered)
 
 TEST_F(EmailCodeSignInClientTest, AClearedAttemptDropsTheReplyInFlight)
 {
-    server.enqueue("POST", "/auth/supabase/login", Reply::json(200, QJsonObject{{"status", "magic_link_sent"}}).after(20ms));
+    server.enqueue("POST", "/auth/supabase/login",
+                   Reply::json(200, QJsonObject{{"status", "magic_link_sent"}}).after(20ms));
     const auto send = startSend("ada@example.com");
     ASSERT_TRUE(client->currentAttempt().has_value());
     client->clearCurrentAttempt();

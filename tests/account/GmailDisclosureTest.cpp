@@ -26,8 +26,8 @@ TEST(GmailPKCE, AFreshPairIsBase64UrlAndTheChallengeIsItsS256)
     EXPECT_EQ(GmailDisclosure::pkceChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
               QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
     const auto appendixB = GmailDisclosure::makePKCE([](unsigned char* bytes, int length) {
-        const unsigned char octets[] = {116, 24, 223, 180, 151, 153, 224, 37,  79,  250, 96,  125, 216, 173, 187, 186,
-                                        22,  212, 37,  77,  105, 214, 191, 240, 91,  88,  5,   88,  83,  132, 141, 121};
+        const unsigned char octets[] = {116, 24,  223, 180, 151, 153, 224, 37,  79, 250, 96, 125, 216, 173, 187, 186,
+                                        22,  212, 37,  77,  105, 214, 191, 240, 91, 88,  5,  88,  83,  132, 141, 121};
         std::copy(octets, octets + length, bytes);
         return true;
     });

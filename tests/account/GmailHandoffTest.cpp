@@ -23,7 +23,8 @@ const QString kStatus = QStringLiteral("/auth/status");
 const QString kCallback = QStringLiteral("/auth/gmail/callback");
 const QString kFailedTitle = QStringLiteral("Gmail wasn’t connected");
 const QString kUnconfirmedTitle = QStringLiteral("Couldn’t confirm the Gmail connection");
-const QString kAuthURL = QStringLiteral("https://accounts.google.test/o/oauth2/auth?client_id=x&state=st-1&scope=gmail");
+const QString kAuthURL = QStringLiteral(
+    "https://accounts.google.test/o/oauth2/auth?client_id=x&state=st-1&scope=gmail");
 
 // A signed-in engine client over a fake network, a fake browser, fake alerts and fake time; `log` holds the
 // system-log lines.
@@ -161,7 +162,8 @@ TEST_F(GmailHandoff, TheMatchingCallbackMakesOneExchangeWithTheExpectedStateAndV
     EXPECT_TRUE(net->calls("POST", kCallback).isEmpty());
     EXPECT_TRUE(manager->gmailHandoffInFlight());
 
-    EXPECT_TRUE(WebAuthSession::deliver(QUrl(QStringLiteral("orvane://gmail-oauth?state=st-1&state=st-2&code=the-code"))));
+    EXPECT_TRUE(
+        WebAuthSession::deliver(QUrl(QStringLiteral("orvane://gmail-oauth?state=st-1&state=st-2&code=the-code"))));
     EXPECT_FALSE(manager->gmailHandoffInFlight()) << "free again while the exchange runs";
     EXPECT_EQ(manager->gmailHandoffSession(), nullptr);
     FakePipeline::settle();
@@ -188,7 +190,8 @@ TEST_F(GmailHandoff, EachExchangeOutcomeRefreshesAndTellsTheUserOfAFailure)
     } cases[] = {
         {200, QJsonObject{{"connected", true}}, std::nullopt, nullptr},
         {200, QJsonObject{{"connected", false}}, kFailedTitle, "[Orvane] Gmail sign-in: the server refused the code"},
-        {400, QJsonObject{{"detail", "invalid_grant"}}, kFailedTitle, "[Orvane] Gmail sign-in: the server refused the code"},
+        {400, QJsonObject{{"detail", "invalid_grant"}}, kFailedTitle,
+         "[Orvane] Gmail sign-in: the server refused the code"},
         {503, QJsonObject{}, kUnconfirmedTitle, "[Orvane] Gmail sign-in: no answer from the server"},
     };
     int refreshes = 0;
@@ -205,7 +208,8 @@ TEST_F(GmailHandoff, EachExchangeOutcomeRefreshesAndTellsTheUserOfAFailure)
         EXPECT_EQ(alertTitles(), c.alert ? QStringList{*c.alert} : QStringList{}) << c.status;
         if (c.alert == kUnconfirmedTitle) {
             EXPECT_EQ(alerts.fake->shown.first().informativeText,
-                      QStringLiteral("Check Gmail in Settings › Sources in a moment. If it isn’t listed there, connect again."));
+                      QStringLiteral(
+                          "Check Gmail in Settings › Sources in a moment. If it isn’t listed there, connect again."));
         }
         if (c.line) {
             EXPECT_TRUE(logged(QString::fromUtf8(c.line))) << c.status;

@@ -19,8 +19,7 @@ inline bool killLinkCardCleanupAfterPendingMarker(const QString& home, const QSt
 {
     QProcess child;
     child.start(linkCardCleanupHelperPath(), {QStringLiteral("stop-after-pending"), home, userID});
-    while (!child.canReadLine() && child.waitForReadyRead(30000)) {
-    }
+    while (!child.canReadLine() && child.waitForReadyRead(30000)) {}
     const bool paused = child.readLine().trimmed() == "paused";
     child.kill();
     child.waitForFinished(30000);

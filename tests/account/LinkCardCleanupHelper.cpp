@@ -8,8 +8,8 @@
 #ifdef ORVANE_LINK_CARD_CLEANUP_HELPER_MAIN
 
 #include "account/LinkCardCleanup.h"
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
-#include "shell/Configuration.h"
 
 #include "InMemoryLoginKeychain.h"
 

@@ -1,15 +1,15 @@
 #include "account/LinkCardCleanup.h"
 
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
-#include "shell/Configuration.h"
 
 #include "CapturingLog.h"
 #include "FileMode.h"
 #include "InMemoryLoginKeychain.h"
+#include "JwtBuilder.h"
 #include "LinkCardCleanupChild.h"
 #include "QtPrinters.h"
 #include "WaitUntil.h"
-#include "JwtBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,14 +35,19 @@ class LinkCardCleanupTest : public ::testing::Test {
 protected:
     QString service() const { return agentKeychainService(); }
     QString lockFile(const QString& id = kTestUserId) const { return home + "/link_card_index_" + id + ".lock"; }
-    QString pendingMarker(const QString& id = kTestUserId) const { return home + "/link_card_cleanup_pending_" + id + ".marker"; }
-    QString disabledMarker(const QString& id = kTestUserId) const { return home + "/link_card_disabled_" + id + ".marker"; }
+    QString pendingMarker(const QString& id = kTestUserId) const
+    {
+        return home + "/link_card_cleanup_pending_" + id + ".marker";
+    }
+    QString disabledMarker(const QString& id = kTestUserId) const
+    {
+        return home + "/link_card_disabled_" + id + ".marker";
+    }
 
     // A card index naming two cards, with the cards.
     void putCards(const QString& id, const QString& prefix)
     {
-        login.put(service(), "link_card_index:" + id,
-                  QStringLiteral(R"({"%1-a":1,"%1-b":2.5})").arg(prefix).toUtf8());
+        login.put(service(), "link_card_index:" + id, QStringLiteral(R"({"%1-a":1,"%1-b":2.5})").arg(prefix).toUtf8());
         login.put(service(), "link_card:" + prefix + "-a", "card a");
         login.put(service(), "link_card:" + prefix + "-b", "card b");
     }
@@ -79,7 +84,8 @@ TEST_F(LinkCardCleanupTest, AnyCaseIdCleansTheSameItemsAndTheListKeepsTheCallers
 
         EXPECT_EQ(listDuringRun, QStringList{spelling});
         EXPECT_FALSE(defaults->contains(kPendingKey));
-        for (const QString& account : {"link_card_index:" + kTestUserId, QStringLiteral("link_card:mine-a"), QStringLiteral("link_card:mine-b")})
+        for (const QString& account :
+             {"link_card_index:" + kTestUserId, QStringLiteral("link_card:mine-a"), QStringLiteral("link_card:mine-b")})
             EXPECT_FALSE(hasItem(account)) << account.toStdString();
         EXPECT_TRUE(hasItem("link_card_index:" + kCleanupOther));
         EXPECT_TRUE(hasItem(QStringLiteral("link_card:theirs-a")));
@@ -136,7 +142,10 @@ TEST_F(LinkCardCleanupTest, KeychainFailuresKeepMarkersAndListEntryUntilARetrySu
         QStringList itemsLeft;
     };
     const QList<Case> cases{
-        {"locked on the index read", Op::copy, 0, {"link_card_index:" + kTestUserId, "link_card:mine-a", "link_card:mine-b"}},
+        {"locked on the index read",
+         Op::copy,
+         0,
+         {"link_card_index:" + kTestUserId, "link_card:mine-a", "link_card:mine-b"}},
         {"a card delete refused", Op::remove, 1, {"link_card_index:" + kTestUserId, "link_card:mine-b"}},
         {"the index delete refused", Op::remove, 2, {"link_card_index:" + kTestUserId}},
     };
@@ -177,7 +186,8 @@ TEST_F(LinkCardCleanupTest, KeychainFailuresKeepMarkersAndListEntryUntilARetrySu
 // nothing is deleted and every retry fails, blocking Link connect.
 TEST_F(LinkCardCleanupTest, AnIndexWithAValueThatIsNotANumberFailsEveryRetry)
 {
-    for (const QByteArray& index : {QByteArray(R"({"k":"1"})"), QByteArray(R"({"k":true})"), QByteArray("[1]"), QByteArray("{")}) {
+    for (const QByteArray& index :
+         {QByteArray(R"({"k":"1"})"), QByteArray(R"({"k":true})"), QByteArray("[1]"), QByteArray("{")}) {
         SCOPED_TRACE(index.toStdString());
         login.put(service(), "link_card_index:" + kTestUserId, index);
         login.put(service(), QStringLiteral("link_card:k"), "card");

@@ -5,10 +5,10 @@
 #include "BuildPaths.h"
 #include "platform/ChildProcess.h"
 
+#include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
-#include "JwtBuilder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Actions = SettingsAccountActions;
-
 
 QString bundledAgent()
 {
@@ -74,7 +73,7 @@ class LinkWalletCommandTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        deps.agentExecutableCandidates = [] { return QStringList { bundledAgent() }; };
+        deps.agentExecutableCandidates = [] { return QStringList{bundledAgent()}; };
         deps.processEnvironment = [this] { return environment; };
         deps.agentEnvironment = [] { return agentEnvironment(OrvaneProduct::commerce); };
         deps.commandLogPath = [this] { return logPath(); };
@@ -97,12 +96,15 @@ protected:
     std::shared_ptr<CommandOutcome> start(const QString& word, const std::optional<QString>& userID = kTestUserId)
     {
         auto outcome = std::make_shared<CommandOutcome>();
-        Actions::startLinkWalletCommand(word, userID, [outcome](std::optional<Actions::FlowError> error, bool failed) {
-            ++outcome->calls;
-            outcome->onMainThread = outcome->onMainThread && QThread::currentThread() == qApp->thread();
-            outcome->error = std::move(error);
-            outcome->failed = failed;
-        }, deps);
+        Actions::startLinkWalletCommand(
+            word, userID,
+            [outcome](std::optional<Actions::FlowError> error, bool failed) {
+                ++outcome->calls;
+                outcome->onMainThread = outcome->onMainThread && QThread::currentThread() == qApp->thread();
+                outcome->error = std::move(error);
+                outcome->failed = failed;
+            },
+            deps);
         return outcome;
     }
 
@@ -137,9 +139,9 @@ TEST_F(LinkWalletCommandTest, StartsTheAgentWithItsArgumentsEnvironmentAndTheInh
     std::optional<pid_t> pid;
     ASSERT_TRUE(waitUntil([&] { return (pid = runningAgent(QStringLiteral("revoke-link-wallet"))).has_value(); }, 15s));
 
-    EXPECT_EQ(procFile(*pid, "cmdline"),
-              QFile::encodeName(bundledAgent()) + QByteArray("\0revoke-link-wallet\0--expected-user-id\0", 39)
-                  + kTestUserId.toUtf8() + '\0');
+    EXPECT_EQ(procFile(*pid, "cmdline"), QFile::encodeName(bundledAgent())
+                                             + QByteArray("\0revoke-link-wallet\0--expected-user-id\0", 39)
+                                             + kTestUserId.toUtf8() + '\0');
     const QList<QByteArray> childEnvironment = procFile(*pid, "environ").split('\0');
     EXPECT_TRUE(childEnvironment.contains("ORVANE_TEST_KEPT=kept"));
     EXPECT_TRUE(childEnvironment.contains("ORVANE_AGENT_KEYRING_SERVICE=" + agentKeychainService().toUtf8()));
@@ -161,10 +163,10 @@ TEST_F(LinkWalletCommandTest, TheExitStatusAloneDecides)
         bool failed;
     };
     const Row rows[] = {
-        { R"({"exit_code": 0})", false },
-        { R"({"exit_code": 3})", true },
-        { R"({"steps": [{"stream": "stdout", "line": "only on standard output"}], "exit_code": 0})", false },
-        { R"({"signal": 15})", true },
+        {R"({"exit_code": 0})", false},
+        {R"({"exit_code": 3})", true},
+        {R"({"steps": [{"stream": "stdout", "line": "only on standard output"}], "exit_code": 0})", false},
+        {R"({"signal": 15})", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.script);
@@ -195,7 +197,7 @@ TEST_F(LinkWalletCommandTest, AChildThatIgnoresTerminationIsKilledAndReportedOnc
 TEST_F(LinkWalletCommandTest, WaitingEndsWithSigkillOneGraceAfterAnIgnoredTermination)
 {
     useScenario(R"({"revoke-link-wallet": {"hang": true, "ignore_sigterm": true}})");
-    auto child = ChildProcess::create(bundledAgent(), { QStringLiteral("revoke-link-wallet") });
+    auto child = ChildProcess::create(bundledAgent(), {QStringLiteral("revoke-link-wallet")});
     child->setEnvironment(environment);
     child->setStandardOutput(ChildProcess::Stream::null());
     ASSERT_TRUE(child->start());
@@ -236,7 +238,7 @@ TEST_F(LinkWalletCommandTest, StandardErrorIsDrainedIntoTheRotatingLog)
     const QByteArray live = readFile(log);
     EXPECT_TRUE(live.contains("last line on standard error"));
     qint64 total = 0;
-    for (const QString& path : { log, log + QStringLiteral(".1"), log + QStringLiteral(".2") }) {
+    for (const QString& path : {log, log + QStringLiteral(".1"), log + QStringLiteral(".2")}) {
         SCOPED_TRACE(path.toStdString());
         ASSERT_TRUE(QFileInfo::exists(path));
         const QByteArray content = readFile(path);
@@ -273,11 +275,14 @@ TEST_F(LinkWalletCommandTest, CommandsThatMayNotRunAreNeverStarted)
         bool runs;
     };
     const Row rows[] = {
-        { "the expected account", kTestUserId, { home.filePath(QStringLiteral("nowhere/orvane-agent")), script }, true },
-        { "nobody signed in", std::nullopt, { script }, false },
-        { "another account", QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"), { script }, false },
-        { "the same account in other letters", kTestUserId.toUpper(), { script }, false },
-        { "no executable candidate", kTestUserId, { home.filePath(QStringLiteral("nowhere/orvane-agent")), notExecutable }, false },
+        {"the expected account", kTestUserId, {home.filePath(QStringLiteral("nowhere/orvane-agent")), script}, true},
+        {"nobody signed in", std::nullopt, {script}, false},
+        {"another account", QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"), {script}, false},
+        {"the same account in other letters", kTestUserId.toUpper(), {script}, false},
+        {"no executable candidate",
+         kTestUserId,
+         {home.filePath(QStringLiteral("nowhere/orvane-agent")), notExecutable},
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -7,10 +7,10 @@
 #include "platform/KeychainInMemory.h"
 
 #include "CapturingLog.h"
+#include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
-#include "JwtBuilder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,7 +47,7 @@ const QString kService = QStringLiteral("com.orvane.agent.test");
 
 QByteArray grant(const QString& owner, const QJsonValue& device)
 {
-    return QJsonDocument(QJsonObject { { "user_id", owner }, { "device_id", device }, { "refresh_token", "r" } }).toJson();
+    return QJsonDocument(QJsonObject{{"user_id", owner}, {"device_id", device}, {"refresh_token", "r"}}).toJson();
 }
 
 // The four per-account keys, as far as they hold a string.
@@ -80,7 +80,7 @@ protected:
                                            std::function<void(RequestOutcome<QJsonObject>)> done) {
             disconnects.append(deviceID);
             if (disconnectSucceeds)
-                done(QJsonObject { { "status", "disconnected" } });
+                done(QJsonObject{{"status", "disconnected"}});
             else
                 done(std::unexpected(RequestError(EngineAPIError::engineOffline())));
         };
@@ -122,8 +122,8 @@ protected:
     Keys keys() const
     {
         const auto get = [&](const char* prefix) { return defaults->stringValue(QLatin1String(prefix) + kTestUserId); };
-        return { get(Actions::kDeviceIDPrefix), get(Actions::kPendingDeviceIDPrefix), get(Actions::kRequestIDPrefix),
-                 get(Actions::kRevocationPendingConfirmPrefix) };
+        return {get(Actions::kDeviceIDPrefix), get(Actions::kPendingDeviceIDPrefix), get(Actions::kRequestIDPrefix),
+                get(Actions::kRevocationPendingConfirmPrefix)};
     }
     void putGrant(const QByteArray& data)
     {
@@ -138,12 +138,15 @@ protected:
     Outcome disconnect()
     {
         auto outcome = std::make_shared<Outcome>();
-        Actions::disconnectLinkWallet(user, engine, user, [outcome](std::optional<Actions::FlowError> error, bool failed) {
-            ++outcome->calls;
-            EXPECT_EQ(QThread::currentThread(), qApp->thread());
-            outcome->error = std::move(error);
-            outcome->failed = failed;
-        }, deps);
+        Actions::disconnectLinkWallet(
+            user, engine, user,
+            [outcome](std::optional<Actions::FlowError> error, bool failed) {
+                ++outcome->calls;
+                EXPECT_EQ(QThread::currentThread(), qApp->thread());
+                outcome->error = std::move(error);
+                outcome->failed = failed;
+            },
+            deps);
         EXPECT_TRUE(waitUntil([&] { return outcome->calls > 0; }));
         waitUntil([&] { return outcome->calls > 1; }, 30ms);
         EXPECT_EQ(outcome->calls, 1);
@@ -152,7 +155,7 @@ protected:
 
     TempHome home;
     CapturingLog log;
-    EngineClient engine { QStringLiteral("http://127.0.0.1:9") };
+    EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     std::shared_ptr<InMemoryKeychain> keychain = InMemoryKeychain::create();
     Actions::Deps deps;
@@ -179,83 +182,195 @@ TEST_F(LinkWalletDisconnectTest, StateTable)
     struct Row {
         const char* name = "";
         // Before.
-        Keys before {};
-        std::optional<QByteArray> grantData {};
-        std::vector<std::optional<KeychainStatus>> copyStatuses {}; // scripted Keychain answers, in order
+        Keys before{};
+        std::optional<QByteArray> grantData{};
+        std::vector<std::optional<KeychainStatus>> copyStatuses{}; // scripted Keychain answers, in order
         bool disconnectSucceeds = true;
         RequestOutcome<bool> confirmation = true;
-        QStringList failingCommands {};
-        std::deque<bool> cardResults {};
+        QStringList failingCommands{};
+        std::deque<bool> cardResults{};
         // After.
-        QList<std::optional<QString>> disconnects {};
-        QStringList confirms {};
-        QStringList commands {};
+        QList<std::optional<QString>> disconnects{};
+        QStringList confirms{};
+        QStringList commands{};
         int cardRemovals = 0;
-        std::optional<Actions::FlowError> error {};
-        Keys after {};
+        std::optional<Actions::FlowError> error{};
+        Keys after{};
         int probeLogLines = 0;
     };
     const QByteArray ownGrant = grant(kTestUserId, D1);
     const Row rows[] = {
-        { .name = "device id in linkWalletDeviceID", .before = { D1, {}, kRequest, {} }, .grantData = ownGrant,
-          .disconnects = { D1 }, .confirms = { D1 }, .commands = { kRevoke, kForget }, .cardRemovals = 2,
-          .error = {}, .after = {} },
-        { .name = "device id only pending", .before = { {}, D2, {}, {} }, .grantData = ownGrant,
-          .disconnects = { D2 }, .confirms = { D2 }, .commands = { kRevoke, kForget }, .cardRemovals = 2,
-          .error = {}, .after = {} },
-        { .name = "both device keys: the first wins", .before = { D1, D2, {}, {} }, .grantData = ownGrant,
-          .disconnects = { D1 }, .confirms = { D1 }, .commands = { kRevoke, kForget }, .cardRemovals = 2,
-          .error = {}, .after = {} },
-        { .name = "device id from this account's grant", .before = {}, .grantData = grant(kTestUserId, D2),
-          .disconnects = { D2 }, .confirms = { D2 }, .commands = { kRevoke, kForget }, .cardRemovals = 2,
-          .error = {}, .after = {} },
-        { .name = "another account's grant", .before = { {}, {}, kRequest, {} }, .grantData = grant(kOther, D2),
-          .cardRemovals = 1, .error = Error::linkKeychainUnavailable, .after = { {}, {}, kRequest, {} } },
-        { .name = "a grant whose device id is unreadable", .before = {}, .grantData = QByteArray("not json"),
-          .cardRemovals = 1, .error = Error::linkKeychainUnavailable, .after = {} },
-        { .name = "no device id anywhere", .before = {}, .cardRemovals = 2, .error = {}, .after = {} },
-        { .name = "a request id without a device id", .before = { {}, {}, kRequest, {} },
-          .disconnects = { std::nullopt }, .cardRemovals = 2, .error = {}, .after = {} },
-        { .name = "a request id, and a grant without a device id", .before = { {}, {}, kRequest, {} },
-          .grantData = QByteArray(R"({"user_id": "0f8fad5b-d9cb-469f-a165-70867728950e"})"),
-          .cardRemovals = 1, .error = Error::linkKeychainUnavailable, .after = { {}, {}, kRequest, {} } },
-        { .name = "no device id and no answer from the Keychain", .before = {},
-          .copyStatuses = { KeychainStatus::interactionNotAllowed, KeychainStatus::interactionNotAllowed },
-          .cardRemovals = 1, .error = Error::linkKeychainUnavailable, .after = {}, .probeLogLines = 1 },
-        { .name = "no answer from the Keychain before the revocation", .before = { D1, {}, {}, {} },
-          .grantData = ownGrant, .copyStatuses = { KeychainStatus::authFailed },
-          .disconnects = { D1 }, .cardRemovals = 1, .error = Error::linkKeychainUnavailable,
-          .after = { D1, {}, {}, {} }, .probeLogLines = 1 },
-        { .name = "a device id but no grant", .before = { D1, D2, kRequest, {} },
-          .disconnects = { D1 }, .cardRemovals = 2, .error = Error::linkGrantMissing, .after = {} },
-        { .name = "no grant, and the card removal then fails", .before = { D1, {}, {}, {} }, .cardResults = { true, false },
-          .disconnects = { D1 }, .cardRemovals = 2, .error = Error::linkCardCleanupFailed, .after = {} },
-        { .name = "already revoked for this device", .before = { D1, {}, {}, D1 },
-          .disconnects = { D1 }, .confirms = { D1 }, .commands = { kForget }, .cardRemovals = 2,
-          .error = {}, .after = {} },
-        { .name = "revoked earlier for another device", .before = { D1, {}, {}, D2 }, .grantData = ownGrant,
-          .disconnects = { D1 }, .confirms = { D1 }, .commands = { kRevoke, kForget }, .cardRemovals = 2,
-          .error = {}, .after = {} },
-        { .name = "the confirmation says false", .before = { D1, {}, kRequest, {} }, .grantData = ownGrant,
-          .confirmation = false, .disconnects = { D1 }, .confirms = { D1 }, .commands = { kRevoke },
-          .cardRemovals = 1, .error = Error::linkRevocationFailed, .after = { D1, {}, kRequest, D1 } },
-        { .name = "the confirmation request fails", .before = { D1, {}, {}, {} }, .grantData = ownGrant,
-          .confirmation = std::unexpected(kConfirmFailure), .disconnects = { D1 }, .confirms = { D1 },
-          .commands = { kRevoke }, .cardRemovals = 1, .error = kConfirmFailure, .after = { D1, {}, {}, D1 } },
-        { .name = "the disconnect request fails", .before = { D1, {}, kRequest, {} }, .grantData = ownGrant,
-          .disconnectSucceeds = false, .disconnects = { D1 }, .cardRemovals = 1, .error = Error::linkRevocationFailed,
-          .after = { D1, {}, kRequest, {} } },
-        { .name = "the revocation fails", .before = { D1, {}, {}, {} }, .grantData = ownGrant,
-          .failingCommands = { kRevoke }, .disconnects = { D1 }, .commands = { kRevoke }, .cardRemovals = 1,
-          .error = Error::linkRevocationFailed, .after = { D1, {}, {}, {} } },
-        { .name = "forgetting fails", .before = { D1, {}, {}, {} }, .grantData = ownGrant, .failingCommands = { kForget },
-          .disconnects = { D1 }, .confirms = { D1 }, .commands = { kRevoke, kForget }, .cardRemovals = 1,
-          .error = Error::linkRevocationFailed, .after = { D1, {}, {}, D1 } },
-        { .name = "the first card removal fails", .before = { D1, {}, {}, {} }, .grantData = ownGrant,
-          .cardResults = { false }, .cardRemovals = 1, .error = Error::linkCardCleanupFailed, .after = { D1, {}, {}, {} } },
-        { .name = "the last card removal fails", .before = { D1, {}, kRequest, {} }, .grantData = ownGrant,
-          .cardResults = { true, false }, .disconnects = { D1 }, .confirms = { D1 }, .commands = { kRevoke, kForget },
-          .cardRemovals = 2, .error = Error::linkCardCleanupFailed, .after = {} },
+        {.name = "device id in linkWalletDeviceID",
+         .before = {D1, {}, kRequest, {}},
+         .grantData = ownGrant,
+         .disconnects = {D1},
+         .confirms = {D1},
+         .commands = {kRevoke, kForget},
+         .cardRemovals = 2,
+         .error = {},
+         .after = {}},
+        {.name = "device id only pending",
+         .before = {{}, D2, {}, {}},
+         .grantData = ownGrant,
+         .disconnects = {D2},
+         .confirms = {D2},
+         .commands = {kRevoke, kForget},
+         .cardRemovals = 2,
+         .error = {},
+         .after = {}},
+        {.name = "both device keys: the first wins",
+         .before = {D1, D2, {}, {}},
+         .grantData = ownGrant,
+         .disconnects = {D1},
+         .confirms = {D1},
+         .commands = {kRevoke, kForget},
+         .cardRemovals = 2,
+         .error = {},
+         .after = {}},
+        {.name = "device id from this account's grant",
+         .before = {},
+         .grantData = grant(kTestUserId, D2),
+         .disconnects = {D2},
+         .confirms = {D2},
+         .commands = {kRevoke, kForget},
+         .cardRemovals = 2,
+         .error = {},
+         .after = {}},
+        {.name = "another account's grant",
+         .before = {{}, {}, kRequest, {}},
+         .grantData = grant(kOther, D2),
+         .cardRemovals = 1,
+         .error = Error::linkKeychainUnavailable,
+         .after = {{}, {}, kRequest, {}}},
+        {.name = "a grant whose device id is unreadable",
+         .before = {},
+         .grantData = QByteArray("not json"),
+         .cardRemovals = 1,
+         .error = Error::linkKeychainUnavailable,
+         .after = {}},
+        {.name = "no device id anywhere", .before = {}, .cardRemovals = 2, .error = {}, .after = {}},
+        {.name = "a request id without a device id",
+         .before = {{}, {}, kRequest, {}},
+         .disconnects = {std::nullopt},
+         .cardRemovals = 2,
+         .error = {},
+         .after = {}},
+        {.name = "a request id, and a grant without a device id",
+         .before = {{}, {}, kRequest, {}},
+         .grantData = QByteArray(R"({"user_id": "0f8fad5b-d9cb-469f-a165-70867728950e"})"),
+         .cardRemovals = 1,
+         .error = Error::linkKeychainUnavailable,
+         .after = {{}, {}, kRequest, {}}},
+        {.name = "no device id and no answer from the Keychain",
+         .before = {},
+         .copyStatuses = {KeychainStatus::interactionNotAllowed, KeychainStatus::interactionNotAllowed},
+         .cardRemovals = 1,
+         .error = Error::linkKeychainUnavailable,
+         .after = {},
+         .probeLogLines = 1},
+        {.name = "no answer from the Keychain before the revocation",
+         .before = {D1, {}, {}, {}},
+         .grantData = ownGrant,
+         .copyStatuses = {KeychainStatus::authFailed},
+         .disconnects = {D1},
+         .cardRemovals = 1,
+         .error = Error::linkKeychainUnavailable,
+         .after = {D1, {}, {}, {}},
+         .probeLogLines = 1},
+        {.name = "a device id but no grant",
+         .before = {D1, D2, kRequest, {}},
+         .disconnects = {D1},
+         .cardRemovals = 2,
+         .error = Error::linkGrantMissing,
+         .after = {}},
+        {.name = "no grant, and the card removal then fails",
+         .before = {D1, {}, {}, {}},
+         .cardResults = {true, false},
+         .disconnects = {D1},
+         .cardRemovals = 2,
+         .error = Error::linkCardCleanupFailed,
+         .after = {}},
+        {.name = "already revoked for this device",
+         .before = {D1, {}, {}, D1},
+         .disconnects = {D1},
+         .confirms = {D1},
+         .commands = {kForget},
+         .cardRemovals = 2,
+         .error = {},
+         .after = {}},
+        {.name = "revoked earlier for another device",
+         .before = {D1, {}, {}, D2},
+         .grantData = ownGrant,
+         .disconnects = {D1},
+         .confirms = {D1},
+         .commands = {kRevoke, kForget},
+         .cardRemovals = 2,
+         .error = {},
+         .after = {}},
+        {.name = "the confirmation says false",
+         .before = {D1, {}, kRequest, {}},
+         .grantData = ownGrant,
+         .confirmation = false,
+         .disconnects = {D1},
+         .confirms = {D1},
+         .commands = {kRevoke},
+         .cardRemovals = 1,
+         .error = Error::linkRevocationFailed,
+         .after = {D1, {}, kRequest, D1}},
+        {.name = "the confirmation request fails",
+         .before = {D1, {}, {}, {}},
+         .grantData = ownGrant,
+         .confirmation = std::unexpected(kConfirmFailure),
+         .disconnects = {D1},
+         .confirms = {D1},
+         .commands = {kRevoke},
+         .cardRemovals = 1,
+         .error = kConfirmFailure,
+         .after = {D1, {}, {}, D1}},
+        {.name = "the disconnect request fails",
+         .before = {D1, {}, kRequest, {}},
+         .grantData = ownGrant,
+         .disconnectSucceeds = false,
+         .disconnects = {D1},
+         .cardRemovals = 1,
+         .error = Error::linkRevocationFailed,
+         .after = {D1, {}, kRequest, {}}},
+        {.name = "the revocation fails",
+         .before = {D1, {}, {}, {}},
+         .grantData = ownGrant,
+         .failingCommands = {kRevoke},
+         .disconnects = {D1},
+         .commands = {kRevoke},
+         .cardRemovals = 1,
+         .error = Error::linkRevocationFailed,
+         .after = {D1, {}, {}, {}}},
+        {.name = "forgetting fails",
+         .before = {D1, {}, {}, {}},
+         .grantData = ownGrant,
+         .failingCommands = {kForget},
+         .disconnects = {D1},
+         .confirms = {D1},
+         .commands = {kRevoke, kForget},
+         .cardRemovals = 1,
+         .error = Error::linkRevocationFailed,
+         .after = {D1, {}, {}, D1}},
+        {.name = "the first card removal fails",
+         .before = {D1, {}, {}, {}},
+         .grantData = ownGrant,
+         .cardResults = {false},
+         .cardRemovals = 1,
+         .error = Error::linkCardCleanupFailed,
+         .after = {D1, {}, {}, {}}},
+        {.name = "the last card removal fails",
+         .before = {D1, {}, kRequest, {}},
+         .grantData = ownGrant,
+         .cardResults = {true, false},
+         .disconnects = {D1},
+         .confirms = {D1},
+         .commands = {kRevoke, kForget},
+         .cardRemovals = 2,
+         .error = Error::linkCardCleanupFailed,
+         .after = {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -289,7 +404,7 @@ TEST_F(LinkWalletDisconnectTest, StateTable)
         EXPECT_EQ(commands, row.commands);
         EXPECT_EQ(cardRemovals, QStringList(QList<QString>(row.cardRemovals, kTestUserId)));
         EXPECT_EQ(keys(), row.after);
-        EXPECT_EQ(reenabled, row.error ? QStringList { kTestUserId } : QStringList {});
+        EXPECT_EQ(reenabled, row.error ? QStringList{kTestUserId} : QStringList{});
         EXPECT_EQ(log.systemLines().filter(QStringLiteral("[Orvane] Link wallet Keychain probe failed: ")).size(),
                   row.probeLogLines);
         EXPECT_EQ(defaults->stringValue(QStringLiteral("linkWalletDeviceID:") + kOther), D2);
@@ -299,7 +414,7 @@ TEST_F(LinkWalletDisconnectTest, StateTable)
 TEST_F(LinkWalletDisconnectTest, WithoutAnAccountNothingIsTouched)
 {
     user = std::nullopt;
-    setKeys({ D1, {}, kRequest, {} });
+    setKeys({D1, {}, kRequest, {}});
     putGrant(grant(kTestUserId, D1));
     const Outcome outcome = disconnect();
     EXPECT_FALSE(outcome.failed);
@@ -307,42 +422,45 @@ TEST_F(LinkWalletDisconnectTest, WithoutAnAccountNothingIsTouched)
     EXPECT_TRUE(confirms.isEmpty());
     EXPECT_TRUE(commands.isEmpty());
     EXPECT_TRUE(cardRemovals.isEmpty());
-    EXPECT_EQ(keys(), (Keys { D1, {}, kRequest, {} }));
+    EXPECT_EQ(keys(), (Keys{D1, {}, kRequest, {}}));
     EXPECT_EQ(keychain->count(Op::copy), 0);
 }
 
 TEST_F(LinkWalletDisconnectTest, ASecondAttemptResumesAfterAnUnconfirmedRevocation)
 {
-    setKeys({ D1, {}, kRequest, {} });
+    setKeys({D1, {}, kRequest, {}});
     putGrant(grant(kTestUserId, D1));
     confirmation = false;
     const Outcome first = disconnect();
     EXPECT_EQ(first.error, std::optional<Actions::FlowError>(Error::linkRevocationFailed));
-    EXPECT_EQ(keys(), (Keys { D1, {}, kRequest, D1 }));
-    EXPECT_EQ(commands, QStringList { kRevoke });
+    EXPECT_EQ(keys(), (Keys{D1, {}, kRequest, D1}));
+    EXPECT_EQ(commands, QStringList{kRevoke});
 
     commands.clear();
     confirmation = true;
     const Outcome second = disconnect();
     EXPECT_FALSE(second.failed);
     EXPECT_EQ(second.error, std::nullopt);
-    EXPECT_EQ(commands, QStringList { kForget });
-    EXPECT_EQ(disconnects, (QList<std::optional<QString>> { D1, D1 }));
-    EXPECT_EQ(confirms, (QStringList { D1, D1 }));
+    EXPECT_EQ(commands, QStringList{kForget});
+    EXPECT_EQ(disconnects, (QList<std::optional<QString>>{D1, D1}));
+    EXPECT_EQ(confirms, (QStringList{D1, D1}));
     EXPECT_EQ(cardRemovals.size(), 1 + 2);
-    EXPECT_EQ(keys(), Keys {});
+    EXPECT_EQ(keys(), Keys{});
 }
 
 TEST_F(LinkWalletDisconnectTest, RevokeLinkWalletCallsTheCompletionItIsGiven)
 {
-    setKeys({ D1, {}, {}, {} });
-    cardResults = { false };
+    setKeys({D1, {}, {}, {}});
+    cardResults = {false};
     Outcome outcome;
-    Actions::revokeLinkWallet(user, [&](std::optional<Actions::FlowError> error, bool failed) {
-        ++outcome.calls;
-        outcome.error = std::move(error);
-        outcome.failed = failed;
-    }, engine, deps);
+    Actions::revokeLinkWallet(
+        user,
+        [&](std::optional<Actions::FlowError> error, bool failed) {
+            ++outcome.calls;
+            outcome.error = std::move(error);
+            outcome.failed = failed;
+        },
+        engine, deps);
     ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }));
     EXPECT_EQ(outcome.error, std::optional<Actions::FlowError>(Error::linkCardCleanupFailed));
     EXPECT_TRUE(reenabled.isEmpty());
@@ -356,19 +474,22 @@ TEST_F(LinkWalletDisconnectTest, RestoringCardsHappensOnlyForAFailureWithARestor
         QStringList reenabled;
     };
     const Row rows[] = {
-        { kTestUserId, true, { kTestUserId } },
-        { kTestUserId, false, {} },
-        { std::nullopt, true, {} },
+        {kTestUserId, true, {kTestUserId}},
+        {kTestUserId, false, {}},
+        {std::nullopt, true, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.failed);
         QStringList order;
         deps.reenableLinkCards = [&](const QString& userID) { order.append(QStringLiteral("reenable ") + userID); };
-        const auto wrapped = Actions::restoringLinkCardsOnFailure(row.restore, [&](std::optional<Actions::FlowError> error, bool failed) {
-            order.append(QStringLiteral("completion"));
-            EXPECT_EQ(failed, row.failed);
-            EXPECT_EQ(error.has_value(), row.failed);
-        }, deps);
+        const auto wrapped = Actions::restoringLinkCardsOnFailure(
+            row.restore,
+            [&](std::optional<Actions::FlowError> error, bool failed) {
+                order.append(QStringLiteral("completion"));
+                EXPECT_EQ(failed, row.failed);
+                EXPECT_EQ(error.has_value(), row.failed);
+            },
+            deps);
         wrapped(row.failed ? std::optional<Actions::FlowError>(Error::linkRevocationFailed) : std::nullopt, row.failed);
         QStringList expected;
         for (const QString& id : row.reenabled)
@@ -388,10 +509,12 @@ TEST_F(LinkWalletDisconnectTest, TheGrantProbeHasThreeAnswers)
         QString logLine;
     };
     const Row rows[] = {
-        { "found", std::nullopt, true, true, {} },
-        { "not found", std::nullopt, false, false, {} },
-        { "locked", KeychainStatus::interactionNotAllowed, true, std::nullopt, "[Orvane] Link wallet Keychain probe failed: -25308" },
-        { "an unnamed status", KeychainStatus(-67671), true, std::nullopt, "[Orvane] Link wallet Keychain probe failed: -67671" },
+        {"found", std::nullopt, true, true, {}},
+        {"not found", std::nullopt, false, false, {}},
+        {"locked", KeychainStatus::interactionNotAllowed, true, std::nullopt,
+         "[Orvane] Link wallet Keychain probe failed: -25308"},
+        {"an unnamed status", KeychainStatus(-67671), true, std::nullopt,
+         "[Orvane] Link wallet Keychain probe failed: -67671"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -403,15 +526,17 @@ TEST_F(LinkWalletDisconnectTest, TheGrantProbeHasThreeAnswers)
             keychain->script(Op::copy, *row.scripted);
         log.clear();
         EXPECT_EQ(Actions::linkGrantExists(kTestUserId, deps), row.answer);
-        EXPECT_EQ(log.systemLines(), row.logLine.isEmpty() ? QStringList {} : QStringList { row.logLine });
+        EXPECT_EQ(log.systemLines(), row.logLine.isEmpty() ? QStringList{} : QStringList{row.logLine});
     }
     EXPECT_EQ(Actions::linkGrantExists(std::nullopt, deps), false);
 
     // A keychain that cannot be opened gives no answer either.
     log.clear();
-    deps.openKeychain = []() -> std::expected<KeychainRef, KeychainStatus> { return std::unexpected(KeychainStatus::noSuchKeychain); };
+    deps.openKeychain = []() -> std::expected<KeychainRef, KeychainStatus> {
+        return std::unexpected(KeychainStatus::noSuchKeychain);
+    };
     EXPECT_EQ(Actions::linkGrantExists(kTestUserId, deps), std::nullopt);
-    EXPECT_EQ(log.systemLines(), QStringList { QStringLiteral("[Orvane] Link wallet Keychain probe failed: -25294") });
+    EXPECT_EQ(log.systemLines(), QStringList{QStringLiteral("[Orvane] Link wallet Keychain probe failed: -25294")});
 }
 
 TEST_F(LinkWalletDisconnectTest, TheGrantsDeviceIDIsReadOnlyFromThisAccountsWellFormedGrant)
@@ -423,18 +548,18 @@ TEST_F(LinkWalletDisconnectTest, TheGrantsDeviceIDIsReadOnlyFromThisAccountsWell
         std::optional<QString> deviceID;
     };
     const Row rows[] = {
-        { "this account's grant", grant(kTestUserId, D1), {}, D1 },
-        { "an upper-case device id, as stored", grant(kTestUserId, D1.toUpper()), {}, D1.toUpper() },
-        { "data that is not JSON", QByteArray("\x01\x02"), {}, {} },
-        { "a JSON array", QByteArray("[]"), {}, {} },
-        { "another account's grant", grant(kOther, D1), {}, {} },
-        { "the account in other letters", grant(kTestUserId.toUpper(), D1), {}, {} },
-        { "a malformed device id", grant(kTestUserId, QStringLiteral("6ba7b810-9dad-11d1-80b4")), {}, {} },
-        { "a device id in braces", grant(kTestUserId, QLatin1Char('{') + D1 + QLatin1Char('}')), {}, {} },
-        { "a device id that is a number", grant(kTestUserId, 42), {}, {} },
-        { "no grant", std::nullopt, {}, {} },
-        { "a lookup error", grant(kTestUserId, D1), KeychainStatus::authFailed, {} },
-        { "a lookup without data", grant(kTestUserId, D1), KeychainStatus::success, {} },
+        {"this account's grant", grant(kTestUserId, D1), {}, D1},
+        {"an upper-case device id, as stored", grant(kTestUserId, D1.toUpper()), {}, D1.toUpper()},
+        {"data that is not JSON", QByteArray("\x01\x02"), {}, {}},
+        {"a JSON array", QByteArray("[]"), {}, {}},
+        {"another account's grant", grant(kOther, D1), {}, {}},
+        {"the account in other letters", grant(kTestUserId.toUpper(), D1), {}, {}},
+        {"a malformed device id", grant(kTestUserId, QStringLiteral("6ba7b810-9dad-11d1-80b4")), {}, {}},
+        {"a device id in braces", grant(kTestUserId, QLatin1Char('{') + D1 + QLatin1Char('}')), {}, {}},
+        {"a device id that is a number", grant(kTestUserId, 42), {}, {}},
+        {"no grant", std::nullopt, {}, {}},
+        {"a lookup error", grant(kTestUserId, D1), KeychainStatus::authFailed, {}},
+        {"a lookup without data", grant(kTestUserId, D1), KeychainStatus::success, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -452,12 +577,12 @@ TEST_F(LinkWalletDisconnectTest, TheGrantsDeviceIDIsReadOnlyFromThisAccountsWell
 
 TEST_F(LinkWalletDisconnectTest, ForgettingRemovesTheFourKeysOfThatAccountOnly)
 {
-    setKeys({ D1, D2, kRequest, D1 });
+    setKeys({D1, D2, kRequest, D1});
     defaults->setString(QStringLiteral("linkWalletDeviceID:") + kTestUserId.toUpper(), D1);
     Actions::forgetLinkWalletDefaults(std::nullopt, deps);
-    EXPECT_EQ(keys(), (Keys { D1, D2, kRequest, D1 }));
+    EXPECT_EQ(keys(), (Keys{D1, D2, kRequest, D1}));
     Actions::forgetLinkWalletDefaults(kTestUserId, deps);
-    EXPECT_EQ(keys(), Keys {});
+    EXPECT_EQ(keys(), Keys{});
     EXPECT_EQ(defaults->stringValue(QStringLiteral("linkWalletDeviceID:") + kTestUserId.toUpper()), D1);
 }
 
@@ -482,11 +607,11 @@ TEST(LinkWalletAuthorizationMarkers, OnlyThisAccountsMarkersCountAndGo)
 
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString prefix = QStringLiteral("link-wallet-authorization-uncertain-");
-    const QStringList others { prefix + kTestUserId,          // no dash after the id
-                               prefix + kTestUserId + QStringLiteral("x-1"),
-                               prefix + kTestUserId.toUpper() + QStringLiteral("-1"),
-                               prefix + kOther + QStringLiteral("-1"),
-                               QStringLiteral("x-") + prefix + kTestUserId + QStringLiteral("-1") };
+    const QStringList others{prefix + kTestUserId, // no dash after the id
+                             prefix + kTestUserId + QStringLiteral("x-1"),
+                             prefix + kTestUserId.toUpper() + QStringLiteral("-1"),
+                             prefix + kOther + QStringLiteral("-1"),
+                             QStringLiteral("x-") + prefix + kTestUserId + QStringLiteral("-1")};
     for (const QString& name : others)
         touch(name);
     EXPECT_FALSE(linkWalletAuthorizationUncertain(kTestUserId, folder));
@@ -512,15 +637,20 @@ TEST(LinkWalletAuthorizationMarkers, OnlyThisAccountsMarkersCountAndGo)
 TEST(SettingsAccountActionsDeleteError, EachCaseHasItsMessage)
 {
     const std::pair<Error, const char*> rows[] = {
-        { Error::serverRefused, "Couldn't delete your account. Check that you're online and signed in, then try again." },
-        { Error::serverFailed, "The server started deleting your account but didn't finish. Try again; it picks up where it stopped." },
-        { Error::linkRevocationFailed, "Couldn't disconnect Link. Check your connection and try again." },
-        { Error::linkConnectionInProgress, "Wait for the Link connection to finish, then disconnect it." },
-        { Error::linkGrantMissing, "The Link grant is missing from the keyring, so revocation could not be confirmed. Remove "
-                                   "\u201CNembry on Mac\u201D or \u201COrvane on Mac\u201D in Link before connecting again." },
-        { Error::linkKeychainUnavailable, "Couldn't verify the Link grant and this computer's ID in the keyring. Unlock your keyring and try Disconnect again." },
-        { Error::linkCardCleanupFailed, "Link disconnected, but this computer couldn't remove a saved one-time card. Unlock your keyring; Nembry will retry cleanup." },
-        { Error::loginCodeCleanupFailed, "Signed out, but this computer couldn't remove a login code from Messages. Unlock your keyring; Nembry will retry cleanup." },
+        {Error::serverRefused, "Couldn't delete your account. Check that you're online and signed in, then try again."},
+        {Error::serverFailed,
+         "The server started deleting your account but didn't finish. Try again; it picks up where it stopped."},
+        {Error::linkRevocationFailed, "Couldn't disconnect Link. Check your connection and try again."},
+        {Error::linkConnectionInProgress, "Wait for the Link connection to finish, then disconnect it."},
+        {Error::linkGrantMissing,
+         "The Link grant is missing from the keyring, so revocation could not be confirmed. Remove "
+         "\u201CNembry on Mac\u201D or \u201COrvane on Mac\u201D in Link before connecting again."},
+        {Error::linkKeychainUnavailable,
+         "Couldn't verify the Link grant and this computer's ID in the keyring. Unlock your keyring and try Disconnect again."},
+        {Error::linkCardCleanupFailed,
+         "Link disconnected, but this computer couldn't remove a saved one-time card. Unlock your keyring; Nembry will retry cleanup."},
+        {Error::loginCodeCleanupFailed,
+         "Signed out, but this computer couldn't remove a login code from Messages. Unlock your keyring; Nembry will retry cleanup."},
     };
     for (const auto& [error, message] : rows) {
         EXPECT_EQ(error.description(), QString::fromUtf8(message));

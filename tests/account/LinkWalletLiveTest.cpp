@@ -4,15 +4,16 @@
 
 #include "BuildPaths.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/Paths.h"
+#include "session/JwtClaims.h"
 
 #include "EngineTestKit.h"
 #include "InMemoryLoginKeychain.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -31,8 +32,8 @@ class LinkWalletLive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start({ "--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                                   buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json") }));
+        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
+                                  buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
         client = std::make_unique<EngineClient>(engine.baseURL());
         RequestPipelineSettings settings = client->pipelineSettings();
@@ -72,7 +73,7 @@ TEST_F(LinkWalletLive, DisconnectsThroughTheEngineAndTheAgent)
     const auto defaults = Defaults::standard();
     defaults->setString(QStringLiteral("linkWalletDeviceID:") + *user, device);
     login.put(agentKeychainService(), QStringLiteral("link_wallet:") + *user,
-              QJsonDocument(QJsonObject { { "user_id", *user }, { "device_id", device }, { "refresh_token", "r" } }).toJson());
+              QJsonDocument(QJsonObject{{"user_id", *user}, {"device_id", device}, {"refresh_token", "r"}}).toJson());
     ASSERT_EQ(status().value().enabled, true);
 
     int calls = 0;
@@ -100,8 +101,8 @@ TEST_F(LinkWalletLive, DisconnectsThroughTheEngineAndTheAgent)
     EXPECT_TRUE(written.contains("orvane-agent: revoke-link-wallet: done"));
     EXPECT_TRUE(written.contains("orvane-agent: forget-link-wallet: done"));
 
-    for (const char* prefix : { Actions::kDeviceIDPrefix, Actions::kPendingDeviceIDPrefix, Actions::kRequestIDPrefix,
-                                Actions::kRevocationPendingConfirmPrefix })
+    for (const char* prefix : {Actions::kDeviceIDPrefix, Actions::kPendingDeviceIDPrefix, Actions::kRequestIDPrefix,
+                               Actions::kRevocationPendingConfirmPrefix})
         EXPECT_FALSE(defaults->contains(QLatin1String(prefix) + *user)) << prefix;
 }
 

@@ -1,9 +1,9 @@
 #include "account/LoginCodeCleanup.h"
 
 #include "HostState.h"
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
 #include "session/AuthSessionStore.h"
-#include "shell/Configuration.h"
 
 #include "CapturingLog.h"
 #include "InMemoryLoginKeychain.h"
@@ -74,10 +74,13 @@ protected:
 
     bool run(const std::optional<QString>& signedIn, bool keepLiveFiles = false, const QSet<QString>& extra = {})
     {
-        return cleanUpLoginCodes(kTestUserId.toUpper(), signedIn, extra, keepLiveFiles, config, kCodeService, usedCodes, *defaults,
-                                 kNow, host);
+        return cleanUpLoginCodes(kTestUserId.toUpper(), signedIn, extra, keepLiveFiles, config, kCodeService, usedCodes,
+                                 *defaults, kNow, host);
     }
-    QJsonValue pending() const { return defaults->dictionaryValue(kPendingKey).value_or(QJsonObject{}).value(kTestUserId); }
+    QJsonValue pending() const
+    {
+        return defaults->dictionaryValue(kPendingKey).value_or(QJsonObject{}).value(kTestUserId);
+    }
 
     QTemporaryDir dir;
     QString config = dir.path() + "/config";
@@ -102,7 +105,7 @@ TEST_F(LoginCodeCleanupTest, NobodySignedInRemovesEverythingOfTheRelay)
 
     // The relay file is removed when it names this account or no account.
     for (const QJsonObject& relayContent : {QJsonObject{{"user_id", kTestUserId.toUpper()}, {"enabled", true}},
-                                             QJsonObject{{"enabled", true}}, QJsonObject{{"user_id", "not-a-uuid"}}}) {
+                                            QJsonObject{{"enabled", true}}, QJsonObject{{"user_id", "not-a-uuid"}}}) {
         writeFile(relayFile, json(relayContent));
         EXPECT_TRUE(run(std::nullopt));
         EXPECT_FALSE(exists(relayFile));
@@ -218,7 +221,7 @@ TEST_F(LoginCodeCleanupTest, TheRecordHoldsEveryIdBeforeTheFirstDeletion)
     EXPECT_TRUE(run(std::nullopt));
 
     const QList<std::pair<QJsonValue, qsizetype>> expected{{QJsonArray{relay(1), relay(2), relay(3)}, 0},
-                                                            {QJsonValue(QJsonValue::Undefined), 6}};
+                                                           {QJsonValue(QJsonValue::Undefined), 6}};
     EXPECT_EQ(writes, expected);
 }
 
@@ -258,7 +261,8 @@ TEST_F(LoginCodeCleanupTest, FailuresKeepOnlyWhatFailedRecorded)
     EXPECT_TRUE(loginCodeCleanupPending(kTestUserId.toUpper(), *defaults));
 
     // A removal that reports failure while the item is gone anyway counts as done.
-    host.removeItem = [live = LoginCodeCleanupHost::live().removeItem](const QString& path) -> std::expected<void, QString> {
+    host.removeItem =
+        [live = LoginCodeCleanupHost::live().removeItem](const QString& path) -> std::expected<void, QString> {
         (void)live(path);
         return std::unexpected(QStringLiteral("raced"));
     };
@@ -278,8 +282,9 @@ TEST_F(LoginCodeCleanupTest, QASidecarKeepsTheUsedCodeFolder)
 
 TEST_F(LoginCodeCleanupTest, APendingRecordOfAnotherShapeReadsAsEmpty)
 {
-    for (const QJsonValue& stored : {QJsonValue(QJsonArray{kTestUserId}), QJsonValue(QJsonObject{{kTestUserId, QJsonArray{1}}}),
-                                     QJsonValue(QJsonObject{{kTestUserId, QJsonArray{}}, {kCodesOther, "x"}})}) {
+    for (const QJsonValue& stored :
+         {QJsonValue(QJsonArray{kTestUserId}), QJsonValue(QJsonObject{{kTestUserId, QJsonArray{1}}}),
+          QJsonValue(QJsonObject{{kTestUserId, QJsonArray{}}, {kCodesOther, "x"}})}) {
         defaults->set(kPendingKey, stored);
         EXPECT_FALSE(loginCodeCleanupPending(kTestUserId, *defaults));
         finishPendingLoginCodeCleanup(std::nullopt, *defaults, config, kCodeService, usedCodes, kNow);
@@ -303,7 +308,11 @@ TEST(LoginCodeRetry, KeepsTheLiveFilesOfTheSignedInAccount)
     file.close();
     login.put(agentKeychainService(), "otp:" + relay(2), "code");
     home.defaults()->set(kPendingKey, QJsonObject{{kTestUserId, QJsonArray{relay(2)}}});
-    const QString token = JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(kTestUserId.toUpper()).exp(2000000000).token();
+    const QString token = JwtBuilder()
+                              .iss(QStringLiteral("https://auth.nembry.example/auth/v1"))
+                              .sub(kTestUserId.toUpper())
+                              .exp(2000000000)
+                              .token();
     ASSERT_TRUE(AuthSessionStore::inFolder(config).saveSignIn(token, QStringLiteral("r"), std::nullopt));
 
     EXPECT_TRUE(retryLoginCodeCleanup(kTestUserId));

@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 using MobileOutcome = RequestOutcome<QString>;
 
 const QString kNumber = QStringLiteral("+14155550123");
-const QString kNotFoundMessage =
-    QStringLiteral("SMS verification isn't available yet. Contact support@nembry.example to finish setup.");
+const QString kNotFoundMessage = QStringLiteral(
+    "SMS verification isn't available yet. Contact support@nembry.example to finish setup.");
 
 ContactCard cardWithPhone(const QString& identifier, bool verified)
 {
@@ -60,8 +60,8 @@ TEST(MobileVerificationRules, CanConfirm)
         QString code;
         bool confirmable;
     } rows[] = {
-        {"123456", true},   {"000000", true},    {"12345", false},  {"1234567", false},
-        {" 123456", false}, {"123456 ", false},  {"12 456", false}, {QStringLiteral("١٢٣٤٥٦"), false},
+        {"123456", true},   {"000000", true},   {"12345", false},  {"1234567", false},
+        {" 123456", false}, {"123456 ", false}, {"12 456", false}, {QStringLiteral("١٢٣٤٥٦"), false},
         {"", false},        {"12345a", false},
     };
     for (const auto& row : rows)
@@ -98,7 +98,8 @@ protected:
                              [this](const QString& phone, MobileVerification::PhoneCompletion done) {
                                  sends.append({phone, {}, std::move(done)});
                              },
-                             [this](const QString& phone, const QString& code, MobileVerification::PhoneCompletion done) {
+                             [this](const QString& phone, const QString& code,
+                                    MobileVerification::PhoneCompletion done) {
                                  confirms.append({phone, code, std::move(done)});
                              },
                              clock};

@@ -1,5 +1,5 @@
-#include "account/MobileVerification.h"
 #include "account/MobileVerificationView.h"
+#include "account/MobileVerification.h"
 #include "foundation/notify/NotificationBus.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
@@ -96,12 +96,18 @@ protected:
     QStringList shown() const
     {
         const QList<std::pair<const char*, QWidget*>> parts{
-            {"verified", view.verifiedRow()},      {"prompt", view.codePrompt()},
-            {"code", view.codeField()},            {"verify", view.verifyButton()},
-            {"phone", view.phoneField()},          {"consent", view.consentLabel()},
-            {"send", view.sendButton()},           {"different", view.differentNumberButton()},
-            {"checking", view.checkingIndicator()}, {"try again", view.tryAgainButton()},
-            {"busy", view.busyIndicator()},        {"error", view.errorLabel()},
+            {"verified", view.verifiedRow()},
+            {"prompt", view.codePrompt()},
+            {"code", view.codeField()},
+            {"verify", view.verifyButton()},
+            {"phone", view.phoneField()},
+            {"consent", view.consentLabel()},
+            {"send", view.sendButton()},
+            {"different", view.differentNumberButton()},
+            {"checking", view.checkingIndicator()},
+            {"try again", view.tryAgainButton()},
+            {"busy", view.busyIndicator()},
+            {"error", view.errorLabel()},
         };
         QStringList names;
         for (const auto& [name, widget] : parts)

@@ -87,7 +87,8 @@ TEST(OwnerKeyTest, SameAccountAndDeploymentGiveTheSameKey)
     } same[] = {
         {"upper-case sub", tokenFor(kTestUserId.toUpper()), kBase},
         {"issuer with a trailing slash", tokenFor(kTestUserId, kIssuer + "/"), kBase},
-        {"scheme and host case, default port, trailing slashes", tokenFor(kTestUserId), "HTTPS://API.Nembry.example:443/v1//"},
+        {"scheme and host case, default port, trailing slashes", tokenFor(kTestUserId),
+         "HTTPS://API.Nembry.example:443/v1//"},
         {"another expiry", JwtBuilder().iss(kIssuer).sub(kTestUserId).exp(1).token(), kBase},
     };
     for (const auto& row : same) {

@@ -3,21 +3,21 @@
 // agent, and the login keychain held in memory.
 #include "account/SettingsAccountActions.h"
 
-#include "account/EmailCodeSignInClient.h"
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
+#include "config/Configuration.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "engine/EngineClient.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/ChildProcess.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/AppDelegate.h"
-#include "shell/Configuration.h"
 #include "shell/ShellServices.h"
 
 #include "FakeScheduler.h"
+#include "InMemoryLoginKeychain.h"
 #include "LiveStandInAgent.h"
 #include "SignedInStandInEngine.h"
-#include "InMemoryLoginKeychain.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 

@@ -7,16 +7,17 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/strict/Strict.h"
+#include "foundation/time/AppTimeZone.h"
 #include "graph/GraphCache.h"
 #include "graph/Relationship.h"
 #include "shell/AppDelegate.h"
-#include "uikit/AppTimeZone.h"
 
 #include "CapturingLog.h"
 #include "FakeScheduler.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
+#include "graph/CoChannelEdge.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,13 +40,28 @@ const QString kSessionFile = QStringLiteral("token.json");
 
 // Everything the sign-out calls outside itself, for an account whose every cleanup succeeds.
 const QStringList kSteps = {
-    "clearCodeSignInAttempt", "clearGraphCache",
+    "clearCodeSignInAttempt",
+    "clearGraphCache",
     // clearAccountLocalState
-    "removePurchaseLinkNotifications", "dropOwnHandles", "removeLinkCards " + kTestUserId, "forgetPurchaseLink " + kTestUserId,
-    "forgetOtpRelay " + kTestUserId, "takeOtpOffers", "cleanUpLoginCodes " + kTestUserId, "deleteKeychainItem " + kSignOutService + " link_wallet:" + kTestUserId,
+    "removePurchaseLinkNotifications",
+    "dropOwnHandles",
+    "removeLinkCards " + kTestUserId,
+    "forgetPurchaseLink " + kTestUserId,
+    "forgetOtpRelay " + kTestUserId,
+    "takeOtpOffers",
+    "cleanUpLoginCodes " + kTestUserId,
+    "deleteKeychainItem " + kSignOutService + " link_wallet:" + kTestUserId,
     // the rest of the local sign-out
-    "resetAnalyticsIdentity", "endAgentIntent", "stopAgent intent=false", "stopAgentChildren 8", "resetGraph",
-    "resetCanvasState", "resetCanvasWorld", "loadAuthState", "setAccountTeardownInProgress false", "clearAppTimeZone",
+    "resetAnalyticsIdentity",
+    "endAgentIntent",
+    "stopAgent intent=false",
+    "stopAgentChildren 8",
+    "resetGraph",
+    "resetCanvasState",
+    "resetCanvasWorld",
+    "loadAuthState",
+    "setAccountTeardownInProgress false",
+    "clearAppTimeZone",
 };
 
 class SignOutTest : public ::testing::Test {
@@ -63,13 +79,14 @@ protected:
         };
         deps.runLinkWalletDisconnect = [this](const std::optional<QString>& userID, EngineClient& engine,
                                               const std::optional<QString>& restoreUserID, Actions::Completion done) {
-            record(QStringLiteral("runLinkWalletDisconnect %1 %2").arg(userID.value_or("-"), restoreUserID.value_or("-")));
+            record(
+                QStringLiteral("runLinkWalletDisconnect %1 %2").arg(userID.value_or("-"), restoreUserID.value_or("-")));
             disconnectEngine = &engine;
             disconnectCompletion = std::move(done);
         };
         deps.analyticsConfigured = [this] { return analyticsConfigured; };
         deps.resetAnalyticsIdentity = [this] { record("resetAnalyticsIdentity"); };
-        deps.agentManager = [this](AppDelegate*) { return hasDelegate ? manager : nullptr; };
+        deps.agentManager = [this](AppActions*) { return hasDelegate ? manager : nullptr; };
         deps.endAgentIntent = [this](AgentProcessManager& m) {
             record("endAgentIntent");
             Actions::SignOutDeps::live().endAgentIntent(m);
@@ -127,11 +144,13 @@ protected:
 
     void writeSession()
     {
-        const QString token = JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(kTestUserId).token();
+        const QString token =
+            JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(kTestUserId).token();
         const AuthSessionStore store = AuthSessionStore::inFolder(configFolder);
         auto lock = store.lockSessionFile();
         ASSERT_TRUE(lock.has_value());
-        ASSERT_TRUE(store.writeSnapshot({token, QStringLiteral("refresh"), strict::newUuidString(), strict::newUuidString()}));
+        ASSERT_TRUE(
+            store.writeSnapshot({token, QStringLiteral("refresh"), strict::newUuidString(), strict::newUuidString()}));
     }
 
     std::expected<void, Actions::SignOutError> signOutLocally()
@@ -149,8 +168,9 @@ protected:
     TempHome home;
     std::shared_ptr<Defaults> defaults = home.defaults();
     QString configFolder = home.configDirectory();
-    EngineClient engine { QStringLiteral("http://127.0.0.1:1") };
-    std::shared_ptr<AgentProcessManager> manager = std::make_shared<AgentProcessManager>(AgentProcessManager::Dependencies {});
+    EngineClient engine{QStringLiteral("http://127.0.0.1:1")};
+    std::shared_ptr<AgentProcessManager> manager = std::make_shared<AgentProcessManager>(
+        AgentProcessManager::Dependencies{});
     FakeScheduler scheduler;
     Actions::SignOutDeps deps;
 
@@ -219,7 +239,13 @@ TEST_F(SignOutTest, TheErrorIsChosenByPriority)
         std::optional<Error> error;
     };
     const Case cases[] = {
-        {"lock file path taken by a folder", Session::lockIsAFolder, false, false, AuthSessionError::storage, false, {}},
+        {"lock file path taken by a folder",
+         Session::lockIsAFolder,
+         false,
+         false,
+         AuthSessionError::storage,
+         false,
+         {}},
         {"session file that cannot be read", Session::unreadable, false, false, {}, true, {}},
         {"link state not cleared", Session::valid, false, true, {}, false, Error::linkRevocationFailed},
         {"both flags false", Session::valid, false, false, {}, false, Error::linkRevocationFailed},
@@ -272,15 +298,20 @@ TEST_F(SignOutTest, TheErrorIsChosenByPriority)
 
 TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
 {
-    const QStringList kept = {"restockSnoozedUntil." + kTestUserId, "goingQuietDismissed." + kTestUserId, "notifiedRestock." + kTestUserId,
-                              "linkWalletDeviceID:" + kTestUserId, "timeZonePin:" + kTestUserId, "restockSnoozedUntil.",
-                              "goingQuietDismissed.", "notifiedRestock."};
+    const QStringList kept = {"restockSnoozedUntil." + kTestUserId,
+                              "goingQuietDismissed." + kTestUserId,
+                              "notifiedRestock." + kTestUserId,
+                              "linkWalletDeviceID:" + kTestUserId,
+                              "timeZonePin:" + kTestUserId,
+                              "restockSnoozedUntil.",
+                              "goingQuietDismissed.",
+                              "notifiedRestock."};
     for (const QString& key : kept)
         defaults->setString(key, "x");
     defaults->setString("notifiedRestockIds", "x");
 
-    EXPECT_EQ(clear(std::nullopt), (Cleared {true, true}));
-    EXPECT_EQ(steps, (QStringList {"removePurchaseLinkNotifications", "dropOwnHandles"}));
+    EXPECT_EQ(clear(std::nullopt), (Cleared{true, true}));
+    EXPECT_EQ(steps, (QStringList{"removePurchaseLinkNotifications", "dropOwnHandles"}));
     EXPECT_EQ(ownHandlesGeneration, 1);
     EXPECT_FALSE(defaults->contains("notifiedRestockIds"));
     for (const QString& key : kept)
@@ -290,10 +321,10 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
     defaults->setString("notifiedRestockIds", "x");
     defaults->setString("timeZonePin:", "Europe/Paris");
     defaults->setString("linkWalletRequestID:", "r");
-    EXPECT_EQ(clear(QString()), (Cleared {true, true}));
-    EXPECT_EQ(steps, (QStringList {"removePurchaseLinkNotifications", "dropOwnHandles", "removeLinkCards ",
-                                   "forgetPurchaseLink ", "forgetOtpRelay ", "takeOtpOffers", "cleanUpLoginCodes ",
-                                   "deleteKeychainItem " + kSignOutService + " link_wallet:"}));
+    EXPECT_EQ(clear(QString()), (Cleared{true, true}));
+    EXPECT_EQ(steps, (QStringList{"removePurchaseLinkNotifications", "dropOwnHandles", "removeLinkCards ",
+                                  "forgetPurchaseLink ", "forgetOtpRelay ", "takeOtpOffers", "cleanUpLoginCodes ",
+                                  "deleteKeychainItem " + kSignOutService + " link_wallet:"}));
     for (const char* key : {"restockSnoozedUntil.", "goingQuietDismissed.", "notifiedRestock."})
         EXPECT_TRUE(defaults->contains(key)) << key;
     for (const char* key : {"notifiedRestockIds", "timeZonePin:", "linkWalletRequestID:"})
@@ -301,22 +332,27 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
 
     // The account's own keys go, another account's stay.
     const QString other = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
-    const QStringList perAccount = {"restockSnoozedUntil.", "goingQuietDismissed.", "notifiedRestock.",
-                                    "linkWalletDeviceID:", "linkWalletRequestID:", "linkWalletPendingDeviceID:",
-                                    "linkWalletRevocationPendingConfirm:", "timeZonePin:"};
+    const QStringList perAccount = {"restockSnoozedUntil.",
+                                    "goingQuietDismissed.",
+                                    "notifiedRestock.",
+                                    "linkWalletDeviceID:",
+                                    "linkWalletRequestID:",
+                                    "linkWalletPendingDeviceID:",
+                                    "linkWalletRevocationPendingConfirm:",
+                                    "timeZonePin:"};
     for (const QString& prefix : perAccount) {
         defaults->setString(prefix + kTestUserId, "x");
         defaults->setString(prefix + other, "x");
     }
     signedIn = other;
     offers = {QStringLiteral("relay-1")};
-    EXPECT_EQ(clear(kTestUserId), (Cleared {true, true}));
+    EXPECT_EQ(clear(kTestUserId), (Cleared{true, true}));
     for (const QString& prefix : perAccount) {
         EXPECT_FALSE(defaults->contains(prefix + kTestUserId)) << prefix.toStdString();
         EXPECT_TRUE(defaults->contains(prefix + other)) << prefix.toStdString();
     }
     EXPECT_EQ(cleanupSignedIn, other) << "the cleanup is told who is signed in now";
-    EXPECT_EQ(cleanupOffers, QSet<QString> {"relay-1"});
+    EXPECT_EQ(cleanupOffers, QSet<QString>{"relay-1"});
     EXPECT_TRUE(offers.isEmpty());
 }
 
@@ -378,7 +414,7 @@ TEST_F(SignOutTest, OnlyAnUnexpectedKeychainStatusIsLoggedAndFails)
         SCOPED_TRACE(statusCode(c.status));
         CapturingLog log;
         keychainStatus = c.status;
-        EXPECT_EQ(clear(kTestUserId), (Cleared {c.linkState, true}));
+        EXPECT_EQ(clear(kTestUserId), (Cleared{c.linkState, true}));
         EXPECT_TRUE(steps.contains("deleteKeychainItem " + kSignOutService + " link_wallet:" + kTestUserId));
         EXPECT_EQ(log.systemLines(), c.lines);
     }
@@ -423,7 +459,7 @@ TEST_F(SignOutTest, TheFlagsJoinTheirSteps)
     const QString theirs = markerFolder + "/link-wallet-authorization-uncertain-someone-1";
     ASSERT_TRUE(QFile(mine).open(QIODevice::WriteOnly));
     ASSERT_TRUE(QFile(theirs).open(QIODevice::WriteOnly));
-    EXPECT_EQ(clear(kTestUserId), (Cleared {true, true}));
+    EXPECT_EQ(clear(kTestUserId), (Cleared{true, true}));
     EXPECT_FALSE(QFileInfo::exists(mine));
     EXPECT_TRUE(QFileInfo::exists(theirs));
 }
@@ -438,7 +474,7 @@ TEST_F(SignOutTest, TheAgentIsUnwantedBeforeItStopsAndItsChildrenRetryTheLoginCo
     EXPECT_FALSE(steps.contains("retryLoginCodeCleanup " + kTestUserId)) << "only once the children have stopped";
     steps.clear();
     scheduler.advance(8s);
-    EXPECT_EQ(steps, QStringList {"retryLoginCodeCleanup " + kTestUserId});
+    EXPECT_EQ(steps, QStringList{"retryLoginCodeCleanup " + kTestUserId});
 
     // No account: the agent stops without the children's stop.
     signedIn.reset();
@@ -471,21 +507,21 @@ TEST_F(SignOutTest, TheGraphCacheGoesBeforeTheSessionAndTheStateEndsSignedOut)
     // A write queued before the sign-out, held until the sign-out has begun.
     std::promise<void> begun;
     GraphCache::queue().post([wait = begun.get_future().share()] { wait.wait(); });
-    GraphCache::save(QList<CoChannelEdge> {}, GraphCache::coChannelsFile());
-    GraphCache::save(QList<Relationship> {}, GraphCache::relationshipsFile());
+    GraphCache::save(QList<CoChannelEdge>{}, GraphCache::coChannelsFile());
+    GraphCache::save(QList<Relationship>{}, GraphCache::relationshipsFile());
     deps.clearCodeSignInAttempt = [&](EngineClient&) { begun.set_value(); };
     bool cacheGoneFirst = false;
     deps.clearGraphCache = [&] {
         Actions::SignOutDeps::live().clearGraphCache();
-        cacheGoneFirst = !QFileInfo::exists(GraphCache::coChannelsFile()) &&
-                         !QFileInfo::exists(GraphCache::relationshipsFile()) && QFileInfo::exists(sessionPath());
+        cacheGoneFirst = !QFileInfo::exists(GraphCache::coChannelsFile())
+                         && !QFileInfo::exists(GraphCache::relationshipsFile()) && QFileInfo::exists(sessionPath());
     };
 
     ASSERT_TRUE(signOutLocally());
     EXPECT_TRUE(cacheGoneFirst);
     EXPECT_FALSE(QFileInfo::exists(sessionPath()));
     const QStringList tail = steps.mid(steps.indexOf("resetGraph"), 4);
-    EXPECT_EQ(tail, (QStringList {"resetGraph", "resetCanvasState", "resetCanvasWorld", "loadAuthState"}));
+    EXPECT_EQ(tail, (QStringList{"resetGraph", "resetCanvasState", "resetCanvasWorld", "loadAuthState"}));
 
     EXPECT_FALSE(teardownInProgress);
     EXPECT_EQ(defaults->boolValue(QString::fromLatin1(kHasCompletedOnboardingKey)), false);
@@ -500,13 +536,17 @@ TEST_F(SignOutTest, SignOutMarksTheTeardownAndHandsTheDisconnectOnce)
     int calls = 0;
     std::optional<Actions::FlowError> error;
     bool failed = false;
-    Actions::signOut(engine, [&](std::optional<Actions::FlowError> e, bool f) {
-        ++calls;
-        error = e;
-        failed = f;
-    }, deps);
+    Actions::signOut(
+        engine,
+        [&](std::optional<Actions::FlowError> e, bool f) {
+            ++calls;
+            error = e;
+            failed = f;
+        },
+        deps);
     EXPECT_TRUE(teardownInProgress);
-    EXPECT_EQ(steps, (QStringList {"setAccountTeardownInProgress true", "runLinkWalletDisconnect " + kTestUserId + " " + kTestUserId}));
+    EXPECT_EQ(steps, (QStringList{"setAccountTeardownInProgress true",
+                                  "runLinkWalletDisconnect " + kTestUserId + " " + kTestUserId}));
     EXPECT_EQ(disconnectEngine, &engine);
     ASSERT_TRUE(disconnectCompletion);
     disconnectCompletion(Error::linkRevocationFailed, true);
@@ -516,7 +556,8 @@ TEST_F(SignOutTest, SignOutMarksTheTeardownAndHandsTheDisconnectOnce)
 
     steps.clear();
     signedIn.reset();
-    Actions::signOut(engine, [](std::optional<Actions::FlowError>, bool) {}, deps);
+    Actions::signOut(
+        engine, [](std::optional<Actions::FlowError>, bool) {}, deps);
     EXPECT_EQ(steps.last(), QStringLiteral("runLinkWalletDisconnect - -"));
 }
 

@@ -8,9 +8,9 @@
 #include "foundation/defaults/Defaults.h"
 
 #include "FakeClock.h"
+#include "JwtBuilder.h"
 #include "TempHome.h"
 #include "WipedResult.h"
-#include "JwtBuilder.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -25,14 +25,13 @@ using Live = Actions::LiveSession;
 using Steps = Actions::DeletedAccountWipeSteps;
 using Result = AccountLocalWipe::Result;
 
-
 class WipeAfterDeletionTest : public ::testing::Test {
 protected:
     WipeAfterDeletionTest()
     {
         deps.defaults = defaults;
         deps.clock = std::make_shared<FakeClock>();
-        deps.makeSteps = [this](EngineClient&, AppDelegate*, const AccountIdentity&, quint64, quint64) {
+        deps.makeSteps = [this](EngineClient&, AppActions*, const AccountIdentity&, quint64, quint64) {
             Steps s;
             s.endFeatureProcesses = [this] {
                 record("endFeatureProcesses");
@@ -84,13 +83,14 @@ protected:
     {
         steps.clear();
         completions = 0;
-        Actions::wipeAfterDeletion(engine, nullptr, AccountIdentity{kTestUserId, QStringLiteral("key"), QStringLiteral("s1")}, 1,
-                                   [this](Result r, bool cleared) {
-                                       ++completions;
-                                       result = r;
-                                       linkCleaned = cleared;
-                                   },
-                                   deps);
+        Actions::wipeAfterDeletion(
+            engine, nullptr, AccountIdentity{kTestUserId, QStringLiteral("key"), QStringLiteral("s1")}, 1,
+            [this](Result r, bool cleared) {
+                ++completions;
+                result = r;
+                linkCleaned = cleared;
+            },
+            deps);
         ASSERT_EQ(completions, 1);
     }
 
@@ -98,7 +98,7 @@ protected:
 
     TempHome home;
     std::shared_ptr<Defaults> defaults = home.defaults();
-    EngineClient engine { QStringLiteral("http://127.0.0.1:1") };
+    EngineClient engine{QStringLiteral("http://127.0.0.1:1")};
     Actions::WipeDeps deps;
 
     QList<Live> sessions = {Live::original};
@@ -163,7 +163,8 @@ TEST_F(WipeAfterDeletionTest, DeletedAccountSignedInAgainKeepsItsFiles)
 
     sessions = {Live::original, Live::none, Live::thisAccount};
     wipe();
-    EXPECT_EQ(steps.mid(steps.indexOf("stopStaleDaemons")), QStringList({"stopStaleDaemons", "liveSession 2", "forgetMarker"}));
+    EXPECT_EQ(steps.mid(steps.indexOf("stopStaleDaemons")),
+              QStringList({"stopStaleDaemons", "liveSession 2", "forgetMarker"}));
     EXPECT_EQ(result, keptForLiveAccount());
 }
 
@@ -180,8 +181,8 @@ TEST_F(WipeAfterDeletionTest, AnotherAccountKeepsItsSessionAndDaemons)
 {
     sessions = {Live::otherAccount};
     wipe();
-    EXPECT_EQ(steps, QStringList({"liveSession 3", "clearAccountState", "persistMarker", "stopChildren", "liveSession 3",
-                                  "confirmOldDaemonsGone", "liveSession 3", "cleanUpLoginCodes",
+    EXPECT_EQ(steps, QStringList({"liveSession 3", "clearAccountState", "persistMarker", "stopChildren",
+                                  "liveSession 3", "confirmOldDaemonsGone", "liveSession 3", "cleanUpLoginCodes",
                                   "wipeFiles signedOut=1 agentStopped=1"}));
 
     sessions = {Live::otherAccount, Live::otherAccount, Live::thisAccount};
@@ -211,7 +212,8 @@ TEST_F(WipeAfterDeletionTest, FinishingRules)
     sessions = {Live::original};
     for (const bool oldRecords : {false, true}) {
         defaults->setBool(noticeKey, true);
-        filesResult = Wiped().remaining({home.configDirectory() + (oldRecords ? "/offline_queue.json" : "/other")}).keptOnly();
+        filesResult =
+            Wiped().remaining({home.configDirectory() + (oldRecords ? "/offline_queue.json" : "/other")}).keptOnly();
         wipe();
         EXPECT_EQ(defaults->contains(noticeKey), !oldRecords);
         EXPECT_EQ(result, filesResult);
@@ -221,18 +223,20 @@ TEST_F(WipeAfterDeletionTest, FinishingRules)
 TEST(WipeAfterDeletionLiveSteps, WithoutAnAgentSupervisorProcessesGoToTheFallbackWait)
 {
     TempHome home;
-    EngineClient engine { QStringLiteral("http://127.0.0.1:1") };
+    EngineClient engine{QStringLiteral("http://127.0.0.1:1")};
     Steps::Processes handed;
     double budget = 0;
     Actions::WipeProcessAccess access;
-    access.listDaemons = [] { return std::optional<QList<AgentDaemonScanner::DaemonProcess>>(QList<AgentDaemonScanner::DaemonProcess>{}); };
+    access.listDaemons = [] {
+        return std::optional<QList<AgentDaemonScanner::DaemonProcess>>(QList<AgentDaemonScanner::DaemonProcess>{});
+    };
     access.stopWithoutManager = [&](Steps::Processes processes, double limit, Steps::Answer done) {
         handed = processes;
         budget = limit;
         done(true);
     };
-    const Steps steps = Actions::liveWipeSteps(engine, nullptr, AccountIdentity{kTestUserId, std::nullopt, std::nullopt}, 1, 2,
-                                               home.defaults(), access);
+    const Steps steps = Actions::liveWipeSteps(
+        engine, nullptr, AccountIdentity{kTestUserId, std::nullopt, std::nullopt}, 1, 2, home.defaults(), access);
     bool answered = false;
     steps.stopAgent(Steps::Processes(3), [&](bool stopped) { answered = stopped; });
     EXPECT_TRUE(answered);

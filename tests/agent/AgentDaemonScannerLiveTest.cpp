@@ -31,9 +31,10 @@ TEST(AgentDaemonScannerLiveTest, FindsARunningAgentAtTheCandidatePath)
     const auto command = AgentDaemonScanner::commandLine(daemon->pid());
     EXPECT_EQ(command, agent);
 
-    const auto daemons = AgentDaemonScanner::parseDaemons(listing->output, static_cast<qint32>(::getpid()), { agent }, std::nullopt,
-                                                          &AgentDaemonScanner::identity, &AgentDaemonScanner::commandLine,
-                                                          { .includeOneShot = true, .failWhenCommandUnreadable = true });
+    const auto daemons = AgentDaemonScanner::parseDaemons(listing->output, static_cast<qint32>(::getpid()), {agent},
+                                                          std::nullopt, &AgentDaemonScanner::identity,
+                                                          &AgentDaemonScanner::commandLine,
+                                                          {.includeOneShot = true, .failWhenCommandUnreadable = true});
     ASSERT_TRUE(daemons.has_value());
     QList<qint32> pids;
     for (const auto& d : *daemons) {
@@ -45,15 +46,17 @@ TEST(AgentDaemonScannerLiveTest, FindsARunningAgentAtTheCandidatePath)
 
     // Elsewhere and without a heartbeat that names it, the same program is not the agent.
     const auto notOurs = AgentDaemonScanner::parseDaemons(listing->output, static_cast<qint32>(::getpid()),
-                                                          { dir.filePath(QStringLiteral("other/orvane-agent")) }, std::nullopt,
-                                                          &AgentDaemonScanner::identity, &AgentDaemonScanner::commandLine, {});
+                                                          {dir.filePath(QStringLiteral("other/orvane-agent"))},
+                                                          std::nullopt, &AgentDaemonScanner::identity,
+                                                          &AgentDaemonScanner::commandLine, {});
     ASSERT_TRUE(notOurs.has_value());
     for (const auto& d : *notOurs)
         EXPECT_NE(d.identity.executablePath, agent);
 
     // The same user runs it; another user does not.
     const auto withUid = AgentDaemonScanner::listProcesses(AgentDaemonScanner::listWithUidArguments());
-    EXPECT_EQ(AgentDaemonScanner::agentRunningForUser(withUid, static_cast<qint32>(::getpid()), ::getuid()), AgentDaemonScanner::AgentRunning::found);
+    EXPECT_EQ(AgentDaemonScanner::agentRunningForUser(withUid, static_cast<qint32>(::getpid()), ::getuid()),
+              AgentDaemonScanner::AgentRunning::found);
 }
 
 TEST(AgentDaemonScannerLiveTest, TerminateStaleEndsADaemonThatExitsOrIgnoresTerminate)
@@ -61,7 +64,7 @@ TEST(AgentDaemonScannerLiveTest, TerminateStaleEndsADaemonThatExitsOrIgnoresTerm
     const struct {
         bool ignoreTerm;
         int status;
-    } cases[] = { { false, SIGTERM }, { true, SIGKILL } };
+    } cases[] = {{false, SIGTERM}, {true, SIGKILL}};
     for (const auto& c : cases) {
         auto child = startReadyChild(c.ignoreTerm);
         const auto identity = AgentDaemonScanner::identity(child->pid());
@@ -76,6 +79,6 @@ TEST(AgentDaemonScannerLiveTest, TerminateStaleEndsADaemonThatExitsOrIgnoresTerm
             1.0);
         ASSERT_TRUE(child->process->waitForExit(10s));
         EXPECT_EQ(child->process->terminationStatus(), c.status);
-        EXPECT_EQ(sent, c.ignoreTerm ? (QList<int> { SIGTERM, SIGKILL }) : (QList<int> { SIGTERM }));
+        EXPECT_EQ(sent, c.ignoreTerm ? (QList<int>{SIGTERM, SIGKILL}) : (QList<int>{SIGTERM}));
     }
 }

@@ -16,7 +16,9 @@ const QString kUnit = QStringLiteral("com.orvane.agent.service");
 
 AgentServiceUnit::CommandResult listing(bool loaded)
 {
-    return { 0, loaded ? QByteArray("com.orvane.agent.service loaded active running Orvane agent (dev)\n") : QByteArray(), {} };
+    return {0,
+            loaded ? QByteArray("com.orvane.agent.service loaded active running Orvane agent (dev)\n") : QByteArray(),
+            {}};
 }
 
 } // namespace
@@ -38,7 +40,7 @@ protected:
         systemctlAnswer = [this](const QStringList& arguments) {
             if (arguments.first() == QLatin1String("list-units"))
                 return listing(stillLoaded || QFileInfo::exists(unitFile));
-            return AgentServiceUnit::CommandResult { 0, {}, {} };
+            return AgentServiceUnit::CommandResult{0, {}, {}};
         };
     }
 
@@ -48,7 +50,7 @@ protected:
 
 TEST_F(AgentLaunchdConflictTest, UnloadAndContinueMovesTheUnitAsideAndResumesTheStart)
 {
-    alerts->answers = { 0 };
+    alerts->answers = {0};
     makeManager();
     manager().start();
     drain();
@@ -57,37 +59,41 @@ TEST_F(AgentLaunchdConflictTest, UnloadAndContinueMovesTheUnitAsideAndResumesThe
     const Alert alert = alerts->shown.first();
     EXPECT_EQ(alert.style, Alert::Style::warning);
     EXPECT_EQ(alert.messageText, QStringLiteral("Conflicting Nembry Agent"));
-    EXPECT_EQ(alert.informativeText, QStringLiteral("A developer-mode systemd user unit (com.orvane.agent.service) is currently running. The app expects to manage the agent itself so permissions inherit from Nembry. Unload the systemd unit and let the app start it fresh?"));
-    EXPECT_EQ(alert.buttons, (QStringList { QStringLiteral("Unload and Continue"), QStringLiteral("Quit") }));
-    EXPECT_TRUE(logged(QStringLiteral("[AgentManager] Detected systemd-managed com.orvane.agent.service — refusing to double-spawn")));
+    EXPECT_EQ(
+        alert.informativeText,
+        QStringLiteral(
+            "A developer-mode systemd user unit (com.orvane.agent.service) is currently running. The app expects to manage the agent itself so permissions inherit from Nembry. Unload the systemd unit and let the app start it fresh?"));
+    EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Unload and Continue"), QStringLiteral("Quit")}));
+    EXPECT_TRUE(logged(
+        QStringLiteral("[AgentManager] Detected systemd-managed com.orvane.agent.service — refusing to double-spawn")));
 
     const QStringList list = AgentServiceUnit::listArguments(kUnit);
-    EXPECT_EQ(systemctlRuns, (QList<QStringList> {
+    EXPECT_EQ(systemctlRuns, (QList<QStringList>{
                                  list,
-                                 { QStringLiteral("stop"), kUnit },
-                                 { QStringLiteral("disable"), kUnit },
-                                 { QStringLiteral("reset-failed"), kUnit },
-                                 { QStringLiteral("daemon-reload") },
+                                 {QStringLiteral("stop"), kUnit},
+                                 {QStringLiteral("disable"), kUnit},
+                                 {QStringLiteral("reset-failed"), kUnit},
+                                 {QStringLiteral("daemon-reload")},
                                  list, // the re-check
                                  list, // the resumed start
                              }));
-    EXPECT_EQ(pauses, (QList<double> { 0.5 }));
+    EXPECT_EQ(pauses, (QList<double>{0.5}));
     EXPECT_TRUE(logged(QStringLiteral("[AgentManager] systemctl --user stop com.orvane.agent.service exited 0")));
 
     EXPECT_FALSE(QFileInfo::exists(unitFile));
     const QString moved = Paths::launchAgentsDirectory() + QStringLiteral("/orvane-disabled/com.orvane.agent.service.")
-        + QString::number(clock->now().toSecsSinceEpoch()) + QStringLiteral(".bak");
+                          + QString::number(clock->now().toSecsSinceEpoch()) + QStringLiteral(".bak");
     EXPECT_TRUE(QFileInfo::exists(moved));
     EXPECT_TRUE(logged(QStringLiteral("[AgentManager] Moved systemd unit file to ") + moved));
 
-    EXPECT_EQ(published, (QList<LocalAgentState> { LocalAgentState::starting(), LocalAgentState::blockedByLaunchd(),
-                                                   LocalAgentState::starting(), LocalAgentState::missing() }));
+    EXPECT_EQ(published, (QList<LocalAgentState>{LocalAgentState::starting(), LocalAgentState::blockedByLaunchd(),
+                                                 LocalAgentState::starting(), LocalAgentState::missing()}));
     EXPECT_EQ(terminations, 0);
 }
 
 TEST_F(AgentLaunchdConflictTest, QuitEndsTheApplication)
 {
-    alerts->answers = { 1 };
+    alerts->answers = {1};
     makeManager();
     manager().start();
     drain();
@@ -101,7 +107,7 @@ TEST_F(AgentLaunchdConflictTest, QuitEndsTheApplication)
 TEST_F(AgentLaunchdConflictTest, AFailedUnloadShowsTheSecondAlertAndStartsNothing)
 {
     stillLoaded = true;
-    alerts->answers = { 0, 0 };
+    alerts->answers = {0, 0};
     makeManager();
     manager().start();
     drain();
@@ -109,11 +115,16 @@ TEST_F(AgentLaunchdConflictTest, AFailedUnloadShowsTheSecondAlertAndStartsNothin
     const Alert second = alerts->shown.at(1);
     EXPECT_EQ(second.style, Alert::Style::critical);
     EXPECT_EQ(second.messageText, QStringLiteral("Could Not Unload Nembry Agent"));
-    EXPECT_EQ(second.informativeText, QStringLiteral("Linux still reports the developer-mode systemd user unit as loaded. Run `bash orvane/agent/launchd/uninstall.sh`, then reopen Nembry."));
-    EXPECT_EQ(second.buttons, (QStringList { QStringLiteral("OK") }));
+    EXPECT_EQ(
+        second.informativeText,
+        QStringLiteral(
+            "Linux still reports the developer-mode systemd user unit as loaded. Run `bash orvane/agent/launchd/uninstall.sh`, then reopen Nembry."));
+    EXPECT_EQ(second.buttons, (QStringList{QStringLiteral("OK")}));
     EXPECT_TRUE(logged(QStringLiteral("[AgentManager] com.orvane.agent.service still loaded after unload attempt")));
     EXPECT_EQ(published.last(), LocalAgentState::blockedByLaunchd());
-    EXPECT_EQ(countLogged(QStringLiteral("[AgentManager] Detected systemd-managed com.orvane.agent.service — refusing to double-spawn")), 1);
+    EXPECT_EQ(countLogged(QStringLiteral(
+                  "[AgentManager] Detected systemd-managed com.orvane.agent.service — refusing to double-spawn")),
+              1);
     EXPECT_EQ(terminations, 0);
 }
 
@@ -121,8 +132,8 @@ TEST_F(AgentLaunchdConflictTest, AFailedUnloadShowsTheSecondAlertAndStartsNothin
 TEST_F(AgentLaunchdConflictTest, AnUnusableListingIsNoConflict)
 {
     const AgentServiceUnit::CommandResult answers[] = {
-        { -1, {}, QStringLiteral("spawn: No such file or directory") },
-        { 0, QByteArray("com.orvane.agent.service loaded \xff\xfe\n"), {} },
+        {-1, {}, QStringLiteral("spawn: No such file or directory")},
+        {0, QByteArray("com.orvane.agent.service loaded \xff\xfe\n"), {}},
     };
     for (const auto& answer : answers) {
         systemctlAnswer = [answer](const QStringList&) { return answer; };
@@ -134,7 +145,7 @@ TEST_F(AgentLaunchdConflictTest, AnUnusableListingIsNoConflict)
 // Without a user manager nothing can be loaded: the check runs no systemctl, and a start goes on.
 TEST_F(AgentLaunchdConflictTest, WithoutAUserManagerTheCheckRunsNoSystemctl)
 {
-    for (const bool reachable : { false, true }) {
+    for (const bool reachable : {false, true}) {
         SCOPED_TRACE(reachable);
         systemctlRuns.clear();
         AgentProcessManager::Dependencies deps = dependencies();

@@ -13,11 +13,11 @@ namespace orvane::testing {
 void AgentManagerFixture::SetUp()
 {
     ASSERT_TRUE(home.isValid());
-    candidates = { bundledAgent() };
+    candidates = {bundledAgent()};
     baseEnvironment = QProcessEnvironment::systemEnvironment();
     identityOf = &AgentDaemonScanner::identity;
     // No developer unit unless a test says so.
-    systemctlAnswer = [](const QStringList&) { return AgentServiceUnit::CommandResult { 0, {}, {} }; };
+    systemctlAnswer = [](const QStringList&) { return AgentServiceUnit::CommandResult{0, {}, {}}; };
 }
 
 void AgentManagerFixture::TearDown()
@@ -63,17 +63,19 @@ AgentProcessManager::Dependencies AgentManagerFixture::dependencies()
     d.identityOf = [this](qint32 pid) { return identityOf(pid); };
     d.reportAgentCrash = [this](qint32 pid, const QString& file, const QDateTime&) {
         std::lock_guard lock(m_recordLock);
-        crashReports.append({ pid, file });
+        crashReports.append({pid, file});
         QFile::remove(file);
-        return QVariantMap { { QStringLiteral("exc_type"), QStringLiteral("RuntimeError") } };
+        return QVariantMap{{QStringLiteral("exc_type"), QStringLiteral("RuntimeError")}};
     };
     auto liveExit = d.reportAgentExit;
     d.reportAgentExit = [this, liveExit](int exitCode, bool signaled, qint64 count, const QVariantMap& crash) {
-        exitReports.append({ exitCode, signaled, count, crash });
+        exitReports.append({exitCode, signaled, count, crash});
         return liveExit(exitCode, signaled, count, crash);
     };
     d.analyticsConfigured = [this] { return analyticsConfigured; };
-    d.captureAnalytics = [this](const QString& event, const QVariantMap& properties) { events.append({ event, properties }); };
+    d.captureAnalytics = [this](const QString& event, const QVariantMap& properties) {
+        events.append({event, properties});
+    };
     d.notifications = [this] { return std::static_pointer_cast<UserNotificationCenter>(notifications); };
     d.alerts = [this] { return std::static_pointer_cast<AlertPresenter>(alerts); };
     d.systemctl = [this](const QStringList& arguments) {

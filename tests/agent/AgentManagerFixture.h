@@ -77,7 +77,8 @@ protected:
 
     QList<LocalAgentState> published;
     LocalAgentState current = LocalAgentState::notAuthenticated();
-    QList<CrashReport> crashReports; // appended on child-waiter threads: read through crashReportCount() while one may run
+    QList<CrashReport>
+        crashReports; // appended on child-waiter threads: read through crashReportCount() while one may run
     int crashReportCount() const
     {
         std::lock_guard lock(m_recordLock);

@@ -1,5 +1,5 @@
-#include "agent/AgentDaemonScanner.h"
 #include "account/AccountLocalWipe.h"
+#include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
 #include "platform/ChildProcess.h"
 
@@ -30,7 +30,7 @@ AgentProcessManager::Dependencies liveDependencies()
     // Other tests run stand-in agents from the same bundle at the same time: no sweep here.
     deps.preLaunchSweep = [] {};
     deps.notifications = [] { return std::shared_ptr<UserNotificationCenter>(); };
-    deps.systemctl = [](const QStringList&) { return AgentServiceUnit::CommandResult { 0, {}, {} }; };
+    deps.systemctl = [](const QStringList&) { return AgentServiceUnit::CommandResult{0, {}, {}}; };
     return deps;
 }
 
@@ -52,18 +52,20 @@ TEST(AgentProcessManagerEndToEndTest, KeepsTheBundledAgentRunning)
     };
     // The manager reports running on its own check of the heartbeat, which may come a moment after it.
     const auto running = [&] { return manager.localAgentState() == LocalAgentState::running(); };
-    ASSERT_TRUE(waitUntil([&] { return manager.process() && heartbeatPid() == manager.process()->pid() && running(); },
-                          20s));
+    ASSERT_TRUE(
+        waitUntil([&] { return manager.process() && heartbeatPid() == manager.process()->pid() && running(); }, 20s));
     auto first = manager.process();
     EXPECT_TRUE(QFileInfo(AgentDaemonScanner::agentExecutableCandidates().first()).isExecutable());
 
     ::kill(first->pid(), SIGKILL);
     ASSERT_TRUE(first->waitForExit(5s));
     // The quick restart comes 2 s later with a new child that writes its own heartbeat.
-    ASSERT_TRUE(waitUntil([&] {
-        const auto now = manager.process();
-        return now && now != first && now->isRunning() && heartbeatPid() == now->pid() && running();
-    }, 20s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto now = manager.process();
+            return now && now != first && now->isRunning() && heartbeatPid() == now->pid() && running();
+        },
+        20s));
 
     auto second = manager.process();
     manager.requestStop();
@@ -90,7 +92,8 @@ TEST(AgentProcessManagerEndToEndTest, RemovesLegacyFilesBeforeStartingTheAgent)
             ++*checks;
             return AgentDaemonScanner::AgentRunning::noneFound;
         };
-        for (const AccountLocalWipe::Failure& failure : AccountLocalWipe::removeLegacyFilesBeforeAgentStart(folder, ownAgent))
+        for (const AccountLocalWipe::Failure& failure :
+             AccountLocalWipe::removeLegacyFilesBeforeAgentStart(folder, ownAgent))
             failures.append({failure.path, failure.reason});
         return failures;
     };

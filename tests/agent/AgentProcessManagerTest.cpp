@@ -33,7 +33,8 @@ QByteArray readFile(const QString& path)
 }
 
 // A quiet daemon: a heartbeat at start and then not again for a long while.
-const QByteArray kQuietDaemon = R"({"daemon": {"heartbeat_interval_s": 1000, "steps": [{"line": "hello from the agent"}]}})";
+const QByteArray kQuietDaemon =
+    R"({"daemon": {"heartbeat_interval_s": 1000, "steps": [{"line": "hello from the agent"}]}})";
 
 } // namespace
 
@@ -60,10 +61,13 @@ protected:
         auto child = manager().process();
         EXPECT_TRUE(child && child->isRunning());
         // Up once its heartbeat names it (until the exec has finished, /proc shows no arguments).
-        EXPECT_TRUE(child && waitUntil([&] {
-            const auto beat = AgentDaemonScanner::readHeartbeat();
-            return beat && beat->pid == child->pid();
-        }, 10s));
+        EXPECT_TRUE(child
+                    && waitUntil(
+                        [&] {
+                            const auto beat = AgentDaemonScanner::readHeartbeat();
+                            return beat && beat->pid == child->pid();
+                        },
+                        10s));
         return child;
     }
 };
@@ -81,15 +85,17 @@ TEST_F(AgentProcessManagerTest, LaunchesTheBundledAgentWithItsContract)
 
     // No arguments, the executable's folder, the app's environment with the agent's laid over it.
     EXPECT_EQ(readProcFile(pid, "cmdline"), QFile::encodeName(bundledAgent()) + '\0');
-    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), QFileInfo(bundledAgent()).absolutePath());
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(),
+              QFileInfo(bundledAgent()).absolutePath());
     const QList<QByteArray> environment = readProcFile(pid, "environ").split('\0');
     EXPECT_TRUE(environment.contains("ORVANE_APP_VERSION=1.2.3"));
     EXPECT_TRUE(environment.contains("ORVANE_TEST_KEPT=kept"));
-    EXPECT_TRUE(environment.contains("ORVANE_AGENT_HEARTBEAT_FILE=" + QFile::encodeName(home.configDirectory()) + "/agent_heartbeat.json"));
+    EXPECT_TRUE(environment.contains("ORVANE_AGENT_HEARTBEAT_FILE=" + QFile::encodeName(home.configDirectory())
+                                     + "/agent_heartbeat.json"));
     for (const QByteArray& entry : environment)
         EXPECT_FALSE(entry.startsWith("ORVANE_PORT=")) << entry.constData();
 
-    EXPECT_EQ(published, (QList<LocalAgentState> { LocalAgentState::starting(), LocalAgentState::running() }));
+    EXPECT_EQ(published, (QList<LocalAgentState>{LocalAgentState::starting(), LocalAgentState::running()}));
     EXPECT_EQ(readFile(home.configDirectory() + QStringLiteral("/daemon_version.txt")), "1.2.3");
     EXPECT_TRUE(logged(QStringLiteral("[AgentManager] Agent launched (PID %1)").arg(pid)));
     EXPECT_EQ(sweeps, 1);
@@ -112,15 +118,17 @@ TEST_F(AgentProcessManagerTest, LaunchesTheBundledAgentWithItsContract)
 
 TEST_F(AgentProcessManagerTest, WithoutAnExecutableEveryStartPublishesMissing)
 {
-    candidates = { home.filePath(QStringLiteral("nowhere/orvane-agent")) };
+    candidates = {home.filePath(QStringLiteral("nowhere/orvane-agent"))};
     makeManager();
     for (int i = 0; i < 2; ++i) {
         manager().start();
         drain();
     }
-    EXPECT_EQ(published, (QList<LocalAgentState> { LocalAgentState::starting(), LocalAgentState::missing(),
-                                                   LocalAgentState::starting(), LocalAgentState::missing() }));
-    EXPECT_EQ(countLogged(QStringLiteral("[AgentManager] No bundled agent found — dev mode. Run `python -m orvane.agent` manually.")), 2);
+    EXPECT_EQ(published, (QList<LocalAgentState>{LocalAgentState::starting(), LocalAgentState::missing(),
+                                                 LocalAgentState::starting(), LocalAgentState::missing()}));
+    EXPECT_EQ(countLogged(QStringLiteral(
+                  "[AgentManager] No bundled agent found — dev mode. Run `python -m orvane.agent` manually.")),
+              2);
     EXPECT_FALSE(manager().isManaged());
     EXPECT_EQ(sweeps, 0);
 }
@@ -163,7 +171,7 @@ TEST_F(AgentProcessManagerTest, AStopDuringTheSweepLaunchesNothing)
     drain();
     EXPECT_TRUE(logged(QStringLiteral("[AgentManager] Stop arrived during the pre-launch sweep — not launching")));
     EXPECT_EQ(manager().process(), nullptr);
-    EXPECT_EQ(published, (QList<LocalAgentState> { LocalAgentState::starting(), LocalAgentState::notAuthenticated() }));
+    EXPECT_EQ(published, (QList<LocalAgentState>{LocalAgentState::starting(), LocalAgentState::notAuthenticated()}));
 }
 
 TEST_F(AgentProcessManagerTest, AStopDuringTheLaunchStopsTheFreshChild)
@@ -199,10 +207,10 @@ TEST_F(AgentProcessManagerTest, ExitTable)
         bool restarts;
         bool signaled;
     } cases[] = {
-        { R"({"after_s": 0, "exit_code": 0, "record": false})", 0, false, false },
-        { R"({"after_s": 0, "exit_code": 15, "record": false})", 15, false, false },
-        { R"({"after_s": 0, "exit_code": 3})", 3, true, false },
-        { R"({"after_s": 0, "signal": 9})", 9, true, true },
+        {R"({"after_s": 0, "exit_code": 0, "record": false})", 0, false, false},
+        {R"({"after_s": 0, "exit_code": 15, "record": false})", 15, false, false},
+        {R"({"after_s": 0, "exit_code": 3})", 3, true, false},
+        {R"({"after_s": 0, "signal": 9})", 9, true, true},
     };
     makeManager();
     for (const auto& c : cases) {
@@ -231,7 +239,8 @@ TEST_F(AgentProcessManagerTest, ExitTable)
         EXPECT_EQ(crashReports.first().file, home.configDirectory() + QStringLiteral("/agent_crash.json"));
         EXPECT_FALSE(QFileInfo::exists(crashReports.first().file));
         EXPECT_EQ(child->terminationReason() == TerminationReason::uncaughtSignal, c.signaled);
-        EXPECT_EQ(!systemLines().filter(QStringLiteral("[AgentManager] Restarting agent (attempt ")).isEmpty(), c.restarts);
+        EXPECT_EQ(!systemLines().filter(QStringLiteral("[AgentManager] Restarting agent (attempt ")).isEmpty(),
+                  c.restarts);
         if (c.restarts) {
             // The quick restart clears the dead child and starts again 2 s later.
             EXPECT_EQ(manager().process(), nullptr);
@@ -250,7 +259,7 @@ TEST_F(AgentProcessManagerTest, ExitTable)
 // one notification for the whole streak and one analytics event per backoff.
 TEST_F(AgentProcessManagerTest, RestartSequenceBacksOffAndNotifiesOnce)
 {
-    candidates = { unlaunchableAgent() };
+    candidates = {unlaunchableAgent()};
     makeManager();
 
     manager().start();
@@ -268,10 +277,10 @@ TEST_F(AgentProcessManagerTest, RestartSequenceBacksOffAndNotifiesOnce)
         }
         const QStringList restarts = systemLines().filter(QStringLiteral("Restarting agent (attempt"));
         ASSERT_EQ(restarts.size(), 3 * (round + 1)) << round;
-        EXPECT_EQ(restarts.mid(3 * round), (QStringList {
-                                                QStringLiteral("[AgentManager] Restarting agent (attempt 1/3)"),
-                                                QStringLiteral("[AgentManager] Restarting agent (attempt 2/3)"),
-                                                QStringLiteral("[AgentManager] Restarting agent (attempt 3/3)") }));
+        EXPECT_EQ(restarts.mid(3 * round),
+                  (QStringList{QStringLiteral("[AgentManager] Restarting agent (attempt 1/3)"),
+                               QStringLiteral("[AgentManager] Restarting agent (attempt 2/3)"),
+                               QStringLiteral("[AgentManager] Restarting agent (attempt 3/3)")}));
         advance(2s); // the fourth failure
         const QStringList lines = systemLines().filter(QStringLiteral("Max restarts"));
         ASSERT_EQ(lines.size(), round + 1);
@@ -283,15 +292,21 @@ TEST_F(AgentProcessManagerTest, RestartSequenceBacksOffAndNotifiesOnce)
         if (round < 9)
             advance(*due - 2000ms);
     }
-    EXPECT_EQ(backoffs, (QStringList { "2.0s", "4.0s", "8.0s", "16.0s", "32.0s", "64.0s", "128.0s", "256.0s", "300.0s", "300.0s" }));
+    EXPECT_EQ(backoffs,
+              (QStringList{"2.0s", "4.0s", "8.0s", "16.0s", "32.0s", "64.0s", "128.0s", "256.0s", "300.0s", "300.0s"}));
 
     ASSERT_EQ(notifications->requests().size(), 1);
     const UserNotificationRequest note = notifications->requests().first();
     EXPECT_EQ(note.identifier, QStringLiteral("agent-trouble"));
     EXPECT_EQ(note.content.title, QStringLiteral("Nembry agent is having trouble"));
-    EXPECT_EQ(note.content.body, QStringLiteral("It keeps restarting and will keep retrying automatically. If it persists, check agent.log and agent.crash.log in ~/.local/state/Orvane/logs."));
-    EXPECT_EQ(systemLines().filter(QStringLiteral("failing repeatedly")),
-              QStringList(QStringLiteral("[AgentManager] Agent failing repeatedly; retrying with backoff. See ~/.local/state/Orvane/logs/agent.log and agent.crash.log")));
+    EXPECT_EQ(
+        note.content.body,
+        QStringLiteral(
+            "It keeps restarting and will keep retrying automatically. If it persists, check agent.log and agent.crash.log in ~/.local/state/Orvane/logs."));
+    EXPECT_EQ(
+        systemLines().filter(QStringLiteral("failing repeatedly")),
+        QStringList(QStringLiteral(
+            "[AgentManager] Agent failing repeatedly; retrying with backoff. See ~/.local/state/Orvane/logs/agent.log and agent.crash.log")));
     EXPECT_TRUE(note.content.defaultSound);
 
     ASSERT_EQ(events.size(), 10);
@@ -310,7 +325,7 @@ TEST_F(AgentProcessManagerTest, RestartSequenceBacksOffAndNotifiesOnce)
 TEST_F(AgentProcessManagerTest, NoAnalyticsEventWhenAnalyticsIsOff)
 {
     analyticsConfigured = false;
-    candidates = { unlaunchableAgent() };
+    candidates = {unlaunchableAgent()};
     makeManager();
     manager().start();
     drain();
@@ -340,10 +355,11 @@ TEST_F(AgentProcessManagerTest, VersionStampTable)
         QByteArray after;
         QString line;
     } cases[] = {
-        { std::nullopt, QStringLiteral("1.2.3"), "1.2.3", QStringLiteral("[AgentManager] Wrote version stamp: 1.2.3") },
-        { QByteArray("1.2.3\n"), QStringLiteral("1.2.3"), "1.2.3\n", QString() },
-        { QByteArray("1.0.0"), QStringLiteral("1.2.3"), "1.2.3", QStringLiteral("[AgentManager] App version changed: 1.0.0 → 1.2.3") },
-        { std::nullopt, std::nullopt, "0.0.0", QStringLiteral("[AgentManager] Wrote version stamp: 0.0.0") },
+        {std::nullopt, QStringLiteral("1.2.3"), "1.2.3", QStringLiteral("[AgentManager] Wrote version stamp: 1.2.3")},
+        {QByteArray("1.2.3\n"), QStringLiteral("1.2.3"), "1.2.3\n", QString()},
+        {QByteArray("1.0.0"), QStringLiteral("1.2.3"), "1.2.3",
+         QStringLiteral("[AgentManager] App version changed: 1.0.0 → 1.2.3")},
+        {std::nullopt, std::nullopt, "0.0.0", QStringLiteral("[AgentManager] Wrote version stamp: 0.0.0")},
     };
     for (const auto& c : cases) {
         QFile::remove(path);
@@ -448,7 +464,7 @@ TEST_F(AgentProcessManagerTest, WatchdogWhenSignedOutOnlyReports)
     makeManager();
     manager().checkWatchdog();
     drain();
-    EXPECT_EQ(published, (QList<LocalAgentState> { LocalAgentState::notAuthenticated() }));
+    EXPECT_EQ(published, (QList<LocalAgentState>{LocalAgentState::notAuthenticated()}));
     EXPECT_EQ(manager().process(), nullptr);
     EXPECT_EQ(sweeps, 0);
 }
@@ -464,7 +480,7 @@ TEST_F(AgentProcessManagerTest, WatchdogTimerIsCreatedOnceAndChecksEveryThirtySe
     EXPECT_EQ(scheduler->nextDue(), std::optional(30000ms));
     advance(30s);
     EXPECT_TRUE(logged(QStringLiteral("[AgentManager] Watchdog: agent process missing, starting")));
-    EXPECT_EQ(published, (QList<LocalAgentState> { LocalAgentState::starting(), LocalAgentState::missing() }));
+    EXPECT_EQ(published, (QList<LocalAgentState>{LocalAgentState::starting(), LocalAgentState::missing()}));
     advance(30s);
     EXPECT_EQ(countLogged(QStringLiteral("[AgentManager] Watchdog: agent process missing, starting")), 2);
 }

@@ -2,9 +2,9 @@
 #include "agent/PipeLogPump.h"
 #include "agent/RotatingLogWriter.h"
 #include "agent/StopAgentProcesses.h"
+#include "config/Configuration.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
-#include "shell/Configuration.h"
 
 #include "TempHome.h"
 #include "WaitUntil.h"
@@ -38,7 +38,7 @@ TEST(AgentProcessesEndToEndTest, TheBundledAgentIsListedLoggedAndStopped)
         bool ignoreSigterm;
         int status;
         TerminationReason reason;
-    } cases[] = { { false, 0, TerminationReason::exit }, { true, SIGKILL, TerminationReason::uncaughtSignal } };
+    } cases[] = {{false, 0, TerminationReason::exit}, {true, SIGKILL, TerminationReason::uncaughtSignal}};
     for (const auto& c : cases) {
         const QString scenario = home.filePath(QStringLiteral("scenario.json"));
         QFile file(scenario);
@@ -53,7 +53,8 @@ TEST(AgentProcessesEndToEndTest, TheBundledAgentIsListedLoggedAndStopped)
         env.insert(QStringLiteral("ORVANE_STANDIN_AGENT_SCENARIO"), scenario);
 
         const QString logPath = Paths::logsDirectory() + QStringLiteral("/agent.crash.log");
-        auto writer = std::make_shared<RotatingLogWriter>(logPath, RotatingLogWriter::kDefaultMaxBytes, RotatingLogWriter::kDefaultKeep, false);
+        auto writer = std::make_shared<RotatingLogWriter>(logPath, RotatingLogWriter::kDefaultMaxBytes,
+                                                          RotatingLogWriter::kDefaultKeep, false);
         ASSERT_TRUE(writer->isOpen());
         auto pipe = makePipe();
         ASSERT_TRUE(pipe.has_value());
@@ -70,10 +71,12 @@ TEST(AgentProcessesEndToEndTest, TheBundledAgentIsListedLoggedAndStopped)
         const qint32 pid = child->pid();
 
         // Up once its heartbeat names it.
-        ASSERT_TRUE(waitUntil([&] {
-            const auto beat = AgentDaemonScanner::readHeartbeat();
-            return beat && beat->pid == pid;
-        }, 15s));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto beat = AgentDaemonScanner::readHeartbeat();
+                return beat && beat->pid == pid;
+            },
+            15s));
 
         // Other copies of the stand-in (parallel tests of this build) are left alone.
         const DaemonLister mine = [&]() -> std::optional<DaemonList> {
@@ -91,7 +94,8 @@ TEST(AgentProcessesEndToEndTest, TheBundledAgentIsListedLoggedAndStopped)
         ASSERT_TRUE(listed.has_value());
         ASSERT_EQ(listed->size(), 1);
         EXPECT_EQ(listed->first().identity, AgentDaemonScanner::identity(pid));
-        EXPECT_EQ(AgentDaemonScanner::agentRunningForUser(static_cast<qint32>(::getpid()), ::getuid()), AgentDaemonScanner::AgentRunning::found);
+        EXPECT_EQ(AgentDaemonScanner::agentRunningForUser(static_cast<qint32>(::getpid()), ::getuid()),
+                  AgentDaemonScanner::AgentRunning::found);
 
         EXPECT_TRUE(ensureAgentDaemonsGone(std::nullopt, mine, &standardDaemonTerminator, &standardDaemonPause));
         ASSERT_TRUE(waitUntil([&] { return exits.load() == 1; }));

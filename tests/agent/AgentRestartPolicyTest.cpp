@@ -1,5 +1,5 @@
-#include "agent/AgentLifecycleGate.h"
 #include "agent/AgentRestartPolicy.h"
+#include "agent/AgentLifecycleGate.h"
 #include "agent/AgentServiceUnit.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ TEST(AgentRestartDecisionTest, ImmediateFailuresBackOffByDoublingToTheCap)
     for (int round = 0; round < 11; ++round) {
         for (qint64 quick = 1; quick <= 3; ++quick) {
             const AgentRestartDecision d = decideAgentRestart(streak, std::nullopt, kNow);
-            EXPECT_EQ(d, (AgentRestartDecision { quick, 0, true, false })) << "round " << round;
+            EXPECT_EQ(d, (AgentRestartDecision{quick, 0, true, false})) << "round " << round;
         }
         const AgentRestartDecision d = decideAgentRestart(streak, std::nullopt, kNow);
         EXPECT_EQ(d.count, 4);
@@ -40,7 +40,7 @@ TEST(AgentRestartDecisionTest, ImmediateFailuresBackOffByDoublingToTheCap)
         backoffs.push_back(d.delay);
         streak.restartCount = 0; // what the delayed start does
     }
-    EXPECT_EQ(backoffs, (std::vector<double> { 2, 4, 8, 16, 32, 64, 128, 256, 300, 300, 300 }));
+    EXPECT_EQ(backoffs, (std::vector<double>{2, 4, 8, 16, 32, 64, 128, 256, 300, 300, 300}));
 }
 
 // Only a run of more than 60 s ends the streak.
@@ -49,14 +49,15 @@ TEST(AgentRestartDecisionTest, ARunOfMoreThanSixtySecondsStartsAFreshStreak)
     const struct {
         std::optional<qint64> ranSeconds;
         bool reset;
-    } cases[] = { { std::nullopt, false }, { 5, false }, { 60, false }, { 61, true }, { 3600, true } };
+    } cases[] = {{std::nullopt, false}, {5, false}, {60, false}, {61, true}, {3600, true}};
     for (const auto& c : cases) {
-        AgentRestartStreak streak { 7, 64 };
-        const std::optional<QDateTime> start = c.ranSeconds ? std::optional(kNow.addSecs(-*c.ranSeconds)) : std::nullopt;
+        AgentRestartStreak streak{7, 64};
+        const std::optional<QDateTime> start = c.ranSeconds ? std::optional(kNow.addSecs(-*c.ranSeconds))
+                                                            : std::nullopt;
         const AgentRestartDecision d = decideAgentRestart(streak, start, kNow);
         EXPECT_EQ(d.streakReset, c.reset);
         if (c.reset) {
-            EXPECT_EQ(d, (AgentRestartDecision { 1, 0, true, true }));
+            EXPECT_EQ(d, (AgentRestartDecision{1, 0, true, true}));
             EXPECT_EQ(streak.restartDelay, 2);
         } else {
             EXPECT_EQ(d.count, 8);
@@ -78,15 +79,15 @@ TEST(AgentHeartbeatWatchTest, StalenessTable)
         double now;
         bool stale;
     } cases[] = {
-        { "no file, no launch time", std::nullopt, std::nullopt, std::nullopt, 1000, true },
-        { "no file, 150 s after launch", std::nullopt, std::nullopt, 850, 1000, false },
-        { "no file, 150.5 s after launch", std::nullopt, std::nullopt, 849.5, 1000, true },
-        { "first sight of a heartbeat", std::nullopt, beatA, 0, 1000, false },
-        { "a new modification time", HeartbeatWatch::Seen { beatA, 0 }, beatB, 0, 1000, false },
-        { "unchanged for exactly 150 s", HeartbeatWatch::Seen { beatA, 850 }, beatA, 100, 1000, false },
-        { "unchanged for more than 150 s", HeartbeatWatch::Seen { beatA, 849 }, beatA, 100, 1000, true },
-        { "unchanged, but the child is younger", HeartbeatWatch::Seen { beatA, 100 }, beatA, 900, 1000, false },
-        { "unchanged, no launch time", HeartbeatWatch::Seen { beatA, 849 }, beatA, std::nullopt, 1000, true },
+        {"no file, no launch time", std::nullopt, std::nullopt, std::nullopt, 1000, true},
+        {"no file, 150 s after launch", std::nullopt, std::nullopt, 850, 1000, false},
+        {"no file, 150.5 s after launch", std::nullopt, std::nullopt, 849.5, 1000, true},
+        {"first sight of a heartbeat", std::nullopt, beatA, 0, 1000, false},
+        {"a new modification time", HeartbeatWatch::Seen{beatA, 0}, beatB, 0, 1000, false},
+        {"unchanged for exactly 150 s", HeartbeatWatch::Seen{beatA, 850}, beatA, 100, 1000, false},
+        {"unchanged for more than 150 s", HeartbeatWatch::Seen{beatA, 849}, beatA, 100, 1000, true},
+        {"unchanged, but the child is younger", HeartbeatWatch::Seen{beatA, 100}, beatA, 900, 1000, false},
+        {"unchanged, no launch time", HeartbeatWatch::Seen{beatA, 849}, beatA, std::nullopt, 1000, true},
     };
     for (const auto& c : cases) {
         HeartbeatWatch watch;
@@ -99,7 +100,7 @@ TEST(AgentHeartbeatWatchTest, RemembersWhenATimeWasFirstSeen)
 {
     HeartbeatWatch watch;
     EXPECT_FALSE(watch.isStale(42, 0, 100));
-    EXPECT_FALSE(watch.isStale(42, 0, 250));  // 150 s after first sight
+    EXPECT_FALSE(watch.isStale(42, 0, 250)); // 150 s after first sight
     EXPECT_TRUE(watch.isStale(42, 0, 251));
     EXPECT_FALSE(watch.isStale(43, 0, 252)); // a beat
     ASSERT_TRUE(watch.last.has_value());
@@ -142,14 +143,14 @@ TEST(AgentServiceUnitTest, ListingTable)
         const char* listing;
         bool loaded;
     } cases[] = {
-        { "", false },
-        { "com.orvane.agent.service loaded active running Orvane agent\n", true },
-        { "com.orvane.agent.service\tloaded\tinactive\tdead\t\t\n", true },
-        { "  com.orvane.agent.service   loaded failed failed x\n", true },
-        { "com.orvane.agent.service not-found inactive dead com.orvane.agent.service\n", false },
-        { "other.service loaded active running runs com.orvane.agent.service\n", false },
-        { "com.orvane.agent.service.bak loaded active running x\n", false },
-        { "a.service loaded active running a\n\ncom.orvane.agent.service loaded active running b\n", true },
+        {"", false},
+        {"com.orvane.agent.service loaded active running Orvane agent\n", true},
+        {"com.orvane.agent.service\tloaded\tinactive\tdead\t\t\n", true},
+        {"  com.orvane.agent.service   loaded failed failed x\n", true},
+        {"com.orvane.agent.service not-found inactive dead com.orvane.agent.service\n", false},
+        {"other.service loaded active running runs com.orvane.agent.service\n", false},
+        {"com.orvane.agent.service.bak loaded active running x\n", false},
+        {"a.service loaded active running a\n\ncom.orvane.agent.service loaded active running b\n", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AgentServiceUnit::listingShowsLoaded(QString::fromUtf8(c.listing), unit), c.loaded) << c.listing;
@@ -173,7 +174,7 @@ TEST(AgentServiceUnitTest, AUserManagerIsItsPrivateSocket)
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray native = QFile::encodeName(socketPath);
     ASSERT_LT(size_t(native.size()), sizeof address.sun_path);

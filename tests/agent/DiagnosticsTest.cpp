@@ -67,19 +67,22 @@ protected:
         s.configDirectory = config;
         s.clock = clock;
         s.engineFacts = [reachable] {
-            return reachable ? DiagnosticsEngineFacts{true, DiagnosticsAgentState::running, std::nullopt}
-                             : DiagnosticsEngineFacts{false, DiagnosticsAgentState::crashed,
-                                                      QStringLiteral("Server error (500): no account for ada@example.com")};
+            return reachable
+                       ? DiagnosticsEngineFacts{true, DiagnosticsAgentState::running, std::nullopt}
+                       : DiagnosticsEngineFacts{false, DiagnosticsAgentState::crashed,
+                                                QStringLiteral("Server error (500): no account for ada@example.com")};
         };
         if (reachable) {
             s.fetchVersion = [](DiagnosticsSources::VersionReply reply) {
-                reply(DiagnosticsServerVersion{QStringLiteral("2.3.1"), QStringLiteral("3f2c9a1b7e4dc0ffee3f2c9a1b7e4dc0ffee3f2c")});
+                reply(DiagnosticsServerVersion{QStringLiteral("2.3.1"),
+                                               QStringLiteral("3f2c9a1b7e4dc0ffee3f2c9a1b7e4dc0ffee3f2c")});
             };
             s.fetchOAuthHealth = [](DiagnosticsSources::OAuthHealthReply reply) {
                 const auto health = json::decodeBytes<OAuthHealth>(fixture(QStringLiteral("oauth_health.json")));
                 reply(health ? std::optional<OAuthHealth>(*health) : std::nullopt);
             };
-            s.permissions = DiagnosticsPermissions{[this] { ++permissionRefreshes; }, [] { return true; }, [] { return false; }};
+            s.permissions = DiagnosticsPermissions{[this] { ++permissionRefreshes; }, [] { return true; },
+                                                   [] { return false; }};
         } else {
             s.fetchVersion = [](DiagnosticsSources::VersionReply reply) { reply(std::nullopt); };
             s.fetchOAuthHealth = [](DiagnosticsSources::OAuthHealthReply reply) { reply(std::nullopt); };
@@ -130,9 +133,10 @@ TEST_F(DiagnosticsTest, MissingInputsHaveTheirFixedTexts)
     s.fetchVersion = nullptr;
     s.engineFacts = nullptr;
     const QString text = report(s);
-    for (const char* line : {"agent: unknown", "server: unreachable", "[permissions]\nunavailable\n",
-                             "last_error: none", "[oauth_health]\nunavailable\n", "[agent_heartbeat]\n(no heartbeat)\n",
-                             "[agent.log tail 200]\n(no agent.log)\n", "[agent.crash.log frames, last 50]\n(no agent.crash.log)"}) {
+    for (const char* line :
+         {"agent: unknown", "server: unreachable", "[permissions]\nunavailable\n", "last_error: none",
+          "[oauth_health]\nunavailable\n", "[agent_heartbeat]\n(no heartbeat)\n",
+          "[agent.log tail 200]\n(no agent.log)\n", "[agent.crash.log frames, last 50]\n(no agent.crash.log)"}) {
         EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line;
     }
     EXPECT_TRUE(text.endsWith(QStringLiteral("(no agent.crash.log)")));
@@ -155,8 +159,10 @@ TEST_F(DiagnosticsTest, ServerLineAndAgentVersionFallbacks)
         std::optional<QString> expected;
     } cases[] = {
         {"heartbeat version", QByteArray(R"({"agent_version":"1.4.2"})"), QByteArray("1.4.1"), QStringLiteral("1.4.2")},
-        {"empty heartbeat version", QByteArray(R"({"agent_version":""})"), QByteArray(" \n1.4.1\r\n"), QStringLiteral("1.4.1")},
-        {"heartbeat is an array", QByteArray(R"([{"agent_version":"1.4.2"}])"), QByteArray("1.4.1"), QStringLiteral("1.4.1")},
+        {"empty heartbeat version", QByteArray(R"({"agent_version":""})"), QByteArray(" \n1.4.1\r\n"),
+         QStringLiteral("1.4.1")},
+        {"heartbeat is an array", QByteArray(R"([{"agent_version":"1.4.2"}])"), QByteArray("1.4.1"),
+         QStringLiteral("1.4.1")},
         {"version as a number", QByteArray(R"({"agent_version":14})"), std::nullopt, std::nullopt},
         {"blank version file", std::nullopt, QByteArray(" \n\t"), std::nullopt},
         {"nothing", std::nullopt, std::nullopt, std::nullopt},
@@ -229,7 +235,8 @@ TEST(DiagnosticsRedaction, Rules)
         {"Authorization: Bearer abc.DEF-123_~+/=", "Authorization: Bearer [redacted]"},
         {"bearer xyz", "Bearer [redacted]"},
         // JSON-quoted secrets
-        {R"({"access_token": "at-1", "refresh_token":"rt-2"})", R"({"access_token": "[redacted]", "refresh_token": "[redacted]"})"},
+        {R"({"access_token": "at-1", "refresh_token":"rt-2"})",
+         R"({"access_token": "[redacted]", "refresh_token": "[redacted]"})"},
         {R"("password" : "hun\"ter2", "x": 1)", R"("password": "[redacted]", "x": 1)"},
         {R"("clientSecret": 12345)", R"("clientSecret": "[redacted]")"},
         {R"("token_status": "valid")", R"("token_status": "valid")"},
@@ -304,7 +311,8 @@ TEST(DiagnosticsCrashFrames, WindowsOfTheTwoLogs)
     for (int t = 0; t < 3; ++t) {
         crash += "Traceback (most recent call last):\n";
         for (int f = 1; f <= 30; ++f)
-            crash += "  File \"/a/m" + QByteArray::number(t) + ".py\", line " + QByteArray::number(f) + ", in f\n    source()\n";
+            crash += "  File \"/a/m" + QByteArray::number(t) + ".py\", line " + QByteArray::number(f)
+                     + ", in f\n    source()\n";
         crash += "RuntimeError: boom " + QByteArray::number(t) + "\n";
     }
     const QString crashLog = dir.filePath(QStringLiteral("agent.crash.log"));

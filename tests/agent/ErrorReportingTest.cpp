@@ -1,4 +1,4 @@
-#include "agent/ErrorReporting.h"
+#include "platform/ErrorReporting.h"
 #include "session/RequestPipeline.h"
 
 #include "FakeAnalyticsClient.h"
@@ -42,7 +42,8 @@ TEST(ErrorReportingScrub, KeysOfAnExceptionEvent)
         {"user_email", QStringLiteral("a@b.c"), std::nullopt},
         {"MessageCount", 3, std::nullopt},
         {"raw_len", 3, std::nullopt},
-        {"$app_version_summary", QStringLiteral("kept: $ keys skip the word test"), QStringLiteral("kept: $ keys skip the word test")},
+        {"$app_version_summary", QStringLiteral("kept: $ keys skip the word test"),
+         QStringLiteral("kept: $ keys skip the word test")},
         {"$lib_value", QStringLiteral("x"), std::nullopt},
         {"http_status", 503, 503},
         {"path", QStringLiteral("/home/ada/Library/Logs/x.log"), QStringLiteral("~/Library/Logs/x.log")},
@@ -63,7 +64,8 @@ TEST(ErrorReportingScrub, KeysOfAnExceptionEvent)
 TEST(ErrorReportingScrub, HomePathNeedsMoreThanOneCharacter)
 {
     for (const QString& home : {QString(), QStringLiteral("/")}) {
-        const auto result = ErrorReporting::scrubExceptionEvent({{QStringLiteral("path"), QStringLiteral("/home/x")}}, home);
+        const auto result = ErrorReporting::scrubExceptionEvent({{QStringLiteral("path"), QStringLiteral("/home/x")}},
+                                                                home);
         EXPECT_EQ(result.value(QStringLiteral("path")).toString(), QStringLiteral("/home/x")) << home.toStdString();
     }
     EXPECT_EQ(ErrorReporting::scrubValue(QStringLiteral("/home/ada/x and /home/ada/y"), kHome).toString(),
@@ -77,10 +79,9 @@ TEST(ErrorReportingScrub, ExceptionEntriesKeepOnlyTechnicalFields)
         {QStringLiteral("module"), QStringLiteral("/home/ada/app")},
         {QStringLiteral("thread_id"), 7},
         {QStringLiteral("note"), QStringLiteral("dropped")},
-        {QStringLiteral("mechanism"),
-         QVariantMap{{QStringLiteral("type"), QStringLiteral("generic")},
-                     {QStringLiteral("handled"), false},
-                     {QStringLiteral("data"), QStringLiteral("dropped")}}},
+        {QStringLiteral("mechanism"), QVariantMap{{QStringLiteral("type"), QStringLiteral("generic")},
+                                                  {QStringLiteral("handled"), false},
+                                                  {QStringLiteral("data"), QStringLiteral("dropped")}}},
         {QStringLiteral("stacktrace"),
          QVariantMap{{QStringLiteral("type"), QStringLiteral("raw")},
                      {QStringLiteral("extra"), 1},
@@ -97,10 +98,12 @@ TEST(ErrorReportingScrub, ExceptionEntriesKeepOnlyTechnicalFields)
                       }}}},
     };
     const QVariantMap properties{
-        {QStringLiteral("$exception_list"), QVariantList{entry, QVariantMap{{QStringLiteral("type"), QStringLiteral("E")}}}},
+        {QStringLiteral("$exception_list"),
+         QVariantList{entry, QVariantMap{{QStringLiteral("type"), QStringLiteral("E")}}}},
     };
 
-    const QVariantList list = ErrorReporting::scrubExceptionEvent(properties, kHome).value(QStringLiteral("$exception_list")).toList();
+    const QVariantList list =
+        ErrorReporting::scrubExceptionEvent(properties, kHome).value(QStringLiteral("$exception_list")).toList();
     ASSERT_EQ(list.size(), 2);
     const QVariantMap expectedFirst{
         {QStringLiteral("type"), QStringLiteral("ValueError")},
@@ -140,13 +143,15 @@ TEST(ErrorReportingRoutes, SanitizedRoutesAndFingerprints)
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorReporting::sanitizeRoute(QString::fromLatin1(c.route)), QString::fromLatin1(c.sanitized)) << c.route;
+        EXPECT_EQ(ErrorReporting::sanitizeRoute(QString::fromLatin1(c.route)), QString::fromLatin1(c.sanitized))
+            << c.route;
     }
-    const auto properties = ErrorReporting::serverErrorProperties(503, QStringLiteral("/persons/123/detail"), std::nullopt);
-    EXPECT_EQ(properties,
-              (AnalyticsProperties{{QStringLiteral("http_status"), 503},
-                                   {QStringLiteral("route"), QStringLiteral("/persons/:id/detail")},
-                                   {QStringLiteral("$exception_fingerprint"), QStringLiteral("server_5xx:503:/persons/:id/detail")}}));
+    const auto properties = ErrorReporting::serverErrorProperties(503, QStringLiteral("/persons/123/detail"),
+                                                                  std::nullopt);
+    EXPECT_EQ(properties, (AnalyticsProperties{{QStringLiteral("http_status"), 503},
+                                               {QStringLiteral("route"), QStringLiteral("/persons/:id/detail")},
+                                               {QStringLiteral("$exception_fingerprint"),
+                                                QStringLiteral("server_5xx:503:/persons/:id/detail")}}));
 }
 
 TEST(ErrorReportingRoutes, RequestIdValidity)
@@ -155,12 +160,9 @@ TEST(ErrorReportingRoutes, RequestIdValidity)
         QString id;
         bool kept;
     } cases[] = {
-        {QStringLiteral("req_1.a:b-c"), true},
-        {QString(128, QLatin1Char('a')), true},
-        {QString(129, QLatin1Char('a')), false},
-        {QStringLiteral("a/b"), false},
-        {QStringLiteral("a b"), false},
-        {QStringLiteral("é"), false},
+        {QStringLiteral("req_1.a:b-c"), true},   {QString(128, QLatin1Char('a')), true},
+        {QString(129, QLatin1Char('a')), false}, {QStringLiteral("a/b"), false},
+        {QStringLiteral("a b"), false},          {QStringLiteral("é"), false},
     };
     for (const auto& c : cases) {
         const auto properties = ErrorReporting::serverErrorProperties(500, QStringLiteral("/health"), c.id);
@@ -201,9 +203,11 @@ TEST_F(ServerReportTest, SendsAnExceptionThroughTheHooks)
     const auto& props = events.first().properties;
     EXPECT_EQ(props.value(QStringLiteral("http_status")), QVariant(503));
     EXPECT_EQ(props.value(QStringLiteral("route")).toString(), QStringLiteral("/persons/:id"));
-    EXPECT_EQ(props.value(QStringLiteral("$exception_fingerprint")).toString(), QStringLiteral("server_5xx:503:/persons/:id"));
+    EXPECT_EQ(props.value(QStringLiteral("$exception_fingerprint")).toString(),
+              QStringLiteral("server_5xx:503:/persons/:id"));
     EXPECT_EQ(props.value(QStringLiteral("request_id")).toString(), QStringLiteral("req-1"));
-    EXPECT_EQ(props.value(QStringLiteral("$exception_list")).toList().first().toMap().value(QStringLiteral("value")), QVariant(QString()));
+    EXPECT_EQ(props.value(QStringLiteral("$exception_list")).toList().first().toMap().value(QStringLiteral("value")),
+              QVariant(QString()));
 }
 
 TEST_F(ServerReportTest, EdgeStatusesNeedARequestId)
@@ -312,23 +316,31 @@ TEST_F(AgentCrashTest, RecordsAndTheirFieldsAndTheFileIsAlwaysGone)
         {"valid record", QJsonDocument(record()).toJson(), full},
         {"pid mismatch", QJsonDocument(record({{QStringLiteral("pid"), 4243}})).toJson(), {}},
         {"pid as text", QJsonDocument(record({{QStringLiteral("pid"), QStringLiteral("4242")}})).toJson(), {}},
-        {"older than 600 s", QJsonDocument(record({{QStringLiteral("ts"), now.toSecsSinceEpoch() - 600.5}})).toJson(), {}},
+        {"older than 600 s",
+         QJsonDocument(record({{QStringLiteral("ts"), now.toSecsSinceEpoch() - 600.5}})).toJson(),
+         {}},
         {"exactly 600 s", QJsonDocument(record({{QStringLiteral("ts"), now.toSecsSinceEpoch() - 600}})).toJson(), full},
-        {"future timestamp", QJsonDocument(record({{QStringLiteral("ts"), now.toSecsSinceEpoch() + 3600}})).toJson(), full},
+        {"future timestamp", QJsonDocument(record({{QStringLiteral("ts"), now.toSecsSinceEpoch() + 3600}})).toJson(),
+         full},
         {"ts missing", QJsonDocument(record({{QStringLiteral("ts"), QJsonValue()}})).toJson(), {}},
         {"not JSON", QByteArray("{pid: 4242"), {}},
         {"an array", QByteArray("[4242]"), {}},
         {"empty object", QByteArray("{}"), {}},
         {"exc_type 121 characters",
          QJsonDocument(record({{QStringLiteral("exc_type"), QString(121, QLatin1Char('E'))}})).toJson(),
-         {{QStringLiteral("agent_version"), QStringLiteral("1.4.2")}, {QStringLiteral("frames"), QStringLiteral("main:run:12")}}},
+         {{QStringLiteral("agent_version"), QStringLiteral("1.4.2")},
+          {QStringLiteral("frames"), QStringLiteral("main:run:12")}}},
         {"exc_type with a space",
-         QJsonDocument(record({{QStringLiteral("exc_type"), QStringLiteral("Value Error")}, {QStringLiteral("agent_version"), 14}})).toJson(),
+         QJsonDocument(record({{QStringLiteral("exc_type"), QStringLiteral("Value Error")},
+                               {QStringLiteral("agent_version"), 14}}))
+             .toJson(),
          {{QStringLiteral("frames"), QStringLiteral("main:run:12")}}},
         {"exc_type with a trailing line feed",
          QJsonDocument(record({{QStringLiteral("exc_type"), QStringLiteral("ValueError\n")}})).toJson(),
-         {{QStringLiteral("agent_version"), QStringLiteral("1.4.2")}, {QStringLiteral("frames"), QStringLiteral("main:run:12")}}},
-        {"last 20 of 25 frames", QJsonDocument(record({{QStringLiteral("frames"), twentyFive}})).toJson(),
+         {{QStringLiteral("agent_version"), QStringLiteral("1.4.2")},
+          {QStringLiteral("frames"), QStringLiteral("main:run:12")}}},
+        {"last 20 of 25 frames",
+         QJsonDocument(record({{QStringLiteral("frames"), twentyFive}})).toJson(),
          {{QStringLiteral("exc_type"), QStringLiteral("ValueError")},
           {QStringLiteral("agent_version"), QStringLiteral("1.4.2")},
           {QStringLiteral("frames"), lastTwenty.join(QLatin1Char('\n'))}}},
@@ -345,7 +357,8 @@ TEST_F(AgentCrashTest, RecordsAndTheirFieldsAndTheFileIsAlwaysGone)
           {QStringLiteral("frames"), QString()}}},
         {"frames not all text",
          QJsonDocument(record({{QStringLiteral("frames"), QJsonArray{QStringLiteral("main:run:12"), 3}}})).toJson(),
-         {{QStringLiteral("exc_type"), QStringLiteral("ValueError")}, {QStringLiteral("agent_version"), QStringLiteral("1.4.2")}}},
+         {{QStringLiteral("exc_type"), QStringLiteral("ValueError")},
+          {QStringLiteral("agent_version"), QStringLiteral("1.4.2")}}},
     };
     for (const auto& c : cases) {
         write(c.bytes);
@@ -357,8 +370,9 @@ TEST_F(AgentCrashTest, RecordsAndTheirFieldsAndTheFileIsAlwaysGone)
 
 TEST_F(AgentCrashTest, ExitPropertiesWinOverCrashFields)
 {
-    const auto properties = ErrorReporting::reportAgentExit(
-        -1, true, 3, {{QStringLiteral("exc_type"), QStringLiteral("E")}, {QStringLiteral("exit_code"), QStringLiteral("x")}});
+    const auto properties = ErrorReporting::reportAgentExit(-1, true, 3,
+                                                            {{QStringLiteral("exc_type"), QStringLiteral("E")},
+                                                             {QStringLiteral("exit_code"), QStringLiteral("x")}});
     EXPECT_EQ(properties, (AnalyticsProperties{{QStringLiteral("exc_type"), QStringLiteral("E")},
                                                {QStringLiteral("exit_code"), -1},
                                                {QStringLiteral("signaled"), true},

@@ -3,13 +3,13 @@
 #include "foundation/defaults/Defaults.h"
 
 #include "CapturingLog.h"
-#include "ProcessTestSupport.h"
-#include "WaitUntil.h"
 #include "FakeClock.h"
 #include "FakeFeatureModels.h"
 #include "FakeScheduler.h"
+#include "ProcessTestSupport.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
+#include "WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,7 +137,8 @@ protected:
         d.client.fetchPendingFeatures = [this](auto done) { fetches.append(std::move(done)); };
         d.client.applyFeature = [this](const QString& key, auto done) { applies.append({key, std::move(done)}); };
         d.client.markFeatureComplete = [this](const QString& key, bool success, const std::optional<QString>& status,
-                                              const std::optional<QString>& lease, const QMap<QString, QString>& summary,
+                                              const std::optional<QString>& lease,
+                                              const QMap<QString, QString>& summary,
                                               const std::optional<QString>& error, std::function<void(bool)> done) {
             marks.append({key, success, status, lease, summary, error, std::move(done)});
         };
@@ -170,7 +171,9 @@ protected:
         d.stopWaitSeconds = stopWait;
         d.agentHomeDirectory = kHome + "/.orvane";
         d.linkCardCleanupSettled = [this](const QString&) { return cleanupSettled; };
-        d.cleanUpLinkCards = [this](const QString& userID, const QString& folder) { cleanedCards.append(userID + "@" + folder); };
+        d.cleanUpLinkCards = [this](const QString& userID, const QString& folder) {
+            cleanedCards.append(userID + "@" + folder);
+        };
         d.disconnectLinkWallet = [this](const std::optional<QString>& userID, EngineClient*,
                                         const std::optional<QString>&, auto done) {
             disconnects.append({userID, std::move(done)});
@@ -180,10 +183,10 @@ protected:
         };
         d.presentLinkWalletAlert = [this](const LinkVerificationPrompt& prompt) { alerts.append(prompt); };
         if (confirmSeam)
-          d.confirmLinkWalletDevice = [this](Manager&, bool reported, const std::optional<QString>& deviceID,
-                                           const QString& userID, qint64, Manager::Completion completion) {
-            confirms.append({reported, deviceID, userID, std::move(completion)});
-        };
+            d.confirmLinkWalletDevice = [this](Manager&, bool reported, const std::optional<QString>& deviceID,
+                                               const QString& userID, qint64, Manager::Completion completion) {
+                confirms.append({reported, deviceID, userID, std::move(completion)});
+            };
         if (adjust)
             adjust(d);
         manager = std::make_unique<Manager>(std::move(d));
@@ -205,7 +208,8 @@ protected:
     }
 
     // Answers every request as it comes: applies with `answer` for the key, reports with `reported`.
-    void answerAll(const std::function<std::optional<ApplyFeatureResponse>(const QString&)>& answer, bool reported = true)
+    void answerAll(const std::function<std::optional<ApplyFeatureResponse>(const QString&)>& answer,
+                   bool reported = true)
     {
         for (int round = 0; round < 50; ++round) {
             bool answered = false;
@@ -286,7 +290,8 @@ TEST_F(FeatureMigrationManagerTest, GatesKeepAPassFromStarting)
 
 TEST_F(FeatureMigrationManagerTest, AnUnrecordedSourceChoiceAsksForTheSettingsAndComesBackOnlyWhenRecorded)
 {
-    for (const std::optional<SourceSettings>& unrecorded : {std::optional<SourceSettings>(), std::optional(recorded(false))}) {
+    for (const std::optional<SourceSettings>& unrecorded :
+         {std::optional<SourceSettings>(), std::optional(recorded(false))}) {
         sources.current = unrecorded;
         manager->checkAndApply();
         ASSERT_EQ(sources.waiting.size(), 1);
@@ -347,12 +352,13 @@ TEST_F(FeatureMigrationManagerTest, SkippedCountsAsAppliedAndAFailureLetsThePass
             return reply("failed", {}, QStringLiteral("quota"));
         return reply("success");
     });
-    EXPECT_EQ(featureLines(), (QStringList{"Applying feature a", "Cloud feature a applied.", "Applying feature b",
-                                           "Cloud feature b failed: unknown", "Applying feature c",
-                                           "Cloud feature c failed: quota", "Applying feature d",
-                                           "Cloud feature d applied.", "All pending features processed."}));
+    EXPECT_EQ(featureLines(),
+              (QStringList{"Applying feature a", "Cloud feature a applied.", "Applying feature b",
+                           "Cloud feature b failed: unknown", "Applying feature c", "Cloud feature c failed: quota",
+                           "Applying feature d", "Cloud feature d applied.", "All pending features processed."}));
     const auto lines = log.lines();
-    const auto failed = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.message.contains("failed"); });
+    const auto failed = std::find_if(lines.begin(), lines.end(),
+                                     [](const auto& l) { return l.message.contains("failed"); });
     ASSERT_NE(failed, lines.end());
     EXPECT_EQ(failed->level, QtCriticalMsg);
 }
@@ -407,25 +413,126 @@ TEST_F(FeatureMigrationManagerTest, LocalFeaturesAreCheckedLeasedOrReportedByKey
         bool runs;
     } rows[] = {
         {"native key", "commerce_executor_device_key_v1", true, {}, {}, {}, false, {}, {}, {}, false},
-        {"calls without FDA or database", "ios_calls_backfill_v1", false, {}, {"fda"}, {}, false, "blocked",
-         "full_disk_access_missing", {{"blocked_reason", "full_disk_access_missing"}}, false},
-        {"calls without database", "ios_calls_backfill_v2", true, {}, {"fda", "file"}, {}, false, "blocked",
-         "source_not_installed", {{"blocked_reason", "source_not_installed"}}, false},
-        {"whatsapp without FDA or database", "whatsapp_sealed_backfill_v1", false, {}, {"file"}, {}, false, "blocked",
-         "source_not_installed", {{"blocked_reason", "source_not_installed"}}, false},
-        {"whatsapp without FDA", "whatsapp_sealed_backfill_v2", false, {chat}, {"file", "fda"}, {}, false, "blocked",
-         "full_disk_access_missing", {{"blocked_reason", "full_disk_access_missing"}}, false},
-        {"whatsapp calls look at their own database", "whatsapp_calls_backfill_v1", true, {chat}, {"file"}, {}, false,
-         "blocked", "source_not_installed", {{"blocked_reason", "source_not_installed"}}, false},
-        {"FDA-only key without FDA", "contacts_sync_v1", false, {}, {"fda"}, {}, false, "blocked",
-         "full_disk_access_missing", {{"blocked_reason", "full_disk_access_missing"}}, false},
-        {"unknown local key", "mystery_backfill_v1", false, {}, {}, {}, false, "failed", "unknown_local_feature", {}, false},
-        {"lease refused with an error", "ios_calls_backfill_v1", true, {calls}, {"fda", "file"},
-         reply("leased", {}, QStringLiteral("Lease L1 is still open.")), true, "failed", "Lease L1 is still open.", {}, false},
-        {"no lease reply", "contacts_sync_v1", true, {}, {"fda"}, std::nullopt, true, "failed", "lease_not_acquired", {}, false},
-        {"running without a lease id", "contacts_sync_v1", true, {}, {"fda"}, reply("running"), true, "failed",
-         "lease_not_acquired", {}, false},
-        {"lease granted", "contacts_sync_v1", true, {}, {"fda"}, reply("running", QStringLiteral("L7")), true, {}, {}, {},
+        {"calls without FDA or database",
+         "ios_calls_backfill_v1",
+         false,
+         {},
+         {"fda"},
+         {},
+         false,
+         "blocked",
+         "full_disk_access_missing",
+         {{"blocked_reason", "full_disk_access_missing"}},
+         false},
+        {"calls without database",
+         "ios_calls_backfill_v2",
+         true,
+         {},
+         {"fda", "file"},
+         {},
+         false,
+         "blocked",
+         "source_not_installed",
+         {{"blocked_reason", "source_not_installed"}},
+         false},
+        {"whatsapp without FDA or database",
+         "whatsapp_sealed_backfill_v1",
+         false,
+         {},
+         {"file"},
+         {},
+         false,
+         "blocked",
+         "source_not_installed",
+         {{"blocked_reason", "source_not_installed"}},
+         false},
+        {"whatsapp without FDA",
+         "whatsapp_sealed_backfill_v2",
+         false,
+         {chat},
+         {"file", "fda"},
+         {},
+         false,
+         "blocked",
+         "full_disk_access_missing",
+         {{"blocked_reason", "full_disk_access_missing"}},
+         false},
+        {"whatsapp calls look at their own database",
+         "whatsapp_calls_backfill_v1",
+         true,
+         {chat},
+         {"file"},
+         {},
+         false,
+         "blocked",
+         "source_not_installed",
+         {{"blocked_reason", "source_not_installed"}},
+         false},
+        {"FDA-only key without FDA",
+         "contacts_sync_v1",
+         false,
+         {},
+         {"fda"},
+         {},
+         false,
+         "blocked",
+         "full_disk_access_missing",
+         {{"blocked_reason", "full_disk_access_missing"}},
+         false},
+        {"unknown local key",
+         "mystery_backfill_v1",
+         false,
+         {},
+         {},
+         {},
+         false,
+         "failed",
+         "unknown_local_feature",
+         {},
+         false},
+        {"lease refused with an error",
+         "ios_calls_backfill_v1",
+         true,
+         {calls},
+         {"fda", "file"},
+         reply("leased", {}, QStringLiteral("Lease L1 is still open.")),
+         true,
+         "failed",
+         "Lease L1 is still open.",
+         {},
+         false},
+        {"no lease reply",
+         "contacts_sync_v1",
+         true,
+         {},
+         {"fda"},
+         std::nullopt,
+         true,
+         "failed",
+         "lease_not_acquired",
+         {},
+         false},
+        {"running without a lease id",
+         "contacts_sync_v1",
+         true,
+         {},
+         {"fda"},
+         reply("running"),
+         true,
+         "failed",
+         "lease_not_acquired",
+         {},
+         false},
+        {"lease granted",
+         "contacts_sync_v1",
+         true,
+         {},
+         {"fda"},
+         reply("running", QStringLiteral("L7")),
+         true,
+         {},
+         {},
+         {},
          true},
     };
     for (const auto& row : rows) {
@@ -616,8 +723,6 @@ TEST_F(FeatureMigrationManagerTest, ThePollMarksTheRingsLoadedAndThrottlesTheRel
     }
 }
 
-
-
 TEST_F(FeatureMigrationManagerTest, LinkStartsEndAtOnceWhenTheyCannotRun)
 {
     const PendingFeature link = feature(Manager::kLinkWalletConnectFeature, true);
@@ -628,13 +733,22 @@ TEST_F(FeatureMigrationManagerTest, LinkStartsEndAtOnceWhenTheyCannotRun)
         std::optional<QString> message;
     };
     const QList<Case> cases = {
-        {"teardown", [this] { manager->accountTeardownInProgress = true; manager->linkWalletFailureMessage = "earlier"; }, {}, "earlier"},
+        {"teardown",
+         [this] {
+             manager->accountTeardownInProgress = true;
+             manager->linkWalletFailureMessage = "earlier";
+         },
+         {},
+         "earlier"},
         {"already requested", [this] { manager->linkWalletRunRequested = true; }, {}, std::nullopt},
         {"signed out", [this] { authenticated = false; }, {}, std::nullopt},
         {"no user id", [this] { user.reset(); }, {}, Manager::kCleanupFailureMessage},
         {"clean-up unfinished", [this] { cleanupSettled = false; }, {}, Manager::kCleanupFailureMessage},
         {"no feature", [] {}, {}, Manager::kStartFailureMessage},
-        {"not auto-runnable", [] {}, {feature(Manager::kLinkWalletConnectFeature, true, false, false)}, Manager::kStartFailureMessage},
+        {"not auto-runnable",
+         [] {},
+         {feature(Manager::kLinkWalletConnectFeature, true, false, false)},
+         Manager::kStartFailureMessage},
     };
     for (const auto& c : cases) {
         authenticated = true;
@@ -670,12 +784,23 @@ TEST_F(FeatureMigrationManagerTest, ALinkFeatureOfAnotherKindIsLeftAloneOrReport
         std::optional<QString> error;
     };
     const QList<Case> cases = {
-        {"native", [](Manager::Dependencies& d) { d.nativeFeatureKeys = QSet<QString>{Manager::kLinkWalletConnectFeature}; },
-         std::nullopt, {}, std::nullopt},
-        {"blocked", [reason](Manager::Dependencies& d) { d.localBlockedReason = [reason](const PendingFeature&) { return reason; }; },
-         "blocked", {{"blocked_reason", reason}}, reason},
-        {"unknown key", [](Manager::Dependencies& d) { d.localFeatureKeys = QSet<QString>{}; },
-         "failed", {}, "unknown_local_feature"},
+        {"native",
+         [](Manager::Dependencies& d) { d.nativeFeatureKeys = QSet<QString>{Manager::kLinkWalletConnectFeature}; },
+         std::nullopt,
+         {},
+         std::nullopt},
+        {"blocked",
+         [reason](Manager::Dependencies& d) {
+             d.localBlockedReason = [reason](const PendingFeature&) { return reason; };
+         },
+         "blocked",
+         {{"blocked_reason", reason}},
+         reason},
+        {"unknown key",
+         [](Manager::Dependencies& d) { d.localFeatureKeys = QSet<QString>{}; },
+         "failed",
+         {},
+         "unknown_local_feature"},
     };
     for (const auto& c : cases) {
         adjust = c.adjust;
@@ -807,7 +932,14 @@ TEST_F(FeatureMigrationManagerTest, LinkDeviceConfirmationSavesAsksOrRevokes)
     const QList<Case> cases = {
         {"no device id", true, std::nullopt, {}, false, {}, Manager::kNoDeviceIDMessage, false},
         {"report accepted", true, "dev-9", {}, false, {}, std::nullopt, true},
-        {"status failed", false, "dev-9", std::optional<LinkWalletStatus>{}, false, {}, Manager::kStatusFailureMessage, false},
+        {"status failed",
+         false,
+         "dev-9",
+         std::optional<LinkWalletStatus>{},
+         false,
+         {},
+         Manager::kStatusFailureMessage,
+         false},
         {"device connected", false, "dev-9", connected, false, {}, std::nullopt, true},
         {"child running", false, "dev-9", notConnected, true, {}, Manager::kRevocationFailureMessage, false},
         {"revocation failed", false, "dev-9", notConnected, false, true, Manager::kRevocationFailureMessage, false},
@@ -845,7 +977,8 @@ TEST_F(FeatureMigrationManagerTest, LinkDeviceConfirmationSavesAsksOrRevokes)
         EXPECT_EQ(cleanedCards, c.childRunning ? QStringList{"user-1@" + kHome + "/.orvane"} : QStringList{}) << c.name;
         EXPECT_EQ(completions, 1) << c.name;
         EXPECT_EQ(manager->linkWalletFailureMessage, c.message) << c.name;
-        EXPECT_EQ(home.defaults()->stringValue(deviceKey), c.saved ? std::optional<QString>("dev-9") : std::nullopt) << c.name;
+        EXPECT_EQ(home.defaults()->stringValue(deviceKey), c.saved ? std::optional<QString>("dev-9") : std::nullopt)
+            << c.name;
         EXPECT_EQ(home.defaults()->stringValue(pendingKey).has_value(), !c.saved) << c.name;
     }
 
@@ -855,7 +988,8 @@ TEST_F(FeatureMigrationManagerTest, LinkDeviceConfirmationSavesAsksOrRevokes)
         user = QStringLiteral("user-1");
         make();
         int completions = 0;
-        manager->confirmLinkWalletDevice(false, "dev-9", "user-1", manager->sessionGeneration, [&completions] { ++completions; });
+        manager->confirmLinkWalletDevice(false, "dev-9", "user-1", manager->sessionGeneration,
+                                         [&completions] { ++completions; });
         if (changeUser)
             user = QStringLiteral("user-2");
         else
@@ -872,7 +1006,8 @@ TEST_F(FeatureMigrationManagerTest, LinkDisconnectStopsLinkChildrenBeforeRevokin
 {
     // No running Link child: the disconnect runs at once.
     std::optional<bool> failedFlag;
-    manager->runLinkWalletDisconnect("user-1", nullptr, "user-1", [&failedFlag](auto, bool failed) { failedFlag = failed; });
+    manager->runLinkWalletDisconnect("user-1", nullptr, "user-1",
+                                     [&failedFlag](auto, bool failed) { failedFlag = failed; });
     ASSERT_EQ(disconnects.size(), 1);
     EXPECT_EQ(disconnects[0].first, "user-1");
     disconnects[0].second(std::nullopt, false);
@@ -888,7 +1023,8 @@ TEST_F(FeatureMigrationManagerTest, LinkDisconnectStopsLinkChildrenBeforeRevokin
     manager->linkWalletProcess = obedient->process;
     manager->linkSpendProcess = stubborn->process;
     failedFlag.reset();
-    manager->runLinkWalletDisconnect("user-1", nullptr, "user-9", [&failedFlag](auto, bool failed) { failedFlag = failed; });
+    manager->runLinkWalletDisconnect("user-1", nullptr, "user-9",
+                                     [&failedFlag](auto, bool failed) { failedFlag = failed; });
     EXPECT_TRUE(disconnects.size() == 1 && revokes.isEmpty()) << "nothing runs before the children are gone";
     ASSERT_TRUE(waitUntil([this] { return !revokes.isEmpty(); }));
     EXPECT_FALSE(obedient->process->isRunning());

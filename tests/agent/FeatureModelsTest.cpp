@@ -1,6 +1,6 @@
-#include "agent/GraphSetup.h"
-#include "agent/PendingFeature.h"
 #include "canvas/world/CanvasWorldModel.h"
+#include "engine/GraphSetup.h"
+#include "engine/PendingFeature.h"
 
 #include "QtPrinters.h"
 
@@ -28,8 +28,10 @@ TEST(PendingFeature, AbsentOrNullKeysTakeTheirDefaultsAndWrongTypesFail)
 {
     const char* required = R"("feature_key": "contacts_sync_v1", "description": "Sync", "requires_local_access": true,
                               "estimated_duration_sec": 30, "status": "pending")";
-    PendingFeature defaults{"contacts_sync_v1", "Sync", true, 30, "pending", true, false, std::nullopt, 0, std::nullopt};
-    PendingFeature full{"contacts_sync_v1", "Sync", true, 30, "pending", false, true, "no_access", 3, "2026-03-02T12:00:00Z"};
+    PendingFeature defaults{"contacts_sync_v1", "Sync", true,        30, "pending", true, false,
+                            std::nullopt,       0,      std::nullopt};
+    PendingFeature full{"contacts_sync_v1",    "Sync", true, 30, "pending", false, true, "no_access", 3,
+                        "2026-03-02T12:00:00Z"};
     const struct {
         const char* name;
         QString extra;
@@ -37,14 +39,17 @@ TEST(PendingFeature, AbsentOrNullKeysTakeTheirDefaultsAndWrongTypesFail)
     } rows[] = {
         {"absent", "", defaults},
         {"null", R"(, "auto_runnable": null, "graph_setup": null, "attempt_count": null, "blocked_reason": null,
-                     "next_retry_at": null)", defaults},
+                     "next_retry_at": null)",
+         defaults},
         {"given", R"(, "auto_runnable": false, "graph_setup": true, "attempt_count": 3, "blocked_reason": "no_access",
-                      "next_retry_at": "2026-03-02T12:00:00Z", "unknown": [1])", full},
+                      "next_retry_at": "2026-03-02T12:00:00Z", "unknown": [1])",
+         full},
         {"wrong-typed optional", R"(, "attempt_count": "3")", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto decoded = PendingFeature::decode(parse(("{" + QString::fromLatin1(required) + row.extra + "}").toUtf8()));
+        const auto decoded = PendingFeature::decode(
+            parse(("{" + QString::fromLatin1(required) + row.extra + "}").toUtf8()));
         ASSERT_EQ(decoded.has_value(), row.expected.has_value());
         if (row.expected) {
             EXPECT_EQ(*decoded, *row.expected);
@@ -52,7 +57,8 @@ TEST(PendingFeature, AbsentOrNullKeysTakeTheirDefaultsAndWrongTypesFail)
     }
 
     // One entry with a wrong-typed or missing required key fails the whole list.
-    for (const char* bad : {R"("requires_local_access": "yes")", R"("estimated_duration_sec": 1.5)", R"("status": null)"}) {
+    for (const char* bad :
+         {R"("requires_local_access": "yes")", R"("estimated_duration_sec": 1.5)", R"("status": null)"}) {
         SCOPED_TRACE(bad);
         QString second = QString::fromLatin1(required);
         const QString key = QString::fromLatin1(bad).section(u'"', 1, 1);
@@ -102,7 +108,8 @@ TEST(LocalFeatureResult, APresentSummaryMustHoldTexts)
         const char* json;
         std::optional<LocalFeatureResult> expected;
     } rows[] = {
-        {R"({"status": "completed"})", LocalFeatureResult{std::nullopt, "completed", std::nullopt, std::nullopt, std::nullopt}},
+        {R"({"status": "completed"})",
+         LocalFeatureResult{std::nullopt, "completed", std::nullopt, std::nullopt, std::nullopt}},
         {R"({"feature_key": "k", "status": "blocked", "blocked_reason": "fda", "summary": {"rows": "3"}})",
          LocalFeatureResult{"k", "blocked", "fda", std::nullopt, QMap<QString, QString>{{"rows", "3"}}}},
         {R"({"status": "completed", "summary": {"rows": 3}})", std::nullopt},
@@ -151,7 +158,8 @@ TEST(GraphSetup, DecodesAndComparesFieldByField)
 
     EXPECT_FALSE(GraphSetup::decode(parse(R"({"state": "ready", "sources": []})")).has_value());
     EXPECT_FALSE(GraphSetup::decode(parse(R"({"state": "ready", "scoring": {"status": "completed"},
-                                               "sources": [{"source": "gmail"}]})")).has_value());
+                                               "sources": [{"source": "gmail"}]})"))
+                     .has_value());
 }
 
 TEST(GraphSetup, PredicatesOverStateReasonAndScoring)
@@ -191,7 +199,8 @@ GraphSetup::Source source(const QString& key, const QString& status)
 
 TEST(GraphSetup, HeadlinesAndDetails)
 {
-    const QString provisional = "Open Settings to check source access and retry. Ring placements are still provisional.";
+    const QString provisional =
+        "Open Settings to check source access and retry. Ring placements are still provisional.";
     const QString updating = "People and ring placements update as your history is imported and scored. Summaries "
                              "continue afterward.";
     const struct {
@@ -341,8 +350,9 @@ TEST(GraphSetup, DurationsAndLines)
 
     EXPECT_EQ(s.sourceLines(kNow, english), "");
     s.sources = {imported, running, plain, calls, oneCall};
-    EXPECT_EQ(s.sourceLines(kNow, english),
-              "iMessage: 1,200 imported · 1m 15s\nGmail: Imported\nCall history: 1 call pending · retries automatically");
+    EXPECT_EQ(
+        s.sourceLines(kNow, english),
+        "iMessage: 1,200 imported · 1m 15s\nGmail: Imported\nCall history: 1 call pending · retries automatically");
 }
 
 TEST(SourceDisplayName, KnownKeysInAnyCaseAndTheRestCapitalised)
@@ -351,13 +361,16 @@ TEST(SourceDisplayName, KnownKeysInAnyCaseAndTheRestCapitalised)
         const char* key;
         const char* name;
     } rows[] = {
-        {"imessage", "iMessage"},       {"WhatsApp", "WhatsApp"},   {"gmail", "Gmail"},
-        {"Chrome", "Browser"},          {"safari", "Browser"},      {"chrome_ext", "Chrome Extension"},
-        {"contacts", "Contacts"},       {"ios_calls", "Call history"}, {"calls", "Call history"},
-        {"WhatsApp_Calls", "WhatsApp calls"}, {"slack_dm", "Slack Dm"}, {"LINKEDIN_web", "Linkedin Web"},
+        {"imessage", "iMessage"},  {"WhatsApp", "WhatsApp"},
+        {"gmail", "Gmail"},        {"Chrome", "Browser"},
+        {"safari", "Browser"},     {"chrome_ext", "Chrome Extension"},
+        {"contacts", "Contacts"},  {"ios_calls", "Call history"},
+        {"calls", "Call history"}, {"WhatsApp_Calls", "WhatsApp calls"},
+        {"slack_dm", "Slack Dm"},  {"LINKEDIN_web", "Linkedin Web"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(CanvasWorldModel::sourceDisplayName(QString::fromLatin1(row.key)), QString::fromLatin1(row.name)) << row.key;
+        EXPECT_EQ(CanvasWorldModel::sourceDisplayName(QString::fromLatin1(row.key)), QString::fromLatin1(row.name))
+            << row.key;
 }
 
 } // namespace

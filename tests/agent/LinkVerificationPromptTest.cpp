@@ -24,22 +24,27 @@ TEST(LinkVerificationPromptTest, AcceptsOnlyTextEventsWithHttpsOnTheLinkHost)
         const char* host;
         bool prompts;
     } cases[] = {
-        { R"({"event":"link_wallet_verification","url":"https://link.com/verify?c=1","phrase":"amber fox"})", "link.com", true },
-        { R"({"event":"link_wallet_verification","url":"https://App.LINK.com/v","phrase":"amber fox","extra":"x"})", "link.com", true },
-        { R"({"event":"link_wallet_verification","url":"https://link.com/v","phrase":"amber fox"})", "LINK.com", true },
-        { R"({"event":"link_wallet_verification","url":"http://link.com/v","phrase":"amber fox"})", "link.com", false },
-        { R"({"event":"link_wallet_verification","url":"https://link.com.evil.example/v","phrase":"amber fox"})", "link.com", false },
-        { R"({"event":"link_wallet_verification","url":"https://notlink.com/v","phrase":"amber fox"})", "link.com", false },
-        { R"({"event":"link_wallet_verification","url":"https://link.com/v","phrase":""})", "link.com", false },
-        { R"({"event":"link_wallet_verification","phrase":"amber fox"})", "link.com", false },
-        { R"({"event":"link_wallet_verification","url":"https://link.com/v","phrase":"amber fox","n":1})", "link.com", false },
-        { R"({"event":"link_wallet_verification","url":"https://link.com/v","phrase":7})", "link.com", false },
-        { R"(not json)", "link.com", false },
-        { R"(["link_wallet_verification"])", "link.com", false },
-        { R"({"event":"link_spend_approval","url":"https://link.com/v","phrase":"amber fox"})", "link.com", false },
-        { R"({"event":"link_wallet_verification","url":"https:///v","phrase":"amber fox"})", "link.com", false },
-        { R"({"event":"link_wallet_verification","url":"https://x./v","phrase":"amber fox"})", "", false },
-        { R"({"event":"link_wallet_verification","url":"https://link.com/v","phrase":"amber fox"})", "", false },
+        {R"({"event":"link_wallet_verification","url":"https://link.com/verify?c=1","phrase":"amber fox"})", "link.com",
+         true},
+        {R"({"event":"link_wallet_verification","url":"https://App.LINK.com/v","phrase":"amber fox","extra":"x"})",
+         "link.com", true},
+        {R"({"event":"link_wallet_verification","url":"https://link.com/v","phrase":"amber fox"})", "LINK.com", true},
+        {R"({"event":"link_wallet_verification","url":"http://link.com/v","phrase":"amber fox"})", "link.com", false},
+        {R"({"event":"link_wallet_verification","url":"https://link.com.evil.example/v","phrase":"amber fox"})",
+         "link.com", false},
+        {R"({"event":"link_wallet_verification","url":"https://notlink.com/v","phrase":"amber fox"})", "link.com",
+         false},
+        {R"({"event":"link_wallet_verification","url":"https://link.com/v","phrase":""})", "link.com", false},
+        {R"({"event":"link_wallet_verification","phrase":"amber fox"})", "link.com", false},
+        {R"({"event":"link_wallet_verification","url":"https://link.com/v","phrase":"amber fox","n":1})", "link.com",
+         false},
+        {R"({"event":"link_wallet_verification","url":"https://link.com/v","phrase":7})", "link.com", false},
+        {R"(not json)", "link.com", false},
+        {R"(["link_wallet_verification"])", "link.com", false},
+        {R"({"event":"link_spend_approval","url":"https://link.com/v","phrase":"amber fox"})", "link.com", false},
+        {R"({"event":"link_wallet_verification","url":"https:///v","phrase":"amber fox"})", "link.com", false},
+        {R"({"event":"link_wallet_verification","url":"https://x./v","phrase":"amber fox"})", "", false},
+        {R"({"event":"link_wallet_verification","url":"https://link.com/v","phrase":"amber fox"})", "", false},
     };
     for (const auto& c : cases) {
         const auto prompt = LinkVerificationPrompt::fromEventLine(QString::fromUtf8(c.line), QString::fromUtf8(c.host));
@@ -52,11 +57,11 @@ TEST(LinkVerificationPromptTest, AcceptsOnlyTextEventsWithHttpsOnTheLinkHost)
 
 TEST(LinkVerificationPromptTest, AlertOpensTheUrlOnlyForOpenLinkAndSitsOnTheActiveWindow)
 {
-    const LinkVerificationPrompt prompt { QUrl(QStringLiteral("https://link.com/verify")), QStringLiteral("amber fox") };
+    const LinkVerificationPrompt prompt{QUrl(QStringLiteral("https://link.com/verify")), QStringLiteral("amber fox")};
     {
         FakeAlertPresenter::Installed alerts;
         FakeWorkspace::Installed workspace;
-        alerts.fake->answers = { 1 };
+        alerts.fake->answers = {1};
         const int activations = ActivationPolicy::shared().activationCount();
         prompt.presentAlert();
         EXPECT_EQ(ActivationPolicy::shared().activationCount(), activations + 1) << "the app comes to the front";
@@ -64,9 +69,10 @@ TEST(LinkVerificationPromptTest, AlertOpensTheUrlOnlyForOpenLinkAndSitsOnTheActi
         const Alert& shown = alerts.fake->shown.first();
         EXPECT_EQ(shown.messageText, QStringLiteral("Connect your Link wallet"));
         EXPECT_EQ(shown.informativeText,
-                  QStringLiteral("Open https://link.com/verify and enter this phrase: amber fox. Keep Nembry open while "
-                                 "Link confirms the connection."));
-        EXPECT_EQ(shown.buttons, (QStringList { QStringLiteral("Open Link"), QStringLiteral("Later") }));
+                  QStringLiteral(
+                      "Open https://link.com/verify and enter this phrase: amber fox. Keep Nembry open while "
+                      "Link confirms the connection."));
+        EXPECT_EQ(shown.buttons, (QStringList{QStringLiteral("Open Link"), QStringLiteral("Later")}));
         EXPECT_EQ(shown.parentWindow, nullptr);
         EXPECT_TRUE(workspace.fake->opened().isEmpty());
     }
@@ -77,10 +83,10 @@ TEST(LinkVerificationPromptTest, AlertOpensTheUrlOnlyForOpenLinkAndSitsOnTheActi
         QApplication::setActiveWindow(&window);
         FakeAlertPresenter::Installed alerts;
         FakeWorkspace::Installed workspace;
-        alerts.fake->answers = { 0 };
+        alerts.fake->answers = {0};
         prompt.presentAlert();
         ASSERT_EQ(alerts.fake->shown.size(), 1);
         EXPECT_EQ(alerts.fake->shown.first().parentWindow, &window);
-        EXPECT_EQ(workspace.fake->opened(), (QList<QUrl> { prompt.url }));
+        EXPECT_EQ(workspace.fake->opened(), (QList<QUrl>{prompt.url}));
     }
 }

@@ -145,7 +145,8 @@ protected:
         PendingFeature feature;
         feature.feature_key = key;
         feature.requires_local_access = true;
-        manager->runLocalFeature(feature, QStringLiteral("lease-1"), manager->sessionGeneration, [this] { ++completions; });
+        manager->runLocalFeature(feature, QStringLiteral("lease-1"), manager->sessionGeneration,
+                                 [this] { ++completions; });
     }
 
     // Runs the scripted stand-in to its end; the one report.
@@ -170,9 +171,8 @@ protected:
         if (manager->featureProcesses.size() != 1)
             return nullptr;
         auto child = manager->featureProcesses.front();
-        const bool printed = waitUntil([&] {
-            return readFile(logPath(ChildOutputCapture::stdoutLogName(kKey))).contains(marker.toUtf8());
-        }, 20s);
+        const bool printed = waitUntil(
+            [&] { return readFile(logPath(ChildOutputCapture::stdoutLogName(kKey))).contains(marker.toUtf8()); }, 20s);
         return printed ? child : nullptr;
     }
 
@@ -211,9 +211,10 @@ TEST_F(LocalFeatureRunTest, LaunchesRunFeatureWithItsArgumentsFolderEnvironmentA
         auto child = startHanging(launch.marker);
         ASSERT_TRUE(child);
         const qint32 pid = child->pid();
-        EXPECT_EQ(readProcFile(pid, "cmdline"),
-                  QFile::encodeName(bundledAgent()) + '\0' + "run-feature" + '\0' + kKey.toUtf8() + '\0' + "--contract=2" + '\0');
-        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), QFileInfo(bundledAgent()).absolutePath());
+        EXPECT_EQ(readProcFile(pid, "cmdline"), QFile::encodeName(bundledAgent()) + '\0' + "run-feature" + '\0'
+                                                    + kKey.toUtf8() + '\0' + "--contract=2" + '\0');
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(),
+                  QFileInfo(bundledAgent()).absolutePath());
         const QList<QByteArray> environment = readProcFile(pid, "environ").split('\0');
         EXPECT_TRUE(environment.contains("ORVANE_APP_VERSION=" + launch.expectedVersion));
         EXPECT_TRUE(environment.contains("ORVANE_PORT=9999"));
@@ -256,24 +257,53 @@ TEST_F(LocalFeatureRunTest, ExitStatusAndResultLineMakeTheReport)
         Summary summary;
         std::optional<QString> error;
     } cases[] = {
-        {"completed, exit 0, trailing lines skipped", {lineStep(completed), lineStep("done."), lineStep("{not json")}, 0, {},
-         "completed", {{"rows", "12"}, {"exit_code", "0"}}, {}},
-        {"completed but exit 3", {lineStep(completed)}, 3, {}, "failed", {{"rows", "12"}, {"exit_code", "3"}},
+        {"completed, exit 0, trailing lines skipped",
+         {lineStep(completed), lineStep("done."), lineStep("{not json")},
+         0,
+         {},
+         "completed",
+         {{"rows", "12"}, {"exit_code", "0"}},
+         {}},
+        {"completed but exit 3",
+         {lineStep(completed)},
+         3,
+         {},
+         "failed",
+         {{"rows", "12"}, {"exit_code", "3"}},
          "local_feature_failed"},
         {"blocked, exit 1",
-         {lineStep(result("blocked", {{"blocked_reason", "full_disk_access_missing"}, {"error", "private detail"}}))}, 1, {},
-         "blocked", {{"exit_code", "1"}, {"blocked_reason", "full_disk_access_missing"}}, "full_disk_access_missing"},
-        {"another status, its error dropped", {lineStep(result("crashed", {{"error", "Traceback: secret"}}))}, 0, {},
-         "failed", {{"exit_code", "0"}}, "local_feature_failed"},
+         {lineStep(result("blocked", {{"blocked_reason", "full_disk_access_missing"}, {"error", "private detail"}}))},
+         1,
+         {},
+         "blocked",
+         {{"exit_code", "1"}, {"blocked_reason", "full_disk_access_missing"}},
+         "full_disk_access_missing"},
+        {"another status, its error dropped",
+         {lineStep(result("crashed", {{"error", "Traceback: secret"}}))},
+         0,
+         {},
+         "failed",
+         {{"exit_code", "0"}},
+         "local_feature_failed"},
         {"no output, exit 0", {}, 0, {}, "failed", {{"exit_code", "0"}}, kNoResult},
         {"SIGTERM death", {}, 0, SIGTERM, "failed", {{"exit_code", "15"}}, kNoResult},
         {"output tails and child's exit_code replaced",
-         {lineStep(result("completed", {{"summary", QJsonObject{{"raw_output", "x"}, {"stderr_tail", "y"}, {"rows", "3"},
-                                                                 {"exit_code", "99"}}}}))},
-         0, {}, "completed", {{"rows", "3"}, {"exit_code", "0"}}, {}},
+         {lineStep(
+             result("completed",
+                    {{"summary",
+                      QJsonObject{{"raw_output", "x"}, {"stderr_tail", "y"}, {"rows", "3"}, {"exit_code", "99"}}}}))},
+         0,
+         {},
+         "completed",
+         {{"rows", "3"}, {"exit_code", "0"}},
+         {}},
         {"a summary with a number is no result; the earlier line counts",
-         {lineStep(completed), lineStep(result("failed", {{"summary", QJsonObject{{"rows", 12}}}}))}, 0, {}, "completed",
-         {{"rows", "12"}, {"exit_code", "0"}}, {}},
+         {lineStep(completed), lineStep(result("failed", {{"summary", QJsonObject{{"rows", 12}}}}))},
+         0,
+         {},
+         "completed",
+         {{"rows", "12"}, {"exit_code", "0"}},
+         {}},
     };
     for (const auto& c : cases) {
         QJsonObject script{{"steps", c.steps}, {"exit_code", c.exitCode}};
@@ -296,15 +326,14 @@ TEST_F(LocalFeatureRunTest, TheResultLineIsFoundInTheTailPastACutCharacterAndInv
 {
     const QByteArray invalid = "not utf-8: \xff\xfe \xc3\x28 end\n"; // what the stand-in prints for invalid_utf8
     for (const bool oddPadding : {false, true}) {
-        const QJsonObject line =
-            result("completed", {{"summary", QJsonObject{{"pad", oddPadding ? "x" : ""}}}});
+        const QJsonObject line = result("completed", {{"summary", QJsonObject{{"pad", oddPadding ? "x" : ""}}}});
         const qsizetype resultBytes = QJsonDocument(line).toJson(QJsonDocument::Compact).size() + 1;
         // The bytes of the "é" line inside the tail, its line feed left out: odd cuts inside a character.
         const qsizetype accentBytes = TailBuffer::kCapacity - resultBytes - 2 * invalid.size() - 1;
         if (accentBytes % 2 == 0)
             continue;
-        const QJsonArray steps{lineStep(QString(20000, QChar(0xE9))), QJsonObject{{"invalid_utf8", true}}, lineStep(line),
-                               QJsonObject{{"invalid_utf8", true}}};
+        const QJsonArray steps{lineStep(QString(20000, QChar(0xE9))), QJsonObject{{"invalid_utf8", true}},
+                               lineStep(line), QJsonObject{{"invalid_utf8", true}}};
         const auto mark = runToReport({{"steps", steps}});
         ASSERT_TRUE(mark);
         EXPECT_EQ(mark->status, QStringLiteral("completed"));
@@ -327,7 +356,8 @@ TEST_F(LocalFeatureRunTest, LineCaptureDeliversWholeValidLinesWithinItsCap)
         {"invalid UTF-8 dropped", {"ok\n", "bad \xff\n", "caf\xc3", "\xa9\n"}, {"ok", QStringLiteral("caf\u00e9")}},
         // The rest of the dropped line arrives as a line of its own, as any line does.
         {"over 16 KiB unfinished dropped", {longLine, "tail\n", "next\n"}, {"tail", "next"}},
-        {"exactly 16 KiB unfinished kept", {longLine.first(ChildLineCapture::kMaxPending), "\n"},
+        {"exactly 16 KiB unfinished kept",
+         {longLine.first(ChildLineCapture::kMaxPending), "\n"},
          {QString::fromLatin1(longLine.first(ChildLineCapture::kMaxPending))}},
         {"last line without a line feed", {"one\ntwo"}, {"one"}},
     };
@@ -355,10 +385,12 @@ TEST_F(LocalFeatureRunTest, TheLinkWalletChildHasALineHandlerAndIsRegistered)
     run(Manager::kLinkWalletConnectFeature);
     ASSERT_EQ(manager->featureProcesses.size(), 1u);
     EXPECT_EQ(manager->linkWalletProcess, manager->featureProcesses.front());
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(linesLock);
-        return linkLines.size() == 2;
-    }, 20s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(linesLock);
+            return linkLines.size() == 2;
+        },
+        20s));
     {
         std::lock_guard lock(linesLock);
         EXPECT_EQ(linkLines, (QStringList{R"({"event":"link_wallet_verification"})", "ready"}));
@@ -401,7 +433,8 @@ TEST_F(LocalFeatureRunTest, AMissingOrUnlaunchableAgentIsReportedAtOnce)
         EXPECT_TRUE(manager->featureProcesses.empty()) << c.name;
         ASSERT_TRUE(waitUntil([&] { return marks.size() == before + 1; })) << c.name;
         EXPECT_EQ(marks.last().status, QStringLiteral("failed")) << c.name;
-        EXPECT_TRUE(marks.last().error && marks.last().error->startsWith(c.errorPrefix)) << c.name << " " << marks.last().error.value_or("none").toStdString();
+        EXPECT_TRUE(marks.last().error && marks.last().error->startsWith(c.errorPrefix))
+            << c.name << " " << marks.last().error.value_or("none").toStdString();
         EXPECT_TRUE(marks.last().summary.isEmpty()) << c.name;
         EXPECT_EQ(marks.last().lease, QStringLiteral("lease-1")) << c.name;
     }

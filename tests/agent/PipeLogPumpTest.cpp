@@ -90,7 +90,9 @@ TEST_F(PipeLogPumpTest, ChildOutputIsBoundedAndDoneComesOnlyAfterEveryWriteEndCl
     std::atomic<qint64> handed = 0;
     PipeLogPump pump(*pipe, writer, [&](const QByteArray& chunk) { handed += chunk.size(); });
 
-    auto child = ChildProcess::create(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("head -c 250000 /dev/zero; head -c 50000 /dev/zero >&2") });
+    auto child = ChildProcess::create(QStringLiteral("/bin/sh"),
+                                      {QStringLiteral("-c"),
+                                       QStringLiteral("head -c 250000 /dev/zero; head -c 50000 /dev/zero >&2")});
     child->setStandardOutput(ChildProcess::Stream::descriptor(pump.writeFd()));
     child->setStandardError(ChildProcess::Stream::descriptor(pump.writeFd()));
     ASSERT_TRUE(child->start().has_value());
@@ -103,7 +105,7 @@ TEST_F(PipeLogPumpTest, ChildOutputIsBoundedAndDoneComesOnlyAfterEveryWriteEndCl
     ASSERT_TRUE(pump.waitDone(in(5s)));
 
     qint64 total = 0;
-    for (const QString& name : { log(), log() + ".1", log() + ".2" }) {
+    for (const QString& name : {log(), log() + ".1", log() + ".2"}) {
         const qint64 size = QFileInfo(name).size();
         EXPECT_LE(size, limit + qint64(PipeLogPump::kBufferSize) - 1) << name.toStdString();
         total += size;

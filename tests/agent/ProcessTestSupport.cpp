@@ -33,8 +33,8 @@ bool installTestChild(const QString& path)
     QDir().mkpath(QFileInfo(path).path());
     QFile::remove(path);
     return QFile::copy(testChildProgram(), path)
-        && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                              | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
 std::unique_ptr<ReadyChild> startReadyChild(bool ignoreTerm, const QString& program)
@@ -44,7 +44,8 @@ std::unique_ptr<ReadyChild> startReadyChild(bool ignoreTerm, const QString& prog
     EXPECT_TRUE(pipe.has_value());
     if (!pipe)
         return child;
-    child->process = ChildProcess::create(program, ignoreTerm ? QStringList { QStringLiteral("ignore-term") } : QStringList {});
+    child->process = ChildProcess::create(program,
+                                          ignoreTerm ? QStringList{QStringLiteral("ignore-term")} : QStringList{});
     child->process->setStandardOutput(ChildProcess::Stream::descriptor(pipe->writeFd));
     const auto started = child->process->start();
     ::close(pipe->writeFd);
@@ -53,7 +54,7 @@ std::unique_ptr<ReadyChild> startReadyChild(bool ignoreTerm, const QString& prog
     // Blocks on the child's own report, bounded so a broken child fails the test instead of hanging.
     QByteArray seen;
     while (started && !seen.contains('\n')) {
-        pollfd p { pipe->readFd, POLLIN, 0 };
+        pollfd p{pipe->readFd, POLLIN, 0};
         if (::poll(&p, 1, 10000) <= 0)
             break;
         char buffer[64];

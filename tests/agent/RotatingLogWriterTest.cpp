@@ -48,7 +48,7 @@ TEST_F(RotatingLogWriterTest, ExistingLogIsRotatedAtConstructionOnlyWhenLargerTh
     const struct {
         qint64 size;
         bool rotated;
-    } cases[] = { { 10, false }, { 11, true } };
+    } cases[] = {{10, false}, {11, true}};
     for (const auto& c : cases) {
         QFile::remove(log());
         QFile::remove(log() + ".1");

@@ -14,15 +14,15 @@ TEST(SafeURLOpenerTest, OpensOnlyHttpsAndMailtoAndNamesTheRefusedSchemeAsWritten
         bool opens;
         const char* logged; // the scheme in the refusal line
     } cases[] = {
-        { "https://shop.example/item?id=1", true, nullptr },
-        { "HTTPS://shop.example/", true, nullptr },
-        { "mailto:help@nembry.example", true, nullptr },
-        { "http://shop.example/", false, "http" },
-        { "HTTP://shop.example/", false, "HTTP" },
-        { "file:///etc/passwd", false, "file" },
-        { "javascript:alert(1)", false, "javascript" },
-        { "shop.example/item", false, "(none)" },
-        { "", false, "(none)" },
+        {"https://shop.example/item?id=1", true, nullptr},
+        {"HTTPS://shop.example/", true, nullptr},
+        {"mailto:help@nembry.example", true, nullptr},
+        {"http://shop.example/", false, "http"},
+        {"HTTP://shop.example/", false, "HTTP"},
+        {"file:///etc/passwd", false, "file"},
+        {"javascript:alert(1)", false, "javascript"},
+        {"shop.example/item", false, "(none)"},
+        {"", false, "(none)"},
     };
     for (const auto& c : cases) {
         FakeWorkspace::Installed workspace;
@@ -31,7 +31,10 @@ TEST(SafeURLOpenerTest, OpensOnlyHttpsAndMailtoAndNamesTheRefusedSchemeAsWritten
         EXPECT_EQ(SafeURLOpener::open(url), c.opens) << c.url;
         EXPECT_EQ(workspace.fake->opened().size(), c.opens ? 1 : 0) << c.url;
         if (c.logged) {
-            EXPECT_EQ(log.systemLines(), QStringList { QStringLiteral("SafeURLOpener: refused URL with disallowed scheme: ") + QString::fromUtf8(c.logged) }) << c.url;
+            EXPECT_EQ(log.systemLines(),
+                      QStringList{QStringLiteral("SafeURLOpener: refused URL with disallowed scheme: ")
+                                  + QString::fromUtf8(c.logged)})
+                << c.url;
         } else {
             EXPECT_TRUE(log.systemLines().isEmpty()) << c.url;
             EXPECT_EQ(workspace.fake->opened().value(0), QUrl(url)) << c.url;
@@ -50,5 +53,5 @@ TEST(SafeURLOpenerTest, ReportsTheWorkspaceFailure)
     EXPECT_TRUE(SafeURLOpener::open(QUrl(QStringLiteral("mailto:a@b.example"))));
     CapturingLog log;
     EXPECT_FALSE(SafeURLOpener::open(QUrl(QStringLiteral("ftp://x.example/"))));
-    EXPECT_EQ(log.systemLines(), QStringList { QStringLiteral("SafeURLOpener: refused URL with disallowed scheme: ftp") });
+    EXPECT_EQ(log.systemLines(), QStringList{QStringLiteral("SafeURLOpener: refused URL with disallowed scheme: ftp")});
 }

@@ -20,9 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-AgentDaemonScanner::DaemonProcess listedDaemon(qint32 pid, quint64 start, const QString& path = QStringLiteral("/x/agent/orvane-agent"))
+AgentDaemonScanner::DaemonProcess listedDaemon(qint32 pid, quint64 start,
+                                               const QString& path = QStringLiteral("/x/agent/orvane-agent"))
 {
-    return { pid, ProcessIdentity { path, start } };
+    return {pid, ProcessIdentity{path, start}};
 }
 
 // A lister that answers from a script, one answer per call, repeating the last.
@@ -43,7 +44,7 @@ struct ScriptedLister {
 
 TEST(StopAgentProcessesTest, EnsureGoneTerminatesOldAgentsAndRechecks)
 {
-    const DaemonList two { listedDaemon(10, 100), listedDaemon(20, 300, QStringLiteral("/usr/bin/python3")) };
+    const DaemonList two{listedDaemon(10, 100), listedDaemon(20, 300, QStringLiteral("/usr/bin/python3"))};
     const struct {
         const char* name;
         std::optional<quint64> cutoff;
@@ -53,23 +54,24 @@ TEST(StopAgentProcessesTest, EnsureGoneTerminatesOldAgentsAndRechecks)
         int listings;
         int pauses;
     } cases[] = {
-        { "listing failed", std::nullopt, { std::nullopt }, false, {}, 1, 0 },
-        { "nothing running", std::nullopt, { DaemonList {} }, true, {}, 1, 0 },
-        { "all started after the cut-off", 100, { two }, true, {}, 1, 0 },
-        { "gone at the first re-check", std::nullopt, { two, DaemonList {} }, true, { 10 }, 2, 0 },
-        { "gone at the third re-check", std::nullopt, { two, two, std::nullopt, DaemonList {} }, true, { 10 }, 4, 2 },
-        { "gone only at the last listing", std::nullopt, { two, two, two, two, DaemonList {} }, true, { 10 }, 5, 3 },
+        {"listing failed", std::nullopt, {std::nullopt}, false, {}, 1, 0},
+        {"nothing running", std::nullopt, {DaemonList{}}, true, {}, 1, 0},
+        {"all started after the cut-off", 100, {two}, true, {}, 1, 0},
+        {"gone at the first re-check", std::nullopt, {two, DaemonList{}}, true, {10}, 2, 0},
+        {"gone at the third re-check", std::nullopt, {two, two, std::nullopt, DaemonList{}}, true, {10}, 4, 2},
+        {"gone only at the last listing", std::nullopt, {two, two, two, two, DaemonList{}}, true, {10}, 5, 3},
         // The python daemon is never terminated here but keeps the answer false while it runs.
-        { "other executable stays", std::nullopt, { two, DaemonList { two[1] } }, false, { 10 }, 5, 3 },
-        { "last listing failed", std::nullopt, { two, two, two, two, std::nullopt }, false, { 10 }, 5, 3 },
-        { "later daemons ignored in re-checks", 200, { two, DaemonList { listedDaemon(30, 500) } }, true, { 10 }, 2, 0 },
+        {"other executable stays", std::nullopt, {two, DaemonList{two[1]}}, false, {10}, 5, 3},
+        {"last listing failed", std::nullopt, {two, two, two, two, std::nullopt}, false, {10}, 5, 3},
+        {"later daemons ignored in re-checks", 200, {two, DaemonList{listedDaemon(30, 500)}}, true, {10}, 2, 0},
     };
     for (const auto& c : cases) {
-        ScriptedLister script { c.answers };
+        ScriptedLister script{c.answers};
         QList<qint32> terminated;
         int pauses = 0;
         const bool result = ensureAgentDaemonsGone(
-            c.cutoff, script.lister(), [&](qint32 pid, const QString&, quint64) { terminated.append(pid); }, [&] { ++pauses; });
+            c.cutoff, script.lister(), [&](qint32 pid, const QString&, quint64) { terminated.append(pid); },
+            [&] { ++pauses; });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(terminated, c.terminated) << c.name;
         EXPECT_EQ(script.calls, c.listings) << c.name;
@@ -82,7 +84,7 @@ TEST(StopAgentProcessesTest, AChildThatExitsWithinTheLimitIsNotKilled)
     auto child = startReadyChild(false);
     child->process->terminate(); // whoever registered it already sent SIGTERM
     CapturingLog log;
-    EXPECT_TRUE(waitThenForceKill({ child->process }, 30));
+    EXPECT_TRUE(waitThenForceKill({child->process}, 30));
     EXPECT_EQ(child->process->terminationStatus(), SIGTERM);
     EXPECT_TRUE(log.systemLines().isEmpty());
 }
@@ -92,10 +94,12 @@ TEST(StopAgentProcessesTest, AChildThatIgnoresTerminateIsKilledWhileStillTheSame
     auto child = startReadyChild(true);
     child->process->terminate();
     CapturingLog log;
-    EXPECT_TRUE(waitThenForceKill({ child->process }, 0.2, &AgentDaemonScanner::identity, logForceKillBeforeAccountWipe));
+    EXPECT_TRUE(waitThenForceKill({child->process}, 0.2, &AgentDaemonScanner::identity, logForceKillBeforeAccountWipe));
     EXPECT_EQ(child->process->terminationStatus(), SIGKILL);
     EXPECT_EQ(child->process->terminationReason(), TerminationReason::uncaughtSignal);
-    EXPECT_EQ(log.systemLines(), QStringList { QStringLiteral("[AgentManager] Force killing PID %1 before the account wipe").arg(child->pid()) });
+    EXPECT_EQ(
+        log.systemLines(),
+        QStringList{QStringLiteral("[AgentManager] Force killing PID %1 before the account wipe").arg(child->pid())});
 }
 
 TEST(StopAgentProcessesTest, AChildWhoseIdentityChangedOrWasUnreadableIsNeverKilled)
@@ -109,10 +113,10 @@ TEST(StopAgentProcessesTest, AChildWhoseIdentityChangedOrWasUnreadableIsNeverKil
         if (pid == unreadable->pid())
             return n == 0 ? std::nullopt : AgentDaemonScanner::identity(pid);
         // The pid shows another start time at the end of the limit, as a reused pid would.
-        return n == 0 ? real : ProcessIdentity { real.executablePath, real.startTime + 1 };
+        return n == 0 ? real : ProcessIdentity{real.executablePath, real.startTime + 1};
     };
     CapturingLog log;
-    EXPECT_FALSE(waitThenForceKill({ changed->process, unreadable->process }, 0, provider));
+    EXPECT_FALSE(waitThenForceKill({changed->process, unreadable->process}, 0, provider));
     EXPECT_TRUE(changed->process->isRunning());
     EXPECT_TRUE(unreadable->process->isRunning());
     EXPECT_TRUE(log.systemLines().isEmpty());

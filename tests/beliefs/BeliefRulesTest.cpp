@@ -1,8 +1,8 @@
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
-#include "beliefs/PartialDate.h"
 #include "beliefs/TimePhrase.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
 #include "foundation/text/IcuRegex.h"
+#include "foundation/time/PartialDate.h"
 
 #include "QtPrinters.h"
 
@@ -179,11 +179,10 @@ TEST(PartialDate, ReadsOnlyStrictDigitSegments)
     EXPECT_EQ(PartialDate::parse(QStringLiteral("2024-03-05")), date(2024, 3, 5));
     EXPECT_EQ(PartialDate::parse(QStringLiteral("2024--03")), date(2024, 3));
     EXPECT_EQ(PartialDate::parse(QStringLiteral("2024-02-31")), date(2024, 2, 31));
-    for (const QString& text :
-         {QStringLiteral("24-03-05"), QStringLiteral("2024-13"), QStringLiteral("2024-03-32"),
-          QStringLiteral("2024-03-05-01"), QString(), QStringLiteral("+024"), QStringLiteral("2024- 3"),
-          QStringLiteral("2024-\u0663"), QStringLiteral("2024-00"), QStringLiteral("2024-99999999999999999999"),
-          QStringLiteral("20242024202420242024")})
+    for (const QString& text : {QStringLiteral("24-03-05"), QStringLiteral("2024-13"), QStringLiteral("2024-03-32"),
+                                QStringLiteral("2024-03-05-01"), QString(), QStringLiteral("+024"),
+                                QStringLiteral("2024- 3"), QStringLiteral("2024-\u0663"), QStringLiteral("2024-00"),
+                                QStringLiteral("2024-99999999999999999999"), QStringLiteral("20242024202420242024")})
         EXPECT_EQ(PartialDate::parse(text), std::nullopt) << text.toStdString();
 }
 
@@ -221,7 +220,8 @@ TEST(BeliefRules, TimeLine)
         {"since, until, last said",
          {.since = QStringLiteral("2021"), .until = QStringLiteral("2023-05"), .last_said_ms = threeWeeksBefore},
          QStringLiteral("since 2021 \u00B7 until May 2023 \u00B7 last said 3 weeks ago")},
-        {"upcoming since", {.status_now = QStringLiteral("upcoming"), .since = QStringLiteral("2021")},
+        {"upcoming since",
+         {.status_now = QStringLiteral("upcoming"), .since = QStringLiteral("2021")},
          QStringLiteral("from 2021 \u00B7 upcoming")},
         {"last said zero", {.since = QStringLiteral("2021"), .last_said_ms = 0}, QStringLiteral("since 2021")},
         {"last said below zero", {.last_said_ms = -5}, none},
@@ -249,9 +249,9 @@ TEST(BeliefRules, TimeLine)
 TEST(TimePhrase, FindsNamedTimesOnly)
 {
     EXPECT_EQ(timePhrasePattern().size(), 1621);
-    for (const QString& text : {QStringLiteral("we moved here in March"), QStringLiteral("LATE 2019"),
-                                QStringLiteral("3/14/22"), QStringLiteral("next weekend"), QStringLiteral("2024-05"),
-                                QStringLiteral("in early March 5\u20137, 2024")})
+    for (const QString& text :
+         {QStringLiteral("we moved here in March"), QStringLiteral("LATE 2019"), QStringLiteral("3/14/22"),
+          QStringLiteral("next weekend"), QStringLiteral("2024-05"), QStringLiteral("in early March 5\u20137, 2024")})
         EXPECT_TRUE(matchesTimePhrase(text)) << text.toStdString();
     for (const QString& text : {QStringLiteral("I like March Madness"), QStringLiteral("in 1850")})
         EXPECT_FALSE(matchesTimePhrase(text)) << text.toStdString();
@@ -262,23 +262,23 @@ TEST(TimePhrase, FindsNamedTimesOnly)
 TEST(TimePhrase, AnswersAsTheFullPatternDoes)
 {
     const IcuRegex pattern = IcuRegex::compile(timePhrasePattern(), IcuRegex::CaseInsensitive).value();
-    const QString longPlain
-        = QStringLiteral("Buys coffee beans from a local roaster and grinds them fresh ").repeated(12);
+    const QString longPlain = QStringLiteral("Buys coffee beans from a local roaster and grinds them fresh ")
+                                  .repeated(12);
     const QString texts[] = {
         QString(),
         QStringLiteral("Prefers oat milk in coffee and never dairy at home"),
         QStringLiteral("Training for a half marathon"),
         QStringLiteral("Moved to Lisbon in early MARCH 2021"),
         QStringLiteral("NEXT WEEKEND"),
-        QStringLiteral("next wee\u212A"),         // KELVIN SIGN folds to "k"
-        QStringLiteral("since \u017Fpring"),      // LONG S folds to "s"
+        QStringLiteral("next wee\u212A"),    // KELVIN SIGN folds to "k"
+        QStringLiteral("since \u017Fpring"), // LONG S folds to "s"
         QStringLiteral("from \u017Fummer 2019"),
-        QStringLiteral("in \uFB06eptember"),      // the "st" ligature folds to two letters
-        QStringLiteral("\u0661/\u0662/\u0662\u0660\u0662\u0661"),    // Arabic-Indic digits
+        QStringLiteral("in \uFB06eptember"),                          // the "st" ligature folds to two letters
+        QStringLiteral("\u0661/\u0662/\u0662\u0660\u0662\u0661"),     // Arabic-Indic digits
         QStringLiteral("\uFF13/\uFF11\uFF14/\uFF12\uFF12"),           // full-width digits
-        QStringLiteral("\U0001D7D1/\U0001D7D2/\U0001D7D7\U0001D7D8"),  // mathematical digits, outside the BMP
+        QStringLiteral("\U0001D7D1/\U0001D7D2/\U0001D7D7\U0001D7D8"), // mathematical digits, outside the BMP
         QStringLiteral("\u00DF\u00DF\u00DF in \u00C9t\u00E9 caf\u00E9"),
-        QString(300, QChar(0x00DF)) + QStringLiteral(" last year"),     // folding doubles the text's length
+        QString(300, QChar(0x00DF)) + QStringLiteral(" last year"), // folding doubles the text's length
         longPlain,
         longPlain + QStringLiteral("until June"),
         QStringLiteral("\u0130n May"),
@@ -299,9 +299,9 @@ TEST(TimePhrase, AnswersAsTheFullPatternDoes)
 TEST(BeliefRules, TitlesLabelsAndOfferedReasons)
 {
     const std::pair<const char*, const char*> fixedTitles[] = {
-        {"rules", "Rules"},       {"body", "Body & health"}, {"setup", "Setup"}, {"stack", "Stack"},
-        {"habits", "Habits"},     {"pursuits", "Pursuits"},  {"taste", "Taste"}, {"money", "Money"},
-        {"people", "People"},     {"plans", "Plans"},
+        {"rules", "Rules"},   {"body", "Body & health"}, {"setup", "Setup"}, {"stack", "Stack"},
+        {"habits", "Habits"}, {"pursuits", "Pursuits"},  {"taste", "Taste"}, {"money", "Money"},
+        {"people", "People"}, {"plans", "Plans"},
     };
     for (const auto& [key, title] : fixedTitles)
         EXPECT_EQ(CommerceBelief::categoryTitle(QString::fromLatin1(key)), QString::fromLatin1(title)) << key;

@@ -1,5 +1,5 @@
-#include "beliefs/BeliefRow.h"
 #include "beliefs/BeliefsView.h"
+#include "beliefs/BeliefRow.h"
 #include "beliefs/CategorySection.h"
 #include "beliefs/Chip.h"
 #include "beliefs/FactRow.h"
@@ -42,8 +42,11 @@ using namespace std::chrono_literals;
 CommerceFact rule(const QString& key, std::optional<double> confidence = 0.8,
                   std::optional<QString> statedBy = std::nullopt)
 {
-    return {.fact_key = key, .kind = QStringLiteral("preference"), .paraphrase = QStringLiteral("Rule ") + key,
-            .confidence = confidence, .stated_by = std::move(statedBy)};
+    return {.fact_key = key,
+            .kind = QStringLiteral("preference"),
+            .paraphrase = QStringLiteral("Rule ") + key,
+            .confidence = confidence,
+            .stated_by = std::move(statedBy)};
 }
 
 CommerceBelief belief(const QString& key, const QString& category)
@@ -103,10 +106,17 @@ TEST(FactRowMeta, PercentageAndLine)
         std::optional<double> confidence;
         std::optional<QString> shown;
     } percentages[] = {
-        {0.125, QStringLiteral("13%")}, {0.874, QStringLiteral("87%")}, {0.005, QStringLiteral("1%")},
-        {-0.005, QStringLiteral("-1%")}, {1.0, QStringLiteral("100%")},  {0.0, QStringLiteral("0%")},
-        {std::nullopt, std::nullopt},   {nan, std::nullopt},             {1e300, std::nullopt},
-        {-1e300, std::nullopt},         {std::numeric_limits<double>::infinity(), std::nullopt},
+        {0.125, QStringLiteral("13%")},
+        {0.874, QStringLiteral("87%")},
+        {0.005, QStringLiteral("1%")},
+        {-0.005, QStringLiteral("-1%")},
+        {1.0, QStringLiteral("100%")},
+        {0.0, QStringLiteral("0%")},
+        {std::nullopt, std::nullopt},
+        {nan, std::nullopt},
+        {1e300, std::nullopt},
+        {-1e300, std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
     };
     for (const auto& c : percentages) {
         SCOPED_TRACE(c.confidence ? QString::number(*c.confidence).toStdString() : "none");
@@ -127,8 +137,12 @@ TEST(FactRowView, MenuMetaLineAndFlaggedState)
 {
     QList<std::pair<R, std::optional<QString>>> flags;
     FeedbackVocabularyStore vocabulary([](FeedbackVocabularyStore::Completion) {});
-    FactRow row(rule("a", 0.874, QStringLiteral("mixed")), false, allCases<R>(),
-                [&](R reason, const std::optional<QString>& note) { flags.append({reason, note}); }, &vocabulary);
+    FactRow row(
+        rule("a", 0.874, QStringLiteral("mixed")), false, allCases<R>(),
+        [&](R reason, const std::optional<QString>& note) {
+            flags.append({reason, note});
+        },
+        &vocabulary);
     row.resize(480, 80);
     row.show();
 
@@ -160,8 +174,8 @@ TEST(FactRowView, MenuMetaLineAndFlaggedState)
 
 TEST(BeliefsPageRules, SectionsTargetsAndFlags)
 {
-    const QList<CommerceBelief> mixed{belief("z", "zoo"), belief("p1", "plans"), belief("a", "Apple"),
-                                      belief("r", "rules"), belief("e", ""), belief("p2", "plans")};
+    const QList<CommerceBelief> mixed{belief("z", "zoo"),   belief("p1", "plans"), belief("a", "Apple"),
+                                      belief("r", "rules"), belief("e", ""),       belief("p2", "plans")};
     const auto sections = BeliefsPage::categorySections(mixed);
     QStringList keys;
     for (const auto& section : sections)
@@ -179,22 +193,58 @@ TEST(BeliefsPageRules, SectionsTargetsAndFlags)
         bool hasContent;
         bool showsBar;
     } cases[] = {
-        {"money, rules and older rules", {}, {belief("m", "money"), belief("r", "rules")}, rules(1), false,
-         {"Rules", "Money", "From before"}, true, true},
-        {"the fixed order, then the others", {}, {belief("z", "zoo"), belief("p", "plans"), belief("a", "Apple")}, {},
-         false, {"Plans", CommerceBelief::categoryTitle("Apple"), CommerceBelief::categoryTitle("zoo")}, true, true},
+        {"money, rules and older rules",
+         {},
+         {belief("m", "money"), belief("r", "rules")},
+         rules(1),
+         false,
+         {"Rules", "Money", "From before"},
+         true,
+         true},
+        {"the fixed order, then the others",
+         {},
+         {belief("z", "zoo"), belief("p", "plans"), belief("a", "Apple")},
+         {},
+         false,
+         {"Plans", CommerceBelief::categoryTitle("Apple"), CommerceBelief::categoryTitle("zoo")},
+         true,
+         true},
         {"a single category: no chips, still the bar", {}, {belief("m", "money")}, {}, false, {}, true, true},
-        {"an empty or sealed headline is not a block", {headline(1, QString()), headline(2, QStringLiteral("kenc:v1:x"))},
-         {belief("m", "money")}, {}, false, {}, true, true},
-        {"a readable headline", {headline(1, QStringLiteral("Runs a lot"))}, {belief("m", "money")}, {}, false,
-         {"What stands out", "Money"}, true, true},
-        {"failed older rules: no From before", {}, {belief("m", "money"), belief("r", "rules")}, rules(2), true,
-         {"Rules", "Money"}, true, true},
+        {"an empty or sealed headline is not a block",
+         {headline(1, QString()), headline(2, QStringLiteral("kenc:v1:x"))},
+         {belief("m", "money")},
+         {},
+         false,
+         {},
+         true,
+         true},
+        {"a readable headline",
+         {headline(1, QStringLiteral("Runs a lot"))},
+         {belief("m", "money")},
+         {},
+         false,
+         {"What stands out", "Money"},
+         true,
+         true},
+        {"failed older rules: no From before",
+         {},
+         {belief("m", "money"), belief("r", "rules")},
+         rules(2),
+         true,
+         {"Rules", "Money"},
+         true,
+         true},
         {"only older rules", {}, {}, rules(1), false, {}, true, true},
         {"nothing at all", {}, {}, {}, false, {}, false, false},
         {"nothing but a failure", {}, {}, {}, true, {}, false, false},
-        {"headlines without beliefs", {headline(1, QStringLiteral("Runs"))}, {}, rules(1), false,
-         {"What stands out", "From before"}, true, true},
+        {"headlines without beliefs",
+         {headline(1, QStringLiteral("Runs"))},
+         {},
+         rules(1),
+         false,
+         {"What stands out", "From before"},
+         true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -245,8 +295,9 @@ protected:
         auto* header = new QWidget;
         header->setFixedHeight(100);
         layout->addWidget(header);
-        view = new BeliefsView(beliefs, headlines, legacy, legacyFailed, [this] { ++retries; }, *store, allCases<R>(),
-                               {scheduler, {}, &vocabulary, [this](QScrollArea*, int value) { animatedTo.append(value); }});
+        view = new BeliefsView(
+            beliefs, headlines, legacy, legacyFailed, [this] { ++retries; }, *store, allCases<R>(),
+            {scheduler, {}, &vocabulary, [this](QScrollArea*, int value) { animatedTo.append(value); }});
         layout->addWidget(view);
         area->setWidget(page);
         area->resize(size);
@@ -418,7 +469,8 @@ TEST_F(ViewFixture, ANarrowerViewWrapsTheChipsAndMovesTheStop)
 
 TEST_F(ViewFixture, SectionsAreMadeAsTheyComeNearTheVisiblePart)
 {
-    const QStringList categories{"rules", "body", "setup", "stack", "habits", "pursuits", "taste", "money", "people", "plans"};
+    const QStringList categories{"rules",    "body",  "setup", "stack",  "habits",
+                                 "pursuits", "taste", "money", "people", "plans"};
     show(beliefsIn(categories, 6), {}, {}, false, {600, 300});
     EXPECT_NE(view->section("rules"), nullptr);
     EXPECT_EQ(view->section("plans"), nullptr) << "far below: not made yet";
@@ -438,7 +490,8 @@ TEST_F(ViewFixture, SectionsAreMadeAsTheyComeNearTheVisiblePart)
 
 TEST_F(ViewFixture, OlderRulesAreMadeWhenScrolledOrJumpedIntoView)
 {
-    const QStringList categories{"rules", "body", "setup", "stack", "habits", "pursuits", "taste", "money", "people", "plans"};
+    const QStringList categories{"rules",    "body",  "setup", "stack",  "habits",
+                                 "pursuits", "taste", "money", "people", "plans"};
     const auto far = [&] {
         show(beliefsIn(categories, 6), {}, rules(40), false, {600, 300});
         EXPECT_TRUE(view->olderRulesBlock()->isVisibleTo(view));
@@ -466,9 +519,9 @@ TEST_F(ViewFixture, OlderRulesAreMadeWhenScrolledOrJumpedIntoView)
     view->jump(BeliefsPage::olderRulesTargetId());
     EXPECT_NE(view->olderRuleRow("r0"), nullptr) << "a jump makes them before it scrolls";
     ASSERT_EQ(animatedTo.size(), 1);
-    EXPECT_EQ(animatedTo[0], std::min(view->olderRulesBlock()->mapTo(area->widget(), QPoint(0, 0)).y() -
-                                          int(view->barHeight()) - 12,
-                                      scroll()->maximum()))
+    EXPECT_EQ(animatedTo[0],
+              std::min(view->olderRulesBlock()->mapTo(area->widget(), QPoint(0, 0)).y() - int(view->barHeight()) - 12,
+                       scroll()->maximum()))
         << "the animated step already aims at the made rows' place";
     scheduler->advance(350ms);
     EXPECT_EQ(topInViewport(view->olderRulesBlock()), int(view->barHeight()) + 12);

@@ -1,5 +1,5 @@
-#include "beliefs/BeliefRow.h"
 #include "beliefs/CategorySection.h"
+#include "beliefs/BeliefRow.h"
 #include "flags/FactFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "foundation/notify/NotificationBus.h"
@@ -27,8 +27,10 @@ using R = FactFlagReason;
 CommerceBelief belief(const char* key, std::optional<qint64> notability = std::nullopt,
                       std::optional<double> confidence = std::nullopt)
 {
-    return {.belief_key = QString::fromLatin1(key), .category = QStringLiteral("taste"),
-            .statement = QStringLiteral("Statement ") + QString::fromLatin1(key), .confidence = confidence,
+    return {.belief_key = QString::fromLatin1(key),
+            .category = QStringLiteral("taste"),
+            .statement = QStringLiteral("Statement ") + QString::fromLatin1(key),
+            .confidence = confidence,
             .notability = notability};
 }
 
@@ -53,10 +55,15 @@ TEST(BeliefSectionRules, OrderIsStableByWeightThenConfidence)
         QList<CommerceBelief> rows;
         QStringList order;
     } cases[] = {
-        {"absent notability weighs 2", {belief("n1", 1), belief("n0", 0), belief("absent"), belief("n3", 3)},
+        {"absent notability weighs 2",
+         {belief("n1", 1), belief("n0", 0), belief("absent"), belief("n3", 3)},
          {"n3", "absent", "n1", "n0"}},
-        {"greater confidence first; absent counts 0", {belief("none", 2), belief("high", std::nullopt, 0.9)}, {"high", "none"}},
-        {"ties keep their order", {belief("a", 2, 0.5), belief("b", std::nullopt, 0.5), belief("c", 2, 0.5)}, {"a", "b", "c"}},
+        {"greater confidence first; absent counts 0",
+         {belief("none", 2), belief("high", std::nullopt, 0.9)},
+         {"high", "none"}},
+        {"ties keep their order",
+         {belief("a", 2, 0.5), belief("b", std::nullopt, 0.5), belief("c", 2, 0.5)},
+         {"a", "b", "c"}},
         {"weight before confidence", {belief("sure", 1, 1.0), belief("notable", 2, 0.1)}, {"notable", "sure"}},
     };
     for (const auto& c : cases) {
@@ -98,26 +105,28 @@ TEST(BeliefSectionRules, OfferedReasons)
     } cases[] = {
         {"no inference", belief("b"), R::badInference, false},
         {"an empty inference", make([](CommerceBelief& b) { b.inference = QString(); }), R::badInference, false},
-        {"a sealed inference", make([](CommerceBelief& b) { b.inference = QStringLiteral("kenc:abc"); }), R::badInference, false},
-        {"a readable inference", make([](CommerceBelief& b) { b.inference = QStringLiteral("Likes tea"); }), R::badInference, true},
+        {"a sealed inference", make([](CommerceBelief& b) { b.inference = QStringLiteral("kenc:abc"); }),
+         R::badInference, false},
+        {"a readable inference", make([](CommerceBelief& b) { b.inference = QStringLiteral("Likes tea"); }),
+         R::badInference, true},
         {"since 2024-03", make([](CommerceBelief& b) { b.since = QStringLiteral("2024-03"); }), R::wrongDates, true},
         {"an event start, even with names_date false", make([](CommerceBelief& b) {
              b.event_start = QStringLiteral("2025-06-01");
              b.names_date = false;
          }),
          R::wrongDates, true},
-        {"an unreadable until and no names_date or phrase", make([](CommerceBelief& b) { b.until = QStringLiteral("soon"); }),
-         R::wrongDates, false},
+        {"an unreadable until and no names_date or phrase",
+         make([](CommerceBelief& b) { b.until = QStringLiteral("soon"); }), R::wrongDates, false},
         {"names_date true", make([](CommerceBelief& b) { b.names_date = true; }), R::wrongDates, true},
         {"names_date false with next week in the text", make([](CommerceBelief& b) {
              b.names_date = false;
              b.statement = QStringLiteral("Flies to Oslo next week");
          }),
          R::wrongDates, false},
-        {"no names_date, next week", make([](CommerceBelief& b) { b.statement = QStringLiteral("Flies to Oslo next week"); }),
-         R::wrongDates, true},
-        {"no names_date, NEXT WEEK", make([](CommerceBelief& b) { b.statement = QStringLiteral("FLIES TO OSLO NEXT WEEK"); }),
-         R::wrongDates, true},
+        {"no names_date, next week",
+         make([](CommerceBelief& b) { b.statement = QStringLiteral("Flies to Oslo next week"); }), R::wrongDates, true},
+        {"no names_date, NEXT WEEK",
+         make([](CommerceBelief& b) { b.statement = QStringLiteral("FLIES TO OSLO NEXT WEEK"); }), R::wrongDates, true},
         {"no names_date and no phrase", belief("b"), R::wrongDates, false},
         {"the catch-all always", belief("b"), R::other, true},
     };
@@ -220,12 +229,16 @@ TEST_F(SectionFixture, PlansSplitIntoUpcomingAndNow)
         QStringList closed;
         QStringList afterShowMore; // empty: no button
     } cases[] = {
-        {"one upcoming, two current", {belief("c1"), withStatus(belief("u"), "upcoming"), belief("c2")},
-         {"Plans", "Upcoming", "u", "Now", "c1", "c2"}, {}},
+        {"one upcoming, two current",
+         {belief("c1"), withStatus(belief("u"), "upcoming"), belief("c2")},
+         {"Plans", "Upcoming", "u", "Now", "c1", "c2"},
+         {}},
         {"no upcoming: no Now label", {belief("c1"), belief("c2")}, {"Plans", "c1", "c2"}, {}},
         {"only upcoming", {withStatus(belief("u"), "upcoming")}, {"Plans", "Upcoming", "u"}, {}},
-        {"a quiet upcoming one waits for Show more", {belief("c"), withStatus(belief("u", 1), "upcoming")},
-         {"Plans", "c", "[Show 1 more]"}, {"Plans", "Upcoming", "u", "Now", "c"}},
+        {"a quiet upcoming one waits for Show more",
+         {belief("c"), withStatus(belief("u", 1), "upcoming")},
+         {"Plans", "c", "[Show 1 more]"},
+         {"Plans", "Upcoming", "u", "Now", "c"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -304,7 +317,8 @@ TEST_F(SectionFixture, OpenStateSurvivesARedrawWithNewRows)
     section->pastToggle()->click();
     const QPointer<BeliefRow> kept = row("n");
 
-    section->setRows({belief("n"), belief("q", 1), belief("q2", 0), old, withStatus(belief("older"), "past")}, allCases<R>());
+    section->setRows({belief("n"), belief("q", 1), belief("q2", 0), old, withStatus(belief("older"), "past")},
+                     allCases<R>());
     EXPECT_TRUE(section->showMore());
     EXPECT_TRUE(section->showPast());
     EXPECT_EQ(shown(), (QStringList{"Taste", "n", "q", "q2", "Past (2) open", "old", "older"}));

@@ -1,5 +1,5 @@
-#include "beliefs/Chip.h"
 #include "beliefs/ChipFlow.h"
+#include "beliefs/Chip.h"
 
 #include "QtPrinters.h"
 
@@ -51,7 +51,9 @@ TEST(ChipFlow, BreakLines)
         {"a chip ending exactly at the edge stays", widths({40, 54, 30}), 100, {{{0, 1}, 100, 20}, {{2}, 30, 20}}},
         {"64 fills line two exactly", widths({40, 54, 30, 64}), 100, {{{0, 1}, 100, 20}, {{2, 3}, 100, 20}}},
         {"65 starts a third line", widths({40, 54, 30, 65}), 100, {{{0, 1}, 100, 20}, {{2}, 30, 20}, {{3}, 65, 20}}},
-        {"an oversized chip gets the width and sits alone", widths({30, 150, 10}), 100,
+        {"an oversized chip gets the width and sits alone",
+         widths({30, 150, 10}),
+         100,
          {{{0}, 30, 20}, {{1}, 100, 20}, {{2}, 10, 20}}},
         {"an oversized first chip", widths({150, 10}), 100, {{{0}, 100, 20}, {{1}, 10, 20}}},
         {"width 0 gives one chip per line, each of width 0", widths({10, 20}), 0, {{{0}, 0, 20}, {{1}, 0, 20}}},
@@ -76,7 +78,8 @@ TEST(ChipFlow, SizingAndPlacement)
     const QList<QSizeF> sizes{QSizeF(40, 20), QSizeF(40, 24), QSizeF(40, 20), QSizeF(40, 20)};
     EXPECT_EQ(ChipFlow::sizeFor(sizes, 90, 6), QSizeF(86, 50));
     const QList<QRectF> frames = ChipFlow::placements(sizes, QRectF(10, 5, 90, 0), 6);
-    const QList<QRectF> expected{QRectF(10, 5, 40, 20), QRectF(56, 5, 40, 24), QRectF(10, 35, 40, 20), QRectF(56, 35, 40, 20)};
+    const QList<QRectF> expected{QRectF(10, 5, 40, 20), QRectF(56, 5, 40, 24), QRectF(10, 35, 40, 20),
+                                 QRectF(56, 35, 40, 20)};
     EXPECT_EQ(frames, expected) << "both chips of line one on its top edge; line two at y = 30 from the top";
 
     EXPECT_EQ(ChipFlow::placements(widths({150, 10}), QRectF(0, 0, 100, 0), 6),
@@ -112,7 +115,8 @@ TEST(ChipFlowLayout, WrapsInANarrowParentAndReportsTheHeightItPlaces)
     hidden->hide();
 
     EXPECT_TRUE(flow->hasHeightForWidth());
-    EXPECT_EQ(flow->sizeHint(), QSize(40 + 54 + 30 + 64 + 70 + 4 * 6, 20)) << "one line when unbounded; hidden ones take no place";
+    EXPECT_EQ(flow->sizeHint(), QSize(40 + 54 + 30 + 64 + 70 + 4 * 6, 20))
+        << "one line when unbounded; hidden ones take no place";
 
     parent.resize(100, 300);
     parent.show();

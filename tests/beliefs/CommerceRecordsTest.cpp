@@ -1,5 +1,5 @@
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
 
 #include "QtPrinters.h"
 
@@ -32,8 +32,9 @@ TEST(CommerceBelief, DisplayTextFallsFromStatementToSubjectAndValueToCategory)
          QStringLiteral("  likes tea ")},
         {"spaces before the prefix are no seal", belief(QStringLiteral(" kenc:abc"), std::nullopt, std::nullopt),
          QStringLiteral(" kenc:abc")},
-        {"sealed statement, negative", belief(QStringLiteral("kenc:abc"), QStringLiteral("oat milk"),
-                                              QStringLiteral("in coffee"), QStringLiteral("negative")),
+        {"sealed statement, negative",
+         belief(QStringLiteral("kenc:abc"), QStringLiteral("oat milk"), QStringLiteral("in coffee"),
+                QStringLiteral("negative")),
          QStringLiteral("not oat milk: in coffee")},
         {"empty statement, value alone", belief(QString(), std::nullopt, QStringLiteral("vegan")),
          QStringLiteral("vegan")},

@@ -1,4 +1,4 @@
-#include "beliefs/ExpertiseItem.h"
+#include "graph/ExpertiseItem.h"
 #include "beliefs/ExpertiseRow.h"
 #include "flags/MarkWrongRow.h"
 
@@ -35,7 +35,8 @@ TEST(ExpertiseItem, RepliesDecodeWholeOrNotAtAll)
 {
     EXPECT_FALSE(decode(R"({"status": "ready"})"));
     EXPECT_FALSE(decode(R"({"status": "ready", "items": [{"id": "a"}]})")) << "an item without a domain";
-    const auto reply = decode(R"({"status": "still warming", "items": [{"id": "a", "domain": "Bread", "evidence": null}]})");
+    const auto reply = decode(
+        R"({"status": "still warming", "items": [{"id": "a", "domain": "Bread", "evidence": null}]})");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, "still warming");
     EXPECT_EQ(reply->generated_at, std::nullopt);
@@ -84,17 +85,17 @@ TEST(ExpertiseItem, KeyPartsFollowTheItemAsShown)
 {
     EXPECT_EQ(item(QString("professional"), std::nullopt).flagKeyParts("overstated"),
               (QStringList{"overstated", "Sourdough", "professional", "", ""}));
-    const ExpertiseItem withEvidence =
-        item(std::nullopt, QString("practice"), {{"a", std::nullopt}, {"   ", QString("messages")}, {" b", std::nullopt}});
+    const ExpertiseItem withEvidence = item(std::nullopt, QString("practice"),
+                                            {{"a", std::nullopt}, {"   ", QString("messages")}, {" b", std::nullopt}});
     EXPECT_EQ(withEvidence.flagKeyParts("stale").last(), QString("a") + QChar(0x1E) + " b")
         << "blank entries left out, the others as received";
 }
 
 TEST(ExpertiseRowPresentation, ShowsWhatTheStoreSays)
 {
-    const ExpertiseItem sourced =
-        item(std::nullopt, std::nullopt, {{"\n ", QString("messages")}, {"Bakes weekly", QString("profile")},
-                                          {"Mentioned it", QString("diary")}});
+    const ExpertiseItem sourced = item(
+        std::nullopt, std::nullopt,
+        {{"\n ", QString("messages")}, {"Bakes weekly", QString("profile")}, {"Mentioned it", QString("diary")}});
     const struct {
         const char* why;
         ExpertiseRowState state;
@@ -102,19 +103,39 @@ TEST(ExpertiseRowPresentation, ShowsWhatTheStoreSays)
     } cases[] = {
         {"the owner sees sources",
          {sourced, true, std::nullopt, std::nullopt, false},
-         {"Sourdough", std::nullopt, {Line{"Bakes weekly", QString("Profile")}, Line{"Mentioned it", std::nullopt}},
-          std::nullopt, std::nullopt, false, {}}},
+         {"Sourdough",
+          std::nullopt,
+          {Line{"Bakes weekly", QString("Profile")}, Line{"Mentioned it", std::nullopt}},
+          std::nullopt,
+          std::nullopt,
+          false,
+          {}}},
         {"another person's row never does",
          {sourced, false, std::nullopt, std::nullopt, false},
-         {"Sourdough", std::nullopt, {Line{"Bakes weekly", std::nullopt}, Line{"Mentioned it", std::nullopt}},
-          std::nullopt, std::nullopt, false, {}}},
+         {"Sourdough",
+          std::nullopt,
+          {Line{"Bakes weekly", std::nullopt}, Line{"Mentioned it", std::nullopt}},
+          std::nullopt,
+          std::nullopt,
+          false,
+          {}}},
         {"not about me",
          {item(QString("authority"), std::nullopt), true, ExpertiseFlagReason::notThem, std::nullopt, false},
-         {"Sourdough", QString("Authority"), {}, QString("Not about me"), std::nullopt, false,
+         {"Sourdough",
+          QString("Authority"),
+          {},
+          QString("Not about me"),
+          std::nullopt,
+          false,
           {ExpertiseFlagReason::notThem}}},
         {"not about them, with a note",
          {item(std::nullopt, std::nullopt), false, ExpertiseFlagReason::notThem, QString("my sister"), false},
-         {"Sourdough", std::nullopt, {}, QString("Not about them"), QString("my sister"), false,
+         {"Sourdough",
+          std::nullopt,
+          {},
+          QString("Not about them"),
+          QString("my sister"),
+          false,
           {ExpertiseFlagReason::notThem}}},
         {"rate-limited without a flag",
          {item(std::nullopt, std::nullopt), true, std::nullopt, std::nullopt, true},
@@ -128,8 +149,8 @@ TEST(ExpertiseRowPresentation, ShowsWhatTheStoreSays)
 
 TEST(ExpertiseRow, MenuSpendsOnlyTheShownReasonAndUpdatesInPlace)
 {
-    ExpertiseRowState state{item(QString("professional"), std::nullopt), true, ExpertiseFlagReason::stale,
-                            std::nullopt, false};
+    ExpertiseRowState state{item(QString("professional"), std::nullopt), true, ExpertiseFlagReason::stale, std::nullopt,
+                            false};
     QList<ExpertiseFlagReason> picked;
     ExpertiseRow row(state, [&](ExpertiseFlagReason reason, const std::optional<QString>&) { picked.append(reason); });
     const auto disabled = [&row] {

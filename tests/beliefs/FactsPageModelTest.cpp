@@ -37,9 +37,17 @@ struct FactsModelSnapshot {
     qint64 loadID;
 
     explicit FactsModelSnapshot(const FactsPageModel& m)
-        : facts(m.facts()), beliefs(m.beliefs()), headlines(m.headlines()), legacyRules(m.legacyRules()),
-          legacyFailed(m.legacyFailed()), beliefsReady(m.beliefsReady()), loading(m.loading()), failed(m.failed()),
-          showAll(m.showAll()), includeStale(m.includeStale()), loadID(m.loadID())
+        : facts(m.facts())
+        , beliefs(m.beliefs())
+        , headlines(m.headlines())
+        , legacyRules(m.legacyRules())
+        , legacyFailed(m.legacyFailed())
+        , beliefsReady(m.beliefsReady())
+        , loading(m.loading())
+        , failed(m.failed())
+        , showAll(m.showAll())
+        , includeStale(m.includeStale())
+        , loadID(m.loadID())
     {
     }
     bool operator==(const FactsModelSnapshot&) const = default;
@@ -67,10 +75,12 @@ TEST(FactsPageModel, TheBeliefsReplyDecidesTheRestOfTheLoad)
         qsizetype beliefs;
         QString next; // the request that follows; empty for none
     } cases[] = {
-        {"ready", false, 200, test::readyReply({test::beliefJson("a"), test::beliefJson("b")}), true, false, false, 2, test::kFactsPath},
+        {"ready", false, 200, test::readyReply({test::beliefJson("a"), test::beliefJson("b")}), true, false, false, 2,
+         test::kFactsPath},
         {"ready without lists", false, 200, QJsonObject{{"ready", true}}, true, false, false, 0, test::kFactsPath},
         {"not ready", false, 200, test::kNotReady, false, true, false, 0, test::kFactsPath},
-        {"not ready, expired facts asked for", true, 200, test::kNotReady, false, true, false, 0, test::kStaleFactsPath},
+        {"not ready, expired facts asked for", true, 200, test::kNotReady, false, true, false, 0,
+         test::kStaleFactsPath},
         {"not found", false, 404, QJsonObject{{"detail", "no such route"}}, false, true, false, 0, test::kFactsPath},
         {"not found, expired facts asked for", true, 404, QJsonObject{}, false, true, false, 0, test::kStaleFactsPath},
         {"server error", false, 500, QJsonObject{}, false, false, true, 0, QString()},
@@ -107,7 +117,8 @@ TEST(FactsPageModel, TheFactsOfANotReadyLoadEndItAndAFailureLeavesNone)
     FactsModelHarness m;
     m.model->load();
     m.answer(test::kBeliefsPath, 200, test::kNotReady);
-    m.answer(test::kFactsPath, 200, test::factsReply({test::factJson("diet:dairy"), test::factJson("taste:0123456789ab:0123abcd")}));
+    m.answer(test::kFactsPath, 200,
+             test::factsReply({test::factJson("diet:dairy"), test::factJson("taste:0123456789ab:0123abcd")}));
     EXPECT_FALSE(m.model->loading());
     EXPECT_EQ(m.keysOf(m.model->facts()), (QStringList{"diet:dairy", "taste:0123456789ab:0123abcd"}))
         << "the facts list keeps every key";
@@ -143,8 +154,8 @@ TEST(FactsPageModel, OlderRulesLeaveOutTheBeliefsOwnFactsAndAFailureKeepsTheBeli
     EXPECT_EQ(m.sent(test::kBeliefsPath), 1);
     EXPECT_TRUE(m.model->legacyFailed());
     m.answer(test::kFactsPath, 200,
-             test::factsReply({test::factJson("taste:0123456789ab:0123abcd"), test::factJson("Taste:0123456789ab:0123abcd"),
-                         test::factJson("diet:dairy")}));
+             test::factsReply({test::factJson("taste:0123456789ab:0123abcd"),
+                               test::factJson("Taste:0123456789ab:0123abcd"), test::factJson("diet:dairy")}));
     EXPECT_FALSE(m.model->legacyFailed());
     EXPECT_EQ(m.keysOf(m.model->legacyRules()), (QStringList{"Taste:0123456789ab:0123abcd", "diet:dairy"}));
     EXPECT_TRUE(m.model->facts().isEmpty()) << "older rules are not the facts list";
@@ -156,18 +167,12 @@ TEST(FactsPageModel, OnlyAWholeLowerCaseKeyOfTheBeliefsFormIsTheirs)
         const char* key;
         bool beliefs;
     } cases[] = {
-        {"taste:0123456789ab:0123abcd", true},
-        {"a:ffffffffffff:00000000", true},
-        {"Taste:0123456789ab:0123abcd", false},
-        {"taste:0123456789AB:0123abcd", false},
-        {"taste:0123456789ab:0123ABCD", false},
-        {"taste:0123456789ab:0123abcd:x", false},
-        {"x taste:0123456789ab:0123abcd", false},
-        {"taste:0123456789ab:0123abcd\n", false},
-        {"taste:0123456789a:0123abcd", false},
-        {"taste2:0123456789ab:0123abcd", false},
-        {":0123456789ab:0123abcd", false},
-        {"", false},
+        {"taste:0123456789ab:0123abcd", true},    {"a:ffffffffffff:00000000", true},
+        {"Taste:0123456789ab:0123abcd", false},   {"taste:0123456789AB:0123abcd", false},
+        {"taste:0123456789ab:0123ABCD", false},   {"taste:0123456789ab:0123abcd:x", false},
+        {"x taste:0123456789ab:0123abcd", false}, {"taste:0123456789ab:0123abcd\n", false},
+        {"taste:0123456789a:0123abcd", false},    {"taste2:0123456789ab:0123abcd", false},
+        {":0123456789ab:0123abcd", false},        {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FactsPageModel::isBeliefFactKey(QString::fromUtf8(c.key)), c.beliefs) << c.key;
@@ -264,9 +269,8 @@ TEST(FactsPageModel, AppearingLoadsTheVocabularyFirstAndTheSwitchReloadsOnlyOnAC
 {
     FactsModelHarness m;
     int beliefsWhenVocabularyLoaded = -1;
-    FeedbackVocabularyStore vocabulary([&](FeedbackVocabularyStore::Completion) {
-        beliefsWhenVocabularyLoaded = m.sent(test::kBeliefsPath);
-    });
+    FeedbackVocabularyStore vocabulary(
+        [&](FeedbackVocabularyStore::Completion) { beliefsWhenVocabularyLoaded = m.sent(test::kBeliefsPath); });
     FactsPageModel model(m.engine, m.store, vocabulary, m.bus);
     model.appeared();
     EXPECT_EQ(beliefsWhenVocabularyLoaded, 0);
@@ -293,13 +297,15 @@ TEST(FactsPageModel, SealedItemsStayAndAreCountedOnceInTheLog)
 
     m.model->load();
     m.answer(test::kBeliefsPath, 200, test::kNotReady);
-    m.answer(test::kFactsPath, 200, test::factsReply({test::factJson("a"), test::factJson("b", "kenc:1"), test::factJson("c", "kenc:2")}));
+    m.answer(test::kFactsPath, 200,
+             test::factsReply({test::factJson("a"), test::factJson("b", "kenc:1"), test::factJson("c", "kenc:2")}));
     EXPECT_EQ(m.model->facts().size(), 3);
 
     m.model->load();
     m.answer(test::kBeliefsPath, 200, test::readyReply({test::beliefJson("a")}));
-    EXPECT_EQ(log.systemLines().filter(QStringLiteral("sealed")),
-              (QStringList{"[Orvane] 1 beliefs arrived still sealed", "[Orvane] 2 commerce facts arrived still sealed"}));
+    EXPECT_EQ(
+        log.systemLines().filter(QStringLiteral("sealed")),
+        (QStringList{"[Orvane] 1 beliefs arrived still sealed", "[Orvane] 2 commerce facts arrived still sealed"}));
 }
 
 } // namespace

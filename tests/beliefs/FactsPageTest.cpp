@@ -1,6 +1,6 @@
+#include "beliefs/FactsPage.h"
 #include "beliefs/FactList.h"
 #include "beliefs/FactRow.h"
-#include "beliefs/FactsPage.h"
 #include "flags/FlagStore.h"
 #include "graph/OwnerVoice.h"
 #include "settings/SettingsCard.h"
@@ -14,6 +14,7 @@
 #include "CapturingLog.h"
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
+#include "engine/FlagOutcome.h"
 
 #include <QAction>
 #include <QMenu>
@@ -26,7 +27,6 @@
 
 namespace orvane {
 namespace {
-
 
 const QString kBeliefsHeader = QStringLiteral(
     "What Nembry believes about you, drawn from your own messages. Flag one that is wrong: it is re-checked, and not "
@@ -41,8 +41,8 @@ struct FactsPageHarness : test::FactsPageServices {
 
     FactsPageHarness()
     {
-        page = std::make_unique<FactsPage>(engine, FactsPage::Deps{&store, &vocabulary, &bus,
-                                                                   {.scheduler = std::make_shared<FakeScheduler>()}});
+        page = std::make_unique<FactsPage>(
+            engine, FactsPage::Deps{&store, &vocabulary, &bus, {.scheduler = std::make_shared<FakeScheduler>()}});
         page->resize(640, 900);
         page->show();
         QCoreApplication::processEvents();
@@ -263,7 +263,8 @@ TEST(FactsPage, TheBeliefsViewsRetryLoadsTheOlderRulesUnderTheCurrentLoad)
     p.click(view->retryButton());
     EXPECT_EQ(p.waiting(test::kFactsPath), 1);
     EXPECT_EQ(p.model().loadID(), 1);
-    p.answer(test::kFactsPath, 200, test::factsReply({test::factJson("diet:dairy"), test::factJson("taste:0123456789ab:0123abcd")}));
+    p.answer(test::kFactsPath, 200,
+             test::factsReply({test::factJson("diet:dairy"), test::factJson("taste:0123456789ab:0123abcd")}));
     EXPECT_FALSE(view->failedRow()->isVisible());
     EXPECT_EQ(p.model().legacyRules().size(), 1);
 }

@@ -1,5 +1,5 @@
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
 
 #include "QtPrinters.h"
 
@@ -14,11 +14,12 @@ namespace orvane {
 namespace {
 
 const QString kEmoji = QStringLiteral("\U0001F600"); // one scalar, two UTF-16 units
-const QString kAccented = QStringLiteral("e\u0301");  // one character, two scalars
+const QString kAccented = QStringLiteral("e\u0301"); // one character, two scalars
 
 CommerceBelief belief()
 {
-    return {.belief_key = QStringLiteral("b-1"), .category = QStringLiteral("body"),
+    return {.belief_key = QStringLiteral("b-1"),
+            .category = QStringLiteral("body"),
             .statement = QStringLiteral("Is vegetarian")};
 }
 
@@ -30,7 +31,8 @@ TEST(BeliefFlagKeyParts, FourTextsThatFollowWhatWasShown)
     CommerceBelief full = belief();
     full.inference = QStringLiteral("Skips the steak");
     full.last_said_ms = -1700000000123;
-    EXPECT_EQ(full.flagKeyParts(QString("stale")), (QStringList{"stale", "Is vegetarian", "Skips the steak", "-1700000000123"}));
+    EXPECT_EQ(full.flagKeyParts(QString("stale")),
+              (QStringList{"stale", "Is vegetarian", "Skips the steak", "-1700000000123"}));
     full.inference = QStringLiteral("kenc:xyz");
     full.last_said_ms = 1700000000123;
     EXPECT_EQ(full.flagKeyParts(QString("other")), (QStringList{"other", "Is vegetarian", "", "1700000000123"}))
@@ -68,15 +70,18 @@ TEST(BeliefDisplayedSnapshot, EachKeyOnlyWhenItApplies)
         QJsonObject displayed;
     } cases[] = {
         {"a plain belief", belief(), base},
-        {"256 scalars are sent", with([&](auto& b) { b.statement = kEmoji.repeated(256); }),
+        {"256 scalars are sent",
+         with([&](auto& b) { b.statement = kEmoji.repeated(256); }),
          {{"category", "body"}, {"statement", kEmoji.repeated(256)}}},
         {"257 scalars are not", with([](auto& b) { b.statement = QString(257, u'a'); }), {{"category", "body"}}},
-        {"200 accented letters count 400", with([&](auto& b) { b.statement = kAccented.repeated(200); }),
+        {"200 accented letters count 400",
+         with([&](auto& b) { b.statement = kAccented.repeated(200); }),
          {{"category", "body"}}},
         {"the fallback sentence stands for a sealed statement",
          with([](auto& b) { b.statement = QStringLiteral("kenc:abc"); }),
          {{"category", "body"}, {"statement", "A body & health fact"}}},
-        {"an empty category is still sent", CommerceBelief{.belief_key = QStringLiteral("b")},
+        {"an empty category is still sent",
+         CommerceBelief{.belief_key = QStringLiteral("b")},
          {{"category", ""}, {"statement", "A other fact"}}},
         {"a readable inference", with([](auto& b) { b.inference = QStringLiteral("Skips steak"); }),
          plus({{"inference", "Skips steak"}})},
@@ -117,7 +122,8 @@ TEST(BeliefDisplayedSnapshot, EachKeyOnlyWhenItApplies)
         {"a known evidence state", with([](auto& b) { b.evidence_state = QStringLiteral("contested"); }),
          plus({{"evidence_state", "contested"}})},
         {"an unknown evidence state", with([](auto& b) { b.evidence_state = QStringLiteral("Single"); }), base},
-        {"said by others", with([](auto& b) { b.stated_by = QStringLiteral("mixed"); }), plus({{"stated_by", "mixed"}})},
+        {"said by others", with([](auto& b) { b.stated_by = QStringLiteral("mixed"); }),
+         plus({{"stated_by", "mixed"}})},
         {"said by the user", with([](auto& b) { b.stated_by = QStringLiteral("self"); }), base},
         {"fields that never enter", with([](auto& b) {
              b.about = QStringLiteral("me");
@@ -155,13 +161,15 @@ TEST(FactDisplayedSnapshot, ParaphraseOrStructuredFieldsThenWhoAndHowSure)
         QJsonObject displayed;
     } cases[] = {
         {"only the kind", fact([](auto&) {}), {{"kind", "diet"}}},
-        {"a readable paraphrase hides the structured fields", fact([](auto& f) {
+        {"a readable paraphrase hides the structured fields",
+         fact([](auto& f) {
              f.paraphrase = QStringLiteral("Eats no meat");
              f.subject = QStringLiteral("meat");
              f.polarity = QStringLiteral("negative");
          }),
          {{"kind", "diet"}, {"paraphrase", "Eats no meat"}}},
-        {"a paraphrase of 300 scalars still stands for them", fact([](auto& f) {
+        {"a paraphrase of 300 scalars still stands for them",
+         fact([](auto& f) {
              f.paraphrase = QString(300, u'p');
              f.subject = QStringLiteral("meat");
              f.value = QStringLiteral("none");
@@ -170,14 +178,16 @@ TEST(FactDisplayedSnapshot, ParaphraseOrStructuredFieldsThenWhoAndHowSure)
              f.confidence = 0.5;
          }),
          {{"kind", "diet"}, {"stated_by", "other"}, {"confidence", 0.5}}},
-        {"a sealed paraphrase falls back", fact([](auto& f) {
+        {"a sealed paraphrase falls back",
+         fact([](auto& f) {
              f.paraphrase = QStringLiteral("kenc:p");
              f.subject = QStringLiteral("kenc:s");
              f.value = QStringLiteral("oat milk");
              f.polarity = QStringLiteral("negative");
          }),
          {{"kind", "diet"}, {"value", "oat milk"}, {"polarity", "negative"}}},
-        {"empty and over-long fields are left out", fact([](auto& f) {
+        {"empty and over-long fields are left out",
+         fact([](auto& f) {
              f.paraphrase = QStringLiteral("");
              f.subject = QString(257, u's');
              f.value = QStringLiteral("");
@@ -185,12 +195,14 @@ TEST(FactDisplayedSnapshot, ParaphraseOrStructuredFieldsThenWhoAndHowSure)
              f.stated_by = QStringLiteral("");
          }),
          {{"kind", "diet"}}},
-        {"the user's own word is kept", fact([](auto& f) {
+        {"the user's own word is kept",
+         fact([](auto& f) {
              f.subject = kEmoji.repeated(256);
              f.stated_by = QStringLiteral("self");
          }),
          {{"kind", "diet"}, {"subject", kEmoji.repeated(256)}, {"stated_by", "self"}}},
-        {"fields that never enter", fact([](auto& f) {
+        {"fields that never enter",
+         fact([](auto& f) {
              f.durability = QStringLiteral("stable");
              f.observation_count = 4;
              f.status = QStringLiteral("stale");
@@ -198,7 +210,8 @@ TEST(FactDisplayedSnapshot, ParaphraseOrStructuredFieldsThenWhoAndHowSure)
          {{"kind", "diet"}}},
         {"0.874", fact([](auto& f) { f.confidence = 0.874; }), {{"kind", "diet"}, {"confidence", 0.87}}},
         {"0.125 rounds up", fact([](auto& f) { f.confidence = 0.125; }), {{"kind", "diet"}, {"confidence", 0.13}}},
-        {"-0.125 rounds away from zero", fact([](auto& f) { f.confidence = -0.125; }),
+        {"-0.125 rounds away from zero",
+         fact([](auto& f) { f.confidence = -0.125; }),
          {{"kind", "diet"}, {"confidence", -0.13}}},
         {"NaN", fact([&](auto& f) { f.confidence = nan; }), {{"kind", "diet"}}},
         {"too large to scale", fact([](auto& f) { f.confidence = 1e308; }), {{"kind", "diet"}}},

@@ -15,6 +15,7 @@
 #include "QtPrinters.h"
 #include "RecordedExpertiseFlagStore.h"
 #include "WaitUntil.h"
+#include "engine/FlagOutcome.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -164,16 +165,28 @@ TEST_F(YouPageTest, RepliesChooseTheBodyAndTheUpdatedLine)
         std::optional<QString> updated;
         QStringList groups;
     } cases[] = {
-        {"ready: the groups, Other last", reply({itemJson("a", "tech"), itemJson("b"), itemJson("c", "tech")}),
-         Body::list, QString("Updated 3h ago"), {"Technology", "Other"}},
+        {"ready: the groups, Other last",
+         reply({itemJson("a", "tech"), itemJson("b"), itemJson("c", "tech")}),
+         Body::list,
+         QString("Updated 3h ago"),
+         {"Technology", "Other"}},
         {"no items, not pending, with generated_at", reply({}), Body::empty, QString("Updated 3h ago"), {}},
         {"pending with items", reply({itemJson("a", "tech")}, "pending"), Body::pending, std::nullopt, {}},
-        {"a status other than pending lists", reply({itemJson("a", "tech")}, "Pending"), Body::list,
-         QString("Updated 3h ago"), {"Technology"}},
-        {"no generated_at", reply({itemJson("a", "tech")}, "ready", std::nullopt), Body::list, std::nullopt,
+        {"a status other than pending lists",
+         reply({itemJson("a", "tech")}, "Pending"),
+         Body::list,
+         QString("Updated 3h ago"),
          {"Technology"}},
-        {"a generated_at that does not read", reply({itemJson("a", "tech")}, "ready", QString("yesterday")),
-         Body::list, std::nullopt, {"Technology"}},
+        {"no generated_at",
+         reply({itemJson("a", "tech")}, "ready", std::nullopt),
+         Body::list,
+         std::nullopt,
+         {"Technology"}},
+        {"a generated_at that does not read",
+         reply({itemJson("a", "tech")}, "ready", QString("yesterday")),
+         Body::list,
+         std::nullopt,
+         {"Technology"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -287,10 +300,17 @@ TEST(YouPageGroups, GroupsByCategoryTitleWithOtherLastAndTheRestByCodePoint)
          {{"Technology", {"a", "c"}}, {"Other", {"b"}}}},
         {"an unlisted code is titled and placed by code point",
          {expertise("z", QString("zoo_keeping")), expertise("t", QString("tech")), expertise("c", QString("auto")),
-          expertise("e", QString::fromUtf8("\xC3\xA9" "b\xC3\xA9nisterie"))},
-         {{"Cars", {"c"}}, {"Technology", {"t"}}, {"Zoo keeping", {"z"}}, {QString::fromUtf8("\xC3\x89" "b\xC3\xA9nisterie"), {"e"}}}},
+          expertise("e", QString::fromUtf8("\xC3\xA9"
+                                           "b\xC3\xA9nisterie"))},
+         {{"Cars", {"c"}},
+          {"Technology", {"t"}},
+          {"Zoo keeping", {"z"}},
+          {QString::fromUtf8("\xC3\x89"
+                             "b\xC3\xA9nisterie"),
+           {"e"}}}},
         {"code points, not UTF-16 units: a fullwidth letter before an emoji",
-         {expertise("g", QString::fromUtf8("\xF0\x9F\x8E\xB8_guitar")), expertise("f", QString::fromUtf8("\xEF\xBD\x9A"))},
+         {expertise("g", QString::fromUtf8("\xF0\x9F\x8E\xB8_guitar")),
+          expertise("f", QString::fromUtf8("\xEF\xBD\x9A"))},
          {{QString::fromUtf8("\xEF\xBC\xBA"), {"f"}}, {QString::fromUtf8("\xF0\x9F\x8E\xB8 guitar"), {"g"}}}},
         {"\"other\", an empty category and none share Other, at the end",
          {expertise("o", QString("other")), expertise("e", QString("")), expertise("n", std::nullopt),
@@ -353,7 +373,8 @@ TEST_F(YouPageTest, OnlyARecordedFlagWithADroppingReasonRemovesTheItem)
         }
         flags.complete(0, c.outcome);
         if (c.removed) {
-            ASSERT_TRUE(waitUntil([&] { return model().items().size() == 1; })) << "the model changes as the answer arrives";
+            ASSERT_TRUE(waitUntil([&] { return model().items().size() == 1; }))
+                << "the model changes as the answer arrives";
             EXPECT_TRUE(page->leaving()) << "the row fades before the list closes up";
             EXPECT_NE(page->row("dup"), nullptr);
             EXPECT_TRUE(waitUntil([&] { return page->row("dup") == nullptr; }));
@@ -366,7 +387,8 @@ TEST_F(YouPageTest, OnlyARecordedFlagWithADroppingReasonRemovesTheItem)
         ExpertiseRow* row = page->row("dup");
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->findChild<QWidget*>("expertise.rateLimited") != nullptr, c.rateLimitNotice);
-        EXPECT_EQ(page->row("keep")->findChild<QWidget*>("expertise.rateLimited"), nullptr) << "only on the refused row";
+        EXPECT_EQ(page->row("keep")->findChild<QWidget*>("expertise.rateLimited"), nullptr)
+            << "only on the refused row";
         const bool flagged = c.outcome == FlagOutcome::recorded && !c.otherAccountFirst;
         EXPECT_EQ(row->state().flagged.has_value(), flagged);
         EXPECT_EQ(row->findChild<QWidget*>("expertise.noted") != nullptr, flagged);

@@ -8,6 +8,7 @@
 
 #include "BuyerSurfaceTurns.h"
 #include "FakeWorkspace.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QHBoxLayout>
 #include <QTest>
@@ -34,7 +35,10 @@ TEST(BuyerActionBarRules, DotStepsAndTheStoreLabel)
         QString dot;
         std::optional<int> step;
     } rows[] = {
-        {2, "a", -2}, {2, "d", 1}, {2, "c", std::nullopt}, {0, "d", 3},
+        {2, "a", -2},
+        {2, "d", 1},
+        {2, "c", std::nullopt},
+        {0, "d", 3},
         {std::nullopt, "a", std::nullopt}, // nothing selected
         {2, "gone", std::nullopt},         // a pick that has left the list
     };
@@ -166,8 +170,7 @@ TEST_F(BuyerActionBarTest, BuyLabelStoreItemsAndDisclosure)
         {"no product", CommerceBuyerPick{}, "Buy", std::nullopt, std::nullopt},
         {"store with a note", productPick("Hearth", "https://hearth.example/k", "We may earn a commission."), "Buy",
          "Open at Hearth ↗", "We may earn a commission."},
-        {"empty note", productPick("Hearth", "https://hearth.example/k", ""), "Buy", "Open at Hearth ↗",
-         std::nullopt},
+        {"empty note", productPick("Hearth", "https://hearth.example/k", ""), "Buy", "Open at Hearth ↗", std::nullopt},
         {"no store name", productPick("", "https://hearth.example/k", ""), "Buy", "Open at  ↗", std::nullopt},
         {"no link", productPick("Hearth", std::nullopt, "We may earn a commission."), "Buy", std::nullopt,
          std::nullopt},

@@ -193,7 +193,8 @@ TEST_F(BuyerPhotoStripeTest, BandsRunFromMinusHeightWhileBelowTheWidth)
     for (const auto& [size, count] : frames) {
         const QList<QPolygonF> bands = stripeBands(size.width(), size.height());
         ASSERT_EQ(bands.size(), count) << size.width() << "×" << size.height();
-        EXPECT_EQ(bands.first(), QPolygonF({{-size.height(), size.height()}, {0, 0}, {8, 0}, {-size.height() + 8, size.height()}}));
+        EXPECT_EQ(bands.first(),
+                  QPolygonF({{-size.height(), size.height()}, {0, 0}, {8, 0}, {-size.height() + 8, size.height()}}));
         const qreal lastStart = bands.last().first().x();
         EXPECT_LT(lastStart, size.width());
         EXPECT_GE(lastStart + 16, size.width());
@@ -220,7 +221,8 @@ TEST_F(BuyerPhotoStripeTest, PixelsAlternateBandAndGroundEveryEightWithTheCorner
                 if (phase == 0 || phase == 8)
                     continue;
                 const QColor expected = phase < 8 ? band : ground;
-                ASSERT_EQ(image.pixelColor(i, j).rgb(), expected.rgb()) << size.width() << "×" << size.height() << " at " << i << "," << j;
+                ASSERT_EQ(image.pixelColor(i, j).rgb(), expected.rgb())
+                    << size.width() << "×" << size.height() << " at " << i << "," << j;
                 (phase < 8 ? bandPixels : groundPixels)++;
             }
         }

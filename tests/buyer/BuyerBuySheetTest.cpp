@@ -7,6 +7,7 @@
 #include "uikit/OVParagraph.h"
 
 #include "BuyerSurfaceTurns.h"
+#include "commerce/CommerceIntentPicks.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "buyer/BuyerChatColumn.h"
-#include "buyer/BuyerRefineResponse.h"
+#include "commerce/BuyerRefineResponse.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 
@@ -96,8 +96,8 @@ TEST(BuyerChatDerivations, FirstFittingScrollTargetAndSendKey)
         {{2, false, true}, {3, false, true}, Target::question}, // a new line while a question waits
         {{2, false, false}, {3, false, false}, Target::lastMessage},
         {{2, false, false}, {3, true, false}, Target::thinking}, // a turn starts with the user's line
-        {{3, true, false}, {3, false, false}, Target::none},    // a turn ends without a line
-        {{3, false, false}, {3, false, true}, Target::none},    // a question alone
+        {{3, true, false}, {3, false, false}, Target::none},     // a turn ends without a line
+        {{3, false, false}, {3, false, true}, Target::none},     // a question alone
         {{3, false, false}, {0, false, false}, Target::none},
     };
     for (const Row& row : rows)
@@ -261,9 +261,8 @@ TEST_F(BuyerChatColumnTest, QuestionTextHidesWhenTheChatSaysItAndAnswersWaitWhil
     ASSERT_NE(column->questionBlock(), nullptr);
     EXPECT_EQ(column->questionBlock()->questionText(), nullptr);
 
-    surface->apply(question(QStringLiteral("Got it."), QStringLiteral("Stovetop or electric?"),
-                            {"Stovetop", "Electric"}),
-                   false);
+    surface->apply(
+        question(QStringLiteral("Got it."), QStringLiteral("Stovetop or electric?"), {"Stovetop", "Electric"}), false);
     BuyerChatQuestion* block = column->questionBlock();
     ASSERT_NE(block->questionText(), nullptr);
     EXPECT_EQ(block->questionText()->text(), QStringLiteral("Stovetop or electric?"));
@@ -281,8 +280,8 @@ TEST_F(BuyerChatColumnTest, AnAnswerTooLongForTheColumnWrapsWhole)
 {
     ready();
     auto column = shownColumn();
-    const QString longAnswer =
-        QStringLiteral("Electric, with a keep-warm setting and a temperature dial for green tea");
+    const QString longAnswer = QStringLiteral(
+        "Electric, with a keep-warm setting and a temperature dial for green tea");
     surface->apply(question(QStringLiteral("Got it."), QStringLiteral("Stovetop or electric?"),
                             {QStringLiteral("Stovetop"), longAnswer}),
                    false);
@@ -345,7 +344,8 @@ TEST_F(BuyerChatColumnTest, TheNewestLineScrollsWhollyIntoViewAboveTheSuggestion
             const int bottom = newest->mapTo(viewport, QPoint(0, newest->height())).y();
             const bool overflowing = bar->maximum() > 0;
             return top >= 0 && bottom <= viewport->height() && (!overflowing || bottom > viewport->height() - 40);
-        })) << "bottom " << newest->mapTo(viewport, QPoint(0, newest->height())).y() << " of " << viewport->height();
+        })) << "bottom "
+            << newest->mapTo(viewport, QPoint(0, newest->height())).y() << " of " << viewport->height();
         EXPECT_EQ(newest->texts().last(), longLine + QString::number(i));
     }
     EXPECT_GT(bar->maximum(), 0) << "the chat overflowed";

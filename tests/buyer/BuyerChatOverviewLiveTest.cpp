@@ -1,7 +1,7 @@
 #include "buyer/BuyerChatColumn.h"
 #include "buyer/BuyerOverviewView.h"
-#include "buyer/BuyerRefineResponse.h"
 #include "buyer/BuyerSurfaceView.h"
+#include "commerce/BuyerRefineResponse.h"
 #include "uikit/OVLabel.h"
 
 #include "BuyerSurfaceTurns.h"

@@ -3,7 +3,7 @@
 #include "buyer/BuyerPriceText.h"
 #include "buyer/BuyerRouteText.h"
 #include "buyer/BuyerURL.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "DecimalCommaLocale.h"
 
@@ -79,8 +79,8 @@ TEST(BuyerPriceText, FormatsAmountsAndCurrenciesTheSameInEveryLocale)
 TEST(BuyerPriceText, GroupsDigitsOfTheWholePartOnly)
 {
     const std::pair<const char*, const char*> rows[] = {
-        {"123", "123"},         {"1234567", "1,234,567"}, {"1234.50", "1,234.50"},
-        {"-123", "-123"},       {"-123456", "-123,456"},  {"5.", "5"},
+        {"123", "123"},   {"1234567", "1,234,567"}, {"1234.50", "1,234.50"},
+        {"-123", "-123"}, {"-123456", "-123,456"},  {"5.", "5"},
         {"", ""},
     };
     for (const auto& [in, out] : rows)
@@ -97,7 +97,10 @@ TEST(BuyerFacts, PickTextsFollowTheirRules)
     EXPECT_FALSE(offerNote(bare));
     EXPECT_TRUE(facts(bare).isEmpty());
 
-    const auto freeTotal = pickWith({}, {offer([](auto& o) { o.total = 0; o.price = 10; })});
+    const auto freeTotal = pickWith({}, {offer([](auto& o) {
+                                        o.total = 0;
+                                        o.price = 10;
+                                    })});
     EXPECT_EQ(headlinePrice(freeTotal), (BuyerHeadlinePrice{"$0", "delivered"}));
     const auto priceOnly = pickWith([](auto& p) { p.currency = "eur"; }, {offer([](auto& o) { o.price = 10; })});
     EXPECT_EQ(headlinePrice(priceOnly), (BuyerHeadlinePrice{"EUR 10", "before shipping"}));
@@ -131,39 +134,73 @@ TEST(BuyerFacts, FactCellsTable)
         CommerceBuyerPick pick;
         QList<BuyerFact> expected;
     } rows[] = {
-        {"shipping absent", pickWith({}, {offer([&](auto& o) { o.deliveryBy = day; })}),
+        {"shipping absent",
+         pickWith({}, {offer([&](auto& o) { o.deliveryBy = day; })}),
          {{"Arrives", "Fri, Mar 14", "+ shipping", Tone::plain}}},
-        {"shipping free", pickWith({}, {offer([&](auto& o) { o.deliveryBy = day; o.shipping = 0; })}),
+        {"shipping free",
+         pickWith({}, {offer([&](auto& o) {
+                      o.deliveryBy = day;
+                      o.shipping = 0;
+                  })}),
          {{"Arrives", "Fri, Mar 14", "", Tone::plain}}},
-        {"shipping charged", pickWith({}, {offer([&](auto& o) { o.deliveryBy = day; o.shipping = 5.99; })}),
+        {"shipping charged",
+         pickWith({}, {offer([&](auto& o) {
+                      o.deliveryBy = day;
+                      o.shipping = 5.99;
+                  })}),
          {{"Arrives", "Fri, Mar 14", "+$5.99", Tone::plain}}},
-        {"in time", pickWith([](auto& p) { p.offerWhy = "Arrives IN TIME for the party"; },
-                             {offer([&](auto& o) { o.deliveryBy = day; o.shipping = 5.99; })}),
+        {"in time",
+         pickWith([](auto& p) { p.offerWhy = "Arrives IN TIME for the party"; }, {offer([&](auto& o) {
+                      o.deliveryBy = day;
+                      o.shipping = 5.99;
+                  })}),
          {{"Arrives", "Fri, Mar 14", "in time", Tone::good}}},
         {"unreadable day falls back to delivery text",
          pickWith([](auto& p) { p.delivery = " 3–5 days "; }, {offer([](auto& o) { o.deliveryBy = "soon"; })}),
          {{"Arrives", "3–5 days", "", Tone::plain}}},
         {"final sale even with free returns",
-         pickWith({}, {offer([](auto& o) { o.returnDays = 0; o.freeReturns = true; })}),
+         pickWith({}, {offer([](auto& o) {
+                      o.returnDays = 0;
+                      o.freeReturns = true;
+                  })}),
          {{"Returns", "Final sale", "", Tone::warning}}},
         {"free 30-day returns, one store",
-         pickWith({}, {offer([](auto& o) { o.store = "Shop"; o.returnDays = 30; o.freeReturns = true; })}),
+         pickWith({}, {offer([](auto& o) {
+                      o.store = "Shop";
+                      o.returnDays = 30;
+                      o.freeReturns = true;
+                  })}),
          {{"From", "Shop", "", Tone::plain}, {"Returns", "30 days", "free", Tone::plain}}},
-        {"two stores", pickWith({}, {offer([](auto& o) { o.store = "A"; }), offer([](auto& o) { o.store = "B"; })}),
+        {"two stores",
+         pickWith({}, {offer([](auto& o) { o.store = "A"; }), offer([](auto& o) { o.store = "B"; })}),
          {{"From", "A", "of 2 stores", Tone::plain}}},
         {"store from the product, returns text",
-         pickWith([](auto& p) { p.merchantDomain = "shop.example"; p.returns = "  30 days  "; }),
+         pickWith([](auto& p) {
+             p.merchantDomain = "shop.example";
+             p.returns = "  30 days  ";
+         }),
          {{"From", "shop.example", "", Tone::plain}, {"Returns", "30 days", "", Tone::plain}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(facts(row.pick), row.expected);
     }
-    const auto free30 = offer([](auto& o) { o.returnDays = 30; o.freeReturns = true; });
+    const auto free30 = offer([](auto& o) {
+        o.returnDays = 30;
+        o.freeReturns = true;
+    });
     EXPECT_EQ(summaryLine(free30), "free 30-day returns");
-    EXPECT_EQ(summaryLine(offer([&](auto& o) { o.deliveryBy = day; o.returnDays = 0; o.inStock = false; })),
+    EXPECT_EQ(summaryLine(offer([&](auto& o) {
+                  o.deliveryBy = day;
+                  o.returnDays = 0;
+                  o.inStock = false;
+              })),
               "Fri, Mar 14 · final sale · out of stock");
-    EXPECT_EQ(summaryLine(offer([](auto& o) { o.returnDays = 14; o.inStock = true; })), "14-day returns");
+    EXPECT_EQ(summaryLine(offer([](auto& o) {
+                  o.returnDays = 14;
+                  o.inStock = true;
+              })),
+              "14-day returns");
     EXPECT_EQ(summaryLine(offer()), "");
 }
 
@@ -192,10 +229,17 @@ TEST(BuyerFacts, OfferNoteTradeOffAndOpenTarget)
             p.url = "https://maker.example/p";
             p.affiliateDisclosure = " paid link ";
         },
-        {offer([](auto& o) { o.url = "  "; o.store = "First"; })});
+        {offer([](auto& o) {
+            o.url = "  ";
+            o.store = "First";
+        })});
     // The first offer has no link, so the product's own link and disclosure are used.
-    EXPECT_EQ(openTarget(shop, std::nullopt), (BuyerOpenTarget{"maker.example", "https://maker.example/p", "paid link"}));
-    const auto other2 = offer([](auto& o) { o.openUrl = " https://b.example/go "; o.url = "https://b.example"; });
+    EXPECT_EQ(openTarget(shop, std::nullopt),
+              (BuyerOpenTarget{"maker.example", "https://maker.example/p", "paid link"}));
+    const auto other2 = offer([](auto& o) {
+        o.openUrl = " https://b.example/go ";
+        o.url = "https://b.example";
+    });
     EXPECT_EQ(openTarget(shop, other2), (BuyerOpenTarget{"maker.example", "https://b.example/go", ""}));
     EXPECT_FALSE(openTarget(CommerceBuyerPick(), std::nullopt));
 }
@@ -213,8 +257,10 @@ TEST(BuyerFacts, SmallRuleTables)
 
     BuyerPriceBand band;
     for (const auto& [position, expected] : std::initializer_list<std::pair<const char*, std::optional<QString>>>{
-             {"below", "Below what you usually pay."}, {"within", "Within what you usually pay."},
-             {"above", "Above what you usually pay."}, {"Below", std::nullopt}}) {
+             {"below", "Below what you usually pay."},
+             {"within", "Within what you usually pay."},
+             {"above", "Above what you usually pay."},
+             {"Below", std::nullopt}}) {
         band.position = QString::fromLatin1(position);
         EXPECT_EQ(positionText(band), expected) << position;
     }
@@ -231,14 +277,14 @@ TEST(BuyerFacts, SmallRuleTables)
     EXPECT_EQ(figureLabel("__", std::nullopt), "__");
 
     BuyerPickDetail detail;
-    detail.figures = QList<BuyerPickFigure>{{"a", "A", {}, "1", 1}, {"b", "B", {}, "2", std::nullopt},
-                                            {"c", "C", {}, "3", 3}, {"d", "D", {}, "4", 4}};
+    detail.figures = QList<BuyerPickFigure>{
+        {"a", "A", {}, "1", 1}, {"b", "B", {}, "2", std::nullopt}, {"c", "C", {}, "3", 3}, {"d", "D", {}, "4", 4}};
     EXPECT_EQ(figureLines(detail, 2), (QStringList{"A 1", "C 3"}));
 
     CommerceBuyerPickProduct product;
     product.variant = "Blue";
-    product.variants = QList<CommerceBuyerPickVariant>{{"Blue", {}, {}, {}}, {"Red", {}, {}, {}}, {"", {}, {}, {}},
-                                                       {"Green", {}, {}, {}}};
+    product.variants = QList<CommerceBuyerPickVariant>{
+        {"Blue", {}, {}, {}}, {"Red", {}, {}, {}}, {"", {}, {}, {}}, {"Green", {}, {}, {}}};
     EXPECT_EQ(variantLine(product), "Blue · also Red, Green");
     EXPECT_FALSE(variantLine(CommerceBuyerPickProduct()));
 
@@ -330,7 +376,8 @@ TEST(BuyerURL, OnlyHttpsAddressesWithAHostPass)
     EXPECT_FALSE(storeLinkURL("mailto:a@b.example"));
     EXPECT_FALSE(storeLinkURL("http://x.example"));
     EXPECT_FALSE(storeLinkURL("https:///nohost"));
-    EXPECT_EQ(storeLinkURL("https://shop.example/cart?id=1").value_or(QUrl()).toString(), "https://shop.example/cart?id=1");
+    EXPECT_EQ(storeLinkURL("https://shop.example/cart?id=1").value_or(QUrl()).toString(),
+              "https://shop.example/cart?id=1");
 }
 
 TEST(BuyerRouteText, EveryMechanismWithAndWithoutAStore)
@@ -342,8 +389,10 @@ TEST(BuyerRouteText, EveryMechanismWithAndWithoutAStore)
         const char* alternative;
         const char* explanation;
     } rows[] = {
-        {"protocol_checkout", "Shop", "Buy here", "Buy here", "Placed through Shop’s own checkout system after you confirm."},
-        {"protocol_checkout", "", "Buy here", "Buy here", "Placed through the store’s own checkout system after you confirm."},
+        {"protocol_checkout", "Shop", "Buy here", "Buy here",
+         "Placed through Shop’s own checkout system after you confirm."},
+        {"protocol_checkout", "", "Buy here", "Buy here",
+         "Placed through the store’s own checkout system after you confirm."},
         {"local_executor", "", "Buy with Link", "Buy with Link",
          "Chrome checks out from this computer. Nembry places the order once you approve in Link."},
         {"cloud_executor", "Shop", "Prepare checkout", "Prepare in a cloud browser",

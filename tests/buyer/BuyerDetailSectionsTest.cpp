@@ -9,6 +9,7 @@
 
 #include "BuyerSurfaceTurns.h"
 #include "FakeAccessibility.h"
+#include "commerce/BuyerPickDetail.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -138,9 +139,8 @@ TEST(BuyerSectionRules, BeforeYouBuyItems)
     before.returnsDeadline = QStringLiteral("2026-03-14T10:00:00Z");
     before.inTheBox = QStringList{"Kettle", "Base"};
     before.delivery.reset();
-    EXPECT_EQ(beforeYouBuyItems(before),
-              (QList<BuyerBeforeItem>{{"RETURNS", "30-day returns", std::nullopt},
-                                      {"IN THE BOX", "Kettle, Base.", std::nullopt}}));
+    EXPECT_EQ(beforeYouBuyItems(before), (QList<BuyerBeforeItem>{{"RETURNS", "30-day returns", std::nullopt},
+                                                                 {"IN THE BOX", "Kettle, Base.", std::nullopt}}));
     before.inTheBox = QStringList{};
     EXPECT_EQ(beforeYouBuyItems(before).size(), 1);
 }
@@ -281,8 +281,11 @@ TEST_F(BuyerDetailSectionsTest, WaitingLineThenSectionsAndTheHighlightMovesNothi
 TEST_F(BuyerDetailSectionsTest, ContentsOfEverySection)
 {
     BuyerPickDetail d = whole();
-    d.owners->themes = QList<BuyerOwnerTheme>{theme("+", "Pours true", 0.42), theme("-", "Lid rattles"),
-                                              theme("+", "Holds heat"), theme("+", "Quiet"), theme("+", "Fifth"),
+    d.owners->themes = QList<BuyerOwnerTheme>{theme("+", "Pours true", 0.42),
+                                              theme("-", "Lid rattles"),
+                                              theme("+", "Holds heat"),
+                                              theme("+", "Quiet"),
+                                              theme("+", "Fifth"),
                                               theme("+", "Sixth")};
     d.owners->count = 120;
     d.againstWhatYouHad->rows = {row("old", "kept", 60), row("pick", "this", 129)};
@@ -328,8 +331,8 @@ TEST_F(BuyerDetailSectionsTest, NarrowSectionsKeepEveryWrappedLine)
     d.owners->themes = QList<BuyerOwnerTheme>{theme("+", "Pours a slow, even stream that is easy to aim", 0.42),
                                               theme("-", "The lid rattles once the water boils", 0.18),
                                               theme("+", "Holds the set temperature for a full hour")};
-    d.againstWhatYouHad->rows = {row("Electra variable kettle", "returned", 89),
-                                 row("Stove-top kettle", "kept"), row("pick", "this", 129)};
+    d.againstWhatYouHad->rows = {row("Electra variable kettle", "returned", 89), row("Stove-top kettle", "kept"),
+                                 row("pick", "this", 129)};
     d.beforeYouBuy->inTheBox = QStringList{"Kettle", "Heating base", "Manual"};
     answer(d);
 

@@ -33,7 +33,10 @@ TEST(EntranceLook, HiddenUntilTheDelayThenHalfASecondOfEaseOut)
 
 class BuyerEntranceTest : public ::testing::Test {
 protected:
-    BuyerEntrance* make(double delay) { return new BuyerEntrance(new QLabel(QStringLiteral("Ships tomorrow")), delay, {scheduler, clock}, &host); }
+    BuyerEntrance* make(double delay)
+    {
+        return new BuyerEntrance(new QLabel(QStringLiteral("Ships tomorrow")), delay, {scheduler, clock}, &host);
+    }
 
     FakeAccessibility::Installed accessibility;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();

@@ -1,6 +1,6 @@
+#include "buyer/BuyerForYouView.h"
 #include "buyer/BuyerBuyButton.h"
 #include "buyer/BuyerForYouState.h"
-#include "buyer/BuyerForYouView.h"
 #include "buyer/BuyerLeadCard.h"
 #include "buyer/BuyerNotThisButton.h"
 #include "buyer/BuyerOtherPickCard.h"
@@ -10,6 +10,9 @@
 #include "uikit/OVParagraph.h"
 
 #include "BuyerSurfaceTurns.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QApplication>
 #include <QTest>
@@ -64,12 +67,9 @@ TEST(BuyerForYouState, LeadThenQuestionUnlessPendingThenPendingThenEmpty)
         BuyerForYouState state;
     };
     const Row rows[] = {
-        {false, false, false, BuyerForYouState::empty},
-        {false, true, false, BuyerForYouState::question},
-        {false, true, true, BuyerForYouState::pending},
-        {false, false, true, BuyerForYouState::pending},
-        {true, true, false, BuyerForYouState::lead},
-        {true, true, true, BuyerForYouState::lead},
+        {false, false, false, BuyerForYouState::empty}, {false, true, false, BuyerForYouState::question},
+        {false, true, true, BuyerForYouState::pending}, {false, false, true, BuyerForYouState::pending},
+        {true, true, false, BuyerForYouState::lead},    {true, true, true, BuyerForYouState::lead},
         {true, false, false, BuyerForYouState::lead},
     };
     for (const Row& row : rows) {

@@ -34,7 +34,6 @@ using namespace std::chrono_literals;
 using Screen = BuyerSurfaceModel::Screen;
 using Answer = SwipeAccumulator::Answer;
 
-
 // --- The accumulator ---
 
 struct Feed {
@@ -72,7 +71,10 @@ TEST(SwipeAccumulatorTest, EachGestureTurnsAtMostOnePageAlongItsFirstAxis)
          {{P::began, -20, 0}, {P::changed, -30, 2}, {P::changed, -40, 0}, {P::changed, -200, 0}, {P::ended, 0, 0}},
          {kSwallow, kSwallow, kNext, kSwallow, kSwallow}},
         {"the other way turns back", {{P::began, 30, 1}, {P::changed, 30, 0}}, {kSwallow, kPrevious}},
-        {"not inverted reads the deltas the other way", {{P::began, 30, 1}, {P::changed, 30, 0}}, {kSwallow, kNext}, false},
+        {"not inverted reads the deltas the other way",
+         {{P::began, 30, 1}, {P::changed, 30, 0}},
+         {kSwallow, kNext},
+         false},
         {"short of the threshold swallows and turns nothing",
          {{P::began, -20, 0}, {P::changed, -39, 0}, {P::ended, 0, 0}},
          {kSwallow, kSwallow, kSwallow}},
@@ -90,7 +92,9 @@ TEST(SwipeAccumulatorTest, EachGestureTurnsAtMostOnePageAlongItsFirstAxis)
         {"a plain wheel is handed on, even inside a swipe",
          {{P::none, -100, 0}, {P::began, -10, 0}, {P::none, -100, 0}},
          {kPass, kSwallow, kPass}},
-        {"a new gesture turns again", {{P::began, -70, 0}, {P::ended, 0, 0}, {P::began, -70, 0}}, {kNext, kSwallow, kNext}},
+        {"a new gesture turns again",
+         {{P::began, -70, 0}, {P::ended, 0, 0}, {P::began, -70, 0}},
+         {kNext, kSwallow, kNext}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -195,22 +199,56 @@ TEST_F(BuyerKeyRouterTest, KeysActOnlyWhereTheWindowAsksForThem)
         Outcome outcome;
     };
     const Row rows[] = {
-        {"Escape closes the sheet on the product page", std::nullopt, true, Focus::none, Qt::Key_Escape, {}, Outcome::sheetClosed},
-        {"Escape closes the sheet on for you, from the chat input", Screen::forYou, true, Focus::lineEdit, Qt::Key_Escape, {}, Outcome::sheetClosed},
-        {"Escape closes the sheet on all picks", Screen::all, true, Focus::plainText, Qt::Key_Escape, {}, Outcome::sheetClosed},
-        {"Shift-Escape leaves the sheet", std::nullopt, true, Focus::none, Qt::Key_Escape, Qt::ShiftModifier, Outcome::handedOn},
+        {"Escape closes the sheet on the product page",
+         std::nullopt,
+         true,
+         Focus::none,
+         Qt::Key_Escape,
+         {},
+         Outcome::sheetClosed},
+        {"Escape closes the sheet on for you, from the chat input",
+         Screen::forYou,
+         true,
+         Focus::lineEdit,
+         Qt::Key_Escape,
+         {},
+         Outcome::sheetClosed},
+        {"Escape closes the sheet on all picks",
+         Screen::all,
+         true,
+         Focus::plainText,
+         Qt::Key_Escape,
+         {},
+         Outcome::sheetClosed},
+        {"Shift-Escape leaves the sheet", std::nullopt, true, Focus::none, Qt::Key_Escape, Qt::ShiftModifier,
+         Outcome::handedOn},
         {"arrows leave the sheet alone", std::nullopt, true, Focus::none, Qt::Key_Right, {}, Outcome::handedOn},
         {"Escape on the product page goes back", std::nullopt, false, Focus::none, Qt::Key_Escape, {}, Outcome::back},
         {"Escape on for you is handed on", Screen::forYou, false, Focus::none, Qt::Key_Escape, {}, Outcome::handedOn},
         {"Escape on all picks is handed on", Screen::all, false, Focus::none, Qt::Key_Escape, {}, Outcome::handedOn},
         {"Right turns to the next pick", std::nullopt, false, Focus::none, Qt::Key_Right, {}, Outcome::next},
         {"Left turns to the previous pick", std::nullopt, false, Focus::none, Qt::Key_Left, {}, Outcome::previous},
-        {"the keypad flag is ignored", std::nullopt, false, Focus::none, Qt::Key_Right, Qt::KeypadModifier, Outcome::next},
-        {"Right in the chat input moves its cursor", std::nullopt, false, Focus::lineEdit, Qt::Key_Right, {}, Outcome::handedOn},
-        {"Escape in a text view is handed on", std::nullopt, false, Focus::plainText, Qt::Key_Escape, {}, Outcome::handedOn},
+        {"the keypad flag is ignored", std::nullopt, false, Focus::none, Qt::Key_Right, Qt::KeypadModifier,
+         Outcome::next},
+        {"Right in the chat input moves its cursor",
+         std::nullopt,
+         false,
+         Focus::lineEdit,
+         Qt::Key_Right,
+         {},
+         Outcome::handedOn},
+        {"Escape in a text view is handed on",
+         std::nullopt,
+         false,
+         Focus::plainText,
+         Qt::Key_Escape,
+         {},
+         Outcome::handedOn},
         {"Right on for you is handed on", Screen::forYou, false, Focus::none, Qt::Key_Right, {}, Outcome::handedOn},
-        {"Shift-Right is handed on", std::nullopt, false, Focus::none, Qt::Key_Right, Qt::ShiftModifier, Outcome::handedOn},
-        {"Control-Right is handed on", std::nullopt, false, Focus::none, Qt::Key_Right, Qt::ControlModifier, Outcome::handedOn},
+        {"Shift-Right is handed on", std::nullopt, false, Focus::none, Qt::Key_Right, Qt::ShiftModifier,
+         Outcome::handedOn},
+        {"Control-Right is handed on", std::nullopt, false, Focus::none, Qt::Key_Right, Qt::ControlModifier,
+         Outcome::handedOn},
         {"Alt-Left is handed on", std::nullopt, false, Focus::none, Qt::Key_Left, Qt::AltModifier, Outcome::handedOn},
         {"Meta-Left is handed on", std::nullopt, false, Focus::none, Qt::Key_Left, Qt::MetaModifier, Outcome::handedOn},
         {"another key is handed on", std::nullopt, false, Focus::none, Qt::Key_A, {}, Outcome::handedOn},
@@ -239,9 +277,9 @@ TEST_F(BuyerKeyRouterTest, KeysActOnlyWhereTheWindowAsksForThem)
         EXPECT_EQ(consumed, row.outcome != Outcome::handedOn);
         EXPECT_EQ(shown().buySheetPickID().has_value(), row.sheet && row.outcome != Outcome::sheetClosed);
         EXPECT_EQ(shown().screen(), row.outcome == Outcome::back ? Screen::all : before);
-        const QString selected = row.outcome == Outcome::next ? kNordic
-                               : row.outcome == Outcome::previous ? kHearth
-                                                                 : kElectra;
+        const QString selected = row.outcome == Outcome::next       ? kNordic
+                                 : row.outcome == Outcome::previous ? kHearth
+                                                                    : kElectra;
         EXPECT_EQ(shown().selectedPickID(), selected);
         const bool turned = row.outcome == Outcome::next || row.outcome == Outcome::previous;
         EXPECT_EQ(pageVias(), turned ? QStringList{"key"} : QStringList{});
@@ -373,10 +411,10 @@ TEST_F(BuyerKeyRouterTest, SwipesThroughTheWindowTurnTheSameWayWithNaturalScroll
         onPage(kElectra);
         QWidget* window = controller->window();
         const QPointF at(window->width() / 2.0, window->height() / 2.0);
-        for (const auto& [phase, dx] : {std::pair{Qt::ScrollBegin, row.dx / 3}, {Qt::ScrollUpdate, row.dx},
-                                        {Qt::ScrollEnd, 0}}) {
-            QWheelEvent event(at, window->mapToGlobal(at), QPoint(dx, 0), QPoint(), Qt::NoButton, Qt::NoModifier,
-                              phase, row.inverted);
+        for (const auto& [phase, dx] :
+             {std::pair{Qt::ScrollBegin, row.dx / 3}, {Qt::ScrollUpdate, row.dx}, {Qt::ScrollEnd, 0}}) {
+            QWheelEvent event(at, window->mapToGlobal(at), QPoint(dx, 0), QPoint(), Qt::NoButton, Qt::NoModifier, phase,
+                              row.inverted);
             QCoreApplication::sendEvent(window->windowHandle(), &event);
         }
         EXPECT_EQ(shown().selectedPickID(), row.lands);

@@ -1,9 +1,11 @@
+#include "buyer/BuyerOverviewView.h"
 #include "buyer/BuyerFact.h"
 #include "buyer/BuyerLabels.h"
-#include "buyer/BuyerOverviewView.h"
 #include "buyer/BuyerPickList.h"
 
 #include "BuyerSurfaceTurns.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -184,7 +184,8 @@ TEST(BuyerReasonRows, AReasonWithoutASourceShowsItsClaimAlone)
     EXPECT_EQ(bare.first().text, QStringLiteral("Quiet at a boil"));
     EXPECT_EQ(bare.first().color, OVPalette::ink());
 
-    const QList<BuyerTextRun> sourced = reasonRuns(reason(QStringLiteral("Quiet at a boil"), QStringLiteral("Your notes")), now);
+    const QList<BuyerTextRun> sourced = reasonRuns(
+        reason(QStringLiteral("Quiet at a boil"), QStringLiteral("Your notes")), now);
     ASSERT_EQ(sourced.size(), 2);
     EXPECT_EQ(sourced.at(1).text, QStringLiteral("   Your notes"));
     EXPECT_EQ(sourced.at(1).font, OVFonts::monoSpec(10));
@@ -195,7 +196,8 @@ TEST(BuyerReasonRows, AReasonWithoutASourceShowsItsClaimAlone)
 
 TEST(BuyerFactsRow, OneFactFillsTheRowAndThreeShareItEqually)
 {
-    const BuyerFact arrives{QStringLiteral("Arrives"), QStringLiteral("Fri, Mar 14"), QString(), BuyerFact::Tone::plain};
+    const BuyerFact arrives{QStringLiteral("Arrives"), QStringLiteral("Fri, Mar 14"), QString(),
+                            BuyerFact::Tone::plain};
     BuyerFactsRow one({arrives});
     one.resize(600, one.sizeHint().height());
     one.show();
@@ -235,8 +237,8 @@ TEST(BuyerFactsRow, ToneColoursTheValueAndTheSub)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(int(row.tone));
-        const QList<BuyerTextRun> runs = factRuns({QStringLiteral("Returns"), QStringLiteral("30 days"),
-                                                   QStringLiteral("free"), row.tone});
+        const QList<BuyerTextRun> runs = factRuns(
+            {QStringLiteral("Returns"), QStringLiteral("30 days"), QStringLiteral("free"), row.tone});
         ASSERT_EQ(runs.size(), 2);
         EXPECT_EQ(runs.at(0).color, row.value);
         EXPECT_EQ(runs.at(0).font, OVFonts::sansSpec(14));
@@ -244,7 +246,8 @@ TEST(BuyerFactsRow, ToneColoursTheValueAndTheSub)
         EXPECT_EQ(runs.at(1).color, row.sub);
         EXPECT_EQ(runs.at(1).font, OVFonts::sansSpec(12));
     }
-    EXPECT_EQ(factRuns({QStringLiteral("Returns"), QStringLiteral("30 days"), QString(), BuyerFact::Tone::good}).size(), 1);
+    EXPECT_EQ(factRuns({QStringLiteral("Returns"), QStringLiteral("30 days"), QString(), BuyerFact::Tone::good}).size(),
+              1);
 }
 
 TEST(BuyerCapsuleLook, BuyIsFilledWithTheMarkAndTheOthersOutlined)

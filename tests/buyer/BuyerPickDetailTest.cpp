@@ -1,4 +1,4 @@
-#include "buyer/BuyerPickDetail.h"
+#include "commerce/BuyerPickDetail.h"
 
 #include "support/QtPrinters.h"
 
@@ -22,7 +22,8 @@ std::optional<BuyerPickDetail> detail(const QByteArray& text)
 // A page of one figure whose members after "display" are given raw.
 std::optional<BuyerPickFigure> figure(const QByteArray& rest)
 {
-    const auto page = detail(R"({"title":"Kettle","figures":[{"key":"k","label":"Size","display":"1 l")" + rest + "}]}");
+    const auto page = detail(R"({"title":"Kettle","figures":[{"key":"k","label":"Size","display":"1 l")" + rest
+                             + "}]}");
     if (!page)
         return std::nullopt;
     EXPECT_EQ(page->title, "Kettle");
@@ -36,9 +37,15 @@ TEST(BuyerPickDetail, FigureValueGivesANumberOnlyWhenItIsOne)
         std::optional<double> number;
     };
     const Row rows[] = {
-        {R"("value":true)", std::nullopt}, {R"("value":false)", std::nullopt}, {R"("value":"12")", std::nullopt},
-        {R"("value":12)", 12.0},           {R"("value":1.5)", 1.5},            {R"("value":{"n":1})", std::nullopt},
-        {R"("value":[1])", std::nullopt},  {R"("value":null)", std::nullopt},  {"", std::nullopt},
+        {R"("value":true)", std::nullopt},
+        {R"("value":false)", std::nullopt},
+        {R"("value":"12")", std::nullopt},
+        {R"("value":12)", 12.0},
+        {R"("value":1.5)", 1.5},
+        {R"("value":{"n":1})", std::nullopt},
+        {R"("value":[1])", std::nullopt},
+        {R"("value":null)", std::nullopt},
+        {"", std::nullopt},
         {R"("number":3)", std::nullopt},
     };
     for (const Row& row : rows) {
@@ -56,7 +63,7 @@ TEST(BuyerPickDetail, FigureUnitIsKeptOnlyAsText)
         std::optional<QString> kept;
     };
     const Row rows[] = {
-        {R"("unit":"l")", QString("l")}, {R"("unit":5)", std::nullopt},  {R"("unit":true)", std::nullopt},
+        {R"("unit":"l")", QString("l")},   {R"("unit":5)", std::nullopt},    {R"("unit":true)", std::nullopt},
         {R"("unit":["l"])", std::nullopt}, {R"("unit":null)", std::nullopt},
     };
     for (const Row& row : rows) {
@@ -70,10 +77,11 @@ TEST(BuyerPickDetail, FigureUnitIsKeptOnlyAsText)
 
 TEST(BuyerPickDetail, OneFigureWithoutItsRequiredMembersFailsThePage)
 {
-    const char* goodOnes = R"({"key":"a","label":"A","display":"1"},{"key":"b","label":"B","display":"yes","value":true})";
-    for (const char* bad : {R"({"key":"c","label":"C"})", R"({"key":"c","label":"C","display":null})",
-                            R"({"key":"c","display":"3"})", R"({"label":"C","display":"3"})",
-                            R"({"key":"c","label":"C","display":3})", R"("c")"}) {
+    const char* goodOnes =
+        R"({"key":"a","label":"A","display":"1"},{"key":"b","label":"B","display":"yes","value":true})";
+    for (const char* bad :
+         {R"({"key":"c","label":"C"})", R"({"key":"c","label":"C","display":null})", R"({"key":"c","display":"3"})",
+          R"({"label":"C","display":"3"})", R"({"key":"c","label":"C","display":3})", R"("c")"}) {
         SCOPED_TRACE(bad);
         EXPECT_TRUE(detail(QByteArray(R"({"figures":[)") + goodOnes + "]}"));
         EXPECT_FALSE(detail(QByteArray(R"({"figures":[)") + goodOnes + "," + bad + "]}"));

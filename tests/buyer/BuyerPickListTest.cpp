@@ -30,7 +30,8 @@ TEST(BuyerPickList, MergeKeepsTheShownOrderUpdatesWhatChangedAndAppendsTheNew)
         R"({"candidate_id":"b","detail_url":"/b","store_note":"old","product":{"title":"B","merchant_domain":"x"}})");
     const CommerceBuyerPick bNote = pick(
         R"({"candidate_id":"b","rank":7,"store_note":"new","product":{"title":"B","merchant_domain":"y"}})");
-    const CommerceBuyerPick bPrice = pick(R"({"candidate_id":"b","store_note":"old","product":{"title":"B","price":3}})");
+    const CommerceBuyerPick bPrice = pick(
+        R"({"candidate_id":"b","store_note":"old","product":{"title":"B","price":3}})");
     const CommerceBuyerPick bDetail = pick(R"({"candidate_id":"b","detail_url":"/b2"})");
     const CommerceBuyerPick c = pick(R"({"candidate_id":"c","product":{"title":"C"}})");
     CommerceBuyerPick noDetail = b;
@@ -60,8 +61,7 @@ TEST(BuyerPickList, APickFromARankedCandidateCarriesOnlyItsProductFacts)
 {
     EXPECT_FALSE(pickFromCandidate(std::nullopt));
     CommerceRankedCandidate candidate{"k1", "Kettle", "Hearth", 129, "USD", 3, "because"};
-    EXPECT_EQ(bytes({*pickFromCandidate(candidate)}),
-              bytes({pick(R"({"rank":3,"candidate_id":"k1","prepared":false,
+    EXPECT_EQ(bytes({*pickFromCandidate(candidate)}), bytes({pick(R"({"rank":3,"candidate_id":"k1","prepared":false,
                   "product":{"title":"Kettle","brand":"Hearth","price":129,"currency":"USD"}})")}));
     CommerceRankedCandidate bare;
     bare.id = QStringLiteral("k2");
@@ -71,7 +71,8 @@ TEST(BuyerPickList, APickFromARankedCandidateCarriesOnlyItsProductFacts)
 
 TEST(BuyerPickList, NotThisReasonsAndTheirChatLines)
 {
-    const CommerceBuyerPick branded = pick(R"({"candidate_id":"a","product":{"title":"Pour Kettle","brand":"Nordic"}})");
+    const CommerceBuyerPick branded = pick(
+        R"({"candidate_id":"a","product":{"title":"Pour Kettle","brand":"Nordic"}})");
     const CommerceBuyerPick unbranded = pick(R"({"candidate_id":"a","product":{"title":"Pour Kettle"}})");
     const CommerceBuyerPick bare = pick(R"({"candidate_id":"a"})");
     struct Row {

@@ -1,7 +1,7 @@
-#include "buyer/CommerceBuyerPick.h"
+#include "commerce/CommerceBuyerPick.h"
 
-#include "support/QtPrinters.h"
 #include "JsonText.h"
+#include "support/QtPrinters.h"
 
 #include <QJsonArray>
 
@@ -161,7 +161,8 @@ TEST(BuyerPick, RoundTripKeepsAbsentAndEmptyApart)
     EXPECT_EQ(withEmptyReasons.encode(), jsonObject(R"({"reasons":[]})"));
     EXPECT_NE(withEmptyReasons, empty);
 
-    EXPECT_EQ(decodedPick(R"({"prepared":false,"near":false})").encode(), jsonObject(R"({"prepared":false,"near":false})"));
+    EXPECT_EQ(decodedPick(R"({"prepared":false,"near":false})").encode(),
+              jsonObject(R"({"prepared":false,"near":false})"));
 
     // Nulls are not written back, and neither are unknown keys.
     EXPECT_EQ(decodedPick(R"({"tag":null,"extra":1,"product":{"title":null,"brand":"Acme"}})").encode(),
@@ -206,9 +207,10 @@ TEST(BuyerPick, MergeFoldsWhatTheIncomingCopyBrings)
     };
     const Row rows[] = {
         {"held pick without a product keeps none", R"({"candidate_id":"c"})",
-         R"({"candidate_id":"c","product":{"title":"T","image_url":"i"}})", R"({"candidate_id":"c"})", true, true, false},
-        {"same title, incoming brand absent", R"({"product":{"title":"T","brand":"B"}})", R"({"product":{"title":"T"}})",
-         R"({"product":{"title":"T","brand":"B"}})", true, false, false},
+         R"({"candidate_id":"c","product":{"title":"T","image_url":"i"}})", R"({"candidate_id":"c"})", true, true,
+         false},
+        {"same title, incoming brand absent", R"({"product":{"title":"T","brand":"B"}})",
+         R"({"product":{"title":"T"}})", R"({"product":{"title":"T","brand":"B"}})", true, false, false},
         {"same title and brand bring nothing", R"({"product":{"title":"T","brand":"B"}})",
          R"({"product":{"title":"T","brand":"B","price":3}})", R"({"product":{"title":"T","brand":"B"}})", false, false,
          false},
@@ -229,8 +231,7 @@ TEST(BuyerPick, MergeFoldsWhatTheIncomingCopyBrings)
          R"({"store_note":"y","product":{"title":"T","merchant_domain":"b","merchant_name":"A","url":"u2",
              "open_url":"o2","affiliate_disclosure":"d2","price":1}})",
          false, false, true},
-        {"store fields stay without a new store note",
-         R"({"store_note":"x","product":{"merchant_domain":"a"}})",
+        {"store fields stay without a new store note", R"({"store_note":"x","product":{"merchant_domain":"a"}})",
          R"({"store_note":"x","product":{"merchant_domain":"b","image_url":"i"}})",
          R"({"store_note":"x","product":{"merchant_domain":"a","image_url":"i"}})", false, true, false},
         {"an empty store note is none", R"({"store_note":"x","product":{"merchant_domain":"a"}})",
@@ -246,8 +247,8 @@ TEST(BuyerPick, MergeFoldsWhatTheIncomingCopyBrings)
         {"a held empty image stays when nothing replaces it", R"({"product":{"image_url":""}})",
          R"({"product":{"title":"T"}})", R"({"product":{"title":"T","image_url":""}})", true, false, false},
         {"an absent held image takes the incoming empty one", R"({"product":{}})",
-         R"({"store_note":"n","product":{"image_url":""}})", R"({"store_note":"n","product":{"image_url":""}})",
-         false, false, true},
+         R"({"store_note":"n","product":{"image_url":""}})", R"({"store_note":"n","product":{"image_url":""}})", false,
+         false, true},
         {"a merge without an incoming product leaves the image absent", R"({"product":{}})", R"({"store_note":"n"})",
          R"({"store_note":"n","product":{}})", false, false, true},
         {"the incoming pick's standing never reaches the result",

@@ -1,7 +1,7 @@
-#include "buyer/BuyerPriceHistory.h"
+#include "commerce/BuyerPriceHistory.h"
 
-#include "support/QtPrinters.h"
 #include "JsonText.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "buyer/BuyerPhotoLoader.h"
 #include "buyer/BuyerProductPhoto.h"
+#include "buyer/BuyerPhotoLoader.h"
 #include "buyer/BuyerURL.h"
 #include "uikit/AppAppearance.h"
 
@@ -87,10 +87,10 @@ protected:
 
 TEST_F(BuyerProductPhotoTest, AnAddressThatIsNotSecureShowsThePlaceholderWithoutARequest)
 {
-    for (const std::optional<QString>& url : {std::optional<QString>(), std::optional<QString>(QString()),
-                                              std::optional<QString>(QStringLiteral("  ")),
-                                              std::optional<QString>(QStringLiteral("ftp://x.example/a.png")),
-                                              std::optional<QString>(QStringLiteral("HTTPS://x.example/a.png"))}) {
+    for (const std::optional<QString>& url :
+         {std::optional<QString>(), std::optional<QString>(QString()), std::optional<QString>(QStringLiteral("  ")),
+          std::optional<QString>(QStringLiteral("ftp://x.example/a.png")),
+          std::optional<QString>(QStringLiteral("HTTPS://x.example/a.png"))}) {
         const auto view = photo(url);
         EXPECT_FALSE(view->imageUrl().has_value());
         EXPECT_FALSE(view->showsImage());

@@ -1,11 +1,14 @@
-#include "buyer/BuyerDetailSections.h"
 #include "buyer/BuyerProductView.h"
+#include "buyer/BuyerDetailSections.h"
 #include "buyer/BuyerQuoteTap.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "uikit/OVParagraph.h"
 
 #include "BuyerSurfaceTurns.h"
 #include "FakeAccessibility.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -135,8 +138,8 @@ TEST(BuyerProductPage, PriceHistoryBlock)
     over.band->low = 100;
     over.band->high = 120;
     over.band->currency = QStringLiteral("USD");
-    const BuyerPriceHistoryBlock both =
-        priceHistoryBlock(over, historyOf(1, QStringLiteral("Steady for 90 days."), QStringLiteral("above")));
+    const BuyerPriceHistoryBlock both = priceHistoryBlock(over, historyOf(1, QStringLiteral("Steady for 90 days."),
+                                                                          QStringLiteral("above")));
     EXPECT_EQ(both.lines, (QStringList{"Steady for 90 days.", "$9 over your usual $100–120."}));
     EXPECT_FALSE(both.sparkline());
     EXPECT_TRUE(both.shown());
@@ -188,7 +191,8 @@ protected:
         for (int i = 1; i <= 6; ++i)
             figures.append(figure(QStringLiteral("F%1").arg(i), i));
         detail.figures = figures;
-        detail.about = QStringLiteral("A steady, slow pour for a V60, and it holds the water hot for an hour. ").repeated(30);
+        detail.about = QStringLiteral("A steady, slow pour for a V60, and it holds the water hot for an hour. ")
+                           .repeated(30);
         detail.beforeYouBuy = BuyerBeforeYouBuy{};
         detail.beforeYouBuy->delivery = QStringLiteral("Ships tomorrow");
         QList<CommerceBuyingOption> offers;
@@ -267,8 +271,8 @@ TEST_F(BuyerProductViewTest, HighlightScrollsTheBlockToTheTopOnlyOnAChangeToASho
 
     // The same value again, none, and an id no block carries: nothing moves.
     for (const std::optional<QString>& id :
-         {std::optional<QString>(QStringLiteral("purchase")), std::optional<QString>(), std::optional<QString>("against"),
-          std::optional<QString>("owners_more")}) {
+         {std::optional<QString>(QStringLiteral("purchase")), std::optional<QString>(),
+          std::optional<QString>("against"), std::optional<QString>("owners_more")}) {
         surface->setHighlightedSection(id);
         QApplication::processEvents();
         QApplication::processEvents();

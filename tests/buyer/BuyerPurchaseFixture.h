@@ -7,6 +7,7 @@
 #include "checkout/PurchaseBlockFixture.h"
 
 #include "FakePurchaseBlock.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -1,4 +1,5 @@
 #include "BuyerPurchaseFixture.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 namespace orvane {
 namespace {
@@ -226,7 +227,8 @@ TEST_F(BuyerPurchaseRunTest, TerminalStateStopsWatchingWithoutAnEndStage)
         make(buyerPick(kLocal));
         const int before = statusRequests();
         queuedRun();
-        answerStatus("r1", {{"state", state}, {"safety_status", "ok"}, {"progress_steps", QJsonArray{progressStep("opening")}}});
+        answerStatus(
+            "r1", {{"state", state}, {"safety_status", "ok"}, {"progress_steps", QJsonArray{progressStep("opening")}}});
         EXPECT_FALSE(purchase->progressStage().stop.has_value());
         EXPECT_FALSE(purchase->isPolling());
         EXPECT_EQ(purchase->pollingRunID(), "r1");

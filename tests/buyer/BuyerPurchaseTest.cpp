@@ -4,6 +4,8 @@
 
 #include "CapturingLog.h"
 #include "WaitUntil.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 namespace orvane {
 namespace {
@@ -179,7 +181,8 @@ TEST_F(BuyerPurchaseTest, BusyAndRetryFollowTheRunAndTheConfirmation)
 
 TEST_F(BuyerPurchaseTest, RunOpenURLNeedsHttpsAsWritten)
 {
-    const std::pair<QString, bool> rows[] = {{kGoLink, true}, {"HTTPS://go.test/abc", false}, {"http://go.test/abc", false}};
+    const std::pair<QString, bool> rows[] = {
+        {kGoLink, true}, {"HTTPS://go.test/abc", false}, {"http://go.test/abc", false}};
     make();
     EXPECT_EQ(purchase->runOpenURL(), std::nullopt);
     for (const auto& [link, accepted] : rows) {
@@ -317,8 +320,9 @@ TEST_F(BuyerPurchaseTest, NoCheckoutWhenTheItemIsGoneTheOwnerIsNotReadyOrAnOrder
         const std::optional<QString> before = block->runMessage();
         CapturingLog log({QStringLiteral("com.orvane.Buyer")});
         purchase->openStorePage(false);
-        EXPECT_EQ(log.contains(QStringLiteral("Not starting another checkout: a run is under way or an order may exist")),
-                  row.refusedLine);
+        EXPECT_EQ(
+            log.contains(QStringLiteral("Not starting another checkout: a run is under way or an order may exist")),
+            row.refusedLine);
         EXPECT_FALSE(block->tookAction());
         EXPECT_TRUE(block->checkouts.isEmpty());
         EXPECT_EQ(block->runMessage(), row.runMessage ? row.runMessage : before);
@@ -391,12 +395,9 @@ TEST_F(BuyerPurchaseTest, OwnPrepareForAnotherItemSaysWhatIsGone)
         std::optional<QString> gone;
     };
     const Row rows[] = {
-        {"sku1@red", "sku1@blue", 1, colour},
-        {"sku1@red", "sku2@red", 1, item},
-        {"sku1@red", "@", 1, item},
-        {"@", "@@", 1, colour},
-        {"sku1@red", "sku1@red", 1, {}},
-        {"sku1@red", "sku2@red", 2, {}},
+        {"sku1@red", "sku1@blue", 1, colour}, {"sku1@red", "sku2@red", 1, item},
+        {"sku1@red", "@", 1, item},           {"@", "@@", 1, colour},
+        {"sku1@red", "sku1@red", 1, {}},      {"sku1@red", "sku2@red", 2, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE((row.wanted + " vs " + row.prepared).toStdString());
@@ -481,7 +482,11 @@ TEST_F(BuyerPurchaseTest, TextLinkToPhoneReportsEachOutcome)
         QString message;
     };
     const Row rows[] = {
-        {"sent", [&] { messages->answer(0); answerStep(withLink)(); },
+        {"sent",
+         [&] {
+             messages->answer(0);
+             answerStep(withLink)();
+         },
          "Sent to your phone. The link works once, for 24 hours."},
         {"automation refused",
          [&] {

@@ -1,7 +1,7 @@
-#include "buyer/BuyerRefineResponse.h"
+#include "commerce/BuyerRefineResponse.h"
 
-#include "support/QtPrinters.h"
 #include "JsonText.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
-#include "buyer/BuyerOutlineButton.h"
 #include "buyer/BuyerStoreList.h"
+#include "buyer/BuyerOutlineButton.h"
 #include "uikit/OVLabel.h"
 
 #include "BuyerSurfaceTurns.h"
 #include "FakeWorkspace.h"
+#include "commerce/BuyerPickDetail.h"
 
 #include <QTest>
 
@@ -90,7 +91,13 @@ TEST(BuyerStoreRules, PriceCellInTheProductsCurrency)
         CommerceBuyingOption offer;
         std::optional<QString> expected;
     } rows[] = {
-        {"USD", [] { auto o = offer(QString(), 20, 25); o.shipping = 5; return o; }(), "$25"},
+        {"USD",
+         [] {
+             auto o = offer(QString(), 20, 25);
+             o.shipping = 5;
+             return o;
+         }(),
+         "$25"},
         {"USD", offer(QString(), 20), "$20 + shipping"},
         {"EUR", offer(QString(), 20), "EUR 20 + shipping"},
         {std::nullopt, offer(QString(), 1299.5), "$1,299.50 + shipping"},
@@ -219,8 +226,8 @@ TEST_F(BuyerStoreListTest, RowsButtonsAndTheCheckedLine)
     QStringList texts;
     for (OVLabel* label : list.findChildren<OVLabel*>())
         texts << label->text();
-    for (const char* shown : {"WHERE TO BUY IT", "Hearth", "$129", "Kitchen Depot", "$119 + shipping", "No Link Goods",
-                              "$99 + shipping"})
+    for (const char* shown :
+         {"WHERE TO BUY IT", "Hearth", "$129", "Kitchen Depot", "$119 + shipping", "No Link Goods", "$99 + shipping"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown;
     ASSERT_NE(list.checkedLine(), nullptr);
     // The fixture's clock stands at midnight of the day the prices were checked.
@@ -244,8 +251,8 @@ TEST_F(BuyerStoreListTest, TheLoadedDetailsOffersReplaceThePicksOnTheNextBuild)
     EXPECT_EQ(BuyerStoreList(surface.get(), hearth).rows().size(), 2);
 
     BuyerPickDetail detail;
-    detail.offers = QList<CommerceBuyingOption>{offer(QStringLiteral("Brew Supply"), 115, std::nullopt,
-                                                      QStringLiteral("https://brew.example/k"))};
+    detail.offers = QList<CommerceBuyingOption>{
+        offer(QStringLiteral("Brew Supply"), 115, std::nullopt, QStringLiteral("https://brew.example/k"))};
     ASSERT_TRUE(answerDetail(kHearth, detail.encode()));
     BuyerStoreList list(surface.get(), hearth);
     ASSERT_EQ(list.rows().size(), 1);

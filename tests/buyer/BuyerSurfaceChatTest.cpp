@@ -1,7 +1,8 @@
 #include "BuyerSurfaceTurns.h"
 
 #include "buyer/BuyerFact.h"
-#include "buyer/CommerceBuyerPickPerson.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceBuyerPickPerson.h"
 
 #include <QJsonArray>
 
@@ -102,12 +103,11 @@ TEST_F(BuyerSurfaceChatTest, AnAnswerSendsTheOptionsPlaceAndKeepsTheQuestionUnti
 
     surface->answer(1);
     EXPECT_EQ(linesSince(from), (QList<Line>{{Role::user, "Stovetop", {}}}));
-    EXPECT_EQ(*lastRefineBody(),
-              (QJsonObject{{"answer", QJsonObject{{"option", 1}}},
-                           {"supports_rejudge", true},
-                           {"page", QJsonObject{{"screen", "product"},
-                                                {"pick_ids", QJsonArray{kHearth, kElectra, kNordic}},
-                                                {"selected_pick", kElectra}}}}));
+    EXPECT_EQ(*lastRefineBody(), (QJsonObject{{"answer", QJsonObject{{"option", 1}}},
+                                              {"supports_rejudge", true},
+                                              {"page", QJsonObject{{"screen", "product"},
+                                                                   {"pick_ids", QJsonArray{kHearth, kElectra, kNordic}},
+                                                                   {"selected_pick", kElectra}}}}));
     EXPECT_TRUE(surface->question());
     surface->answer(0);
     EXPECT_EQ(net->calls("POST", kRefinePath).size(), 1);
@@ -198,17 +198,59 @@ TEST_F(BuyerSurfaceChatTest, ApplyingARepliesByType)
     };
     const Row rows[] = {
         {"nothing to show", silent, {}, pending, std::nullopt, std::nullopt, Screen::forYou, {}, false},
-        {"the action's text", fromAction, {{Role::agent, "From the action.", "Nothing moved"}}, pending, std::nullopt,
-         std::nullopt, Screen::forYou, {}, false},
-        {"a question with two options", refineFixture("question"), {{Role::agent, "Electric or stovetop?", {}}},
-         Question{"Electric or stovetop?", {"Electric", "Stovetop"}}, std::nullopt, std::nullopt, Screen::forYou, {}, false},
-        {"a question with one option", oneOption, {{Role::agent, "Electric or stovetop?", {}}}, pending, std::nullopt,
-         std::nullopt, Screen::forYou, {}, false},
-        {"an answer", answer, {{Role::agent, "It holds 1 L.", {}}}, std::nullopt, "specs", std::nullopt, Screen::forYou,
-         {}, false},
-        {"a highlight of a shown pick", refineFixture("highlight"), {{Role::agent, "Here is the Electra.", {}}},
-         std::nullopt, std::nullopt, kElectra, Screen::detail, {}, false},
-        {"a highlight of an unknown pick", unknownRow, {}, std::nullopt, std::nullopt, "cand-gone", Screen::forYou, {},
+        {"the action's text",
+         fromAction,
+         {{Role::agent, "From the action.", "Nothing moved"}},
+         pending,
+         std::nullopt,
+         std::nullopt,
+         Screen::forYou,
+         {},
+         false},
+        {"a question with two options",
+         refineFixture("question"),
+         {{Role::agent, "Electric or stovetop?", {}}},
+         Question{"Electric or stovetop?", {"Electric", "Stovetop"}},
+         std::nullopt,
+         std::nullopt,
+         Screen::forYou,
+         {},
+         false},
+        {"a question with one option",
+         oneOption,
+         {{Role::agent, "Electric or stovetop?", {}}},
+         pending,
+         std::nullopt,
+         std::nullopt,
+         Screen::forYou,
+         {},
+         false},
+        {"an answer",
+         answer,
+         {{Role::agent, "It holds 1 L.", {}}},
+         std::nullopt,
+         "specs",
+         std::nullopt,
+         Screen::forYou,
+         {},
+         false},
+        {"a highlight of a shown pick",
+         refineFixture("highlight"),
+         {{Role::agent, "Here is the Electra.", {}}},
+         std::nullopt,
+         std::nullopt,
+         kElectra,
+         Screen::detail,
+         {},
+         false},
+        {"a highlight of an unknown pick",
+         unknownRow,
+         {},
+         std::nullopt,
+         std::nullopt,
+         "cand-gone",
+         Screen::forYou,
+         {},
          false},
         {"a new ask", newAsk, {}, std::nullopt, std::nullopt, std::nullopt, Screen::forYou, {"milk frother"}, false},
         {"a search goes on", searching, {}, pending, std::nullopt, std::nullopt, Screen::forYou, {}, true},
@@ -345,9 +387,10 @@ TEST_F(BuyerSurfaceChatTest, SettingAPickAsideOnTheProductPageSelectsItsNeighbou
                          {"pick_ids", QJsonArray::fromStringList(old)}};
         if (row.screen == Screen::detail)
             page.insert("selected_pick", *row.selected);
-        EXPECT_EQ(*lastRefineBody(),
-                  (QJsonObject{{"page", page},
-                               {"not_this", QJsonObject{{"pick_id", row.pick}, {"reason", "price"}, {"undo", false}}}}));
+        EXPECT_EQ(
+            *lastRefineBody(),
+            (QJsonObject{{"page", page},
+                         {"not_this", QJsonObject{{"pick_id", row.pick}, {"reason", "price"}, {"undo", false}}}}));
         // Nothing more while the turn is out.
         surface->notThis(pickOf(withPicks, kElectra), NotThisReason::skip);
         EXPECT_EQ(net->calls("POST", kRefinePath).size(), 1);
@@ -375,15 +418,47 @@ TEST_F(BuyerSurfaceChatTest, TheRepliesToASetAside)
     const Line saidNo{Role::user, "Not the Nordic Pour Kettle", {}};
     const Row rows[] = {
         {"refused", false, 422, {}, {kHearth, kElectra, kNordic}, false, {saidNo}, kElectra, Screen::detail, true},
-        {"failed", false, 0, {}, {kHearth, kElectra, kNordic}, true, {saidNo, {Role::agent, kUnreachable, {}}}, kElectra,
-         Screen::detail, false},
-        {"server error", false, 500, {}, {kHearth, kElectra, kNordic}, true, {saidNo, {Role::agent, kUnreachable, {}}},
-         kElectra, Screen::detail, false},
-        {"not re-ranked", false, 200, noted, {kHearth, kElectra, kNordic}, false,
-         {saidNo, {Role::agent, "Noted.", {}}}, kNordic, Screen::detail, false},
+        {"failed",
+         false,
+         0,
+         {},
+         {kHearth, kElectra, kNordic},
+         true,
+         {saidNo, {Role::agent, kUnreachable, {}}},
+         kElectra,
+         Screen::detail,
+         false},
+        {"server error",
+         false,
+         500,
+         {},
+         {kHearth, kElectra, kNordic},
+         true,
+         {saidNo, {Role::agent, kUnreachable, {}}},
+         kElectra,
+         Screen::detail,
+         false},
+        {"not re-ranked",
+         false,
+         200,
+         noted,
+         {kHearth, kElectra, kNordic},
+         false,
+         {saidNo, {Role::agent, "Noted.", {}}},
+         kNordic,
+         Screen::detail,
+         false},
         {"re-ranked", false, 200, rerank, {kElectra}, true, {saidNo}, kElectra, Screen::detail, false},
-        {"the only pick, not re-ranked", true, 200, refineOf("none"), {kNordic}, false, {saidNo}, kNordic,
-         Screen::forYou, false},
+        {"the only pick, not re-ranked",
+         true,
+         200,
+         refineOf("none"),
+         {kNordic},
+         false,
+         {saidNo},
+         kNordic,
+         Screen::forYou,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -450,8 +525,13 @@ TEST_F(BuyerSurfaceChatTest, BringingASetAsidePickBack)
     const Row rows[] = {
         {"refused", 422, false, {asked, cannot}, {kHearth, kElectra}, kElectra, -1},
         {"gone", 404, false, {asked, cannot}, {kHearth, kElectra}, kElectra, -1},
-        {"failed", 0, true, {asked, {Role::agent, "I couldn’t bring it back. Try again in a moment.", {}}},
-         {kHearth, kElectra}, kElectra, -1},
+        {"failed",
+         0,
+         true,
+         {asked, {Role::agent, "I couldn’t bring it back. Try again in a moment.", {}}},
+         {kHearth, kElectra},
+         kElectra,
+         -1},
         {"brought back", 200, false, {asked}, {kHearth, kElectra, kNordic}, kNordic, -1},
     };
     for (const Row& row : rows) {

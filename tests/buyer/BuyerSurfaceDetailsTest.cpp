@@ -1,6 +1,8 @@
 #include "support/buyer/BuyerSurfaceHarness.h"
 
-#include "uikit/AppTimeZone.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -10,7 +12,6 @@ namespace {
 
 using namespace testing;
 using namespace std::chrono_literals;
-
 
 const QJsonObject kPendingDetail{{"about", "Reading the page"}, {"detail_pending", true}};
 const QJsonObject kOwnersPendingDetail{{"about", "Reading owners"}, {"owners_pending", true}};
@@ -26,10 +27,7 @@ CommerceBuyerPick pickAt(const QString& candidate, const std::optional<QString>&
 
 class BuyerSurfaceDetailsTest : public BuyerSurfaceFixture {
 protected:
-    int detailRequests(const QString& candidate) const
-    {
-        return int(net->calls("GET", detailPath(candidate)).size());
-    }
+    int detailRequests(const QString& candidate) const { return int(net->calls("GET", detailPath(candidate)).size()); }
 };
 
 TEST_F(BuyerSurfaceDetailsTest, OnlyPicksPagesAreRequestedAndEachOnce)

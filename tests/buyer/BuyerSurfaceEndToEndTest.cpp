@@ -10,16 +10,17 @@
 #include "buyer/BuyerWindowController.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
 #include "platform/gui/ActivationPolicy.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
 
 #include "FakeAnalyticsClient.h"
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/Suggestion.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QLabel>
@@ -50,8 +51,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                                  engine::test::demoSeedPath()}));
+        ASSERT_TRUE(engine.start(
+            {"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", engine::test::demoSeedPath()}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false,
                                                 engine::test::isolatedEnvironment([this] { return home.defaults(); }));
@@ -90,8 +91,8 @@ TEST_F(BuyerSurfaceEndToEnd, TheSeededRequestGetsItsPicksDetailsAndHistoryAndWai
     EXPECT_FALSE(model.prepareInFlight());
 
     // The page is still being put together on its first read; the history is found under the prepared key.
-    ASSERT_TRUE(waitUntil([&] { return model.details().contains(kOatMilk) && model.histories().contains(kOatMilk); },
-                          30s));
+    ASSERT_TRUE(
+        waitUntil([&] { return model.details().contains(kOatMilk) && model.histories().contains(kOatMilk); }, 30s));
     EXPECT_TRUE(model.detailPending(model.picks().first()));
     EXPECT_EQ(model.refetching(), QSet<QString>{kOatMilk});
     EXPECT_EQ(model.histories().value(kOatMilk).points->size(), 2);
@@ -151,8 +152,8 @@ TEST_F(BuyerSurfaceEndToEnd, AChatTurnReRanksTheSeededPicksAndASetAsideComesBack
 TEST_F(BuyerSurfaceEndToEnd, ANewUserWorksThroughTheDemoRequestInTheWindow)
 {
     FakeAnalyticsClient::Installed analytics;
-    AnalyticsSetup::shared().configure(AppConfiguration({{QString::fromLatin1(kAnalyticsKeyInfoKey), QStringLiteral("phc_test")}},
-                                                        QProcessEnvironment(), home.path()));
+    AnalyticsSetup::shared().configure(AppConfiguration(
+        {{QString::fromLatin1(kAnalyticsKeyInfoKey), QStringLiteral("phc_test")}}, QProcessEnvironment(), home.path()));
     analytics.fake->setConfigured(true);
     analytics.fake->clear();
 
@@ -251,7 +252,9 @@ TEST_F(BuyerSurfaceEndToEnd, ANewUserWorksThroughTheDemoRequestInTheWindow)
     BuyerComposerEdit* composer = view->chatColumn()->editor();
     QTest::keyClicks(composer, QStringLiteral("cheaper"));
     QTest::keyClick(composer, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return !model.isSending() && model.chat().last().role == BuyerSurfaceModel::ChatMessage::Role::agent; }, 30s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !model.isSending() && model.chat().last().role == BuyerSurfaceModel::ChatMessage::Role::agent; },
+        30s));
     EXPECT_EQ(pickIDs(model.picks()),
               (QStringList{"cand-charger-brightcell-65", "cand-charger-voltra-65", "cand-charger-kestrel-61"}));
 

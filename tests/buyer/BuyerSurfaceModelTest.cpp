@@ -1,6 +1,9 @@
 #include "support/buyer/BuyerSurfaceHarness.h"
 
-#include "uikit/AppTimeZone.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -166,13 +169,21 @@ TEST_F(BuyerSurfaceModelTest, PrepareRepliesAnnouncedAndQuiet)
         {"picks", withPicks, 0, {ready, {three}, 0, false, true}, {ready, none, 0, false, true}},
         {"pages pending", pagesPending, 0, {ready, {three}, 1, false, true}, {ready, none, 1, false, true}},
         {"picks and pages pending", bothPending, 0, {ready, {three}, 1, true, true}, {ready, none, 1, true, true}},
-        {"notice repeated by the reply", sameReply, 0, {ready, {{Role::agent, notice, {}, steps}}, 0, false, true},
+        {"notice repeated by the reply",
+         sameReply,
+         0,
+         {ready, {{Role::agent, notice, {}, steps}}, 0, false, true},
          {loading, none}},
-        {"notice and another reply", otherReply, 0,
+        {"notice and another reply",
+         otherReply,
+         0,
          {ready, {{Role::agent, "I looked around.", {}, steps}, {Role::agent, notice, {}, {}}}, 0, false, true},
          {loading, none}},
         {"notice alone", noReply, 0, {ready, {{Role::agent, notice, {}, {}}}, 0, false, true}, {loading, none}},
-        {"judge question", judged, 0, {ready, {{Role::agent, "Electric or stovetop?", {}, {}}}, 0, false, true},
+        {"judge question",
+         judged,
+         0,
+         {ready, {{Role::agent, "Electric or stovetop?", {}, {}}}, 0, false, true},
          {loading, none}},
         {"nothing to show", unjudged, 0, {loading, none, 0, false, false, true}, {loading, none}},
     };
@@ -223,7 +234,8 @@ TEST_F(BuyerSurfaceModelTest, AnAppliedReplyShowsItsPicksAndAnimatesOnlyTheListC
     });
     surface->applyPrepare(reply, true);
 
-    EXPECT_EQ(lines(surface->chat()), (QList<ChatLine>{{Role::agent, "These three fit.", "Showing 3 picks", *reply.steps}}));
+    EXPECT_EQ(lines(surface->chat()),
+              (QList<ChatLine>{{Role::agent, "These three fit.", "Showing 3 picks", *reply.steps}}));
     EXPECT_EQ(surface->rankedCount(), 2);
     EXPECT_EQ(surface->ranked().size(), 2);
     EXPECT_EQ(surface->knownPicks().size(), 3);
@@ -333,8 +345,10 @@ TEST_F(BuyerSurfaceModelTest, StopEndsEveryPurchaseOnceAndLeavesTheModelInert)
     EXPECT_FALSE(electra->isPolling());
     const auto closed = events("commerce_sheet_closed");
     ASSERT_EQ(closed.size(), 2);
-    EXPECT_EQ(closed[0].properties, (AnalyticsProperties{{"card_id", "s1"}, {"source", "buyer"}, {"closed_without_action", true}}));
-    EXPECT_EQ(closed[1].properties, (AnalyticsProperties{{"card_id", "s1"}, {"source", "buyer"}, {"closed_without_action", false}}));
+    EXPECT_EQ(closed[0].properties,
+              (AnalyticsProperties{{"card_id", "s1"}, {"source", "buyer"}, {"closed_without_action", true}}));
+    EXPECT_EQ(closed[1].properties,
+              (AnalyticsProperties{{"card_id", "s1"}, {"source", "buyer"}, {"closed_without_action", false}}));
     EXPECT_EQ(captured.size(), 2);
     captured.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -368,12 +382,13 @@ TEST_F(BuyerSurfaceModelTest, ATrackerNoticeRedrawsTheModel)
 TEST_F(BuyerSurfaceModelTest, CountAndShowingTexts)
 {
     const std::pair<int, const char*> counts[] = {
-        {0, "One fits."}, {1, "One fits."}, {2, "Two that fit."}, {8, "Eight that fit."}, {9, "9 that fit."},
-        {-3, "One fits."},
+        {0, "One fits."},       {1, "One fits."},   {2, "Two that fit."},
+        {8, "Eight that fit."}, {9, "9 that fit."}, {-3, "One fits."},
     };
     for (const auto& [n, text] : counts)
         EXPECT_EQ(BuyerSurfaceModel::countSentence(n), text) << n;
-    const std::pair<int, const char*> showing[] = {{0, "Showing 0 picks"}, {1, "Showing 1 pick"}, {2, "Showing 2 picks"}};
+    const std::pair<int, const char*> showing[] = {
+        {0, "Showing 0 picks"}, {1, "Showing 1 pick"}, {2, "Showing 2 picks"}};
     for (const auto& [n, text] : showing)
         EXPECT_EQ(BuyerSurfaceModel::showingText(n), text) << n;
 }
@@ -397,7 +412,8 @@ TEST_F(BuyerSurfaceModelTest, ActivityAndNoteLines)
     makeSurface();
     QSignalSpy appended(surface.get(), &BuyerSurfaceModel::chatAppended);
     surface->appendLog(QString(), QDateTime::fromString("2026-03-05T15:07:00Z", Qt::ISODate));
-    surface->appendLog(QStringLiteral("Opened Hearth & Co"), QDateTime::fromString("2026-03-05T15:07:00Z", Qt::ISODate));
+    surface->appendLog(QStringLiteral("Opened Hearth & Co"),
+                       QDateTime::fromString("2026-03-05T15:07:00Z", Qt::ISODate));
     ASSERT_EQ(surface->chat().size(), 2);
     EXPECT_EQ(surface->chat().last().role, Role::log);
     EXPECT_EQ(surface->chat().last().time, "3:07pm");
@@ -409,9 +425,11 @@ TEST_F(BuyerSurfaceModelTest, ActivityAndNoteLines)
     EXPECT_FALSE(BuyerSurfaceModel::noteLine(std::nullopt, QStringLiteral("Showing 2 picks")));
     const auto plain = BuyerSurfaceModel::noteLine(pending.note);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(lines({{}, *plain}), (QList<ChatLine>{{Role::agent, "Checking two more stores.", {}, {"Searched Hearth & Co"}}}));
+    EXPECT_EQ(lines({{}, *plain}),
+              (QList<ChatLine>{{Role::agent, "Checking two more stores.", {}, {"Searched Hearth & Co"}}}));
     const auto counted = BuyerSurfaceModel::noteLine(picksReplyFixture(QStringLiteral("done")).note, "Showing 2 picks");
-    EXPECT_EQ(lines({{}, *counted}), (QList<ChatLine>{{Role::agent, "That's everything in stock.", "Showing 2 picks", {}}}));
+    EXPECT_EQ(lines({{}, *counted}),
+              (QList<ChatLine>{{Role::agent, "That's everything in stock.", "Showing 2 picks", {}}}));
     EXPECT_NE(plain->id, BuyerSurfaceModel::noteLine(pending.note)->id);
     EXPECT_EQ(BuyerSurfaceModel::optionLabels(*picksReplyFixture(QStringLiteral("question")).questionOptions),
               (QStringList{"Electric", "Stovetop"}));

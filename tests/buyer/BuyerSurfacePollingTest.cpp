@@ -1,4 +1,7 @@
 #include "BuyerSurfaceTurns.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QJsonArray>
 
@@ -91,8 +94,13 @@ TEST_F(BuyerSurfacePollingTest, PollsFetchEveryTwoSecondsUntilTheDeadlineAndHand
         {"search, every reply fails", true, [&](int) { return Reply(); }, 0, every2To46, 46, 0},
         {"picks, the last reply lands after the deadline", false,
          [&](int n) { return n == 14 ? Reply(withPick) : Reply(pending); }, 30, every2To30, 33, 0},
-        {"picks, a reply that is done ends early", false, [&](int n) { return n == 2 ? Reply(done) : Reply(pending); },
-         0, {2, 4, 6}, 6, 1},
+        {"picks, a reply that is done ends early",
+         false,
+         [&](int n) { return n == 2 ? Reply(done) : Reply(pending); },
+         0,
+         {2, 4, 6},
+         6,
+         1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -210,8 +218,14 @@ TEST_F(BuyerSurfacePollingTest, APolledNoteIsSaidOnceAndNewPicksAreCounted)
     };
     const Row rows[] = {
         {"one new pick", {newPick("p1")}, std::nullopt, {Role::agent, "Found one more.", "Showing 4 picks"}},
-        {"two new picks", {newPick("p1"), newPick("p2")}, std::nullopt, {Role::agent, "Found 2 more.", "Showing 5 picks"}},
-        {"a new pick with a note", {newPick("p1")}, note("n2", "One more store."), {Role::agent, "One more store.", "Showing 4 picks"}},
+        {"two new picks",
+         {newPick("p1"), newPick("p2")},
+         std::nullopt,
+         {Role::agent, "Found 2 more.", "Showing 5 picks"}},
+        {"a new pick with a note",
+         {newPick("p1")},
+         note("n2", "One more store."),
+         {Role::agent, "One more store.", "Showing 4 picks"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -247,12 +261,13 @@ TEST_F(BuyerSurfacePollingTest, KnownPicksTakeOnlyCopiesThatBringSomething)
     };
     const Row rows[] = {
         {"rank only", variant([](CommerceBuyerPick&) {}), false},
-        {"an image", variant([](CommerceBuyerPick& p) { p.product->imageUrl = QStringLiteral("https://img.test/h.jpg"); }),
-         true},
+        {"an image",
+         variant([](CommerceBuyerPick& p) { p.product->imageUrl = QStringLiteral("https://img.test/h.jpg"); }), true},
         {"another brand", variant([](CommerceBuyerPick& p) { p.product->brand.reset(); }), true},
         {"another title", variant([](CommerceBuyerPick& p) { p.product->title = QStringLiteral("Hearth Kettle 2"); }),
          true},
-        {"a new store note", variant([](CommerceBuyerPick& p) { p.storeNote = QStringLiteral("Ships Monday."); }), true},
+        {"a new store note", variant([](CommerceBuyerPick& p) { p.storeNote = QStringLiteral("Ships Monday."); }),
+         true},
         {"an empty store note", variant([](CommerceBuyerPick& p) { p.storeNote = QString(); }), false},
     };
     for (const Row& row : rows) {
@@ -330,13 +345,13 @@ TEST_F(BuyerSurfacePollingTest, APurchaseThatPlacedAnOrderSurvivesANewStore)
     block.setLastConfirmResponse(confirmReply("running", "executor_queued", false));
     QCoreApplication::sendPostedEvents();
     const QString status = kRunsPath + QStringLiteral("/r1/diagnostics");
-    ASSERT_TRUE(net->answerNewest("GET", status, 200,
-                                  QJsonObject{{"state", "running"},
-                                              {"safety_status", "ok"},
-                                              {"executor_order", QJsonObject{{"order_id", "A1"}}},
-                                              {"progress_steps", QJsonArray{QJsonObject{{"kind", "stopped"},
-                                                                                        {"facts", QJsonObject{}},
-                                                                                        {"at_ms", 1000}}}}}));
+    ASSERT_TRUE(net->answerNewest(
+        "GET", status, 200,
+        QJsonObject{{"state", "running"},
+                    {"safety_status", "ok"},
+                    {"executor_order", QJsonObject{{"order_id", "A1"}}},
+                    {"progress_steps",
+                     QJsonArray{QJsonObject{{"kind", "stopped"}, {"facts", QJsonObject{}}, {"at_ms", 1000}}}}}));
     FakePipeline::settle();
     ASSERT_TRUE(purchase->orderMayExist());
     ASSERT_TRUE(purchase->order());
@@ -375,9 +390,20 @@ TEST_F(BuyerSurfacePollingTest, TheEndOfAPicksPollSettlesAnEmptyList)
     };
     const Line asked{Role::agent, "Electric or stovetop?", {}};
     const Row rows[] = {
-        {"a question with options", question, true, true,
-         {{Role::agent, "Nothing matched all of it.", {}}, asked}, Question{"Electric or stovetop?", {"Electric", "Stovetop"}}, 0},
-        {"a question with one option", oneOption, true, true, {asked}, Question{"Electric or stovetop?", {"Electric"}}, 0},
+        {"a question with options",
+         question,
+         true,
+         true,
+         {{Role::agent, "Nothing matched all of it.", {}}, asked},
+         Question{"Electric or stovetop?", {"Electric", "Stovetop"}},
+         0},
+        {"a question with one option",
+         oneOption,
+         true,
+         true,
+         {asked},
+         Question{"Electric or stovetop?", {"Electric"}},
+         0},
         {"a question without options", noOptions, true, true, {asked}, std::nullopt, 0},
         {"a ban note without a question", banned, true, true, {}, std::nullopt, 0},
         {"another note kind", info, true, true, {}, std::nullopt, 1},
@@ -431,24 +457,63 @@ TEST_F(BuyerSurfacePollingTest, TheEndOfASearchKeepsReplacesOrShowsThePicks)
     };
     const Line unchanged{Role::agent, kUnchanged, {}};
     const Row rows[] = {
-        {"still pending", reply({newPick("p1")}, true, true, "Found them"), {kHearth, kElectra, kNordic}, unchanged,
-         kNordic, Screen::detail, false},
-        {"replacing, pending unknown", reply({newPick("p1")}, std::nullopt, true), {kHearth, kElectra, kNordic}, unchanged,
-         kNordic, Screen::detail, false},
-        {"no reply", std::nullopt, {kHearth, kElectra, kNordic}, unchanged, kNordic, Screen::detail, false},
-        {"nothing new, the agent's words", reply({hearth}, false, false, "All shown already."),
-         {kHearth, kElectra, kNordic}, {Role::agent, "All shown already.", {}}, kNordic, Screen::detail, false},
-        {"replaced by nothing", reply({}, false, true), {}, {Role::agent, "No options match the updated request.", "Showing 0 picks"},
-         std::nullopt, Screen::all, false},
-        {"replaced, selection keeps its place", reply({electra, hearth}, false, true),
-         {kElectra, kHearth}, {Role::agent, "Updated the picks for your request.", "Showing 2 picks"}, kHearth, Screen::detail,
+        {"still pending",
+         reply({newPick("p1")}, true, true, "Found them"),
+         {kHearth, kElectra, kNordic},
+         unchanged,
+         kNordic,
+         Screen::detail,
          false},
-        {"replaced, with the agent's words", reply({nordic}, false, true, "Only Nordic is left."),
-         {kNordic}, {Role::agent, "Only Nordic is left.", "Showing 1 pick"}, kNordic, Screen::detail, false},
-        {"new picks without replacing", reply({newPick("p1"), electra}, false, std::nullopt), {"p1", kElectra},
-         {Role::agent, "Found one more.", "Showing 2 picks"}, kNordic, Screen::detail, true},
-        {"new picks with a note", withNote, {"p1"}, {Role::agent, "Two stores restocked.", "Showing 1 pick"}, kNordic,
-         Screen::detail, true},
+        {"replacing, pending unknown",
+         reply({newPick("p1")}, std::nullopt, true),
+         {kHearth, kElectra, kNordic},
+         unchanged,
+         kNordic,
+         Screen::detail,
+         false},
+        {"no reply", std::nullopt, {kHearth, kElectra, kNordic}, unchanged, kNordic, Screen::detail, false},
+        {"nothing new, the agent's words",
+         reply({hearth}, false, false, "All shown already."),
+         {kHearth, kElectra, kNordic},
+         {Role::agent, "All shown already.", {}},
+         kNordic,
+         Screen::detail,
+         false},
+        {"replaced by nothing",
+         reply({}, false, true),
+         {},
+         {Role::agent, "No options match the updated request.", "Showing 0 picks"},
+         std::nullopt,
+         Screen::all,
+         false},
+        {"replaced, selection keeps its place",
+         reply({electra, hearth}, false, true),
+         {kElectra, kHearth},
+         {Role::agent, "Updated the picks for your request.", "Showing 2 picks"},
+         kHearth,
+         Screen::detail,
+         false},
+        {"replaced, with the agent's words",
+         reply({nordic}, false, true, "Only Nordic is left."),
+         {kNordic},
+         {Role::agent, "Only Nordic is left.", "Showing 1 pick"},
+         kNordic,
+         Screen::detail,
+         false},
+        {"new picks without replacing",
+         reply({newPick("p1"), electra}, false, std::nullopt),
+         {"p1", kElectra},
+         {Role::agent, "Found one more.", "Showing 2 picks"},
+         kNordic,
+         Screen::detail,
+         true},
+        {"new picks with a note",
+         withNote,
+         {"p1"},
+         {Role::agent, "Two stores restocked.", "Showing 1 pick"},
+         kNordic,
+         Screen::detail,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

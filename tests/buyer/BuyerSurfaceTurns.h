@@ -3,6 +3,7 @@
 // The buyer model's harness for its turns with the agent: a model ready with the three picks of the prepare fixture,
 // on a network of its own for each table row, and chat lines compared by role, text and change.
 
+#include "commerce/CommercePrepareResponse.h"
 #include "support/buyer/BuyerSurfaceHarness.h"
 
 #include <ostream>

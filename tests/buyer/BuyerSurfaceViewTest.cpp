@@ -1,3 +1,4 @@
+#include "buyer/BuyerSurfaceView.h"
 #include "buyer/BuyerBuySheet.h"
 #include "buyer/BuyerChatColumn.h"
 #include "buyer/BuyerFact.h"
@@ -6,7 +7,6 @@
 #include "buyer/BuyerOverviewView.h"
 #include "buyer/BuyerProductView.h"
 #include "buyer/BuyerSurfaceState.h"
-#include "buyer/BuyerSurfaceView.h"
 #include "uikit/OVLabel.h"
 #include "uikit/SegmentedPill.h"
 
@@ -26,9 +26,9 @@ using Screen = BuyerSurfaceModel::Screen;
 using Phase = BuyerSurfaceModel::Phase;
 
 const QStringList kTitles{QStringLiteral("Hearth gooseneck kettle"), QStringLiteral("Electra pour-over kettle"),
-                          QStringLiteral("Stagg EKG kettle"),         QStringLiteral("Bonavita variable kettle"),
-                          QStringLiteral("Brewista Artisan kettle"),  QStringLiteral("Cosori electric kettle"),
-                          QStringLiteral("Hario V60 Buono kettle"),   QStringLiteral("Timemore Fish kettle")};
+                          QStringLiteral("Stagg EKG kettle"),        QStringLiteral("Bonavita variable kettle"),
+                          QStringLiteral("Brewista Artisan kettle"), QStringLiteral("Cosori electric kettle"),
+                          QStringLiteral("Hario V60 Buono kettle"),  QStringLiteral("Timemore Fish kettle")};
 
 CommerceBuyerPick kettle(int i)
 {
@@ -73,7 +73,8 @@ TEST(BuyerNarrowRule, OnlyAChangeToNarrowClosesTheChat)
         {"widths before the first display count for nothing", {{false, 900, false, false}, {true, 1300, false, false}}},
         {"narrowing while narrow", {{true, 1000, true, true}, {false, 950, false, true}, {false, 1100, false, true}}},
         {"widening never opens", {{true, 1000, true, true}, {false, 1300, false, false}, {false, 1400, false, false}}},
-        {"narrowing after widening", {{true, 1300, false, false}, {false, 1239.5, true, true}, {false, 1240, false, false}}},
+        {"narrowing after widening",
+         {{true, 1300, false, false}, {false, 1239.5, true, true}, {false, 1240, false, false}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -4,13 +4,13 @@
 
 #include "FakeAlertPresenter.h"
 
+#include "commerce/CommercePrepareResponse.h"
 #include "shell/AppDelegate.h"
 
 namespace orvane {
 namespace {
 
 using namespace testing;
-
 
 class BuyerWindowControllerTest : public BuyerWindowFixture {};
 

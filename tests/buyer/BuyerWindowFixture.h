@@ -59,15 +59,15 @@ protected:
     }
 
     // Runs the deletions that closing and replacing asked for.
-    static void drainDeletes()
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    static void drainDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     BuyerSurfaceModel& shown() { return *controller->model(); }
 
     // One of the three kettles of the prepare fixture.
-    static CommerceBuyerPick kettle(const QString& id) { return pickOf(prepareFixture(QStringLiteral("with_picks")), id); }
+    static CommerceBuyerPick kettle(const QString& id)
+    {
+        return pickOf(prepareFixture(QStringLiteral("with_picks")), id);
+    }
 
     BuyerSurfaceView* view() const
     {

@@ -1,8 +1,8 @@
-#include "buyer/CommerceIntentPicks.h"
-#include "buyer/CommerceRankedCandidate.h"
+#include "commerce/CommerceIntentPicks.h"
+#include "commerce/CommerceRankedCandidate.h"
 
-#include "support/QtPrinters.h"
 #include "JsonText.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +71,9 @@ TEST(IntentPicks, EncodingWritesRequiredFieldsAndLeavesAbsentOnesOut)
     const auto ranked = CommerceRankedCandidate::decode(
         jsonObject(R"({"id":"c1","label":"Mug","brand":"Acme","price":12.5,"currency":"USD","rank":1,"why":"w"})"));
     ASSERT_TRUE(ranked);
-    EXPECT_EQ(ranked->encode(),
-              jsonObject(R"({"id":"c1","label":"Mug","brand":"Acme","price":12.5,"currency":"USD","rank":1,"why":"w"})"));
+    EXPECT_EQ(
+        ranked->encode(),
+        jsonObject(R"({"id":"c1","label":"Mug","brand":"Acme","price":12.5,"currency":"USD","rank":1,"why":"w"})"));
     EXPECT_FALSE(CommerceRankedCandidate::decode(jsonObject(R"({"id":null})")));
 }
 

@@ -40,7 +40,7 @@ Outcome draft(const QString& name, const QString& text)
 TEST(MessageDraft, FindsTheRecipientAndOpensTheDraft)
 {
     const ContactHandles phoneAndMail{{QStringLiteral("+1 555 0100"), QStringLiteral("+1 555 0101")},
-                                   {QStringLiteral("ada@example.com")}};
+                                      {QStringLiteral("ada@example.com")}};
     const ContactHandles mailOnly{{}, {QStringLiteral("grace@example.com"), QStringLiteral("g@example.org")}};
     using Status = ContactsAuthorizationStatus;
     struct Case {
@@ -58,12 +58,32 @@ TEST(MessageDraft, FindsTheRecipientAndOpensTheDraft)
         {"blank name", Status::authorized, QStringLiteral(" \t  "), QList{phoneAndMail}, false, {}},
         {"no match", Status::authorized, QStringLiteral("Ada"), QList<ContactHandles>{}, true, {}},
         {"two matches", Status::authorized, QStringLiteral("Ada"), QList{phoneAndMail, mailOnly}, true, {}},
-        {"phone and e-mail", Status::authorized, QStringLiteral("Ada"), QList{phoneAndMail}, true, {QStringLiteral("+1 555 0100")}},
-        {"e-mail only", Status::authorized, QStringLiteral("Grace"), QList{mailOnly}, true, {QStringLiteral("grace@example.com")}},
+        {"phone and e-mail",
+         Status::authorized,
+         QStringLiteral("Ada"),
+         QList{phoneAndMail},
+         true,
+         {QStringLiteral("+1 555 0100")}},
+        {"e-mail only",
+         Status::authorized,
+         QStringLiteral("Grace"),
+         QList{mailOnly},
+         true,
+         {QStringLiteral("grace@example.com")}},
         {"neither", Status::authorized, QStringLiteral("Alan"), QList{ContactHandles{}}, true, {}},
-        {"fetch error", Status::authorized, QStringLiteral("Ada"), std::unexpected(QStringLiteral("store failed")), true, {}},
+        {"fetch error",
+         Status::authorized,
+         QStringLiteral("Ada"),
+         std::unexpected(QStringLiteral("store failed")),
+         true,
+         {}},
         // The address book matches the name as written.
-        {"untrimmed", Status::authorized, QStringLiteral(" Ada Lovelace\t"), QList{phoneAndMail}, true, {QStringLiteral("+1 555 0100")}},
+        {"untrimmed",
+         Status::authorized,
+         QStringLiteral(" Ada Lovelace\t"),
+         QList{phoneAndMail},
+         true,
+         {QStringLiteral("+1 555 0100")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

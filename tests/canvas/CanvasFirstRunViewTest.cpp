@@ -77,8 +77,8 @@ GraphSetup scoring(std::optional<QString> reason, const QString& run)
 enum class World { none, running, readFailed, awaiting, ready, scoringSlot, scoringRun, noDuration };
 
 const QString kImporting = QStringLiteral("Importing your history");
-const QString kImportingDetail =
-    QStringLiteral("People and ring placements update as your history is imported and scored. Summaries continue afterward.");
+const QString kImportingDetail = QStringLiteral(
+    "People and ring placements update as your history is imported and scored. Summaries continue afterward.");
 const QList<FirstRunContent::SourceRow> kImportRows{{"imessage", "iMessage", true, "1,200 imported · 1m 15s"},
                                                     {"whatsapp", "WhatsApp", true, "Importing · 30s elapsed"},
                                                     {"gmail", "Gmail", false, "Waiting to import"}};
@@ -95,7 +95,8 @@ protected:
     {
         CanvasWorldModel::Hooks h = inertWorldHooks();
         h.fetchGraphSetup = [this](CanvasWorldModel::GraphSetupCompletion done) { fetches.append(std::move(done)); };
-        world = std::make_unique<CanvasWorldModel>(h, [] { return std::optional<AuthSessionSnapshot>{}; }, clock);
+        world = std::make_unique<CanvasWorldModel>(
+            h, [] { return std::optional<AuthSessionSnapshot>{}; }, clock);
         fetches.clear();
     }
     void read(const std::optional<GraphSetup>& reply)
@@ -146,8 +147,8 @@ FirstRunContent content(QString headline, QString detail, std::optional<QString>
                         QList<FirstRunContent::SourceRow> rows = {}, std::optional<QString> scoringRow = {},
                         std::optional<QString> singleLine = {})
 {
-    return {std::move(headline), std::move(detail), std::move(timing), button, card, std::move(rows),
-            std::move(scoringRow), std::move(singleLine)};
+    return {std::move(headline), std::move(detail),     std::move(timing),    button, card,
+            std::move(rows),     std::move(scoringRow), std::move(singleLine)};
 }
 
 TEST_F(CanvasFirstRunViewTest, ContentFollowsTheWorldInBothVariants)
@@ -158,8 +159,8 @@ TEST_F(CanvasFirstRunViewTest, ContentFollowsTheWorldInBothVariants)
     const QString failed = QStringLiteral("Couldn't check graph setup");
     const QString failedDetail = QStringLiteral("Check your connection. Ring placements may still be provisional.");
     const QString loading = QStringLiteral("Loading your scored rings");
-    const QString loadingDetail =
-        QStringLiteral("Fetching the scored placements. The rings on screen may still be provisional.");
+    const QString loadingDetail = QStringLiteral(
+        "Fetching the scored placements. The rings on screen may still be provisional.");
     const QString checking = QStringLiteral("Checking graph setup");
     const QString checkingDetail = QStringLiteral("Checking import and scoring progress.");
     const QString stage = QStringLiteral("This stage: 30s elapsed");
@@ -173,24 +174,28 @@ TEST_F(CanvasFirstRunViewTest, ContentFollowsTheWorldInBothVariants)
     } rows[] = {
         {"nothing on, full", World::running, false, true, content(nothingOn, nothingOnDetail, {}, true, false)},
         {"nothing on, compact", World::running, true, true, content(nothingOn, nothingOnDetail, stage, false, false)},
-        {"nothing on, read failed", World::readFailed, true, true, content(nothingOn, nothingOnDetail, {}, true, false)},
+        {"nothing on, read failed", World::readFailed, true, true,
+         content(nothingOn, nothingOnDetail, {}, true, false)},
         {"read failed, full", World::readFailed, false, false,
          content(failed, failedDetail, {}, true, true, {}, {}, "Progress is temporarily unavailable.")},
         {"read failed, compact", World::readFailed, true, false, content(failed, failedDetail, {}, true, false)},
         {"awaiting scored rings, full", World::awaiting, false, false,
          content(loading, loadingDetail, {}, false, true, kReadyRows)},
-        {"awaiting scored rings, compact", World::awaiting, true, false, content(loading, loadingDetail, {}, false, false)},
+        {"awaiting scored rings, compact", World::awaiting, true, false,
+         content(loading, loadingDetail, {}, false, false)},
         {"ready, full", World::ready, false, false,
-         content("No relationships found yet",
-                 "Your selected history has been scored. Add a source in Settings to bring more people into your graph.",
-                 took, true, true, kReadyRows)},
+         content(
+             "No relationships found yet",
+             "Your selected history has been scored. Add a source in Settings to bring more people into your graph.",
+             took, true, true, kReadyRows)},
         {"ready, compact", World::ready, true, false,
          content("Your rings are ready", "Ring placements use your imported history. Summaries continue afterward.",
                  took, false, false)},
         {"no set-up, full", World::none, false, false,
          content(checking, checkingDetail, {}, false, true, {}, {}, "Checking your sources\u2026")},
         {"no set-up, compact", World::none, true, false, content(checking, checkingDetail, {}, false, false)},
-        {"running, full", World::running, false, false, content(kImporting, kImportingDetail, stage, false, true, kImportRows)},
+        {"running, full", World::running, false, false,
+         content(kImporting, kImportingDetail, stage, false, true, kImportRows)},
         {"running, compact", World::running, true, false, content(kImporting, kImportingDetail, stage, false, false)},
         {"waiting for a scoring slot", World::scoringSlot, false, false,
          content("Waiting to score your rings",
@@ -198,7 +203,8 @@ TEST_F(CanvasFirstRunViewTest, ContentFollowsTheWorldInBothVariants)
                  "provisional.",
                  {}, false, true, {}, "Waiting to score your rings")},
         {"scoring run, no reason", World::scoringRun, false, false,
-         content("Placing people in your rings", kImportingDetail, {}, false, true, {}, "Scoring all sources together")},
+         content("Placing people in your rings", kImportingDetail, {}, false, true, {},
+                 "Scoring all sources together")},
         {"no computable duration", World::noDuration, false, false,
          content(kImporting, kImportingDetail, {}, false, true)},
     };
@@ -221,7 +227,8 @@ TEST_F(CanvasFirstRunViewTest, ShowingForcesOneReadAndTheTimingAdvancesEveryFive
 {
     put(World::running);
     int opened = 0;
-    CanvasFirstRunView view(*world, 40, false, false, [&] { ++opened; }, scheduler, clock, kEnglish);
+    CanvasFirstRunView view(
+        *world, 40, false, false, [&] { ++opened; }, scheduler, clock, kEnglish);
     EXPECT_TRUE(fetches.isEmpty()) << "nothing is read before it is shown";
     view.resize(800, 600);
     view.show();

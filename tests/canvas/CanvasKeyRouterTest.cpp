@@ -1,6 +1,6 @@
+#include "canvas/CanvasKeyRouter.h"
 #include "QtPrinters.h"
 #include "WaitUntil.h"
-#include "canvas/CanvasKeyRouter.h"
 #include "canvas/CanvasState.h"
 #include "canvas/CanvasStateTrace.h"
 
@@ -80,26 +80,59 @@ TEST(CanvasKeyRouter, HandleAppliesTheShortcutTable)
         QStringList trace;
     } cases[] = {
         {"Ctrl+K from the facts page shows the canvas and opens the palette",
-            [](CanvasState& s) { s.showFacts(); }, "k", kCommand, Qt::Key_K, true,
-            {"content=canvas", "paletteOpen=true"}},
-        {"Ctrl+K again closes the palette and empties the query", openPalette, "k", kCommand, Qt::Key_K, true,
-            {"paletteOpen=false", "searchQuery="}},
-        {"Ctrl+K while the buy bar is focused still toggles", [](CanvasState& s) { s.setBuyFocused(true); }, "k",
-            kCommand, Qt::Key_K, true, {"paletteOpen=true"}},
+         [](CanvasState& s) { s.showFacts(); },
+         "k",
+         kCommand,
+         Qt::Key_K,
+         true,
+         {"content=canvas", "paletteOpen=true"}},
+        {"Ctrl+K again closes the palette and empties the query",
+         openPalette,
+         "k",
+         kCommand,
+         Qt::Key_K,
+         true,
+         {"paletteOpen=false", "searchQuery="}},
+        {"Ctrl+K while the buy bar is focused still toggles",
+         [](CanvasState& s) { s.setBuyFocused(true); },
+         "k",
+         kCommand,
+         Qt::Key_K,
+         true,
+         {"paletteOpen=true"}},
         {"palette open: Ctrl+1 passes", openPalette, "1", kCommand, Qt::Key_1, false, {}},
         {"palette open: Ctrl+R passes", openPalette, "r", kCommand, Qt::Key_R, false, {}},
         {"palette open: Ctrl+B passes", openPalette, "b", kCommand, Qt::Key_B, false, {}},
         {"palette open: Escape passes and keeps the pin", openPalette, "", Qt::NoModifier, Qt::Key_Escape, false, {}},
         {"Ctrl+1 keeps the drawer open",
-            [](CanvasState& s) { s.show(CanvasState::Content::you, true); }, "1", kCommand, Qt::Key_1, true,
-            {"content=canvas"}},
-        {"Ctrl+2 closes the drawer", [](CanvasState& s) { s.openPurchases(); }, "2", kCommand, Qt::Key_2, true,
-            {"content=facts", "purchasesOpen=false"}},
-        {"Ctrl+3 closes the drawer", [](CanvasState& s) { s.openPurchases(); }, "3", kCommand, Qt::Key_3, true,
-            {"content=you", "purchasesOpen=false"}},
+         [](CanvasState& s) { s.show(CanvasState::Content::you, true); },
+         "1",
+         kCommand,
+         Qt::Key_1,
+         true,
+         {"content=canvas"}},
+        {"Ctrl+2 closes the drawer",
+         [](CanvasState& s) { s.openPurchases(); },
+         "2",
+         kCommand,
+         Qt::Key_2,
+         true,
+         {"content=facts", "purchasesOpen=false"}},
+        {"Ctrl+3 closes the drawer",
+         [](CanvasState& s) { s.openPurchases(); },
+         "3",
+         kCommand,
+         Qt::Key_3,
+         true,
+         {"content=you", "purchasesOpen=false"}},
         {"Ctrl+R asks for a sync", {}, "r", kCommand, Qt::Key_R, true, {"syncRequest=1"}},
-        {"Ctrl+B asks for the focus even when the buy bar has it", [](CanvasState& s) { s.setBuyFocused(true); }, "b",
-            kCommand, Qt::Key_B, true, {"buyFocusRequest=1"}},
+        {"Ctrl+B asks for the focus even when the buy bar has it",
+         [](CanvasState& s) { s.setBuyFocused(true); },
+         "b",
+         kCommand,
+         Qt::Key_B,
+         true,
+         {"buyFocusRequest=1"}},
         {"Ctrl+Shift+K passes", {}, "k", kCommand | Qt::ShiftModifier, Qt::Key_K, false, {}},
         {"Ctrl+Alt+1 passes", {}, "1", kCommand | Qt::AltModifier, Qt::Key_1, false, {}},
         {"Ctrl+Meta+R passes", {}, "r", kCommand | Qt::MetaModifier, Qt::Key_R, false, {}},
@@ -107,11 +140,15 @@ TEST(CanvasKeyRouter, HandleAppliesTheShortcutTable)
         {"Shift+Escape passes and keeps the pin", pinned, "", Qt::ShiftModifier, Qt::Key_Escape, false, {}},
         {"Escape unpins", pinned, "", Qt::NoModifier, Qt::Key_Escape, true, {"pinnedPersonId=none"}},
         {"Escape while the buy bar is focused keeps the pin",
-            [](CanvasState& s) {
-                pinned(s);
-                s.setBuyFocused(true);
-            },
-            "", Qt::NoModifier, Qt::Key_Escape, false, {}},
+         [](CanvasState& s) {
+             pinned(s);
+             s.setBuyFocused(true);
+         },
+         "",
+         Qt::NoModifier,
+         Qt::Key_Escape,
+         false,
+         {}},
         {"Escape with nobody pinned passes", {}, "", Qt::NoModifier, Qt::Key_Escape, false, {}},
         {"Ctrl with no characters passes", {}, "", kCommand, Qt::Key_Control, false, {}},
         {"Ctrl with two characters passes", {}, "rb", kCommand, Qt::Key_R, false, {}},
@@ -121,7 +158,9 @@ TEST(CanvasKeyRouter, HandleAppliesTheShortcutTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bool handled = !c.handled;
-        const auto press = [&](CanvasState& s) { handled = CanvasKeyRouter::handle(c.characters, c.modifiers, c.key, s); };
+        const auto press = [&](CanvasState& s) {
+            handled = CanvasKeyRouter::handle(c.characters, c.modifiers, c.key, s);
+        };
         EXPECT_EQ(test::changesOf(c.setup, press), c.trace);
         EXPECT_EQ(handled, c.handled);
     }
@@ -158,7 +197,8 @@ TEST(CanvasKeyRouter, CtrlRSyncsOnceWhereverTheFocusIs)
     } cases[] = {
         {"line edit", [&] { canvas.edit->setFocus(); }},
         {"button", [&] { canvas.button->setFocus(); }},
-        {"no widget", [&] {
+        {"no widget",
+         [&] {
              if (QWidget* focused = QApplication::focusWidget())
                  focused->clearFocus();
          }},

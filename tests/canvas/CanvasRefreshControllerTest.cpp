@@ -1,6 +1,6 @@
+#include "canvas/CanvasRefreshController.h"
 #include "FakeClock.h"
 #include "FakeScheduler.h"
-#include "canvas/CanvasRefreshController.h"
 #include "canvas/CanvasState.h"
 
 #include <QObject>
@@ -76,7 +76,8 @@ TEST(CanvasRefreshController, AppearedRunsItsStepsInOrder)
     Rig rig;
     rig.rows = {person(QStringLiteral("a")), person(QStringLiteral("a")), person(QStringLiteral("b"))};
     rig.controller->appeared();
-    EXPECT_EQ(rig.take(), (QStringList{"sources", "auth", "relationships", "health force=0", "setup force=1", "router"}));
+    EXPECT_EQ(rig.take(),
+              (QStringList{"sources", "auth", "relationships", "health force=0", "setup force=1", "router"}));
     EXPECT_EQ(rig.controller->aggregated().size(), 2);
     EXPECT_TRUE(rig.controller->byID().contains(QStringLiteral("b")));
     EXPECT_TRUE(rig.controller->ticking());
@@ -89,8 +90,8 @@ TEST(CanvasRefreshController, TickRefreshesRelationshipsByTheSetUpInterval)
         std::chrono::seconds age;
         bool refreshes;
     };
-    for (const Case c : {Case{true, 14s, false}, Case{true, 15s, true}, Case{false, 599s, false},
-                         Case{false, 600s, true}}) {
+    for (const Case c :
+         {Case{true, 14s, false}, Case{true, 15s, true}, Case{false, 599s, false}, Case{false, 600s, true}}) {
         Rig rig;
         rig.rows = {person(QStringLiteral("a"))};
         rig.controller->rebuildPeople(rig.rows);

@@ -1,5 +1,5 @@
-#include "QtPrinters.h"
 #include "canvas/CanvasState.h"
+#include "QtPrinters.h"
 #include "canvas/CanvasStateTrace.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +43,9 @@ TEST(CanvasState, StartsWithTheInitialValuesInFieldOrder)
 {
     CanvasState state;
     EXPECT_EQ(CanvasStateTrace::snapshot(state),
-        QStringList({"content=canvas", "purchasesOpen=false", "buyFocusRequest=0", "buyQuery=", "buyFocused=false",
-            "lens=now", "pinnedPersonId=none", "paletteOpen=false", "searchQuery=", "syncRequest=0"}));
+              QStringList({"content=canvas", "purchasesOpen=false", "buyFocusRequest=0",
+                           "buyQuery=", "buyFocused=false", "lens=now", "pinnedPersonId=none", "paletteOpen=false",
+                           "searchQuery=", "syncRequest=0"}));
     EXPECT_EQ(&CanvasState::shared(), &CanvasState::shared());
 }
 
@@ -74,51 +75,71 @@ TEST(CanvasState, OperationsChangeOneFieldAtATimeInOrder)
         std::function<void(CanvasState&)> action;
         QStringList trace;
     } cases[] = {
-        {"toggle on the facts page opens the drawer, then shows the canvas", onFacts,
-            [](CanvasState& s) { s.togglePurchases(); }, {"purchasesOpen=true", "content=canvas"}},
-        {"toggling again closes the drawer and stays on the canvas", onFacts,
-            [](CanvasState& s) {
-                s.togglePurchases();
-                s.togglePurchases();
-            },
-            {"purchasesOpen=true", "content=canvas", "purchasesOpen=false"}},
-        {"closing the drawer from the you page leaves the page", [](CanvasState& s) {
+        {"toggle on the facts page opens the drawer, then shows the canvas",
+         onFacts,
+         [](CanvasState& s) { s.togglePurchases(); },
+         {"purchasesOpen=true", "content=canvas"}},
+        {"toggling again closes the drawer and stays on the canvas",
+         onFacts,
+         [](CanvasState& s) {
+             s.togglePurchases();
+             s.togglePurchases();
+         },
+         {"purchasesOpen=true", "content=canvas", "purchasesOpen=false"}},
+        {"closing the drawer from the you page leaves the page",
+         [](CanvasState& s) {
              s.setContent(CanvasState::Content::you);
              s.setPurchasesOpen(true);
          },
-            [](CanvasState& s) { s.togglePurchases(); }, {"purchasesOpen=false"}},
-        {"reset after a search keeps the counters and buyFocused", search, [](CanvasState& s) { s.reset(); },
-            {"content=canvas", "purchasesOpen=false", "buyQuery=", "lens=now", "pinnedPersonId=none",
-                "paletteOpen=false", "searchQuery="}},
+         [](CanvasState& s) { s.togglePurchases(); },
+         {"purchasesOpen=false"}},
+        {"reset after a search keeps the counters and buyFocused",
+         search,
+         [](CanvasState& s) { s.reset(); },
+         {"content=canvas", "purchasesOpen=false", "buyQuery=", "lens=now", "pinnedPersonId=none", "paletteOpen=false",
+          "searchQuery="}},
         {"reset of a clean state emits nothing", {}, [](CanvasState& s) { s.reset(); }, {}},
-        {"focusBuyBar closes the palette, empties the query, then asks", withPalette,
-            [](CanvasState& s) { s.focusBuyBar(); }, {"paletteOpen=false", "searchQuery=", "buyFocusRequest=1"}},
-        {"focusBuyBar raises the counter on every call", {},
-            [](CanvasState& s) {
-                s.focusBuyBar();
-                s.focusBuyBar();
-            },
-            {"buyFocusRequest=1", "buyFocusRequest=2"}},
-        {"show sets page, drawer, palette", withPalette,
-            [](CanvasState& s) { s.show(CanvasState::Content::you, true); },
-            {"content=you", "purchasesOpen=true", "paletteOpen=false"}},
-        {"show of what is shown emits nothing", {},
-            [](CanvasState& s) { s.show(CanvasState::Content::canvas, false); }, {}},
-        {"openPurchases from the facts page", [&](CanvasState& s) {
+        {"focusBuyBar closes the palette, empties the query, then asks",
+         withPalette,
+         [](CanvasState& s) { s.focusBuyBar(); },
+         {"paletteOpen=false", "searchQuery=", "buyFocusRequest=1"}},
+        {"focusBuyBar raises the counter on every call",
+         {},
+         [](CanvasState& s) {
+             s.focusBuyBar();
+             s.focusBuyBar();
+         },
+         {"buyFocusRequest=1", "buyFocusRequest=2"}},
+        {"show sets page, drawer, palette",
+         withPalette,
+         [](CanvasState& s) { s.show(CanvasState::Content::you, true); },
+         {"content=you", "purchasesOpen=true", "paletteOpen=false"}},
+        {"show of what is shown emits nothing",
+         {},
+         [](CanvasState& s) { s.show(CanvasState::Content::canvas, false); },
+         {}},
+        {"openPurchases from the facts page",
+         [&](CanvasState& s) {
              onFacts(s);
              withPalette(s);
          },
-            [](CanvasState& s) { s.openPurchases(); }, {"content=canvas", "purchasesOpen=true", "paletteOpen=false"}},
-        {"showFacts closes the drawer", drawerOpen, [](CanvasState& s) { s.showFacts(); },
-            {"content=facts", "purchasesOpen=false"}},
-        {"showYou closes the drawer", drawerOpen, [](CanvasState& s) { s.showYou(); },
-            {"content=you", "purchasesOpen=false"}},
-        {"sync requests count each raise", {},
-            [](CanvasState& s) {
-                s.raiseSyncRequest();
-                s.raiseSyncRequest();
-            },
-            {"syncRequest=1", "syncRequest=2"}},
+         [](CanvasState& s) { s.openPurchases(); },
+         {"content=canvas", "purchasesOpen=true", "paletteOpen=false"}},
+        {"showFacts closes the drawer",
+         drawerOpen,
+         [](CanvasState& s) { s.showFacts(); },
+         {"content=facts", "purchasesOpen=false"}},
+        {"showYou closes the drawer",
+         drawerOpen,
+         [](CanvasState& s) { s.showYou(); },
+         {"content=you", "purchasesOpen=false"}},
+        {"sync requests count each raise",
+         {},
+         [](CanvasState& s) {
+             s.raiseSyncRequest();
+             s.raiseSyncRequest();
+         },
+         {"syncRequest=1", "syncRequest=2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,8 +172,8 @@ TEST(CanvasState, MatchingPeopleSearchesNamesContextTopicsAndSummaries)
     Relationship joannaSms = joanna;
     joannaSms.channel = QStringLiteral("sms");
 
-    const QList<Relationship> everyone{joanna, annual, nameless, emptyName, kate, renee, byContext, byEssenceTopic,
-        byEssence, byRecent, sealed, sealedName, joannaSms};
+    const QList<Relationship> everyone{joanna,         annual,    nameless, emptyName, kate,       renee,    byContext,
+                                       byEssenceTopic, byEssence, byRecent, sealed,    sealedName, joannaSms};
     using Found = std::optional<QSet<QString>>;
     const struct {
         const char* name;
@@ -163,11 +184,11 @@ TEST(CanvasState, MatchingPeopleSearchesNamesContextTopicsAndSummaries)
         {"blank with a tab and a newline: no search", QStringLiteral("\t\n "), std::nullopt},
         {"nobody: an empty set", QStringLiteral("zebra"), QSet<QString>{}},
         {"upper case finds a name and a recent topic; two rows give one entry", QStringLiteral(" ANN "),
-            QSet<QString>{"joanna", "annual"}},
+         QSet<QString>{"joanna", "annual"}},
         {"a missing or empty name is Unknown", QStringLiteral("unkn"), QSet<QString>{"nameless", "empty"}},
         {"a decomposed query finds a precomposed name", QStringLiteral("rene\u0301e"), QSet<QString>{"renee"}},
         {"context, essence topics and both summaries; sealed texts never", QStringLiteral("garden"),
-            QSet<QString>{"context", "essence-topic", "essence", "recent"}},
+         QSet<QString>{"context", "essence-topic", "essence", "recent"}},
         {"the sealing prefix itself finds nobody", QStringLiteral("kenc"), QSet<QString>{}},
     };
     for (const auto& c : cases) {
@@ -180,14 +201,20 @@ TEST(CanvasState, PaletteOrderRanksNameMatchesThenRingThenMessages)
 {
     Relationship summaryOnly = ranked("summary", "Zed", 1, 900);
     summaryOnly.summary_recent = QStringLiteral("planning");
-    const QList<Relationship> input{summaryOnly, ranked("ann", "Ann", 4), ranked("hannah20", "Hannah", 3, 20),
-        ranked("dana", "Dana", 2), ranked("hannah500", "Hannah", 3, 500), ranked("twin-a", "Anna", 3, 20),
-        ranked("unnamed", "", 5), ranked("twin-b", "Anna", 3, 20)};
+    const QList<Relationship> input{summaryOnly,
+                                    ranked("ann", "Ann", 4),
+                                    ranked("hannah20", "Hannah", 3, 20),
+                                    ranked("dana", "Dana", 2),
+                                    ranked("hannah500", "Hannah", 3, 500),
+                                    ranked("twin-a", "Anna", 3, 20),
+                                    ranked("unnamed", "", 5),
+                                    ranked("twin-b", "Anna", 3, 20)};
     QList<Relationship> sorted = input;
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const Relationship& a, const Relationship& b) { return peopleRankedBefore(a, b, QStringLiteral("an")); });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Relationship& a, const Relationship& b) {
+        return peopleRankedBefore(a, b, QStringLiteral("an"));
+    });
     EXPECT_EQ(peerIds(sorted),
-        QStringList({"dana", "hannah500", "hannah20", "twin-a", "twin-b", "ann", "summary", "unnamed"}));
+              QStringList({"dana", "hannah500", "hannah20", "twin-a", "twin-b", "ann", "summary", "unnamed"}));
 
     // An unnamed person is ranked as "Unknown".
     EXPECT_TRUE(peopleRankedBefore(ranked("unnamed", "", 5), ranked("bo", "Bo", 1), QStringLiteral("unk")));

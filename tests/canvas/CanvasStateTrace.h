@@ -33,9 +33,8 @@ public:
             {"syncRequest", &CanvasState::syncRequestChanged},
         };
         for (const auto& [name, signal] : own) {
-            QObject::connect(&state, signal, &m_context, [this, field = QString::fromLatin1(name)] {
-                m_ownSignals << field;
-            });
+            QObject::connect(&state, signal, &m_context,
+                             [this, field = QString::fromLatin1(name)] { m_ownSignals << field; });
         }
     }
 
@@ -93,8 +92,8 @@ private:
 };
 
 // The changes `action` makes to a fresh state that `setup`, when given, prepared first.
-inline QStringList changesOf(
-    const std::function<void(CanvasState&)>& setup, const std::function<void(CanvasState&)>& action)
+inline QStringList changesOf(const std::function<void(CanvasState&)>& setup,
+                             const std::function<void(CanvasState&)>& action)
 {
     CanvasState state;
     if (setup)

@@ -17,6 +17,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "graph/Relationship.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -61,7 +62,8 @@ struct ShownCanvas {
         EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
         EXPECT_FALSE(models.graph.fetches.isEmpty());
         if (!models.graph.fetches.isEmpty())
-            models.graph.fetches.takeLast()(QList<Relationship>{someone(QStringLiteral("a")), someone(QStringLiteral("b"))});
+            models.graph.fetches.takeLast()(
+                QList<Relationship>{someone(QStringLiteral("a")), someone(QStringLiteral("b"))});
         settle();
     }
     ~ShownCanvas() { CanvasState::shared().reset(); }
@@ -84,10 +86,7 @@ struct ShownCanvas {
         QTest::keyClick(view->windowHandle(), Qt::Key(key), modifiers);
         settle();
     }
-    QPoint segment(int i) const
-    {
-        return view->lensPillSlot()->segments()->segmentRects().at(i).center().toPoint();
-    }
+    QPoint segment(int i) const { return view->lensPillSlot()->segments()->segmentRects().at(i).center().toPoint(); }
 };
 
 TEST(CanvasWindowInput, ThePillsTakeClicksWhileTheBandAroundThemLetsThemThroughToTheRings)
@@ -102,8 +101,8 @@ TEST(CanvasWindowInput, ThePillsTakeClicksWhileTheBandAroundThemLetsThemThroughT
         int segment;
         CanvasLens lens;
     };
-    for (const Row& row : {Row{"Fading", 1, CanvasLens::fading}, Row{"Quiet", 2, CanvasLens::quiet},
-                           Row{"Now", 0, CanvasLens::now}}) {
+    for (const Row& row :
+         {Row{"Fading", 1, CanvasLens::fading}, Row{"Quiet", 2, CanvasLens::quiet}, Row{"Now", 0, CanvasLens::now}}) {
         SCOPED_TRACE(row.name);
         c.click(segments, c.segment(row.segment));
         EXPECT_EQ(state.lens(), row.lens);
@@ -308,7 +307,11 @@ TEST(CanvasWindowInput, ThePersonMenuCarriesTheOverrideItems)
         QStringList items;
     };
     const Row rows[] = {
-        {"no overrides", std::nullopt, std::nullopt, true, {"Mute", "Hide from graph", "Clear all overrides", "", "Wrong ring?"}},
+        {"no overrides",
+         std::nullopt,
+         std::nullopt,
+         true,
+         {"Mute", "Hide from graph", "Clear all overrides", "", "Wrong ring?"}},
         {"muted and hidden", true, true, true, {"Unmute", "Unhide", "Clear all overrides", "", "Wrong ring?"}},
         {"no ring flags", false, false, false, {"Mute", "Hide from graph", "Clear all overrides"}},
     };

@@ -19,10 +19,10 @@ TEST(CanvasWindowState, SourcesAllOffOnlyWhenEverythingIsKnownAndOff)
         bool expected;
         const char* label;
     };
-    for (const Case& c : {Case{std::nullopt, false, false, "settings unread"},
-                          Case{allOff, std::nullopt, false, "gmail unknown"}, Case{allOff, true, false, "gmail syncing"},
-                          Case{never, false, true, "never recorded"}, Case{allOff, false, true, "all off"},
-                          Case{oneOn, false, false, "one on"}})
+    for (const Case& c :
+         {Case{std::nullopt, false, false, "settings unread"}, Case{allOff, std::nullopt, false, "gmail unknown"},
+          Case{allOff, true, false, "gmail syncing"}, Case{never, false, true, "never recorded"},
+          Case{allOff, false, true, "all off"}, Case{oneOn, false, false, "one on"}})
         EXPECT_EQ(canvasSourcesAllOff(c.settings, c.gmailSyncing), c.expected) << c.label;
 }
 

@@ -1,12 +1,12 @@
+#include "canvas/CanvasWindowView.h"
 #include "beliefs/FactsPage.h"
 #include "canvas/CanvasKeyRouter.h"
 #include "canvas/CanvasStateTrace.h"
-#include "canvas/CanvasWindowView.h"
+#include "canvas/NetworkScoreCard.h"
 #include "canvas/field/CanvasFieldView.h"
-#include "uikit/DrawnOpacity.h"
 #include "canvas/world/CanvasFirstRunView.h"
-#include "graph/NetworkScoreCard.h"
 #include "uikit/AvatarView.h"
+#include "uikit/DrawnOpacity.h"
 #include "uikit/OVHoverRow.h"
 
 #include "FakeCanvasWindowModels.h"
@@ -14,13 +14,14 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "graph/Relationship.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QPointer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 
@@ -84,9 +85,9 @@ TEST(CanvasWindowView, PaletteActionsChangeTheSharedStateInOrder)
 
 TEST(CanvasWindowView, ByIDKeepsTheFirstOfTwoDuplicates)
 {
-    const auto index = CanvasRefreshController::indexByPeer(
-        {person(QStringLiteral("a"), QStringLiteral("First")), person(QStringLiteral("b")),
-         person(QStringLiteral("a"), QStringLiteral("Second"))});
+    const auto index = CanvasRefreshController::indexByPeer({person(QStringLiteral("a"), QStringLiteral("First")),
+                                                             person(QStringLiteral("b")),
+                                                             person(QStringLiteral("a"), QStringLiteral("Second"))});
     EXPECT_EQ(index.size(), 2);
     EXPECT_EQ(index.value(QStringLiteral("a")).display_name, QStringLiteral("First"));
 }
@@ -228,7 +229,8 @@ TEST(CanvasWindowView, EachOpeningBuildsAFreshPaletteUnderTheToolbarThatClosesOn
     Window w;
     w.view->show();
     w.settle();
-    w.answer({person(QStringLiteral("a"), QStringLiteral("Ann A")), person(QStringLiteral("b"), QStringLiteral("Ann B"))});
+    w.answer(
+        {person(QStringLiteral("a"), QStringLiteral("Ann A")), person(QStringLiteral("b"), QStringLiteral("Ann B"))});
     w.state.setSearchQuery(QStringLiteral("ann"));
     w.state.setPaletteOpen(true);
     w.settle();
@@ -328,10 +330,11 @@ TEST(CanvasWindowView, CtrlTwoShowsTheFactsPageInItsScrollAreaOnTheWindowsEngine
     EXPECT_EQ(net.calls("GET", beliefs).size(), 1);
 
     // Its beliefs view pins its bar to that scroll area.
-    ASSERT_TRUE(net.answer("GET", beliefs, 200,
-                           QJsonObject{{"ready", true},
-                                       {"beliefs", QJsonArray{QJsonObject{{"belief_key", "a"}, {"category", "taste"}},
-                                                              QJsonObject{{"belief_key", "b"}, {"category", "plans"}}}}}));
+    ASSERT_TRUE(
+        net.answer("GET", beliefs, 200,
+                   QJsonObject{{"ready", true},
+                               {"beliefs", QJsonArray{QJsonObject{{"belief_key", "a"}, {"category", "taste"}},
+                                                      QJsonObject{{"belief_key", "b"}, {"category", "plans"}}}}}));
     FakePipeline::settle();
     ASSERT_NE(page->beliefsView(), nullptr);
     ASSERT_NE(page->beliefsView()->pinnedBar(), nullptr);

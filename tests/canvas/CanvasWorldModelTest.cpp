@@ -63,7 +63,9 @@ protected:
     std::unique_ptr<CanvasWorldModel> make()
     {
         CanvasWorldModel::Hooks h;
-        h.fetchGraphSetup = [this](CanvasWorldModel::GraphSetupCompletion done) { setupFetches.append(std::move(done)); };
+        h.fetchGraphSetup = [this](CanvasWorldModel::GraphSetupCompletion done) {
+            setupFetches.append(std::move(done));
+        };
         h.currentAccount = [this] { return account; };
         h.onGraphReady = [this] { calls.append("onGraphReady"); };
         h.graphRequest = [this] { return graphRequest; };
@@ -73,7 +75,8 @@ protected:
             healthFetches.append(std::move(done));
         };
         h.fetchStatus = [this] { calls.append("fetchStatus"); };
-        return std::make_unique<CanvasWorldModel>(h, [this] { return sessionFor(account); }, clock);
+        return std::make_unique<CanvasWorldModel>(
+            h, [this] { return sessionFor(account); }, clock);
     }
 
     QDateTime now() const { return clock->now(); }
@@ -228,7 +231,12 @@ TEST_F(CanvasWorldModelTest, RingsReadyRepliesReloadTheRelationshipsOnlyWhenTheS
         {"not ready, scoring completed", {ready()}, setupOf("failed", {}, "completed"), {}, 3, true},
         {"in progress", {ready()}, setupOf("importing", {}, "completed"), {"advanceSetup"}, 3, true},
         {"left progress with a reload", {setupOf("importing")}, waitingForCalls, reload, 7, false},
-        {"left progress without a reload", {waitingForCalls, scoringRunDone}, waitingForCalls, {"advanceSetup"}, 3, true},
+        {"left progress without a reload",
+         {waitingForCalls, scoringRunDone},
+         waitingForCalls,
+         {"advanceSetup"},
+         3,
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -305,9 +313,8 @@ TEST_F(CanvasWorldModelTest, SourceRowsListConnectedSourcesFirstAndAtMostFive)
 
     using Row = CanvasWorldModel::Row;
     EXPECT_TRUE(CanvasWorldModel::sourceRows(std::nullopt, at).isEmpty());
-    EXPECT_EQ(CanvasWorldModel::sourceRows(OAuthHealth{{paused("whatsapp", 3), paused("imessage", 0), reconnectFalse,
-                                                        erred, reconnect}},
-                                           at),
+    EXPECT_EQ(CanvasWorldModel::sourceRows(
+                  OAuthHealth{{paused("whatsapp", 3), paused("imessage", 0), reconnectFalse, erred, reconnect}}, at),
               (QList<Row>{{"gmail", "Gmail", true, "synced 2m ago"},
                           {"Slack_DM", "Slack Dm", false, "needs attention"},
                           {"contacts", "Contacts", false, "needs attention"},

@@ -55,10 +55,11 @@ TEST(CanvasYouPage, CtrlThreeShowsTheYouPageOnTheWindowsEngineAndItLoadsOnce)
     EXPECT_EQ(net.calls("GET", QStringLiteral("/api/v1/user/expertise")).size(), 1);
 
     // The reply fills the page in the window.
-    ASSERT_TRUE(net.answer("GET", QStringLiteral("/api/v1/user/expertise"), 200,
-                           QJsonObject{{"status", "ready"},
-                                       {"items", QJsonArray{QJsonObject{{"id", "e1"}, {"domain", "Sourdough"},
-                                                                        {"category", "food_drink"}}}}}));
+    ASSERT_TRUE(net.answer(
+        "GET", QStringLiteral("/api/v1/user/expertise"), 200,
+        QJsonObject{{"status", "ready"},
+                    {"items",
+                     QJsonArray{QJsonObject{{"id", "e1"}, {"domain", "Sourdough"}, {"category", "food_drink"}}}}}));
     FakePipeline::settle();
     EXPECT_EQ(page->groupTitles(), QStringList{"Food & drink"});
     EXPECT_TRUE(page->list()->isVisible());

@@ -58,21 +58,19 @@ TEST(PaletteModel, ABlankQueryAsksForANameAndTheKeysDoNothing)
 TEST(PaletteModel, ListsTheBestSixInPaletteOrderOrCountsEveryoneInTheLocale)
 {
     // Seven name matches and one person found only through a summary, given in a scrambled order.
-    QList<Relationship> people{person("ann-r3-20", QStringLiteral("Ann C"), 3, 20),
-                               person("summary-r1", QStringLiteral("Bob"), 1, 900),
-                               person("ann-r4", QStringLiteral("Ann D"), 4),
-                               person("ann-r3-500", QStringLiteral("Ann B"), 3, 500),
-                               person("ann-r2", QStringLiteral("Joanna"), 2),
-                               person("ann-none-1", QStringLiteral("Ann E")),
-                               person("ann-none-2", QStringLiteral("Ann F")),
-                               person("ann-r1", QStringLiteral("ANNE"), 1)};
+    QList<Relationship> people{
+        person("ann-r3-20", QStringLiteral("Ann C"), 3, 20), person("summary-r1", QStringLiteral("Bob"), 1, 900),
+        person("ann-r4", QStringLiteral("Ann D"), 4),        person("ann-r3-500", QStringLiteral("Ann B"), 3, 500),
+        person("ann-r2", QStringLiteral("Joanna"), 2),       person("ann-none-1", QStringLiteral("Ann E")),
+        person("ann-none-2", QStringLiteral("Ann F")),       person("ann-r1", QStringLiteral("ANNE"), 1)};
     people[1].summary_essence = QStringLiteral("Planning the annual trip");
     PaletteModel model;
     model.setRelationships(people);
     model.setQuery(QStringLiteral(" an "));
     EXPECT_EQ(model.area(), PaletteModel::Area::list);
     // Equal people keep their list order; the summary match and the last of the equal pair are cut.
-    EXPECT_EQ(ids(model.people()), (QStringList{"ann-r1", "ann-r2", "ann-r3-500", "ann-r3-20", "ann-r4", "ann-none-1"}));
+    EXPECT_EQ(ids(model.people()),
+              (QStringList{"ann-r1", "ann-r2", "ann-r3-500", "ann-r3-20", "ann-r4", "ann-none-1"}));
 
     QList<Relationship> crowd;
     for (int i = 0; i < 1204; ++i)
@@ -156,7 +154,8 @@ struct Palette {
     explicit Palette(const QList<Relationship>& people, const QString& query = QStringLiteral("ann"))
     {
         state.setSearchQuery(query);
-        PaletteInputs inputs{&state, people, [this](const Relationship& r) { picked << r.peer_id; }, [this] { ++closed; }};
+        PaletteInputs inputs{&state, people, [this](const Relationship& r) { picked << r.peer_id; },
+                             [this] { ++closed; }};
         view = new CommandPaletteView(std::move(inputs), std::make_shared<FakeClock>(kPaletteNow),
                                       QLocale(QLocale::English, QLocale::UnitedStates), &host);
         host.resize(700, 600);

@@ -1,5 +1,5 @@
-#include "canvas/CanvasState.h"
 #include "canvas/panel/LensPill.h"
+#include "canvas/CanvasState.h"
 #include "graph/LensClassifier.h"
 #include "uikit/SegmentedPill.h"
 
@@ -60,7 +60,8 @@ TEST(LensPill, ChoosingASegmentWritesTheLens)
     p.pill.resize(p.pill.sizeHint());
     const QList<QRectF> segments = p.pill.segments()->segmentRects();
     ASSERT_EQ(segments.size(), 3);
-    for (const auto& [segment, lens] : {std::pair{2, CanvasLens::quiet}, {1, CanvasLens::fading}, {0, CanvasLens::now}}) {
+    for (const auto& [segment, lens] :
+         {std::pair{2, CanvasLens::quiet}, {1, CanvasLens::fading}, {0, CanvasLens::now}}) {
         QTest::mouseClick(p.pill.segments(), Qt::LeftButton, {}, segments[segment].center().toPoint());
         EXPECT_EQ(p.state.lens(), lens) << segment;
     }

@@ -9,6 +9,8 @@
 
 #include "InMemoryLoginKeychain.h"
 #include "WaitUntil.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
 #include <QThreadPool>
 
 using namespace orvane;
@@ -157,7 +159,10 @@ TEST_F(ExecutorApprovalTest, AFailedSetUpEndsWithItsSentenceAndNothingSent)
          "Couldn't set up the Chrome helper on this computer. Try again. Nothing was sent."},
         {"registration failed", std::unexpected(ExecutorSigning::OtherError{"offline"}), false,
          "Couldn't set up buying on this computer. Try again. Nothing was sent."},
-        {"set up, still not enrolled", {}, false, "Couldn't set up buying on this computer. Try again. Nothing was sent."},
+        {"set up, still not enrolled",
+         {},
+         false,
+         "Couldn't set up buying on this computer. Try again. Nothing was sent."},
     };
     for (const auto& row : rows) {
         model = makeModel();
@@ -190,7 +195,8 @@ TEST_F(ExecutorApprovalTest, AFailedSetUpEndsWithItsSentenceAndNothingSent)
 
 TEST_F(ExecutorApprovalTest, ASigningFailureShowsItsSentenceAndMayForgetTheEnrolment)
 {
-    const QString again = "Nembry needs to set up buying on this computer again. Press Buy with Link. Nothing was sent.";
+    const QString again =
+        "Nembry needs to set up buying on this computer again. Press Buy with Link. Nothing was sent.";
     const QString broken =
         "This computer's purchase key no longer works. Press Buy with Link to set it up again. Nothing was sent.";
     const QString unsigned_ = "This computer couldn't sign this purchase. Nothing was sent.";
@@ -324,15 +330,31 @@ TEST_F(ExecutorApprovalTest, AConfirmFailureEndsAsTheTableSays)
         std::optional<QString> message;
         std::optional<bool> enrolled;
     } rows[] = {
-        {"rejected key", EngineAPIError::validationError("device signature required", std::nullopt), {}, kKeyRejected,
+        {"rejected key",
+         EngineAPIError::validationError("device signature required", std::nullopt),
+         {},
+         kKeyRejected,
          false},
-        {"in progress", EngineAPIError::validationError("this run's purchase is already in progress", std::nullopt),
-         {"settlement_unconfirmed"}, std::nullopt, true},
-        {"a code", EngineAPIError::validationError("merchant_out_of_stock", std::nullopt), {"merchant_out_of_stock"},
-         std::nullopt, true},
-        {"a sentence", EngineAPIError::validationError("Nope.", std::nullopt), {"executor_unavailable"}, std::nullopt,
+        {"in progress",
+         EngineAPIError::validationError("this run's purchase is already in progress", std::nullopt),
+         {"settlement_unconfirmed"},
+         std::nullopt,
          true},
-        {"not found", EngineAPIError::notFound("gone", std::nullopt), {"run_state_not_confirmable"}, std::nullopt, true},
+        {"a code",
+         EngineAPIError::validationError("merchant_out_of_stock", std::nullopt),
+         {"merchant_out_of_stock"},
+         std::nullopt,
+         true},
+        {"a sentence",
+         EngineAPIError::validationError("Nope.", std::nullopt),
+         {"executor_unavailable"},
+         std::nullopt,
+         true},
+        {"not found",
+         EngineAPIError::notFound("gone", std::nullopt),
+         {"run_state_not_confirmable"},
+         std::nullopt,
+         true},
     };
     for (const auto& row : rows) {
         model = makeModel();
@@ -367,8 +389,8 @@ TEST_F(ExecutorApprovalTest, AConfirmFailureEndsAsTheTableSays)
 
 TEST_F(ExecutorApprovalTest, AReplyWaitingForLinkStartsTheSpendOnlyWithADevice)
 {
-    const CommerceRunConfirmResponse waiting =
-        confirmReply("waiting_for_user", "payment_approval_pending", false, {"payment_approval_pending"});
+    const CommerceRunConfirmResponse waiting = confirmReply("waiting_for_user", "payment_approval_pending", false,
+                                                            {"payment_approval_pending"});
     confirming();
     answerConfirm(waiting);
     ASSERT_EQ(linkSpend.calls->size(), 1);

@@ -3,6 +3,7 @@
 #include "PurchaseBlockFixture.h"
 
 #include "checkout/ExecutorCap.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <cmath>
 #include <limits>
@@ -23,9 +24,9 @@ TEST(ExecutorCapTest, TheDefaultCapAndItsRangeFollowThePrice)
         qint64 cap;
         ExecutorCapRange range;
     } rows[] = {
-        {40, 50, {40, 100}},          // at least 10 units more
-        {200, 230, {200, 460}},       // 15 % more
-        {19.99, 30, {20, 60}},        // rounded up to whole units
+        {40, 50, {40, 100}},    // at least 10 units more
+        {200, 230, {200, 460}}, // 15 % more
+        {19.99, 30, {20, 60}},  // rounded up to whole units
         {1000.01, 1151, {1001, 2302}},
     };
     for (const auto& row : rows) {
@@ -177,8 +178,9 @@ TEST_F(ExecutorCapModelTest, TheApprovalSentenceNamesTheCappedTotalTheItemAndThe
         model->setLastRunStep(step);
         model->setExecutorCapOverride(QStringLiteral("140.00"));
         EXPECT_EQ(model->linkApprovalText(),
-                  QStringLiteral("Link asks you to approve up to USD 140.00 including shipping and tax, for 1 \u00d7 Mug "
-                                 "at ")
+                  QStringLiteral(
+                      "Link asks you to approve up to USD 140.00 including shipping and tax, for 1 \u00d7 Mug "
+                      "at ")
                       + row.merchant + QStringLiteral(". Nembry places the order once you approve in Link."))
             << row.origin.toStdString();
     }

@@ -40,10 +40,10 @@ TEST(ExecutorNotificationsTest, OnlyABundleWithAnIdentifierInAnAppFolderCountsAs
         QString identifierEntry;
         bool installed;
     } rows[] = {
-        { "installed bundle", "Fixture.app", identifier, true },
-        { "plain folder", "Fixture", identifier, false },
-        { "no identifier", "Bare.app", "", false },
-        { "empty identifier", "Empty.app", "<key>CFBundleIdentifier</key><string></string>", false },
+        {"installed bundle", "Fixture.app", identifier, true},
+        {"plain folder", "Fixture", identifier, false},
+        {"no identifier", "Bare.app", "", false},
+        {"empty identifier", "Empty.app", "<key>CFBundleIdentifier</key><string></string>", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -79,7 +79,7 @@ TEST(ExecutorNotificationsTest, OpenBringsChromeForwardOrStartsIt)
     const QString chrome = "com.google.Chrome";
     const QString entry = "/usr/share/applications/google-chrome.desktop";
     const QString tap = UserNotificationResponse::kDefaultActionIdentifier;
-    const QList<RunningApplication> running { { 4100, std::nullopt, false, chrome }, { 4107, std::nullopt, false, chrome } };
+    const QList<RunningApplication> running{{4100, std::nullopt, false, chrome}, {4107, std::nullopt, false, chrome}};
     const struct {
         const char* name;
         QString action;
@@ -88,13 +88,13 @@ TEST(ExecutorNotificationsTest, OpenBringsChromeForwardOrStartsIt)
         QList<RunningApplication> activated;
         QStringList opened;
     } rows[] = {
-        { "Open, running", "EXECUTOR_LOGIN_OPEN", true, true, { running.first() }, {} },
-        { "tap, running", tap, true, true, { running.first() }, {} },
-        { "Open, installed", "EXECUTOR_LOGIN_OPEN", false, true, {}, { entry } },
-        { "tap, installed", tap, false, true, {}, { entry } },
-        { "Open, not installed", "EXECUTOR_LOGIN_OPEN", false, false, {}, {} },
-        { "dismissed", "dismiss", true, true, {}, {} },
-        { "another action", "RESTOCK_MUTE", false, true, {}, {} },
+        {"Open, running", "EXECUTOR_LOGIN_OPEN", true, true, {running.first()}, {}},
+        {"tap, running", tap, true, true, {running.first()}, {}},
+        {"Open, installed", "EXECUTOR_LOGIN_OPEN", false, true, {}, {entry}},
+        {"tap, installed", tap, false, true, {}, {entry}},
+        {"Open, not installed", "EXECUTOR_LOGIN_OPEN", false, false, {}, {}},
+        {"dismissed", "dismiss", true, true, {}, {}},
+        {"another action", "RESTOCK_MUTE", false, true, {}, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -104,7 +104,7 @@ TEST(ExecutorNotificationsTest, OpenBringsChromeForwardOrStartsIt)
         if (row.installed)
             workspace.fake->locations.insert(chrome, entry);
         RestockNotificationHandler::shared()->didReceive(
-            { "executor-login-run-1", row.action, { { "executor_login_run_id", "run-1" } } });
+            {"executor-login-run-1", row.action, {{"executor_login_run_id", "run-1"}}});
         EXPECT_EQ(workspace.fake->activated(), row.activated);
         EXPECT_EQ(workspace.fake->openedApplications(), row.opened);
         EXPECT_TRUE(workspace.fake->opened().isEmpty());

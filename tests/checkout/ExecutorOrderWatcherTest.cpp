@@ -6,6 +6,7 @@
 #include "FakeScheduler.h"
 #include "FakeUserNotificationCenter.h"
 #include "QtPrinters.h"
+#include "commerce/CommerceRunStatusResponse.h"
 
 #include <QUuid>
 
@@ -31,7 +32,7 @@ Status runStatus(const QString& state, std::optional<QString> login = std::nullo
 
 Status::ExecutorOrder order(std::optional<QString> id, std::optional<QString> total, std::optional<QString> currency)
 {
-    return { std::move(id), std::move(total), std::move(currency) };
+    return {std::move(id), std::move(total), std::move(currency)};
 }
 
 PurchaseTerms soapTerms()
@@ -72,7 +73,9 @@ protected:
             completion(reply);
         };
         dependencies.services.signedInUserID = [this] { return user; };
-        dependencies.services.notificationCenter = [this] { return std::static_pointer_cast<UserNotificationCenter>(center); };
+        dependencies.services.notificationCenter = [this] {
+            return std::static_pointer_cast<UserNotificationCenter>(center);
+        };
         dependencies.services.runsAsInstalledBundle = [this] { return installed; };
         dependencies.scheduler = scheduler;
         watcher = std::make_unique<ExecutorOrderWatcher>(std::move(dependencies));
@@ -108,7 +111,7 @@ TEST_F(ExecutorOrderWatcherTest, ASecondWatchOfARunRunsOneLoop)
 
 TEST_F(ExecutorOrderWatcherTest, RunningAndFailedFetchesPollAgainEveryFiveSeconds)
 {
-    replies = { runStatus("running"), std::nullopt, runStatus("running") };
+    replies = {runStatus("running"), std::nullopt, runStatus("running")};
     watcher->watch(run, soapTerms());
     scheduler->advance(ExecutorOrderWatcher::kPollInterval - std::chrono::milliseconds(1));
     EXPECT_TRUE(fetched.isEmpty());
@@ -125,9 +128,9 @@ TEST_F(ExecutorOrderWatcherTest, RunningAndFailedFetchesPollAgainEveryFiveSecond
 
 TEST_F(ExecutorOrderWatcherTest, AnotherStateEndsTheWatchSilently)
 {
-    for (const QString state : { "failed", "cancelled", "awaiting_confirmation", "" }) {
+    for (const QString state : {"failed", "cancelled", "awaiting_confirmation", ""}) {
         SCOPED_TRACE(state.toStdString());
-        replies = { runStatus(state, QStringLiteral("Log in to the store")) };
+        replies = {runStatus(state, QStringLiteral("Log in to the store"))};
         watcher->watch(run, soapTerms());
         poll();
         EXPECT_FALSE(watching());
@@ -169,16 +172,16 @@ TEST_F(ExecutorOrderWatcherTest, APlacedOrderPostsOneNotificationAndEndsTheWatch
         Status status;
         QString body;
     } rows[] = {
-        { "with an order id", runStatus("running", std::nullopt, order("A1", "24.00", "USD")),
-          "Order A1. The receipt confirms it." },
-        { "without one, run done", runStatus("succeeded", std::nullopt, order(std::nullopt, "24.00", "USD")),
-          "The receipt confirms it." },
+        {"with an order id", runStatus("running", std::nullopt, order("A1", "24.00", "USD")),
+         "Order A1. The receipt confirms it."},
+        {"without one, run done", runStatus("succeeded", std::nullopt, order(std::nullopt, "24.00", "USD")),
+         "The receipt confirms it."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         center = std::make_shared<FakeUserNotificationCenter>();
         center->setAuthorizationStatus(Authorization::authorized);
-        replies = { runStatus("running"), row.status };
+        replies = {runStatus("running"), row.status};
         watcher->watch(run, soapTerms());
         poll(3);
         EXPECT_EQ(fetched.size(), 2);
@@ -201,14 +204,14 @@ TEST_F(ExecutorOrderWatcherTest, AnOrderWithoutATotalOrCurrencyKeepsPolling)
         const char* name;
         Status::ExecutorOrder order;
     } rows[] = {
-        { "empty currency", order("A1", "24.00", "") },
-        { "no currency", order("A1", "24.00", std::nullopt) },
-        { "empty total", order("A1", "", "USD") },
+        {"empty currency", order("A1", "24.00", "")},
+        {"no currency", order("A1", "24.00", std::nullopt)},
+        {"empty total", order("A1", "", "USD")},
     };
     watcher->watch(run, soapTerms());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        replies = { runStatus("running", std::nullopt, row.order) };
+        replies = {runStatus("running", std::nullopt, row.order)};
         poll();
         EXPECT_TRUE(watching());
         EXPECT_EQ(scheduler->pendingCount(), 1);
@@ -223,10 +226,10 @@ TEST_F(ExecutorOrderWatcherTest, OrderTitleAndBody)
         QString origin;
         QString expected;
     } titles[] = {
-        { "Lavender soap", "https://shop.example/x", "Ordered Lavender soap from shop.example: EUR 9.50." },
-        { "  \n ", "https://shop.example", "Ordered your item from shop.example: EUR 9.50." },
-        { " Tea\n", "not a url", "Ordered Tea from not a url: EUR 9.50." },
-        { "Tea", "shop.example", "Ordered Tea from shop.example: EUR 9.50." },
+        {"Lavender soap", "https://shop.example/x", "Ordered Lavender soap from shop.example: EUR 9.50."},
+        {"  \n ", "https://shop.example", "Ordered your item from shop.example: EUR 9.50."},
+        {" Tea\n", "not a url", "Ordered Tea from not a url: EUR 9.50."},
+        {"Tea", "shop.example", "Ordered Tea from shop.example: EUR 9.50."},
     };
     for (const auto& row : titles) {
         PurchaseTerms terms;
@@ -238,9 +241,9 @@ TEST_F(ExecutorOrderWatcherTest, OrderTitleAndBody)
         std::optional<QString> id;
         QString body;
     } bodies[] = {
-        { " A1 ", "Order A1. The receipt confirms it." },
-        { " \n", "The receipt confirms it." },
-        { std::nullopt, "The receipt confirms it." },
+        {" A1 ", "Order A1. The receipt confirms it."},
+        {" \n", "The receipt confirms it."},
+        {std::nullopt, "The receipt confirms it."},
     };
     for (const auto& row : bodies)
         EXPECT_EQ(ExecutorOrderWatcher::orderNotificationBody(row.id), row.body);
@@ -248,9 +251,10 @@ TEST_F(ExecutorOrderWatcherTest, OrderTitleAndBody)
 
 TEST_F(ExecutorOrderWatcherTest, WithoutAuthorizationNothingIsPosted)
 {
-    for (const Authorization status : { Authorization::denied, Authorization::provisional, Authorization::notDetermined }) {
+    for (const Authorization status :
+         {Authorization::denied, Authorization::provisional, Authorization::notDetermined}) {
         center->setAuthorizationStatus(status);
-        replies = { runStatus("running", QStringLiteral("Log in"), order("A1", "24.00", "USD")) };
+        replies = {runStatus("running", QStringLiteral("Log in"), order("A1", "24.00", "USD"))};
         watcher->watch(run, soapTerms());
         poll();
         EXPECT_FALSE(watching());
@@ -261,7 +265,7 @@ TEST_F(ExecutorOrderWatcherTest, WithoutAuthorizationNothingIsPosted)
 
 TEST_F(ExecutorOrderWatcherTest, ASignOutBeforeAPollClearsTheLogInNotificationAndStops)
 {
-    replies = { runStatus("running", QStringLiteral("Log in to shop.example")) };
+    replies = {runStatus("running", QStringLiteral("Log in to shop.example"))};
     watcher->watch(run, soapTerms());
     poll();
     ASSERT_EQ(requestIdentifiers(), QStringList{"executor-login-" + run});
@@ -276,7 +280,7 @@ TEST_F(ExecutorOrderWatcherTest, ASignOutBeforeAPollClearsTheLogInNotificationAn
 
 TEST_F(ExecutorOrderWatcherTest, AnotherUserSignedInBeforeTheOrderIsPostedHearsNothing)
 {
-    replies = { runStatus("succeeded", std::nullopt, order("A1", "24.00", "USD")) };
+    replies = {runStatus("succeeded", std::nullopt, order("A1", "24.00", "USD"))};
     watcher->watch(run, soapTerms());
     scheduler->advance(ExecutorOrderWatcher::kPollInterval);
     EXPECT_EQ(fetched.size(), 1);
@@ -289,7 +293,7 @@ TEST_F(ExecutorOrderWatcherTest, AnotherUserSignedInBeforeTheOrderIsPostedHearsN
 TEST_F(ExecutorOrderWatcherTest, ARunWatchedWhileNobodyIsSignedInGoesOn)
 {
     user.reset();
-    replies = { runStatus("running"), std::nullopt, runStatus("succeeded", std::nullopt, order("A1", "24.00", "USD")) };
+    replies = {runStatus("running"), std::nullopt, runStatus("succeeded", std::nullopt, order("A1", "24.00", "USD"))};
     watcher->watch(run, soapTerms());
     poll(3);
     EXPECT_EQ(fetched.size(), 3);
@@ -329,11 +333,11 @@ TEST_F(ExecutorOrderWatcherTest, TheLogInNotificationIsPostedOnceAndClearedWhenT
 
 TEST_F(ExecutorOrderWatcherTest, PostingRegistersTheLogInCategoryOnceBesideTheOthers)
 {
-    const UserNotificationCategory stale { QStringLiteral("EXECUTOR_LOGIN"), {} };
+    const UserNotificationCategory stale{QStringLiteral("EXECUTOR_LOGIN"), {}};
     QList<UserNotificationCategory> registered = EngineClient::notificationCategories();
     registered.append(stale);
     center->setNotificationCategories(registered);
-    replies = { runStatus("running", QStringLiteral("Log in to shop.example")) };
+    replies = {runStatus("running", QStringLiteral("Log in to shop.example"))};
     watcher->watch(run, soapTerms());
     poll();
     ASSERT_EQ(center->categorySets().size(), 2);

@@ -2,6 +2,7 @@
 
 #include "buyer/ExecutorQueued.h"
 #include "checkout/LinkWalletDevice.h"
+#include "commerce/CommerceRunStepResponse.h"
 #include "foundation/defaults/Defaults.h"
 
 namespace orvane {

@@ -64,11 +64,13 @@ TEST(LinkSpendOutputReader, ReadsTheSameEventsHoweverTheStreamIsCut)
     const QUrl approval(QStringLiteral("https://app.link.com/spend/run-1"));
     const QUrl action(QStringLiteral("https://link.com/setup?x=1"));
     const QByteArray stream = line(page("link_spend_request_approval", approval.toString())) + "not json\n"
-        + line(result("pending", false, QJsonArray{"payment_approval_pending"}))
-        + line(page("link_spend_request_action", action.toString())) + line(failed("spend_request_denied")) + "[1,2]\n"
-        + line(result("order_placed", true, QJsonArray{})) + "\n"
-        // An unfinished last line is never taken.
-        + R"({"event":"link_spend_request_failed","failure":"cut"})";
+                              + line(result("pending", false, QJsonArray{"payment_approval_pending"}))
+                              + line(page("link_spend_request_action", action.toString()))
+                              + line(failed("spend_request_denied")) + "[1,2]\n"
+                              + line(result("order_placed", true, QJsonArray{}))
+                              + "\n"
+                              // An unfinished last line is never taken.
+                              + R"({"event":"link_spend_request_failed","failure":"cut"})";
     const Read expected{{{approval, false}, {action, true}},
                         LinkSpendResult{QStringLiteral("order_placed"), true, {}},
                         QStringLiteral("spend_request_denied")};

@@ -1,9 +1,9 @@
 #include "checkout/LinkSpendRequestRunner.h"
 
 #include "agent/FeatureMigrationManager.h"
-#include "engine/JwtClaims.h"
 #include "platform/ChildProcess.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
 #include "shell/ShellServices.h"
 
 #include "BuildPaths.h"
@@ -61,7 +61,8 @@ QJsonObject pageLine(const char* event, const QString& url)
 
 QJsonObject resultLine(const QString& state, bool settled = true, const QJsonArray& blockers = {})
 {
-    return lineStep({{"event", "link_spend_request_result"}, {"state", state}, {"settled", settled}, {"blockers", blockers}});
+    return lineStep(
+        {{"event", "link_spend_request_result"}, {"state", state}, {"settled", settled}, {"blockers", blockers}});
 }
 
 QJsonObject failedLine(const QString& code)
@@ -72,7 +73,9 @@ QJsonObject failedLine(const QString& code)
 void signIn(const QString& user)
 {
     const AuthSessionStore store = AuthSessionStore::standard();
-    ASSERT_TRUE(store.saveSignIn(JwtBuilder().iss(QStringLiteral("https://auth.nembry.example")).sub(user).exp(2000000000).token(), QStringLiteral("r"), loadSessionSnapshot(store)));
+    ASSERT_TRUE(store.saveSignIn(
+        JwtBuilder().iss(QStringLiteral("https://auth.nembry.example")).sub(user).exp(2000000000).token(),
+        QStringLiteral("r"), loadSessionSnapshot(store)));
 }
 
 // Runs the bundled stand-in agent as the spend child, scripted through its scenario file, with a manager of its own.
@@ -142,7 +145,8 @@ protected:
             onAction = [this](const QUrl& url) { trace.append(QStringLiteral("action ") + url.toString()); };
         runner().run(
             kRun, kRunnerUser, [this](const QUrl& url) { trace.append(QStringLiteral("approval ") + url.toString()); },
-            std::move(onAction), [this](const Runner::Outcome& outcome) {
+            std::move(onAction),
+            [this](const Runner::Outcome& outcome) {
                 trace.append(QStringLiteral("done"));
                 outcomes.append(outcome);
             });
@@ -161,8 +165,8 @@ protected:
     // Starts a child that prints one approval page and then hangs; returns it once the page has arrived.
     std::shared_ptr<ChildProcess> startHanging()
     {
-        useScenario({{"steps", QJsonArray{pageLine("link_spend_request_approval", "https://link.com/wait")}},
-                     {"hang", true}});
+        useScenario(
+            {{"steps", QJsonArray{pageLine("link_spend_request_approval", "https://link.com/wait")}}, {"hang", true}});
         start();
         if (!manager->linkSpendProcess || !waitUntil([&] { return !trace.isEmpty(); }, 30s))
             return nullptr;
@@ -181,22 +185,26 @@ TEST_F(LinkSpendRequestRunnerTest, TheChildsExitAndEventsMakeTheOutcome)
         Runner::Outcome outcome;
     } cases[] = {
         {"the stand-in's own request", std::nullopt, placed()},
-        {"exit 0, the last result", QJsonObject{{"steps", QJsonArray{resultLine("running", false), resultLine("order_placed", true, {"x"})}}},
+        {"exit 0, the last result",
+         QJsonObject{{"steps", QJsonArray{resultLine("running", false), resultLine("order_placed", true, {"x"})}}},
          placed({"x"})},
         {"a result and a failure, exit 0",
          QJsonObject{{"steps", QJsonArray{resultLine("order_placed"), failedLine("spend_request_denied")}}}, placed()},
         {"a result and a failure, exit 1",
-         QJsonObject{{"steps", QJsonArray{resultLine("order_placed"), failedLine("spend_request_denied")}}, {"exit_code", 1}},
+         QJsonObject{{"steps", QJsonArray{resultLine("order_placed"), failedLine("spend_request_denied")}},
+                     {"exit_code", 1}},
          std::unexpected(RunError::agentFailed(QStringLiteral("spend_request_denied")))},
         {"exit 0 without a result", QJsonObject{{"steps", QJsonArray{}}}, std::unexpected(RunError::agentFailed())},
         {"a failure only, exit 0", QJsonObject{{"steps", QJsonArray{failedLine("spend_request_expired")}}},
          std::unexpected(RunError::agentFailed(QStringLiteral("spend_request_expired")))},
         {"killed by a signal after a result",
-         QJsonObject{{"steps", QJsonArray{resultLine("order_placed"), failedLine("link_stopped")}}, {"signal", SIGKILL}},
+         QJsonObject{{"steps", QJsonArray{resultLine("order_placed"), failedLine("link_stopped")}},
+                     {"signal", SIGKILL}},
          std::unexpected(RunError::agentFailed(QStringLiteral("link_stopped")))},
         // Megabytes on standard error go to the null device and never hold the child up.
         {"bulk on standard error",
-         QJsonObject{{"steps", QJsonArray{QJsonObject{{"stream", "stderr"}, {"bulk_bytes", 8 * 1024 * 1024}}, resultLine("order_placed")}}},
+         QJsonObject{{"steps", QJsonArray{QJsonObject{{"stream", "stderr"}, {"bulk_bytes", 8 * 1024 * 1024}},
+                                          resultLine("order_placed")}}},
          placed()},
     };
     for (const auto& c : cases) {
@@ -316,7 +324,11 @@ TEST_F(LinkSpendRequestRunnerTest, FailuresBeforeTheStartCompleteAtOnceAndStartN
         {"a spend child running", true, true, {bundledAgent()}, RunError::alreadyRunning()},
         {"a teardown under way", false, true, {bundledAgent()}, RunError::signingOut()},
         {"no candidate", false, false, {}, RunError::agentMissing()},
-        {"none executable", false, false, {home.filePath(QStringLiteral("missing")), notExecutable}, RunError::agentMissing()},
+        {"none executable",
+         false,
+         false,
+         {home.filePath(QStringLiteral("missing")), notExecutable},
+         RunError::agentMissing()},
         {"the start fails", false, false, {notExecutable, unlaunchable}, RunError::launchFailed()},
     };
     for (const auto& c : cases) {

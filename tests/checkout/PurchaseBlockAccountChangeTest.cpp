@@ -1,6 +1,7 @@
 #include "PurchaseBlockFixture.h"
 
 #include "checkout/LinkWalletDevice.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 namespace orvane {
 namespace {
@@ -31,17 +32,36 @@ TEST_F(PurchaseBlockAccountChangeTest, AReplyThatArrivesAfterAnAccountChangeEnds
     };
     const Row rows[] = {
         {"intent", [&] { model->loadIntent(); },
-         [&] { net->answer("POST", kIntentPath, 200, QJsonObject{{"intent", intentRecord().encode()}}); }, std::nullopt},
-        {"prepare", [&] { ready(); model->setSelectedProductCandidateID("c1"); model->prepare(); },
-         [&] { net->answer("POST", kPreparePath, 200, preparedReply().encode()); }, std::nullopt},
-        {"run start", [&] { ready(); startLinkCheckout(); },
          [&] {
-             net->answer("POST", kRunsPath, 200,
-                         QJsonObject{{"run", QJsonObject{{"id", "r7"}, {"intent_id", "i1"}, {"state", "running"},
-                                                         {"safety_status", "ok"}}}});
+             net->answer("POST", kIntentPath, 200, QJsonObject{{"intent", intentRecord().encode()}});
          },
          std::nullopt},
-        {"first step", [&] { ready(); startLinkCheckout(); answerRun(); },
+        {"prepare",
+         [&] {
+             ready();
+             model->setSelectedProductCandidateID("c1");
+             model->prepare();
+         },
+         [&] { net->answer("POST", kPreparePath, 200, preparedReply().encode()); }, std::nullopt},
+        {"run start",
+         [&] {
+             ready();
+             startLinkCheckout();
+         },
+         [&] {
+             net->answer(
+                 "POST", kRunsPath, 200,
+                 QJsonObject{
+                     {"run",
+                      QJsonObject{{"id", "r7"}, {"intent_id", "i1"}, {"state", "running"}, {"safety_status", "ok"}}}});
+         },
+         std::nullopt},
+        {"first step",
+         [&] {
+             ready();
+             startLinkCheckout();
+             answerRun();
+         },
          [&] { net->fail("POST", stepPath(QStringLiteral("r%1").arg(runCount))); }, QStringLiteral("r1")},
         {"executor start",
          [&] {

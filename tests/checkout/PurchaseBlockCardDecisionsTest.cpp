@@ -77,7 +77,8 @@ TEST(PurchaseBlockCardDecisionsTest, SummaryRowsWithAndWithoutPendingTerms)
         };
     };
     const QList<Case> cases{
-        {"terms", awaitingTerms,
+        {"terms",
+         awaitingTerms,
          {{QStringLiteral("Item"), kItem},
           {QStringLiteral("Store"), QStringLiteral("shop.test only")},
           {QStringLiteral("Up to"), QStringLiteral("$131.75 incl. tax and shipping")},
@@ -112,7 +113,8 @@ TEST(PurchaseBlockCardDecisionsTest, SummaryRowsWithAndWithoutPendingTerms)
           {QStringLiteral("Store"), QStringLiteral("shop.test only")},
           {QStringLiteral("Up to"), QStringLiteral("EUR 131.75 incl. tax and shipping")},
           kPayWith}},
-        {"no terms: the prepared sheet", noTerms,
+        {"no terms: the prepared sheet",
+         noTerms,
          {{QStringLiteral("Item"), QStringLiteral("Stoneware mug")},
           {QStringLiteral("Store"), QStringLiteral("Fellow Pottery")},
           {QStringLiteral("Price"), QStringLiteral("EUR 38.50")}}},
@@ -126,7 +128,8 @@ TEST(PurchaseBlockCardDecisionsTest, SummaryRowsWithAndWithoutPendingTerms)
          {{QStringLiteral("Item"), QStringLiteral("Stoneware mug")},
           {QStringLiteral("Store"), QStringLiteral("fellowpottery.com")},
           {QStringLiteral("Price"), QStringLiteral("$38.50")}}},
-        {"no price", edited([](ActionCardFacts& f) { f.sheet->currentPrice.reset(); }, noTerms),
+        {"no price",
+         edited([](ActionCardFacts& f) { f.sheet->currentPrice.reset(); }, noTerms),
          {{QStringLiteral("Item"), QStringLiteral("Stoneware mug")},
           {QStringLiteral("Store"), QStringLiteral("Fellow Pottery")}}},
         {"nothing prepared", edited([](ActionCardFacts& f) { f.sheet.reset(); }, noTerms), {}},
@@ -174,7 +177,8 @@ TEST(PurchaseBlockCardDecisionsTest, LabelAndApprovalControls)
     };
     const QList<ControlsCase> cases{
         {"ready", [](ActionCardFacts&) {}, {false, false, false, QStringLiteral("Buy with Link"), true, true, true}},
-        {"confirming with terms", [](ActionCardFacts& f) { f.isConfirmingOrder = true; },
+        {"confirming with terms",
+         [](ActionCardFacts& f) { f.isConfirmingOrder = true; },
          {false, false, false, QStringLiteral("Asking Link…"), false, false, false}},
         {"confirming without terms",
          [](ActionCardFacts& f) {
@@ -182,11 +186,14 @@ TEST(PurchaseBlockCardDecisionsTest, LabelAndApprovalControls)
              f.isConfirmingOrder = true;
          },
          {false, false, false, QStringLiteral("Placing order…"), false, false, false}},
-        {"checking the set-up", [](ActionCardFacts& f) { f.isCheckingSetup = true; },
+        {"checking the set-up",
+         [](ActionCardFacts& f) { f.isCheckingSetup = true; },
          {false, false, false, QStringLiteral("Buy with Link"), false, true, true}},
-        {"Link may not be asked", [](ActionCardFacts& f) { f.canRequestLinkSpend = false; },
+        {"Link may not be asked",
+         [](ActionCardFacts& f) { f.canRequestLinkSpend = false; },
          {false, false, false, QStringLiteral("Buy with Link"), false, true, true}},
-        {"set-up needed", [](ActionCardFacts& f) { f.needsLinkSetup = true; },
+        {"set-up needed",
+         [](ActionCardFacts& f) { f.needsLinkSetup = true; },
          {false, false, true, QStringLiteral("Buy with Link"), true, true, true}},
         {"awaiting without a URL",
          [](ActionCardFacts& f) {
@@ -287,7 +294,8 @@ TEST(PurchaseBlockCardDecisionsTest, OpenedInBrowserPayNoteAndPhoneButtons)
     const QString masked = QStringLiteral("Text it to me (••0100)");
     const QList<PhoneCase> cases{
         {"both", [](ActionCardFacts&) {}, {true, true, true, true, masked, true}},
-        {"sending to the iPhone", [](ActionCardFacts& f) { f.isSendingToIPhone = true; },
+        {"sending to the iPhone",
+         [](ActionCardFacts& f) { f.isSendingToIPhone = true; },
          {true, true, false, true, masked, true}},
         {"texting", [](ActionCardFacts& f) { f.isSendingToPhone = true; }, {true, true, true, true, masked, false}},
         {"no push, no texting",
@@ -296,7 +304,8 @@ TEST(PurchaseBlockCardDecisionsTest, OpenedInBrowserPayNoteAndPhoneButtons)
              f.canSendToPhone = false;
          },
          {true, false, true, false, QStringLiteral("Text it to me (••0100)"), true}},
-        {"signed out: no handle", [](ActionCardFacts& f) { f.textingHandle.clear(); },
+        {"signed out: no handle",
+         [](ActionCardFacts& f) { f.textingHandle.clear(); },
          {true, true, true, true, QStringLiteral("Text it to me"), true}},
     };
     for (const PhoneCase& c : cases) {

@@ -1,5 +1,8 @@
 #include "PurchaseBlockFixture.h"
 
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 #include "purchases/PurchaseReasonCopy.h"
 
 #include <QLocale>
@@ -47,11 +50,11 @@ TEST_F(PurchaseBlockConfirmTest, AConfirmReplyBecomesItsMessageAndAQueuedRunIsWa
          QStringLiteral("150.00"), "Ordered from Shop.", QStringLiteral("150.00")},
         {"queued, terms without a cap", confirmReply("running", "executor_queued", false), true, std::nullopt,
          kExecutorText, QStringLiteral("131.75")},
-        {"queued without terms", confirmReply("running", "executor_queued", false), false, std::nullopt,
-         kExecutorText, std::nullopt},
-        {"running for another reason", confirmReply("running", "payment_approval_pending", false,
-                                                    {"executor_unavailable"}),
-         true, std::nullopt, PurchaseReasonCopy::copy(QStringList{"executor_unavailable"}), std::nullopt},
+        {"queued without terms", confirmReply("running", "executor_queued", false), false, std::nullopt, kExecutorText,
+         std::nullopt},
+        {"running for another reason",
+         confirmReply("running", "payment_approval_pending", false, {"executor_unavailable"}), true, std::nullopt,
+         PurchaseReasonCopy::copy(QStringList{"executor_unavailable"}), std::nullopt},
         {"blocked without blockers", confirmReply("blocked", "blocked", false), true, std::nullopt,
          PurchaseReasonCopy::copy(QStringList{}), std::nullopt},
         {"settled, not queued", confirmReply("order_placed", "order_placed", true), true, std::nullopt,
@@ -122,7 +125,7 @@ TEST_F(PurchaseBlockConfirmTest, SendToPhoneReportsEachOutcome)
     struct Row {
         const char* name;
         bool texting;
-        std::function<void()> answer; // answers the step of run "r1"; none when no step is sent
+        std::function<void()> answer;   // answers the step of run "r1"; none when no step is sent
         std::optional<QString> message; // none: the sending ends without a word (another account signed in)
         int texts;
     };
@@ -134,7 +137,11 @@ TEST_F(PurchaseBlockConfirmTest, SendToPhoneReportsEachOutcome)
         return [this, reply] { net->answer("POST", stepPath("r1"), 200, reply.encode()); };
     };
     const Row rows[] = {
-        {"sent", true, [&] { messages->answer(0); step(withLink)(); },
+        {"sent", true,
+         [&] {
+             messages->answer(0);
+             step(withLink)();
+         },
          "Sent to your phone. The link works once, for 24 hours.", 1},
         {"not permitted", true,
          [&] {

@@ -89,10 +89,12 @@ TEST(PurchaseBlockDecisionsTest, ChoosesTheFirstSectionThatApplies)
          },
          Section::executorStart},
         {"run step on an executor route without codes", linkStep, Section::linkApproval},
-        {"protocol checkout step", [](PurchaseBlockFacts& f) {
+        {"protocol checkout step",
+         [](PurchaseBlockFacts& f) {
              f.hasRunStep = true;
              f.effectiveMechanism = QStringLiteral("protocol_checkout");
-         }, Section::linkApproval},
+         },
+         Section::linkApproval},
         {"empty codes are not none",
          [&](PurchaseBlockFacts& f) {
              linkStep(f);
@@ -162,7 +164,8 @@ TEST(PurchaseBlockDecisionsTest, RouteButtonHoldsInOrderAndCaptionTakesTheFirstM
              f.awaitingLatestPrice = true;
              f.preparesInFlight = 1;
          },
-         RouteButtonHold::stillPreparing, {QStringLiteral("Getting the latest price…"), CaptionTone::muted}},
+         RouteButtonHold::stillPreparing,
+         {QStringLiteral("Getting the latest price…"), CaptionTone::muted}},
         {"product link ignores gone and prepares",
          [](PurchaseBlockFacts& f) {
              f.mechanism = QStringLiteral("product_link");
@@ -170,7 +173,8 @@ TEST(PurchaseBlockDecisionsTest, RouteButtonHoldsInOrderAndCaptionTakesTheFirstM
              f.preparesInFlight = 1;
              f.merchantName = QStringLiteral("Shop");
          },
-         RouteButtonHold::none, {QStringLiteral("Opens the product page."), CaptionTone::body}},
+         RouteButtonHold::none,
+         {QStringLiteral("Opens the product page."), CaptionTone::body}},
         {"prepares without an intent",
          [](PurchaseBlockFacts& f) {
              f.intentID.reset();
@@ -178,7 +182,8 @@ TEST(PurchaseBlockDecisionsTest, RouteButtonHoldsInOrderAndCaptionTakesTheFirstM
          },
          RouteButtonHold::none, explanation},
         {"merchant name is the store of sentences",
-         [](PurchaseBlockFacts& f) { f.merchantName = QStringLiteral("Shop & Co"); }, RouteButtonHold::none,
+         [](PurchaseBlockFacts& f) { f.merchantName = QStringLiteral("Shop & Co"); },
+         RouteButtonHold::none,
          {QStringLiteral("Opens Shop & Co’s checkout with this item in the cart. You pay there."), CaptionTone::body}},
     };
     for (const Row& row : rows) {
@@ -279,9 +284,9 @@ TEST(PurchaseBlockDecisionsTest, SpendingLimitStaysInsideTheRangeWhateverThePres
     facts.mechanism = QStringLiteral("local_executor");
     facts.price = 100;
     const ExecutorCapRange range = *executorCapRange(100);
-    for (const std::optional<qint64> preset : {std::optional<qint64>(), std::optional<qint64>(-5),
-                                               std::optional<qint64>(0), std::optional<qint64>(150),
-                                               std::optional<qint64>(1'000'000)}) {
+    for (const std::optional<qint64> preset :
+         {std::optional<qint64>(), std::optional<qint64>(-5), std::optional<qint64>(0), std::optional<qint64>(150),
+          std::optional<qint64>(1'000'000)}) {
         facts.executorCapPreset = preset;
         const std::optional<qint64> amount = spendingLimitAmount(facts);
         ASSERT_TRUE(amount);
@@ -347,7 +352,8 @@ TEST(PurchaseBlockDecisionsTest, OrderedCardPrefersTheOrderAndNamesWhatItKnows)
     other.currency = QStringLiteral("GBP");
 
     CommerceRunConfirmResponse reply = confirm("succeeded", "ok", true);
-    EXPECT_EQ(orderedCardText(reply, QStringLiteral("Shop")), (OrderedCardText{QStringLiteral("Ordered from Shop"), {}}));
+    EXPECT_EQ(orderedCardText(reply, QStringLiteral("Shop")),
+              (OrderedCardText{QStringLiteral("Ordered from Shop"), {}}));
     EXPECT_EQ(orderedCardText(std::nullopt, QStringLiteral("the store")),
               (OrderedCardText{QStringLiteral("Ordered from the store"), {}}));
 
@@ -360,7 +366,8 @@ TEST(PurchaseBlockDecisionsTest, OrderedCardPrefersTheOrderAndNamesWhatItKnows)
               (OrderedCardText{QStringLiteral("Ordered from Shop · #A-77"),
                                QStringLiteral("$1,234.50. The confirmation is in your email.")}));
     reply.order = CommerceOrderConfirmation{};
-    EXPECT_EQ(orderedCardText(reply, QStringLiteral("Shop")), (OrderedCardText{QStringLiteral("Ordered from Shop"), {}}));
+    EXPECT_EQ(orderedCardText(reply, QStringLiteral("Shop")),
+              (OrderedCardText{QStringLiteral("Ordered from Shop"), {}}));
 }
 
 } // namespace

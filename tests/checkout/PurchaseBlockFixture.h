@@ -5,19 +5,24 @@
 
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
-#include "engine/JwtClaims.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "session/HookedClientFixture.h"
+#include "session/JwtClaims.h"
 
 #include "FakeContacts.h"
 #include "FakeExecutorSigning.h"
-#include "FakePurchaseSetup.h"
 #include "FakeMessagesAutomation.h"
 #include "FakePipeline.h"
+#include "FakePurchaseSetup.h"
 #include "FakeScheduler.h"
 #include "FakeUserNotificationCenter.h"
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QJsonArray>
 
@@ -122,10 +127,12 @@ struct FakeLinkSpend {
 
     auto seam() const
     {
-        return [calls = calls](const QString& runID, const QString& userID, LinkSpendRequestRunner::PageHandler onApproval,
-                               LinkSpendRequestRunner::PageHandler onAction, LinkSpendRequestRunner::Completion completion) {
-            calls->append({runID, userID, std::move(onApproval), std::move(onAction), std::move(completion)});
-        };
+        return
+            [calls = calls](const QString& runID, const QString& userID, LinkSpendRequestRunner::PageHandler onApproval,
+                            LinkSpendRequestRunner::PageHandler onAction,
+                            LinkSpendRequestRunner::Completion completion) {
+                calls->append({runID, userID, std::move(onApproval), std::move(onAction), std::move(completion)});
+            };
     }
 };
 

@@ -3,6 +3,10 @@
 #include "PurchaseBlockFixture.h"
 
 #include "checkout/LinkWalletDevice.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 #include "purchases/PurchaseReasonCopy.h"
 
 using namespace orvane;
@@ -80,7 +84,8 @@ protected:
     void awaitingLink()
     {
         pressed();
-        answerConfirm(confirmReply("waiting_for_user", "payment_approval_pending", false, {"payment_approval_pending"}));
+        answerConfirm(
+            confirmReply("waiting_for_user", "payment_approval_pending", false, {"payment_approval_pending"}));
         ASSERT_EQ(spends().size(), 1);
     }
 
@@ -262,14 +267,18 @@ TEST_F(PurchaseBlockLinkTest, OtherResultsArePolledOrMadeIntoAReply)
         const char* name;
         LinkSpendResult result;
         std::optional<QString> message; // polled results: the sentence while polling
-        int attempts;                     // polled results: status requests in the chain
-        QString stepKey;                  // made-up replies
+        int attempts;                   // polled results: status requests in the chain
+        QString stepKey;                // made-up replies
         QString copy;
     } cases[] = {
         {"running", {"running", false, {}}, "Handing the checkout to the shopping agent…", 10, {}, {}},
         {"settling", {"settling", true, {"x"}}, kCheckingOrder, 10, {}, {}},
         {"not settled but placed", {"order_placed", false, {}}, std::nullopt, 0, "settlement_unconfirmed", generic},
-        {"declined", {"failed", false, {"spend_request_denied", "x"}}, std::nullopt, 0, "spend_request_denied",
+        {"declined",
+         {"failed", false, {"spend_request_denied", "x"}},
+         std::nullopt,
+         0,
+         "spend_request_denied",
          PurchaseReasonCopy::copy(QStringList{"spend_request_denied", "x"})},
     };
     for (const auto& c : cases) {
@@ -307,21 +316,36 @@ TEST_F(PurchaseBlockLinkTest, AnUnclearEndIsReconciledWithTheRunsStatus)
         QStringList blockers; // of the applied reply; empty: polled
         QString message;
     } cases[] = {
-        {"an empty state names its first blocker", LinkSpendResult{QString(), false, {"payment_action_required", "y"}},
-         statusJSON(stillWaiting, "payment_approval_pending"), {"payment_action_required"},
+        {"an empty state names its first blocker",
+         LinkSpendResult{QString(), false, {"payment_action_required", "y"}},
+         statusJSON(stillWaiting, "payment_approval_pending"),
+         {"payment_action_required"},
          PurchaseReasonCopy::copy(QStringList{"payment_action_required"})},
-        {"an empty state without blockers takes the status's code", LinkSpendResult{QString(), false, {}},
-         statusJSON(stillWaiting, "executor_login", {"captcha"}), {"captcha"}, PurchaseReasonCopy::copy(QStringList{"captcha"})},
-        {"an error still waiting for Link shows the error", std::unexpected(RunError::agentMissing()),
-         statusJSON(stillWaiting, "payment_approval_pending"), {"payment_approval_pending"},
+        {"an empty state without blockers takes the status's code",
+         LinkSpendResult{QString(), false, {}},
+         statusJSON(stillWaiting, "executor_login", {"captcha"}),
+         {"captcha"},
+         PurchaseReasonCopy::copy(QStringList{"captcha"})},
+        {"an error still waiting for Link shows the error",
+         std::unexpected(RunError::agentMissing()),
+         statusJSON(stillWaiting, "payment_approval_pending"),
+         {"payment_approval_pending"},
          QStringLiteral("Update Nembry to finish this Link purchase.")},
-        {"an agent failure still waiting for Link", std::unexpected(RunError::agentFailed(QStringLiteral("unknown_code"))),
-         statusJSON(stillWaiting, "payment_approval_pending"), {"payment_approval_pending"},
+        {"an agent failure still waiting for Link",
+         std::unexpected(RunError::agentFailed(QStringLiteral("unknown_code"))),
+         statusJSON(stillWaiting, "payment_approval_pending"),
+         {"payment_approval_pending"},
          QStringLiteral("Couldn't confirm the Link purchase. Check Link before trying again.")},
-        {"an error no longer waiting for Link keeps the copy", std::unexpected(RunError::launchFailed()),
-         statusJSON(stillWaiting, "executor_login"), {"executor_login"}, PurchaseReasonCopy::copy(QStringList{"executor_login"})},
-        {"a status that no longer waits is polled", std::unexpected(RunError::alreadyRunning()),
-         statusJSON("running", "ok"), {}, QStringLiteral("Checking whether the Link purchase went through…")},
+        {"an error no longer waiting for Link keeps the copy",
+         std::unexpected(RunError::launchFailed()),
+         statusJSON(stillWaiting, "executor_login"),
+         {"executor_login"},
+         PurchaseReasonCopy::copy(QStringList{"executor_login"})},
+        {"a status that no longer waits is polled",
+         std::unexpected(RunError::alreadyRunning()),
+         statusJSON("running", "ok"),
+         {},
+         QStringLiteral("Checking whether the Link purchase went through…")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,7 +402,8 @@ TEST(PendingApprovalResponse, TheCodeIsChosenAsTheTableSays)
         {"not waiting", withStatus("running", pending, QStringList{pending}), "x", std::nullopt},
         {"Link waiting, no code", withStatus(waiting, pending, QStringList{"a"}), std::nullopt, pending},
         {"Link waiting, a code", withStatus(waiting, pending, QStringList{"a"}), "x", "x"},
-        {"a Link code first, a code given", withStatus(waiting, "other", QStringList{"payment_action_required"}), "x", "x"},
+        {"a Link code first, a code given", withStatus(waiting, "other", QStringList{"payment_action_required"}), "x",
+         "x"},
         {"a Link code first, none given", withStatus(waiting, "other", QStringList{"payment_action_required"}),
          std::nullopt, "payment_action_required"},
         {"another code first", withStatus(waiting, "other", QStringList{"captcha", pending}), "x", "captcha"},

@@ -1,4 +1,6 @@
 #include "PurchaseBlockFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 namespace orvane {
 namespace {
@@ -18,7 +20,7 @@ public:
     void willPrepare() override
     {
         events << QStringLiteral("will ") + runMessage().value_or(QString())
-                + (isRefreshingSelection() ? QStringLiteral(" busy") : QString());
+                      + (isRefreshingSelection() ? QStringLiteral(" busy") : QString());
     }
     void didUpdateCheckoutOptions(const CommercePrepareResponse& reply) override
     {
@@ -64,12 +66,11 @@ TEST_F(PurchaseBlockOptionsTest, WhichPreparedPurchasesCheckOutHere)
         {"not ready", [](CommercePrepareResponse& r) { r.status = QStringLiteral("pending"); }, false, false},
         {"search only", [](CommercePrepareResponse& r) { r.purchaseSheet.mode = QStringLiteral("fallback_search"); },
          false, false},
-        {"another mode", [](CommercePrepareResponse& r) { r.purchaseSheet.mode = QStringLiteral("cart"); }, true,
-         true},
+        {"another mode", [](CommercePrepareResponse& r) { r.purchaseSheet.mode = QStringLiteral("cart"); }, true, true},
         {"needs confirmation", [](CommercePrepareResponse& r) { r.purchaseSheet.needsConfirmation = true; }, false,
          false},
-        {"confirmation not needed", [](CommercePrepareResponse& r) { r.purchaseSheet.needsConfirmation = false; },
-         true, true},
+        {"confirmation not needed", [](CommercePrepareResponse& r) { r.purchaseSheet.needsConfirmation = false; }, true,
+         true},
     };
     EXPECT_FALSE(model->offersCheckout());
     EXPECT_EQ(model->paymentRailProvider(), QString());
@@ -306,7 +307,11 @@ TEST_F(PurchaseBlockOptionsTest, DroppingTheRunEndsItsConfirmationAndItsLateRepl
     };
     const Row rows[] = {
         {"prepare", [&] { model->prepare(); }},
-        {"a new run", [&] { startLinkCheckout(); answerRun(); }},
+        {"a new run",
+         [&] {
+             startLinkCheckout();
+             answerRun();
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -341,8 +346,7 @@ TEST_F(PurchaseBlockOptionsTest, DroppingTheRunEndsItsConfirmationAndItsLateRepl
         EXPECT_EQ(model->lastConfirmResponse(), std::nullopt);
         EXPECT_EQ(model->runMessage(), message);
         // The next row's run must not wait for this row's prepare.
-        while (net->fail("POST", kPreparePath)) {
-        }
+        while (net->fail("POST", kPreparePath)) {}
         FakePipeline::settle();
     }
 }

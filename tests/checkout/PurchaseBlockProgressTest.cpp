@@ -38,12 +38,11 @@ TEST(PurchaseBlockProgressTest, NoStepsPerRoute)
 {
     const P::Stage local = P::stageTitle({}, 0, QString(), std::nullopt);
     EXPECT_EQ(local.title, QStringLiteral("CHROME IS SETTING IT UP"));
-    EXPECT_EQ(local.lines,
-              (QList<P::Line>{{"opening", "Opening the store", Status::active},
-                              {"in_cart", "In cart", Status::pending},
-                              {"address_filled", "Address filled from this computer", Status::pending},
-                              {"card_filled", "Card filled · one-time Link card", Status::pending},
-                              {"stopped", "Stops at payment for you", Status::pending}}));
+    EXPECT_EQ(local.lines, (QList<P::Line>{{"opening", "Opening the store", Status::active},
+                                           {"in_cart", "In cart", Status::pending},
+                                           {"address_filled", "Address filled from this computer", Status::pending},
+                                           {"card_filled", "Card filled · one-time Link card", Status::pending},
+                                           {"stopped", "Stops at payment for you", Status::pending}}));
     EXPECT_FALSE(local.waiting);
     EXPECT_FALSE(local.stop);
     EXPECT_EQ(local.note, QStringLiteral("No screenshots or card numbers leave this computer."));
@@ -66,10 +65,8 @@ TEST(PurchaseBlockProgressTest, NoStepsPerRoute)
 TEST(PurchaseBlockProgressTest, StepsMakeDoneLines)
 {
     const QList<ExecutorProgressStep> steps{
-        step("opening", {{"domain", ""}}),
-        step("opening", {{"domain", "shop.test"}}),
-        step("in_cart", {{"item", "Mug"}}),
-        step("in_cart", {{"item", "Cup"}, {"qty", "2"}}),
+        step("opening", {{"domain", ""}}),           step("opening", {{"domain", "shop.test"}}),
+        step("in_cart", {{"item", "Mug"}}),          step("in_cart", {{"item", "Cup"}, {"qty", "2"}}),
         step("opening", {{"domain", "later.test"}}),
     };
     const P::Stage stage = P::stageTitle(steps, 0, QStringLiteral("pick.test"), std::nullopt);
@@ -89,30 +86,66 @@ TEST(PurchaseBlockProgressTest, StoppedStages)
         Status status;
         QString title;
     } cases[] = {
-        {"login timeout", {{"reason", "login_timeout"}}, std::nullopt, "Stopped — sign-in took too long",
-         Status::stopped, "STOPPED"},
-        {"captcha timeout", {{"reason", "captcha_timeout"}}, std::nullopt, "Stopped — the human check took too long",
-         Status::stopped, "STOPPED"},
+        {"login timeout",
+         {{"reason", "login_timeout"}},
+         std::nullopt,
+         "Stopped — sign-in took too long",
+         Status::stopped,
+         "STOPPED"},
+        {"captcha timeout",
+         {{"reason", "captcha_timeout"}},
+         std::nullopt,
+         "Stopped — the human check took too long",
+         Status::stopped,
+         "STOPPED"},
         {"at payment",
          {{"reason", "final_click_unavailable"}, {"total", "120"}, {"cap", "150"}, {"currency", "USD"}},
-         std::nullopt, "Stopped at payment · $120 incl. tax · under your $150 limit", Status::stopped,
+         std::nullopt,
+         "Stopped at payment · $120 incl. tax · under your $150 limit",
+         Status::stopped,
          "READY FOR YOU"},
         {"at payment, unreadable total",
          {{"reason", "cloud_payment_handoff"}, {"total", "12O"}, {"cap", "1500.5"}, {"currency", "eur"}},
-         std::nullopt, "Stopped at payment · under your EUR 1,500.50 limit", Status::stopped, "READY FOR YOU"},
-        {"order id wins", {{"reason", "login_timeout"}, {"total", "9.5"}},
-         P::ExecutorOrder{"A-1", std::nullopt, std::nullopt}, "Order placed · $9.50", Status::done, "ORDER PLACED"},
-        {"order total and currency", {{"total", "1"}, {"currency", "USD"}},
-         P::ExecutorOrder{std::nullopt, "2500", "GBP"}, "Order placed · GBP 2,500", Status::done, "ORDER PLACED"},
-        {"order without an amount", {}, P::ExecutorOrder{"A-1", "n/a", std::nullopt}, "Order placed", Status::done,
+         std::nullopt,
+         "Stopped at payment · under your EUR 1,500.50 limit",
+         Status::stopped,
+         "READY FOR YOU"},
+        {"order id wins",
+         {{"reason", "login_timeout"}, {"total", "9.5"}},
+         P::ExecutorOrder{"A-1", std::nullopt, std::nullopt},
+         "Order placed · $9.50",
+         Status::done,
          "ORDER PLACED"},
-        {"in cart", {{"reason", "in_cart"}}, std::nullopt, "In your Amazon cart · place the order there",
-         Status::done, "IN YOUR CART"},
-        {"unknown reason with total", {{"reason", "mystery"}, {"total", "5"}}, std::nullopt,
-         "Stopped at payment · $5 incl. tax", Status::stopped, "READY FOR YOU"},
-        {"unknown reason", {{"reason", "mystery"}}, std::nullopt,
+        {"order total and currency",
+         {{"total", "1"}, {"currency", "USD"}},
+         P::ExecutorOrder{std::nullopt, "2500", "GBP"},
+         "Order placed · GBP 2,500",
+         Status::done,
+         "ORDER PLACED"},
+        {"order without an amount",
+         {},
+         P::ExecutorOrder{"A-1", "n/a", std::nullopt},
+         "Order placed",
+         Status::done,
+         "ORDER PLACED"},
+        {"in cart",
+         {{"reason", "in_cart"}},
+         std::nullopt,
+         "In your Amazon cart · place the order there",
+         Status::done,
+         "IN YOUR CART"},
+        {"unknown reason with total",
+         {{"reason", "mystery"}, {"total", "5"}},
+         std::nullopt,
+         "Stopped at payment · $5 incl. tax",
+         Status::stopped,
+         "READY FOR YOU"},
+        {"unknown reason",
+         {{"reason", "mystery"}},
+         std::nullopt,
          QStringLiteral("Stopped · ") + PurchaseReasonCopy::copy(QStringList{QStringLiteral("mystery")}),
-         Status::stopped, "STOPPED"},
+         Status::stopped,
+         "STOPPED"},
     };
     for (const auto& c : cases) {
         const QList<ExecutorProgressStep> steps{step("opening"), step("stopped", c.facts)};
@@ -148,8 +181,8 @@ TEST(PurchaseBlockProgressTest, WaitingForTheUser)
         qint64 atMs;
     } noDeadline[] = {{"1.5", t}, {"ninety", t}, {"9223372036854775", t}, {"1", std::numeric_limits<qint64>::max()}};
     for (const auto& c : noDeadline) {
-        const P::Stage waiting =
-            P::stageTitle({step("wait_sign_in", {{"wait_s", c.waitS}}, c.atMs)}, 2, "pick.test", std::nullopt);
+        const P::Stage waiting = P::stageTitle({step("wait_sign_in", {{"wait_s", c.waitS}}, c.atMs)}, 2, "pick.test",
+                                               std::nullopt);
         EXPECT_EQ(waiting.waiting, (P::Waiting{P::Waiting::Kind::signIn, "pick.test", std::nullopt})) << c.waitS;
         EXPECT_EQ(P::timeLeftText(waiting.waiting->deadlineMs, QDateTime::currentDateTimeUtc()), std::nullopt);
     }
@@ -158,13 +191,15 @@ TEST(PurchaseBlockProgressTest, WaitingForTheUser)
 TEST(PurchaseBlockProgressTest, StepTexts)
 {
     const QString store = QStringLiteral("pick.test");
-    EXPECT_EQ(P::waitingText("wait_sign_in", {}, 0, store, std::nullopt), QStringLiteral("Waiting: sign in at pick.test"));
+    EXPECT_EQ(P::waitingText("wait_sign_in", {}, 0, store, std::nullopt),
+              QStringLiteral("Waiting: sign in at pick.test"));
     EXPECT_EQ(P::waitingText("wait_captcha", {{"domain", "shop.test"}}, 0, store, std::nullopt),
               QStringLiteral("Waiting: the human check at shop.test"));
     EXPECT_EQ(P::waitingText("opening", {}, 0, store, std::nullopt), QStringLiteral("Opening pick.test"));
     EXPECT_EQ(P::waitingText("address_filled", {}, 1, store, std::nullopt),
               QStringLiteral("Address filled from your saved profile"));
-    EXPECT_EQ(P::waitingText("card_filled", {}, 0, store, std::nullopt), QStringLiteral("Card filled · one-time Link card"));
+    EXPECT_EQ(P::waitingText("card_filled", {}, 0, store, std::nullopt),
+              QStringLiteral("Card filled · one-time Link card"));
     EXPECT_EQ(P::waitingText("checkout_seen", {}, 0, store, std::nullopt), QString());
 
     EXPECT_EQ(P::doneText("in_cart", std::nullopt, 0, store), QStringLiteral("In cart"));
@@ -188,12 +223,9 @@ TEST(PurchaseBlockProgressTest, TimeLeft)
         std::optional<qint64> deadlineMs;
         std::optional<QString> expected;
     } cases[] = {
-        {std::nullopt, std::nullopt},
-        {nowMs + 125'700, "2:05 left"},
-        {nowMs + 400, std::nullopt},
-        {nowMs - 10'000, std::nullopt},
-        {nowMs + 3'600'000, "60:00 left"},
-        {std::numeric_limits<qint64>::min(), std::nullopt},
+        {std::nullopt, std::nullopt},      {nowMs + 125'700, "2:05 left"},
+        {nowMs + 400, std::nullopt},       {nowMs - 10'000, std::nullopt},
+        {nowMs + 3'600'000, "60:00 left"}, {std::numeric_limits<qint64>::min(), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(P::timeLeftText(c.deadlineMs, now), c.expected) << c.deadlineMs.value_or(-1);

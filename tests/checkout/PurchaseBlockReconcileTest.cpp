@@ -4,11 +4,14 @@
 #include "PurchaseBlockFixture.h"
 
 #include "checkout/LinkWalletDevice.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 #include "purchases/PurchaseReasonCopy.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
 
 #include "FakeAnalyticsClient.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
 
 #include <QProcessEnvironment>
 
@@ -19,7 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Reconciliation = PurchaseBlockModel::RunReconciliation;
-
 
 CommerceRunStatusResponse status(const QString& state, const QString& safety = QStringLiteral("ok"),
                                  std::optional<QStringList> codes = std::nullopt)
@@ -80,22 +82,69 @@ TEST(RunReconciliation, StatusesBecomeTheReplyOfTheTable)
         QString state, stepKey, message, safety;
         QStringList blockers;
     } cases[] = {
-        {"no status", std::nullopt, Reconciliation::pending(), blocked, unreconciled, {}, "settlement_unconfirmed",
+        {"no status",
+         std::nullopt,
+         Reconciliation::pending(),
+         blocked,
+         unreconciled,
+         {},
+         "settlement_unconfirmed",
          {"settlement_unconfirmed"}},
-        {"placed", status("order_placed"), Reconciliation::placed(), "order_placed", "order_placed", "Order placed.",
-         "order_placed", {}},
-        {"blocked with codes", status("blocked", "merchant_refused", QStringList{"out_of_stock", "total_changed"}),
-         Reconciliation::blocked({"out_of_stock", "total_changed"}), blocked, unreconciled, {}, "out_of_stock",
+        {"placed",
+         status("order_placed"),
+         Reconciliation::placed(),
+         "order_placed",
+         "order_placed",
+         "Order placed.",
+         "order_placed",
+         {}},
+        {"blocked with codes",
+         status("blocked", "merchant_refused", QStringList{"out_of_stock", "total_changed"}),
+         Reconciliation::blocked({"out_of_stock", "total_changed"}),
+         blocked,
+         unreconciled,
+         {},
+         "out_of_stock",
          {"out_of_stock", "total_changed"}},
-        {"blocked without diagnostics", status("blocked"), Reconciliation::blocked({}), blocked, unreconciled, {},
-         "run_state_not_confirmable", {"run_state_not_confirmable"}},
-        {"blocked with an empty list", status("blocked", "ok", QStringList{}), Reconciliation::blocked({}), blocked,
-         unreconciled, {}, "run_state_not_confirmable", {"run_state_not_confirmable"}},
-        {"blocked, safety status leaves the order open", status("blocked", "settlement_in_progress", QStringList{"x"}),
-         Reconciliation::pending(), blocked, unreconciled, {}, "settlement_unconfirmed", {"settlement_unconfirmed"}},
-        {"blocked, a code leaves the order open", status("blocked", "ok", QStringList{"x", "reconciliation_required"}),
-         Reconciliation::pending(), blocked, unreconciled, {}, "settlement_unconfirmed", {"settlement_unconfirmed"}},
-        {"running", status("running"), Reconciliation::pending(), blocked, unreconciled, {}, "settlement_unconfirmed",
+        {"blocked without diagnostics",
+         status("blocked"),
+         Reconciliation::blocked({}),
+         blocked,
+         unreconciled,
+         {},
+         "run_state_not_confirmable",
+         {"run_state_not_confirmable"}},
+        {"blocked with an empty list",
+         status("blocked", "ok", QStringList{}),
+         Reconciliation::blocked({}),
+         blocked,
+         unreconciled,
+         {},
+         "run_state_not_confirmable",
+         {"run_state_not_confirmable"}},
+        {"blocked, safety status leaves the order open",
+         status("blocked", "settlement_in_progress", QStringList{"x"}),
+         Reconciliation::pending(),
+         blocked,
+         unreconciled,
+         {},
+         "settlement_unconfirmed",
+         {"settlement_unconfirmed"}},
+        {"blocked, a code leaves the order open",
+         status("blocked", "ok", QStringList{"x", "reconciliation_required"}),
+         Reconciliation::pending(),
+         blocked,
+         unreconciled,
+         {},
+         "settlement_unconfirmed",
+         {"settlement_unconfirmed"}},
+        {"running",
+         status("running"),
+         Reconciliation::pending(),
+         blocked,
+         unreconciled,
+         {},
+         "settlement_unconfirmed",
          {"settlement_unconfirmed"}},
     };
     for (const auto& c : cases) {
@@ -129,8 +178,9 @@ TEST(RunReconciliation, OnlyARunningQueuedStatusGivesTheQueuedReply)
     EXPECT_TRUE(queued->blockers.isEmpty());
     EXPECT_EQ(queued->message, QStringLiteral("The shopping agent is checking out in Chrome; it places the order "
                                               "only at a total within your limit."));
-    for (const auto& other : {std::optional<CommerceRunStatusResponse>(), std::optional(status("waiting_for_user", "executor_queued")),
-                              std::optional(status("running", "executor_running"))})
+    for (const auto& other :
+         {std::optional<CommerceRunStatusResponse>(), std::optional(status("waiting_for_user", "executor_queued")),
+          std::optional(status("running", "executor_running"))})
         EXPECT_FALSE(PurchaseBlockModel::executorQueuedConfirmResponse(other, "r1"));
 }
 
@@ -190,7 +240,8 @@ TEST_F(PurchaseBlockReconcileTest, QueuedAndAgentWaitingStatusesAnswerAtOnce)
 
 TEST_F(PurchaseBlockReconcileTest, AStatusWaitingForLinkStartsTheSpendOnlyWithAUserAndADevice)
 {
-    const auto waitingForLink = status("waiting_for_user", "payment_approval_pending", QStringList{"payment_approval_pending"});
+    const auto waitingForLink = status("waiting_for_user", "payment_approval_pending",
+                                       QStringList{"payment_approval_pending"});
     const struct {
         const char* name;
         bool device;
@@ -258,7 +309,9 @@ TEST_F(PurchaseBlockReconcileTest, CheckoutUnavailableCodesFollowTheirRulesInOrd
         reply.paymentRailSummary = rail(QStringLiteral("ucp_checkout"), true);
         return reply;
     };
-    const auto waitingStep = [] { return runStep(QStringLiteral("r1"), QStringLiteral("waiting_for_user"), QStringLiteral("confirm_total")); };
+    const auto waitingStep = [] {
+        return runStep(QStringLiteral("r1"), QStringLiteral("waiting_for_user"), QStringLiteral("confirm_total"));
+    };
     using Setup = std::function<void(PurchaseBlockModel&)>;
     const auto withConfirm = [](CommerceRunConfirmResponse reply) {
         return [reply](PurchaseBlockModel& m) { m.setLastConfirmResponse(reply); };
@@ -297,8 +350,8 @@ TEST_F(PurchaseBlockReconcileTest, CheckoutUnavailableCodesFollowTheirRulesInOrd
          },
          QStringList{"price_unknown"}},
         {"no step, no message", [](PurchaseBlockModel&) {}, none},
-        {"no step, a message", [](PurchaseBlockModel& m) { m.setRunMessage(QStringLiteral("Couldn't start checkout.")); },
-         QStringList{}},
+        {"no step, a message",
+         [](PurchaseBlockModel& m) { m.setRunMessage(QStringLiteral("Couldn't start checkout.")); }, QStringList{}},
         {"step not waiting, with blockers",
          [](PurchaseBlockModel& m) {
              auto step = runStep(QStringLiteral("r1"));
@@ -306,9 +359,10 @@ TEST_F(PurchaseBlockReconcileTest, CheckoutUnavailableCodesFollowTheirRulesInOrd
              m.setLastRunStep(step);
          },
          QStringList{"merchant_offline"}},
-        {"step not waiting, no blockers", [](PurchaseBlockModel& m) { m.setLastRunStep(runStep(QStringLiteral("r1"))); },
-         QStringList{}},
-        {"signing terms", [](PurchaseBlockModel& m) { m.setLastRunStep(executorReadyStep(QStringLiteral("r1"))); }, none},
+        {"step not waiting, no blockers",
+         [](PurchaseBlockModel& m) { m.setLastRunStep(runStep(QStringLiteral("r1"))); }, QStringList{}},
+        {"signing terms", [](PurchaseBlockModel& m) { m.setLastRunStep(executorReadyStep(QStringLiteral("r1"))); },
+         none},
         {"no rail",
          [&](PurchaseBlockModel& m) {
              auto p = ready();
@@ -389,12 +443,14 @@ TEST(StorePage, TheFirstSafeLinkOnTheMerchantsDomainWins)
         {"then the home page", std::nullopt, std::nullopt, " Shop.Test\n", "https://shop.test"},
         {"an empty link counts as none", QString(), search, "shop.test", search},
         {"another domain is skipped", "https://elsewhere.test/cart", search, "shop.test", search},
-        {"any domain without a merchant domain", "https://elsewhere.test/cart", search, "", "https://elsewhere.test/cart"},
+        {"any domain without a merchant domain", "https://elsewhere.test/cart", search, "",
+         "https://elsewhere.test/cart"},
         {"nothing without a domain or links", std::nullopt, std::nullopt, "", std::nullopt},
         {"www. accepts the bare domain", "https://shop.test/a", search, "www.shop.test", "https://shop.test/a"},
         {"www. accepts subdomains", "https://eu.shop.test/a", search, "www.shop.test", "https://eu.shop.test/a"},
         {"www. home page is the bare domain", std::nullopt, std::nullopt, "WWW.shop.test", "https://shop.test"},
-        {"a look-alike host is not a subdomain", "https://evilshop.test/a", std::nullopt, "shop.test", "https://shop.test"},
+        {"a look-alike host is not a subdomain", "https://evilshop.test/a", std::nullopt, "shop.test",
+         "https://shop.test"},
         {"http is never accepted", "http://shop.test/cart", "http://shop.test/s", "shop.test", "https://shop.test"},
         {"http not even without a domain", "http://shop.test/cart", std::nullopt, "", std::nullopt},
         {"mailto has no host", "mailto:orders@shop.test", std::nullopt, "", std::nullopt},

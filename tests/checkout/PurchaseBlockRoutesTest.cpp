@@ -5,6 +5,8 @@
 
 #include "agent/FeatureMigrationManager.h"
 #include "checkout/CheckoutRouteText.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 #include "platform/ChildProcess.h"
 
 namespace orvane::testing {
@@ -62,8 +64,7 @@ TEST_F(PurchaseBlockRoutesTest, LinkSpendGate)
         bool expected;
     } cases[] = {
         {"open", [] {}, true},
-        {"confirm reply waiting", [&] { model->setLastConfirmResponse(confirmReply(waiting, "ok", false)); },
-         true},
+        {"confirm reply waiting", [&] { model->setLastConfirmResponse(confirmReply(waiting, "ok", false)); }, true},
         {"settled reply", [&] { model->setLastConfirmResponse(confirmReply(waiting, "ok", true)); }, false},
         {"on-device card blocker",
          [&] {
@@ -71,8 +72,8 @@ TEST_F(PurchaseBlockRoutesTest, LinkSpendGate)
                  confirmReply(waiting, "ok", false, {QStringLiteral("on_device_card_requires_executor")}));
          },
          false},
-        {"reply running",
-         [&] { model->setLastConfirmResponse(confirmReply(QStringLiteral("running"), "ok", false)); }, false},
+        {"reply running", [&] { model->setLastConfirmResponse(confirmReply(QStringLiteral("running"), "ok", false)); },
+         false},
         {"account teardown", [&] { manager.accountTeardownInProgress = true; }, false},
         {"other provider", [&] { linkReady(linkRail(QStringLiteral("stripe"))); }, false},
         {"not safe for confirm", [&] { linkReady(linkRail(QStringLiteral("ucp_checkout"), false)); }, false},
@@ -151,8 +152,7 @@ TEST_F(PurchaseBlockRoutesTest, CheckoutRouteFallsBackToTheRail)
     step.mechanism = QString();
     step.outcome = QStringLiteral("step_outcome");
     model->setLastRunStep(step);
-    EXPECT_EQ(model->checkoutRoute(),
-              (Route{QStringLiteral("protocol_checkout"), QStringLiteral("rail_outcome")}));
+    EXPECT_EQ(model->checkoutRoute(), (Route{QStringLiteral("protocol_checkout"), QStringLiteral("rail_outcome")}));
 
     step.mechanism = QStringLiteral("local_executor");
     model->setLastRunStep(step);
@@ -178,9 +178,9 @@ TEST_F(PurchaseBlockRoutesTest, NeedsLinkSetup)
     for (const auto& c : cases) {
         model->setIsAwaitingLinkApproval(c.awaiting);
         model->setLinkSetupURL(c.url);
-        model->setLastConfirmResponse(c.blockers ? std::optional(confirmReply(QStringLiteral("blocked"), "ok", false,
-                                                                              *c.blockers))
-                                                 : std::nullopt);
+        model->setLastConfirmResponse(
+            c.blockers ? std::optional(confirmReply(QStringLiteral("blocked"), "ok", false, *c.blockers))
+                       : std::nullopt);
         EXPECT_EQ(model->needsLinkSetup(), c.expected) << c.awaiting << c.url.has_value() << c.blockers.has_value();
     }
 }
@@ -254,7 +254,8 @@ TEST(CheckoutRouteTextTest, RouteDescriptionRows)
          "Your computer checks out at Shop in Chrome. Nembry places the order once you approve in Link."},
         {"product_link", std::nullopt, amazonProduct, "",
          "Opens the product page at the store. Pick the exact item, add it to your cart and place the order there."},
-        {"product_link", std::nullopt, std::nullopt, "Shop", "Opens the product page at Shop. You place the order there."},
+        {"product_link", std::nullopt, std::nullopt, "Shop",
+         "Opens the product page at Shop. You place the order there."},
         {"cloud_executor", std::nullopt, std::nullopt, "Shop", std::nullopt},
         {"Protocol_Checkout", std::nullopt, std::nullopt, "Shop", std::nullopt},
     };
@@ -286,7 +287,9 @@ TEST(PurchaseBlockStoreURLTest, FirstSafeCandidateOnTheMerchantsDomain)
         std::optional<QString> expected;
     };
     const Row rows[] = {
-        {"first accepted wins", {std::nullopt, "", "https://shop.test/a", "https://shop.test/b"}, "shop.test",
+        {"first accepted wins",
+         {std::nullopt, "", "https://shop.test/a", "https://shop.test/b"},
+         "shop.test",
          "https://shop.test/a"},
         {"subdomain, www. dropped", {"https://m.shop.test/a"}, " WWW.Shop.Test\n", "https://m.shop.test/a"},
         {"other domain skipped for the home page", {"https://evil.test/a"}, "shop.test", "https://shop.test"},

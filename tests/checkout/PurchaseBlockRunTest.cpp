@@ -1,5 +1,6 @@
 #include "PurchaseBlockFixture.h"
 
+#include "commerce/CommerceRunStepResponse.h"
 #include "purchases/PurchaseReasonCopy.h"
 
 namespace orvane {
@@ -31,7 +32,11 @@ TEST_F(PurchaseBlockRunTest, RunRequestCarriesTheCheckedCodeAndOnlyTheOptionsThe
         {"only spaces", kShopify, "   ", false, {}, QJsonArray{}},
         {"a comma inside", kShopify, "SAVE,10", false, {}, std::nullopt},
         {"a comma in front", kShopify, ",SAVE10", false, {}, std::nullopt},
-        {"no checkout here: the code stays home", QStringLiteral("amazon_product_url"), "SAVE,10", true, {},
+        {"no checkout here: the code stays home",
+         QStringLiteral("amazon_product_url"),
+         "SAVE,10",
+         true,
+         {},
          QJsonArray{}},
         {"cart permalink keeps the options", kShopify, "", true, {}, QJsonArray{}, true},
         {"bigcommerce never sends the options", kBigcommerce, "", true, {}, QJsonArray{}},
@@ -55,9 +60,12 @@ TEST_F(PurchaseBlockRunTest, RunRequestCarriesTheCheckedCodeAndOnlyTheOptionsThe
             continue;
         }
         ASSERT_EQ(calls.size(), before + 1);
-        QJsonObject expected{{"intent_id", "i1"}, {"use_saved_address", row.sentOptions},
-                             {"prefer_shop_pay", row.sentOptions}, {"discount_codes", *row.sentCodes},
-                             {"completion_intent", "complete"}, {"executor_available", true}};
+        QJsonObject expected{{"intent_id", "i1"},
+                             {"use_saved_address", row.sentOptions},
+                             {"prefer_shop_pay", row.sentOptions},
+                             {"discount_codes", *row.sentCodes},
+                             {"completion_intent", "complete"},
+                             {"executor_available", true}};
         if (row.expectedCandidate && !row.expectedCandidate->isEmpty())
             expected["expected_candidate_id"] = *row.expectedCandidate;
         EXPECT_EQ(calls.last().body, expected);
@@ -122,8 +130,8 @@ TEST_F(PurchaseBlockRunTest, TheFirstStepAsksForTheUsersHandlesOnlyWhileTextingI
         ready();
         startLinkCheckout(false, false, false, wantGoLink);
         const QString next = answerRun();
-        const QJsonObject expected =
-            wantGoLink ? QJsonObject{{"want_go_link", true}, {"own_handles", QJsonArray{}}} : QJsonObject{};
+        const QJsonObject expected = wantGoLink ? QJsonObject{{"want_go_link", true}, {"own_handles", QJsonArray{}}}
+                                                : QJsonObject{};
         EXPECT_EQ(lastBody(stepPath(next)), expected);
     }
 }
@@ -150,10 +158,14 @@ TEST_F(PurchaseBlockRunTest, AnOrderAlreadyPlacedBecomesASettledReplyAndOpensNot
     step.mechanism = QStringLiteral("checkout_link");
     const QString run = firstStep(step, true, true);
     ASSERT_TRUE(model->lastConfirmResponse());
-    EXPECT_EQ(model->lastConfirmResponse()->encode(),
-              (QJsonObject{{"run_id", run}, {"state", "order_placed"}, {"step_key", "order_placed"},
-                           {"message", "Order placed."}, {"requires_user", false}, {"settled", true},
-                           {"blockers", QJsonArray{}}, {"safety_status", "order_placed"}}));
+    EXPECT_EQ(model->lastConfirmResponse()->encode(), (QJsonObject{{"run_id", run},
+                                                                   {"state", "order_placed"},
+                                                                   {"step_key", "order_placed"},
+                                                                   {"message", "Order placed."},
+                                                                   {"requires_user", false},
+                                                                   {"settled", true},
+                                                                   {"blockers", QJsonArray{}},
+                                                                   {"safety_status", "order_placed"}}));
     EXPECT_EQ(model->runMessage(), QStringLiteral("Order placed."));
     EXPECT_TRUE(workspace.fake->opened().isEmpty());
     EXPECT_FALSE(model->linkOpenedInBrowser());
@@ -218,8 +230,8 @@ TEST_F(PurchaseBlockRunTest, TheRunMessagePrefersBlockersThenThePrefill)
     const Row rows[] = {
         {"blockers", QStringList{"executor_unavailable"}, true,
          PurchaseReasonCopy::copy(QStringList{"executor_unavailable"})},
-        {"empty blockers, prefill",
-         QStringList{}, true, "Opens checkout with your details filled. Review before placing the order."},
+        {"empty blockers, prefill", QStringList{}, true,
+         "Opens checkout with your details filled. Review before placing the order."},
         {"no prefill", std::nullopt, false, "Checkout is ready."},
     };
     for (const Row& row : rows) {
@@ -270,9 +282,9 @@ TEST_F(PurchaseBlockRunTest, StartExecutorGuardsAndFailureSentences)
         bool sent;
     };
     const Guard guards[] = {
-        {"cloud start", true, false, "cloud_start", true},  {"cart start", true, false, "cart_start", true},
+        {"cloud start", true, false, "cloud_start", true},      {"cart start", true, false, "cart_start", true},
         {"another step", true, false, "cart_preparing", false}, {"no step", true, false, QString(), false},
-        {"no run", false, false, "cloud_start", false},     {"busy", true, true, "cloud_start", false},
+        {"no run", false, false, "cloud_start", false},         {"busy", true, true, "cloud_start", false},
     };
     for (const Guard& row : guards) {
         SCOPED_TRACE(row.name);
@@ -292,8 +304,9 @@ TEST_F(PurchaseBlockRunTest, StartExecutorGuardsAndFailureSentences)
             net->fail("POST", stepPath("r9"));
             FakePipeline::settle();
             EXPECT_FALSE(model->isPreparingCheckout());
-            EXPECT_EQ(model->runMessage(), row.stepKey == "cart_start" ? QStringLiteral("Couldn't start the shopping agent.")
-                                                                       : QStringLiteral("Couldn't start the cloud browser."));
+            EXPECT_EQ(model->runMessage(), row.stepKey == "cart_start"
+                                               ? QStringLiteral("Couldn't start the shopping agent.")
+                                               : QStringLiteral("Couldn't start the cloud browser."));
         }
     }
 
@@ -320,13 +333,36 @@ TEST_F(PurchaseBlockRunTest, RepliesAfterTheModelIsGoneAreDropped)
     int hooked = 0;
     const Row rows[] = {
         {"intent", [&] { model->loadIntent(); },
-         [&] { net->answer("POST", kIntentPath, 200, QJsonObject{{"intent", intentRecord().encode()}}); }},
-        {"prepare", [&] { ready(); model->setSelectedProductCandidateID("c1"); model->prepare(); },
+         [&] {
+             net->answer("POST", kIntentPath, 200, QJsonObject{{"intent", intentRecord().encode()}});
+         }},
+        {"prepare",
+         [&] {
+             ready();
+             model->setSelectedProductCandidateID("c1");
+             model->prepare();
+         },
          [&] { net->answer("POST", kPreparePath, 200, preparedReply().encode()); }},
-        {"run start", [&] { ready(); startLinkCheckout(); }, [&] { answerRun(); }},
-        {"refusal", [&] { ready(); model->startCheckout(false, false, "link", false, false, {}, [&] { ++hooked; }); },
-         [&] { net->answer("POST", kRunsPath, 422, QJsonObject{{"detail", "prepared_for_another_pick"}}); }},
-        {"first step", [&] { ready(); startLinkCheckout(true, true); answerRun(); },
+        {"run start",
+         [&] {
+             ready();
+             startLinkCheckout();
+         },
+         [&] { answerRun(); }},
+        {"refusal",
+         [&] {
+             ready();
+             model->startCheckout(false, false, "link", false, false, {}, [&] { ++hooked; });
+         },
+         [&] {
+             net->answer("POST", kRunsPath, 422, QJsonObject{{"detail", "prepared_for_another_pick"}});
+         }},
+        {"first step",
+         [&] {
+             ready();
+             startLinkCheckout(true, true);
+             answerRun();
+         },
          [&] {
              CommerceRunStepResponse step = runStep(QStringLiteral("r%1").arg(runCount));
              step.openUrl = QStringLiteral("https://shop.test/cart");
@@ -364,7 +400,8 @@ TEST_F(PurchaseBlockRunTest, EveryAssignmentOfTheStepDropsTheCapOverride)
         {"a step", [](PurchaseBlockModel& m) { m.setLastRunStep(runStep("r1")); }},
         {"none", [](PurchaseBlockModel& m) { m.setLastRunStep(std::nullopt); }},
         {"the same step again", [](PurchaseBlockModel& m) { m.setLastRunStep(m.lastRunStep()); }},
-        {"a step acted on", [](PurchaseBlockModel& m) { m.openStoreCheckout(runStep("r1"), "r1", false, false, false); }},
+        {"a step acted on",
+         [](PurchaseBlockModel& m) { m.openStoreCheckout(runStep("r1"), "r1", false, false, false); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -3,10 +3,12 @@
 #include "buyer/BuyerPurchaseFixture.h"
 #include "checkout/PurchaseBlockActionCards.h"
 #include "checkout/PurchaseBlockPieces.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 #include "purchases/PurchaseQRCodeView.h"
+#include "uikit/AppAppearance.h"
 #include "uikit/OVParagraph.h"
 #include "uikit/OVSpinner.h"
-#include "uikit/AppAppearance.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -120,16 +122,11 @@ TEST_F(PurchaseBlockViewTest, RendersEverySectionInBothAppearances)
              block->setPurchaseSetup(setup);
          }},
         {Section::progressStrip,
-         [this] {
-             block->setLastConfirmResponse(confirmReply("running", "executor_queued", false));
-         }},
-        {Section::orderedCard,
-         [this] { block->setLastConfirmResponse(confirmReply("succeeded", "ok", true)); }},
+         [this] { block->setLastConfirmResponse(confirmReply("running", "executor_queued", false)); }},
+        {Section::orderedCard, [this] { block->setLastConfirmResponse(confirmReply("succeeded", "ok", true)); }},
         {Section::gettingReady, [this] { block->setIsRefreshingSelection(true); }},
         {Section::executorStart,
-         [this] {
-             block->setLastRunStep(runStep("r1", "running", QStringLiteral("cloud_start")));
-         }},
+         [this] { block->setLastRunStep(runStep("r1", "running", QStringLiteral("cloud_start"))); }},
         {Section::linkApproval, [this] { block->setLastRunStep(executorReadyStep("r1")); }},
         {Section::openedInBrowser,
          [this] {
@@ -205,8 +202,7 @@ TEST_F(PurchaseBlockViewTest, PayItYourselfResetsChoosesTheSelfPayRouteAndOpensI
     pick.route->alternatives.reset(); // no ready cart: the product page
     show(pick);
     EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("payYourselfOffer")));
-    block->setLastConfirmResponse(
-        confirmReply("blocked", "ok", false, {QStringLiteral("executor_unavailable")}));
+    block->setLastConfirmResponse(confirmReply("blocked", "ok", false, {QStringLiteral("executor_unavailable")}));
     settle();
     ASSERT_TRUE(view->findChild<QWidget*>(QStringLiteral("payYourselfOffer")));
     const int refreshesBefore = block->refreshes;
@@ -291,8 +287,8 @@ TEST_F(PurchaseBlockViewTest, LinkApprovalCardStepsTheCapBuysAndOpensLink)
     block->setIsConfirmingOrder(true);
     settle();
     EXPECT_EQ(named(QStringLiteral("primaryButton"))->text(), QStringLiteral("Asking Link…"));
-    for (const QString& text : {QStringLiteral("+"), QStringLiteral("−"), QStringLiteral("Cancel"),
-                                QStringLiteral("Asking Link…")})
+    for (const QString& text :
+         {QStringLiteral("+"), QStringLiteral("−"), QStringLiteral("Cancel"), QStringLiteral("Asking Link…")})
         EXPECT_FALSE(button(text)->isEnabled()) << text.toStdString();
     block->setIsConfirmingOrder(false);
 

@@ -1,10 +1,12 @@
 #include "agent/FeatureMigrationManager.h"
 #include "checkout/PurchaseSetup.h"
-#include "engine/JwtClaims.h"
 #include "session/HookedClientFixture.h"
+#include "session/JwtClaims.h"
 
 #include "FakePipeline.h"
 #include "QtPrinters.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/PendingFeature.h"
 
 #include <QJsonArray>
 
@@ -24,14 +26,23 @@ const QString kDevice = QStringLiteral("0d5c2a4e-91f3-4c57-8b1e-2f6a7d3c9e10");
 
 QJsonObject linkStatus(bool enabled, bool deviceConnected, bool connected = true)
 {
-    return {{"enabled", enabled}, {"connected", connected}, {"device_id", QJsonValue()}, {"unconfirmed_grants", 0},
+    return {{"enabled", enabled},
+            {"connected", connected},
+            {"device_id", QJsonValue()},
+            {"unconfirmed_grants", 0},
             {"requested_device_connected", deviceConnected}};
 }
 
 QJsonObject savedProfile()
 {
-    return {{"email", "dee@example.com"}, {"first_name", "Dee"}, {"last_name", "Lane"}, {"address1", "1 Main St"},
-            {"address2", ""},          {"city", "Springfield"},  {"province", ""},      {"country", "US"},
+    return {{"email", "dee@example.com"},
+            {"first_name", "Dee"},
+            {"last_name", "Lane"},
+            {"address1", "1 Main St"},
+            {"address2", ""},
+            {"city", "Springfield"},
+            {"province", ""},
+            {"country", "US"},
             {"zip", "01101"}};
 }
 
@@ -165,14 +176,25 @@ TEST_F(PurchaseSetupLive, EachReplyDecidesItsOwnStepOnly)
     for (auto it = emptyProfile.begin(); it != emptyProfile.end(); ++it)
         it.value() = "";
     const QList<Case> cases = {
-        {"nothing missing", savedProfile(), {{"enabled", true}, {"extension_leasing", true}}, linkStatus(true, true), {}},
+        {"nothing missing",
+         savedProfile(),
+         {{"enabled", true}, {"extension_leasing", true}},
+         linkStatus(true, true),
+         {}},
         {"saved but empty profile", emptyProfile, {{"enabled", true}}, linkStatus(true, true), {}},
         {"leasing absent, agent off", savedProfile(), {{"enabled", false}}, linkStatus(true, true), {}},
-        {"leasing off", savedProfile(), {{"enabled", true}, {"extension_leasing", false}}, linkStatus(true, true),
+        {"leasing off",
+         savedProfile(),
+         {{"enabled", true}, {"extension_leasing", false}},
+         linkStatus(true, true),
          {Step::chrome}},
         {"Link off", savedProfile(), {{"enabled", true}}, linkStatus(false, false), {}},
         {"Link connected elsewhere", savedProfile(), {{"enabled", true}}, linkStatus(true, false, true), {Step::link}},
-        {"Link not connected at all", savedProfile(), {{"enabled", true}}, linkStatus(true, false, false), {Step::link}},
+        {"Link not connected at all",
+         savedProfile(),
+         {{"enabled", true}},
+         linkStatus(true, false, false),
+         {Step::link}},
         {"no profile", QJsonValue(), {{"enabled", true}}, linkStatus(true, true), {Step::address}},
     };
     for (const Case& c : cases) {

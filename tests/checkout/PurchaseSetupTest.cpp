@@ -1,6 +1,7 @@
 #include "PurchaseBlockFixture.h"
 
 #include "FakePurchaseSetup.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QSignalSpy>
 
@@ -12,8 +13,8 @@ using Steps = QList<PurchaseSetupStep>;
 
 const QString kCheckFailed = QStringLiteral("Couldn't check that buying is set up on this computer. Try again.");
 const QString kSaveFailed = QStringLiteral("Couldn't save your address. Try again.");
-const QString kChromeNotYet =
-    QStringLiteral("Chrome hasn't checked in yet. It does every 30 seconds, so try again in a moment.");
+const QString kChromeNotYet = QStringLiteral(
+    "Chrome hasn't checked in yet. It does every 30 seconds, so try again in a moment.");
 
 CommerceShippingProfile completeAddress()
 {
@@ -29,8 +30,8 @@ CommerceShippingProfile completeAddress()
 
 TEST(PurchaseSetupState, StepsHaveRawValuesZeroToTwoAndSortByThem)
 {
-    const std::pair<int, std::optional<Step>> cases[] = {
-        {-1, std::nullopt}, {0, Step::address}, {1, Step::chrome}, {2, Step::link}, {3, std::nullopt}, {7, std::nullopt}};
+    const std::pair<int, std::optional<Step>> cases[] = {{-1, std::nullopt}, {0, Step::address}, {1, Step::chrome},
+                                                         {2, Step::link},    {3, std::nullopt},  {7, std::nullopt}};
     for (const auto& [raw, step] : cases) {
         EXPECT_EQ(purchaseSetupStep(raw), step) << raw;
         if (step) {
@@ -49,19 +50,23 @@ TEST(PurchaseSetupState, StepsHaveRawValuesZeroToTwoAndSortByThem)
 TEST(PurchaseSetupState, AddressIsCompleteWithTheSevenRequiredFieldsFilled)
 {
     using Field = QString CommerceShippingProfile::*;
-    const std::pair<Field, const char*> required[] = {
-        {&CommerceShippingProfile::email, "email"},       {&CommerceShippingProfile::firstName, "first_name"},
-        {&CommerceShippingProfile::lastName, "last_name"}, {&CommerceShippingProfile::address1, "address1"},
-        {&CommerceShippingProfile::city, "city"},          {&CommerceShippingProfile::country, "country"},
-        {&CommerceShippingProfile::zip, "zip"}};
+    const std::pair<Field, const char*> required[] = {{&CommerceShippingProfile::email, "email"},
+                                                      {&CommerceShippingProfile::firstName, "first_name"},
+                                                      {&CommerceShippingProfile::lastName, "last_name"},
+                                                      {&CommerceShippingProfile::address1, "address1"},
+                                                      {&CommerceShippingProfile::city, "city"},
+                                                      {&CommerceShippingProfile::country, "country"},
+                                                      {&CommerceShippingProfile::zip, "zip"}};
     PurchaseSetupState state;
     state.address = completeAddress();
     EXPECT_TRUE(state.addressComplete());
     EXPECT_FALSE(PurchaseSetupState{}.addressComplete());
     for (const auto& [field, name] : required) {
         SCOPED_TRACE(name);
-        const std::pair<QString, bool> values[] = {{QString(), false},         {QStringLiteral(" \t "), false},
-                                                   {QStringLiteral("\n"), true}, {QStringLiteral("\r\n"), true},
+        const std::pair<QString, bool> values[] = {{QString(), false},
+                                                   {QStringLiteral(" \t "), false},
+                                                   {QStringLiteral("\n"), true},
+                                                   {QStringLiteral("\r\n"), true},
                                                    {QStringLiteral(" x "), true}};
         for (const auto& [value, complete] : values) {
             PurchaseSetupState edited = state;

@@ -5,8 +5,20 @@
 #include "purchases/PurchaseLinkDelivery.h"
 
 #include "FakePipeline.h"
-#include "QtPrinters.h"
 #include "JsonText.h"
+#include "QtPrinters.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceBasketLink.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRun.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,7 +44,10 @@ QJsonObject prepareReply(const QJsonArray& picks, const QString& sheetCandidate 
         "quantity":1,"confidence":0.9,"reason":"","requires_revalidation":false,"checkout_plan":[]})");
     if (!sheetCandidate.isEmpty())
         sheet["selected_product_candidate_id"] = sheetCandidate;
-    return {{"intent", jsonObject(kIntentJson)}, {"status", "ready"}, {"purchase_sheet", sheet}, {"warnings", QJsonArray{}},
+    return {{"intent", jsonObject(kIntentJson)},
+            {"status", "ready"},
+            {"purchase_sheet", sheet},
+            {"warnings", QJsonArray{}},
             {"picks", picks}};
 }
 
@@ -44,11 +59,13 @@ QJsonObject pick(const char* candidate, bool prepared)
     return p;
 }
 
-const QJsonObject kRunReply = jsonObject(R"({"run":{"id":"r1","intent_id":"i1","state":"running","safety_status":"ok"}})");
+const QJsonObject kRunReply = jsonObject(
+    R"({"run":{"id":"r1","intent_id":"i1","state":"running","safety_status":"ok"}})");
 const QJsonObject kStepReply = jsonObject(R"({"run_id":"r1","state":"running","step_key":"cart_preparing","message":"",
     "requires_user":false})");
 const QJsonObject kStatusReply = jsonObject(R"({"state":"running","safety_status":"executor_running"})");
-const QJsonObject kConfirmReply = jsonObject(R"({"run_id":"r1","state":"running","step_key":"executor_queued","message":"",
+const QJsonObject kConfirmReply = jsonObject(
+    R"({"run_id":"r1","state":"running","step_key":"executor_queued","message":"",
     "requires_user":false,"settled":false,"blockers":[],"safety_status":"executor_queued"})");
 
 Suggestion suggestion(const QString& id)
@@ -108,10 +125,10 @@ protected:
     QStringList failureLines() const
     {
         static const QStringList prefixes = {
-            "Commerce intent error: ", "Commerce prepare error: ", "Buyer picks poll error: ", "Buyer refine error: ",
-            "Buyer not-this error: ", "Buyer pick detail error: ", "Commerce run error: ", "Commerce step error: ",
-            "Commerce run status error: ", "Commerce confirm error: ", "Commerce basket links error: ",
-            "Ready-to-pay push error: "};
+            "Commerce intent error: ",  "Commerce prepare error: ",      "Buyer picks poll error: ",
+            "Buyer refine error: ",     "Buyer not-this error: ",        "Buyer pick detail error: ",
+            "Commerce run error: ",     "Commerce step error: ",         "Commerce run status error: ",
+            "Commerce confirm error: ", "Commerce basket links error: ", "Ready-to-pay push error: "};
         QStringList out;
         for (const QString& line : log.messages()) {
             if (std::any_of(prefixes.begin(), prefixes.end(), [&](const QString& p) { return line.startsWith(p); }))
@@ -152,14 +169,16 @@ TEST_F(CheckoutClientTest, EveryOperationSendsItsMethodPathBodyTimeoutAndResendF
     const QList<Row> rows = {
         {"create intent, id with / and ?", [](EngineClient& c) { c.createIntent(suggestion("s/1?x"), {}); }, "POST",
          "/api/v1/commerce/intents/from-suggestion/s%2F1%3Fx", QJsonObject{}, RequestTimeout::s10, true},
-        {"prepare with nothing set", [](EngineClient& c) { c.prepareIntent("i1", false, std::nullopt, std::nullopt, {}); },
-         "POST", "/api/v1/commerce/intents/i1/prepare", QJsonObject{}, RequestTimeout::s30, true},
+        {"prepare with nothing set",
+         [](EngineClient& c) { c.prepareIntent("i1", false, std::nullopt, std::nullopt, {}); }, "POST",
+         "/api/v1/commerce/intents/i1/prepare", QJsonObject{}, RequestTimeout::s30, true},
         {"prepare with empty candidate and domain", [](EngineClient& c) { c.prepareIntent("i1", true, "", "", {}); },
          "POST", "/api/v1/commerce/intents/i1/prepare", QJsonObject{{"executor_available", true}}, RequestTimeout::s30,
          true},
-        {"prepare with everything", [](EngineClient& c) { c.prepareIntent("i/1", true, "c1", "shop.test", {}); }, "POST",
-         "/api/v1/commerce/intents/i%2F1/prepare",
-         QJsonObject{{"executor_available", true}, {"selected_product_candidate_id", "c1"},
+        {"prepare with everything", [](EngineClient& c) { c.prepareIntent("i/1", true, "c1", "shop.test", {}); },
+         "POST", "/api/v1/commerce/intents/i%2F1/prepare",
+         QJsonObject{{"executor_available", true},
+                     {"selected_product_candidate_id", "c1"},
                      {"selected_merchant_domain", "shop.test"}},
          RequestTimeout::s30, true},
         {"picks", [](EngineClient& c) { c.fetchIntentPicks("i?1", {}); }, "GET", "/api/v1/commerce/intents/i%3F1/picks",
@@ -183,19 +202,29 @@ TEST_F(CheckoutClientTest, EveryOperationSendsItsMethodPathBodyTimeoutAndResendF
         {"link run, empty expected id",
          [](EngineClient& c) { c.startCommerceRun("i1", false, false, {}, "link", false, "", {}, {}); }, "POST",
          "/api/v1/commerce/runs",
-         QJsonObject{{"intent_id", "i1"}, {"use_saved_address", false}, {"prefer_shop_pay", false},
-                     {"discount_codes", QJsonArray{}}, {"completion_intent", "link"}, {"executor_available", false}},
+         QJsonObject{{"intent_id", "i1"},
+                     {"use_saved_address", false},
+                     {"prefer_shop_pay", false},
+                     {"discount_codes", QJsonArray{}},
+                     {"completion_intent", "link"},
+                     {"executor_available", false}},
          RequestTimeout::s10, true},
         {"complete run with a code and an expected id",
          [](EngineClient& c) { c.startCommerceRun("i1", true, true, {"SAVE10"}, "complete", true, "c1", {}, {}); },
          "POST", "/api/v1/commerce/runs",
-         QJsonObject{{"intent_id", "i1"}, {"use_saved_address", true}, {"prefer_shop_pay", true},
-                     {"discount_codes", QJsonArray{"SAVE10"}}, {"completion_intent", "complete"},
-                     {"executor_available", true}, {"expected_candidate_id", "c1"}},
+         QJsonObject{{"intent_id", "i1"},
+                     {"use_saved_address", true},
+                     {"prefer_shop_pay", true},
+                     {"discount_codes", QJsonArray{"SAVE10"}},
+                     {"completion_intent", "complete"},
+                     {"executor_available", true},
+                     {"expected_candidate_id", "c1"}},
          RequestTimeout::s10, true},
         {"step with the caller's body",
-         [](EngineClient& c) { c.stepCommerceRun("r/1", QJsonObject{{"start_executor", true}}, {}); }, "POST",
-         "/api/v1/commerce/runs/r%2F1/step", QJsonObject{{"start_executor", true}}, RequestTimeout::s10, true},
+         [](EngineClient& c) {
+             c.stepCommerceRun("r/1", QJsonObject{{"start_executor", true}}, {});
+         },
+         "POST", "/api/v1/commerce/runs/r%2F1/step", QJsonObject{{"start_executor", true}}, RequestTimeout::s10, true},
         {"step for a purchase link", [&](EngineClient& c) { c.stepCommerceRun("r1", handles, {}); }, "POST",
          "/api/v1/commerce/runs/r1/step", QJsonObject{{"want_go_link", true}, {"own_handles", kept}},
          RequestTimeout::s10, true},
@@ -207,12 +236,18 @@ TEST_F(CheckoutClientTest, EveryOperationSendsItsMethodPathBodyTimeoutAndResendF
          QJsonObject{{"run_id", "r1"}, {"user_confirmed", true}, {"link_device_id", ""}}, RequestTimeout::s10, true},
         {"confirm with a mandate", [](EngineClient& c) { c.confirmCommerceRun("r1", std::nullopt, mandate(), {}); },
          "POST", "/api/v1/commerce/runs/r1/confirm",
-         QJsonObject{{"run_id", "r1"}, {"user_confirmed", true}, {"signed_payload", mandate().signedPayload},
-                     {"signature", mandate().signature}, {"order_click", true}},
+         QJsonObject{{"run_id", "r1"},
+                     {"user_confirmed", true},
+                     {"signed_payload", mandate().signedPayload},
+                     {"signature", mandate().signature},
+                     {"order_click", true}},
          RequestTimeout::s10, true},
-        {"basket links", [](EngineClient& c) { c.fetchBasketLinks({"r1", "r2"}, true, {}); }, "POST",
-         "/api/v1/commerce/baskets/links", QJsonObject{{"run_ids", QJsonArray{"r1", "r2"}}, {"want_go_links", true}},
-         RequestTimeout::s30, true},
+        {"basket links",
+         [](EngineClient& c) {
+             c.fetchBasketLinks({"r1", "r2"}, true, {});
+         },
+         "POST", "/api/v1/commerce/baskets/links",
+         QJsonObject{{"run_ids", QJsonArray{"r1", "r2"}}, {"want_go_links", true}}, RequestTimeout::s30, true},
         {"ready to pay", [](EngineClient& c) { c.pushReadyToPay("r1", {}); }, "POST", "/devices/push/ready-to-pay",
          QJsonObject{{"run_id", "r1"}}, RequestTimeout::s10, false},
     };
@@ -247,32 +282,47 @@ TEST_F(CheckoutClientTest, FailuresLogTheirLineAndRepliesReachTheCompletion)
         bool errorPassedOn;
     };
     const QList<Row> rows = {
-        {"create intent", [](EngineClient& c, Seen& s) { c.createIntent(suggestion("s1"), s.reply<CommerceIntentResponse>()); },
-         "POST", "/api/v1/commerce/intents/from-suggestion/s1", intentReply(), "Commerce intent error: ", false},
-        {"prepare", [](EngineClient& c, Seen& s) { c.prepareIntent("i1", false, {}, {}, s.reply<CommercePrepareResponse>()); },
+        {"create intent",
+         [](EngineClient& c, Seen& s) { c.createIntent(suggestion("s1"), s.reply<CommerceIntentResponse>()); }, "POST",
+         "/api/v1/commerce/intents/from-suggestion/s1", intentReply(), "Commerce intent error: ", false},
+        {"prepare",
+         [](EngineClient& c, Seen& s) { c.prepareIntent("i1", false, {}, {}, s.reply<CommercePrepareResponse>()); },
          "POST", "/api/v1/commerce/intents/i1/prepare", prepareReply({}), "Commerce prepare error: ", false},
         {"picks", [](EngineClient& c, Seen& s) { c.fetchIntentPicks("i1", s.reply<CommerceIntentPicks>()); }, "GET",
          "/api/v1/commerce/intents/i1/picks", QJsonObject{{"pending", false}}, "Buyer picks poll error: ", false},
-        {"refine", [](EngineClient& c, Seen& s) { c.refineIntent("i1", BuyerMessageTurn{"hi"}, {}, s.reply<BuyerRefineResponse>()); },
+        {"refine",
+         [](EngineClient& c, Seen& s) {
+             c.refineIntent("i1", BuyerMessageTurn{"hi"}, {}, s.reply<BuyerRefineResponse>());
+         },
          "POST", "/api/v1/commerce/intents/i1/refine", QJsonObject{{"action", QJsonObject{{"type", "none"}}}},
          "Buyer refine error: ", false},
-        {"not this", [](EngineClient& c, Seen& s) { c.refineNotThis("i1", "p1", "", false, {}, s.outcome<BuyerRefineResponse>()); },
+        {"not this",
+         [](EngineClient& c, Seen& s) { c.refineNotThis("i1", "p1", "", false, {}, s.outcome<BuyerRefineResponse>()); },
          "POST", "/api/v1/commerce/intents/i1/refine", QJsonObject{{"action", QJsonObject{{"type", "none"}}}},
          "Buyer not-this error: ", true},
-        {"pick detail", [](EngineClient& c, Seen& s) { c.fetchPickDetail("/api/v1/commerce/picks/p1", s.reply<BuyerPickDetail>()); },
+        {"pick detail",
+         [](EngineClient& c, Seen& s) { c.fetchPickDetail("/api/v1/commerce/picks/p1", s.reply<BuyerPickDetail>()); },
          "GET", "/api/v1/commerce/picks/p1", QJsonObject{{"title", "Mug"}}, "Buyer pick detail error: ", false},
         {"price history", [](EngineClient& c, Seen& s) { c.fetchPriceHistory("k", s.reply<BuyerPriceHistory>()); },
          "GET", "/api/v1/commerce/price-history?product_key=k", QJsonObject{}, "", false},
-        {"run", [](EngineClient& c, Seen& s) { c.startCommerceRun("i1", false, false, {}, "link", false, {}, {}, s.reply<CommerceRunResponse>()); },
+        {"run",
+         [](EngineClient& c, Seen& s) {
+             c.startCommerceRun("i1", false, false, {}, "link", false, {}, {}, s.reply<CommerceRunResponse>());
+         },
          "POST", "/api/v1/commerce/runs", kRunReply, "Commerce run error: ", false},
-        {"step", [](EngineClient& c, Seen& s) { c.stepCommerceRun("r1", QJsonObject{}, s.reply<CommerceRunStepResponse>()); },
+        {"step",
+         [](EngineClient& c, Seen& s) { c.stepCommerceRun("r1", QJsonObject{}, s.reply<CommerceRunStepResponse>()); },
          "POST", "/api/v1/commerce/runs/r1/step", kStepReply, "Commerce step error: ", false},
-        {"status", [](EngineClient& c, Seen& s) { c.fetchCommerceRunStatus("r1", s.reply<CommerceRunStatusResponse>()); },
-         "GET", "/api/v1/commerce/runs/r1/diagnostics", kStatusReply, "Commerce run status error: ", false},
-        {"confirm", [](EngineClient& c, Seen& s) { c.confirmCommerceRun("r1", {}, {}, s.outcome<CommerceRunConfirmResponse>()); },
+        {"status",
+         [](EngineClient& c, Seen& s) { c.fetchCommerceRunStatus("r1", s.reply<CommerceRunStatusResponse>()); }, "GET",
+         "/api/v1/commerce/runs/r1/diagnostics", kStatusReply, "Commerce run status error: ", false},
+        {"confirm",
+         [](EngineClient& c, Seen& s) { c.confirmCommerceRun("r1", {}, {}, s.outcome<CommerceRunConfirmResponse>()); },
          "POST", "/api/v1/commerce/runs/r1/confirm", kConfirmReply, "", true},
-        {"basket links", [](EngineClient& c, Seen& s) { c.fetchBasketLinks({"r1"}, false, s.reply<CommerceBasketLinksResponse>()); },
-         "POST", "/api/v1/commerce/baskets/links", QJsonObject{{"links", QJsonArray{}}}, "Commerce basket links error: ", false},
+        {"basket links",
+         [](EngineClient& c, Seen& s) { c.fetchBasketLinks({"r1"}, false, s.reply<CommerceBasketLinksResponse>()); },
+         "POST", "/api/v1/commerce/baskets/links", QJsonObject{{"links", QJsonArray{}}},
+         "Commerce basket links error: ", false},
         {"ready to pay",
          [](EngineClient& c, Seen& s) {
              c.pushReadyToPay("r1", [&s](std::optional<qint64> sent) {
@@ -294,7 +344,8 @@ TEST_F(CheckoutClientTest, FailuresLogTheirLineAndRepliesReachTheCompletion)
         FakePipeline::settle();
         EXPECT_EQ(seen.calls, 1);
         EXPECT_FALSE(seen.value);
-        EXPECT_EQ(failureLines(), row.failureLine.isEmpty() ? QStringList{} : QStringList{row.failureLine + gone.description()});
+        EXPECT_EQ(failureLines(),
+                  row.failureLine.isEmpty() ? QStringList{} : QStringList{row.failureLine + gone.description()});
         EXPECT_EQ(seen.error, row.errorPassedOn ? std::optional<RequestError>(gone) : std::nullopt);
 
         // A reply reaches the completion as it is.
@@ -336,7 +387,8 @@ TEST_F(CheckoutClientTest, FailuresLogTheirLineAndRepliesReachTheCompletion)
     EXPECT_FALSE(placed);
     EXPECT_EQ(failureLines(), QStringList{"Commerce confirm error: " + gone.description()});
     log.clear();
-    EngineClient::confirmOutcome(*CommerceRunConfirmResponse::decode(kConfirmReply), [&](auto r) { ++completions, placed = r; });
+    EngineClient::confirmOutcome(*CommerceRunConfirmResponse::decode(kConfirmReply),
+                                 [&](auto r) { ++completions, placed = r; });
     EXPECT_EQ(completions, 2);
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->stepKey, "executor_queued");
@@ -359,10 +411,12 @@ TEST_F(CheckoutClientTest, ASessionChangeBetweenTheTwoReadsCompletesWithoutTheRe
     // A failure after the same change logs nothing, calls no handler and completes once without a value.
     Seen run;
     int handled = 0;
-    client->startCommerceRun("i1", false, false, {}, "complete", false, "c2", [&] { ++handled; }, run.reply<CommerceRunResponse>());
+    client->startCommerceRun(
+        "i1", false, false, {}, "complete", false, "c2", [&] { ++handled; }, run.reply<CommerceRunResponse>());
     afterNextRead = [this] { switchSession(); };
     log.clear();
-    ASSERT_TRUE(net->answer("POST", "/api/v1/commerce/runs", 422, QJsonObject{{"detail", "prepared_for_another_pick"}}));
+    ASSERT_TRUE(
+        net->answer("POST", "/api/v1/commerce/runs", 422, QJsonObject{{"detail", "prepared_for_another_pick"}}));
     FakePipeline::settle();
     EXPECT_EQ(run.calls, 1);
     EXPECT_FALSE(run.value);
@@ -419,7 +473,8 @@ TEST_F(CheckoutClientTest, OnlyAValidationRefusalNamingAnotherPickGoesToTheHandl
         std::function<void()> handler;
         if (row.withHandler)
             handler = [&] { ++handled; };
-        client->startCommerceRun("i1", false, false, {}, "complete", false, "c1", handler, seen.reply<CommerceRunResponse>());
+        client->startCommerceRun("i1", false, false, {}, "complete", false, "c1", handler,
+                                 seen.reply<CommerceRunResponse>());
         ASSERT_TRUE(net->answer("POST", "/api/v1/commerce/runs", row.status, QJsonObject{{"detail", row.detail}}));
         FakePipeline::settle();
         EXPECT_EQ(handled, row.handled ? 1 : 0);
@@ -435,9 +490,16 @@ TEST_F(CheckoutClientTest, OnlyAValidationRefusalNamingAnotherPickGoesToTheHandl
 TEST_F(CheckoutClientTest, APickDetailPathThatCouldLeaveThePicksIsNeverSent)
 {
     const char* const refused[] = {
-        "/api/v1/commerce/pick/p1", "/api/v1/commerce/picks", "/api/v2/commerce/picks/p1", "https://x/api/v1/commerce/picks/p1",
-        "/api/v1/commerce/picks/../runs/r1/confirm", "/api/v1/commerce/picks/%2e%2e/runs", "/api/v1/commerce/picks/%2E./x",
-        "/api/v1/commerce/picks/./p1", "/api/v1/commerce/picks/p1%2F..%2Fx", "/api/v1/commerce/picks/p1%5c..",
+        "/api/v1/commerce/pick/p1",
+        "/api/v1/commerce/picks",
+        "/api/v2/commerce/picks/p1",
+        "https://x/api/v1/commerce/picks/p1",
+        "/api/v1/commerce/picks/../runs/r1/confirm",
+        "/api/v1/commerce/picks/%2e%2e/runs",
+        "/api/v1/commerce/picks/%2E./x",
+        "/api/v1/commerce/picks/./p1",
+        "/api/v1/commerce/picks/p1%2F..%2Fx",
+        "/api/v1/commerce/picks/p1%5c..",
     };
     for (const char* path : refused) {
         SCOPED_TRACE(path);

@@ -1,17 +1,29 @@
 #include "BuildPaths.h"
+#include "EngineStore.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
-#include "EngineStore.h"
 
 #include "authorization/PurchaseSigningKey.h"
 #include "platform/Keychain.h"
 #include "platform/KeychainInMemory.h"
 
+#include "DemoSeed.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceBasketLink.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRun.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 #include "standins/engine/EngineTestKit.h"
-#include "DemoSeed.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -22,7 +34,6 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-
 
 Suggestion checkoutSuggestion(const QString& id)
 {
@@ -99,7 +110,8 @@ protected:
     QString startRun(const QString& intentID, const QString& completion, const std::optional<QString>& expected = {})
     {
         const auto run = await<CommerceRunResponse>([&](auto done) {
-            client->startCommerceRun(intentID, false, false, {}, completion, completion == "complete", expected, {}, done);
+            client->startCommerceRun(intentID, false, false, {}, completion, completion == "complete", expected, {},
+                                     done);
         });
         return run ? run->run.id : QString();
     }
@@ -129,13 +141,15 @@ protected:
         // A mandate's audience is an https origin, which the loopback engine is not.
         const QString audience = QStringLiteral("https://api.nembry.test");
         PurchaseSigningKey key(user, audience,
-                               PurchaseKeyHardware::live(PurchaseSigningKey::service, PurchaseSigningKey::account(user, audience)));
+                               PurchaseKeyHardware::live(PurchaseSigningKey::service,
+                                                         PurchaseSigningKey::account(user, audience)));
         const auto registration = key.enroll();
         EXPECT_TRUE(registration.has_value());
         EXPECT_TRUE(key.confirmRegistered(registration->enrollment).has_value());
         auto store = engine::EngineStore::open(dbPath());
         EXPECT_TRUE(store.has_value());
-        const auto put = (*store)->putCommerceRecord(kDemoUserId, "purchase_key", QString(), registration->enrollment.encode());
+        const auto put = (*store)->putCommerceRecord(kDemoUserId, "purchase_key", QString(),
+                                                     registration->enrollment.encode());
         EXPECT_TRUE(put.has_value()) << put.error().message.toStdString();
         return key;
     }
@@ -146,7 +160,8 @@ TEST_F(CheckoutEndToEnd, ACompleteRunGoesFromSuggestionToAPlacedOrder)
     const QString intentID = intentFor("buy-demo-001");
     ASSERT_FALSE(intentID.isEmpty());
     EXPECT_EQ(intentFor("buy-demo-001"), intentID) << "the same suggestion gives the same intent";
-    EXPECT_FALSE(await<CommerceIntentResponse>([&](auto done) { client->createIntent(checkoutSuggestion("no-such"), done); }));
+    EXPECT_FALSE(
+        await<CommerceIntentResponse>([&](auto done) { client->createIntent(checkoutSuggestion("no-such"), done); }));
 
     const auto prepared = await<CommercePrepareResponse>(
         [&](auto done) { client->prepareIntent(intentID, true, QString("cand-filters-bunn"), std::nullopt, done); });
@@ -158,8 +173,9 @@ TEST_F(CheckoutEndToEnd, ACompleteRunGoesFromSuggestionToAPlacedOrder)
     // A run for the pick the intent was not prepared for goes to the handler.
     int anotherPick = 0;
     int completions = 0;
-    client->startCommerceRun(intentID, false, false, {}, "complete", true, QString("cand-filters-melitta"),
-                             [&] { ++anotherPick; }, [&](auto) { ++completions; });
+    client->startCommerceRun(
+        intentID, false, false, {}, "complete", true, QString("cand-filters-melitta"), [&] { ++anotherPick; },
+        [&](auto) { ++completions; });
     ASSERT_TRUE(waitUntil([&] { return anotherPick == 1; }, 30s));
 
     const QString runID = startRun(intentID, "complete", QString("cand-filters-bunn"));
@@ -173,7 +189,8 @@ TEST_F(CheckoutEndToEnd, ACompleteRunGoesFromSuggestionToAPlacedOrder)
     EXPECT_EQ(signing->signingTerms->runID, runID);
 
     const PurchaseSigningKey key = registeredKey();
-    const auto mandate = key.signPurchase(*signing->signingTerms, QUuid::createUuid(), QDateTime::currentSecsSinceEpoch());
+    const auto mandate = key.signPurchase(*signing->signingTerms, QUuid::createUuid(),
+                                          QDateTime::currentSecsSinceEpoch());
     ASSERT_TRUE(mandate.has_value()) << static_cast<int>(mandate.error().kind);
 
     // The same mandate for another run waiting for its signature is refused.
@@ -195,7 +212,8 @@ TEST_F(CheckoutEndToEnd, ACompleteRunGoesFromSuggestionToAPlacedOrder)
     EXPECT_EQ(again->idempotent, true);
     EXPECT_EQ(again->stepKey, confirmed->stepKey);
 
-    const auto placed = await<CommerceRunStatusResponse>([&](auto done) { client->fetchCommerceRunStatus(runID, done); });
+    const auto placed = await<CommerceRunStatusResponse>(
+        [&](auto done) { client->fetchCommerceRunStatus(runID, done); });
     ASSERT_TRUE(placed && placed->executorOrder);
     EXPECT_EQ(placed->state, "order_placed");
     EXPECT_EQ(placed->executorOrder->currency, "USD");
@@ -324,7 +342,8 @@ TEST_F(CheckoutEndToEnd, SeededRefineTurnsDecodeOnePerActionType)
     }
 
     std::optional<RequestOutcome<BuyerRefineResponse>> setAside;
-    client->refineNotThis(intentID, "cand-filters-bunn", "too thin", false, page, [&](auto outcome) { setAside = outcome; });
+    client->refineNotThis(intentID, "cand-filters-bunn", "too thin", false, page,
+                          [&](auto outcome) { setAside = outcome; });
     ASSERT_TRUE(waitUntil([&] { return setAside.has_value(); }, 30s));
     ASSERT_TRUE(setAside->has_value());
     EXPECT_EQ((*setAside)->action.type, BuyerRefineActionType::kNone);

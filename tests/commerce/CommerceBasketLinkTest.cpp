@@ -1,7 +1,7 @@
 #include "commerce/CommerceBasketLink.h"
 
-#include "support/QtPrinters.h"
 #include "JsonText.h"
+#include "support/QtPrinters.h"
 
 #include <QJsonArray>
 
@@ -50,7 +50,10 @@ TEST(CommerceBasketLinksDecode, OneBadLinkFailsTheWholeReply)
         {"link merchant_name empty", withLink([](QJsonObject& l) { l["merchant_name"] = ""; }), true},
         {"link without merchant_name", withLink([](QJsonObject& l) { l.remove("merchant_name"); }), false},
         {"link merged 1", withLink([](QJsonObject& l) { l["merged"] = 1; }), false},
-        {"link run_ids with a number", withLink([](QJsonObject& l) { l["run_ids"] = QJsonArray{"r1", 2}; }), false},
+        {"link run_ids with a number", withLink([](QJsonObject& l) {
+             l["run_ids"] = QJsonArray{"r1", 2};
+         }),
+         false},
         {"link open_url a number", withLink([](QJsonObject& l) { l["open_url"] = 3; }), false},
         {"a link that is text", QJsonObject{{"links", QJsonArray{linkJson(), "shop.test"}}}, false},
     };
@@ -102,9 +105,9 @@ TEST(CommerceReadyToPayPushDecode, SentMustBeAnInteger)
         std::optional<qint64> sent; // none: the reply fails
     };
     const Row rows[] = {
-        {R"({"sent":0})", 0},     {R"({"sent":2})", 2},    {R"({"sent":2.0})", 2},   {R"({"sent":-1})", -1},
-        {R"({"sent":"1"})", {}},  {R"({"sent":1.5})", {}}, {R"({"sent":true})", {}}, {R"({"sent":null})", {}},
-        {R"({"devices":1})", {}},
+        {R"({"sent":0})", 0},     {R"({"sent":2})", 2},     {R"({"sent":2.0})", 2},
+        {R"({"sent":-1})", -1},   {R"({"sent":"1"})", {}},  {R"({"sent":1.5})", {}},
+        {R"({"sent":true})", {}}, {R"({"sent":null})", {}}, {R"({"devices":1})", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.json);

@@ -1,6 +1,6 @@
 #include "commerce/CommerceCards.h"
 
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "support/QtPrinters.h"
 #include "support/SuggestionIds.h"
@@ -20,7 +20,7 @@ namespace {
 
 QJsonObject restockJson()
 {
-    return QJsonObject {
+    return QJsonObject{
         {"suggestion_id", "rs-1"},
         {"group_id", "g-1"},
         {"text", "Time to reorder coffee"},
@@ -41,7 +41,7 @@ QJsonObject restockJson()
 
 QJsonObject rackJson()
 {
-    return QJsonObject {
+    return QJsonObject{
         {"suggestion_id", "rk-1"},
         {"group_id", "g-2"},
         {"text", "Buy batteries"},
@@ -64,7 +64,7 @@ QJsonObject rackJson()
 
 QJsonObject askJson()
 {
-    return QJsonObject {
+    return QJsonObject{
         {"suggestion_id", "ask-1"},
         {"group_id", "g-3"},
         {"text", "Get milk"},
@@ -87,10 +87,12 @@ struct Kind {
 
 const std::vector<Kind>& kinds()
 {
-    static const std::vector<Kind> all {
+    static const std::vector<Kind> all{
         {"restock", restockJson, [](const QJsonObject& o) { return RestockCard::decode(o).has_value(); }, {"price"}},
-        {"rack", rackJson, [](const QJsonObject& o) { return RackCard::decode(o).has_value(); },
-            {"deadline_ms", "price_cap", "recipient", "last_price", "last_purchased_at_ms"}},
+        {"rack",
+         rackJson,
+         [](const QJsonObject& o) { return RackCard::decode(o).has_value(); },
+         {"deadline_ms", "price_cap", "recipient", "last_price", "last_purchased_at_ms"}},
         {"ask", askJson, [](const QJsonObject& o) { return AskCard::decode(o).has_value(); }, {}},
     };
     return all;
@@ -109,7 +111,7 @@ TEST(CommerceCardDecode, EveryRequiredKeyMustBePresentNonNullAndOfItsType)
         ASSERT_TRUE(kind.decodes(valid)) << kind.name;
 
         QJsonObject extra = valid;
-        extra.insert("unknown_key", QJsonArray {1, 2});
+        extra.insert("unknown_key", QJsonArray{1, 2});
         EXPECT_TRUE(kind.decodes(extra)) << kind.name << ": keys not listed are ignored";
 
         for (const QString& key : valid.keys()) {
@@ -149,10 +151,10 @@ TEST(CommerceCardDecode, IntegersMustBeWholeAndBooleansMustBeBooleans)
     for (const Case& c : cases) {
         QJsonObject o = c.base();
         o.insert(c.key, c.value);
-        const bool decoded = c.base == rackJson ? RackCard::decode(o).has_value()
-            : c.base == restockJson             ? RestockCard::decode(o).has_value()
-                                                : AskCard::decode(o).has_value();
-        EXPECT_EQ(decoded, c.decodes) << c.key << " = " << QJsonDocument(QJsonArray {c.value}).toJson().toStdString();
+        const bool decoded = c.base == rackJson      ? RackCard::decode(o).has_value()
+                             : c.base == restockJson ? RestockCard::decode(o).has_value()
+                                                     : AskCard::decode(o).has_value();
+        EXPECT_EQ(decoded, c.decodes) << c.key << " = " << QJsonDocument(QJsonArray{c.value}).toJson().toStdString();
     }
 }
 
@@ -192,25 +194,24 @@ TEST(CommerceCardReplies, OneBadCardOrMissingKeyFailsTheWholeReply)
     QJsonObject badAsk = askJson();
     badAsk.remove("asked_at_ms");
 
-    EXPECT_TRUE(AskPollResponse::decode(QJsonObject {{"cards", QJsonArray {askJson(), askJson()}}}));
-    EXPECT_FALSE(AskPollResponse::decode(QJsonObject {{"cards", QJsonArray {askJson(), badAsk}}}));
-    EXPECT_FALSE(AskPollResponse::decode(QJsonObject {{"cards", askJson()}})) << "cards must be a list";
-    EXPECT_FALSE(AskPollResponse::decode(QJsonObject {}));
-    EXPECT_TRUE(RackPollResponse::decode(QJsonObject {{"cards", QJsonArray {rackJson()}}}));
-    EXPECT_FALSE(RackPollResponse::decode(QJsonObject {{"cards", QJsonValue::Null}}));
+    EXPECT_TRUE(AskPollResponse::decode(QJsonObject{{"cards", QJsonArray{askJson(), askJson()}}}));
+    EXPECT_FALSE(AskPollResponse::decode(QJsonObject{{"cards", QJsonArray{askJson(), badAsk}}}));
+    EXPECT_FALSE(AskPollResponse::decode(QJsonObject{{"cards", askJson()}})) << "cards must be a list";
+    EXPECT_FALSE(AskPollResponse::decode(QJsonObject{}));
+    EXPECT_TRUE(RackPollResponse::decode(QJsonObject{{"cards", QJsonArray{rackJson()}}}));
+    EXPECT_FALSE(RackPollResponse::decode(QJsonObject{{"cards", QJsonValue::Null}}));
 
     // The count is unused, yet a restock poll without it is malformed.
-    EXPECT_FALSE(RestockPollResponse::decode(QJsonObject {{"cards", QJsonArray {restockJson()}}}));
-    const auto restock
-        = RestockPollResponse::decode(QJsonObject {{"cards", QJsonArray {restockJson()}}, {"created", 4}});
+    EXPECT_FALSE(RestockPollResponse::decode(QJsonObject{{"cards", QJsonArray{restockJson()}}}));
+    const auto restock = RestockPollResponse::decode(QJsonObject{{"cards", QJsonArray{restockJson()}}, {"created", 4}});
     ASSERT_TRUE(restock);
     EXPECT_EQ(restock->created, 4);
     ASSERT_EQ(restock->cards.size(), 1);
     EXPECT_EQ(restock->cards[0].productKey, QStringLiteral("coffee-1kg"));
 
-    EXPECT_TRUE(RestockMuteResponse::decode(QJsonObject {{"product_key", "k"}, {"muted", true}}));
-    EXPECT_FALSE(RestockMuteResponse::decode(QJsonObject {{"product_key", "k"}}));
-    EXPECT_FALSE(RestockMuteResponse::decode(QJsonObject {{"product_key", "k"}, {"muted", "yes"}}));
+    EXPECT_TRUE(RestockMuteResponse::decode(QJsonObject{{"product_key", "k"}, {"muted", true}}));
+    EXPECT_FALSE(RestockMuteResponse::decode(QJsonObject{{"product_key", "k"}}));
+    EXPECT_FALSE(RestockMuteResponse::decode(QJsonObject{{"product_key", "k"}, {"muted", "yes"}}));
 }
 
 TEST(CommerceCardReplies, AJotYieldsItsListWhenNotEmptyElseItsSingleCard)
@@ -228,11 +229,11 @@ TEST(CommerceCardReplies, AJotYieldsItsListWhenNotEmptyElseItsSingleCard)
     const Case cases[] = {
         {"absent", QJsonValue::Undefined, {"rk-1"}},
         {"null", QJsonValue::Null, {"rk-1"}},
-        {"empty", QJsonArray {}, {"rk-1"}},
-        {"two", QJsonArray {second, third}, {"rk-2", "rk-3"}},
+        {"empty", QJsonArray{}, {"rk-1"}},
+        {"two", QJsonArray{second, third}, {"rk-2", "rk-3"}},
     };
     for (const Case& c : cases) {
-        QJsonObject o {{"card", rackJson()}, {"duplicate", true}};
+        QJsonObject o{{"card", rackJson()}, {"duplicate", true}};
         if (!c.cards.isUndefined())
             o.insert("cards", c.cards);
         const auto reply = RackJotResponse::decode(o);
@@ -243,9 +244,9 @@ TEST(CommerceCardReplies, AJotYieldsItsListWhenNotEmptyElseItsSingleCard)
             ids.append(card.suggestionId);
         EXPECT_EQ(ids, c.ids) << c.name;
     }
-    EXPECT_FALSE(RackJotResponse::decode(QJsonObject {{"card", rackJson()}}));
+    EXPECT_FALSE(RackJotResponse::decode(QJsonObject{{"card", rackJson()}}));
     EXPECT_FALSE(
-        RackJotResponse::decode(QJsonObject {{"card", rackJson()}, {"duplicate", false}, {"cards", rackJson()}}));
+        RackJotResponse::decode(QJsonObject{{"card", rackJson()}, {"duplicate", false}, {"cards", rackJson()}}));
 }
 
 class CommerceCardTexts : public ::testing::Test {
@@ -303,9 +304,9 @@ TEST_F(CommerceCardTexts, DatesFollowTheApplicationTimeZone)
     card.quantity = 1;
     card.priceCap.reset();
     card.deadlineMs = 1741132800000LL - 1; // 2025-03-04T23:59:59.999Z
-    EXPECT_EQ(card.detailParts(), QStringList {"by Mar 4"});
+    EXPECT_EQ(card.detailParts(), QStringList{"by Mar 4"});
     setAppTimeZone(QTimeZone(QByteArray("Asia/Tokyo")));
-    EXPECT_EQ(card.detailParts(), QStringList {"by Mar 5"});
+    EXPECT_EQ(card.detailParts(), QStringList{"by Mar 5"});
 }
 
 TEST_F(CommerceCardTexts, LastPurchaseNeedsBothPriceAndDate)
@@ -329,12 +330,8 @@ TEST_F(CommerceCardTexts, RestockPriceText)
         std::optional<QString> text;
     };
     const Case cases[] = {
-        {12.5, "USD", "$12.50"},
-        {12.5, "EUR", "EUR 12.50"},
-        {12.5, "", "12.50"},
-        {12.0, "usd", "usd 12.00"},
-        {std::nullopt, "USD", std::nullopt},
-        {0.005, "USD", "$0.01"},
+        {12.5, "USD", "$12.50"},    {12.5, "EUR", "EUR 12.50"},          {12.5, "", "12.50"},
+        {12.0, "usd", "usd 12.00"}, {std::nullopt, "USD", std::nullopt}, {0.005, "USD", "$0.01"},
     };
     RestockCard card = *RestockCard::decode(restockJson());
     for (const Case& c : cases) {
@@ -350,17 +347,32 @@ TEST(CommerceCardSuggestions, EachKindBecomesAPurchaseSuggestion)
     const Suggestion rack = RackCard::decode(rackJson())->asSuggestion();
     const Suggestion ask = AskCard::decode(askJson())->asSuggestion();
 
-    EXPECT_EQ(restock.encode(),
-        (QJsonObject {{"id", "rs-1"}, {"group_id", "g-1"}, {"action_type", "purchase_product"}, {"target_app", "email"},
-            {"text", "Time to reorder coffee"}, {"score", 0.75}, {"context", "[RESTOCK] Coffee"},
-            {"type", "suggestion"}}));
-    EXPECT_EQ(rack.encode(),
-        (QJsonObject {{"id", "rk-1"}, {"group_id", "g-2"}, {"action_type", "purchase_product"}, {"target_app", "email"},
-            {"text", "Buy batteries"}, {"score", 1.0}, {"context", "[RACK] AA batteries"}, {"type", "suggestion"}}));
-    EXPECT_EQ(ask.encode(),
-        (QJsonObject {{"id", "ask-1"}, {"group_id", "g-3"}, {"action_type", "purchase_product"},
-            {"target_app", "email"}, {"text", "Get milk"}, {"score", 1.0}, {"context", "could you get milk?"},
-            {"type", "suggestion"}, {"person_name", "Ana"}, {"platform", "gmail"}}));
+    EXPECT_EQ(restock.encode(), (QJsonObject{{"id", "rs-1"},
+                                             {"group_id", "g-1"},
+                                             {"action_type", "purchase_product"},
+                                             {"target_app", "email"},
+                                             {"text", "Time to reorder coffee"},
+                                             {"score", 0.75},
+                                             {"context", "[RESTOCK] Coffee"},
+                                             {"type", "suggestion"}}));
+    EXPECT_EQ(rack.encode(), (QJsonObject{{"id", "rk-1"},
+                                          {"group_id", "g-2"},
+                                          {"action_type", "purchase_product"},
+                                          {"target_app", "email"},
+                                          {"text", "Buy batteries"},
+                                          {"score", 1.0},
+                                          {"context", "[RACK] AA batteries"},
+                                          {"type", "suggestion"}}));
+    EXPECT_EQ(ask.encode(), (QJsonObject{{"id", "ask-1"},
+                                         {"group_id", "g-3"},
+                                         {"action_type", "purchase_product"},
+                                         {"target_app", "email"},
+                                         {"text", "Get milk"},
+                                         {"score", 1.0},
+                                         {"context", "could you get milk?"},
+                                         {"type", "suggestion"},
+                                         {"person_name", "Ana"},
+                                         {"platform", "gmail"}}));
 }
 
 TEST(CommerceCardSuggestions, AskCardPlatformExcerptAndEmptyTexts)
@@ -401,15 +413,15 @@ AskCard ask(const char* id, qint64 at)
 
 TEST(CommerceAskCardInsertion, PutsTheCardBackNewestFirstThenByIdOrLeavesAListedIdAlone)
 {
-    const QList<AskCard> list {ask("b", 300), ask("a", 200), ask("c", 200), ask("d", 100)};
-    EXPECT_EQ(idsOf(ask("x", 250).inserted(list)), (QStringList {"b", "x", "a", "c", "d"}));
-    EXPECT_EQ(idsOf(ask("b2", 200).inserted(list)), (QStringList {"b", "a", "b2", "c", "d"}));
-    EXPECT_EQ(idsOf(ask("z", 50).inserted(list)), (QStringList {"b", "a", "c", "d", "z"}));
+    const QList<AskCard> list{ask("b", 300), ask("a", 200), ask("c", 200), ask("d", 100)};
+    EXPECT_EQ(idsOf(ask("x", 250).inserted(list)), (QStringList{"b", "x", "a", "c", "d"}));
+    EXPECT_EQ(idsOf(ask("b2", 200).inserted(list)), (QStringList{"b", "a", "b2", "c", "d"}));
+    EXPECT_EQ(idsOf(ask("z", 50).inserted(list)), (QStringList{"b", "a", "c", "d", "z"}));
     EXPECT_EQ(idsOf(ask("a", 999).inserted(list)), idsOf(list)) << "already listed: unchanged";
-    EXPECT_EQ(idsOf(ask("a", 1).inserted({})), QStringList {"a"});
+    EXPECT_EQ(idsOf(ask("a", 1).inserted({})), QStringList{"a"});
 
     // An unsorted list is sorted once the card goes in.
-    EXPECT_EQ(idsOf(ask("m", 150).inserted({ask("d", 100), ask("b", 300)})), (QStringList {"b", "m", "d"}));
+    EXPECT_EQ(idsOf(ask("m", 150).inserted({ask("d", 100), ask("b", 300)})), (QStringList{"b", "m", "d"}));
 
     // Ids compare by Unicode scalars in composed form: "é" composed and decomposed are one id.
     const QString composed = QStringLiteral("caf\u00e9");
@@ -424,7 +436,7 @@ TEST(CommerceAskCardInsertion, PutsTheCardBackNewestFirstThenByIdOrLeavesAListed
     wide.suggestionId = QStringLiteral("\uFF21");
     AskCard emoji = ask("", 10);
     emoji.suggestionId = QString::fromUcs4(U"\U0001F600");
-    EXPECT_EQ(idsOf(emoji.inserted({wide})), (QStringList {wide.suggestionId, emoji.suggestionId}));
+    EXPECT_EQ(idsOf(emoji.inserted({wide})), (QStringList{wide.suggestionId, emoji.suggestionId}));
 }
 
 TEST(CommerceRestockKeys, NotificationKeyAndProductMatch)

@@ -1,8 +1,8 @@
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
 
-#include "support/QtPrinters.h"
 #include "JsonText.h"
+#include "support/QtPrinters.h"
 
 #include <QJsonArray>
 
@@ -109,37 +109,46 @@ TEST(CommercePrepareDecode, OneBadValueAnywhereFailsTheWholeReply)
          false},
         {"rail without blockers",
          [](QJsonObject& o) { edit(o, "payment_rail_summary", [](QJsonObject& s) { s.remove("blockers"); }); }, false},
-        {"sheet quantity 1.5", [](QJsonObject& o) { edit(o, "purchase_sheet", [](QJsonObject& s) { s["quantity"] = 1.5; }); },
-         false},
-        {"sheet quantity 2.0", [](QJsonObject& o) { edit(o, "purchase_sheet", [](QJsonObject& s) { s["quantity"] = 2.0; }); },
-         true, [](const Reply& r) { return r.purchaseSheet.quantity == 2; }},
+        {"sheet quantity 1.5",
+         [](QJsonObject& o) { edit(o, "purchase_sheet", [](QJsonObject& s) { s["quantity"] = 1.5; }); }, false},
+        {"sheet quantity 2.0",
+         [](QJsonObject& o) { edit(o, "purchase_sheet", [](QJsonObject& s) { s["quantity"] = 2.0; }); }, true,
+         [](const Reply& r) { return r.purchaseSheet.quantity == 2; }},
         {"last_order_at_ms 1.5",
          [](QJsonObject& o) { edit(o, "purchase_sheet", [](QJsonObject& s) { s["last_order_at_ms"] = 1.5; }); }, false},
         {"intent quantity 1.5", [](QJsonObject& o) { edit(o, "intent", [](QJsonObject& i) { i["quantity"] = 1.5; }); },
          false},
         {"needs_confirmation absent",
-         [](QJsonObject& o) { edit(o, "purchase_sheet", [](QJsonObject& s) { s.remove("needs_confirmation"); }); }, true,
-         [](const Reply& r) { return !r.purchaseSheet.needsConfirmation; }},
-        {"metadata null", [](QJsonObject& o) { editCandidate(o, [](QJsonObject& c) { c["metadata"] = QJsonValue::Null; }); },
-         true, [](const Reply& r) { return !r.purchaseSheet.productCandidates->at(0).metadata; }},
+         [](QJsonObject& o) { edit(o, "purchase_sheet", [](QJsonObject& s) { s.remove("needs_confirmation"); }); },
+         true, [](const Reply& r) { return !r.purchaseSheet.needsConfirmation; }},
+        {"metadata null",
+         [](QJsonObject& o) { editCandidate(o, [](QJsonObject& c) { c["metadata"] = QJsonValue::Null; }); }, true,
+         [](const Reply& r) { return !r.purchaseSheet.productCandidates->at(0).metadata; }},
         {"metadata a text", [](QJsonObject& o) { editCandidate(o, [](QJsonObject& c) { c["metadata"] = "kind"; }); },
          false},
-        {"candidate without subtitle", [](QJsonObject& o) { editCandidate(o, [](QJsonObject& c) { c.remove("subtitle"); }); },
-         false},
-        {"pick prepared \"yes\"", [](QJsonObject& o) { edit(o, "picks", [](QJsonObject& p) { p["prepared"] = "yes"; }); },
-         false},
+        {"candidate without subtitle",
+         [](QJsonObject& o) { editCandidate(o, [](QJsonObject& c) { c.remove("subtitle"); }); }, false},
+        {"pick prepared \"yes\"",
+         [](QJsonObject& o) { edit(o, "picks", [](QJsonObject& p) { p["prepared"] = "yes"; }); }, false},
         {"pick candidate_id a number",
          [](QJsonObject& o) { edit(o, "picks", [](QJsonObject& p) { p["candidate_id"] = 7; }); }, false},
         {"ranked candidate without id",
          [](QJsonObject& o) { edit(o, "ranked_candidates", [](QJsonObject& c) { c.remove("id"); }); }, false},
         {"ranked candidate rank 1.5",
          [](QJsonObject& o) { edit(o, "ranked_candidates", [](QJsonObject& c) { c["rank"] = 1.5; }); }, false},
-        {"nudge element null", [](QJsonObject& o) { o["network_nudges"] = QJsonArray{nudgeJson(), QJsonValue::Null}; },
+        {"nudge element null",
+         [](QJsonObject& o) {
+             o["network_nudges"] = QJsonArray{nudgeJson(), QJsonValue::Null};
+         },
          false},
         {"nudge element a number", [](QJsonObject& o) { o["network_nudges"] = QJsonArray{3}; }, false},
         {"status \"Ready\"", [](QJsonObject& o) { o["status"] = "Ready"; }, true,
          [](const Reply& r) { return r.status == u"Ready" && r.status != Reply::kStatusReady; }},
-        {"unknown key", [](QJsonObject& o) { o["extra"] = QJsonObject{{"x", 1}}; }, true},
+        {"unknown key",
+         [](QJsonObject& o) {
+             o["extra"] = QJsonObject{{"x", 1}};
+         },
+         true},
     };
     for (const Row& row : rows) {
         QJsonObject o = prepareJson();

@@ -4,9 +4,9 @@
 #include "commerce/CommerceRunStepResponse.h"
 #include "commerce/CommerceRunVocabulary.h"
 
+#include "JsonText.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/QtPrinters.h"
-#include "JsonText.h"
 
 #include <QJsonArray>
 
@@ -40,7 +40,7 @@ bool holdsNull(const QJsonValue& v)
     const QJsonArray elements = v.toArray();
     const QJsonObject members = v.toObject();
     return std::any_of(elements.begin(), elements.end(), [](const QJsonValue& e) { return holdsNull(e); })
-        || std::any_of(members.begin(), members.end(), [](const QJsonValue& e) { return holdsNull(e); });
+           || std::any_of(members.begin(), members.end(), [](const QJsonValue& e) { return holdsNull(e); });
 }
 
 QJsonObject termsJson()
@@ -64,7 +64,8 @@ QJsonObject stepJson()
 
 QJsonObject orderJson()
 {
-    return jsonObject(R"({"order_id":"o-1","status":"placed","total":42.1,"currency":"USD","merchant_domain":"shop.test",
+    return jsonObject(
+        R"({"order_id":"o-1","status":"placed","total":42.1,"currency":"USD","merchant_domain":"shop.test",
         "provider":"link"})");
 }
 
@@ -123,7 +124,9 @@ TEST(ExecutorProgressStepDecode, EachMemberFallsBackOnItsOwn)
     };
     const Row rows[] = {
         {R"({"kind":"in_cart","at_ms":17,"facts":{"item":"Mug","qty":2,"total":19.5,"gift":true,"note":null}})",
-         "in_cart", 17, {{"item", "Mug"}, {"qty", "2"}, {"total", "19.5"}}},
+         "in_cart",
+         17,
+         {{"item", "Mug"}, {"qty", "2"}, {"total", "19.5"}}},
         {"{}", "", 0, {}},
         {R"({"kind":3,"at_ms":"17","facts":["item","Mug"]})", "", 0, {}},
         {R"({"kind":null,"at_ms":null,"facts":null})", "", 0, {}},
@@ -131,7 +134,9 @@ TEST(ExecutorProgressStepDecode, EachMemberFallsBackOnItsOwn)
         {R"({"at_ms":1.5,"facts":{"o":{},"t":false,"reason":"login_timeout"}})", "", 0, {{"reason", "login_timeout"}}},
         {R"({"at_ms":2.0,"facts":"qty=2"})", "", 2, {}},
         {R"({"kind":"wait_sign_in","at_ms":1733011200000,"facts":{"wait_s":30,"unknown":"kept"},"extra":1})",
-         "wait_sign_in", 1733011200000, {{"wait_s", "30"}, {"unknown", "kept"}}},
+         "wait_sign_in",
+         1733011200000,
+         {{"wait_s", "30"}, {"unknown", "kept"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.json);
@@ -152,7 +157,7 @@ TEST(ExecutorProgressStepDecode, NumbersBecomeTextsThatReadBackWhateverTheLocale
         const char* text;
     };
     const Row rows[] = {
-        {"-3", "-3"},     {"0.1", "0.1"},     {"1e-7", "1e-07"}, {"1e21", "1e+21"}, {"2.0", "2"},
+        {"-3", "-3"},     {"0.1", "0.1"},     {"1e-7", "1e-07"}, {"1e21", "1e+21"},          {"2.0", "2"},
         {"19.5", "19.5"}, {"-0.25", "-0.25"}, {"2e0", "2"},      {"1234567.5", "1234567.5"},
     };
     const auto check = [&] {
@@ -199,8 +204,8 @@ TEST(CommerceRunStatusDecode, OnlyAStepThatIsNotAnObjectFailsTheReply)
         {"fixture", [](QJsonObject&) {}, true,
          [](const Status& s) {
              return s.state == CommerceRunState::kRunning && s.executorLogin == u"shop.test"
-                 && s.executorStage == u"checkout" && s.progressSteps->size() == 2
-                 && s.progressSteps->at(1).facts.value("qty") == u"2";
+                    && s.executorStage == u"checkout" && s.progressSteps->size() == 2
+                    && s.progressSteps->at(1).facts.value("qty") == u"2";
          }},
         {"steps [object, text]", set("progress_steps", QJsonArray{QJsonObject(), "in_cart"}), false},
         {"steps [object, null]", set("progress_steps", QJsonArray{QJsonObject(), kNull}), false},
@@ -228,7 +233,10 @@ TEST(CommerceRunStatusDecode, OnlyAStepThatIsNotAnObjectFailsTheReply)
         {"safety_status null", set("safety_status", kNull), false},
         {"executor_login a bool", set("executor_login", true), false},
         {"only the required keys",
-         [](QJsonObject& o) { o = QJsonObject{{"state", o["state"]}, {"safety_status", o["safety_status"]}}; }, true,
+         [](QJsonObject& o) {
+             o = QJsonObject{{"state", o["state"]}, {"safety_status", o["safety_status"]}};
+         },
+         true,
          [](const Status& s) {
              return !s.diagnostics && !s.executorOrder && !s.executorLogin && !s.progressSteps && !s.executorStage;
          }},
@@ -347,10 +355,11 @@ TEST(CommerceRunRepliesEncode, AFullReplyKeepsEveryField)
     EXPECT_EQ(stepOnce, json::compactBytes(step));
     EXPECT_EQ(stepTwice, stepOnce);
 
-    const QJsonObject run{{"run", jsonObject(R"({"id":"r1","intent_id":"i1","state":"running","safety_status":"ok"})")}};
+    const QJsonObject run{
+        {"run", jsonObject(R"({"id":"r1","intent_id":"i1","state":"running","safety_status":"ok"})")}};
     EXPECT_EQ(reencoded<CommerceRunResponse>(run).first, json::compactBytes(run));
-    EXPECT_FALSE(
-        CommerceRunResponse::decode(jsonObject(R"({"run":{"id":"r1","intent_id":"i1","state":"running"}})")).has_value());
+    EXPECT_FALSE(CommerceRunResponse::decode(jsonObject(R"({"run":{"id":"r1","intent_id":"i1","state":"running"}})"))
+                     .has_value());
 }
 
 TEST(CommerceRunRepliesEncode, EmptyOptionalsAreLeftOutNeverWrittenAsNull)
@@ -358,9 +367,9 @@ TEST(CommerceRunRepliesEncode, EmptyOptionalsAreLeftOutNeverWrittenAsNull)
     const QJsonObject bareStep = jsonObject(
         R"({"run_id":"r1","state":"running","step_key":"cart_preparing","message":"","requires_user":false})");
     QJsonObject nullStep = bareStep;
-    for (const char* key : {"open_url", "go_link", "self_chat_channel", "prefill_applied", "blockers", "safety_status",
-                            "safety_checks", "signing_terms", "mechanism", "outcome", "affiliate_disclosure",
-                            "cloud_job_id", "phone_push_available"})
+    for (const char* key :
+         {"open_url", "go_link", "self_chat_channel", "prefill_applied", "blockers", "safety_status", "safety_checks",
+          "signing_terms", "mechanism", "outcome", "affiliate_disclosure", "cloud_job_id", "phone_push_available"})
         nullStep[key] = kNull;
     EXPECT_EQ(CommerceRunStepResponse::decode(bareStep)->encode(), bareStep);
     EXPECT_EQ(CommerceRunStepResponse::decode(nullStep)->encode(), bareStep);
@@ -391,11 +400,19 @@ TEST(CommerceRunRepliesEncode, EmptyOptionalsAreLeftOutNeverWrittenAsNull)
 TEST(CommerceRunConfirmResponseBuild, AConfirmationBuiltFieldByFieldReadsLikeAReply)
 {
     // What the checkout flow records when a status reply reports the order placed.
-    const CommerceRunConfirmResponse placed{
-        "r1",         CommerceRunState::kOrderPlaced, CommerceRunStep::kOrderPlaced, "Order placed.",
-        false,        true,                           std::nullopt,                  {},
-        CommerceRunState::kOrderPlaced, std::nullopt, std::nullopt,                  std::nullopt,
-        std::nullopt};
+    const CommerceRunConfirmResponse placed{"r1",
+                                            CommerceRunState::kOrderPlaced,
+                                            CommerceRunStep::kOrderPlaced,
+                                            "Order placed.",
+                                            false,
+                                            true,
+                                            std::nullopt,
+                                            {},
+                                            CommerceRunState::kOrderPlaced,
+                                            std::nullopt,
+                                            std::nullopt,
+                                            std::nullopt,
+                                            std::nullopt};
     const QJsonObject expected = jsonObject(R"({"run_id":"r1","state":"order_placed","step_key":"order_placed",
         "message":"Order placed.","requires_user":false,"settled":true,"blockers":[],"safety_status":"order_placed"})");
     EXPECT_EQ(placed.encode(), expected);

@@ -13,13 +13,20 @@ using namespace orvane;
 
 namespace {
 
-const QStringList kProfileKeys{"email",    "first_name", "last_name", "address1", "address2",
-                               "city",     "province",   "country",   "zip"};
+const QStringList kProfileKeys{"email", "first_name", "last_name", "address1", "address2",
+                               "city",  "province",   "country",   "zip"};
 
 QJsonObject profileJson()
 {
-    return {{"email", "ana@example.test"}, {"first_name", "Ana"}, {"last_name", "Li"}, {"address1", " 1 Main St "},
-            {"address2", "Apt 4"}, {"city", "Oakland"}, {"province", "CA"}, {"country", "US"}, {"zip", "94607"}};
+    return {{"email", "ana@example.test"},
+            {"first_name", "Ana"},
+            {"last_name", "Li"},
+            {"address1", " 1 Main St "},
+            {"address2", "Apt 4"},
+            {"city", "Oakland"},
+            {"province", "CA"},
+            {"country", "US"},
+            {"zip", "94607"}};
 }
 
 TEST(CommerceShippingProfileDecode, EveryFieldIsRequiredButMayBeEmpty)

@@ -14,8 +14,12 @@ namespace {
 
 QJsonObject listingJson()
 {
-    return {{"listing_url", "https://sfbay.craigslist.org/x/1.html"}, {"title", "Desk"}, {"price", 40},
-            {"location", "Oakland"}, {"posted", "2h ago"}, {"why", "Under the cap"}};
+    return {{"listing_url", "https://sfbay.craigslist.org/x/1.html"},
+            {"title", "Desk"},
+            {"price", 40},
+            {"location", "Oakland"},
+            {"posted", "2h ago"},
+            {"why", "Under the cap"}};
 }
 
 QJsonObject outreachJson()
@@ -72,16 +76,20 @@ TEST(OutreachRecordDecode, RequiredKeysAndTypesAreStrict)
         {"price_cap as text", [](QJsonObject& o) { o["price_cap"] = "150"; }, false},
         {"price_cap absent", [](QJsonObject& o) { o.remove("price_cap"); }, true},
         {"watch_until_ms null", [](QJsonObject& o) { o["watch_until_ms"] = QJsonValue::Null; }, true},
-        {"listing without why", [](QJsonObject& o) {
+        {"listing without why",
+         [](QJsonObject& o) {
              QJsonObject l = listingJson();
              l.remove("why");
              o["listings"] = QJsonArray{l};
-         }, false},
-        {"listing price absent", [](QJsonObject& o) {
+         },
+         false},
+        {"listing price absent",
+         [](QJsonObject& o) {
              QJsonObject l = listingJson();
              l.remove("price");
              o["listings"] = QJsonArray{l};
-         }, true},
+         },
+         true},
         {"unknown key", [](QJsonObject& o) { o["extra"] = true; }, true},
     };
     for (const Row& row : rows) {
@@ -93,23 +101,25 @@ TEST(OutreachRecordDecode, RequiredKeysAndTypesAreStrict)
 
 TEST(OutreachRecordDecode, ListAndSettingsRepliesAreStrictAndRoundTrip)
 {
-    const QJsonObject settings {{"craigslist_region", ""}, {"inferred_region", "sfbay"}};
+    const QJsonObject settings{{"craigslist_region", ""}, {"inferred_region", "sfbay"}};
     const auto decoded = OutreachSettings::decode(settings);
     ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(*decoded, (OutreachSettings {"", "sfbay"}));
+    EXPECT_EQ(*decoded, (OutreachSettings{"", "sfbay"}));
     EXPECT_EQ(decoded->encode(), settings);
-    EXPECT_FALSE(OutreachSettings::decode(QJsonObject {{"craigslist_region", "sfbay"}}).has_value());
-    EXPECT_FALSE(OutreachSettings::decode(QJsonObject {{"craigslist_region", QJsonValue::Null}, {"inferred_region", ""}}).has_value());
+    EXPECT_FALSE(OutreachSettings::decode(QJsonObject{{"craigslist_region", "sfbay"}}).has_value());
+    EXPECT_FALSE(OutreachSettings::decode(QJsonObject{{"craigslist_region", QJsonValue::Null}, {"inferred_region", ""}})
+                     .has_value());
 
-    const QJsonObject list {{"outreach", QJsonArray {outreachJson()}}};
+    const QJsonObject list{{"outreach", QJsonArray{outreachJson()}}};
     const auto reply = OutreachListResponse::decode(list);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->outreach.size(), 1);
     EXPECT_TRUE(OutreachListResponse::decode(reply->encode()).value() == *reply);
-    EXPECT_FALSE(OutreachListResponse::decode(QJsonObject {}).has_value());
+    EXPECT_FALSE(OutreachListResponse::decode(QJsonObject{}).has_value());
     QJsonObject broken = outreachJson();
     broken.remove("updated_at_ms");
-    EXPECT_FALSE(OutreachListResponse::decode(QJsonObject {{"outreach", QJsonArray {outreachJson(), broken}}}).has_value())
+    EXPECT_FALSE(
+        OutreachListResponse::decode(QJsonObject{{"outreach", QJsonArray{outreachJson(), broken}}}).has_value())
         << "one bad record fails the reply";
 }
 
@@ -128,15 +138,22 @@ TEST(PurchaseHistoryDecode, MissingKeysAndNullsTakeDefaults)
     // Each decoding makes its own id, so two sparse items are not equal.
     EXPECT_FALSE(PurchaseHistoryItem::decode(QJsonObject()).value() == *item);
 
-    const QJsonObject full{{"id", "p1"}, {"product_name", "Filters"}, {"merchant", "shop.test"}, {"price", 9.5},
-                           {"currency", "EUR"}, {"quantity", 2}, {"purchased_at_ms", 1733011200000LL}};
+    const QJsonObject full{{"id", "p1"},
+                           {"product_name", "Filters"},
+                           {"merchant", "shop.test"},
+                           {"price", 9.5},
+                           {"currency", "EUR"},
+                           {"quantity", 2},
+                           {"purchased_at_ms", 1733011200000LL}};
     const auto kept = PurchaseHistoryItem::decode(full);
     ASSERT_TRUE(kept.has_value());
     EXPECT_TRUE(PurchaseHistoryItem::decode(full).value() == *kept);
     EXPECT_EQ(kept->purchasedAtMs, 1733011200000LL);
 
-    for (const auto& [key, wrong] : {std::pair{"merchant", QJsonValue(3)}, {"price", QJsonValue("9.5")},
-                                     {"quantity", QJsonValue(1.5)}, {"id", QJsonValue(false)}}) {
+    for (const auto& [key, wrong] : {std::pair{"merchant", QJsonValue(3)},
+                                     {"price", QJsonValue("9.5")},
+                                     {"quantity", QJsonValue(1.5)},
+                                     {"id", QJsonValue(false)}}) {
         QJsonObject o = full;
         o[key] = wrong;
         EXPECT_FALSE(PurchaseHistoryItem::decode(o).has_value()) << key;
@@ -165,8 +182,10 @@ TEST(PurchaseHistoryDecode, TotalDefaultsToTheItemCount)
         EXPECT_EQ(response->purchases.size(), row.items) << row.name;
         EXPECT_EQ(response->totalPurchases, row.total) << row.name;
     }
-    EXPECT_FALSE(PurchaseHistoryResponse::decode(QJsonObject{{"purchases", three}, {"total_purchases", "3"}}).has_value());
-    EXPECT_FALSE(PurchaseHistoryResponse::decode(QJsonObject{{"purchases", QJsonArray{QJsonObject{{"price", "x"}}}}}).has_value());
+    EXPECT_FALSE(
+        PurchaseHistoryResponse::decode(QJsonObject{{"purchases", three}, {"total_purchases", "3"}}).has_value());
+    EXPECT_FALSE(PurchaseHistoryResponse::decode(QJsonObject{{"purchases", QJsonArray{QJsonObject{{"price", "x"}}}}})
+                     .has_value());
 }
 
 TEST(PurchaseHistoryLoadValue, EqualOnlyInTheSameCaseWithEqualItemsAndTotal)

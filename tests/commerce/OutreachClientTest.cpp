@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 #include <limits>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -56,7 +56,7 @@ protected:
         HookedClientFixture::SetUp();
         net = std::make_unique<FakePipeline>(*client);
         client->checkHealth();
-        ASSERT_TRUE(net->answer("GET", "/health", 200, QJsonObject {{"status", "ok"}}));
+        ASSERT_TRUE(net->answer("GET", "/health", 200, QJsonObject{{"status", "ok"}}));
         FakePipeline::settle();
         ASSERT_TRUE(client->isConnected());
         ASSERT_TRUE(client->isAuthenticated());
@@ -127,7 +127,7 @@ TEST_F(OutreachClientTest, PollingRunsWhileSomeRecordIsActiveAndFresh)
 TEST_F(OutreachClientTest, AMergedSearchStartsThePollWhichTicksEveryFourSecondsOneRequestAtATime)
 {
     client->applyOutreachRecord(outreach("s", "searching", nowMs(), 0));
-    EXPECT_EQ(shown(), QStringList {"s"});
+    EXPECT_EQ(shown(), QStringList{"s"});
     EXPECT_EQ(client->outreachEdits, 1);
     ASSERT_TRUE(client->outreachTimer.isActive());
 
@@ -164,14 +164,14 @@ TEST_F(OutreachClientTest, RequestsGoOutWithTheirMethodPathBodyTimeoutAndResend)
     };
     const QList<Row> rows = {
         {"start", [&] { client->startOutreach("standing desk", "facebook", 150); }, "POST", kList,
-         QJsonObject {{"query", "standing desk"}, {"platform", "facebook"}, {"price_cap", 150}}, false},
+         QJsonObject{{"query", "standing desk"}, {"platform", "facebook"}, {"price_cap", 150}}, false},
         {"contact", [&] { client->contactOutreachListing(odd, "https://sfbay.craigslist.org/x/1.html"); }, "POST",
-         oddPath + "/contact", QJsonObject {{"listing_url", "https://sfbay.craigslist.org/x/1.html"}}, false},
+         oddPath + "/contact", QJsonObject{{"listing_url", "https://sfbay.craigslist.org/x/1.html"}}, false},
         {"stop", [&] { client->stopOutreach(odd); }, "POST", oddPath + "/stop", std::nullopt, true},
         {"dismiss", [&] { client->dismissOutreach(odd); }, "POST", oddPath + "/close", std::nullopt, true},
         {"load settings", [&] { client->loadOutreachSettings({}); }, "GET", kSettings, std::nullopt, true},
         {"save area", [&] { client->saveOutreachRegion("sfbay", {}); }, "PUT", kSettings,
-         QJsonObject {{"craigslist_region", "sfbay"}}, true},
+         QJsonObject{{"craigslist_region", "sfbay"}}, true},
         {"list", [&] { client->fetchOutreach(); }, "GET", kList, std::nullopt, true},
     };
     for (const Row& row : rows) {
@@ -202,8 +202,12 @@ TEST_F(OutreachClientTest, PriceCapIsSentOnlyWithinOneToAMillion)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::pair<std::optional<double>, std::optional<double>> rows[] = {
-        {1.0, 1.0}, {1'000'000.0, 1'000'000.0}, {0.99, std::nullopt}, {1'000'000.01, std::nullopt},
-        {std::nullopt, std::nullopt}, {nan, std::nullopt},
+        {1.0, 1.0},
+        {1'000'000.0, 1'000'000.0},
+        {0.99, std::nullopt},
+        {1'000'000.01, std::nullopt},
+        {std::nullopt, std::nullopt},
+        {nan, std::nullopt},
     };
     for (const auto& [cap, sent] : rows) {
         SCOPED_TRACE(cap ? std::to_string(*cap) : "no cap");
@@ -226,17 +230,17 @@ TEST_F(OutreachClientTest, AListReplyForAPollSentBeforeALocalMergeIsDiscarded)
     client->startOutreach("desk", "craigslist", std::nullopt);
     ASSERT_TRUE(net->answer("POST", kList, 200, outreach("new", "searching", nowMs(), 0).encode()));
     FakePipeline::settle();
-    EXPECT_EQ(shown(), QStringList {"new"});
+    EXPECT_EQ(shown(), QStringList{"new"});
 
     answerList({outreach("old", "ranked")});
-    EXPECT_EQ(shown(), QStringList {"new"}) << "the reply predates the merge";
+    EXPECT_EQ(shown(), QStringList{"new"}) << "the reply predates the merge";
     EXPECT_FALSE(client->outreachPollInFlight);
     EXPECT_TRUE(client->outreachTimer.isActive());
 
     // The next poll, sent after the merge, is applied.
     client->fetchOutreach();
     answerList({outreach("new", "ranked", nowMs(), 0), outreach("old", "ranked")});
-    EXPECT_EQ(shown(), (QStringList {"new", "old"}));
+    EXPECT_EQ(shown(), (QStringList{"new", "old"}));
 }
 
 TEST_F(OutreachClientTest, AnOlderPollsReplyAfterANewerOneChangesNothing)
@@ -249,9 +253,9 @@ TEST_F(OutreachClientTest, AnOlderPollsReplyAfterANewerOneChangesNothing)
 
     ASSERT_TRUE(net->answerNewest("GET", kList, 200, listReply({outreach("b", "ranked")})));
     FakePipeline::settle();
-    EXPECT_EQ(shown(), QStringList {"b"});
+    EXPECT_EQ(shown(), QStringList{"b"});
     answerList({outreach("a", "ranked")});
-    EXPECT_EQ(shown(), QStringList {"b"});
+    EXPECT_EQ(shown(), QStringList{"b"});
 }
 
 TEST_F(OutreachClientTest, AListReplySentUnderAnotherSessionIsDroppedWithoutATrace)
@@ -260,7 +264,7 @@ TEST_F(OutreachClientTest, AListReplySentUnderAnotherSessionIsDroppedWithoutATra
     client->fetchOutreach();
     switchSession();
     answerList({outreach("b", "searching", 2, 0)});
-    EXPECT_EQ(shown(), QStringList {"a"});
+    EXPECT_EQ(shown(), QStringList{"a"});
     EXPECT_TRUE(client->outreachPollInFlight) << "left for the session reset";
     EXPECT_FALSE(client->outreachTimer.isActive());
     EXPECT_TRUE(outreachLines().isEmpty());
@@ -274,7 +278,7 @@ TEST_F(OutreachClientTest, AnActionReplyWhoseSessionChangesBeforeItsHopEndsOnceW
 {
     const std::pair<int, QJsonObject> replies[] = {
         {200, outreach("new", "searching", nowMs(), 0).encode()},
-        {429, QJsonObject {}},
+        {429, QJsonObject{}},
     };
     for (const auto& [status, body] : replies) {
         SCOPED_TRACE(status);
@@ -299,7 +303,7 @@ TEST_F(OutreachClientTest, AnActionReplyWhoseSessionChangesBeforeItsHopEndsOnceW
     std::vector<RequestOutcome<OutreachSettings>> saves;
     client->loadOutreachSettings([&](std::optional<OutreachSettings> s) { loads.push_back(s); });
     afterNextRead = [this] { switchSession(); };
-    ASSERT_TRUE(net->answer("GET", kSettings, 200, QJsonObject {{"craigslist_region", "sfbay"}}));
+    ASSERT_TRUE(net->answer("GET", kSettings, 200, QJsonObject{{"craigslist_region", "sfbay"}}));
     FakePipeline::settle();
     client->saveOutreachRegion("sfbay", [&](RequestOutcome<OutreachSettings> o) { saves.push_back(o); });
     afterNextRead = [this] { switchSession(); };
@@ -333,20 +337,21 @@ TEST_F(OutreachClientTest, RepliesArrivingAfterTheClientIsGoneAreDropped)
 
 TEST_F(OutreachClientTest, ADismissedRecordLeavesAtOnceAndAnEarlierPollCannotBringItBack)
 {
-    client->setPendingOutreach({outreach("c", "ranked", 300), outreach("a", "ranked", 200), outreach("b", "ranked", 200)});
+    client->setPendingOutreach(
+        {outreach("c", "ranked", 300), outreach("a", "ranked", 200), outreach("b", "ranked", 200)});
     client->setOutreachActionError(QStringLiteral("earlier failure"));
     client->fetchOutreach(); // poll 1, sent before the close is acknowledged
 
     client->dismissOutreach(outreach("a", "ranked", 200));
-    EXPECT_EQ(shown(), (QStringList {"c", "b"}));
+    EXPECT_EQ(shown(), (QStringList{"c", "b"}));
     EXPECT_EQ(client->outreachActionError(), std::nullopt) << "a new action clears the old message";
 
-    ASSERT_TRUE(net->answer("POST", closePath("a"), 200, QJsonObject {{"closed", true}}));
+    ASSERT_TRUE(net->answer("POST", closePath("a"), 200, QJsonObject{{"closed", true}}));
     FakePipeline::settle();
     EXPECT_EQ(client->outreachActions().acknowledgedAt.value("a", -1), 1);
 
     answerList({outreach("c", "ranked", 300), outreach("a", "ranked", 200), outreach("b", "ranked", 200)});
-    EXPECT_EQ(shown(), (QStringList {"c", "b"}));
+    EXPECT_EQ(shown(), (QStringList{"c", "b"}));
     EXPECT_EQ(client->outreachActionError(), std::nullopt);
 }
 
@@ -354,14 +359,15 @@ TEST_F(OutreachClientTest, AFailedCloseRestoresTheRecordInOrderAndShowsTheErrorF
 {
     // "a" is the only active record: taking it away stops the poll, putting it back starts it again.
     const OutreachRecord a = outreach("a", "searching", 200, 0);
-    client->setPendingOutreach({outreach("c", "ranked", 300), a, outreach("b", "ranked", 200), outreach("z", "ranked", 100)});
+    client->setPendingOutreach(
+        {outreach("c", "ranked", 300), a, outreach("b", "ranked", 200), outreach("z", "ranked", 100)});
     client->dismissOutreach(a);
-    EXPECT_EQ(shown(), (QStringList {"c", "b", "z"}));
+    EXPECT_EQ(shown(), (QStringList{"c", "b", "z"}));
     EXPECT_FALSE(client->outreachTimer.isActive());
 
     ASSERT_TRUE(net->answer("POST", closePath("a"), 500, detail("boom")));
     FakePipeline::settle();
-    EXPECT_EQ(shown(), (QStringList {"c", "a", "b", "z"})) << "newest first, equal times by id";
+    EXPECT_EQ(shown(), (QStringList{"c", "a", "b", "z"})) << "newest first, equal times by id";
     EXPECT_TRUE(client->outreachTimer.isActive());
     EXPECT_EQ(client->outreachEdits, 0);
     EXPECT_EQ(client->outreachActionError(), QStringLiteral("Couldn't dismiss that — try again."));
@@ -379,7 +385,7 @@ TEST_F(OutreachClientTest, ACloseFailingWithASessionErrorKeepsTheRecordHidden)
     switchSession();
     ASSERT_TRUE(net->answer("POST", closePath("a"), 200));
     FakePipeline::settle();
-    EXPECT_EQ(shown(), QStringList {"b"});
+    EXPECT_EQ(shown(), QStringList{"b"});
     EXPECT_TRUE(client->outreachActions().inFlight.contains("a"));
     EXPECT_EQ(client->outreachActionError(), std::nullopt);
 }
@@ -413,7 +419,7 @@ TEST_F(OutreachClientTest, RetryContactsThePickedListingOrSearchesAgainAndDismis
 {
     client->retryOutreach(outreach("picked", "needs_user", 1, 10, "https://l/7"));
     ASSERT_EQ(net->calls().last().target, kList + "/picked/contact");
-    EXPECT_EQ(net->calls().last().body, (QJsonObject {{"listing_url", "https://l/7"}}));
+    EXPECT_EQ(net->calls().last().body, (QJsonObject{{"listing_url", "https://l/7"}}));
 
     OutreachRecord old = outreach("old", "failed", 5);
     old.platform = QStringLiteral("facebook");
@@ -422,17 +428,17 @@ TEST_F(OutreachClientTest, RetryContactsThePickedListingOrSearchesAgainAndDismis
     client->retryOutreach(old);
     EXPECT_EQ(net->calls().last().target, kList);
     EXPECT_EQ(net->calls().last().body,
-              (QJsonObject {{"query", "desk old"}, {"platform", "facebook"}, {"price_cap", 80}}));
+              (QJsonObject{{"query", "desk old"}, {"platform", "facebook"}, {"price_cap", 80}}));
     ASSERT_TRUE(net->answer("POST", kList, 429));
     FakePipeline::settle();
     EXPECT_TRUE(net->calls("POST", closePath("old")).isEmpty()) << "a failed start keeps the old record";
-    EXPECT_EQ(shown(), QStringList {"old"});
+    EXPECT_EQ(shown(), QStringList{"old"});
 
     client->retryOutreach(old);
     ASSERT_TRUE(net->answer("POST", kList, 200, outreach("fresh", "searching", nowMs(), 0).encode()));
     FakePipeline::settle();
     EXPECT_EQ(net->pending("POST", closePath("old")), 1);
-    EXPECT_EQ(shown(), QStringList {"fresh"});
+    EXPECT_EQ(shown(), QStringList{"fresh"});
 }
 
 TEST_F(OutreachClientTest, ActionFailuresAreLoggedAndShownInTheUsersWords)
@@ -452,13 +458,14 @@ TEST_F(OutreachClientTest, ActionFailuresAreLoggedAndShownInTheUsersWords)
         {"agent off", 422, detail("contact_seller_disabled"), agentOff},
         {"site policy", 422, detail("site_policy_craigslist"), agentOff},
         {"marketplace off", 422, detail("marketplace_disabled"), QStringLiteral("Facebook Marketplace is off.")},
-        {"still searching", 422, detail("outreach_searching"), QStringLiteral("Still searching — wait for the listings.")},
+        {"still searching", 422, detail("outreach_searching"),
+         QStringLiteral("Still searching — wait for the listings.")},
         {"empty query", 422, detail("query is empty"), unusable},
         {"validation", 422, detail("Validation error"), unusable},
         {"another validation text", 422, detail("query too long"), general},
         {"not found", 404, detail("outreach_searching"), general},
         {"server error", 500, detail("outreach_searching"), general},
-        {"undecodable reply", 200, QJsonObject {{"outreach_id", "x"}}, general},
+        {"undecodable reply", 200, QJsonObject{{"outreach_id", "x"}}, general},
         // The user changed account: nothing failed, nothing is said or logged.
         {"session changed under the call", 200, outreach("n", "searching").encode(), std::nullopt,
          [this] { switchSession(); }},
@@ -476,7 +483,7 @@ TEST_F(OutreachClientTest, ActionFailuresAreLoggedAndShownInTheUsersWords)
         ASSERT_TRUE(result.has_value());
         ASSERT_FALSE(result->has_value()) << "the caller gets the failure too";
         EXPECT_EQ(outreachLines(),
-                  row.shown ? QStringList {"Outreach start error: " + description(result->error())} : QStringList {});
+                  row.shown ? QStringList{"Outreach start error: " + description(result->error())} : QStringList{});
     }
     EXPECT_TRUE(client->pendingOutreach().isEmpty()) << "a failed action changes no record";
 
@@ -488,8 +495,9 @@ TEST_F(OutreachClientTest, ActionFailuresAreLoggedAndShownInTheUsersWords)
     ASSERT_TRUE(net->fail("POST", kList + "/r/stop"));
     FakePipeline::settle();
     EXPECT_EQ(outreachLines(),
-              (QStringList {"Outreach contact error: " + EngineAPIError::validationError("outreach_searching", {}).description(),
-                            "Outreach stop error: " + EngineAPIError::engineOffline().description()}));
+              (QStringList{"Outreach contact error: "
+                               + EngineAPIError::validationError("outreach_searching", {}).description(),
+                           "Outreach stop error: " + EngineAPIError::engineOffline().description()}));
     EXPECT_EQ(client->outreachActionError(), general);
 }
 
@@ -505,7 +513,7 @@ TEST_F(OutreachClientTest, ActionRepliesAreMergedInPlaceOrInOrder)
     ASSERT_TRUE(net->answer("POST", kList, 200, outreach("a", "searching", 200, 0).encode()));
     ASSERT_TRUE(net->answer("POST", kList + "/b/stop", 200, outreach("b", "drafted", 200).encode()));
     FakePipeline::settle();
-    EXPECT_EQ(shown(), (QStringList {"a", "b", "z"}));
+    EXPECT_EQ(shown(), (QStringList{"a", "b", "z"}));
     EXPECT_EQ(client->pendingOutreach().last(), contacted);
     EXPECT_EQ(client->pendingOutreach()[1].status, "drafted");
     EXPECT_EQ(client->outreachEdits, 3);
@@ -525,7 +533,11 @@ TEST_F(OutreachClientTest, RefreshSetsTheFlagsFromTheStatusAndKeepsThemOnFailure
         {"a failure keeps them", 500, detail("down"), true, true},
         {"an undecodable reply keeps them", 200, {{"contact_seller", false}}, true, true},
         {"absent counts as off", 200, {{"enabled", true}}, false, false},
-        {"one of them", 200, {{"enabled", true}, {"contact_seller", true}, {"marketplace", QJsonValue::Null}}, true, false},
+        {"one of them",
+         200,
+         {{"enabled", true}, {"contact_seller", true}, {"marketplace", QJsonValue::Null}},
+         true,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -561,11 +573,13 @@ TEST_F(OutreachClientTest, AListReplyWithABrokenRecordLeavesTheShownListUnchange
     client->setPendingOutreach({outreach("a", "searching", 1, 0)});
     for (const QJsonObject& broken : {noBlocker, noWhy}) {
         client->fetchOutreach();
-        ASSERT_TRUE(net->answer("GET", kList, 200, QJsonObject {{"outreach", QJsonArray {outreach("ok", "ranked").encode(), broken}}}));
+        ASSERT_TRUE(net->answer("GET", kList, 200,
+                                QJsonObject{{"outreach", QJsonArray{outreach("ok", "ranked").encode(), broken}}}));
         FakePipeline::settle();
-        EXPECT_EQ(shown(), QStringList {"a"});
+        EXPECT_EQ(shown(), QStringList{"a"});
         EXPECT_FALSE(client->outreachPollInFlight);
-        EXPECT_TRUE(client->outreachTimer.isActive()) << "the poll keeps trying while the last list has an active record";
+        EXPECT_TRUE(client->outreachTimer.isActive())
+            << "the poll keeps trying while the last list has an active record";
     }
 }
 
@@ -573,10 +587,11 @@ TEST_F(OutreachClientTest, SettingsAreLoadedOrNothingAndASavedAreaPassesItsFailu
 {
     std::optional<std::optional<OutreachSettings>> loaded;
     client->loadOutreachSettings([&](std::optional<OutreachSettings> s) { loaded = s; });
-    ASSERT_TRUE(net->answer("GET", kSettings, 200, QJsonObject {{"craigslist_region", ""}, {"inferred_region", "sfbay"}}));
+    ASSERT_TRUE(
+        net->answer("GET", kSettings, 200, QJsonObject{{"craigslist_region", ""}, {"inferred_region", "sfbay"}}));
     FakePipeline::settle();
     ASSERT_TRUE(loaded.has_value() && loaded->has_value());
-    EXPECT_EQ(**loaded, (OutreachSettings {"", "sfbay"}));
+    EXPECT_EQ(**loaded, (OutreachSettings{"", "sfbay"}));
 
     loaded.reset();
     client->loadOutreachSettings([&](std::optional<OutreachSettings> s) { loaded = s; });
@@ -593,7 +608,7 @@ TEST_F(OutreachClientTest, SettingsAreLoadedOrNothingAndASavedAreaPassesItsFailu
     ASSERT_TRUE(saved.has_value() && !saved->has_value());
     const EngineAPIError refused = EngineAPIError::validationError("Unknown Craigslist area: atlantis", {});
     EXPECT_EQ(std::get<EngineAPIError>(saved->error()).kind, EngineAPIError::Kind::validationError);
-    EXPECT_EQ(outreachLines(), QStringList {"Outreach region save error: " + refused.description()});
+    EXPECT_EQ(outreachLines(), QStringList{"Outreach region save error: " + refused.description()});
 }
 
 } // namespace

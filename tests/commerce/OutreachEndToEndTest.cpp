@@ -31,8 +31,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--outreach-step-ms", "8000",
-                                  "--seed", buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
+        ASSERT_TRUE(
+            engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--outreach-step-ms", "8000",
+                          "--seed", buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
     }
 
     void signInAs(const QString& email)
@@ -83,7 +84,8 @@ TEST_F(OutreachEndToEnd, SearchIsPolledUntilRankedThenContactedWatchedStoppedAnd
     client->refreshOutreach();
     ASSERT_TRUE(eventually([&] { return client->contactSellerAvailable() && client->marketplaceAvailable(); }));
     ASSERT_TRUE(eventually([&] { return client->pendingOutreach().size() == 3; }));
-    EXPECT_EQ(idsOf(client->pendingOutreach()), (QStringList {"or-seed-espresso", "or-seed-stroller", "or-seed-bookshelf"}));
+    EXPECT_EQ(idsOf(client->pendingOutreach()),
+              (QStringList{"or-seed-espresso", "or-seed-stroller", "or-seed-bookshelf"}));
     EXPECT_FALSE(client->outreachTimer.isActive()) << "nothing seeded is under way";
 
     const auto started = start("jogging stroller", "facebook");
@@ -140,7 +142,7 @@ TEST_F(OutreachEndToEnd, SettingsLoadTheInferredAreaAndAnUnknownAreaReachesTheCa
     std::optional<std::optional<OutreachSettings>> loaded;
     client->loadOutreachSettings([&](std::optional<OutreachSettings> s) { loaded = s; });
     ASSERT_TRUE(eventually([&] { return loaded.has_value(); }));
-    EXPECT_EQ(*loaded, (OutreachSettings {"", "sfbay"}));
+    EXPECT_EQ(*loaded, (OutreachSettings{"", "sfbay"}));
 
     std::optional<RequestOutcome<OutreachSettings>> saved;
     client->saveOutreachRegion("atlantis", [&](RequestOutcome<OutreachSettings> o) { saved = o; });
@@ -153,7 +155,7 @@ TEST_F(OutreachEndToEnd, SettingsLoadTheInferredAreaAndAnUnknownAreaReachesTheCa
     saved.reset();
     client->saveOutreachRegion("seattle", [&](RequestOutcome<OutreachSettings> o) { saved = o; });
     ASSERT_TRUE(eventually([&] { return saved.has_value(); }));
-    EXPECT_EQ(*saved, (OutreachSettings {"seattle", "sfbay"}));
+    EXPECT_EQ(*saved, (OutreachSettings{"seattle", "sfbay"}));
 }
 
 TEST_F(OutreachEndToEnd, AnAccountWithoutTheShoppingAgentIsToldItIsOff)

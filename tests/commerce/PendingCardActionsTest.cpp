@@ -22,18 +22,18 @@ AskCard card(const QString& id, qint64 askedAt = 1000, const QString& text = QSt
 QStringList ids(const std::optional<QList<AskCard>>& cards)
 {
     QStringList out;
-    for (const AskCard& c : cards.value_or(QList<AskCard> {}))
+    for (const AskCard& c : cards.value_or(QList<AskCard>{}))
         out.append(c.suggestionId);
     return out;
 }
 
-const QList<AskCard> kReply {card("a"), card("b"), card("c")};
+const QList<AskCard> kReply{card("a"), card("b"), card("c")};
 
 TEST(PendingCardActionsPolls, NumbersPollsAndDropsOvertakenReplies)
 {
     PendingCardActions<AskCard> actions;
     EXPECT_EQ(actions.startPoll(), 1);
-    EXPECT_EQ(ids(actions.apply(kReply, 1)), (QStringList {"a", "b", "c"})) << "the first poll of a session applies";
+    EXPECT_EQ(ids(actions.apply(kReply, 1)), (QStringList{"a", "b", "c"})) << "the first poll of a session applies";
     EXPECT_EQ(actions.newestApplied, 1);
 
     EXPECT_EQ(actions.startPoll(), 2);
@@ -50,8 +50,8 @@ TEST(PendingCardActionsPolls, AnInFlightCardStaysHiddenFromEveryReply)
     PendingCardActions<AskCard> actions;
     actions.begin(card("b"));
     const qint64 poll = actions.startPoll();
-    EXPECT_EQ(ids(actions.apply(kReply, poll)), (QStringList {"a", "c"}));
-    EXPECT_EQ(ids(actions.apply(kReply, actions.startPoll())), (QStringList {"a", "c"}));
+    EXPECT_EQ(ids(actions.apply(kReply, poll)), (QStringList{"a", "c"}));
+    EXPECT_EQ(ids(actions.apply(kReply, actions.startPoll())), (QStringList{"a", "c"}));
     EXPECT_EQ(actions.inFlight.size(), 1);
 }
 
@@ -68,13 +68,13 @@ TEST(PendingCardActionsPolls, AConfirmedCardShowsAgainOnlyAfterAPollStartedLater
     EXPECT_TRUE(actions.inFlight.isEmpty());
     EXPECT_EQ(actions.acknowledgedAt.value("b"), 7);
 
-    EXPECT_EQ(ids(actions.apply(kReply, seven)), (QStringList {"a", "c"}));
+    EXPECT_EQ(ids(actions.apply(kReply, seven)), (QStringList{"a", "c"}));
     EXPECT_EQ(actions.acknowledgedAt.value("b"), 7) << "7 is not below 7: kept";
 
-    EXPECT_EQ(ids(actions.apply(kReply, actions.startPoll())), (QStringList {"a", "c"})) << "poll 8 hides it once more";
+    EXPECT_EQ(ids(actions.apply(kReply, actions.startPoll())), (QStringList{"a", "c"})) << "poll 8 hides it once more";
     EXPECT_FALSE(actions.acknowledgedAt.contains("b"));
 
-    EXPECT_EQ(ids(actions.apply(kReply, actions.startPoll())), (QStringList {"a", "b", "c"}))
+    EXPECT_EQ(ids(actions.apply(kReply, actions.startPoll())), (QStringList{"a", "b", "c"}))
         << "from poll 9 on the server's list counts";
 }
 
@@ -89,7 +89,7 @@ TEST(PendingCardActionsPolls, AStaleReplyDoesNotPruneAcknowledgements)
     EXPECT_TRUE(actions.apply(kReply, two));
     EXPECT_FALSE(actions.apply(kReply, one));
     EXPECT_EQ(actions.acknowledgedAt.value("a"), 2);
-    EXPECT_EQ(ids(actions.apply(kReply, three)), (QStringList {"b", "c"}));
+    EXPECT_EQ(ids(actions.apply(kReply, three)), (QStringList{"b", "c"}));
     EXPECT_TRUE(actions.acknowledgedAt.isEmpty());
 }
 
@@ -98,7 +98,7 @@ TEST(PendingCardActionsSettling, FailReturnsTheStoredCardOnceAndUnknownIdsChange
     PendingCardActions<AskCard> actions;
     actions.begin(card("a", 1000, "first"));
     actions.begin(card("a", 1000,
-        "second")); // a second action on the same id replaces the entry
+                       "second")); // a second action on the same id replaces the entry
     EXPECT_EQ(actions.inFlight.size(), 1);
 
     const auto back = actions.fail("a");
@@ -119,7 +119,7 @@ TEST(PendingCardActionsSettling, FailReturnsTheStoredCardOnceAndUnknownIdsChange
 TEST(PendingCardActionsSettling, AFailedCardGoesBackInItsPlaceUnlessAPollBroughtItBack)
 {
     PendingCardActions<AskCard> actions;
-    QList<AskCard> shown {card("new", 300), card("mid", 200), card("old", 100)};
+    QList<AskCard> shown{card("new", 300), card("mid", 200), card("old", 100)};
 
     const AskCard acted = shown.at(1);
     actions.begin(acted);
@@ -128,7 +128,7 @@ TEST(PendingCardActionsSettling, AFailedCardGoesBackInItsPlaceUnlessAPollBrought
     const auto back = actions.fail(acted.suggestionId);
     ASSERT_TRUE(back);
     const QList<AskCard> restored = back->inserted(shown);
-    EXPECT_EQ(ids(restored), (QStringList {"new", "mid", "old"}));
+    EXPECT_EQ(ids(restored), (QStringList{"new", "mid", "old"}));
     EXPECT_EQ(ids(back->inserted(restored)), ids(restored)) << "already listed: the list stays as it is";
 }
 
@@ -136,8 +136,8 @@ TEST(PendingCardActionsSettling, CanonicallyEquivalentIdsNameOneCard)
 {
     PendingCardActions<AskCard> actions;
     actions.begin(card(QStringLiteral("caf\u00e9")));
-    EXPECT_EQ(
-        ids(actions.apply({card(QStringLiteral("cafe\u0301")), card("x")}, actions.startPoll())), QStringList {"x"});
+    EXPECT_EQ(ids(actions.apply({card(QStringLiteral("cafe\u0301")), card("x")}, actions.startPoll())),
+              QStringList{"x"});
     EXPECT_TRUE(actions.fail(QStringLiteral("cafe\u0301")));
 }
 

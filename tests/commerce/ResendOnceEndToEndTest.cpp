@@ -3,6 +3,9 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommerceRun.h"
+#include "engine/Suggestion.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QSqlDatabase>
@@ -79,8 +82,9 @@ TEST_F(ResendOnceEndToEnd, AResentRunStartAndEmailRemovalActOnce)
     EXPECT_EQ(runsInDatabase(), runsBefore + 1) << "one run, not one per send";
 
     std::optional<std::pair<bool, std::optional<QString>>> removal;
-    client->removeEmail(QStringLiteral("dee.work@example.com"),
-                        [&](bool removed, std::optional<QString> message) { removal = {removed, message}; });
+    client->removeEmail(QStringLiteral("dee.work@example.com"), [&](bool removed, std::optional<QString> message) {
+        removal = {removed, message};
+    });
     ASSERT_TRUE(waitUntil([&] { return removal.has_value(); }, 30s));
     EXPECT_TRUE(removal->first) << "the resend hears of the first removal, not of an address that is gone";
     EXPECT_EQ(removal->second, std::nullopt);

@@ -4,10 +4,13 @@
 #include "BuildPaths.h"
 #include "engine/AccountExport.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
+#include "session/JwtClaims.h"
 
 #include "FileMode.h"
 #include "QtPrinters.h"
+#include "engine/GmailCallbackOutcome.h"
+#include "engine/LinkWalletStatus.h"
+#include "graph/OAuthHealth.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QCryptographicHash>
@@ -68,13 +71,15 @@ TEST_F(AccountEndToEnd, ConnectThenReadTheLinkWalletStatus)
         [&](auto done) { client->fetchLinkWalletStatus(QStringLiteral("this mac"), done); });
     ASSERT_TRUE(status.has_value());
     // The account's wallet is connected for the seeded device: this Mac is not it.
-    EXPECT_EQ(*status, (LinkWalletStatus{true, true, QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42"), 0, false}));
+    EXPECT_EQ(*status,
+              (LinkWalletStatus{true, true, QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42"), 0, false}));
 
     // Disconnecting the device leaves one grant to confirm.
     ASSERT_TRUE(completionOf<RequestOutcome<QJsonObject>>(
         [&](auto done) { client->disconnectLinkWallet(QStringLiteral("this mac"), done); }));
-    EXPECT_EQ(completionOf<RequestOutcome<LinkWalletStatus>>([&](auto done) { client->fetchLinkWalletStatus(std::nullopt, done); })
-                  ->unconfirmed_grants,
+    EXPECT_EQ(completionOf<RequestOutcome<LinkWalletStatus>>([&](auto done) {
+                  client->fetchLinkWalletStatus(std::nullopt, done);
+              })->unconfirmed_grants,
               1);
     EXPECT_EQ(completionOf<RequestOutcome<bool>>(
                   [&](auto done) { client->confirmLinkWalletRevocation(QStringLiteral("this mac"), done); }),
@@ -111,21 +116,24 @@ TEST_F(AccountEndToEnd, TheExportIsAnArchiveOfTheAccountsRecords)
 TEST_F(AccountEndToEnd, AnAsynchronousDeletionEndsTheAccount)
 {
     const QString oldToken = accessToken();
-    const auto started = completionOf<RequestOutcome<std::optional<QString>>>([&](auto done) { client->deleteAccount(done); });
+    const auto started = completionOf<RequestOutcome<std::optional<QString>>>(
+        [&](auto done) { client->deleteAccount(done); });
     ASSERT_TRUE(started.has_value() && started->has_value());
     const QString job = **started;
     QString status;
     ASSERT_TRUE(waitUntil(
         [&] {
-            status = completionOf<RequestOutcome<QString>>([&](auto done) { client->fetchAccountDeletionJob(job, done); })
-                         .value_or(QStringLiteral("error"));
+            status = completionOf<RequestOutcome<QString>>([&](auto done) {
+                         client->fetchAccountDeletionJob(job, done);
+                     }).value_or(QStringLiteral("error"));
             return status != QLatin1String("running");
         },
         15s));
     EXPECT_EQ(status, QStringLiteral("done"));
     const auto gone = http.send("GET", engine.url("/status"), {}, {{"Authorization", "Bearer " + oldToken.toLatin1()}});
     EXPECT_EQ(gone.status, 401);
-    EXPECT_FALSE(completionOf<std::optional<QJsonObject>>([&](auto done) { client->fetchAuthStatus(done); }).has_value());
+    EXPECT_FALSE(
+        completionOf<std::optional<QJsonObject>>([&](auto done) { client->fetchAuthStatus(done); }).has_value());
 }
 
 TEST_F(AccountEndToEnd, AGmailHandoffWithARealPkcePairConnects)
@@ -135,8 +143,9 @@ TEST_F(AccountEndToEnd, AGmailHandoffWithARealPkcePairConnects)
         QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
         const auto url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
         const QByteArray verifier = bytes.toBase64(url);
-        return std::pair{QString::fromLatin1(verifier),
-                         QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256).toBase64(url))};
+        return std::pair{
+            QString::fromLatin1(verifier),
+            QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256).toBase64(url))};
     };
     // The browser's part: open the hand-off URL and take state and code from where it sends the app.
     const auto handoff = [&](const QString& challenge, const QString& email) {
@@ -146,12 +155,12 @@ TEST_F(AccountEndToEnd, AGmailHandoffWithARealPkcePairConnects)
         const QUrl callback = engine::test::gmailConsent(http, engine, QUrl(url.value_or(QString())));
         EXPECT_EQ(callback.scheme(), QStringLiteral("orvane"));
         const QUrlQuery back(callback);
-        return std::pair{back.queryItemValue("state", QUrl::FullyDecoded), back.queryItemValue("code", QUrl::FullyDecoded)};
+        return std::pair{back.queryItemValue("state", QUrl::FullyDecoded),
+                         back.queryItemValue("code", QUrl::FullyDecoded)};
     };
     const auto exchange = [&](const std::pair<QString, QString>& stateAndCode, const QString& verifier) {
-        return completionOf<GmailCallbackOutcome>([&](auto done) {
-            client->completeGmailOAuth(stateAndCode.second, stateAndCode.first, verifier, done);
-        });
+        return completionOf<GmailCallbackOutcome>(
+            [&](auto done) { client->completeGmailOAuth(stateAndCode.second, stateAndCode.first, verifier, done); });
     };
 
     const auto [verifier, challenge] = pkce();

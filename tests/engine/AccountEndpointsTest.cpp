@@ -5,6 +5,7 @@
 
 #include "FileMode.h"
 #include "QtPrinters.h"
+#include "engine/GmailCallbackOutcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,12 +39,13 @@ QByteArray zipArchive(const QByteArray& comment = {})
     const auto le32 = [&](quint32 v) { return le16(static_cast<int>(v & 0xffff)) + le16(static_cast<int>(v >> 16)); };
     const quint32 crc = 0x3610a686; // CRC-32 of "hello"
     QByteArray out = le32(0x04034b50) + le16(20) + le16(0) + le16(0) + le16(0) + le16(0) + le32(crc) + le32(5) + le32(5)
-        + le16(name.size()) + le16(0) + name + data;
+                     + le16(name.size()) + le16(0) + name + data;
     const auto directoryAt = static_cast<quint32>(out.size());
-    const QByteArray directory = le32(0x02014b50) + le16(20) + le16(20) + le16(0) + le16(0) + le16(0) + le16(0) + le32(crc)
-        + le32(5) + le32(5) + le16(name.size()) + le16(0) + le16(0) + le16(0) + le16(0) + le32(0) + le32(0) + name;
-    out += directory + le32(0x06054b50) + le16(0) + le16(0) + le16(1) + le16(1) + le32(static_cast<quint32>(directory.size()))
-        + le32(directoryAt) + le16(comment.size()) + comment;
+    const QByteArray directory = le32(0x02014b50) + le16(20) + le16(20) + le16(0) + le16(0) + le16(0) + le16(0)
+                                 + le32(crc) + le32(5) + le32(5) + le16(name.size()) + le16(0) + le16(0) + le16(0)
+                                 + le16(0) + le32(0) + le32(0) + name;
+    out += directory + le32(0x06054b50) + le16(0) + le16(0) + le16(1) + le16(1)
+           + le32(static_cast<quint32>(directory.size())) + le32(directoryAt) + le16(comment.size()) + comment;
     return out;
 }
 
@@ -60,7 +62,7 @@ QStringList partialsIn(const QString& folder)
 
 dev_t deviceOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : 0;
 }
 
@@ -132,7 +134,8 @@ TEST_F(AccountEndpoints, JobPollReadsTheStatusTextAndEncodesTheIdAsOneSegment)
 TEST_F(AccountEndpoints, CallsThatAreNeverResentAfterATimeout)
 {
     signIn();
-    for (const RequestTimeout timeout : {RequestTimeout::s3, RequestTimeout::s10, RequestTimeout::s150, RequestTimeout::s45})
+    for (const RequestTimeout timeout :
+         {RequestTimeout::s3, RequestTimeout::s10, RequestTimeout::s150, RequestTimeout::s45})
         setShortTimeout(timeout, 300ms);
     server.setDefaultReply(Reply::stalled());
     const struct {
@@ -147,13 +150,18 @@ TEST_F(AccountEndpoints, CallsThatAreNeverResentAfterATimeout)
          }},
         {"job poll", "GET", "/api/v1/account/delete/j1",
          [&](auto done) {
-             client->fetchAccountDeletionJob("j1", [done](auto outcome) { done(apiErrorOf(outcome) == EngineAPIError::timeout()); });
+             client->fetchAccountDeletionJob("j1", [done](auto outcome) {
+                 done(apiErrorOf(outcome) == EngineAPIError::timeout());
+             });
          }},
         {"code exchange", "POST", "/auth/gmail/callback",
          [&](auto done) {
-             client->completeGmailOAuth("c", "s", "v", [done](GmailCallbackOutcome o) { done(o == GmailCallbackOutcome::unconfirmed); });
+             client->completeGmailOAuth("c", "s", "v", [done](GmailCallbackOutcome o) {
+                 done(o == GmailCallbackOutcome::unconfirmed);
+             });
          }},
-        {"sign-out", "POST", "/auth/supabase/logout", [&](auto done) { client->signOutOnServer([done](bool ok) { done(!ok); }); }},
+        {"sign-out", "POST", "/auth/supabase/logout",
+         [&](auto done) { client->signOutOnServer([done](bool ok) { done(!ok); }); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -237,7 +245,8 @@ TEST_F(AccountEndpoints, AValidArchiveReplacesTheDestinationInOneStep)
     for (const QString& folder : folders) {
         SCOPED_TRACE(folder.toStdString());
         for (const bool existing : {true, false}) {
-            const QString destination = folder + (existing ? QStringLiteral("/existing.zip") : QStringLiteral("/new.zip"));
+            const QString destination = folder
+                                        + (existing ? QStringLiteral("/existing.zip") : QStringLiteral("/new.zip"));
             if (existing) {
                 QFile old(destination);
                 ASSERT_TRUE(old.open(QIODevice::WriteOnly));

@@ -5,6 +5,7 @@
 #include "engine/EngineClient.h"
 
 #include "FakeFeatureModels.h"
+#include "engine/SourceSettings.h"
 
 #include <QProcessEnvironment>
 
@@ -12,10 +13,9 @@ namespace orvane {
 
 // The live manager dependencies over `client`, with fake canvas, graph and sources (the source choice recorded),
 // local runs by the bundled stand-in agent scripted by the scenario file `scenarioPath`, logs in `logDirectory`.
-inline FeatureMigrationManager::Dependencies agentRunDependencies(EngineClient& client, FakeCanvasWorldModel& canvas,
-                                                                   FakeGraphViewModel& graph, FakeSourceSettingsStore& sources,
-                                                                   const QString& homeFolder, const QString& scenarioPath,
-                                                                   const QString& logDirectory)
+inline FeatureMigrationManager::Dependencies agentRunDependencies(
+    EngineClient& client, FakeCanvasWorldModel& canvas, FakeGraphViewModel& graph, FakeSourceSettingsStore& sources,
+    const QString& homeFolder, const QString& scenarioPath, const QString& logDirectory)
 {
     sources.current = SourceSettings{true, {}};
     FeatureMigrationManager::Dependencies d = FeatureMigrationManager::Dependencies::live();

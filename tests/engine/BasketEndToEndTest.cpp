@@ -5,8 +5,8 @@
 #include "BuildPaths.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/time/Scheduler.h"
+#include "session/JwtClaims.h"
 #include "sheets/BasketLineRow.h"
 #include "sheets/BasketPurchaseSheetController.h"
 #include "sheets/BasketPurchaseSheetModel.h"
@@ -17,6 +17,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/Suggestion.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QAbstractButton>

@@ -36,10 +36,10 @@ TEST(CanvasWorldEndToEnd, ANewAccountIsFollowedFromImportingToReadyAndTheRingsRe
     TempHome home;
     QTemporaryDir data;
     const QString seedPath = data.filePath("seed.json");
-    ASSERT_TRUE(engine::test::writeDemoSeedWith(
-        seedPath, "graph_setup",
-        QJsonArray{stage("importing", "waiting"), stage("scoring", "running", "building_relationships"),
-                   stage("ready", "completed")}));
+    ASSERT_TRUE(engine::test::writeDemoSeedWith(seedPath, "graph_setup",
+                                                QJsonArray{stage("importing", "waiting"),
+                                                           stage("scoring", "running", "building_relationships"),
+                                                           stage("ready", "completed")}));
     engine::test::EngineProcess engine;
     engine::test::HttpClient http;
     ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", seedPath}));
@@ -49,12 +49,14 @@ TEST(CanvasWorldEndToEnd, ANewAccountIsFollowedFromImportingToReadyAndTheRingsRe
     ASSERT_TRUE(engine::test::connectToEngine(client, engine));
 
     QTemporaryDir cache;
-    GraphViewModel graph(GraphViewModel::fetchRelationshipsThrough(client), GraphViewModel::fetchCoChannelsThrough(client),
-                         cache.path(), [] { return loadSessionSnapshot(); });
+    GraphViewModel graph(GraphViewModel::fetchRelationshipsThrough(client),
+                         GraphViewModel::fetchCoChannelsThrough(client), cache.path(),
+                         [] { return loadSessionSnapshot(); });
     int advanced = 0;
     CanvasWorldModel::Hooks hooks = CanvasWorldModel::Hooks::of(client, graph, Clock::live());
     hooks.advanceSetup = [&] { ++advanced; };
-    CanvasWorldModel world(hooks, [] { return loadSessionSnapshot(); }, Clock::live());
+    CanvasWorldModel world(
+        hooks, [] { return loadSessionSnapshot(); }, Clock::live());
     ASSERT_TRUE(world.lastAccount().has_value());
 
     // The manager only for its set-up tick.

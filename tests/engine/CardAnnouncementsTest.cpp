@@ -1,6 +1,6 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "FakeClock.h"
 #include "FakeScheduler.h"
@@ -34,7 +34,7 @@ QList<CardText> cards(const QStringList& ids)
 {
     QList<CardText> out;
     for (const QString& id : ids)
-        out.append({ id, QStringLiteral("Text ") + id });
+        out.append({id, QStringLiteral("Text ") + id});
     return out;
 }
 
@@ -64,10 +64,9 @@ protected:
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     std::shared_ptr<FakeUserNotificationCenter> center = std::make_shared<FakeUserNotificationCenter>();
-    std::optional<AuthSessionSnapshot> session = AuthSessionSnapshot {
-        JwtBuilder().sub(kUser).exp(QDateTime::currentSecsSinceEpoch() + 3600).token(),
-        QStringLiteral("refresh"), QStringLiteral("session-1"), QStringLiteral("rev-1")
-    };
+    std::optional<AuthSessionSnapshot> session = AuthSessionSnapshot{
+        JwtBuilder().sub(kUser).exp(QDateTime::currentSecsSinceEpoch() + 3600).token(), QStringLiteral("refresh"),
+        QStringLiteral("session-1"), QStringLiteral("rev-1")};
     std::optional<QString> bundleID = QStringLiteral("com.orvane.app");
     QTimeZone systemZone = zone("Europe/Berlin");
     QTimeZone appZone = zone("Europe/Berlin");
@@ -130,7 +129,7 @@ TEST_F(CardAnnouncementsTest, FirstReplyOfASessionSeedsTheStoreAndLaterCardsAreA
     EXPECT_EQ(requests[0].content.title, "Something to buy");
     EXPECT_EQ(requests[0].content.body, "Text f");
     EXPECT_EQ(requests[0].content.categoryIdentifier, "ASK_CARD");
-    EXPECT_EQ(requests[0].content.userInfo, (QVariantMap { { "ask_card", true } }));
+    EXPECT_EQ(requests[0].content.userInfo, (QVariantMap{{"ask_card", true}}));
     EXPECT_TRUE(requests[0].content.defaultSound);
     EXPECT_EQ(stored("notifiedAskIds").size(), 6);
 
@@ -144,14 +143,14 @@ TEST_F(CardAnnouncementsTest, SwitchedOffNewCardsAreRecordedSilentlyAndNeverAnno
 {
     at(10, 12, 0);
     defaults->setBool("askNotificationsEnabled", false);
-    client->notifyNewCards(cards({ "a" }), EngineClient::kNotifiedRackIds);
-    client->notifyNewCards(cards({ "a", "b" }), EngineClient::kNotifiedRackIds);
-    EXPECT_EQ(stored("notifiedRackIds"), (QSet<QString> { "a", "b" }));
+    client->notifyNewCards(cards({"a"}), EngineClient::kNotifiedRackIds);
+    client->notifyNewCards(cards({"a", "b"}), EngineClient::kNotifiedRackIds);
+    EXPECT_EQ(stored("notifiedRackIds"), (QSet<QString>{"a", "b"}));
     EXPECT_EQ(center->authorizationRequests(), 0);
     EXPECT_FALSE(defaults->contains("askNotifDay"));
 
     defaults->setBool("askNotificationsEnabled", true);
-    client->notifyNewCards(cards({ "a", "b" }), EngineClient::kNotifiedRackIds);
+    client->notifyNewCards(cards({"a", "b"}), EngineClient::kNotifiedRackIds);
     EXPECT_TRUE(delivered().isEmpty());
 }
 
@@ -161,7 +160,8 @@ TEST_F(CardAnnouncementsTest, AReplyThatGrowsTheStorePastThreeHundredIsStoredAsT
     client->notifyNewCards(cards(idRange("id-", 0, 300)), EngineClient::kNotifiedAskIds);
     ASSERT_EQ(stored("notifiedAskIds").size(), 300);
 
-    const QStringList reply = idRange("id-", 250, 300) << "new-1" << "new-2";
+    const QStringList reply = idRange("id-", 250, 300) << "new-1"
+                                                       << "new-2";
     client->notifyNewCards(cards(reply), EngineClient::kNotifiedAskIds);
     EXPECT_EQ(stored("notifiedAskIds"), QSet<QString>(reply.cbegin(), reply.cend()));
     const auto requests = delivered();
@@ -173,8 +173,8 @@ TEST_F(CardAnnouncementsTest, WithoutASessionNothingIsAnnouncedOrRecorded)
 {
     at(10, 12, 0);
     session.reset();
-    client->notifyNewCards(cards({ "a" }), EngineClient::kNotifiedAskIds);
-    client->notifyNewCards(cards({ "a", "b" }), EngineClient::kNotifiedAskIds);
+    client->notifyNewCards(cards({"a"}), EngineClient::kNotifiedAskIds);
+    client->notifyNewCards(cards({"a", "b"}), EngineClient::kNotifiedAskIds);
     EXPECT_TRUE(delivered().isEmpty());
     EXPECT_TRUE(defaults->keys().isEmpty());
 }
@@ -189,15 +189,15 @@ TEST_F(CardAnnouncementsTest, OnlyHoursEightToTwentyOneOfTheSystemZoneAnnounce)
         int hour;
         int minute;
         bool posts;
-    } rows[] = { { 7, 59, false }, { 8, 0, true }, { 21, 59, true }, { 22, 0, false } };
+    } rows[] = {{7, 59, false}, {8, 0, true}, {21, 59, true}, {22, 0, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(QStringLiteral("%1:%2").arg(row.hour).arg(row.minute).toStdString());
         defaults = Defaults::inMemory();
         center = std::make_shared<FakeUserNotificationCenter>();
         center->setAuthorizationStatus(Status::authorized);
         at(10, row.hour, row.minute);
-        client->notifyNewCards(cards({ "a" }), EngineClient::kNotifiedAskIds);
-        client->notifyNewCards(cards({ "a", "b" }), EngineClient::kNotifiedAskIds);
+        client->notifyNewCards(cards({"a"}), EngineClient::kNotifiedAskIds);
+        client->notifyNewCards(cards({"a", "b"}), EngineClient::kNotifiedAskIds);
         EXPECT_EQ(delivered().size(), row.posts ? 1 : 0);
         EXPECT_EQ(stored("notifiedAskIds").contains("b"), row.posts) << "quiet hours record nothing";
         EXPECT_EQ(defaults->contains("askNotifCount"), row.posts);
@@ -207,13 +207,13 @@ TEST_F(CardAnnouncementsTest, OnlyHoursEightToTwentyOneOfTheSystemZoneAnnounce)
 TEST_F(CardAnnouncementsTest, ACardSeenAtNightIsAnnouncedNextMorningWithTheReplysOtherNewCards)
 {
     at(10, 20, 0);
-    client->notifyNewCards(cards({ "a" }), EngineClient::kNotifiedAskIds);
+    client->notifyNewCards(cards({"a"}), EngineClient::kNotifiedAskIds);
     at(10, 23, 30);
-    client->notifyNewCards(cards({ "a", "b" }), EngineClient::kNotifiedAskIds);
+    client->notifyNewCards(cards({"a", "b"}), EngineClient::kNotifiedAskIds);
     EXPECT_TRUE(delivered().isEmpty());
 
     at(11, 8, 1);
-    client->notifyNewCards(cards({ "a", "b", "c", "d", "e" }), EngineClient::kNotifiedAskIds);
+    client->notifyNewCards(cards({"a", "b", "c", "d", "e"}), EngineClient::kNotifiedAskIds);
     const auto requests = delivered();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].identifier, "ask-b");
@@ -228,19 +228,19 @@ TEST_F(CardAnnouncementsTest, RackAndAskShareThreeADayRestockHasItsOwnAndTheApps
     systemZone = QTimeZone::utc();
     appZone = zone("Asia/Tokyo");
     at(10, 9, 0);
-    client->notifyNewCards(cards({ "a0" }), EngineClient::kNotifiedAskIds);
-    client->notifyNewCards(cards({ "r0" }), EngineClient::kNotifiedRackIds);
+    client->notifyNewCards(cards({"a0"}), EngineClient::kNotifiedAskIds);
+    client->notifyNewCards(cards({"r0"}), EngineClient::kNotifiedRackIds);
 
-    client->notifyNewCards(cards({ "a0", "a1" }), EngineClient::kNotifiedAskIds);
-    client->notifyNewCards(cards({ "r0", "r1" }), EngineClient::kNotifiedRackIds);
+    client->notifyNewCards(cards({"a0", "a1"}), EngineClient::kNotifiedAskIds);
+    client->notifyNewCards(cards({"r0", "r1"}), EngineClient::kNotifiedRackIds);
     at(10, 14, 59);
-    client->notifyNewCards(cards({ "a0", "a1", "a2" }), EngineClient::kNotifiedAskIds);
+    client->notifyNewCards(cards({"a0", "a1", "a2"}), EngineClient::kNotifiedAskIds);
     EXPECT_EQ(delivered().size(), 3);
     EXPECT_EQ(defaults->stringValue("askNotifDay"), "2026-03-10");
     EXPECT_EQ(defaults->integerValue("askNotifCount"), 3);
 
     // The fourth of the day is not posted, and the capped reply records nothing.
-    client->notifyNewCards(cards({ "r0", "r1", "r2" }), EngineClient::kNotifiedRackIds);
+    client->notifyNewCards(cards({"r0", "r1", "r2"}), EngineClient::kNotifiedRackIds);
     EXPECT_EQ(delivered().size(), 3);
     EXPECT_FALSE(stored("notifiedRackIds").contains("r2"));
     EXPECT_EQ(defaults->integerValue("askNotifCount"), 3);
@@ -248,14 +248,14 @@ TEST_F(CardAnnouncementsTest, RackAndAskShareThreeADayRestockHasItsOwnAndTheApps
     // Restock counts on its own.
     defaults->setBool(EngineClient::kRestockNotificationsEnabled, true);
     for (int i = 0; i < 4; ++i)
-        client->notifyRestockCards({ restockCard(QStringLiteral("s%1").arg(i), QStringLiteral("p%1").arg(i)) });
+        client->notifyRestockCards({restockCard(QStringLiteral("s%1").arg(i), QStringLiteral("p%1").arg(i))});
     EXPECT_EQ(delivered().size(), 6);
     EXPECT_EQ(defaults->integerValue("restockNotifCount"), 3);
 
     // 15:00 UTC is midnight in the app's zone: a new day there, the same day in the system zone.
     at(10, 15, 0);
-    client->notifyNewCards(cards({ "r0", "r1", "r2" }), EngineClient::kNotifiedRackIds);
-    client->notifyRestockCards({ restockCard("s9", "p9") });
+    client->notifyNewCards(cards({"r0", "r1", "r2"}), EngineClient::kNotifiedRackIds);
+    client->notifyRestockCards({restockCard("s9", "p9")});
     EXPECT_EQ(delivered().size(), 8);
     EXPECT_EQ(defaults->stringValue("askNotifDay"), "2026-03-11");
     EXPECT_EQ(defaults->integerValue("askNotifCount"), 1);
@@ -275,28 +275,25 @@ TEST(RestockNotificationDueTest, IntervalsAndTheSuggestionRule)
         qint64 secondsAgo;
         bool due;
     } rows[] = {
-        { "7 days, one second short", 7, 604'799, false },
-        { "7 days, to the second", 7, 604'800, true },
-        { "45 days gives 30, short", 45, 2'591'999, false },
-        { "45 days gives 30", 45, 2'592'000, true },
-        { "0 days gives 30, short", 0, 2'591'999, false },
-        { "0 days gives 30", 0, 2'592'000, true },
-        { "not a number gives 30, short", nan, 2'591'999, false },
-        { "not a number gives 30", nan, 2'592'000, true },
-        { "a negative interval gives 30", -3, 2'591'999, false },
+        {"7 days, one second short", 7, 604'799, false},         {"7 days, to the second", 7, 604'800, true},
+        {"45 days gives 30, short", 45, 2'591'999, false},       {"45 days gives 30", 45, 2'592'000, true},
+        {"0 days gives 30, short", 0, 2'591'999, false},         {"0 days gives 30", 0, 2'592'000, true},
+        {"not a number gives 30, short", nan, 2'591'999, false}, {"not a number gives 30", nan, 2'592'000, true},
+        {"a negative interval gives 30", -3, 2'591'999, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const RestockCard card = restockCard("s2", "beans", row.intervalDays);
-        const QHash<QString, QDateTime> memory { { "product:beans", now.addSecs(-row.secondsAgo) } };
+        const QHash<QString, QDateTime> memory{{"product:beans", now.addSecs(-row.secondsAgo)}};
         EXPECT_EQ(EngineClient::restockNotificationDue(card, memory, now), row.due);
     }
 
     // A product never announced is due; a suggestion already in memory never is, however old.
     EXPECT_TRUE(EngineClient::restockNotificationDue(restockCard("s2", "beans"), {}, now));
-    const QHash<QString, QDateTime> old { { "s2", now.addDays(-400) } };
+    const QHash<QString, QDateTime> old{{"s2", now.addDays(-400)}};
     EXPECT_FALSE(EngineClient::restockNotificationDue(restockCard("s2", "beans"), old, now));
-    EXPECT_FALSE(EngineClient::restockNotificationDue(restockCard("s2", ""), old, now)) << "no product: the id is the key";
+    EXPECT_FALSE(EngineClient::restockNotificationDue(restockCard("s2", ""), old, now))
+        << "no product: the id is the key";
 }
 
 TEST_F(CardAnnouncementsTest, AnAnnouncementStampsBothKeysPrunesThirtyDayOldEntriesAndStoresTheMemory)
@@ -304,16 +301,14 @@ TEST_F(CardAnnouncementsTest, AnAnnouncementStampsBothKeysPrunesThirtyDayOldEntr
     at(10, 12, 0);
     defaults->setBool(EngineClient::kRestockNotificationsEnabled, true);
     const QDateTime now = clock->now();
-    client->notifiedRestock = { { "exactly-30-days", now.addSecs(-2'592'000) },
-                                { "just-under", now.addSecs(-2'591'999) },
-                                { "product:beans", now.addDays(-8) } };
-    client->notifyRestockCards({ restockCard("s1", "beans"), restockCard("s2", "") });
+    client->notifiedRestock = {{"exactly-30-days", now.addSecs(-2'592'000)},
+                               {"just-under", now.addSecs(-2'591'999)},
+                               {"product:beans", now.addDays(-8)}};
+    client->notifyRestockCards({restockCard("s1", "beans"), restockCard("s2", "")});
     ASSERT_EQ(delivered().size(), 1);
 
-    const QHash<QString, QDateTime> expected { { "just-under", now.addSecs(-2'591'999) },
-                                               { "product:beans", now },
-                                               { "s1", now },
-                                               { "s2", now } };
+    const QHash<QString, QDateTime> expected{
+        {"just-under", now.addSecs(-2'591'999)}, {"product:beans", now}, {"s1", now}, {"s2", now}};
     EXPECT_EQ(client->notifiedRestock, expected);
     const auto stored = defaults->dictionaryValue("notifiedRestock." + kUser);
     ASSERT_TRUE(stored.has_value());
@@ -325,27 +320,26 @@ TEST_F(CardAnnouncementsTest, AnAnnouncementStampsBothKeysPrunesThirtyDayOldEntr
 TEST_F(CardAnnouncementsTest, RestockMemoryChangesOnlyWithTheSwitchOnAndIsStoredOnlyForAnAccount)
 {
     at(10, 12, 0);
-    for (const QJsonValue& value : { QJsonValue(QJsonValue::Undefined), QJsonValue(false), QJsonValue("true") }) {
+    for (const QJsonValue& value : {QJsonValue(QJsonValue::Undefined), QJsonValue(false), QJsonValue("true")}) {
         if (value.isUndefined())
             defaults->remove(EngineClient::kRestockNotificationsEnabled);
         else
             defaults->set(EngineClient::kRestockNotificationsEnabled, value);
-        client->notifyRestockCards({ restockCard("s1", "beans") });
+        client->notifyRestockCards({restockCard("s1", "beans")});
         EXPECT_TRUE(client->notifiedRestock.isEmpty());
         EXPECT_TRUE(delivered().isEmpty());
     }
 
     defaults->setBool(EngineClient::kRestockNotificationsEnabled, true);
-    const std::optional<AuthSessionSnapshot> emptySubject = AuthSessionSnapshot {
-        JwtBuilder().sub("").exp(QDateTime::currentSecsSinceEpoch() + 3600).token(), "r", "session-2", "rev"
-    };
-    for (const auto& signedOut : { std::optional<AuthSessionSnapshot>(), emptySubject }) {
+    const std::optional<AuthSessionSnapshot> emptySubject = AuthSessionSnapshot{
+        JwtBuilder().sub("").exp(QDateTime::currentSecsSinceEpoch() + 3600).token(), "r", "session-2", "rev"};
+    for (const auto& signedOut : {std::optional<AuthSessionSnapshot>(), emptySubject}) {
         session = signedOut;
         client->notifiedRestock.clear();
-        client->notifyRestockCards({ restockCard("s1", "beans") });
+        client->notifyRestockCards({restockCard("s1", "beans")});
         EXPECT_EQ(client->notifiedRestock.keys().size(), 2) << "the memory serves this run";
         // Used: the same suggestion is not announced twice.
-        client->notifyRestockCards({ restockCard("s1", "beans") });
+        client->notifyRestockCards({restockCard("s1", "beans")});
     }
     EXPECT_EQ(delivered().size(), 2);
     for (const QString& key : defaults->keys())
@@ -361,9 +355,9 @@ TEST(CardNotificationContentTest, CardsToBuy)
         const char* title;
         const char* body;
     } rows[] = {
-        { { "Oat milk" }, "Something to buy", "Oat milk" },
-        { { "Oat milk", "Batteries" }, "2 things to buy", "Oat milk \u00B7 Batteries" },
-        { { "A", "B", "C", "D", "E" }, "5 things to buy", "A \u00B7 B \u00B7 C" },
+        {{"Oat milk"}, "Something to buy", "Oat milk"},
+        {{"Oat milk", "Batteries"}, "2 things to buy", "Oat milk \u00B7 Batteries"},
+        {{"A", "B", "C", "D", "E"}, "5 things to buy", "A \u00B7 B \u00B7 C"},
     };
     for (const auto& row : rows) {
         FakeUserNotificationCenter center;
@@ -374,11 +368,11 @@ TEST(CardNotificationContentTest, CardsToBuy)
         EXPECT_EQ(request.content.title, row.title);
         EXPECT_EQ(request.content.body, row.body);
         EXPECT_EQ(request.content.categoryIdentifier, "ASK_CARD");
-        EXPECT_EQ(request.content.userInfo, (QVariantMap { { "ask_card", true } }));
+        EXPECT_EQ(request.content.userInfo, (QVariantMap{{"ask_card", true}}));
         EXPECT_TRUE(request.content.defaultSound);
     }
     FakeUserNotificationCenter refused;
-    EngineClient::postAskNotification(false, refused, { "Oat milk" }, "first");
+    EngineClient::postAskNotification(false, refused, {"Oat milk"}, "first");
     EXPECT_TRUE(refused.requests().isEmpty());
 }
 
@@ -386,9 +380,9 @@ TEST(CardNotificationContentTest, RestockOneCardOrADigest)
 {
     FakeUserNotificationCenter center;
     const RestockCard beans = restockCard("s1", "beans");
-    EngineClient::postRestockNotification(true, { beans }, center);
-    EngineClient::postRestockNotification(true, { beans, restockCard("s2", "filters") }, center);
-    EngineClient::postRestockNotification(false, { beans }, center);
+    EngineClient::postRestockNotification(true, {beans}, center);
+    EngineClient::postRestockNotification(true, {beans, restockCard("s2", "filters")}, center);
+    EngineClient::postRestockNotification(false, {beans}, center);
     const auto requests = center.requests();
     ASSERT_EQ(requests.size(), 2);
 
@@ -396,16 +390,16 @@ TEST(CardNotificationContentTest, RestockOneCardOrADigest)
     EXPECT_EQ(requests[0].content.title, "Time to reorder?");
     EXPECT_EQ(requests[0].content.body, beans.text);
     EXPECT_EQ(requests[0].content.categoryIdentifier, "RESTOCK_CARD");
-    EXPECT_EQ(requests[0].content.userInfo, (QVariantMap { { "restock_suggestion_id", "s1" },
-                                                           { "restock_product_key", "beans" },
-                                                           { "restock_product_name", "Coffee beans" } }));
+    EXPECT_EQ(requests[0].content.userInfo, (QVariantMap{{"restock_suggestion_id", "s1"},
+                                                         {"restock_product_key", "beans"},
+                                                         {"restock_product_name", "Coffee beans"}}));
     EXPECT_TRUE(requests[0].content.defaultSound);
 
     EXPECT_EQ(requests[1].identifier, "restock-s1");
     EXPECT_EQ(requests[1].content.title, "Time to reorder?");
     EXPECT_EQ(requests[1].content.body, "2 things look due for a reorder");
     EXPECT_EQ(requests[1].content.categoryIdentifier, "RESTOCK_DIGEST");
-    EXPECT_EQ(requests[1].content.userInfo, (QVariantMap { { "restock_digest", true } }));
+    EXPECT_EQ(requests[1].content.userInfo, (QVariantMap{{"restock_digest", true}}));
 }
 
 // ----------------------------------------------------------------------------------------------------- Permission
@@ -415,9 +409,9 @@ TEST_F(CardAnnouncementsTest, DeniedPermissionShowsNothingButTheBookkeepingGoesO
     at(10, 12, 0);
     center->setAuthorizationStatus(Status::denied);
     defaults->setBool(EngineClient::kRestockNotificationsEnabled, true);
-    client->notifyNewCards(cards({ "a" }), EngineClient::kNotifiedAskIds);
-    client->notifyNewCards(cards({ "a", "b" }), EngineClient::kNotifiedAskIds);
-    client->notifyRestockCards({ restockCard("s1", "beans") });
+    client->notifyNewCards(cards({"a"}), EngineClient::kNotifiedAskIds);
+    client->notifyNewCards(cards({"a", "b"}), EngineClient::kNotifiedAskIds);
+    client->notifyRestockCards({restockCard("s1", "beans")});
 
     // Written before the answer arrives.
     EXPECT_EQ(center->authorizationRequests(), 2);
@@ -435,9 +429,9 @@ TEST_F(CardAnnouncementsTest, WithoutABundleIdentifierNothingIsRegisteredOrPoste
     defaults->setBool("hasCompletedOnboarding", true);
     defaults->setBool(EngineClient::kRestockNotificationsEnabled, true);
     client->setUpNotifications();
-    client->notifyNewCards(cards({ "a" }), EngineClient::kNotifiedAskIds);
-    client->notifyNewCards(cards({ "a", "b" }), EngineClient::kNotifiedAskIds);
-    client->notifyRestockCards({ restockCard("s1", "beans") });
+    client->notifyNewCards(cards({"a"}), EngineClient::kNotifiedAskIds);
+    client->notifyNewCards(cards({"a", "b"}), EngineClient::kNotifiedAskIds);
+    client->notifyRestockCards({restockCard("s1", "beans")});
 
     EXPECT_TRUE(delivered().isEmpty());
     EXPECT_FALSE(center->delegateSet());

@@ -1,9 +1,9 @@
 #include "engine/CardNotifications.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/time/AppTimeZone.h"
 #include "platform/Bundle.h"
 #include "purchases/RestockNotificationHandler.h"
-#include "uikit/AppTimeZone.h"
 
 #include "FakeUserNotificationCenter.h"
 #include "QtPrinters.h"
@@ -22,13 +22,13 @@ using Status = UserNotificationAuthorizationStatus;
 
 TEST(CardNotificationCategoriesTest, TheSixCategoriesWithTheirButtons)
 {
-    const QList<UserNotificationCategory> expected {
-        { "RESTOCK_CARD", { { "RESTOCK_NOT_NOW", "Not now", false }, { "RESTOCK_MUTE", "Don't track this", false } } },
-        { "RESTOCK_DIGEST", {} },
-        { "ASK_CARD", {} },
-        { "PERSON_MERGE", { { "MERGE_YES", "Yes", false }, { "MERGE_NO", "No", false } } },
-        { "PURCHASE_LINK", { { "PURCHASE_LINK_OPEN", "Open", true }, { "PURCHASE_LINK_NOT_NOW", "Not now", false } } },
-        { "EXECUTOR_LOGIN", { { "EXECUTOR_LOGIN_OPEN", "Open", true } } },
+    const QList<UserNotificationCategory> expected{
+        {"RESTOCK_CARD", {{"RESTOCK_NOT_NOW", "Not now", false}, {"RESTOCK_MUTE", "Don't track this", false}}},
+        {"RESTOCK_DIGEST", {}},
+        {"ASK_CARD", {}},
+        {"PERSON_MERGE", {{"MERGE_YES", "Yes", false}, {"MERGE_NO", "No", false}}},
+        {"PURCHASE_LINK", {{"PURCHASE_LINK_OPEN", "Open", true}, {"PURCHASE_LINK_NOT_NOW", "Not now", false}}},
+        {"EXECUTOR_LOGIN", {{"EXECUTOR_LOGIN_OPEN", "Open", true}}},
     };
     const QList<UserNotificationCategory> categories = EngineClient::notificationCategories();
     ASSERT_EQ(categories.size(), expected.size());
@@ -67,15 +67,15 @@ TEST_F(NotificationSetUpTest, InstallsTheDelegateRegistersTheCategoriesAndAsksOn
         int statusReads;
         int requests;
     } rows[] = {
-        { "never asked", true, true, Status::notDetermined, 1, 1 },
-        { "denied before", true, true, Status::denied, 1, 0 },
-        { "authorized before", true, true, Status::authorized, 1, 0 },
-        { "provisional", true, true, Status::provisional, 1, 0 },
-        { "not onboarded", false, true, Status::notDetermined, 0, 0 },
-        { "onboarding absent", absent, true, Status::notDetermined, 0, 0 },
-        { "restock off", true, false, Status::notDetermined, 0, 0 },
-        { "restock absent", true, absent, Status::notDetermined, 0, 0 },
-        { "restock not a Boolean", true, "true", Status::notDetermined, 0, 0 },
+        {"never asked", true, true, Status::notDetermined, 1, 1},
+        {"denied before", true, true, Status::denied, 1, 0},
+        {"authorized before", true, true, Status::authorized, 1, 0},
+        {"provisional", true, true, Status::provisional, 1, 0},
+        {"not onboarded", false, true, Status::notDetermined, 0, 0},
+        {"onboarding absent", absent, true, Status::notDetermined, 0, 0},
+        {"restock off", true, false, Status::notDetermined, 0, 0},
+        {"restock absent", true, absent, Status::notDetermined, 0, 0},
+        {"restock not a Boolean", true, "true", Status::notDetermined, 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -32,7 +32,7 @@ protected:
     {
         return waitUntil([&] {
             return server.hits("POST", kRackPoll) == rack && server.hits("POST", kAskPoll) == ask
-                && server.hits("POST", kRestockPoll) == restock;
+                   && server.hits("POST", kRestockPoll) == restock;
         });
     }
 
@@ -135,7 +135,8 @@ TEST_F(CardPollingTest, TheLiveEnvironmentRegistersTheCategoriesAndPollsAfterThe
     EXPECT_EQ(idsOf(live.pendingAskCards()), QStringList{"a1"});
     // The full poll refreshes the marketplace outreach too: the agent's status and the list.
     EXPECT_TRUE(waitUntil([&] {
-        return server.hits("GET", "/api/v1/commerce/executor/status") >= 1 && server.hits("GET", "/api/v1/commerce/outreach") >= 1;
+        return server.hits("GET", "/api/v1/commerce/executor/status") >= 1
+               && server.hits("GET", "/api/v1/commerce/outreach") >= 1;
     }));
 }
 
@@ -251,7 +252,8 @@ TEST_F(CardPollingTest, ARepliesSessionIsCheckedOnArrivalAndWhenApplied)
         case Kind::jot: {
             RackJotResponse reply;
             reply.card = rackCard("j1");
-            client->finishRackJot(reply, [&jotted](RequestOutcome<EngineClient::RackJot> outcome) { jotted = outcome; });
+            client->finishRackJot(reply,
+                                  [&jotted](RequestOutcome<EngineClient::RackJot> outcome) { jotted = outcome; });
             break;
         }
         }
@@ -280,7 +282,8 @@ TEST_F(CardPollingTest, ARepliesSessionIsCheckedOnArrivalAndWhenApplied)
             }
         } else {
             // The change happened right after the reply's arrival read; the apply task runs next.
-            ASSERT_TRUE(waitUntil([&] { return !loadSessionSnapshot() || loadSessionSnapshot()->localSessionID != sessionID; }));
+            ASSERT_TRUE(waitUntil(
+                [&] { return !loadSessionSnapshot() || loadSessionSnapshot()->localSessionID != sessionID; }));
             ASSERT_FALSE(afterNextSessionRead);
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
@@ -370,7 +373,8 @@ TEST_F(CardPollingTest, MutingAProductDismissesItsFirstCardDropsAllOfThemAndTell
     server.setHandler("POST", kRestockMute, [](const auto&) {
         return Reply::json(200, QJsonObject{{"product_key", "soap"}, {"muted", true}});
     });
-    client->setPendingRestockCards({restockCard("tea-1", "tea"), restockCard("soap/1", "soap"), restockCard("soap-2", "soap")});
+    client->setPendingRestockCards(
+        {restockCard("tea-1", "tea"), restockCard("soap/1", "soap"), restockCard("soap-2", "soap")});
 
     client->muteRestock("soap", "Lavender soap");
     EXPECT_EQ(idsOf(client->pendingRestockCards()), QStringList{"tea-1"});
@@ -402,7 +406,9 @@ TEST_F(CardPollingTest, AFailedMuteIsLoggedAndTheCardsStayRemoved)
     startConnected();
     CapturingLog log{QStringList{QStringLiteral("com.orvane.API")}};
     server.setDefaultReply(Reply::json(200, QJsonObject{}));
-    server.setHandler("POST", kRestockMute, [](const auto&) { return Reply::json(500, QJsonObject{{"message", "boom"}}); });
+    server.setHandler("POST", kRestockMute, [](const auto&) {
+        return Reply::json(500, QJsonObject{{"message", "boom"}});
+    });
     client->setPendingRestockCards({restockCard("soap-1", "soap"), restockCard("tea-1", "tea")});
 
     client->muteRestock("soap", "Soap");
@@ -474,7 +480,8 @@ TEST_F(CardPollingTest, AJotCreatesNoStoreAndAFailureIsLoggedAndHandedOn)
         RackJotResponse reply;
         reply.card = rackCard("card");
         bool done = false;
-        client->finishRackJot(reply, [&done](RequestOutcome<EngineClient::RackJot> outcome) { done = outcome.has_value(); });
+        client->finishRackJot(reply,
+                              [&done](RequestOutcome<EngineClient::RackJot> outcome) { done = outcome.has_value(); });
         ASSERT_TRUE(waitUntil([&] { return done; }));
         EXPECT_EQ(home.defaults()->stringListValue(EngineClient::kNotifiedRackIds),
                   row.owner ? std::optional(QStringList{"seen"}) : std::nullopt);

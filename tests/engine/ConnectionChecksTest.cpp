@@ -1,9 +1,9 @@
 #include "engine/ConnectionChecks.h"
-#include "engine/JwtClaims.h"
 #include "engine/SelfLabels.h"
+#include "session/JwtClaims.h"
 
-#include "JwtBuilder.h"
 #include "JsonText.h"
+#include "JwtBuilder.h"
 
 #include <QJsonDocument>
 
@@ -65,8 +65,8 @@ TEST(ConnectedSourcesTest, SourceObjectsHealthyDefaultsToActive)
     EXPECT_FALSE(only["gmail"].error.has_value());
     EXPECT_FALSE(only["imessage"].isConnected);
 
-    auto failing = byId(connectedSourcesFrom(
-        jsonObject(R"({"sources":{"gmail":{"active":true,"healthy":false,"error":"token expired"},
+    auto failing = byId(
+        connectedSourcesFrom(jsonObject(R"({"sources":{"gmail":{"active":true,"healthy":false,"error":"token expired"},
                               "git":{"active":"yes","healthy":true,"error":4}}})")));
     EXPECT_FALSE(failing["gmail"].isConnected);
     EXPECT_EQ(failing["gmail"].error, QStringLiteral("token expired"));

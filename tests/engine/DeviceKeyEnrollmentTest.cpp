@@ -54,7 +54,10 @@ protected:
         };
     }
 
-    PurchaseSigningKey key() const { return PurchaseSigningKey(QUuid::fromString(QLatin1String(kSubject)), server.baseURL()); }
+    PurchaseSigningKey key() const
+    {
+        return PurchaseSigningKey(QUuid::fromString(QLatin1String(kSubject)), server.baseURL());
+    }
 
     struct Run {
         int count = 0;
@@ -100,8 +103,8 @@ TEST_F(DeviceKeyEnrollment, Scenarios)
     const QJsonObject noLease{{"feature_key", kFeature}, {"status", "running"}};
     const QJsonObject blocked{{"feature_key", kFeature}, {"status", "blocked"}, {"lease_id", "L1"}};
     const DeviceKeyEnrollmentError unavailable = MandateError::unavailable();
-    const DeviceKeyEnrollmentError revokedError =
-        EngineAPIError::validationError("device key revoked or already registered", std::nullopt);
+    const DeviceKeyEnrollmentError revokedError = EngineAPIError::validationError(
+        "device key revoked or already registered", std::nullopt);
     const struct {
         const char* name;
         Reply apply;
@@ -123,7 +126,8 @@ TEST_F(DeviceKeyEnrollment, Scenarios)
         {"revoked", Reply::json(200, leased), Registration::revoked, 200, revokedError, true, true, KeyAfter::removed},
         {"upper-case device id", Reply::json(200, leased), Registration::echoUpperCase, 200,
          DeviceKeyEnrollmentError(MandateError::invalidPayload()), true, true, KeyAfter::unregistered},
-        {"report fails", Reply::json(200, leased), Registration::echo, 500, unavailable, true, true, KeyAfter::registered},
+        {"report fails", Reply::json(200, leased), Registration::echo, 500, unavailable, true, true,
+         KeyAfter::registered},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -134,8 +138,9 @@ TEST_F(DeviceKeyEnrollment, Scenarios)
             const QString id = r.jsonObject().value("device_id").toString();
             if (row.registration == Registration::revoked)
                 return Reply::json(422, QJsonObject{{"detail", "device key revoked or already registered"}});
-            return Reply::json(200, QJsonObject{{"device_id", row.registration == Registration::echo ? id : id.toUpper()},
-                                                {"status", "registered"}});
+            return Reply::json(200,
+                               QJsonObject{{"device_id", row.registration == Registration::echo ? id : id.toUpper()},
+                                           {"status", "registered"}});
         });
         server.setHandler("POST", kMark, [&row](const FakeHttpServer::Request&) {
             return Reply::json(row.reportStatus, QJsonObject{});
@@ -159,7 +164,8 @@ TEST_F(DeviceKeyEnrollment, Scenarios)
             const QString deviceID = body.value("device_id").toString();
             EXPECT_TRUE(kLowerUuid.match(deviceID).hasMatch()) << deviceID.toStdString();
             const QString publicKey = body.value("public_key").toString();
-            const auto decodedKey = QByteArray::fromBase64Encoding(publicKey.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            const auto decodedKey = QByteArray::fromBase64Encoding(publicKey.toLatin1(),
+                                                                   QByteArray::AbortOnBase64DecodingErrors);
             ASSERT_TRUE(decodedKey);
             EXPECT_EQ(decodedKey.decoded.size(), 65);
             EXPECT_TRUE(publicKey.endsWith(u'=')) << "standard Base64 keeps its padding";
@@ -174,12 +180,11 @@ TEST_F(DeviceKeyEnrollment, Scenarios)
             }
         }
         if (row.reports) {
-            EXPECT_EQ(server.requests("POST", kMark).last().jsonObject(),
-                      (QJsonObject{{"feature_key", kFeature},
-                                   {"success", true},
-                                   {"summary", QJsonObject{}},
-                                   {"status", "completed"},
-                                   {"lease_id", "L1"}}));
+            EXPECT_EQ(server.requests("POST", kMark).last().jsonObject(), (QJsonObject{{"feature_key", kFeature},
+                                                                                       {"success", true},
+                                                                                       {"summary", QJsonObject{}},
+                                                                                       {"status", "completed"},
+                                                                                       {"lease_id", "L1"}}));
         }
 
         if (row.error) {
@@ -208,14 +213,15 @@ TEST_F(DeviceKeyEnrollment, WithoutAUsableSessionItEndsAtOnce)
          [&] {
              JwtBuilder jwt;
              jwt.sub("user-42").exp(QDateTime::currentSecsSinceEpoch() + 3600);
-             sessionOverride =
-                 AuthSessionSnapshot{jwt.token(), "refresh-x", strict::newUuidString(), strict::newUuidString()};
+             sessionOverride = AuthSessionSnapshot{jwt.token(), "refresh-x", strict::newUuidString(),
+                                                   strict::newUuidString()};
          }},
-        {"no subject", [&] {
+        {"no subject",
+         [&] {
              JwtBuilder jwt;
              jwt.without("sub").exp(QDateTime::currentSecsSinceEpoch() + 3600);
-             sessionOverride =
-                 AuthSessionSnapshot{jwt.token(), "refresh-x", strict::newUuidString(), strict::newUuidString()};
+             sessionOverride = AuthSessionSnapshot{jwt.token(), "refresh-x", strict::newUuidString(),
+                                                   strict::newUuidString()};
          }},
         {"no session", [&] { sessionOverride = std::optional<AuthSessionSnapshot>(); }},
     };

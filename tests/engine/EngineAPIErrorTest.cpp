@@ -1,4 +1,4 @@
-#include "engine/EngineAPIError.h"
+#include "session/EngineAPIError.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@ TEST(EngineAPIErrorTest, DescriptionsNeverShowTheRequestIdOrRawText)
         {EngineAPIError::serverError(503, "Internal server error", QStringLiteral("req-1")),
          "Server error (503): Internal server error"},
         {EngineAPIError::invalidResponse("<redacted>"), "Invalid response from engine"},
-        {EngineAPIError::validationError("Name is required", QStringLiteral("req-2")), "Validation error: Name is required"},
+        {EngineAPIError::validationError("Name is required", QStringLiteral("req-2")),
+         "Validation error: Name is required"},
         {EngineAPIError::notFound("Request error", std::nullopt), "Not found: Request error"},
         {EngineAPIError::rateLimited(30, QStringLiteral("req-3")), "Too many requests — try again in 30s"},
         {EngineAPIError::rateLimited(std::nullopt, std::nullopt), "Too many requests — try again shortly"},

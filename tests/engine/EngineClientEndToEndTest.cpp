@@ -94,10 +94,12 @@ TEST(EngineClientEndToEndTest, SeededCardsArePolledAndClosedCardsStayAway)
     EngineClient client(engine.baseURL(), true, false, env);
 
     // The first healthy reply starts the full poll.
-    ASSERT_TRUE(waitUntil([&] {
-        return client.pendingRackCards().size() == 3 && client.pendingAskCards().size() == 3
-            && client.pendingRestockCards().size() == 3;
-    }, 15s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return client.pendingRackCards().size() == 3 && client.pendingAskCards().size() == 3
+                   && client.pendingRestockCards().size() == 3;
+        },
+        15s));
     EXPECT_EQ(idsOf(client.pendingAskCards()), (QStringList{"ask-demo-001", "ask-demo-002", "ask-demo-003"}));
 
     const AskCard done = client.pendingAskCards().first();
@@ -110,7 +112,8 @@ TEST(EngineClientEndToEndTest, SeededCardsArePolledAndClosedCardsStayAway)
         ASSERT_TRUE(waitUntil([&] { return client.askActions().newestApplied > applied; }, 15s));
         EXPECT_EQ(idsOf(client.pendingAskCards()), (QStringList{"ask-demo-002", "ask-demo-003"}));
     }
-    EXPECT_TRUE(client.askActions().acknowledgedAt.isEmpty()) << "a poll started after the acknowledgement showed it gone";
+    EXPECT_TRUE(client.askActions().acknowledgedAt.isEmpty())
+        << "a poll started after the acknowledgement showed it gone";
 
     const RestockCard muted = client.pendingRestockCards().first();
     client.muteRestock(muted.productKey, muted.productName);

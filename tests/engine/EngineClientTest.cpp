@@ -1,5 +1,5 @@
-#include "account/EmailCodeSignInClient.h"
 #include "engine/EngineClient.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "session/AuthSessionStore.h"
 
@@ -29,7 +29,9 @@ const QString kUser2 = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 QString token(const QString& sub, const QString& email = QString())
 {
     JwtBuilder jwt;
-    jwt.iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(sub).exp(QDateTime::currentSecsSinceEpoch() + 3600);
+    jwt.iss(QStringLiteral("https://auth.nembry.example/auth/v1"))
+        .sub(sub)
+        .exp(QDateTime::currentSecsSinceEpoch() + 3600);
     if (!email.isEmpty())
         jwt.email(email);
     return jwt.token();
@@ -100,7 +102,10 @@ protected:
         ASSERT_TRUE(store.clear(*current).has_value());
     }
 
-    void answerHealth(const QJsonObject& reply) { server.enqueue("GET", "/health", FakeHttpServer::Reply::json(200, reply)); }
+    void answerHealth(const QJsonObject& reply)
+    {
+        server.enqueue("GET", "/health", FakeHttpServer::Reply::json(200, reply));
+    }
 };
 
 TEST_F(EngineClientTest, PassiveClientLogsNothingReadsNoSessionAndSendsNothing)
@@ -132,7 +137,9 @@ TEST_F(EngineClientTest, PassiveClientLogsNothingReadsNoSessionAndSendsNothing)
 TEST_F(EngineClientTest, ConstructionOrderAndTimerIntervals)
 {
     signIn(token(kUser1));
-    server.setHandler("GET", "/health", [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}}); });
+    server.setHandler("GET", "/health", [](const auto&) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}});
+    });
     server.setHandler("GET", "/status", [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject()); });
     CapturingLog log;
     start();
@@ -155,7 +162,8 @@ TEST_F(EngineClientTest, ConstructionOrderAndTimerIntervals)
         const int statusHits = 1 + step + (step == 6 ? 1 : 0);
         ASSERT_TRUE(waitUntil([&] {
             return server.hits("GET", "/health") == 1 + step && server.hits("GET", "/status") == statusHits;
-        })) << "step " << step;
+        })) << "step "
+            << step;
     }
     EXPECT_EQ(calls.count("merges"), 1);
     scheduler->advance(30s);
@@ -187,7 +195,7 @@ template <class Card>
 bool isEmpty(const PendingCardActions<Card>& actions)
 {
     return actions.inFlight.isEmpty() && actions.acknowledgedAt.isEmpty() && actions.pollsStarted == 0
-        && actions.newestApplied == 0;
+           && actions.newestApplied == 0;
 }
 
 QList<AccountField> accountFields(Scheduler& scheduler, TimerHandle& outreachPoll)
@@ -272,8 +280,7 @@ TEST_F(EngineClientTest, NewSessionResetsAccountStateAndSameSessionOnlyPostsAgai
     EXPECT_TRUE(client->isAuthenticated());
     EXPECT_EQ(client->signedInEmail(), QStringLiteral("Ada.Lovelace@example.com"));
     EXPECT_EQ(client->lastAuthUserID(), kUser1);
-    EXPECT_EQ(client->selfLabels(),
-              (QSet<QString>{"ada.lovelace@example.com", "ada.lovelace", "ada lovelace"}));
+    EXPECT_EQ(client->selfLabels(), (QSet<QString>{"ada.lovelace@example.com", "ada.lovelace", "ada lovelace"}));
     ASSERT_EQ(client->notifiedRestock.size(), 1);
     EXPECT_EQ(client->notifiedRestock.value("k1").toMSecsSinceEpoch(), 1000500);
     ASSERT_EQ(posted.size(), 1);
@@ -384,9 +391,12 @@ TEST_F(EngineClientTest, EmailCodeSignInIsMadeOnceForTheClientsURLAndSessionFile
 TEST_F(EngineClientTest, SignOutClearsStatusAndPostsUnauthenticated)
 {
     signIn(token(kUser1, "ada@example.com"));
-    for (const char* key : {"notifiedAskIds", "notifiedAskIdsSession", "notifiedRackIds", "notifiedRackIdsSession", "other"})
+    for (const char* key :
+         {"notifiedAskIds", "notifiedAskIdsSession", "notifiedRackIds", "notifiedRackIdsSession", "other"})
         home.defaults()->setString(key, "x");
-    server.setHandler("GET", "/health", [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}}); });
+    server.setHandler("GET", "/health", [](const auto&) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}});
+    });
     server.setHandler("GET", "/status", [](const auto&) {
         return FakeHttpServer::Reply::json(200, QJsonObject{{"version", "9"}, {"message_count", 4}});
     });
@@ -524,7 +534,8 @@ TEST_F(EngineClientTest, StatusCheckNeedsAConnectionAndKeepsTheLastStatusOnFailu
     QCoreApplication::processEvents();
     EXPECT_EQ(server.hits("GET", "/status"), 0);
 
-    server.enqueue("GET", "/status", FakeHttpServer::Reply::json(200, QJsonObject{{"version", "2"}, {"open_suggestions", 3}}));
+    server.enqueue("GET", "/status",
+                   FakeHttpServer::Reply::json(200, QJsonObject{{"version", "2"}, {"open_suggestions", 3}}));
     client->fetchStatus();
     ASSERT_TRUE(waitUntil([&] { return client->status().has_value(); }));
     EXPECT_EQ(client->status()->version, "2");
@@ -543,8 +554,12 @@ TEST_F(EngineClientTest, StatusCheckNeedsAConnectionAndKeepsTheLastStatusOnFailu
 TEST_F(EngineClientTest, ReplyForAnEarlierSessionIsDropped)
 {
     signIn(token(kUser1));
-    server.setHandler("GET", "/health", [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}}); });
-    server.setHandler("GET", "/status", [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject{{"version", "1"}}); });
+    server.setHandler("GET", "/health", [](const auto&) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}});
+    });
+    server.setHandler("GET", "/status", [](const auto&) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"version", "1"}});
+    });
 
     // The session as the client reads it: the reply's arrival read sees one session, the apply
     // on the GUI thread another.

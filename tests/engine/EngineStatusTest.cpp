@@ -47,7 +47,8 @@ TEST(EngineStatusModelsTest, StatusEncodesSevenKeysLeavingOutAbsentOptionals)
 
 TEST(EngineStatusModelsTest, VersionAndContactCardRequiredKeys)
 {
-    EXPECT_TRUE(VersionInfo::decode(jsonObject(R"({"version":"1","api_version":"v1","python_version":"3.12"})")).has_value());
+    EXPECT_TRUE(
+        VersionInfo::decode(jsonObject(R"({"version":"1","api_version":"v1","python_version":"3.12"})")).has_value());
     EXPECT_FALSE(VersionInfo::decode(jsonObject(R"({"version":"1","api_version":"v1","git_sha":"abc"})")).has_value());
 
     const auto noPhone = ContactCard::decode(jsonObject(R"({"emails":[],"discoverability_enabled":false})"));

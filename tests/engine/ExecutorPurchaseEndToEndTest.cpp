@@ -10,10 +10,10 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Bundle.h"
 #include "purchases/PurchaseLinkDelivery.h"
+#include "session/JwtClaims.h"
 
 #include "AwaitValue.h"
 #include "FakeScheduler.h"
@@ -25,6 +25,9 @@
 #include "StoredHostState.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QFile>
@@ -61,8 +64,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                                  engine::test::demoSeedPath()}));
+        ASSERT_TRUE(engine.start(
+            {"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", engine::test::demoSeedPath()}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         EngineClient& shared = EngineClient::shared();
         shared.setBaseURL(engine.baseURL());
@@ -118,17 +121,19 @@ protected:
         EXPECT_TRUE(waitUntil([this] { return model->currentRunID() && !model->isPreparingCheckout(); }, 30s));
         const QString runID = model->currentRunID().value_or(QString());
         using Step = std::optional<CommerceRunStepResponse>;
-        awaitValue<Step>([&](auto done) { engineClient.stepCommerceRun(runID, QJsonObject{{"start_executor", true}}, done); });
+        awaitValue<Step>([&](auto done) {
+            engineClient.stepCommerceRun(runID, QJsonObject{{"start_executor", true}}, done);
+        });
         for (int poll = 0; poll < 4; ++poll)
             awaitValue<std::optional<CommerceRunStatusResponse>>(
                 [&](auto done) { engineClient.fetchCommerceRunStatus(runID, done); });
-        const Step ready = awaitValue<Step>([&](auto done) { engineClient.stepCommerceRun(runID, QJsonObject(), done); });
+        const Step ready = awaitValue<Step>(
+            [&](auto done) { engineClient.stepCommerceRun(runID, QJsonObject(), done); });
         EXPECT_TRUE(ready && ready->stepKey == QStringLiteral("executor_ready"));
         return ready.value_or(CommerceRunStepResponse());
     }
 
     std::optional<PurchaseSigningKey> key() const { return client->purchaseSigningKey(); }
-
 };
 
 TEST_F(ExecutorPurchaseEndToEnd, EnrolsSignsConfirmsAndHearsOfTheOrder)

@@ -1,9 +1,9 @@
 #include "EndpointTest.h"
 
-#include "beliefs/ExpertiseItem.h"
 #include "engine/EngineClient.h"
 #include "flags/ExpertiseFlagStore.h"
 #include "foundation/notify/NotificationBus.h"
+#include "graph/ExpertiseItem.h"
 
 #include "QtPrinters.h"
 
@@ -25,8 +25,8 @@ protected:
     {
         PipelineFixture::SetUp();
         signIn();
-        store = std::make_unique<ExpertiseFlagStore>(ExpertiseFlagStore::sendThrough(*client),
-                                                     [] { return std::optional<QString>("user-1"); }, bus);
+        store = std::make_unique<ExpertiseFlagStore>(
+            ExpertiseFlagStore::sendThrough(*client), [] { return std::optional<QString>("user-1"); }, bus);
     }
 };
 

@@ -1,6 +1,6 @@
 #include "EndpointTest.h"
 
-#include "beliefs/CommerceFact.h"
+#include "commerce/CommerceFact.h"
 #include "engine/EngineClient.h"
 #include "flags/FactFlagStore.h"
 #include "foundation/notify/NotificationBus.h"
@@ -25,15 +25,17 @@ protected:
     {
         PipelineFixture::SetUp();
         signIn();
-        store = std::make_unique<FactFlagStore>(FactFlagStore::sendThrough(*client),
-                                                [] { return std::optional<QString>("user-1"); }, bus);
+        store = std::make_unique<FactFlagStore>(
+            FactFlagStore::sendThrough(*client), [] { return std::optional<QString>("user-1"); }, bus);
     }
 };
 
 TEST_F(FactFlagWire, TheFactKeyIsOnePathSegmentAndTheBodyCarriesTheSnapshot)
 {
-    const CommerceFact fact{.fact_key = QStringLiteral("diet/no meat"), .kind = QStringLiteral("diet"),
-                            .subject = QStringLiteral("meat"), .polarity = QStringLiteral("negative"),
+    const CommerceFact fact{.fact_key = QStringLiteral("diet/no meat"),
+                            .kind = QStringLiteral("diet"),
+                            .subject = QStringLiteral("meat"),
+                            .polarity = QStringLiteral("negative"),
                             .confidence = 0.874};
     const QByteArray path = "/api/v1/feedback/fact/diet%2Fno%20meat";
     server.enqueue("POST", path, Reply::json(200, QJsonObject{{"status", "recorded"}}));
@@ -46,11 +48,12 @@ TEST_F(FactFlagWire, TheFactKeyIsOnePathSegmentAndTheBodyCarriesTheSnapshot)
     const auto sent = server.requests().first();
     EXPECT_EQ(sent.target, path);
     EXPECT_EQ(sent.header("Idempotency-Key"), key.toLatin1());
-    EXPECT_EQ(sent.jsonObject(),
-              (QJsonObject{{"reason", "wrong_dates"},
-                           {"note", "since spring"},
-                           {"displayed", QJsonObject{{"kind", "diet"}, {"subject", "meat"}, {"polarity", "negative"},
-                                                     {"confidence", 0.87}}}}));
+    EXPECT_EQ(sent.jsonObject(), (QJsonObject{{"reason", "wrong_dates"},
+                                              {"note", "since spring"},
+                                              {"displayed", QJsonObject{{"kind", "diet"},
+                                                                        {"subject", "meat"},
+                                                                        {"polarity", "negative"},
+                                                                        {"confidence", 0.87}}}}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/PendingFeature.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QJsonDocument>
@@ -66,7 +67,8 @@ protected:
     QStringList pendingKeys()
     {
         QStringList keys;
-        for (const PendingFeature& f : awaitValue<QList<PendingFeature>>([&](auto done) { client->fetchPendingFeatures(done); }))
+        for (const PendingFeature& f :
+             awaitValue<QList<PendingFeature>>([&](auto done) { client->fetchPendingFeatures(done); }))
             keys.append(f.feature_key);
         return keys;
     }
@@ -74,7 +76,8 @@ protected:
     {
         using Outcome = RequestOutcome<QMap<QString, QString>>;
         return awaitValue<Outcome>([&](auto done) {
-            client->request<QMap<QString, QString>>("POST", "/commerce/device-keys", body, RequestTimeout::s10, true, {}, done);
+            client->request<QMap<QString, QString>>("POST", "/commerce/device-keys", body, RequestTimeout::s10, true,
+                                                    {}, done);
         });
     }
     // Marks the stored key as one of an older version, so the next enrolment replaces it.
@@ -135,7 +138,8 @@ TEST_F(FeatureEndToEnd, EnrolmentRegistersReplacesAndRefusesChangedProofs)
         const char* key;
         QJsonValue value;
     } tampered[] = {
-        {"another audience in the proof", "signed_payload", QString(payload).replace(engine.baseURL(), "http://other.example")},
+        {"another audience in the proof", "signed_payload",
+         QString(payload).replace(engine.baseURL(), "http://other.example")},
         {"another device id", "device_id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
         {"another public key", "public_key", QString::fromLatin1(first->publicKey.toBase64())},
         {"another signature", "signature", body.value("signature").toString().replace(10, 4, "AAAA")},
@@ -163,7 +167,8 @@ TEST_F(FeatureEndToEnd, EnrolmentRegistersReplacesAndRefusesChangedProofs)
 
 TEST_F(FeatureEndToEnd, ALeaseIsClosedByOneReport)
 {
-    const auto applied = awaitValue<std::optional<ApplyFeatureResponse>>([&](auto done) { client->applyFeature(kLocalFeature, done); });
+    const auto applied = awaitValue<std::optional<ApplyFeatureResponse>>(
+        [&](auto done) { client->applyFeature(kLocalFeature, done); });
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->status, "running");
     ASSERT_TRUE(applied->lease_id.has_value());

@@ -6,6 +6,7 @@
 #include "foundation/strict/Strict.h"
 
 #include "QtPrinters.h"
+#include "engine/PendingFeature.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,7 +46,8 @@ public:
             jwt.without(QStringLiteral("sub"));
         else
             jwt.claim(QStringLiteral("sub"), subject);
-        sessionOverride = AuthSessionSnapshot{jwt.token(), "refresh-x", strict::newUuidString(), strict::newUuidString()};
+        sessionOverride = AuthSessionSnapshot{jwt.token(), "refresh-x", strict::newUuidString(),
+                                              strict::newUuidString()};
     }
 
     // Public so the tables below can call them.
@@ -73,7 +75,8 @@ TEST_F(FeatureEndpoints, TheLinkWalletHeaderRule)
         return Reply::json(200, QJsonObject{{"features", QJsonArray{kFeature}}});
     });
     server.setHandler("POST", kApply, [](const FakeHttpServer::Request& r) {
-        return Reply::json(200, QJsonObject{{"feature_key", r.jsonObject().value("feature_key")}, {"status", "completed"}});
+        return Reply::json(200,
+                           QJsonObject{{"feature_key", r.jsonObject().value("feature_key")}, {"status", "completed"}});
     });
     home.defaults()->setString(requestIDKey(), QStringLiteral("req-7"));
     for (int i = 0; i < 2; ++i) {
@@ -103,7 +106,11 @@ TEST_F(FeatureEndpoints, TheLinkWalletHeaderRule)
         std::function<void()> arrange;
     } without[] = {
         {"no stored id", [&] { home.defaults()->remove(requestIDKey()); }},
-        {"no subject claim", [&] { home.defaults()->setString(requestIDKey(), "req-7"); readSubject(QJsonValue::Undefined); }},
+        {"no subject claim",
+         [&] {
+             home.defaults()->setString(requestIDKey(), "req-7");
+             readSubject(QJsonValue::Undefined);
+         }},
         {"no session", [&] { sessionOverride = std::optional<AuthSessionSnapshot>(); }},
     };
     for (const auto& row : without) {

@@ -4,12 +4,14 @@
 #include "agent/FeatureMigrationManager.h"
 #include "engine/EngineClient.h"
 
+#include "DemoSeed.h"
 #include "FakeFeatureModels.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/PendingFeature.h"
+#include "engine/SourceSettings.h"
 #include "standins/engine/EngineTestKit.h"
-#include "DemoSeed.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -28,7 +30,10 @@ const QString kDeviceKey = QStringLiteral("commerce_executor_device_key_v1");
 
 QJsonObject pending(const QString& key, bool local)
 {
-    return {{"feature_key", key}, {"description", key}, {"requires_local_access", local}, {"estimated_duration_sec", 5},
+    return {{"feature_key", key},
+            {"description", key},
+            {"requires_local_access", local},
+            {"estimated_duration_sec", 5},
             {"status", "pending"}};
 }
 
@@ -95,7 +100,8 @@ TEST(FeatureMigrationEndToEnd, OnePassAppliesReportsAndStepsOverAsTheEngineRecor
     EXPECT_FALSE((*deviceKey)->openLease);
 }
 
-// A leased local feature run by the stand-in agent: its result and summary reach the engine, which takes it off the list.
+// A leased local feature run by the stand-in agent: its result and summary reach the engine, which takes it off the
+// list.
 TEST(FeatureMigrationEndToEnd, ALocalFeatureIsLeasedRunByTheAgentAndRecorded)
 {
     const QString key = QStringLiteral("contacts_sync_v1");
@@ -105,9 +111,11 @@ TEST(FeatureMigrationEndToEnd, ALocalFeatureIsLeasedRunByTheAgentAndRecorded)
     ASSERT_TRUE(engine::test::writeDemoSeedWith(seedPath, "pending_features", QJsonArray{pending(key, true)}));
     const QString scenarioPath = data.filePath("scenario.json");
     {
-        const QJsonObject result{{"feature_key", key}, {"status", "completed"},
+        const QJsonObject result{{"feature_key", key},
+                                 {"status", "completed"},
                                  {"summary", QJsonObject{{"contacts", "12"}, {"raw_output", "private"}}}};
-        const QJsonObject script{{"steps", QJsonArray{QJsonObject{{"line", "reading contacts"}}, QJsonObject{{"line", result}}}}};
+        const QJsonObject script{
+            {"steps", QJsonArray{QJsonObject{{"line", "reading contacts"}}, QJsonObject{{"line", result}}}}};
         QFile scenario(scenarioPath);
         ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
         scenario.write(QJsonDocument(QJsonObject{{"commands", QJsonObject{{"run-feature", script}}}}).toJson());

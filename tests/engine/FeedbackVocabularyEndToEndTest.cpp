@@ -41,7 +41,8 @@ TEST(FeedbackVocabularyEndToEnd, ANarrowedSeedNarrowsTheMenusAfterOneLoad)
     QTemporaryDir data;
     engine::test::EngineProcess engine;
     engine::test::HttpClient http;
-    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", narrowedSeed(data)}));
+    ASSERT_TRUE(
+        engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", narrowedSeed(data)}));
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
 
     EXPECT_EQ(http.send("GET", engine.url("/api/v1/feedback/vocabularies")).status, 401);
@@ -62,8 +63,8 @@ TEST(FeedbackVocabularyEndToEnd, ANarrowedSeedNarrowsTheMenusAfterOneLoad)
     store.loadIfNeeded();
     store.loadIfNeeded();
     ASSERT_TRUE(waitUntil([&] { return store.tierReasons().size() != allCases<TierFlagReason>().size(); }, 30s));
-    EXPECT_EQ(store.tierReasons(),
-              (QList<TierFlagReason>{TierFlagReason::tooClose, TierFlagReason::dontKnowThem, TierFlagReason::unspecified}));
+    EXPECT_EQ(store.tierReasons(), (QList<TierFlagReason>{TierFlagReason::tooClose, TierFlagReason::dontKnowThem,
+                                                          TierFlagReason::unspecified}));
     EXPECT_EQ(store.factReasons(), (QList<FactFlagReason>{FactFlagReason::stale, FactFlagReason::unspecified}));
     EXPECT_FALSE(store.summaryFlagsOffered());
     EXPECT_EQ(store.noteLimit(), std::nullopt);

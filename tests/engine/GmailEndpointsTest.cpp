@@ -4,6 +4,8 @@
 #include "foundation/notify/NotificationBus.h"
 
 #include "QtPrinters.h"
+#include "engine/GmailCallbackOutcome.h"
+#include "graph/OAuthHealth.h"
 
 #include <QJsonArray>
 
@@ -33,17 +35,21 @@ TEST_F(GmailEndpoints, HandoffPathKeepsItsOrderAndEncodesTheAddress)
     const QString twoItems = QStringLiteral("/auth/gmail/url?handoff=app&code_challenge=") + challenge;
     EXPECT_EQ(EngineClient::gmailHandoffPath(std::nullopt, challenge), twoItems);
     EXPECT_EQ(EngineClient::gmailHandoffPath(QString(), challenge), twoItems);
-    EXPECT_EQ(EngineClient::gmailHandoffPath(QStringLiteral("a+b@x.y"), challenge), twoItems + QStringLiteral("&email=a%2Bb%40x.y"));
+    EXPECT_EQ(EngineClient::gmailHandoffPath(QStringLiteral("a+b@x.y"), challenge),
+              twoItems + QStringLiteral("&email=a%2Bb%40x.y"));
 
     signIn();
-    server.enqueue("GET", "/auth/gmail/url", Reply::json(200, QJsonObject{{"url", "https://accounts.example/o?state=s"}}));
+    server.enqueue("GET", "/auth/gmail/url",
+                   Reply::json(200, QJsonObject{{"url", "https://accounts.example/o?state=s"}}));
     const auto url = completionOf<std::optional<QString>>(
         [&](auto done) { client->fetchGmailHandoffURL(QStringLiteral("a+b@x.y"), challenge, done); });
     EXPECT_EQ(url, QStringLiteral("https://accounts.example/o?state=s"));
     EXPECT_EQ(server.requests().last().target, (twoItems + QStringLiteral("&email=a%2Bb%40x.y")).toLatin1());
-    for (const Reply& reply : {Reply::json(200, QJsonObject{{"url", 3}}), Reply::json(200, QJsonObject{}), Reply::json(500, QJsonObject{})}) {
+    for (const Reply& reply : {Reply::json(200, QJsonObject{{"url", 3}}), Reply::json(200, QJsonObject{}),
+                               Reply::json(500, QJsonObject{})}) {
         server.enqueue("GET", "/auth/gmail/url", reply);
-        EXPECT_EQ(completionOf<std::optional<QString>>([&](auto done) { client->fetchGmailHandoffURL(std::nullopt, challenge, done); }),
+        EXPECT_EQ(completionOf<std::optional<QString>>(
+                      [&](auto done) { client->fetchGmailHandoffURL(std::nullopt, challenge, done); }),
                   std::nullopt);
     }
 }
@@ -90,7 +96,8 @@ TEST_F(GmailEndpoints, CodeExchangeOutcomes)
     EXPECT_EQ(exchange(), GmailCallbackOutcome::unconfirmed);
 
     // A session that changed while the code was out is no confirmation either way.
-    EXPECT_EQ(gmailCallbackOutcome(std::unexpected(RequestError(AuthSessionError::changed))), GmailCallbackOutcome::refused);
+    EXPECT_EQ(gmailCallbackOutcome(std::unexpected(RequestError(AuthSessionError::changed))),
+              GmailCallbackOutcome::refused);
 }
 
 TEST_F(GmailEndpoints, AccountSwitchesAndDisconnectionReportSuccess)
@@ -101,18 +108,24 @@ TEST_F(GmailEndpoints, AccountSwitchesAndDisconnectionReportSuccess)
     EXPECT_TRUE(completionOf<bool>([&](auto done) {
         client->updateGmailAccountSettings("me@gmail.test", true, std::nullopt, std::nullopt, done);
     }));
-    EXPECT_EQ(server.requests("POST", settings).last().body, R"({"account_email":"me@gmail.test","sync_enabled":true})");
+    EXPECT_EQ(server.requests("POST", settings).last().body,
+              R"({"account_email":"me@gmail.test","sync_enabled":true})");
     server.enqueue("POST", settings, Reply::json(200, QJsonObject{}));
-    EXPECT_TRUE(completionOf<bool>([&](auto done) { client->updateGmailAccountSettings("me@gmail.test", false, true, false, done); }));
-    EXPECT_EQ(server.requests("POST", settings).last().jsonObject(),
-              (QJsonObject{{"account_email", "me@gmail.test"}, {"sync_enabled", false}, {"use_for_context", true}, {"use_for_commerce", false}}));
+    EXPECT_TRUE(completionOf<bool>(
+        [&](auto done) { client->updateGmailAccountSettings("me@gmail.test", false, true, false, done); }));
+    EXPECT_EQ(server.requests("POST", settings).last().jsonObject(), (QJsonObject{{"account_email", "me@gmail.test"},
+                                                                                  {"sync_enabled", false},
+                                                                                  {"use_for_context", true},
+                                                                                  {"use_for_commerce", false}}));
     server.enqueue("POST", settings, Reply::json(404, QJsonObject{}));
-    EXPECT_FALSE(completionOf<bool>([&](auto done) { client->updateGmailAccountSettings("me@gmail.test", {}, {}, true, done); }));
+    EXPECT_FALSE(completionOf<bool>(
+        [&](auto done) { client->updateGmailAccountSettings("me@gmail.test", {}, {}, true, done); }));
 
     const QByteArray disconnect = "/auth/gmail/account/disconnect";
     server.enqueue("POST", disconnect, Reply::json(200, QJsonObject{}));
     EXPECT_TRUE(completionOf<bool>([&](auto done) { client->disconnectGmailAccount("me@gmail.test", done); }));
-    EXPECT_EQ(server.requests("POST", disconnect).last().jsonObject(), (QJsonObject{{"account_email", "me@gmail.test"}}));
+    EXPECT_EQ(server.requests("POST", disconnect).last().jsonObject(),
+              (QJsonObject{{"account_email", "me@gmail.test"}}));
     server.enqueue("POST", disconnect, Reply::json(500, QJsonObject{}));
     EXPECT_FALSE(completionOf<bool>([&](auto done) { client->disconnectGmailAccount("me@gmail.test", done); }));
 }
@@ -121,7 +134,9 @@ TEST_F(GmailEndpoints, HealthAndStatusHandNoneOnFailure)
 {
     signIn();
     const QByteArray health = "/api/v1/oauth/health";
-    const auto fetchHealth = [&] { return completionOf<std::optional<OAuthHealth>>([&](auto done) { client->fetchOAuthHealth(done); }); };
+    const auto fetchHealth = [&] {
+        return completionOf<std::optional<OAuthHealth>>([&](auto done) { client->fetchOAuthHealth(done); });
+    };
     server.enqueue("GET", health, Reply::json(200, QJsonObject{{"sources", QJsonArray{}}}));
     const auto empty = fetchHealth();
     ASSERT_TRUE(empty.has_value());
@@ -137,7 +152,8 @@ TEST_F(GmailEndpoints, HealthAndStatusHandNoneOnFailure)
               (QJsonObject{{"gmail", QJsonObject{{"connected", true}}}}));
     server.enqueue("GET", "/auth/status", Reply::json(401, QJsonObject{}));
     server.enqueue("POST", kTokenPath, Reply::json(400, QJsonObject{}));
-    EXPECT_EQ(completionOf<std::optional<QJsonObject>>([&](auto done) { client->fetchAuthStatus(done); }), std::nullopt);
+    EXPECT_EQ(completionOf<std::optional<QJsonObject>>([&](auto done) { client->fetchAuthStatus(done); }),
+              std::nullopt);
 
     server.enqueue("POST", "/auth/supabase/logout", Reply::json(200, QJsonObject{{"status", "signed_out"}}));
     EXPECT_TRUE(completionOf<bool>([&](auto done) { client->signOutOnServer(done); }));
@@ -158,16 +174,19 @@ TEST_F(GmailEndpoints, EmailCodeVerificationReloadsTheSignInStateFirst)
     env.notifications = &bus;
     EngineClient engine(server.baseURL(), false, true, env);
 
-    server.enqueue("POST", "/auth/supabase/verify-otp", Reply::json(400, QJsonObject{{"detail", "That code has expired."}}));
+    server.enqueue("POST", "/auth/supabase/verify-otp",
+                   Reply::json(400, QJsonObject{{"detail", "That code has expired."}}));
     const auto refused = completionOf<std::expected<void, QString>>(
         [&](auto done) { engine.verifyEmailCode("ada@example.com", "000000", done); });
     EXPECT_EQ(refused, std::unexpected(QStringLiteral("That code has expired.")));
     EXPECT_EQ(loads, 0);
     EXPECT_FALSE(engine.isAuthenticated());
 
-    const QString token = JwtBuilder().iss("https://auth.nembry.example/auth/v1").sub(kSubject).email("ada@example.com").token();
-    server.enqueue("POST", "/auth/supabase/verify-otp",
-                   Reply::json(200, QJsonObject{{"authenticated", true}, {"access_token", token}, {"refresh_token", "r-1"}}));
+    const QString token =
+        JwtBuilder().iss("https://auth.nembry.example/auth/v1").sub(kSubject).email("ada@example.com").token();
+    server.enqueue(
+        "POST", "/auth/supabase/verify-otp",
+        Reply::json(200, QJsonObject{{"authenticated", true}, {"access_token", token}, {"refresh_token", "r-1"}}));
     struct AtCompletion {
         int loads = 0;
         bool authenticated = false;

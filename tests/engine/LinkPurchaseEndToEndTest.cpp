@@ -3,16 +3,16 @@
 
 #include "BuildPaths.h"
 #include "agent/FeatureMigrationManager.h"
-#include "platform/ChildProcess.h"
 #include "checkout/LinkWalletDevice.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
+#include "platform/ChildProcess.h"
 #include "purchases/PurchaseLinkDelivery.h"
-#include "shell/Configuration.h"
+#include "session/JwtClaims.h"
 
 #include "FakeUserNotificationCenter.h"
 #include "FakeWorkspace.h"
@@ -20,6 +20,8 @@
 #include "QuietPurchaseLinks.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/Suggestion.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QTemporaryDir>
@@ -108,10 +110,11 @@ protected:
         deps.purchaseLinks = links.get();
         deps.scheduler = Scheduler::live();
         deps.featureMigration = manager.get();
-        deps.linkSpend = [this](const QString& runID, const QString& userID, LinkSpendRequestRunner::PageHandler onApproval,
-                                LinkSpendRequestRunner::PageHandler onAction, LinkSpendRequestRunner::Completion completion) {
-            runner->run(runID, userID, std::move(onApproval), std::move(onAction), std::move(completion));
-        };
+        deps.linkSpend =
+            [this](const QString& runID, const QString& userID, LinkSpendRequestRunner::PageHandler onApproval,
+                   LinkSpendRequestRunner::PageHandler onAction, LinkSpendRequestRunner::Completion completion) {
+                runner->run(runID, userID, std::move(onApproval), std::move(onAction), std::move(completion));
+            };
         Suggestion suggestion;
         suggestion.id = kLinkSuggestion;
         model = std::make_unique<PurchaseBlockModel>(suggestion, deps);
@@ -159,7 +162,8 @@ TEST_F(LinkPurchaseEndToEnd, TheApprovedSpendIsConfirmedAgainAndThePurchasePlace
 {
     start();
     buyWithLink();
-    ASSERT_TRUE(waitUntil([this] { return model->lastConfirmResponse() && model->lastConfirmResponse()->settled; }, 60s));
+    ASSERT_TRUE(
+        waitUntil([this] { return model->lastConfirmResponse() && model->lastConfirmResponse()->settled; }, 60s));
     EXPECT_EQ(approvalPages, QList<QUrl>{expectedPage()});
     EXPECT_EQ(model->lastConfirmResponse()->state, QStringLiteral("order_placed"));
     EXPECT_EQ(model->runMessage(), QStringLiteral("Order placed."));
@@ -176,7 +180,8 @@ TEST_F(LinkPurchaseEndToEnd, AFailedApprovalReconcilesToTheLinkErrorsSentence)
     EXPECT_EQ(approvalPages, QList<QUrl>{expectedPage()});
     ASSERT_TRUE(model->lastConfirmResponse());
     EXPECT_EQ(model->lastConfirmResponse()->blockers, QStringList{"payment_approval_pending"});
-    EXPECT_EQ(model->runMessage(), QStringLiteral("Couldn't confirm the Link purchase. Check Link before trying again."));
+    EXPECT_EQ(model->runMessage(),
+              QStringLiteral("Couldn't confirm the Link purchase. Check Link before trying again."));
     EXPECT_FALSE(model->isAwaitingLinkApproval());
 }
 

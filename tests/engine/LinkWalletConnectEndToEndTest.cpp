@@ -5,11 +5,12 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 
+#include "DemoSeed.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/PendingFeature.h"
 #include "standins/engine/EngineTestKit.h"
-#include "DemoSeed.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,18 +53,23 @@ public:
     bool start(const QStringList& engineArgs)
     {
         const QString seedPath = data.filePath("seed.json");
-        const QJsonObject link{{"feature_key", Manager::kLinkWalletConnectFeature}, {"description", "Connect your Link wallet"},
-                               {"requires_local_access", true}, {"estimated_duration_sec", 60}, {"status", "pending"},
+        const QJsonObject link{{"feature_key", Manager::kLinkWalletConnectFeature},
+                               {"description", "Connect your Link wallet"},
+                               {"requires_local_access", true},
+                               {"estimated_duration_sec", 60},
+                               {"status", "pending"},
                                {"auto_runnable", true}};
         EXPECT_TRUE(engine::test::writeDemoSeedWith(seedPath, "pending_features", QJsonArray{link}));
         const QString scenarioPath = data.filePath("scenario.json");
         {
-            const QJsonObject result{{"feature_key", Manager::kLinkWalletConnectFeature}, {"status", "completed"},
+            const QJsonObject result{{"feature_key", Manager::kLinkWalletConnectFeature},
+                                     {"status", "completed"},
                                      {"summary", QJsonObject{{"device_id", kDeviceID}}}};
             const QJsonArray steps{QJsonObject{{"line", verification("device/verify?n=1", "amber-birch-cobalt")}},
                                    QJsonObject{{"line", verification("device/verify?n=2", "dune-ember-fjord")}},
                                    QJsonObject{{"line", result}}};
-            const QJsonObject commands{{"run-feature:" + Manager::kLinkWalletConnectFeature, QJsonObject{{"steps", steps}}}};
+            const QJsonObject commands{
+                {"run-feature:" + Manager::kLinkWalletConnectFeature, QJsonObject{{"steps", steps}}}};
             QFile scenario(scenarioPath);
             EXPECT_TRUE(scenario.open(QIODevice::WriteOnly));
             scenario.write(QJsonDocument(QJsonObject{{"commands", commands}}).toJson());
@@ -88,7 +94,8 @@ public:
         d.linkCardCleanupSettled = [this](const QString& userID) {
             return linkCardCleanupSettled(userID, *home.defaults(), home.configDirectory());
         };
-        d.disconnectLinkWallet = [this](const std::optional<QString>& userID, EngineClient*, const std::optional<QString>&,
+        d.disconnectLinkWallet = [this](const std::optional<QString>& userID, EngineClient*,
+                                        const std::optional<QString>&,
                                         Manager::Dependencies::DisconnectCompletion done) {
             revocations.append(userID);
             done(std::nullopt, false);
@@ -97,7 +104,8 @@ public:
         manager = std::make_unique<Manager>(std::move(d));
 
         std::optional<bool> announced;
-        client->connectLinkWallet([&announced](RequestOutcome<QJsonObject> outcome) { announced = outcome.has_value(); });
+        client->connectLinkWallet(
+            [&announced](RequestOutcome<QJsonObject> outcome) { announced = outcome.has_value(); });
         if (!waitUntil([&] { return announced.has_value(); }, 10s) || !*announced) {
             ADD_FAILURE() << "the connection was not announced";
             return false;
@@ -108,13 +116,16 @@ public:
     std::optional<QString> connect()
     {
         std::optional<std::optional<QString>> message;
-        manager->connectLinkWalletReportingMessage([this](const LinkVerificationPrompt& p) { prompts.append(p); }, false,
-                                                   [&message](std::optional<QString> m) { message = m; });
+        manager->connectLinkWalletReportingMessage([this](const LinkVerificationPrompt& p) { prompts.append(p); },
+                                                   false, [&message](std::optional<QString> m) { message = m; });
         EXPECT_TRUE(waitUntil([&] { return message.has_value(); }, 30s)) << "the run did not end";
         return message.value_or(QStringLiteral("(no end)"));
     }
 
-    std::optional<QString> stored(const QString& prefix) const { return home.defaults()->stringValue(prefix + kDemoUserId); }
+    std::optional<QString> stored(const QString& prefix) const
+    {
+        return home.defaults()->stringValue(prefix + kDemoUserId);
+    }
 };
 
 TEST(LinkWalletConnectEndToEnd, TheAgentsPromptsReachTheUserAndTheDeviceIsConfirmed)
@@ -129,7 +140,8 @@ TEST(LinkWalletConnectEndToEnd, TheAgentsPromptsReachTheUserAndTheDeviceIsConfir
 
     EXPECT_EQ(run.connect(), std::nullopt);
     ASSERT_EQ(run.prompts.size(), 2);
-    EXPECT_EQ(run.prompts[0], (LinkVerificationPrompt{QUrl("https://app.link.com/device/verify?n=1"), "amber-birch-cobalt"}));
+    EXPECT_EQ(run.prompts[0],
+              (LinkVerificationPrompt{QUrl("https://app.link.com/device/verify?n=1"), "amber-birch-cobalt"}));
     EXPECT_EQ(run.prompts[1].phrase, "dune-ember-fjord");
     EXPECT_EQ(run.alerts, run.prompts);
     EXPECT_EQ(run.stored(Manager::kDeviceIDPrefix), kDeviceID);

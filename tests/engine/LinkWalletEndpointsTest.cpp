@@ -4,6 +4,7 @@
 #include "foundation/defaults/Defaults.h"
 
 #include "QtPrinters.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -38,14 +39,16 @@ protected:
 TEST_F(LinkWalletEndpoints, RequestIdLifecycle)
 {
     signIn();
-    const QRegularExpression lowerUuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    const QRegularExpression lowerUuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
 
     // First attempt: only its own id; a failure removes the key again.
     server.enqueue("POST", kConnect, Reply::json(500, QJsonObject{}));
     EXPECT_FALSE(connect().has_value());
     QJsonObject body = lastBody(kConnect);
     EXPECT_EQ(body.keys(), QStringList{"request_id"});
-    EXPECT_TRUE(lowerUuid.match(body.value("request_id").toString()).hasMatch()) << body.value("request_id").toString().toStdString();
+    EXPECT_TRUE(lowerUuid.match(body.value("request_id").toString()).hasMatch())
+        << body.value("request_id").toString().toStdString();
     EXPECT_FALSE(home.defaults()->contains(key()));
 
     server.enqueue("POST", kConnect, Reply::json(200, QJsonObject{{"status", "pending"}}));
@@ -66,8 +69,9 @@ TEST_F(LinkWalletEndpoints, RequestIdLifecycle)
     // An attempt that fails after a newer one stored its id leaves the newer id in place.
     std::optional<QString> older;
     server.setHandler("POST", kConnect, [&older](const FakeHttpServer::Request& request) {
-        return request.jsonObject().value("request_id").toString() == older ? Reply::json(503, QJsonObject{}).after(200ms)
-                                                                           : Reply::json(200, QJsonObject{});
+        return request.jsonObject().value("request_id").toString() == older
+                   ? Reply::json(503, QJsonObject{}).after(200ms)
+                   : Reply::json(200, QJsonObject{});
     });
     auto failing = std::make_shared<std::optional<RequestOutcome<QJsonObject>>>();
     client->connectLinkWallet([failing](RequestOutcome<QJsonObject> outcome) { *failing = std::move(outcome); });
@@ -90,19 +94,24 @@ TEST_F(LinkWalletEndpoints, RequestIdLifecycle)
 
 TEST_F(LinkWalletEndpoints, DisconnectSendsWhatItKnowsAndKeepsTheRequestId)
 {
-    server.setHandler("POST", kDisconnect, [](const FakeHttpServer::Request&) { return Reply::json(200, QJsonObject{}); });
+    server.setHandler("POST", kDisconnect,
+                      [](const FakeHttpServer::Request&) { return Reply::json(200, QJsonObject{}); });
     signIn();
-    EXPECT_TRUE(completionOf<RequestOutcome<QJsonObject>>([&](auto done) { client->disconnectLinkWallet(std::nullopt, done); }));
+    EXPECT_TRUE(completionOf<RequestOutcome<QJsonObject>>(
+        [&](auto done) { client->disconnectLinkWallet(std::nullopt, done); }));
     EXPECT_EQ(server.requests("POST", kDisconnect).last().body, "{}");
 
     home.defaults()->setString(key(), QStringLiteral("r-1"));
-    EXPECT_TRUE(completionOf<RequestOutcome<QJsonObject>>([&](auto done) { client->disconnectLinkWallet("dev-1", done); }));
-    EXPECT_EQ(server.requests("POST", kDisconnect).last().jsonObject(), (QJsonObject{{"device_id", "dev-1"}, {"request_id", "r-1"}}));
+    EXPECT_TRUE(
+        completionOf<RequestOutcome<QJsonObject>>([&](auto done) { client->disconnectLinkWallet("dev-1", done); }));
+    EXPECT_EQ(server.requests("POST", kDisconnect).last().jsonObject(),
+              (QJsonObject{{"device_id", "dev-1"}, {"request_id", "r-1"}}));
     EXPECT_EQ(stored(), QStringLiteral("r-1"));
 
     // Signed out, the stored id of the account is not read: the request still goes out, without it.
     signOut();
-    EXPECT_TRUE(completionOf<RequestOutcome<QJsonObject>>([&](auto done) { client->disconnectLinkWallet("dev-1", done); }));
+    EXPECT_TRUE(
+        completionOf<RequestOutcome<QJsonObject>>([&](auto done) { client->disconnectLinkWallet("dev-1", done); }));
     EXPECT_EQ(server.requests("POST", kDisconnect).last().jsonObject(), (QJsonObject{{"device_id", "dev-1"}}));
 }
 
@@ -117,7 +126,8 @@ TEST_F(LinkWalletEndpoints, StatusPathsAndReplies)
                             {"extra", "ignored"}};
     server.setHandler("GET", kStatus, [&reply](const FakeHttpServer::Request&) { return Reply::json(200, reply); });
     const auto status = [&](const std::optional<QString>& device) {
-        return completionOf<RequestOutcome<LinkWalletStatus>>([&](auto done) { client->fetchLinkWalletStatus(device, done); });
+        return completionOf<RequestOutcome<LinkWalletStatus>>(
+            [&](auto done) { client->fetchLinkWalletStatus(device, done); });
     };
     const struct {
         std::optional<QString> device;
@@ -155,7 +165,8 @@ TEST_F(LinkWalletEndpoints, RevocationConfirmationHandsOnTheServersAnswer)
     signIn();
     const QByteArray path = "/api/v1/user/link_wallet/confirm_revocation";
     const auto confirm = [&] {
-        return completionOf<RequestOutcome<bool>>([&](auto done) { client->confirmLinkWalletRevocation("dev-1", done); });
+        return completionOf<RequestOutcome<bool>>(
+            [&](auto done) { client->confirmLinkWalletRevocation("dev-1", done); });
     };
     server.enqueue("POST", path, Reply::json(200, QJsonObject{{"confirmed", true}}));
     EXPECT_EQ(confirm(), true);

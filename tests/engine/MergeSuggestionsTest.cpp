@@ -4,6 +4,7 @@
 #include "engine/CardNotifications.h"
 
 #include "QtPrinters.h"
+#include "graph/PendingMerge.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,8 @@ TEST_F(MergeSuggestions, NotConnectedSendsNothing)
 TEST_F(MergeSuggestions, NewMergesAreNotifiedOnceInReplyOrder)
 {
     start();
-    const QJsonArray merges{merge("m-2", side("Mom", "sms"), side("")), merge("m-1", side("Ada Okafor"), side("", "", "ada@x.test"))};
+    const QJsonArray merges{merge("m-2", side("Mom", "sms"), side("")),
+                            merge("m-1", side("Ada Okafor"), side("", "", "ada@x.test"))};
     server.setHandler("GET", kPending, [&](const auto&) { return pendingReply(merges); });
     poll();
     const auto requests = center->requests();
@@ -121,7 +123,9 @@ TEST_F(MergeSuggestions, SideLabels)
         {"empty platform", {"Mom", QString(""), {}, {}}, "Mom"},
         {"nothing to show", {"", {}, {}, {}}, "someone"},
         {"nothing but a platform", {"  ", QString("imessage"), {}, {}}, "someone (imessage)"},
-        {"identifier as fallback", {"", QString("whatsapp"), QString("+1 415 555 0102"), {}}, "+1 415 555 0102 (whatsapp)"},
+        {"identifier as fallback",
+         {"", QString("whatsapp"), QString("+1 415 555 0102"), {}},
+         "+1 415 555 0102 (whatsapp)"},
         {"tags trimmed", {"  Ada Okafor (sms_ab12) ", {}, {}, {}}, "Ada Okafor"},
         {"tags trimmed from the identifier", {"", {}, QString("grace@x.test [SMS-X]"), {}}, "grace@x.test"},
     };

@@ -12,6 +12,10 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/FlagOutcome.h"
+#include "graph/PendingMerge.h"
+#include "graph/PersonDetail.h"
+#include "graph/Relationship.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QAction>
@@ -40,7 +44,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", engine::test::demoSeedPath()}));
+        ASSERT_TRUE(engine.start(
+            {"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", engine::test::demoSeedPath()}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         EngineClientEnvironment env = engine::test::isolatedEnvironment([this] { return home.defaults(); });
         env.clock = clock;
@@ -51,9 +56,9 @@ protected:
 
     QList<Relationship> relationships()
     {
-        return awaitValue<std::optional<QList<Relationship>>>([&](auto done) {
-                   client->fetchRelationships({}, {}, {}, {}, false, false, false, false, {}, done);
-               }).value_or(QList<Relationship>());
+        return awaitValue<std::optional<QList<Relationship>>>(
+                   [&](auto done) { client->fetchRelationships({}, {}, {}, {}, false, false, false, false, {}, done); })
+            .value_or(QList<Relationship>());
     }
 };
 
@@ -64,8 +69,8 @@ TEST_F(PeopleEndToEnd, AMuteShowsInTheNextRelationshipRead)
     const Relationship row = before.first();
     ASSERT_FALSE(row.user_muted);
     EXPECT_TRUE(awaitValue<bool>([&](auto done) {
-        client->overrideRelationship(row.peer_id, row.channel, std::nullopt, std::nullopt, true, std::nullopt, std::nullopt,
-                                     std::nullopt, false, done);
+        client->overrideRelationship(row.peer_id, row.channel, std::nullopt, std::nullopt, true, std::nullopt,
+                                     std::nullopt, std::nullopt, false, done);
     }));
     const auto after = relationships();
     const auto it = std::find_if(after.begin(), after.end(), [&](const Relationship& r) { return r.id() == row.id(); });
@@ -89,7 +94,8 @@ TEST_F(PeopleEndToEnd, AnAcceptedMergeLeavesThePendingListAndJoinsTheIdentifiers
 
     // The demo seed's first pending merge keeps the person "peer-001".
     ASSERT_EQ(merge.id, "merge-001");
-    const auto person = awaitValue<std::optional<PersonDetail>>([&](auto done) { client->fetchPersonDetail("peer-001", done); });
+    const auto person = awaitValue<std::optional<PersonDetail>>(
+        [&](auto done) { client->fetchPersonDetail("peer-001", done); });
     ASSERT_TRUE(person.has_value());
     QStringList identifiers;
     for (const PersonIdentifierInfo& i : person->identifiers)
@@ -100,11 +106,13 @@ TEST_F(PeopleEndToEnd, AnAcceptedMergeLeavesThePendingListAndJoinsTheIdentifiers
 
 TEST_F(PeopleEndToEnd, AConfirmedPhoneShowsOnTheContactCard)
 {
-    const auto sent = awaitValue<RequestOutcome<QString>>([&](auto done) { client->startPhoneMessaging("+14155550123", done); });
+    const auto sent = awaitValue<RequestOutcome<QString>>(
+        [&](auto done) { client->startPhoneMessaging("+14155550123", done); });
     ASSERT_EQ(sent, RequestOutcome<QString>(QString("+14155550123")));
     const QString code = engine::test::signInCodeIn(data.path());
     ASSERT_EQ(code.size(), 6);
-    const auto confirmed = awaitValue<RequestOutcome<QString>>([&](auto done) { client->confirmPhoneMessaging("+14155550123", code, done); });
+    const auto confirmed = awaitValue<RequestOutcome<QString>>(
+        [&](auto done) { client->confirmPhoneMessaging("+14155550123", code, done); });
     EXPECT_EQ(confirmed, RequestOutcome<QString>(QString("+14155550123")));
     const auto card = awaitValue<std::optional<ContactCard>>([&](auto done) { client->fetchContactCard(done); });
     ASSERT_TRUE(card.has_value() && card->phone.has_value());
@@ -142,12 +150,14 @@ TEST_F(PeopleEndToEnd, TheSameFeedbackKeyIsStoredOnce)
 TEST_F(PeopleEndToEnd, ASummaryFlagIsRecordedUnderItsKeyAndAHiddenPersonIsListed)
 {
     const auto rows = relationships();
-    const auto it = std::find_if(rows.begin(), rows.end(), [](const Relationship& r) { return r.summary_recent.has_value(); });
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [](const Relationship& r) { return r.summary_recent.has_value(); });
     ASSERT_NE(it, rows.end());
     const Relationship person = *it;
 
     NotificationBus bus;
-    SummaryFlagStore store(SummaryFlagStore::sendThrough(*client), [] { return std::optional<QString>("demo"); }, bus);
+    SummaryFlagStore store(
+        SummaryFlagStore::sendThrough(*client), [] { return std::optional<QString>("demo"); }, bus);
     store.flag(person, SummaryHalf::recent, SummaryFlagReason::wrongTone, std::nullopt);
     const QString subject = SummaryFlagStore::subject(person.peer_id, SummaryHalf::recent);
     const QString key = store.ledger().shown.value(subject).idempotencyKey;
@@ -165,9 +175,8 @@ TEST_F(PeopleEndToEnd, ASummaryFlagIsRecordedUnderItsKeyAndAHiddenPersonIsListed
     content.fill(menu, PeerOverrideMenuContent::overrideThrough(*client));
     menu.actions().at(1)->trigger(); // "Hide from graph"
     ASSERT_TRUE(waitUntil([&] { return applied == 1; }, 30s));
-    const auto hidden = awaitValue<std::optional<QList<Relationship>>>([&](auto done) {
-        client->fetchRelationships({}, {}, {}, {}, false, true, true, false, {}, done);
-    });
+    const auto hidden = awaitValue<std::optional<QList<Relationship>>>(
+        [&](auto done) { client->fetchRelationships({}, {}, {}, {}, false, true, true, false, {}, done); });
     ASSERT_TRUE(hidden.has_value());
     const QList<HiddenPerson> listed = HiddenPerson::list(*hidden);
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const HiddenPerson& p) {

@@ -3,6 +3,10 @@
 #include "engine/EngineClient.h"
 
 #include "QtPrinters.h"
+#include "engine/CrossTenantConnection.h"
+#include "engine/TextConsentStatus.h"
+#include "graph/NameSuggestion.h"
+#include "graph/PendingMerge.h"
 
 #include <QJsonArray>
 
@@ -52,9 +56,13 @@ TEST_F(PersonEndpoints, PhoneStartAndConfirmHandOnlyAnAcceptedPhone)
         std::function<void(EngineClient&, EngineClient::PhoneCompletion)> start;
         QJsonObject body;
     } operations[] = {
-        {"sent", "/api/v1/messaging/phone/start", [](EngineClient& c, auto done) { c.startPhoneMessaging("+1 415 555 0123", done); },
+        {"sent",
+         "/api/v1/messaging/phone/start",
+         [](EngineClient& c, auto done) { c.startPhoneMessaging("+1 415 555 0123", done); },
          {{"phone", "+1 415 555 0123"}, {"consent", "sms-code-2026-10-29b"}}},
-        {"verified", "/api/v1/messaging/phone/confirm", [](EngineClient& c, auto done) { c.confirmPhoneMessaging("+1 415 555 0123", "123456", done); },
+        {"verified",
+         "/api/v1/messaging/phone/confirm",
+         [](EngineClient& c, auto done) { c.confirmPhoneMessaging("+1 415 555 0123", "123456", done); },
          {{"phone", "+1 415 555 0123"}, {"code", "123456"}}},
     };
     for (const auto& op : operations) {
@@ -94,7 +102,9 @@ TEST_F(PersonEndpoints, RemovalReplies)
 {
     const QByteArray unlink = "/api/v1/messaging/phone/unlink";
     const QByteArray removeEmail = "/api/v1/user/remove_email";
-    const auto unlinkPhone = [&] { return removal([&](auto done) { client->unlinkPhoneMessaging("+14155550123", done); }); };
+    const auto unlinkPhone = [&] {
+        return removal([&](auto done) { client->unlinkPhoneMessaging("+14155550123", done); });
+    };
     const auto removeAddress = [&] { return removal([&](auto done) { client->removeEmail("old@x.test", done); }); };
     const struct {
         const char* name;
@@ -105,15 +115,47 @@ TEST_F(PersonEndpoints, RemovalReplies)
     } rows[] = {
         {"unlinked", unlink, unlinkPhone, Reply::json(200, QJsonObject{{"removed", true}}), {true, std::nullopt}},
         {"not unlinked", unlink, unlinkPhone, Reply::json(200, QJsonObject{{"removed", false}}), {false, std::nullopt}},
-        {"removed as text", unlink, unlinkPhone, Reply::json(200, QJsonObject{{"removed", "true"}}), {false, std::nullopt}},
+        {"removed as text",
+         unlink,
+         unlinkPhone,
+         Reply::json(200, QJsonObject{{"removed", "true"}}),
+         {false, std::nullopt}},
         {"removed missing", unlink, unlinkPhone, Reply::json(200, QJsonObject{}), {false, std::nullopt}},
-        {"unlink fails", unlink, unlinkPhone, Reply::json(404, QJsonObject{{"detail", "x"}}), {false, QString("message for 3")}},
-        {"e-mail removed", removeEmail, removeAddress, Reply::json(200, QJsonObject{{"status", "removed"}}), {true, std::nullopt}},
-        {"error text", removeEmail, removeAddress, Reply::json(200, QJsonObject{{"status", "ok"}, {"error", "not found"}}), {false, QString("not found")}},
-        {"detail first", removeEmail, removeAddress, Reply::json(200, QJsonObject{{"detail", "primary"}, {"error", "no"}}), {false, QString("primary")}},
-        {"detail not text", removeEmail, removeAddress, Reply::json(200, QJsonObject{{"detail", 3}, {"error", "no"}}), {false, QString("no")}},
-        {"nothing readable", removeEmail, removeAddress, Reply::json(200, QJsonObject{}), {false, QString("Unexpected response")}},
-        {"e-mail removal fails", removeEmail, removeAddress, Reply::json(422, QJsonObject{{"detail", "Bad address."}}), {false, QString("Validation error: Bad address.")}},
+        {"unlink fails",
+         unlink,
+         unlinkPhone,
+         Reply::json(404, QJsonObject{{"detail", "x"}}),
+         {false, QString("message for 3")}},
+        {"e-mail removed",
+         removeEmail,
+         removeAddress,
+         Reply::json(200, QJsonObject{{"status", "removed"}}),
+         {true, std::nullopt}},
+        {"error text",
+         removeEmail,
+         removeAddress,
+         Reply::json(200, QJsonObject{{"status", "ok"}, {"error", "not found"}}),
+         {false, QString("not found")}},
+        {"detail first",
+         removeEmail,
+         removeAddress,
+         Reply::json(200, QJsonObject{{"detail", "primary"}, {"error", "no"}}),
+         {false, QString("primary")}},
+        {"detail not text",
+         removeEmail,
+         removeAddress,
+         Reply::json(200, QJsonObject{{"detail", 3}, {"error", "no"}}),
+         {false, QString("no")}},
+        {"nothing readable",
+         removeEmail,
+         removeAddress,
+         Reply::json(200, QJsonObject{}),
+         {false, QString("Unexpected response")}},
+        {"e-mail removal fails",
+         removeEmail,
+         removeAddress,
+         Reply::json(422, QJsonObject{{"detail", "Bad address."}}),
+         {false, QString("Validation error: Bad address.")}},
     };
     // The mobile-verification sentences are another part's; here a stand-in tells them apart.
     EngineClientEnvironment env = EngineClientEnvironment::live();
@@ -138,30 +180,38 @@ TEST_F(PersonEndpoints, MergeAndSuggestionDecisions)
     EXPECT_EQ(completionOf<RequestOutcome<QList<NameSuggestion>>>([&](auto d) { client->fetchNameSuggestions(d); }),
               RequestOutcome<QList<NameSuggestion>>(QList<NameSuggestion>()));
     server.enqueue("GET", "/api/v1/persons/name-suggestions", Reply::json(500, QJsonObject{}));
-    EXPECT_EQ(apiErrorOf(completionOf<RequestOutcome<QList<NameSuggestion>>>([&](auto d) { client->fetchNameSuggestions(d); }))->kind,
+    EXPECT_EQ(apiErrorOf(completionOf<RequestOutcome<QList<NameSuggestion>>>([&](auto d) {
+                  client->fetchNameSuggestions(d);
+              }))->kind,
               EngineAPIError::Kind::serverError);
     const QJsonObject suggestion{{"id", "ns-1"}, {"person_id", "per-1"}, {"shown_as", "+1 415"}, {"name", "Grace"}};
-    server.enqueue("GET", "/api/v1/persons/name-suggestions", Reply::json(200, QJsonObject{{"name_suggestions", QJsonArray{suggestion}}}));
-    const auto listed = completionOf<RequestOutcome<QList<NameSuggestion>>>([&](auto d) { client->fetchNameSuggestions(d); });
+    server.enqueue("GET", "/api/v1/persons/name-suggestions",
+                   Reply::json(200, QJsonObject{{"name_suggestions", QJsonArray{suggestion}}}));
+    const auto listed = completionOf<RequestOutcome<QList<NameSuggestion>>>(
+        [&](auto d) { client->fetchNameSuggestions(d); });
     ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(listed->size(), 1);
 
     server.enqueue("POST", "/api/v1/persons/merge", Reply::json(200, QJsonObject{}));
     EXPECT_TRUE(completionOf<bool>([&](auto d) { client->acceptMerge("m-1", false, d); }));
-    EXPECT_EQ(server.requests("POST", "/api/v1/persons/merge").last().jsonObject(), (QJsonObject{{"merge_id", "m-1"}, {"accept", false}}));
+    EXPECT_EQ(server.requests("POST", "/api/v1/persons/merge").last().jsonObject(),
+              (QJsonObject{{"merge_id", "m-1"}, {"accept", false}}));
     server.enqueue("POST", "/api/v1/persons/merge", Reply::json(404, QJsonObject{}));
     EXPECT_FALSE(completionOf<bool>([&](auto d) { client->acceptMerge("m-1", true, d); }));
     server.enqueue("POST", "/api/v1/persons/name-suggestions/ns-1", Reply::json(200, QJsonObject{}));
     EXPECT_TRUE(completionOf<bool>([&](auto d) { client->acceptNameSuggestion("ns-1", true, d); }));
-    EXPECT_EQ(server.requests("POST", "/api/v1/persons/name-suggestions/ns-1").last().jsonObject(), (QJsonObject{{"accept", true}}));
+    EXPECT_EQ(server.requests("POST", "/api/v1/persons/name-suggestions/ns-1").last().jsonObject(),
+              (QJsonObject{{"accept", true}}));
 }
 
 TEST_F(PersonEndpoints, ConsentCardAndConnectionsWithTheirLogLines)
 {
     const QByteArray consent = "/api/v1/text_consent/suggestions";
-    const QJsonObject status{{"offered", true}, {"consented", true}, {"texted_line", false}, {"opted_out", false}, {"active", true}};
+    const QJsonObject status{
+        {"offered", true}, {"consented", true}, {"texted_line", false}, {"opted_out", false}, {"active", true}};
     server.enqueue("POST", consent, Reply::json(200, status));
-    const auto given = completionOf<RequestOutcome<TextConsentStatus>>([&](auto d) { client->textConsent(true, "settings", d); });
+    const auto given = completionOf<RequestOutcome<TextConsentStatus>>(
+        [&](auto d) { client->textConsent(true, "settings", d); });
     ASSERT_TRUE(given.has_value());
     EXPECT_TRUE(given->active);
     EXPECT_EQ(server.requests("POST", consent).last().jsonObject(),
@@ -185,8 +235,10 @@ TEST_F(PersonEndpoints, ConsentCardAndConnectionsWithTheirLogLines)
     }
 
     // Silent on success and for the operations that never log.
-    const QStringList lines = {"contact_card error: ", "cross_tenant/connections error: ", "cross_tenant/remove_connection error: "};
-    server.enqueue("GET", "/api/v1/user/contact_card", Reply::json(200, QJsonObject{{"emails", QJsonArray{}}, {"discoverability_enabled", true}}));
+    const QStringList lines = {
+        "contact_card error: ", "cross_tenant/connections error: ", "cross_tenant/remove_connection error: "};
+    server.enqueue("GET", "/api/v1/user/contact_card",
+                   Reply::json(200, QJsonObject{{"emails", QJsonArray{}}, {"discoverability_enabled", true}}));
     EXPECT_TRUE(completionOf<std::optional<ContactCard>>([&](auto d) { client->fetchContactCard(d); }).has_value());
     server.setDefaultReply(Reply::json(500, QJsonObject{}));
     completionOf<RequestOutcome<TextConsentStatus>>([&](auto d) { client->textConsent(false, "settings", d); });
@@ -199,15 +251,18 @@ TEST_F(PersonEndpoints, ConsentCardAndConnectionsWithTheirLogLines)
 
     // Each logging operation's failure: one line, and the neutral value.
     EXPECT_EQ(completionOf<std::optional<ContactCard>>([&](auto d) { client->fetchContactCard(d); }), std::nullopt);
-    EXPECT_TRUE(completionOf<QList<CrossTenantConnection>>([&](auto d) { client->fetchCrossTenantConnections(d); }).isEmpty());
+    EXPECT_TRUE(
+        completionOf<QList<CrossTenantConnection>>([&](auto d) { client->fetchCrossTenantConnections(d); }).isEmpty());
     EXPECT_FALSE(completionOf<bool>([&](auto d) { client->removeCrossTenantConnection("u-2", std::nullopt, d); }));
     const QStringList after = log.messages().mid(before);
     for (const QString& line : lines)
         EXPECT_EQ(after.filter(line).size(), 1) << line.toStdString();
 
     const QJsonObject connection{{"peer_user_id", "u-2"}, {"peer_display_name", "Ada"}};
-    server.enqueue("GET", "/api/v1/cross_tenant/connections", Reply::json(200, QJsonObject{{"connections", QJsonArray{connection}}}));
-    const auto connections = completionOf<QList<CrossTenantConnection>>([&](auto d) { client->fetchCrossTenantConnections(d); });
+    server.enqueue("GET", "/api/v1/cross_tenant/connections",
+                   Reply::json(200, QJsonObject{{"connections", QJsonArray{connection}}}));
+    const auto connections = completionOf<QList<CrossTenantConnection>>(
+        [&](auto d) { client->fetchCrossTenantConnections(d); });
     ASSERT_EQ(connections.size(), 1);
     EXPECT_EQ(connections.first().peer_display_name, QString("Ada"));
 }

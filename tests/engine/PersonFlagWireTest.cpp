@@ -30,8 +30,8 @@ protected:
     {
         PipelineFixture::SetUp();
         signIn();
-        store = std::make_unique<SummaryFlagStore>(SummaryFlagStore::sendThrough(*client),
-                                                   [] { return std::optional<QString>("user-1"); }, bus);
+        store = std::make_unique<SummaryFlagStore>(
+            SummaryFlagStore::sendThrough(*client), [] { return std::optional<QString>("user-1"); }, bus);
     }
 };
 
@@ -53,9 +53,10 @@ TEST_F(PersonFlagWire, ASummaryFlagGoesOutUnderTheEncodedPeerIdWithTheLedgersKey
     const auto sent = server.requests().first();
     EXPECT_EQ(sent.target, path);
     EXPECT_EQ(sent.header("Idempotency-Key"), key.toLatin1());
-    EXPECT_EQ(sent.jsonObject(), (QJsonObject{{"reason", "recent_not_them"},
-                                              {"note", "wrong person"},
-                                              {"displayed", QJsonObject{{"recent_frozen_at", "2026-12-01T07:00:00Z"}}}}));
+    EXPECT_EQ(sent.jsonObject(),
+              (QJsonObject{{"reason", "recent_not_them"},
+                           {"note", "wrong person"},
+                           {"displayed", QJsonObject{{"recent_frozen_at", "2026-12-01T07:00:00Z"}}}}));
     EXPECT_EQ(store->flaggedReason(r, SummaryHalf::recent), SummaryFlagReason::notThem);
 }
 
@@ -75,7 +76,9 @@ TEST_F(PersonFlagWire, ARateLimitMarksTheHalfAndAnEmptySnapshotIsLeftOut)
 TEST_F(PersonFlagWire, TheOverrideMenuPostsThroughTheClient)
 {
     const QByteArray path = "/api/v1/relationships/override";
-    server.enqueue("POST", path, Reply::json(200, QJsonObject{{"status", "ok"}, {"updated_rows", 1}, {"relationships", QJsonArray{}}}));
+    server.enqueue("POST", path,
+                   Reply::json(200,
+                               QJsonObject{{"status", "ok"}, {"updated_rows", 1}, {"relationships", QJsonArray{}}}));
     server.enqueue("POST", path, Reply::json(500, QJsonObject{}));
     FeedbackVocabularyStore vocabulary{[](FeedbackVocabularyStore::Completion) {}};
     int applied = 0;
@@ -97,7 +100,8 @@ TEST_F(PersonFlagWire, TheOverrideMenuPostsThroughTheClient)
     EXPECT_EQ(applied, 1);
     const auto sent = server.requests("POST", path);
     ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[0].jsonObject(), (QJsonObject{{"peer_id", "p-1"}, {"clear_overrides", false}, {"user_hidden", false}}));
+    EXPECT_EQ(sent[0].jsonObject(),
+              (QJsonObject{{"peer_id", "p-1"}, {"clear_overrides", false}, {"user_hidden", false}}));
     EXPECT_EQ(sent[1].jsonObject(), (QJsonObject{{"peer_id", "p-1"}, {"clear_overrides", true}}));
 }
 

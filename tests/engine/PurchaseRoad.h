@@ -13,11 +13,11 @@
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Bundle.h"
 #include "purchases/PurchaseLinkDelivery.h"
+#include "session/JwtClaims.h"
 
 #include "FakeScheduler.h"
 #include "FakeUserNotificationCenter.h"
@@ -26,6 +26,8 @@
 #include "QuietPurchaseLinks.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/Suggestion.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QTemporaryDir>
@@ -67,8 +69,8 @@ public:
     // Starts the engine and signs the demo account in; what failed, or nothing.
     std::optional<QString> start()
     {
-        if (!engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                           engine::test::demoSeedPath()}))
+        if (!engine.start(
+                {"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", engine::test::demoSeedPath()}))
             return QStringLiteral("the engine did not start");
         if (!engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")))
             return QStringLiteral("the demo account could not sign in");
@@ -178,11 +180,9 @@ public:
     QStringList historyNames()
     {
         std::optional<RequestOutcome<PurchaseHistoryResponse>> reply;
-        client->request<PurchaseHistoryResponse>(QStringLiteral("GET"), QStringLiteral("/commerce/history?limit=100"),
-                                                 std::nullopt, RequestTimeout::s10, false, {},
-                                                 [&reply](RequestOutcome<PurchaseHistoryResponse> outcome) {
-                                                     reply = std::move(outcome);
-                                                 });
+        client->request<PurchaseHistoryResponse>(
+            QStringLiteral("GET"), QStringLiteral("/commerce/history?limit=100"), std::nullopt, RequestTimeout::s10,
+            false, {}, [&reply](RequestOutcome<PurchaseHistoryResponse> outcome) { reply = std::move(outcome); });
         waitUntil([&reply] { return reply.has_value(); }, std::chrono::seconds(15));
         QStringList names;
         if (reply && reply->has_value()) {

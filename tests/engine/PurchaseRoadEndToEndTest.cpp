@@ -13,6 +13,9 @@
 
 #include "QtPrinters.h"
 #include "StoredHostState.h"
+#include "commerce/CommerceRunStatusResponse.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/Suggestion.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +54,8 @@ protected:
         model.start();
         EXPECT_TRUE(waitUntil([&] { return loaded(model); }, 30s));
         EXPECT_EQ(model.phase(), BuyerSurfaceModel::Phase::ready());
-        const auto lead = std::ranges::find_if(model.picks(), [](const CommerceBuyerPick& p) { return p.id() == kCharger; });
+        const auto lead = std::ranges::find_if(model.picks(),
+                                               [](const CommerceBuyerPick& p) { return p.id() == kCharger; });
         if (lead == model.picks().end()) {
             ADD_FAILURE() << "no charger pick";
             return nullptr;
@@ -61,8 +65,11 @@ protected:
         BuyerPurchase* purchase = model.purchases().value(kCharger);
         if (!purchase)
             return nullptr;
-        EXPECT_TRUE(waitUntil([&] { return tracker.counts().value(*model.intentID(), 0) == 0
-                                           && !purchase->block().isRefreshingSelection(); }, 30s));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return tracker.counts().value(*model.intentID(), 0) == 0 && !purchase->block().isRefreshingSelection();
+            },
+            30s));
         return purchase;
     }
 };
@@ -141,8 +148,7 @@ TEST_F(PurchaseRoadEndToEnd, ARestockReminderWithAPaymentRouteAsksToConfirmTheOr
 
 TEST_F(PurchaseRoadEndToEnd, TheAgentBuysTheChargerOnlyAfterTheUsersApprovalAndTheOrderJoinsTheHistory)
 {
-    BuyerSurfaceModel model(QStringLiteral("Replacement charger for Dev's laptop"), chargerAsk(),
-                            buyerDeps());
+    BuyerSurfaceModel model(QStringLiteral("Replacement charger for Dev's laptop"), chargerAsk(), buyerDeps());
     BuyerPurchase* purchase = chargerPurchase(model);
     ASSERT_NE(purchase, nullptr);
     PurchaseBlockModel& block = purchase->block();
@@ -150,7 +156,8 @@ TEST_F(PurchaseRoadEndToEnd, TheAgentBuysTheChargerOnlyAfterTheUsersApprovalAndT
     // "Buy with Link": the run starts and waits for this machine's signature; the account has no address yet, so
     // the set-up asks for one and nothing is signed meanwhile.
     purchase->openStorePage(false);
-    ASSERT_TRUE(waitUntil([&] { return block.purchaseSetup().has_value(); }, 30s)) << block.runMessage().value_or("").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return block.purchaseSetup().has_value(); }, 30s))
+        << block.runMessage().value_or("").toStdString();
     ASSERT_TRUE(block.pendingSigningTerms());
     EXPECT_EQ(block.pendingSigningTerms()->title, "Voltra Nano 65W USB-C GaN Charger");
     EXPECT_EQ(block.purchaseSetup()->plan, QList<PurchaseSetupStep>{PurchaseSetupStep::address});
@@ -162,7 +169,8 @@ TEST_F(PurchaseRoadEndToEnd, TheAgentBuysTheChargerOnlyAfterTheUsersApprovalAndT
     block.setPurchaseSetup(setup);
     block.savePurchaseSetupAddress();
     ASSERT_TRUE(waitUntil([&] { return block.purchaseSetup() && !block.purchaseSetup()->busy; }, 30s));
-    EXPECT_TRUE(block.purchaseSetup()->remaining.isEmpty()) << block.purchaseSetup()->message.value_or("").toStdString();
+    EXPECT_TRUE(block.purchaseSetup()->remaining.isEmpty())
+        << block.purchaseSetup()->message.value_or("").toStdString();
     EXPECT_TRUE(sent.isEmpty());
     block.continuePurchaseSetup();
     ASSERT_TRUE(waitUntil([&] { return block.lastConfirmResponse().has_value(); }, 60s))
@@ -180,7 +188,8 @@ TEST_F(PurchaseRoadEndToEnd, TheAgentBuysTheChargerOnlyAfterTheUsersApprovalAndT
     const PurchaseTerms terms = *block.pendingSigningTerms();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     EXPECT_TRUE(gate->authorizeProfileRelease(sent.first(), jobFor(terms, *block.currentRunID()), now).has_value());
-    EXPECT_FALSE(gate->authorizeProfileRelease(sent.first(), jobFor(terms, QUuid::createUuid().toString()), now).has_value());
+    EXPECT_FALSE(
+        gate->authorizeProfileRelease(sent.first(), jobFor(terms, QUuid::createUuid().toString()), now).has_value());
 
     // The agent's steps, one per status poll, then the order.
     ASSERT_TRUE(waitUntil([&] { return purchase->isPolling(); }, 15s));
@@ -215,14 +224,17 @@ TEST_F(PurchaseRoadEndToEnd, AnApprovalTurnedDownSendsNoMandateAndPlacesNothing)
     const QStringList before = historyNames();
 
     refuseSigning = MandateError::keychain(-128); // the user cancelled the keyring prompt
-    BuyerSurfaceModel model(QStringLiteral("Replacement charger for Dev's laptop"), chargerAsk(),
-                            buyerDeps());
+    BuyerSurfaceModel model(QStringLiteral("Replacement charger for Dev's laptop"), chargerAsk(), buyerDeps());
     BuyerPurchase* purchase = chargerPurchase(model);
     ASSERT_NE(purchase, nullptr);
     PurchaseBlockModel& block = purchase->block();
     purchase->openStorePage(false);
-    ASSERT_TRUE(waitUntil([&] { return block.currentRunID() && !block.isPreparingCheckout() && !block.isCheckingSetup()
-                                       && !block.isConfirmingOrder() && block.runMessage(); }, 30s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return block.currentRunID() && !block.isPreparingCheckout() && !block.isCheckingSetup()
+                   && !block.isConfirmingOrder() && block.runMessage();
+        },
+        30s));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_FALSE(block.lastConfirmResponse());
     EXPECT_EQ(block.runMessage(), QStringLiteral("This computer couldn't sign this purchase. Nothing was sent."));

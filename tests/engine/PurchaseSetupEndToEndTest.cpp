@@ -5,6 +5,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "commerce/CommerceShippingProfile.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 #include "EndpointTest.h"
 
 #include "engine/EngineClient.h"
-#include "flags/RecommendItem.h"
 #include "flags/RecommendationFlagStore.h"
 #include "foundation/notify/NotificationBus.h"
+#include "graph/RecommendItem.h"
 
 #include "QtPrinters.h"
 
@@ -25,8 +25,8 @@ protected:
     {
         PipelineFixture::SetUp();
         signIn();
-        store = std::make_unique<RecommendationFlagStore>(RecommendationFlagStore::sendThrough(*client),
-                                                          [] { return std::optional<QString>("user-1"); }, bus);
+        store = std::make_unique<RecommendationFlagStore>(
+            RecommendationFlagStore::sendThrough(*client), [] { return std::optional<QString>("user-1"); }, bus);
     }
 };
 

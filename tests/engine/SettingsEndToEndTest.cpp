@@ -8,6 +8,9 @@
 #include "SuggestionIds.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/TimeZoneServerReply.h"
+#include "foundation/time/UserTimezoneSettings.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QTemporaryDir>
@@ -53,7 +56,10 @@ protected:
         return out;
     }
 
-    std::optional<qint64> announcements() const { return home.defaults()->integerValue(QStringLiteral("askNotifCount")); }
+    std::optional<qint64> announcements() const
+    {
+        return home.defaults()->integerValue(QStringLiteral("askNotifCount"));
+    }
 };
 
 TEST_F(SettingsEndToEnd, ShippingProfileIsSavedLoadedAndCleared)
@@ -89,17 +95,18 @@ TEST_F(SettingsEndToEnd, AKnownZoneIsAnsweredAndAnUnknownOneRejected)
     EXPECT_EQ(pinned->settings()->effective, "Europe/Berlin");
     EXPECT_FALSE(pinned->settings()->automatic);
 
-    EXPECT_EQ(await<TimeZoneServerReply>([&](auto done) {
-                  client->updateTimezoneSettings(QStringLiteral("Mars/Olympus_Mons"), false, done);
-              }), TimeZoneServerReply::rejected());
-    EXPECT_EQ(await<TimeZoneServerReply>([&](auto done) {
-                  client->reportDeviceTimezone(QStringLiteral("Mars/Olympus_Mons"), done);
-              }), TimeZoneServerReply::rejected());
+    EXPECT_EQ(await<TimeZoneServerReply>(
+                  [&](auto done) { client->updateTimezoneSettings(QStringLiteral("Mars/Olympus_Mons"), false, done); }),
+              TimeZoneServerReply::rejected());
+    EXPECT_EQ(await<TimeZoneServerReply>(
+                  [&](auto done) { client->reportDeviceTimezone(QStringLiteral("Mars/Olympus_Mons"), done); }),
+              TimeZoneServerReply::rejected());
     const auto device = await<TimeZoneServerReply>(
         [&](auto done) { client->reportDeviceTimezone(QStringLiteral("Asia/Tokyo"), done); });
     ASSERT_TRUE(device && device->settings());
     EXPECT_EQ(device->settings()->effective, "Europe/Berlin") << "still pinned";
-    const auto read = await<std::optional<UserTimezoneSettings>>([&](auto done) { client->fetchTimezoneSettings(done); });
+    const auto read = await<std::optional<UserTimezoneSettings>>(
+        [&](auto done) { client->fetchTimezoneSettings(done); });
     EXPECT_EQ(*read, device->settings());
 }
 
@@ -111,7 +118,8 @@ TEST_F(SettingsEndToEnd, AJottedCardIsADuplicateTheSecondTimeAndNeverAnnounced)
 
     using Jot = RequestOutcome<EngineClient::RackJot>;
     const auto jot = [&] {
-        return *await<Jot>([&](auto done) { client->jotRackItem(QStringLiteral("Oat milk"), QStringLiteral("menu_bar"), done); });
+        return *await<Jot>(
+            [&](auto done) { client->jotRackItem(QStringLiteral("Oat milk"), QStringLiteral("menu_bar"), done); });
     };
     const Jot first = jot();
     ASSERT_TRUE(first.has_value());

@@ -4,6 +4,12 @@
 
 #include "FakePipeline.h"
 #include "QtPrinters.h"
+#include "commerce/CommerceSharingSettings.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "commerce/ShoppingAgentStatus.h"
+#include "engine/SourceSettings.h"
+#include "engine/TimeZoneServerReply.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include <QJsonArray>
 
@@ -28,10 +34,11 @@ const QString kJot = QStringLiteral("/api/v1/commerce/rack/jot");
 
 // Every line these operations write, to tell their lines from the pipeline's own.
 const QStringList kLinePrefixes = {
-    "commerce shipping load error: ",   "commerce shipping save error: ",  "commerce shipping delete error: ",
-    "commerce sharing settings error: ", "commerce sharing settings update error: ", "source settings error: ",
-    "source settings update error: ",   "timezone settings error: ",       "timezone settings update error: ",
-    "Rack jot error: ",
+    "commerce shipping load error: ",           "commerce shipping save error: ",
+    "commerce shipping delete error: ",         "commerce sharing settings error: ",
+    "commerce sharing settings update error: ", "source settings error: ",
+    "source settings update error: ",           "timezone settings error: ",
+    "timezone settings update error: ",         "Rack jot error: ",
 };
 
 CommerceShippingProfile profile()
@@ -49,8 +56,9 @@ CommerceShippingProfile profile()
 
 QJsonObject purchase(const QString& id)
 {
-    return {{"id", id}, {"product_name", "Item " + id}, {"merchant", "Shop"}, {"price", 4.5},
-            {"currency", "USD"}, {"quantity", 1}, {"purchased_at_ms", 1733011200000LL}};
+    return {
+        {"id", id},      {"product_name", "Item " + id},      {"merchant", "Shop"}, {"price", 4.5}, {"currency", "USD"},
+        {"quantity", 1}, {"purchased_at_ms", 1733011200000LL}};
 }
 
 QJsonObject timezoneJson()
@@ -103,8 +111,16 @@ TEST_F(SettingsEndpointsTest, ExecutorStatusAnswersAtOnceAndSetsTheFlagsInItsOwn
         std::pair<bool, bool> flagsAfter;
     } rows[] = {
         {"enabled alone", 200, {{"enabled", true}}, true, {false, false}},
-        {"both abilities", 200, {{"enabled", false}, {"contact_seller", true}, {"marketplace", true}}, false, {true, true}},
-        {"one ability", 200, {{"enabled", true}, {"contact_seller", false}, {"marketplace", true}}, true, {false, true}},
+        {"both abilities",
+         200,
+         {{"enabled", false}, {"contact_seller", true}, {"marketplace", true}},
+         false,
+         {true, true}},
+        {"one ability",
+         200,
+         {{"enabled", true}, {"contact_seller", false}, {"marketplace", true}},
+         true,
+         {false, true}},
         {"failed request", 500, {{"detail", "boom"}}, false, {true, true}},
         {"undecodable reply", 200, {{"contact_seller", true}}, false, {true, true}},
     };
@@ -133,7 +149,8 @@ TEST_F(SettingsEndpointsTest, ExecutorStatusOfAnotherSessionLeavesTheFlagsButSti
     std::optional<bool> enabled;
     client->fetchShoppingAgentStatus([&](bool e) { enabled = e; });
     afterNextRead = [this] { switchSession(); };
-    ASSERT_TRUE(net->answer("GET", kStatus, 200, QJsonObject{{"enabled", true}, {"contact_seller", true}, {"marketplace", false}}));
+    ASSERT_TRUE(net->answer("GET", kStatus, 200,
+                            QJsonObject{{"enabled", true}, {"contact_seller", true}, {"marketplace", false}}));
     FakePipeline::settle();
     EXPECT_FALSE(afterNextRead) << "the read on arrival ran";
     EXPECT_EQ(enabled, true);
@@ -156,7 +173,8 @@ TEST_F(SettingsEndpointsTest, PurchaseHistoryStateTable)
         ASSERT_TRUE(net->answer("GET", kHistory, status, body));
         FakePipeline::settle();
     };
-    const QJsonObject page{{"purchases", QJsonArray{purchase("b"), purchase("a"), purchase("c")}}, {"total_purchases", 7}};
+    const QJsonObject page{{"purchases", QJsonArray{purchase("b"), purchase("a"), purchase("c")}},
+                           {"total_purchases", 7}};
     ASSERT_TRUE(client->purchaseHistory().isIdle());
 
     loadAndAnswer(500, {});
@@ -234,9 +252,15 @@ TEST_F(SettingsEndpointsTest, RequestTable)
     const RequestPipelineSettings base = client->pipelineSettings();
     server.setDefaultReply(Reply::stalled());
     using Done = std::function<void(bool neutral)>;
-    const QJsonObject profileBody{{"email", "ada@example.com"}, {"first_name", "Ada"}, {"last_name", "Lovelace"},
-                                  {"address1", "1 Analytical Way"}, {"address2", ""}, {"city", "London"},
-                                  {"province", ""}, {"country", "GB"}, {"zip", "N1 9GU"}};
+    const QJsonObject profileBody{{"email", "ada@example.com"},
+                                  {"first_name", "Ada"},
+                                  {"last_name", "Lovelace"},
+                                  {"address1", "1 Analytical Way"},
+                                  {"address2", ""},
+                                  {"city", "London"},
+                                  {"province", ""},
+                                  {"country", "GB"},
+                                  {"zip", "N1 9GU"}};
     const struct Row {
         const char* name;
         std::function<void(Done)> start;
@@ -246,18 +270,34 @@ TEST_F(SettingsEndpointsTest, RequestTable)
         RequestTimeout timeout = RequestTimeout::s10;
     } rows[] = {
         {"agent status", [&](Done d) { client->fetchShoppingAgentStatus([d](bool e) { d(!e); }); }, "GET", kStatus, {}},
-        {"agent enabled", [&](Done d) { client->fetchShoppingAgentEnabled([d](auto e) { d(!e); }); }, "GET", kStatus, {}},
-        {"shipping load", [&](Done d) { client->fetchShippingProfile([d](const auto& r) { d(!r); }); }, "GET", kShipping, {}},
+        {"agent enabled",
+         [&](Done d) { client->fetchShoppingAgentEnabled([d](auto e) { d(!e); }); },
+         "GET",
+         kStatus,
+         {}},
+        {"shipping load",
+         [&](Done d) { client->fetchShippingProfile([d](const auto& r) { d(!r); }); },
+         "GET",
+         kShipping,
+         {}},
         {"shipping save", [&](Done d) { client->saveShippingProfile(profile(), [d](bool ok) { d(!ok); }); }, "PUT",
          kShipping, profileBody},
-        {"shipping clear", [&](Done d) { client->clearShippingProfile([d](bool ok) { d(!ok); }); }, "DELETE", kShipping, {}},
+        {"shipping clear",
+         [&](Done d) { client->clearShippingProfile([d](bool ok) { d(!ok); }); },
+         "DELETE",
+         kShipping,
+         {}},
         {"sharing load", [&](Done d) { client->fetchSharingSettings([d](auto s) { d(!s); }); }, "GET", kSharing, {}},
         {"sharing update",
-         [&](Done d) { client->updateSharingSettings(true, {"health", "adult"}, [d](auto s) { d(!s); }); }, "POST",
-         kSharing, QJsonObject{{"opted_in", true}, {"excluded_sectors", QJsonArray{"health", "adult"}}}},
+         [&](Done d) {
+             client->updateSharingSettings(true, {"health", "adult"}, [d](auto s) { d(!s); });
+         },
+         "POST", kSharing, QJsonObject{{"opted_in", true}, {"excluded_sectors", QJsonArray{"health", "adult"}}}},
         {"sources load", [&](Done d) { client->fetchSourceSettings([d](auto s) { d(!s); }); }, "GET", kSources, {}},
         {"sources update",
-         [&](Done d) { client->updateSourceSettings({{"imessage", true}, {"gmail", false}}, [d](auto s) { d(!s); }); },
+         [&](Done d) {
+             client->updateSourceSettings({{"imessage", true}, {"gmail", false}}, [d](auto s) { d(!s); });
+         },
          "PUT", kSources, QJsonObject{{"sources", QJsonObject{{"imessage", true}, {"gmail", false}}}}},
         {"timezone load", [&](Done d) { client->fetchTimezoneSettings([d](auto s) { d(!s); }); }, "GET", kTimezone, {}},
         {"timezone update without a zone",
@@ -336,7 +376,11 @@ TEST_F(SettingsEndpointsTest, EveryFailureIsLoggedAsItsOperationSaysAndBecomesIt
         std::optional<QString> line;
     } rows[] = {
         {"agent status", [&](Done d) { client->fetchShoppingAgentStatus([d](bool e) { d(!e); }); }, "GET", kStatus, {}},
-        {"agent enabled", [&](Done d) { client->fetchShoppingAgentEnabled([d](auto e) { d(!e); }); }, "GET", kStatus, {}},
+        {"agent enabled",
+         [&](Done d) { client->fetchShoppingAgentEnabled([d](auto e) { d(!e); }); },
+         "GET",
+         kStatus,
+         {}},
         {"shipping load",
          [&](Done d) {
              client->fetchShippingProfile([d, why](const auto& r) { d(!r && description(r.error()) == why); });
@@ -344,8 +388,8 @@ TEST_F(SettingsEndpointsTest, EveryFailureIsLoggedAsItsOperationSaysAndBecomesIt
          "GET", kShipping, "commerce shipping load error: "},
         {"shipping save", [&](Done d) { client->saveShippingProfile(profile(), [d](bool ok) { d(!ok); }); }, "PUT",
          kShipping, "commerce shipping save error: "},
-        {"shipping clear", [&](Done d) { client->clearShippingProfile([d](bool ok) { d(!ok); }); }, "DELETE",
-         kShipping, "commerce shipping delete error: "},
+        {"shipping clear", [&](Done d) { client->clearShippingProfile([d](bool ok) { d(!ok); }); }, "DELETE", kShipping,
+         "commerce shipping delete error: "},
         {"sharing load", [&](Done d) { client->fetchSharingSettings([d](auto s) { d(!s); }); }, "GET", kSharing,
          "commerce sharing settings error: "},
         {"sharing update", [&](Done d) { client->updateSharingSettings(false, {}, [d](auto s) { d(!s); }); }, "POST",
@@ -365,16 +409,26 @@ TEST_F(SettingsEndpointsTest, EveryFailureIsLoggedAsItsOperationSaysAndBecomesIt
          "PUT", kTimezone, "timezone settings update error: "},
         {"device report",
          [&](Done d) {
-             client->reportDeviceTimezone("Europe/Berlin",
-                                          [d](const TimeZoneServerReply& r) { d(r == TimeZoneServerReply::unreachable()); });
+             client->reportDeviceTimezone("Europe/Berlin", [d](const TimeZoneServerReply& r) {
+                 d(r == TimeZoneServerReply::unreachable());
+             });
          },
-         "POST", kDevice, {}},
-        {"discoverability", [&](Done d) { client->setDiscoverability(false, [d](bool ok) { d(!ok); }); }, "POST",
-         kDiscoverability, {}},
-        {"history", [&](Done d) {
+         "POST",
+         kDevice,
+         {}},
+        {"discoverability",
+         [&](Done d) { client->setDiscoverability(false, [d](bool ok) { d(!ok); }); },
+         "POST",
+         kDiscoverability,
+         {}},
+        {"history",
+         [&](Done d) {
              client->loadPurchaseHistory();
              d(true); // checked below, once the reply is applied
-         }, "GET", kHistory, {}},
+         },
+         "GET",
+         kHistory,
+         {}},
         {"jot", [&](Done d) { client->jotRackItem("x", "menu_bar", [d](const auto& r) { d(!r); }); }, "POST", kJot,
          "Rack jot error: "},
     };

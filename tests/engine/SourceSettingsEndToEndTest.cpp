@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/SourceSettings.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QTemporaryDir>

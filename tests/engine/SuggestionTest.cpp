@@ -8,15 +8,15 @@ using namespace orvane;
 
 namespace {
 
-const QJsonObject kRequiredOnly {{"id", "s-1"}, {"group_id", "g-1"}, {"action_type", "purchase_product"},
-    {"target_app", "email"}, {"score", 0.5}, {"context", "ctx"}};
+const QJsonObject kRequiredOnly{{"id", "s-1"},           {"group_id", "g-1"}, {"action_type", "purchase_product"},
+                                {"target_app", "email"}, {"score", 0.5},      {"context", "ctx"}};
 
 TEST(EngineSuggestion, SixRequiredKeysDecodeAndEncodeBackToExactlyThose)
 {
     const auto s = Suggestion::decode(kRequiredOnly);
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->text || s->searchUrl || s->type || s->personName || s->platform || s->ageDescription || s->dueTs
-        || s->dueDate || s->actionUrl || s->createdAtMs || s->expiresAtMs || s->longevityTier);
+                 || s->dueDate || s->actionUrl || s->createdAtMs || s->expiresAtMs || s->longevityTier);
     EXPECT_EQ(s->encode(), kRequiredOnly);
 
     for (const QString& key : kRequiredOnly.keys()) {

@@ -25,8 +25,8 @@ protected:
     {
         PipelineFixture::SetUp();
         signIn();
-        store = std::make_unique<AccuracyFlagStore>(AccuracyFlagStore::sendThrough(*client),
-                                                    [] { return std::optional<QString>("user-1"); }, bus);
+        store = std::make_unique<AccuracyFlagStore>(
+            AccuracyFlagStore::sendThrough(*client), [] { return std::optional<QString>("user-1"); }, bus);
     }
 };
 

@@ -29,10 +29,11 @@ protected:
 
 TEST_F(UrlEncoding, QueryValuesReadBackExactly)
 {
-    for (const QString& value : {QStringLiteral("a b&c+d"), QStringLiteral("x=y#z"), QStringLiteral("100%"), QStringLiteral("é"),
-                                QString(), QStringLiteral("~-._ok")}) {
+    for (const QString& value : {QStringLiteral("a b&c+d"), QStringLiteral("x=y#z"), QStringLiteral("100%"),
+                                 QStringLiteral("é"), QString(), QStringLiteral("~-._ok")}) {
         SCOPED_TRACE(value.toStdString());
-        ASSERT_TRUE(get(withQuery(QStringLiteral("/echo"), {{QStringLiteral("v"), value}, {QStringLiteral("n"), QStringLiteral("1")}})));
+        ASSERT_TRUE(get(withQuery(QStringLiteral("/echo"),
+                                  {{QStringLiteral("v"), value}, {QStringLiteral("n"), QStringLiteral("1")}})));
         const FakeHttpServer::Request sent = server.requests().last();
         EXPECT_EQ(sent.path, "/echo");
         // Split as any server splits a query: the value stays whole and decodes to itself.
@@ -41,7 +42,8 @@ TEST_F(UrlEncoding, QueryValuesReadBackExactly)
         EXPECT_TRUE(items[0].startsWith("v="));
         EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(items[0].mid(2))), value);
         EXPECT_EQ(items[1], "n=1");
-        EXPECT_EQ(QUrlQuery(QString::fromLatin1(sent.query)).queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded), value);
+        EXPECT_EQ(QUrlQuery(QString::fromLatin1(sent.query)).queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded),
+                  value);
     }
     EXPECT_EQ(queryString({{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("a"), QStringLiteral("1")}}),
               QStringLiteral("b=2&a=1"));
@@ -50,7 +52,8 @@ TEST_F(UrlEncoding, QueryValuesReadBackExactly)
 
 TEST_F(UrlEncoding, AnIdStaysOneSegment)
 {
-    for (const QString& id : {QStringLiteral("x/y z"), QStringLiteral("?"), QStringLiteral("a#b"), QStringLiteral("..x")}) {
+    for (const QString& id :
+         {QStringLiteral("x/y z"), QStringLiteral("?"), QStringLiteral("a#b"), QStringLiteral("..x")}) {
         SCOPED_TRACE(id.toStdString());
         ASSERT_TRUE(get(QStringLiteral("/items/") + pathSegment(id) + QStringLiteral("/detail")));
         const QList<QByteArray> segments = server.requests().last().path.split('/');
@@ -64,7 +67,8 @@ TEST_F(UrlEncoding, AnIdStaysOneSegment)
     EXPECT_EQ(pathSegment(QStringLiteral(".")), QStringLiteral("%2E"));
     const int sent = server.requests().size();
     for (const QString& id : {QStringLiteral(".."), QStringLiteral(".")})
-        EXPECT_EQ(apiError(get(QStringLiteral("/items/") + pathSegment(id) + QStringLiteral("/detail"))), EngineAPIError::engineOffline());
+        EXPECT_EQ(apiError(get(QStringLiteral("/items/") + pathSegment(id) + QStringLiteral("/detail"))),
+                  EngineAPIError::engineOffline());
     EXPECT_EQ(server.requests().size(), sent);
     EXPECT_TRUE(log.contains("Invalid URL"));
 }

@@ -1,13 +1,13 @@
 #include "beliefs/ExpertiseRow.h"
 #include "beliefs/YouPage.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "flags/ExpertiseFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/FlagGesture.h"
 #include "flags/MarkWrongRow.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/time/Clock.h"
+#include "session/JwtClaims.h"
 #include "uikit/OVLabel.h"
 
 #include "DemoSeed.h"
@@ -65,16 +65,17 @@ protected:
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false,
                                                 engine::test::isolatedEnvironment([this] { return home.defaults(); }));
         ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
-        store = std::make_unique<ExpertiseFlagStore>(ExpertiseFlagStore::sendThrough(*client), &currentSessionAccount, bus);
+        store = std::make_unique<ExpertiseFlagStore>(ExpertiseFlagStore::sendThrough(*client), &currentSessionAccount,
+                                                     bus);
         vocabulary = std::make_unique<FeedbackVocabularyStore>(FeedbackVocabularyStore::fetchThrough(*client));
-        page = std::make_unique<YouPage>(*client, YouPage::Services{store.get(), &bus, vocabulary.get(), Clock::live()});
+        page = std::make_unique<YouPage>(*client,
+                                         YouPage::Services{store.get(), &bus, vocabulary.get(), Clock::live()});
         page->resize(640, 900);
         page->show();
         // The page redraws a turn after its model's change: loaded is when the spinner has gone.
         ASSERT_TRUE(waitUntil([&] { return !page->model().loading() && !page->spinner()->isVisible(); }, 30s));
         ASSERT_FALSE(page->model().failed());
     }
-
 
     // The feedback rows of the engine's database: key, kind and subject.
     QStringList storedFeedback() const
@@ -102,8 +103,8 @@ TEST_F(YouPageEndToEnd, TheSeededGroupsShowAndMadeUpTakesAnItemOffForGood)
     EXPECT_EQ(http.send("GET", engine.url("/api/v1/user/expertise")).status, 401) << "no bearer, no items";
     openPage();
 
-    EXPECT_EQ(page->groupTitles(), (QStringList{"Board games", "Food & drink", "Law & medicine", "Sports", "Technology",
-                                                "Other"}));
+    EXPECT_EQ(page->groupTitles(),
+              (QStringList{"Board games", "Food & drink", "Law & medicine", "Sports", "Technology", "Other"}));
     EXPECT_TRUE(page->list()->isVisible());
     EXPECT_EQ(page->updatedLine()->text(), "Updated 3h ago");
     const qsizetype before = page->model().items().size();

@@ -30,13 +30,18 @@ TEST(AccuracyFlagStore, SnapshotAndKeyPartsShowWhatTheUserSaw)
         QJsonObject displayed;
         QString servedPart;
     } cases[] = {
-        {"the effective tier wins", person("p", 3, 2, QString("Ada")), {{"served_tier", 2}, {"display_name", "Ada"}}, "2"},
+        {"the effective tier wins",
+         person("p", 3, 2, QString("Ada")),
+         {{"served_tier", 2}, {"display_name", "Ada"}},
+         "2"},
         {"the tier stands in", person("p", 3, std::nullopt, std::nullopt), {{"served_tier", 3}}, "3"},
         {"no tier at all", person("p", std::nullopt, std::nullopt, QString("Ada")), {{"display_name", "Ada"}}, ""},
         {"an empty name", person("p", std::nullopt, 1, QString("")), {{"served_tier", 1}}, "1"},
         {"257 scalars", person("p", std::nullopt, 1, QString(257, u'a')), {{"served_tier", 1}}, "1"},
-        {"256 scalars in 512 code units", person("p", std::nullopt, 1, emoji.repeated(256)),
-         {{"served_tier", 1}, {"display_name", emoji.repeated(256)}}, "1"},
+        {"256 scalars in 512 code units",
+         person("p", std::nullopt, 1, emoji.repeated(256)),
+         {{"served_tier", 1}, {"display_name", emoji.repeated(256)}},
+         "1"},
         {"nothing to show", person("p", std::nullopt, std::nullopt, std::nullopt), {}, ""},
     };
     for (const auto& c : cases) {
@@ -68,10 +73,9 @@ TEST_F(AccuracyFlagStoreCycle, AFlagShowsAtOnceAndSettlesWithOneChangeEach)
     EXPECT_EQ(watchedChanges.count(), 1);
     ASSERT_EQ(sender.sent().size(), 1);
     const QStringList parts{"too_far", "2", "she moved"};
-    EXPECT_EQ(sender.sent().first(),
-              (FakeFlagSender::Sent{"p-1", QString("too_far"), QString("she moved"),
-                                    QJsonObject{{"served_tier", 2}, {"display_name", "Ada"}},
-                                    FlagGesture::makeIdempotencyKey("p-1", parts)}));
+    EXPECT_EQ(sender.sent().first(), (FakeFlagSender::Sent{"p-1", QString("too_far"), QString("she moved"),
+                                                           QJsonObject{{"served_tier", 2}, {"display_name", "Ada"}},
+                                                           FlagGesture::makeIdempotencyKey("p-1", parts)}));
     EXPECT_EQ(watched.flaggedNote("p-1"), "she moved");
 
     answer(0, FlagOutcome::recorded);
@@ -83,7 +87,8 @@ TEST_F(AccuracyFlagStoreCycle, AFlagShowsAtOnceAndSettlesWithOneChangeEach)
 
 TEST_F(AccuracyFlagStoreCycle, AnUnspecifiedReasonGoesOutWithoutOne)
 {
-    store->flagTier(person("p-1", std::nullopt, std::nullopt, std::nullopt), TierFlagReason::unspecified, QString(" \n "));
+    store->flagTier(person("p-1", std::nullopt, std::nullopt, std::nullopt), TierFlagReason::unspecified,
+                    QString(" \n "));
     ASSERT_EQ(sender.sent().size(), 1);
     const auto& sent = sender.sent().first();
     EXPECT_EQ(sent.reason, std::nullopt);
@@ -128,9 +133,9 @@ TEST_F(AccuracyFlagStoreCycle, AFailureRollsBackToTheLastConfirmedFlag)
 
 TEST_F(AccuracyFlagStoreCycle, AnAnswerGivenInsideTheSendIsSettledAfterTheTap)
 {
-    AccuracyFlagStore eager(
-        [](const QString&, auto, auto, auto, const QString&, FlagStore::FlagCompletion done) { done(FlagOutcome::recorded); },
-        sender.accountReader(), bus);
+    AccuracyFlagStore eager([](const QString&, auto, auto, auto, const QString&,
+                               FlagStore::FlagCompletion done) { done(FlagOutcome::recorded); },
+                            sender.accountReader(), bus);
     eager.flagTier(person("p-1"), TierFlagReason::tooFar, std::nullopt);
     EXPECT_EQ(eager.ledger().pending.size(), 1);
     runLaterTurns();

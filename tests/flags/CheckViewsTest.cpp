@@ -83,7 +83,8 @@ protected:
 
     SummaryCheckView* summaryPanel(const Relationship& r, SummaryHalf half)
     {
-        return show(new SummaryCheckView(r, half, QStringLiteral("WHO THEY ARE \u00B7 2d ago"), &summaryStore, &vocabulary));
+        return show(
+            new SummaryCheckView(r, half, QStringLiteral("WHO THEY ARE \u00B7 2d ago"), &summaryStore, &vocabulary));
     }
 
     // Runs the later turns: answers, then the redraws they ask for, then deletions.
@@ -123,7 +124,10 @@ protected:
         return panel->actionButton()->isVisible() ? panel->actionButton()->text() : QString();
     }
 
-    static QString noted(const CheckPanel* panel) { return panel->notedLine() ? panel->notedLine()->text() : QString(); }
+    static QString noted(const CheckPanel* panel)
+    {
+        return panel->notedLine() ? panel->notedLine()->text() : QString();
+    }
 };
 
 TEST(TierCheckView, TitleNamesTheRingBeforeClampingItsNumber)
@@ -132,8 +136,12 @@ TEST(TierCheckView, TitleNamesTheRingBeforeClampingItsNumber)
         std::optional<qint64> tier, effective;
         const char* title;
     } cases[] = {
-        {2, std::nullopt, "T2 \u00B7 Close circle"}, {1, 4, "T4 \u00B7 Network"},  {std::nullopt, std::nullopt, "T5 \u00B7 Network"},
-        {0, std::nullopt, "T1 \u00B7 Inner circle"}, {7, std::nullopt, "T5 \u00B7 Network"}, {std::nullopt, 3, "T3 \u00B7 Friends"},
+        {2, std::nullopt, "T2 \u00B7 Close circle"},
+        {1, 4, "T4 \u00B7 Network"},
+        {std::nullopt, std::nullopt, "T5 \u00B7 Network"},
+        {0, std::nullopt, "T1 \u00B7 Inner circle"},
+        {7, std::nullopt, "T5 \u00B7 Network"},
+        {std::nullopt, 3, "T3 \u00B7 Friends"},
         {-2, std::nullopt, "T1 \u00B7 Inner circle"},
     };
     for (const auto& c : cases) {
@@ -156,7 +164,8 @@ TEST_F(CheckPanels, APickClosesTheGridAndShowsAsNotedAtOnce)
     EXPECT_TRUE(panel->picking());
     ASSERT_NE(panel->promptLabel(), nullptr);
     EXPECT_EQ(panel->promptLabel()->text(), "What's off? They won't move \u2014 this measures the ranking.");
-    EXPECT_EQ(chipTitles(panel), (QStringList{"Too close", "Too far", "I don't know them", "Just wrong", "Something else"}));
+    EXPECT_EQ(chipTitles(panel),
+              (QStringList{"Too close", "Too far", "I don't know them", "Just wrong", "Something else"}));
     EXPECT_EQ(buttonTitle(panel), "Cancel");
     settle();
 

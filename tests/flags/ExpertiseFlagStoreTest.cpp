@@ -1,6 +1,6 @@
 #include "flags/ExpertiseFlagStore.h"
 
-#include "beliefs/ExpertiseItem.h"
+#include "graph/ExpertiseItem.h"
 
 #include "FakeFlagSender.h"
 #include "FlagStoreCycle.h"
@@ -44,7 +44,8 @@ TEST_F(ExpertiseFlagStoreCycle, KeysCarryTheWholeDomainButOnlyAFittingOneIsSent)
         const FakeFlagSender::Sent& sent = sender.sent().last();
         EXPECT_EQ(sent.reason, "overstated");
         EXPECT_EQ(sent.displayed.has_value(), c.sent);
-        EXPECT_EQ(sent.key, FlagGesture::makeIdempotencyKey(flagged.id, {"overstated", c.domain, "professional", "", ""}));
+        EXPECT_EQ(sent.key,
+                  FlagGesture::makeIdempotencyKey(flagged.id, {"overstated", c.domain, "professional", "", ""}));
     }
 }
 

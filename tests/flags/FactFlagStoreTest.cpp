@@ -1,6 +1,6 @@
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
 #include "flags/FactFlagStore.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
 
 #include "FakeFlagSender.h"
 #include "FlagStoreCycle.h"
@@ -15,14 +15,18 @@ using Reasons = QSet<FactFlagReason>;
 
 CommerceFact fact()
 {
-    return {.fact_key = QStringLiteral("f-1"), .kind = QStringLiteral("diet"),
-            .paraphrase = QStringLiteral("Eats no meat"), .stated_by = QStringLiteral("self")};
+    return {.fact_key = QStringLiteral("f-1"),
+            .kind = QStringLiteral("diet"),
+            .paraphrase = QStringLiteral("Eats no meat"),
+            .stated_by = QStringLiteral("self")};
 }
 
 CommerceBelief belief()
 {
-    return {.belief_key = QStringLiteral("b-1"), .category = QStringLiteral("body"),
-            .statement = QStringLiteral("Is vegetarian"), .inference = QStringLiteral("Skips steak"),
+    return {.belief_key = QStringLiteral("b-1"),
+            .category = QStringLiteral("body"),
+            .statement = QStringLiteral("Is vegetarian"),
+            .inference = QStringLiteral("Skips steak"),
             .last_said_ms = 1700000000000};
 }
 
@@ -65,9 +69,17 @@ TEST_F(FactFlagStoreCycle, AFactFlagIsKeyedOnItsTagTextAndNote)
         std::optional<QString> sentNote;
         QStringList parts;
     } cases[] = {
-        {"a reason and a note", FactFlagReason::stale, QString("  moved on \n"), QString("stale"), QString("moved on"),
+        {"a reason and a note",
+         FactFlagReason::stale,
+         QString("  moved on \n"),
+         QString("stale"),
+         QString("moved on"),
          {"stale", "Eats no meat", "moved on"}},
-        {"no reason, a note of blanks", FactFlagReason::unspecified, QString(" \n\t "), std::nullopt, std::nullopt,
+        {"no reason, a note of blanks",
+         FactFlagReason::unspecified,
+         QString(" \n\t "),
+         std::nullopt,
+         std::nullopt,
          {"", "Eats no meat"}},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-#include "flags/FlagGesture.h"
 #include "flags/FlagLedger.h"
+#include "flags/FlagGesture.h"
 
 #include "QtPrinters.h"
 
@@ -44,9 +44,8 @@ TEST(FlagGestureTest, IdempotencyKeyVectors)
               FlagGesture::makeIdempotencyKey("p1", {"too_far", "2"}));
     // A non-ASCII subject is hashed as UTF-8: "é" is C3 A9, whose SHA-256 begins so.
     EXPECT_EQ(FlagGesture::makeIdempotencyKey(QStringLiteral("\u00E9")),
-              QString::fromLatin1(QCryptographicHash::hash(QByteArray("\xC3\xA9"), QCryptographicHash::Sha256)
-                                      .toHex()
-                                      .left(32)));
+              QString::fromLatin1(
+                  QCryptographicHash::hash(QByteArray("\xC3\xA9"), QCryptographicHash::Sha256).toHex().left(32)));
     EXPECT_NE(FlagGesture::makeIdempotencyKey("p1", {"too_far", "note"}),
               FlagGesture::makeIdempotencyKey("p1", {"too_far", "other note"}));
 }

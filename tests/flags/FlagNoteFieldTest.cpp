@@ -24,8 +24,8 @@ struct Recorded {
 std::unique_ptr<FlagNoteField> makeField(qint64 limit, Recorded& recorded)
 {
     auto field = std::make_unique<FlagNoteField>(
-        limit, QStringLiteral("Say it"), QStringLiteral("Cancel"), [&recorded](const QString& note) { recorded.sent.append(note); },
-        [&recorded] { ++recorded.cancels; });
+        limit, QStringLiteral("Say it"), QStringLiteral("Cancel"),
+        [&recorded](const QString& note) { recorded.sent.append(note); }, [&recorded] { ++recorded.cancels; });
     field->resize(320, 120);
     field->show();
     return field;
@@ -55,11 +55,13 @@ TEST(FlagNoteField, EveryChangeIsCutBackToTheLimitByWholeCharacters)
         QString kept;
         bool notice;
     } cases[] = {
-        {"a boundary at the limit keeps exactly the limit", 5, QStringLiteral("abcdefgh"), QStringLiteral("abcde"), true},
+        {"a boundary at the limit keeps exactly the limit", 5, QStringLiteral("abcdefgh"), QStringLiteral("abcde"),
+         true},
         {"a combining mark straddling the limit drops its letter", 5, QStringLiteral("abcd") + eAcute + "f",
          QStringLiteral("abcd"), false},
         {"a flag straddling the limit goes whole", 3, QStringLiteral("ab") + flag, QStringLiteral("ab"), false},
-        {"a combining mark ending at the limit stays", 5, QStringLiteral("abc") + eAcute, QStringLiteral("abc") + eAcute, true},
+        {"a combining mark ending at the limit stays", 5, QStringLiteral("abc") + eAcute,
+         QStringLiteral("abc") + eAcute, true},
     };
     for (const auto& c : cases) {
         Recorded recorded;

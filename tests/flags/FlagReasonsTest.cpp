@@ -1,5 +1,5 @@
+#include "engine/FlagReasons.h"
 #include "flags/FeedbackVocabularyStore.h"
-#include "flags/FlagReasons.h"
 
 #include "QtPrinters.h"
 
@@ -16,8 +16,10 @@ void expectRoundTrip()
         SCOPED_TRACE(rawValue(reason).toStdString());
         EXPECT_EQ(reasonFromRawValue<R>(rawValue(reason)), reason);
         EXPECT_FALSE(label(reason).isEmpty());
-        if constexpr (!std::same_as<R, SummaryFlagReason> && !std::same_as<R, ExpertiseFlagReason>
-                      && !std::same_as<R, RecommendationFlagReason>) {
+        if constexpr (
+            !std::same_as<
+                R,
+                SummaryFlagReason> && !std::same_as<R, ExpertiseFlagReason> && !std::same_as<R, RecommendationFlagReason>) {
             EXPECT_EQ(wireCode(reason), reason == R::unspecified ? std::nullopt : std::optional(rawValue(reason)));
         }
     }
@@ -30,9 +32,9 @@ TEST(FlagReasons, CasesReadBackFromRawValuesInDeclarationOrder)
     expectRoundTrip<SummaryFlagReason>();
     expectRoundTrip<ExpertiseFlagReason>();
     expectRoundTrip<RecommendationFlagReason>();
-    EXPECT_EQ(allCases<TierFlagReason>(), (QList<TierFlagReason>{TierFlagReason::tooClose, TierFlagReason::tooFar,
-                                                                 TierFlagReason::dontKnowThem, TierFlagReason::other,
-                                                                 TierFlagReason::unspecified}));
+    EXPECT_EQ(allCases<TierFlagReason>(),
+              (QList<TierFlagReason>{TierFlagReason::tooClose, TierFlagReason::tooFar, TierFlagReason::dontKnowThem,
+                                     TierFlagReason::other, TierFlagReason::unspecified}));
     EXPECT_EQ(allCases<FactFlagReason>().size(), 8);
     EXPECT_EQ(allCases<SummaryFlagReason>().last(), SummaryFlagReason::wrong);
     QStringList expertiseRaw;

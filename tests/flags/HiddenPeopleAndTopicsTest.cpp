@@ -29,12 +29,16 @@ TEST(HiddenPerson, OneEntryPerHiddenPersonByFirstNameThenId)
         QList<Relationship> rows;
         QList<HiddenPerson> people;
     } cases[] = {
-        {"first non-empty name wins", {row("a", QString("")), row("a", QString("Ann")), row("a", QString("Annie"))}, {{"a", "Ann"}}},
+        {"first non-empty name wins",
+         {row("a", QString("")), row("a", QString("Ann")), row("a", QString("Annie"))},
+         {{"a", "Ann"}}},
         {"no name", {row("a", std::nullopt)}, {{"a", "Unknown"}}},
-        {"rows not hidden are ignored", {row("a", QString("Zed"), false), row("a", std::nullopt), row("b", QString("Bo"), false)},
+        {"rows not hidden are ignored",
+         {row("a", QString("Zed"), false), row("a", std::nullopt), row("b", QString("Bo"), false)},
          {{"a", "Unknown"}}},
         {"case does not order", {row("b", QString("Bob")), row("a", QString("ann"))}, {{"a", "ann"}, {"b", "Bob"}}},
-        {"same names by id", {row("p-2", std::nullopt), row("p-10", std::nullopt), row("p-1", std::nullopt)},
+        {"same names by id",
+         {row("p-2", std::nullopt), row("p-10", std::nullopt), row("p-1", std::nullopt)},
          {{"p-1", "Unknown"}, {"p-10", "Unknown"}, {"p-2", "Unknown"}}},
         {"nothing hidden", {row("a", QString("Ann"), false)}, {}},
     };

@@ -1,6 +1,6 @@
+#include "flags/MarkWrongRow.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/FlagNoteField.h"
-#include "flags/MarkWrongRow.h"
 #include "uikit/KeyedRowList.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
@@ -78,16 +78,42 @@ TEST(MarkWrongMenu, EntriesPutTheCatchAllLast)
         std::optional<qint64> noteLimit;
         MarkWrongMenu menu;
     } cases[] = {
-        {"with a limit the catch-all is a note", {kTooFar, kOther, kStale}, {}, false, limit,
+        {"with a limit the catch-all is a note",
+         {kTooFar, kOther, kStale},
+         {},
+         false,
+         limit,
          {true, {reasonEntry(kTooFar), reasonEntry(kStale), kDivider, kTypeYourOwn}}},
-        {"listed first, it still comes last", {kOther, kTooFar}, {}, false, limit, {true, {reasonEntry(kTooFar), kDivider, kTypeYourOwn}}},
-        {"without a limit it is its own label", {kOther, kTooFar}, {}, false, std::nullopt,
+        {"listed first, it still comes last",
+         {kOther, kTooFar},
+         {},
+         false,
+         limit,
+         {true, {reasonEntry(kTooFar), kDivider, kTypeYourOwn}}},
+        {"without a limit it is its own label",
+         {kOther, kTooFar},
+         {},
+         false,
+         std::nullopt,
          {true, {reasonEntry(kTooFar), reasonEntry(kOther)}}},
-        {"spent reasons are disabled, the note never", {kTooFar, kStale, kOther}, {kTooFar, kStale, kOther}, false, limit,
+        {"spent reasons are disabled, the note never",
+         {kTooFar, kStale, kOther},
+         {kTooFar, kStale, kOther},
+         false,
+         limit,
          {true, {reasonEntry(kTooFar, false), reasonEntry(kStale, false), kDivider, kTypeYourOwn}}},
-        {"a spent catch-all without a limit is disabled", {kTooFar, kOther}, {kOther}, false, std::nullopt,
+        {"a spent catch-all without a limit is disabled",
+         {kTooFar, kOther},
+         {kOther},
+         false,
+         std::nullopt,
          {true, {reasonEntry(kTooFar), reasonEntry(kOther, false)}}},
-        {"no catch-all: no divider", {kStale, kTooFar}, {}, false, limit, {true, {reasonEntry(kStale), reasonEntry(kTooFar)}}},
+        {"no catch-all: no divider",
+         {kStale, kTooFar},
+         {},
+         false,
+         limit,
+         {true, {reasonEntry(kStale), reasonEntry(kTooFar)}}},
         {"no reasons: no entries", {}, {}, false, limit, {true, {}}},
         {"disabled: the menu does not open", {kTooFar}, {}, true, limit, {false, {reasonEntry(kTooFar)}}},
     };
@@ -109,7 +135,8 @@ struct Flag {
 struct RowFixture {
     FeedbackVocabularyStore vocabulary{[](FeedbackVocabularyStore::Completion) {}};
     QList<Flag> flags;
-    std::function<void(int, const std::optional<QString>&)> onFlag = [this](int reason, const std::optional<QString>& note) {
+    std::function<void(int, const std::optional<QString>&)> onFlag = [this](int reason,
+                                                                            const std::optional<QString>& note) {
         flags.append({reason, note});
     };
 
@@ -246,11 +273,16 @@ TEST(MarkWrongRow, TypedAdapterCarriesTheEnumeration)
     RowFixture fixture;
     QList<std::pair<TierFlagReason, std::optional<QString>>> flags;
     std::unique_ptr<MarkWrongRow> row(MarkWrongRow::make<TierFlagReason>(
-        allCases<TierFlagReason>(), TierFlagReason::other, [](TierFlagReason r) { return label(r); }, {TierFlagReason::tooFar},
-        false, [&](TierFlagReason r, const std::optional<QString>& note) { flags.append({r, note}); }, {}, &fixture.vocabulary));
+        allCases<TierFlagReason>(), TierFlagReason::other, [](TierFlagReason r) { return label(r); },
+        {TierFlagReason::tooFar}, false,
+        [&](TierFlagReason r, const std::optional<QString>& note) {
+            flags.append({r, note});
+        },
+        {}, &fixture.vocabulary));
     const MarkWrongMenu menu = row->menu();
     ASSERT_FALSE(menu.entries.isEmpty());
-    EXPECT_EQ(menu.entries.first(), (MarkWrongMenuEntry{Kind::reason, int(TierFlagReason::tooClose), label(TierFlagReason::tooClose), true}));
+    EXPECT_EQ(menu.entries.first(),
+              (MarkWrongMenuEntry{Kind::reason, int(TierFlagReason::tooClose), label(TierFlagReason::tooClose), true}));
     EXPECT_FALSE(menu.entries.at(1).enabled) << "tooFar is spent";
     EXPECT_EQ(menu.entries.last().kind, Kind::typeYourOwn);
     row->choose(menu.entries.first());
@@ -313,15 +345,18 @@ TEST(KeyedRowList, AHalfTypedNoteSurvivesAnotherRowsFlag)
     KeyedRowList list;
     std::function<void()> refresh;
     const auto make = [&](const QString& id) -> QWidget* {
-        return new MarkWrongRow({kTooFar, kOther}, kOther, labelOf, spent.value(id), false,
-                                [&, id](int reason, const std::optional<QString>&) {
-                                    spent[id].insert(reason);
-                                    refresh(); // recorded
-                                    refresh(); // settled
-                                },
-                                {new OVLabel(id, QFont(), OVPalette::ink())}, &fixture.vocabulary);
+        return new MarkWrongRow(
+            {kTooFar, kOther}, kOther, labelOf, spent.value(id), false,
+            [&, id](int reason, const std::optional<QString>&) {
+                spent[id].insert(reason);
+                refresh(); // recorded
+                refresh(); // settled
+            },
+            {new OVLabel(id, QFont(), OVPalette::ink())}, &fixture.vocabulary);
     };
-    const auto update = [&](QWidget* row, const QString& id) { static_cast<MarkWrongRow*>(row)->setSpent(spent.value(id)); };
+    const auto update = [&](QWidget* row, const QString& id) {
+        static_cast<MarkWrongRow*>(row)->setSpent(spent.value(id));
+    };
     refresh = [&] { list.setRows({QStringLiteral("A"), QStringLiteral("B")}, make, update); };
     refresh();
     list.resize(500, 300);

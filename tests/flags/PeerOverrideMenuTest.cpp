@@ -167,8 +167,8 @@ TEST_F(PeerOverrideMenu, WrongRingSubmenuFollowsTheVocabulary)
         withTierFlags(made, c.typeYourOwn);
         QMenu menu;
         made.fill(menu, fakeOverride());
-        EXPECT_EQ(titles(menu),
-                  (QStringList{"Mute", "Hide from graph", "Clear all overrides", "-", "Wrong ring? [" + c.submenu + "]"}));
+        EXPECT_EQ(titles(menu), (QStringList{"Mute", "Hide from graph", "Clear all overrides", "-",
+                                             "Wrong ring? [" + c.submenu + "]"}));
     }
 
     PeerOverrideMenuContent made = content();
@@ -206,7 +206,9 @@ TEST_F(PeerOverrideMenu, OpeningTheSubmenuLoadsTheVocabularyAndRebuildsIt)
     submenu->popup(QPoint(0, 0));
     QApplication::processEvents();
     EXPECT_EQ(loads, 1) << "one load for the run";
-    vocabulary.apply({.commerce_fact = {"stale"}, .person_tier = {"too_far"}, .person_summary = std::nullopt,
+    vocabulary.apply({.commerce_fact = {"stale"},
+                      .person_tier = {"too_far"},
+                      .person_summary = std::nullopt,
                       .note_max_length = std::nullopt});
     EXPECT_EQ(titles(*submenu), (QStringList{"Too far", "Just wrong"}));
     submenu->hide();

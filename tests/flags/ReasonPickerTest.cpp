@@ -1,7 +1,7 @@
 #include "flags/ReasonPicker.h"
 
+#include "engine/FlagReasons.h"
 #include "flags/FlagNoteField.h"
-#include "flags/FlagReasons.h"
 #include "uikit/OVButtonStyles.h"
 
 #include "QtPrinters.h"
@@ -31,12 +31,15 @@ struct PickerHarness {
     std::unique_ptr<QWidget> page = std::make_unique<QWidget>();
     ReasonPicker* picker = nullptr;
 
-    PickerHarness(const QList<Tier>& reasons, std::optional<qint64> noteLimit, std::optional<Tier> selected = std::nullopt,
-                  int width = 300)
+    PickerHarness(const QList<Tier>& reasons, std::optional<qint64> noteLimit,
+                  std::optional<Tier> selected = std::nullopt, int width = 300)
     {
         picker = ReasonPicker::make<Tier>(
             reasons, Tier::other, [](Tier r) { return label(r); }, selected, noteLimit, false,
-            [this](Tier reason, const std::optional<QString>& note) { picks.append({reason, note}); }, {}, page.get());
+            [this](Tier reason, const std::optional<QString>& note) {
+                picks.append({reason, note});
+            },
+            {}, page.get());
         page->setFixedWidth(width);
         picker->setGeometry(0, 0, width, picker->heightForWidth(width));
         page->show();

@@ -1,6 +1,6 @@
 // What a person recommends and bought, as the person-context reply carries it and the rows show it.
-#include "flags/BoughtItem.h"
-#include "flags/RecommendItem.h"
+#include "graph/RecommendItem.h"
+#include "graph/BoughtItem.h"
 
 #include "QtPrinters.h"
 
@@ -74,8 +74,8 @@ TEST(RecommendItem, ReadableTextsAreTrimmedAndNeverSealed)
         b.product = c.value;
         b.brand = c.value;
         b.when = c.value;
-        for (const auto& readable : {r.readableItem(), r.readableReason(), b.readableProduct(), b.readableBrand(),
-                                     b.readableWhen()})
+        for (const auto& readable :
+             {r.readableItem(), r.readableReason(), b.readableProduct(), b.readableBrand(), b.readableWhen()})
             EXPECT_EQ(readable, c.shown);
     }
 }

@@ -1,10 +1,10 @@
 // The recommendation row: what it shows for the store's answers, and its "Wrong?" menu.
+#include "flags/RecommendRow.h"
 #include "flags/BoughtRow.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/FlagNoteField.h"
 #include "flags/FlagStore.h"
 #include "flags/MarkWrongRow.h"
-#include "flags/RecommendRow.h"
 
 #include "MenuClick.h"
 #include "QtPrinters.h"
@@ -69,14 +69,33 @@ TEST(RecommendRowPresentation, ShowsTheItemAndWhatTheStoreSays)
         {"only an id", {bare, std::nullopt, std::nullopt, false}, {}},
         {"a warning in their field",
          {warning(), std::nullopt, std::nullopt, false},
-         {"Everyday Backpack", true, QString::fromUtf8("Warns against \u00B7 Product"), QString("The zips broke twice"),
-          std::nullopt, std::nullopt, false, {}}},
+         {"Everyday Backpack",
+          true,
+          QString::fromUtf8("Warns against \u00B7 Product"),
+          QString("The zips broke twice"),
+          std::nullopt,
+          std::nullopt,
+          false,
+          {}}},
         {"made up, refused",
          {bare, RecommendationFlagReason::madeUp, std::nullopt, true},
-         {"", false, std::nullopt, std::nullopt, QString("Made up"), std::nullopt, true, {RecommendationFlagReason::madeUp}}},
+         {"",
+          false,
+          std::nullopt,
+          std::nullopt,
+          QString("Made up"),
+          std::nullopt,
+          true,
+          {RecommendationFlagReason::madeUp}}},
         {"something else, with a note",
          {bare, RecommendationFlagReason::other, QString("the other shop"), false},
-         {"", false, std::nullopt, std::nullopt, QString("Something else"), QString("the other shop"), false,
+         {"",
+          false,
+          std::nullopt,
+          std::nullopt,
+          QString("Something else"),
+          QString("the other shop"),
+          false,
           {RecommendationFlagReason::other}}},
     };
     for (const auto& c : cases) {
@@ -91,9 +110,12 @@ TEST(RecommendRow, FlaggedAndRefusedRowShowsItsLinesAndSpendsOnlyItsReason)
     QList<std::pair<RecommendationFlagReason, std::optional<QString>>> picked;
     RecommendItem item = warning();
     item.said_on = QStringLiteral("2024-03-15");
-    RecommendRow row({item, RecommendationFlagReason::madeUp, std::nullopt, true},
-                     [&](RecommendationFlagReason reason, const std::optional<QString>& note) { picked.append({reason, note}); },
-                     &vocabulary);
+    RecommendRow row(
+        {item, RecommendationFlagReason::madeUp, std::nullopt, true},
+        [&](RecommendationFlagReason reason, const std::optional<QString>& note) {
+            picked.append({reason, note});
+        },
+        &vocabulary);
     row.resize(420, 300);
     row.show();
     QApplication::processEvents();
@@ -107,8 +129,9 @@ TEST(RecommendRow, FlaggedAndRefusedRowShowsItsLinesAndSpendsOnlyItsReason)
     const auto entries = [&row] {
         QStringList out;
         for (const MarkWrongMenuEntry& entry : row.markWrongRow()->menu().entries)
-            out.append(entry.kind == MarkWrongMenuEntry::Kind::divider ? QStringLiteral("--")
-                                                                       : entry.title + (entry.enabled ? "" : " (spent)"));
+            out.append(entry.kind == MarkWrongMenuEntry::Kind::divider
+                           ? QStringLiteral("--")
+                           : entry.title + (entry.enabled ? "" : " (spent)"));
         return out;
     };
     EXPECT_EQ(entries(), (QStringList{"Someone else said it", "Not a recommendation", "Made up (spent)", "Just wrong",

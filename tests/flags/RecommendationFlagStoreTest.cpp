@@ -1,6 +1,6 @@
 #include "flags/RecommendationFlagStore.h"
 
-#include "flags/RecommendItem.h"
+#include "graph/RecommendItem.h"
 
 #include "FakeFlagSender.h"
 #include "FlagStoreCycle.h"
@@ -18,19 +18,20 @@ class RecordedRecommendationFlagStore : public RecommendationFlagStore {
 public:
     RecordedRecommendationFlagStore(FakeFlagSender::Send send, AccountReader account, NotificationBus& bus)
         : RecommendationFlagStore(
-              [send = std::move(send)](const QString& id, const QString& reason, const std::optional<QString>& note,
-                                       const std::optional<QString>& itemText, const QString& key, FlagCompletion done) {
-                  send(id, reason, note, itemText ? std::optional(QJsonObject{{"item", *itemText}}) : std::nullopt, key,
-                       std::move(done));
-              },
-              std::move(account), bus)
+            [send = std::move(send)](const QString& id, const QString& reason, const std::optional<QString>& note,
+                                     const std::optional<QString>& itemText, const QString& key, FlagCompletion done) {
+                send(id, reason, note, itemText ? std::optional(QJsonObject{{"item", *itemText}}) : std::nullopt, key,
+                     std::move(done));
+            },
+            std::move(account), bus)
     {
     }
 };
 
 using RecommendationFlagStoreCycle = FlagStoreCycle<RecordedRecommendationFlagStore>;
 
-RecommendItem recommendation(const QString& id, const std::optional<QString>& text = QStringLiteral("Everyday Backpack"))
+RecommendItem recommendation(const QString& id,
+                             const std::optional<QString>& text = QStringLiteral("Everyday Backpack"))
 {
     RecommendItem r;
     r.id = id;
@@ -65,7 +66,8 @@ TEST_F(RecommendationFlagStoreCycle, KeysHoldTheItemAsShownButOnlyAFittingTextIs
         EXPECT_EQ(sent.displayed, c.sent ? std::optional(QJsonObject{{"item", c.keyed}}) : std::nullopt);
         EXPECT_EQ(RecommendationFlagStore::keyParts(Rec::madeUp, item),
                   (QStringList{"made_up", c.keyed, "product", "negative", "The zips broke"}));
-        EXPECT_EQ(sent.key, FlagGesture::makeIdempotencyKey(item.id, RecommendationFlagStore::keyParts(Rec::madeUp, item)));
+        EXPECT_EQ(sent.key,
+                  FlagGesture::makeIdempotencyKey(item.id, RecommendationFlagStore::keyParts(Rec::madeUp, item)));
         EXPECT_EQ(store->flaggedReason(item), Rec::madeUp);
     }
 }
@@ -96,12 +98,15 @@ TEST_F(RecommendationFlagStoreCycle, ANoteIsTheSixthPartAndReadersFollowTheItemA
         {"reason text", [](RecommendItem& r) { r.reason = QStringLiteral("Heavy"); }, false},
         {"kind", [](RecommendItem& r) { r.kind = QStringLiteral("brand"); }, false},
         {"sentiment", [](RecommendItem& r) { r.sentiment.reset(); }, false},
-        {"reason text trimmed otherwise", [](RecommendItem& r) { r.reason = QStringLiteral("The zips broke\n"); }, true},
-        {"category, date and mentions", [](RecommendItem& r) {
+        {"reason text trimmed otherwise", [](RecommendItem& r) { r.reason = QStringLiteral("The zips broke\n"); },
+         true},
+        {"category, date and mentions",
+         [](RecommendItem& r) {
              r.category = QStringLiteral("tech");
              r.said_on = QStringLiteral("2024-03-15");
              r.mentions = 4;
-         }, true},
+         },
+         true},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.why);

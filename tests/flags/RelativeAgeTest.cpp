@@ -1,7 +1,7 @@
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 
+#include "foundation/time/AppTimeZone.h"
 #include "foundation/time/Clock.h"
-#include "uikit/AppTimeZone.h"
 
 #include "QtPrinters.h"
 

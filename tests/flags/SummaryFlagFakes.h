@@ -10,8 +10,10 @@ namespace orvane {
 inline SummaryFlagStore::Send fakeSummarySend(FakeFlagSender::Send send)
 {
     return [send = std::move(send)](const QString& peerID, const QString& code, const std::optional<QString>& note,
-                                  const std::optional<QJsonObject>& displayed, const QString& key,
-                                  FlagStore::FlagCompletion done) { send(peerID, code, note, displayed, key, std::move(done)); };
+                                    const std::optional<QJsonObject>& displayed, const QString& key,
+                                    FlagStore::FlagCompletion done) {
+        send(peerID, code, note, displayed, key, std::move(done));
+    };
 }
 
 } // namespace orvane

@@ -55,9 +55,13 @@ TEST(SummaryFlagStore, KeyPartsTakeTheHalfAsStored)
         Half half;
         QStringList parts;
     } cases[] = {
-        {"essence ignores the frozen date", person(), Half::essence,
+        {"essence ignores the frozen date",
+         person(),
+         Half::essence,
          {"c", "Old friend from school ", "climbing" + kSep + "bread", ""}},
-        {"recent with its frozen date", person(), Half::recent,
+        {"recent with its frozen date",
+         person(),
+         Half::recent,
          {"c", "Planning a trip to Porto", "travel", "2026-12-01T07:00:00Z"}},
         {"recent without a frozen date", unfrozen, Half::recent, {"c", "Planning a trip to Porto", "travel", ""}},
         {"nothing stored", bare, Half::recent, {"c", "", "", ""}},
@@ -94,8 +98,8 @@ TEST_F(SummaryFlagStoreCycle, EachHalfIsItsOwnSubjectWithTheHalfInTheCodeOnly)
     EXPECT_EQ(recent.subject, "p") << "the peer id goes out, not the subject";
     EXPECT_EQ(recent.reason, "recent_wrong_tone");
     EXPECT_EQ(recent.note, std::nullopt);
-    EXPECT_EQ(recent.key, FlagGesture::makeIdempotencyKey(
-                              "p#recent", SummaryFlagStore::keyParts("recent_wrong_tone", p, Half::recent)));
+    EXPECT_EQ(recent.key, FlagGesture::makeIdempotencyKey("p#recent", SummaryFlagStore::keyParts("recent_wrong_tone", p,
+                                                                                                 Half::recent)));
     const FakeFlagSender::Sent& essence = sender.sent()[1];
     EXPECT_EQ(essence.reason, "essence_other");
     EXPECT_EQ(essence.note, "she moved");

@@ -178,7 +178,7 @@ TEST_F(AtomicFileTest, UniquePrivateFoldersAreNewEachTime)
     const auto second = makeUniquePrivateFolder(tmp.path(), QStringLiteral("job-7-"));
     ASSERT_TRUE(first.has_value() && second.has_value());
     EXPECT_NE(*first, *second);
-    for (const QString& made : { *first, *second }) {
+    for (const QString& made : {*first, *second}) {
         EXPECT_TRUE(made.startsWith(tmp.path() + QStringLiteral("/job-7-"))) << made.toStdString();
         EXPECT_EQ(modeOf(made), 0700);
     }

@@ -38,20 +38,19 @@ PlistValue numbers(int count)
 const std::vector<WriterCase>& writerCases()
 {
     static const std::vector<WriterCase> cases = {
-        { "small dictionary", PlistValue::Dictionary { { "a", true }, { "b", false }, { "c", PlistValue::Array {} } }, 1, 1 },
-        { "255 objects keep one-byte references", numbers(254), 1, 2 },
-        { "256 objects need two-byte references", numbers(255), 2, 2 },
-        { "texts of 14, 15 and 16 characters",
-          PlistValue::Array { "abcdefghijklmn", "abcdefghijklmno", "abcdefghijklmnop", QString(15, QChar(u'é')) }, 1, 1 },
-        { "a file over 255 bytes", PlistValue::Array { QString(300, u'x') }, 1, 2 },
-        { "a file over 64 KiB", PlistValue::Array { QString(70'000, u'y'), "after" }, 1, 4 },
-        { "integers at the width edges",
-          PlistValue::Array { 0, 255, 256, 65'535, 65'536, qint64(4'282'601'983), qint64(1) << 32, -1,
-                              std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min() },
-          1, 1 },
-        { "nested containers and texts past ASCII",
-          PlistValue::Dictionary { { "outer", PlistValue::Dictionary { { "ключ", PlistValue::Array { "😀", "ok" } } } } }, 1,
-          1 },
+        {"small dictionary", PlistValue::Dictionary{{"a", true}, {"b", false}, {"c", PlistValue::Array{}}}, 1, 1},
+        {"255 objects keep one-byte references", numbers(254), 1, 2},
+        {"256 objects need two-byte references", numbers(255), 2, 2},
+        {"texts of 14, 15 and 16 characters",
+         PlistValue::Array{"abcdefghijklmn", "abcdefghijklmno", "abcdefghijklmnop", QString(15, QChar(u'é'))}, 1, 1},
+        {"a file over 255 bytes", PlistValue::Array{QString(300, u'x')}, 1, 2},
+        {"a file over 64 KiB", PlistValue::Array{QString(70'000, u'y'), "after"}, 1, 4},
+        {"integers at the width edges",
+         PlistValue::Array{0, 255, 256, 65'535, 65'536, qint64(4'282'601'983), qint64(1) << 32, -1,
+                           std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()},
+         1, 1},
+        {"nested containers and texts past ASCII",
+         PlistValue::Dictionary{{"outer", PlistValue::Dictionary{{"ключ", PlistValue::Array{"😀", "ok"}}}}}, 1, 1},
     };
     return cases;
 }
@@ -95,22 +94,22 @@ TEST(BinaryPlistTest, WriterEdgeCasesReadBack)
 
 TEST(BinaryPlistTest, IntegersTakeTheFewestBytesThatReadBackUnchanged)
 {
-    const PlistValue value = PlistValue::Array { 255, 256, 65'535, 65'536, qint64(4'282'601'983), qint64(1) << 32, -1 };
+    const PlistValue value = PlistValue::Array{255, 256, 65'535, 65'536, qint64(4'282'601'983), qint64(1) << 32, -1};
     BinaryPlistLayout layout;
     ASSERT_TRUE(readBinaryPlist(writeBinaryPlist(value), &layout).has_value());
-    const std::vector<std::pair<qint64, int>> expected {
-        { 255, 1 }, { 256, 2 }, { 65'535, 2 }, { 65'536, 4 }, { 4'282'601'983, 4 }, { qint64(1) << 32, 8 }, { -1, 8 },
+    const std::vector<std::pair<qint64, int>> expected{
+        {255, 1}, {256, 2}, {65'535, 2}, {65'536, 4}, {4'282'601'983, 4}, {qint64(1) << 32, 8}, {-1, 8},
     };
     EXPECT_EQ(layout.integers, expected);
 }
 
 TEST(BinaryPlistTest, TextsAreAsciiOnlyWhenEveryCharacterIs)
 {
-    const PlistValue value = PlistValue::Dictionary { { "key", "plain" }, { "mixed", QStringLiteral("caf\u00E9") } };
+    const PlistValue value = PlistValue::Dictionary{{"key", "plain"}, {"mixed", QStringLiteral("caf\u00E9")}};
     BinaryPlistLayout layout;
     ASSERT_TRUE(readBinaryPlist(writeBinaryPlist(value), &layout).has_value());
-    EXPECT_EQ(layout.asciiTexts, (QStringList { "key", "plain", "mixed" }));
-    EXPECT_EQ(layout.utf16Texts, QStringList { QStringLiteral("caf\u00E9") });
+    EXPECT_EQ(layout.asciiTexts, (QStringList{"key", "plain", "mixed"}));
+    EXPECT_EQ(layout.utf16Texts, QStringList{QStringLiteral("caf\u00E9")});
 }
 
 TEST(BinaryPlistTest, PythonPlistlibReadsTheSameFiles)
@@ -132,21 +131,20 @@ TEST(BinaryPlistTest, PythonPlistlibReadsTheSameFiles)
         expected.append(toJson(writerCases()[i].value));
     }
     // Integers come back as texts so that 64-bit values survive the JSON in between.
-    const QString script = QStringLiteral(
-        "import json, plistlib, sys\n"
-        "def conv(v):\n"
-        "    if isinstance(v, bool): return v\n"
-        "    if isinstance(v, int): return str(v)\n"
-        "    if isinstance(v, dict): return {k: conv(x) for k, x in v.items()}\n"
-        "    if isinstance(v, list): return [conv(x) for x in v]\n"
-        "    return v\n"
-        "out = []\n"
-        "for p in sys.argv[1:]:\n"
-        "    with open(p, 'rb') as f:\n"
-        "        out.append(conv(plistlib.load(f, fmt=plistlib.FMT_BINARY)))\n"
-        "sys.stdout.write(json.dumps(out))\n");
+    const QString script = QStringLiteral("import json, plistlib, sys\n"
+                                          "def conv(v):\n"
+                                          "    if isinstance(v, bool): return v\n"
+                                          "    if isinstance(v, int): return str(v)\n"
+                                          "    if isinstance(v, dict): return {k: conv(x) for k, x in v.items()}\n"
+                                          "    if isinstance(v, list): return [conv(x) for x in v]\n"
+                                          "    return v\n"
+                                          "out = []\n"
+                                          "for p in sys.argv[1:]:\n"
+                                          "    with open(p, 'rb') as f:\n"
+                                          "        out.append(conv(plistlib.load(f, fmt=plistlib.FMT_BINARY)))\n"
+                                          "sys.stdout.write(json.dumps(out))\n");
     QProcess process;
-    process.start(python, QStringList { QStringLiteral("-c"), script } + paths);
+    process.start(python, QStringList{QStringLiteral("-c"), script} + paths);
     ASSERT_TRUE(process.waitForFinished(60'000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QJsonDocument read = QJsonDocument::fromJson(process.readAllStandardOutput());

@@ -56,7 +56,8 @@ TEST_F(DefaultsFileTest, ValuesKeepTheirTypesThroughSaveAndReload)
     EXPECT_EQ(reloaded->value(QStringLiteral("mixed")).toArray().at(0).toInteger(), 42);
     EXPECT_EQ(reloaded->value(QStringLiteral("mixed")).toArray(), mixed);
     EXPECT_EQ(reloaded->dictionaryValue(QStringLiteral("dictionary")), dictionary);
-    EXPECT_EQ(reloaded->stringListValue(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(reloaded->stringListValue(QStringLiteral("list")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(reloaded->dataValue(QStringLiteral("blob")), blob);
     EXPECT_EQ(reloaded->keys().size(), 8);
 }

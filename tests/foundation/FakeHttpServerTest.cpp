@@ -67,8 +67,7 @@ protected:
 TEST_F(FakeHttpServerTest, ServesScriptedRepliesInOrderThenTheDefault)
 {
     server.enqueue("GET", "/items", FakeHttpServer::Reply::json(200, QJsonObject{{QStringLiteral("n"), 1}}));
-    server.enqueue("GET", "/items",
-                   FakeHttpServer::Reply::text(429, "slow down").withHeader("Retry-After", "7"));
+    server.enqueue("GET", "/items", FakeHttpServer::Reply::text(429, "slow down").withHeader("Retry-After", "7"));
 
     const Outcome first = call("GET", QStringLiteral("/items"));
     EXPECT_EQ(first.error, QNetworkReply::NoError);

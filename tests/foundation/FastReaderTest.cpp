@@ -1,5 +1,5 @@
-#include "foundation/json/CompactWriter.h"
 #include "foundation/json/FastReader.h"
+#include "foundation/json/CompactWriter.h"
 
 #include "FastReaderAgreement.h"
 
@@ -26,11 +26,21 @@ struct FastLine {
     QJsonObject encode() const;
 };
 
-const auto kFastLineFields = fields<FastLine>(required("sku", &FastLine::sku), required("quantity", &FastLine::quantity));
+const auto kFastLineFields = fields<FastLine>(required("sku", &FastLine::sku),
+                                              required("quantity", &FastLine::quantity));
 
-Decoded<FastLine> FastLine::decode(const QJsonValue& v) { return kFastLineFields.decode(v); }
-bool FastLine::decodeFast(FastValue& v, FastLine& out) { return readFast(kFastLineFields, v, out); }
-QJsonObject FastLine::encode() const { return kFastLineFields.encode(*this); }
+Decoded<FastLine> FastLine::decode(const QJsonValue& v)
+{
+    return kFastLineFields.decode(v);
+}
+bool FastLine::decodeFast(FastValue& v, FastLine& out)
+{
+    return readFast(kFastLineFields, v, out);
+}
+QJsonObject FastLine::encode() const
+{
+    return kFastLineFields.encode(*this);
+}
 
 // Every kind of entry and every decoder: scalars, nested records with and without a fast hook, maps, Qt values.
 struct Contact {
@@ -50,85 +60,95 @@ struct Contact {
     static bool decodeFast(FastValue& v, Contact& out);
 };
 
-const auto kContactFields = fields<Contact>(
-    required("id", &Contact::id), optional("age", &Contact::age), required("score", &Contact::score),
-    defaulted("rank", &Contact::rank), optional("tags", &Contact::tags), required("active", &Contact::active),
-    required("note", &Contact::note), required("lines", &Contact::lines), optional("extra", &Contact::extra),
-    optional("labels", &Contact::labels));
+const auto kContactFields = fields<Contact>(required("id", &Contact::id), optional("age", &Contact::age),
+                                            required("score", &Contact::score), defaulted("rank", &Contact::rank),
+                                            optional("tags", &Contact::tags), required("active", &Contact::active),
+                                            required("note", &Contact::note), required("lines", &Contact::lines),
+                                            optional("extra", &Contact::extra), optional("labels", &Contact::labels));
 
-Decoded<Contact> Contact::decode(const QJsonValue& v) { return kContactFields.decode(v); }
-bool Contact::decodeFast(FastValue& v, Contact& out) { return readFast(kContactFields, v, out); }
+Decoded<Contact> Contact::decode(const QJsonValue& v)
+{
+    return kContactFields.decode(v);
+}
+bool Contact::decodeFast(FastValue& v, Contact& out)
+{
+    return readFast(kContactFields, v, out);
+}
 
-const QByteArray kValidContact = R"({"id":"c-1","age":41,"score":0.25,"rank":3,"tags":["a","b"],"active":true,)"
-                                 R"("note":"hi é","lines":[{"sku":"s","quantity":2},{"sku":"t","quantity":-9007199254740993}],)"
-                                 R"("extra":{"k":[1,2]},"labels":{"x":"y"}})";
+const QByteArray kValidContact =
+    R"({"id":"c-1","age":41,"score":0.25,"rank":3,"tags":["a","b"],"active":true,)"
+    R"("note":"hi é","lines":[{"sku":"s","quantity":2},{"sku":"t","quantity":-9007199254740993}],)"
+    R"("extra":{"k":[1,2]},"labels":{"x":"y"}})";
 
 } // namespace
 
 TEST(FastReader, AgreesWithTheObjectReaderOnEveryKindOfDocument)
 {
-    test::expectReadersAgreeOnCases<Contact>(kValidContact, {
-        {"valid", "", "", true},
-        // Type mismatches.
-        {"string for a number", R"("score":0.25)", R"("score":"0.25")", false},
-        {"number for a string", R"("id":"c-1")", R"("id":7)", false},
-        {"bool for a string", R"("note":"hi é")", R"("note":false)", false},
-        {"object for an array", R"("tags":["a","b"])", R"("tags":{})", false},
-        {"array for an object", R"("extra":{"k":[1,2]})", R"("extra":[])", false},
-        {"number in a list of strings", R"(["a","b"])", R"(["a",2])", false},
-        {"string for a bool", R"("active":true)", R"("active":"true")", false},
-        {"wrong value in a map", R"({"x":"y"})", R"({"x":1})", false},
-        // Missing keys and nulls.
-        {"missing required key", R"("active":true,)", "", false},
-        {"missing required nullable key", R"("note":"hi é",)", "", false},
-        {"missing key in a nested record", R"({"sku":"t",)", "{", false},
-        {"null for optional", R"("age":41)", R"("age":null)", true},
-        {"null for defaulted", R"("rank":3)", R"("rank":null)", true},
-        {"null for required nullable", R"("note":"hi é")", R"("note":null)", true},
-        {"null for required", R"("id":"c-1")", R"("id":null)", false},
-        {"null in a list", R"(["a","b"])", R"(["a",null])", false},
-        // Numbers.
-        {"largest 64-bit integer", R"("age":41)", R"("age":9223372036854775807)", true},
-        {"integer beyond 64 bits", R"("age":41)", R"("age":9223372036854775808)", false},
-        {"integral fraction for an integer", R"("age":41)", R"("age":41.0)", false},
-        {"exponent for an integer", R"("age":41)", R"("age":4e1)", false},
-        {"fraction for an integer", R"("age":41)", R"("age":41.5)", false},
-        {"beyond 32 bits for an int", R"("rank":3)", R"("rank":2147483648)", false},
-        {"integer for a double", R"("score":0.25)", R"("score":5)", true},
-        {"exponent for a double", R"("score":0.25)", R"("score":-1.5e-7)", true},
-        {"huge integer for a double", R"("score":0.25)", R"("score":123456789012345678901234)", true},
-        {"leading zero", R"("score":0.25)", R"("score":01)", false},
-        // Strings.
-        {"escapes", R"("hi é")", R"("hi \n\t\"\\\/ \u00e9 \u0000")", true},
-        {"surrogate pair", R"("hi é")", R"("\ud83d\ude00")", true},
-        {"lone high surrogate", R"("hi é")", R"("hi \ud800")", false},
-        {"lone low surrogate", R"("hi é")", R"("hi \udc00 there")", false},
-        {"invalid UTF-8", "hi \xc3\xa9", "hi \xff", false},
-        {"overlong UTF-8", "hi \xc3\xa9", "hi \xc0\xaf", false},
-        {"raw control character", "hi \xc3\xa9", "hi \t", false},
-        {"empty string", R"("hi é")", R"("")", true},
-        {"escape at the end", R"("hi é")", R"("hi é\\")", true},
-        {"escaped quote only", R"("hi é")", R"("\"")", true},
-        // Keys.
-        {"duplicate key, same value", R"("id":"c-1")", R"("id":"c-1","id":"c-1")", false},
-        {"duplicate key, other value", R"("id":"c-1")", R"("id":"c-0","id":"c-1")", false},
-        {"duplicate key, bad value first", R"("id":"c-1")", R"("id":0,"id":"c-1")", false},
-        {"escaped key", R"("score")", R"("sc\u006fre")", true},
-        {"escaped quote in an unknown key", R"("rank":3,)", R"("rank":3,"r\"ank":[],)", true},
-        {"empty key", R"("rank":3,)", R"("rank":3,"":"",)", true},
-        {"unknown keys of every kind", R"("rank":3,)", R"("rank":3,"zz":{"a":[1,2.5,"s",null,true,{"b":false}]},"aa":-0,)", true},
-        {"malformed unknown value", R"("rank":3,)", R"("rank":3,"zz":[1 2],)", false},
-        {"bad literal in an unknown value", R"("rank":3,)", R"("rank":3,"zz":[nul],)", false},
-        {"lone surrogate in an unknown value", R"("rank":3,)", R"("rank":3,"zz":"\udc00",)", false},
-        {"lone surrogate in an unknown key", R"("rank":3,)", R"("rank":3,"\ud800":1,)", false},
-        // The document.
-        {"white space around", R"({"id")", " \n\t{ \"id\" ", true},
-        {"trailing garbage", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"}} x)", false},
-        {"second document", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"}} {})", false},
-        {"truncated", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"})", false},
-        {"missing comma", R"("rank":3,)", R"("rank":3 )", false},
-        {"trailing comma", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"},})", false},
-    });
+    test::expectReadersAgreeOnCases<Contact>(
+        kValidContact,
+        {
+            {"valid", "", "", true},
+            // Type mismatches.
+            {"string for a number", R"("score":0.25)", R"("score":"0.25")", false},
+            {"number for a string", R"("id":"c-1")", R"("id":7)", false},
+            {"bool for a string", R"("note":"hi é")", R"("note":false)", false},
+            {"object for an array", R"("tags":["a","b"])", R"("tags":{})", false},
+            {"array for an object", R"("extra":{"k":[1,2]})", R"("extra":[])", false},
+            {"number in a list of strings", R"(["a","b"])", R"(["a",2])", false},
+            {"string for a bool", R"("active":true)", R"("active":"true")", false},
+            {"wrong value in a map", R"({"x":"y"})", R"({"x":1})", false},
+            // Missing keys and nulls.
+            {"missing required key", R"("active":true,)", "", false},
+            {"missing required nullable key", R"("note":"hi é",)", "", false},
+            {"missing key in a nested record", R"({"sku":"t",)", "{", false},
+            {"null for optional", R"("age":41)", R"("age":null)", true},
+            {"null for defaulted", R"("rank":3)", R"("rank":null)", true},
+            {"null for required nullable", R"("note":"hi é")", R"("note":null)", true},
+            {"null for required", R"("id":"c-1")", R"("id":null)", false},
+            {"null in a list", R"(["a","b"])", R"(["a",null])", false},
+            // Numbers.
+            {"largest 64-bit integer", R"("age":41)", R"("age":9223372036854775807)", true},
+            {"integer beyond 64 bits", R"("age":41)", R"("age":9223372036854775808)", false},
+            {"integral fraction for an integer", R"("age":41)", R"("age":41.0)", false},
+            {"exponent for an integer", R"("age":41)", R"("age":4e1)", false},
+            {"fraction for an integer", R"("age":41)", R"("age":41.5)", false},
+            {"beyond 32 bits for an int", R"("rank":3)", R"("rank":2147483648)", false},
+            {"integer for a double", R"("score":0.25)", R"("score":5)", true},
+            {"exponent for a double", R"("score":0.25)", R"("score":-1.5e-7)", true},
+            {"huge integer for a double", R"("score":0.25)", R"("score":123456789012345678901234)", true},
+            {"leading zero", R"("score":0.25)", R"("score":01)", false},
+            // Strings.
+            {"escapes", R"("hi é")", R"("hi \n\t\"\\\/ \u00e9 \u0000")", true},
+            {"surrogate pair", R"("hi é")", R"("\ud83d\ude00")", true},
+            {"lone high surrogate", R"("hi é")", R"("hi \ud800")", false},
+            {"lone low surrogate", R"("hi é")", R"("hi \udc00 there")", false},
+            {"invalid UTF-8", "hi \xc3\xa9", "hi \xff", false},
+            {"overlong UTF-8", "hi \xc3\xa9", "hi \xc0\xaf", false},
+            {"raw control character", "hi \xc3\xa9", "hi \t", false},
+            {"empty string", R"("hi é")", R"("")", true},
+            {"escape at the end", R"("hi é")", R"("hi é\\")", true},
+            {"escaped quote only", R"("hi é")", R"("\"")", true},
+            // Keys.
+            {"duplicate key, same value", R"("id":"c-1")", R"("id":"c-1","id":"c-1")", false},
+            {"duplicate key, other value", R"("id":"c-1")", R"("id":"c-0","id":"c-1")", false},
+            {"duplicate key, bad value first", R"("id":"c-1")", R"("id":0,"id":"c-1")", false},
+            {"escaped key", R"("score")", R"("sc\u006fre")", true},
+            {"escaped quote in an unknown key", R"("rank":3,)", R"("rank":3,"r\"ank":[],)", true},
+            {"empty key", R"("rank":3,)", R"("rank":3,"":"",)", true},
+            {"unknown keys of every kind", R"("rank":3,)",
+             R"("rank":3,"zz":{"a":[1,2.5,"s",null,true,{"b":false}]},"aa":-0,)", true},
+            {"malformed unknown value", R"("rank":3,)", R"("rank":3,"zz":[1 2],)", false},
+            {"bad literal in an unknown value", R"("rank":3,)", R"("rank":3,"zz":[nul],)", false},
+            {"lone surrogate in an unknown value", R"("rank":3,)", R"("rank":3,"zz":"\udc00",)", false},
+            {"lone surrogate in an unknown key", R"("rank":3,)", R"("rank":3,"\ud800":1,)", false},
+            // The document.
+            {"white space around", R"({"id")", " \n\t{ \"id\" ", true},
+            {"trailing garbage", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"}} x)", false},
+            {"second document", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"}} {})", false},
+            {"truncated", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"})", false},
+            {"missing comma", R"("rank":3,)", R"("rank":3 )", false},
+            {"trailing comma", R"("labels":{"x":"y"}})", R"("labels":{"x":"y"},})", false},
+        });
 }
 
 TEST(FastReader, ReadsListsAndRefusesScalarsAtTheTop)
@@ -136,7 +156,8 @@ TEST(FastReader, ReadsListsAndRefusesScalarsAtTheTop)
     test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "]", true);
     test::expectReadersAgree<QList<Contact>>("[]", true);
     test::expectReadersAgree<QList<Contact>>("[" + kValidContact + ",7]", false);
-    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "," + kValidContact + ",]", false);
+    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "," + kValidContact + ",]",
+                                             false);
     test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + kValidContact + "", false);
     test::expectReadersAgree<QList<Contact>>("7", false);
     test::expectReadersAgree<QList<Contact>>("", false);
@@ -160,7 +181,7 @@ TEST(CompactWriter, WritesTheBytesOfTheObjectWriter)
         return c;
     };
     const QString every = QStringLiteral("q\" b\\ / \b\f\n\r\t \x01\x1f\x7f é € ") + QChar(0xd83d) + QChar(0xde00)
-        + QStringLiteral(" lone ") + QChar(0xd800) + QStringLiteral("x") + QChar(0xdc00);
+                          + QStringLiteral(" lone ") + QChar(0xd800) + QStringLiteral("x") + QChar(0xdc00);
     const QList<Contact> records = {
         contact(every, 0.1, 41),
         contact(QString(), 1e20, std::nullopt),

@@ -1,5 +1,5 @@
-#include "foundation/json/Fields.h"
 #include "foundation/json/Json.h"
+#include "foundation/json/Fields.h"
 
 #include <gtest/gtest.h>
 
@@ -55,15 +55,22 @@ struct Case {
 TEST(JsonKit, DecodesOrReportsThePath)
 {
     const Case cases[] = {
-        {"complete", R"({"id":"o1","paid":true,"items":[{"name":"a","count":9007199254740993,"price":1.5}],"tags":{"k":["x"]}})", nullptr},
-        {"optional absent and null", R"({"id":"o1","paid":false,"items":[{"name":"a","count":1},{"name":"b","count":2,"price":null}]})", nullptr},
+        {"complete",
+         R"({"id":"o1","paid":true,"items":[{"name":"a","count":9007199254740993,"price":1.5}],"tags":{"k":["x"]}})",
+         nullptr},
+        {"optional absent and null",
+         R"({"id":"o1","paid":false,"items":[{"name":"a","count":1},{"name":"b","count":2,"price":null}]})", nullptr},
         {"missing key", R"({"paid":true,"items":[]})", "id", DecodeError::Kind::KeyNotFound},
         {"wrong type", R"({"id":7,"paid":true,"items":[]})", "id", DecodeError::Kind::TypeMismatch},
         {"null for required", R"({"id":null,"paid":true,"items":[]})", "id", DecodeError::Kind::ValueNotFound},
         {"bool is not a number", R"({"id":"o","paid":1,"items":[]})", "paid", DecodeError::Kind::TypeMismatch},
-        {"nested element wrong type", R"({"id":"o","paid":true,"items":[{"name":"a","count":1},{"name":"b","count":"2"}]})", "items[1].count", DecodeError::Kind::TypeMismatch},
-        {"fractional integer", R"({"id":"o","paid":true,"items":[{"name":"a","count":1.5}]})", "items[0].count", DecodeError::Kind::DataCorrupted},
-        {"map of arrays element", R"({"id":"o","paid":true,"items":[],"tags":{"k":["x",3]}})", "tags.k[1]", DecodeError::Kind::TypeMismatch},
+        {"nested element wrong type",
+         R"({"id":"o","paid":true,"items":[{"name":"a","count":1},{"name":"b","count":"2"}]})", "items[1].count",
+         DecodeError::Kind::TypeMismatch},
+        {"fractional integer", R"({"id":"o","paid":true,"items":[{"name":"a","count":1.5}]})", "items[0].count",
+         DecodeError::Kind::DataCorrupted},
+        {"map of arrays element", R"({"id":"o","paid":true,"items":[],"tags":{"k":["x",3]}})", "tags.k[1]",
+         DecodeError::Kind::TypeMismatch},
         {"top level not an object", R"([1,2])", "", DecodeError::Kind::TypeMismatch},
         {"not JSON", R"({"id":"secret-value")", "", DecodeError::Kind::DataCorrupted},
     };
@@ -119,17 +126,23 @@ struct Line {
 
 const auto kLineFields = fields<Line>(required("sku", &Line::sku), required("quantity", &Line::quantity));
 
-Decoded<Line> Line::decode(const QJsonValue& v) { return kLineFields.decode(v); }
-QJsonObject Line::encode() const { return kLineFields.encode(*this); }
+Decoded<Line> Line::decode(const QJsonValue& v)
+{
+    return kLineFields.decode(v);
+}
+QJsonObject Line::encode() const
+{
+    return kLineFields.encode(*this);
+}
 
 // One entry of every kind.
 struct Basket {
-    QString id;                        // required
-    std::optional<QString> coupon;     // required, null allowed
-    std::optional<qint64> limit;       // optional, left out when empty
-    std::optional<QString> note;       // optional, written as null when empty
-    QString currency = QStringLiteral("USD"); // defaulted
-    QList<Line> lines;                 // required, nested records
+    QString id;                                // required
+    std::optional<QString> coupon;             // required, null allowed
+    std::optional<qint64> limit;               // optional, left out when empty
+    std::optional<QString> note;               // optional, written as null when empty
+    QString currency = QStringLiteral("USD");  // defaulted
+    QList<Line> lines;                         // required, nested records
     std::optional<QMap<QString, Line>> byShop; // optional map of records
 };
 
@@ -151,18 +164,28 @@ TEST(JsonFieldTable, DecodesEncodesAndRoundTripsEveryKindOfEntry)
         DecodeError::Kind kind = DecodeError::Kind::DataCorrupted;
     };
     const Row rows[] = {
-        {"full", R"({"id":"b","coupon":"C","limit":9007199254740993,"note":"n","currency":"EUR","lines":[{"sku":"s","quantity":2}],"by_shop":{"x":{"sku":"t","quantity":1}}})",
+        {"full",
+         R"({"id":"b","coupon":"C","limit":9007199254740993,"note":"n","currency":"EUR","lines":[{"sku":"s","quantity":2}],"by_shop":{"x":{"sku":"t","quantity":1}}})",
          R"({"by_shop":{"x":{"quantity":1,"sku":"t"}},"coupon":"C","currency":"EUR","id":"b","limit":9007199254740993,"lines":[{"quantity":2,"sku":"s"}],"note":"n"})"},
-        {"empties", R"({"id":"b","coupon":null,"lines":[]})", R"({"coupon":null,"currency":"USD","id":"b","lines":[],"note":null})"},
-        {"nulls for optional and defaulted", R"({"id":"b","coupon":null,"limit":null,"note":null,"currency":null,"lines":[],"by_shop":null})",
+        {"empties", R"({"id":"b","coupon":null,"lines":[]})",
          R"({"coupon":null,"currency":"USD","id":"b","lines":[],"note":null})"},
-        {"required nullable key missing", R"({"id":"b","lines":[]})", nullptr, "coupon", DecodeError::Kind::KeyNotFound},
-        {"required key null", R"({"id":null,"coupon":null,"lines":[]})", nullptr, "id", DecodeError::Kind::ValueNotFound},
-        {"defaulted wrong type", R"({"id":"b","coupon":null,"currency":1,"lines":[]})", nullptr, "currency", DecodeError::Kind::TypeMismatch},
-        {"optional wrong type", R"({"id":"b","coupon":null,"limit":"9","lines":[]})", nullptr, "limit", DecodeError::Kind::TypeMismatch},
-        {"nested failure", R"({"id":"b","coupon":null,"lines":[],"by_shop":{"x":{"sku":"t","quantity":1.5}}})", nullptr, "by_shop.x.quantity", DecodeError::Kind::DataCorrupted},
-        {"nested missing key", R"({"id":"b","coupon":null,"lines":[{"sku":"s","quantity":1},{"quantity":1}]})", nullptr, "lines[1].sku", DecodeError::Kind::KeyNotFound},
-        {"first failure in table order", R"({"id":3,"coupon":4,"lines":[]})", nullptr, "id", DecodeError::Kind::TypeMismatch},
+        {"nulls for optional and defaulted",
+         R"({"id":"b","coupon":null,"limit":null,"note":null,"currency":null,"lines":[],"by_shop":null})",
+         R"({"coupon":null,"currency":"USD","id":"b","lines":[],"note":null})"},
+        {"required nullable key missing", R"({"id":"b","lines":[]})", nullptr, "coupon",
+         DecodeError::Kind::KeyNotFound},
+        {"required key null", R"({"id":null,"coupon":null,"lines":[]})", nullptr, "id",
+         DecodeError::Kind::ValueNotFound},
+        {"defaulted wrong type", R"({"id":"b","coupon":null,"currency":1,"lines":[]})", nullptr, "currency",
+         DecodeError::Kind::TypeMismatch},
+        {"optional wrong type", R"({"id":"b","coupon":null,"limit":"9","lines":[]})", nullptr, "limit",
+         DecodeError::Kind::TypeMismatch},
+        {"nested failure", R"({"id":"b","coupon":null,"lines":[],"by_shop":{"x":{"sku":"t","quantity":1.5}}})", nullptr,
+         "by_shop.x.quantity", DecodeError::Kind::DataCorrupted},
+        {"nested missing key", R"({"id":"b","coupon":null,"lines":[{"sku":"s","quantity":1},{"quantity":1}]})", nullptr,
+         "lines[1].sku", DecodeError::Kind::KeyNotFound},
+        {"first failure in table order", R"({"id":3,"coupon":4,"lines":[]})", nullptr, "id",
+         DecodeError::Kind::TypeMismatch},
         {"not an object", R"([])", nullptr, "", DecodeError::Kind::TypeMismatch},
     };
     for (const Row& row : rows) {
@@ -203,7 +226,8 @@ TEST(JsonFieldTable, ObjectReaderTakesATableBesideItsOwnChecks)
 
 TEST(JsonFieldTable, DecodeEachKeepsTheDefaultOfEveryFailingEntry)
 {
-    const auto basket = kBasketFields.decodeEach(*parse(R"({"id":3,"coupon":"C","limit":"9","currency":null,"lines":[{"sku":"s","quantity":1.5}]})"));
+    const auto basket = kBasketFields.decodeEach(
+        *parse(R"({"id":3,"coupon":"C","limit":"9","currency":null,"lines":[{"sku":"s","quantity":1.5}]})"));
     ASSERT_TRUE(basket.has_value());
     EXPECT_EQ(basket->id, QString());
     EXPECT_EQ(basket->coupon, QStringLiteral("C"));

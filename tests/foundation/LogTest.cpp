@@ -50,8 +50,8 @@ TEST(CapturingLogTest, CapturesNest)
         qCDebug(lcCaptured) << "both";
         qCDebug(lcInner) << "inner only";
         systemLog(QStringLiteral("[Orvane] system"));
-        EXPECT_EQ(inner.messages(),
-                  (QStringList{QStringLiteral("both"), QStringLiteral("inner only"), QStringLiteral("[Orvane] system")}));
+        EXPECT_EQ(inner.messages(), (QStringList{QStringLiteral("both"), QStringLiteral("inner only"),
+                                                 QStringLiteral("[Orvane] system")}));
     }
     qCDebug(lcCaptured) << "after";
     qCDebug(lcInner) << "nobody";

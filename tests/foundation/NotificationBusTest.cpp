@@ -53,11 +53,14 @@ TEST(NotificationBusTest, ObserversMayRemoveThemselvesAndOthersDuringAPost)
         calls.append(QStringLiteral("self"));
         bus.removeObserver(selfId);
         victimContext.reset();
-        bus.observe(QStringLiteral("Ping"), &selfContext, [&](const QVariantMap&) { calls.append(QStringLiteral("added")); });
+        bus.observe(QStringLiteral("Ping"), &selfContext,
+                    [&](const QVariantMap&) { calls.append(QStringLiteral("added")); });
     });
-    bus.observe(QStringLiteral("Ping"), victimContext.get(), [&](const QVariantMap&) { calls.append(QStringLiteral("victim")); });
+    bus.observe(QStringLiteral("Ping"), victimContext.get(),
+                [&](const QVariantMap&) { calls.append(QStringLiteral("victim")); });
     QObject bystander;
-    bus.observe(QStringLiteral("Ping"), &bystander, [&](const QVariantMap&) { calls.append(QStringLiteral("bystander")); });
+    bus.observe(QStringLiteral("Ping"), &bystander,
+                [&](const QVariantMap&) { calls.append(QStringLiteral("bystander")); });
 
     bus.post(QStringLiteral("Ping"));
     EXPECT_EQ(calls, (QStringList{QStringLiteral("self"), QStringLiteral("bystander")}));

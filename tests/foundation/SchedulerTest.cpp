@@ -41,8 +41,8 @@ TEST_F(FakeSchedulerTest, TimersFireInDueOrderAsTimeAdvances)
     const QDateTime wallStart = clock->now();
 
     scheduler.advance(250ms);
-    EXPECT_EQ(fired, (QStringList{QStringLiteral("early@100"), QStringLiteral("second@100"), QStringLiteral("chain@150"),
-                                  QStringLiteral("chained@200")}));
+    EXPECT_EQ(fired, (QStringList{QStringLiteral("early@100"), QStringLiteral("second@100"),
+                                  QStringLiteral("chain@150"), QStringLiteral("chained@200")}));
     EXPECT_TRUE(late.isActive());
     EXPECT_FALSE(early.isActive());
     EXPECT_EQ(scheduler.pendingCount(), 1);
@@ -66,7 +66,9 @@ TEST_F(FakeSchedulerTest, CancelledDroppedAndContextlessTimersNeverFire)
     copy.cancel();
     EXPECT_FALSE(original.isActive());
 
-    { auto dropped = scheduler.after(10ms, nullptr, record(QStringLiteral("dropped"))); }
+    {
+        auto dropped = scheduler.after(10ms, nullptr, record(QStringLiteral("dropped")));
+    }
 
     auto context = std::make_unique<QObject>();
     auto orphaned = scheduler.after(10ms, context.get(), record(QStringLiteral("orphaned")));

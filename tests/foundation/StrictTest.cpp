@@ -64,25 +64,13 @@ TEST(StrictParseDoubleTest, WholeTextDecimalOnly)
         const char16_t* text;
         std::optional<double> value;
     } cases[] = {
-        {u"120", 120.0},
-        {u"+5", 5.0},
-        {u"-0.5", -0.5},
-        {u"1e3", 1000.0},
-        {u"2.50E-1", 0.25},
-        {u"007", 7.0},
-        {u" 1", std::nullopt},
-        {u"1 ", std::nullopt},
-        {u"", std::nullopt},
-        {u"-", std::nullopt},
-        {u"inf", std::nullopt},
-        {u"nan", std::nullopt},
-        {u"0x10", std::nullopt},
-        {u"1,5", std::nullopt},
-        {u"1.", std::nullopt},
-        {u".5", std::nullopt},
-        {u"1e", std::nullopt},
-        {u"1e400", std::nullopt}, // overflows to infinity
-        {u"\uff11", std::nullopt}, // FULLWIDTH DIGIT ONE
+        {u"120", 120.0},           {u"+5", 5.0},           {u"-0.5", -0.5},
+        {u"1e3", 1000.0},          {u"2.50E-1", 0.25},     {u"007", 7.0},
+        {u" 1", std::nullopt},     {u"1 ", std::nullopt},  {u"", std::nullopt},
+        {u"-", std::nullopt},      {u"inf", std::nullopt}, {u"nan", std::nullopt},
+        {u"0x10", std::nullopt},   {u"1,5", std::nullopt}, {u"1.", std::nullopt},
+        {u".5", std::nullopt},     {u"1e", std::nullopt},  {u"1e400", std::nullopt}, // overflows to infinity
+        {u"\uff11", std::nullopt},                                                   // FULLWIDTH DIGIT ONE
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseDouble(QStringView(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
@@ -99,15 +87,15 @@ TEST(StrictBase64Test, StandardAlphabetWithRequiredPadding)
         {"Zm8=", QByteArray("fo")},
         {"Zm9v", QByteArray("foo")},
         {"+/+/", QByteArray::fromHex("fbffbf")},
-        {"Zg", std::nullopt},        // padding missing
-        {"Zg=", std::nullopt},       // padding short
-        {"Zm9v====", std::nullopt},  // padding where none belongs
+        {"Zg", std::nullopt},       // padding missing
+        {"Zg=", std::nullopt},      // padding short
+        {"Zm9v====", std::nullopt}, // padding where none belongs
         {"Zm8==", std::nullopt},
         {"Z===", std::nullopt},
-        {"Zg==Zg==", std::nullopt},  // padding inside
+        {"Zg==Zg==", std::nullopt}, // padding inside
         {"Zm9v\n", std::nullopt},
         {" Zm9v", std::nullopt},
-        {"-_-_", std::nullopt},      // URL alphabet
+        {"-_-_", std::nullopt}, // URL alphabet
         {"Zm9*", std::nullopt},
         {"Zm9vZ", std::nullopt},
     };
@@ -121,18 +109,10 @@ TEST(StrictBase64Test, UrlAlphabetWithOptionalPadding)
         const char* text;
         std::optional<QByteArray> expected;
     } cases[] = {
-        {"", QByteArray()},
-        {"Zg", QByteArray("f")},
-        {"Zg==", QByteArray("f")},
-        {"Zm8", QByteArray("fo")},
-        {"Zm8=", QByteArray("fo")},
-        {"-_-_", QByteArray::fromHex("fbffbf")},
-        {"Zg=", std::nullopt},
-        {"Zm8==", std::nullopt},
-        {"Zm9v=", std::nullopt},
-        {"Z", std::nullopt},
-        {"+/+/", std::nullopt},
-        {"Zm9v Zg", std::nullopt},
+        {"", QByteArray()},        {"Zg", QByteArray("f")},    {"Zg==", QByteArray("f")},
+        {"Zm8", QByteArray("fo")}, {"Zm8=", QByteArray("fo")}, {"-_-_", QByteArray::fromHex("fbffbf")},
+        {"Zg=", std::nullopt},     {"Zm8==", std::nullopt},    {"Zm9v=", std::nullopt},
+        {"Z", std::nullopt},       {"+/+/", std::nullopt},     {"Zm9v Zg", std::nullopt},
         {"Zg==Zg", std::nullopt},
     };
     for (const auto& c : cases)
@@ -175,30 +155,30 @@ TEST(StrictIso8601Test, RejectsWhatIsNotAStrictZonedDateTime)
 {
     for (const char* text : {
              "",
-             "2026-12-12T16:58:37",        // no zone
-             "2026-12-12 16:58:37Z",       // space separator
-             "2026-12-12t16:58:37Z",       // lower case
+             "2026-12-12T16:58:37",  // no zone
+             "2026-12-12 16:58:37Z", // space separator
+             "2026-12-12t16:58:37Z", // lower case
              "2026-12-12T16:58:37z",
-             "2026-13-01T00:00:00Z",       // month 13
+             "2026-13-01T00:00:00Z", // month 13
              "2026-00-01T00:00:00Z",
-             "2026-12-32T00:00:00Z",       // day 32
-             "2026-02-30T00:00:00Z",       // Feb 30
-             "2026-02-29T00:00:00Z",       // not a leap year
-             "2026-12-12T24:00:00Z",       // hour 24
-             "2026-12-12T16:60:00Z",       // minute 60
+             "2026-12-32T00:00:00Z", // day 32
+             "2026-02-30T00:00:00Z", // Feb 30
+             "2026-02-29T00:00:00Z", // not a leap year
+             "2026-12-12T24:00:00Z", // hour 24
+             "2026-12-12T16:60:00Z", // minute 60
              "2026-12-12T16:58:60Z",
-             "2026-12-12T16:58:37.Z",      // empty fraction
-             "2026-12-12T16:58:37Zjunk",   // trailing text
+             "2026-12-12T16:58:37.Z",    // empty fraction
+             "2026-12-12T16:58:37Zjunk", // trailing text
              " 2026-12-12T16:58:37Z",
              "2026-12-12T16:58:37Z ",
-             "2026-12-12T16:58:37+0200",   // offset without colon
+             "2026-12-12T16:58:37+0200", // offset without colon
              "2026-12-12T16:58:37+02",
              "2026-12-12T16:58:37+24:00",
              "2026-12-12T16:58:37+02:60",
              "26-12-12T16:58:37Z",
              "2026-1-12T16:58:37Z",
              "2026-12-12T16:58Z",
-             "２026-12-12T16:58:37Z",       // a non-ASCII digit
+             "２026-12-12T16:58:37Z", // a non-ASCII digit
          }) {
         EXPECT_EQ(parseIso8601(QString::fromUtf8(text)), std::nullopt) << text;
     }
@@ -217,7 +197,7 @@ TEST(StrictUtf8Test, AnyInvalidOrCutOffSequenceGivesNothing)
     EXPECT_EQ(decodeUtf8(QByteArray("plain")), QStringLiteral("plain"));
     EXPECT_EQ(decodeUtf8(QByteArray("caf\xC3\xA9")), QStringLiteral("caf\u00E9"));
     EXPECT_EQ(decodeUtf8(QByteArray()), QString());
-    for (const char* bytes : { "bad \xFF", "\xC3", "ok \xE2\x82", "\xC0\xAF" })
+    for (const char* bytes : {"bad \xFF", "\xC3", "ok \xE2\x82", "\xC0\xAF"})
         EXPECT_EQ(decodeUtf8(QByteArray(bytes)), std::nullopt) << bytes;
 }
 

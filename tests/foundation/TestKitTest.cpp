@@ -56,7 +56,10 @@ TEST(JwtBuilderKit, TokenCarriesTheChosenClaims)
     EXPECT_EQ(payload.value(QStringLiteral("iat")).toInteger(), 1700000000);
     EXPECT_TRUE(payload.value(QStringLiteral("aud")).isArray());
 
-    const QJsonObject without = decodePart(JwtBuilder().sub(QStringLiteral("u")).without(QStringLiteral("sub")).token().split(QLatin1Char('.'))[1]).object();
+    const QJsonObject without =
+        decodePart(
+            JwtBuilder().sub(QStringLiteral("u")).without(QStringLiteral("sub")).token().split(QLatin1Char('.'))[1])
+            .object();
     EXPECT_TRUE(without.isEmpty());
 }
 

@@ -1,5 +1,5 @@
-#include "foundation/text/IcuRegex.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/text/IcuRegex.h"
 
 #include "QtPrinters.h"
 
@@ -49,7 +49,8 @@ TEST(UnicodeText, CharactersAreExtendedGraphemeClusters)
          {QStringLiteral("A"), QStringLiteral("e\u0301"), family, QStringLiteral("z")}},
         // Plain Latin text takes a shortcut that must still keep CR LF together.
         {QStringLiteral("a\r\nb\n\r"),
-         {QStringLiteral("a"), QStringLiteral("\r\n"), QStringLiteral("b"), QStringLiteral("\n"), QStringLiteral("\r")}},
+         {QStringLiteral("a"), QStringLiteral("\r\n"), QStringLiteral("b"), QStringLiteral("\n"),
+          QStringLiteral("\r")}},
         {QString(), {}},
     };
     for (const Case& c : cases) {
@@ -169,7 +170,8 @@ TEST(IcuRegex, FirstMatchReportsGroupsThatTookNoPart)
 TEST(IcuRegex, RunsIcuSyntaxAsWritten)
 {
     // \s is Unicode white space, \b a word boundary, and case folding is Unicode's.
-    const IcuRegex words = IcuRegex::compile(QStringLiteral(R"(\bstraße\s+owner\b)"), IcuRegex::CaseInsensitive).value();
+    const IcuRegex words = IcuRegex::compile(QStringLiteral(R"(\bstraße\s+owner\b)"), IcuRegex::CaseInsensitive)
+                               .value();
     EXPECT_TRUE(words.firstMatch(QStringLiteral("the STRASSE\u00A0Owner's")));
     EXPECT_FALSE(words.firstMatch(QStringLiteral("strasse owners")));
 

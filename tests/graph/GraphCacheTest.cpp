@@ -93,7 +93,7 @@ TEST_F(GraphCacheTest, ReadsAnArrayAndDropsAFileThatDoesNotDecode)
 {
     const QByteArray good = encoded({row("p1"), row("p2", "gmail")});
     const QByteArray oneBad = "[" + QJsonDocument(row("p1").encode()).toJson(QJsonDocument::Compact)
-        + R"(,{"peer_id":5,"channel":"sms"}])";
+                              + R"(,{"peer_id":5,"channel":"sms"}])";
     const struct {
         const char* name;
         std::optional<QByteArray> file; // none: no file
@@ -116,8 +116,8 @@ TEST_F(GraphCacheTest, ReadsAnArrayAndDropsAFileThatDoesNotDecode)
             put(relationships, *c.file);
         EXPECT_EQ(GraphCache::load<Relationship>(relationships), c.read) << c.name;
         EXPECT_EQ(QFile::exists(relationships), c.file && !c.dropped) << c.name;
-        EXPECT_EQ(log.messages(), c.dropped ? QStringList{"dropping unreadable cache graph_relationships.cache.json"}
-                                            : QStringList{})
+        EXPECT_EQ(log.messages(),
+                  c.dropped ? QStringList{"dropping unreadable cache graph_relationships.cache.json"} : QStringList{})
             << c.name;
     }
 }

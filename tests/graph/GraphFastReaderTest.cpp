@@ -71,8 +71,8 @@ TEST(GraphFastReader, AgreesWithTheObjectReaderOnEveryLargeRecord)
     }
     {
         SCOPED_TRACE("relationships reply");
-        test::expectReadersAgreeOnCases<RelationshipsResponse>(R"({"count":2,"relationships":[)" + row + "," + row + "]}",
-                                                               rowCases);
+        test::expectReadersAgreeOnCases<RelationshipsResponse>(
+            R"({"count":2,"relationships":[)" + row + "," + row + "]}", rowCases);
     }
     {
         SCOPED_TRACE("override reply");
@@ -93,17 +93,17 @@ TEST(GraphFastReader, AgreesWithTheObjectReaderOnEveryLargeRecord)
     }
     {
         SCOPED_TRACE("persons reply");
-        const QByteArray persons
-            = R"({"persons":[{"id":"p-1","name":"Ada","note":"x","identifiers":[{"platform":"imessage",)"
-              R"("identifier":"+15551234567","type":"phone"}]},{"id":"p-2","name":"Bea","identifiers":[]}]})";
-        test::expectReadersAgreeOnCases<PersonsListResponse>(
-            persons, test::standardCases(R"("id":"p-1")", "", R"("name":"Ada")"));
+        const QByteArray persons =
+            R"({"persons":[{"id":"p-1","name":"Ada","note":"x","identifiers":[{"platform":"imessage",)"
+            R"("identifier":"+15551234567","type":"phone"}]},{"id":"p-2","name":"Bea","identifiers":[]}]})";
+        test::expectReadersAgreeOnCases<PersonsListResponse>(persons, test::standardCases(R"("id":"p-1")", "",
+                                                                                          R"("name":"Ada")"));
     }
     {
         SCOPED_TRACE("person context reply");
-        const QByteArray context
-            = R"({"person_id":"p-1","display_name":"Ada","markdown":"# Ada","data":{"facts":[],"loops":[]},)"
-              R"("expertise":[{"id":"e-1","domain":"climbing","confidence":0.5,"evidence":[]}]})";
+        const QByteArray context =
+            R"({"person_id":"p-1","display_name":"Ada","markdown":"# Ada","data":{"facts":[],"loops":[]},)"
+            R"("expertise":[{"id":"e-1","domain":"climbing","confidence":0.5,"evidence":[]}]})";
         test::expectReadersAgreeOnCases<PersonContextResponse>(
             context, test::standardCases(R"("domain":"climbing")", "", R"("display_name":"Ada")"));
     }

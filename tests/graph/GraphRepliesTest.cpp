@@ -6,8 +6,8 @@
 #include "graph/PersonDetail.h"
 #include "graph/Relationship.h"
 
-#include "QtPrinters.h"
 #include "JsonText.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ QJsonObject relationshipsWith(const char* key, const QJsonValue& value)
         changed.remove(QString::fromLatin1(key));
     else
         changed.insert(QString::fromLatin1(key), value);
-    return QJsonObject{{QStringLiteral("count"), 2}, {QStringLiteral("relationships"), QJsonArray{jsonObject(kRelationshipRow), changed}}};
+    return QJsonObject{{QStringLiteral("count"), 2},
+                       {QStringLiteral("relationships"), QJsonArray{jsonObject(kRelationshipRow), changed}}};
 }
 
 const char* const kPersonDetail = R"({"id": "person-1", "display_name": "Ada", "created_at": "2025-01-01T00:00:00Z",
@@ -64,10 +65,12 @@ TEST(GraphRepliesTest, ABadValueAnywhereFailsTheWholeReply)
     const QJsonValue missing(QJsonValue::Undefined);
     const QJsonValue null(QJsonValue::Null);
     QJsonObject detailWithoutType = jsonObject(kPersonDetail);
-    detailWithoutType.insert(QStringLiteral("identifiers"), QJsonArray{jsonObject(R"({"platform": "sms", "identifier": "+1"})")});
+    detailWithoutType.insert(QStringLiteral("identifiers"),
+                             QJsonArray{jsonObject(R"({"platform": "sms", "identifier": "+1"})")});
     QJsonObject detailWithoutAge = jsonObject(kPersonDetail);
-    detailWithoutAge.insert(QStringLiteral("recent_messages"),
-                            QJsonArray{jsonObject(R"({"id": "m1", "platform": "sms", "content": "", "timestamp_ms": 1})")});
+    detailWithoutAge.insert(
+        QStringLiteral("recent_messages"),
+        QJsonArray{jsonObject(R"({"id": "m1", "platform": "sms", "content": "", "timestamp_ms": 1})")});
     QJsonObject detailWithoutPlatforms = jsonObject(kPersonDetail);
     detailWithoutPlatforms.remove(QStringLiteral("platforms"));
     QJsonObject detailWithBadPlatform = jsonObject(kPersonDetail);
@@ -83,15 +86,18 @@ TEST(GraphRepliesTest, ABadValueAnywhereFailsTheWholeReply)
         const char* path;
     };
     const Row rows[] = {
-        {"is_noise missing", failureOf<RelationshipsResponse>, relationshipsWith("is_noise", missing), Kind::KeyNotFound,
-         "relationships[1].is_noise"},
+        {"is_noise missing", failureOf<RelationshipsResponse>, relationshipsWith("is_noise", missing),
+         Kind::KeyNotFound, "relationships[1].is_noise"},
         {"is_noise null", failureOf<OverrideResponse>,
-         QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}, {QStringLiteral("updated_rows"), 1},
-                     {QStringLiteral("relationships"), relationshipsWith("is_noise", null).value(QStringLiteral("relationships"))}},
+         QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
+                     {QStringLiteral("updated_rows"), 1},
+                     {QStringLiteral("relationships"),
+                      relationshipsWith("is_noise", null).value(QStringLiteral("relationships"))}},
          Kind::ValueNotFound, "relationships[1].is_noise"},
         {"count missing", failureOf<RelationshipsResponse>, relationshipsWithoutCount, Kind::KeyNotFound, "count"},
         {"shared_channels missing", failureOf<CoChannelResponse>,
-         jsonObject(R"({"edges": [{"peer_a": "a", "peer_b": "b", "shared_channels": 1}, {"peer_a": "a", "peer_b": "c"}]})"),
+         jsonObject(
+             R"({"edges": [{"peer_a": "a", "peer_b": "b", "shared_channels": 1}, {"peer_a": "a", "peer_b": "c"}]})"),
          Kind::KeyNotFound, "edges[1].shared_channels"},
         {"year_month null", failureOf<PeerMonthlyResponse>,
          jsonObject(R"({"months": ["2026-01"], "points": [{"year_month": null, "msg_count": 1, "outbound_count": 1,
@@ -101,26 +107,31 @@ TEST(GraphRepliesTest, ABadValueAnywhereFailsTheWholeReply)
         {"message without age", failureOf<PersonDetail>, detailWithoutAge, Kind::KeyNotFound, "recent_messages[0].age"},
         {"platforms missing", failureOf<PersonDetail>, detailWithoutPlatforms, Kind::KeyNotFound, "platforms"},
         {"confidence as text", failureOf<PendingMergesResponse>,
-         jsonObject(R"({"pending_merges": [{"id": "m", "person_a": {}, "person_b": {}, "status": "pending", "confidence": "0.9"}]})"),
+         jsonObject(
+             R"({"pending_merges": [{"id": "m", "person_a": {}, "person_b": {}, "status": "pending", "confidence": "0.9"}]})"),
          Kind::TypeMismatch, "pending_merges[0].confidence"},
         {"decided confidence as text", failureOf<MergesListResponse>,
-         jsonObject(R"({"merges": [{"id": "m", "person_a": {}, "person_b": {}, "status": "dismissed", "confidence": "0.9"}]})"),
+         jsonObject(
+             R"({"merges": [{"id": "m", "person_a": {}, "person_b": {}, "status": "dismissed", "confidence": "0.9"}]})"),
          Kind::TypeMismatch, "merges[0].confidence"},
         {"tier with a fraction", failureOf<RelationshipsResponse>, relationshipsWith("tier", 1.5), Kind::DataCorrupted,
          "relationships[1].tier"},
-        {"has_more as text", failureOf<MergesListResponse>, jsonObject(R"({"merges": [], "has_more": "yes"})"), Kind::TypeMismatch,
-         "has_more"},
+        {"has_more as text", failureOf<MergesListResponse>, jsonObject(R"({"merges": [], "has_more": "yes"})"),
+         Kind::TypeMismatch, "has_more"},
         {"name as number", failureOf<PendingMergesResponse>,
-         jsonObject(R"({"pending_merges": [{"id": "m", "person_a": {"name": 5}, "person_b": {}, "status": "pending"}]})"),
+         jsonObject(
+             R"({"pending_merges": [{"id": "m", "person_a": {"name": 5}, "person_b": {}, "status": "pending"}]})"),
          Kind::TypeMismatch, "pending_merges[0].person_a.name"},
-        {"one bad topic", failureOf<RelationshipsResponse>, relationshipsWith("topics_recent", QJsonArray{QStringLiteral("a"), 3}),
-         Kind::TypeMismatch, "relationships[1].topics_recent[1]"},
+        {"one bad topic", failureOf<RelationshipsResponse>,
+         relationshipsWith("topics_recent", QJsonArray{QStringLiteral("a"), 3}), Kind::TypeMismatch,
+         "relationships[1].topics_recent[1]"},
         {"one bad expertise evidence", failureOf<RelationshipsResponse>,
-         relationshipsWith("expertise", QJsonArray{jsonObject(R"({"id": "x", "domain": "d", "evidence": [{"source": "s"}]})")}),
+         relationshipsWith("expertise",
+                           QJsonArray{jsonObject(R"({"id": "x", "domain": "d", "evidence": [{"source": "s"}]})")}),
          Kind::KeyNotFound, "relationships[1].expertise[0].evidence[0].text"},
         {"one bad platform", failureOf<PersonDetail>, detailWithBadPlatform, Kind::TypeMismatch, "platforms[1]"},
-        {"person without id", failureOf<PersonsListResponse>, jsonObject(R"({"persons": [{"id": "a"}, {"name": "B"}]})"),
-         Kind::KeyNotFound, "persons[1].id"},
+        {"person without id", failureOf<PersonsListResponse>,
+         jsonObject(R"({"persons": [{"id": "a"}, {"name": "B"}]})"), Kind::KeyNotFound, "persons[1].id"},
         {"name suggestion without name", failureOf<NameSuggestionsResponse>,
          jsonObject(R"({"name_suggestions": [{"id": "n", "person_id": "p", "shown_as": "+1"}]})"), Kind::KeyNotFound,
          "name_suggestions[0].name"},
@@ -134,9 +145,9 @@ TEST(GraphRepliesTest, ABadValueAnywhereFailsTheWholeReply)
     }
 
     const Failure envelopes[] = {
-        failureOf<RelationshipsResponse>, failureOf<OverrideResponse>,       failureOf<CoChannelResponse>,
-        failureOf<PeerMonthlyResponse>,   failureOf<PendingMergesResponse>,  failureOf<NameSuggestionsResponse>,
-        failureOf<PersonsListResponse>,   failureOf<PersonDetail>,           failureOf<MergesListResponse>,
+        failureOf<RelationshipsResponse>, failureOf<OverrideResponse>,      failureOf<CoChannelResponse>,
+        failureOf<PeerMonthlyResponse>,   failureOf<PendingMergesResponse>, failureOf<NameSuggestionsResponse>,
+        failureOf<PersonsListResponse>,   failureOf<PersonDetail>,          failureOf<MergesListResponse>,
     };
     for (Failure decode : envelopes)
         EXPECT_TRUE(decode(QJsonObject()).has_value());
@@ -147,15 +158,18 @@ TEST(GraphRepliesTest, UnknownKeysAnywhereAreIgnored)
     const auto detail = decoded<PersonDetail>(R"({"id": "person-1", "created_at": "c", "message_count": 1, "extra": [1],
         "identifiers": [{"platform": "sms", "identifier": "+1", "type": "phone", "verified": true}], "platforms": [],
         "recent_messages": [{"id": "m", "platform": "sms", "content": "", "timestamp_ms": 1, "age": "1d", "read": 1}]})");
-    EXPECT_EQ(detail.identifiers.value(0), (PersonIdentifierInfo{QStringLiteral("sms"), QStringLiteral("+1"), QStringLiteral("phone")}));
+    EXPECT_EQ(detail.identifiers.value(0),
+              (PersonIdentifierInfo{QStringLiteral("sms"), QStringLiteral("+1"), QStringLiteral("phone")}));
     EXPECT_EQ(detail.recent_messages.value(0).age, QStringLiteral("1d"));
 
-    const auto merges = decoded<PendingMergesResponse>(R"({"pending_merges": [{"id": "m", "status": "pending", "score": 3,
+    const auto merges = decoded<PendingMergesResponse>(
+        R"({"pending_merges": [{"id": "m", "status": "pending", "score": 3,
         "person_a": {"name": "A", "photo": "x"}, "person_b": {"id": "b"}}], "next": null})");
     ASSERT_EQ(merges.pending_merges.size(), 1);
     EXPECT_EQ(merges.pending_merges[0].person_a.name, QStringLiteral("A"));
 
-    const auto edges = decoded<CoChannelResponse>(R"({"edges": [{"peer_a": "a", "peer_b": "b", "shared_channels": 2, "w": 1}], "x": 0})");
+    const auto edges = decoded<CoChannelResponse>(
+        R"({"edges": [{"peer_a": "a", "peer_b": "b", "shared_channels": 2, "w": 1}], "x": 0})");
     EXPECT_EQ(edges.edges.value(0), (CoChannelEdge{QStringLiteral("a"), QStringLiteral("b"), 2}));
 }
 
@@ -190,7 +204,8 @@ TEST(GraphRepliesTest, AbsentKeysTakeTheirDefaultsOrStayAbsent)
     EXPECT_EQ(decoded<MergesListResponse>(R"({"merges": [], "has_more": false})").has_more, false);
     EXPECT_FALSE(decoded<MergesListResponse>(R"({"merges": [], "has_more": null})").has_more.has_value());
 
-    const auto persons = decoded<PersonsListResponse>(R"({"persons": [{"id": "a"}, {"id": "b", "name": null, "identifiers": null}]})");
+    const auto persons = decoded<PersonsListResponse>(
+        R"({"persons": [{"id": "a"}, {"id": "b", "name": null, "identifiers": null}]})");
     ASSERT_EQ(persons.persons.size(), 2);
     for (const PersonInfo& person : persons.persons) {
         EXPECT_EQ(person.name, QString());

@@ -3,11 +3,13 @@
 #include "graph/GraphCache.h"
 #include "graph/GraphViewModel.h"
 
+#include "DemoSeed.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "graph/CoChannelEdge.h"
+#include "graph/Relationship.h"
 #include "standins/engine/EngineTestKit.h"
-#include "DemoSeed.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -18,7 +20,6 @@
 
 namespace orvane {
 namespace {
-
 
 // The application's shared model over the real engine: the rows it shows are the seed's, and both
 // replies land in the cache files of the configuration folder.

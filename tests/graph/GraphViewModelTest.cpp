@@ -1,6 +1,6 @@
+#include "graph/GraphViewModel.h"
 #include "foundation/defaults/Defaults.h"
 #include "graph/GraphCache.h"
-#include "graph/GraphViewModel.h"
 
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
@@ -162,7 +162,10 @@ QList<Relationship> largeRows(const QString& prefix, qsizetype count = GraphView
 // Holds the graph cache's queue until released, so the test can act while its work waits there.
 struct HeldQueue {
     std::binary_semaphore gate{0};
-    HeldQueue() { GraphCache::queue().post([this] { gate.acquire(); }); }
+    HeldQueue()
+    {
+        GraphCache::queue().post([this] { gate.acquire(); });
+    }
     ~HeldQueue()
     {
         release();

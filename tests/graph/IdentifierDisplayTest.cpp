@@ -37,7 +37,8 @@ TEST(IdentifierDisplay, DisplayNameDropsTrailingSourceTags)
         {QStringLiteral("Ada  \u00A0Lovelace (sms_1)"), std::nullopt, QStringLiteral("Ada  \u00A0Lovelace")},
         // Cleaning away everything keeps the name.
         {QStringLiteral("(filtered)"), QStringLiteral("+1 555 123 4567"), QStringLiteral("(filtered)")},
-        {QStringLiteral("  \u2028 "), QStringLiteral(" +1 (555) 123-4567 (sms_x) "), QStringLiteral("+1 (555) 123-4567")},
+        {QStringLiteral("  \u2028 "), QStringLiteral(" +1 (555) 123-4567 (sms_x) "),
+         QStringLiteral("+1 (555) 123-4567")},
         {QStringLiteral("  "), std::nullopt, std::nullopt},
         {QString(), QStringLiteral(" \t"), std::nullopt},
     };
@@ -85,13 +86,17 @@ TEST(IdentifierDisplay, DeduplicatedKeepsTheFirstCleanedTextOfEachKey)
         {"11 digits from 2 stay apart",
          {QStringLiteral("2 555 123 4567"), QStringLiteral("555 123 4567")},
          {QStringLiteral("2 555 123 4567"), QStringLiteral("555 123 4567")}},
-        {"six digits stay apart", {QStringLiteral("123456"), QStringLiteral("12 34 56")},
+        {"six digits stay apart",
+         {QStringLiteral("123456"), QStringLiteral("12 34 56")},
          {QStringLiteral("123456"), QStringLiteral("12 34 56")}},
-        {"extension stays apart", {QStringLiteral("5551234567"), QStringLiteral("555 123 4567 x12")},
+        {"extension stays apart",
+         {QStringLiteral("5551234567"), QStringLiteral("555 123 4567 x12")},
          {QStringLiteral("5551234567"), QStringLiteral("555 123 4567 x12")}},
-        {"e-mail case", {QStringLiteral("Ada@Example.com"), QStringLiteral("ada@example.COM")},
+        {"e-mail case",
+         {QStringLiteral("Ada@Example.com"), QStringLiteral("ada@example.COM")},
          {QStringLiteral("Ada@Example.com")}},
-        {"blanks", {QString(), QStringLiteral("  "), QStringLiteral("\t\n"), QStringLiteral("x")},
+        {"blanks",
+         {QString(), QStringLiteral("  "), QStringLiteral("\t\n"), QStringLiteral("x")},
          {QString(), QStringLiteral("x")}},
     };
     for (const Case& c : cases)

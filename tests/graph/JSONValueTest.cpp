@@ -59,8 +59,16 @@ TEST(JSONValueTest, FloatDisplayTextIsShortestAndReadsBackTheSameFloat)
         const char* display;
     };
     const Row rows[] = {
-        {3.0, "3.0"}, {-0.0, "-0.0"}, {0.1, "0.1"}, {2.5, "2.5"}, {1234567.0, "1234567.0"},
-        {1e15, "1000000000000000.0"}, {1e16, "1e+16"}, {0.0001, "0.0001"}, {1e-05, "1e-05"}, {1.0 / 3.0, "0.3333333333333333"},
+        {3.0, "3.0"},
+        {-0.0, "-0.0"},
+        {0.1, "0.1"},
+        {2.5, "2.5"},
+        {1234567.0, "1234567.0"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e+16"},
+        {0.0001, "0.0001"},
+        {1e-05, "1e-05"},
+        {1.0 / 3.0, "0.3333333333333333"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.display);
@@ -75,8 +83,11 @@ TEST(JSONValueTest, FloatDisplayTextIsShortestAndReadsBackTheSameFloat)
 TEST(JSONValueTest, EncodingWritesThePayloadAndDecodesBackToTheSameValue)
 {
     const JSONValue values[] = {
-        JSONValue::string(QStringLiteral("loading")), JSONValue::int64(9007199254740993), JSONValue::float64(2.5),
-        JSONValue::boolean(false), JSONValue::null(),
+        JSONValue::string(QStringLiteral("loading")),
+        JSONValue::int64(9007199254740993),
+        JSONValue::float64(2.5),
+        JSONValue::boolean(false),
+        JSONValue::null(),
     };
     QJsonArray array;
     for (const JSONValue& v : values)

@@ -45,11 +45,8 @@ TEST(LensClassifierTest, ClassBoundariesByDaysOfSilence)
         qint64 dayCount;
     };
     const Case cases[] = {
-        {13.9, LensClass::active, 13},
-        {14, LensClass::fading, 14},
-        {179.9, LensClass::fading, 179},
-        {180, LensClass::quiet, 180},
-        {-2.5, LensClass::active, 0},
+        {13.9, LensClass::active, 13}, {14, LensClass::fading, 14},  {179.9, LensClass::fading, 179},
+        {180, LensClass::quiet, 180},  {-2.5, LensClass::active, 0},
     };
     for (const Case& c : cases) {
         const Relationship r = person("p1", c.days);
@@ -65,7 +62,7 @@ TEST(LensClassifierTest, ClassBoundariesByDaysOfSilence)
         EXPECT_EQ(LensClassifier::daysSinceLastContact(r, kLensNow), 31) << ts;
     }
     for (const std::optional<QString>& ts :
-        {std::optional<QString>(), std::optional<QString>("2026-05-01"), std::optional<QString>("yesterday")}) {
+         {std::optional<QString>(), std::optional<QString>("2026-05-01"), std::optional<QString>("yesterday")}) {
         r.last_interaction_ts = ts;
         EXPECT_EQ(LensClassifier::daysSinceLastContact(r, kLensNow), std::nullopt);
         EXPECT_EQ(LensClassifier::classify(r, kLensNow), LensClass::unknown);
@@ -121,15 +118,15 @@ TEST(LensClassifierTest, CountsCoverEveryRecord)
     dormant.is_dormant_strong = true;
     Relationship unreadable = person("u", 0);
     unreadable.last_interaction_ts = QStringLiteral("soon");
-    const QList<Relationship> people{
-        person("a", 2), person("f1", 20), person("f2", 100), person("q", 400), muted, dormant, unreadable};
+    const QList<Relationship> people{person("a", 2), person("f1", 20), person("f2", 100), person("q", 400),
+                                     muted,          dormant,          unreadable};
     EXPECT_EQ(LensClassifier::counts(people, kLensNow), (LensClassifier::Counts{7, 2, 2}));
 }
 
 TEST(LensClassifierTest, GoingQuietCandidate)
 {
     const auto pick = [](const QList<Relationship>& people, const std::optional<QString>& pinned = std::nullopt,
-                          const QHash<QString, QString>& dismissed = {}) {
+                         const QHash<QString, QString>& dismissed = {}) {
         const std::optional<Relationship> r = LensClassifier::goingQuietCandidate(people, pinned, dismissed, kLensNow);
         return r ? r->peer_id : QStringLiteral("(none)");
     };
@@ -150,7 +147,7 @@ TEST(LensClassifierTest, GoingQuietCandidate)
     people << person("a", 20, 5) << person("top", 40, 9) << person("b", 179, 5);
     EXPECT_EQ(pick(people), "top");
     EXPECT_EQ(pick(people, QStringLiteral("top")),
-        "a"); // pinned never, equal scores → the earliest
+              "a"); // pinned never, equal scores → the earliest
 
     // A dismissal holds while the last contact is the one it was dismissed at.
     const QString topSeen = *people[7].last_interaction_ts;
@@ -170,9 +167,9 @@ TEST(LensClassifierTest, Captions)
     EXPECT_EQ(LensClassifier::caption(CanvasLens::now, {1, 0, 0}, us), "1 person, weighted by closeness");
     EXPECT_EQ(LensClassifier::caption(CanvasLens::now, {0, 0, 0}, us), "0 people, weighted by closeness");
     EXPECT_EQ(LensClassifier::caption(CanvasLens::fading, {9, 1, 5}, us),
-        QStringLiteral("1 person going quiet \u2014 worth a nudge"));
+              QStringLiteral("1 person going quiet \u2014 worth a nudge"));
     EXPECT_EQ(LensClassifier::caption(CanvasLens::fading, {9, 2, 5}, us),
-        QStringLiteral("2 people going quiet \u2014 worth a nudge"));
+              QStringLiteral("2 people going quiet \u2014 worth a nudge"));
     EXPECT_EQ(LensClassifier::caption(CanvasLens::quiet, {0, 0, 1234}, us), "1,234 people you used to be close to");
     EXPECT_EQ(LensClassifier::caption(CanvasLens::quiet, {0, 0, 1234}, de), "1.234 people you used to be close to");
     EXPECT_EQ(LensClassifier::caption(CanvasLens::quiet, {0, 0, 1}, de), "1 person you used to be close to");
@@ -187,15 +184,9 @@ TEST(LensClassifierTest, DotOpacityAlphaAndRadius)
         double opacity;
     };
     const Case cases[] = {
-        {true, true, 5, 1, 0.105},
-        {false, true, 5, 4, 0.315},
-        {false, false, 5, 2, 0.7},
-        {false, false, 0, 3, 0.42},
-        {true, false, 0, 5, 0.0825},
-        {false, true, 0, std::nullopt, 0.2475},
-        {false, false, -1, 9, 0.55},
-        {false, false, 0, 0, 0.42},
-        {false, false, 0, std::nullopt, 0.33},
+        {true, true, 5, 1, 0.105},   {false, true, 5, 4, 0.315},  {false, false, 5, 2, 0.7},
+        {false, false, 0, 3, 0.42},  {true, false, 0, 5, 0.0825}, {false, true, 0, std::nullopt, 0.2475},
+        {false, false, -1, 9, 0.55}, {false, false, 0, 0, 0.42},  {false, false, 0, std::nullopt, 0.33},
     };
     for (const Case& c : cases) {
         Relationship r = person("p1", 1);

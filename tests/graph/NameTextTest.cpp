@@ -1,4 +1,4 @@
-#include "graph/NameText.h"
+#include "canvas/NameTextLabel.h"
 #include "graph/Relationship.h"
 
 #include "QtPrinters.h"

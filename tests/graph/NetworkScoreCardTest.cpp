@@ -1,5 +1,5 @@
+#include "canvas/NetworkScoreCard.h"
 #include "foundation/notify/NotificationBus.h"
-#include "graph/NetworkScoreCard.h"
 #include "graph/NetworkScoreModel.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
@@ -38,14 +38,16 @@ TEST(NetworkScoreCardLook, PanelFollowsTheStateInOrder)
         Panel panel;
     };
     const Case cases[] = {
-        {true, true, true, true, Panel::none},   {false, true, true, true, Panel::none},
-        {true, true, true, false, Panel::score}, {true, false, false, false, Panel::score},
+        {true, true, true, true, Panel::none},      {false, true, true, true, Panel::none},
+        {true, true, true, false, Panel::score},    {true, false, false, false, Panel::score},
         {false, true, true, false, Panel::loading}, {false, false, true, false, Panel::failure},
         {false, false, false, false, Panel::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.score << c.loading << c.failed << c.unsupported);
-        EXPECT_EQ(lookOf(c.score ? std::optional(sampleScore()) : std::nullopt, c.loading, c.failed, c.unsupported).panel, c.panel);
+        EXPECT_EQ(
+            lookOf(c.score ? std::optional(sampleScore()) : std::nullopt, c.loading, c.failed, c.unsupported).panel,
+            c.panel);
     }
 }
 
@@ -77,7 +79,8 @@ TEST(NetworkScoreCardLook, ScorePanelTexts)
     big.percentile.reset();
     big.cohort_size = 10;
     big.min_cohort = 1000;
-    EXPECT_EQ(lookOf(big, false, false, false, QLocale(QStringLiteral("de_DE"))).scoreText, QStringLiteral("1.234.567"));
+    EXPECT_EQ(lookOf(big, false, false, false, QLocale(QStringLiteral("de_DE"))).scoreText,
+              QStringLiteral("1.234.567"));
     EXPECT_EQ(lookOf(big, false, false, false, QLocale::c()).scoreText, QStringLiteral("1234567"));
     EXPECT_EQ(lookOf(big, false, false, false).rankingText, QStringLiteral("Ranking starts at 1000 users"));
     EXPECT_EQ(lookOf(big, false, true, false).tooltip, QStringLiteral("Couldn't refresh · showing the last score"));
@@ -99,8 +102,8 @@ TEST(NetworkScoreCardWidget, LoadsWhenShownAndRetries)
 {
     ScriptedScoreRequest server;
     NotificationBus bus;
-    NetworkScoreModel model(server.request(), std::make_shared<FakeClock>(),
-                            [] { return std::optional<AuthSessionSnapshot>(); }, bus);
+    NetworkScoreModel model(
+        server.request(), std::make_shared<FakeClock>(), [] { return std::optional<AuthSessionSnapshot>(); }, bus);
     NetworkScoreCard card(&model, kEnglishUS);
     // The card redraws in a task of its own after the model's change.
     const auto redrawn = [] { QCoreApplication::sendPostedEvents(); };

@@ -32,8 +32,9 @@ TEST(NetworkScoreEndToEndTest, FetchesTheSeededScoreAndFindsNoneForAFreshAccount
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
 
     EngineClient client(engine.baseURL());
-    NetworkScoreModel model(NetworkScoreModel::requestThrough(client), Clock::live(), [] { return loadSessionSnapshot(); },
-                            NotificationBus::defaultBus());
+    NetworkScoreModel model(
+        NetworkScoreModel::requestThrough(client), Clock::live(), [] { return loadSessionSnapshot(); },
+        NotificationBus::defaultBus());
     model.loadIfNeeded();
     ASSERT_TRUE(waitUntil([&] { return !model.loading(); }));
 

@@ -38,9 +38,14 @@ public:
     void answerBody(qsizetype index, const QByteArray& body)
     {
         decodeReply<NetworkScoreResponse>(ReplyResult(body), QStringLiteral("/relationships/network_score"),
-                                          [&](RequestOutcome<NetworkScoreResponse> outcome) { answer(index, outcome); });
+                                          [&](RequestOutcome<NetworkScoreResponse> outcome) {
+                                              answer(index, outcome);
+                                          });
     }
-    void answerError(qsizetype index, const EngineAPIError& error) { answer(index, std::unexpected(RequestError(error))); }
+    void answerError(qsizetype index, const EngineAPIError& error)
+    {
+        answer(index, std::unexpected(RequestError(error)));
+    }
 
 private:
     QList<NetworkScoreModel::Completion> m_pending;

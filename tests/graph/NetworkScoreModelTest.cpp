@@ -1,6 +1,6 @@
-#include "foundation/notify/NotificationBus.h"
-#include "graph/NetworkScoreCard.h"
 #include "graph/NetworkScoreModel.h"
+#include "canvas/NetworkScoreCard.h"
+#include "foundation/notify/NotificationBus.h"
 
 #include "FakeClock.h"
 #include "JwtBuilder.h"
@@ -110,13 +110,18 @@ TEST_F(NetworkScoreModelTest, NotFoundHidesTheCardAndQuietensRefreshForAnHour)
 TEST_F(NetworkScoreModelTest, OtherFailuresKeepTheHeldScore)
 {
     const std::pair<const char*, std::function<void(ScriptedScoreRequest&)>> failures[] = {
-        {"HTTP 500", [](ScriptedScoreRequest& s) { s.answerError(0, EngineAPIError::serverError(500, "Internal error", std::nullopt)); }},
+        {"HTTP 500",
+         [](ScriptedScoreRequest& s) {
+             s.answerError(0, EngineAPIError::serverError(500, "Internal error", std::nullopt));
+         }},
         {"time-out", [](ScriptedScoreRequest& s) { s.answerError(0, EngineAPIError::timeout()); }},
         {"no computed_at", [](ScriptedScoreRequest& s) { s.answerBody(0, R"({"score": 3, "min_cohort": 500})"); }},
-        {"score as text", [](ScriptedScoreRequest& s) {
+        {"score as text",
+         [](ScriptedScoreRequest& s) {
              s.answerBody(0, R"({"score": "1284", "min_cohort": 500, "computed_at": "2026-01-01T03:00:00Z"})");
          }},
-        {"session changed", [](ScriptedScoreRequest& s) { s.answer(0, std::unexpected(RequestError(AuthSessionError::changed))); }},
+        {"session changed",
+         [](ScriptedScoreRequest& s) { s.answer(0, std::unexpected(RequestError(AuthSessionError::changed))); }},
     };
     for (const auto& [name, fail] : failures) {
         SCOPED_TRACE(name);
@@ -252,8 +257,12 @@ TEST_F(NetworkScoreModelTest, RefreshAndLoadIfNeededByAgeAndState)
 {
     using Step = std::function<void(ScriptedScoreRequest&)>;
     const Step score = [](ScriptedScoreRequest& s) { s.answerBody(0, kScoreBody); };
-    const Step notFound = [](ScriptedScoreRequest& s) { s.answerError(0, EngineAPIError::notFound("Not found", std::nullopt)); };
-    const Step failure = [](ScriptedScoreRequest& s) { s.answerError(0, EngineAPIError::serverError(502, "Bad gateway", std::nullopt)); };
+    const Step notFound = [](ScriptedScoreRequest& s) {
+        s.answerError(0, EngineAPIError::notFound("Not found", std::nullopt));
+    };
+    const Step failure = [](ScriptedScoreRequest& s) {
+        s.answerError(0, EngineAPIError::serverError(502, "Bad gateway", std::nullopt));
+    };
     struct Case {
         const char* name;
         QList<Step> history;
@@ -298,8 +307,10 @@ TEST(NetworkScoreResponse, DecodesStrictlyAndComparesPresence)
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(*full, sampleScore());
 
-    const auto bare = NetworkScoreResponse::decode(QJsonDocument::fromJson(
-        R"({"score": 1, "weekly_delta": null, "percentile": 50, "min_cohort": 2, "computed_at": "t"})").object());
+    const auto bare = NetworkScoreResponse::decode(
+        QJsonDocument::fromJson(
+            R"({"score": 1, "weekly_delta": null, "percentile": 50, "min_cohort": 2, "computed_at": "t"})")
+            .object());
     ASSERT_TRUE(bare.has_value());
     EXPECT_EQ(bare->weekly_delta, std::nullopt);
     EXPECT_EQ(bare->percentile, 50.0);
@@ -308,10 +319,11 @@ TEST(NetworkScoreResponse, DecodesStrictlyAndComparesPresence)
     zeroDelta.weekly_delta = 0;
     EXPECT_NE(zeroDelta, *bare);
 
-    for (const char* body : {R"({"score": 1, "computed_at": "t"})", R"({"score": 1.5, "min_cohort": 2, "computed_at": "t"})",
-                             R"({"score": null, "min_cohort": 2, "computed_at": "t"})",
-                             R"({"score": 1, "min_cohort": 2, "computed_at": "t", "percentile": "50"})",
-                             R"({"score": 1, "min_cohort": 2, "computed_at": 5})"}) {
+    for (const char* body :
+         {R"({"score": 1, "computed_at": "t"})", R"({"score": 1.5, "min_cohort": 2, "computed_at": "t"})",
+          R"({"score": null, "min_cohort": 2, "computed_at": "t"})",
+          R"({"score": 1, "min_cohort": 2, "computed_at": "t", "percentile": "50"})",
+          R"({"score": 1, "min_cohort": 2, "computed_at": 5})"}) {
         SCOPED_TRACE(body);
         EXPECT_FALSE(NetworkScoreResponse::decode(QJsonDocument::fromJson(body).object()).has_value());
     }

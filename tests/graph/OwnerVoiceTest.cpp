@@ -53,9 +53,9 @@ TEST(OwnerVoice, SealedEmptyAndAbsentTextsGiveNothing)
         belief.inference = std::move(inference);
         return OwnerVoice::inference(belief, kAlex);
     };
-    for (const std::optional<QString>& text : {std::optional<QString>(), std::optional<QString>(QString()),
-                                               std::optional<QString>(QStringLiteral("kenc:v1:abc")),
-                                               std::optional<QString>(QStringLiteral("kenc:"))}) {
+    for (const std::optional<QString>& text :
+         {std::optional<QString>(), std::optional<QString>(QString()),
+          std::optional<QString>(QStringLiteral("kenc:v1:abc")), std::optional<QString>(QStringLiteral("kenc:"))}) {
         EXPECT_EQ(OwnerVoice::rewrite(text, kAlex), std::nullopt);
         EXPECT_EQ(withInference(text), std::nullopt);
         EXPECT_EQ(OwnerVoice::cleaned(text), std::nullopt);
@@ -183,9 +183,8 @@ TEST(OwnerVoice, FactTextFallsFromParaphraseToPhraseToKey)
                                         QStringLiteral("negative")),
                                    kAlex),
               QStringLiteral("Alex eats no meat"));
-    EXPECT_EQ(OwnerVoice::factText(fact(QStringLiteral("kenc:p"), QStringLiteral("meat"), kNone,
-                                        QStringLiteral("negative")),
-                                   kAlex),
+    EXPECT_EQ(OwnerVoice::factText(
+                  fact(QStringLiteral("kenc:p"), QStringLiteral("meat"), kNone, QStringLiteral("negative")), kAlex),
               QStringLiteral("Not meat"));
     EXPECT_EQ(OwnerVoice::factText(fact(QString(), QStringLiteral("Jane"), kNone, kNone, QStringLiteral("household")),
                                    kAlex),
@@ -211,8 +210,7 @@ TEST(OwnerVoice, StatementFallsFromStatementToPhraseToDisplayText)
     };
     EXPECT_EQ(OwnerVoice::statement(belief(QStringLiteral("Owner prefers tea"), QStringLiteral("gf"), kNone), kAlex),
               QStringLiteral("Alex prefers tea"));
-    EXPECT_EQ(OwnerVoice::statement(belief(QStringLiteral(" kenc:s"), kNone, kNone), kAlex),
-              QStringLiteral(" kenc:s"));
+    EXPECT_EQ(OwnerVoice::statement(belief(QStringLiteral(" kenc:s"), kNone, kNone), kAlex), QStringLiteral(" kenc:s"));
     EXPECT_EQ(OwnerVoice::statement(belief(QStringLiteral("kenc:s"), QStringLiteral("gf"), QStringLiteral("Jane"),
                                            QStringLiteral("negative")),
                                     kAlex),

@@ -122,8 +122,8 @@ TEST(PersonContext, FactsRecommendationsAndPurchasesNeedAVisibleText)
 
 TEST(PersonContext, LoopsAndFactsCompareAndHashByEveryField)
 {
-    const PersonLoop loop{QStringLiteral("l1"), QStringLiteral("thread"), QStringLiteral("x"), std::nullopt,
-                          QStringLiteral("open"), std::nullopt};
+    const PersonLoop loop{QStringLiteral("l1"), QStringLiteral("thread"), QStringLiteral("x"),
+                          std::nullopt,         QStringLiteral("open"),   std::nullopt};
     PersonLoop other = loop;
     EXPECT_EQ(loop, other);
     EXPECT_EQ(qHash(loop), qHash(other));

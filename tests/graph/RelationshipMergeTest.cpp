@@ -1,4 +1,4 @@
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "graph/Relationship.h"
 
 #include "QtPrinters.h"
@@ -39,10 +39,8 @@ TEST(RelationshipMergeTest, BaseRowIsTheFirstWithTheHighestScore)
         const char* base;
     };
     const Case cases[] = {
-        {std::nullopt, 1.5, "second"},
-        {std::nullopt, std::nullopt, "first"},
-        {-1.0, std::nullopt, "second"},
-        {2.0, 2.0, "first"},
+        {std::nullopt, 1.5, "second"},  {std::nullopt, std::nullopt, "first"},
+        {-1.0, std::nullopt, "second"}, {2.0, 2.0, "first"},
         {3.0, -4.0, "first"},
     };
     for (const Case& c : cases) {
@@ -196,8 +194,10 @@ TEST(RelationshipMergeTest, DistinctTextsGoByTheirLowerCase)
         {{"s", utf16Text(u"\u017F"), "S", utf16Text(u"\u017F")}, {"s", utf16Text(u"\u017F")}},
         {{utf16Text(u"\u017F"), "S"}, {utf16Text(u"\u017F"), "S"}},
         {{utf16Text(u"stra\u00DFe"), "STRASSE", utf16Text(u"STRA\u1E9Ee")}, {utf16Text(u"stra\u00DFe"), "STRASSE"}},
-        {{utf16Text(u"\u00C9T\u00C9"), utf16Text(u"\u00E9t\u00E9"), utf16Text(u"E\u0301t\u00E9")}, {utf16Text(u"\u00C9T\u00C9")}},
-        {many + QStringList{"k", utf16Text(u"\u212A"), "T1", utf16Text(u"\u017F"), "S"}, many + QStringList{"k", utf16Text(u"\u017F"), "S"}},
+        {{utf16Text(u"\u00C9T\u00C9"), utf16Text(u"\u00E9t\u00E9"), utf16Text(u"E\u0301t\u00E9")},
+         {utf16Text(u"\u00C9T\u00C9")}},
+        {many + QStringList{"k", utf16Text(u"\u212A"), "T1", utf16Text(u"\u017F"), "S"},
+         many + QStringList{"k", utf16Text(u"\u017F"), "S"}},
     };
     for (const Case& c : cases) {
         Relationship r = row("p1");
@@ -356,7 +356,7 @@ TEST(RelationshipMergeTest, ASingleRowIsNormalisedToo)
     EXPECT_EQ(m.channel, "gmail");
     EXPECT_EQ(m.summary_recent, std::nullopt);
     EXPECT_EQ(m.messagingSentCount,
-        0); // "  gmail " is no messaging channel as received
+              0); // "  gmail " is no messaging channel as received
     EXPECT_EQ(m.messagingReceivedCount, 0);
     EXPECT_EQ(m.reciprocity_lifetime, 0.5);
 }
@@ -364,8 +364,11 @@ TEST(RelationshipMergeTest, ASingleRowIsNormalisedToo)
 TEST(RelationshipMergeTest, OneRecordPerPersonWhateverTheOrder)
 {
     std::vector<Relationship> rows;
-    for (const auto& [peer, channel, score] : {std::tuple{"p1", "imessage", 1.0}, {"p2", "gmail", 4.0},
-             {"p1", "gmail", 2.0}, {"p3", "sms", 3.0}, {"p2", "slack_dm", 0.5}}) {
+    for (const auto& [peer, channel, score] : {std::tuple{"p1", "imessage", 1.0},
+                                               {"p2", "gmail", 4.0},
+                                               {"p1", "gmail", 2.0},
+                                               {"p3", "sms", 3.0},
+                                               {"p2", "slack_dm", 0.5}}) {
         Relationship r = row(peer, channel);
         r.lifetime_score = score;
         r.display_name = QString::fromLatin1(peer);
@@ -374,16 +377,16 @@ TEST(RelationshipMergeTest, OneRecordPerPersonWhateverTheOrder)
     std::sort(rows.begin(), rows.end(), [](const Relationship& a, const Relationship& b) { return a.id() < b.id(); });
     int orders = 0;
     do {
-        const QList<Relationship> people
-            = Relationship::aggregatedByPerson(QList<Relationship>(rows.begin(), rows.end()));
+        const QList<Relationship> people = Relationship::aggregatedByPerson(
+            QList<Relationship>(rows.begin(), rows.end()));
         ASSERT_EQ(people.size(), 3);
         EXPECT_EQ(people[0].peer_id, "p2");
         EXPECT_DOUBLE_EQ(*people[0].lifetime_score, 4.5);
         EXPECT_EQ(people[1].peer_id, "p1");
         EXPECT_EQ(people[2].peer_id, "p3");
         ++orders;
-    } while (std::next_permutation(
-        rows.begin(), rows.end(), [](const Relationship& a, const Relationship& b) { return a.id() < b.id(); }));
+    } while (std::next_permutation(rows.begin(), rows.end(),
+                                   [](const Relationship& a, const Relationship& b) { return a.id() < b.id(); }));
     EXPECT_EQ(orders, 120);
     EXPECT_TRUE(Relationship::aggregatedByPerson({}).isEmpty());
 }
@@ -396,14 +399,9 @@ TEST(RelationshipMergeTest, PeopleSortByScoreThenNameInCodePointOrder)
         std::optional<double> score;
     };
     const Person input[] = {
-        {"adam", QString("adam"), 1.0},
-        {"zoe", QString("Zoe"), 1.0},
-        {"low", QString("Aaron"), std::nullopt},
-        {"top", QString("zed"), 9.0},
-        {"none", std::nullopt, 1.0},
-        {"blank", QString(""), 1.0},
-        {"vic", QString("Victor"), 1.0},
-        {"uma", QString("\u00dcma"), 1.0},
+        {"adam", QString("adam"), 1.0},  {"zoe", QString("Zoe"), 1.0},      {"low", QString("Aaron"), std::nullopt},
+        {"top", QString("zed"), 9.0},    {"none", std::nullopt, 1.0},       {"blank", QString(""), 1.0},
+        {"vic", QString("Victor"), 1.0}, {"uma", QString("\u00dcma"), 1.0},
     };
     QList<Relationship> rows;
     for (const Person& p : input) {

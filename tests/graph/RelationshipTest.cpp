@@ -4,8 +4,8 @@
 #include "EngineStore.h"
 #include "Seed.h"
 
-#include "QtPrinters.h"
 #include "JsonText.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,8 @@ Relationship decoded(const QJsonObject& row)
 TEST(RelationshipTest, FullAndSparseRowsRoundTripAndWriteOnlyPresentKeys)
 {
     QJsonObject sparseWithNulls = sparseRow();
-    for (const char* key : {"tier", "display_name", "reciprocity_lifetime", "topics_recent", "expertise", "messagingSentCount"})
+    for (const char* key :
+         {"tier", "display_name", "reciprocity_lifetime", "topics_recent", "expertise", "messagingSentCount"})
         sparseWithNulls.insert(QString::fromLatin1(key), QJsonValue::Null);
     sparseWithNulls.insert(QStringLiteral("not_a_field"), QStringLiteral("ignored"));
 
@@ -207,7 +208,8 @@ TEST(RelationshipTest, StandInSeedRowsDecodeAndRoundTrip)
     const QString seedPath = buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json");
     QFile file(seedPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonArray accounts = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray();
+    const QJsonArray accounts =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray();
     ASSERT_FALSE(accounts.isEmpty());
 
     QTemporaryDir dir;

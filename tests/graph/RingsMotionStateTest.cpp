@@ -1,6 +1,6 @@
 #include "graph/RingsMotionState.h"
 
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 
 #include "QtPrinters.h"
 
@@ -43,7 +43,7 @@ QStringList slotOrder(const RingsMotionState& state, int ring)
             ids.append(it.key());
     }
     std::sort(ids.begin(), ids.end(),
-        [&state](const QString& a, const QString& b) { return state.nodes[a].slot < state.nodes[b].slot; });
+              [&state](const QString& a, const QString& b) { return state.nodes[a].slot < state.nodes[b].slot; });
     return ids;
 }
 
@@ -67,7 +67,7 @@ TEST(RingsMotionStateTest, FirstSyncPlacesEachRingInScoreOrderAtRest)
 {
     RingsMotionState state;
     state.sync({person("c", 2, 1.0), person("b", 2, 3.0), person("a", 2, 1.0), person("solo", 1, -2.0), person("z", 4),
-        person("y", 4, 0.0), person("x", 4, 0.5)});
+                person("y", 4, 0.0), person("x", 4, 0.5)});
     const struct {
         int ring;
         QStringList order;
@@ -93,7 +93,7 @@ TEST(RingsMotionStateTest, RingsClampAndPeopleWhoLeaveOrMoveAreReplaced)
         int ring;
     };
     for (const Case& c : {Case{0, 3, 1}, Case{-4, std::nullopt, 1}, Case{std::nullopt, 9, 5},
-             Case{std::nullopt, std::nullopt, 5}, Case{2, 5, 2}, Case{std::nullopt, 3, 3}}) {
+                          Case{std::nullopt, std::nullopt, 5}, Case{2, 5, 2}, Case{std::nullopt, 3, 3}}) {
         Relationship r = person("p", c.tier);
         r.effective_tier = c.effective;
         EXPECT_EQ(RingsMotionState::ringOf(r), c.ring);
@@ -132,16 +132,18 @@ TEST(RingsMotionStateTest, AnchoredPeopleNeverJumpAndNewcomersFillTheGaps)
     int singleNewcomerRings = 0;
     for (unsigned seed = 1; seed <= 200; ++seed) {
         std::mt19937 random(seed);
-        const auto uniform
-            = [&random](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
-        const auto count
-            = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        const auto uniform = [&random](double low, double high) {
+            return std::uniform_real_distribution<double>(low, high)(random);
+        };
+        const auto count = [&random](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
 
         QList<Relationship> before;
         const int people = count(1, 24);
         for (int i = 0; i < people; ++i) {
-            const std::optional<double> score
-                = count(0, 3) == 0 ? std::nullopt : std::optional<double>(double(count(-2, 6)));
+            const std::optional<double> score = count(0, 3) == 0 ? std::nullopt
+                                                                 : std::optional<double>(double(count(-2, 6)));
             before.append(person(QStringLiteral("p%1").arg(i), count(1, 5), score));
         }
         RingsMotionState state;
@@ -193,9 +195,9 @@ TEST(RingsMotionStateTest, AnchoredPeopleNeverJumpAndNewcomersFillTheGaps)
             // either side.
             if (order.size() >= 2 && order.size() - anchorsBySlot.size() == 1) {
                 ++singleNewcomerRings;
-                const qsizetype j = std::find_if(order.begin(), order.end(), [&](const QString& id) {
-                    return newcomers.contains(id);
-                }) - order.begin();
+                const qsizetype j = std::find_if(order.begin(), order.end(),
+                                                 [&](const QString& id) { return newcomers.contains(id); })
+                                    - order.begin();
                 const double previous = old[order[(j + order.size() - 1) % order.size()]].drawnAngle(state.clock);
                 const double next = old[order[(j + 1) % order.size()]].drawnAngle(state.clock);
                 double arc = std::fmod(next - previous, kTwoPi);
@@ -219,8 +221,9 @@ TEST(RingsMotionStateTest, AnchoredPeopleNeverJumpAndNewcomersFillTheGaps)
                 const double turns = std::round((offsets.front() - mean) / kTwoPi);
                 const double nearTurns[] = {turns - 1, turns, turns + 1};
                 const bool withinHalfTurn = std::any_of(std::begin(nearTurns), std::end(nearTurns), [&](double k) {
-                    return std::all_of(offsets.begin(), offsets.end(),
-                        [&](double x) { return std::abs(x - mean - kTwoPi * k) <= std::numbers::pi + 1e-9; });
+                    return std::all_of(offsets.begin(), offsets.end(), [&](double x) {
+                        return std::abs(x - mean - kTwoPi * k) <= std::numbers::pi + 1e-9;
+                    });
                 });
                 EXPECT_TRUE(withinHalfTurn) << seed << " ring " << ring;
             }

@@ -1,7 +1,7 @@
 #include "graph/OAuthHealth.h"
 
-#include "QtPrinters.h"
 #include "JsonText.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -53,20 +53,24 @@ TEST(SourceHealthTest, ABadSourceFailsTheWholeReplyAtItsPath)
         const char* path;
     };
     const Row rows[] = {
-        {"count missing", "messages_count", QJsonValue(QJsonValue::Undefined), Kind::KeyNotFound, "sources[0].messages_count"},
-        {"count null", "messages_count", QJsonValue(QJsonValue::Null), Kind::ValueNotFound, "sources[0].messages_count"},
+        {"count missing", "messages_count", QJsonValue(QJsonValue::Undefined), Kind::KeyNotFound,
+         "sources[0].messages_count"},
+        {"count null", "messages_count", QJsonValue(QJsonValue::Null), Kind::ValueNotFound,
+         "sources[0].messages_count"},
         {"count as text", "messages_count", QStringLiteral("12"), Kind::TypeMismatch, "sources[0].messages_count"},
         {"count with a fraction", "messages_count", 1.5, Kind::DataCorrupted, "sources[0].messages_count"},
         {"source missing", "source", QJsonValue(QJsonValue::Undefined), Kind::KeyNotFound, "sources[0].source"},
         {"connected as number", "connected", 1, Kind::TypeMismatch, "sources[0].connected"},
-        {"token status null", "token_status", QJsonValue(QJsonValue::Null), Kind::ValueNotFound, "sources[0].token_status"},
+        {"token status null", "token_status", QJsonValue(QJsonValue::Null), Kind::ValueNotFound,
+         "sources[0].token_status"},
         {"optional of the wrong type", "ingestion_state_needs_reconnect", QStringLiteral("yes"), Kind::TypeMismatch,
          "sources[0].ingestion_state_needs_reconnect"},
-        {"optional time as number", "messages_oldest_ts", 1700000000.5, Kind::TypeMismatch, "sources[0].messages_oldest_ts"},
+        {"optional time as number", "messages_oldest_ts", 1700000000.5, Kind::TypeMismatch,
+         "sources[0].messages_oldest_ts"},
         {"job without id", "active_backfill_job", jsonObject(R"({"progress": {}})"), Kind::KeyNotFound,
          "sources[0].active_backfill_job.job_id"},
-        {"progress not an object", "active_backfill_job", jsonObject(R"({"job_id": "j", "progress": [1]})"), Kind::TypeMismatch,
-         "sources[0].active_backfill_job.progress"},
+        {"progress not an object", "active_backfill_job", jsonObject(R"({"job_id": "j", "progress": [1]})"),
+         Kind::TypeMismatch, "sources[0].active_backfill_job.progress"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -87,7 +91,8 @@ TEST(SourceHealthTest, ABadSourceFailsTheWholeReplyAtItsPath)
 TEST(SourceHealthTest, OptionalKeysMissingOrNullAreAbsentAndAreNotWritten)
 {
     QJsonObject withNulls = minimalSource();
-    for (const char* key : {"ingestion_state_needs_reconnect", "ingestion_state_last_synced_at", "active_backfill_job", "last_backfill_error"})
+    for (const char* key : {"ingestion_state_needs_reconnect", "ingestion_state_last_synced_at", "active_backfill_job",
+                            "last_backfill_error"})
         withNulls.insert(QString::fromLatin1(key), QJsonValue::Null);
     withNulls.insert(QStringLiteral("unknown_key"), QStringLiteral("ignored"));
 
@@ -117,7 +122,8 @@ TEST(SourceHealthTest, EncodingRoundTripsThroughBytesWithEveryField)
     const SourceHealth& first = health.sources.at(0);
     EXPECT_EQ(first.messages_count, std::numeric_limits<qint64>::max());
     ASSERT_TRUE(first.active_backfill_job.has_value());
-    EXPECT_EQ(first.active_backfill_job->progress->value(QStringLiteral("messages_loaded")).displayText(), QStringLiteral("412"));
+    EXPECT_EQ(first.active_backfill_job->progress->value(QStringLiteral("messages_loaded")).displayText(),
+              QStringLiteral("412"));
     EXPECT_EQ(first.active_backfill_job->progress->value(QStringLiteral("eta")), JSONValue::null());
     EXPECT_FALSE(first.encode().contains(QStringLiteral("shard")));
     EXPECT_EQ(first.encode().size(), 14);
@@ -150,7 +156,8 @@ TEST(SourceHealthTest, EqualityAndHashCoverEveryFieldAndIgnoreProgressOrder)
         {"needs reconnect absent", [](SourceHealth& h) { h.ingestion_state_needs_reconnect.reset(); }},
         {"count", [](SourceHealth& h) { h.messages_count -= 1; }},
         {"last backfill error", [](SourceHealth& h) { h.last_backfill_error.reset(); }},
-        {"progress value case", [](SourceHealth& h) {
+        {"progress value case",
+         [](SourceHealth& h) {
              h.active_backfill_job->progress->insert(QStringLiteral("messages_loaded"), JSONValue::float64(412.0));
          }},
         {"progress key", [](SourceHealth& h) { h.active_backfill_job->progress->remove(QStringLiteral("eta")); }},

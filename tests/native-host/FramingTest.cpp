@@ -224,10 +224,19 @@ TEST(NativeFrameReader, TheSizeLimitHoldsWhereverTheFrameFalls)
     } cases[] = {
         {"at the limit", {framedBytes(atLimit)}, {atLimit}, std::nullopt},
         // The large frame begins behind a small one in the buffer and must be moved to fit.
-        {"at the limit behind a small frame", {framedBytes("{}") + framedBytes(atLimit)}, {"{}", atLimit}, std::nullopt},
-        {"at the limit, split behind a small frame", {framedBytes("{}") + framedBytes(atLimit).left(1000), framedBytes(atLimit).mid(1000)}, {"{}", atLimit}, std::nullopt},
+        {"at the limit behind a small frame",
+         {framedBytes("{}") + framedBytes(atLimit)},
+         {"{}", atLimit},
+         std::nullopt},
+        {"at the limit, split behind a small frame",
+         {framedBytes("{}") + framedBytes(atLimit).left(1000), framedBytes(atLimit).mid(1000)},
+         {"{}", atLimit},
+         std::nullopt},
         {"one over the limit", {lengthBytes(65'537) + QByteArray(65'537, 'a')}, {}, FramingError::tooLarge},
-        {"over the limit behind a good frame", {framedBytes("{}") + lengthBytes(0xFFFFFFFFu) + QByteArray(100, 'a')}, {"{}"}, FramingError::tooLarge},
+        {"over the limit behind a good frame",
+         {framedBytes("{}") + lengthBytes(0xFFFFFFFFu) + QByteArray(100, 'a')},
+         {"{}"},
+         FramingError::tooLarge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,11 +284,20 @@ TEST(NativeFrameWriter, TheLengthAndBodyGoOutTogetherAndPartialWritesResume)
     // A failed write, a write that takes nothing, and a body over the limit end it; the last sends nothing.
     for (const qsizetype result : {qsizetype(-1), qsizetype(0)}) {
         int calls = 0;
-        EXPECT_FALSE(NativeMessaging::writeFrame([&](const iovec*, int) { ++calls; return result; }, "{}"));
+        EXPECT_FALSE(NativeMessaging::writeFrame(
+            [&](const iovec*, int) {
+                ++calls;
+                return result;
+            },
+            "{}"));
         EXPECT_EQ(calls, 1);
     }
     int calls = 0;
-    EXPECT_FALSE(NativeMessaging::writeFrame([&](const iovec*, int) { ++calls; return qsizetype(1); },
-                                             QByteArray(NativeMessaging::maxReply + 1, 'x')));
+    EXPECT_FALSE(NativeMessaging::writeFrame(
+        [&](const iovec*, int) {
+            ++calls;
+            return qsizetype(1);
+        },
+        QByteArray(NativeMessaging::maxReply + 1, 'x')));
     EXPECT_EQ(calls, 0);
 }

@@ -103,7 +103,8 @@ TEST(HostProgram, AnswersInOrderAndRefusesAnUnknownCaller)
         EXPECT_EQ(r.value(QStringLiteral("error")).toString(), QStringLiteral("caller_not_allowed"));
 
     const HostRun stranger = runHost({QStringLiteral("chrome-extension://someoneelse/")}, framed(kRequest));
-    EXPECT_EQ(stranger.replies.value(0).value(QStringLiteral("error")).toString(), QStringLiteral("caller_not_allowed"));
+    EXPECT_EQ(stranger.replies.value(0).value(QStringLiteral("error")).toString(),
+              QStringLiteral("caller_not_allowed"));
 
     // The body at the request limit is read and answered.
     QByteArray big = R"({"id":"big","type":"card.get","pad":")";

@@ -1,5 +1,5 @@
-#include "ChromeNativeHost.h"
 #include "HostState.h"
+#include "ChromeNativeHost.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +39,13 @@ TEST(HostStateRecord, DecodeTable)
     } cases[] = {
         {"minimal", R"({"user_id":"u","audience":"a","agent_keychain_service":"s"})", true},
         {"login_codes null", R"({"user_id":"u","audience":"a","agent_keychain_service":"s","login_codes":null})", true},
-        {"profile with every key", R"({"user_id":"u","audience":"a","agent_keychain_service":"s","profile":)" + fullProfile + "}", true},
-        {"profile missing a key", R"({"user_id":"u","audience":"a","agent_keychain_service":"s","profile":{"email":""}})", false},
+        {"profile with every key",
+         R"({"user_id":"u","audience":"a","agent_keychain_service":"s","profile":)" + fullProfile + "}", true},
+        {"profile missing a key",
+         R"({"user_id":"u","audience":"a","agent_keychain_service":"s","profile":{"email":""}})", false},
         {"audience missing", R"({"user_id":"u","agent_keychain_service":"s"})", false},
-        {"login_codes a string", R"({"user_id":"u","audience":"a","agent_keychain_service":"s","login_codes":"true"})", false},
+        {"login_codes a string", R"({"user_id":"u","audience":"a","agent_keychain_service":"s","login_codes":"true"})",
+         false},
         {"unknown keys", R"({"user_id":"u","audience":"a","agent_keychain_service":"s","x":1})", true},
     };
     for (const auto& c : cases) {
@@ -50,16 +53,18 @@ TEST(HostStateRecord, DecodeTable)
         EXPECT_EQ(json::decodeBytes<HostState>(c.json).has_value(), c.decodes);
     }
 
-    const auto minimal = json::decodeBytes<HostState>(R"({"user_id":"u","audience":"a","agent_keychain_service":"s","login_codes":null})");
+    const auto minimal = json::decodeBytes<HostState>(
+        R"({"user_id":"u","audience":"a","agent_keychain_service":"s","login_codes":null})");
     ASSERT_TRUE(minimal.has_value());
     EXPECT_FALSE(minimal->profile || minimal->enrollment || minimal->login_codes);
-    EXPECT_EQ(minimal->encode().keys(),
-              (QStringList{QStringLiteral("agent_keychain_service"), QStringLiteral("audience"), QStringLiteral("user_id")}));
+    EXPECT_EQ(minimal->encode().keys(), (QStringList{QStringLiteral("agent_keychain_service"),
+                                                     QStringLiteral("audience"), QStringLiteral("user_id")}));
 }
 
 TEST(HostStateRecord, LoginCodesSwitchIsStoredAsPresent)
 {
-    const auto state = json::decodeBytes<HostState>(R"({"user_id":"u","audience":"a","agent_keychain_service":"s"})").value();
+    const auto state = json::decodeBytes<HostState>(R"({"user_id":"u","audience":"a","agent_keychain_service":"s"})")
+                           .value();
     const HostState off = state.withLoginCodes(false);
     EXPECT_EQ(off.login_codes, false);
     EXPECT_NE(off, state);
@@ -104,7 +109,8 @@ TEST(ShippingProfileFields, ValueForTheExtensionsNames)
 
 TEST(ChromeManifest, BytesAndPlace)
 {
-    const QByteArray bytes = ChromeNativeHost::manifest(QStringLiteral("/Applications/Some App.app/Contents/MacOS/orvane-nm-host"));
+    const QByteArray bytes = ChromeNativeHost::manifest(
+        QStringLiteral("/Applications/Some App.app/Contents/MacOS/orvane-nm-host"));
     const QString text = QString::fromUtf8(bytes);
     EXPECT_TRUE(text.contains(QStringLiteral("\"/Applications/Some App.app/Contents/MacOS/orvane-nm-host\"")));
     EXPECT_FALSE(text.contains(QStringLiteral("\\/")));

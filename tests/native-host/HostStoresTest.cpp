@@ -80,7 +80,9 @@ struct CardFixture {
     {
         const QString spend = c.value(QStringLiteral("spend_request_id")).toString();
         keychain.items.insert(QStringLiteral("link_card:") + spend, bytes(c));
-        QJsonObject index = QJsonDocument::fromJson(keychain.items.value(QStringLiteral("link_card_index:") + QLatin1String(kStoresUser))).object();
+        QJsonObject index = QJsonDocument::fromJson(
+                                keychain.items.value(QStringLiteral("link_card_index:") + QLatin1String(kStoresUser)))
+                                .object();
         index.insert(spend, 1);
         keychain.items.insert(QStringLiteral("link_card_index:") + QLatin1String(kStoresUser), bytes(index));
     }
@@ -145,7 +147,8 @@ TEST(LinkCardStoreTake, IdsAndErrors)
 {
     CardFixture f;
     f.put(card("sr_a", "6F1C2A7E-3B4D-4E5F-8A9B-0C1D2E3F4A5B", kNow + 600));
-    EXPECT_FALSE(f.store.take(QStringLiteral("not-a-uuid"), QString::fromLatin1(kStoresUser), kNow).value().has_value());
+    EXPECT_FALSE(
+        f.store.take(QStringLiteral("not-a-uuid"), QString::fromLatin1(kStoresUser), kNow).value().has_value());
     EXPECT_TRUE(f.keychain.reads.isEmpty());
     // Upper-case run id in the record matches a lower-case request.
     EXPECT_TRUE(f.take().has_value());
@@ -186,8 +189,11 @@ TEST(LinkCardRecord, ReadRulesAndParts)
     EXPECT_EQ(with({{QStringLiteral("amount_minor"), QStringLiteral("1500")}})->amountMinor(), 1500);
     EXPECT_EQ(with({{QStringLiteral("amount_minor"), 1500.9}})->amountMinor(), 1500);
 
-    const auto c = with({{QStringLiteral("exp_year"), 27}, {QStringLiteral("exp_month"), 3}, {QStringLiteral("cvc"), 123},
-                         {QStringLiteral("billing_address"), QJsonObject{{QStringLiteral("name"), QStringLiteral("F L")}}}});
+    const auto c = with(
+        {{QStringLiteral("exp_year"), 27},
+         {QStringLiteral("exp_month"), 3},
+         {QStringLiteral("cvc"), 123},
+         {QStringLiteral("billing_address"), QJsonObject{{QStringLiteral("name"), QStringLiteral("F L")}}}});
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->part(QStringLiteral("exp_month")), QStringLiteral("03"));
     EXPECT_EQ(c->part(QStringLiteral("exp_year")), QStringLiteral("2027"));
@@ -230,8 +236,8 @@ TEST(LoginCodeRecord, ReadRules)
     ASSERT_TRUE(leading.has_value());
     EXPECT_EQ(leading->code(), QStringLiteral("001234"));
     EXPECT_EQ(leading->jobID(), QStringLiteral("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"));
-    for (const QString& bad : {QStringLiteral("123"), QStringLiteral("123456789"), QStringLiteral("12a4"),
-                              QStringLiteral("١٢٣٤")})
+    for (const QString& bad :
+         {QStringLiteral("123"), QStringLiteral("123456789"), QStringLiteral("12a4"), QStringLiteral("١٢٣٤")})
         EXPECT_FALSE(LoginCode::fromJson(codeRecord(bad)).has_value()) << bad.toStdString();
     EXPECT_FALSE(LoginCode::fromJson(codeRecord(QStringLiteral("1234"), QStringLiteral("1800000000"))).has_value());
 }
@@ -261,7 +267,8 @@ TEST(LoginCodeStoreRead, OutcomesAndAccounts)
     QStringList services;
     LoginCodeStore store;
     store.codeService = QStringLiteral("com.orvane.agent");
-    store.read = [&](const QString& service, const QString& account) -> std::expected<std::optional<QByteArray>, MandateError> {
+    store.read = [&](const QString& service,
+                     const QString& account) -> std::expected<std::optional<QByteArray>, MandateError> {
         services.append(service);
         if (account == u"otp:broken")
             return std::unexpected(MandateError::keychain(-25293));
@@ -300,7 +307,10 @@ TEST(UsedLoginCodeRecords, WriteAndReadBack)
     QFile f(folder + u'/' + names.front());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray data = f.readAll();
-    EXPECT_EQ(data, QByteArray(R"({"job_id":"aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee","merchant_origin":"https://shop.example:8443","used_at":1800000100})"));
+    EXPECT_EQ(
+        data,
+        QByteArray(
+            R"({"job_id":"aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee","merchant_origin":"https://shop.example:8443","used_at":1800000100})"));
     EXPECT_EQ(UsedLoginCode::fromJson(data, names.front()), second);
     EXPECT_EQ(second.merchant(), QStringLiteral("shop.example"));
     EXPECT_EQ((UsedLoginCode{job, QStringLiteral("not a url"), 0}).merchant(), QStringLiteral("not a url"));
@@ -310,7 +320,8 @@ TEST(UsedLoginCodeRecords, ReadRules)
 {
     const QString job = QStringLiteral("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
     const auto record = [&](const QString& jobID, const QJsonValue& origin, const QJsonValue& usedAt) {
-        return bytes(QJsonObject{{QStringLiteral("job_id"), jobID}, {QStringLiteral("merchant_origin"), origin},
+        return bytes(QJsonObject{{QStringLiteral("job_id"), jobID},
+                                 {QStringLiteral("merchant_origin"), origin},
                                  {QStringLiteral("used_at"), usedAt}});
     };
     const QString name = job + QStringLiteral(".json");
@@ -318,10 +329,15 @@ TEST(UsedLoginCodeRecords, ReadRules)
     EXPECT_FALSE(UsedLoginCode::fromJson(record(job, QString(257, u'o'), 1.0), name).has_value());
     EXPECT_FALSE(UsedLoginCode::fromJson(record(job, QString(), 1.0), name).has_value());
     EXPECT_FALSE(UsedLoginCode::fromJson(record(job, QStringLiteral("o"), QStringLiteral("1")), name).has_value());
-    EXPECT_FALSE(UsedLoginCode::fromJson(record(job, QStringLiteral("o"), 1.0), job.toUpper() + QStringLiteral(".json")).has_value());
-    EXPECT_FALSE(UsedLoginCode::fromJson(record(job.toUpper(), QStringLiteral("o"), 1.0), job.toUpper() + QStringLiteral(".json")).has_value());
+    EXPECT_FALSE(UsedLoginCode::fromJson(record(job, QStringLiteral("o"), 1.0), job.toUpper() + QStringLiteral(".json"))
+                     .has_value());
+    EXPECT_FALSE(UsedLoginCode::fromJson(record(job.toUpper(), QStringLiteral("o"), 1.0),
+                                         job.toUpper() + QStringLiteral(".json"))
+                     .has_value());
     EXPECT_FALSE(UsedLoginCode::fromJson(record(job, QStringLiteral("o"), 1.0), job).has_value());
-    EXPECT_FALSE(UsedLoginCode::fromJson(record(QStringLiteral("x"), QStringLiteral("o"), 1.0), QStringLiteral("x.json")).has_value());
+    EXPECT_FALSE(
+        UsedLoginCode::fromJson(record(QStringLiteral("x"), QStringLiteral("o"), 1.0), QStringLiteral("x.json"))
+            .has_value());
 }
 
 TEST(UsedLoginCodeRecords, FailedRenameLeavesNoTemp)

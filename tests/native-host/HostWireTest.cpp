@@ -13,7 +13,8 @@ json::Decoded<HostRequest> decodeRequest(const char* text)
     return json::decodeBytes<HostRequest>(QByteArray(text));
 }
 
-constexpr const char* kJob = R"("job":{"run_id":"6f1c2a7e-3b4d-4e5f-8a9b-0c1d2e3f4a5b","merchant_origin":"https://shop.example","quantity":1})";
+constexpr const char* kJob =
+    R"("job":{"run_id":"6f1c2a7e-3b4d-4e5f-8a9b-0c1d2e3f4a5b","merchant_origin":"https://shop.example","quantity":1})";
 
 } // namespace
 
@@ -25,16 +26,23 @@ TEST(HostWireRequest, DecodeTable)
         bool decodes;
     } cases[] = {
         {"minimal", QByteArray(R"({"id":"1","type":"card.get",)") + kJob + "}", true},
-        {"quantity 1.5", R"({"id":"1","type":"card.get","job":{"run_id":"x","merchant_origin":"o","quantity":1.5}})", false},
+        {"quantity 1.5", R"({"id":"1","type":"card.get","job":{"run_id":"x","merchant_origin":"o","quantity":1.5}})",
+         false},
         {"job without quantity", R"({"id":"1","type":"card.get","job":{"run_id":"x","merchant_origin":"o"}})", true},
         {"job without run_id", R"({"id":"1","type":"card.get","job":{"merchant_origin":"o"}})", false},
         {"null optional", R"({"id":"1","type":"profile.get","field":null,"observed":null,"mandate":null})", true},
         {"wrong-typed optional", R"({"id":"1","type":"profile.get","field":7})", false},
         {"unknown keys ignored", R"({"id":"1","type":"x","extra":{"deep":[1,2]},"another":null})", true},
-        {"observed without lines", R"({"id":"1","type":"card.get","observed":{"merchant_origin":"o","recurring_terms":false}})", false},
-        {"observed without recurring_terms", R"({"id":"1","type":"card.get","observed":{"merchant_origin":"o","lines":[]}})", false},
-        {"observed line without quantity", R"({"id":"1","type":"card.get","observed":{"merchant_origin":"o","lines":[{"title":"t"}],"recurring_terms":false}})", false},
-        {"observed complete", R"({"id":"1","type":"card.get","observed":{"merchant_origin":"o","total_minor":999,"currency":"USD","lines":[{"quantity":1,"price_minor":999}],"recurring_terms":false}})", true},
+        {"observed without lines",
+         R"({"id":"1","type":"card.get","observed":{"merchant_origin":"o","recurring_terms":false}})", false},
+        {"observed without recurring_terms",
+         R"({"id":"1","type":"card.get","observed":{"merchant_origin":"o","lines":[]}})", false},
+        {"observed line without quantity",
+         R"({"id":"1","type":"card.get","observed":{"merchant_origin":"o","lines":[{"title":"t"}],"recurring_terms":false}})",
+         false},
+        {"observed complete",
+         R"({"id":"1","type":"card.get","observed":{"merchant_origin":"o","total_minor":999,"currency":"USD","lines":[{"quantity":1,"price_minor":999}],"recurring_terms":false}})",
+         true},
         {"mandate missing signature", R"({"id":"1","type":"card.get","mandate":{"signed_payload":"{}"}})", false},
         {"id missing", R"({"type":"card.get"})", false},
         {"id null", R"({"id":null,"type":"card.get"})", false},
@@ -65,17 +73,18 @@ TEST(HostWireReply, ExactKeySets)
                            QStringLiteral("token")}));
     // Round trip.
     EXPECT_EQ(HostReply::decode(withPermit.encode()).value(), withPermit);
-    EXPECT_EQ(QJsonDocument(HostReply::refusal(QString(), HostRefusal::otpNone).encode()).toJson(QJsonDocument::Compact),
-              QByteArray(R"({"error":"otp_none","id":"","ok":false})"));
+    EXPECT_EQ(
+        QJsonDocument(HostReply::refusal(QString(), HostRefusal::otpNone).encode()).toJson(QJsonDocument::Compact),
+        QByteArray(R"({"error":"otp_none","id":"","ok":false})"));
 }
 
 TEST(HostWireRefusal, TwentyOneCodesInOrder)
 {
     const char* expected[] = {
-        "bad_request",      "unknown_type",       "caller_not_allowed", "not_enabled",          "not_enrolled",
-        "origin_mismatch",  "unknown_field",      "profile_unavailable", "mandate_required",    "mandate_unverified",
-        "mandate_expired",  "purchase_mismatch",  "permit_replayed",    "card_unavailable",     "part_unavailable",
-        "card_amount_mismatch", "card_not_filled", "keychain_unavailable", "otp_none",           "otp_expired",
+        "bad_request",          "unknown_type",      "caller_not_allowed",   "not_enabled",      "not_enrolled",
+        "origin_mismatch",      "unknown_field",     "profile_unavailable",  "mandate_required", "mandate_unverified",
+        "mandate_expired",      "purchase_mismatch", "permit_replayed",      "card_unavailable", "part_unavailable",
+        "card_amount_mismatch", "card_not_filled",   "keychain_unavailable", "otp_none",         "otp_expired",
         "otp_unavailable",
     };
     ASSERT_EQ(std::size(expected), size_t(kHostRefusalCount));
@@ -91,7 +100,8 @@ TEST(HostWireRefusal, TwentyOneCodesInOrder)
 
 TEST(HostWireReply, CompactBytesAreTheObjectsCompactForm)
 {
-    const QString awkward = QStringLiteral("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f é 日本 😀 ") + QChar(0xD800) + u'x' + QChar(0xDC00);
+    const QString awkward = QStringLiteral("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f é 日本 😀 ") + QChar(0xD800) + u'x'
+                            + QChar(0xDC00);
     const HostReply replies[] = {
         HostReply::refusal(QString(), HostRefusal::badRequest),
         HostReply::refusal(QStringLiteral("r1"), HostRefusal::otpUnavailable),

@@ -79,7 +79,8 @@ struct Fixture {
         profile.email = QStringLiteral("me@example.com");
         profile.first_name = QStringLiteral("Ada");
         profile.last_name = QStringLiteral("Lovelace");
-        state = HostState::make(kHostUser, QStringLiteral("https://api.example"), kService, profile, enrollment(), true);
+        state = HostState::make(kHostUser, QStringLiteral("https://api.example"), kService, profile, enrollment(),
+                                true);
     }
 
     PurchaseKeyEnrollment enrollment() const
@@ -99,8 +100,12 @@ struct Fixture {
         d.cards = [this](const HostState& s) {
             LinkCardStore store;
             store.service = s.agent_keychain_service;
-            store.read = [this, service = s.agent_keychain_service](const QString& a) { return keychain.read(service, a); };
-            store.claim = [this, service = s.agent_keychain_service](const QString& a) { return keychain.claim(service, a); };
+            store.read = [this, service = s.agent_keychain_service](const QString& a) {
+                return keychain.read(service, a);
+            };
+            store.claim = [this, service = s.agent_keychain_service](const QString& a) {
+                return keychain.claim(service, a);
+            };
             return store;
         };
         d.gate = [this](const HostState& s) { return s.purchaseGate(PressPermitLedger(ledgerDir.path())); };
@@ -233,11 +238,8 @@ TEST(NativeHostDispatch, IdRules)
         QString id;
         QString echoed;
     } cases[] = {
-        {QString(64, u'a'), QString(64, u'a')},
-        {QString(65, u'a'), QString()},
-        {QString(), QString()},
-        {flag.repeated(64), flag.repeated(64)},
-        {flag.repeated(65), QString()},
+        {QString(64, u'a'), QString(64, u'a')}, {QString(65, u'a'), QString()}, {QString(), QString()},
+        {flag.repeated(64), flag.repeated(64)}, {flag.repeated(65), QString()},
     };
     for (const auto& c : cases) {
         const QJsonObject reply = ask(host, f.request(QStringLiteral("profile.get"), {{QStringLiteral("id"), c.id}}));
@@ -277,20 +279,36 @@ TEST(NativeHostDispatch, CommonChecksInOrder)
     };
     const auto none = [](Fixture&) {};
     const Case cases[] = {
-        {"wrong caller, unknown type", none, with("card.get", "type", QStringLiteral("x.get")), QStringLiteral("chrome-extension://x/"), "caller_not_allowed"},
+        {"wrong caller, unknown type", none, with("card.get", "type", QStringLiteral("x.get")),
+         QStringLiteral("chrome-extension://x/"), "caller_not_allowed"},
         {"no caller", none, base("card.get"), QString(), "caller_not_allowed"},
-        {"unknown type without state", [](Fixture& f) { f.state.reset(); }, with("card.get", "type", QStringLiteral("card.GET")), kOrigin, "unknown_type"},
-        {"state unreadable", [](Fixture& f) { f.stateFails = true; }, base("card.get"), kOrigin, "keychain_unavailable"},
+        {"unknown type without state", [](Fixture& f) { f.state.reset(); },
+         with("card.get", "type", QStringLiteral("card.GET")), kOrigin, "unknown_type"},
+        {"state unreadable", [](Fixture& f) { f.stateFails = true; }, base("card.get"), kOrigin,
+         "keychain_unavailable"},
         {"no state", [](Fixture& f) { f.state.reset(); }, base("card.get"), kOrigin, "not_enabled"},
-        {"state user not a UUID", [](Fixture& f) { f.state->user_id = QStringLiteral("me"); }, base("card.get"), kOrigin, "not_enabled"},
+        {"state user not a UUID", [](Fixture& f) { f.state->user_id = QStringLiteral("me"); }, base("card.get"),
+         kOrigin, "not_enabled"},
         {"no job", none, with("card.get", "job", kRemove), kOrigin, "bad_request"},
-        {"run id not a UUID", none, [](const Fixture& f) { return f.request(QStringLiteral("card.get"), {{QStringLiteral("job"), Fixture::job(QStringLiteral("run-1"))}}); }, kOrigin, "bad_request"},
+        {"run id not a UUID", none,
+         [](const Fixture& f) {
+             return f.request(QStringLiteral("card.get"),
+                              {{QStringLiteral("job"), Fixture::job(QStringLiteral("run-1"))}});
+         },
+         kOrigin, "bad_request"},
         {"no frame origin", none, with("card.get", "frame_origin", kRemove), kOrigin, "origin_mismatch"},
-        {"http frame", none, with("card.get", "frame_origin", QStringLiteral("http://shop.example")), kOrigin, "origin_mismatch"},
-        {"other port", none, with("card.get", "frame_origin", QStringLiteral("https://shop.example:8443")), kOrigin, "origin_mismatch"},
-        {"path", none, with("card.get", "frame_origin", QStringLiteral("https://shop.example/cart")), kOrigin, "origin_mismatch"},
-        {"enrollment of another user", [](Fixture& f) { f.state->enrollment->userID = QUuid::fromString(u"99999999-2222-4333-8444-555555555555"); }, base("card.get"), kOrigin, "not_enrolled"},
-        {"enrollment of another audience", [](Fixture& f) { f.state->audience = QStringLiteral("https://other.example"); }, base("profile.get"), kOrigin, "not_enrolled"},
+        {"http frame", none, with("card.get", "frame_origin", QStringLiteral("http://shop.example")), kOrigin,
+         "origin_mismatch"},
+        {"other port", none, with("card.get", "frame_origin", QStringLiteral("https://shop.example:8443")), kOrigin,
+         "origin_mismatch"},
+        {"path", none, with("card.get", "frame_origin", QStringLiteral("https://shop.example/cart")), kOrigin,
+         "origin_mismatch"},
+        {"enrollment of another user",
+         [](Fixture& f) { f.state->enrollment->userID = QUuid::fromString(u"99999999-2222-4333-8444-555555555555"); },
+         base("card.get"), kOrigin, "not_enrolled"},
+        {"enrollment of another audience",
+         [](Fixture& f) { f.state->audience = QStringLiteral("https://other.example"); }, base("profile.get"), kOrigin,
+         "not_enrolled"},
         {"no enrollment", [](Fixture& f) { f.state->enrollment.reset(); }, base("otp.get"), kOrigin, "not_enrolled"},
     };
     for (const Case& c : cases) {
@@ -304,9 +322,10 @@ TEST(NativeHostDispatch, CommonChecksInOrder)
     // An upper-case run id and a subdomain frame pass the common checks.
     Fixture f;
     NativeHost host = f.host();
-    QJsonObject upper = f.request(QStringLiteral("profile.get"), {{QStringLiteral("job"), Fixture::job(kHostRun.toUpper())},
-                                                                  {QStringLiteral("frame_origin"), QStringLiteral("https://checkout.shop.example")},
-                                                                  {QStringLiteral("observed"), kRemove}});
+    QJsonObject upper = f.request(QStringLiteral("profile.get"),
+                                  {{QStringLiteral("job"), Fixture::job(kHostRun.toUpper())},
+                                   {QStringLiteral("frame_origin"), QStringLiteral("https://checkout.shop.example")},
+                                   {QStringLiteral("observed"), kRemove}});
     EXPECT_EQ(value(ask(host, upper)), QStringLiteral("me@example.com"));
 }
 
@@ -317,20 +336,24 @@ TEST(NativeHostProfile, FieldsAndMandate)
     const auto profile = [&](std::initializer_list<std::pair<QString, QJsonValue>> changes) {
         return ask(host, f.request(QStringLiteral("profile.get"), changes));
     };
-    EXPECT_EQ(error(profile({{QStringLiteral("field"), kRemove}, {QStringLiteral("mandate"), kRemove}})), QStringLiteral("unknown_field"));
+    EXPECT_EQ(error(profile({{QStringLiteral("field"), kRemove}, {QStringLiteral("mandate"), kRemove}})),
+              QStringLiteral("unknown_field"));
     EXPECT_EQ(error(profile({{QStringLiteral("field"), QStringLiteral("zip")}})), QStringLiteral("unknown_field"));
     EXPECT_EQ(error(profile({{QStringLiteral("mandate"), kRemove}})), QStringLiteral("mandate_required"));
-    EXPECT_EQ(error(profile({{QStringLiteral("field"), QStringLiteral("phone")}})), QStringLiteral("profile_unavailable"));
+    EXPECT_EQ(error(profile({{QStringLiteral("field"), QStringLiteral("phone")}})),
+              QStringLiteral("profile_unavailable"));
     EXPECT_EQ(error(profile({{QStringLiteral("observed"), Fixture::observed({Fixture::line(), Fixture::line()})}})),
               QStringLiteral("purchase_mismatch"));
-    EXPECT_EQ(value(profile({{QStringLiteral("observed"), Fixture::observed({})}, {QStringLiteral("field"), QStringLiteral("full_name")}})),
+    EXPECT_EQ(value(profile({{QStringLiteral("observed"), Fixture::observed({})},
+                             {QStringLiteral("field"), QStringLiteral("full_name")}})),
               QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(value(profile({})), QStringLiteral("me@example.com"));
     EXPECT_EQ(value(profile({})), QStringLiteral("me@example.com"));
 
     PurchaseMandate otherRun = exampleMandate();
     otherRun.runID = QStringLiteral("11111111-89ab-4cde-8f01-23456789abcd");
-    EXPECT_EQ(error(profile({{QStringLiteral("mandate"), f.mandateJson(otherRun)}})), QStringLiteral("purchase_mismatch"));
+    EXPECT_EQ(error(profile({{QStringLiteral("mandate"), f.mandateJson(otherRun)}})),
+              QStringLiteral("purchase_mismatch"));
     QJsonObject forged = f.mandateJson(exampleMandate());
     forged.insert(QStringLiteral("signature"), f.signer.sign("something else"));
     EXPECT_EQ(error(profile({{QStringLiteral("mandate"), forged}})), QStringLiteral("mandate_unverified"));
@@ -340,7 +363,8 @@ TEST(NativeHostProfile, FieldsAndMandate)
     Fixture noProfile;
     noProfile.state->profile.reset();
     NativeHost bare = noProfile.host();
-    EXPECT_EQ(error(ask(bare, noProfile.request(QStringLiteral("profile.get")))), QStringLiteral("profile_unavailable"));
+    EXPECT_EQ(error(ask(bare, noProfile.request(QStringLiteral("profile.get")))),
+              QStringLiteral("profile_unavailable"));
 }
 
 TEST(NativeHostCard, TakenOnceThenServedFromMemory)
@@ -402,8 +426,9 @@ TEST(NativeHostCard, AmountCurrencyAndKeychainFailures)
     Fixture f;
     f.putCard(2750, QStringLiteral("USD"), false);
     NativeHost host = f.host();
-    EXPECT_EQ(error(ask(host, f.request(QStringLiteral("card.get"), {{QStringLiteral("part"), QStringLiteral("cvc")}}))),
-              QStringLiteral("part_unavailable"));
+    EXPECT_EQ(
+        error(ask(host, f.request(QStringLiteral("card.get"), {{QStringLiteral("part"), QStringLiteral("cvc")}}))),
+        QStringLiteral("part_unavailable"));
     EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit")))), QStringLiteral("card_not_filled"));
 }
 
@@ -413,22 +438,29 @@ TEST(NativeHostPermit, OncePerMandateAfterTheNumber)
     f.putCard();
     NativeHost host = f.host();
     // Without total_minor the request is refused before the mandate is looked at.
-    QJsonObject noTotal = f.request(QStringLiteral("press.permit"), {{QStringLiteral("observed"), Fixture::observed({Fixture::line()}, std::nullopt)},
-                                                                     {QStringLiteral("mandate"), QJsonObject{{QStringLiteral("signed_payload"), QStringLiteral("{}")}, {QStringLiteral("signature"), QStringLiteral("x")}}}});
+    QJsonObject noTotal = f.request(
+        QStringLiteral("press.permit"),
+        {{QStringLiteral("observed"), Fixture::observed({Fixture::line()}, std::nullopt)},
+         {QStringLiteral("mandate"), QJsonObject{{QStringLiteral("signed_payload"), QStringLiteral("{}")},
+                                                 {QStringLiteral("signature"), QStringLiteral("x")}}}});
     EXPECT_EQ(error(ask(host, noTotal)), QStringLiteral("purchase_mismatch"));
     EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit")))), QStringLiteral("card_not_filled"));
-    EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit"), {{QStringLiteral("mandate"), kRemove}}))), QStringLiteral("mandate_required"));
+    EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit"), {{QStringLiteral("mandate"), kRemove}}))),
+              QStringLiteral("mandate_required"));
 
     ASSERT_EQ(value(ask(host, f.request(QStringLiteral("card.get")))), QStringLiteral("4242424242424242"));
-    EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit"), {{QStringLiteral("observed"), Fixture::observed({Fixture::line()}, 0)}}))),
+    EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit"),
+                                        {{QStringLiteral("observed"), Fixture::observed({Fixture::line()}, 0)}}))),
               QStringLiteral("purchase_mismatch"));
-    EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit"), {{QStringLiteral("observed"), Fixture::observed({Fixture::line()}, 2751)}}))),
+    EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit"),
+                                        {{QStringLiteral("observed"), Fixture::observed({Fixture::line()}, 2751)}}))),
               QStringLiteral("purchase_mismatch"));
     // Another valid mandate of the run whose grand total is not the held card's amount; the refusal
     // leaves its nonce unspent.
     PurchaseMandate otherTotal = exampleMandate();
     otherTotal.confirmedGrandTotal = QStringLiteral("30.00");
-    EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit"), {{QStringLiteral("mandate"), f.mandateJson(otherTotal)}}))),
+    EXPECT_EQ(error(ask(host, f.request(QStringLiteral("press.permit"),
+                                        {{QStringLiteral("mandate"), f.mandateJson(otherTotal)}}))),
               QStringLiteral("card_amount_mismatch"));
 
     const QJsonObject granted = ask(host, f.request(QStringLiteral("press.permit")));
@@ -509,8 +541,9 @@ TEST(NativeHostLoginCode, RefusalsLeaveTheCode)
             SCOPED_TRACE(row.name);
             f.state->login_codes = row.loginCodes;
             NativeHost host = f.host();
-            EXPECT_EQ(error(ask(host, f.request(QStringLiteral("otp.get"), {{QStringLiteral("mandate"), row.mandate}}))),
-                      QLatin1String(row.expected));
+            EXPECT_EQ(
+                error(ask(host, f.request(QStringLiteral("otp.get"), {{QStringLiteral("mandate"), row.mandate}}))),
+                QLatin1String(row.expected));
             EXPECT_TRUE(f.keychain.items.contains(codeKey));
         }
     }
@@ -531,7 +564,9 @@ TEST(NativeHostLoginCode, RefusalsLeaveTheCode)
     {
         Fixture f;
         NativeHost host = f.host();
-        EXPECT_EQ(error(ask(host, f.request(QStringLiteral("otp.get"), {{QStringLiteral("job_id"), QStringLiteral("job-1")}}))), QStringLiteral("bad_request"));
+        EXPECT_EQ(error(ask(host, f.request(QStringLiteral("otp.get"),
+                                            {{QStringLiteral("job_id"), QStringLiteral("job-1")}}))),
+                  QStringLiteral("bad_request"));
         EXPECT_EQ(error(ask(host, f.request(QStringLiteral("otp.get")))), QStringLiteral("otp_none"));
         f.keychain.failing = true;
         EXPECT_EQ(error(ask(host, f.request(QStringLiteral("otp.get")))), QStringLiteral("keychain_unavailable"));
@@ -555,7 +590,8 @@ TEST(NativeHostRace, OneOfSeveralHostsGetsTheCardOrTheCode)
         const QJsonObject code = ask(*h, f.request(QStringLiteral("otp.get")));
         codes.append(code.value(QStringLiteral("ok")).toBool() ? QStringLiteral("code") : error(code));
     }
-    EXPECT_EQ(cards, (QStringList{QStringLiteral("card"), QStringLiteral("card_unavailable"), QStringLiteral("card_unavailable")}));
+    EXPECT_EQ(cards, (QStringList{QStringLiteral("card"), QStringLiteral("card_unavailable"),
+                                  QStringLiteral("card_unavailable")}));
     EXPECT_EQ(codes, (QStringList{QStringLiteral("code"), QStringLiteral("otp_none"), QStringLiteral("otp_none")}));
     EXPECT_EQ(f.used.size(), 1);
 }
@@ -565,9 +601,14 @@ TEST(NativeHostLoop, OversizedReplyEndsWithOneAndWritesNothingOfIt)
     Fixture f;
     f.state->profile->email = QString(1'100'000, u'e');
     NativeHost host = f.host();
-    QByteArray input = NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get"), {{QStringLiteral("field"), QStringLiteral("given_name")}}))).value();
+    QByteArray input = NativeMessaging::frame(
+                           compact(f.request(QStringLiteral("profile.get"),
+                                             {{QStringLiteral("field"), QStringLiteral("given_name")}})))
+                           .value();
     input += NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get")))).value();
-    input += NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get"), {{QStringLiteral("field"), QStringLiteral("city")}}))).value();
+    input += NativeMessaging::frame(
+                 compact(f.request(QStringLiteral("profile.get"), {{QStringLiteral("field"), QStringLiteral("city")}})))
+                 .value();
     QList<QByteArray> written;
     const int code = runLoop(host, input, [&](const QByteArray& bytes) {
         written.append(bytes);
@@ -582,7 +623,8 @@ TEST(NativeHostLoop, FailedWriteEndsWithZero)
 {
     Fixture f;
     NativeHost host = f.host();
-    const QByteArray input = NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get")))).value().repeated(3);
+    const QByteArray input =
+        NativeMessaging::frame(compact(f.request(QStringLiteral("profile.get")))).value().repeated(3);
     int writes = 0;
     const int code = runLoop(host, input, [&](const QByteArray&) {
         ++writes;

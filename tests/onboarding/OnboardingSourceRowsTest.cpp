@@ -38,9 +38,8 @@ TEST(OnboardingSourceRowsTest, RowsPerEditionWithAndWithoutGmail)
     const auto shipped = SourceLifecycle::shipped;
     const Row iMessage = row("imessage", "iMessage", "Messages from this computer", Kind::fullDiskAccess, shipped,
                              "message.fill", SourceTint::green, "com.apple.MobileSMS");
-    const Row whatsApp = row("whatsapp", "WhatsApp", "Messages and one-to-one calls from WhatsApp",
-                             Kind::detectOnly, shipped, "bubble.left.and.bubble.right.fill", SourceTint::green,
-                             "net.whatsapp.WhatsApp");
+    const Row whatsApp = row("whatsapp", "WhatsApp", "Messages and one-to-one calls from WhatsApp", Kind::detectOnly,
+                             shipped, "bubble.left.and.bubble.right.fill", SourceTint::green, "net.whatsapp.WhatsApp");
     const Row calls = row("ios_calls", "Call History", "Call history synced from your iPhone", Kind::fullDiskAccess,
                           shipped, "phone.fill", SourceTint::green, nullptr);
     const Row gmail = row("gmail", "Gmail", "Receipts and threads — Google sign-in opens when you continue",
@@ -88,8 +87,7 @@ TEST(OnboardingSourceRowsTest, DetailFallsBackToTheConnectKind)
         EXPECT_EQ(OnboardingSourceRows::detail(madeUp), QString::fromUtf8(text));
         // A key with its own text keeps it whatever its kind.
         madeUp.key = QStringLiteral("contacts");
-        EXPECT_EQ(OnboardingSourceRows::detail(madeUp),
-                  QStringLiteral("Names for the numbers and addresses you know"));
+        EXPECT_EQ(OnboardingSourceRows::detail(madeUp), QStringLiteral("Names for the numbers and addresses you know"));
     }
 }
 
@@ -108,9 +106,9 @@ TEST(OnboardingSourceRowsTest, DiskAccessKeysAndSwitchGroups)
                                            QStringLiteral("ios_calls"), QStringLiteral("browser")}));
 
     // The browser row stands for both browser switches; tabs never gets a row of its own.
-    EXPECT_EQ(OnboardingSourceRows::switchGroups(),
-              (QMap<QString, QStringList>{
-                  {QStringLiteral("browser"), {QStringLiteral("browser"), QStringLiteral("tabs")}}}));
+    EXPECT_EQ(
+        OnboardingSourceRows::switchGroups(),
+        (QMap<QString, QStringList>{{QStringLiteral("browser"), {QStringLiteral("browser"), QStringLiteral("tabs")}}}));
     EXPECT_EQ(OnboardingSourceRows::groupMembers(), QSet<QString>{QStringLiteral("tabs")});
 }
 

@@ -7,6 +7,7 @@
 #include "QtPrinters.h"
 #include "WaitUntil.h"
 #include "WizardWorld.h"
+#include "engine/SourceSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,9 @@ namespace {
 using namespace orvane::testing;
 using Row = OnboardingSourceRows::Row;
 
-const QString kWhatsAppStore =
-    WizardWorld::kHome + QStringLiteral("/Library/Group Containers/group.net.whatsapp.WhatsApp.shared/ChatStorage.sqlite");
+const QString kWhatsAppStore = WizardWorld::kHome
+                               + QStringLiteral(
+                                   "/Library/Group Containers/group.net.whatsapp.WhatsApp.shared/ChatStorage.sqlite");
 const QString kNeedsAccess = QString::fromUtf8(SetupWizardModel::kNeedsDiskAccessMessage);
 const QString kSaveFailed = QString::fromUtf8(SourceChoiceDraft::kSaveFailedMessage);
 
@@ -182,10 +184,22 @@ TEST_F(AppChoices, Preselection)
          sorted({"imessage", "ios_calls", "contacts", "browser", "tabs", "gmail"}), std::nullopt},
         {"Gmail not offered", true, false, true, newAccount(), false,
          sorted({"imessage", "whatsapp", "ios_calls", "contacts", "browser", "tabs"}), std::nullopt},
-        {"skipped without access", false, true, true, newAccount(), true, {"gmail"},
+        {"skipped without access",
+         false,
+         true,
+         true,
+         newAccount(),
+         true,
+         {"gmail"},
          QString::fromUtf8(SetupWizardModel::kSkipNoticeNewAccount)},
         {"recorded choices", true, false, true, recorded({{"whatsapp", true}}), true, {"whatsapp"}, std::nullopt},
-        {"recorded choices, skipped", false, true, true, recorded({{"whatsapp", true}}), true, {"whatsapp"},
+        {"recorded choices, skipped",
+         false,
+         true,
+         true,
+         recorded({{"whatsapp", true}}),
+         true,
+         {"whatsapp"},
          QString::fromUtf8(SetupWizardModel::kSkipNoticeRecorded)},
     };
     for (const auto& c : cases) {
@@ -325,8 +339,9 @@ TEST_F(AppChoices, GmailSyncChangesGoToTheEngineAndBothFailuresAreNamed)
     world.store.answerPut(true);
     EXPECT_EQ(model->sourceDraft().gmailSent, (QSet<QString>{"zed@example.com", "amy@example.com"}));
     ASSERT_TRUE(waitUntil([&] { return !model->savingSources(); }));
-    EXPECT_EQ(model->sourcesError(),
-              "Your sources are saved, but Gmail could not be updated for amy@example.com, zed@example.com. Try again.");
+    EXPECT_EQ(
+        model->sourcesError(),
+        "Your sources are saved, but Gmail could not be updated for amy@example.com, zed@example.com. Try again.");
     EXPECT_EQ(model->currentStep(), 4);
     EXPECT_EQ(world.statusFetches, readsBefore + 2) << "a status refresh follows each change";
     const QList<FakeHttpServer::Request> sent = server.requests("POST", "/auth/gmail/account/settings");
@@ -367,7 +382,11 @@ TEST_F(AppChoices, FinishTrace)
          true,
          {"onComplete savedStep=0", "syncLaunchAtLogin", "syncDiscoveryConsent", "showGraph"},
          {"user-2", "user-0"}}, // left as it was
-        {"no delegate", true, QStringLiteral("user-1"), false, {"onComplete savedStep=0", "syncDiscoveryConsent"},
+        {"no delegate",
+         true,
+         QStringLiteral("user-1"),
+         false,
+         {"onComplete savedStep=0", "syncDiscoveryConsent"},
          {"user-0", "user-1", "user-2"}},
     };
     for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include "ShownWizard.h"
 #include "WaitUntil.h"
 #include "WizardWorld.h"
+#include "engine/SourceSettings.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -154,7 +155,7 @@ TEST(SetupWizardChoiceStepsView, TheNotificationsRowShowsTheStateWhereAskingCann
         ASSERT_TRUE(waitUntil([&] {
             shown.settle();
             return shown.shows(parts.grantNotifications) || shown.shows(parts.notificationsGranted)
-                || shown.shows(parts.notificationsUnavailable);
+                   || shown.shows(parts.notificationsUnavailable);
         }));
         // The status arrives after the first look; give it its turn.
         ASSERT_TRUE(waitUntil([&] {

@@ -5,9 +5,9 @@
 #include "account/AuthManager.h"
 #include "account/DiscoveryConsent.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "session/JwtClaims.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellServices.h"
 #include "sources/SourceDescriptor.h"
@@ -17,6 +17,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/SourceSettings.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QTemporaryDir>
@@ -41,8 +42,7 @@ TEST(SetupWizardFinishEndToEnd, ANewUserGoesFromWelcomeToTheCanvas)
     ShellServices services = ShellServices::live();
     // No agent to restart after the save.
     services.agentManager.reset();
-    AppDelegate delegate(services, home.defaults(), std::make_shared<FakeScheduler>(),
-                         ActivationPolicy::shared());
+    AppDelegate delegate(services, home.defaults(), std::make_shared<FakeScheduler>(), ActivationPolicy::shared());
     SetupWizardModel::Deps deps = SetupWizardModel::Deps::live(client);
     ASSERT_TRUE(deps.appDelegate && deps.appDelegate().has_value()) << "the live wiring finds the delegate";
     // The canvas and the browser hand-off stay closed here; the rest is the application's own.
@@ -112,7 +112,8 @@ TEST(SetupWizardFinishEndToEnd, ANewUserGoesFromWelcomeToTheCanvas)
 
     // What the engine now holds for the account.
     std::optional<std::optional<SourceSettings>> fetched;
-    SourceSettingsStore fresh([&client](SourceSettingsStore::Completion done) { client.fetchSourceSettings(std::move(done)); });
+    SourceSettingsStore fresh(
+        [&client](SourceSettingsStore::Completion done) { client.fetchSourceSettings(std::move(done)); });
     fresh.refresh([&](const std::optional<SourceSettings>& settings) { fetched = settings; });
     ASSERT_TRUE(waitUntil([&] { return fetched.has_value(); }));
     ASSERT_TRUE(fetched->has_value());

@@ -1,6 +1,6 @@
 #include "onboarding/SetupWizardModel.h"
 
-#include "account/EmailCodeSignInClient.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "session/HttpExchange.h"
 
 #include "FakeHttpServer.h"
@@ -364,7 +364,7 @@ TEST(SetupWizardModel, ContinueEnabledAndLabelled)
         std::optional<bool> gmail;
         bool enabled;
     } step4[] = {
-        {false, true, true, true}, {true, true, true, false}, {false, std::nullopt, true, false},
+        {false, true, true, true},   {true, true, true, false},   {false, std::nullopt, true, false},
         {false, true, false, false}, {false, false, true, false},
     };
     for (const auto& row : step4) {
@@ -454,7 +454,8 @@ TEST(SetupWizardModel, Reactions)
 
     // Every Gmail publish is taken as found but not settled.
     world.auth.applyStatus(QJsonObject{
-        {"gmail", QJsonObject{{"accounts", QJsonArray{QJsonObject{{"email", "ada@gmail.com"}, {"sync_enabled", true}}}}}}});
+        {"gmail",
+         QJsonObject{{"accounts", QJsonArray{QJsonObject{{"email", "ada@gmail.com"}, {"sync_enabled", true}}}}}}});
     EXPECT_EQ(model->sourceDraft().gmailFound, (QMap<QString, bool>{{"ada@gmail.com", true}}));
     EXPECT_FALSE(model->sourceDraft().gmailFoundSettled);
     EXPECT_TRUE(model->sourceDraft().gmail);
@@ -487,7 +488,8 @@ TEST(SetupWizardModel, StepTextsKeepTheirPunctuation)
 {
     // The header counts the steps the welcome card lists, by the card's numbers.
     const std::pair<int, const char*> progress[] = {
-        {0, "Welcome"}, {1, "Step 1 of 5"}, {2, "Step 2 of 5"}, {5, "Step 5 of 5"}, {6, "Step 5 of 5"}, {-1, "Step 5 of 5"},
+        {0, "Welcome"},     {1, "Step 1 of 5"}, {2, "Step 2 of 5"},
+        {5, "Step 5 of 5"}, {6, "Step 5 of 5"}, {-1, "Step 5 of 5"},
     };
     for (const auto& [step, label] : progress)
         EXPECT_EQ(SetupWizardModel::progressLabel(step), QString::fromLatin1(label)) << step;

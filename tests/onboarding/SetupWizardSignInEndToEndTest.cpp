@@ -59,7 +59,8 @@ TEST(SetupWizardSignInEndToEnd, ANewUserSignsInWithTheMailedCode)
     view.refresh();
     parts.verifyButton->click();
     ASSERT_TRUE(waitUntil([&] { return !view.model().authStatus().is(Status::Case::verifying); }));
-    ASSERT_EQ(view.model().authStatus(), Status::authenticated()) << view.model().codeError().value_or("").toStdString();
+    ASSERT_EQ(view.model().authStatus(), Status::authenticated())
+        << view.model().codeError().value_or("").toStdString();
 
     EXPECT_EQ(engineSignedIn, true);
     EXPECT_EQ(client.signedInEmail(), "new.person@example.com");

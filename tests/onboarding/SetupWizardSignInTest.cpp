@@ -117,9 +117,10 @@ TEST(SetupWizardSignIn, ASecondSendInsideTheMinuteIsRefused)
 
 TEST(SetupWizardSignIn, VerifyFailures)
 {
-    for (const auto& [failure, shown] : {std::pair{QStringLiteral("That code is invalid or expired. Request a new code."),
-                                                   QStringLiteral("That code is invalid or expired. Request a new code.")},
-                                         std::pair{QString(), QStringLiteral("Invalid verification code")}}) {
+    for (const auto& [failure, shown] :
+         {std::pair{QStringLiteral("That code is invalid or expired. Request a new code."),
+                    QStringLiteral("That code is invalid or expired. Request a new code.")},
+          std::pair{QString(), QStringLiteral("Invalid verification code")}}) {
         WizardWorld world;
         auto model = afterSending(world, QStringLiteral(" Ada@Example.com "));
         const QHash<QString, QDateTime> deadlines = model->resendDeadlines();
@@ -230,9 +231,9 @@ TEST(SetupWizardSignIn, CodesAddressesAndCountdowns)
         {QStringLiteral("0123456789"), true},
         {QStringLiteral("01234567890"), false},
         {QStringLiteral("123 45"), false},
-        {QStringLiteral("12345\uFF16"), false},       // full-width six
-        {QStringLiteral("12345\u0661"), false},       // Arabic-Indic one
-        {QStringLiteral("123456\u0301"), false},      // six digits, the last with a combining accent
+        {QStringLiteral("12345\uFF16"), false},  // full-width six
+        {QStringLiteral("12345\u0661"), false},  // Arabic-Indic one
+        {QStringLiteral("123456\u0301"), false}, // six digits, the last with a combining accent
         {QStringLiteral("12345") + QStringLiteral("6\uFE0F\u20E3"), false}, // keycap sequence
         {QStringLiteral("12a456"), false},
         {QString(), false},
@@ -277,8 +278,8 @@ TEST(SetupWizardSignIn, CodesAddressesAndCountdowns)
 
 TEST(SetupWizardDiskAccess, FourFaces)
 {
-    const QString relaunchDetail =
-        QStringLiteral("Come back here after allowing access. We\u2019ll pick up where you left off.");
+    const QString relaunchDetail = QStringLiteral(
+        "Come back here after allowing access. We\u2019ll pick up where you left off.");
     const struct {
         bool opened;
         bool allowed;
@@ -294,14 +295,15 @@ TEST(SetupWizardDiskAccess, FourFaces)
         QString appStatus;
     } rows[] = {
         {false, false, "Open Settings", true, false, "Turn on Nembry",
-         "Settings \u2192 Privacy \u2192 Full Disk Access", "Relaunch, then choose your apps",
-         relaunchDetail, "circle.dashed", "Waiting for access", "Turn this on"},
-        {false, true, "Choose apps", false, false, "Nembry is allowed", "This computer is ready for the apps you choose.",
-         "Choose your apps", "On the next screen, untick any apps you don\u2019t want to use.",
-         "checkmark.circle.fill", "Access is allowed on this computer", "Allowed"},
+         "Settings \u2192 Privacy \u2192 Full Disk Access", "Relaunch, then choose your apps", relaunchDetail,
+         "circle.dashed", "Waiting for access", "Turn this on"},
+        {false, true, "Choose apps", false, false, "Nembry is allowed",
+         "This computer is ready for the apps you choose.", "Choose your apps",
+         "On the next screen, untick any apps you don\u2019t want to use.", "checkmark.circle.fill",
+         "Access is allowed on this computer", "Allowed"},
         {true, false, "Relaunch & continue", true, true, "Turn on Nembry",
-         "Settings \u2192 Privacy \u2192 Full Disk Access", "Relaunch, then choose your apps",
-         relaunchDetail, "circle.dashed", "Waiting for access", "Turn this on"},
+         "Settings \u2192 Privacy \u2192 Full Disk Access", "Relaunch, then choose your apps", relaunchDetail,
+         "circle.dashed", "Waiting for access", "Turn this on"},
         {true, true, "Relaunch & continue", false, false, "Nembry is allowed",
          "This computer is ready for the apps you choose.", "Relaunch, then choose your apps", relaunchDetail,
          "checkmark.circle.fill", "Access is allowed on this computer", "Allowed"},

@@ -215,23 +215,37 @@ struct DiskWizard : ShownWizard {
     }
 };
 
-const QStringList kWaiting = {"Open Settings", "Turn on Nembry", "Relaunch, then choose your apps",
-                              "circle.dashed", "Waiting for access", "skip", "no footnote"};
-const QStringList kOpened = {"Relaunch & continue", "Turn on Nembry", "Relaunch, then choose your apps",
-                             "circle.dashed", "Waiting for access", "skip", "footnote"};
-const QStringList kAllowedAfterOpening = {"Relaunch & continue", "Nembry is allowed", "Relaunch, then choose your apps",
-                                          "checkmark.circle.fill", "Access is allowed on this computer", "no skip",
+const QStringList kWaiting = {"Open Settings", "Turn on Nembry",     "Relaunch, then choose your apps",
+                              "circle.dashed", "Waiting for access", "skip",
+                              "no footnote"};
+const QStringList kOpened = {"Relaunch & continue",
+                             "Turn on Nembry",
+                             "Relaunch, then choose your apps",
+                             "circle.dashed",
+                             "Waiting for access",
+                             "skip",
+                             "footnote"};
+const QStringList kAllowedAfterOpening = {"Relaunch & continue",
+                                          "Nembry is allowed",
+                                          "Relaunch, then choose your apps",
+                                          "checkmark.circle.fill",
+                                          "Access is allowed on this computer",
+                                          "no skip",
                                           "no footnote"};
-const QStringList kAllowed = {"Choose apps", "Nembry is allowed", "Choose your apps", "checkmark.circle.fill",
-                              "Access is allowed on this computer", "no skip", "no footnote"};
+const QStringList kAllowed = {"Choose apps",
+                              "Nembry is allowed",
+                              "Choose your apps",
+                              "checkmark.circle.fill",
+                              "Access is allowed on this computer",
+                              "no skip",
+                              "no footnote"};
 
 TEST(SetupWizardDiskAccessView, TheIllustrationIsOneLabelledElement)
 {
     DiskWizard wizard;
     ASSERT_EQ(wizard.model().currentStep(), 3);
     QWidget* illustration = wizard.parts().illustration;
-    EXPECT_EQ(illustration->accessibleName(),
-              "Illustration of Nembry\u2019s Full Disk Access switch in the settings.");
+    EXPECT_EQ(illustration->accessibleName(), "Illustration of Nembry\u2019s Full Disk Access switch in the settings.");
     EXPECT_TRUE(illustration->findChildren<QWidget*>().isEmpty());
     EXPECT_EQ(wizard.face(), kWaiting);
 }

@@ -1,8 +1,8 @@
 #include "onboarding/SetupWizardView.h"
 
 #include "account/AuthManager.h"
-#include "engine/EngineClient.h"
 #include "account/MobileVerificationView.h"
+#include "engine/EngineClient.h"
 #include "settings/SuggestionTextsCard.h"
 #include "shell/ShellServices.h"
 #include "sources/SourceSettingsStore.h"

@@ -6,17 +6,17 @@
 // refresh the test completes, and in-memory settings.
 
 #include "account/AuthManager.h"
-#include "account/EmailCodeSignInClient.h"
 #include "account/MobileVerification.h"
+#include "engine/EmailCodeSignInClient.h"
 #include "engine/EngineClient.h"
 #include "engine/EngineClientEnvironment.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
 #include "onboarding/SetupWizardModel.h"
 #include "platform/FullDiskAccess.h"
+#include "platform/gui/PermissionsManager.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SuggestionTexts.h"
-#include "shell/PermissionsManager.h"
 #include "sources/SourceSettingsStore.h"
 
 #include "FakeClock.h"
@@ -24,6 +24,7 @@
 #include "FakeUserNotificationCenter.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
+#include "engine/SourceSettings.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -279,7 +280,8 @@ struct WizardWorld {
     {
         return std::make_unique<SetupWizardModel>(std::move(d), [this] {
             ++completions;
-            const qint64 saved = defaults->integerValue(QString::fromLatin1(SetupWizardModel::kSavedStepKey)).value_or(-1);
+            const qint64 saved = defaults->integerValue(QString::fromLatin1(SetupWizardModel::kSavedStepKey))
+                                     .value_or(-1);
             trace << QStringLiteral("onComplete savedStep=%1").arg(saved);
         });
     }

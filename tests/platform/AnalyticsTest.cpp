@@ -117,7 +117,8 @@ TEST(LiveAnalyticsClient, SendsOneBatchToTheConfiguredHostAfterTheHooks)
     ASSERT_TRUE(client.setup(config));
 
     client.capture(QStringLiteral("menu_opened"), {{QStringLiteral("count"), 3}});
-    client.captureException(AnalyticsError{QStringLiteral("ServerError"), QStringLiteral("Orvane"), QStringLiteral("boom")},
+    client.captureException(AnalyticsError{QStringLiteral("ServerError"), QStringLiteral("Orvane"),
+                                           QStringLiteral("boom")},
                             {{QStringLiteral("http_status"), 503}});
     client.identify(QStringLiteral("user-1"), {{QStringLiteral("supabase_uid"), QStringLiteral("user-1")}});
     client.capture(QStringLiteral("after_identify"), {});
@@ -161,7 +162,8 @@ TEST(LiveAnalyticsClient, SendsOneBatchToTheConfiguredHostAfterTheHooks)
 
     const QJsonObject after = batch.at(3).toObject();
     EXPECT_EQ(after.value(QStringLiteral("distinct_id")).toString(), QStringLiteral("user-1"));
-    EXPECT_FALSE(after.value(QStringLiteral("properties")).toObject().contains(QStringLiteral("$process_person_profile")));
+    EXPECT_FALSE(
+        after.value(QStringLiteral("properties")).toObject().contains(QStringLiteral("$process_person_profile")));
 }
 
 TEST(LiveAnalyticsClient, AResetForgetsTheUserForAFreshAnonymousID)
@@ -250,7 +252,8 @@ TEST(AnalyticsNetworkTransport, PostsTheBodyAndFollowsNoRedirect)
     // Give a followed redirect the chance to show up.
     server.enqueue("GET", "/probe", FakeHttpServer::Reply::text(200, "ok"));
     std::optional<QByteArray> probe;
-    AnalyticsTransport::live()->get(server.url(QStringLiteral("/probe")), 5s, [&](std::optional<QByteArray> body) { probe = body; });
+    AnalyticsTransport::live()->get(server.url(QStringLiteral("/probe")), 5s,
+                                    [&](std::optional<QByteArray> body) { probe = body; });
     ASSERT_TRUE(waitUntil([&] { return probe.has_value(); }));
     EXPECT_EQ(server.hits("POST", "/elsewhere/") + server.hits("GET", "/elsewhere/"), 0);
 }
@@ -259,7 +262,8 @@ TEST(AnalyticsNetworkTransport, GetHandsOverAnyBodyAndNoneWithoutOne)
 {
     FakeHttpServer server;
     ASSERT_TRUE(server.isListening());
-    server.enqueue("GET", "/api/surveys/", FakeHttpServer::Reply::text(401, "{\"error\":\"bad key\"}", "application/json"));
+    server.enqueue("GET", "/api/surveys/",
+                   FakeHttpServer::Reply::text(401, "{\"error\":\"bad key\"}", "application/json"));
     server.enqueue("GET", "/api/surveys/", FakeHttpServer::Reply::empty(500));
 
     std::optional<std::optional<QByteArray>> first;

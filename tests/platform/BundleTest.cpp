@@ -18,7 +18,7 @@ QByteArray plist(const QByteArray& dictBody)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\"><dict>"
-        + dictBody + "</dict></plist>\n";
+           + dictBody + "</dict></plist>\n";
 }
 
 TEST(BundlePlist, ParsesEveryValueType)
@@ -83,13 +83,15 @@ TEST(BuiltBundle, InfoPlistHasEveryDeploymentKey)
     const Bundle bundle(buildBundleDir());
     ASSERT_FALSE(bundle.info().isEmpty()) << bundle.infoPlistPath().toStdString();
     // Present as text even when empty (empty means "use the built-in default").
-    for (const char* key : {"OVAPIBaseURL", "OVEnvName", "OVSupabaseURL", "OVSupabaseAnonKey", "OVConfigDirName",
-                            "OVKeychainService", "OVProduct", "OVCodeHostURL", "OVWebsiteURL", "OVQASidecar", "OVAnalyticsKey",
-                            "OVAnalyticsHost", "CFBundleShortVersionString", "CFBundleVersion", "CFBundleIdentifier"}) {
+    for (const char* key :
+         {"OVAPIBaseURL", "OVEnvName", "OVSupabaseURL", "OVSupabaseAnonKey", "OVConfigDirName", "OVKeychainService",
+          "OVProduct", "OVCodeHostURL", "OVWebsiteURL", "OVQASidecar", "OVAnalyticsKey", "OVAnalyticsHost",
+          "CFBundleShortVersionString", "CFBundleVersion", "CFBundleIdentifier"}) {
         EXPECT_EQ(bundle.infoValue(QString::fromLatin1(key)).typeId(), QMetaType::QString) << key;
     }
-    for (const char* key : {"OVAPIBaseURL", "OVEnvName", "OVSupabaseURL", "OVSupabaseAnonKey", "OVConfigDirName",
-                            "OVKeychainService", "OVCodeHostURL", "OVWebsiteURL", "CFBundleShortVersionString", "CFBundleVersion"}) {
+    for (const char* key :
+         {"OVAPIBaseURL", "OVEnvName", "OVSupabaseURL", "OVSupabaseAnonKey", "OVConfigDirName", "OVKeychainService",
+          "OVCodeHostURL", "OVWebsiteURL", "CFBundleShortVersionString", "CFBundleVersion"}) {
         EXPECT_TRUE(bundle.infoPlistString(QString::fromLatin1(key)).has_value()) << key;
     }
     const QVariantList schemes = bundle.infoValue(QStringLiteral("CFBundleURLTypes"))

@@ -53,10 +53,11 @@ TEST(BundledResources, FontsCarryTheFaceNamesTheThemeAsksFor)
 {
     const QString fonts = resourceBundle() + QStringLiteral("/Fonts");
     const QStringList faces{
-        QStringLiteral("Geist-Regular"),     QStringLiteral("Geist-Medium"),           QStringLiteral("Geist-SemiBold"),
-        QStringLiteral("Geist-Bold"),        QStringLiteral("GeistMono-Regular"),      QStringLiteral("GeistMono-Medium"),
-        QStringLiteral("GeistMono-SemiBold"), QStringLiteral("GeistMono-Bold"),        QStringLiteral("InstrumentSerif-Regular"),
-        QStringLiteral("InstrumentSerif-Italic"),
+        QStringLiteral("Geist-Regular"),           QStringLiteral("Geist-Medium"),
+        QStringLiteral("Geist-SemiBold"),          QStringLiteral("Geist-Bold"),
+        QStringLiteral("GeistMono-Regular"),       QStringLiteral("GeistMono-Medium"),
+        QStringLiteral("GeistMono-SemiBold"),      QStringLiteral("GeistMono-Bold"),
+        QStringLiteral("InstrumentSerif-Regular"), QStringLiteral("InstrumentSerif-Italic"),
     };
     for (const QString& face : faces) {
         const QString file = fonts + QLatin1Char('/') + face + QStringLiteral(".ttf");
@@ -71,7 +72,8 @@ TEST(BundledResources, FontsCarryTheFaceNamesTheThemeAsksFor)
     EXPECT_TRUE(QRawFont(fonts + QStringLiteral("/InstrumentSerif-Regular.ttf"), 12).supportsCharacter(QChar(0x0142)));
 
     const QStringList licences = QDir(fonts).entryList({QStringLiteral("LICENSE*")}, QDir::Files);
-    EXPECT_EQ(licences, (QStringList{QStringLiteral("LICENSE-Geist.txt"), QStringLiteral("LICENSE-InstrumentSerif.txt")}));
+    EXPECT_EQ(licences,
+              (QStringList{QStringLiteral("LICENSE-Geist.txt"), QStringLiteral("LICENSE-InstrumentSerif.txt")}));
 }
 
 TEST(BundledResources, IconsAreThereWithTheirLicence)

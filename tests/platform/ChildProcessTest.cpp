@@ -56,7 +56,7 @@ QByteArray runCapturing(const std::shared_ptr<ChildProcess>& child)
 
 std::shared_ptr<ChildProcess> shell(const QString& script, QStringList extra = {})
 {
-    return ChildProcess::create(QStringLiteral("/bin/sh"), QStringList { QStringLiteral("-c"), script } + extra);
+    return ChildProcess::create(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script} + extra);
 }
 
 } // namespace
@@ -70,7 +70,7 @@ TEST(ChildProcessTest, ExitCodeOrKillingSignalIsTheTerminationStatus)
     EXPECT_EQ(exits->terminationReason(), TerminationReason::exit);
 
     // A SIGTERM death reads as status 15 with the signal reason: "0 or 15" means a deliberate stop.
-    auto sleeper = ChildProcess::create(QStringLiteral("/bin/sleep"), { QStringLiteral("60") });
+    auto sleeper = ChildProcess::create(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(sleeper->start().has_value());
     EXPECT_TRUE(sleeper->isRunning());
     EXPECT_TRUE(sleeper->terminate());
@@ -106,7 +106,7 @@ TEST(ChildProcessTest, ExitHandlerRunsOnceOffTheGuiThread)
 TEST(ChildProcessTest, ClearedExitHandlerNeverRuns)
 {
     std::atomic<int> calls = 0;
-    auto child = ChildProcess::create(QStringLiteral("/bin/sleep"), { QStringLiteral("60") });
+    auto child = ChildProcess::create(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
     child->setExitHandler([&](ChildProcess&) { ++calls; });
     ASSERT_TRUE(child->start().has_value());
     child->clearExitHandler();
@@ -117,7 +117,8 @@ TEST(ChildProcessTest, ClearedExitHandlerNeverRuns)
 
 TEST(ChildProcessTest, ArgumentsWorkingDirectoryAndEnvironmentAreExact)
 {
-    auto args = shell(QStringLiteral("printf '%s|' \"$0\" \"$@\""), { QStringLiteral("zero"), QStringLiteral("a b"), QString(), QStringLiteral("c") });
+    auto args = shell(QStringLiteral("printf '%s|' \"$0\" \"$@\""),
+                      {QStringLiteral("zero"), QStringLiteral("a b"), QString(), QStringLiteral("c")});
     EXPECT_EQ(runCapturing(args), QByteArray("zero|a b||c|"));
 
     QTemporaryDir dir;
@@ -144,11 +145,12 @@ TEST(ChildProcessTest, NoDescriptorOfTheParentReachesTheChild)
 {
     // Descriptors opened without close-on-exec, as a careless library would leave them.
     const int leakedFile = ::open("/dev/null", O_RDONLY);
-    int leakedPipe[2] = { -1, -1 };
+    int leakedPipe[2] = {-1, -1};
     ASSERT_EQ(::pipe(leakedPipe), 0);
     ASSERT_GE(::dup2(leakedFile, 200), 0);
 
-    const QByteArray out = runCapturing(ChildProcess::create(QStringLiteral("/bin/ls"), { QStringLiteral("-1"), QStringLiteral("/proc/self/fd") }));
+    const QByteArray out = runCapturing(
+        ChildProcess::create(QStringLiteral("/bin/ls"), {QStringLiteral("-1"), QStringLiteral("/proc/self/fd")}));
     QList<int> fds;
     for (const QByteArray& line : out.split('\n')) {
         if (!line.isEmpty())
@@ -184,10 +186,10 @@ TEST(ChildProcessTest, RunCapturingOutputReadsAllOfStandardOutputAndTheStatus)
 {
     // More than a pipe holds, so the output is read while the child still writes; standard input
     // is empty (cat ends at once) and standard error goes where it is told.
-    const auto ran = runCapturingOutput(
-        QStringLiteral("/bin/sh"),
-        { QStringLiteral("-c"), QStringLiteral("head -c 200000 /dev/zero; echo err >&2; cat; exit 4") },
-        ChildProcess::Stream::null());
+    const auto ran = runCapturingOutput(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"),
+                                         QStringLiteral("head -c 200000 /dev/zero; echo err >&2; cat; exit 4")},
+                                        ChildProcess::Stream::null());
     ASSERT_TRUE(ran.has_value()) << ran.error().description().toStdString();
     EXPECT_EQ(ran->output, QByteArray(200000, '\0'));
     EXPECT_EQ(ran->status, 4);

@@ -22,10 +22,12 @@ TEST(FullDiskAccess, TheStoreProbeFindsAnyReadableStore)
         {"unrelated folders", {}, {QStringLiteral("Library/Caches"), QStringLiteral("Documents")}, false},
         {"only Safari's history", {QStringLiteral("Library/Safari/History.db")}, {}, true},
         {"only the Messages database", {QStringLiteral("Library/Messages/chat.db")}, {}, true},
-        {"only the privacy database",
-         {QStringLiteral("Library/Application Support/com.apple.TCC/TCC.db")}, {}, true},
+        {"only the privacy database", {QStringLiteral("Library/Application Support/com.apple.TCC/TCC.db")}, {}, true},
         {"only a Mail folder", {}, {QStringLiteral("Library/Mail")}, true},
-        {"a folder where the history file goes", {}, {QStringLiteral("Library/Application Support/com.apple.TCC/TCC.db")}, false},
+        {"a folder where the history file goes",
+         {},
+         {QStringLiteral("Library/Application Support/com.apple.TCC/TCC.db")},
+         false},
     };
     for (const auto& c : cases) {
         QTemporaryDir home;

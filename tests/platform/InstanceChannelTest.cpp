@@ -24,8 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // The server runs on the test's event loop; the sender blocks, so it runs on a thread of its own.
-std::optional<QString> sendFromThread(const QString& folder, qint32 pid, const InstanceMessage& message,
-                                      const std::function<bool(qint32)>& isRunning = [](qint32) { return true; })
+std::optional<QString> sendFromThread(
+    const QString& folder, qint32 pid, const InstanceMessage& message,
+    const std::function<bool(qint32)>& isRunning = [](qint32) { return true; })
 {
     std::optional<QString> result;
     std::atomic<bool> done = false;
@@ -51,7 +52,8 @@ TEST_F(Channel, OpenAndReopenReachTheListeningCopy)
     QObject::connect(&server, &InstanceServer::messageReceived, [&](const InstanceMessage& m) { received << m; });
 
     const InstanceMessage open{InstanceMessage::Kind::open,
-                               {QUrl(QStringLiteral("orvane://buy?q=socks%20%26%20shoes")), QUrl(QStringLiteral("orvane://graph"))}};
+                               {QUrl(QStringLiteral("orvane://buy?q=socks%20%26%20shoes")),
+                                QUrl(QStringLiteral("orvane://graph"))}};
     EXPECT_EQ(sendFromThread(folder, 4242, open), std::nullopt);
     EXPECT_EQ(sendFromThread(folder, 4242, InstanceMessage{InstanceMessage::Kind::reopen, {}}), std::nullopt);
 
@@ -153,7 +155,7 @@ TEST(InstanceMessageFrames, RoundTripAndRejects)
     EXPECT_EQ(qFromBigEndian<quint32>(frame.constData()), quint32(frame.size() - 4));
     EXPECT_EQ(InstanceChannel::decode(frame.mid(4)), open);
     for (const QByteArray& payload : {QByteArray("not json"), QByteArray("[]"), QByteArray(R"({"message":"open"})"),
-                                     QByteArray(R"({"message":"open","urls":[1]})"), QByteArray(R"({})")})
+                                      QByteArray(R"({"message":"open","urls":[1]})"), QByteArray(R"({})")})
         EXPECT_EQ(InstanceChannel::decode(payload), std::nullopt) << payload.constData();
 }
 

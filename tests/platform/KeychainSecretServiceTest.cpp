@@ -17,7 +17,8 @@ protected:
         if (qgetenv("ORVANE_SECRET_SERVICE_TESTS") != "1")
             GTEST_SKIP() << "needs the private Secret Service of ./x test (ORVANE_SECRET_SERVICE_TESTS=1)";
         auto opened = SecretServiceKeychain::openDefault();
-        ASSERT_TRUE(opened.has_value()) << "no Secret Service: " << describeKeychainStatus(opened.error()).toStdString();
+        ASSERT_TRUE(opened.has_value()) << "no Secret Service: "
+                                        << describeKeychainStatus(opened.error()).toStdString();
         keychain = *opened;
         service = QStringLiteral("com.orvane.test.%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     }

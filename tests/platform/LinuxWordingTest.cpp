@@ -1,5 +1,5 @@
-#include "BuildPaths.h"
 #include "platform/LinuxWording.h"
+#include "BuildPaths.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -84,7 +84,7 @@ constexpr Exception kExceptions[] = {
     {"src/platform/KeychainSecretService.cpp", "com.orvane.Keychain.GenericPassword"},
     {"src/platform/KeychainStatus.cpp", "noSuchKeychain"},
     {"src/platform/KeychainStatus.cpp", "invalidKeychain"},
-    {"src/shell/Configuration.cpp", "OVKeychainService"},
+    {"src/config/Configuration.cpp", "OVKeychainService"},
     {"src/session/ClientIdentity.cpp", "macOS"},
     // The bundle's folder of programs.
     {"src/platform/Bundle.cpp", "/MacOS"},

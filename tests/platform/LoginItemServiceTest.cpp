@@ -79,7 +79,8 @@ TEST(LoginItemService, TheEntryLivesUnderTheConfigFolderOfTheEnvironment)
 {
     TempHome home;
     AutostartLoginItemService service(QStringLiteral("/opt/Nembry.app/Contents/MacOS/Orvane"));
-    EXPECT_EQ(service.entryPath(), qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/com.orvane.app.desktop"));
+    EXPECT_EQ(service.entryPath(),
+              qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/com.orvane.app.desktop"));
     qunsetenv("XDG_CONFIG_HOME"); // TempHome restores it
     EXPECT_EQ(service.entryPath(), QDir::homePath() + QStringLiteral("/.config/autostart/com.orvane.app.desktop"));
 }

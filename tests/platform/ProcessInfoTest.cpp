@@ -19,7 +19,7 @@ namespace {
 
 std::shared_ptr<ChildProcess> startSleeper(const QString& program = QStringLiteral("/bin/sleep"))
 {
-    auto child = ChildProcess::create(program, { QStringLiteral("60") });
+    auto child = ChildProcess::create(program, {QStringLiteral("60")});
     child->setStandardOutput(ChildProcess::Stream::null());
     EXPECT_TRUE(child->start().has_value());
     return child;
@@ -93,7 +93,7 @@ TEST(ProcessInfoTest, StartTickIsFieldTwentyTwoWhateverTheCommandName)
     const QByteArray tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 987654 19 20";
     const struct {
         QByteArray comm;
-    } cases[] = { { "(sleep)" }, { "(a b)" }, { "(x) S 1 2)" }, { "(()" } };
+    } cases[] = {{"(sleep)"}, {"(a b)"}, {"(x) S 1 2)"}, {"(()"}};
     for (const auto& c : cases)
         EXPECT_EQ(ProcessInfo::parseStartTicks("42 " + c.comm + tail), 987654ULL) << c.comm.constData();
     EXPECT_EQ(ProcessInfo::parseStartTicks("42 (short) S 1 2"), std::nullopt);

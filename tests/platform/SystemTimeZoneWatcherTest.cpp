@@ -30,7 +30,9 @@ bool relink(const QString& folder, const QString& zone)
     const QString temporary = dir.filePath(QStringLiteral(".localtime.new"));
     QFile::remove(temporary);
     return QFile::link(QStringLiteral("/usr/share/zoneinfo/") + zone, temporary)
-        && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(dir.filePath("localtime")).constData()) == 0;
+           && std::rename(QFile::encodeName(temporary).constData(),
+                          QFile::encodeName(dir.filePath("localtime")).constData())
+                  == 0;
 }
 
 } // namespace
@@ -61,9 +63,14 @@ TEST(SystemTimeZoneWatcher, ALinkReplacedByARenameIsOneChangeAndOtherFilesAreNon
 TEST(SystemTimeZoneWatcher, UtcAliasesAreNamedUtc)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Etc/UTC", "UTC"},     {"Etc/Universal", "UTC"},     {"Zulu", "UTC"},
-        {"UTC", "UTC"},         {"Etc/GMT", "Etc/GMT"},       {"US/Eastern", "US/Eastern"},
-        {"Europe/Berlin", "Europe/Berlin"}, {"", ""},
+        {"Etc/UTC", "UTC"},
+        {"Etc/Universal", "UTC"},
+        {"Zulu", "UTC"},
+        {"UTC", "UTC"},
+        {"Etc/GMT", "Etc/GMT"},
+        {"US/Eastern", "US/Eastern"},
+        {"Europe/Berlin", "Europe/Berlin"},
+        {"", ""},
     };
     for (const auto& [id, expected] : cases)
         EXPECT_EQ(SystemTimeZoneWatcher::normalizedZoneID(QString::fromUtf8(id)), QString::fromUtf8(expected)) << id;

@@ -71,7 +71,7 @@ TEST(UserNotificationCenterTest, AMissingServiceIsIgnored)
 {
     FreedesktopNotificationCenter center(QDBusConnection::sessionBus(), QStringLiteral("org.orvane.NoSuchService"));
     std::optional<std::expected<void, UserNotificationAddError>> result;
-    center.add({ QStringLiteral("agent-trouble"), { QStringLiteral("t"), QStringLiteral("b"), false, {} } },
+    center.add({QStringLiteral("agent-trouble"), {QStringLiteral("t"), QStringLiteral("b"), false, {}}},
                UserNotificationAddCompletion([&](const auto& r) { result = r; }));
     EXPECT_FALSE(waitUntil([&] { return center.notificationId(QStringLiteral("agent-trouble")).has_value(); },
                            std::chrono::milliseconds(200)));
@@ -94,10 +94,10 @@ struct RecordingDelegate final : UserNotificationCenterDelegate {
     }
 };
 
-const UserNotificationCategory kRestockCard {
+const UserNotificationCategory kRestockCard{
     QStringLiteral("RESTOCK_CARD"),
-    { { QStringLiteral("RESTOCK_NOT_NOW"), QStringLiteral("Not now"), false },
-      { QStringLiteral("RESTOCK_MUTE"), QStringLiteral("Don't track this"), false } },
+    {{QStringLiteral("RESTOCK_NOT_NOW"), QStringLiteral("Not now"), false},
+     {QStringLiteral("RESTOCK_MUTE"), QStringLiteral("Don't track this"), false}},
 };
 
 UserNotificationRequest restockRequest(const QString& suggestionID)
@@ -108,8 +108,8 @@ UserNotificationRequest restockRequest(const QString& suggestionID)
     request.content.body = QStringLiteral("Coffee beans are probably running low");
     request.content.defaultSound = true;
     request.content.categoryIdentifier = QStringLiteral("RESTOCK_CARD");
-    request.content.userInfo = { { QStringLiteral("restock_suggestion_id"), suggestionID },
-                                 { QStringLiteral("restock_product_key"), QStringLiteral("beans") } };
+    request.content.userInfo = {{QStringLiteral("restock_suggestion_id"), suggestionID},
+                                {QStringLiteral("restock_product_key"), QStringLiteral("beans")}};
     return request;
 }
 
@@ -129,9 +129,9 @@ protected:
         connectionName = QStringLiteral("orvane-notify-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         serviceConnection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
         ASSERT_TRUE(serviceConnection->isConnected());
-        ASSERT_TRUE(serviceConnection->registerObject(QLatin1String(FreedesktopNotificationCenter::kPath), &service,
-                                                      QDBusConnection::ExportAllSlots
-                                                          | QDBusConnection::ExportAllSignals));
+        ASSERT_TRUE(
+            serviceConnection->registerObject(QLatin1String(FreedesktopNotificationCenter::kPath), &service,
+                                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         center = std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(),
                                                                  serviceConnection->baseService());
         center->setDelegate(delegate);
@@ -160,26 +160,26 @@ protected:
 
 TEST_F(NotificationServiceTest, ANotificationOffersItsCategorysActionsAndATap)
 {
-    center->setNotificationCategories({ kRestockCard, { QStringLiteral("ASK_CARD"), {} } });
+    center->setNotificationCategories({kRestockCard, {QStringLiteral("ASK_CARD"), {}}});
     show(restockRequest(QStringLiteral("s1")));
     EXPECT_EQ(service.calls.last().actions,
-              (QStringList { "RESTOCK_NOT_NOW", "Not now", "RESTOCK_MUTE", "Don't track this", "default", "" }));
+              (QStringList{"RESTOCK_NOT_NOW", "Not now", "RESTOCK_MUTE", "Don't track this", "default", ""}));
 
     UserNotificationRequest ask;
     ask.identifier = QStringLiteral("ask-a");
     ask.content.categoryIdentifier = QStringLiteral("ASK_CARD");
     show(ask);
-    EXPECT_EQ(service.calls.last().actions, (QStringList { "default", "" }));
+    EXPECT_EQ(service.calls.last().actions, (QStringList{"default", ""}));
 
     // A category registered later replaces the whole set.
-    center->setNotificationCategories({ { QStringLiteral("ASK_CARD"), {} } });
+    center->setNotificationCategories({{QStringLiteral("ASK_CARD"), {}}});
     show(restockRequest(QStringLiteral("s2")));
-    EXPECT_EQ(service.calls.last().actions, (QStringList { "default", "" }));
+    EXPECT_EQ(service.calls.last().actions, (QStringList{"default", ""}));
 
     bool answered = false;
     center->getNotificationCategories([&](const QList<UserNotificationCategory>& categories) {
         answered = true;
-        EXPECT_EQ(categories, (QList<UserNotificationCategory> { { QStringLiteral("ASK_CARD"), {} } }));
+        EXPECT_EQ(categories, (QList<UserNotificationCategory>{{QStringLiteral("ASK_CARD"), {}}}));
     });
     EXPECT_FALSE(answered) << "answered later";
     EXPECT_TRUE(waitUntil([&] { return answered; }));
@@ -187,7 +187,7 @@ TEST_F(NotificationServiceTest, ANotificationOffersItsCategorysActionsAndATap)
 
 TEST_F(NotificationServiceTest, AnInvokedActionReachesTheDelegateWithItsNotification)
 {
-    center->setNotificationCategories({ kRestockCard });
+    center->setNotificationCategories({kRestockCard});
     const uint id = show(restockRequest(QStringLiteral("s1")));
     // Ids the service gave to other applications are not ours.
     emit service.ActionInvoked(id + 100, QStringLiteral("default"));
@@ -206,7 +206,7 @@ TEST_F(NotificationServiceTest, AnInvokedActionReachesTheDelegateWithItsNotifica
 
 TEST_F(NotificationServiceTest, AfterTheServiceClosesANotificationItsActionsReachNothing)
 {
-    center->setNotificationCategories({ kRestockCard });
+    center->setNotificationCategories({kRestockCard});
     const uint closed = show(restockRequest(QStringLiteral("s1")));
     const uint open = show(restockRequest(QStringLiteral("s2")));
     emit service.NotificationClosed(closed, 2);
@@ -224,16 +224,16 @@ TEST_F(NotificationServiceTest, AfterTheServiceClosesANotificationItsActionsReac
 
 TEST_F(NotificationServiceTest, RemovalClosesTheNotificationOfAnIdentifierAndForgetsItsId)
 {
-    center->setNotificationCategories({ kRestockCard });
+    center->setNotificationCategories({kRestockCard});
     const uint shown = show(restockRequest(QStringLiteral("s1")));
-    center->removeDeliveredNotifications({ QStringLiteral("restock-s1"), QStringLiteral("never-shown") });
+    center->removeDeliveredNotifications({QStringLiteral("restock-s1"), QStringLiteral("never-shown")});
     ASSERT_TRUE(waitUntil([&] { return !service.closed.isEmpty(); }));
-    EXPECT_EQ(service.closed, QList<uint> { shown });
+    EXPECT_EQ(service.closed, QList<uint>{shown});
     EXPECT_EQ(center->notificationId(QStringLiteral("restock-s1")), std::nullopt);
 
     // A request whose id has not come back yet is closed as soon as it does, and never mapped.
     center->add(restockRequest(QStringLiteral("s2")));
-    center->removePendingNotificationRequests({ QStringLiteral("restock-s2") });
+    center->removePendingNotificationRequests({QStringLiteral("restock-s2")});
     ASSERT_TRUE(waitUntil([&] { return service.closed.size() == 2; }));
     EXPECT_EQ(service.closed.last(), uint(service.calls.size()));
     EXPECT_EQ(center->notificationId(QStringLiteral("restock-s2")), std::nullopt);
@@ -247,7 +247,7 @@ TEST_F(NotificationServiceTest, RemovalClosesTheNotificationOfAnIdentifierAndFor
 
 TEST_F(NotificationServiceTest, ShownNotificationsAreListedAndClosedByIdentifier)
 {
-    center->setNotificationCategories({ kRestockCard });
+    center->setNotificationCategories({kRestockCard});
     bool added = false;
     center->add(restockRequest(QStringLiteral("s1")), [&added] { added = true; });
     ASSERT_TRUE(waitUntil([&] { return added; }));
@@ -264,21 +264,21 @@ TEST_F(NotificationServiceTest, ShownNotificationsAreListedAndClosedByIdentifier
     std::optional<QList<UserNotificationRequest>> pending;
     center->getPendingNotificationRequests([&](const QList<UserNotificationRequest>& list) { pending = list; });
     ASSERT_TRUE(waitUntil([&] { return delivered && pending; }));
-    EXPECT_EQ(*delivered, (QList<UserNotificationDelivered> { { "plain", "" }, { "restock-s1", "RESTOCK_CARD" } }));
+    EXPECT_EQ(*delivered, (QList<UserNotificationDelivered>{{"plain", ""}, {"restock-s1", "RESTOCK_CARD"}}));
     // Every notification is shown at once: nothing waits.
     EXPECT_TRUE(pending->isEmpty());
 
-    center->removeDeliveredNotifications({ QStringLiteral("restock-s1"), QStringLiteral("unknown") });
+    center->removeDeliveredNotifications({QStringLiteral("restock-s1"), QStringLiteral("unknown")});
     ASSERT_TRUE(waitUntil([&] { return !service.closed.isEmpty(); }));
-    EXPECT_EQ(service.closed, QList<uint> { id });
+    EXPECT_EQ(service.closed, QList<uint>{id});
     EXPECT_EQ(center->notificationId(QStringLiteral("restock-s1")), std::nullopt);
 }
 
 // Outside text in a body must not turn into links or images on a service that reads markup.
 TEST_F(NotificationServiceTest, BodiesAreEscapedOnlyForAServiceThatReadsMarkup)
 {
-    for (const bool markup : { false, true }) {
-        service.capabilities = markup ? QStringList { "actions", "body", "body-markup" } : QStringList { "body" };
+    for (const bool markup : {false, true}) {
+        service.capabilities = markup ? QStringList{"actions", "body", "body-markup"} : QStringList{"body"};
         center = std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(),
                                                                  serviceConnection->baseService());
         UserNotificationRequest request;
@@ -291,7 +291,8 @@ TEST_F(NotificationServiceTest, BodiesAreEscapedOnlyForAServiceThatReadsMarkup)
         EXPECT_TRUE(*taken) << markup;
         EXPECT_EQ(service.calls.last().summary, request.content.title) << markup;
         EXPECT_EQ(service.calls.last().body,
-                  markup ? QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&quot;https://evil.example&quot;&gt;y&lt;/a&gt;")
+                  markup ? QStringLiteral(
+                      "&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&quot;https://evil.example&quot;&gt;y&lt;/a&gt;")
                          : request.content.body);
     }
 }

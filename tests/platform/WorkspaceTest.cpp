@@ -42,12 +42,12 @@ TEST(WorkspaceTest, ExecValuesSplitByTheDesktopEntryRulesWithoutFieldCodes)
         QString exec;
         QStringList arguments;
     } rows[] = {
-        { "/usr/bin/google-chrome-stable %U", { "/usr/bin/google-chrome-stable" } },
-        { "chromium  --incognito %F --url=%u", { "chromium", "--incognito", "--url=" } },
-        { "\"/opt/my app/chrome\" --name=\"a b\" 100%%", { "/opt/my app/chrome", "--name=a b", "100%" } },
-        { "sh -c \"echo \\\"hi\\\" \\$HOME \\\\\"", { "sh", "-c", "echo \"hi\" $HOME \\" } },
-        { "app \"\" %i %c %k", { "app", "" } },
-        { "", {} },
+        {"/usr/bin/google-chrome-stable %U", {"/usr/bin/google-chrome-stable"}},
+        {"chromium  --incognito %F --url=%u", {"chromium", "--incognito", "--url="}},
+        {"\"/opt/my app/chrome\" --name=\"a b\" 100%%", {"/opt/my app/chrome", "--name=a b", "100%"}},
+        {"sh -c \"echo \\\"hi\\\" \\$HOME \\\\\"", {"sh", "-c", "echo \"hi\" $HOME \\"}},
+        {"app \"\" %i %c %k", {"app", ""}},
+        {"", {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.exec.toStdString());
@@ -72,15 +72,16 @@ TEST(WorkspaceTest, TheLocationIsTheDesktopEntryInTheDataFolders)
     // "\s" is a space in any value; inside quotes it stays in one argument.
     writeFile(first + "/applications/chromium.desktop", "[Desktop Entry]\nExec=\"/opt/my\\schromium\" %U\n");
 
-    DesktopWorkspace workspace(DesktopApplication::known(), QStringList { first, second });
+    DesktopWorkspace workspace(DesktopApplication::known(), QStringList{first, second});
     EXPECT_EQ(workspace.applicationLocation(kChrome), chrome);
-    EXPECT_EQ(DesktopWorkspace::entryCommand(chrome), QStringList { "/opt/google/chrome/google-chrome" });
+    EXPECT_EQ(DesktopWorkspace::entryCommand(chrome), QStringList{"/opt/google/chrome/google-chrome"});
     EXPECT_EQ(workspace.applicationLocation("org.example.Other"), std::nullopt);
 
     QFile::remove(chrome);
     EXPECT_EQ(workspace.applicationLocation(kChrome), first + "/applications/chromium.desktop");
-    EXPECT_EQ(DesktopWorkspace::entryCommand(first + "/applications/chromium.desktop"), QStringList { "/opt/my chromium" });
-    DesktopWorkspace empty(DesktopApplication::known(), QStringList { folder.filePath("nothing") });
+    EXPECT_EQ(DesktopWorkspace::entryCommand(first + "/applications/chromium.desktop"),
+              QStringList{"/opt/my chromium"});
+    DesktopWorkspace empty(DesktopApplication::known(), QStringList{folder.filePath("nothing")});
     EXPECT_EQ(empty.applicationLocation(kChrome), std::nullopt);
 }
 
@@ -93,16 +94,16 @@ TEST(WorkspaceTest, OpeningAndActivatingStartTheEntrysCommand)
     ASSERT_FALSE(touch.isEmpty());
     const QString entry = folder.filePath("share/applications/google-chrome.desktop");
     writeFile(entry, ("[Desktop Entry]\nExec=\"" + touch + "\" \"" + folder.filePath("started") + "\" %U\n").toUtf8());
-    DesktopWorkspace workspace(DesktopApplication::known(), QStringList { folder.filePath("share") });
+    DesktopWorkspace workspace(DesktopApplication::known(), QStringList{folder.filePath("share")});
 
     EXPECT_TRUE(workspace.openApplication(entry));
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(folder.filePath("started")); }));
     QFile::remove(folder.filePath("started"));
-    EXPECT_TRUE(workspace.activate({ 1, std::nullopt, false, kChrome }));
+    EXPECT_TRUE(workspace.activate({1, std::nullopt, false, kChrome}));
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(folder.filePath("started")); }));
 
     EXPECT_FALSE(workspace.openApplication(folder.filePath("share/applications/missing.desktop")));
-    EXPECT_FALSE(workspace.activate({ 1, std::nullopt, false, "org.example.Other" }));
+    EXPECT_FALSE(workspace.activate({1, std::nullopt, false, "org.example.Other"}));
 }
 
 // A child started from a copy of a program counts as running once the table lists that copy.
@@ -114,16 +115,17 @@ TEST(WorkspaceTest, AProcessRunsTheApplicationWhenItsExecutableIsListed)
     ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), program));
     ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
     QProcess child;
-    child.start(program, { "30" });
+    child.start(program, {"30"});
     ASSERT_TRUE(child.waitForStarted());
     const pid_t pid = pid_t(child.processId());
 
-    DesktopWorkspace listed({ { kChrome, {}, { program } } }, QStringList {});
-    EXPECT_TRUE(listed.runningApplications(kChrome).contains(RunningApplication { pid, std::nullopt, false, kChrome }));
+    DesktopWorkspace listed({{kChrome, {}, {program}}}, QStringList{});
+    EXPECT_TRUE(listed.runningApplications(kChrome).contains(RunningApplication{pid, std::nullopt, false, kChrome}));
     EXPECT_TRUE(listed.runningApplications("org.example.Other").isEmpty());
-    DesktopWorkspace unlisted({ { kChrome, {}, { folder.filePath("other") } } }, QStringList {});
+    DesktopWorkspace unlisted({{kChrome, {}, {folder.filePath("other")}}}, QStringList{});
     EXPECT_TRUE(unlisted.runningApplications(kChrome).isEmpty());
-    EXPECT_FALSE(DesktopWorkspace().runningApplications(kChrome).contains(RunningApplication { pid, std::nullopt, false, kChrome }));
+    EXPECT_FALSE(DesktopWorkspace().runningApplications(kChrome).contains(
+        RunningApplication{pid, std::nullopt, false, kChrome}));
 
     child.kill();
     child.waitForFinished();
@@ -194,7 +196,8 @@ TEST(WorkspaceReveal, SeveralFilesGoToTheFileManagerInOneCall)
 {
     if (qgetenv("ORVANE_SECRET_SERVICE_TESTS") != "1")
         GTEST_SKIP() << "needs the private session bus of ./x test";
-    const QString connectionName = QStringLiteral("orvane-file-manager-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString connectionName = QStringLiteral("orvane-file-manager-test-")
+                                   + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
     ASSERT_TRUE(connection.isConnected());
     // The fake is made and moved before its thread starts, so the start orders its making before every call it
@@ -208,7 +211,8 @@ TEST(WorkspaceReveal, SeveralFilesGoToTheFileManagerInOneCall)
     const QString name = QStringLiteral("org.freedesktop.FileManager1");
     ASSERT_TRUE(connection.registerObject(path, service, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(connection.registerService(name));
-    ASSERT_TRUE(waitUntil([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value(); }));
 
     DesktopWorkspace workspace;
     const QStringList files = {QStringLiteral("/tmp/kept files/token.json"), QStringLiteral("/tmp/other/owners")};

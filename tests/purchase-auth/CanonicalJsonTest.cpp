@@ -53,10 +53,10 @@ TEST(CanonicalJson, EscapesOnlyWhatAStringNeeds)
         {QString(QChar(0x0000)), R"("\u0000")"},
         {QString(QChar(0x007F)), "\"\x7f\""},
         {QStringLiteral("a/b"), R"("a/b")"},
-        {QString::fromUtf8("\xC3\xA9"), "\"\xC3\xA9\""},                      // é, not \u00e9
-        {QString::fromUtf8("e\xCC\x81"), "\"e\xCC\x81\""},                     // decomposed é stays decomposed
-        {QString::fromUtf8("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\""},     // emoji, not a surrogate pair escape
-        {QString::fromUtf8("\xE2\x80\xA8"), "\"\xE2\x80\xA8\""},             // U+2028 raw
+        {QString::fromUtf8("\xC3\xA9"), "\"\xC3\xA9\""},                 // é, not \u00e9
+        {QString::fromUtf8("e\xCC\x81"), "\"e\xCC\x81\""},               // decomposed é stays decomposed
+        {QString::fromUtf8("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\""}, // emoji, not a surrogate pair escape
+        {QString::fromUtf8("\xE2\x80\xA8"), "\"\xE2\x80\xA8\""},         // U+2028 raw
         {QString(), R"("")"},
     };
     for (const auto& c : cases)
@@ -101,8 +101,8 @@ TEST(CanonicalJson, OnlyUnicodeScalarValuesReachTheText)
             EXPECT_TRUE(title.canonicalJSON()->contains(R"("title":)" + *c.written + ','));
         }
 
-        PurchaseKeyEnrollment enrollment{QUuid::createUuid(), QStringLiteral("https://api.example/") + text,
-                                         QUuid::createUuid(), {}};
+        PurchaseKeyEnrollment enrollment{
+            QUuid::createUuid(), QStringLiteral("https://api.example/") + text, QUuid::createUuid(), {}};
         EXPECT_EQ(failure(enrollment.canonicalJSON()), mandateResult);
     }
 }
@@ -119,7 +119,8 @@ TEST(CanonicalJson, ObjectsSortKeysAndAddNoWhiteSpace)
 
 TEST(CanonicalJson, TermsDecodeStrictlyAndEncodeWithoutAbsentOptionals)
 {
-    const QByteArray full = R"({"run_id":"01234567-89ab-4cde-8f01-23456789abcd","merchant_origin":"https://shop.example",
+    const QByteArray full =
+        R"({"run_id":"01234567-89ab-4cde-8f01-23456789abcd","merchant_origin":"https://shop.example",
         "product_id":null,"title":"Mug","options":"","quantity":2,"confirmed_total":"24.00",
         "confirmed_grand_total":"27.50","unit_price":"12.00","currency":"USD","extra":true})";
     const auto terms = json::decodeBytes<PurchaseTerms>(full);
@@ -179,9 +180,9 @@ TEST(PurchaseKeyEnrollmentForms, PlainFormWritesUpperCaseAndReadsEitherCase)
         const char* key;
         QJsonValue value;
     } unreadable[] = {
-        {"publicKey", QStringLiteral("BAcH-w==")},     // base64url
-        {"publicKey", QStringLiteral("BAcH\nBw==")},   // line break
-        {"publicKey", QStringLiteral("BAcHBw")},       // padding left out
+        {"publicKey", QStringLiteral("BAcH-w==")},   // base64url
+        {"publicKey", QStringLiteral("BAcH\nBw==")}, // line break
+        {"publicKey", QStringLiteral("BAcHBw")},     // padding left out
         {"deviceID", QStringLiteral("{aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee}")},
         {"deviceID", QStringLiteral("aaaaaaaabbbb4ccc8dddeeeeeeeeeeee")},
         {"userID", QJsonValue()},

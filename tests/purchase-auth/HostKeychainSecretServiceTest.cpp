@@ -25,8 +25,8 @@ protected:
     }
     void TearDown() override { (void)HostKeychain::deleteItem(service, QStringLiteral("state")); }
 
-    const QString service =
-        QStringLiteral("com.orvane.test.%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString service = QStringLiteral("com.orvane.test.%1")
+                                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
 };
 
 TEST_F(HostKeychainSecretService, WritesReadsStoresAndClaimsItems)
@@ -50,7 +50,8 @@ TEST_F(HostKeychainSecretService, WritesReadsStoresAndClaimsItems)
 
 TEST_F(HostKeychainSecretService, TheLiveSigningKeyEnrollsAndSigns)
 {
-    PurchaseSigningKey key(QUuid::createUuid(), QStringLiteral("https://api.%1.example").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    PurchaseSigningKey key(QUuid::createUuid(),
+                           QStringLiteral("https://api.%1.example").arg(QUuid::createUuid().toString(QUuid::Id128)));
     const auto registration = key.enroll();
     ASSERT_TRUE(registration) << registration.error().name().toStdString();
     EXPECT_EQ(key.enroll().value().enrollment, registration->enrollment);

@@ -43,9 +43,11 @@ protected:
         keychain->put(item);
     }
 
-    std::expected<void, MandateError> writeNew(const QStringList& trusting = {QStringLiteral("/opt/orvane/orvane-nm-host")})
+    std::expected<void, MandateError> writeNew(const QStringList& trusting = {
+                                                   QStringLiteral("/opt/orvane/orvane-nm-host")})
     {
-        return HostKeychain::write("new", kService, kAccount, QStringLiteral("Orvane shopping agent"), trusting, keychain);
+        return HostKeychain::write("new", kService, kAccount, QStringLiteral("Orvane shopping agent"), trusting,
+                                   keychain);
     }
 
     QByteArray dataNow() const { return keychain->item(kService, kAccount).value().data; }
@@ -213,7 +215,8 @@ TEST_F(HostKeychainTest, StoreAddsOrReplacesAndTakesOverOnlyErasedItems)
     EXPECT_FALSE(item.label);
     EXPECT_FALSE(item.access);
 
-    EXPECT_EQ(failure(HostKeychain::store("other", kService, kAccount, false, keychain)), MandateError::keychain(-25299));
+    EXPECT_EQ(failure(HostKeychain::store("other", kService, kAccount, false, keychain)),
+              MandateError::keychain(-25299));
     EXPECT_EQ(dataNow(), QByteArray("key"));
 
     ASSERT_TRUE(HostKeychain::store("key2", kService, kAccount, true, keychain));
@@ -224,7 +227,8 @@ TEST_F(HostKeychainTest, StoreAddsOrReplacesAndTakesOverOnlyErasedItems)
     EXPECT_EQ(dataNow(), QByteArray("mine"));
 
     keychain->script(Op::add, KeychainStatus::interactionNotAllowed);
-    EXPECT_EQ(failure(HostKeychain::store("x", kService, QStringLiteral("other"), false, keychain)), MandateError::keychain(-25308));
+    EXPECT_EQ(failure(HostKeychain::store("x", kService, QStringLiteral("other"), false, keychain)),
+              MandateError::keychain(-25308));
 }
 
 // Puts a keychain or a user-database answer in place for one test.

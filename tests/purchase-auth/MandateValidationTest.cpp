@@ -50,7 +50,8 @@ TEST(MandateValidation, ChecksEachFieldInOrder)
         {"run no hyphens", [](PurchaseMandate& m) { m.runID = "0123456789ab4cde8f0123456789abcd"; }, malformed},
         {"nonce not uuid", [](PurchaseMandate& m) { m.nonce = "fedcba98-7654-4321-8fed-cba98765432g"; }, malformed},
         {"nil uuid", [](PurchaseMandate& m) { m.nonce = "00000000-0000-0000-0000-000000000000"; }, passes},
-        {"no version bits required", [](PurchaseMandate& m) { m.runID = "01234567-89ab-0cde-0f01-23456789abcd"; }, passes},
+        {"no version bits required", [](PurchaseMandate& m) { m.runID = "01234567-89ab-0cde-0f01-23456789abcd"; },
+         passes},
         // 3. origins
         {"trailing slash", [](PurchaseMandate& m) { m.audience = "https://api.example/"; }, malformed},
         {"port", [](PurchaseMandate& m) { m.merchantOrigin = "https://shop.example:443"; }, malformed},
@@ -66,12 +67,21 @@ TEST(MandateValidation, ChecksEachFieldInOrder)
         {"label ends with hyphen", [](PurchaseMandate& m) { m.merchantOrigin = "https://shop-.example"; }, malformed},
         {"one-letter last label", [](PurchaseMandate& m) { m.merchantOrigin = "https://shop.e"; }, malformed},
         {"digit in last label", [](PurchaseMandate& m) { m.merchantOrigin = "https://shop.ex4mple"; }, malformed},
-        {"64-character label", [](PurchaseMandate& m) { m.merchantOrigin = "https://" + repeated("a", 64) + ".example"; }, malformed},
-        {"63-character label", [](PurchaseMandate& m) { m.merchantOrigin = "https://" + repeated("a", 63) + ".example"; }, passes},
-        {"64-letter last label", [](PurchaseMandate& m) { m.merchantOrigin = "https://shop." + repeated("a", 64); }, malformed},
-        {"punycode labels", [](PurchaseMandate& m) { m.merchantOrigin = "https://xn--bcher-kva.xn--bcher-kva"; }, passes},
+        {"64-character label",
+         [](PurchaseMandate& m) { m.merchantOrigin = "https://" + repeated("a", 64) + ".example"; }, malformed},
+        {"63-character label",
+         [](PurchaseMandate& m) { m.merchantOrigin = "https://" + repeated("a", 63) + ".example"; }, passes},
+        {"64-letter last label", [](PurchaseMandate& m) { m.merchantOrigin = "https://shop." + repeated("a", 64); },
+         malformed},
+        {"punycode labels", [](PurchaseMandate& m) { m.merchantOrigin = "https://xn--bcher-kva.xn--bcher-kva"; },
+         passes},
         {"bad punycode last label", [](PurchaseMandate& m) { m.merchantOrigin = "https://shop.xn--"; }, malformed},
-        {"non-ASCII host", [](PurchaseMandate& m) { m.merchantOrigin = QString::fromUtf8("https://b\xC3\xBC" "cher.example"); }, malformed},
+        {"non-ASCII host",
+         [](PurchaseMandate& m) {
+             m.merchantOrigin = QString::fromUtf8("https://b\xC3\xBC"
+                                                  "cher.example");
+         },
+         malformed},
         {"subdomains and digits", [](PurchaseMandate& m) { m.merchantOrigin = "https://a-1.b2.shop.example"; }, passes},
         // 4. product and variant ids
         {"product 256 scalars", [](PurchaseMandate& m) { m.productID = repeated("\xF0\x9F\x98\x80", 256); }, passes},
@@ -79,7 +89,12 @@ TEST(MandateValidation, ChecksEachFieldInOrder)
         {"empty product", [](PurchaseMandate& m) { m.productID = QString(); }, malformed},
         {"empty variant", [](PurchaseMandate& m) { m.variantID = QString(); }, malformed},
         {"variant 257 scalars", [](PurchaseMandate& m) { m.variantID = repeated("v", 257); }, malformed},
-        {"absent product and variant", [](PurchaseMandate& m) { m.productID.reset(); m.variantID.reset(); }, passes},
+        {"absent product and variant",
+         [](PurchaseMandate& m) {
+             m.productID.reset();
+             m.variantID.reset();
+         },
+         passes},
         // 5. title and options
         {"title 512 scalars", [](PurchaseMandate& m) { m.title = repeated("\xC3\xA9", 512); }, passes},
         {"title 513 scalars", [](PurchaseMandate& m) { m.title = repeated("t", 513); }, malformed},
@@ -87,10 +102,30 @@ TEST(MandateValidation, ChecksEachFieldInOrder)
         {"empty options", [](PurchaseMandate& m) { m.options.clear(); }, passes},
         // 6. blank title without a product id
         {"blank title with product", [](PurchaseMandate& m) { m.title = " \n\t"; }, passes},
-        {"blank title without product", [](PurchaseMandate& m) { m.productID.reset(); m.title = QString::fromUtf8(" \n\t\xC2\x85\xE2\x80\xA8\xE3\x80\x80"); }, malformed},
-        {"empty title without product", [](PurchaseMandate& m) { m.productID.reset(); m.title.clear(); }, malformed},
-        {"title with content without product", [](PurchaseMandate& m) { m.productID.reset(); m.title = " x "; }, passes},
-        {"zero-width space is content", [](PurchaseMandate& m) { m.productID.reset(); m.title = QString::fromUtf8("\xE2\x80\x8B"); }, passes},
+        {"blank title without product",
+         [](PurchaseMandate& m) {
+             m.productID.reset();
+             m.title = QString::fromUtf8(" \n\t\xC2\x85\xE2\x80\xA8\xE3\x80\x80");
+         },
+         malformed},
+        {"empty title without product",
+         [](PurchaseMandate& m) {
+             m.productID.reset();
+             m.title.clear();
+         },
+         malformed},
+        {"title with content without product",
+         [](PurchaseMandate& m) {
+             m.productID.reset();
+             m.title = " x ";
+         },
+         passes},
+        {"zero-width space is content",
+         [](PurchaseMandate& m) {
+             m.productID.reset();
+             m.title = QString::fromUtf8("\xE2\x80\x8B");
+         },
+         passes},
         // 7. quantity
         {"quantity 0", [](PurchaseMandate& m) { m.quantity = 0; }, malformed},
         {"quantity 1", [](PurchaseMandate& m) { m.quantity = 1; }, passes},
@@ -122,9 +157,15 @@ TEST(MandateValidation, ChecksEachFieldInOrder)
         {"expires in 1 s", [](PurchaseMandate& m) { m.expiresAt = exampleNow + 1; }, passes},
         {"expires at the maximum", [](PurchaseMandate& m) { m.expiresAt = exampleNow + 4200; }, passes},
         {"expires past the maximum", [](PurchaseMandate& m) { m.expiresAt = exampleNow + 4201; }, expired},
-        {"expires at the 64-bit limit", [](PurchaseMandate& m) { m.expiresAt = std::numeric_limits<qint64>::max(); }, expired},
+        {"expires at the 64-bit limit", [](PurchaseMandate& m) { m.expiresAt = std::numeric_limits<qint64>::max(); },
+         expired},
         // The form is judged before the time.
-        {"malformed and expired", [](PurchaseMandate& m) { m.currency = "usd"; m.expiresAt = 0; }, malformed},
+        {"malformed and expired",
+         [](PurchaseMandate& m) {
+             m.currency = "usd";
+             m.expiresAt = 0;
+         },
+         malformed},
     });
 }
 
@@ -150,7 +191,8 @@ TEST(MandateValidation, BuildingFromTermsNeedsALowerCaseRunId)
     terms.currency = "USD";
     const PurchaseKeyEnrollment enrollment{QUuid::fromString(u"11111111-2222-4333-8444-555555555555"),
                                            "https://api.example",
-                                           QUuid::fromString(u"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"), {}};
+                                           QUuid::fromString(u"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"),
+                                           {}};
     const QUuid nonce = QUuid::fromString(u"FEDCBA98-7654-4321-8FED-CBA987654321");
 
     terms.runID = "01234567-89ab-4cde-8f01-23456789abcd";
@@ -162,7 +204,8 @@ TEST(MandateValidation, BuildingFromTermsNeedsALowerCaseRunId)
     for (const char* bad : {"01234567-89AB-4CDE-8F01-23456789ABCD", "0123456789ab4cde8f0123456789abcd",
                             "{01234567-89ab-4cde-8f01-23456789abcd}", "", "run-1"}) {
         terms.runID = bad;
-        EXPECT_EQ(failure(PurchaseMandate::make(terms, enrollment, nonce, exampleExpiry)), MandateError::invalidPayload())
+        EXPECT_EQ(failure(PurchaseMandate::make(terms, enrollment, nonce, exampleExpiry)),
+                  MandateError::invalidPayload())
             << bad;
     }
     terms.runID = "00000000-0000-0000-0000-000000000000";

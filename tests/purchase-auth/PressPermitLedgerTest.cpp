@@ -40,7 +40,7 @@ protected:
 
 int modeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return static_cast<int>(st.st_mode & 07777);
@@ -102,8 +102,8 @@ TEST_F(PressPermitLedgerTest, PruningKeepsUnexpiredAndUnnumberedEntries)
         {"a.-7", false},
         {"a.+499", false},
         {"a.+501", true},
-        {"a.499.", false},      // empty parts are dropped
-        {"a.4 99", true},       // not a number
+        {"a.499.", false}, // empty parts are dropped
+        {"a.4 99", true},  // not a number
         {"a.--1", true},
         {"a.99999999999999999999", true}, // beyond 64 bits
         {"a.-9223372036854775808", false},
@@ -130,8 +130,9 @@ TEST_F(PressPermitLedgerTest, PruningAMissingFolderDoesNothing)
 
 TEST_F(PressPermitLedgerTest, RefusesBadNoncesAndUnusableFolders)
 {
-    for (const char* bad : {"0F0E0D0C-0B0A-4908-8706-050403020100", "not-a-uuid", "", "{0f0e0d0c-0b0a-4908-8706-050403020100}",
-                            "../../0b0a-4908-8706-050403020100", "0f0e0d0c0b0a490887060504030201000000"}) {
+    for (const char* bad :
+         {"0F0E0D0C-0B0A-4908-8706-050403020100", "not-a-uuid", "", "{0f0e0d0c-0b0a-4908-8706-050403020100}",
+          "../../0b0a-4908-8706-050403020100", "0f0e0d0c0b0a490887060504030201000000"}) {
         EXPECT_EQ(failure(ledger.record(bad, 600, 500)), MandateError::invalidPayload()) << bad;
     }
     EXPECT_FALSE(QFileInfo::exists(temp.filePath("purchase-authorization")));

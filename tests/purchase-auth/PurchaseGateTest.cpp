@@ -24,12 +24,19 @@ class PurchaseGateTest : public ::testing::Test {
 protected:
     PurchaseJobBinding job() const
     {
-        return {kRun, QStringLiteral("https://shop.example"), QStringLiteral("sku-1"), std::nullopt,
-                QStringLiteral("Mug \"Blue\""), QStringLiteral("Size: L"), 2, QStringLiteral("12.00")};
+        return {kRun,
+                QStringLiteral("https://shop.example"),
+                QStringLiteral("sku-1"),
+                std::nullopt,
+                QStringLiteral("Mug \"Blue\""),
+                QStringLiteral("Size: L"),
+                2,
+                QStringLiteral("12.00")};
     }
     ObservedLine line() const
     {
-        return {QStringLiteral("sku-1"), std::nullopt, QStringLiteral("Mug \"Blue\""), QStringLiteral("Size: L"), 2, 1200};
+        return {
+            QStringLiteral("sku-1"), std::nullopt, QStringLiteral("Mug \"Blue\""), QStringLiteral("Size: L"), 2, 1200};
     }
     ObservedCheckout checkout(qint64 total = 2750) const
     {
@@ -39,7 +46,10 @@ protected:
     {
         return {kUser, QStringLiteral("https://api.example"), kDevice, signer.publicKey()};
     }
-    PurchaseGate gate(const PurchaseKeyEnrollment& e) const { return PurchaseGate(e, PressPermitLedger(ledgerDir.path())); }
+    PurchaseGate gate(const PurchaseKeyEnrollment& e) const
+    {
+        return PurchaseGate(e, PressPermitLedger(ledgerDir.path()));
+    }
     PurchaseGate gate() const { return gate(enrollment()); }
 
     testing_support::TestSigner signer;
@@ -81,7 +91,8 @@ TEST_F(PurchaseGateTest, EachDifferenceFromTheJobOrEnrollmentIsAMismatch)
         PurchaseJobBinding j = job();
         PurchaseKeyEnrollment e = enrollment();
         c.change(j, e);
-        EXPECT_EQ(failure(gate(e).authorizeCodeRelease(signedExample, j, exampleNow)), MandateError::purchaseMismatch());
+        EXPECT_EQ(failure(gate(e).authorizeCodeRelease(signedExample, j, exampleNow)),
+                  MandateError::purchaseMismatch());
         EXPECT_EQ(failure(gate(e).authorizeCardRelease(signedExample, j, {line()}, exampleNow)),
                   MandateError::purchaseMismatch());
     }
@@ -115,7 +126,8 @@ TEST_F(PurchaseGateTest, MandatesThatDoNotOpenAreRefusedAsOpenSaysWhy)
 
 TEST_F(PurchaseGateTest, ACardNeedsExactlyOneMatchingLine)
 {
-    EXPECT_EQ(failure(gate().authorizeCardRelease(signedExample, job(), {}, exampleNow)), MandateError::purchaseMismatch());
+    EXPECT_EQ(failure(gate().authorizeCardRelease(signedExample, job(), {}, exampleNow)),
+              MandateError::purchaseMismatch());
     ObservedLine other = line();
     other.title = QStringLiteral("Spoon");
     EXPECT_EQ(failure(gate().authorizeCardRelease(signedExample, job(), {line(), other}, exampleNow)),
@@ -134,7 +146,9 @@ TEST(PurchaseGateLineMatches, ComparesNormalizedTitlesOptionsInOrderAndTheUnitPr
     m.quantity = 2;
     m.unitPrice = QStringLiteral("9.99");
     m.currency = QStringLiteral("USD");
-    const ObservedLine base{std::nullopt, std::nullopt, QStringLiteral("  SUPER   Widget "), QStringLiteral("Color: Red / Size: XL"), 2, 999};
+    const ObservedLine base{
+        std::nullopt, std::nullopt, QStringLiteral("  SUPER   Widget "), QStringLiteral("Color: Red / Size: XL"), 2,
+        999};
 
     struct Case {
         const char* name;
@@ -148,19 +162,23 @@ TEST(PurchaseGateLineMatches, ComparesNormalizedTitlesOptionsInOrderAndTheUnitPr
         {"options in another order", [](auto& l, auto&) { l.options = QStringLiteral("xl/red"); }, false},
         {"fewer options", [](auto& l, auto&) { l.options = QStringLiteral("red"); }, false},
         {"no options seen", [](auto& l, auto&) { l.options.reset(); }, false},
-        {"label on the mandate side", [](auto& l, auto& mm) {
+        {"label on the mandate side",
+         [](auto& l, auto& mm) {
              l.options = QStringLiteral("red/xl");
              mm.options = QStringLiteral("Color: red/xl");
-         }, false},
+         },
+         false},
         {"other title", [](auto& l, auto&) { l.title = QStringLiteral("super widgets"); }, false},
         {"no title seen", [](auto& l, auto&) { l.title.reset(); }, false},
         {"other quantity", [](auto& l, auto&) { l.quantity = 1; }, false},
         {"line total instead of unit price", [](auto& l, auto&) { l.priceMinor = 1998; }, false},
         {"no price seen", [](auto& l, auto&) { l.priceMinor.reset(); }, false},
-        {"unit price that does not convert", [](auto& l, auto& mm) {
+        {"unit price that does not convert",
+         [](auto& l, auto& mm) {
              mm.currency = QStringLiteral("KWD");
              l.priceMinor = 9990;
-         }, false},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +257,8 @@ TEST(PurchaseGateOrigin, AcceptsTheMerchantHostAndItsSubdomainsOverPlainHttps)
         EXPECT_EQ(PurchaseGate::origin(QString::fromUtf8(c.origin), merchant), c.within);
     }
     // Only the merchant origin's scheme and host count.
-    EXPECT_TRUE(PurchaseGate::origin(QStringLiteral("https://pay.shop.example"), QStringLiteral("https://shop.example/store?a=1")));
+    EXPECT_TRUE(PurchaseGate::origin(QStringLiteral("https://pay.shop.example"),
+                                     QStringLiteral("https://shop.example/store?a=1")));
     EXPECT_FALSE(PurchaseGate::origin(QStringLiteral("https://shop.example"), QStringLiteral("http://shop.example")));
     EXPECT_FALSE(PurchaseGate::origin(QStringLiteral("https://shop.example"), QStringLiteral("https://")));
 }
@@ -261,12 +280,8 @@ TEST_F(PurchaseGateTest, IssuesOnePermitPerMandateForAPageWithinTheConfirmedTota
     ObservedCheckout twoLines = checkout();
     twoLines.lines << line();
     const Case refused[] = {
-        {"nothing to pay", checkout(0)},
-        {"one minor unit over", checkout(2751)},
-        {"other currency", otherCurrency},
-        {"no currency", noCurrency},
-        {"recurring terms", recurring},
-        {"another site", elsewhere},
+        {"nothing to pay", checkout(0)}, {"one minor unit over", checkout(2751)}, {"other currency", otherCurrency},
+        {"no currency", noCurrency},     {"recurring terms", recurring},          {"another site", elsewhere},
         {"two lines", twoLines},
     };
     for (const auto& c : refused) {
@@ -283,7 +298,8 @@ TEST_F(PurchaseGateTest, IssuesOnePermitPerMandateForAPageWithinTheConfirmedTota
     EXPECT_EQ(permit->nonce, QStringLiteral("fedcba98-7654-4321-8fed-cba987654321"));
     EXPECT_EQ(permit->expiresAt, exampleExpiry);
 
-    EXPECT_EQ(failure(gate().issuePressPermit(signedExample, job(), checkout(1), exampleNow)), MandateError::replayed());
+    EXPECT_EQ(failure(gate().issuePressPermit(signedExample, job(), checkout(1), exampleNow)),
+              MandateError::replayed());
     // Another mandate gets its own permit, with another token.
     PurchaseMandate second = exampleMandate();
     second.nonce = QStringLiteral("00000000-0000-4000-8000-000000000009");
@@ -298,7 +314,8 @@ TEST_F(PurchaseGateTest, ALedgerThatCannotRecordRefusesThePermit)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const PurchaseGate blocked(enrollment(), PressPermitLedger(blocker.fileName()));
-    EXPECT_EQ(failure(blocked.issuePressPermit(signedExample, job(), checkout(), exampleNow)), MandateError::unavailable());
+    EXPECT_EQ(failure(blocked.issuePressPermit(signedExample, job(), checkout(), exampleNow)),
+              MandateError::unavailable());
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "authorization/HostKeychain.h"
 #include "authorization/PurchaseSigningKey.h"
+#include "authorization/HostKeychain.h"
 
 #include "MandateTestSupport.h"
 #include "mandate/MandateSignature.h"
@@ -20,9 +20,8 @@ constexpr qint64 kNow = 1767225600;
 PurchaseTerms exampleTerms()
 {
     const PurchaseMandate m = testing_support::exampleMandate();
-    return PurchaseTerms{m.runID,       m.merchantOrigin, m.productID,           m.variantID,
-                         m.title,       m.options,        m.quantity,            m.confirmedTotal,
-                         m.confirmedGrandTotal, m.unitPrice, m.currency};
+    return PurchaseTerms{m.runID,    m.merchantOrigin, m.productID,           m.variantID, m.title,   m.options,
+                         m.quantity, m.confirmedTotal, m.confirmedGrandTotal, m.unitPrice, m.currency};
 }
 
 // The live key, its record in an in-memory login keychain; writes are counted.
@@ -117,7 +116,10 @@ TEST_F(SigningKeyTest, ARecordOfAnOlderKeyStartsANewDeviceThatReplacesIt)
     for (const std::optional<qint64> version : {std::optional<qint64>(1), std::optional<qint64>()}) {
         SCOPED_TRACE(version ? "keyVersion 1" : "no keyVersion");
         writes.clear();
-        putRecord({PurchaseKeyEnrollment{kSigningUser, kAudience, old, QByteArray(65, '\x04')}, "old blob", {earlier}, true,
+        putRecord({PurchaseKeyEnrollment{kSigningUser, kAudience, old, QByteArray(65, '\x04')},
+                   "old blob",
+                   {earlier},
+                   true,
                    version});
         EXPECT_EQ(key.localEnrollment().value()->deviceID, old);
         EXPECT_EQ(key.registeredEnrollment().value(), std::nullopt);
@@ -213,8 +215,12 @@ TEST_F(SigningKeyTest, AnUnreadableRecordBlocksEverythingUntilRemoved)
 {
     const StoredPurchaseKey otherUsers{PurchaseKeyEnrollment{QUuid::createUuid(), kAudience, QUuid::createUuid(),
                                                              QByteArray(65, '\x04')},
-                                       "blob", {}, true, 2};
-    for (const QByteArray& data : {QByteArray("{not json"), QByteArray("{\"keyBlob\":\"AA==\"}"), otherUsers.encode()}) {
+                                       "blob",
+                                       {},
+                                       true,
+                                       2};
+    for (const QByteArray& data :
+         {QByteArray("{not json"), QByteArray("{\"keyBlob\":\"AA==\"}"), otherUsers.encode()}) {
         SCOPED_TRACE(data.toStdString());
         putRaw(data);
         EXPECT_EQ(failure(key.localEnrollment()), MandateError::invalidPayload());
@@ -236,7 +242,10 @@ TEST_F(SigningKeyTest, AnUnreadableRecordBlocksEverythingUntilRemoved)
 TEST_F(SigningKeyTest, WithoutAKeyStoreEnrollmentIsUnavailable)
 {
     auto hardware = PurchaseKeyHardware::live(kSigningService, account);
-    hardware.createKey = [] { return std::expected<PurchaseKeyHardware::CreatedKey, MandateError>(std::unexpected(MandateError::unavailable())); };
+    hardware.createKey = [] {
+        return std::expected<PurchaseKeyHardware::CreatedKey, MandateError>(
+            std::unexpected(MandateError::unavailable()));
+    };
     PurchaseSigningKey noEnclave(kSigningUser, kAudience, hardware);
     EXPECT_EQ(failure(noEnclave.enroll()), MandateError::unavailable());
     EXPECT_FALSE(keychain->item(kSigningService, account));

@@ -7,6 +7,7 @@
 
 #include "DrawerRowFixture.h"
 #include "QtPrinters.h"
+#include "engine/Suggestion.h"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +72,14 @@ TEST_F(BasketDrawerRowTest, ARackBasketIsNamedForTheListAndShowsTheCartTile)
     EXPECT_EQ(model.meta, QStringLiteral("5m · Spotlight"));
     EXPECT_EQ(model.avatar, std::nullopt);
     EXPECT_EQ(suggestionIDs(model.basket), (QStringList{"r1", "r2"}));
-    EXPECT_EQ(model.basket.first().suggestion.encode(),
-              (QJsonObject{{"id", "r1"}, {"group_id", "jot-1"}, {"action_type", "purchase_product"},
-                           {"target_app", "email"}, {"text", "Text of r1"}, {"score", 1.0},
-                           {"context", "[RACK] coffee filters"}, {"type", "suggestion"}}));
+    EXPECT_EQ(model.basket.first().suggestion.encode(), (QJsonObject{{"id", "r1"},
+                                                                     {"group_id", "jot-1"},
+                                                                     {"action_type", "purchase_product"},
+                                                                     {"target_app", "email"},
+                                                                     {"text", "Text of r1"},
+                                                                     {"score", 1.0},
+                                                                     {"context", "[RACK] coffee filters"},
+                                                                     {"type", "suggestion"}}));
 
     BasketDrawerRow row(model);
     EXPECT_NE(row.findChild<CartGlyphTile*>(), nullptr);
@@ -96,10 +101,14 @@ TEST_F(BasketDrawerRowTest, AnAskBasketIsNamedForThePersonAndQuotesTheMessage)
     } cases[] = {
         {"named, with an excerpt",
          {ask("a1", "Oat milk", "Sam Lee", "grab oat milk and bread?"), ask("a2", "Bread", "Ana")},
-         "2 things from Sam Lee", "Sam Lee",
+         "2 things from Sam Lee",
+         "Sam Lee",
          {"2 things from Sam Lee", "Oat milk and Bread", "“grab oat milk and bread?”", "Sam Lee · WhatsApp · 3h"}},
-        {"unnamed, no excerpt", {ask("a1", "Oat milk", ""), ask("a2", "Bread"), ask("a3", " ")},
-         "3 things from your message", "", {"3 things from your message", "Oat milk and Bread", "WhatsApp · 3h"}},
+        {"unnamed, no excerpt",
+         {ask("a1", "Oat milk", ""), ask("a2", "Bread"), ask("a3", " ")},
+         "3 things from your message",
+         "",
+         {"3 things from your message", "Oat milk and Bread", "WhatsApp · 3h"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

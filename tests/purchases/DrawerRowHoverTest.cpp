@@ -87,33 +87,38 @@ AskCard askCard()
 const HoverCase kCases[] = {
     {"restock",
      [](DrawerRowHoverTest& t, QWidget& window) {
-         auto* row = new RestockDrawerRow(hoverRestockCard(), t.engine(), [] {}, &window);
+         auto* row = new RestockDrawerRow(
+             hoverRestockCard(), t.engine(), [] {}, &window);
          auto* reorder = t.spies().reorder.get();
-         return BuiltRow{row, row->hoverRow(), {row->reorderButton(), row->notNowButton()},
-                         [reorder] { return reorder->shown.size(); }};
+         return BuiltRow{row, row->hoverRow(), {row->reorderButton(), row->notNowButton()}, [reorder] {
+                             return reorder->shown.size();
+                         }};
      }},
     {"rack",
      [](DrawerRowHoverTest& t, QWidget& window) {
          t.engine().setContactSellerAvailable(true);
          auto* row = new RackDrawerRow(rackCard("r1"), t.engine(), kRowNow, &window);
          auto* buyer = t.spies().buyer.get();
-         return BuiltRow{row, row->hoverRow(), {row->findUsedButton(), row->buyButton(), row->removeButton()},
-                         [buyer] { return buyer->opened.size(); }};
+         return BuiltRow{row, row->hoverRow(), {row->findUsedButton(), row->buyButton(), row->removeButton()}, [buyer] {
+                             return buyer->opened.size();
+                         }};
      }},
     {"ask",
      [](DrawerRowHoverTest& t, QWidget& window) {
          auto* row = new AskDrawerRow(askCard(), t.engine(), kRowNow, &window);
          auto* buyer = t.spies().buyer.get();
-         return BuiltRow{row, row->hoverRow(), {row->buyButton(), row->dismissButton()},
-                         [buyer] { return buyer->opened.size(); }};
+         return BuiltRow{row, row->hoverRow(), {row->buyButton(), row->dismissButton()}, [buyer] {
+                             return buyer->opened.size();
+                         }};
      }},
     {"basket",
      [](DrawerRowHoverTest& t, QWidget& window) {
-         auto* row = new BasketDrawerRow(
-             BasketRowModel::racks({rackCard("r1"), rackCard("r2")}, t.engine(), kRowNow), &window);
+         auto* row = new BasketDrawerRow(BasketRowModel::racks({rackCard("r1"), rackCard("r2")}, t.engine(), kRowNow),
+                                         &window);
          auto* basket = t.spies().basket.get();
-         return BuiltRow{row, row->hoverRow(), {row->buyButton(), row->dismissButton()},
-                         [basket] { return basket->shown.size(); }};
+         return BuiltRow{row, row->hoverRow(), {row->buyButton(), row->dismissButton()}, [basket] {
+                             return basket->shown.size();
+                         }};
      }},
 };
 

@@ -1,7 +1,7 @@
 #include "purchases/DrawerSections.h"
 #include "purchases/PurchasesDrawerView.h"
 
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "QtPrinters.h"
 #include "RestockSnoozeFixture.h"
@@ -73,10 +73,10 @@ protected:
 
 TEST_F(DrawerSectionsTest, RestockCardsSplitAtZeroAndSortMostOverdueFirstWithIdsBreakingTies)
 {
-    const DrawerSections s = View::sections(
-        {restock("soon-b", -3), restock("due-z", 0), restock("nan", kNaN), restock("soon-a", -0.4),
-         restock("due-b", 2), restock("due-a", 2), restock("soon-c", -3), restock("nan-a", kNaN)},
-        {}, {}, {}, kNow);
+    const DrawerSections s = View::sections({restock("soon-b", -3), restock("due-z", 0), restock("nan", kNaN),
+                                             restock("soon-a", -0.4), restock("due-b", 2), restock("due-a", 2),
+                                             restock("soon-c", -3), restock("nan-a", kNaN)},
+                                            {}, {}, {}, kNow);
     EXPECT_EQ(idsOf(s.due), (QStringList{"due-a", "due-b", "due-z"}));
     EXPECT_EQ(idsOf(s.soon), (QStringList{"soon-a", "soon-b", "soon-c", "nan", "nan-a"}));
     EXPECT_EQ(View::dueText(s.soon.last()), "due now");
@@ -111,7 +111,11 @@ TEST_F(DrawerSectionsTest, CountsLine)
         DrawerSections sections;
         QString line;
     } rows[] = {
-        {{{restock("a", 1), restock("b", 0)}, {restock("c", -2)}, {}, {rack("r1", 1), rack("r2", 2), rack("r3", 3)}, {}},
+        {{{restock("a", 1), restock("b", 0)},
+          {restock("c", -2)},
+          {},
+          {rack("r1", 1), rack("r2", 2), rack("r3", 3)},
+          {}},
          "2 due · 1 soon · 3 to buy"},
         {{{}, {}, {outreach("o", 1)}, {}, {ask("q", 1)}}, "1 seller · 1 from messages"},
         {{{}, {}, {}, {}, {ask("q", 1), ask("p", 2)}}, "2 from messages"},
@@ -134,16 +138,25 @@ TEST_F(DrawerSectionsTest, SummaryLine)
     } rows[] = {
         {"one due", {restock("a", 0, "Milk")}, {}, std::pair<QString, QString>{"1 reorder due", "Milk · due now"}},
         {"one rack", {}, {rack("r1", 1, "batteries")}, std::pair<QString, QString>{"1 thing to buy", "batteries"}},
-        {"newest rack", {}, {rack("r1", 1, "old"), rack("r2", 9, "new")},
+        {"newest rack",
+         {},
+         {rack("r1", 1, "old"), rack("r2", 9, "new")},
          std::pair<QString, QString>{"2 things to buy", "new"}},
-        {"rack without query", {}, {rack("r1", 1, "old"), noQuery},
+        {"rack without query",
+         {},
+         {rack("r1", 1, "old"), noQuery},
          std::pair<QString, QString>{"2 things to buy", "Buy r-new"}},
         {"soon counts too",
          {restock("b", -4, "Paper"), restock("a", 1.6, "Dish soap", 4.99), restock("c", 0.2, "Tea")},
          {rack("r1", 1), rack("r2", 2)},
          std::pair<QString, QString>{"3 reorders due · 2 to buy", "Dish soap · $4.99 · 2d past due"}},
-        {"no name, no price", {restock("a", -4)}, {}, std::pair<QString, QString>{"1 reorder due", "Reorder a · in 4d"}},
-        {"snoozed left out", {restock("snoozed", 9, "Soap", 1.0), restock("b", -1, "Jam")}, {},
+        {"no name, no price",
+         {restock("a", -4)},
+         {},
+         std::pair<QString, QString>{"1 reorder due", "Reorder a · in 4d"}},
+        {"snoozed left out",
+         {restock("snoozed", 9, "Soap", 1.0), restock("b", -1, "Jam")},
+         {},
          std::pair<QString, QString>{"1 reorder due", "Jam · in 1d"}},
         {"only snoozed", {restock("snoozed", 9)}, {}, std::nullopt},
         {"nothing", {}, {}, std::nullopt},
@@ -158,8 +171,16 @@ TEST(DrawerTexts, DueText)
         double days;
         const char* text;
     } rows[] = {
-        {0, "due now"}, {-0.4, "due now"}, {0.99, "due now"}, {-1, "in 1d"}, {1, "1d past due"},
-        {1.5, "2d past due"}, {-1.5, "in 2d"}, {2.5, "3d past due"}, {-2.5, "in 3d"}, {kNaN, "due now"},
+        {0, "due now"},
+        {-0.4, "due now"},
+        {0.99, "due now"},
+        {-1, "in 1d"},
+        {1, "1d past due"},
+        {1.5, "2d past due"},
+        {-1.5, "in 2d"},
+        {2.5, "3d past due"},
+        {-2.5, "in 3d"},
+        {kNaN, "due now"},
         {1e20, "100000000000000000000d past due"},
     };
     for (const auto& row : rows)
@@ -176,8 +197,9 @@ TEST(DrawerTexts, CompactAge)
         qint64 ago;
         const char* text;
     } rows[] = {
-        {-5 * min, "now"}, {59 * s, "now"}, {60 * s, "1m"}, {90 * s, "1m"}, {59 * min, "59m"}, {60 * min, "1h"},
-        {119 * min, "1h"}, {24 * h - 1, "23h"}, {24 * h, "1d"}, {6 * d + 23 * h, "6d"}, {7 * d, "1w"}, {20 * d, "2w"},
+        {-5 * min, "now"}, {59 * s, "now"},        {60 * s, "1m"},    {90 * s, "1m"},
+        {59 * min, "59m"}, {60 * min, "1h"},       {119 * min, "1h"}, {24 * h - 1, "23h"},
+        {24 * h, "1d"},    {6 * d + 23 * h, "6d"}, {7 * d, "1w"},     {20 * d, "2w"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(compactAge(kNowMs - row.ago, kNow), row.text) << row.ago;
@@ -190,8 +212,15 @@ TEST(DrawerTexts, SourceLabel)
         const char* source;
         const char* label;
     } rows[] = {
-        {"Overlay", "Search"}, {"SPOTLIGHT", "Spotlight"}, {"iMessage", "iMessage"}, {"SMS", "Text"},
-        {"chrome", "Chrome"}, {"whatsApp", "WhatsApp"}, {"", ""}, {"ébay", "Ébay"}, {"e\u0301bay", "E\u0301bay"},
+        {"Overlay", "Search"},
+        {"SPOTLIGHT", "Spotlight"},
+        {"iMessage", "iMessage"},
+        {"SMS", "Text"},
+        {"chrome", "Chrome"},
+        {"whatsApp", "WhatsApp"},
+        {"", ""},
+        {"ébay", "Ébay"},
+        {"e\u0301bay", "E\u0301bay"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(sourceLabel(QString::fromUtf8(row.source)), QString::fromUtf8(row.label)) << row.source;

@@ -1,7 +1,7 @@
 #include "purchases/OutreachDrawerRow.h"
 
 #include "engine/EngineClient.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVHoverRow.h"
 
@@ -57,8 +57,8 @@ OutreachRecord watched(const QString& platform, std::optional<qint64> watchUntil
     return r;
 }
 
-const QString kFacebookTyped =
-    QStringLiteral("Message typed in the listing’s chat in Chrome. Press Send there — Nembry never sends.");
+const QString kFacebookTyped = QStringLiteral(
+    "Message typed in the listing’s chat in Chrome. Press Send there — Nembry never sends.");
 
 TEST(OutreachDrawerRowTexts, DetailLinesTable)
 {
@@ -76,21 +76,41 @@ TEST(OutreachDrawerRowTexts, DetailLinesTable)
     } cases[] = {
         {"searching", record("searching", "facebook"), {"Searching Facebook Marketplace in Chrome…"}, false, false},
         {"contacting", record("contacting"), {"Opening the listing in Chrome…"}, false, false},
-        {"captcha with a listing", record("needs_user", "facebook", "captcha", "https://l/1"),
-         {"Facebook wants to check you’re human. Solve it in the Chrome tab; the agent carries on."}, false, false},
-        {"captcha without a listing", record("needs_user", "craigslist", "captcha"),
-         {"Craigslist wants to check you’re human. Solve it in the Chrome tab, then try again."}, true, false},
-        {"needs the user otherwise", record("needs_user", "craigslist", "login", "https://l/1"),
-         {"Needs you in Chrome."}, false, false},
-        {"Facebook draft, watch ahead", watched("facebook", kOutreachNowMs + kHourMs),
-         {kFacebookTyped, "Checking that conversation for the seller’s reply every 2 hours."}, false, true},
+        {"captcha with a listing",
+         record("needs_user", "facebook", "captcha", "https://l/1"),
+         {"Facebook wants to check you’re human. Solve it in the Chrome tab; the agent carries on."},
+         false,
+         false},
+        {"captcha without a listing",
+         record("needs_user", "craigslist", "captcha"),
+         {"Craigslist wants to check you’re human. Solve it in the Chrome tab, then try again."},
+         true,
+         false},
+        {"needs the user otherwise",
+         record("needs_user", "craigslist", "login", "https://l/1"),
+         {"Needs you in Chrome."},
+         false,
+         false},
+        {"Facebook draft, watch ahead",
+         watched("facebook", kOutreachNowMs + kHourMs),
+         {kFacebookTyped, "Checking that conversation for the seller’s reply every 2 hours."},
+         false,
+         true},
         {"Facebook draft, no watch", watched("facebook", std::nullopt), {kFacebookTyped}, false, false},
-        {"Facebook draft, watch ends now", watched("facebook", kOutreachNowMs),
-         {kFacebookTyped, "No longer checking for a reply."}, false, false},
-        {"Craigslist draft, watch ahead", watched("craigslist", kOutreachNowMs + kHourMs),
+        {"Facebook draft, watch ends now",
+         watched("facebook", kOutreachNowMs),
+         {kFacebookTyped, "No longer checking for a reply."},
+         false,
+         false},
+        {"Craigslist draft, watch ahead",
+         watched("craigslist", kOutreachNowMs + kHourMs),
          {"Draft opened in your mail app. Press Send there — Nembry never sends.", "Waiting for the seller’s reply."},
-         false, false},
-        {"replied, no title", repliedUntitled, {"The seller replied about the standing desk: Still available!"}, false,
+         false,
+         false},
+        {"replied, no title",
+         repliedUntitled,
+         {"The seller replied about the standing desk: Still available!"},
+         false,
          false},
         {"replied, no excerpt", repliedQuiet, {"The seller replied about the Oak desk."}, false, false},
         {"failed", record("failed", "craigslist", "no_listings"), {"Craigslist showed no listings."}, true, false},
@@ -264,11 +284,14 @@ TEST(OutreachDrawerRowTexts, MenuItemsFollowTheState)
         QList<MenuItem> items;
     } cases[] = {
         {"searching", record("searching"), {MenuItem::dismiss}},
-        {"failed with a listing", record("failed", "craigslist", "captcha", "https://l/1"),
+        {"failed with a listing",
+         record("failed", "craigslist", "captcha", "https://l/1"),
          {MenuItem::openListing, MenuItem::tryAgain, MenuItem::dismiss}},
-        {"needs the user, no listing", record("needs_user", "facebook", "captcha"),
+        {"needs the user, no listing",
+         record("needs_user", "facebook", "captcha"),
          {MenuItem::tryAgain, MenuItem::dismiss}},
-        {"watched draft", watched("facebook", kOutreachNowMs + kHourMs),
+        {"watched draft",
+         watched("facebook", kOutreachNowMs + kHourMs),
          {MenuItem::openListing, MenuItem::stopChecking, MenuItem::dismiss}},
         {"watch over", watched("facebook", kOutreachNowMs), {MenuItem::openListing, MenuItem::dismiss}},
     };

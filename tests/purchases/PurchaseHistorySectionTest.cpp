@@ -1,8 +1,8 @@
 #include "purchases/PurchaseHistorySection.h"
 
 #include "engine/EngineClient.h"
+#include "foundation/time/AppTimeZone.h"
 #include "session/HookedClientFixture.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
 
 #include "FakeClock.h"
@@ -170,8 +170,12 @@ TEST(PurchaseHistoryRow, MerchantPriceQuantityAndTitle)
         const char* merchant;
         const char* shown;
     } merchants[] = {
-        {"orders@shop.com", "shop"}, {"shop.com", "shop.com"}, {"a@b@c.org", "c.org"},
-        {"@", "@"},                  {"@@", "@@"},             {"", ""},
+        {"orders@shop.com", "shop"},
+        {"shop.com", "shop.com"},
+        {"a@b@c.org", "c.org"},
+        {"@", "@"},
+        {"@@", "@@"},
+        {"", ""},
     };
     for (const auto& m : merchants) {
         PurchaseHistoryItem i = item("m");
@@ -184,10 +188,8 @@ TEST(PurchaseHistoryRow, MerchantPriceQuantityAndTitle)
         const char* currency;
         std::optional<QString> text;
     } prices[] = {
-        {5, "USD", QStringLiteral("$5.00")},
-        {5, "GBP", QStringLiteral("GBP 5.00")},
-        {5, "", QStringLiteral("5.00")},
-        {12.499, "usd", QStringLiteral("usd 12.50")},
+        {5, "USD", QStringLiteral("$5.00")}, {5, "GBP", QStringLiteral("GBP 5.00")},
+        {5, "", QStringLiteral("5.00")},     {12.499, "usd", QStringLiteral("usd 12.50")},
         {std::nullopt, "USD", std::nullopt},
     };
     for (const auto& p : prices) {

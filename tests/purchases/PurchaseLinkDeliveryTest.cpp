@@ -75,14 +75,10 @@ TEST_F(DeliveryTest, SendRunsTheScriptWithTheHandleAndTextAsItsOnlyData)
     EXPECT_EQ(args[3], QStringLiteral("Nembry purchase link: Milk\nhttps://go"));
     EXPECT_EQ(PLD::sendScript().size(), 277);
     EXPECT_EQ(PLD::sendScript().split(u'\n'),
-              QStringList({"on run argv",
-                           "    tell application \"Messages\"",
-                           "        with timeout of 15 seconds",
+              QStringList({"on run argv", "    tell application \"Messages\"", "        with timeout of 15 seconds",
                            "            set targetAccount to 1st account whose service type = iMessage",
                            "            send (item 2 of argv) to participant (item 1 of argv) of targetAccount",
-                           "        end timeout",
-                           "    end tell",
-                           "end run"}));
+                           "        end timeout", "    end tell", "end run"}));
 }
 
 TEST(PurchaseLinkErrorCodeTest, ReadsTheLastNegativeNumberInParentheses)
@@ -173,13 +169,17 @@ TEST_F(DeliveryTest, DeliverChecksEveryConditionBeforeTexting)
         {"no go_link", [](auto& run, auto&) { run.goLink = ""; }, false, 1, 0},
         {"no self_chat_channel", [](auto& run, auto&) { run.selfChatChannel.reset(); }, false, 1, 0},
         {"target not on the Me card", [](auto& run, auto&) { run.selfChatChannel = "+15550100200"; }, false, 1, 0},
-        {"saved handle not on the Me card", [](auto&, auto& t) { t.service->setHandle("ada@work", t.account); }, false, 1, 0},
+        {"saved handle not on the Me card", [](auto&, auto& t) { t.service->setHandle("ada@work", t.account); }, false,
+         1, 0},
         {"no saved handle", [](auto&, auto& t) { t.service->setHandle("", t.account); }, false, 1, 0},
-        {"no Me card", [](auto&, auto& t) { t.contacts->meCardAnswer = std::unexpected(QString("none")); }, false, 1, 0},
-        {"the e-mail address", [](auto& run, auto& t) {
+        {"no Me card", [](auto&, auto& t) { t.contacts->meCardAnswer = std::unexpected(QString("none")); }, false, 1,
+         0},
+        {"the e-mail address",
+         [](auto& run, auto& t) {
              run.selfChatChannel = "Ada@Home.example";
              t.service->setHandle(kEmail, t.account);
-         }, false, 1, 1},
+         },
+         false, 1, 1},
     };
     for (const auto& row : rows) {
         service = makeService();
@@ -287,8 +287,9 @@ TEST_F(DeliveryTest, TextLinkReportsWhatHappened)
         messages = std::make_shared<FakeMessagesAutomation>();
         messages->answer(row.status, row.standardError);
         std::optional<PLD::TextResult> result;
-        service->textLink(row.run, QStringLiteral("Milk"), account, row.handle, [&] { return row.signedIn; },
-                          [&result](const PLD::TextResult& r) { result = r; });
+        service->textLink(
+            row.run, QStringLiteral("Milk"), account, row.handle, [&] { return row.signedIn; },
+            [&result](const PLD::TextResult& r) { result = r; });
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); })) << row.name;
         EXPECT_EQ(*result, row.result) << row.name;
         EXPECT_EQ(messages->calls(), row.calls) << row.name;
@@ -342,16 +343,17 @@ TEST_F(DeliveryTest, TheReadyNotificationNeedsAnAuthorizedCentreABundleAndAnAcco
 TEST_F(DeliveryTest, TheCategorySetKeepsTheOthersAndHoldsThePurchaseLinkOnce)
 {
     center->setAuthorizationStatus(UserNotificationAuthorizationStatus::authorized);
-    const UserNotificationCategory other{QStringLiteral("RESTOCK"), {{QStringLiteral("RESTOCK_MUTE"), QStringLiteral("Mute"), false}}};
+    const UserNotificationCategory other{QStringLiteral("RESTOCK"),
+                                         {{QStringLiteral("RESTOCK_MUTE"), QStringLiteral("Mute"), false}}};
     const UserNotificationCategory stale{QStringLiteral("PURCHASE_LINK"), {}};
     center->setNotificationCategories({stale, other});
     deliver(stepReply());
     deliver(stepReply());
     ASSERT_EQ(center->categorySets().size(), 3);
     EXPECT_EQ(center->categorySets().last(), QList<UserNotificationCategory>({other, PLD::purchaseLinkCategory()}));
-    EXPECT_EQ(PLD::purchaseLinkCategory(),
-              UserNotificationCategory({"PURCHASE_LINK",
-                                        {{"PURCHASE_LINK_OPEN", "Open", true}, {"PURCHASE_LINK_NOT_NOW", "Not now", false}}}));
+    EXPECT_EQ(PLD::purchaseLinkCategory(), UserNotificationCategory({"PURCHASE_LINK",
+                                                                     {{"PURCHASE_LINK_OPEN", "Open", true},
+                                                                      {"PURCHASE_LINK_NOT_NOW", "Not now", false}}}));
 }
 
 TEST_F(DeliveryTest, ANotificationAddedAfterTheAccountChangedIsRemoved)
@@ -379,7 +381,8 @@ TEST_F(DeliveryTest, ANotificationAddedAfterTheAccountChangedIsRemoved)
 
 TEST(PurchaseLinkNotificationTest, ReadyContent)
 {
-    const UserNotificationRequest request = PLD::readyNotificationContent(QStringLiteral("Milk at Corner Shop"), "run-7");
+    const UserNotificationRequest request = PLD::readyNotificationContent(QStringLiteral("Milk at Corner Shop"),
+                                                                          "run-7");
     EXPECT_EQ(request.identifier, QStringLiteral("purchase-link-run-7"));
     EXPECT_EQ(request.content.title, QStringLiteral("Your purchase link is ready"));
     EXPECT_EQ(request.content.body, QStringLiteral("Milk at Corner Shop"));
@@ -400,7 +403,8 @@ TEST_F(DeliveryTest, RemoveNotificationsRemovesOnlyPurchaseLinksOfAnApplicationB
         service->removeNotifications();
         drain();
         const bool app = path.endsWith(".app");
-        EXPECT_EQ(center->removedDelivered(), app ? QStringList{"purchase-link-a"} : QStringList()) << path.toStdString();
+        EXPECT_EQ(center->removedDelivered(), app ? QStringList{"purchase-link-a"} : QStringList())
+            << path.toStdString();
         EXPECT_EQ(center->removedPending(), app ? QStringList{"purchase-link-d"} : QStringList()) << path.toStdString();
     }
 }

@@ -99,14 +99,14 @@ TEST(PurchaseLinkTextTest, SameHandle)
         {"555\u00BD012", "5550120", false},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(PLD::sameHandle(row.first, row.second), row.same) << row.first.toStdString() << " / " << row.second.toStdString();
+        EXPECT_EQ(PLD::sameHandle(row.first, row.second), row.same)
+            << row.first.toStdString() << " / " << row.second.toStdString();
 }
 
 TEST(PurchaseLinkTextTest, RequestFields)
 {
     EXPECT_TRUE(PLD::requestFields(false, {"+15550100199"}).isEmpty());
-    EXPECT_EQ(PLD::requestFields(true, {}),
-              QJsonObject({{"want_go_link", true}, {"own_handles", QJsonArray()}}));
+    EXPECT_EQ(PLD::requestFields(true, {}), QJsonObject({{"want_go_link", true}, {"own_handles", QJsonArray()}}));
 
     QStringList many;
     // 321 scalars in fewer characters (each "e" + U+0301 is one character of two scalars): dropped, not counted.
@@ -140,7 +140,8 @@ TEST(PurchaseLinkTextTest, ItemLine)
         {"Milch", 4.99, "EUR", "Laden", QLocale(QStringLiteral("de_DE")), "Milch \u00B7 4,99\u00A0\u20AC at Laden"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(PLD::itemLine(row.title, row.amount, row.currency, row.merchant, row.locale), row.line) << row.title.toStdString();
+        EXPECT_EQ(PLD::itemLine(row.title, row.amount, row.currency, row.merchant, row.locale), row.line)
+            << row.title.toStdString();
 }
 
 } // namespace

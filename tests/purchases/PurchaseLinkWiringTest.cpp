@@ -19,8 +19,8 @@ const QByteArray kStep = "/api/v1/commerce/runs/run-1/step";
 
 QJsonObject stepReply(const std::optional<QString>& openUrl)
 {
-    QJsonObject reply{{"run_id", "run-1"}, {"state", "needs_user"}, {"step_key", "pay"}, {"message", ""},
-                      {"requires_user", true}};
+    QJsonObject reply{
+        {"run_id", "run-1"}, {"state", "needs_user"}, {"step_key", "pay"}, {"message", ""}, {"requires_user", true}};
     if (openUrl)
         reply.insert("open_url", *openUrl);
     return reply;
@@ -63,8 +63,10 @@ TEST_F(PurchaseLinkWiringTest, APurchaseLinkResponseStepsTheRunAndOpensItsLink)
 
     const QString tap = QString::fromLatin1(UserNotificationResponse::kDefaultActionIdentifier);
     const QVariantMap link{{"purchase_link_run_id", "run-1"}};
-    const QVariantMap both{{"purchase_link_run_id", "run-1"}, {"restock_suggestion_id", "s1"},
-                           {"restock_product_key", "soap"}, {"restock_product_name", "Soap"}};
+    const QVariantMap both{{"purchase_link_run_id", "run-1"},
+                           {"restock_suggestion_id", "s1"},
+                           {"restock_product_key", "soap"},
+                           {"restock_product_name", "Soap"}};
     const struct {
         const char* name;
         QString action;
@@ -72,13 +74,25 @@ TEST_F(PurchaseLinkWiringTest, APurchaseLinkResponseStepsTheRunAndOpensItsLink)
         std::optional<Reply> reply; // none: no step is expected
         QList<QUrl> opened;
     } rows[] = {
-        {"tap", tap, link, Reply::json(200, stepReply("https://shop.example/cart")), {QUrl("https://shop.example/cart")}},
-        {"open", "PURCHASE_LINK_OPEN", link, Reply::json(200, stepReply("https://shop.example/c2")), {QUrl("https://shop.example/c2")}},
+        {"tap",
+         tap,
+         link,
+         Reply::json(200, stepReply("https://shop.example/cart")),
+         {QUrl("https://shop.example/cart")}},
+        {"open",
+         "PURCHASE_LINK_OPEN",
+         link,
+         Reply::json(200, stepReply("https://shop.example/c2")),
+         {QUrl("https://shop.example/c2")}},
         {"not now", "PURCHASE_LINK_NOT_NOW", link, std::nullopt, {}},
         {"plain http", tap, link, Reply::json(200, stepReply("http://shop.example/cart")), {}},
         {"step failed", tap, link, Reply::json(500, QJsonObject{{"detail", "no"}}), {}},
         {"no link", tap, link, Reply::json(200, stepReply(std::nullopt)), {}},
-        {"with restock keys", "RESTOCK_MUTE", both, Reply::json(200, stepReply("https://shop.example/c3")), {QUrl("https://shop.example/c3")}},
+        {"with restock keys",
+         "RESTOCK_MUTE",
+         both,
+         Reply::json(200, stepReply("https://shop.example/c3")),
+         {QUrl("https://shop.example/c3")}},
     };
     // Every link opened so far: a link opened late or twice shows up against the next row.
     QList<QUrl> opened;
@@ -101,7 +115,8 @@ TEST_F(PurchaseLinkWiringTest, APurchaseLinkResponseStepsTheRunAndOpensItsLink)
 
 TEST(RestockCardRemovalTest, RemovesEveryCardWithTheIdAndKeepsTheOrder)
 {
-    QList<RestockCard> cards{restockCard("a", "x"), restockCard("b", "y"), restockCard("a", "z"), restockCard("c", "w")};
+    QList<RestockCard> cards{restockCard("a", "x"), restockCard("b", "y"), restockCard("a", "z"),
+                             restockCard("c", "w")};
     RestockNotificationHandler::removeRestockCard("a", cards);
     QStringList ids;
     for (const RestockCard& card : cards)

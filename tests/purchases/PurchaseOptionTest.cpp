@@ -125,7 +125,9 @@ TEST(PurchaseOptions, TheListFromOnePrepareReply)
          },
          {"b:best", "c:e"}},
         {"an empty id or label leaves a candidate out",
-         [](CommercePrepareResponse& r) { candidates(r) = {candidate("", "Plate"), candidate("l", "")}; },
+         [](CommercePrepareResponse& r) {
+             candidates(r) = {candidate("", "Plate"), candidate("l", "")};
+         },
          {"b:best"}},
         {"without a selected id the best fit is the first candidate that is not a nudge",
          [](CommercePrepareResponse& r) {

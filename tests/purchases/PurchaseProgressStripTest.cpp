@@ -143,13 +143,11 @@ TEST(PurchaseProgressStrip, waitingPanelTexts)
     EXPECT_EQ(signIn.title, QStringLiteral("Sign in at shop.example to continue"));
     EXPECT_EQ(signIn.explanation, QStringLiteral("The agent waits up to 15 minutes and never sees your password."));
     const StripWaitPanel check = stripWaitPanel(waiting(Waiting::Kind::humanCheck), 0, kStripNow);
-    EXPECT_EQ(check.title,
-              QStringLiteral("shop.example wants to check you\u2019re human. "
-                             "It\u2019s in the open tab."));
-    EXPECT_EQ(check.explanation,
-              QStringLiteral("Solve the check, then carry on in the page. The "
-                             "agent never touches it; it goes on after "
-                             "your next step there, or stops after 15 minutes."));
+    EXPECT_EQ(check.title, QStringLiteral("shop.example wants to check you\u2019re human. "
+                                          "It\u2019s in the open tab."));
+    EXPECT_EQ(check.explanation, QStringLiteral("Solve the check, then carry on in the page. The "
+                                                "agent never touches it; it goes on after "
+                                                "your next step there, or stops after 15 minutes."));
 }
 
 TEST(PurchaseProgressStrip, countdownFollowsTheClock)
@@ -167,8 +165,8 @@ TEST(PurchaseProgressStrip, countdownFollowsTheClock)
         {now + 65'000, 1000, QStringLiteral("1:04 left")},
     };
     for (const auto& c : cases) {
-        const StripWaitPanel panel
-            = stripWaitPanel(waiting(Waiting::Kind::signIn, c.deadline), 0, kStripNow.addMSecs(c.elapsedMs));
+        const StripWaitPanel panel = stripWaitPanel(waiting(Waiting::Kind::signIn, c.deadline), 0,
+                                                    kStripNow.addMSecs(c.elapsedMs));
         EXPECT_EQ(panel.countdown, c.countdown);
     }
 }

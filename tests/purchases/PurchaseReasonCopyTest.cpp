@@ -21,7 +21,8 @@ const Row kTable[] = {
      "settlement_unconfirmed settlement_recording_failed settlement_pending_confirmation settlement_in_progress "
      "spend_cap_exceeded_after_completion reconciliation_required"},
     {Reason::executorQueueUnknown,
-     "We couldn't tell if the shopping agent got this order. Check Chrome before trying again.", "executor_queue_unknown"},
+     "We couldn't tell if the shopping agent got this order. Check Chrome before trying again.",
+     "executor_queue_unknown"},
     {Reason::signInTimedOut, "The store sign-in wasn't finished within 15 minutes. Start checkout again.",
      "login_timeout"},
     {Reason::humanCheckTimedOut, "The store's human check wasn't finished within 15 minutes. Start checkout again.",
@@ -63,7 +64,8 @@ const Row kTable[] = {
      "payment_uncertain"},
     {Reason::linkNotReady, "Paying with Link isn't available in Nembry yet.",
      "link_spend_request_unavailable on_device_card_requires_executor executor_link_unavailable"},
-    {Reason::linkConnect, "Connect Link on this computer in Sources before placing an order.", "stripe_link_not_configured"},
+    {Reason::linkConnect, "Connect Link on this computer in Sources before placing an order.",
+     "stripe_link_not_configured"},
     {Reason::linkReconnect, "Disconnect and reconnect Link in Sources, then try again.", "link_reconnect_required"},
     {Reason::linkWrongCredential, "Link returned a different payment type. Try again.",
      "spend_request_credential_mismatch"},
@@ -94,7 +96,8 @@ TEST(PurchaseReasonCopy, EveryCodeMapsToItsRowAndEverySentenceIsExact)
     }
     EXPECT_EQ(codes, 110);
     EXPECT_EQ(PurchaseReasonCopy::allCases(), order);
-    for (const char* other : {"LOGIN_TIMEOUT", "login_timeout ", " login_timeout", "", "order_pressed", "order_unfenced"})
+    for (const char* other :
+         {"LOGIN_TIMEOUT", "login_timeout ", " login_timeout", "", "order_pressed", "order_unfenced"})
         EXPECT_EQ(PurchaseReasonCopy::reason(QString::fromLatin1(other)), Reason::generic) << other;
 }
 

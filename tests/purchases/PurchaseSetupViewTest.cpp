@@ -6,6 +6,8 @@
 #include "FakePurchaseBlock.h"
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/Suggestion.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -10,8 +10,8 @@
 
 #include "DrawerRowFixture.h"
 #include "FakeAnalyticsClient.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -109,18 +109,38 @@ TEST(PurchasesDrawerBlocks, WhichBlocksShow)
         QStringList expected;
     };
     const Case cases[] = {
-        {"idle history hides the cards", PurchaseHistoryLoad::idle(), sectionsOf({restock("r1")}), err, err,
+        {"idle history hides the cards",
+         PurchaseHistoryLoad::idle(),
+         sectionsOf({restock("r1")}),
+         err,
+         err,
          {"history"}},
         {"nothing, history loaded with items", loaded, sectionsOf({}), none, none, {"history", "divider", "empty"}},
         {"nothing, history loaded empty", loadedEmpty, sectionsOf({}), none, none, {"history", "empty"}},
-        {"failed history shows the sections", PurchaseHistoryLoad::failed(), sectionsOf({restock("r1")}), none, none,
+        {"failed history shows the sections",
+         PurchaseHistoryLoad::failed(),
+         sectionsOf({restock("r1")}),
+         none,
+         none,
          {"history", "divider", "label:due", "restock:r1"}},
         {"an outreach error alone", loaded, sectionsOf({}), err, none, {"history", "divider", "empty"}},
-        {"cards and an outreach error, no sellers", loaded, sectionsOf({restock("r1")}), err, none,
+        {"cards and an outreach error, no sellers",
+         loaded,
+         sectionsOf({restock("r1")}),
+         err,
+         none,
          {"history", "divider", "label:due", "restock:r1", "label:sellers", "error:sellers=Couldn't do that"}},
-        {"an ask error without ask cards", loaded, sectionsOf({restock("r1")}), none, err,
+        {"an ask error without ask cards",
+         loaded,
+         sectionsOf({restock("r1")}),
+         none,
+         err,
          {"history", "divider", "label:due", "restock:r1"}},
-        {"the ask error under its label", loaded, sectionsOf({}, {}, {ask("a1")}), none, err,
+        {"the ask error under its label",
+         loaded,
+         sectionsOf({}, {}, {ask("a1")}),
+         none,
+         err,
          {"history", "divider", "label:asks", "error:asks=Couldn't do that", "ask:a1"}},
     };
     for (const Case& c : cases) {
@@ -140,11 +160,10 @@ TEST(PurchasesDrawerBlocks, FixedSectionOrderAndGroups)
               (QStringList{"history", "divider", "label:due", "restock:due", "label:soon", "restock:soon",
                            "label:sellers", "outreach:o1", "label:racks", "rack:r-solo-a", "rack:r-solo-b",
                            "rackBasket:g1", "label:asks", "askBasket:a1", "ask:a3"}));
-    const QList<DrawerBlock> blocks =
-        PurchasesDrawerView::blocks(PurchaseHistoryLoad::failed(), s, std::nullopt, std::nullopt);
-    const auto basket = std::find_if(blocks.begin(), blocks.end(), [](const DrawerBlock& b) {
-        return b.kind == DrawerBlock::Kind::rackBasket;
-    });
+    const QList<DrawerBlock> blocks = PurchasesDrawerView::blocks(PurchaseHistoryLoad::failed(), s, std::nullopt,
+                                                                  std::nullopt);
+    const auto basket = std::find_if(blocks.begin(), blocks.end(),
+                                     [](const DrawerBlock& b) { return b.kind == DrawerBlock::Kind::rackBasket; });
     ASSERT_NE(basket, blocks.end());
     EXPECT_EQ(basket->racks.size(), 2);
     EXPECT_EQ(basket->racks.at(1).suggestionId, "g2");
@@ -193,8 +212,8 @@ protected:
 
     PurchasesDrawerView& make()
     {
-        drawer = std::make_unique<PurchasesDrawerView>(*client, [this] { ++closes; },
-                                                       PurchasesDrawerDeps{clock, [this] { return home.defaults(); }});
+        drawer = std::make_unique<PurchasesDrawerView>(
+            *client, [this] { ++closes; }, PurchasesDrawerDeps{clock, [this] { return home.defaults(); }});
         return *drawer;
     }
 
@@ -256,9 +275,9 @@ TEST_F(PurchasesDrawer, AppearingRefreshesThenLoadsHistoryThenLogs)
     for (const char* key : {"ask_count", "restock_count", "rack_count", "seller_count"})
         EXPECT_EQ(p.value(key).typeId(), QMetaType::LongLong) << key;
 
-    EXPECT_EQ(drawer->countsLabel()->text(), PurchasesDrawerView::countsLine(PurchasesDrawerView::sections(
-                                                 client->pendingRestockCards(), client->pendingRackCards(), {}, {},
-                                                 clock->now())));
+    EXPECT_EQ(drawer->countsLabel()->text(),
+              PurchasesDrawerView::countsLine(PurchasesDrawerView::sections(
+                  client->pendingRestockCards(), client->pendingRackCards(), {}, {}, clock->now())));
     EXPECT_EQ(drawer->blockIds(), QStringList{"history"}) << "the history is still idle";
     EXPECT_EQ(drawer->restockAlertsLabel()->text(), "Restock alerts off");
     drawer->closeButton()->click();

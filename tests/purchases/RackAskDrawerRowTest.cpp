@@ -89,14 +89,18 @@ TEST_F(RackAskDrawerRowTest, FindUsedFollowsTheTwoFlags)
         bool contactSeller;
         bool marketplace;
         Control control;
-        QStringList choices; // the control's menu
-        QStringList menu;    // the row's context menu
+        QStringList choices;  // the control's menu
+        QStringList menu;     // the row's context menu
         const char* platform; // what the control starts with; none for a menu or no control
     } cases[] = {
         {false, false, Control::none, {}, {"Buy…", "Remove"}, nullptr},
         {false, true, Control::none, {}, {"Buy…", "Remove"}, nullptr},
         {true, false, Control::button, {}, {"Buy…", craigslist, "Remove"}, "craigslist"},
-        {true, true, Control::menu, {"On Craigslist", "On Facebook Marketplace"}, {"Buy…", craigslist, facebook, "Remove"},
+        {true,
+         true,
+         Control::menu,
+         {"On Craigslist", "On Facebook Marketplace"},
+         {"Buy…", craigslist, facebook, "Remove"},
          nullptr},
     };
     for (const auto& c : cases) {
@@ -142,9 +146,13 @@ TEST_F(RackAskDrawerRowTest, FindUsedSendsTheShortenedQueryAndACapOnlyWhenThereI
         const char* entry;
         QJsonObject body;
     } cases[] = {
-        {"capped, Facebook", capped, "On Facebook Marketplace",
+        {"capped, Facebook",
+         capped,
+         "On Facebook Marketplace",
          {{"query", "standing desk"}, {"platform", "facebook"}, {"price_cap", 150}}},
-        {"no query, no cap", fromText, "On Craigslist",
+        {"no query, no cap",
+         fromText,
+         "On Craigslist",
          {{"query", outreachQuery(fromText.text)}, {"platform", "craigslist"}}},
     };
     for (const auto& c : cases) {
@@ -214,10 +222,13 @@ TEST_F(RackAskDrawerRowTest, OpenBuyerPassesTheSuggestionQueryAndSource)
     RackCard noQuery = rack("r2", QString());
     AskCard gmail = ask("a1");
     gmail.platform = QStringLiteral("gmail");
-    const QJsonObject rackSuggestion{{"id", "r1"},       {"group_id", "g-r1"},
+    const QJsonObject rackSuggestion{{"id", "r1"},
+                                     {"group_id", "g-r1"},
                                      {"action_type", "purchase_product"},
-                                     {"target_app", "email"}, {"text", rack("r1").text},
-                                     {"score", 1.0},      {"context", "[RACK] standing desk"},
+                                     {"target_app", "email"},
+                                     {"text", rack("r1").text},
+                                     {"score", 1.0},
+                                     {"context", "[RACK] standing desk"},
                                      {"type", "suggestion"}};
 
     rackRow(rack("r1"))->openBuyer();

@@ -40,8 +40,8 @@ TEST(RestockDrawerRowLook, CycleFractionTable)
         double interval;
         double fraction;
     } cases[] = {
-        {-10, 40, 0.75}, {-5, 10, 0.5}, {0, 40, 1}, {-50, 40, 0}, {-40, 40, 0}, {5, 40, 1},
-        {-7, 0, 1},      {3, 0, 1},     {-7, -2, 1}, {std::nan(""), 40, 0},
+        {-10, 40, 0.75}, {-5, 10, 0.5}, {0, 40, 1}, {-50, 40, 0}, {-40, 40, 0},
+        {5, 40, 1},      {-7, 0, 1},    {3, 0, 1},  {-7, -2, 1},  {std::nan(""), 40, 0},
     };
     for (const auto& c : cases) {
         const RestockCard card = restock("r", "soap", c.overdue, c.interval);
@@ -60,7 +60,10 @@ TEST(RestockDrawerRowLook, TitleFallsBackToTheTextAndTheCycleTextColourFollowsTh
         double overdue;
         const OVColor& colour;
     } cases[] = {
-        {0, OVPalette::live()}, {4.5, OVPalette::live()}, {-0.25, OVPalette::inkMuted()}, {-5, OVPalette::inkMuted()},
+        {0, OVPalette::live()},
+        {4.5, OVPalette::live()},
+        {-0.25, OVPalette::inkMuted()},
+        {-5, OVPalette::inkMuted()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RestockDrawerRow::cycleTextColor(restock("r", "soap", c.overdue)), c.colour) << c.overdue;
@@ -150,8 +153,7 @@ TEST_F(RestockDrawerRowTest, TheContextMenuReadsInOrderWithOneDividerAndRunsEach
     client->setPendingRestockCards({card, restock("r2", "tea")});
     auto shown = row(card);
     std::unique_ptr<QMenu> menu(shown->makeContextMenu());
-    EXPECT_EQ(menuTitles(*menu),
-              (QStringList{"Reorder", "Not now", "Snooze 1 week", "—", "Never suggest this again"}));
+    EXPECT_EQ(menuTitles(*menu), (QStringList{"Reorder", "Not now", "Snooze 1 week", "—", "Never suggest this again"}));
 
     ASSERT_TRUE(triggerEntry(*menu, "Snooze 1 week"));
     EXPECT_EQ(snoozes, 1);

@@ -36,7 +36,8 @@ protected:
         hooks.purchaseLink = [this](const UserNotificationResponse& r) { opened << "link:" + r.actionIdentifier; };
         handler = std::make_shared<RestockNotificationHandler>(hooks);
         center->setDelegate(handler);
-        client->setPendingRestockCards({restockCard("s1", "soap"), restockCard("s2", "soap"), restockCard("t1", "tea")});
+        client->setPendingRestockCards(
+            {restockCard("s1", "soap"), restockCard("s2", "soap"), restockCard("t1", "tea")});
     }
 
     void respond(const QString& action, const QVariantMap& info)
@@ -73,11 +74,18 @@ TEST_F(RestockResponseTest, RoutesWithoutACardLookUp)
         {"cards to buy", kTap, {{"ask_card", true}}, {"drawer"}},
         {"ask_card not a Boolean", kTap, {{"ask_card", "true"}}, {}},
         {"digest", kTap, {{"restock_digest", true}}, {"drawer"}},
-        {"executor log-in first", "EXECUTOR_LOGIN_OPEN", {{"executor_login_run_id", "run-1"}, {"ask_card", true}},
+        {"executor log-in first",
+         "EXECUTOR_LOGIN_OPEN",
+         {{"executor_login_run_id", "run-1"}, {"ask_card", true}},
          {"executor:EXECUTOR_LOGIN_OPEN"}},
-        {"purchase link", "PURCHASE_LINK_OPEN", {{"purchase_link_run_id", "run-2"}, {"ask_card", true}},
+        {"purchase link",
+         "PURCHASE_LINK_OPEN",
+         {{"purchase_link_run_id", "run-2"}, {"ask_card", true}},
          {"link:PURCHASE_LINK_OPEN"}},
-        {"purchase link, not now", "PURCHASE_LINK_NOT_NOW", {{"purchase_link_run_id", "run-2"}, {"ask_card", true}}, {}},
+        {"purchase link, not now",
+         "PURCHASE_LINK_NOT_NOW",
+         {{"purchase_link_run_id", "run-2"}, {"ask_card", true}},
+         {}},
         {"neither an id nor a digest", kTap, {{"merge_id", "m-1"}}, {}},
         {"Not now without an id", "RESTOCK_NOT_NOW", {{"restock_product_key", "soap"}}, {}},
     };

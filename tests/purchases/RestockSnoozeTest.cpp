@@ -80,8 +80,11 @@ TEST_F(RestockSnoozeTest, ASnoozeWritesEveryKeyOfTheCard)
 
 TEST_F(RestockSnoozeTest, ASnoozeDropsEndedEntriesAndNonNumbersAreSkippedThenGone)
 {
-    defaults->set(kStoreKey, QJsonObject{{"ended", seconds(kNow)}, {"later", seconds(kNow) + 1},
-                                         {"text", "soon"}, {"flag", true}, {"list", QJsonArray{1}}});
+    defaults->set(kStoreKey, QJsonObject{{"ended", seconds(kNow)},
+                                         {"later", seconds(kNow) + 1},
+                                         {"text", "soon"},
+                                         {"flag", true},
+                                         {"list", QJsonArray{1}}});
     EXPECT_EQ(Controller::loadSnoozes(), (Controller::Snoozes{{"ended", seconds(kNow)}, {"later", seconds(kNow) + 1}}));
     Controller::snooze(card("s1", "", ""), kNow.addDays(1), kNow);
     EXPECT_EQ(stored(), (QJsonObject{{"later", seconds(kNow) + 1}, {"s1", seconds(kNow.addDays(1))}}));
@@ -141,7 +144,8 @@ TEST_F(RestockSnoozeWiringTest, TheLiveClientsRestockPollDropsASnoozedCard)
     server.setDefaultReply(FakeHttpServer::Reply::json(200, QJsonObject{{"cards", QJsonArray()}}));
     int posts = 0;
     QObject observer;
-    NotificationBus::defaultBus().observe("orvane.restockSnoozeChanged", &observer, [&posts](const QVariantMap&) { ++posts; });
+    NotificationBus::defaultBus().observe("orvane.restockSnoozeChanged", &observer,
+                                          [&posts](const QVariantMap&) { ++posts; });
 
     Controller::snooze(restockCard("old", "tea"), clock->now().addDays(7), clock->now());
     EXPECT_EQ(posts, 1);

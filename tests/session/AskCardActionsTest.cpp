@@ -56,11 +56,10 @@ TEST_F(AskCardActionTest, TheCardLeavesAtOnceAndTheDismissalIsPosted)
     signIn();
     client->setPendingAskCards({askCard("c", 300), askCard("b", 200), askCard("b", 200), askCard("a", 200)});
     client->setAskActionError(QStringLiteral("earlier failure"));
-    server.enqueue("POST", "/api/v1/dismiss/b", Reply::json(200, QJsonObject {{"ok", true}}));
+    server.enqueue("POST", "/api/v1/dismiss/b", Reply::json(200, QJsonObject{{"ok", true}}));
 
     client->dismissCard(askCard("b", 200), EngineClient::kDismissFailed);
-    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList {"c", "a"}))
-        << "both copies leave before anything is sent";
+    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList{"c", "a"})) << "both copies leave before anything is sent";
     EXPECT_EQ(client->askActionError(), std::nullopt) << "a new action clears the old message";
     EXPECT_TRUE(client->askActions().inFlight.contains("b"));
 
@@ -69,7 +68,7 @@ TEST_F(AskCardActionTest, TheCardLeavesAtOnceAndTheDismissalIsPosted)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent[0].body.isEmpty());
     EXPECT_EQ(client->askActions().acknowledgedAt.value("b", -1), client->askActions().pollsStarted);
-    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList {"c", "a"}));
+    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList{"c", "a"}));
     EXPECT_EQ(client->askActionError(), std::nullopt);
 }
 
@@ -87,25 +86,25 @@ TEST_F(AskCardActionTest, MarkingDoneSendsCompleteWithTheTimeInMilliseconds)
 {
     signIn();
     clock->setNow(QDateTime::fromMSecsSinceEpoch(1733011200123LL, Qt::UTC));
-    server.enqueue("POST", "/interaction", Reply::json(200, QJsonObject {}));
+    server.enqueue("POST", "/interaction", Reply::json(200, QJsonObject{}));
 
     client->markAskCardDone(askCard("a", 200));
-    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList {"c", "b", "z"}));
+    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList{"c", "b", "z"}));
     ASSERT_TRUE(settled("a"));
     const auto sent = server.requests("POST", "/interaction");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].jsonObject(),
-        (QJsonObject {{"suggestion_id", "a"}, {"action", "complete"}, {"timestamp_ms", 1733011200123LL}}));
+              (QJsonObject{{"suggestion_id", "a"}, {"action", "complete"}, {"timestamp_ms", 1733011200123LL}}));
 }
 
 TEST_F(AskCardActionTest, AFailureRestoresTheCardInOrderAndTheMessageClearsAfterFourSeconds)
 {
     signIn();
-    server.enqueue("POST", "/api/v1/dismiss/b", Reply::json(500, QJsonObject {{"message", "boom"}}));
+    server.enqueue("POST", "/api/v1/dismiss/b", Reply::json(500, QJsonObject{{"message", "boom"}}));
 
     client->dismissCard(askCard("b", 200), EngineClient::kDismissFailed);
     ASSERT_TRUE(settled("b"));
-    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList {"c", "a", "b", "z"})) << "newest first, ties by id";
+    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList{"c", "a", "b", "z"})) << "newest first, ties by id";
     EXPECT_EQ(client->askActionError(), QStringLiteral("Couldn't dismiss that — try again."));
     EXPECT_TRUE(client->askActions().acknowledgedAt.isEmpty());
 
@@ -118,14 +117,14 @@ TEST_F(AskCardActionTest, AFailureRestoresTheCardInOrderAndTheMessageClearsAfter
 TEST_F(AskCardActionTest, ANewerMessageOutlivesTheOlderTimer)
 {
     signIn();
-    server.enqueue("POST", "/api/v1/dismiss/b", Reply::json(500, QJsonObject {}));
-    server.enqueue("POST", "/interaction", Reply::json(400, QJsonObject {}));
+    server.enqueue("POST", "/api/v1/dismiss/b", Reply::json(500, QJsonObject{}));
+    server.enqueue("POST", "/interaction", Reply::json(400, QJsonObject{}));
 
     client->dismissCard(askCard("b", 200), EngineClient::kDismissFailed);
     ASSERT_TRUE(settled("b"));
     scheduler->advance(2s);
 
-    client->postInteraction(askCard("z", 100), QJsonObject {{"suggestion_id", "z"}}, EngineClient::kMarkDoneFailed);
+    client->postInteraction(askCard("z", 100), QJsonObject{{"suggestion_id", "z"}}, EngineClient::kMarkDoneFailed);
     EXPECT_EQ(client->askActionError(), std::nullopt) << "cleared at once by the new action";
     ASSERT_TRUE(settled("z"));
     EXPECT_EQ(client->askActionError(), EngineClient::kMarkDoneFailed);
@@ -147,14 +146,14 @@ TEST_F(AskCardActionTest, ATimedOutActionIsSentOnceMoreBeforeItFails)
     ASSERT_TRUE(settled("a"));
     EXPECT_EQ(server.hits("POST", "/api/v1/dismiss/a"), 2);
     EXPECT_EQ(client->askActionError(), EngineClient::kDismissFailed);
-    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList {"c", "a", "b", "z"}));
+    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList{"c", "a", "b", "z"}));
 }
 
 TEST_F(AskCardActionTest, CompletionRules)
 {
     const auto finish = [this](RequestOutcome<QJsonObject> outcome, const QString& id) {
-        EngineClient::finishAskAction(
-            std::move(outcome), QPointer<EngineClient>(client.get()), id, EngineClient::kDismissFailed);
+        EngineClient::finishAskAction(std::move(outcome), QPointer<EngineClient>(client.get()), id,
+                                      EngineClient::kDismissFailed);
         QCoreApplication::processEvents();
     };
     client->setPendingAskCards({askCard("c", 300)});
@@ -163,20 +162,20 @@ TEST_F(AskCardActionTest, CompletionRules)
     client->askActions().begin(askCard("a", 200));
     finish(std::unexpected(RequestError(AuthSessionError::changed)), "a");
     EXPECT_TRUE(client->askActions().inFlight.contains("a"));
-    EXPECT_EQ(idsOf(client->pendingAskCards()), QStringList {"c"});
+    EXPECT_EQ(idsOf(client->pendingAskCards()), QStringList{"c"});
     EXPECT_EQ(client->askActionError(), std::nullopt);
 
     // A poll brought the card back meanwhile: the list stays as it is, the message shows.
     client->setPendingAskCards({askCard("c", 300), askCard("a", 200)});
     finish(std::unexpected(RequestError(EngineAPIError::timeout())), "a");
-    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList {"c", "a"}));
+    EXPECT_EQ(idsOf(client->pendingAskCards()), (QStringList{"c", "a"}));
     EXPECT_EQ(client->askActionError(), EngineClient::kDismissFailed);
 
     // A second completion for the settled id changes nothing.
     client->setAskActionError(std::nullopt);
     client->setPendingAskCards({});
     finish(std::unexpected(RequestError(EngineAPIError::engineOffline())), "a");
-    finish(QJsonObject {}, "a");
+    finish(QJsonObject{}, "a");
     EXPECT_TRUE(client->pendingAskCards().isEmpty());
     EXPECT_EQ(client->askActionError(), std::nullopt);
     EXPECT_TRUE(client->askActions().acknowledgedAt.isEmpty());
@@ -185,15 +184,15 @@ TEST_F(AskCardActionTest, CompletionRules)
 TEST_F(AskCardActionTest, ACompletionAfterTheClientIsGoneChangesNothing)
 {
     signIn();
-    server.enqueue("POST", "/api/v1/dismiss/a", Reply::json(500, QJsonObject {}).after(100ms));
+    server.enqueue("POST", "/api/v1/dismiss/a", Reply::json(500, QJsonObject{}).after(100ms));
     client->dismissCard(askCard("a", 200), EngineClient::kDismissFailed);
     client.reset();
     EXPECT_TRUE(waitUntil([&] { return server.hits("POST", "/api/v1/dismiss/a") == 1; }, 15s));
     waitUntil([] { return false; }, 300ms); // let the reply and any queued completion run
     EXPECT_EQ(scheduler->pendingCount(), 0);
 
-    EngineClient::finishAskAction(
-        std::unexpected(RequestError(EngineAPIError::timeout())), nullptr, "a", EngineClient::kDismissFailed);
+    EngineClient::finishAskAction(std::unexpected(RequestError(EngineAPIError::timeout())), nullptr, "a",
+                                  EngineClient::kDismissFailed);
     QCoreApplication::processEvents();
 }
 
@@ -203,7 +202,7 @@ TEST_F(AskCardActionTest, ACompletionAfterTheClientIsGoneChangesNothing)
 class NotifiedIDsTest : public ::testing::Test {
 protected:
     TempHome home;
-    EngineClient client {QStringLiteral("http://127.0.0.1:9")};
+    EngineClient client{QStringLiteral("http://127.0.0.1:9")};
     std::shared_ptr<Defaults> defaults = home.defaults();
 
     AuthSessionSnapshot signIn()
@@ -237,16 +236,16 @@ TEST_F(NotifiedIDsTest, AListCountsOnlyForItsOwnSession)
     const AuthSessionSnapshot session = signIn();
     client.saveNotifiedIDs({"a", "b"}, {}, EngineClient::kNotifiedAskIds);
     EXPECT_EQ(defaults->stringValue("notifiedAskIdsSession"), session.localSessionID);
-    EXPECT_EQ(client.loadNotifiedIDs("notifiedAskIds"), (QSet<QString> {"a", "b"}));
+    EXPECT_EQ(client.loadNotifiedIDs("notifiedAskIds"), (QSet<QString>{"a", "b"}));
 
     defaults->setStringList("notifiedAskIds", {"a", "a", "c"});
-    EXPECT_EQ(client.loadNotifiedIDs("notifiedAskIds"), (QSet<QString> {"a", "c"})) << "duplicates collapse";
+    EXPECT_EQ(client.loadNotifiedIDs("notifiedAskIds"), (QSet<QString>{"a", "c"})) << "duplicates collapse";
 
     defaults->setString("notifiedAskIdsSession", "another-session");
     EXPECT_EQ(client.loadNotifiedIDs("notifiedAskIds"), std::nullopt);
 
     defaults->setString("notifiedAskIdsSession", session.localSessionID);
-    defaults->set("notifiedAskIds", QJsonArray {"a", 2});
+    defaults->set("notifiedAskIds", QJsonArray{"a", 2});
     EXPECT_EQ(client.loadNotifiedIDs("notifiedAskIds"), std::nullopt) << "not an array of strings";
     defaults->remove("notifiedAskIds");
     EXPECT_EQ(client.loadNotifiedIDs("notifiedAskIds"), std::nullopt) << "companion without a list";
@@ -270,7 +269,7 @@ TEST_F(NotifiedIDsTest, PastThreeHundredTheReplacementIsStored)
     EXPECT_EQ(defaults->stringListValue("notifiedAskIds"), replacement) << "the replacement, whole, even past 300";
 
     client.saveNotifiedIDs({}, {"x"}, EngineClient::kNotifiedAskIds);
-    EXPECT_EQ(defaults->stringListValue("notifiedAskIds"), QStringList {}) << "an empty set stores an empty list";
+    EXPECT_EQ(defaults->stringListValue("notifiedAskIds"), QStringList{}) << "an empty set stores an empty list";
 }
 
 TEST_F(NotifiedIDsTest, AskAndRackListsAreIndependentAndClearedTogether)
@@ -279,11 +278,11 @@ TEST_F(NotifiedIDsTest, AskAndRackListsAreIndependentAndClearedTogether)
     client.saveNotifiedIDs({"ask-1"}, {}, EngineClient::kNotifiedAskIds);
     client.saveNotifiedIDs({"rack-1", "rack-2"}, {}, EngineClient::kNotifiedRackIds);
     client.saveNotifiedIDs({"ask-2"}, {}, EngineClient::kNotifiedAskIds);
-    EXPECT_EQ(client.loadNotifiedIDs("notifiedAskIds"), QSet<QString> {"ask-2"});
-    EXPECT_EQ(client.loadNotifiedIDs("notifiedRackIds"), (QSet<QString> {"rack-1", "rack-2"}));
+    EXPECT_EQ(client.loadNotifiedIDs("notifiedAskIds"), QSet<QString>{"ask-2"});
+    EXPECT_EQ(client.loadNotifiedIDs("notifiedRackIds"), (QSet<QString>{"rack-1", "rack-2"}));
 
     defaults->setString("notifiedRackIdsSession", "stale");
-    EXPECT_EQ(client.loadNotifiedIDs("notifiedAskIds"), QSet<QString> {"ask-2"});
+    EXPECT_EQ(client.loadNotifiedIDs("notifiedAskIds"), QSet<QString>{"ask-2"});
     EXPECT_EQ(client.loadNotifiedIDs("notifiedRackIds"), std::nullopt);
 
     defaults->setBool("askNotificationsEnabled", false);

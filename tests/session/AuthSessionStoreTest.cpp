@@ -1,10 +1,10 @@
 #include "session/AuthSessionStore.h"
 
-#include "foundation/strict/Strict.h"
 #include "FileMode.h"
 #include "JwtBuilder.h"
 #include "LeaseHolder.h"
 #include "QtPrinters.h"
+#include "foundation/strict/Strict.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,14 +90,21 @@ std::vector<UnusableFile> unusableFiles()
         {"refresh token not a string",
          objectBytes({{"access_token", token}, {"refresh_token", 7}, {"local_session_id", id}, {"revision", id}})},
         {"revision not a UUID",
-         objectBytes({{"access_token", token}, {"refresh_token", "r"}, {"local_session_id", id}, {"revision", "rev-2"}})},
-        {"revision in braces",
-         objectBytes({{"access_token", token}, {"refresh_token", "r"}, {"local_session_id", id}, {"revision", "{" + id + "}"}})},
-        {"null local session id",
-         objectBytes({{"access_token", token}, {"refresh_token", "r"}, {"local_session_id", QJsonValue::Null}, {"revision", id}})},
+         objectBytes(
+             {{"access_token", token}, {"refresh_token", "r"}, {"local_session_id", id}, {"revision", "rev-2"}})},
+        {"revision in braces", objectBytes({{"access_token", token},
+                                            {"refresh_token", "r"},
+                                            {"local_session_id", id},
+                                            {"revision", "{" + id + "}"}})},
+        {"null local session id", objectBytes({{"access_token", token},
+                                               {"refresh_token", "r"},
+                                               {"local_session_id", QJsonValue::Null},
+                                               {"revision", id}})},
         {"token without account identity",
          objectBytes({{"access_token", tokenFor(QString::fromLatin1(kSubject), "http://auth.nembry.example")},
-                      {"refresh_token", "r"}, {"local_session_id", id}, {"revision", id}})},
+                      {"refresh_token", "r"},
+                      {"local_session_id", id},
+                      {"revision", id}})},
         {"token without ids nor identity", objectBytes({{"access_token", "a.b.c"}, {"refresh_token", "r"}})},
     };
 }
@@ -174,7 +181,8 @@ TEST_F(AuthSessionStoreTest, AnUnchangedFileIsReadOnceAndEveryChangeIsSeen)
     // Replaced by another writer of the same file.
     QThread::msleep(120);
     ASSERT_EQ(loadSessionSnapshot(store), inPlace);
-    ASSERT_TRUE(AuthSessionStore(store.path()).replaceTokens(inPlace, inPlace.accessToken, QStringLiteral("refresh-3")));
+    ASSERT_TRUE(
+        AuthSessionStore(store.path()).replaceTokens(inPlace, inPlace.accessToken, QStringLiteral("refresh-3")));
     const auto replaced = loadSessionSnapshot(store);
     ASSERT_TRUE(replaced);
     EXPECT_EQ(replaced->refreshToken, "refresh-3");
@@ -230,7 +238,8 @@ TEST_F(AuthSessionStoreTest, FailedWriteLeavesNoTemporaryFile)
 {
     // A folder in place of the file makes the rename fail after the temporary file was written.
     QDir().mkpath(store.path() + "/occupied");
-    const auto written = store.writeSnapshot({tokenFor(kSubject), "r", strict::newUuidString(), strict::newUuidString()});
+    const auto written = store.writeSnapshot(
+        {tokenFor(kSubject), "r", strict::newUuidString(), strict::newUuidString()});
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().is(AuthSessionError::storage));
     EXPECT_TRUE(QDir(folder).entryList(QStringList{"token.json.*"}, QDir::Files).isEmpty());
@@ -247,7 +256,8 @@ TEST_F(AuthSessionStoreTest, WritesAndClearRemoveAbandonedTemporaryFilesOnly)
         QByteArray bytes;
         bool removed;
     } planted[] = {
-        {"token.json." + strict::newUuidString(), objectBytes(AuthSessionSnapshot{tokenFor(kSubject), "leaked", uuid, uuid}.encode()), true},
+        {"token.json." + strict::newUuidString(),
+         objectBytes(AuthSessionSnapshot{tokenFor(kSubject), "leaked", uuid, uuid}.encode()), true},
         {"token.json." + strict::newUuidString(), {}, true},
         {"token.json.lock", {}, false},
         {"token.json.refresh.lock", {}, false},
@@ -344,7 +354,8 @@ TEST_P(CompareAndSwapTest, WritesOnlyOverTheExpectedSession)
         expected->refreshToken = "refresh-0";
         break;
     case Expected::otherSession:
-        expected = AuthSessionSnapshot{tokenFor(kSubject), "refresh-1", strict::newUuidString(), strict::newUuidString()};
+        expected = AuthSessionSnapshot{tokenFor(kSubject), "refresh-1", strict::newUuidString(),
+                                       strict::newUuidString()};
         break;
     }
 
@@ -406,20 +417,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasCase{"signInOverCurrent", Op::saveSignIn, OnDisk::session, Expected::current, std::nullopt},
         CasCase{"signInIntoEmpty", Op::saveSignIn, OnDisk::none, Expected::absent, std::nullopt},
-        CasCase{"signInExpectingNoneOverSession", Op::saveSignIn, OnDisk::session, Expected::absent, AuthSessionError::changed},
-        CasCase{"signInAfterThirdWriter", Op::saveSignIn, OnDisk::session, Expected::staleRevision, AuthSessionError::changed},
-        CasCase{"signInExpectingSessionOverNone", Op::saveSignIn, OnDisk::none, Expected::otherSession, AuthSessionError::changed},
+        CasCase{"signInExpectingNoneOverSession", Op::saveSignIn, OnDisk::session, Expected::absent,
+                AuthSessionError::changed},
+        CasCase{"signInAfterThirdWriter", Op::saveSignIn, OnDisk::session, Expected::staleRevision,
+                AuthSessionError::changed},
+        CasCase{"signInExpectingSessionOverNone", Op::saveSignIn, OnDisk::none, Expected::otherSession,
+                AuthSessionError::changed},
         CasCase{"replaceOverCurrent", Op::replaceTokens, OnDisk::session, Expected::current, std::nullopt},
-        CasCase{"replaceAfterThirdWriter", Op::replaceTokens, OnDisk::session, Expected::staleRevision, AuthSessionError::changed},
+        CasCase{"replaceAfterThirdWriter", Op::replaceTokens, OnDisk::session, Expected::staleRevision,
+                AuthSessionError::changed},
         CasCase{"replaceOverNone", Op::replaceTokens, OnDisk::none, Expected::otherSession, AuthSessionError::changed},
-        CasCase{"replaceOverOtherSession", Op::replaceTokens, OnDisk::session, Expected::otherSession, AuthSessionError::changed},
-        CasCase{"replaceWithOtherAccount", Op::replaceWithOtherAccount, OnDisk::session, Expected::current, AuthSessionError::changed},
-        CasCase{"replaceWithEmptyRefresh", Op::replaceWithEmptyRefresh, OnDisk::session, Expected::current, AuthSessionError::changed},
+        CasCase{"replaceOverOtherSession", Op::replaceTokens, OnDisk::session, Expected::otherSession,
+                AuthSessionError::changed},
+        CasCase{"replaceWithOtherAccount", Op::replaceWithOtherAccount, OnDisk::session, Expected::current,
+                AuthSessionError::changed},
+        CasCase{"replaceWithEmptyRefresh", Op::replaceWithEmptyRefresh, OnDisk::session, Expected::current,
+                AuthSessionError::changed},
         CasCase{"clearCurrent", Op::clear, OnDisk::session, Expected::current, std::nullopt},
         CasCase{"clearNothing", Op::clear, OnDisk::none, Expected::absent, std::nullopt},
-        CasCase{"clearAfterThirdWriter", Op::clear, OnDisk::session, Expected::staleRevision, AuthSessionError::changed},
-        CasCase{"clearExpectingNoneOverSession", Op::clear, OnDisk::session, Expected::absent, AuthSessionError::changed},
-        CasCase{"clearExpectingSessionOverNone", Op::clear, OnDisk::none, Expected::otherSession, AuthSessionError::changed}),
+        CasCase{"clearAfterThirdWriter", Op::clear, OnDisk::session, Expected::staleRevision,
+                AuthSessionError::changed},
+        CasCase{"clearExpectingNoneOverSession", Op::clear, OnDisk::session, Expected::absent,
+                AuthSessionError::changed},
+        CasCase{"clearExpectingSessionOverNone", Op::clear, OnDisk::none, Expected::otherSession,
+                AuthSessionError::changed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AuthSessionStoreTest, SignInRefusesTokensWithoutIdentity)
@@ -494,7 +515,8 @@ TEST(AccountIdentityTest, Table)
         std::optional<QString> identity;
     } rows[] = {
         {"plain", good, "https://auth.nembry.example|" + sub},
-        {"trailing slashes and upper-case sub", tokenFor(sub.toUpper(), "https://a.example//"), "https://a.example|" + sub},
+        {"trailing slashes and upper-case sub", tokenFor(sub.toUpper(), "https://a.example//"),
+         "https://a.example|" + sub},
         {"empty signature segment kept", parts[0] + "." + payload + ".", "https://a.example|" + sub},
         {"url alphabet", urlAlphabetToken, "https://a.example|" + sub},
         {"two segments", parts[0] + "." + parts[1], std::nullopt},
@@ -639,7 +661,8 @@ TEST_F(AuthSessionStoreTest, ConcurrentWritersNeverTearTheFileNorLoseASwap)
         ASSERT_EQ(w->exitStatus(), QProcess::NormalExit);
         const QList<QByteArray> counts = w->readAllStandardOutput().trimmed().split(' ');
         ASSERT_EQ(counts.size(), 4);
-        EXPECT_EQ(w->exitCode(), 0) << "absent reads " << counts[2].toStdString() << ", errors " << counts[3].toStdString();
+        EXPECT_EQ(w->exitCode(), 0) << "absent reads " << counts[2].toStdString() << ", errors "
+                                    << counts[3].toStdString();
         won += counts[0].toInt();
     }
     EXPECT_EQ(won, kProcesses * kWrites);

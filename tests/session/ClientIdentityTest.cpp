@@ -28,7 +28,8 @@ Bundle bundleWith(const QTemporaryDir& temp, const QByteArray& entries)
     QDir().mkpath(path + QStringLiteral("/Contents"));
     QFile plist(path + QStringLiteral("/Contents/Info.plist"));
     plist.open(QIODevice::WriteOnly);
-    plist.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries + "</dict></plist>\n");
+    plist.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries
+                + "</dict></plist>\n");
     plist.close();
     return Bundle(path);
 }
@@ -42,14 +43,18 @@ TEST(ClientIdentityTest, ValuesFromBundleAndSystem)
         QString version;
         QString userAgent;
     } rows[] = {
-        {"both", "<key>CFBundleShortVersionString</key><string>1.4.2</string><key>CFBundleVersion</key><string>88</string>",
+        {"both",
+         "<key>CFBundleShortVersionString</key><string>1.4.2</string><key>CFBundleVersion</key><string>88</string>",
          "1.4.2+88", "Nembry/1.4.2 (" + kName + ")"},
-        {"no build", "<key>CFBundleShortVersionString</key><string>1.4.2</string>", "1.4.2+0", "Nembry/1.4.2 (" + kName + ")"},
+        {"no build", "<key>CFBundleShortVersionString</key><string>1.4.2</string>", "1.4.2+0",
+         "Nembry/1.4.2 (" + kName + ")"},
         {"neither", "", "0.0.0+0", "Nembry/0.0.0 (" + kName + ")"},
-        {"build as a number", "<key>CFBundleShortVersionString</key><string>2.0</string><key>CFBundleVersion</key><integer>88</integer>",
+        {"build as a number",
+         "<key>CFBundleShortVersionString</key><string>2.0</string><key>CFBundleVersion</key><integer>88</integer>",
          "2.0+0", "Nembry/2.0 (" + kName + ")"},
-        {"empty strings kept", "<key>CFBundleShortVersionString</key><string></string><key>CFBundleVersion</key><string></string>",
-         "+", "Nembry/ (" + kName + ")"},
+        {"empty strings kept",
+         "<key>CFBundleShortVersionString</key><string></string><key>CFBundleVersion</key><string></string>", "+",
+         "Nembry/ (" + kName + ")"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

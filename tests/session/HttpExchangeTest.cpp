@@ -49,14 +49,15 @@ TEST(HttpExchange, TheSharedManagerEndsBeforeTheApplicationWithARequestUnderWay)
 {
     FakeHttpServer server;
     ASSERT_TRUE(server.isListening());
-    server.setHandler("GET", "/status", [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::stalled(); });
+    server.setHandler("GET", "/status",
+                      [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::stalled(); });
     server.setHandler("GET", "/health", [](const FakeHttpServer::Request&) {
         return FakeHttpServer::Reply::text(200, "ok", "text/plain");
     });
     const QPointer<QNetworkAccessManager> before = &sharedNetworkManager();
     bool answered = false;
-    startExchange({QNetworkRequest(server.url(QStringLiteral("/status"))), "GET", std::nullopt, std::chrono::seconds(10),
-                   std::nullopt},
+    startExchange({QNetworkRequest(server.url(QStringLiteral("/status"))), "GET", std::nullopt,
+                   std::chrono::seconds(10), std::nullopt},
                   [&](HttpExchange) { answered = true; });
     ASSERT_TRUE(waitUntil([&] { return server.hits("GET", "/status") == 1; }));
 
@@ -65,8 +66,8 @@ TEST(HttpExchange, TheSharedManagerEndsBeforeTheApplicationWithARequestUnderWay)
     EXPECT_FALSE(answered);
 
     std::optional<HttpExchange> later;
-    startExchange({QNetworkRequest(server.url(QStringLiteral("/health"))), "GET", std::nullopt, std::chrono::seconds(10),
-                   std::nullopt},
+    startExchange({QNetworkRequest(server.url(QStringLiteral("/health"))), "GET", std::nullopt,
+                   std::chrono::seconds(10), std::nullopt},
                   [&](HttpExchange exchange) { later = std::move(exchange); });
     ASSERT_TRUE(waitUntil([&] { return later.has_value(); }));
     EXPECT_EQ(later->status, 200);

@@ -129,14 +129,14 @@ protected:
     {
         auto delivery = std::make_shared<Delivery<QJsonObject>>();
         auto returned = std::make_shared<bool>(false);
-        client->requestJSON(method, path, body, timeout, retry, headers,
-                            [delivery, returned](RequestOutcome<QJsonObject> outcome) {
-                                ++delivery->count;
-                                delivery->beforeReturn = delivery->beforeReturn || !*returned;
-                                delivery->onMainThread = delivery->onMainThread
-                                    && QThread::currentThread() == QCoreApplication::instance()->thread();
-                                delivery->outcome = std::move(outcome);
-                            });
+        client->requestJSON(
+            method, path, body, timeout, retry, headers, [delivery, returned](RequestOutcome<QJsonObject> outcome) {
+                ++delivery->count;
+                delivery->beforeReturn = delivery->beforeReturn || !*returned;
+                delivery->onMainThread = delivery->onMainThread
+                                         && QThread::currentThread() == QCoreApplication::instance()->thread();
+                delivery->outcome = std::move(outcome);
+            });
         *returned = true;
         return delivery;
     }
@@ -167,9 +167,8 @@ protected:
 
     static FakeHttpServer::Reply tokenReply(const QString& access, const QString& refresh)
     {
-        return FakeHttpServer::Reply::json(200, QJsonObject{{"access_token", access},
-                                                             {"refresh_token", refresh},
-                                                             {"token_type", "bearer"}});
+        return FakeHttpServer::Reply::json(
+            200, QJsonObject{{"access_token", access}, {"refresh_token", refresh}, {"token_type", "bearer"}});
     }
 };
 

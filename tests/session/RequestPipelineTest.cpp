@@ -97,8 +97,8 @@ TEST_F(RequestBuildingTest, TimeoutClassesAndUrlText)
     EngineClient plain(QStringLiteral("https://api.nembry.example"));
     plain.setPipelineSettings(defaults);
     const std::pair<RequestTimeout, int> classes[] = {
-        {RequestTimeout::s3, 3},     {RequestTimeout::s10, 10},   {RequestTimeout::s30, 30}, {RequestTimeout::s150, 150},
-        {RequestTimeout::s45, 45},   {RequestTimeout::s120, 120}, {RequestTimeout::s60, 60},
+        {RequestTimeout::s3, 3},   {RequestTimeout::s10, 10},   {RequestTimeout::s30, 30}, {RequestTimeout::s150, 150},
+        {RequestTimeout::s45, 45}, {RequestTimeout::s120, 120}, {RequestTimeout::s60, 60},
     };
     for (const auto& [timeoutClass, seconds] : classes) {
         const auto built = plain.makeRequest("GET", "/health", std::nullopt, timeoutClass, {});
@@ -125,7 +125,8 @@ TEST_F(RequestBuildingTest, InvalidUrlFailsAsOfflineAfterTheCallReturns)
 TEST_F(RequestBuildingTest, ClientGoneBeforeSendingIsOffline)
 {
     signIn(100); // near expiry: the send waits for the refresh on a worker
-    server.enqueue("POST", kTokenPath, tokenReply(accessToken(3600), "refresh-2").after(std::chrono::milliseconds(100)));
+    server.enqueue("POST", kTokenPath,
+                   tokenReply(accessToken(3600), "refresh-2").after(std::chrono::milliseconds(100)));
     auto delivery = start("GET", "/health");
     client.reset();
     expectDeliveredOnce(*delivery);
@@ -170,7 +171,8 @@ TEST_F(ClassificationTest, StatusHeadersAndBodyToOutcome)
     const QJsonObject marker{{"payload", kMarker}};
     const ClassificationCase rows[] = {
         {"204 without body", Reply::empty(204), QJsonObject{}},
-        {"200 with an array", Reply::json(200, QJsonArray{kMarker, 2}), err(EngineAPIError::invalidResponse("<redacted>"))},
+        {"200 with an array", Reply::json(200, QJsonArray{kMarker, 2}),
+         err(EngineAPIError::invalidResponse("<redacted>"))},
         {"200 not JSON", Reply::text(200, kMarker.toUtf8()), err(EngineAPIError::invalidResponse("<redacted>"))},
         {"422 with detail", Reply::json(422, QJsonObject{{"detail", "Name is required"}, {"payload", kMarker}}),
          err(EngineAPIError::validationError("Name is required", std::nullopt)), 0, 1},
@@ -178,13 +180,11 @@ TEST_F(ClassificationTest, StatusHeadersAndBodyToOutcome)
          Reply::json(400, QJsonObject{{"message", 5}, {"error", "bad_input " + kMarker}}),
          err(EngineAPIError::validationError("bad_input " + kMarker, std::nullopt)), 0, 1},
         {"404 without body", Reply::empty(404), err(EngineAPIError::notFound("Request error", std::nullopt)), 0, 1},
-        {"404 with request id header",
-         Reply::json(404, marker).withHeader("X-Request-ID", "rid-404"),
+        {"404 with request id header", Reply::json(404, marker).withHeader("X-Request-ID", "rid-404"),
          err(EngineAPIError::notFound("Request error", QStringLiteral("rid-404"))), 0, 1},
         {"429 retry after 30", Reply::json(429, marker).withHeader("Retry-After", "30"),
          err(EngineAPIError::rateLimited(30, std::nullopt)), 0, 1},
-        {"429 retry after a date",
-         Reply::json(429, marker).withHeader("Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"),
+        {"429 retry after a date", Reply::json(429, marker).withHeader("Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"),
          err(EngineAPIError::rateLimited(std::nullopt, std::nullopt)), 0, 1},
         {"503 empty header id, body id",
          Reply::json(503, QJsonObject{{"request_id", "req-9"}, {"payload", kMarker}}).withHeader("X-Request-ID", ""),
@@ -223,7 +223,8 @@ TEST_F(ClassificationTest, StatusHeadersAndBodyToOutcome)
                                              .arg(row.reply.body.size()));
         }
         if (!outcome && std::get<EngineAPIError>(outcome.error()).kind == EngineAPIError::Kind::invalidResponse) {
-            EXPECT_TRUE(log.contains(QStringLiteral("Invalid JSON from /persons/7, bodyBytes=%1").arg(row.reply.body.size())));
+            EXPECT_TRUE(
+                log.contains(QStringLiteral("Invalid JSON from /persons/7, bodyBytes=%1").arg(row.reply.body.size())));
         }
         EXPECT_TRUE(log.contains("GET /persons/7 → " + QString::number(row.reply.status) + " ("));
         EXPECT_FALSE(log.contains(kMarker)) << "no body byte reaches a log";
@@ -338,7 +339,8 @@ TEST_F(UnauthorizedTest, RefreshThenResendWithTheNewBearer)
     EXPECT_EQ(after->refreshToken, "refresh-2");
     EXPECT_EQ(after->localSessionID, before.localSessionID);
     EXPECT_NE(after->revision, before.revision);
-    EXPECT_THAT(log.systemLines().filter("401"), ElementsAre("[Orvane] 401 on /persons — refreshing token and retrying"));
+    EXPECT_THAT(log.systemLines().filter("401"),
+                ElementsAre("[Orvane] 401 on /persons — refreshing token and retrying"));
 }
 
 TEST_F(UnauthorizedTest, SecondUnauthorizedGivesTheServersMessage)
@@ -369,7 +371,8 @@ TEST_F(UnauthorizedTest, FailedRefreshGivesAuthExpiredAndKeepsTheFile)
 TEST_F(UnauthorizedTest, NoSessionMeansNoRefresh)
 {
     server.enqueue("GET", "/api/v1/persons", Reply::empty(401));
-    EXPECT_EQ(apiError(call("GET", "/persons")), EngineAPIError::validationError("Auth expired — please sign in again", std::nullopt));
+    EXPECT_EQ(apiError(call("GET", "/persons")),
+              EngineAPIError::validationError("Auth expired — please sign in again", std::nullopt));
     EXPECT_EQ(server.hits("POST", kTokenPath), 0);
     EXPECT_EQ(server.hits("GET", "/api/v1/persons"), 1);
 }
@@ -381,7 +384,12 @@ TEST_F(UnauthorizedTest, RefreshReplyThatCannotBeWrittenIsAFailure)
         Reply reply;
     } rows[] = {
         {"empty refresh token", tokenReply(accessToken(7200), "")},
-        {"another account", tokenReply(JwtBuilder().iss("https://auth.nembry.example/auth/v1").sub("7c9e6679-7425-40de-944b-e07fc1f90ae7").exp(QDateTime::currentSecsSinceEpoch() + 7200).token(), "r")},
+        {"another account", tokenReply(JwtBuilder()
+                                           .iss("https://auth.nembry.example/auth/v1")
+                                           .sub("7c9e6679-7425-40de-944b-e07fc1f90ae7")
+                                           .exp(QDateTime::currentSecsSinceEpoch() + 7200)
+                                           .token(),
+                                       "r")},
         {"not an object", Reply::json(200, QJsonArray{1})},
         {"tokens not strings", Reply::json(200, QJsonObject{{"access_token", 1}, {"refresh_token", "r"}})},
         {"status 201", tokenReply(accessToken(7200), "r").withHeader("X-Status", "created")},
@@ -437,7 +445,8 @@ TEST_F(NearExpiryTest, FailedRefreshStillSendsWithTheOldToken)
     server.enqueue("POST", kTokenPath, Reply::empty(500));
     server.enqueue("GET", "/version", Reply::json(200, QJsonObject{}));
     EXPECT_TRUE(call("GET", "/version"));
-    EXPECT_EQ(server.requests("GET", "/version").first().header("Authorization"), "Bearer " + before.accessToken.toUtf8());
+    EXPECT_EQ(server.requests("GET", "/version").first().header("Authorization"),
+              "Bearer " + before.accessToken.toUtf8());
     EXPECT_TRUE(reports.isEmpty()) << "the sign-in service's failures are not the API's";
 }
 
@@ -554,7 +563,8 @@ protected:
         QList<QByteArray> handled;
     };
 
-    std::shared_ptr<Result> download(std::function<std::expected<void, FileHandlingError>(const QByteArray&)> handler = {})
+    std::shared_ptr<Result> download(
+        std::function<std::expected<void, FileHandlingError>(const QByteArray&)> handler = {})
     {
         auto result = std::make_shared<Result>();
         client->download(
@@ -631,7 +641,8 @@ TEST_F(DownloadTest, TimeoutIsNotResentAndUnauthorizedIsRefreshed)
     server.enqueue("POST", kTokenPath, tokenReply(fresh, "refresh-2"));
     result = download();
     EXPECT_TRUE(*result->outcome);
-    EXPECT_EQ(server.requests("GET", "/api/v1/account/export").last().header("Authorization"), "Bearer " + fresh.toUtf8());
+    EXPECT_EQ(server.requests("GET", "/api/v1/account/export").last().header("Authorization"),
+              "Bearer " + fresh.toUtf8());
     EXPECT_THAT(result->handled, ElementsAre("zip"));
 }
 

@@ -50,7 +50,8 @@ int hammer(const AuthSessionStore& store, int successes)
             ++errors;
             break;
         }
-        const auto written = store.replaceTokens(*snapshot, snapshot->accessToken, QStringLiteral("n:%1").arg(count + 1));
+        const auto written = store.replaceTokens(*snapshot, snapshot->accessToken,
+                                                 QStringLiteral("n:%1").arg(count + 1));
         if (written)
             ++won;
         else if (written.error().is(AuthSessionError::changed))

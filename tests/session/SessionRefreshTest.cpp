@@ -69,7 +69,8 @@ TEST_F(RefreshLeaseTest, WaitKeepsItsTimeOutAndTakesTheLeaseAtTheNextAttempt)
     ASSERT_NO_FATAL_FAILURE(agent.start());
 
     std::vector<bool> outcomes;
-    refreshSession(session, [&](bool refreshed) { outcomes.push_back(refreshed); }, timed);
+    refreshSession(
+        session, [&](bool refreshed) { outcomes.push_back(refreshed); }, timed);
     scheduler.advance(std::chrono::milliseconds(19950));
     EXPECT_TRUE(outcomes.empty());
     scheduler.advance(std::chrono::milliseconds(50));
@@ -78,7 +79,8 @@ TEST_F(RefreshLeaseTest, WaitKeepsItsTimeOutAndTakesTheLeaseAtTheNextAttempt)
 
     // Released mid-wait: taken at the next attempt, 0.05 s on.
     server.enqueue("POST", kTokenPath, tokenReply(accessToken(7200, "fresh"), "refresh-2"));
-    refreshSession(session, [&](bool refreshed) { outcomes.push_back(refreshed); }, timed);
+    refreshSession(
+        session, [&](bool refreshed) { outcomes.push_back(refreshed); }, timed);
     scheduler.advance(std::chrono::seconds(3));
     ASSERT_NO_FATAL_FAILURE(agent.release());
     EXPECT_EQ(server.hits("POST", kTokenPath), 0);
@@ -103,7 +105,9 @@ TEST_F(RefreshLeaseTest, LeaseIsFreeInsideTheCompletion)
          true},
         {"signed out", [this](const AuthSessionSnapshot&, SessionRefreshSettings&) { signOut(); }, false},
         {"service address not a URL",
-         [](const AuthSessionSnapshot&, SessionRefreshSettings& s) { s.signInServiceURL = QStringLiteral("http://exa mple"); },
+         [](const AuthSessionSnapshot&, SessionRefreshSettings& s) {
+             s.signInServiceURL = QStringLiteral("http://exa mple");
+         },
          false},
         {"service refuses",
          [this](const AuthSessionSnapshot&, SessionRefreshSettings&) {
@@ -123,7 +127,8 @@ TEST_F(RefreshLeaseTest, LeaseIsFreeInsideTheCompletion)
         road.arrange(seen, refresh);
 
         std::vector<std::pair<bool, bool>> completions; // refreshed, lease free
-        refreshSession(seen, [&](bool refreshed) { completions.emplace_back(refreshed, leaseFree()); }, refresh);
+        refreshSession(
+            seen, [&](bool refreshed) { completions.emplace_back(refreshed, leaseFree()); }, refresh);
         ASSERT_TRUE(waitUntil([&] { return !completions.empty(); }));
         EXPECT_EQ(completions, (std::vector<std::pair<bool, bool>>{{road.refreshed, true}}));
     }

@@ -87,9 +87,9 @@ struct ReplyDecoder<GatedReply> {
     {
         DecodeGate* gate = DecodeGate::current();
         if (!gate) // a call left over from a failed case
-            return GatedReply {QThread::currentThread()};
+            return GatedReply{QThread::currentThread()};
         gate->pass();
-        return GatedReply {gate->thread()};
+        return GatedReply{gate->thread()};
     }
 };
 
@@ -104,16 +104,16 @@ class TypedRequestTest : public PipelineFixture {
 protected:
     template <class T>
     std::shared_ptr<Delivery<T>> startTyped(const QString& method, const QString& path,
-        const std::optional<QJsonObject>& body = std::nullopt, RequestTimeout timeout = RequestTimeout::s10,
-        bool retry = true)
+                                            const std::optional<QJsonObject>& body = std::nullopt,
+                                            RequestTimeout timeout = RequestTimeout::s10, bool retry = true)
     {
         auto delivery = std::make_shared<Delivery<T>>();
         auto returned = std::make_shared<bool>(false);
         client->request<T>(method, path, body, timeout, retry, {}, [delivery, returned](RequestOutcome<T> outcome) {
             ++delivery->count;
             delivery->beforeReturn = delivery->beforeReturn || !*returned;
-            delivery->onMainThread
-                = delivery->onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+            delivery->onMainThread = delivery->onMainThread
+                                     && QThread::currentThread() == QCoreApplication::instance()->thread();
             delivery->outcome = std::move(outcome);
         });
         *returned = true;
@@ -122,8 +122,8 @@ protected:
 
     template <class T>
     RequestOutcome<T> callTyped(const QString& method, const QString& path,
-        const std::optional<QJsonObject>& body = std::nullopt, RequestTimeout timeout = RequestTimeout::s10,
-        bool retry = true)
+                                const std::optional<QJsonObject>& body = std::nullopt,
+                                RequestTimeout timeout = RequestTimeout::s10, bool retry = true)
     {
         auto delivery = startTyped<T>(method, path, body, timeout, retry);
         expectDeliveredOnce(*delivery);
@@ -144,8 +144,8 @@ protected:
 
     QJsonObject askCardJson(const QString& text = QStringLiteral("milk")) const
     {
-        return QJsonObject {{"suggestion_id", "ask-1"}, {"group_id", "g"}, {"text", text}, {"person_name", "Ana"},
-            {"from_me", false}, {"platform", "gmail"}, {"excerpt", ""}, {"asked_at_ms", 1000}};
+        return QJsonObject{{"suggestion_id", "ask-1"}, {"group_id", "g"},     {"text", text},  {"person_name", "Ana"},
+                           {"from_me", false},         {"platform", "gmail"}, {"excerpt", ""}, {"asked_at_ms", 1000}};
     }
 };
 
@@ -159,8 +159,8 @@ TEST_F(TypedRequestTest, BodiesThatDoNotDecodeAreRedactedAndLoggedWithoutContent
         Reply reply;
         const char* fullError; // part of the full description in the system-log line
     } rows[] = {
-        {"missing key", Reply::json(200, QJsonObject {{"cards", QJsonArray {missingKey}}}), "cards[0].asked_at_ms"},
-        {"wrong type", Reply::json(200, QJsonObject {{"cards", QString::fromLatin1(kSecret)}}), "cards"},
+        {"missing key", Reply::json(200, QJsonObject{{"cards", QJsonArray{missingKey}}}), "cards[0].asked_at_ms"},
+        {"wrong type", Reply::json(200, QJsonObject{{"cards", QString::fromLatin1(kSecret)}}), "cards"},
         {"empty body", Reply::empty(200), "not valid JSON"},
         {"null for a plain type", Reply::text(200, "null", "application/json"), "expected object"},
         {"not JSON", Reply::text(200, "<html>" + kSecret + "</html>", "text/html"), "not valid JSON"},
@@ -168,7 +168,7 @@ TEST_F(TypedRequestTest, BodiesThatDoNotDecodeAreRedactedAndLoggedWithoutContent
     for (const auto& row : rows) {
         log.clear();
         server.enqueue("POST", "/api/v1/commerce/asks/poll", row.reply);
-        const auto outcome = callTyped<AskPollResponse>("POST", "/commerce/asks/poll?x=1", QJsonObject {});
+        const auto outcome = callTyped<AskPollResponse>("POST", "/commerce/asks/poll?x=1", QJsonObject{});
         EXPECT_EQ(errorOf(outcome), EngineAPIError::invalidResponse("<redacted>")) << row.name;
 
         const QString bytes = QString::number(row.reply.body.size());
@@ -197,13 +197,13 @@ TEST_F(TypedRequestTest, OptionalRepliesTakeNullButNotAnEmptyBody)
     server.enqueue("GET", "/api/v1/commerce/settings/shipping", Reply::text(200, "null", "application/json"));
     server.enqueue("GET", "/api/v1/commerce/settings/shipping", Reply::empty(200));
     server.enqueue("GET", "/api/v1/commerce/settings/shipping",
-        Reply::json(200, QJsonObject {{"product_key", "k"}, {"muted", true}}));
+                   Reply::json(200, QJsonObject{{"product_key", "k"}, {"muted", true}}));
 
     const auto none = callTyped<OptionalMute>("GET", "/commerce/settings/shipping");
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->has_value());
     EXPECT_EQ(errorOf(callTyped<OptionalMute>("GET", "/commerce/settings/shipping")),
-        EngineAPIError::invalidResponse("<redacted>"));
+              EngineAPIError::invalidResponse("<redacted>"));
     EXPECT_EQ(log.systemLines().filter("bodyBytes=0").size(), 1);
     const auto some = callTyped<OptionalMute>("GET", "/commerce/settings/shipping");
     ASSERT_TRUE(some && some->has_value());
@@ -211,7 +211,7 @@ TEST_F(TypedRequestTest, OptionalRepliesTakeNullButNotAnEmptyBody)
 
     // The untyped twin reads the same empty body as an empty object.
     server.enqueue("GET", "/api/v1/commerce/settings/shipping", Reply::empty(200));
-    EXPECT_EQ(call("GET", "/commerce/settings/shipping"), QJsonObject {});
+    EXPECT_EQ(call("GET", "/commerce/settings/shipping"), QJsonObject{});
 }
 
 TEST_F(TypedRequestTest, StringMapsTakeOnlyObjectsOfStrings)
@@ -221,16 +221,16 @@ TEST_F(TypedRequestTest, StringMapsTakeOnlyObjectsOfStrings)
         Reply reply;
         bool decodes;
     } rows[] = {
-        {Reply::json(200, QJsonObject {{"device_id", "d1"}, {"status", "registered"}}), true},
-        {Reply::json(200, QJsonObject {}), true},
-        {Reply::json(200, QJsonObject {{"device_id", "d1"}, {"count", 2}}), false},
-        {Reply::json(200, QJsonObject {{"device_id", QJsonValue::Null}}), false},
-        {Reply::json(200, QJsonArray {"a"}), false},
+        {Reply::json(200, QJsonObject{{"device_id", "d1"}, {"status", "registered"}}), true},
+        {Reply::json(200, QJsonObject{}), true},
+        {Reply::json(200, QJsonObject{{"device_id", "d1"}, {"count", 2}}), false},
+        {Reply::json(200, QJsonObject{{"device_id", QJsonValue::Null}}), false},
+        {Reply::json(200, QJsonArray{"a"}), false},
         {Reply::text(200, "null", "application/json"), false},
     };
     for (const auto& row : rows) {
         server.enqueue("POST", "/api/v1/commerce/device-keys", row.reply);
-        const auto outcome = callTyped<Strings>("POST", "/commerce/device-keys", QJsonObject {{"k", "v"}});
+        const auto outcome = callTyped<Strings>("POST", "/commerce/device-keys", QJsonObject{{"k", "v"}});
         EXPECT_EQ(outcome.has_value(), row.decodes) << row.reply.body.toStdString();
         if (outcome && !outcome->isEmpty()) {
             EXPECT_EQ(outcome->value("device_id"), "d1");
@@ -241,12 +241,12 @@ TEST_F(TypedRequestTest, StringMapsTakeOnlyObjectsOfStrings)
 TEST_F(TypedRequestTest, FailuresPassThroughUndecodedAndUnlogged)
 {
     server.enqueue("POST", "/api/v1/commerce/restock/mute",
-        Reply::json(404, QJsonObject {{"detail", "no such product"}}).withHeader("X-Request-ID", "rq-9"));
-    EXPECT_EQ(errorOf(callTyped<RestockMuteResponse>("POST", "/commerce/restock/mute", QJsonObject {})),
-        EngineAPIError::notFound("no such product", QStringLiteral("rq-9")));
+                   Reply::json(404, QJsonObject{{"detail", "no such product"}}).withHeader("X-Request-ID", "rq-9"));
+    EXPECT_EQ(errorOf(callTyped<RestockMuteResponse>("POST", "/commerce/restock/mute", QJsonObject{})),
+              EngineAPIError::notFound("no such product", QStringLiteral("rq-9")));
 
     client->setBaseURL(QStringLiteral("http://bad host"));
-    auto offline = startTyped<RestockMuteResponse>("POST", "/commerce/restock/mute", QJsonObject {});
+    auto offline = startTyped<RestockMuteResponse>("POST", "/commerce/restock/mute", QJsonObject{});
     expectDeliveredOnce(*offline);
     EXPECT_EQ(errorOf(*offline->outcome), EngineAPIError::engineOffline());
 
@@ -259,9 +259,9 @@ TEST_F(TypedRequestTest, ADecodedReplyAfterSignOutIsChanged)
     signIn();
     server.setHandler("POST", "/api/v1/commerce/restock/mute", [this](const FakeHttpServer::Request&) {
         signOut();
-        return Reply::json(200, QJsonObject {{"product_key", "k"}, {"muted", false}});
+        return Reply::json(200, QJsonObject{{"product_key", "k"}, {"muted", false}});
     });
-    const auto outcome = callTyped<RestockMuteResponse>("POST", "/commerce/restock/mute", QJsonObject {});
+    const auto outcome = callTyped<RestockMuteResponse>("POST", "/commerce/restock/mute", QJsonObject{});
     EXPECT_TRUE(isChanged(outcome));
 }
 
@@ -274,14 +274,19 @@ TEST_F(TypedRequestTest, RepliesAreDecodedOffTheGuiThreadAndTheSessionIsTestedAt
     } rows[] = {
         {"session unchanged", [] {}, false},
         {"signed out", [this] { signOut(); }, true},
-        {"signed out and in again", [this] { signOut(); signIn(); }, true},
+        {"signed out and in again",
+         [this] {
+             signOut();
+             signIn();
+         },
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         if (!loadSessionSnapshot())
             signIn();
         const QString padding(kOffThreadDecodeBytes, QLatin1Char('x'));
-        server.enqueue("GET", "/status", Reply::json(200, QJsonObject {{"padding", padding}}));
+        server.enqueue("GET", "/status", Reply::json(200, QJsonObject{{"padding", padding}}));
         DecodeGate gate;
         auto delivery = startTyped<GatedReply>("GET", "/status");
         ASSERT_TRUE(waitUntil([&] { return gate.entered(); }, std::chrono::seconds(15)));
@@ -307,11 +312,11 @@ TEST_F(TypedRequestTest, NearExpiryRefreshesBeforeTheCallAndSendsTheNewBearer)
     signIn(120, "refresh-1");
     const QString fresh = accessToken(7200, "fresh");
     server.enqueue("POST", kTokenPath, tokenReply(fresh, "refresh-2"));
-    server.enqueue(
-        "POST", "/api/v1/commerce/restock/mute", Reply::json(200, QJsonObject {{"product_key", "k"}, {"muted", true}}));
+    server.enqueue("POST", "/api/v1/commerce/restock/mute",
+                   Reply::json(200, QJsonObject{{"product_key", "k"}, {"muted", true}}));
 
-    const auto outcome
-        = callTyped<RestockMuteResponse>("POST", "/commerce/restock/mute", QJsonObject {}, RequestTimeout::s3);
+    const auto outcome = callTyped<RestockMuteResponse>("POST", "/commerce/restock/mute", QJsonObject{},
+                                                        RequestTimeout::s3);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->productKey, "k");
 
@@ -327,10 +332,10 @@ TEST_F(TypedRequestTest, NearExpiryRefreshesBeforeTheCallAndSendsTheNewBearer)
 TEST_F(TypedRequestTest, AFailedRefreshStillSendsWithTheOldToken)
 {
     const AuthSessionSnapshot before = signIn(60);
-    server.enqueue("POST", kTokenPath, Reply::json(400, QJsonObject {{"error", "invalid_grant"}}));
-    server.enqueue("POST", "/api/v1/commerce/asks/poll", Reply::json(200, QJsonObject {{"cards", QJsonArray {}}}));
+    server.enqueue("POST", kTokenPath, Reply::json(400, QJsonObject{{"error", "invalid_grant"}}));
+    server.enqueue("POST", "/api/v1/commerce/asks/poll", Reply::json(200, QJsonObject{{"cards", QJsonArray{}}}));
 
-    const auto outcome = callTyped<AskPollResponse>("POST", "/commerce/asks/poll", QJsonObject {});
+    const auto outcome = callTyped<AskPollResponse>("POST", "/commerce/asks/poll", QJsonObject{});
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->cards.isEmpty());
     const auto sent = server.requests();
@@ -342,11 +347,11 @@ TEST_F(TypedRequestTest, AFailedRefreshStillSendsWithTheOldToken)
 TEST_F(TypedRequestTest, NoRefreshWithoutSessionOrFarFromExpiry)
 {
     server.setHandler("POST", "/api/v1/commerce/asks/poll", [](const FakeHttpServer::Request&) {
-        return Reply::json(200, QJsonObject {{"cards", QJsonArray {}}});
+        return Reply::json(200, QJsonObject{{"cards", QJsonArray{}}});
     });
-    EXPECT_TRUE(callTyped<AskPollResponse>("POST", "/commerce/asks/poll", QJsonObject {}));
+    EXPECT_TRUE(callTyped<AskPollResponse>("POST", "/commerce/asks/poll", QJsonObject{}));
     signIn(400);
-    EXPECT_TRUE(callTyped<AskPollResponse>("POST", "/commerce/asks/poll", QJsonObject {}));
+    EXPECT_TRUE(callTyped<AskPollResponse>("POST", "/commerce/asks/poll", QJsonObject{}));
     EXPECT_EQ(server.hits("POST", kTokenPath), 0);
     EXPECT_TRUE(log.systemLines().filter("near expiry").isEmpty());
 }
@@ -358,19 +363,19 @@ TEST_F(TypedRequestTest, RepresentativeCallsKeepTheirResendFlag)
 
     // A card poll (30 s class) may be sent again after a time-out.
     server.enqueue("POST", "/api/v1/commerce/asks/poll", Reply::stalled());
-    server.enqueue(
-        "POST", "/api/v1/commerce/asks/poll", Reply::json(200, QJsonObject {{"cards", QJsonArray {askCardJson()}}}));
-    const auto polled
-        = callTyped<AskPollResponse>("POST", "/commerce/asks/poll", QJsonObject {}, RequestTimeout::s30, true);
+    server.enqueue("POST", "/api/v1/commerce/asks/poll",
+                   Reply::json(200, QJsonObject{{"cards", QJsonArray{askCardJson()}}}));
+    const auto polled = callTyped<AskPollResponse>("POST", "/commerce/asks/poll", QJsonObject{}, RequestTimeout::s30,
+                                                   true);
     ASSERT_TRUE(polled);
     ASSERT_EQ(polled->cards.size(), 1);
     EXPECT_EQ(server.hits("POST", "/api/v1/commerce/asks/poll"), 2);
 
     // A pick's detail (60 s class, path already versioned) is never resent.
     server.enqueue("GET", "/api/v1/commerce/picks/p-1", Reply::stalled());
-    EXPECT_EQ(errorOf(callTyped<QMap<QString, QString>>(
-                  "GET", "/api/v1/commerce/picks/p-1", std::nullopt, RequestTimeout::s60, false)),
-        EngineAPIError::timeout());
+    EXPECT_EQ(errorOf(callTyped<QMap<QString, QString>>("GET", "/api/v1/commerce/picks/p-1", std::nullopt,
+                                                        RequestTimeout::s60, false)),
+              EngineAPIError::timeout());
     EXPECT_EQ(server.hits("GET", "/api/v1/commerce/picks/p-1"), 1);
 }
 

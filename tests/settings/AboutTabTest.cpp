@@ -1,10 +1,10 @@
+#include "settings/AboutTab.h"
 #include "account/AuthManager.h"
 #include "agent/Diagnostics.h"
 #include "platform/Updater.h"
-#include "settings/AboutTab.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsView.h"
-#include "shell/IdleUpdateInstall.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVSettingRow.h"
@@ -197,9 +197,12 @@ TEST(AboutTab, UpdatesRowTextByWaitingVersionAndSource)
         bool source;
         Text text;
     } rows[] = {
-        {std::nullopt, true, {QStringLiteral("Nembry checks for new versions automatically."), QStringLiteral("Check for Updates…")}},
+        {std::nullopt,
+         true,
+         {QStringLiteral("Nembry checks for new versions automatically."), QStringLiteral("Check for Updates…")}},
         {std::nullopt, false, {noSource, std::nullopt}},
-        {QStringLiteral("1.5.0"), true,
+        {QStringLiteral("1.5.0"),
+         true,
          {QStringLiteral("Nembry 1.5.0 is downloaded. Restarting installs it and closes open windows."),
           QStringLiteral("Restart to Update")}},
     };
@@ -219,7 +222,8 @@ TEST(AboutTab, WithoutAnUpdateSourceTheRowSaysSoAndHasNoButton)
         deps.updater = live ? controller->updater() : nullptr;
         AboutTab tab(std::move(deps));
         tab.show();
-        EXPECT_EQ(tab.updatesRow()->detailLabel()->text(), AboutTab::updatesRowText(std::nullopt, false).detail) << live;
+        EXPECT_EQ(tab.updatesRow()->detailLabel()->text(), AboutTab::updatesRowText(std::nullopt, false).detail)
+            << live;
         EXPECT_EQ(tab.updatesButton(), nullptr) << live;
     }
 }

@@ -1,7 +1,7 @@
+#include "settings/ConnectionsSection.h"
 #include "foundation/notify/NotificationBus.h"
 #include "session/AuthSessionStore.h"
 #include "settings/ConnectionRemovalDialog.h"
-#include "settings/ConnectionsSection.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsQuietRow.h"
 #include "settings/SettingsStatus.h"
@@ -101,12 +101,8 @@ TEST(CrossTenantConnectionTest, DisplayNameFallsBackToTheAnchorThenUnknown)
         std::optional<QString> anchor;
         const char* shown;
     } cases[] = {
-        {"Ada", "ada@x.y", "Ada"},
-        {"", "ada@x.y", "ada@x.y"},
-        {std::nullopt, "+14155550302", "+14155550302"},
-        {"  ", "ada@x.y", "  "},
-        {std::nullopt, "", "Unknown"},
-        {std::nullopt, std::nullopt, "Unknown"},
+        {"Ada", "ada@x.y", "Ada"}, {"", "ada@x.y", "ada@x.y"},    {std::nullopt, "+14155550302", "+14155550302"},
+        {"  ", "ada@x.y", "  "},   {std::nullopt, "", "Unknown"}, {std::nullopt, std::nullopt, "Unknown"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(connection("u", c.name, c.anchor).displayName(), c.shown) << c.shown;
@@ -114,8 +110,8 @@ TEST(CrossTenantConnectionTest, DisplayNameFallsBackToTheAnchorThenUnknown)
 
 TEST(ConnectionsPresentationTest, SearchFindsNamesAndAnchorsOnly)
 {
-    const Connections all = {connection("ada-id", "ada okafor", "ada@x.y"), connection("u-2", std::nullopt, "+14155550302"),
-                             connection("u-3", "Bo", "BO@Mail.com")};
+    const Connections all = {connection("ada-id", "ada okafor", "ada@x.y"),
+                             connection("u-2", std::nullopt, "+14155550302"), connection("u-3", "Bo", "BO@Mail.com")};
     const struct {
         const char* search;
         QStringList found;

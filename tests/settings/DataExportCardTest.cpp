@@ -77,7 +77,8 @@ TEST(DataExportCardModel, FailuresReadAsPlainSentences)
         {EngineAPIError::rateLimited(5400, std::nullopt), "You can export once a day. Try again in about 2 hours."},
         {EngineAPIError::rateLimited(7200, std::nullopt), "You can export once a day. Try again in about 2 hours."},
         {EngineAPIError::serverError(500, "boom", std::nullopt), "Couldn't export: Server error (500): boom"},
-        {EngineAPIError::validationError("bad request", std::nullopt), "Couldn't export: Validation error: bad request"},
+        {EngineAPIError::validationError("bad request", std::nullopt),
+         "Couldn't export: Validation error: bad request"},
         {FileHandlingError{"Disk full"}, "Couldn't export: Disk full"},
     };
     for (const auto& row : rows)

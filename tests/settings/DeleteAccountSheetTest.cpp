@@ -55,12 +55,12 @@ protected:
         DeleteAccountSheet::Deps d;
         d.environmentName = [this] { return environment; };
         d.signedInAccount = [this] { return account; };
-        d.deleteAccount = [this](EngineClient&, AppDelegate*, bool unconfirmed,
+        d.deleteAccount = [this](EngineClient&, AppActions*, bool unconfirmed,
                                  DeleteAccountSheet::DeleteCompletion done) {
             calls << QStringLiteral("deleteAccount ") + (unconfirmed ? "true" : "false");
             completions.push_back(std::move(done));
         };
-        d.disconnectLinkAndDeleteAccount = [this](EngineClient&, AppDelegate*, const std::optional<QString>& userID,
+        d.disconnectLinkAndDeleteAccount = [this](EngineClient&, AppActions*, const std::optional<QString>& userID,
                                                   DeleteAccountSheet::DeleteCompletion done) {
             calls << QStringLiteral("disconnectLinkAndDeleteAccount ") + userID.value_or("none");
             completions.push_back(std::move(done));
@@ -108,8 +108,7 @@ protected:
     {
         QStringList out;
         for (SettingsInlineStatus* line : sheet->statusLines())
-            out << (line->look().symbol == inlineStatusLook(true).symbol ? "! " : "  ")
-                       + line->messageLabel()->text();
+            out << (line->look().symbol == inlineStatusLook(true).symbol ? "! " : "  ") + line->messageLabel()->text();
         return out;
     }
 };
@@ -265,27 +264,57 @@ TEST_F(DeleteAccountSheetTest, OutcomesBecomeTheirLinesInOrder)
         bool reveal;
     } rows[] = {
         {"deleted everywhere", DeletionOutcome{DeletionOutcome::Closed{false, false}}, true, {}, false},
-        {"deleted, Link unconfirmed", DeletionOutcome{DeletionOutcome::Closed{true, false}}, false, {"! " + kLink}, false},
-        {"finishing", DeletionOutcome{DeletionOutcome::Closed{false, true}}, false, {"  " + DeleteAccountSheet::finishingSentence(false)},
-         false},
-        {"finishing, Link unconfirmed", DeletionOutcome{DeletionOutcome::Closed{true, true}}, false,
-         {"  " + DeleteAccountSheet::finishingSentence(false), "! " + kLink}, false},
-        {"erasing, all cleared", DeletionOutcome{DeletionOutcome::ErasingOnServer{false}}, false,
-         {"  " + DeleteAccountSheet::erasingSentence(false)}, false},
-        {"erasing, Link unconfirmed", DeletionOutcome{DeletionOutcome::ErasingOnServer{true}}, false,
-         {"  " + DeleteAccountSheet::erasingSentence(false), "! " + kLink}, false},
-        {"kept for the account signed in again", DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{false, live, false, false}},
-         false, {"! " + Actions::localCopyMessage(false, live)}, true},
-        {"not confirmed, Link unconfirmed, files kept", DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{false, files, true, false}},
+        {"deleted, Link unconfirmed",
+         DeletionOutcome{DeletionOutcome::Closed{true, false}},
          false,
-         {"  " + DeleteAccountSheet::finishingSentence(true), "! " + kLink, "! " + Actions::localCopyMessage(false, files)},
+         {"! " + kLink},
+         false},
+        {"finishing",
+         DeletionOutcome{DeletionOutcome::Closed{false, true}},
+         false,
+         {"  " + DeleteAccountSheet::finishingSentence(false)},
+         false},
+        {"finishing, Link unconfirmed",
+         DeletionOutcome{DeletionOutcome::Closed{true, true}},
+         false,
+         {"  " + DeleteAccountSheet::finishingSentence(false), "! " + kLink},
+         false},
+        {"erasing, all cleared",
+         DeletionOutcome{DeletionOutcome::ErasingOnServer{false}},
+         false,
+         {"  " + DeleteAccountSheet::erasingSentence(false)},
+         false},
+        {"erasing, Link unconfirmed",
+         DeletionOutcome{DeletionOutcome::ErasingOnServer{true}},
+         false,
+         {"  " + DeleteAccountSheet::erasingSentence(false), "! " + kLink},
+         false},
+        {"kept for the account signed in again",
+         DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{false, live, false, false}},
+         false,
+         {"! " + Actions::localCopyMessage(false, live)},
          true},
-        {"erasing, agent unconfirmed", DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{false, agentOnly, false, true}}, false,
-         {"  " + DeleteAccountSheet::erasingSentence(true), "! " + Actions::localCopyMessage(false, agentOnly)}, false},
-        {"deleted, files kept", DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{true, files, false, false}}, false,
-         {"! " + Actions::localCopyMessage(true, files)}, true},
-        {"refused", std::unexpected(Actions::DeleteError(Actions::DeleteError::serverRefused)), false,
-         {"! " + refused}, false},
+        {"not confirmed, Link unconfirmed, files kept",
+         DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{false, files, true, false}},
+         false,
+         {"  " + DeleteAccountSheet::finishingSentence(true), "! " + kLink,
+          "! " + Actions::localCopyMessage(false, files)},
+         true},
+        {"erasing, agent unconfirmed",
+         DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{false, agentOnly, false, true}},
+         false,
+         {"  " + DeleteAccountSheet::erasingSentence(true), "! " + Actions::localCopyMessage(false, agentOnly)},
+         false},
+        {"deleted, files kept",
+         DeletionOutcome{DeletionOutcome::LocalCopyIncomplete{true, files, false, false}},
+         false,
+         {"! " + Actions::localCopyMessage(true, files)},
+         true},
+        {"refused",
+         std::unexpected(Actions::DeleteError(Actions::DeleteError::serverRefused)),
+         false,
+         {"! " + refused},
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

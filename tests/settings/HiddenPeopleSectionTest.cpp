@@ -1,7 +1,7 @@
+#include "settings/HiddenPeopleSection.h"
 #include "foundation/notify/NotificationBus.h"
 #include "graph/Relationship.h"
 #include "session/AuthSessionStore.h"
-#include "settings/HiddenPeopleSection.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsQuietRow.h"
 #include "uikit/BareLayout.h"

@@ -14,6 +14,8 @@
 #include "FakePipeline.h"
 #include "QtPrinters.h"
 #include "WaitUntil.h"
+#include "graph/NameSuggestion.h"
+#include "graph/PersonDetail.h"
 #include "support/DemoEngineSession.h"
 #include "support/LiveWiring.h"
 #include "support/RecordIds.h"
@@ -62,9 +64,12 @@ TEST_F(MergesLiveWiring, RequestsAndTheMissingNameList)
     ASSERT_TRUE(net->answer("GET", targets[0], 404, QJsonObject{{"detail", "Not Found"}}));
     ASSERT_TRUE(net->answer("GET", targets[1], 200, QJsonObject{{"pending_merges", QJsonArray{}}}));
     const QJsonArray persons = {
-        QJsonObject{{"id", "a"}, {"name", "Ada"},
-                    {"identifiers", QJsonArray{QJsonObject{{"platform", "imessage"}, {"identifier", "+14155550100"}, {"type", "phone"}},
-                                               QJsonObject{{"platform", "gmail"}, {"identifier", "ada@x.y"}, {"type", "email"}}}}},
+        QJsonObject{
+            {"id", "a"},
+            {"name", "Ada"},
+            {"identifiers",
+             QJsonArray{QJsonObject{{"platform", "imessage"}, {"identifier", "+14155550100"}, {"type", "phone"}},
+                        QJsonObject{{"platform", "gmail"}, {"identifier", "ada@x.y"}, {"type", "email"}}}}},
         QJsonObject{{"id", "b"}},
     };
     ASSERT_TRUE(net->answer("GET", targets[2], 200, QJsonObject{{"persons", persons}}));
@@ -92,7 +97,8 @@ TEST_F(MergesLiveWiring, RequestsAndTheMissingNameList)
     EXPECT_EQ(net->pending("GET", targets[0]), 1) << "and the names";
 
     std::optional<std::optional<PersonDetail>> delivered;
-    PersonDetailSheet::liveFetch(*client)(QStringLiteral("peer/1"), [&](std::optional<PersonDetail> d) { delivered = d; });
+    PersonDetailSheet::liveFetch (*client)(QStringLiteral("peer/1"),
+                                           [&](std::optional<PersonDetail> d) { delivered = d; });
     FakePipeline::settle();
     ASSERT_TRUE(net->fail("GET", "/api/v1/persons/peer%2F1"));
     FakePipeline::settle();
@@ -112,7 +118,7 @@ TEST(MergesEndToEnd, SeedListsAcceptingAndThePersonSheet)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const auto loaded = [](const MergesSectionModel& m) {
         return m.namesLoad() == MergeListLoad::loaded && m.pendingLoad() == MergeListLoad::loaded
-            && m.linkedLoad() == MergeListLoad::loaded && m.dismissedLoad() == MergeListLoad::loaded;
+               && m.linkedLoad() == MergeListLoad::loaded && m.dismissedLoad() == MergeListLoad::loaded;
     };
     const auto merges = [&]() -> MergesSection* {
         auto* page = qobject_cast<SettingsPeoplePage*>(view.pageContent());

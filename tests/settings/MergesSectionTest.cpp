@@ -1,8 +1,8 @@
+#include "settings/MergesSection.h"
 #include "foundation/notify/NotificationBus.h"
 #include "session/AuthSessionStore.h"
 #include "settings/IdentifierTag.h"
 #include "settings/MergeRows.h"
-#include "settings/MergesSection.h"
 #include "settings/MergesSectionRows.h"
 #include "settings/PersonDetailSheet.h"
 #include "settings/SettingsInlineStatus.h"
@@ -13,8 +13,8 @@
 #include "QtPrinters.h"
 #include "support/FakeSession.h"
 #include "support/HeldCalls.h"
-#include "support/SettleEvents.h"
 #include "support/RecordIds.h"
+#include "support/SettleEvents.h"
 
 #include <QApplication>
 #include <QTest>
@@ -84,7 +84,8 @@ QList<PersonInfo> linkedPeople(int count, const QString& prefix = QStringLiteral
     return out;
 }
 
-MergeStatusEntry entry(const QString& id, const QString& a = QStringLiteral("Mom"), const QString& b = QStringLiteral("Mo"))
+MergeStatusEntry entry(const QString& id, const QString& a = QStringLiteral("Mom"),
+                       const QString& b = QStringLiteral("Mo"))
 {
     MergeStatusEntry e;
     e.id = id;
@@ -213,7 +214,8 @@ TEST_F(MergesTest, OnlyTheLatestLoadOfEachListApplies)
         calls.clear();
         model().refreshAll();
         model().refreshAll();
-        EXPECT_EQ(calls, (QStringList{"names", "pending", "linked", "dismissed", "names", "pending", "linked", "dismissed"}));
+        EXPECT_EQ(calls,
+                  (QStringList{"names", "pending", "linked", "dismissed", "names", "pending", "linked", "dismissed"}));
         EXPECT_EQ(merges.arguments(merges.count() - 1), std::make_tuple(QString("dismissed"), 50, 0));
         const int first = names.count() - 2;
         for (const int call : reverse ? QList<int>{1, 0} : QList<int>{0, 1}) {
@@ -228,7 +230,8 @@ TEST_F(MergesTest, OnlyTheLatestLoadOfEachListApplies)
         EXPECT_EQ(idsOf(model().pendingMerges()), QStringList{"new"});
         EXPECT_EQ(idsOf(model().linkedPersons()), QStringList{"new0"});
         EXPECT_EQ(idsOf(model().dismissed().rows), QStringList{"new"});
-        for (const MergeListLoad load : {model().namesLoad(), model().pendingLoad(), model().linkedLoad(), model().dismissedLoad()})
+        for (const MergeListLoad load :
+             {model().namesLoad(), model().pendingLoad(), model().linkedLoad(), model().dismissedLoad()})
             EXPECT_EQ(load, MergeListLoad::loaded);
     }
 
@@ -239,7 +242,8 @@ TEST_F(MergesTest, OnlyTheLatestLoadOfEachListApplies)
     persons.release(persons.count() - 1, std::nullopt);
     merges.release(merges.count() - 1, std::nullopt);
     settleEvents();
-    for (const MergeListLoad load : {model().namesLoad(), model().pendingLoad(), model().linkedLoad(), model().dismissedLoad()})
+    for (const MergeListLoad load :
+         {model().namesLoad(), model().pendingLoad(), model().linkedLoad(), model().dismissedLoad()})
         EXPECT_EQ(load, MergeListLoad::failed);
     EXPECT_EQ(idsOf(model().pendingMerges()), QStringList{"new"});
     EXPECT_EQ(idsOf(model().nameSuggestions()), QStringList{"new"});
@@ -339,9 +343,21 @@ TEST_F(MergesTest, DecisionsOnMergeSuggestions)
         QString failure;
         QStringList reloads;
     } rows[] = {
-        {MergeAction::accept, "m1", "accept m1", "Couldn’t merge them — try again.", {"pending", "linked", "dismissed", "names"}},
-        {MergeAction::dismiss, "m1", "dismiss m1", "Couldn’t dismiss that suggestion — try again.", {"pending", "dismissed"}},
-        {MergeAction::reconsider, "d1", "reconsider d1", "Couldn’t move that suggestion back — try again.", {"pending", "dismissed"}},
+        {MergeAction::accept,
+         "m1",
+         "accept m1",
+         "Couldn’t merge them — try again.",
+         {"pending", "linked", "dismissed", "names"}},
+        {MergeAction::dismiss,
+         "m1",
+         "dismiss m1",
+         "Couldn’t dismiss that suggestion — try again.",
+         {"pending", "dismissed"}},
+        {MergeAction::reconsider,
+         "d1",
+         "reconsider d1",
+         "Couldn’t move that suggestion back — try again.",
+         {"pending", "dismissed"}},
     };
     for (const auto& row : rows) {
         loadWith({}, {pendingMerge("m0"), pendingMerge("m1"), pendingMerge("m2")}, {}, page({"d0", "d1", "d2"}, true));
@@ -356,10 +372,13 @@ TEST_F(MergesTest, DecisionsOnMergeSuggestions)
             decisions.release(decisions.count() - 1, succeeds);
             settleEvents();
             EXPECT_FALSE(model().busyMergeIDs().contains(row.id));
-            EXPECT_EQ(calls, QStringList{row.sent} + row.reloads) << "reloads in their fixed order, whatever the outcome";
+            EXPECT_EQ(calls, QStringList{row.sent} + row.reloads)
+                << "reloads in their fixed order, whatever the outcome";
             const bool reconsider = row.action == MergeAction::reconsider;
-            const std::optional<QString> shownError = reconsider ? model().dismissedActionError() : model().actionError();
-            const std::optional<QString> otherError = reconsider ? model().actionError() : model().dismissedActionError();
+            const std::optional<QString> shownError = reconsider ? model().dismissedActionError()
+                                                                 : model().actionError();
+            const std::optional<QString> otherError = reconsider ? model().actionError()
+                                                                 : model().dismissedActionError();
             EXPECT_EQ(shownError, succeeds ? std::nullopt : std::optional(row.failure));
             EXPECT_EQ(otherError, std::nullopt);
             // Removed on success only (the reloads are still out).
@@ -415,12 +434,16 @@ TEST(MergeRowsTest, RowTexts)
         PendingMerge merge;
         MergeRows::PendingRow row;
     } pendingRows[] = {
-        {"names", pendingMerge("a", side("Ada Okafor"), side("Ada O. (sms_x1)  "), QStringLiteral("Same climbing group")),
+        {"names",
+         pendingMerge("a", side("Ada Okafor"), side("Ada O. (sms_x1)  "), QStringLiteral("Same climbing group")),
          {"Is Ada Okafor the same as Ada O.?", QStringLiteral("Same climbing group"), true, ""}},
-        {"a handle for a blank name", pendingMerge("b", side("Mom"), side("  ", QStringLiteral("+14155550302")), QString()),
+        {"a handle for a blank name",
+         pendingMerge("b", side("Mom"), side("  ", QStringLiteral("+14155550302")), QString()),
          {"Is Mom the same as +14155550302?", std::nullopt, true, ""}},
-        {"an unnamed side", pendingMerge("c", side(""), side("Ben")),
-         {"Is an unnamed contact the same as Ben?", std::nullopt, false, "One side has no name or handle to recognise."}},
+        {"an unnamed side",
+         pendingMerge("c", side(""), side("Ben")),
+         {"Is an unnamed contact the same as Ben?", std::nullopt, false,
+          "One side has no name or handle to recognise."}},
     };
     for (const auto& row : pendingRows) {
         SCOPED_TRACE(row.name);
@@ -429,7 +452,8 @@ TEST(MergeRowsTest, RowTexts)
 
     NameSuggestion named = nameSuggestion("n", "@grace.l", "Grace Lee");
     named.reason = QStringLiteral("Slack profile name");
-    EXPECT_EQ(MergeRows::nameRow(named), (MergeRows::NameRow{"Name @grace.l “Grace Lee”?", QStringLiteral("Slack profile name")}));
+    EXPECT_EQ(MergeRows::nameRow(named),
+              (MergeRows::NameRow{"Name @grace.l “Grace Lee”?", QStringLiteral("Slack profile name")}));
     named.reason = QString();
     EXPECT_EQ(MergeRows::nameRow(named).detail, std::nullopt);
 

@@ -42,7 +42,8 @@ TEST_F(PeopleListsLiveWiring, HiddenPeopleRequests)
     HiddenPeopleSectionModel model(deps);
     model.load();
     FakePipeline::settle();
-    const QString query = QStringLiteral("/api/v1/relationships?include_noise=true&include_hidden=true&only_hidden=true");
+    const QString query = QStringLiteral(
+        "/api/v1/relationships?include_noise=true&include_hidden=true&only_hidden=true");
     ASSERT_EQ(net->calls().size(), 1);
     EXPECT_EQ(net->calls().first().method, "GET");
     EXPECT_EQ(net->calls().first().target, query);
@@ -74,8 +75,8 @@ TEST_F(PeopleListsLiveWiring, ConnectionRequests)
     FakePipeline::settle();
     const QString list = QStringLiteral("/api/v1/cross_tenant/connections");
     ASSERT_EQ(net->calls("GET", list).size(), 1);
-    ASSERT_TRUE(net->answer("GET", list, 200,
-                            QJsonObject{{"connections", QJsonArray{QJsonObject{{"peer_user_id", "u-1"}}}}}));
+    ASSERT_TRUE(
+        net->answer("GET", list, 200, QJsonObject{{"connections", QJsonArray{QJsonObject{{"peer_user_id", "u-1"}}}}}));
     FakePipeline::settle();
     ASSERT_EQ(model.connections().size(), 1);
 

@@ -1,5 +1,5 @@
-#include "settings/IdentifierTag.h"
 #include "settings/PersonDetailSheet.h"
+#include "settings/IdentifierTag.h"
 #include "uikit/AvatarView.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
@@ -97,12 +97,9 @@ TEST_F(PersonSheetTest, IdentifiersCountsAndMessages)
     detail.message_count = 4147;
     detail.platforms = {QStringLiteral("imessage"), QStringLiteral("whatsapp"), QStringLiteral("gmail")};
     detail.identifiers = {
-        {"imessage", "+1 (555) 123-4567", "phone"},
-        {"imessage", "5551234567", "phone"},
-        {"whatsapp", "5551234567", "phone"},
-        {"gmail", "Ada@Example.com", "email"},
-        {"gmail", "ada@example.com", "email"},
-        {"slack", "<b>x</b>", ""},
+        {"imessage", "+1 (555) 123-4567", "phone"}, {"imessage", "5551234567", "phone"},
+        {"whatsapp", "5551234567", "phone"},        {"gmail", "Ada@Example.com", "email"},
+        {"gmail", "ada@example.com", "email"},      {"slack", "<b>x</b>", ""},
     };
     const QString longText = QStringLiteral("A long message that goes on. ").repeated(40);
     detail.recent_messages = {message("m1", "Climbing crew", "<b>x</b>"), message("m2", "", longText)};

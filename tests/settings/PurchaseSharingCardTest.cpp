@@ -61,10 +61,7 @@ protected:
         saves.release(index, std::move(reply));
         settle();
     }
-    QString statusText() const
-    {
-        return card->statusLine() ? card->statusLine()->messageLabel()->text() : QString();
-    }
+    QString statusText() const { return card->statusLine() ? card->statusLine()->messageLabel()->text() : QString(); }
     QCheckBox* box(const QString& key) const { return card->findChild<QCheckBox*>(key); }
 };
 

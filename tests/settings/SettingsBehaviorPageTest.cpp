@@ -1,12 +1,13 @@
+#include "settings/SettingsBehaviorPage.h"
 #include "account/AuthManager.h"
 #include "canvas/field/FieldMotion.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/notify/NotificationBus.h"
+#include "foundation/time/AppTimeZone.h"
 #include "platform/LoginItemService.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "session/AuthSessionStore.h"
-#include "settings/SettingsBehaviorPage.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsRouter.h"
@@ -16,7 +17,6 @@
 #include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "uikit/AppAppearance.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/SegmentedPill.h"
@@ -29,6 +29,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "foundation/time/UserTimezoneSettings.h"
 #include "support/HeldCalls.h"
 #include "support/TimeZoneCardDeps.h"
 
@@ -72,9 +73,9 @@ protected:
 
     SettingsBehaviorPage& makePage()
     {
-        TimeZoneCardModel::Deps deps = quietTimeZoneDeps([] { return std::optional<QString>(QStringLiteral("user-a")); },
-                                                          [] { return QStringLiteral("Europe/Lisbon"); },
-                                                          std::make_shared<FakeScheduler>());
+        TimeZoneCardModel::Deps deps = quietTimeZoneDeps(
+            [] { return std::optional<QString>(QStringLiteral("user-a")); },
+            [] { return QStringLiteral("Europe/Lisbon"); }, std::make_shared<FakeScheduler>());
         deps.client.fetch = fetches.hook();
         page = std::make_unique<SettingsBehaviorPage>(delegate.get(), deps, std::nullopt, &bus);
         page->resize(500, 600);
@@ -188,7 +189,8 @@ TEST_F(SettingsBehaviorPageTest, ARefusedLoginItemLeavesTheSwitchOffAndLogsTheRe
 
 TEST_F(SettingsBehaviorPageTest, TheSwitchTogglesTheAutostartEntry)
 {
-    const auto autostart = std::make_shared<AutostartLoginItemService>(QStringLiteral("/opt/Nembry.app/Contents/MacOS/Orvane"));
+    const auto autostart = std::make_shared<AutostartLoginItemService>(
+        QStringLiteral("/opt/Nembry.app/Contents/MacOS/Orvane"));
     const auto previous = LoginItemService::setCurrent(autostart);
     const QString entry = home.path() + QStringLiteral("/.config/autostart/com.orvane.app.desktop");
     ASSERT_EQ(autostart->entryPath(), entry);
@@ -215,8 +217,11 @@ TEST(SettingsBehaviorPageLive, TheWindowShowsThePageWithTheLiveTimeZoneClient)
     const QString user = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
     const QString token = JwtBuilder()
                               .iss(QStringLiteral("https://auth.nembry.example/auth/v1"))
-                              .sub(user).exp(QDateTime::currentDateTimeUtc().addSecs(3600)).token();
-    ASSERT_TRUE(AuthSessionStore::inFolder(home.configDirectory()).saveSignIn(token, QStringLiteral("r"), std::nullopt));
+                              .sub(user)
+                              .exp(QDateTime::currentDateTimeUtc().addSecs(3600))
+                              .token();
+    ASSERT_TRUE(
+        AuthSessionStore::inFolder(home.configDirectory()).saveSignIn(token, QStringLiteral("r"), std::nullopt));
     FakeHttpServer server;
     server.setHandler("GET", "/api/v1/user/timezone", [](const FakeHttpServer::Request&) {
         return FakeHttpServer::Reply::json(

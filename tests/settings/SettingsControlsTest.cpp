@@ -174,7 +174,8 @@ TEST(SettingsControls, MessagesShowTheirCharactersAsGiven)
 {
     SettingsInlineStatus status(QStringLiteral("<b>x</b>"), true);
     SettingsQuietRow row(QStringLiteral("<b>x</b>"), false);
-    for (const QLabel* label : {static_cast<const QLabel*>(status.messageLabel()), static_cast<const QLabel*>(row.textLabel())}) {
+    for (const QLabel* label :
+         {static_cast<const QLabel*>(status.messageLabel()), static_cast<const QLabel*>(row.textLabel())}) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_EQ(label->text(), "<b>x</b>");
     }

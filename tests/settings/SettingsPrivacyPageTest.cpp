@@ -1,10 +1,10 @@
+#include "settings/SettingsPrivacyPage.h"
 #include "account/AuthManager.h"
 #include "settings/DataExportCard.h"
 #include "settings/PurchaseSharingCard.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsPageScaffold.h"
-#include "settings/SettingsPrivacyPage.h"
 #include "settings/SettingsStatus.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SettingsView.h"
@@ -126,7 +126,7 @@ TEST(SettingsPrivacyPageEndToEnd, ExportsReplacesAndKeepsASharingChange)
     card.exportButton()->click();
     const auto saved = [&] {
         return !card.model().exporting() && card.statusLine()
-            && card.statusLine()->messageLabel()->text() == "Saved " + name + ".";
+               && card.statusLine()->messageLabel()->text() == "Saved " + name + ".";
     };
     ASSERT_TRUE(waitUntil(saved, 30s)) << (card.model().status() ? card.model().status()->toStdString() : "");
     QFile archive(path);

@@ -1,6 +1,6 @@
-#include "engine/JwtClaims.h"
-#include "settings/SettingsPage.h"
 #include "settings/SettingsRouter.h"
+#include "session/JwtClaims.h"
+#include "settings/SettingsPage.h"
 
 #include "support/FakeSession.h"
 
@@ -16,9 +16,15 @@ TEST(SettingsPage, FromRawTakesExactlyTheFiveRawValues)
         const char* raw;
         std::optional<SettingsPage> page;
     } cases[] = {
-        {"behavior", SettingsPage::behavior}, {"sources", SettingsPage::sources}, {"people", SettingsPage::people},
-        {"privacy", SettingsPage::privacy},   {"about", SettingsPage::about},     {"Behavior", std::nullopt},
-        {"", std::nullopt},                   {" people", std::nullopt},          {"people ", std::nullopt},
+        {"behavior", SettingsPage::behavior},
+        {"sources", SettingsPage::sources},
+        {"people", SettingsPage::people},
+        {"privacy", SettingsPage::privacy},
+        {"about", SettingsPage::about},
+        {"Behavior", std::nullopt},
+        {"", std::nullopt},
+        {" people", std::nullopt},
+        {"people ", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SettingsPages::fromRaw(QString::fromUtf8(c.raw)), c.page) << c.raw;

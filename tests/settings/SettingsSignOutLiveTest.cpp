@@ -3,13 +3,13 @@
 // and the login keychain held in memory.
 #include "agent/AgentDaemonScanner.h"
 #include "agent/AgentProcessManager.h"
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
 #include "platform/ChildProcess.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SettingsAccountFooter.h"
 #include "settings/SettingsSignOut.h"
 #include "settings/SettingsView.h"
-#include "shell/Configuration.h"
 #include "shell/OrvaneApp.h"
 #include "shell/ShellServices.h"
 
@@ -74,9 +74,9 @@ TEST(SettingsSignOutLive, TheFooterSignsOutOfTheEngineAndThisComputer)
     EXPECT_FALSE(view->signOut()->signOutError().has_value()) << view->signOut()->signOutError()->toStdString();
     EXPECT_FALSE(QFileInfo::exists(configDirectory() + QStringLiteral("/token.json")));
     // The server ended the session: its refresh token is refused.
-    const engine::test::HttpResult refresh =
-        http.send("POST", engine.url("/auth/v1/token?grant_type=refresh_token"),
-                  engine::test::jsonBody({{"refresh_token", session->refreshToken}}), {{"apikey", "anon"}});
+    const engine::test::HttpResult refresh = http.send(
+        "POST", engine.url("/auth/v1/token?grant_type=refresh_token"),
+        engine::test::jsonBody({{"refresh_token", session->refreshToken}}), {{"apikey", "anon"}});
     EXPECT_EQ(refresh.status, 400) << refresh.body.toStdString();
     EXPECT_TRUE(waitUntil([&] { return footer->shownLine1() == "Not signed in"; }, 5s));
     EXPECT_EQ(footer->shownLine2(), "Sign in");

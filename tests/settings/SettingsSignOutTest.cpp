@@ -1,5 +1,5 @@
-#include "settings/SettingsAccountFooter.h"
 #include "settings/SettingsSignOut.h"
+#include "settings/SettingsAccountFooter.h"
 
 #include "uikit/AvatarView.h"
 
@@ -70,14 +70,15 @@ protected:
             trace << "revoke";
             revocations.push_back(std::move(done));
         };
-        d.signOutLocally = [this](EngineClient&, AppDelegate*) -> std::expected<void, Actions::SignOutError> {
+        d.signOutLocally = [this](EngineClient&, AppActions*) -> std::expected<void, Actions::SignOutError> {
             trace << (inRevocationCompletion ? "signOutLocally inside the completion" : "signOutLocally");
             teardown = false;
             if (localFailure)
                 return std::unexpected(*localFailure);
             return {};
         };
-        d.runLinkWalletCommand = [this](const QString& word, const std::optional<QString>& userID, LinkCompletion done) {
+        d.runLinkWalletCommand = [this](const QString& word, const std::optional<QString>& userID,
+                                        LinkCompletion done) {
             trace << word;
             commands.append({word, userID});
             commandsDone.push_back(std::move(done));
@@ -106,7 +107,9 @@ protected:
     void signInAs(const std::optional<QString>& email)
     {
         JwtBuilder jwt;
-        jwt.iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(kUser).exp(QDateTime::currentSecsSinceEpoch() + 3600);
+        jwt.iss(QStringLiteral("https://auth.nembry.example/auth/v1"))
+            .sub(kUser)
+            .exp(QDateTime::currentSecsSinceEpoch() + 3600);
         if (email)
             jwt.email(*email);
         ASSERT_TRUE(store().saveSignIn(jwt.token(), QStringLiteral("refresh-1"), loadSessionSnapshot()));
@@ -128,8 +131,8 @@ protected:
 
     void writeMarker(const QString& userID, const QString& suffix = QStringLiteral("1"))
     {
-        QFile marker(markers.filePath(QString::fromLatin1(kLinkWalletAuthorizationUncertainPrefix) + userID + "-"
-                                      + suffix));
+        QFile marker(
+            markers.filePath(QString::fromLatin1(kLinkWalletAuthorizationUncertainPrefix) + userID + "-" + suffix));
         ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     }
 
@@ -269,7 +272,8 @@ TEST_F(SettingsSignOutTest, AMarkerAfterAGoodDisconnectIsReviewedAndRemovedForTh
     EXPECT_EQ(review.buttons.first(), "I removed it in Link");
 
     // "I removed it in Link": this account's markers go and the attempt starts over.
-    EXPECT_EQ(markerFiles(), QStringList{QString::fromLatin1(kLinkWalletAuthorizationUncertainPrefix) + "someone-else-1"});
+    EXPECT_EQ(markerFiles(),
+              QStringList{QString::fromLatin1(kLinkWalletAuthorizationUncertainPrefix) + "someone-else-1"});
     ASSERT_EQ(disconnects.size(), 2u);
     EXPECT_TRUE(flow->isSigningOut());
     EXPECT_FALSE(flow->signOutError().has_value()) << "a new attempt clears the old error";
@@ -329,7 +333,8 @@ TEST_F(SettingsSignOutTest, SignOutAnywaySignsOutWhenTheForgetAndTheRevocationFa
         // The session's account goes along so the agent forgets only its grant; none when there is no session.
         EXPECT_EQ(commands.first(), std::make_pair(QStringLiteral("forget-link-wallet"), row.account));
         EXPECT_TRUE(flow->isSigningOut());
-        EXPECT_EQ(flow->signOutError(), Actions::DeleteError(Actions::DeleteError::linkKeychainUnavailable).description())
+        EXPECT_EQ(flow->signOutError(),
+                  Actions::DeleteError(Actions::DeleteError::linkKeychainUnavailable).description())
             << "the footer keeps the error until the attempt ends";
 
         commandsDone.back()(Actions::FlowError(Actions::DeleteError::linkRevocationFailed), true);
@@ -337,7 +342,8 @@ TEST_F(SettingsSignOutTest, SignOutAnywaySignsOutWhenTheForgetAndTheRevocationFa
         revocations.back()(false);
         revocations.clear();
         settle();
-        EXPECT_EQ(trace, (QStringList{"disconnect", "configDirectory", "forget-link-wallet", "revoke", "signOutLocally"}));
+        EXPECT_EQ(trace,
+                  (QStringList{"disconnect", "configDirectory", "forget-link-wallet", "revoke", "signOutLocally"}));
         EXPECT_TRUE(log.systemLines().contains(kRevokeFailed));
         EXPECT_FALSE(flow->isSigningOut());
         EXPECT_FALSE(flow->signOutError().has_value());
@@ -424,18 +430,54 @@ TEST(SettingsAccountFooterLook, TextsTooltipAndAvatarFollowTheState)
         bool errorColor;
         const char* toolTip;
     } rows[] = {
-        {"signed in", true, email, {}, false, name, true, "pia@example.com", "Sign out\u2026", false,
+        {"signed in",
+         true,
+         email,
+         {},
+         false,
+         name,
+         true,
+         "pia@example.com",
+         "Sign out\u2026",
+         false,
          "Sign out of pia@example.com"},
         {"no e-mail", true, {}, {}, false, name, true, "Pia Rossi", "Sign out\u2026", false, "Sign out of Nembry"},
-        {"empty e-mail", true, QString(), {}, false, name, true, "Pia Rossi", "Sign out\u2026", false,
+        {"empty e-mail",
+         true,
+         QString(),
+         {},
+         false,
+         name,
+         true,
+         "Pia Rossi",
+         "Sign out\u2026",
+         false,
          "Sign out of Nembry"},
-        {"signing out", true, email, {}, true, name, true, "pia@example.com", "Signing out\u2026", false,
+        {"signing out",
+         true,
+         email,
+         {},
+         true,
+         name,
+         true,
+         "pia@example.com",
+         "Signing out\u2026",
+         false,
          "Sign out of pia@example.com"},
         {"error while signing out", true, email, "Couldn't disconnect Link.", true, name, true, "pia@example.com",
          "Couldn't disconnect Link.", true, "Sign out of pia@example.com"},
         {"signed out", false, {}, {}, false, {}, false, "Not signed in", "Sign in", false, "Sign in"},
-        {"signed out with an error", false, {}, "Couldn't remove the session.", false, {}, false, "Not signed in",
-         "Couldn't remove the session.", true, "Sign in"},
+        {"signed out with an error",
+         false,
+         {},
+         "Couldn't remove the session.",
+         false,
+         {},
+         false,
+         "Not signed in",
+         "Couldn't remove the session.",
+         true,
+         "Sign in"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -1,12 +1,12 @@
+#include "settings/SettingsTimeZoneCard.h"
 #include "foundation/notify/NotificationBus.h"
+#include "foundation/time/AppTimeZone.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsSwitch.h"
-#include "settings/SettingsTimeZoneCard.h"
 #include "settings/TimeZonePickerList.h"
 #include "settings/TimeZoneText.h"
 #include "uikit/AnchoredPopup.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/ControlStates.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
@@ -47,8 +47,8 @@ protected:
 
     void SetUp() override
     {
-        TimeZoneCardModel::Deps deps =
-            quietTimeZoneDeps(session.currentAccount(), [this] { return mac; }, std::make_shared<FakeScheduler>());
+        TimeZoneCardModel::Deps deps = quietTimeZoneDeps(
+            session.currentAccount(), [this] { return mac; }, std::make_shared<FakeScheduler>());
         deps.client.fetch = fetches.hook();
         deps.client.update = updates.hook();
         card = new SettingsTimeZoneCard(deps, std::nullopt, &bus, &window);

@@ -1,3 +1,4 @@
+#include "settings/SettingsView.h"
 #include "account/AuthManager.h"
 #include "engine/EngineClient.h"
 #include "engine/EngineClientEnvironment.h"
@@ -11,7 +12,6 @@
 #include "settings/SettingsPrivacyPage.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsSidebarRow.h"
-#include "settings/SettingsView.h"
 #include "shell/OrvaneApp.h"
 #include "sources/SourcesTab.h"
 #include "uikit/OVLabel.h"

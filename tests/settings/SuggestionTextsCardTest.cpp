@@ -1,9 +1,9 @@
+#include "settings/SuggestionTextsCard.h"
 #include "foundation/notify/NotificationBus.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SuggestionTexts.h"
-#include "settings/SuggestionTextsCard.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVSettingRow.h"
@@ -99,10 +99,11 @@ protected:
 TEST(SuggestionTextsCardRules, ConsentSentence)
 {
     EXPECT_EQ(SuggestionTextsCard::consentText(QStringLiteral("+14155550123")),
-              QString("By turning this on, you agree that Nembry may send automated texts to +14155550123: ideas to buy, "
-                      "for you or for people you know, and reminders before occasions. Up to 3 texts a day. Reply STOP "
-                      "to end, HELP for help. Message and data rates may apply. You don't have to agree to use Nembry or "
-                      "to buy anything."));
+              QString(
+                  "By turning this on, you agree that Nembry may send automated texts to +14155550123: ideas to buy, "
+                  "for you or for people you know, and reminders before occasions. Up to 3 texts a day. Reply STOP "
+                  "to end, HELP for help. Message and data rates may apply. You don't have to agree to use Nembry or "
+                  "to buy anything."));
     EXPECT_TRUE(SuggestionTextsCard::consentText(std::nullopt)
                     .startsWith("By turning this on, you agree that Nembry may send automated texts to your verified "
                                 "mobile number: ideas to buy"));
@@ -111,7 +112,8 @@ TEST(SuggestionTextsCardRules, ConsentSentence)
 TEST_F(SuggestionTextsCardTest, WhatEachStatusShows)
 {
     const QString stopOn = "This number replied STOP. Text START to %1 to get texts again.";
-    const QString stopOff = "This number replied STOP. To get suggestion texts again, text START to %1 and turn this on.";
+    const QString stopOff =
+        "This number replied STOP. To get suggestion texts again, text START to %1 and turn this on.";
     const auto offDetail = SuggestionTextsCard::consentText(kPhone);
     const struct {
         const char* name;
@@ -126,9 +128,7 @@ TEST_F(SuggestionTextsCardTest, WhatEachStatusShows)
          },
          {true, false, SuggestionTextsCard::consentText(std::nullopt), true, "Verify your mobile number first.", true}},
         {"STOP while on",
-         [](auto& s) {
-             s.consented = s.opted_out = true;
-         },
+         [](auto& s) { s.consented = s.opted_out = true; },
          {true, true, std::nullopt, false, stopOn.arg(kLine), true}},
         {"STOP while on, no line",
          [](auto& s) {
@@ -136,24 +136,24 @@ TEST_F(SuggestionTextsCardTest, WhatEachStatusShows)
              s.line.reset();
          },
          {true, true, std::nullopt, false, stopOn.arg("our number"), true}},
-        {"STOP while off", [](auto& s) { s.opted_out = true; }, {true, true, offDetail, true, stopOff.arg(kLine), true}},
+        {"STOP while off",
+         [](auto& s) { s.opted_out = true; },
+         {true, true, offDetail, true, stopOff.arg(kLine), true}},
         {"STOP while off, no line",
          [](auto& s) {
              s.opted_out = true;
              s.line.reset();
          },
          {true, true, offDetail, true, stopOff.arg("our number"), true}},
-        {"on, line not texted yet", [](auto& s) { s.consented = true; },
-         {true, true, std::nullopt, false, "row: Nembry can text you only after you text it from " + kPhone + ".", false}},
+        {"on, line not texted yet",
+         [](auto& s) { s.consented = true; },
+         {true, true, std::nullopt, false, "row: Nembry can text you only after you text it from " + kPhone + ".",
+          false}},
         {"on and active",
-         [](auto& s) {
-             s.consented = s.texted_line = s.active = true;
-         },
+         [](auto& s) { s.consented = s.texted_line = s.active = true; },
          {true, true, std::nullopt, false, "On. Up to 3 texts a day. Reply STOP to end.", false}},
         {"texted line, inactive",
-         [](auto& s) {
-             s.consented = s.texted_line = true;
-         },
+         [](auto& s) { s.consented = s.texted_line = true; },
          {true, true, std::nullopt, false, "", false}},
         {"on, a line Messages cannot take",
          [](auto& s) {
@@ -204,7 +204,8 @@ TEST_F(SuggestionTextsCardTest, LinksOpenOnlySafeAddresses)
     FakeWorkspace::Installed workspace;
     loadWith(offeredStatus());
     ASSERT_NE(card.linksLabel(), nullptr);
-    EXPECT_TRUE(card.linksLabel()->text().contains(">SMS terms</a> · <a href=")) << qPrintable(card.linksLabel()->text());
+    EXPECT_TRUE(card.linksLabel()->text().contains(">SMS terms</a> · <a href="))
+        << qPrintable(card.linksLabel()->text());
     emit card.linksLabel()->linkActivated("https://nembry.example/sms-terms");
     emit card.linksLabel()->linkActivated("file:///etc/passwd");
     EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{QUrl("https://nembry.example/sms-terms")});

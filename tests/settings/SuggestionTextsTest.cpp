@@ -1,9 +1,10 @@
-#include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "settings/SuggestionTexts.h"
+#include "engine/EngineClient.h"
+#include "session/JwtClaims.h"
 #include "settings/SuggestionTextsSection.h"
 
 #include "engine/EndpointTest.h"
+#include "engine/TextConsentStatus.h"
 #include "support/FakeSession.h"
 #include "support/HeldCalls.h"
 
@@ -270,8 +271,8 @@ protected:
     // A model of `source` over the client, loaded with `status`.
     std::unique_ptr<SuggestionTexts> loaded(const QString& source, const TextConsentStatus& status)
     {
-        auto texts = std::make_unique<SuggestionTexts>(source, &currentSessionAccount, SuggestionTexts::liveFetch(*client),
-                                                       SuggestionTexts::liveSave(*client));
+        auto texts = std::make_unique<SuggestionTexts>(
+            source, &currentSessionAccount, SuggestionTexts::liveFetch(*client), SuggestionTexts::liveSave(*client));
         server.enqueue("GET", kPath, reply(status));
         texts->load();
         EXPECT_TRUE(waitUntil([&] { return texts->status() && *texts->status() == status; }, 15s));

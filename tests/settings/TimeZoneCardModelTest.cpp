@@ -1,5 +1,5 @@
-#include "settings/SettingsStatus.h"
 #include "settings/TimeZoneCardModel.h"
+#include "settings/SettingsStatus.h"
 
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
@@ -45,7 +45,9 @@ struct Card {
         deps.client.update = updates.hook();
         deps.client.reportMac = [this] { ++macReports; };
         deps.account = session.currentAccount();
-        deps.accept = [this](const UserTimezoneSettings& s, const std::optional<QString>& a) { accepted.append({s, a}); };
+        deps.accept = [this](const UserTimezoneSettings& s, const std::optional<QString>& a) {
+            accepted.append({s, a});
+        };
         deps.writeBoundary = [this] { ++writes; };
         deps.writeCount = [this] { return writes; };
         deps.macZone = [] { return kMac; };
@@ -142,24 +144,110 @@ TEST(TimeZoneCardModel, EachWriteOutcomeLeavesTheCardAsTheUserExpects)
     const auto pickLA = [](TimeZoneCardModel& m) { m.pick(QStringLiteral("America/Los_Angeles")); };
     const std::pair<std::optional<QString>, bool> la{QStringLiteral("America/Los_Angeles"), false};
     const std::vector<Row> rows = {
-        {"staleAccount", lisbon, useMac, [](Card& c) { c.session.signIn(QStringLiteral("user-b")); },
-         TimeZoneServerReply::answered(following(kMac)), UserTimezoneSettings{kMac, true, kMac}, QString(), false, 0,
-         {{kMac, true}}, 0, 0, 2},
-        {"staleWrites", lisbon, useMac, [](Card& c) { ++c.writes; }, TimeZoneServerReply::answered(following(kMac)),
-         lisbon, QString(), false, 1, {{kMac, true}}, 0, 0, 3},
-        {"retryWith", following("Europe/Lisbon"), pinMac, nothing, TimeZoneServerReply::rejected(), lisbon,
-         "Time zone pinned.", false, 0, {{kMac, false}, {QStringLiteral("Europe/Lisbon"), false}}, 0, 1, 4},
-        {"unknownZone, turning following off in the zone in effect", following(kMac), pinMac, nothing,
-         TimeZoneServerReply::rejected(), following(kMac),
-         "The server doesn't know America/New York yet. Pick a city in the same zone.", true, 0, {{kMac, false}}, 0, 0, 2},
-        {"unknownZone, a pick", lisbon, pickLA, nothing, TimeZoneServerReply::rejected(), lisbon,
-         "The server doesn't know America/Los Angeles yet. Pick a city in the same zone.", true, 0, {la}, 0, 0, 2},
-        {"failed", lisbon, pickLA, nothing, TimeZoneServerReply::unreachable(), lisbon,
-         "Couldn't update the time zone — try again.", true, 0, {la}, 0, 0, 2},
-        {"applied, following", lisbon, useMac, nothing, TimeZoneServerReply::answered(following(kMac)), following(kMac),
-         "Following this computer's time zone.", false, 0, {{kMac, true}}, 1, 1, 2},
-        {"applied, a pick", lisbon, pickLA, nothing, TimeZoneServerReply::answered(pinned("America/Los_Angeles")),
-         pinned("America/Los_Angeles"), "Pinned to America/Los Angeles.", false, 0, {la}, 0, 1, 2},
+        {"staleAccount",
+         lisbon,
+         useMac,
+         [](Card& c) { c.session.signIn(QStringLiteral("user-b")); },
+         TimeZoneServerReply::answered(following(kMac)),
+         UserTimezoneSettings{kMac, true, kMac},
+         QString(),
+         false,
+         0,
+         {{kMac, true}},
+         0,
+         0,
+         2},
+        {"staleWrites",
+         lisbon,
+         useMac,
+         [](Card& c) { ++c.writes; },
+         TimeZoneServerReply::answered(following(kMac)),
+         lisbon,
+         QString(),
+         false,
+         1,
+         {{kMac, true}},
+         0,
+         0,
+         3},
+        {"retryWith",
+         following("Europe/Lisbon"),
+         pinMac,
+         nothing,
+         TimeZoneServerReply::rejected(),
+         lisbon,
+         "Time zone pinned.",
+         false,
+         0,
+         {{kMac, false}, {QStringLiteral("Europe/Lisbon"), false}},
+         0,
+         1,
+         4},
+        {"unknownZone, turning following off in the zone in effect",
+         following(kMac),
+         pinMac,
+         nothing,
+         TimeZoneServerReply::rejected(),
+         following(kMac),
+         "The server doesn't know America/New York yet. Pick a city in the same zone.",
+         true,
+         0,
+         {{kMac, false}},
+         0,
+         0,
+         2},
+        {"unknownZone, a pick",
+         lisbon,
+         pickLA,
+         nothing,
+         TimeZoneServerReply::rejected(),
+         lisbon,
+         "The server doesn't know America/Los Angeles yet. Pick a city in the same zone.",
+         true,
+         0,
+         {la},
+         0,
+         0,
+         2},
+        {"failed",
+         lisbon,
+         pickLA,
+         nothing,
+         TimeZoneServerReply::unreachable(),
+         lisbon,
+         "Couldn't update the time zone — try again.",
+         true,
+         0,
+         {la},
+         0,
+         0,
+         2},
+        {"applied, following",
+         lisbon,
+         useMac,
+         nothing,
+         TimeZoneServerReply::answered(following(kMac)),
+         following(kMac),
+         "Following this computer's time zone.",
+         false,
+         0,
+         {{kMac, true}},
+         1,
+         1,
+         2},
+        {"applied, a pick",
+         lisbon,
+         pickLA,
+         nothing,
+         TimeZoneServerReply::answered(pinned("America/Los_Angeles")),
+         pinned("America/Los_Angeles"),
+         "Pinned to America/Los Angeles.",
+         false,
+         0,
+         {la},
+         0,
+         1,
+         2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -186,7 +274,8 @@ TEST(TimeZoneCardModel, EachWriteOutcomeLeavesTheCardAsTheUserExpects)
         EXPECT_EQ(c.macReports, row.macReports);
         ASSERT_EQ(c.accepted.size(), row.accepted);
         if (row.accepted) {
-            EXPECT_EQ(c.accepted.front(), std::make_pair(*row.settingsAfter, std::optional<QString>(QStringLiteral("user-a"))));
+            EXPECT_EQ(c.accepted.front(),
+                      std::make_pair(*row.settingsAfter, std::optional<QString>(QStringLiteral("user-a"))));
         }
         EXPECT_EQ(c.writes, row.writeMarks) << "every write marks its start and its end";
     }

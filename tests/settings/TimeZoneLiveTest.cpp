@@ -1,16 +1,17 @@
 #include "BuildPaths.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/time/AppTimeZone.h"
 #include "session/AuthSessionStore.h"
+#include "session/JwtClaims.h"
 #include "settings/TimeZoneReporter.h"
 #include "shell/ShellServices.h"
-#include "uikit/AppTimeZone.h"
 
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/TimeZoneServerReply.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QTemporaryDir>
@@ -26,8 +27,10 @@ TEST(TimeZoneLive, TheLaunchStepRegistersTheWatcherAndAppliesTheStoredPin)
 {
     TempHome home;
     const QString user = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-    const QString token = JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(user).exp(2000000000).token();
-    ASSERT_TRUE(AuthSessionStore::inFolder(home.configDirectory()).saveSignIn(token, QStringLiteral("r"), std::nullopt));
+    const QString token =
+        JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(user).exp(2000000000).token();
+    ASSERT_TRUE(
+        AuthSessionStore::inFolder(home.configDirectory()).saveSignIn(token, QStringLiteral("r"), std::nullopt));
     home.defaults()->setString(timeZonePinKey(user), QStringLiteral("Asia/Tokyo"));
     TimeZoneReporter::install(TimeZoneReporter::Process::live());
 
@@ -35,7 +38,6 @@ TEST(TimeZoneLive, TheLaunchStepRegistersTheWatcherAndAppliesTheStoredPin)
     EXPECT_TRUE(TimeZoneReporter::isWatchingSystemZone());
     EXPECT_EQ(effectiveTimeZone().id(), QByteArray("Asia/Tokyo"));
     setAppTimeZone(std::nullopt);
-
 
     // The health check's hook and the sign-in's report reach the shared reporter.
     TimeZoneReporter::Process process = TimeZoneReporter::Process::live();
@@ -76,7 +78,8 @@ protected:
         client.setBaseURL(engine.baseURL());
         ASSERT_TRUE(engine::test::connectToEngine(client, engine));
         std::optional<TimeZoneServerReply> pinned;
-        client.updateTimezoneSettings(QStringLiteral("Asia/Tokyo"), false, [&](TimeZoneServerReply reply) { pinned = reply; });
+        client.updateTimezoneSettings(QStringLiteral("Asia/Tokyo"), false,
+                                      [&](TimeZoneServerReply reply) { pinned = reply; });
         ASSERT_TRUE(waitUntil([&] { return pinned.has_value(); }, 30s));
         ASSERT_EQ(pinned->kind(), TimeZoneServerReply::Kind::answered);
 

@@ -1,6 +1,6 @@
-#include "platform/SystemTimeZoneWatcher.h"
 #include "settings/TimeZoneReporter.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
+#include "platform/SystemTimeZoneWatcher.h"
 
 #include "CapturingLog.h"
 #include "FakeClock.h"
@@ -67,7 +67,9 @@ struct World {
         p.functions = functions();
         p.isAuthenticated = [this] { return authenticated; };
         p.isQASidecar = [this] { return qaSidecar; };
-        p.applyStoredPin = [this](const std::optional<QString>& a) { events << QStringLiteral("pin ") + a.value_or("-"); };
+        p.applyStoredPin = [this](const std::optional<QString>& a) {
+            events << QStringLiteral("pin ") + a.value_or("-");
+        };
         p.makeWatcher = watchers.make();
         TimeZoneReporter::install(std::move(p));
     }
@@ -184,15 +186,40 @@ TEST_F(TimeZoneReporterTest, RepliesAreAppliedOnlyForTheSameAccountAndAnUnmovedW
     const auto nothing = [](World&) {};
     const std::vector<Row> rows = {
         {"answered", Reply::answered(answer), nothing, nothing, {}, true, 0, {answer}},
-        {"answered after a settings write", Reply::answered(answer), [](World& w) { ++w.writes; }, nothing, {}, true, 0, {}},
+        {"answered after a settings write",
+         Reply::answered(answer),
+         [](World& w) { ++w.writes; },
+         nothing,
+         {},
+         true,
+         0,
+         {}},
         {"rejected, then loaded", Reply::rejected(), nothing, nothing, answer, true, 1, {answer}},
-        {"rejected, written before the load answers", Reply::rejected(), nothing, [](World& w) { ++w.writes; }, answer,
-         true, 1, {}},
-        {"rejected, signed in elsewhere before the load answers", Reply::rejected(), nothing,
-         [](World& w) { w.account = QStringLiteral("user-b"); }, answer, true, 1, {}},
+        {"rejected, written before the load answers",
+         Reply::rejected(),
+         nothing,
+         [](World& w) { ++w.writes; },
+         answer,
+         true,
+         1,
+         {}},
+        {"rejected, signed in elsewhere before the load answers",
+         Reply::rejected(),
+         nothing,
+         [](World& w) { w.account = QStringLiteral("user-b"); },
+         answer,
+         true,
+         1,
+         {}},
         {"rejected, the load failed", Reply::rejected(), nothing, nothing, std::nullopt, true, 1, {}},
-        {"answered after an account change", Reply::answered(answer), [](World& w) { w.account = QStringLiteral("user-b"); },
-         nothing, {}, false, 0, {}},
+        {"answered after an account change",
+         Reply::answered(answer),
+         [](World& w) { w.account = QStringLiteral("user-b"); },
+         nothing,
+         {},
+         false,
+         0,
+         {}},
         {"unreachable", Reply::unreachable(), nothing, nothing, {}, false, 0, {}},
     };
     for (const Row& row : rows) {
@@ -210,7 +237,8 @@ TEST_F(TimeZoneReporterTest, RepliesAreAppliedOnlyForTheSameAccountAndAnUnmovedW
         }
         EXPECT_EQ(reporter.delivered().has_value(), row.delivered);
         if (row.delivered) {
-            EXPECT_EQ(*reporter.delivered(), (TimeZoneReporter::Delivered{QStringLiteral("user-a"), QStringLiteral("Europe/Lisbon")}));
+            EXPECT_EQ(*reporter.delivered(),
+                      (TimeZoneReporter::Delivered{QStringLiteral("user-a"), QStringLiteral("Europe/Lisbon")}));
         }
         EXPECT_EQ(w.applied, row.applied);
         EXPECT_EQ(w.sends.count(), 1);
@@ -229,7 +257,8 @@ TEST_F(TimeZoneReporterTest, AReplyForAnotherAccountIsDroppedButAPendingReportSt
     EXPECT_TRUE(world.applied.isEmpty());
     ASSERT_EQ(world.sends.count(), 2);
     world.sends.release(1, Reply::rejected());
-    EXPECT_EQ(*reporter.delivered(), (TimeZoneReporter::Delivered{QStringLiteral("user-b"), QStringLiteral("Europe/Lisbon")}));
+    EXPECT_EQ(*reporter.delivered(),
+              (TimeZoneReporter::Delivered{QStringLiteral("user-b"), QStringLiteral("Europe/Lisbon")}));
     // A rejected zone is not sent again by the check, however late; an explicit report still sends it.
     world.clock->advance(std::chrono::hours(2));
     reporter.checkAndReport();

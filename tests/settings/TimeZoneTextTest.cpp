@@ -45,7 +45,8 @@ TEST(TimeZoneText, Labels)
     } zones[] = {
         {"standard time in January", namedZone("America/New_York"), kJanuary,
          "Eastern Standard Time (America/New_York, UTC-05:00)"},
-        {"daylight time in July", namedZone("America/New_York"), kJuly, "Eastern Daylight Time (America/New_York, UTC-04:00)"},
+        {"daylight time in July", namedZone("America/New_York"), kJuly,
+         "Eastern Daylight Time (America/New_York, UTC-04:00)"},
         {"half-hour zone", namedZone("Asia/Kolkata"), kJuly, "India Standard Time (Asia/Kolkata, UTC+05:30)"},
         // Named by its identifier alone: never a zero offset.
         {"UTC", namedZone("UTC"), kJuly, "UTC (UTC)"},
@@ -59,7 +60,8 @@ TEST(TimeZoneText, Labels)
     // Without a name, or with a name that only repeats the identifier, the identifier and the offset.
     EXPECT_EQ(composeTimeZoneLabel("Etc/Somewhere", QString(), -12600), "Etc/Somewhere (UTC-03:30)");
     EXPECT_EQ(composeTimeZoneLabel("Etc/Somewhere", "Etc/Somewhere", 0), "Etc/Somewhere (UTC)");
-    EXPECT_EQ(composeTimeZoneLabel("Etc/Somewhere", "Somewhere Time", 3600), "Somewhere Time (Etc/Somewhere, UTC+01:00)");
+    EXPECT_EQ(composeTimeZoneLabel("Etc/Somewhere", "Somewhere Time", 3600),
+              "Somewhere Time (Etc/Somewhere, UTC+01:00)");
 }
 
 TEST(TimeZoneText, Summary)
@@ -75,17 +77,16 @@ TEST(TimeZoneText, Summary)
         {"not loaded", std::nullopt, follows},
         {"following, whatever the server says is in force", UserTimezoneSettings{std::nullopt, true, "Asia/Tokyo"},
          follows},
-        {"pinned to this computer's zone", orvane::testing::pinned("America/New_York"),
-         pinnedHere},
+        {"pinned to this computer's zone", orvane::testing::pinned("America/New_York"), pinnedHere},
         {"pinned elsewhere", orvane::testing::pinned("Asia/Tokyo"),
          "Dates, summaries and facts are pinned to Japan Standard Time (Asia/Tokyo, UTC+09:00)" + elsewhere},
-        {"pinned to a zone this system does not know",
-         orvane::testing::pinned("Mars/Olympus_Mons"),
+        {"pinned to a zone this system does not know", orvane::testing::pinned("Mars/Olympus_Mons"),
          "Dates, summaries and facts are pinned to Mars/Olympus_Mons" + elsewhere},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(effectiveTimeZoneSummary(row.settings, namedZone("America/New_York"), kJanuary, kEnglishUS), row.summary);
+        EXPECT_EQ(effectiveTimeZoneSummary(row.settings, namedZone("America/New_York"), kJanuary, kEnglishUS),
+                  row.summary);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "settings/YourCardSection.h"
 #include "account/AuthManager.h"
 #include "account/MobileVerification.h"
 #include "engine/EngineClient.h"
@@ -17,7 +18,6 @@
 #include "settings/SettingsView.h"
 #include "settings/SuggestionTexts.h"
 #include "settings/SuggestionTextsSection.h"
-#include "settings/YourCardSection.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVSettingRow.h"
@@ -156,9 +156,9 @@ TEST(DiscoverabilityToggleTest, Transitions)
     unconfirmed.unconfirmed = true;
 
     // Refused flips change nothing and send nothing.
-    for (const auto& [name, toggle, to] : {std::tuple{"no value", Toggle{}, true}, std::tuple{"saving", saving, true},
-                                           std::tuple{"unconfirmed", unconfirmed, true},
-                                           std::tuple{"same value", idle, false}}) {
+    for (const auto& [name, toggle, to] :
+         {std::tuple{"no value", Toggle{}, true}, std::tuple{"saving", saving, true},
+          std::tuple{"unconfirmed", unconfirmed, true}, std::tuple{"same value", idle, false}}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Toggle::flip(toggle, to), (Toggle::Step{toggle, Next::nothing}));
     }
@@ -170,7 +170,8 @@ TEST(DiscoverabilityToggleTest, Transitions)
     EXPECT_EQ(flipped, (Toggle::Step{expected, Next::sendSave})) << "a flip clears the error";
 
     // A successful save settles the attempt; a failed one asks the card.
-    EXPECT_EQ(Toggle::saveFinished(flipped.toggle, true), (Toggle::Step{{true, false, false, std::nullopt, 2, std::nullopt}, Next::nothing}));
+    EXPECT_EQ(Toggle::saveFinished(flipped.toggle, true),
+              (Toggle::Step{{true, false, false, std::nullopt, 2, std::nullopt}, Next::nothing}));
     const Toggle::Step lost = Toggle::saveFinished(flipped.toggle, false);
     EXPECT_EQ(lost, (Toggle::Step{{true, false, true, std::nullopt, 2, true}, Next::reloadCard}));
 
@@ -178,9 +179,11 @@ TEST(DiscoverabilityToggleTest, Transitions)
     EXPECT_EQ(Toggle::cardLoaded(lost.toggle, false, 1).toggle, lost.toggle);
     EXPECT_EQ(Toggle::cardLoaded(flipped.toggle, false, 1).toggle, flipped.toggle);
     // The server kept the attempted value: no error; it did not: the server's value and the error.
-    EXPECT_EQ(Toggle::cardLoaded(lost.toggle, true, 2).toggle, (Toggle{true, false, false, std::nullopt, 2, std::nullopt}));
+    EXPECT_EQ(Toggle::cardLoaded(lost.toggle, true, 2).toggle,
+              (Toggle{true, false, false, std::nullopt, 2, std::nullopt}));
     EXPECT_EQ(Toggle::cardLoaded(lost.toggle, false, 2).toggle,
-              (Toggle{false, false, false, QString::fromUtf8("Couldn’t update discoverability — try again."), 2, std::nullopt}));
+              (Toggle{false, false, false, QString::fromUtf8("Couldn’t update discoverability — try again."), 2,
+                      std::nullopt}));
     // A first load sets the value.
     EXPECT_EQ(Toggle::cardLoaded(Toggle{}, true, 0).toggle.value, true);
 
@@ -353,7 +356,9 @@ TEST_F(YourCardTest, RemovingTheNumber)
     } rows[] = {
         {"removed", {true, std::nullopt}, std::nullopt},
         // The client hands on false for a "removed" that is false or missing.
-        {"not removed", {false, std::nullopt}, QStringLiteral("Couldn't confirm removal. Check the number shown here before retrying.")},
+        {"not removed",
+         {false, std::nullopt},
+         QStringLiteral("Couldn't confirm removal. Check the number shown here before retrying.")},
         {"failed", {false, QStringLiteral("No connection.")}, QStringLiteral("No connection.")},
     };
     for (const auto& row : rows) {
@@ -383,8 +388,9 @@ TEST_F(YourCardTest, RemovingTheNumber)
 
     const Alert& alert = alerts.fake->shown.first();
     EXPECT_EQ(alert.messageText, "Remove your mobile number?");
-    EXPECT_EQ(alert.informativeText,
-              "Texts from this number will stop reaching your Nembry account. You can verify another number afterward.");
+    EXPECT_EQ(
+        alert.informativeText,
+        "Texts from this number will stop reaching your Nembry account. You can verify another number afterward.");
     EXPECT_EQ(alert.buttons, (QStringList{"Cancel", "Remove"}));
     EXPECT_EQ(alert.cancelButton, 0);
     EXPECT_EQ(alert.destructiveButton, 1);

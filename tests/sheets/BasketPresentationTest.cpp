@@ -66,12 +66,12 @@ CommerceBasketLink link(QStringList runs, std::optional<QString> url, QStringLis
 
 TEST(BasketPresentation, GroupingKeepsGroupsTogetherAndUngroupedCardsAlone)
 {
-    const QList<RackCard> cards{presentationRack("1", "A"), presentationRack("2", "B"), presentationRack("3", "A"), presentationRack("4", ""), presentationRack("5", "B"),
-                                presentationRack("6", "")};
-    EXPECT_EQ(ids(rackBaskets(cards)),
-              (QList<QStringList>{{"1", "3"}, {"2", "5"}, {"4"}, {"6"}}));
+    const QList<RackCard> cards{presentationRack("1", "A"), presentationRack("2", "B"), presentationRack("3", "A"),
+                                presentationRack("4", ""),  presentationRack("5", "B"), presentationRack("6", "")};
+    EXPECT_EQ(ids(rackBaskets(cards)), (QList<QStringList>{{"1", "3"}, {"2", "5"}, {"4"}, {"6"}}));
     // A server group that reads like a position never takes in the ungrouped card there.
-    EXPECT_EQ(ids(rackBaskets({presentationRack("a", "x"), presentationRack("b", "y"), presentationRack("c", "z"), presentationRack("d", ""), presentationRack("e", "#3")})),
+    EXPECT_EQ(ids(rackBaskets({presentationRack("a", "x"), presentationRack("b", "y"), presentationRack("c", "z"),
+                               presentationRack("d", ""), presentationRack("e", "#3")})),
               (QList<QStringList>{{"a"}, {"b"}, {"c"}, {"d"}, {"e"}}));
     EXPECT_TRUE(rackBaskets({}).isEmpty());
     AskCard one = ask(true, {});
@@ -121,7 +121,8 @@ TEST(BasketPresentation, StatusAndItsSentence)
     EXPECT_EQ(statusText(LineStatus::needsChoice, r), QStringLiteral("Pick the product."));
     r.purchaseSheet.clarificationQuestion = QStringLiteral("Which size?");
     EXPECT_EQ(statusText(LineStatus::needsChoice, r), QStringLiteral("Which size?"));
-    EXPECT_EQ(statusText(LineStatus::unavailable, r), QStringLiteral("Nothing you bought before fits. Open it to search."));
+    EXPECT_EQ(statusText(LineStatus::unavailable, r),
+              QStringLiteral("Nothing you bought before fits. Open it to search."));
 }
 
 TEST(BasketPresentation, PriceAndDetailLine)
@@ -179,7 +180,8 @@ TEST(BasketPresentation, CartMessage)
               QStringLiteral("Opened 1 cart. 1 item needs a look: ") + stock + review);
     EXPECT_EQ(cartMessage({link({"r1"}, {}, {"price_changed"}), link({"r2"}, {}, {"variant_unavailable"})}, 0),
               QStringLiteral("Couldn't open a cart. 2 items need a look: ") + stock);
-    EXPECT_EQ(cartMessage({link({"r1"}, {})}, 0), QStringLiteral("Couldn't open a cart. 1 item needs a look: ") + generic);
+    EXPECT_EQ(cartMessage({link({"r1"}, {})}, 0),
+              QStringLiteral("Couldn't open a cart. 1 item needs a look: ") + generic);
 }
 
 } // namespace

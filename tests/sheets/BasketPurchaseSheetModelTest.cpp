@@ -1,8 +1,12 @@
-#include "sheets/BasketPurchaseSheetController.h"
 #include "sheets/BasketPurchaseSheetModel.h"
+#include "sheets/BasketPurchaseSheetController.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 
 #include "SheetFixture.h"
+#include "commerce/CommerceBasketLink.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QJsonArray>
 
@@ -173,10 +177,12 @@ TEST_F(BasketModel, OpeningCartsStartsLinkRunsAndCountsOnlyOpenedCarts)
     basket->openCarts();
     basket->openCarts(); // working: nothing more
     ASSERT_EQ(net->pending("POST", kRunsPath), 1) << "only the line without a run starts one";
-    EXPECT_EQ(lastBody(kRunsPath),
-              (QJsonObject{{"intent_id", "i-s2"}, {"use_saved_address", false}, {"prefer_shop_pay", false},
-                           {"discount_codes", QJsonArray()}, {"completion_intent", "link"},
-                           {"executor_available", false}}));
+    EXPECT_EQ(lastBody(kRunsPath), (QJsonObject{{"intent_id", "i-s2"},
+                                                {"use_saved_address", false},
+                                                {"prefer_shop_pay", false},
+                                                {"discount_codes", QJsonArray()},
+                                                {"completion_intent", "link"},
+                                                {"executor_available", false}}));
     answerRuns();
     FakePipeline::settle();
     EXPECT_EQ(lastBody(kLinksPath), (QJsonObject{{"run_ids", QJsonArray{"r0", "r1"}}, {"want_go_links", false}}));
@@ -185,7 +191,8 @@ TEST_F(BasketModel, OpeningCartsStartsLinkRunsAndCountsOnlyOpenedCarts)
                  cart({"r1"}, QStringLiteral("https://shop.test/cart"), QStringLiteral("We may earn a fee.")),
                  cart({"r1"}, QStringLiteral("https://exa mple.test/cart"), QStringLiteral("Bad disclosure."))});
     EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{QUrl(QStringLiteral("https://shop.test/cart"))});
-    EXPECT_EQ(message(), QStringLiteral("Opened 1 cart. Review each cart and place the order yourself. We may earn a fee."));
+    EXPECT_EQ(message(),
+              QStringLiteral("Opened 1 cart. Review each cart and place the order yourself. We may earn a fee."));
     EXPECT_FALSE(basket->isWorking());
     for (const auto& line : basket->lines())
         EXPECT_TRUE(line->sheet->tookAction());
@@ -242,9 +249,11 @@ TEST_F(BasketModel, TextsGoOneAtATimeAndReportTheBatch)
     EXPECT_TRUE(basket->isWorking());
     report(0, false);
     ASSERT_EQ(sends.size(), 2) << "a failure does not stop the rest";
-    EXPECT_EQ(sends[1].text, QStringLiteral("Nembry purchase link: ") + tricky + QStringLiteral(" at Shop\nhttps://go.test/2"));
+    EXPECT_EQ(sends[1].text,
+              QStringLiteral("Nembry purchase link: ") + tricky + QStringLiteral(" at Shop\nhttps://go.test/2"));
     report(1, true);
-    EXPECT_EQ(message(), QStringLiteral("Messages couldn't send every link. Check that Messages is signed in to iMessage."));
+    EXPECT_EQ(message(),
+              QStringLiteral("Messages couldn't send every link. Check that Messages is signed in to iMessage."));
     EXPECT_FALSE(basket->isWorking());
 
     // Counts of a batch that all went out.

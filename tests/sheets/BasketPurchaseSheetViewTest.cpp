@@ -1,13 +1,16 @@
+#include "sheets/BasketPurchaseSheetView.h"
 #include "sheets/BasketLineRow.h"
 #include "sheets/BasketPurchaseSheetController.h"
 #include "sheets/BasketPurchaseSheetModel.h"
-#include "sheets/BasketPurchaseSheetView.h"
 #include "sheets/CommercePurchaseSheetModel.h"
 #include "uikit/OVParagraph.h"
 #include "uikit/SymbolLabel.h"
 
 #include "FakeCommercePurchaseSheet.h"
 #include "SheetFixture.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -190,8 +193,16 @@ TEST(BasketLineRowPresenter, EachStatusShowsItsIconTextsAndChoice)
     const QString reason = QStringLiteral("The one you bought in March.");
     const QList<Case> cases{
         {"loading before any reply", LineStatus::loading, std::nullopt, "oat milk", "", 0, {}, {}, Choice::none, ""},
-        {"loading again with candidates", LineStatus::loading, replyFor(LineStatus::needsChoice, 2), name, "", 0, {}, {},
-         Choice::none, ""},
+        {"loading again with candidates",
+         LineStatus::loading,
+         replyFor(LineStatus::needsChoice, 2),
+         name,
+         "",
+         0,
+         {},
+         {},
+         Choice::none,
+         ""},
         {"ready, one candidate", LineStatus::ready, replyFor(LineStatus::ready, 1), name, "checkmark.circle.fill",
          0x2F7D57, detail, reason, Choice::none, ""},
         {"ready, two candidates", LineStatus::ready, replyFor(LineStatus::ready, 2), name, "checkmark.circle.fill",
@@ -200,8 +211,16 @@ TEST(BasketLineRowPresenter, EachStatusShowsItsIconTextsAndChoice)
          "questionmark.circle.fill", 0xA6461F, detail, pick, Choice::menu, "Choose"},
         {"needs a choice, three candidates", LineStatus::needsChoice, replyFor(LineStatus::needsChoice, 3), name,
          "questionmark.circle.fill", 0xA6461F, detail, pick, Choice::menu, "Choose"},
-        {"unavailable without a reply", LineStatus::unavailable, std::nullopt, "oat milk", "magnifyingglass.circle",
-         0x6B6456, {}, {}, Choice::open, ""},
+        {"unavailable without a reply",
+         LineStatus::unavailable,
+         std::nullopt,
+         "oat milk",
+         "magnifyingglass.circle",
+         0x6B6456,
+         {},
+         {},
+         Choice::open,
+         ""},
         {"unavailable, one candidate", LineStatus::unavailable, replyFor(LineStatus::unavailable, 1), name,
          "magnifyingglass.circle", 0x6B6456, detail, notFound, Choice::open, ""},
         {"unavailable, two candidates", LineStatus::unavailable, replyFor(LineStatus::unavailable, 2), name,
@@ -242,8 +261,8 @@ TEST_F(BasketSheetView, TheMenuListsTheCandidatesAndAChoicePreparesThatOneAgain)
 {
     open({"s1"});
     CommercePrepareResponse reply = replyFor(LineStatus::needsChoice, 0);
-    reply.purchaseSheet.productCandidates =
-        QList{candidate("c1", "Hario V60", "size 02 · ceramic"), candidate("c2", "Kalita Wave")};
+    reply.purchaseSheet.productCandidates = QList{candidate("c1", "Hario V60", "size 02 · ceramic"),
+                                                  candidate("c2", "Kalita Wave")};
     find("s1", reply);
     redraw();
     ASSERT_NE(row(0)->choiceMenuButton(), nullptr);
@@ -420,9 +439,9 @@ TEST_F(BasketSheetView, DividersStandBetweenRowsIndentedAndTheFooterShowsEveryWo
     EXPECT_EQ(shownDividers, 2);
 
     // A long title takes its two lines in full.
-    basket->lines().first()->item.suggestion.text =
-        QStringLiteral("the ceramic pour-over dripper in white that we looked at for the office kitchen last week, "
-                       "size 02, with a box of the matching paper filters");
+    basket->lines().first()->item.suggestion.text = QStringLiteral(
+        "the ceramic pour-over dripper in white that we looked at for the office kitchen last week, "
+        "size 02, with a box of the matching paper filters");
     rows[0]->refresh();
     redraw();
     OVParagraph* title = rows[0]->titleText();

@@ -4,6 +4,7 @@
 #include "uikit/OVPalette.h"
 
 #include "SheetFixture.h"
+#include "engine/Suggestion.h"
 
 namespace orvane::testing {
 namespace {

@@ -1,11 +1,13 @@
 // The plan or search, the safety checklist and the next step, over the real sheet model.
 
-#include "purchases/PurchaseReasonCopy.h"
 #include "sheets/CheckoutPlan.h"
+#include "foundation/time/AppTimeZone.h"
+#include "purchases/PurchaseReasonCopy.h"
 #include "sheets/CommercePurchaseSheetSections.h"
-#include "uikit/AppTimeZone.h"
 
 #include "SheetFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <QLabel>
 
@@ -167,7 +169,8 @@ TEST_F(CheckoutPlanTest, PlanStepsAreNumberedFromOne)
     reply.warnings = {QStringLiteral("payment_approval_pending")};
     applyReply(reply);
     EXPECT_EQ(checkoutPlanLook(*sheet->prepared()),
-              (CheckoutPlanLook{QStringLiteral("Checkout assist is not available for this selection yet."), {},
+              (CheckoutPlanLook{QStringLiteral("Checkout assist is not available for this selection yet."),
+                                {},
                                 PurchaseReasonCopy::copy(reply.warnings)}));
 
     apply(kShopifyCart);
@@ -198,44 +201,51 @@ TEST_F(CheckoutPlanTest, NextStepFirstMatchWins)
         QString expected;
     };
     const QList<Case> cases{
-        {"placed", [&] {
+        {"placed",
+         [&] {
              apply(kShopifyCart);
              sheet->setLastConfirmResponse(confirmFixture(kConfirmSettled));
              sheet->setRunMessage(message);
          },
          QStringLiteral("Order placed with Prima Coffee.")},
-        {"placed without a merchant name", [&] {
+        {"placed without a merchant name",
+         [&] {
              CommercePrepareResponse reply = preparedReply(kShopify);
              reply.purchaseSheet.merchantName.clear();
              applyReply(reply);
              sheet->setLastConfirmResponse(confirmFixture(kConfirmSettled));
          },
          QStringLiteral("Order placed with the store.")},
-        {"Link spend", [&] {
+        {"Link spend",
+         [&] {
              apply(kShopifyCart);
              sheet->setCurrentRunID(QStringLiteral("r1"));
              sheet->setLastRunStep(runStepFixture(kRunStepSigning));
              sheet->setRunMessage(message);
          },
          QStringLiteral("Click Buy with Link to place this order at the confirmed total.")},
-        {"open the store", [&] {
+        {"open the store",
+         [&] {
              applyReply(blocked);
              sheet->setRunMessage(message);
          },
          QStringLiteral("Open Shop to finish this order there.")},
-        {"blocked without a store page", [&] {
+        {"blocked without a store page",
+         [&] {
              CommercePrepareResponse reply = blocked;
              reply.purchaseSheet.merchantDomain.clear();
              applyReply(reply);
              sheet->setRunMessage(message);
          },
          message},
-        {"run message over a fallback", [&] {
+        {"run message over a fallback",
+         [&] {
              apply(kFallbackSearch);
              sheet->setRunMessage(message);
          },
          message},
-        {"empty run message", [&] {
+        {"empty run message",
+         [&] {
              apply(kFallbackSearch);
              sheet->setRunMessage(QString());
          },
@@ -249,7 +259,8 @@ TEST_F(CheckoutPlanTest, NextStepFirstMatchWins)
          QStringLiteral("Opens checkout at Shop with this item in your cart. You place the order there.")},
         {"hint", [&] { applyReply(noStore); },
          QStringLiteral("Prepare Checkout will open a prepared cart and pause before final order placement.")},
-        {"default", [&] {
+        {"default",
+         [&] {
              CommercePrepareResponse reply = noStore;
              reply.status = QStringLiteral("blocked");
              applyReply(reply);

@@ -1,16 +1,19 @@
 // The Action section's status line and spending limit, the confirmation section and its Link buttons, over the real
 // sheet model.
 
+#include "sheets/CheckoutStatus.h"
 #include "agent/FeatureMigrationManager.h"
+#include "foundation/time/AppTimeZone.h"
 #include "platform/ChildProcess.h"
 #include "purchases/PurchaseReasonCopy.h"
 #include "sheets/CheckoutSections.h"
-#include "sheets/CheckoutStatus.h"
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "sheets/CommercePurchaseSheetView.h"
-#include "uikit/AppTimeZone.h"
 
 #include "SheetFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -76,8 +79,8 @@ T* current(QWidget& root, const char* name)
 
 TEST_F(CheckoutStatusTest, ActionSectionFollowsTheFirstMatchingState)
 {
-    const QString checkoutAssist =
-        QStringLiteral("Creates a checkout-assist run, opens a prepared cart, and stops before final order placement.");
+    const QString checkoutAssist = QStringLiteral(
+        "Creates a checkout-assist run, opens a prepared cart, and stops before final order placement.");
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -88,75 +91,115 @@ TEST_F(CheckoutStatusTest, ActionSectionFollowsTheFirstMatchingState)
         QString detail;
     };
     const QList<Case> cases{
-        {"ready shopify cart without a route", [&] { applyReply(preparedReply(kShopify)); },
-         QStringLiteral("Prepare Checkout"), QStringLiteral("cart.badge.plus"), SheetColor::blue,
-         {QStringLiteral("Available"), SheetColor::green}, checkoutAssist},
-        {"the reply's own label", [&] { apply(kShopifyCart); }, QStringLiteral("Prepare Cart"),
-         QStringLiteral("cart.badge.plus"), SheetColor::blue, {QStringLiteral("Available"), SheetColor::green},
+        {"ready shopify cart without a route",
+         [&] { applyReply(preparedReply(kShopify)); },
+         QStringLiteral("Prepare Checkout"),
+         QStringLiteral("cart.badge.plus"),
+         SheetColor::blue,
+         {QStringLiteral("Available"), SheetColor::green},
          checkoutAssist},
-        {"fallback without a search or a label", [&] { apply(kFallbackNoSearch); },
-         QStringLiteral("Search Merchant"), QStringLiteral("pause.circle.fill"), SheetColor::orange,
+        {"the reply's own label",
+         [&] { apply(kShopifyCart); },
+         QStringLiteral("Prepare Cart"),
+         QStringLiteral("cart.badge.plus"),
+         SheetColor::blue,
+         {QStringLiteral("Available"), SheetColor::green},
+         checkoutAssist},
+        {"fallback without a search or a label",
+         [&] { apply(kFallbackNoSearch); },
+         QStringLiteral("Search Merchant"),
+         QStringLiteral("pause.circle.fill"),
+         SheetColor::orange,
          {QStringLiteral("Paused"), SheetColor::orange},
          QStringLiteral("Opens search on the selected merchant. No cart URL is created and checkout automation stays "
                         "off.")},
-        {"fallback with a search", [&] { apply(kFallbackSearch); }, QStringLiteral("Search Merchant"),
-         QStringLiteral("magnifyingglass.circle.fill"), SheetColor::blue,
+        {"fallback with a search",
+         [&] { apply(kFallbackSearch); },
+         QStringLiteral("Search Merchant"),
+         QStringLiteral("magnifyingglass.circle.fill"),
+         SheetColor::blue,
          {QStringLiteral("Available"), SheetColor::green},
          QStringLiteral("Opens search on the selected merchant. No cart URL is created and checkout automation stays "
                         "off.")},
-        {"settled", [&] {
+        {"settled",
+         [&] {
              apply(kShopifyCart);
              sheet->setLastConfirmResponse(confirmFixture(kConfirmSettled));
          },
-         QStringLiteral("Order Placed"), QStringLiteral("checkmark.circle.fill"), SheetColor::green,
+         QStringLiteral("Order Placed"),
+         QStringLiteral("checkmark.circle.fill"),
+         SheetColor::green,
          {QStringLiteral("Done"), SheetColor::green},
          QStringLiteral("The order was placed with your confirmed total.")},
-        {"awaiting Link approval", [&] {
+        {"awaiting Link approval",
+         [&] {
              applyReply(preparedReply(kShopify));
              sheet->setIsAwaitingLinkApproval(true);
          },
-         QStringLiteral("Approve in Link"), QStringLiteral("clock.fill"), SheetColor::orange,
+         QStringLiteral("Approve in Link"),
+         QStringLiteral("clock.fill"),
+         SheetColor::orange,
          {QStringLiteral("Waiting"), SheetColor::orange},
          QStringLiteral("Approve this purchase in Link to continue. Keep Nembry open.")},
-        {"blockers outside a fallback", [&] {
+        {"blockers outside a fallback",
+         [&] {
              CommercePrepareResponse reply = preparedReply(kShopify);
              reply.status = QStringLiteral("blocked");
              reply.warnings = {QStringLiteral("payment_approval_pending")};
              applyReply(reply);
          },
-         QStringLiteral("Prepare Checkout"), QStringLiteral("pause.circle.fill"), SheetColor::orange,
+         QStringLiteral("Prepare Checkout"),
+         QStringLiteral("pause.circle.fill"),
+         SheetColor::orange,
          {QStringLiteral("Paused"), SheetColor::orange},
          PurchaseReasonCopy::copy(QStringList{QStringLiteral("payment_approval_pending")})},
-        {"needs confirmation", [&] { apply(kNeedsConfirmation); }, QString(), QStringLiteral("pause.circle.fill"),
-         SheetColor::orange, {QStringLiteral("Paused"), SheetColor::orange},
+        {"needs confirmation",
+         [&] { apply(kNeedsConfirmation); },
+         QString(),
+         QStringLiteral("pause.circle.fill"),
+         SheetColor::orange,
+         {QStringLiteral("Paused"), SheetColor::orange},
          QStringLiteral("Choose a product and merchant before checkout assist can run.")},
-        {"a route sentence", [&] {
+        {"a route sentence",
+         [&] {
              CommercePrepareResponse reply = preparedReply(kShopify);
              CommercePaymentRailSummary rail;
              rail.mechanism = QStringLiteral("checkout_link");
              reply.paymentRailSummary = rail;
              applyReply(reply);
          },
-         QStringLiteral("Prepare Checkout"), QStringLiteral("cart.badge.plus"), SheetColor::blue,
+         QStringLiteral("Prepare Checkout"),
+         QStringLiteral("cart.badge.plus"),
+         SheetColor::blue,
          {QStringLiteral("Available"), SheetColor::green},
          QStringLiteral("Opens checkout at Shop with this item in your cart. You place the order there.")},
-        {"amazon product page hint", [&] { applyReply(preparedReply(QStringLiteral("amazon_product_url"))); },
-         QStringLiteral("Prepare Checkout"), QStringLiteral("cart.badge.plus"), SheetColor::blue,
+        {"amazon product page hint",
+         [&] { applyReply(preparedReply(QStringLiteral("amazon_product_url"))); },
+         QStringLiteral("Prepare Checkout"),
+         QStringLiteral("cart.badge.plus"),
+         SheetColor::blue,
          {QStringLiteral("Available"), SheetColor::green},
          QStringLiteral("Prepare Checkout opens the product page at Shop. Pick the exact item, add it to your cart and "
                         "place the order there.")},
-        {"amazon cart hint with a nameless merchant", [&] {
+        {"amazon cart hint with a nameless merchant",
+         [&] {
              CommercePrepareResponse reply = preparedReply(QStringLiteral("amazon_add_to_cart_url"));
              reply.purchaseSheet.merchantName.clear();
              applyReply(reply);
          },
-         QStringLiteral("Prepare Checkout"), QStringLiteral("cart.badge.plus"), SheetColor::blue,
+         QStringLiteral("Prepare Checkout"),
+         QStringLiteral("cart.badge.plus"),
+         SheetColor::blue,
          {QStringLiteral("Available"), SheetColor::green},
          QStringLiteral("Prepare Checkout opens your cart at the store with this item. Check it and place the order "
                         "there.")},
-        {"Link spend ready to approve", [&] { awaitSigning(QStringLiteral("41.30"), QStringLiteral("45.99")); },
-         QStringLiteral("Buy with Link"), QStringLiteral("checkmark.circle.fill"), SheetColor::green,
-         {QStringLiteral("Ready"), SheetColor::green}, QString()},
+        {"Link spend ready to approve",
+         [&] { awaitSigning(QStringLiteral("41.30"), QStringLiteral("45.99")); },
+         QStringLiteral("Buy with Link"),
+         QStringLiteral("checkmark.circle.fill"),
+         SheetColor::green,
+         {QStringLiteral("Ready"), SheetColor::green},
+         QString()},
     };
     for (const Case& c : cases) {
         sheet = makeSheet();
@@ -317,8 +360,8 @@ TEST_F(CheckoutStatusTest, ConfirmationFollowsTheReplyAndTheApprovalState)
     EXPECT_EQ(header().first, "checkmark.circle.fill");
     EXPECT_EQ(look->title, "Order placed");
     EXPECT_EQ(look->message, settled.message);
-    EXPECT_EQ(look->order, (OrderSummaryLook{QStringLiteral("PC-104882"), QStringLiteral("$45.99"),
-                                             SheetColor::primary}));
+    EXPECT_EQ(look->order,
+              (OrderSummaryLook{QStringLiteral("PC-104882"), QStringLiteral("$45.99"), SheetColor::primary}));
 
     // Not settled: the order (the confirmation's own first) in the secondary colour.
     CommerceRunConfirmResponse unknown = confirmReply(QStringLiteral("blocked"), QStringLiteral("ok"), false,

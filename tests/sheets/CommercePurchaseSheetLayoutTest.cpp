@@ -1,5 +1,6 @@
 #include "SheetFixture.h"
 
+#include "commerce/CommercePrepareResponse.h"
 #include "sheets/CommercePurchaseSheetLayout.h"
 #include "uikit/SymbolImage.h"
 
@@ -73,11 +74,11 @@ TEST_F(CommercePurchaseSheetLayoutTest, SectionsCarryTheirSymbolsAndTitles)
     QStringList shown;
     for (const SheetSection& s : sections)
         shown.append(s.symbol + u'|' + s.title);
-    EXPECT_EQ(shown, (QStringList{"|", "message.fill|Intent", "shippingbox.fill|Product",
-                                  "sparkle.magnifyingglass|Best Fit", "doc.text.magnifyingglass|Evidence",
-                                  "slider.horizontal.3|Choices", "shippingbox|Checkout options", "bolt.fill|Action",
-                                  "list.bullet.clipboard|Checkout Plan", "shield.checkered|Safety",
-                                  "arrow.right.circle.fill|Next Step"}));
+    EXPECT_EQ(shown,
+              (QStringList{"|", "message.fill|Intent", "shippingbox.fill|Product", "sparkle.magnifyingglass|Best Fit",
+                           "doc.text.magnifyingglass|Evidence", "slider.horizontal.3|Choices",
+                           "shippingbox|Checkout options", "bolt.fill|Action", "list.bullet.clipboard|Checkout Plan",
+                           "shield.checkered|Safety", "arrow.right.circle.fill|Next Step"}));
     apply(kPersonalizedFit);
     EXPECT_EQ(section(S::bestFit)->symbol, QStringLiteral("checkmark.seal.fill"));
     apply(kFallbackSearch);
@@ -204,8 +205,7 @@ TEST_F(CommercePurchaseSheetLayoutTest, CheckoutOptionsAreDisabledWhileTheOrderI
                  confirmReply(QStringLiteral("blocked"), QStringLiteral("ok"), false, {"settlement_unconfirmed"}));
          },
          true},
-        {"settled",
-         [](CommercePurchaseSheetModel& m) { m.setLastConfirmResponse(confirmFixture(kConfirmSettled)); },
+        {"settled", [](CommercePurchaseSheetModel& m) { m.setLastConfirmResponse(confirmFixture(kConfirmSettled)); },
          true},
     };
     for (const Case& c : cases) {
@@ -246,8 +246,7 @@ TEST_F(CommercePurchaseSheetLayoutTest, ThePrimaryTitleIsTheFirstRuleThatHolds)
         {"fallback with a search", kFallbackSearch, none, "Search Merchant", true},
         {"fallback without a search", kFallbackNoSearch, none, "Search Merchant", false},
         {"not ready yet", kNeedsConfirmation, none, "Prepare Checkout", false},
-        {"the store instead",
-         kShopifyCart,
+        {"the store instead", kShopifyCart,
          [](CommercePurchaseSheetModel& m) {
              CommercePrepareResponse blocked = *m.prepared();
              blocked.status = QStringLiteral("blocked");
@@ -255,23 +254,18 @@ TEST_F(CommercePurchaseSheetLayoutTest, ThePrimaryTitleIsTheFirstRuleThatHolds)
              m.setPrepared(blocked);
          },
          "Open at Prima Coffee", true},
-        {"Link can pay",
-         kShopifyCart,
-         [this](CommercePurchaseSheetModel&) { waitingForSignature(); },
-         "Buy with Link", true},
-        {"awaiting Link",
-         kShopifyCart,
+        {"Link can pay", kShopifyCart, [this](CommercePurchaseSheetModel&) { waitingForSignature(); }, "Buy with Link",
+         true},
+        {"awaiting Link", kShopifyCart,
          [this](CommercePurchaseSheetModel& m) {
              waitingForSignature();
              m.setIsAwaitingLinkApproval(true);
          },
          "Approve in Link", true},
-        {"the shopping agent runs",
-         kShopifyCart,
+        {"the shopping agent runs", kShopifyCart,
          [](CommercePurchaseSheetModel& m) { m.setLastConfirmResponse(confirmFixture(kConfirmExecutorQueued)); },
          "Shopping Agent Working", false},
-        {"settled beats everything",
-         kShopifyCart,
+        {"settled beats everything", kShopifyCart,
          [this](CommercePurchaseSheetModel& m) {
              waitingForSignature();
              m.setIsAwaitingLinkApproval(true);

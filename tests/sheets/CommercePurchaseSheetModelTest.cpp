@@ -1,4 +1,5 @@
 #include "SheetFixture.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QSignalSpy>
 
@@ -190,8 +191,7 @@ TEST_F(CommercePurchaseSheetModelTest, ANudgeIsReportedShownOncePerModel)
                                                            {"sentiment_label", "loves it"},
                                                            {"position", 1}}));
     EXPECT_EQ(shown.at(1).properties.value("candidate_id"), QStringLiteral("network-nudge:sam-origami"));
-    EXPECT_EQ(sheet->seenNudgeIDs(),
-              (QSet<QString>{"network-nudge:maya-chemex", "network-nudge:sam-origami"}));
+    EXPECT_EQ(sheet->seenNudgeIDs(), (QSet<QString>{"network-nudge:maya-chemex", "network-nudge:sam-origami"}));
 
     // A new sheet reports them again.
     sheet = makeSheet();

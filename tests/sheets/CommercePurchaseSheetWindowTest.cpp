@@ -1,9 +1,11 @@
 #include "SheetFixture.h"
 
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
+#include "foundation/time/AppTimeZone.h"
 #include "sheets/CommercePurchaseSheetController.h"
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "sheets/CommercePurchaseSheetView.h"
-#include "uikit/AppTimeZone.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -225,8 +227,7 @@ protected:
 
     void showPrepared(const QString& fixture, const QString& id = QStringLiteral("s1"))
     {
-        controller->show(suggestion(id), QStringLiteral("buyer"),
-                         preparedWith(fixture));
+        controller->show(suggestion(id), QStringLiteral("buyer"), preparedWith(fixture));
         activate(controller->window());
     }
 
@@ -383,9 +384,9 @@ TEST_F(CommercePurchaseSheetControllerTest, EachSheetReportsItsClosingOnce)
         settle();
         controller->close();
         settle();
-        EXPECT_EQ(closedEvents(), (QList<AnalyticsProperties>{{{"card_id", "s1"},
-                                                                 {"source", "buyer"},
-                                                                 {"closed_without_action", c.withoutAction}}}));
+        EXPECT_EQ(closedEvents(),
+                  (QList<AnalyticsProperties>{
+                      {{"card_id", "s1"}, {"source", "buyer"}, {"closed_without_action", c.withoutAction}}}));
     }
 }
 
@@ -397,8 +398,7 @@ TEST_F(CommercePurchaseSheetControllerTest, CloseIfShowingClosesOnlyTheMatchingI
     EXPECT_TRUE(controller->window());
     EXPECT_TRUE(closedEvents().isEmpty());
 
-    controller->show(suggestion(QStringLiteral("s2")), QStringLiteral("buyer"),
-                     preparedWith(kShopifyCart));
+    controller->show(suggestion(QStringLiteral("s2")), QStringLiteral("buyer"), preparedWith(kShopifyCart));
     captured.clear();
     controller->closeIfShowing(QStringLiteral("i2"));
     EXPECT_TRUE(controller->window());

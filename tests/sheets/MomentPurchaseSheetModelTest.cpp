@@ -1,8 +1,10 @@
-#include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetModel.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
+#include "sheets/CommercePurchaseSheetModel.h"
 
 #include "ReorderFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 
 #include <QSignalSpy>
 
@@ -68,7 +70,8 @@ TEST_F(ReorderModel, EachPrepareReplyEitherHandsOffStartsTheLinkRunOrWaits)
         {"a question", [](auto& r) { r.purchaseSheet.clarificationQuestion = QStringLiteral("Which size?"); }, 1, 0},
         {"an empty question", [](auto& r) { r.purchaseSheet.clarificationQuestion = QString(); }, 0, 1},
         {"not ready", [](auto& r) { r.status = QStringLiteral("blocked"); }, 0, 0},
-        {"search fallback", [](auto& r) { r.purchaseSheet.mode = QString(CommercePurchaseSheet::kModeFallbackSearch); }, 0, 0},
+        {"search fallback", [](auto& r) { r.purchaseSheet.mode = QString(CommercePurchaseSheet::kModeFallbackSearch); },
+         0, 0},
         {"ready", [](auto&) {}, 0, 1},
     };
     for (const Case& c : cases) {
@@ -90,7 +93,8 @@ TEST_F(ReorderModel, EachPrepareReplyEitherHandsOffStartsTheLinkRunOrWaits)
 TEST_F(ReorderModel, ReadyStartsOneLinkRunAfterTheChangeAndNeverASecond)
 {
     std::optional<qsizetype> runsWhenReady;
-    QObject::connect(&reorder->sheet(), &PurchaseBlockModel::stateChanged, reorder.get(), [&] { runsWhenReady = runStarts(); });
+    QObject::connect(&reorder->sheet(), &PurchaseBlockModel::stateChanged, reorder.get(),
+                     [&] { runsWhenReady = runStarts(); });
     prepareWith(preparedReply());
 
     EXPECT_EQ(runsWhenReady, 0) << "started inside the change that made it ready";
@@ -188,7 +192,8 @@ TEST_F(ReorderModel, StoreURLTakesTheStepLinkThenTheCardsThenTheSearchOnTheMerch
         std::optional<QString> expected;
     };
     const QList<Case> cases{
-        {"step link first", "shop.test", "https://shop.test/card", "https://shop.test/checkout", "https://shop.test/checkout"},
+        {"step link first", "shop.test", "https://shop.test/card", "https://shop.test/checkout",
+         "https://shop.test/checkout"},
         {"www", "shop.test", "https://www.shop.test/card", std::nullopt, "https://www.shop.test/card"},
         {"subdomain", "www.shop.test", "https://eu.shop.test/card", std::nullopt, "https://eu.shop.test/card"},
         {"other domain skipped", "shop.test", "https://evil.test/card", std::nullopt, "https://shop.test"},
@@ -224,8 +229,8 @@ TEST_F(ReorderModel, StoreURLTakesTheStepLinkThenTheCardsThenTheSearchOnTheMerch
 TEST(ReorderText, IntervalsPricesTagsAndStoreLabels)
 {
     const QList<std::pair<double, std::optional<QString>>> intervals{
-        {0, std::nullopt},   {-1, std::nullopt},   {1.4, "day"},        {3, "3 days"},
-        {9.6, "10 days"},    {10, "week"},         {21, "3 weeks"},     {std::nan(""), std::nullopt},
+        {0, std::nullopt},        {-1, std::nullopt}, {1.4, "day"},    {3, "3 days"},
+        {9.6, "10 days"},         {10, "week"},       {21, "3 weeks"}, {std::nan(""), std::nullopt},
         {INFINITY, std::nullopt},
     };
     for (const auto& [days, text] : intervals)
@@ -302,11 +307,13 @@ TEST_F(ReorderModel, NeverSuggestMutesTheProductOnceAndClosesEvenWithoutAKey)
 TEST_F(ReorderModel, CloseEventPropertiesFollowTookActionAndTheHandOff)
 {
     EXPECT_EQ(reorder->closeEventProperties(),
-              (AnalyticsProperties{{"card_id", "s1"}, {"source", "restock"}, {"closed_without_action", true}, {"kind", "close"}}));
+              (AnalyticsProperties{
+                  {"card_id", "s1"}, {"source", "restock"}, {"closed_without_action", true}, {"kind", "close"}}));
     reorder->sheet().setTookAction(true);
     reorder->setHandedOff(true);
     EXPECT_EQ(reorder->closeEventProperties(),
-              (AnalyticsProperties{{"card_id", "s1"}, {"source", "restock"}, {"closed_without_action", false}, {"kind", "handoff"}}));
+              (AnalyticsProperties{
+                  {"card_id", "s1"}, {"source", "restock"}, {"closed_without_action", false}, {"kind", "handoff"}}));
 }
 
 TEST_F(ReorderModel, EveryCheckoutChangeIsReportedAsTheModelsOwn)

@@ -8,6 +8,8 @@
 
 #include "FakeCommercePurchaseSheet.h"
 #include "ReorderFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 #include <QApplication>
 #include <QTest>
@@ -256,12 +258,14 @@ TEST_F(ReorderWindow, CheckoutFinishInLinkAndTheStoreButtonRouteAsTheStateSays)
 
 TEST_F(ReorderWindow, ATappedRestockNotificationOpensThisWindowForItsCard)
 {
-    const std::shared_ptr<MomentPurchaseSheetController> previous = MomentPurchaseSheetController::setShared(controller);
+    const std::shared_ptr<MomentPurchaseSheetController> previous = MomentPurchaseSheetController::setShared(
+        controller);
     client->setPendingRestockCards({restockCard("s0"), restockCard("s1")});
     RestockNotificationHandler::Hooks hooks = RestockNotificationHandler::Hooks::live();
     hooks.client = [this] { return client.get(); };
     RestockNotificationHandler handler(hooks);
-    handler.didReceive({QStringLiteral("n"), QString::fromLatin1(UserNotificationResponse::kDefaultActionIdentifier),
+    handler.didReceive({QStringLiteral("n"),
+                        QString::fromLatin1(UserNotificationResponse::kDefaultActionIdentifier),
                         {{"restock_suggestion_id", "s1"}, {"restock_product_key", "oat-milk"}}});
     FakePipeline::settle();
     MomentPurchaseSheetController::setShared(previous);

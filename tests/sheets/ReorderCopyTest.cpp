@@ -1,7 +1,9 @@
-#include "sheets/CommercePurchaseSheetModel.h"
 #include "sheets/ReorderCopy.h"
+#include "sheets/CommercePurchaseSheetModel.h"
 
 #include "ReorderFixture.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
 
 namespace orvane::testing {
 namespace {
@@ -9,8 +11,8 @@ namespace {
 using Detail = ReorderCopy::Detail;
 using Comparison = ReorderCopy::Comparison;
 
-const QString kLinkApprovalStatus =
-    QStringLiteral("Press Approve in Link, or approve in the Link app on your phone. Keep Nembry open.");
+const QString kLinkApprovalStatus = QStringLiteral(
+    "Press Approve in Link, or approve in the Link app on your phone. Keep Nembry open.");
 
 class ReorderCopyTest : public ReorderFixture {
 protected:
@@ -76,14 +78,16 @@ TEST_F(ReorderCopyTest, PendingTermsShowTheCapOnTheButtonPriceAndSafetyLines)
     EXPECT_EQ(c.priceText, QStringLiteral("Up to USD 45.99"));
     EXPECT_EQ(c.priceComparison, (Comparison{Comparison::Kind::text, "including shipping and tax"}));
     EXPECT_EQ(c.primaryTitle, QStringLiteral("Buy with Link"));
-    EXPECT_EQ(c.capText, QStringLiteral("Order cap USD 45.99 including shipping and tax — the agent cannot spend more."));
+    EXPECT_EQ(c.capText,
+              QStringLiteral("Order cap USD 45.99 including shipping and tax — the agent cannot spend more."));
     EXPECT_EQ(c.productLine, QStringLiteral("Oatly Oat Drink 1L"));
     EXPECT_EQ(c.productSubtitle, QStringLiteral("shop.test")) << "the product line names the brand already";
 
     sheetOf().setExecutorCapOverride(QStringLiteral("50.00"));
     c = copy();
     EXPECT_EQ(c.priceText, QStringLiteral("Up to USD 50.00"));
-    EXPECT_EQ(c.capText, QStringLiteral("Order cap USD 50.00 including shipping and tax — the agent cannot spend more."));
+    EXPECT_EQ(c.capText,
+              QStringLiteral("Order cap USD 50.00 including shipping and tax — the agent cannot spend more."));
 
     sheetOf().setIsConfirmingOrder(true);
     EXPECT_EQ(copy().primaryTitle, QStringLiteral("Asking Link…"));

@@ -6,6 +6,7 @@
 
 #include "FakeClock.h"
 #include "SheetFixture.h"
+#include "engine/Suggestion.h"
 
 namespace orvane::testing {
 

@@ -4,9 +4,9 @@
 // handed to the application's capture (and then passed on to it, so the configured fake client sees what leaves).
 
 #include "checkout/PurchaseBlockFixture.h"
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 #include "sheets/CommercePurchaseSheetModel.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
 
 #include "FakeAnalyticsClient.h"
 #include "SheetFixtures.h"

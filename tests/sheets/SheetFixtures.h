@@ -34,8 +34,8 @@ inline const QString kConfirmExecutorQueued = QStringLiteral("confirm-executor-q
 // Every prepare reply, in a fixed order.
 inline const QStringList& prepareFixtures()
 {
-    static const QStringList names{kShopifyCart,       kBigcommerceCheckout,     kFallbackSearch, kFallbackNoSearch,
-                                   kNeedsConfirmation, kPersonalizedFit, kPaymentRail,    kNetworkNudges};
+    static const QStringList names{kShopifyCart,       kBigcommerceCheckout, kFallbackSearch, kFallbackNoSearch,
+                                   kNeedsConfirmation, kPersonalizedFit,     kPaymentRail,    kNetworkNudges};
     return names;
 }
 

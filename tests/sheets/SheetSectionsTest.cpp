@@ -1,9 +1,10 @@
 #include "SheetFixture.h"
 
+#include "commerce/CommercePrepareResponse.h"
+#include "foundation/time/AppTimeZone.h"
 #include "sheets/CheckoutOptionsSection.h"
 #include "sheets/CommercePurchaseSheetView.h"
 #include "sheets/OptionPager.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
 

@@ -1,8 +1,10 @@
 #include "SheetFixture.h"
 
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
+#include "foundation/time/AppTimeZone.h"
 #include "sheets/SheetText.h"
 #include "sheets/SummarySections.h"
-#include "uikit/AppTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +18,17 @@ using namespace orvane::sheetfixtures;
 TEST(SheetText, ChannelNames)
 {
     const QList<std::pair<QString, std::optional<QString>>> rows{
-        {"IMESSAGE", "iMessage"}, {"", std::nullopt}, {"line", "Line"},          {"x", "X"},
-        {"SMS", "SMS"},           {"telegram", "Telegram"}, {"whatsapp", "WhatsApp"}, {"GMAIL", "Gmail"},
+        {"IMESSAGE", "iMessage"},
+        {"", std::nullopt},
+        {"line", "Line"},
+        {"x", "X"},
+        {"SMS", "SMS"},
+        {"telegram", "Telegram"},
+        {"whatsapp", "WhatsApp"},
+        {"GMAIL", "Gmail"},
         // The first character is a whole grapheme, upper-cased in full.
-        {QStringLiteral("ßms"), QStringLiteral("SSms")}, {QStringLiteral("e\u0301cho"), QStringLiteral("E\u0301cho")},
+        {QStringLiteral("ßms"), QStringLiteral("SSms")},
+        {QStringLiteral("e\u0301cho"), QStringLiteral("E\u0301cho")},
     };
     for (const auto& [identifier, name] : rows)
         EXPECT_EQ(channelDisplayName(identifier), name) << identifier.toStdString();
@@ -41,9 +50,12 @@ TEST(SheetText, PricesAreWrittenWithAPointWhateverTheLocale)
 TEST(SheetText, ConfidenceLevels)
 {
     const QList<std::tuple<double, QString, SheetColor>> rows{
-        {0.75, "High", SheetColor::green},      {0.7499, "Medium", SheetColor::orange},
-        {0.55, "Medium", SheetColor::orange},   {0.54, "Low", SheetColor::secondary},
-        {0.0001, "Low", SheetColor::secondary}, {0, "Unknown", SheetColor::secondary},
+        {0.75, "High", SheetColor::green},
+        {0.7499, "Medium", SheetColor::orange},
+        {0.55, "Medium", SheetColor::orange},
+        {0.54, "Low", SheetColor::secondary},
+        {0.0001, "Low", SheetColor::secondary},
+        {0, "Unknown", SheetColor::secondary},
         {-1, "Unknown", SheetColor::secondary},
         {std::numeric_limits<double>::quiet_NaN(), "Unknown", SheetColor::secondary},
     };
@@ -98,8 +110,9 @@ TEST(SummarySections, ProductTitleAndFacts)
     CommercePrepareResponse reply = prepareFixture(kShopifyCart);
     ProductLook look = productLook(reply);
     EXPECT_EQ(look.title, reply.purchaseSheet.productName);
-    EXPECT_EQ(look.facts, (QList<FactLook>{{"Qty", "1"}, {"Merchant", "Prima Coffee"}, {"Last price", "$24.99"},
-                                           {"Current", "$27.50"}}));
+    EXPECT_EQ(
+        look.facts,
+        (QList<FactLook>{{"Qty", "1"}, {"Merchant", "Prima Coffee"}, {"Last price", "$24.99"}, {"Current", "$27.50"}}));
 
     reply.purchaseSheet.productName.clear();
     reply.purchaseSheet.merchantName.clear();
@@ -147,17 +160,22 @@ TEST(SummarySections, Evidence)
     const QList<Row> rows{
         {"no summary",
          [](CommercePrepareResponse& r) { r.buyerFitSummary.reset(); },
-         {{"Memory", "No prior match", SheetColor::secondary}, {"Confidence", "High", SheetColor::green},
-          {"Merchant", "Prima Coffee", SheetColor::primary}, {"Last ordered", "2024-11-14", SheetColor::primary},
-          {"Delivery", "Arrives Thu, Mar 5", SheetColor::primary}, {"Payment", "Not used", SheetColor::secondary}}},
+         {{"Memory", "No prior match", SheetColor::secondary},
+          {"Confidence", "High", SheetColor::green},
+          {"Merchant", "Prima Coffee", SheetColor::primary},
+          {"Last ordered", "2024-11-14", SheetColor::primary},
+          {"Delivery", "Arrives Thu, Mar 5", SheetColor::primary},
+          {"Payment", "Not used", SheetColor::secondary}}},
         {"empty-label summary still counts",
          [](CommercePrepareResponse& r) {
              r.buyerFitSummary->label.clear();
              r.buyerFitSummary->reasons.clear();
              r.buyerFitSummary->confidence = 0.6;
          },
-         {{"Memory", "History-backed", SheetColor::green}, {"Confidence", "Medium", SheetColor::orange},
-          {"Merchant", "Prima Coffee", SheetColor::primary}, {"Last ordered", "2024-11-14", SheetColor::primary},
+         {{"Memory", "History-backed", SheetColor::green},
+          {"Confidence", "Medium", SheetColor::orange},
+          {"Merchant", "Prima Coffee", SheetColor::primary},
+          {"Last ordered", "2024-11-14", SheetColor::primary},
           {"Delivery", "Arrives Thu, Mar 5", SheetColor::primary},
           {"Payment", "Evidence only", SheetColor::secondary}}},
         {"missing texts",
@@ -169,9 +187,12 @@ TEST(SummarySections, Evidence)
              r.purchaseSheet.lastOrderDate.reset();
              r.purchaseSheet.deliveryEstimate.reset();
          },
-         {{"Memory", "No prior match", SheetColor::secondary}, {"Confidence", "Unknown", SheetColor::secondary},
-          {"Merchant", "Choose", SheetColor::orange}, {"Last ordered", "None found", SheetColor::secondary},
-          {"Delivery", "Not visible", SheetColor::secondary}, {"Payment", "Not used", SheetColor::secondary}}},
+         {{"Memory", "No prior match", SheetColor::secondary},
+          {"Confidence", "Unknown", SheetColor::secondary},
+          {"Merchant", "Choose", SheetColor::orange},
+          {"Last ordered", "None found", SheetColor::secondary},
+          {"Delivery", "Not visible", SheetColor::secondary},
+          {"Payment", "Not used", SheetColor::secondary}}},
         {"empty texts",
          [](CommercePrepareResponse& r) {
              r.buyerFitSummary.reset();
@@ -179,9 +200,12 @@ TEST(SummarySections, Evidence)
              r.purchaseSheet.lastOrderDate = QString();
              r.purchaseSheet.deliveryEstimate = QString();
          },
-         {{"Memory", "No prior match", SheetColor::secondary}, {"Confidence", "High", SheetColor::green},
-          {"Merchant", "Prima Coffee", SheetColor::primary}, {"Last ordered", "", SheetColor::primary},
-          {"Delivery", "Not visible", SheetColor::primary}, {"Payment", "Not used", SheetColor::secondary}}},
+         {{"Memory", "No prior match", SheetColor::secondary},
+          {"Confidence", "High", SheetColor::green},
+          {"Merchant", "Prima Coffee", SheetColor::primary},
+          {"Last ordered", "", SheetColor::primary},
+          {"Delivery", "Not visible", SheetColor::primary},
+          {"Payment", "Not used", SheetColor::secondary}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -9,11 +9,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QStringList kSignOut = {"endAgentIntent", "stopAgent", "resetSourceSettings", "resetAuthManager",
-                              "clearAppTimeZone", "terminateFeatureProcesses", "notAuthenticated"};
-const QStringList kSignIn = {"forgetPending", "startAgent", "checkAndApply", "refreshSourceSettings",
-                             "syncDiscoveryConsent", "applyPinnedTimeZone(User-1)", "reportTimeZoneNow",
-                             "refreshShoppingAgent"};
+const QStringList kSignOut = {"endAgentIntent",   "stopAgent",        "resetSourceSettings",
+                              "resetAuthManager", "clearAppTimeZone", "terminateFeatureProcesses",
+                              "notAuthenticated"};
+const QStringList kSignIn = {"forgetPending",         "startAgent",           "checkAndApply",
+                             "refreshSourceSettings", "syncDiscoveryConsent", "applyPinnedTimeZone(User-1)",
+                             "reportTimeZoneNow",     "refreshShoppingAgent"};
 
 // A launched delegate whose trace starts empty; the launch registered the auth-state observer.
 struct Launched {
@@ -213,10 +214,9 @@ TEST(LaunchAtLogin, FailuresAreLoggedAndChangeNothing)
         delegate->toggleLaunchAtLogin();
         EXPECT_EQ(delegate->launchAtLogin(), !preference);
         EXPECT_EQ(delegate->launchAtLoginPref(), preference);
-        EXPECT_EQ(log.systemLines(),
-                  (QStringList{preference ? "[Orvane] Launch at Login registration failed: denied"
-                                          : "[Orvane] Launch at Login unregister failed: denied",
-                               "[Orvane] Launch at Login toggle failed: denied"}));
+        EXPECT_EQ(log.systemLines(), (QStringList{preference ? "[Orvane] Launch at Login registration failed: denied"
+                                                             : "[Orvane] Launch at Login unregister failed: denied",
+                                                  "[Orvane] Launch at Login toggle failed: denied"}));
     }
 }
 
@@ -239,7 +239,8 @@ TEST(LaunchAtLogin, TheToggleFlipsBothValuesWhateverTheOnboarding)
     EXPECT_FALSE(delegate->launchAtLoginPref());
     EXPECT_FALSE(loginItem.fake->enabled);
     EXPECT_EQ(published, (QList<bool>{true, false}));
-    EXPECT_EQ(log.systemLines(), (QStringList{"[Orvane] Launch at Login registered", "[Orvane] Launch at Login unregistered"}));
+    EXPECT_EQ(log.systemLines(),
+              (QStringList{"[Orvane] Launch at Login registered", "[Orvane] Launch at Login unregistered"}));
 }
 
 TEST(LaunchAtLogin, TheQASidecarSkipsTheSync)

@@ -1,7 +1,7 @@
-#include "shell/Analytics.h"
+#include "config/Analytics.h"
 
-#include "agent/ErrorReporting.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
+#include "platform/ErrorReporting.h"
 
 #include "CapturingLog.h"
 #include "FakeAnalyticsClient.h"
@@ -65,8 +65,9 @@ TEST_F(AnalyticsSetupTest, ConfiguresTheClientOnceWithKeyHostAndExceptionHook)
     EXPECT_EQ(configuration->personProfiles, AnalyticsPersonProfiles::identifiedOnly);
     EXPECT_TRUE(configuration->captureExceptions);
     EXPECT_EQ(configuration->beforeSend.size(), 1);
-    EXPECT_EQ(analyticsLines(log),
-              QStringList{QStringLiteral("[Analytics] fake analytics client configured (host=https://eu.events.example/)")});
+    EXPECT_EQ(
+        analyticsLines(log),
+        QStringList{QStringLiteral("[Analytics] fake analytics client configured (host=https://eu.events.example/)")});
 }
 
 TEST_F(AnalyticsSetupTest, MissingHostFallsBackToTheDefaultHost)
@@ -165,7 +166,8 @@ TEST(AnalyticsSharedSetupTest, TheBuildWithoutAKeyLeavesAnalyticsOff)
     // The default build stamps an empty key: launch goes on with analytics off.
     FakeAnalyticsClient::Installed installed;
     configureAnalytics();
-    captureAnalyticsEvent(QStringLiteral("purchase_search_opened"), {{QStringLiteral("source"), QStringLiteral("menu")}});
+    captureAnalyticsEvent(QStringLiteral("purchase_search_opened"),
+                          {{QStringLiteral("source"), QStringLiteral("menu")}});
     identifyAnalyticsUser(QStringLiteral("user-1"));
 
     EXPECT_FALSE(analyticsConfigured());
@@ -208,31 +210,53 @@ TEST_P(AnalyticsCaptureTest, SendsOnlyThePropertiesTheRulesAllow)
 
 INSTANTIATE_TEST_SUITE_P(
     AnalyticsCapture, AnalyticsCaptureTest,
-    ::testing::Values(
-        CaptureCase{"commerce_token_id_position_note", "commerce_sheet_opened",
-                    {{"card_id", "card_9:Ab-x_1"}, {"position", 2}, {"note", "for mum"}},
-                    {{"card_id", "card_9:Ab-x_1"}, {"position", 2}}},
-        CaptureCase{"commerce_id_of_128_kept", "commerce_sheet_opened",
-                    {{"card_id", repeated('a', 128)}}, {{"card_id", repeated('a', 128)}}},
-        CaptureCase{"commerce_id_of_129_dropped", "commerce_sheet_opened",
-                    {{"card_id", repeated('a', 129)}, {"position", 2}}, {{"position", 2}}},
-        CaptureCase{"commerce_id_with_space_dropped", "commerce_sheet_opened",
-                    {{"card_id", "card 9"}, {"is_nudge", true}}, {{"is_nudge", true}}},
-        CaptureCase{"commerce_id_with_non_ascii_letter_dropped", "commerce_sheet_opened",
-                    {{"card_id", QStringLiteral("caf\u00e9")}, {"kind", "ask"}}, {{"kind", "ask"}}},
-        CaptureCase{"commerce_empty_id_dropped", "commerce_sheet_opened", {{"card_id", ""}}, {}},
-        CaptureCase{"commerce_float_dropped", "commerce_sheet_opened",
-                    {{"position", 2.5}, {"option_count", 3}}, {{"option_count", 3}}},
-        CaptureCase{"commerce_list_and_map_dropped", "commerce_sheet_opened",
-                    {{"source", QVariantList{"a"}}, {"kind", QVariantMap{{"a", 1}}}}, {}},
-        CaptureCase{"search_source_kept_query_dropped", "purchase_search_opened",
-                    {{"source", "spotlight"}, {"query", "running shoes"}}, {{"source", "spotlight"}}},
-        CaptureCase{"sensitive_words_in_any_case_dropped", "purchase_search_opened",
-                    {{"EmailDomain", "example.com"}, {"message_count", 4}, {"userEmail", "a@b.c"},
-                     {"SubjectLine", "x"}, {"attempt", 2}},
-                    {{"attempt", 2}}},
-        CaptureCase{"general_scalars_kept_containers_dropped", "sheet_closed",
-                    {{"tags", QVariantList{"a", "b"}}, {"extra", QVariantMap{{"k", "v"}}}, {"ratio", 0.5},
-                     {"ok", false}, {"source", "menu"}},
-                    {{"ratio", 0.5}, {"ok", false}, {"source", "menu"}}}),
+    ::testing::Values(CaptureCase{"commerce_token_id_position_note",
+                                  "commerce_sheet_opened",
+                                  {{"card_id", "card_9:Ab-x_1"}, {"position", 2}, {"note", "for mum"}},
+                                  {{"card_id", "card_9:Ab-x_1"}, {"position", 2}}},
+                      CaptureCase{"commerce_id_of_128_kept",
+                                  "commerce_sheet_opened",
+                                  {{"card_id", repeated('a', 128)}},
+                                  {{"card_id", repeated('a', 128)}}},
+                      CaptureCase{"commerce_id_of_129_dropped",
+                                  "commerce_sheet_opened",
+                                  {{"card_id", repeated('a', 129)}, {"position", 2}},
+                                  {{"position", 2}}},
+                      CaptureCase{"commerce_id_with_space_dropped",
+                                  "commerce_sheet_opened",
+                                  {{"card_id", "card 9"}, {"is_nudge", true}},
+                                  {{"is_nudge", true}}},
+                      CaptureCase{"commerce_id_with_non_ascii_letter_dropped",
+                                  "commerce_sheet_opened",
+                                  {{"card_id", QStringLiteral("caf\u00e9")}, {"kind", "ask"}},
+                                  {{"kind", "ask"}}},
+                      CaptureCase{"commerce_empty_id_dropped", "commerce_sheet_opened", {{"card_id", ""}}, {}},
+                      CaptureCase{"commerce_float_dropped",
+                                  "commerce_sheet_opened",
+                                  {{"position", 2.5}, {"option_count", 3}},
+                                  {{"option_count", 3}}},
+                      CaptureCase{"commerce_list_and_map_dropped",
+                                  "commerce_sheet_opened",
+                                  {{"source", QVariantList{"a"}}, {"kind", QVariantMap{{"a", 1}}}},
+                                  {}},
+                      CaptureCase{"search_source_kept_query_dropped",
+                                  "purchase_search_opened",
+                                  {{"source", "spotlight"}, {"query", "running shoes"}},
+                                  {{"source", "spotlight"}}},
+                      CaptureCase{"sensitive_words_in_any_case_dropped",
+                                  "purchase_search_opened",
+                                  {{"EmailDomain", "example.com"},
+                                   {"message_count", 4},
+                                   {"userEmail", "a@b.c"},
+                                   {"SubjectLine", "x"},
+                                   {"attempt", 2}},
+                                  {{"attempt", 2}}},
+                      CaptureCase{"general_scalars_kept_containers_dropped",
+                                  "sheet_closed",
+                                  {{"tags", QVariantList{"a", "b"}},
+                                   {"extra", QVariantMap{{"k", "v"}}},
+                                   {"ratio", 0.5},
+                                   {"ok", false},
+                                   {"source", "menu"}},
+                                  {{"ratio", 0.5}, {"ok", false}, {"source", "menu"}}}),
     [](const ::testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.label); });

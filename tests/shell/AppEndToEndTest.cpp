@@ -10,9 +10,9 @@
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -48,14 +48,15 @@ protected:
                                     QStringLiteral("--anon-key"), QStringLiteral("anon")}));
         const QString base = m_engine.baseURL();
 
-        ASSERT_TRUE(engine::test::signInAndSaveSession(m_http, m_engine, m_data.path(), QStringLiteral("demo@nembry.test")));
+        ASSERT_TRUE(
+            engine::test::signInAndSaveSession(m_http, m_engine, m_data.path(), QStringLiteral("demo@nembry.test")));
         Defaults::file(m_home.filePath(QStringLiteral(".config/Orvane/defaults.json")))
             ->setBool(QString::fromLatin1(kHasCompletedOnboardingKey), true);
 
-        m_bundle = std::make_unique<AppBundleCopy>(buildBundleDir(),
-                                                   QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), base},
-                                                                          {QStringLiteral("OVSupabaseURL"), base},
-                                                                          {QStringLiteral("OVSupabaseAnonKey"), QStringLiteral("anon")}});
+        m_bundle = std::make_unique<AppBundleCopy>(
+            buildBundleDir(), QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), base},
+                                                     {QStringLiteral("OVSupabaseURL"), base},
+                                                     {QStringLiteral("OVSupabaseAnonKey"), QStringLiteral("anon")}});
         ASSERT_TRUE(m_bundle->isValid());
     }
 
@@ -138,10 +139,13 @@ TEST_P(AppEndToEnd, SignedInStartLaunchesTheAgentAndQuittingStopsIt)
     // The same process is gone (a gone or reaped pid has no identity; a reused one another).
     EXPECT_TRUE(waitUntil([&] { return ProcessInfo::identity(agentPid) != agent; }, kLimit)) << output.toStdString();
     // It stopped on the terminate request, not by a kill.
-    ASSERT_TRUE(waitUntil([&] {
-        const auto state = readJsonFile(configFile(QStringLiteral("daemon_state.json")));
-        return state && state->value(QStringLiteral("status")).toString() == QLatin1String("stopped");
-    }, kLimit)) << output.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto state = readJsonFile(configFile(QStringLiteral("daemon_state.json")));
+            return state && state->value(QStringLiteral("status")).toString() == QLatin1String("stopped");
+        },
+        kLimit))
+        << output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(QuitSignals, AppEndToEnd, ::testing::Values(SIGTERM, SIGINT),

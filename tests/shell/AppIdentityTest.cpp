@@ -1,8 +1,8 @@
 // How the desktop finds the app: the desktop entry names the windows' class and the icon the build
 // drew, in every size a dock, a menu or a panel asks for.
+#include "shell/AppIdentity.h"
 #include "platform/AppIconFiles.h"
 #include "platform/Bundle.h"
-#include "shell/AppIdentity.h"
 
 #include "BuildPaths.h"
 #include "QtPrinters.h"
@@ -20,7 +20,7 @@ namespace {
 QString appIconFolder()
 {
     return Bundle(buildBundleDir()).resourcesPath() + QStringLiteral("/Orvane_Orvane.bundle/")
-        + QLatin1String(kAppIconFolder);
+           + QLatin1String(kAppIconFolder);
 }
 
 QString entryValue(const QStringList& lines, const QString& key)

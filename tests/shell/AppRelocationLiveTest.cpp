@@ -3,9 +3,9 @@
 #include "AppBundleCopy.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "platform/InstalledCopy.h"
 #include "platform/Paths.h"
 #include "platform/RunningApplications.h"
-#include "shell/InstalledCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,8 +31,8 @@ protected:
         ASSERT_TRUE(m_runtime.isValid());
         const QString unreachable = QStringLiteral("http://127.0.0.1:9");
         m_bundle = std::make_unique<AppBundleCopy>(
-            buildBundleDir(),
-            QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), unreachable}, {QStringLiteral("OVSupabaseURL"), unreachable}});
+            buildBundleDir(), QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), unreachable},
+                                                     {QStringLiteral("OVSupabaseURL"), unreachable}});
         ASSERT_TRUE(m_bundle->isValid());
     }
 
@@ -51,7 +51,8 @@ protected:
     // The copy running from `bundlePath`, once there is one.
     std::optional<qint32> runningFrom(const QString& bundlePath)
     {
-        for (const RunningApplication& app : RunningApplications::withBundleIdentifier(QLatin1String(kAppBundleIdentifier))) {
+        for (const RunningApplication& app :
+             RunningApplications::withBundleIdentifier(QLatin1String(kAppBundleIdentifier))) {
             if (app.bundlePath == bundlePath && RunningApplications::isRunning(app.pid))
                 return app.pid;
         }
@@ -92,7 +93,8 @@ TEST_F(AppRelocationLive, ALegacyNamedBundleRenamesItselfAndStartsAgainFromTheNe
     EXPECT_TRUE(log.contains(QStringLiteral("moved %1 to %2").arg(legacy, renamed))) << log.toStdString();
     EXPECT_FALSE(QFileInfo::exists(legacy));
 
-    ASSERT_TRUE(waitUntil([&] { return (m_relaunched = runningFrom(renamed)).has_value(); }, 60s)) << output.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return (m_relaunched = runningFrom(renamed)).has_value(); }, 60s))
+        << output.toStdString();
     EXPECT_NE(*m_relaunched, qint32(m_app.processId()));
     EXPECT_FALSE(runningFrom(legacy));
 }

@@ -71,15 +71,16 @@ TEST(AppRelocationPlan, OnlyTheExactLegacyNameMovesAndOnlyToAFreeName)
 TEST(AppRelocationPlan, ReasonsKeepTheirRawValues)
 {
     using AppRelocation::Reason;
-    for (const auto& [reason, raw] : {std::pair{Reason::notLegacyName, "notLegacyName"},
-                                      std::pair{Reason::targetExists, "targetExists"},
-                                      std::pair{Reason::parentNotWritable, "parentNotWritable"}}) {
+    for (const auto& [reason, raw] :
+         {std::pair{Reason::notLegacyName, "notLegacyName"}, std::pair{Reason::targetExists, "targetExists"},
+          std::pair{Reason::parentNotWritable, "parentNotWritable"}}) {
         EXPECT_EQ(AppRelocation::rawValue(reason), QLatin1String(raw));
         EXPECT_EQ(AppRelocation::reasonFromRawValue(QLatin1String(raw)), reason);
     }
     EXPECT_EQ(AppRelocation::reasonFromRawValue(QStringLiteral("move")), std::nullopt);
     EXPECT_EQ(AppRelocation::reasonFromRawValue(QStringLiteral("TargetExists")), std::nullopt);
-    EXPECT_NE(AppRelocation::Plan::move(QStringLiteral("/a/Nembry.app")), AppRelocation::Plan::move(QStringLiteral("/b/Nembry.app")));
+    EXPECT_NE(AppRelocation::Plan::move(QStringLiteral("/a/Nembry.app")),
+              AppRelocation::Plan::move(QStringLiteral("/b/Nembry.app")));
 }
 
 // The launch step with every outside effect faked; the bundles and moves are real, in a temp folder.
@@ -104,7 +105,10 @@ protected:
         env.terminateApplication = [this] { ++terminations; };
     }
 
-    bool relocate(LaunchReason reason = LaunchReason::user) { return AppRelocation::relocateIfNeeded(reason, *delegate, env); }
+    bool relocate(LaunchReason reason = LaunchReason::user)
+    {
+        return AppRelocation::relocateIfNeeded(reason, *delegate, env);
+    }
 
     TracedShell shell;
     std::unique_ptr<AppDelegate> delegate;
@@ -199,7 +203,8 @@ TEST_F(AppRelocationLaunch, WhenTheMoveBackFailsTooThisCopyQuits)
     EXPECT_TRUE(delegate->handingOff());
     EXPECT_EQ(terminations, 1);
     const auto lines = log.lines();
-    const auto fault = std::find_if(lines.cbegin(), lines.cend(), [](const CapturingLog::Line& line) { return line.level == QtCriticalMsg; });
+    const auto fault = std::find_if(lines.cbegin(), lines.cend(),
+                                    [](const CapturingLog::Line& line) { return line.level == QtCriticalMsg; });
     ASSERT_NE(fault, lines.cend());
     EXPECT_EQ(fault->message, QStringLiteral("could not move %1 back; quitting").arg(target));
     EXPECT_TRUE(log.contains(QStringLiteral("move to %1 failed: Device or resource busy").arg(bundle)));
@@ -237,7 +242,8 @@ TEST_F(AppRelocationLaunch, StayingLogsOnlyForALegacyNameThatCannotMove)
          std::nullopt,
          true,
          true,
-         {QStringLiteral("staying at %1: targetExists"), QStringLiteral("Nembry.app is unreadable; this copy is 1.9 (41)")}},
+         {QStringLiteral("staying at %1: targetExists"),
+          QStringLiteral("Nembry.app is unreadable; this copy is 1.9 (41)")}},
         {"Orvane.app", std::nullopt, false, false, {QStringLiteral("staying at %1: parentNotWritable")}},
     };
     for (const auto& c : cases) {
@@ -263,7 +269,8 @@ TEST_F(AppRelocationLaunch, StayingLogsOnlyForALegacyNameThatCannotMove)
 TEST_F(AppRelocationLaunch, TheReregisterMarkIsConsumedOnceWhateverTheOutcome)
 {
     bundle = writeTestBundle(root.path(), QStringLiteral("Nembry.app"), kRunningInfo);
-    for (const std::optional<QString>& failure : {std::optional(QStringLiteral("not allowed")), std::optional<QString>()}) {
+    for (const std::optional<QString>& failure :
+         {std::optional(QStringLiteral("not allowed")), std::optional<QString>()}) {
         loginItems->failure = failure;
         loginItems->registerCalls = 0;
         defaults->setBool(kReregister, true);
@@ -272,8 +279,9 @@ TEST_F(AppRelocationLaunch, TheReregisterMarkIsConsumedOnceWhateverTheOutcome)
         EXPECT_FALSE(relocate());
         EXPECT_EQ(loginItems->registerCalls, 1);
         EXPECT_FALSE(defaults->contains(kReregister));
-        EXPECT_EQ(log.messages(), QStringList{failure ? QStringLiteral("login item registration after the move failed: not allowed")
-                                                      : QStringLiteral("login item registered again from the new path")});
+        EXPECT_EQ(log.messages(),
+                  QStringList{failure ? QStringLiteral("login item registration after the move failed: not allowed")
+                                      : QStringLiteral("login item registered again from the new path")});
     }
 }
 
@@ -284,14 +292,16 @@ TEST(AppRelocationVersion, DescribesEachValueOrTheWholeBundleAsUnreadable)
         return AppRelocation::versionDescription(writeTestBundle(root.path(), name, info));
     };
     EXPECT_EQ(describe(QStringLiteral("A.app"), kRunningInfo), QStringLiteral("1.9 (41)"));
-    EXPECT_EQ(describe(QStringLiteral("B.app"), QVariantMap{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.0")},
-                                                             {QStringLiteral("CFBundleName"), QStringLiteral("Nembry")}}),
+    EXPECT_EQ(describe(QStringLiteral("B.app"),
+                       QVariantMap{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.0")},
+                                   {QStringLiteral("CFBundleName"), QStringLiteral("Nembry")}}),
               QStringLiteral("2.0 (?)"));
     EXPECT_EQ(describe(QStringLiteral("C.app"), QVariantMap{{QStringLiteral("CFBundleShortVersionString"), 3},
-                                                             {QStringLiteral("CFBundleVersion"), QStringLiteral("9")}}),
+                                                            {QStringLiteral("CFBundleVersion"), QStringLiteral("9")}}),
               QStringLiteral("? (9)"));
     EXPECT_EQ(describe(QStringLiteral("D.app"), std::nullopt), QStringLiteral("unreadable"));
-    EXPECT_EQ(AppRelocation::versionDescription(root.filePath(QStringLiteral("Missing.app"))), QStringLiteral("unreadable"));
+    EXPECT_EQ(AppRelocation::versionDescription(root.filePath(QStringLiteral("Missing.app"))),
+              QStringLiteral("unreadable"));
 }
 
 } // namespace

@@ -4,11 +4,11 @@
 #include "buyer/BuyerWindowController.h"
 #include "engine/EngineClient.h"
 
+#include "DemoSeed.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "standins/engine/EngineTestKit.h"
-#include "DemoSeed.h"
 
 #include <QTemporaryDir>
 
@@ -18,7 +18,6 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-
 
 // The purchase search of the shell with no window fakes installed, against the real engine with the demo account.
 class BuyerWindowLive : public ::testing::Test {
@@ -32,7 +31,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kDemoSeedPath}));
+        ASSERT_TRUE(
+            engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kDemoSeedPath}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         EngineClient::shared().setBaseURL(engine.baseURL());
         delegate = shell.makeDelegate();

@@ -9,16 +9,17 @@
 #include "purchases/PurchasesDrawerView.h"
 #include "purchases/RestockDrawerRow.h"
 
+#include "DemoSeed.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "graph/Relationship.h"
 #include "standins/engine/EngineTestKit.h"
-#include "DemoSeed.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QAbstractButton>
 #include <QLabel>
 #include <QSet>
 #include <QTemporaryDir>
@@ -32,7 +33,6 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-
 
 // The seeded account's people the graph shows: one per peer id of its shown rows.
 QStringList seededPeople()
@@ -64,7 +64,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kDemoSeedPath}));
+        ASSERT_TRUE(
+            engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kDemoSeedPath}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         EngineClient::shared().setBaseURL(engine.baseURL());
 
@@ -157,10 +158,13 @@ TEST_F(CanvasWindowLive, ShowPurchasesOpensTheDrawerWithTheSeededCards)
     EXPECT_TRUE(waitUntil([&] { return drawer->isVisible(); }, 5s)) << "the window shows it on its next render";
     const QString first = QStringLiteral("restock:restock-demo-001");
     const QString other = QStringLiteral("restock:restock-demo-003");
-    ASSERT_TRUE(waitUntil([&] {
-        const QStringList ids = drawer->blockIds();
-        return ids.contains(first) && ids.contains(other) && ids.contains("divider");
-    }, 30s)) << drawer->blockIds().join(", ").toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList ids = drawer->blockIds();
+            return ids.contains(first) && ids.contains(other) && ids.contains("divider");
+        },
+        30s))
+        << drawer->blockIds().join(", ").toStdString();
     const QStringList ids = drawer->blockIds();
     EXPECT_EQ(ids.mid(0, 3), (QStringList{"history", "divider", "label:due"}));
     for (const char* section : {"label:racks", "label:asks"})

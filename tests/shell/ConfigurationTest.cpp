@@ -1,4 +1,4 @@
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "CapturingLog.h"
 #include "FileMode.h"
@@ -114,7 +114,8 @@ TEST_F(ConfigurationTest, StringKeysFallBackUnlessNonEmptyText)
         {"OVSupabaseAnonKey", QStringLiteral(""), &AppConfiguration::signInAnonKey, anonKey},
         {"OVSupabaseAnonKey", QStringLiteral("a.b.c"), &AppConfiguration::signInAnonKey, QStringLiteral("a.b.c")},
         {"OVConfigDirName", true, &AppConfiguration::configDirName, QStringLiteral(".orvane")},
-        {"OVConfigDirName", QStringLiteral(".orvane-qa"), &AppConfiguration::configDirName, QStringLiteral(".orvane-qa")},
+        {"OVConfigDirName", QStringLiteral(".orvane-qa"), &AppConfiguration::configDirName,
+         QStringLiteral(".orvane-qa")},
         {"OVKeychainService", QVariantList{QStringLiteral("x")}, &AppConfiguration::agentKeychainService,
          QStringLiteral("com.orvane.agent")},
         {"OVKeychainService", QStringLiteral("com.test.agent"), &AppConfiguration::agentKeychainService,
@@ -139,9 +140,14 @@ TEST_F(ConfigurationTest, BuiltInAnonKeyIsAThreePartJwtOf208Characters)
 TEST_F(ConfigurationTest, QASidecarOnlyForExactlyOne)
 {
     const std::pair<QVariant, bool> cases[] = {
-        {QStringLiteral("1"), true},  {QStringLiteral("yes"), false}, {QStringLiteral("true"), false},
-        {QStringLiteral("1 "), false}, {QStringLiteral(""), false},   {1, false},
-        {true, false},                {QVariant(), false},
+        {QStringLiteral("1"), true},
+        {QStringLiteral("yes"), false},
+        {QStringLiteral("true"), false},
+        {QStringLiteral("1 "), false},
+        {QStringLiteral(""), false},
+        {1, false},
+        {true, false},
+        {QVariant(), false},
     };
     for (const auto& [value, expected] : cases) {
         QVariantMap info;

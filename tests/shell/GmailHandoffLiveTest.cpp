@@ -26,8 +26,8 @@ TEST(GmailHandoffLive, ASignInThroughTheBrowserAndTheUrlHandlerConnectsTheAccoun
     QTemporaryDir data;
     engine::test::EngineProcess engine;
     engine::test::HttpClient http;
-    ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                              engine::test::demoSeedPath()}));
+    ASSERT_TRUE(engine.start(
+        {"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", engine::test::demoSeedPath()}));
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")));
     EngineClient client(engine.baseURL());
     RequestPipelineSettings settings = client.pipelineSettings();
@@ -67,8 +67,7 @@ TEST(GmailHandoffLive, ASignInThroughTheBrowserAndTheUrlHandlerConnectsTheAccoun
 
     delegate->openURLs({callback});
     EXPECT_FALSE(manager.gmailHandoffInFlight());
-    EXPECT_TRUE(waitUntil(
-        [&] { return emails().contains(QStringLiteral("second+mail@gmail.test")); }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return emails().contains(QStringLiteral("second+mail@gmail.test")); }, 15s));
     EXPECT_EQ(alerts.fake->shown.size(), 1) << "the disclosure only";
     manager.setEngine(nullptr);
 }

@@ -5,7 +5,7 @@
 
 #include "platform/IdleSignals.h"
 #include "platform/Updater.h"
-#include "shell/IdleUpdateInstall.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "shell/LaunchReason.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ public:
 };
 
 struct Fixture {
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC));
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(
+        QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC));
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
     std::shared_ptr<FakeIdleSignals> idle = std::make_shared<FakeIdleSignals>();
     QList<IdleUpdateInstall::WindowState> windows;

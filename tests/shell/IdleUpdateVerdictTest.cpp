@@ -1,4 +1,4 @@
-#include "shell/IdleUpdateInstall.h"
+#include "platform/gui/IdleUpdateInstall.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,14 @@ TEST(IdleUpdateVerdict, DecisionTable)
     } cases[] = {
         {"nothing open, in background", false, {}, false, false, 0, 0, install("idle")},
         {"nothing open, active", true, {}, false, false, 0, 0, wait("app active")},
-        {"held 59 min, idle an hour, window open", false, {canvas}, false, false, 59 * 60, 3600, wait("window \"Nembry\" open")},
+        {"held 59 min, idle an hour, window open",
+         false,
+         {canvas},
+         false,
+         false,
+         59 * 60,
+         3600,
+         wait("window \"Nembry\" open")},
         {"held 60 min, idle an hour, window open", false, {canvas}, false, false, 60 * 60, 3600, install("away")},
         {"held an hour, locked, idle 30 s", false, {canvas}, false, true, 3600, 30, wait("window \"Nembry\" open")},
         {"held an hour, locked, idle 60 s", false, {canvas}, false, true, 3600, 60, install("away")},
@@ -60,10 +67,24 @@ TEST(IdleUpdateVerdict, DecisionTable)
         {"panel 200x100", false, {panelBig}, false, false, 0, 0, wait("menu-bar dropdown open")},
         {"panel 300x99", false, {panelShort}, false, false, 0, 0, install("idle")},
         {"titled menu-bar window", false, {titledMenuBar}, false, false, 0, 0, wait("menu-bar dropdown open")},
-        {"empty title named by class", false, {untitledNamed}, false, false, 0, 0, wait("window \"SettingsWindow\" open")},
+        {"empty title named by class",
+         false,
+         {untitledNamed},
+         false,
+         false,
+         0,
+         0,
+         wait("window \"SettingsWindow\" open")},
         {"minimised titled window blocks", false, {minimised}, false, false, 0, 0, wait("window \"Buyer\" open")},
         {"hidden titled window skipped", false, {hidden}, false, false, 0, 0, install("idle")},
-        {"first blocking window wins", false, {statusBar, hidden, panelBig, canvas}, false, false, 0, 0, wait("menu-bar dropdown open")},
+        {"first blocking window wins",
+         false,
+         {statusBar, hidden, panelBig, canvas},
+         false,
+         false,
+         0,
+         0,
+         wait("menu-bar dropdown open")},
     };
     for (const auto& c : cases) {
         const V v = IdleUpdateInstall::verdict(c.active, c.windows, c.asleep, c.locked, c.heldFor, c.idleFor);

@@ -25,7 +25,10 @@ public:
         std::lock_guard lock(mutex);
         return trusted.contains(bundlePath);
     }
-    std::optional<QByteArray> designatedRequirement(const QString&) override { return QByteArray("identifier com.orvane.app"); }
+    std::optional<QByteArray> designatedRequirement(const QString&) override
+    {
+        return QByteArray("identifier com.orvane.app");
+    }
 
     void setTrusted(const QString& path, bool on)
     {
@@ -51,8 +54,8 @@ protected:
         const QString applications = root.filePath(QStringLiteral("Applications"));
         candidates = {writeTestBundle(applications, QStringLiteral("Nembry.app"), kAppInfo, QByteArray("#!/bin/sh\n")),
                       writeTestBundle(applications, QStringLiteral("Orvane.app"), kAppInfo, QByteArray("#!/bin/sh\n"))};
-        running = writeTestBundle(root.filePath(QStringLiteral("Volumes/Nembry")), QStringLiteral("Nembry.app"), kAppInfo,
-                                  QByteArray("#!/bin/sh\n"));
+        running = writeTestBundle(root.filePath(QStringLiteral("Volumes/Nembry")), QStringLiteral("Nembry.app"),
+                                  kAppInfo, QByteArray("#!/bin/sh\n"));
         trust->setTrusted(running, true);
 
         env.candidates = [this] { return candidates; };
@@ -108,14 +111,17 @@ TEST_F(InstallPromptFlow, TheAlertsSayWhatToDo)
         const char* informative;
         QStringList buttons;
     } rows[] = {
-        {InstallPrompt::Row::installedCopyFound, "Nembry is ready to open",
+        {InstallPrompt::Row::installedCopyFound,
+         "Nembry is ready to open",
          "Open the installed app in Applications to get started. You can then eject this disk.",
          {QStringLiteral("Open installed Nembry"), QStringLiteral("Quit")}},
-        {InstallPrompt::Row::noInstalledCopy, "Install Nembry first",
+        {InstallPrompt::Row::noInstalledCopy,
+         "Install Nembry first",
          "Drag Nembry onto Applications in the installer window. Wait for the copy to finish, then double-click Nembry "
          "here again to open the installed app.",
          {QStringLiteral("Open Applications"), QStringLiteral("Quit")}},
-        {InstallPrompt::Row::openFailed, "Nembry couldn't open",
+        {InstallPrompt::Row::openFailed,
+         "Nembry couldn't open",
          "Open Nembry from Applications. If the copy is still finishing, wait and try again.",
          {QStringLiteral("Open Applications"), QStringLiteral("Quit")}},
     };
@@ -135,9 +141,11 @@ TEST_F(InstallPromptFlow, QuitOrClosingOpensNothing)
             trust->setTrusted(candidates[0], installed);
             trace.clear();
             answers = {answer};
-            EXPECT_EQ(runUntilTerminated(), (QStringList{QStringLiteral("activate"), QStringLiteral("activate"),
-                                                         QStringLiteral("alert ") + (installed ? "Nembry is ready to open" : "Install Nembry first"),
-                                                         QStringLiteral("terminate")}));
+            EXPECT_EQ(runUntilTerminated(),
+                      (QStringList{QStringLiteral("activate"), QStringLiteral("activate"),
+                                   QStringLiteral("alert ")
+                                       + (installed ? "Nembry is ready to open" : "Install Nembry first"),
+                                   QStringLiteral("terminate")}));
         }
     }
 }
@@ -146,8 +154,8 @@ TEST_F(InstallPromptFlow, WithoutAnInstalledCopyTheFirstButtonOpensApplications)
 {
     answers = {0};
     const QStringList trace = runUntilTerminated();
-    EXPECT_EQ(trace.mid(2), (QStringList{QStringLiteral("alert Install Nembry first"), QStringLiteral("open folder /Applications"),
-                                         QStringLiteral("terminate")}));
+    EXPECT_EQ(trace.mid(2), (QStringList{QStringLiteral("alert Install Nembry first"),
+                                         QStringLiteral("open folder /Applications"), QStringLiteral("terminate")}));
 }
 
 TEST_F(InstallPromptFlow, TheFirstTrustedCandidateIsOpenedAndThisCopyQuits)
@@ -155,8 +163,8 @@ TEST_F(InstallPromptFlow, TheFirstTrustedCandidateIsOpenedAndThisCopyQuits)
     trust->setTrusted(candidates[1], true);
     answers = {0};
     const QStringList trace = runUntilTerminated();
-    EXPECT_EQ(trace.mid(2), (QStringList{QStringLiteral("alert Nembry is ready to open"), QStringLiteral("open app ") + candidates[1],
-                                         QStringLiteral("terminate")}));
+    EXPECT_EQ(trace.mid(2), (QStringList{QStringLiteral("alert Nembry is ready to open"),
+                                         QStringLiteral("open app ") + candidates[1], QStringLiteral("terminate")}));
 }
 
 TEST_F(InstallPromptFlow, ACopyReplacedBeforeTheClickBringsThePromptBack)
@@ -165,8 +173,8 @@ TEST_F(InstallPromptFlow, ACopyReplacedBeforeTheClickBringsThePromptBack)
     beforeAnswer = [&] { trust->setTrusted(candidates[0], false); };
     answers = {0, 1};
     const QStringList trace = runUntilTerminated();
-    EXPECT_EQ(trace.filter(QStringLiteral("alert ")),
-              (QStringList{QStringLiteral("alert Nembry is ready to open"), QStringLiteral("alert Install Nembry first")}));
+    EXPECT_EQ(trace.filter(QStringLiteral("alert ")), (QStringList{QStringLiteral("alert Nembry is ready to open"),
+                                                                   QStringLiteral("alert Install Nembry first")}));
     EXPECT_TRUE(trace.filter(QStringLiteral("open app")).isEmpty()) << qPrintable(trace.join(u'\n'));
     EXPECT_TRUE(trace.filter(QStringLiteral("open folder")).isEmpty()) << qPrintable(trace.join(u'\n'));
 }
@@ -179,8 +187,9 @@ TEST_F(InstallPromptFlow, AFailedOpenOffersToRevealTheInstalledCopy)
         answers = {0, answer};
         trace.clear();
         const QStringList trace = runUntilTerminated();
-        QStringList expected{QStringLiteral("alert Nembry is ready to open"), QStringLiteral("open app ") + candidates[0],
-                             QStringLiteral("activate"), QStringLiteral("alert Nembry couldn't open")};
+        QStringList expected{QStringLiteral("alert Nembry is ready to open"),
+                             QStringLiteral("open app ") + candidates[0], QStringLiteral("activate"),
+                             QStringLiteral("alert Nembry couldn't open")};
         if (answer == 0)
             expected << QStringLiteral("reveal ") + candidates[0];
         expected << QStringLiteral("terminate");
@@ -208,7 +217,8 @@ TEST(InstallPromptLive, TheLiveHookShowsInstallFirst)
     ShellServices::live().showInstallPrompt();
     ASSERT_TRUE(waitUntil([&] { return !alerts.fake->shown.isEmpty(); }));
     EXPECT_EQ(alerts.fake->shown[0].messageText, QStringLiteral("Install Nembry first"));
-    EXPECT_EQ(alerts.fake->shown[0].buttons, (QStringList{QStringLiteral("Open Applications"), QStringLiteral("Quit")}));
+    EXPECT_EQ(alerts.fake->shown[0].buttons,
+              (QStringList{QStringLiteral("Open Applications"), QStringLiteral("Quit")}));
     EXPECT_TRUE(workspace.fake->opened().isEmpty());
     EXPECT_TRUE(workspace.fake->launched().isEmpty());
 }

@@ -1,9 +1,9 @@
 #include "account/AccountLocalWipe.h"
 #include "account/OwnerKey.h"
 #include "authorization/PurchaseSigningKey.h"
+#include "config/Configuration.h"
 #include "platform/KeychainInMemory.h"
 #include "session/AuthSessionStore.h"
-#include "shell/Configuration.h"
 
 #include "CapturingLog.h"
 #include "InMemoryLoginKeychain.h"
@@ -49,7 +49,8 @@ QStringList wipeTrace(const QStringList& trace)
 
 TEST(LaunchPendingWipe, NoArrayMeansNoListing)
 {
-    for (const QJsonValue& stored : {QJsonValue(QJsonValue::Undefined), QJsonValue(QStringLiteral("x")), QJsonValue(QJsonObject{})}) {
+    for (const QJsonValue& stored :
+         {QJsonValue(QJsonValue::Undefined), QJsonValue(QStringLiteral("x")), QJsonValue(QJsonObject{})}) {
         TracedShell shell;
         if (!stored.isUndefined())
             shell.defaults->set(kKey, stored);
@@ -75,8 +76,8 @@ TEST(LaunchPendingWipe, StopsOnlyOrvaneAgentDaemonsThenWipesAndRemovesTheKey)
     TracedShell shell;
     shell.defaults->set(kKey, QJsonArray{entry("a"), entry("b")});
     shell.daemonListings = {
-        DaemonList{daemon(41, "/opt/Nembry.app/Contents/Resources/agent/orvane-agent"),
-                   daemon(42, "/usr/bin/python3"), daemon(43, "/opt/x/orvane-agent-old")},
+        DaemonList{daemon(41, "/opt/Nembry.app/Contents/Resources/agent/orvane-agent"), daemon(42, "/usr/bin/python3"),
+                   daemon(43, "/opt/x/orvane-agent-old")},
         DaemonList{daemon(41, "/opt/Nembry.app/Contents/Resources/agent/orvane-agent")},
         DaemonList{},
     };
@@ -122,8 +123,8 @@ TEST(LaunchPendingWipe, DeferredWhenTheListingFailsOrADaemonStays)
         CapturingLog log;
         delegate->applicationDidFinishLaunching();
         EXPECT_EQ(wipeTrace(shell.trace),
-                  (QStringList{"forgetPending", "listDaemons", "terminate(7,2)", "listDaemons", "sleep(0.2)", "listDaemons",
-                               "sleep(0.2)", "listDaemons", "sleep(0.2)", "listDaemons"}));
+                  (QStringList{"forgetPending", "listDaemons", "terminate(7,2)", "listDaemons", "sleep(0.2)",
+                               "listDaemons", "sleep(0.2)", "listDaemons", "sleep(0.2)", "listDaemons"}));
         EXPECT_TRUE(log.systemLines().contains(kDeferral));
         EXPECT_EQ(shell.defaults->value(kKey), QJsonValue(QJsonArray{entry("a")}));
     }
@@ -151,7 +152,11 @@ TEST(LaunchPendingWipe, LiveWiringWipesTheMarkedAccountAndForgetsTheSignedInOne)
     const QString deleted = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
     const QString live = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
     const auto tokenFor = [](const QString& user) {
-        return JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(user).exp(2000000000).token();
+        return JwtBuilder()
+            .iss(QStringLiteral("https://auth.nembry.example/auth/v1"))
+            .sub(user)
+            .exp(2000000000)
+            .token();
     };
     const QString deletedKey = *ownerKey(tokenFor(deleted), apiBaseURL());
     const QString liveKey = *ownerKey(tokenFor(live), apiBaseURL());
@@ -162,8 +167,11 @@ TEST(LaunchPendingWipe, LiveWiringWipesTheMarkedAccountAndForgetsTheSignedInOne)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     };
-    const auto present = [&](const QString& relative) { return QFileInfo::exists(config + QLatin1Char('/') + relative); };
-    const QStringList deletedFiles{"owners/" + deletedKey + "/graph.db", "contacts_sealed_backfill." + deleted + ".state.json",
+    const auto present = [&](const QString& relative) {
+        return QFileInfo::exists(config + QLatin1Char('/') + relative);
+    };
+    const QStringList deletedFiles{"owners/" + deletedKey + "/graph.db",
+                                   "contacts_sealed_backfill." + deleted + ".state.json",
                                    "feature." + deletedKey + ".state.json"};
     const QStringList liveFiles{"owners/" + liveKey + "/graph.db", "contacts_sealed_backfill." + live + ".state.json"};
     for (const QString& relative : deletedFiles + liveFiles)
@@ -173,7 +181,8 @@ TEST(LaunchPendingWipe, LiveWiringWipesTheMarkedAccountAndForgetsTheSignedInOne)
     ASSERT_EQ(keychain->add(KeychainNewItem{PurchaseSigningKey::service, keyAccount, {}, {}, {}}, "record"),
               KeychainStatus::success);
 
-    ASSERT_TRUE(AuthSessionStore::inFolder(config).saveSignIn(tokenFor(live.toUpper()), QStringLiteral("r"), std::nullopt));
+    ASSERT_TRUE(
+        AuthSessionStore::inFolder(config).saveSignIn(tokenFor(live.toUpper()), QStringLiteral("r"), std::nullopt));
     ASSERT_TRUE(AccountLocalWipe::markPending(deleted, deletedKey, *home.defaults()));
     ASSERT_TRUE(AccountLocalWipe::markPending(live, liveKey, *home.defaults()));
 

@@ -1,7 +1,7 @@
-#include "platform/CodeTrust.h"
-#include "platform/LaunchEvent.h"
-#include "shell/InstalledCopy.h"
 #include "shell/LaunchReason.h"
+#include "platform/CodeTrust.h"
+#include "platform/InstalledCopy.h"
+#include "platform/LaunchEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +66,11 @@ TEST(LaunchReasonRules, EventFromArguments)
     EXPECT_EQ(login.kind, K::OpenApplication);
     EXPECT_TRUE(login.loginItem);
     EXPECT_EQ(LaunchEvent::fromArguments({QStringLiteral("nembry://buy?q=milk")}).kind, K::Other);
-    EXPECT_EQ(LaunchEvent::fromArguments({QStringLiteral("--login-item"), QStringLiteral("orvane://graph")}).kind, K::Other);
+    EXPECT_EQ(LaunchEvent::fromArguments({QStringLiteral("--login-item"), QStringLiteral("orvane://graph")}).kind,
+              K::Other);
     // Unknown switches are ignored.
-    EXPECT_EQ(LaunchEvent::fromArguments({QStringLiteral("-platform"), QStringLiteral("offscreen")}).kind, K::OpenApplication);
+    EXPECT_EQ(LaunchEvent::fromArguments({QStringLiteral("-platform"), QStringLiteral("offscreen")}).kind,
+              K::OpenApplication);
 }
 
 TEST(LaunchReasonRules, RelaunchMarkWindow)
@@ -144,8 +146,8 @@ TEST(InstalledCopyTrust, LocalChecksComeBeforeTheTrustLayer)
                                      QStringLiteral("Orvane"), false, false);
     const QString notExecutable = makeBundle(root, QStringLiteral("NotX.app"), QStringLiteral("com.orvane.app"),
                                              QStringLiteral("Orvane"), true, false);
-    const QString unnamed = makeBundle(root, QStringLiteral("Unnamed.app"), QStringLiteral("com.orvane.app"),
-                                       QString(), false, false);
+    const QString unnamed = makeBundle(root, QStringLiteral("Unnamed.app"), QStringLiteral("com.orvane.app"), QString(),
+                                       false, false);
 
     const struct {
         QString candidate;

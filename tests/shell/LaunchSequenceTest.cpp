@@ -12,10 +12,27 @@ using namespace std::chrono_literals;
 namespace {
 
 const QStringList kFullSignedInTrace = {
-    "launchReason", "resolve", "relocate", "configureAnalytics", "applyAppearance", "registerFonts",
-    "startUpdater", "migrateConsent(User-1,1)", "startWatchdog", "cleanUpRetiredDeviceKey", "cleanUpOverlayState",
-    "linkCardCleanup", "loginCodeCleanup", "startAgent", "refreshShoppingAgent", "startPeriodicChecks",
-    "checkAndApply", "syncLaunchAtLogin", "syncDiscoveryConsent", "startTimeZoneReporter", "observeAuthState",
+    "launchReason",
+    "resolve",
+    "relocate",
+    "configureAnalytics",
+    "applyAppearance",
+    "registerFonts",
+    "startUpdater",
+    "migrateConsent(User-1,1)",
+    "startWatchdog",
+    "cleanUpRetiredDeviceKey",
+    "cleanUpOverlayState",
+    "linkCardCleanup",
+    "loginCodeCleanup",
+    "startAgent",
+    "refreshShoppingAgent",
+    "startPeriodicChecks",
+    "checkAndApply",
+    "syncLaunchAtLogin",
+    "syncDiscoveryConsent",
+    "startTimeZoneReporter",
+    "observeAuthState",
 };
 
 } // namespace

@@ -1,7 +1,7 @@
+#include "HostState.h"
 #include "account/LinkCardCleanup.h"
 #include "account/LoginCodeCleanup.h"
-#include "HostState.h"
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "InMemoryLoginKeychain.h"
 #include "LaunchTestSupport.h"

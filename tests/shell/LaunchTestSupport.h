@@ -75,7 +75,8 @@ struct TracedShell {
         s.scheduleUpdateFollowUp = hook("scheduleUpdateFollowUp");
         s.sessionUserID = [this] { return userID; };
         s.migrateLegacyDiscoveryConsent = [this](const std::optional<QString>& id, bool onboarded) {
-            trace << QStringLiteral("migrateConsent(%1,%2)").arg(id.value_or(QStringLiteral("-")), onboarded ? "1" : "0");
+            trace
+                << QStringLiteral("migrateConsent(%1,%2)").arg(id.value_or(QStringLiteral("-")), onboarded ? "1" : "0");
         };
         s.cleanUpRetiredDeviceKey = hook("cleanUpRetiredDeviceKey");
         s.cleanUpOverlayState = hook("cleanUpOverlayState");
@@ -96,7 +97,9 @@ struct TracedShell {
             return retryEntries.contains(entry);
         };
         s.finishPendingLinkCardCleanup = hook("linkCardCleanup");
-        s.finishPendingLoginCodeCleanup = [this](const std::optional<QString>&) { trace << QStringLiteral("loginCodeCleanup"); };
+        s.finishPendingLoginCodeCleanup = [this](const std::optional<QString>&) {
+            trace << QStringLiteral("loginCodeCleanup");
+        };
         s.shoppingAgentTeardown = [this] {
             trace << QStringLiteral("teardown");
             return teardownSucceeds;

@@ -3,8 +3,8 @@
 #include "engine/EngineClient.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "settings/SettingsRouter.h"
-#include "shell/IdleUpdateInstall.h"
 #include "shell/OrvaneApp.h"
 #include "shell/ShellServices.h"
 #include "uikit/OVPalette.h"
@@ -13,6 +13,8 @@
 #include "FakeMenuBarModels.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/SourceSettings.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -64,36 +66,96 @@ TEST(MenuBarStatusLine, FirstMatchingRowDecides)
         bool live;
     };
     const Case cases[] = {
-        {"offline wins over everything", [](R& r) { r.isConnected = false; r.isAuthenticated = false; r.error = "x"; r.featureMigrationStatus = "Moving"; },
+        {"offline wins over everything",
+         [](R& r) {
+             r.isConnected = false;
+             r.isAuthenticated = false;
+             r.error = "x";
+             r.featureMigrationStatus = "Moving";
+         },
          "Offline", false},
-        {"empty migration text ignored", [](R& r) { r.featureMigrationStatus = ""; r.error = "x"; }, "Server error — retrying · 1m ago", false},
-        {"migration text verbatim, no suffix, even with an error", [](R& r) { r.featureMigrationStatus = "Updating features 2/5"; r.error = "x"; },
+        {"empty migration text ignored",
+         [](R& r) {
+             r.featureMigrationStatus = "";
+             r.error = "x";
+         },
+         "Server error — retrying · 1m ago", false},
+        {"migration text verbatim, no suffix, even with an error",
+         [](R& r) {
+             r.featureMigrationStatus = "Updating features 2/5";
+             r.error = "x";
+         },
          "Updating features 2/5", false},
-        {"error without a check time", [](R& r) { r.error = "x"; r.lastHealthCheckTime.reset(); }, "Server error — retrying", false},
+        {"error without a check time",
+         [](R& r) {
+             r.error = "x";
+             r.lastHealthCheckTime.reset();
+         },
+         "Server error — retrying", false},
         {"signed out", [](R& r) { r.isAuthenticated = false; }, "Sign in to start syncing", false},
-        {"recorded, every switch off, Gmail read and idle", [](R& r) { r.settings = recorded({{"imessage", false}}); },
+        {"recorded, every switch off, Gmail read and idle",
+         [](R& r) {
+             r.settings = recorded({{"imessage", false}});
+         },
          "No sources are on", false},
-        {"never recorded, Gmail idle", [](R& r) { r.settings = SourceSettings{false, {{"imessage", true}}}; r.fullDiskAccess = false; },
+        {"never recorded, Gmail idle",
+         [](R& r) {
+             r.settings = SourceSettings{false, {{"imessage", true}}};
+             r.fullDiskAccess = false;
+         },
          "No sources are on", false},
-        {"a Gmail account syncing falls through", [](R& r) { r.settings = recorded({}); r.anyGmailSyncing = true; },
+        {"a Gmail account syncing falls through",
+         [](R& r) {
+             r.settings = recorded({});
+             r.anyGmailSyncing = true;
+         },
          "Everything synced · 1m ago", true},
-        {"Gmail state unknown falls through", [](R& r) { r.settings = recorded({}); r.anyGmailSyncing.reset(); },
+        {"Gmail state unknown falls through",
+         [](R& r) {
+             r.settings = recorded({});
+             r.anyGmailSyncing.reset();
+         },
          "Everything synced · 1m ago", true},
-        {"settings not loaded: no-sources rule off, disk access names Messages", [](R& r) { r.settings.reset(); r.fullDiskAccess = false; },
+        {"settings not loaded: no-sources rule off, disk access names Messages",
+         [](R& r) {
+             r.settings.reset();
+             r.fullDiskAccess = false;
+         },
          "Needs Full Disk Access to read Messages", false},
-        {"Messages on names Messages", [](R& r) { r.settings = recorded({{"imessage", true}, {"ios_calls", true}}); r.fullDiskAccess = false; },
+        {"Messages on names Messages",
+         [](R& r) {
+             r.settings = recorded({{"imessage", true}, {"ios_calls", true}});
+             r.fullDiskAccess = false;
+         },
          "Needs Full Disk Access to read Messages", false},
-        {"first switched-on disk-access key named by the catalog", [](R& r) { r.settings = recorded({{"imessage", false}, {"contacts", true}, {"ios_calls", true}}); r.fullDiskAccess = false; },
+        {"first switched-on disk-access key named by the catalog",
+         [](R& r) {
+             r.settings = recorded({{"imessage", false}, {"contacts", true}, {"ios_calls", true}});
+             r.fullDiskAccess = false;
+         },
          "Needs Full Disk Access to read Call History", false},
-        {"no disk-access source on: access not needed", [](R& r) { r.settings = recorded({{"tabs", true}}); r.fullDiskAccess = false; },
+        {"no disk-access source on: access not needed",
+         [](R& r) {
+             r.settings = recorded({{"tabs", true}});
+             r.fullDiskAccess = false;
+         },
          "Everything synced · 1m ago", true},
-        {"Gmail syncing with nothing recorded: access not needed", [](R& r) { r.settings = SourceSettings{false, {}}; r.anyGmailSyncing = true; r.fullDiskAccess = false; },
+        {"Gmail syncing with nothing recorded: access not needed",
+         [](R& r) {
+             r.settings = SourceSettings{false, {}};
+             r.anyGmailSyncing = true;
+             r.fullDiskAccess = false;
+         },
          "Everything synced · 1m ago", true},
         {"no status yet", [](R& r) { r.hasStatus = false; }, "Checking sources…", false},
-        {"first switched-on source with an error", [](R& r) {
-             r.connectedSources = {source("gmail", "Gmail"), source("imessage", "Messages", "locked"), source("zzz_new", "New Thing", "bad")};
-         }, "Messages needs attention · 1m ago", false},
-        {"an error on a switched-off source is not shown", [](R& r) { r.connectedSources = {source("ios_calls", "Call History", "locked")}; },
+        {"first switched-on source with an error",
+         [](R& r) {
+             r.connectedSources = {source("gmail", "Gmail"), source("imessage", "Messages", "locked"),
+                                   source("zzz_new", "New Thing", "bad")};
+         },
+         "Messages needs attention · 1m ago", false},
+        {"an error on a switched-off source is not shown",
+         [](R& r) { r.connectedSources = {source("ios_calls", "Call History", "locked")}; },
          "Everything synced · 1m ago", true},
         {"otherwise synced", [](R&) {}, "Everything synced · 1m ago", true},
     };
@@ -113,11 +175,12 @@ TEST(MenuBarStatusLine, RelativeAge)
         std::optional<QString> text;
     };
     const Case cases[] = {
-        {59, "just now"}, {60, "1m ago"}, {90, "1m ago"}, {3599, "59m ago"}, {3600, "1h ago"},
+        {59, "just now"},   {60, "1m ago"},    {90, "1m ago"},     {3599, "59m ago"},  {3600, "1h ago"},
         {86399, "23h ago"}, {86400, "1d ago"}, {259200, "3d ago"}, {-500, "just now"}, {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::optional<QDateTime> since = c.secondsAgo ? std::optional(kNow.addSecs(-*c.secondsAgo)) : std::nullopt;
+        const std::optional<QDateTime> since = c.secondsAgo ? std::optional(kNow.addSecs(-*c.secondsAgo))
+                                                            : std::nullopt;
         EXPECT_EQ(MenuBarView::relativeAge(since, kNow), c.text) << c.secondsAgo.value_or(-1);
     }
     // Elapsed time is cut to whole seconds: 59.999 s is still under a minute.
@@ -143,7 +206,9 @@ TEST(MenuBarStatusLine, SwitchedOnSources)
     const Case cases[] = {
         // An unknown id and an entry without a switch key stay; a key missing from the map is off.
         {"browser off", recorded({{"browser", false}}), {"mystery", "gmail"}},
-        {"browser on", recorded({{"browser", true}, {"imessage", true}}), {"safari_history", "mystery", "gmail", "imessage"}},
+        {"browser on",
+         recorded({{"browser", true}, {"imessage", true}}),
+         {"safari_history", "mystery", "gmail", "imessage"}},
         {"settings absent", std::nullopt, ids(all)},
         {"not recorded", SourceSettings{false, {}}, ids(all)},
     };
@@ -183,7 +248,9 @@ struct HealthServer {
     FakeHttpServer server;
     HealthServer()
     {
-        server.setHandler("GET", "/health", [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}}); });
+        server.setHandler("GET", "/health", [](const auto&) {
+            return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}});
+        });
     }
 };
 
@@ -202,7 +269,10 @@ struct PanelFixture : HealthServer, FakeMenuBarModels {
     MenuBarView& makeView()
     {
         MenuBarView::Deps d = deps();
-        d.probeFullDiskAccess = [this] { ++probes; return diskAccess; };
+        d.probeFullDiskAccess = [this] {
+            ++probes;
+            return diskAccess;
+        };
         d.openFullDiskAccessSettings = [this] { calls << "diskAccessSettings"; };
         d.showGraph = [this] { calls << "showGraph"; };
         d.showPurchases = [this] { calls << "showPurchases"; };
@@ -218,7 +288,8 @@ struct PanelFixture : HealthServer, FakeMenuBarModels {
 TEST(MenuBarAppear, SignedOutProbesAndCountsButFetchesNothing)
 {
     PanelFixture f(false);
-    ASSERT_TRUE(f.loadGraph(kNow.addSecs(-4000), {row("p1", "imessage", 30), row("p1", "email", 40), row("p2", "imessage", 1)}));
+    ASSERT_TRUE(f.loadGraph(kNow.addSecs(-4000),
+                            {row("p1", "imessage", 30), row("p1", "email", 40), row("p2", "imessage", 1)}));
     MenuBarView& view = f.makeView();
     f.diskAccess = false;
     view.refreshOnAppear();
@@ -449,5 +520,6 @@ TEST(MenuBarLive, OrvaneAppShowsThePanelView)
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view));
     QTest::keyClick(view, Qt::Key_1, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return app.appDelegate().graphWindow() && app.appDelegate().graphWindow()->isVisible(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return app.appDelegate().graphWindow() && app.appDelegate().graphWindow()->isVisible(); }));
 }

@@ -1,8 +1,8 @@
 #include "shell/PMFSurveyController.h"
 
+#include "config/Analytics.h"
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
-#include "shell/Analytics.h"
-#include "shell/Configuration.h"
 
 #include "CapturingLog.h"
 #include "FakeHttpServer.h"
@@ -103,15 +103,22 @@ protected:
 TEST(PMFSurveyDecodeTest, ReadsEveryMemberAndTreatsNullOptionalsAsNone)
 {
     const QJsonObject full{
-        {"id", "s1"}, {"name", "Fit"}, {"type", "popover"}, {"end_date", QJsonValue::Null},
+        {"id", "s1"},
+        {"name", "Fit"},
+        {"type", "popover"},
+        {"end_date", QJsonValue::Null},
         {"unknown", QJsonObject{{"x", 1}}},
-        {"questions", QJsonArray{
-            QJsonObject{{"type", "single_choice"}, {"question", "How disappointed?"},
-                        {"choices", QJsonArray{"Very", "Somewhat", "Not"}}, {"scale", 10},
-                        {"link", "https://example.com/more"}, {"extra", true}},
-            QJsonObject{{"type", "open"}, {"question", "Why?"}, {"choices", QJsonValue::Null},
-                        {"scale", QJsonValue::Null}},
-        }},
+        {"questions",
+         QJsonArray{
+             QJsonObject{{"type", "single_choice"},
+                         {"question", "How disappointed?"},
+                         {"choices", QJsonArray{"Very", "Somewhat", "Not"}},
+                         {"scale", 10},
+                         {"link", "https://example.com/more"},
+                         {"extra", true}},
+             QJsonObject{
+                 {"type", "open"}, {"question", "Why?"}, {"choices", QJsonValue::Null}, {"scale", QJsonValue::Null}},
+         }},
     };
     const auto decoded = PMFSurvey::decode(full);
     ASSERT_TRUE(decoded) << decoded.error().description().toStdString();
@@ -138,8 +145,8 @@ TEST_F(PMFSurveyTest, ChoosesTheFirstRunningUnansweredSurveyAndWithdrawsWhenNone
     track(controller);
 
     server.enqueue("GET", "/api/surveys/",
-                   FakeHttpServer::Reply::json(200, reply({survey("A"), survey("B", "2026-01-31T00:00:00Z"),
-                                                           survey("C"), survey("D")})));
+                   FakeHttpServer::Reply::json(
+                       200, reply({survey("A"), survey("B", "2026-01-31T00:00:00Z"), survey("C"), survey("D")})));
     fetchAndWait(controller);
     EXPECT_EQ(activeID(controller), QStringLiteral("C"));
     EXPECT_FALSE(controller.isPresented());
@@ -234,10 +241,11 @@ TEST_F(PMFSurveyTest, AnUndecodableReplyLogsOnceAndKeepsTheActiveSurvey)
         {"no surveys", FakeHttpServer::Reply::json(200, QJsonObject{{"results", QJsonArray{}}}), "surveys"},
         {"survey without questions", FakeHttpServer::Reply::json(200, reply({survey("G"), withoutQuestions})),
          "surveys[1]"},
-        {"scale of the wrong type", FakeHttpServer::Reply::json(200, reply({badScale})), "surveys[0].questions[0].scale"},
+        {"scale of the wrong type", FakeHttpServer::Reply::json(200, reply({badScale})),
+         "surveys[0].questions[0].scale"},
         {"required member null", FakeHttpServer::Reply::json(200, reply({nullName})), "surveys[0].name"},
-        {"401 with a JSON error", FakeHttpServer::Reply::json(401, QJsonObject{{"type", "authentication_error"},
-                                                                                 {"detail", "Invalid token"}}),
+        {"401 with a JSON error",
+         FakeHttpServer::Reply::json(401, QJsonObject{{"type", "authentication_error"}, {"detail", "Invalid token"}}),
          "surveys"},
         {"not JSON", FakeHttpServer::Reply::text(502, "<html>Bad gateway</html>", "text/html"), ""},
     };
@@ -247,7 +255,8 @@ TEST_F(PMFSurveyTest, AnUndecodableReplyLogsOnceAndKeepsTheActiveSurvey)
         fetchAndWait(controller);
         const QStringList lines = decodeFailures(log);
         ASSERT_EQ(lines.size(), failures + 1) << c.label;
-        EXPECT_TRUE(lines.last().contains(QString::fromLatin1(c.path))) << c.label << ": " << lines.last().toStdString();
+        EXPECT_TRUE(lines.last().contains(QString::fromLatin1(c.path)))
+            << c.label << ": " << lines.last().toStdString();
         EXPECT_EQ(activeID(controller), QStringLiteral("C")) << c.label;
     }
     EXPECT_EQ(changes, 1);

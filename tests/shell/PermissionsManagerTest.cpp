@@ -1,4 +1,4 @@
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 
 #include "CapturingLog.h"
 #include "FakeNotificationsService.h"
@@ -127,7 +127,10 @@ TEST_F(PermissionsManagerTest, RequestingAsksOnlyWhenNeverAsked)
         QObject::connect(&manager, &PermissionsManager::changed, [&] { ++changes; });
         manager.requestNotifications();
         // The answer arrives through the centre; wait for the last step of each path.
-        ASSERT_TRUE(waitUntil([&] { return manager.notificationsGranted() == c.granted && manager.notificationsRefused() == c.refused && (c.granted || !log.systemLines().isEmpty() || center->authorizationRequests() == c.requests); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return manager.notificationsGranted() == c.granted && manager.notificationsRefused() == c.refused
+                   && (c.granted || !log.systemLines().isEmpty() || center->authorizationRequests() == c.requests);
+        }));
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         EXPECT_EQ(center->authorizationRequests(), c.requests);
@@ -145,7 +148,8 @@ TEST_F(PermissionsManagerTest, SettingsPagesLogOnceAndOpenNothing)
     CapturingLog log({QStringLiteral("none")});
     manager.openFullDiskAccessSettings();
     manager.openFullDiskAccessSettings();
-    EXPECT_EQ(log.systemLines(), QStringList{QStringLiteral("[Orvane] no Full Disk Access settings page on this system")});
+    EXPECT_EQ(log.systemLines(),
+              QStringList{QStringLiteral("[Orvane] no Full Disk Access settings page on this system")});
 }
 
 TEST_F(PermissionsManagerTest, RelaunchQuitsOnlyOnceTheWaiterRuns)
@@ -159,7 +163,8 @@ TEST_F(PermissionsManagerTest, RelaunchQuitsOnlyOnceTheWaiterRuns)
         manager.relaunch();
         EXPECT_EQ(waiters, QStringList{QStringLiteral("4242 /opt/Nembry.app")});
         EXPECT_EQ(terminations, starts ? 1 : 0);
-        EXPECT_EQ(log.systemLines().filter(QStringLiteral("[Orvane] could not start relaunch: ")).size(), starts ? 0 : 1);
+        EXPECT_EQ(log.systemLines().filter(QStringLiteral("[Orvane] could not start relaunch: ")).size(),
+                  starts ? 0 : 1);
     }
 }
 
@@ -177,7 +182,8 @@ TEST(PermissionsManagerLive, NotificationsFollowTheDesktopService)
 {
     if (qgetenv("ORVANE_SECRET_SERVICE_TESTS") != "1")
         GTEST_SKIP() << "needs the private session bus of ./x test";
-    const QString name = QStringLiteral("orvane-permissions-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString name = QStringLiteral("orvane-permissions-test-")
+                         + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDBusConnection serviceConnection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
     ASSERT_TRUE(serviceConnection.isConnected());
     testing::FakeNotificationsService service;

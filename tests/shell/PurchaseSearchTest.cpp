@@ -1,16 +1,17 @@
-#include "shell/AppDelegate.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
 #include "foundation/time/Scheduler.h"
 #include "sheets/BasketPurchaseSheetController.h"
 #include "sheets/CommercePurchaseSheetModel.h"
+#include "shell/AppDelegate.h"
 #include "shell/ShellServices.h"
 
 #include "CapturingLog.h"
-#include "FakePipeline.h"
 #include "FakeAlertPresenter.h"
+#include "FakePipeline.h"
 #include "FakePurchaseWindows.h"
 #include "LaunchTestSupport.h"
+#include "engine/Suggestion.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,8 @@ TEST_F(PurchaseSearch, TheDelegateGoneStopsRetriesAndReplies)
 
     delegate.reset();
     shell.scheduler->advance(10s);
-    shell.jots.first().completion(QList<RackCard>{card(QStringLiteral("s1"), QStringLiteral("Tea"), QStringLiteral("tea"))});
+    shell.jots.first().completion(
+        QList<RackCard>{card(QStringLiteral("s1"), QStringLiteral("Tea"), QStringLiteral("tea"))});
 
     EXPECT_EQ(shell.jots.size(), 1);
     EXPECT_TRUE(windows.buyer->opened.isEmpty());
@@ -162,7 +164,8 @@ TEST_F(PurchaseSearch, CardsOfTheReplyChooseNothingTheBuyerOrTheBasket)
     EXPECT_EQ(s.score, 1.0);
     EXPECT_EQ(s.context, QStringLiteral("[RACK] rye bread"));
     EXPECT_EQ(s.type, QStringLiteral("suggestion"));
-    for (const auto& absent : {s.searchUrl, s.personName, s.platform, s.ageDescription, s.dueDate, s.actionUrl, s.longevityTier})
+    for (const auto& absent :
+         {s.searchUrl, s.personName, s.platform, s.ageDescription, s.dueDate, s.actionUrl, s.longevityTier})
         EXPECT_FALSE(absent.has_value());
     EXPECT_FALSE(s.dueTs || s.createdAtMs || s.expiresAtMs);
 
@@ -202,8 +205,9 @@ TEST_F(PurchaseSearch, TwoCardsOpenTheBasketSheetsWindow)
     const auto previous = BasketPurchaseSheetController::setShared(sheet);
 
     delegate->promptPurchaseSearch(QStringLiteral("milk"), kSource, 0);
-    shell.jots.takeLast().completion(QList<RackCard>{card(QStringLiteral("s1"), QStringLiteral("Oat milk"), QStringLiteral("oat milk")),
-                                                     card(QStringLiteral("s2"), QStringLiteral("Rye bread"), QStringLiteral("rye"))});
+    shell.jots.takeLast().completion(
+        QList<RackCard>{card(QStringLiteral("s1"), QStringLiteral("Oat milk"), QStringLiteral("oat milk")),
+                        card(QStringLiteral("s2"), QStringLiteral("Rye bread"), QStringLiteral("rye"))});
     ASSERT_NE(sheet->window(), nullptr);
     EXPECT_TRUE(sheet->window()->isVisible());
     EXPECT_EQ(sheet->window()->windowTitle(), QStringLiteral("2 things on your list"));

@@ -1,4 +1,4 @@
-#include "shell/RelaunchWaiter.h"
+#include "platform/gui/RelaunchWaiter.h"
 
 #include "TestBundle.h"
 #include "WaitUntil.h"
@@ -47,8 +47,8 @@ TEST(RelaunchWaiter, StartsTheBundleOnlyOnceTheProcessHasGoneAndRunsNothingElse)
                                        .arg(pid)
                                        .arg(marker)
                                        .toUtf8();
-        const QString bundle = writeTestBundle(dir.path(), QStringLiteral("My \"Apps\" 'x' $(touch pwned) `touch tick`; a.app"),
-                                               std::nullopt, program);
+        const QString bundle = writeTestBundle(
+            dir.path(), QStringLiteral("My \"Apps\" 'x' $(touch pwned) `touch tick`; a.app"), std::nullopt, program);
 
         ASSERT_TRUE(waiter.start(pid, bundle));
         QDir::setCurrent(previous);

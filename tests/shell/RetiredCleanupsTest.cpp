@@ -1,7 +1,7 @@
+#include "shell/RetiredCleanups.h"
+#include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
 #include "platform/KeychainInMemory.h"
-#include "shell/Configuration.h"
-#include "shell/RetiredCleanups.h"
 
 #include "CapturingLog.h"
 #include "InMemoryLoginKeychain.h"
@@ -61,24 +61,48 @@ TEST(RetiredDeviceKey, TheSweepSetsItsMarkerOnlyWhenEverythingIsGone)
 {
     const struct {
         const char* name;
-        KeychainStatus first;  // the data-protection query
+        KeychainStatus first; // the data-protection query
         KeychainStatus second;
         bool fileStays;
         bool marked;
         QStringList lines;
     } rows[] = {
-        {"both not found, no file", KeychainStatus::itemNotFound, KeychainStatus::itemNotFound, false, true,
+        {"both not found, no file",
+         KeychainStatus::itemNotFound,
+         KeychainStatus::itemNotFound,
+         false,
+         true,
          {"[Orvane] retired device-key material cleaned up"}},
-        {"deleted", KeychainStatus::success, KeychainStatus::itemNotFound, false, true,
+        {"deleted",
+         KeychainStatus::success,
+         KeychainStatus::itemNotFound,
+         false,
+         true,
          {"[Orvane] retired device-key material cleaned up"}},
-        {"missing entitlement on the data-protection query", KeychainStatus::missingEntitlement,
-         KeychainStatus::itemNotFound, false, true, {"[Orvane] retired device-key material cleaned up"}},
-        {"missing entitlement on the other query", KeychainStatus::itemNotFound, KeychainStatus::missingEntitlement,
-         false, false, {"[Orvane] device-key cleanup deferred: SecItemDelete=-34018"}},
-        {"keychain unreachable", KeychainStatus::notAvailable, KeychainStatus::notAvailable, false, false,
+        {"missing entitlement on the data-protection query",
+         KeychainStatus::missingEntitlement,
+         KeychainStatus::itemNotFound,
+         false,
+         true,
+         {"[Orvane] retired device-key material cleaned up"}},
+        {"missing entitlement on the other query",
+         KeychainStatus::itemNotFound,
+         KeychainStatus::missingEntitlement,
+         false,
+         false,
+         {"[Orvane] device-key cleanup deferred: SecItemDelete=-34018"}},
+        {"keychain unreachable",
+         KeychainStatus::notAvailable,
+         KeychainStatus::notAvailable,
+         false,
+         false,
          {"[Orvane] device-key cleanup deferred: SecItemDelete=-25291",
           "[Orvane] device-key cleanup deferred: SecItemDelete=-25291"}},
-        {"file still present", KeychainStatus::itemNotFound, KeychainStatus::itemNotFound, true, false,
+        {"file still present",
+         KeychainStatus::itemNotFound,
+         KeychainStatus::itemNotFound,
+         true,
+         false,
          {"[Orvane] device-key cleanup deferred: device_pubkey.json still present"}},
     };
     for (const auto& row : rows) {
@@ -104,7 +128,8 @@ TEST(RetiredDeviceKey, ALaunchAfterTheMarkerMakesNoKeychainCall)
 {
     auto defaults = Defaults::inMemory();
     QTemporaryDir dir;
-    RetiredDeviceKeyPlan plan{{{"svc", "acct", false, true}, {"svc", "acct", false, false}}, dir.filePath("device_pubkey.json")};
+    RetiredDeviceKeyPlan plan{{{"svc", "acct", false, true}, {"svc", "acct", false, false}},
+                              dir.filePath("device_pubkey.json")};
     std::atomic<int> calls = 0;
     const KeychainDelete counting = [&calls](const KeychainDeleteQuery&) {
         ++calls;
@@ -139,10 +164,13 @@ TEST(RetiredOverlay, TheSweepRemovesTheOverlaysKeysAndLogsAndSetsItsMarker)
 {
     QTemporaryDir logs;
     auto defaults = Defaults::inMemory();
-    const QStringList removed = {"focusModeEnabled", "focusModeAccountID", "proactive", "proactiveNudges",
-                                 "orvane.moments.digest.2026", "orvane.suggestions.pendingCompletions.x"};
-    const QStringList kept = {"focusModeEnabledX", "xfocusModeEnabled", "Proactive", "my.proactive",
-                              "orvane.moments.digest", "x.orvane.suggestions.pendingCompletions.y", "hasCompletedOnboarding"};
+    const QStringList removed = {
+        "focusModeEnabled", "focusModeAccountID",         "proactive",
+        "proactiveNudges",  "orvane.moments.digest.2026", "orvane.suggestions.pendingCompletions.x"};
+    const QStringList kept = {
+        "focusModeEnabledX",     "xfocusModeEnabled",     "Proactive",
+        "my.proactive",          "orvane.moments.digest", "x.orvane.suggestions.pendingCompletions.y",
+        "hasCompletedOnboarding"};
     for (const QString& key : removed + kept)
         defaults->setBool(key, true);
     QStringList logFiles;

@@ -143,14 +143,17 @@ TEST_P(RunScriptEnds, LeavesNeitherTheEngineNorTheAppRunning)
     // A script that ended without naming its port fails here at once, with what it said.
     waitUntil([&] { return reportedPort() != 0 || m_script.state() == QProcess::NotRunning; }, kLimit);
     const quint16 port = reportedPort();
-    ASSERT_NE(port, 0) << (m_script.state() == QProcess::NotRunning ? "ended, exit " + std::to_string(m_script.exitCode())
-                                                                      : std::string("still running"))
-                       << ":\n" << output().toStdString();
+    ASSERT_NE(port, 0) << (m_script.state() == QProcess::NotRunning
+                               ? "ended, exit " + std::to_string(m_script.exitCode())
+                               : std::string("still running"))
+                       << ":\n"
+                       << output().toStdString();
 
     int expectedExit = 0;
     if (end != RunEnd::AppQuits) {
         // The app is up (its executable is the run's bundle copy) before the run is ended.
-        ASSERT_TRUE(waitUntil([&] { return !processesUnder(runDirectory()).isEmpty(); }, kLimit)) << output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !processesUnder(runDirectory()).isEmpty(); }, kLimit))
+            << output().toStdString();
         const auto script = pid_t(m_script.processId());
         if (end == RunEnd::TerminateScript) {
             ASSERT_EQ(::kill(script, SIGTERM), 0);
@@ -163,7 +166,8 @@ TEST_P(RunScriptEnds, LeavesNeitherTheEngineNorTheAppRunning)
     ASSERT_TRUE(finished(kLimit)) << output().toStdString();
     const QString text = output();
     if (end == RunEnd::AppQuits) {
-        EXPECT_TRUE(text.contains(QLatin1String("first-idle"))) << "the app ran and quit by itself:\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("first-idle"))) << "the app ran and quit by itself:\n"
+                                                                << text.toStdString();
     }
     EXPECT_EQ(m_script.exitStatus(), QProcess::NormalExit) << text.toStdString();
     EXPECT_EQ(m_script.exitCode(), expectedExit) << text.toStdString();
@@ -174,7 +178,8 @@ TEST_P(RunScriptEnds, LeavesNeitherTheEngineNorTheAppRunning)
     EXPECT_TRUE(waitUntil([&] { return processesUnder(m_home.path()).isEmpty(); }, 10s)) << text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, RunScriptEnds, ::testing::Values(RunEnd::AppQuits, RunEnd::TerminateScript, RunEnd::CtrlC),
+INSTANTIATE_TEST_SUITE_P(Ways, RunScriptEnds,
+                         ::testing::Values(RunEnd::AppQuits, RunEnd::TerminateScript, RunEnd::CtrlC),
                          [](const ::testing::TestParamInfo<RunEnd>& info) { return std::string(nameOf(info.param)); });
 
 TEST_F(RunScript, ATakenPortIsNamedInOneLine)
@@ -187,7 +192,8 @@ TEST_F(RunScript, ATakenPortIsNamedInOneLine)
     const QString text = output().trimmed();
     EXPECT_EQ(m_script.exitCode(), 1);
     EXPECT_EQ(text.count(u'\n'), 0) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("port %1 on 127.0.0.1 is taken by another program").arg(other.serverPort())))
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("port %1 on 127.0.0.1 is taken by another program").arg(other.serverPort())))
         << text.toStdString();
     EXPECT_EQ(processesUnder(m_home.path()), QList<pid_t>());
     EXPECT_TRUE(other.isListening());
@@ -223,8 +229,10 @@ TEST(RunScriptBuild, BuildsOnlyWhatItStarts)
     EXPECT_TRUE(text.contains(QLatin1String("first build into"))) << text.toStdString();
     for (const char* program : {"Nembry.app/Contents/MacOS/Orvane", "Nembry.app/Contents/MacOS/orvane-nm-host",
                                 "Nembry.app/Contents/Resources/agent/orvane-agent", "bin/orvane-engine"}) {
-        EXPECT_TRUE(std::any_of(linked.begin(), linked.end(), [&](const QString& p) { return p.endsWith(QLatin1String(program)); }))
-            << program << "\n" << linked.join(u'\n').toStdString();
+        EXPECT_TRUE(std::any_of(linked.begin(), linked.end(),
+                                [&](const QString& p) { return p.endsWith(QLatin1String(program)); }))
+            << program << "\n"
+            << linked.join(u'\n').toStdString();
     }
     EXPECT_EQ(linked.size(), 4) << linked.join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("build/Nembry.app/Contents/MacOS/Orvane"))));

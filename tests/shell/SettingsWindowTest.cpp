@@ -141,7 +141,8 @@ TEST(SettingsWindowLive, IsMadeWhenFirstOpenedByEveryWayInAndOpensOnItsPage)
         ASSERT_NE(view, nullptr);
         ASSERT_NE(view->pageContent(), nullptr);
         EXPECT_EQ(SettingsRouter::shared().page(), way.page);
-        EXPECT_TRUE(view->pageContent()->inherits(pageClass(way.page))) << view->pageContent()->metaObject()->className();
+        EXPECT_TRUE(view->pageContent()->inherits(pageClass(way.page)))
+            << view->pageContent()->metaObject()->className();
 
         // Opened again, the same window comes back.
         window->hide();

@@ -147,7 +147,7 @@ TEST(ShellWindows, ClosingTheLastTitledWindowMakesAnAccessoryATenthLater)
 
     delegate->graphWindow()->close();
     shell.scheduler->advance(100ms);
-    EXPECT_EQ(delegate->graphWindow(), nullptr); // forgotten
+    EXPECT_EQ(delegate->graphWindow(), nullptr);                                        // forgotten
     EXPECT_EQ(ActivationPolicy::shared().current(), ActivationPolicy::Policy::regular); // wizard still open
 
     delegate->onboardingWindow()->close();

@@ -34,8 +34,8 @@ protected:
         ASSERT_TRUE(m_runtime.isValid());
         const QString unreachable = QStringLiteral("http://127.0.0.1:9");
         m_bundle = std::make_unique<AppBundleCopy>(
-            buildBundleDir(),
-            QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), unreachable}, {QStringLiteral("OVSupabaseURL"), unreachable}});
+            buildBundleDir(), QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), unreachable},
+                                                     {QStringLiteral("OVSupabaseURL"), unreachable}});
         ASSERT_TRUE(m_bundle->isValid());
     }
 
@@ -68,7 +68,8 @@ protected:
     void startFirst()
     {
         start(m_first, {});
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socketOf(m_first.processId())); }, kInstanceLimit)) << output(m_first);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socketOf(m_first.processId())); }, kInstanceLimit))
+            << output(m_first);
     }
 
     // Runs the second copy to its end; its whole output.
@@ -106,10 +107,12 @@ protected:
 
     bool firstSaid(const QString& text)
     {
-        return waitUntil([&] {
-            m_firstOutput += QString::fromUtf8(m_first.readAll());
-            return m_firstOutput.contains(text) || loggedBy(m_first.processId()).contains(text);
-        }, kInstanceLimit);
+        return waitUntil(
+            [&] {
+                m_firstOutput += QString::fromUtf8(m_first.readAll());
+                return m_firstOutput.contains(text) || loggedBy(m_first.processId()).contains(text);
+            },
+            kInstanceLimit);
     }
 
     TempHome m_home;
@@ -125,7 +128,8 @@ TEST_F(SingleInstanceLive, ASecondStartWithAUrlHandsItToTheFirstAndQuits)
     startFirst();
     const QString second = runSecond({QStringLiteral("nembry://buy?q=socks")});
 
-    EXPECT_TRUE(firstSaid(QStringLiteral("[Orvane] URL open: command=buy queryChars=5"))) << m_firstOutput.toStdString();
+    EXPECT_TRUE(firstSaid(QStringLiteral("[Orvane] URL open: command=buy queryChars=5")))
+        << m_firstOutput.toStdString();
     // The second copy never handled the URL, and its start-up pass did not even look for the first.
     EXPECT_FALSE(second.contains(QLatin1String("URL open:"))) << second.toStdString();
     EXPECT_FALSE(second.contains(QLatin1String("older copy pid"))) << second.toStdString();
@@ -158,7 +162,8 @@ TEST_F(SingleInstanceLive, APlainSecondStartMakesTheFirstRunItsReopenPass)
 
     const QString second = runSecond({});
 
-    EXPECT_TRUE(second.contains(QStringLiteral("older copy pid %1 running; launch reason user, handOff").arg(m_first.processId())))
+    EXPECT_TRUE(second.contains(
+        QStringLiteral("older copy pid %1 running; launch reason user, handOff").arg(m_first.processId())))
         << second.toStdString();
     EXPECT_FALSE(second.contains(QLatin1String("showOnboarding"))) << second.toStdString();
     EXPECT_TRUE(firstSaid(QStringLiteral("showOnboarding: reusing existing window"))) << m_firstOutput.toStdString();

@@ -41,17 +41,18 @@ TEST_P(OldestOlderCopy, KeepsEarlierStartersOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OldestOlderCopy,
-    ::testing::Values(OldestCase{"none", {}, std::nullopt},
-                      OldestCase{"only this process", {{500, 1000, false}}, std::nullopt},
-                      OldestCase{"later starter", {{400, 1001, false}}, std::nullopt},
-                      OldestCase{"same start, lower pid is older", {{499, 1000, false}}, 499},
-                      OldestCase{"same start, higher pid is newer", {{501, 1000, false}}, std::nullopt},
-                      OldestCase{"awaiting install never counts", {{10, 5, true}, {20, 900, false}}, 20},
-                      OldestCase{"earliest wins", {{30, 900, false}, {40, 100, false}, {20, 100, false}, {10, 950, false}}, 20},
-                      OldestCase{"only awaiting install", {{10, 5, true}}, std::nullopt}),
+    ::testing::Values(
+        OldestCase{"none", {}, std::nullopt}, OldestCase{"only this process", {{500, 1000, false}}, std::nullopt},
+        OldestCase{"later starter", {{400, 1001, false}}, std::nullopt},
+        OldestCase{"same start, lower pid is older", {{499, 1000, false}}, 499},
+        OldestCase{"same start, higher pid is newer", {{501, 1000, false}}, std::nullopt},
+        OldestCase{"awaiting install never counts", {{10, 5, true}, {20, 900, false}}, 20},
+        OldestCase{"earliest wins", {{30, 900, false}, {40, 100, false}, {20, 100, false}, {10, 950, false}}, 20},
+        OldestCase{"only awaiting install", {{10, 5, true}}, std::nullopt}),
     [](const auto& info) {
         std::string name = info.param.name;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
         return name;
     });
 
@@ -60,7 +61,8 @@ QString writeBundle(const QString& path, const std::optional<QString>& version)
     QDir().mkpath(path + QStringLiteral("/Contents"));
     QFile plist(path + QStringLiteral("/Contents/Info.plist"));
     EXPECT_TRUE(plist.open(QIODevice::WriteOnly));
-    QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.orvane.app</string>";
+    QByteArray xml =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.orvane.app</string>";
     if (version)
         xml += "<key>CFBundleShortVersionString</key><string>" + version->toUtf8() + "</string>";
     plist.write(xml + "</dict></plist>");
@@ -78,7 +80,8 @@ TEST(SingleInstanceDescribe, VersionParentAndHome)
 
     EXPECT_EQ(SingleInstance::describe(downloads, home), QStringLiteral("Nembry 2.3.1 in ~/Downloads"));
     EXPECT_EQ(SingleInstance::describe(inHome, home), QStringLiteral("Nembry 2.4 in ~"));
-    EXPECT_EQ(SingleInstance::describe(noVersion, home), QStringLiteral("Nembry in ") + root.filePath(QStringLiteral("Volumes/Nembry")));
+    EXPECT_EQ(SingleInstance::describe(noVersion, home),
+              QStringLiteral("Nembry in ") + root.filePath(QStringLiteral("Volumes/Nembry")));
     // A folder that only begins like the home folder keeps its path.
     EXPECT_EQ(SingleInstance::describe(lookalike, home), QStringLiteral("Nembry 1.0 in ") + home + QStringLiteral("2"));
     // A bundle that is gone has no version; no bundle at all is the bare name.
@@ -130,7 +133,8 @@ struct FakeSystem {
             trace << QStringLiteral("reopen %1").arg(app.pid);
             done(std::nullopt);
         };
-        env.openURLs = [this](const QList<QUrl>& urls, const RunningApplication& app, SingleInstance::RequestCompletion done) {
+        env.openURLs = [this](const QList<QUrl>& urls, const RunningApplication& app,
+                              SingleInstance::RequestCompletion done) {
             QStringList texts;
             for (const QUrl& url : urls)
                 texts << url.toString();
@@ -202,12 +206,15 @@ TEST_F(SingleInstanceRule, AUserStartNextToAnotherBundleAsksAndOpenRunningCopyHa
     const Alert& alert = alerts.fake->shown.first();
     EXPECT_EQ(alert.messageText, QStringLiteral("Nembry is already running"));
     EXPECT_EQ(alert.informativeText,
-              QStringLiteral("Nembry in /opt/old is open. This copy is Nembry in /opt/new. Only one copy can run at a time, "
-                             "because both use the same data on this computer."));
-    EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Open Running Copy"), QStringLiteral("Use This Copy Instead")}));
+              QStringLiteral(
+                  "Nembry in /opt/old is open. This copy is Nembry in /opt/new. Only one copy can run at a time, "
+                  "because both use the same data on this computer."));
+    EXPECT_EQ(alert.buttons,
+              (QStringList{QStringLiteral("Open Running Copy"), QStringLiteral("Use This Copy Instead")}));
     EXPECT_EQ(log.messages(), QStringList{QStringLiteral("older copy pid 300 running; launch reason user, ask")});
     // Sends "reopen" to the running copy, then quits.
-    EXPECT_EQ(system.trace, (QStringList{QStringLiteral("list(com.orvane.app)"), QStringLiteral("reopen 300"), QStringLiteral("quit")}));
+    EXPECT_EQ(system.trace, (QStringList{QStringLiteral("list(com.orvane.app)"), QStringLiteral("reopen 300"),
+                                         QStringLiteral("quit")}));
     EXPECT_TRUE(delegate->handingOff());
     EXPECT_EQ(ActivationPolicy::shared().current(), ActivationPolicy::Policy::accessory);
 }
@@ -259,7 +266,8 @@ TEST_F(SingleInstanceRule, ASecondStartOfTheSameBundleReopensTheRunningCopyWitho
 
     EXPECT_FALSE(SingleInstance::resolve(LaunchReason::user, *delegate, system.environment()));
     EXPECT_TRUE(alerts.fake->shown.isEmpty());
-    EXPECT_EQ(system.trace, (QStringList{QStringLiteral("list(com.orvane.app)"), QStringLiteral("reopen 300"), QStringLiteral("quit")}));
+    EXPECT_EQ(system.trace, (QStringList{QStringLiteral("list(com.orvane.app)"), QStringLiteral("reopen 300"),
+                                         QStringLiteral("quit")}));
 }
 
 TEST_F(SingleInstanceRule, NoOlderCopyOrAlreadyHandingOffNeverAsks)
@@ -297,10 +305,12 @@ TEST_F(SingleInstanceRule, AClaimTakenAtOnceMeansNoOtherCopyWithoutReadingThePro
     system.claimAnswer = InstanceClaim::Result{true, 500};
 
     EXPECT_TRUE(SingleInstance::resolve(LaunchReason::user, *delegate, system.environment()));
-    EXPECT_FALSE(SingleInstance::forwardURLs({QUrl(QStringLiteral("nembry://graph"))}, *delegate, system.environment()));
+    EXPECT_FALSE(
+        SingleInstance::forwardURLs({QUrl(QStringLiteral("nembry://graph"))}, *delegate, system.environment()));
 
     EXPECT_FALSE(delegate->handingOff());
-    EXPECT_EQ(system.trace, (QStringList{QStringLiteral("claim(com.orvane.app)"), QStringLiteral("claim(com.orvane.app)")}));
+    EXPECT_EQ(system.trace,
+              (QStringList{QStringLiteral("claim(com.orvane.app)"), QStringLiteral("claim(com.orvane.app)")}));
     EXPECT_TRUE(alerts.fake->shown.isEmpty());
 }
 
@@ -321,8 +331,8 @@ TEST_F(SingleInstanceRule, AHeldClaimHandsOverToItsHolderWithoutReadingTheProces
 
         EXPECT_FALSE(SingleInstance::resolve(LaunchReason::user, *delegate, fresh.environment()));
 
-        EXPECT_EQ(fresh.trace, (QStringList{QStringLiteral("claim(com.orvane.app)"), QStringLiteral("reopen %1").arg(pid),
-                                            QStringLiteral("quit")}));
+        EXPECT_EQ(fresh.trace, (QStringList{QStringLiteral("claim(com.orvane.app)"),
+                                            QStringLiteral("reopen %1").arg(pid), QStringLiteral("quit")}));
     }
     EXPECT_TRUE(alerts.fake->shown.isEmpty());
 }
@@ -351,8 +361,8 @@ TEST_F(SingleInstanceRule, AClaimThatCannotTellLeavesTheDecisionToTheProcessTabl
 
         EXPECT_FALSE(SingleInstance::resolve(LaunchReason::login, *delegate, fresh.environment()));
 
-        EXPECT_EQ(fresh.trace, (QStringList{QStringLiteral("claim(com.orvane.app)"), QStringLiteral("list(com.orvane.app)"),
-                                            QStringLiteral("quit")}));
+        EXPECT_EQ(fresh.trace, (QStringList{QStringLiteral("claim(com.orvane.app)"),
+                                            QStringLiteral("list(com.orvane.app)"), QStringLiteral("quit")}));
     }
 }
 
@@ -404,11 +414,13 @@ TEST_F(SingleInstanceRule, AFailedForwardIsLoggedAndThisCopyStillQuits)
 
 TEST_F(SingleInstanceRule, WithoutAnOlderCopyForwardingAnswersFalseAndSetsNothing)
 {
-    EXPECT_FALSE(SingleInstance::forwardURLs({QUrl(QStringLiteral("nembry://graph"))}, *delegate, system.environment()));
+    EXPECT_FALSE(
+        SingleInstance::forwardURLs({QUrl(QStringLiteral("nembry://graph"))}, *delegate, system.environment()));
     // An older copy without a bundle cannot be handed URLs either.
     system.running.append(RunningApplication{300, std::nullopt, false, {}});
     system.startTimes.insert(300, 900);
-    EXPECT_FALSE(SingleInstance::forwardURLs({QUrl(QStringLiteral("nembry://graph"))}, *delegate, system.environment()));
+    EXPECT_FALSE(
+        SingleInstance::forwardURLs({QUrl(QStringLiteral("nembry://graph"))}, *delegate, system.environment()));
     EXPECT_FALSE(delegate->handingOff());
     EXPECT_FALSE(system.trace.join(u' ').contains(QLatin1String("open")));
 }

@@ -9,6 +9,7 @@
 #include "LaunchTestSupport.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/SourceSettings.h"
 #include "standins/engine/EngineTestKit.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,7 @@ TEST(SourceSettingsWiring, TheAfterSaveStepRestartsTheDelegatesAgentThenChecksMi
     SourceSettingsStore::restartAgent([&] {
         const AgentLifecycleGate& gate = manager->lifecycleGate();
         checks << (gate.intent() && gate.currentEpoch() > epochBefore ? QStringLiteral("check after restart")
-                                                                       : QStringLiteral("check"));
+                                                                      : QStringLiteral("check"));
     });
     EXPECT_EQ(checks, QStringList{"check after restart"});
     QCoreApplication::processEvents();

@@ -1,7 +1,7 @@
+#include "shell/StatusItem.h"
 #include "engine/EngineClient.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "shell/OrvaneApp.h"
-#include "shell/StatusItem.h"
 
 #include "FakeHttpServer.h"
 #include "LaunchTestSupport.h"
@@ -207,7 +207,9 @@ TEST(OrvaneAppStatusItem, FollowsTheEngineState)
 {
     TempHome home;
     FakeHttpServer server;
-    server.setHandler("GET", "/health", [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}}); });
+    server.setHandler("GET", "/health", [](const auto&) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}});
+    });
     EngineClient engine(server.baseURL());
     TracedShell shell;
     OrvaneApp app(shell.services(), shell.defaults, shell.scheduler, false, &engine);

@@ -55,7 +55,8 @@ TEST_P(UrlCommands, RunsTheCommandOfTheHost)
     }
     ASSERT_EQ(alerts.fake->shown.size(), c.buyAlert ? 1 : 0);
     if (c.buyAlert) {
-        EXPECT_EQ(alerts.fake->shown.first().informativeText, QStringLiteral("Type what you want to buy, e.g. “airpods pro 2”."));
+        EXPECT_EQ(alerts.fake->shown.first().informativeText,
+                  QStringLiteral("Type what you want to buy, e.g. “airpods pro 2”."));
     }
     EXPECT_EQ(delegate->graphWindow() != nullptr, c.canvas);
     EXPECT_EQ(CanvasState::shared().lens() == CanvasLens::fading, c.fading);
@@ -67,23 +68,36 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UrlCommands,
     ::testing::Values(
         // Host compared lower-cased, text trimmed of spaces and line breaks.
-        UrlCase{"nembry://BUY?q=%20%20milk%0A", {QStringLiteral("[Orvane] URL open: command=buy queryChars=4")},
+        UrlCase{"nembry://BUY?q=%20%20milk%0A",
+                {QStringLiteral("[Orvane] URL open: command=buy queryChars=4")},
                 QStringLiteral("buy milk")},
         UrlCase{"orvane://buy", {QStringLiteral("[Orvane] URL open: command=buy queryChars=0")}, std::nullopt, true},
-        UrlCase{"nembry://buy?q=Buy%20milk", {QStringLiteral("[Orvane] URL open: command=buy queryChars=8")},
+        UrlCase{"nembry://buy?q=Buy%20milk",
+                {QStringLiteral("[Orvane] URL open: command=buy queryChars=8")},
                 QStringLiteral("Buy milk")},
-        UrlCase{"nembry://buy?q=buying%20milk", {QStringLiteral("[Orvane] URL open: command=buy queryChars=11")},
+        UrlCase{"nembry://buy?q=buying%20milk",
+                {QStringLiteral("[Orvane] URL open: command=buy queryChars=11")},
                 QStringLiteral("buy buying milk")},
         // Only the item named exactly "q".
-        UrlCase{"nembry://buy?Q=milk&query=x", {QStringLiteral("[Orvane] URL open: command=buy queryChars=0")}, std::nullopt, true},
-        UrlCase{"nembry://graph/extra?x=1#f", {QStringLiteral("[Orvane] URL open: command=graph queryChars=0")},
-                std::nullopt, false, true},
-        UrlCase{"ORVANE://reconnect", {QStringLiteral("[Orvane] URL open: command=reconnect queryChars=0")},
-                std::nullopt, false, true, true},
-        UrlCase{"https://nembry.example/buy?q=milk", {}},
-        UrlCase{"buy?q=milk", {}},
+        UrlCase{"nembry://buy?Q=milk&query=x",
+                {QStringLiteral("[Orvane] URL open: command=buy queryChars=0")},
+                std::nullopt,
+                true},
+        UrlCase{"nembry://graph/extra?x=1#f",
+                {QStringLiteral("[Orvane] URL open: command=graph queryChars=0")},
+                std::nullopt,
+                false,
+                true},
+        UrlCase{"ORVANE://reconnect",
+                {QStringLiteral("[Orvane] URL open: command=reconnect queryChars=0")},
+                std::nullopt,
+                false,
+                true,
+                true},
+        UrlCase{"https://nembry.example/buy?q=milk", {}}, UrlCase{"buy?q=milk", {}},
         UrlCase{"nembry:buy?q=milk",
-                {QStringLiteral("[Orvane] URL open: command= queryChars=4"), QStringLiteral("[Orvane] URL open: unknown command ")}},
+                {QStringLiteral("[Orvane] URL open: command= queryChars=4"),
+                 QStringLiteral("[Orvane] URL open: unknown command ")}},
         UrlCase{"nembry://gmail-oauth?code=secret&state=s",
                 {QStringLiteral("[Orvane] URL open: command=gmail-oauth queryChars=0"),
                  QStringLiteral("[Orvane] URL open: dropped a gmail-oauth callback outside a sign-in")}},
@@ -92,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("[Orvane] URL open: unknown command settings")}}),
     [](const ::testing::TestParamInfo<UrlCase>& info) {
         std::string name = std::to_string(info.index) + "_" + info.param.url;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
         return name;
     });
 
@@ -138,9 +153,10 @@ TEST(UrlCommandsFlow, AGmailCallbackReachesOnlyTheSignInWaitingForItsState)
     TracedShell shell;
     auto delegate = shell.makeDelegate();
     QList<QUrl> received;
-    WebAuthSession session(QUrl(QStringLiteral("https://accounts.google.test/o?state=s1")), QStringLiteral("orvane"),
-                           QStringLiteral("s1"), [](const QUrl&) { return true; }, shell.scheduler,
-                           [&](std::optional<QUrl> url, std::optional<WebAuthSession::Error>) { received << url.value_or(QUrl()); });
+    WebAuthSession session(
+        QUrl(QStringLiteral("https://accounts.google.test/o?state=s1")), QStringLiteral("orvane"), QStringLiteral("s1"),
+        [](const QUrl&) { return true; }, shell.scheduler,
+        [&](std::optional<QUrl> url, std::optional<WebAuthSession::Error>) { received << url.value_or(QUrl()); });
     ASSERT_TRUE(session.start());
     CapturingLog log({QStringLiteral("none")});
     const QString dropped = QStringLiteral("[Orvane] URL open: dropped a gmail-oauth callback outside a sign-in");

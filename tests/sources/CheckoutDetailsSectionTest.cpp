@@ -17,6 +17,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WindowClick.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -32,9 +33,9 @@ using Checkout = CheckoutDetailsSection;
 
 CommerceShippingProfile adaDetails()
 {
-    return {QStringLiteral("ada@example.test"), QStringLiteral("Ada"),     QStringLiteral("Lovelace"),
+    return {QStringLiteral("ada@example.test"),     QStringLiteral("Ada"),    QStringLiteral("Lovelace"),
             QStringLiteral("12 St James’s Square"), QStringLiteral("Flat 3"), QStringLiteral("London"),
-            QStringLiteral("Greater London"), QStringLiteral("GB"), QStringLiteral("SW1Y 4JH")};
+            QStringLiteral("Greater London"),       QStringLiteral("GB"),     QStringLiteral("SW1Y 4JH")};
 }
 
 // The section over the page's state, its calls held until the test answers them, and its view in a shown window.
@@ -428,16 +429,15 @@ TEST_F(CheckoutDetailsLive, NullLoadsTheEmptyFormThePutCarriesTheNineTextsAndAnU
     section->saveShippingProfile();
     FakePipeline::settle();
     ASSERT_EQ(net->calls("PUT", path).size(), 1);
-    EXPECT_EQ(net->calls("PUT", path)[0].body,
-              (QJsonObject{{"email", "ada@example.test"},
-                           {"first_name", "Ada"},
-                           {"last_name", "Lovelace"},
-                           {"address1", "12 St James’s Square"},
-                           {"address2", "Flat 3"},
-                           {"city", "London"},
-                           {"province", ""},
-                           {"country", "GB"},
-                           {"zip", " SW1Y 4JH "}}));
+    EXPECT_EQ(net->calls("PUT", path)[0].body, (QJsonObject{{"email", "ada@example.test"},
+                                                            {"first_name", "Ada"},
+                                                            {"last_name", "Lovelace"},
+                                                            {"address1", "12 St James’s Square"},
+                                                            {"address2", "Flat 3"},
+                                                            {"city", "London"},
+                                                            {"province", ""},
+                                                            {"country", "GB"},
+                                                            {"zip", " SW1Y 4JH "}}));
     ASSERT_TRUE(net->answer("PUT", path, 500));
     FakePipeline::settle();
     EXPECT_EQ(state->fields().shippingMessage, "Couldn’t save checkout details.");

@@ -47,7 +47,7 @@ using F = SourcesTabFields;
 using CommerceTexts = CommerceMemorySectionModel;
 
 GmailAccountState gmailAccount(const char* email, bool sync, bool commerce, bool connected = true,
-                          bool needsReconnect = false, std::optional<QString> lastError = std::nullopt)
+                               bool needsReconnect = false, std::optional<QString> lastError = std::nullopt)
 {
     GmailAccountState state;
     state.email = QString::fromUtf8(email);
@@ -83,10 +83,14 @@ TEST(ReceiptsBlock, SaysWhichAccountsFeedReceipts)
          {gmailAccount("ana@x.com", true, true, true, false, QStringLiteral(" \n")),
           gmailAccount("ben@x.com", true, true, true, true)},
          true,
-         {Kind::list, CommerceTexts::kReceiptsFrom, false, {live("ana@x.com"), paused("ben@x.com", CommerceTexts::kPausedUntilReconnect)}}},
+         {Kind::list,
+          CommerceTexts::kReceiptsFrom,
+          false,
+          {live("ana@x.com"), paused("ben@x.com", CommerceTexts::kPausedUntilReconnect)}}},
         {"active lines first, each group in the list's order",
          {gmailAccount("p1@x.com", true, true, false), gmailAccount("a1@x.com", true, true),
-          gmailAccount("p2@x.com", true, true, true, false, QStringLiteral("quota")), gmailAccount("a2@x.com", true, true)},
+          gmailAccount("p2@x.com", true, true, true, false, QStringLiteral("quota")),
+          gmailAccount("a2@x.com", true, true)},
          true,
          {Kind::list,
           CommerceTexts::kReceiptsFrom,
@@ -94,18 +98,26 @@ TEST(ReceiptsBlock, SaysWhichAccountsFeedReceipts)
           {live("a1@x.com"), live("a2@x.com"), paused("p1@x.com", CommerceTexts::kPausedUntilReconnect),
            paused("p2@x.com", CommerceTexts::kPausedUntilReconnect)}}},
         {"all paused, Gmail not offered",
-         {gmailAccount("ana@x.com", true, true, false), gmailAccount("ben@x.com", true, true, true, false, QStringLiteral("x"))},
+         {gmailAccount("ana@x.com", true, true, false),
+          gmailAccount("ben@x.com", true, true, true, false, QStringLiteral("x"))},
          false,
-         {Kind::list, CommerceTexts::kPaused, true, {paused("ana@x.com", CommerceTexts::kPausedLine), paused("ben@x.com", CommerceTexts::kPausedLine)}}},
+         {Kind::list,
+          CommerceTexts::kPaused,
+          true,
+          {paused("ana@x.com", CommerceTexts::kPausedLine), paused("ben@x.com", CommerceTexts::kPausedLine)}}},
         {"all paused, Gmail offered",
          {gmailAccount("ana@x.com", true, true, true, true)},
          true,
-         {Kind::list, CommerceTexts::kPausedReconnect, true, {paused("ana@x.com", CommerceTexts::kPausedUntilReconnect)}}},
+         {Kind::list,
+          CommerceTexts::kPausedReconnect,
+          true,
+          {paused("ana@x.com", CommerceTexts::kPausedUntilReconnect)}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(receiptsBlock(c.accounts, c.connectAvailable), c.expected) << c.name;
-    EXPECT_EQ(QString::fromUtf8(CommerceTexts::kNoneFeeding), "No account is feeding commerce. Turn on \u201cCommerce\u201d for a "
-                                                  "Gmail account above to extract receipts and orders.");
+    EXPECT_EQ(QString::fromUtf8(CommerceTexts::kNoneFeeding),
+              "No account is feeding commerce. Turn on \u201cCommerce\u201d for a "
+              "Gmail account above to extract receipts and orders.");
 }
 
 TEST(ContactCardCaption, TellsWhetherTheAddressIsTheUsersOwn)
@@ -120,11 +132,13 @@ TEST(ContactCardCaption, TellsWhetherTheAddressIsTheUsersOwn)
     const Case cases[] = {
         {true, card, "15550100199", "From your contact card. Links go only here."},
         {true, card, " PIA@home.example ", "From your contact card. Links go only here."},
-        {true, card, "+1 555 010 0100", "This isn't on your contact card, so links go here only when you tap Send "
-                                        "to my phone."},
+        {true, card, "+1 555 010 0100",
+         "This isn't on your contact card, so links go here only when you tap Send "
+         "to my phone."},
         {true, {}, "", "This isn't on your contact card, so links go here only when you tap Send to my phone."},
-        {false, card, "pia@home.example", "Allow Contacts so Nembry can recognise your own number. Until then, links "
-                                          "go here only when you tap Send to my phone."},
+        {false, card, "pia@home.example",
+         "Allow Contacts so Nembry can recognise your own number. Until then, links "
+         "go here only when you tap Send to my phone."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(contactCardCaption(c.authorized, c.handles, QString::fromUtf8(c.handle)), c.expected) << c.handle;
@@ -354,12 +368,11 @@ TEST(CommerceMemoryReceipts, TheBlockFollowsTheAccountManager)
 
     const QString longAddress = QStringLiteral("someone.with.a.long.name.for.receipts@orders.example.com");
     rig.auth.applyStatus(QJsonObject{
-        {"gmail",
-         QJsonObject{{"connect_available", true},
-                     {"accounts", QJsonArray{QJsonObject{{"email", longAddress}, {"use_for_commerce", true}},
-                                             QJsonObject{{"email", "old@x.com"},
-                                                         {"use_for_commerce", true},
-                                                         {"needs_reconnect", true}}}}}}});
+        {"gmail", QJsonObject{{"connect_available", true},
+                              {"accounts", QJsonArray{QJsonObject{{"email", longAddress}, {"use_for_commerce", true}},
+                                                      QJsonObject{{"email", "old@x.com"},
+                                                                  {"use_for_commerce", true},
+                                                                  {"needs_reconnect", true}}}}}}});
     QApplication::processEvents();
     EXPECT_EQ(rig.section->receipts().text, CommerceTexts::kReceiptsFrom);
     const QList<OVStatusDot*> dots = rig.section->receiptsView()->findChildren<OVStatusDot*>();
@@ -425,9 +438,10 @@ TEST(CommerceMemoryWiring, TheSettingsWindowHoldsTheCardAndShowingThePageLoadsTe
     FakeContacts::Installed contacts;
     contacts.fake->setMeCard({{QStringLiteral("+1 555 010 0199")}, {}});
     const QString user = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-    const QString token
-        = JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(user).exp(2000000000).token();
-    ASSERT_TRUE(AuthSessionStore::inFolder(home.configDirectory()).saveSignIn(token, QStringLiteral("r"), std::nullopt));
+    const QString token =
+        JwtBuilder().iss(QStringLiteral("https://auth.nembry.example/auth/v1")).sub(user).exp(2000000000).token();
+    ASSERT_TRUE(
+        AuthSessionStore::inFolder(home.configDirectory()).saveSignIn(token, QStringLiteral("r"), std::nullopt));
     home.defaults()->setBool("textPurchaseLinksEnabled:" + user, true);
     home.defaults()->setString("textPurchaseLinksHandle:" + user, QStringLiteral("+1 555 010 0199"));
 

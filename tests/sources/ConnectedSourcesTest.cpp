@@ -97,8 +97,8 @@ TEST(ConnectedSources, ReadinessAndDetailOfTheFullDiskAccessCards)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.key);
-        const ConnectedSourceRow row
-            = rowOf(SourcesTabLook::rows(c.fullDiskAccess, c.flags, std::nullopt, kNow), c.key);
+        const ConnectedSourceRow row = rowOf(SourcesTabLook::rows(c.fullDiskAccess, c.flags, std::nullopt, kNow),
+                                             c.key);
         ASSERT_TRUE(row.readiness.has_value());
         EXPECT_EQ(row.readiness->kind, c.kind);
         EXPECT_EQ(row.detail, c.detail);

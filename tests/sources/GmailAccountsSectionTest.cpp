@@ -1,5 +1,5 @@
-#include "sources/GmailAccountTile.h"
 #include "sources/GmailAccountsSection.h"
+#include "sources/GmailAccountTile.h"
 
 #include "account/AuthManager.h"
 #include "settings/SettingsSwitch.h"
@@ -43,8 +43,7 @@ QJsonObject gmailStatus(bool connectAvailable, const QList<QJsonObject>& account
     QJsonArray list;
     for (const QJsonObject& account : accounts)
         list.append(account);
-    return QJsonObject{
-        {"gmail", QJsonObject{{"connect_available", connectAvailable}, {"accounts", list}}}};
+    return QJsonObject{{"gmail", QJsonObject{{"connect_available", connectAvailable}, {"accounts", list}}}};
 }
 
 // The section alone in a shown window of a settings page's width.
@@ -86,8 +85,8 @@ TEST(GmailAccountsSection, VisibilityHeaderAndButtonsFollowTheAccountManager)
     EXPECT_FALSE(GmailAccountsSection::isShown(false, true, {listed}));
 
     using Kind = OVButtonStyle::Kind;
-    const QString longAddress
-        = QStringLiteral("someone.with.a.remarkably.long.mailbox.name.for.receipts.and.orders@example-mail.test");
+    const QString longAddress = QStringLiteral(
+        "someone.with.a.remarkably.long.mailbox.name.for.receipts.and.orders@example-mail.test");
     const struct {
         const char* name;
         QJsonObject status;
@@ -100,17 +99,32 @@ TEST(GmailAccountsSection, VisibilityHeaderAndButtonsFollowTheAccountManager)
     } rows[] = {
         {"not offered, no accounts", gmailStatus(false, {}), false, {}, {}, true, true, {}},
         {"not offered, one account needing a reconnect",
-         gmailStatus(false, {gmailEntry("a@gmail.test", {{"needs_reconnect", true}})}), true, {}, {}, false, false,
+         gmailStatus(false, {gmailEntry("a@gmail.test", {{"needs_reconnect", true}})}),
+         true,
+         {},
+         {},
+         false,
+         false,
          {std::nullopt}},
         {"offered, no accounts", gmailStatus(true, {}), true, "Connect Gmail", Kind::primary, true, true, {}},
-        {"offered, one healthy account", gmailStatus(true, {gmailEntry("a@gmail.test")}), true, "Add account",
-         Kind::outline, false, false, {std::nullopt}},
+        {"offered, one healthy account",
+         gmailStatus(true, {gmailEntry("a@gmail.test")}),
+         true,
+         "Add account",
+         Kind::outline,
+         false,
+         false,
+         {std::nullopt}},
         {"offered, each health",
          gmailStatus(true, {gmailEntry("a@gmail.test", {{"needs_reconnect", true}}),
                             gmailEntry("b@gmail.test", {{"connected", false}}),
                             gmailEntry("c@gmail.test", {{"last_error", "quota exceeded"}}),
                             gmailEntry("d@gmail.test", {{"last_error", " \n "}}), gmailEntry(longAddress)}),
-         true, "Add account", Kind::outline, false, false,
+         true,
+         "Add account",
+         Kind::outline,
+         false,
+         false,
          {Kind::primary, Kind::outline, Kind::outline, std::nullopt, std::nullopt}},
     };
     for (const auto& row : rows) {
@@ -189,12 +203,11 @@ protected:
         net = std::make_unique<FakePipeline>(*client);
         auth = std::make_unique<AuthManager>([this](auto done) { statusFetches.append(std::move(done)); });
         auth->setEngine(client.get());
-        auth->applyStatus(gmailStatus(
-            true, {gmailEntry("quiet@gmail.test", {{"message_count", 0}}),
-                   gmailEntry("paused@gmail.test", {{"sync_enabled", false},
-                                                    {"use_for_context", true},
-                                                    {"use_for_commerce", true},
-                                                    {"message_count", 1523}})}));
+        auth->applyStatus(gmailStatus(true, {gmailEntry("quiet@gmail.test", {{"message_count", 0}}),
+                                             gmailEntry("paused@gmail.test", {{"sync_enabled", false},
+                                                                              {"use_for_context", true},
+                                                                              {"use_for_commerce", true},
+                                                                              {"message_count", 1523}})}));
         shown = std::make_unique<GmailWindow>(*auth);
     }
 
@@ -254,10 +267,9 @@ TEST_F(GmailAccountsActions, SyncOffPausesTheAccountAndEachSwitchSendsOnlyItsOwn
     click(quiet->commerce().control);
     click(quiet->context().control);
     click(paused->sync().control);
-    EXPECT_EQ(sentSettings(),
-              (QList<QJsonObject>{{{"account_email", "quiet@gmail.test"}, {"use_for_commerce", true}},
-                                  {{"account_email", "quiet@gmail.test"}, {"use_for_context", false}},
-                                  {{"account_email", "paused@gmail.test"}, {"sync_enabled", true}}}));
+    EXPECT_EQ(sentSettings(), (QList<QJsonObject>{{{"account_email", "quiet@gmail.test"}, {"use_for_commerce", true}},
+                                                  {{"account_email", "quiet@gmail.test"}, {"use_for_context", false}},
+                                                  {{"account_email", "paused@gmail.test"}, {"sync_enabled", true}}}));
     // Shown at once: the paused account's other uses come back with the values they kept.
     shown->settle();
     EXPECT_EQ(paused->countLabel()->text(), "1523 msgs");

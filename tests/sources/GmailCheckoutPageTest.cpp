@@ -26,6 +26,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "WindowClick.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QJsonArray>
 #include <QLineEdit>
@@ -50,13 +51,12 @@ TEST(GmailCheckoutPage, TheSettingsWindowPutsBothSectionsInTheirSlotsAndShowingT
 {
     TempHome home;
     const QString user = QStringLiteral("1d3f0c52-4b8e-4a47-9d0e-6c2f3f1a8b21");
-    ASSERT_TRUE(AuthSessionStore::standard().saveSignIn(
-        JwtBuilder()
-            .iss(QStringLiteral("https://auth.nembry.example/auth/v1"))
-            .sub(user)
-            .exp(QDateTime::currentSecsSinceEpoch() + 3600)
-            .token(), QStringLiteral("refresh-1"),
-        loadSessionSnapshot()));
+    ASSERT_TRUE(AuthSessionStore::standard().saveSignIn(JwtBuilder()
+                                                            .iss(QStringLiteral("https://auth.nembry.example/auth/v1"))
+                                                            .sub(user)
+                                                            .exp(QDateTime::currentSecsSinceEpoch() + 3600)
+                                                            .token(),
+                                                        QStringLiteral("refresh-1"), loadSessionSnapshot()));
     FakeHttpServer server;
     server.enqueue("GET", "/api/v1/commerce/settings/shipping",
                    FakeHttpServer::Reply::text(200, "null", "application/json"));
@@ -118,8 +118,7 @@ protected:
         auth->setEngine(client.get());
         switches = std::make_unique<SourceSettingsStore>(
             [this](auto done) { client->fetchSourceSettings(std::move(done)); },
-            [this](const auto& sources, auto done) { client->updateSourceSettings(sources, std::move(done)); },
-            [] {});
+            [this](const auto& sources, auto done) { client->updateSourceSettings(sources, std::move(done)); }, [] {});
     }
 
     // A page as the settings window shows it, its first load of the details done.
@@ -140,19 +139,23 @@ protected:
     QJsonArray engineGmailAccounts()
     {
         const auto session = loadSessionSnapshot();
-        const engine::test::HttpResult reply
-            = http.send("GET", engineProcess.url("/auth/status"), {},
-                        {{"Authorization", "Bearer " + session->accessToken.toUtf8()}});
+        const engine::test::HttpResult reply = http.send(
+            "GET", engineProcess.url("/auth/status"), {},
+            {{"Authorization", "Bearer " + session->accessToken.toUtf8()}});
         return reply.json()["gmail"].toObject()["accounts"].toArray();
     }
 };
 
 TEST_F(GmailCheckoutEndToEnd, DetailsAreSavedLoadedByAFreshPageAndRemoved)
 {
-    const CommerceShippingProfile typed{QStringLiteral("demo@nembry.test"), QStringLiteral("Dana"),
-                                        QStringLiteral("Moreau"),           QStringLiteral("48 Rue Oberkampf"),
-                                        QString(),                          QStringLiteral("Paris"),
-                                        QString(),                          QStringLiteral("FR"),
+    const CommerceShippingProfile typed{QStringLiteral("demo@nembry.test"),
+                                        QStringLiteral("Dana"),
+                                        QStringLiteral("Moreau"),
+                                        QStringLiteral("48 Rue Oberkampf"),
+                                        QString(),
+                                        QStringLiteral("Paris"),
+                                        QString(),
+                                        QStringLiteral("FR"),
                                         QStringLiteral("75011")};
     {
         auto page = shownPage();

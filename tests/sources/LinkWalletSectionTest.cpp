@@ -12,6 +12,7 @@
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WindowClick.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -34,7 +35,8 @@ LinkWalletStatus walletStatus(bool enabled, bool connected)
     return status;
 }
 
-const LinkVerificationPrompt kLinkPrompt{QUrl(QStringLiteral("https://link.example/verify")), QStringLiteral("amber otter")};
+const LinkVerificationPrompt kLinkPrompt{QUrl(QStringLiteral("https://link.example/verify")),
+                                         QStringLiteral("amber otter")};
 
 TEST(LinkRowControl, ChoosesTheRowsControl)
 {
@@ -56,7 +58,13 @@ TEST(LinkRowControl, ChoosesTheRowsControl)
         {"a prompt whose run ended", enabled, false, false, true, false, false, {RowKind::connectLink}},
         {"enabled", enabled, false, false, false, false, false, {RowKind::connectLink}},
         {"enabled while requesting", enabled, false, false, false, false, true, {RowKind::connectLink, false}},
-        {"connected from another computer", walletStatus(false, true), false, false, false, false, false,
+        {"connected from another computer",
+         walletStatus(false, true),
+         false,
+         false,
+         false,
+         false,
+         false,
          {RowKind::otherComputer}},
         {"neither, nothing local", walletStatus(false, false), false, false, false, false, false, {RowKind::hidden}},
         {"no status, nothing local", std::nullopt, false, false, true, true, false, {RowKind::hidden}},
@@ -157,7 +165,8 @@ struct LinkRig {
         if (section->linkRow()->isHidden())
             return {};
         QStringList shown;
-        for (OVButton* button : {section->disconnectButton(), section->showLinkCodeButton(), section->connectButton()}) {
+        for (OVButton* button :
+             {section->disconnectButton(), section->showLinkCodeButton(), section->connectButton()}) {
             if (!button->isHidden())
                 shown << button->text() + (button->isEnabled() ? "" : " (disabled)");
         }

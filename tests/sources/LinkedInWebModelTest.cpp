@@ -17,23 +17,23 @@ TEST(LinkedInWebModelTest, ProfileUrlTable)
         bool profile;
     };
     const Case cases[] = {
-        { "https://www.linkedin.com/in/jane-doe", true },
-        { "https://www.linkedin.com/in/jane-doe/", true },
-        { "https://www.linkedin.com/in/jane-doe/details/experience?x=1#top", true },
-        { "https://linkedin.com/in/jane-doe", true },
-        { "https://WWW.LinkedIn.COM/in/jane-doe", true },
-        { "https://www.linkedin.com/in", false },
-        { "https://www.linkedin.com/in/", false },
-        { "https://www.linkedin.com/in//", false },
-        { "https://www.linkedin.com/In/jane-doe", false },
-        { "https://www.linkedin.com/company/acme", false },
-        { "https://www.linkedin.com/", false },
-        { "https://evillinkedin.com/in/jane-doe", false },
-        { "https://linkedin.com.evil.example/in/jane-doe", false },
-        { "not a url at all", false },
-        { "/in/jane-doe", false },
-        { "mailto:jane@linkedin.com", false },
-        { "", false },
+        {"https://www.linkedin.com/in/jane-doe", true},
+        {"https://www.linkedin.com/in/jane-doe/", true},
+        {"https://www.linkedin.com/in/jane-doe/details/experience?x=1#top", true},
+        {"https://linkedin.com/in/jane-doe", true},
+        {"https://WWW.LinkedIn.COM/in/jane-doe", true},
+        {"https://www.linkedin.com/in", false},
+        {"https://www.linkedin.com/in/", false},
+        {"https://www.linkedin.com/in//", false},
+        {"https://www.linkedin.com/In/jane-doe", false},
+        {"https://www.linkedin.com/company/acme", false},
+        {"https://www.linkedin.com/", false},
+        {"https://evillinkedin.com/in/jane-doe", false},
+        {"https://linkedin.com.evil.example/in/jane-doe", false},
+        {"not a url at all", false},
+        {"/in/jane-doe", false},
+        {"mailto:jane@linkedin.com", false},
+        {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LinkedInWebModel::isLinkedInProfileURL(QString::fromUtf8(c.url)), c.profile) << c.url;
@@ -49,7 +49,7 @@ TEST(LinkedInWebModelTest, OpeningAPageUpdatesBothFactsEachTime)
 
     const QString profile = QStringLiteral("https://www.linkedin.com/in/jane-doe/");
     EXPECT_TRUE(model.open(profile));
-    EXPECT_EQ(workspace.fake->opened(), QList<QUrl> { QUrl(profile) });
+    EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{QUrl(profile)});
     EXPECT_TRUE(model.onOwnProfile());
     EXPECT_EQ(model.currentURLString(), profile);
     EXPECT_EQ(changed.count(), 2);
@@ -78,6 +78,6 @@ TEST(LinkedInWebModelTest, RefusedAddressLeavesTheFactsAsTheyWere)
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(model.onOwnProfile());
     EXPECT_EQ(model.currentURLString(), profile);
-    EXPECT_EQ(workspace.fake->opened(), QList<QUrl> { QUrl(profile) });
+    EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{QUrl(profile)});
     EXPECT_TRUE(log.contains(QStringLiteral("refused URL with disallowed scheme: http")));
 }

@@ -1,7 +1,7 @@
 #include "sources/OpenTabsStatus.h"
 
-#include "QtPrinters.h"
 #include "JsonText.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,8 @@ TEST(OpenTabsStatusTest, StatusFromTheReport)
          OpenTabsStatus::denied({safari, chrome})},
         {"space after the comma", QStringLiteral("automation_denied:safari, automation_denied:chrome"), true,
          OpenTabsStatus::denied({safari})},
-        {"empty items dropped", QStringLiteral(",,automation_pending:chrome,"), true, OpenTabsStatus::pending({chrome})},
+        {"empty items dropped", QStringLiteral(",,automation_pending:chrome,"), true,
+         OpenTabsStatus::pending({chrome})},
         {"code without its colon", QStringLiteral("automation_denied"), true, OpenTabsStatus::active()},
         {"other browser as written", QStringLiteral("automation_pending:firefox"), true,
          OpenTabsStatus::pending({QStringLiteral("firefox")})},

@@ -35,7 +35,7 @@ const QString kExplained = QStringLiteral("otpRelayExplained:") + kUser;
 QString body(const QString& store, bool explained)
 {
     QString text = QStringLiteral("Nembry filled the sign-in code from Messages into ") + store
-        + QStringLiteral("'s page in Chrome.");
+                   + QStringLiteral("'s page in Chrome.");
     if (explained)
         text += QStringLiteral("\nIt uses a code only on the store you approved. Turn this off in Settings.");
     return text;
@@ -55,7 +55,7 @@ protected:
     bool qaSidecar = false;
     std::optional<QString> bundleIdentifier = QStringLiteral("com.orvane.nembry");
     QString bundlePath = QStringLiteral("/opt/Nembry.app");
-    OtpOfferWatcher watcher { dependencies() };
+    OtpOfferWatcher watcher{dependencies()};
 
     void SetUp() override
     {
@@ -93,15 +93,18 @@ protected:
 
     void writeOffer(const QString& jobID, const QString& merchant, double expiresIn = 60, const QString& userID = kUser)
     {
-        const QJsonObject object { { "job_id", jobID }, { "user_id", userID }, { "sender", "Acme" },
-                                   { "merchant", merchant }, { "masked_code", QStringLiteral("••42") },
-                                   { "expires_at", now() + expiresIn } };
+        const QJsonObject object{{"job_id", jobID},
+                                 {"user_id", userID},
+                                 {"sender", "Acme"},
+                                 {"merchant", merchant},
+                                 {"masked_code", QStringLiteral("••42")},
+                                 {"expires_at", now() + expiresIn}};
         write(offerPath(jobID + ".json"), QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
 
     void writeUsed(const QString& jobID, const QString& origin, double ago = 10)
     {
-        const QJsonObject object { { "job_id", jobID }, { "merchant_origin", origin }, { "used_at", now() - ago } };
+        const QJsonObject object{{"job_id", jobID}, {"merchant_origin", origin}, {"used_at", now() - ago}};
         write(usedPath(jobID + ".json"), QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
 
@@ -127,7 +130,7 @@ TEST_F(OtpOfferWatcherTest, TheStoreNameComesFromTheLastOfferElseTheOriginsHostE
 {
     writeOffer(kJobA, QStringLiteral("Acme Outfitters"));
     scan();
-    ASSERT_EQ(watcher.offers.keys(), QStringList { kJobA });
+    ASSERT_EQ(watcher.offers.keys(), QStringList{kJobA});
 
     // The agent removed its offer as the host handed the code out.
     QFile::remove(offerPath(kJobA + ".json"));
@@ -138,8 +141,8 @@ TEST_F(OtpOfferWatcherTest, TheStoreNameComesFromTheLastOfferElseTheOriginsHostE
     scan();
     settle();
 
-    EXPECT_EQ(titles(), (QStringList { "Used the code from Acme Outfitters", "Used the code from shop.example",
-                                       "Used the code from Corner Shop", "Used the code from evil.commoc.shop" }));
+    EXPECT_EQ(titles(), (QStringList{"Used the code from Acme Outfitters", "Used the code from shop.example",
+                                     "Used the code from Corner Shop", "Used the code from evil.commoc.shop"}));
     const auto requests = center->requests();
     ASSERT_EQ(requests.size(), 4);
     EXPECT_EQ(requests.first().identifier, QStringLiteral("otp-used-") + kJobA);
@@ -165,17 +168,17 @@ TEST_F(OtpOfferWatcherTest, TheExplanationStaysUnsetWithoutAnAddedNotificationFr
         bool fromBundle;
         int posted;
     } rows[] = {
-        { "add fails", Status::authorized, true, true, 1 },
-        { "denied", Status::denied, false, true, 0 },
-        { "provisional", Status::provisional, false, true, 0 },
-        { "not determined", Status::notDetermined, false, true, 0 },
-        { "not from the bundle", Status::authorized, false, false, 0 },
+        {"add fails", Status::authorized, true, true, 1},
+        {"denied", Status::denied, false, true, 0},
+        {"provisional", Status::provisional, false, true, 0},
+        {"not determined", Status::notDetermined, false, true, 0},
+        {"not from the bundle", Status::authorized, false, false, 0},
     };
     for (const auto& row : rows) {
         center = std::make_shared<FakeUserNotificationCenter>();
         center->setAuthorizationStatus(row.status);
         if (row.addFails)
-            center->setAddError(UserNotificationAddError { QStringLiteral("no service") });
+            center->setAddError(UserNotificationAddError{QStringLiteral("no service")});
         bundlePath = row.fromBundle ? QStringLiteral("/opt/Nembry.app") : QStringLiteral("/opt/nembry/bin");
         writeUsed(kJobA, QStringLiteral("https://acme.example"));
         scan();
@@ -201,7 +204,7 @@ TEST_F(OtpOfferWatcherTest, OffersEndAsThisPassesValidSetWithTheNewerOfferOfAJob
     writeOffer(kJobA, QStringLiteral("First"));
     writeOffer(kJobB, QStringLiteral("Gone next"));
     scan();
-    ASSERT_EQ(watcher.offers.keys(), (QStringList { kJobA, kJobB }));
+    ASSERT_EQ(watcher.offers.keys(), (QStringList{kJobA, kJobB}));
 
     writeOffer(kJobA, QStringLiteral("Second"));
     QFile::remove(offerPath(kJobB + ".json"));
@@ -210,7 +213,7 @@ TEST_F(OtpOfferWatcherTest, OffersEndAsThisPassesValidSetWithTheNewerOfferOfAJob
     const QString upper = kJobD.toUpper() + ".json";
     write(offerPath(upper), "{}");
     scan();
-    EXPECT_EQ(watcher.offers.keys(), (QStringList { kJobA, kJobC }));
+    EXPECT_EQ(watcher.offers.keys(), (QStringList{kJobA, kJobC}));
     EXPECT_EQ(watcher.offers.value(kJobA).merchant, QStringLiteral("Second"));
     EXPECT_FALSE(QFile::exists(offerPath(kJobD + ".json")));
     EXPECT_TRUE(QFile::exists(offerPath(upper)));
@@ -222,9 +225,9 @@ TEST_F(OtpOfferWatcherTest, AnInactiveRelayDeletesEveryFileAndAnnouncesNothing)
         const char* name;
         std::function<void()> make;
     } rows[] = {
-        { "agent switch off", [&] { defaults->setBool(QStringLiteral("shoppingAgentEnabled:") + kUser, false); } },
-        { "relay switch off", [&] { defaults->setBool(QStringLiteral("otpRelayEnabled:") + kUser, false); } },
-        { "signed out", [&] { user.reset(); } },
+        {"agent switch off", [&] { defaults->setBool(QStringLiteral("shoppingAgentEnabled:") + kUser, false); }},
+        {"relay switch off", [&] { defaults->setBool(QStringLiteral("otpRelayEnabled:") + kUser, false); }},
+        {"signed out", [&] { user.reset(); }},
     };
     for (const auto& row : rows) {
         defaults->setBool(QStringLiteral("shoppingAgentEnabled:") + kUser, true);
@@ -238,7 +241,7 @@ TEST_F(OtpOfferWatcherTest, AnInactiveRelayDeletesEveryFileAndAnnouncesNothing)
         scan();
         settle();
         EXPECT_TRUE(QDir(offerPath(QString())).isEmpty()) << row.name;
-        EXPECT_EQ(QDir(usedCodes.path()).entryList(QDir::Files | QDir::Hidden), QStringList { ".0b.tmp" }) << row.name;
+        EXPECT_EQ(QDir(usedCodes.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".0b.tmp"}) << row.name;
         EXPECT_TRUE(watcher.offers.isEmpty()) << row.name;
         EXPECT_TRUE(center->requests().isEmpty()) << row.name;
     }
@@ -253,10 +256,10 @@ TEST_F(OtpOfferWatcherTest, StartsOneSecondTimerOnlyFromTheBundleOutsideQASideca
         QString path;
         bool starts;
     } rows[] = {
-        { "QA sidecar", true, QStringLiteral("com.orvane.nembry"), QStringLiteral("/opt/Nembry.app"), false },
-        { "no identifier", false, std::nullopt, QStringLiteral("/opt/Nembry.app"), false },
-        { "not an app path", false, QStringLiteral("com.orvane.nembry"), QStringLiteral("/opt/Nembry.app/x"), false },
-        { "from the bundle", false, QStringLiteral("com.orvane.nembry"), QStringLiteral("/opt/Nembry.app"), true },
+        {"QA sidecar", true, QStringLiteral("com.orvane.nembry"), QStringLiteral("/opt/Nembry.app"), false},
+        {"no identifier", false, std::nullopt, QStringLiteral("/opt/Nembry.app"), false},
+        {"not an app path", false, QStringLiteral("com.orvane.nembry"), QStringLiteral("/opt/Nembry.app/x"), false},
+        {"from the bundle", false, QStringLiteral("com.orvane.nembry"), QStringLiteral("/opt/Nembry.app"), true},
     };
     for (const auto& row : rows) {
         OtpOfferWatcher fresh(dependencies());
@@ -279,7 +282,7 @@ TEST_F(OtpOfferWatcherTest, StartsOneSecondTimerOnlyFromTheBundleOutsideQASideca
     scheduler->advance(std::chrono::seconds(1));
     EXPECT_TRUE(QFile::exists(offerPath(kJobA + ".json"))) << "the scan is queued, not run inside the timer";
     settle();
-    EXPECT_EQ(watcher.offers.keys(), QStringList { kJobA });
+    EXPECT_EQ(watcher.offers.keys(), QStringList{kJobA});
     scheduler->advance(std::chrono::seconds(1));
     settle();
     EXPECT_FALSE(QFile::exists(offerPath(kJobA + ".json"))) << "expired by the second tick";
@@ -307,14 +310,14 @@ TEST_F(OtpOfferWatcherWiringTest, TheLiveClientStartsTheSharedWatcherAndTheWipeE
         EXPECT_EQ(watcherScheduler->pendingCount(), 1);
     }
 
-    shared.offers.insert(kJobA, OtpOffers::Offer { kJobA, kUser, "Acme", "acme.example", "••42", 0 });
+    shared.offers.insert(kJobA, OtpOffers::Offer{kJobA, kUser, "Acme", "acme.example", "••42", 0});
     home.defaults()->setBool(QStringLiteral("otpRelayEnabled:") + kUser, false);
     home.defaults()->setBool(kExplained, true);
     const auto wipe = SettingsAccountActions::SignOutDeps::live();
     wipe.forgetOtpRelay(kUser.toUpper());
     EXPECT_FALSE(home.defaults()->contains(QStringLiteral("otpRelayEnabled:") + kUser));
     EXPECT_FALSE(home.defaults()->contains(kExplained));
-    EXPECT_EQ(wipe.takeOtpOffers(), QSet<QString> { kJobA });
+    EXPECT_EQ(wipe.takeOtpOffers(), QSet<QString>{kJobA});
     EXPECT_TRUE(shared.offers.isEmpty());
 
     shared.timer.reset();

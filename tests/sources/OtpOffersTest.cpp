@@ -43,7 +43,7 @@ void writeAll(const QString& path, const QByteArray& bytes)
 
 QStringList tempFiles(const QString& folder)
 {
-    return QDir(folder).entryList({ QStringLiteral(".otp_relay.*.tmp") }, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({QStringLiteral(".otp_relay.*.tmp")}, QDir::Files | QDir::Hidden);
 }
 
 class RelayFile : public ::testing::Test {
@@ -66,16 +66,17 @@ TEST_F(RelayFile, WritesSortedCompactLowerCaseAndRemovesTheOldFileFirstOnlyWhenO
         bool failWrite;
         std::optional<QByteArray> after; // none: no file
     } rows[] = {
-        { "on with a device", true, kDevice.toUpper(), false,
-          R"({"device_id":")" + kDevice.toUtf8() + R"(","enabled":true,"user_id":")" + lower + R"("})" },
-        { "off with a device", false, kDevice, false,
-          R"({"device_id":")" + kDevice.toUtf8() + R"(","enabled":false,"user_id":")" + lower + R"("})" },
-        { "on, write fails", true, kDevice, true, old },
-        { "off, write fails", false, kDevice, true, std::nullopt },
-        { "no device, write fails", true, std::nullopt, true, std::nullopt },
-        { "no device", true, std::nullopt, false, R"({"enabled":false,"user_id":")" + lower + R"("})" },
-        { "device not a UUID", true, QStringLiteral("mac-1"), false, R"({"enabled":false,"user_id":")" + lower + R"("})" },
-        { "device not a UUID, write fails", true, QStringLiteral("mac-1"), true, old },
+        {"on with a device", true, kDevice.toUpper(), false,
+         R"({"device_id":")" + kDevice.toUtf8() + R"(","enabled":true,"user_id":")" + lower + R"("})"},
+        {"off with a device", false, kDevice, false,
+         R"({"device_id":")" + kDevice.toUtf8() + R"(","enabled":false,"user_id":")" + lower + R"("})"},
+        {"on, write fails", true, kDevice, true, old},
+        {"off, write fails", false, kDevice, true, std::nullopt},
+        {"no device, write fails", true, std::nullopt, true, std::nullopt},
+        {"no device", true, std::nullopt, false, R"({"enabled":false,"user_id":")" + lower + R"("})"},
+        {"device not a UUID", true, QStringLiteral("mac-1"), false,
+         R"({"enabled":false,"user_id":")" + lower + R"("})"},
+        {"device not a UUID, write fails", true, QStringLiteral("mac-1"), true, old},
     };
     for (const auto& row : rows) {
         writeAll(relay(), old);
@@ -112,13 +113,13 @@ TEST_F(RelayFile, ReadsAsEnabledOnlyForItsUserWithTheBoolTrue)
         QString user;
         bool enabled;
     } rows[] = {
-        { "enabled, asked in capitals", relayData(kOffersUser, true, kDevice), kOffersUser.toUpper(), true },
-        { "another user", relayData(kOffersUser, true, kDevice), kOffersOther, false },
-        { "switched off", relayData(kOffersUser, false, kDevice), kOffersUser, false },
-        { "a string true", R"({"enabled":"true","user_id":")" + kOffersUser.toUtf8() + R"("})", kOffersUser, false },
-        { "user id not a text", R"({"enabled":true,"user_id":7})", kOffersUser, false },
-        { "not an object", "[true]", kOffersUser, false },
-        { "missing", std::nullopt, kOffersUser, false },
+        {"enabled, asked in capitals", relayData(kOffersUser, true, kDevice), kOffersUser.toUpper(), true},
+        {"another user", relayData(kOffersUser, true, kDevice), kOffersOther, false},
+        {"switched off", relayData(kOffersUser, false, kDevice), kOffersUser, false},
+        {"a string true", R"({"enabled":"true","user_id":")" + kOffersUser.toUtf8() + R"("})", kOffersUser, false},
+        {"user id not a text", R"({"enabled":true,"user_id":7})", kOffersUser, false},
+        {"not an object", "[true]", kOffersUser, false},
+        {"missing", std::nullopt, kOffersUser, false},
     };
     for (const auto& row : rows) {
         QFile::remove(relay());
@@ -141,7 +142,8 @@ TEST_F(RelayFile, SyncReportsTheFilesRealStateAndLogsAFailureOnce)
     CapturingLog log;
     EXPECT_FALSE(syncRelay(kOffersUser, true, kDevice, folder()));
     ASSERT_EQ(log.systemLines().size(), 1);
-    EXPECT_TRUE(log.systemLines().first().startsWith(QStringLiteral("[Orvane] login code switch not written for the agent: rename ")));
+    EXPECT_TRUE(log.systemLines().first().startsWith(
+        QStringLiteral("[Orvane] login code switch not written for the agent: rename ")));
 }
 
 TEST(RelaySwitch, ReadsOnUnlessABoolSaysOffAndIsForgottenByTheLowerCasedId)
@@ -155,12 +157,12 @@ TEST(RelaySwitch, ReadsOnUnlessABoolSaysOffAndIsForgottenByTheLowerCasedId)
         std::optional<QString> user;
         bool on;
     } rows[] = {
-        { "absent", std::nullopt, mixed, true },
-        { "a string false", QJsonValue(QStringLiteral("false")), mixed, true },
-        { "a number", QJsonValue(0), mixed, true },
-        { "Bool false", QJsonValue(false), mixed, false },
-        { "Bool true", QJsonValue(true), mixed, true },
-        { "no user", std::nullopt, std::nullopt, false },
+        {"absent", std::nullopt, mixed, true},
+        {"a string false", QJsonValue(QStringLiteral("false")), mixed, true},
+        {"a number", QJsonValue(0), mixed, true},
+        {"Bool false", QJsonValue(false), mixed, false},
+        {"Bool true", QJsonValue(true), mixed, true},
+        {"no user", std::nullopt, std::nullopt, false},
     };
     for (const auto& row : rows) {
         defaults->remove(key);
@@ -173,17 +175,17 @@ TEST(RelaySwitch, ReadsOnUnlessABoolSaysOffAndIsForgottenByTheLowerCasedId)
     defaults->setBool(QStringLiteral("otpRelayExplained:") + kOffersUser, true);
     defaults->setBool(QStringLiteral("otpRelayEnabled:") + kOffersOther, false);
     forgetRelay(mixed, *defaults);
-    EXPECT_EQ(defaults->keys(), QStringList { QStringLiteral("otpRelayEnabled:") + kOffersOther });
+    EXPECT_EQ(defaults->keys(), QStringList{QStringLiteral("otpRelayEnabled:") + kOffersOther});
 }
 
 QJsonObject validOffer()
 {
-    return { { "job_id", kJob },
-             { "user_id", kOffersUser.toUpper() },
-             { "sender", "  Acme Store \n" },
-             { "merchant", "acme.example" },
-             { "masked_code", QStringLiteral("••••42") },
-             { "expires_at", kOffersNow + 60 } };
+    return {{"job_id", kJob},
+            {"user_id", kOffersUser.toUpper()},
+            {"sender", "  Acme Store \n"},
+            {"merchant", "acme.example"},
+            {"masked_code", QStringLiteral("••••42")},
+            {"expires_at", kOffersNow + 60}};
 }
 
 QByteArray bytesOf(const QJsonObject& object)
@@ -195,8 +197,8 @@ TEST(Offer, AcceptsAValidOfferTrimmedAndWithTheUserInLowerCase)
 {
     const auto found = offer(bytesOf(validOffer()), kJob + QStringLiteral(".json"), kOffersNow);
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(*found, (Offer { kJob, kOffersUser, QStringLiteral("Acme Store"), QStringLiteral("acme.example"),
-                               QStringLiteral("••••42"), kOffersNow + 60 }));
+    EXPECT_EQ(*found, (Offer{kJob, kOffersUser, QStringLiteral("Acme Store"), QStringLiteral("acme.example"),
+                             QStringLiteral("••••42"), kOffersNow + 60}));
 }
 
 TEST(Offer, RefusesEachBrokenRule)
@@ -211,30 +213,31 @@ TEST(Offer, RefusesEachBrokenRule)
         std::optional<QJsonValue> value; // none: the key is removed
         bool accepted;
     } rows[] = {
-        { "upper-case name", kJob.toUpper() + ".json", "job_id", QJsonValue(kJob.toUpper()), false },
-        { "not .json", kJob + ".txt", "job_id", QJsonValue(kJob), false },
-        { "job id of another file", kJob + ".json", "job_id", QJsonValue(kJob2), false },
-        { "job id missing", kJob + ".json", "job_id", std::nullopt, false },
-        { "user id not a UUID", kJob + ".json", "user_id", QJsonValue("someone"), false },
-        { "sender of spaces", kJob + ".json", "sender", QJsonValue("   \t "), false },
-        { "sender of 81 characters", kJob + ".json", "sender", QJsonValue(QString(81, u'a')), false },
-        { "sender of 80 characters with flags", kJob + ".json", "sender", QJsonValue(flags80), true },
-        { "sender with a bell", kJob + ".json", "sender", QJsonValue(QStringLiteral("Acme\u0007")), false },
-        { "sender with a bidi override", kJob + ".json", "sender", QJsonValue(QStringLiteral("Acme\u202E")), false },
-        { "sender a number", kJob + ".json", "sender", QJsonValue(3), false },
-        { "merchant missing", kJob + ".json", "merchant", std::nullopt, false },
-        { "merchant with a zero-width joiner", kJob + ".json", "merchant", QJsonValue(QStringLiteral("a\u200Db")), false },
-        { "one dot", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("•12")), false },
-        { "two dots", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("••12")), true },
-        { "six dots", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("••••••12")), true },
-        { "seven dots", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("•••••••12")), false },
-        { "a letter", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("••1a")), false },
-        { "three digits", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("••123")), false },
-        { "the whole code", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("123456")), false },
-        { "expires now", kJob + ".json", "expires_at", QJsonValue(kOffersNow), false },
-        { "expires in 185 s", kJob + ".json", "expires_at", QJsonValue(kOffersNow + 185), true },
-        { "expires in 186 s", kJob + ".json", "expires_at", QJsonValue(kOffersNow + 186), false },
-        { "expiry a text", kJob + ".json", "expires_at", QJsonValue(QString::number(kOffersNow + 60)), false },
+        {"upper-case name", kJob.toUpper() + ".json", "job_id", QJsonValue(kJob.toUpper()), false},
+        {"not .json", kJob + ".txt", "job_id", QJsonValue(kJob), false},
+        {"job id of another file", kJob + ".json", "job_id", QJsonValue(kJob2), false},
+        {"job id missing", kJob + ".json", "job_id", std::nullopt, false},
+        {"user id not a UUID", kJob + ".json", "user_id", QJsonValue("someone"), false},
+        {"sender of spaces", kJob + ".json", "sender", QJsonValue("   \t "), false},
+        {"sender of 81 characters", kJob + ".json", "sender", QJsonValue(QString(81, u'a')), false},
+        {"sender of 80 characters with flags", kJob + ".json", "sender", QJsonValue(flags80), true},
+        {"sender with a bell", kJob + ".json", "sender", QJsonValue(QStringLiteral("Acme\u0007")), false},
+        {"sender with a bidi override", kJob + ".json", "sender", QJsonValue(QStringLiteral("Acme\u202E")), false},
+        {"sender a number", kJob + ".json", "sender", QJsonValue(3), false},
+        {"merchant missing", kJob + ".json", "merchant", std::nullopt, false},
+        {"merchant with a zero-width joiner", kJob + ".json", "merchant", QJsonValue(QStringLiteral("a\u200Db")),
+         false},
+        {"one dot", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("•12")), false},
+        {"two dots", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("••12")), true},
+        {"six dots", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("••••••12")), true},
+        {"seven dots", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("•••••••12")), false},
+        {"a letter", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("••1a")), false},
+        {"three digits", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("••123")), false},
+        {"the whole code", kJob + ".json", "masked_code", QJsonValue(QStringLiteral("123456")), false},
+        {"expires now", kJob + ".json", "expires_at", QJsonValue(kOffersNow), false},
+        {"expires in 185 s", kJob + ".json", "expires_at", QJsonValue(kOffersNow + 185), true},
+        {"expires in 186 s", kJob + ".json", "expires_at", QJsonValue(kOffersNow + 186), false},
+        {"expiry a text", kJob + ".json", "expires_at", QJsonValue(QString::number(kOffersNow + 60)), false},
     };
     for (const auto& row : rows) {
         QJsonObject object = validOffer();
@@ -253,7 +256,7 @@ FolderFile offerFile(const QString& name, const QString& userID, double expiresA
     object.insert("job_id", name.section(u'.', 0, 0));
     object.insert("user_id", userID);
     object.insert("expires_at", expiresAt);
-    return { name, bytesOf(object) };
+    return {name, bytesOf(object)};
 }
 
 TEST(OfferTriage, KeepsOnlyValidOffersOfTheUserWhileActiveAndLeavesOtherNamesAlone)
@@ -261,13 +264,13 @@ TEST(OfferTriage, KeepsOnlyValidOffersOfTheUserWhileActiveAndLeavesOtherNamesAlo
     const QList<FolderFile> files = {
         offerFile(kJob4 + ".json", kOffersUser, kOffersNow + 10),
         offerFile(kJob.toUpper() + ".json", kOffersUser, kOffersNow + 10),
-        { QStringLiteral("notes.txt"), "x" },
+        {QStringLiteral("notes.txt"), "x"},
         offerFile(kJob + ".json", kOffersUser.toUpper(), kOffersNow + 10),
         offerFile(kJob2 + ".json", kOffersOther, kOffersNow + 10),
         offerFile(kJob3 + ".json", kOffersUser, kOffersNow - 1),
-        { kJob + "0.json", "{}" },
+        {kJob + "0.json", "{}"},
     };
-    const QStringList all = { kJob + ".json", kJob2 + ".json", kJob3 + ".json", kJob4 + ".json" };
+    const QStringList all = {kJob + ".json", kJob2 + ".json", kJob3 + ".json", kJob4 + ".json"};
     const struct {
         const char* name;
         bool active;
@@ -275,9 +278,9 @@ TEST(OfferTriage, KeepsOnlyValidOffersOfTheUserWhileActiveAndLeavesOtherNamesAlo
         QStringList keep;
         QStringList remove;
     } rows[] = {
-        { "active", true, kOffersUser.toUpper(), { kJob, kJob4 }, { kJob2 + ".json", kJob3 + ".json" } },
-        { "inactive", false, kOffersUser, {}, all },
-        { "signed out", true, std::nullopt, {}, all },
+        {"active", true, kOffersUser.toUpper(), {kJob, kJob4}, {kJob2 + ".json", kJob3 + ".json"}},
+        {"inactive", false, kOffersUser, {}, all},
+        {"signed out", true, std::nullopt, {}, all},
     };
     for (const auto& row : rows) {
         const OfferTriage triage = triageOffers(files, row.user, row.active, kOffersNow);
@@ -290,8 +293,8 @@ TEST(OfferTriage, KeepsOnlyValidOffersOfTheUserWhileActiveAndLeavesOtherNamesAlo
 
 FolderFile usedFile(const QString& jobID, double usedAt)
 {
-    const QJsonObject object { { "job_id", jobID }, { "merchant_origin", "https://acme.example" }, { "used_at", usedAt } };
-    return { jobID + ".json", bytesOf(object) };
+    const QJsonObject object{{"job_id", jobID}, {"merchant_origin", "https://acme.example"}, {"used_at", usedAt}};
+    return {jobID + ".json", bytesOf(object)};
 }
 
 TEST(UsedCodeTriage, DeletesEveryNameButDotNamesAndAnnouncesRecentUsesWhileActive)
@@ -302,23 +305,20 @@ TEST(UsedCodeTriage, DeletesEveryNameButDotNamesAndAnnouncesRecentUsesWhileActiv
     const QString d = QStringLiteral("0d000000-0000-4000-8000-000000000000");
     const QString e = QStringLiteral("0e000000-0000-4000-8000-000000000000");
     const QList<FolderFile> files = {
-        usedFile(e, kOffersNow + 5.5),                  // too far ahead
-        usedFile(a, kOffersNow - 600),                  // too old
-        usedFile(b, kOffersNow - 599.5),
-        { QStringLiteral(".0f.tmp"), "{}" },      // the host's temp file
-        usedFile(c, kOffersNow + 5),
-        { d + ".json", "not json" },
-        { QStringLiteral("stray.txt"), "" },
+        usedFile(e, kOffersNow + 5.5),                                      // too far ahead
+        usedFile(a, kOffersNow - 600),                                      // too old
+        usedFile(b, kOffersNow - 599.5), {QStringLiteral(".0f.tmp"), "{}"}, // the host's temp file
+        usedFile(c, kOffersNow + 5),     {d + ".json", "not json"},         {QStringLiteral("stray.txt"), ""},
     };
-    const QStringList removed = { a + ".json", b + ".json", c + ".json", d + ".json", e + ".json",
-                                  QStringLiteral("stray.txt") };
+    const QStringList removed = {a + ".json", b + ".json", c + ".json",
+                                 d + ".json", e + ".json", QStringLiteral("stray.txt")};
 
     const UsedCodeTriage active = triageUsedCodes(files, true, kOffersNow);
     EXPECT_EQ(active.remove, removed);
     QStringList announced;
     for (const UsedLoginCode& used : active.announce)
         announced << used.jobID;
-    EXPECT_EQ(announced, (QStringList { b, c }));
+    EXPECT_EQ(announced, (QStringList{b, c}));
 
     const UsedCodeTriage inactive = triageUsedCodes(files, false, kOffersNow);
     EXPECT_EQ(inactive.remove, removed);

@@ -3,10 +3,10 @@
 
 #include "ShoppingAgentSectionRig.h"
 
+#include "foundation/time/AppTimeZone.h"
 #include "settings/SettingsInlineStatus.h"
 #include "sources/MarketplaceChatRow.h"
 #include "sources/OutreachSection.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
@@ -256,7 +256,8 @@ TEST_F(OutreachSectionTest, TheLoadFillsBothAreaFieldsAndAFailureEmptiesThem)
     EXPECT_EQ(fields().craigslistInferredRegion, "");
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(field->placeholderText(), "Nearest (Craigslist decides)");
-    EXPECT_EQ(fields().craigslistRegionError, QString::fromUtf8(Area::kSaveFailed)) << "a load shows and clears no line";
+    EXPECT_EQ(fields().craigslistRegionError, QString::fromUtf8(Area::kSaveFailed))
+        << "a load shows and clears no line";
 }
 
 TEST_F(OutreachSectionTest, ATimeZoneChangeRedrawsTheEndOfTheWatch)

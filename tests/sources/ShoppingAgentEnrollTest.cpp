@@ -6,8 +6,8 @@
 #include "ChromeNativeHost.h"
 #include "HostState.h"
 #include "authorization/PurchaseSigningKey.h"
+#include "config/Configuration.h"
 #include "session/HookedClientFixture.h"
-#include "shell/Configuration.h"
 
 #include "InMemoryLoginKeychain.h"
 #include "QtPrinters.h"
@@ -45,8 +45,8 @@ void makeFile(const QString& path, QFileDevice::Permissions permissions)
     ASSERT_TRUE(file.setPermissions(permissions));
 }
 
-constexpr QFileDevice::Permissions kExecutable =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kExecutable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                 | QFileDevice::ExeOwner;
 constexpr QFileDevice::Permissions kPlain = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 TEST(HelperExecutableTest, TheHostBesideTheResolvedExecutableWhenItRuns)
@@ -124,7 +124,10 @@ protected:
             [this](ShoppingAgentSetup::SetupResult result) { results.append(result); }, deps());
     }
 
-    bool finished() { return waitUntil([this] { return !results.isEmpty(); }, 10s); }
+    bool finished()
+    {
+        return waitUntil([this] { return !results.isEmpty(); }, 10s);
+    }
 
     std::optional<HostState> stored() const { return storedHostState(*login.keychain); }
 
@@ -138,8 +141,8 @@ TEST_F(ShoppingAgentEnroll, ARegisteredKeyStoresTheHostStateAndInstallsTheManife
 {
     const PurchaseKeyEnrollment enrollment = registeredKey();
     const QJsonObject profile{{"email", "dee@example.com"}, {"first_name", "Dee"}, {"last_name", "Lane"},
-                              {"address1", "1 Main St"},    {"address2", ""},     {"city", "Springfield"},
-                              {"province", "MA"},           {"country", "US"},    {"zip", "01101"}};
+                              {"address1", "1 Main St"},    {"address2", ""},      {"city", "Springfield"},
+                              {"province", "MA"},           {"country", "US"},     {"zip", "01101"}};
     server.enqueue("GET", kShipping, Reply::json(200, profile));
     didEnroll(enrollment);
     ASSERT_TRUE(finished());
@@ -155,7 +158,8 @@ TEST_F(ShoppingAgentEnroll, ARegisteredKeyStoresTheHostStateAndInstallsTheManife
     EXPECT_EQ(state->profile->zip, QStringLiteral("01101"));
     EXPECT_EQ(state->enrollment, enrollment);
     EXPECT_EQ(state->login_codes, true);
-    EXPECT_EQ(login.keychain->item(HostState::service, HostState::account)->label, QString::fromLatin1(HostState::label));
+    EXPECT_EQ(login.keychain->item(HostState::service, HostState::account)->label,
+              QString::fromLatin1(HostState::label));
 
     const QStringList manifests = ChromeNativeHost::manifestURLs();
     ASSERT_EQ(manifests.size(), 2);
@@ -210,7 +214,8 @@ TEST_F(ShoppingAgentEnroll, AFailureOrAChangeMeanwhileLeavesNothingBehind)
     signedIn = kMixedUser;
     results.clear();
     const qsizetype requests = server.requests().size();
-    const ShoppingAgentSetup::SetupResult unavailable = std::unexpected(DeviceKeyEnrollmentError(MandateError::unavailable()));
+    const ShoppingAgentSetup::SetupResult unavailable = std::unexpected(
+        DeviceKeyEnrollmentError(MandateError::unavailable()));
     didEnroll(std::unexpected(DeviceKeyEnrollmentError(MandateError::unavailable())));
     ASSERT_TRUE(finished());
     EXPECT_EQ(results.first(), unavailable);
@@ -220,7 +225,8 @@ TEST_F(ShoppingAgentEnroll, AFailureOrAChangeMeanwhileLeavesNothingBehind)
 TEST_F(ShoppingAgentEnroll, AManifestThatCannotBeWrittenUndoesTheSetUp)
 {
     // Chromium's folder cannot be made: a file stands where it would go.
-    const QString chromium = QFileInfo(QFileInfo(ChromeNativeHost::manifestURLs().last()).absolutePath()).absolutePath();
+    const QString chromium = QFileInfo(QFileInfo(ChromeNativeHost::manifestURLs().last()).absolutePath())
+                                 .absolutePath();
     makeFile(chromium, kPlain);
     server.enqueue("GET", kShipping, Reply::json(200, QJsonObject{{"email", "dee@example.com"}}));
     didEnroll(registeredKey());
@@ -240,7 +246,8 @@ TEST(SetupErrorTest, SentencesAndNames)
         const char* sentence;
     } rows[] = {
         {SetupError::signedOut, "signedOut", "Sign in to Nembry first."},
-        {SetupError::hostMissing, "hostMissing", "This copy of Nembry has no Chrome helper. Update Nembry and try again."},
+        {SetupError::hostMissing, "hostMissing",
+         "This copy of Nembry has no Chrome helper. Update Nembry and try again."},
         {SetupError::installFailed, "installFailed", "Couldn't set up the Chrome helper on this computer. Try again."},
     };
     for (const auto& row : rows) {

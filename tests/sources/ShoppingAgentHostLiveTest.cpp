@@ -44,9 +44,8 @@ QStringList hostStateLabels()
     g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(HostState::service));
     g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(HostState::account));
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(nullptr, nullptr, attributes,
-                                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
-                                              &error);
+    GList* items = secret_service_search_sync(
+        nullptr, nullptr, attributes, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &error);
     g_hash_table_unref(attributes);
     QStringList labels;
     for (GList* at = items; at; at = at->next) {
@@ -152,9 +151,8 @@ TEST_F(ShoppingAgentHostLive, ChromiumReachesTheHostThroughTheManifests)
               origin());
 
     FakeHttpServer server;
-    server.setHandler("POST", "/report", [](const FakeHttpServer::Request&) {
-        return FakeHttpServer::Reply::empty(204);
-    });
+    server.setHandler("POST", "/report",
+                      [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::empty(204); });
     // A copy of the extension that reports to this server.
     QTemporaryDir copy;
     ASSERT_TRUE(QFile::copy(manifest.fileName(), copy.filePath("manifest.json")));
@@ -187,7 +185,8 @@ TEST_F(ShoppingAgentHostLive, ChromiumReachesTheHostThroughTheManifests)
         return reports.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(reports.last().body).object();
     };
 
-    EXPECT_TRUE(runBrowser().value("lastError").toString().contains("native messaging host not found", Qt::CaseInsensitive));
+    EXPECT_TRUE(
+        runBrowser().value("lastError").toString().contains("native messaging host not found", Qt::CaseInsensitive));
 
     apply();
     const QJsonObject reply = runBrowser().value("reply").toObject();

@@ -10,11 +10,12 @@
 
 #include "AppBundleCopy.h"
 #include "AwaitValue.h"
+#include "EngineTestKit.h"
 #include "InMemoryLoginKeychain.h"
 #include "StoredHostState.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
-#include "EngineTestKit.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QJsonDocument>
 
@@ -40,8 +41,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                                  engine::test::demoSeedPath()}));
+        ASSERT_TRUE(engine.start(
+            {"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", engine::test::demoSeedPath()}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false,
                                                 engine::test::isolatedEnvironment([this] { return home.defaults(); }));

@@ -13,6 +13,7 @@
 #include "QtPrinters.h"
 #include "StoredHostState.h"
 #include "WaitUntil.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,8 +61,8 @@ CommerceShippingProfile profile(const QString& first)
 
 PurchaseKeyEnrollment enrollment(const char* device)
 {
-    return {QUuid::fromString(kLower), QStringLiteral("https://api.nembry.test"), QUuid::fromString(QLatin1String(device)),
-            QByteArray(65, '\x04')};
+    return {QUuid::fromString(kLower), QStringLiteral("https://api.nembry.test"),
+            QUuid::fromString(QLatin1String(device)), QByteArray(65, '\x04')};
 }
 
 const PurchaseKeyEnrollment kStoredKey = enrollment("11111111-2222-4333-8444-555555555555");
@@ -104,7 +105,8 @@ protected:
         d.loadShipping = [this](EngineClient&, std::function<void(ShoppingAgentSetup::ShippingLoad)> done) {
             loads.append(std::move(done));
         };
-        d.purchaseKeyEnrollment = [this](const QUuid& user, const QString& audience) -> std::optional<PurchaseKeyEnrollment> {
+        d.purchaseKeyEnrollment = [this](const QUuid& user,
+                                         const QString& audience) -> std::optional<PurchaseKeyEnrollment> {
             EXPECT_EQ(user, QUuid::fromString(kLower));
             EXPECT_EQ(audience, QStringLiteral("https://api.nembry.test"));
             return storedKey;
@@ -137,9 +139,13 @@ protected:
     void didEnroll(const DeviceKeyEnrollmentResult& outcome)
     {
         ShoppingAgentSetup::didEnroll(
-            outcome, kSetupUser, hostPath, *client, [this](ShoppingAgentSetup::SetupResult r) { results.append(r); }, deps());
+            outcome, kSetupUser, hostPath, *client, [this](ShoppingAgentSetup::SetupResult r) { results.append(r); },
+            deps());
     }
-    bool finished() { return waitUntil([this] { return !results.isEmpty(); }, 10s); }
+    bool finished()
+    {
+        return waitUntil([this] { return !results.isEmpty(); }, 10s);
+    }
 
     std::optional<HostState> stored() const { return storedHostState(*keychain); }
     void store(const HostState& state)
@@ -182,7 +188,10 @@ protected:
         store(stateFor(kSetupUser));
     }
     void switchOn(bool on = true) { defaults->setBool(QStringLiteral("shoppingAgentEnabled:") + kLower, on); }
-    std::optional<bool> agentSwitch() const { return defaults->boolValue(QStringLiteral("shoppingAgentEnabled:") + kLower); }
+    std::optional<bool> agentSwitch() const
+    {
+        return defaults->boolValue(QStringLiteral("shoppingAgentEnabled:") + kLower);
+    }
     std::optional<bool> pending() const { return defaults->boolValue(QStringLiteral("shoppingAgentTeardownPending")); }
 };
 
@@ -194,8 +203,10 @@ TEST_F(ShoppingAgentSetupTest, HostStateFromItsInputs)
     const struct {
         const char* base;
         const char* audience;
-    } audiences[] = {{"https://x/", "https://x"}, {"https://x//", "https://x"},
-                     {"http://127.0.0.1:8420", "http://127.0.0.1:8420"}, {"//https://x/", "https://x"}};
+    } audiences[] = {{"https://x/", "https://x"},
+                     {"https://x//", "https://x"},
+                     {"http://127.0.0.1:8420", "http://127.0.0.1:8420"},
+                     {"//https://x/", "https://x"}};
     for (const auto& row : audiences) {
         auto d = deps();
         d.apiBaseURL = [&row] { return QString::fromLatin1(row.base); };
@@ -232,7 +243,8 @@ TEST_F(ShoppingAgentSetupTest, DidEnrollOutcomes)
     didEnroll(std::unexpected(refused));
     EXPECT_TRUE(results.isEmpty());
     ASSERT_TRUE(finished());
-    EXPECT_EQ(results, QList<ShoppingAgentSetup::SetupResult>{std::unexpected(ShoppingAgentSetup::SetupFailure(refused))});
+    EXPECT_EQ(results,
+              QList<ShoppingAgentSetup::SetupResult>{std::unexpected(ShoppingAgentSetup::SetupFailure(refused))});
     EXPECT_TRUE(loads.isEmpty());
 
     const struct {
@@ -423,9 +435,13 @@ TEST_F(ShoppingAgentSetupTest, UpdatesTouchOnlyThisUsersReadableState)
     } rows[] = {
         {"another user's state", [this] { store(stateFor(kSetupOther)); }, kSetupUser},
         {"no state", [] {}, kSetupUser},
-        {"undecodable state", [this] { putRaw("not json"); },
+        {"undecodable state", [this] { putRaw("not json"); }, kSetupUser},
+        {"unreadable state",
+         [this] {
+             store(stateFor(kSetupUser));
+             keychain->script(Op::copy, kFailure);
+         },
          kSetupUser},
-        {"unreadable state", [this] { store(stateFor(kSetupUser)); keychain->script(Op::copy, kFailure); }, kSetupUser},
         {"no user", [this] { store(stateFor(kSetupUser)); }, std::nullopt},
     };
     for (const auto& row : rows) {
@@ -481,9 +497,21 @@ TEST_F(ShoppingAgentSetupTest, UpdateProfile)
         {"signed out", std::nullopt, true, true, false, true, "Old", {}},
         {"switch off", kSetupUser, false, true, false, true, "Old", {}},
         {"written", kSetupUser, true, true, false, true, "New", {}},
-        {"no helper, item removed", kSetupUser, true, false, false, true, std::nullopt,
+        {"no helper, item removed",
+         kSetupUser,
+         true,
+         false,
+         false,
+         true,
+         std::nullopt,
          {"[Orvane] shopping agent profile update failed: hostMissing"}},
-        {"no helper, removal fails", kSetupUser, true, false, true, false, "Old",
+        {"no helper, removal fails",
+         kSetupUser,
+         true,
+         false,
+         true,
+         false,
+         "Old",
          {"[Orvane] shopping agent profile update failed: hostMissing",
           "[Orvane] shopping agent handoff not removed after a failed update: keychain(-25293)"}},
     };

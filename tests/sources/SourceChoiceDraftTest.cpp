@@ -131,27 +131,64 @@ TEST(SourceChoiceDraft, GmailStepsAndTheirOutcomeTable)
     };
     const GmailStep connect = GmailStep::connect();
     const Case cases[] = {
-        {"wanted, nothing connected: connect alone, no address on failure", true, {}, {},
-         {account("off@x.test", true, false)}, {"connect"}, {connect}, std::nullopt},
-        {"wanted, found off: every account off is turned on", true, {{"a@x.test", false}, {"b@x.test", true}}, {},
-         {account("a@x.test", false), account("b@x.test", true)}, {}, {}, std::nullopt},
-        {"wanted, all found off", true, {{"a@x.test", false}, {"b@x.test", false}}, {},
-         {account("b@x.test", false), account("a@x.test", false), account("c@x.test", false, false)}, {},
-         {GmailStep::setSync("b@x.test", true), GmailStep::setSync("a@x.test", true)}, std::nullopt},
-        {"changed: an account already sent to is sent again", false, {{"a@x.test", true}}, {"b@x.test"},
-         {account("a@x.test", true), account("b@x.test", false)}, {},
-         {GmailStep::setSync("a@x.test", false), GmailStep::setSync("b@x.test", false)}, std::nullopt},
-        {"unchanged: an account an earlier save changed is set back", true, {{"a@x.test", true}, {"b@x.test", false}},
-         {"a@x.test", "b@x.test"}, {account("a@x.test", false), account("b@x.test", true)}, {},
-         {GmailStep::setSync("a@x.test", true)}, std::nullopt},
-        {"unchanged and nothing sent: no steps", false, {{"a@x.test", false}}, {}, {account("a@x.test", true)}, {},
-         {}, std::nullopt},
-        {"two failures, named in order", true, {}, {},
+        {"wanted, nothing connected: connect alone, no address on failure",
+         true,
+         {},
+         {},
+         {account("off@x.test", true, false)},
+         {"connect"},
+         {connect},
+         std::nullopt},
+        {"wanted, found off: every account off is turned on",
+         true,
+         {{"a@x.test", false}, {"b@x.test", true}},
+         {},
+         {account("a@x.test", false), account("b@x.test", true)},
+         {},
+         {},
+         std::nullopt},
+        {"wanted, all found off",
+         true,
+         {{"a@x.test", false}, {"b@x.test", false}},
+         {},
+         {account("b@x.test", false), account("a@x.test", false), account("c@x.test", false, false)},
+         {},
+         {GmailStep::setSync("b@x.test", true), GmailStep::setSync("a@x.test", true)},
+         std::nullopt},
+        {"changed: an account already sent to is sent again",
+         false,
+         {{"a@x.test", true}},
+         {"b@x.test"},
+         {account("a@x.test", true), account("b@x.test", false)},
+         {},
+         {GmailStep::setSync("a@x.test", false), GmailStep::setSync("b@x.test", false)},
+         std::nullopt},
+        {"unchanged: an account an earlier save changed is set back",
+         true,
+         {{"a@x.test", true}, {"b@x.test", false}},
+         {"a@x.test", "b@x.test"},
+         {account("a@x.test", false), account("b@x.test", true)},
+         {},
+         {GmailStep::setSync("a@x.test", true)},
+         std::nullopt},
+        {"unchanged and nothing sent: no steps",
+         false,
+         {{"a@x.test", false}},
+         {},
+         {account("a@x.test", true)},
+         {},
+         {},
+         std::nullopt},
+        {"two failures, named in order",
+         true,
+         {},
+         {},
          {account("zed@x.test", false), account("amy@x.test", false), account("max@x.test", false)},
          {"zed@x.test", "amy@x.test"},
          {GmailStep::setSync("zed@x.test", true), GmailStep::setSync("amy@x.test", true),
           GmailStep::setSync("max@x.test", true)},
-         QStringLiteral("Your sources are saved, but Gmail could not be updated for amy@x.test, zed@x.test. Try again.")},
+         QStringLiteral(
+             "Your sources are saved, but Gmail could not be updated for amy@x.test, zed@x.test. Try again.")},
     };
     for (const Case& c : cases) {
         SourceChoiceDraft draft;
@@ -163,8 +200,12 @@ TEST(SourceChoiceDraft, GmailStepsAndTheirOutcomeTable)
         // Completed by hand, last step first.
         QList<std::pair<GmailStep, std::function<void(bool)>>> applied;
         QList<std::optional<QString>> outcomes;
-        draft.saveGmailChoices(true, true, c.accounts, [&](const GmailStep& step, auto done) { applied.append({step, done}); },
-                               [&](std::optional<QString> message) { outcomes << message; });
+        draft.saveGmailChoices(
+            true, true, c.accounts,
+            [&](const GmailStep& step, auto done) {
+                applied.append({step, done});
+            },
+            [&](std::optional<QString> message) { outcomes << message; });
         ASSERT_EQ(applied.size(), c.steps.size()) << c.name;
         if (c.steps.isEmpty()) {
             EXPECT_EQ(outcomes, (QList<std::optional<QString>>{std::nullopt})) << c.name;

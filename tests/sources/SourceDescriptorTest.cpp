@@ -1,6 +1,6 @@
 #include "sources/SourceDescriptor.h"
 
-#include "shell/Configuration.h"
+#include "config/Configuration.h"
 
 #include "QtPrinters.h"
 
@@ -33,7 +33,8 @@ TEST(SourceDescriptorTest, CatalogHasTheNineSourcesInOrder)
         {"contacts", "Contacts", "person.crop.circle.fill", SourceTint::blue, SourceKind::fullDiskAccess,
          QStringLiteral("contacts")},
         {"gmail", "Gmail", "envelope.fill", SourceTint::red, SourceKind::oauth, std::nullopt},
-        {"browser", "Browser History", "safari.fill", SourceTint::blue, SourceKind::fullDiskAccess, QStringLiteral("browser")},
+        {"browser", "Browser History", "safari.fill", SourceTint::blue, SourceKind::fullDiskAccess,
+         QStringLiteral("browser")},
         {"tabs", "Open Tabs", "rectangle.stack.fill", SourceTint::blue, SourceKind::automation, QStringLiteral("tabs")},
         {"chrome_ext", "Chrome Extension", "globe", SourceTint::blue, SourceKind::browserExtension, std::nullopt},
     };

@@ -23,8 +23,12 @@ SourceSettings recorded(Switches sources, bool isRecorded = true)
 // Every switch on, as a recorded choice.
 SourceSettings allOn()
 {
-    return recorded({{"imessage", true}, {"whatsapp", true}, {"ios_calls", true},
-                     {"contacts", true}, {"browser", true}, {"tabs", true}});
+    return recorded({{"imessage", true},
+                     {"whatsapp", true},
+                     {"ios_calls", true},
+                     {"contacts", true},
+                     {"browser", true},
+                     {"tabs", true}});
 }
 
 // The store over hand-completed reads and saves, counting the after-save runs.
@@ -38,7 +42,9 @@ struct StoreRig {
     int afterSaves = 0;
     std::unique_ptr<SourceSettingsStore> store = std::make_unique<SourceSettingsStore>(
         [this](SourceSettingsStore::Completion done) { reads.append(std::move(done)); },
-        [this](const Switches& sent, SourceSettingsStore::Completion done) { puts.append({sent, std::move(done)}); },
+        [this](const Switches& sent, SourceSettingsStore::Completion done) {
+            puts.append({sent, std::move(done)});
+        },
         [this] { ++afterSaves; });
 
     // A loaded store: one read answered with `settings`.

@@ -6,7 +6,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/notify/NotificationBus.h"
 #include "platform/FullDiskAccess.h"
-#include "shell/PermissionsManager.h"
+#include "platform/gui/PermissionsManager.h"
 #include "settings/PurchaseSharingCardModel.h"
 #include "sources/SourceSettingsStore.h"
 
@@ -14,6 +14,8 @@
 #include "FakeScheduler.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
+#include "commerce/CommerceSharingSettings.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -180,7 +182,8 @@ TEST(SourcesTabRefresh, AFreshHeartbeatWithATabsErrorBecomesTheOpenTabsDetail)
 
     rig.model->refresh();
     EXPECT_EQ(rig.fields().tabsHeartbeatStatus, "automation_denied:chrome");
-    const QList<ConnectedSourceRow> rows = SourcesTabLook::rows(true, {}, rig.fields().tabsHeartbeatStatus, kTabModelNow);
+    const QList<ConnectedSourceRow> rows = SourcesTabLook::rows(true, {}, rig.fields().tabsHeartbeatStatus,
+                                                                kTabModelNow);
     EXPECT_EQ(rows.last().detail, "The system isn’t letting Nembry read Chrome’s tabs");
     EXPECT_EQ(rows.last().action, ConnectedSourceRow::Action::openAutomationSettings);
 
@@ -325,7 +328,9 @@ TEST(AccountGuardedViews, AReplyAskedForOneAccountChangesNothingOnceAnotherIsSig
              rig.userID = QStringLiteral("user-b");
              rig.healthReplies.takeFirst()(QList<SourceHealth>{healthOf("whatsapp", 3)});
          },
-         [](const TabModelRig& rig) { return rig.fields().healthBySource.isEmpty() && !rig.fields().lastHealthLoadedAt; }},
+         [](const TabModelRig& rig) {
+             return rig.fields().healthBySource.isEmpty() && !rig.fields().lastHealthLoadedAt;
+         }},
         {"Link status",
          [](TabModelRig& rig, std::optional<QString>&) {
              rig.model->refresh();

@@ -17,13 +17,13 @@
 #include "uikit/OVLabel.h"
 
 #include "BuildPaths.h"
+#include "DemoSeed.h"
 #include "EngineTestKit.h"
 #include "FakeHttpServer.h"
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
-#include "DemoSeed.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -107,14 +107,14 @@ TEST(SourcesTabPage, TheSettingsWindowBuildsThePartsInOrderAndTheEditionHidesCar
     SettingsRouter::shared().setPage(SettingsPage::behavior);
 }
 
-
 // The page of the demo account against the real stand-in engine.
 TEST(SourcesTabEndToEnd, ASignedInPageShowsTheEnginesHealthRows)
 {
     TempHome home;
     QTemporaryDir data;
     engine::test::EngineProcess engineProcess;
-    ASSERT_TRUE(engineProcess.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kDemoSeedPath}));
+    ASSERT_TRUE(
+        engineProcess.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kDemoSeedPath}));
     engine::test::HttpClient http;
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engineProcess, data.path(), "demo@nembry.test"));
     EngineClient client(engineProcess.baseURL());

@@ -41,12 +41,12 @@ public:
         QString folder() const { return QFileInfo(unsignedPath()).absolutePath(); }
     };
 
-    std::expected<SendSignal, ProcessError> start(const QString& program, const QStringList& arguments, QObject* context,
-                                                  Finished finished) override
+    std::expected<SendSignal, ProcessError> start(const QString& program, const QStringList& arguments,
+                                                  QObject* context, Finished finished) override
     {
         if (startError)
             return std::unexpected(*startError);
-        runs.push_back({ program, arguments, context, std::move(finished) });
+        runs.push_back({program, arguments, context, std::move(finished)});
         folderModeAtStart = modeOf(runs.back().folder());
         unsignedFileAtStart = readFile(runs.back().unsignedPath());
         return [this](int signal) {
@@ -59,7 +59,8 @@ public:
     void end(Outcome outcome)
     {
         Run& run = runs.back();
-        QMetaObject::invokeMethod(run.context, [f = run.finished, outcome] { f(outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            run.context, [f = run.finished, outcome] { f(outcome); }, Qt::QueuedConnection);
     }
 
     static QByteArray readFile(const QString& path)
@@ -155,27 +156,28 @@ TEST(SpotlightBuyShortcutFileTest, WorkflowFileReadsBackWithItsRootKeysAndAction
     for (const auto& entry : *root->dictionary())
         keys << entry.first;
     keys.sort();
-    EXPECT_EQ(keys, (QStringList { "WFWorkflowActions", "WFWorkflowClientVersion", "WFWorkflowHasOutputFallback",
-                                   "WFWorkflowHasShortcutInputVariables", "WFWorkflowIcon", "WFWorkflowImportQuestions",
-                                   "WFWorkflowInputContentItemClasses", "WFWorkflowMinimumClientVersion",
-                                   "WFWorkflowMinimumClientVersionString", "WFWorkflowName", "WFWorkflowNoInputBehavior",
-                                   "WFWorkflowTypes" }));
+    EXPECT_EQ(keys, (QStringList{"WFWorkflowActions", "WFWorkflowClientVersion", "WFWorkflowHasOutputFallback",
+                                 "WFWorkflowHasShortcutInputVariables", "WFWorkflowIcon", "WFWorkflowImportQuestions",
+                                 "WFWorkflowInputContentItemClasses", "WFWorkflowMinimumClientVersion",
+                                 "WFWorkflowMinimumClientVersionString", "WFWorkflowName", "WFWorkflowNoInputBehavior",
+                                 "WFWorkflowTypes"}));
 
     const PlistValue& r = *root;
-    EXPECT_EQ(at(r, { "WFWorkflowName" }), PlistValue("Buy with Nembry"));
-    EXPECT_EQ(at(r, { "WFWorkflowMinimumClientVersion" }), PlistValue(900));
-    EXPECT_EQ(at(r, { "WFWorkflowMinimumClientVersionString" }), PlistValue("900"));
-    EXPECT_EQ(at(r, { "WFWorkflowClientVersion" }), PlistValue("2607.0.3"));
-    EXPECT_EQ(at(r, { "WFWorkflowIcon", "WFWorkflowIconStartColor" }), PlistValue(qint64(4'282'601'983)));
-    EXPECT_EQ(at(r, { "WFWorkflowIcon", "WFWorkflowIconGlyphNumber" }), PlistValue(59511));
-    EXPECT_EQ(at(r, { "WFWorkflowHasShortcutInputVariables" }), PlistValue(true));
-    EXPECT_EQ(at(r, { "WFWorkflowHasOutputFallback" }), PlistValue(false));
-    EXPECT_EQ(at(r, { "WFWorkflowImportQuestions" }), PlistValue(PlistValue::Array {}));
-    EXPECT_EQ(at(r, { "WFWorkflowInputContentItemClasses" }), PlistValue(PlistValue::Array { "WFStringContentItem" }));
-    EXPECT_EQ(at(r, { "WFWorkflowTypes" }),
-              PlistValue(PlistValue::Array { "WFWorkflowTypeShowInSearch", "WFWorkflowTypeReceivesInputFromSearch", "MenuBar" }));
-    EXPECT_EQ(at(r, { "WFWorkflowNoInputBehavior", "Name" }), PlistValue("WFWorkflowNoInputBehaviorAskForInput"));
-    EXPECT_EQ(at(r, { "WFWorkflowNoInputBehavior", "Parameters", "ItemClass" }), PlistValue("WFStringContentItem"));
+    EXPECT_EQ(at(r, {"WFWorkflowName"}), PlistValue("Buy with Nembry"));
+    EXPECT_EQ(at(r, {"WFWorkflowMinimumClientVersion"}), PlistValue(900));
+    EXPECT_EQ(at(r, {"WFWorkflowMinimumClientVersionString"}), PlistValue("900"));
+    EXPECT_EQ(at(r, {"WFWorkflowClientVersion"}), PlistValue("2607.0.3"));
+    EXPECT_EQ(at(r, {"WFWorkflowIcon", "WFWorkflowIconStartColor"}), PlistValue(qint64(4'282'601'983)));
+    EXPECT_EQ(at(r, {"WFWorkflowIcon", "WFWorkflowIconGlyphNumber"}), PlistValue(59511));
+    EXPECT_EQ(at(r, {"WFWorkflowHasShortcutInputVariables"}), PlistValue(true));
+    EXPECT_EQ(at(r, {"WFWorkflowHasOutputFallback"}), PlistValue(false));
+    EXPECT_EQ(at(r, {"WFWorkflowImportQuestions"}), PlistValue(PlistValue::Array{}));
+    EXPECT_EQ(at(r, {"WFWorkflowInputContentItemClasses"}), PlistValue(PlistValue::Array{"WFStringContentItem"}));
+    EXPECT_EQ(at(r, {"WFWorkflowTypes"}),
+              PlistValue(
+                  PlistValue::Array{"WFWorkflowTypeShowInSearch", "WFWorkflowTypeReceivesInputFromSearch", "MenuBar"}));
+    EXPECT_EQ(at(r, {"WFWorkflowNoInputBehavior", "Name"}), PlistValue("WFWorkflowNoInputBehaviorAskForInput"));
+    EXPECT_EQ(at(r, {"WFWorkflowNoInputBehavior", "Parameters", "ItemClass"}), PlistValue("WFStringContentItem"));
 
     const PlistValue* actionsValue = r.find(QStringLiteral("WFWorkflowActions"));
     ASSERT_NE(actionsValue, nullptr);
@@ -184,18 +186,18 @@ TEST(SpotlightBuyShortcutFileTest, WorkflowFileReadsBackWithItsRootKeysAndAction
     ASSERT_EQ(actions->size(), 2u);
     const PlistValue& encode = (*actions)[0];
     const PlistValue& open = (*actions)[1];
-    EXPECT_EQ(at(encode, { "WFWorkflowActionIdentifier" }), PlistValue("is.workflow.actions.urlencode"));
-    EXPECT_EQ(at(open, { "WFWorkflowActionIdentifier" }), PlistValue("is.workflow.actions.openurl"));
-    EXPECT_EQ(at(encode, { "WFWorkflowActionParameters", "WFEncodeMode" }), PlistValue("Encode"));
-    EXPECT_EQ(at(encode, { "WFWorkflowActionParameters", "WFInput", "Value", "Type" }), PlistValue("ExtensionInput"));
-    EXPECT_EQ(at(encode, { "WFWorkflowActionParameters", "WFInput", "WFSerializationType" }),
+    EXPECT_EQ(at(encode, {"WFWorkflowActionIdentifier"}), PlistValue("is.workflow.actions.urlencode"));
+    EXPECT_EQ(at(open, {"WFWorkflowActionIdentifier"}), PlistValue("is.workflow.actions.openurl"));
+    EXPECT_EQ(at(encode, {"WFWorkflowActionParameters", "WFEncodeMode"}), PlistValue("Encode"));
+    EXPECT_EQ(at(encode, {"WFWorkflowActionParameters", "WFInput", "Value", "Type"}), PlistValue("ExtensionInput"));
+    EXPECT_EQ(at(encode, {"WFWorkflowActionParameters", "WFInput", "WFSerializationType"}),
               PlistValue("WFTextTokenAttachment"));
-    EXPECT_EQ(at(open, { "WFWorkflowActionParameters", "WFInput", "WFSerializationType" }),
+    EXPECT_EQ(at(open, {"WFWorkflowActionParameters", "WFInput", "WFSerializationType"}),
               PlistValue("WFTextTokenString"));
 
-    const auto value = at(open, { "WFWorkflowActionParameters", "WFInput", "Value" });
+    const auto value = at(open, {"WFWorkflowActionParameters", "WFInput", "Value"});
     ASSERT_TRUE(value.has_value());
-    const auto stringValue = at(*value, { "string" });
+    const auto stringValue = at(*value, {"string"});
     ASSERT_TRUE(stringValue && stringValue->text());
     const QString string = *stringValue->text();
     EXPECT_EQ(string.size(), 16);
@@ -209,14 +211,14 @@ TEST(SpotlightBuyShortcutFileTest, WorkflowFileReadsBackWithItsRootKeysAndAction
     ASSERT_EQ(ranges->size(), 1u);
     EXPECT_EQ(ranges->front().first, QStringLiteral("{15, 1}"));
     const PlistValue& attachment = ranges->front().second;
-    EXPECT_EQ(at(attachment, { "Type" }), PlistValue("ActionOutput"));
-    EXPECT_EQ(at(attachment, { "OutputName" }), PlistValue("URL Encoded Text"));
-    const auto uuid = at(encode, { "WFWorkflowActionParameters", "UUID" });
+    EXPECT_EQ(at(attachment, {"Type"}), PlistValue("ActionOutput"));
+    EXPECT_EQ(at(attachment, {"OutputName"}), PlistValue("URL Encoded Text"));
+    const auto uuid = at(encode, {"WFWorkflowActionParameters", "UUID"});
     EXPECT_EQ(uuid, PlistValue("6C1F0B3A-0E4B-4F3E-9B6A-5A1D3C2B1A01"));
-    EXPECT_EQ(at(attachment, { "OutputUUID" }), uuid);
+    EXPECT_EQ(at(attachment, {"OutputUUID"}), uuid);
 
     // The one text past ASCII is stored as UTF-16; every other text (keys too) as ASCII.
-    EXPECT_EQ(layout.utf16Texts, QStringList { string });
+    EXPECT_EQ(layout.utf16Texts, QStringList{string});
     EXPECT_TRUE(layout.asciiTexts.contains(QStringLiteral("Buy with Nembry")));
     EXPECT_TRUE(layout.asciiTexts.contains(QStringLiteral("{15, 1}")));
     EXPECT_TRUE(layout.asciiTexts.contains(QStringLiteral("WFWorkflowActions")));
@@ -225,10 +227,11 @@ TEST(SpotlightBuyShortcutFileTest, WorkflowFileReadsBackWithItsRootKeysAndAction
 TEST(SpotlightBuyShortcutFileTest, ManualInstructionsAndErrorText)
 {
     EXPECT_EQ(SpotlightBuyShortcut::manualInstructions(),
-              QStringLiteral("In the Shortcuts app, create a shortcut named “Buy with Nembry” with two actions:\n"
-                             "1. URL Encode — input: Shortcut Input\n"
-                             "2. Open URLs — nembry://buy?q=<URL Encoded Text>\n"
-                             "In the shortcut’s details, turn on “Show in Spotlight” and “Receive Input from Spotlight” (Text)."));
+              QStringLiteral(
+                  "In the Shortcuts app, create a shortcut named “Buy with Nembry” with two actions:\n"
+                  "1. URL Encode — input: Shortcut Input\n"
+                  "2. Open URLs — nembry://buy?q=<URL Encoded Text>\n"
+                  "In the shortcut’s details, turn on “Show in Spotlight” and “Receive Input from Spotlight” (Text)."));
     EXPECT_EQ(signFailed(QStringLiteral("bad")), QStringLiteral("Couldn’t sign the shortcut: bad"));
 }
 
@@ -241,16 +244,24 @@ TEST_F(SpotlightBuyShortcutTest, SigningOutcomes)
         std::optional<QString> failure; // none: success
     };
     const Case cases[] = {
-        { "exit 0 with the signed file", { TerminationReason::exit, 0, "noise\n" }, true, std::nullopt },
-        { "exit 0 without the signed file", { TerminationReason::exit, 0, "  \nno output written\n" }, false,
-          signFailed(QStringLiteral("no output written")) },
-        { "exit 1, even with a file", { TerminationReason::exit, 1, "" }, true, signFailed(QString()) },
-        { "error output ending in a line break", { TerminationReason::exit, 1, "bad\n" }, false,
-          QStringLiteral("Couldn’t sign the shortcut: bad") },
-        { "error output that is not UTF-8", { TerminationReason::exit, 2, "bad \xff\xfe" }, false,
-          QStringLiteral("Couldn’t sign the shortcut: ") },
-        { "ended by a signal", { TerminationReason::uncaughtSignal, SIGSEGV, "crashed" }, true,
-          signFailed(QStringLiteral("crashed")) },
+        {"exit 0 with the signed file", {TerminationReason::exit, 0, "noise\n"}, true, std::nullopt},
+        {"exit 0 without the signed file",
+         {TerminationReason::exit, 0, "  \nno output written\n"},
+         false,
+         signFailed(QStringLiteral("no output written"))},
+        {"exit 1, even with a file", {TerminationReason::exit, 1, ""}, true, signFailed(QString())},
+        {"error output ending in a line break",
+         {TerminationReason::exit, 1, "bad\n"},
+         false,
+         QStringLiteral("Couldn’t sign the shortcut: bad")},
+        {"error output that is not UTF-8",
+         {TerminationReason::exit, 2, "bad \xff\xfe"},
+         false,
+         QStringLiteral("Couldn’t sign the shortcut: ")},
+        {"ended by a signal",
+         {TerminationReason::uncaughtSignal, SIGSEGV, "crashed"},
+         true,
+         signFailed(QStringLiteral("crashed"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,7 +279,7 @@ TEST_F(SpotlightBuyShortcutTest, SigningOutcomes)
         const QList<QUrl> opened = workspace.fake->opened().mid(openedBefore);
         if (!c.failure) {
             EXPECT_TRUE(result->has_value());
-            EXPECT_EQ(opened, QList<QUrl> { QUrl::fromLocalFile(run.signedPath()) });
+            EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(run.signedPath())});
             // The desktop reads the file after the install is over.
             EXPECT_TRUE(QFileInfo::exists(run.signedPath()));
         } else {
@@ -285,14 +296,14 @@ TEST_F(SpotlightBuyShortcutTest, RunsTheToolWithTheArgumentsInOrderOnAFreshFile)
     const auto& run = runner->runs.back();
     const QString folder = run.folder();
     EXPECT_EQ(run.program, QStringLiteral("/usr/bin/shortcuts"));
-    EXPECT_EQ(run.arguments, (QStringList { "sign", "--mode", "anyone", "--input", folder + "/unsigned.shortcut", "--output",
-                                            folder + "/Buy with Nembry.shortcut" }));
+    EXPECT_EQ(run.arguments, (QStringList{"sign", "--mode", "anyone", "--input", folder + "/unsigned.shortcut",
+                                          "--output", folder + "/Buy with Nembry.shortcut"}));
     EXPECT_EQ(runner->folderModeAtStart, 0700);
     const auto written = readBinaryPlist(runner->unsignedFileAtStart);
     ASSERT_TRUE(written.has_value());
     EXPECT_TRUE(*written == SpotlightBuyShortcut::workflow());
     EXPECT_EQ(completions, 0); // nothing is reported while the tool runs
-    runner->end({ TerminationReason::exit, 1, "" });
+    runner->end({TerminationReason::exit, 1, ""});
     waitForResult();
     EXPECT_EQ(completions, 1);
 }
@@ -303,12 +314,12 @@ TEST_F(SpotlightBuyShortcutTest, ToolThatNeverEndsIsKilledAtTheLimit)
     scheduler->advance(5s - 1ms);
     EXPECT_TRUE(runner->sentSignals.empty());
     scheduler->advance(1ms);
-    EXPECT_EQ(runner->sentSignals, std::vector<int> { SIGKILL });
+    EXPECT_EQ(runner->sentSignals, std::vector<int>{SIGKILL});
     EXPECT_EQ(completions, 0);
 
     // Even a clean exit racing the kill does not count once the limit has passed.
     touch(runner->runs.back().signedPath());
-    runner->end({ TerminationReason::exit, 0, "still working\n" });
+    runner->end({TerminationReason::exit, 0, "still working\n"});
     waitForResult();
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(description(), signFailed(QStringLiteral("still working")));
@@ -319,7 +330,7 @@ TEST_F(SpotlightBuyShortcutTest, ToolThatNeverEndsIsKilledAtTheLimit)
 
 TEST_F(SpotlightBuyShortcutTest, StartFailureIsTheSystemError)
 {
-    runner->startError = ProcessError { ENOENT, QStringLiteral("spawn") };
+    runner->startError = ProcessError{ENOENT, QStringLiteral("spawn")};
     SpotlightBuyShortcut::install(
         [this](Result r) {
             ++completions;
@@ -329,18 +340,19 @@ TEST_F(SpotlightBuyShortcutTest, StartFailureIsTheSystemError)
     EXPECT_EQ(completions, 0); // never inside the call
     waitForResult();
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(description(), (ProcessError { ENOENT, QStringLiteral("spawn") }).description());
+    EXPECT_EQ(description(), (ProcessError{ENOENT, QStringLiteral("spawn")}).description());
     EXPECT_TRUE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
 }
 
 TEST_F(SpotlightBuyShortcutTest, PlantedFolderOrLinkAtTheOldFixedNameIsNeverUsed)
 {
-    const QString oldName = temp.filePath(QStringLiteral("orvane-shortcut-") + QString::number(QCoreApplication::applicationPid()));
+    const QString oldName = temp.filePath(QStringLiteral("orvane-shortcut-")
+                                          + QString::number(QCoreApplication::applicationPid()));
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
     const QString planted = elsewhere.filePath(QStringLiteral("planted"));
 
-    for (const bool asLink : { false, true }) {
+    for (const bool asLink : {false, true}) {
         SCOPED_TRACE(asLink ? "a symlink at the old name" : "a folder with links at the old name");
         if (asLink) {
             ASSERT_TRUE(QFile::link(elsewhere.path(), oldName));
@@ -356,13 +368,14 @@ TEST_F(SpotlightBuyShortcutTest, PlantedFolderOrLinkAtTheOldFixedNameIsNeverUsed
         EXPECT_TRUE(run.folder().startsWith(oldName + u'-'));
         EXPECT_FALSE(QFileInfo(run.folder()).isSymLink());
         touch(run.signedPath());
-        runner->end({ TerminationReason::exit, 0, "" });
+        runner->end({TerminationReason::exit, 0, ""});
         waitForResult();
         EXPECT_TRUE(result->has_value());
         EXPECT_EQ(workspace.fake->opened().back(), QUrl::fromLocalFile(run.signedPath()));
         // Nothing was written through the planted links.
         EXPECT_FALSE(QFileInfo::exists(planted));
-        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList {});
+        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                  QStringList{});
         if (asLink)
             QFile::remove(oldName);
         else
@@ -385,8 +398,9 @@ public:
     std::expected<SendSignal, ProcessError> start(const QString&, const QStringList& arguments, QObject* context,
                                                   Finished finished) override
     {
-        return SigningRunner::live()->start(QStringLiteral("/bin/sh"), QStringList { QStringLiteral("-c"), m_script, "sh" } + arguments,
-                                            context, std::move(finished));
+        return SigningRunner::live()->start(QStringLiteral("/bin/sh"),
+                                            QStringList{QStringLiteral("-c"), m_script, "sh"} + arguments, context,
+                                            std::move(finished));
     }
 
 private:
@@ -418,7 +432,8 @@ TEST_F(SpotlightBuyShortcutTest, LiveRunnerReadsAllErrorOutputOfAToolThatFails)
 TEST_F(SpotlightBuyShortcutTest, LiveRunnerKillsAToolThatHangs)
 {
     const QString marker = temp.filePath(QStringLiteral("started"));
-    auto script = std::make_shared<ScriptRunner>(QStringLiteral("echo stuck >&2; : > '%1'; exec sleep 600").arg(marker));
+    auto script = std::make_shared<ScriptRunner>(
+        QStringLiteral("echo stuck >&2; : > '%1'; exec sleep 600").arg(marker));
     SpotlightBuyShortcut::install(
         [this](Result r) {
             ++completions;
@@ -445,6 +460,6 @@ TEST_F(SpotlightBuyShortcutTest, WithoutTheToolTheInstallFailsToStart)
         o);
     waitForResult();
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(description(), (ProcessError { ENOENT, QStringLiteral("spawn") }).description());
+    EXPECT_EQ(description(), (ProcessError{ENOENT, QStringLiteral("spawn")}).description());
     EXPECT_TRUE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
 }

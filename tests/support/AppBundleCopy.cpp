@@ -49,10 +49,11 @@ AppBundleCopy::AppBundleCopy(const QString& builtBundle, const QMap<QString, QSt
         return;
     QString plist = QString::fromUtf8(original.readAll());
     for (auto it = infoValues.begin(); it != infoValues.end(); ++it) {
-        const QRegularExpression entry(QStringLiteral("(<key>%1</key>\\s*<string>)[^<]*(</string>)")
-                                           .arg(QRegularExpression::escape(it.key())));
+        const QRegularExpression entry(
+            QStringLiteral("(<key>%1</key>\\s*<string>)[^<]*(</string>)").arg(QRegularExpression::escape(it.key())));
         QString value = it.value().toHtmlEscaped();
-        plist.replace(entry, QStringLiteral("\\1") + value.replace(u'\\', QStringLiteral("\\\\")) + QStringLiteral("\\2"));
+        plist.replace(entry,
+                      QStringLiteral("\\1") + value.replace(u'\\', QStringLiteral("\\\\")) + QStringLiteral("\\2"));
     }
     // The linked plist is replaced, never written through: the built one shares its inode.
     QFile::remove(plistPath);

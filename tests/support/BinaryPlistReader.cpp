@@ -80,7 +80,7 @@ private:
         quint64 raw = 0;
         if (!readBytes(at, width, raw))
             return fail(QStringLiteral("integer past the objects"));
-        return std::pair { qint64(raw), width }; // 8 bytes are signed; narrower ones are unsigned
+        return std::pair{qint64(raw), width}; // 8 bytes are signed; narrower ones are unsigned
     }
 
     std::expected<quint64, QString> countAt(quint8 marker, quint64& at)

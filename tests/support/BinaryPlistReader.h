@@ -18,8 +18,8 @@ struct BinaryPlistLayout {
     int offsetWidth = 0;
     int referenceWidth = 0;
     quint64 objectCount = 0;
-    QStringList asciiTexts; // texts stored as ASCII strings, keys included, in reading order
-    QStringList utf16Texts; // texts stored as UTF-16 strings
+    QStringList asciiTexts;                       // texts stored as ASCII strings, keys included, in reading order
+    QStringList utf16Texts;                       // texts stored as UTF-16 strings
     std::vector<std::pair<qint64, int>> integers; // each integer object with its width in bytes
 };
 

@@ -84,8 +84,7 @@ class CardClientFixture : public ::testing::Test {
 protected:
     TempHome home;
     FakeHttpServer server;
-    std::shared_ptr<FakeClock> clock =
-        std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>(clock);
     std::unique_ptr<EngineClient> client;
     // Runs once, right after the next session read of the latest environment: a reply's read on arrival.
@@ -148,7 +147,8 @@ protected:
         server.setHandler("GET", "/health", [](const auto&) {
             return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}});
         });
-        server.setHandler("GET", "/status", [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject()); });
+        server.setHandler("GET", "/status",
+                          [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject()); });
     }
 
     // A signed-in client that has seen one healthy reply, without the schedule or the kick's polls.
@@ -163,14 +163,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return client->isConnected(); }));
     }
 
-    int cardPolls() const { return server.hits("POST", kRackPoll) + server.hits("POST", kAskPoll) + server.hits("POST", kRestockPoll); }
+    int cardPolls() const
+    {
+        return server.hits("POST", kRackPoll) + server.hits("POST", kAskPoll) + server.hits("POST", kRestockPoll);
+    }
 
     // Gives earlier requests their turn: one request of its own, waited for. Before a check that nothing was sent.
     void fence()
     {
         bool done = false;
-        client->requestJSON(QStringLiteral("GET"), QStringLiteral("/fence"), std::nullopt, RequestTimeout::s10, false, {},
-                            [&done](RequestOutcome<QJsonObject>) { done = true; });
+        client->requestJSON(QStringLiteral("GET"), QStringLiteral("/fence"), std::nullopt, RequestTimeout::s10, false,
+                            {}, [&done](RequestOutcome<QJsonObject>) { done = true; });
         ASSERT_TRUE(waitUntil([&] { return done; }));
     }
 };

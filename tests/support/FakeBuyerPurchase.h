@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerPurchase.h"
 #include "checkout/PurchaseBlockModel.h"
+#include "engine/Suggestion.h"
 
 #include <QStringList>
 

@@ -51,7 +51,7 @@ struct FakeCanvasWindowModels {
     // The You page's expertise flags, only recorded.
     FakeFlagSender expertiseSender;
     RecordedExpertiseFlagStore expertiseFlags{expertiseSender.send(), expertiseSender.accountReader(), bus};
-    QStringList searches;   // "<text>/<source>" of each purchase search
+    QStringList searches; // "<text>/<source>" of each purchase search
     int settingsOpened = 0;
 
     CanvasWindowView::Models models()

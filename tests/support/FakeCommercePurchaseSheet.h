@@ -19,9 +19,8 @@ struct FakeCommercePurchaseSheet final : CommercePurchaseSheetController {
         std::optional<QString> candidateID;
         bool reselect = false;
     };
-    void show(const Suggestion& suggestion, const QString& source,
-              const std::optional<Prepared>& prepared, const std::optional<QString>& candidateID,
-              bool reselect) override
+    void show(const Suggestion& suggestion, const QString& source, const std::optional<Prepared>& prepared,
+              const std::optional<QString>& candidateID, bool reselect) override
     {
         shown.append({suggestion, source, prepared, candidateID, reselect});
     }

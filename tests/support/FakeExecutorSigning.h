@@ -71,7 +71,8 @@ public:
                 state->enrolls.append(std::move(completion));
         };
         signing.confirm = [weak](const QString& runID, const SignedPurchaseMandate& mandate,
-                                 const std::optional<QString>& linkDeviceID, ExecutorSigning::ConfirmCompletion completion) {
+                                 const std::optional<QString>& linkDeviceID,
+                                 ExecutorSigning::ConfirmCompletion completion) {
             if (const auto state = weak.lock())
                 state->confirms.append({runID, mandate, linkDeviceID, std::move(completion)});
         };

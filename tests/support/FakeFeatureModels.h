@@ -8,8 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QTemporaryDir>
 #include <QList>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -41,7 +41,8 @@ public:
     QList<QDateTime> setupRefreshes; // every refreshGraphSetup call (never forced here)
 
     FakeCanvasWorldModel()
-        : CanvasWorldModel(inertWorldHooks(), [] { return std::optional<AuthSessionSnapshot>{}; }, Clock::live())
+        : CanvasWorldModel(
+            inertWorldHooks(), [] { return std::optional<AuthSessionSnapshot>{}; }, Clock::live())
     {
     }
 

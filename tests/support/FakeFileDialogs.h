@@ -19,8 +19,8 @@ public:
 
     std::optional<QString> answer;
 
-    std::optional<QString> chooseSaveLocation(const QString& title, const QString& suggestedName,
-                                              const QString& suffix, const QString& filter) override
+    std::optional<QString> chooseSaveLocation(const QString& title, const QString& suggestedName, const QString& suffix,
+                                              const QString& filter) override
     {
         questions.append({title, suggestedName, suffix, filter});
         return answer;

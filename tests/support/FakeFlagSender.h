@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flags/FlagOutcome.h"
+#include "engine/FlagOutcome.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -37,11 +37,11 @@ class FakeHttpServer : public QObject {
 public:
     struct Reply {
         int status = 200;
-        HttpHeaders headers;       // sent as given; Content-Length is added unless given here
+        HttpHeaders headers; // sent as given; Content-Length is added unless given here
         QByteArray body;
         std::chrono::milliseconds delay{0}; // wait before replying
-        bool stall = false;        // never reply; the connection stays open
-        qsizetype closeAfterBytes = -1; // >= 0: send that many bytes of the response, then close
+        bool stall = false;                 // never reply; the connection stays open
+        qsizetype closeAfterBytes = -1;     // >= 0: send that many bytes of the response, then close
 
         static Reply json(int status, const QJsonValue& body); // an object or an array
         static Reply text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");

@@ -10,9 +10,9 @@
 #include "graph/GraphCache.h"
 #include "graph/GraphViewModel.h"
 #include "platform/gui/ActivationPolicy.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SettingsRouter.h"
-#include "shell/IdleUpdateInstall.h"
 #include "shell/MenuBarView.h"
 #include "sources/SourceSettingsStore.h"
 
@@ -21,6 +21,9 @@
 #include "JwtBuilder.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "engine/SourceSettings.h"
+#include "graph/CoChannelEdge.h"
+#include "graph/Relationship.h"
 
 #include <QTemporaryDir>
 

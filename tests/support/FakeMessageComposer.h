@@ -24,7 +24,10 @@ public:
 
     bool isAvailable() const override { return available; }
     bool canPerform(const QStringList&) const override { return takesItems; }
-    void perform(const QStringList& recipients, const QStringList& items) override { drafts.append({recipients, items}); }
+    void perform(const QStringList& recipients, const QStringList& items) override
+    {
+        drafts.append({recipients, items});
+    }
 
     struct Installed {
         std::shared_ptr<FakeMessageComposer> fake = std::make_shared<FakeMessageComposer>();

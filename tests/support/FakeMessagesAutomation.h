@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-
 namespace orvane {
 
 // A Messages layer whose script runner is a copy of tests/support/fake-osascript.sh in a folder of its own: it

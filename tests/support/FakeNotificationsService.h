@@ -26,13 +26,13 @@ public:
     QList<Call> calls;
     QList<uint> closed;
     // What GetCapabilities answers.
-    QStringList capabilities { QStringLiteral("actions"), QStringLiteral("body") };
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
 public slots:
     uint Notify(const QString& applicationName, uint replacesId, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout)
     {
-        calls.append({ applicationName, replacesId, icon, summary, body, actions, hints, timeout });
+        calls.append({applicationName, replacesId, icon, summary, body, actions, hints, timeout});
         return replacesId != 0 ? replacesId : uint(calls.size());
     }
 

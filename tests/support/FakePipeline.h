@@ -29,7 +29,7 @@ class FakePipeline {
 public:
     struct Call {
         QByteArray method;
-        QString target; // wire path and query, encoded as sent
+        QString target;                  // wire path and query, encoded as sent
         std::optional<QJsonObject> body; // absent when no body was sent
         RequestTimeout timeout = RequestTimeout::s60;
         bool retryOnTimeout = false;
@@ -41,7 +41,8 @@ public:
         : m_state(std::make_shared<State>())
     {
         RequestPipelineSettings settings = client.pipelineSettings();
-        settings.exchange = [state = m_state](const PipelineExchange& exchange, std::function<void(HttpExchange)> done) {
+        settings.exchange = [state = m_state](const PipelineExchange& exchange,
+                                              std::function<void(HttpExchange)> done) {
             Call call;
             call.method = exchange.method;
             call.target = exchange.target;
@@ -80,7 +81,7 @@ public:
     }
 
     // Answers the oldest waiting exchange to `method` and `target`; false when none waits.
-    bool answer(const QByteArray& method, const QString& target, int status, const QJsonValue& body = QJsonObject {},
+    bool answer(const QByteArray& method, const QString& target, int status, const QJsonValue& body = QJsonObject{},
                 const QList<std::pair<QByteArray, QByteArray>>& headers = {})
     {
         HttpExchange reply;

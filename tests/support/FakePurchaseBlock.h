@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QList>
 #include <QString>
@@ -31,8 +32,8 @@ public:
     void prepare() override { ++prepares; }
     void refreshSelection() override { ++refreshes; }
     void updateCheckoutOptions(const CommercePrepareResponse& reply) override { updates.append(reply); }
-    void startCheckout(bool openInBrowser, bool openKnownLinks, const QString& completionIntent,
-                       bool executorAvailable, bool wantGoLink, const std::optional<QString>& expectedCandidateID,
+    void startCheckout(bool openInBrowser, bool openKnownLinks, const QString& completionIntent, bool executorAvailable,
+                       bool wantGoLink, const std::optional<QString>& expectedCandidateID,
                        std::function<void()> onPreparedForAnotherPick) override
     {
         checkouts.append(

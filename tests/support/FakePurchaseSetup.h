@@ -38,7 +38,8 @@ public:
         setup.missing = [state = state](bool chromeCheckout, std::function<void(PurchaseSetup::Steps)> completion) {
             state->checks.append({chromeCheckout, std::move(completion)});
         };
-        setup.saveAddress = [state = state](const CommerceShippingProfile& profile, std::function<void(bool)> completion) {
+        setup.saveAddress = [state = state](const CommerceShippingProfile& profile,
+                                            std::function<void(bool)> completion) {
             state->saves.append({profile, std::move(completion)});
         };
         setup.connectLink = [state = state](PurchaseSetup::PromptHandler onPrompt,

@@ -44,9 +44,11 @@ struct FakePurchaseWindows {
         std::shared_ptr<FakeBasketSheet> basket = std::make_shared<FakeBasketSheet>();
         std::shared_ptr<FakeBuyerWindow> buyer = std::make_shared<FakeBuyerWindow>();
         std::shared_ptr<FakeReorderWindow> reorder = std::make_shared<FakeReorderWindow>();
-        std::shared_ptr<BasketPurchaseSheetController> previousBasket = BasketPurchaseSheetController::setShared(basket);
+        std::shared_ptr<BasketPurchaseSheetController> previousBasket = BasketPurchaseSheetController::setShared(
+            basket);
         std::shared_ptr<BuyerWindowController> previousBuyer = BuyerWindowController::setShared(buyer);
-        std::shared_ptr<MomentPurchaseSheetController> previousReorder = MomentPurchaseSheetController::setShared(reorder);
+        std::shared_ptr<MomentPurchaseSheetController> previousReorder = MomentPurchaseSheetController::setShared(
+            reorder);
         ~Installed()
         {
             MomentPurchaseSheetController::setShared(previousReorder);

@@ -48,8 +48,8 @@ TimerHandle FakeScheduler::every(std::chrono::milliseconds interval, QObject* co
     return schedule(interval, interval, true, context, std::move(fn));
 }
 
-TimerHandle FakeScheduler::schedule(std::chrono::milliseconds delay, std::chrono::milliseconds interval,
-                                    bool repeating, QObject* context, std::function<void()> fn)
+TimerHandle FakeScheduler::schedule(std::chrono::milliseconds delay, std::chrono::milliseconds interval, bool repeating,
+                                    QObject* context, std::function<void()> fn)
 {
     auto e = std::make_shared<Entry>();
     e->due = m_now + delay;
@@ -106,8 +106,7 @@ void FakeScheduler::advance(std::chrono::milliseconds by)
 
 int FakeScheduler::pendingCount() const
 {
-    return static_cast<int>(
-        std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->live(); }));
+    return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->live(); }));
 }
 
 std::optional<std::chrono::milliseconds> FakeScheduler::nextDue() const

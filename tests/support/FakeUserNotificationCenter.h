@@ -28,7 +28,7 @@ public:
             if (!error) {
                 m_delivered.removeIf(
                     [&](const UserNotificationDelivered& d) { return d.identifier == request.identifier; });
-                m_delivered.append({ request.identifier, request.content.categoryIdentifier });
+                m_delivered.append({request.identifier, request.content.categoryIdentifier});
             }
             hook = onAdd;
         }
@@ -100,7 +100,7 @@ public:
             m_status = m_grants ? UserNotificationAuthorizationStatus::authorized
                                 : UserNotificationAuthorizationStatus::denied;
         const bool granted = m_status == UserNotificationAuthorizationStatus::authorized
-            || m_status == UserNotificationAuthorizationStatus::provisional;
+                             || m_status == UserNotificationAuthorizationStatus::provisional;
         answerLater([answer = std::move(answer), granted] { answer(granted); });
     }
 

@@ -3,8 +3,8 @@
 #include "platform/gui/Workspace.h"
 
 #include <QHash>
-#include <QSet>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 

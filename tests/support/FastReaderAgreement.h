@@ -21,7 +21,7 @@ struct FastReaderCase {
     std::string name;
     std::string find; // empty: the document as it is
     std::string replace;
-    bool fast;        // the fast reader takes it by itself
+    bool fast; // the fast reader takes it by itself
 };
 
 inline QByteArray applyCase(const QByteArray& valid, const FastReaderCase& c)
@@ -62,13 +62,14 @@ inline std::vector<FastReaderCase> standardCases(const std::string& requiredStri
         {"stray brace", requiredString, requiredString + "}x", false},
     };
     if (!requiredInteger.empty()) {
-        cases.insert(cases.end(), {
-            {"string for an integer", requiredInteger, number + ":\"12\"", false},
-            {"object for an integer", requiredInteger, number + ":{}", false},
-            {"integer beyond 64 bits", requiredInteger, number + ":9223372036854775808", false},
-            {"fraction for an integer", requiredInteger, number + ":12.5", false},
-            {"integral fraction for an integer", requiredInteger, number + ":12.0", false},
-        });
+        cases.insert(cases.end(),
+                     {
+                         {"string for an integer", requiredInteger, number + ":\"12\"", false},
+                         {"object for an integer", requiredInteger, number + ":{}", false},
+                         {"integer beyond 64 bits", requiredInteger, number + ":9223372036854775808", false},
+                         {"fraction for an integer", requiredInteger, number + ":12.5", false},
+                         {"integral fraction for an integer", requiredInteger, number + ":12.0", false},
+                     });
     }
     return cases;
 }
@@ -97,8 +98,8 @@ void expectReadersAgree(const QByteArray& document, bool fastTakesIt)
         EXPECT_EQ(large.error().description(), canonical.error().description());
     // The fast reader alone: a value only where the QJsonObject reader has the same one.
     if (fast) {
-        ASSERT_TRUE(canonical.has_value()) << "the fast reader took what the other refuses: "
-                                           << canonical.error().description().toStdString();
+        ASSERT_TRUE(canonical.has_value())
+            << "the fast reader took what the other refuses: " << canonical.error().description().toStdString();
         EXPECT_TRUE(sameValue(*fast, *canonical));
     }
     EXPECT_EQ(fast.has_value(), fastTakesIt);

@@ -18,9 +18,8 @@ public:
     const std::shared_ptr<InMemoryKeychain> keychain = InMemoryKeychain::create();
 
     explicit InMemoryLoginKeychain(const QString& home = QStringLiteral("/nonexistent-home"))
-        : m_opener(Keychain::setLoginOpener([k = keychain](const QString&) -> std::expected<KeychainRef, KeychainStatus> {
-            return k;
-        }))
+        : m_opener(Keychain::setLoginOpener(
+            [k = keychain](const QString&) -> std::expected<KeychainRef, KeychainStatus> { return k; }))
         , m_lookup(setUserDatabaseHomeLookup([home] { return std::optional<QString>(home); }))
     {
     }
@@ -41,7 +40,10 @@ public:
         item.data = data;
         keychain->put(item);
     }
-    bool has(const QString& service, const QString& account) const { return keychain->item(service, account).has_value(); }
+    bool has(const QString& service, const QString& account) const
+    {
+        return keychain->item(service, account).has_value();
+    }
 
 private:
     Keychain::LoginOpener m_opener;

@@ -17,12 +17,12 @@ class RecordedExpertiseFlagStore : public ExpertiseFlagStore {
 public:
     RecordedExpertiseFlagStore(FakeFlagSender::Send send, AccountReader account, NotificationBus& bus)
         : ExpertiseFlagStore(
-              [send = std::move(send)](const QString& subject, const QString& reason, const std::optional<QString>& note,
-                                       const std::optional<QString>& domain, const QString& key, FlagCompletion done) {
-                  send(subject, reason, note,
-                       domain ? std::optional(QJsonObject{{"domain", *domain}}) : std::nullopt, key, std::move(done));
-              },
-              std::move(account), bus)
+            [send = std::move(send)](const QString& subject, const QString& reason, const std::optional<QString>& note,
+                                     const std::optional<QString>& domain, const QString& key, FlagCompletion done) {
+                send(subject, reason, note, domain ? std::optional(QJsonObject{{"domain", *domain}}) : std::nullopt,
+                     key, std::move(done));
+            },
+            std::move(account), bus)
     {
     }
 };

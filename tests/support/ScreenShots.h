@@ -33,14 +33,15 @@ struct ScreenAppearance {
 
 inline QList<ScreenAppearance> lightAndDarkAppearances()
 {
-    return {{QStringLiteral("light"), AppAppearance::light, false}, {QStringLiteral("dark"), AppAppearance::dark, false}};
+    return {{QStringLiteral("light"), AppAppearance::light, false},
+            {QStringLiteral("dark"), AppAppearance::dark, false}};
 }
 
 inline QList<ScreenAppearance> everyAppearance()
 {
     return lightAndDarkAppearances()
-        + QList<ScreenAppearance>{{QStringLiteral("high-contrast-light"), AppAppearance::light, true},
-                                  {QStringLiteral("high-contrast-dark"), AppAppearance::dark, true}};
+           + QList<ScreenAppearance>{{QStringLiteral("high-contrast-light"), AppAppearance::light, true},
+                                     {QStringLiteral("high-contrast-dark"), AppAppearance::dark, true}};
 }
 
 // Runs `alert` through the live presenter, grabs the box once it is up and closes it.

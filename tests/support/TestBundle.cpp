@@ -25,7 +25,8 @@ QString writeTestBundle(const QString& root, const QString& name, const std::opt
     }
     if (executableText) {
         const QString executable = info ? info->value(QStringLiteral("CFBundleExecutable")).toString() : QString();
-        QFile file(bundle + QStringLiteral("/Contents/MacOS/") + (executable.isEmpty() ? QStringLiteral("Orvane") : executable));
+        QFile file(bundle + QStringLiteral("/Contents/MacOS/")
+                   + (executable.isEmpty() ? QStringLiteral("Orvane") : executable));
         if (file.open(QIODevice::WriteOnly)) {
             file.write(*executableText);
             file.close();

@@ -259,8 +259,7 @@ extern "C" int clone(int (*run)(void*), void* stack, int flags, void* argument, 
     ::close(started[1]);
     if (pid > 0) {
         char byte = 0;
-        while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {}
         if (flags & CLONE_PIDFD)
             *parentTid = static_cast<pid_t>(::syscall(SYS_pidfd_open, pid, 0));
     }

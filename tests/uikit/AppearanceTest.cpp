@@ -27,7 +27,8 @@ protected:
 
 TEST_F(AppAppearanceTest, StoredTextsAndCases)
 {
-    EXPECT_EQ(allAppAppearances(), (QList<AppAppearance>{AppAppearance::system, AppAppearance::light, AppAppearance::dark}));
+    EXPECT_EQ(allAppAppearances(),
+              (QList<AppAppearance>{AppAppearance::system, AppAppearance::light, AppAppearance::dark}));
     EXPECT_EQ(rawValue(AppAppearance::dark), QStringLiteral("dark"));
 
     auto defaults = Defaults::inMemory();
@@ -37,9 +38,9 @@ TEST_F(AppAppearanceTest, StoredTextsAndCases)
         AppAppearance expected;
     };
     const Case cases[] = {
-        {QStringLiteral("light"), AppAppearance::light}, {QStringLiteral("dark"), AppAppearance::dark},
+        {QStringLiteral("light"), AppAppearance::light},   {QStringLiteral("dark"), AppAppearance::dark},
         {QStringLiteral("system"), AppAppearance::system}, {QStringLiteral("Dark"), AppAppearance::system},
-        {QStringLiteral(""), AppAppearance::system},      {true, AppAppearance::system},
+        {QStringLiteral(""), AppAppearance::system},       {true, AppAppearance::system},
     };
     for (const auto& c : cases) {
         defaults->set(QStringLiteral("appearance"), c.stored);
@@ -126,7 +127,8 @@ TEST(DesktopAppearancePortal, ReadsAndFollowsTheColourSchemeAndContrast)
     QDBusConnection fakeBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
     ASSERT_TRUE(fakeBus.isConnected());
     FakeSettingsPortal fake;
-    ASSERT_TRUE(fakeBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &fake, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(fakeBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &fake,
+                                       QDBusConnection::ExportAllSlots));
     if (!fakeBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")))
         GTEST_SKIP() << "a settings portal already runs on this bus";
 
@@ -139,7 +141,8 @@ TEST(DesktopAppearancePortal, ReadsAndFollowsTheColourSchemeAndContrast)
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
                                                      QStringLiteral("org.freedesktop.portal.Settings"),
                                                      QStringLiteral("SettingChanged"));
-    signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("contrast") << QVariant::fromValue(QDBusVariant(1u));
+    signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("contrast")
+           << QVariant::fromValue(QDBusVariant(1u));
     ASSERT_TRUE(fakeBus.send(signal));
     EXPECT_TRUE(waitUntil([&] { return portal.highContrast(); }));
     EXPECT_TRUE(portal.prefersDark());

@@ -16,10 +16,10 @@
 #include "uikit/SegmentedPill.h"
 
 #include <QAccessible>
-#include <QHBoxLayout>
-#include <QLayout>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QLayout>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,7 +45,8 @@ TEST(OVParagraph, LineBreaksLineLimitAndAnUnwrappedSizeHint)
     broken.setMaximumLineCount(2);
     EXPECT_NEAR(broken.heightForWidth(400), 2 * oneLine, 2);
 
-    OVParagraph wrapped(QString(40, QLatin1Char('w')) + QStringLiteral(" and more words to wrap"), font, OVPalette::ink(), 0);
+    OVParagraph wrapped(QString(40, QLatin1Char('w')) + QStringLiteral(" and more words to wrap"), font,
+                        OVPalette::ink(), 0);
     wrapped.setMaximumLineCount(2);
     EXPECT_NEAR(wrapped.heightForWidth(60), 2 * oneLine, 2) << "at most two lines, the rest elided";
 
@@ -194,7 +195,8 @@ TEST(ButtonLooks, OutlineAndTextStyles)
     EXPECT_EQ(buttonLook(OVTextButtonStyle(OVPalette::accent()), {.pressed = true}).textColor, OVPalette::ink());
     EXPECT_DOUBLE_EQ(buttonLook(OVTextButtonStyle(OVPalette::accent()), {.enabled = false}).opacity, 0.45);
     // A font given with the style replaces the style's own and nothing else.
-    const ButtonLook small = buttonLook(OVTextButtonStyle(OVPalette::accent()).withFont(OVFonts::sansSpec(11)), {.pressed = true});
+    const ButtonLook small = buttonLook(OVTextButtonStyle(OVPalette::accent()).withFont(OVFonts::sansSpec(11)),
+                                        {.pressed = true});
     EXPECT_EQ(small.font, (FontSpec{QStringLiteral("Geist-Regular"), 11}));
     EXPECT_EQ(small.textColor, OVPalette::ink());
 }
@@ -294,7 +296,8 @@ TEST(OVHoverRow, SelectionWinsOverHover)
 
     int actions = 0;
     auto* content = new OVLabel(QStringLiteral("Ada"), QFont(), OVPalette::ink());
-    OVHoverRow row(false, [&] { ++actions; }, content);
+    OVHoverRow row(
+        false, [&] { ++actions; }, content);
     row.resize(300, row.sizeHint().height());
     EXPECT_EQ(row.layout()->contentsMargins(), QMargins(10, 8, 10, 8));
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));

@@ -1,8 +1,8 @@
+#include "uikit/ControlStates.h"
 #include "FakePasteboard.h"
 #include "WindowClick.h"
 #include "buyer/BuyerCapsuleButton.h"
 #include "buyer/BuyerPillButton.h"
-#include "uikit/ControlStates.h"
 #include "uikit/ElidedLabel.h"
 #include "uikit/KitScrollBars.h"
 #include "uikit/OVButtonStyles.h"
@@ -45,14 +45,21 @@ const QList<Control>& controls()
     static const QList<Control> all{
         {"OVButton primary", [] { return new OVButton(QStringLiteral("Continue"), OVPrimaryButtonStyle()); }, clicks},
         {"OVButton outline", [] { return new OVButton(QStringLiteral("Export"), OVOutlineButtonStyle(true)); }, clicks},
-        {"SymbolButton", [] { return new SymbolButton(QStringLiteral("xmark"), OVPalette::ink(), 14, QStringLiteral("Close")); },
+        {"SymbolButton",
+         [] { return new SymbolButton(QStringLiteral("xmark"), OVPalette::ink(), 14, QStringLiteral("Close")); },
          clicks},
         {"OVToggle", [] { return new OVToggle(QStringLiteral("Sync")); }, clicks},
-        {"BuyerPillButton", [] { return new BuyerPillButton(QStringLiteral("Not now"), {false, 13, 9}); }, clicks},
-        {"BuyerCapsuleButton", [] { return new BuyerCapsuleButton(BuyerCapsuleKind::outline, QStringLiteral("Details"), 32); },
+        {"BuyerPillButton",
+         [] {
+             return new BuyerPillButton(QStringLiteral("Not now"), {false, 13, 9});
+         },
          clicks},
+        {"BuyerCapsuleButton",
+         [] { return new BuyerCapsuleButton(BuyerCapsuleKind::outline, QStringLiteral("Details"), 32); }, clicks},
         {"SegmentedPill",
-         [] { return new SegmentedPill({QStringLiteral("Day"), QStringLiteral("Week")}, 1); },
+         [] {
+             return new SegmentedPill({QStringLiteral("Day"), QStringLiteral("Week")}, 1);
+         },
          [](QWidget* w) {
              return std::make_unique<QSignalSpy>(static_cast<SegmentedPill*>(w), &SegmentedPill::selectionChanged);
          }},
@@ -195,7 +202,8 @@ TEST(KitScrollBars, HandlesShowWhileScrollingOrAlwaysWhenAsked)
     EXPECT_EQ(areas[0]->verticalScrollBar()->width(), 8) << "thin";
     areas[0]->verticalScrollBar()->setValue(300);
     EXPECT_TRUE(scrollBarsShown(areas[0]));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollBarsShown(areas[0]); }, 3000)) << "hidden again once the content rests";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollBarsShown(areas[0]); }, 3000))
+        << "hidden again once the content rests";
 }
 
 } // namespace

@@ -28,10 +28,14 @@ TEST(FontFaceName, MapsWeightsToTheFourFaces)
         const char* face;
     };
     const Case cases[] = {
-        {"Geist", FontWeight::ultraLight, "Geist-Regular"},  {"Geist", FontWeight::thin, "Geist-Regular"},
-        {"GeistMono", FontWeight::light, "GeistMono-Regular"}, {"Geist", FontWeight::regular, "Geist-Regular"},
-        {"Geist", FontWeight::medium, "Geist-Medium"},        {"Geist", FontWeight::semibold, "Geist-SemiBold"},
-        {"GeistMono", FontWeight::bold, "GeistMono-Bold"},    {"Geist", FontWeight::heavy, "Geist-Bold"},
+        {"Geist", FontWeight::ultraLight, "Geist-Regular"},
+        {"Geist", FontWeight::thin, "Geist-Regular"},
+        {"GeistMono", FontWeight::light, "GeistMono-Regular"},
+        {"Geist", FontWeight::regular, "Geist-Regular"},
+        {"Geist", FontWeight::medium, "Geist-Medium"},
+        {"Geist", FontWeight::semibold, "Geist-SemiBold"},
+        {"GeistMono", FontWeight::bold, "GeistMono-Bold"},
+        {"Geist", FontWeight::heavy, "Geist-Bold"},
         {"Geist", FontWeight::black, "Geist-Bold"},
     };
     for (const auto& c : cases)
@@ -51,7 +55,8 @@ TEST(FontsDirectory, FindsTheResourceBundleInResourcesOrBesideABareExecutable)
     const QString bare = tmp.filePath(QStringLiteral("Bare.app"));
     ASSERT_TRUE(QDir().mkpath(bare + QStringLiteral("/Contents/Resources")));
     ASSERT_TRUE(QDir().mkpath(bare + QStringLiteral("/Contents/MacOS/Orvane_Orvane.bundle/Fonts")));
-    EXPECT_EQ(fontsDirectory(bare + QStringLiteral("/Contents/Resources"), bare, bare + QStringLiteral("/Contents/MacOS")),
+    EXPECT_EQ(fontsDirectory(bare + QStringLiteral("/Contents/Resources"), bare,
+                             bare + QStringLiteral("/Contents/MacOS")),
               std::nullopt);
 
     // A bare executable finds the bundle beside it.
@@ -68,8 +73,10 @@ TEST(FontsDirectory, FindsTheResourceBundleInResourcesOrBesideABareExecutable)
 TEST(FontRegistrar, RegistersTtfAndOtfInAnyCaseOnceAndIgnoresOtherFiles)
 {
     QTemporaryDir tmp;
-    ASSERT_TRUE(QFile::copy(kFontsSource + QStringLiteral("/GeistMono-SemiBold.ttf"), tmp.filePath(QStringLiteral("GeistMono-SemiBold.TTF"))));
-    ASSERT_TRUE(QFile::copy(kFontsSource + QStringLiteral("/InstrumentSerif-Italic.ttf"), tmp.filePath(QStringLiteral("InstrumentSerif-Italic.otf"))));
+    ASSERT_TRUE(QFile::copy(kFontsSource + QStringLiteral("/GeistMono-SemiBold.ttf"),
+                            tmp.filePath(QStringLiteral("GeistMono-SemiBold.TTF"))));
+    ASSERT_TRUE(QFile::copy(kFontsSource + QStringLiteral("/InstrumentSerif-Italic.ttf"),
+                            tmp.filePath(QStringLiteral("InstrumentSerif-Italic.otf"))));
     QFile text(tmp.filePath(QStringLiteral("README.txt")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not a font");
@@ -84,7 +91,8 @@ TEST(FontRegistrar, RegistersTtfAndOtfInAnyCaseOnceAndIgnoresOtherFiles)
     registrar.registerOnce(tmp.path());
     registrar.registerOnce(tmp.path());
 
-    EXPECT_EQ(added, (QStringList{QStringLiteral("GeistMono-SemiBold.TTF"), QStringLiteral("InstrumentSerif-Italic.otf")}));
+    EXPECT_EQ(added,
+              (QStringList{QStringLiteral("GeistMono-SemiBold.TTF"), QStringLiteral("InstrumentSerif-Italic.otf")}));
     EXPECT_EQ(registrar.registeredFileCount(), 2);
     EXPECT_TRUE(log.systemLines().isEmpty());
     const auto mono = registrar.face(QStringLiteral("GeistMono-SemiBold"));
@@ -102,7 +110,8 @@ TEST(FontRegistrar, MissingFolderLogsOnceAndADamagedFileIsLoggedAndSkipped)
         FontRegistrar registrar;
         registrar.registerOnce(std::nullopt);
         registrar.registerOnce(std::nullopt);
-        EXPECT_EQ(log.systemLines(), QStringList{QStringLiteral("[Orvane] fonts: resource bundle not found; using system fonts")});
+        EXPECT_EQ(log.systemLines(),
+                  QStringList{QStringLiteral("[Orvane] fonts: resource bundle not found; using system fonts")});
     }
     {
         QTemporaryDir tmp;
@@ -116,12 +125,14 @@ TEST(FontRegistrar, MissingFolderLogsOnceAndADamagedFileIsLoggedAndSkipped)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("garbage, not an sfnt");
     bad.close();
-    ASSERT_TRUE(QFile::copy(kFontsSource + QStringLiteral("/Geist-Medium.ttf"), tmp.filePath(QStringLiteral("Geist-Medium.ttf"))));
+    ASSERT_TRUE(QFile::copy(kFontsSource + QStringLiteral("/Geist-Medium.ttf"),
+                            tmp.filePath(QStringLiteral("Geist-Medium.ttf"))));
     CapturingLog log;
     FontRegistrar registrar;
     registrar.registerOnce(tmp.path());
     ASSERT_EQ(log.systemLines().size(), 1);
-    EXPECT_TRUE(log.systemLines().first().startsWith(QStringLiteral("[Orvane] fonts: could not register Broken.ttf: ")));
+    EXPECT_TRUE(
+        log.systemLines().first().startsWith(QStringLiteral("[Orvane] fonts: could not register Broken.ttf: ")));
     EXPECT_EQ(registrar.registeredFileCount(), 1);
     EXPECT_TRUE(registrar.face(QStringLiteral("Geist-Medium")).has_value());
 }
@@ -145,10 +156,8 @@ TEST(OVFonts, BundledFacesRenderAtTheirPixelSize)
         int weight;
     };
     const Case cases[] = {
-        {OVFonts::body(), "Geist", 13, QFont::Normal},
-        {OVFonts::bodyStrong(), "Geist", 13, QFont::DemiBold},
-        {OVFonts::display(), "Geist", 23, QFont::DemiBold},
-        {OVFonts::monoLabel(), "Geist Mono", 9, QFont::Bold},
+        {OVFonts::body(), "Geist", 13, QFont::Normal},      {OVFonts::bodyStrong(), "Geist", 13, QFont::DemiBold},
+        {OVFonts::display(), "Geist", 23, QFont::DemiBold}, {OVFonts::monoLabel(), "Geist Mono", 9, QFont::Bold},
         {OVFonts::mono(), "Geist Mono", 11, QFont::Medium},
     };
     for (const auto& c : cases) {

@@ -36,7 +36,11 @@ TEST(OVLabel, HeightsForWidthsFollowEveryChangeThatMovesThem)
         {"a margin", [](QLabel& l) { l.setMargin(9); }},
         {"an indent", [](QLabel& l) { l.setIndent(30); }},
         {"contents margins", [](QLabel& l) { l.setContentsMargins(4, 12, 20, 6); }},
-        {"a frame", [](QLabel& l) { l.setFrameStyle(QFrame::Box | QFrame::Plain); l.setLineWidth(5); }},
+        {"a frame",
+         [](QLabel& l) {
+             l.setFrameStyle(QFrame::Box | QFrame::Plain);
+             l.setLineWidth(5);
+         }},
         {"rich text",
          [](QLabel& l) {
              l.setTextFormat(Qt::RichText);

@@ -1,5 +1,5 @@
-#include "uikit/AppTimeZone.h"
-#include "uikit/UserTimezoneSettings.h"
+#include "foundation/time/AppTimeZone.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include "foundation/defaults/Defaults.h"
 
@@ -164,8 +164,12 @@ TEST_F(AppTimeZoneTest, DayStringsKeepTheirCalendarDayInEveryZone)
 {
     for (const char* zone : {"America/Los_Angeles", "UTC", "Pacific/Kiritimati"}) {
         useZone(zone);
-        EXPECT_EQ(reformatDayString(QStringLiteral("2026-05-03"), QStringLiteral("MMM yyyy"), true), QStringLiteral("May 2026")) << zone;
-        EXPECT_EQ(reformatDayString(QStringLiteral("2026-05-01T00:00:00Z"), QStringLiteral("MMM"), true), QStringLiteral("May")) << zone;
+        EXPECT_EQ(reformatDayString(QStringLiteral("2026-05-03"), QStringLiteral("MMM yyyy"), true),
+                  QStringLiteral("May 2026"))
+            << zone;
+        EXPECT_EQ(reformatDayString(QStringLiteral("2026-05-01T00:00:00Z"), QStringLiteral("MMM"), true),
+                  QStringLiteral("May"))
+            << zone;
         EXPECT_EQ(reformatDayString(QStringLiteral("2026-05-1"), QStringLiteral("MMM"), true), std::nullopt);
 
         const auto noon = noonOfDay(QStringLiteral("2026-05-03"));
@@ -203,8 +207,8 @@ TEST_F(AppTimeZoneTest, RevisionFromAnotherThreadArrivesOnTheMainThread)
 
 TEST(UserTimezoneSettings, DecodesAndEncodes)
 {
-    const auto full = UserTimezoneSettings::decode(QJsonObject{
-        {"timezone", "Europe/Paris"}, {"auto", false}, {"effective", "Europe/Paris"}, {"extra", 1}});
+    const auto full = UserTimezoneSettings::decode(
+        QJsonObject{{"timezone", "Europe/Paris"}, {"auto", false}, {"effective", "Europe/Paris"}, {"extra", 1}});
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->timezone, QStringLiteral("Europe/Paris"));
     EXPECT_FALSE(full->automatic);

@@ -25,7 +25,7 @@ constexpr auto kHoverRecheckInterval = std::chrono::milliseconds(500);
 QString menuHeader(const Relationship& person)
 {
     const QString name = person.display_name && !person.display_name->isEmpty() ? *person.display_name
-                                                                                  : QStringLiteral("Unknown");
+                                                                                : QStringLiteral("Unknown");
     // As written: an ampersand is no mnemonic here.
     return QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }

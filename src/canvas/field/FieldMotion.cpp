@@ -1,8 +1,8 @@
 #include "canvas/field/FieldMotion.h"
 
-#include "flags/RelativeAge.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Clock.h"
+#include "foundation/time/RelativeAge.h"
 #include "platform/Accessibility.h"
 
 #include <algorithm>

@@ -143,7 +143,8 @@ public:
         if (op.emailIcon) {
             const double side = op.font.size;
             m_painter.drawPixmap(QRectF(x, op.at.y() - side / 2, side, side),
-                                 symbolPixmap(QStringLiteral("envelope"), colour, side, m_painter.device()->devicePixelRatioF()),
+                                 symbolPixmap(QStringLiteral("envelope"), colour, side,
+                                              m_painter.device()->devicePixelRatioF()),
                                  QRectF());
             x += side;
             room -= side;
@@ -220,8 +221,8 @@ void FieldPainter::paintStaticLayers(QPainter& painter, const FieldFrame& frame,
     }
     const qreal ratio = painter.device()->devicePixelRatioF();
     const bool same = !m_static.isNull() && frame.size == m_staticSize && appearance == m_staticAppearance
-        && ratio == m_staticRatio && ops.size() == m_staticOps.size()
-        && std::equal(ops.cbegin(), ops.cend(), m_staticOps.cbegin(), sameOp);
+                      && ratio == m_staticRatio && ops.size() == m_staticOps.size()
+                      && std::equal(ops.cbegin(), ops.cend(), m_staticOps.cbegin(), sameOp);
     if (!same) {
         // The ground is opaque, so the image can be too, and drawing it is a plain copy.
         const QSize pixels = (frame.size * ratio).toSize();
@@ -258,7 +259,7 @@ const QStaticText& FieldPainter::staticText(const QString& text, const QFont& fo
 const QImage& FieldPainter::dotImage(QRgb rgb, int quarterRadius, int quarterX, int quarterY)
 {
     const quint64 key = (quint64(rgb & 0xffffffu) << 40) | (quint64(quarterRadius) << 8) | quint64(quarterX << 4)
-        | quint64(quarterY);
+                        | quint64(quarterY);
     auto it = m_dots.find(key);
     if (it == m_dots.end()) {
         // Dots come in few colours and sizes; a bound keeps a long-running field's cache small anyway.

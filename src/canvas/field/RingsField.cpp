@@ -1,8 +1,8 @@
 #include "canvas/field/RingsField.h"
 
 #include "canvas/CanvasState.h"
-#include "flags/RelativeAge.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/time/RelativeAge.h"
 #include "graph/RingsMotionState.h"
 
 #include <QLineF>
@@ -75,7 +75,7 @@ double innerTarget(const Relationship& person, LensClass lensClass, CanvasLens l
 bool hasLensOutline(CanvasLens lens, LensClass lensClass)
 {
     return (lens == CanvasLens::fading && lensClass == LensClass::fading)
-        || (lens == CanvasLens::quiet && lensClass == LensClass::quiet);
+           || (lens == CanvasLens::quiet && lensClass == LensClass::quiet);
 }
 
 FieldOp op(FieldLayer layer, auto shape)
@@ -86,7 +86,8 @@ FieldOp op(FieldLayer layer, auto shape)
 void drawPerson(QList<FieldOp>& ops, const Relationship& person, const RingNodeMotion& node, const FieldInputs& inputs,
                 FieldState& state, const ClockStep& step, const FieldGeometry& geometry)
 {
-    const QPointF p = stepNode(person.peer_id, node, state.motion, step.breathing, geometry.centre, geometry.baseRadius);
+    const QPointF p = stepNode(person.peer_id, node, state.motion, step.breathing, geometry.centre,
+                               geometry.baseRadius);
     const LensClass lensClass = state.lensCache.classOf(person.peer_id);
     const TargetOpacity target = targetOpacity(person, lensClass, inputs);
     const double shown = state.alpha.ease(person.peer_id, target.target, step.frames);
@@ -94,21 +95,27 @@ void drawPerson(QList<FieldOp>& ops, const Relationship& person, const RingNodeM
     if (shown <= kHiddenAlpha)
         return;
 
-    const FieldRole colour
-        = inputs.highlightedIds && !target.highlighted ? FieldRole::dimmedDot : contextRole(person.context);
+    const FieldRole colour = inputs.highlightedIds && !target.highlighted ? FieldRole::dimmedDot
+                                                                          : contextRole(person.context);
     const double size = dotSize(person);
-    ops.append(op(FieldLayer::people, CircleFillOp{.centre = p, .radius = size, .paint = {colour, shown},
-                                                   .peerId = person.peer_id}));
+    ops.append(op(FieldLayer::people,
+                  CircleFillOp{.centre = p, .radius = size, .paint = {colour, shown}, .peerId = person.peer_id}));
     if (hasLensOutline(inputs.lens, lensClass)) {
-        ops.append(op(FieldLayer::people, CircleStrokeOp{.centre = p, .radius = size + 2, .lineWidth = 2,
-                                                         .paint = {FieldRole::lensRing, shown}, .peerId = person.peer_id}));
+        ops.append(op(FieldLayer::people, CircleStrokeOp{.centre = p,
+                                                         .radius = size + 2,
+                                                         .lineWidth = 2,
+                                                         .paint = {FieldRole::lensRing, shown},
+                                                         .peerId = person.peer_id}));
     }
     if (onInnerRing(person) && !node.label.isEmpty() && size >= 12 && shown > 0.4) {
         const FieldPaint paint = inputs.colorScheme == ColorScheme::light && shown < 0.85
-            ? FieldPaint{FieldRole::ink, std::min(shown + 0.25, 1.0)}
-            : FieldPaint{FieldRole::white, std::min(shown + 0.1, 1.0)};
-        ops.append(op(FieldLayer::people, TextOp{.text = node.label, .font = FieldFonts::initials(), .at = p,
-                                                 .alignment = TextAlignment::centre, .paint = paint,
+                                     ? FieldPaint{FieldRole::ink, std::min(shown + 0.25, 1.0)}
+                                     : FieldPaint{FieldRole::white, std::min(shown + 0.1, 1.0)};
+        ops.append(op(FieldLayer::people, TextOp{.text = node.label,
+                                                 .font = FieldFonts::initials(),
+                                                 .at = p,
+                                                 .alignment = TextAlignment::centre,
+                                                 .paint = paint,
                                                  .peerId = person.peer_id}));
     }
 }
@@ -116,8 +123,8 @@ void drawPerson(QList<FieldOp>& ops, const Relationship& person, const RingNodeM
 void drawSearchMarks(QList<FieldOp>& ops, const FieldInputs& inputs, const FieldState& state, double width,
                      const TextMeasurer& measurer)
 {
-    const std::vector<const Relationship*> matches =
-        peopleInPaletteOrder(inputs.relationships(), *inputs.highlightedIds, inputs.highlightQuery, kMaxSearchMarks);
+    const std::vector<const Relationship*> matches = peopleInPaletteOrder(
+        inputs.relationships(), *inputs.highlightedIds, inputs.highlightQuery, kMaxSearchMarks);
 
     QList<QRectF> placed;
     for (const Relationship* person : matches) {
@@ -126,7 +133,9 @@ void drawSearchMarks(QList<FieldOp>& ops, const FieldInputs& inputs, const Field
             continue;
         const QPointF p = *position;
         const double size = dotSize(*person);
-        ops.append(op(FieldLayer::searchMarks, CircleStrokeOp{.centre = p, .radius = size + 3, .lineWidth = 2,
+        ops.append(op(FieldLayer::searchMarks, CircleStrokeOp{.centre = p,
+                                                              .radius = size + 3,
+                                                              .lineWidth = 2,
                                                               .paint = {FieldRole::highlightRing, 1},
                                                               .peerId = person->peer_id}));
 
@@ -138,13 +147,18 @@ void drawSearchMarks(QList<FieldOp>& ops, const FieldInputs& inputs, const Field
         x = std::max(x, 4.0);
         x = std::min(x, std::max(width - label.width() - 4, 4.0));
         const QRectF rect(x, p.y() - label.height() / 2, label.width(), label.height());
-        if (std::any_of(placed.cbegin(), placed.cend(), [&rect](const QRectF& other) { return rect.intersects(other); }))
+        if (std::any_of(placed.cbegin(), placed.cend(),
+                        [&rect](const QRectF& other) { return rect.intersects(other); }))
             continue;
         placed.append(rect);
-        ops.append(op(FieldLayer::searchMarks,
-                      TextOp{.text = name.text, .emailIcon = name.emailIcon, .font = FieldFonts::label(),
-                             .at = QPointF(x, p.y()), .alignment = TextAlignment::leadingCentred,
-                             .maxWidth = label.width(), .paint = {FieldRole::ink, 1}, .peerId = person->peer_id}));
+        ops.append(op(FieldLayer::searchMarks, TextOp{.text = name.text,
+                                                      .emailIcon = name.emailIcon,
+                                                      .font = FieldFonts::label(),
+                                                      .at = QPointF(x, p.y()),
+                                                      .alignment = TextAlignment::leadingCentred,
+                                                      .maxWidth = label.width(),
+                                                      .paint = {FieldRole::ink, 1},
+                                                      .peerId = person->peer_id}));
     }
 }
 
@@ -158,18 +172,25 @@ void drawPinnedMarks(QList<FieldOp>& ops, const FieldInputs& inputs, const Field
     if (position == state.motion.positions.cend())
         return;
     const QPointF q = *position;
-    ops.append(op(FieldLayer::pinnedMarks, LineOp{.from = geometry.centre, .to = q, .lineWidth = 1,
-                                                  .paint = {FieldRole::spoke, 1}, .peerId = pinned->peer_id}));
+    ops.append(op(FieldLayer::pinnedMarks, LineOp{.from = geometry.centre,
+                                                  .to = q,
+                                                  .lineWidth = 1,
+                                                  .paint = {FieldRole::spoke, 1},
+                                                  .peerId = pinned->peer_id}));
     for (const Relationship* neighbour : pinnedNeighbours(*pinned, inputs)) {
         const auto other = state.motion.positions.constFind(neighbour->peer_id);
         if (other == state.motion.positions.cend())
             continue;
-        ops.append(op(FieldLayer::pinnedMarks, LineOp{.from = q, .to = *other, .lineWidth = 1,
-                                                      .paint = {FieldRole::link, 1}, .peerId = neighbour->peer_id}));
+        ops.append(op(
+            FieldLayer::pinnedMarks,
+            LineOp{
+                .from = q, .to = *other, .lineWidth = 1, .paint = {FieldRole::link, 1}, .peerId = neighbour->peer_id}));
     }
     // Outer dots are tiny; the ring keeps a readable size around them.
     const double size = onInnerRing(*pinned) ? dotSize(*pinned) : std::max(dotSize(*pinned), 4.0);
-    ops.append(op(FieldLayer::pinnedMarks, CircleStrokeOp{.centre = q, .radius = size + 3, .lineWidth = 2,
+    ops.append(op(FieldLayer::pinnedMarks, CircleStrokeOp{.centre = q,
+                                                          .radius = size + 3,
+                                                          .lineWidth = 2,
                                                           .paint = {FieldRole::selectedRing, 1},
                                                           .peerId = pinned->peer_id}));
 }
@@ -195,13 +216,20 @@ void drawHover(QList<FieldOp>& ops, const FieldInputs& inputs, const FieldState&
 void drawCentre(QList<FieldOp>& ops, const FieldGeometry& geometry, double g)
 {
     const QPointF c = geometry.centre;
-    ops.append(op(FieldLayer::centre, GradientFillOp{.circle = true, .area = QRectF(c.x() - 16, c.y() - 16, 32, 32),
-                                                     .centre = c, .startRadius = 6, .endRadius = 16,
+    ops.append(op(FieldLayer::centre, GradientFillOp{.circle = true,
+                                                     .area = QRectF(c.x() - 16, c.y() - 16, 32, 32),
+                                                     .centre = c,
+                                                     .startRadius = 6,
+                                                     .endRadius = 16,
                                                      .paint = {FieldRole::centreGlow, g}}));
-    ops.append(op(FieldLayer::centre, CircleFillOp{.centre = c, .radius = 7, .paint = {FieldRole::centreDot, g}, .peerId = {}}));
-    ops.append(op(FieldLayer::centre, TextOp{.text = QStringLiteral("You"), .font = FieldFonts::you(),
-                                             .at = QPointF(c.x(), c.y() + 19), .alignment = TextAlignment::centre,
-                                             .paint = {FieldRole::inkSecondary, g}, .peerId = {}}));
+    ops.append(op(FieldLayer::centre,
+                  CircleFillOp{.centre = c, .radius = 7, .paint = {FieldRole::centreDot, g}, .peerId = {}}));
+    ops.append(op(FieldLayer::centre, TextOp{.text = QStringLiteral("You"),
+                                             .font = FieldFonts::you(),
+                                             .at = QPointF(c.x(), c.y() + 19),
+                                             .alignment = TextAlignment::centre,
+                                             .paint = {FieldRole::inkSecondary, g},
+                                             .peerId = {}}));
 }
 
 } // namespace
@@ -254,8 +282,8 @@ TargetOpacity targetOpacity(const Relationship& person, LensClass lensClass, con
 {
     TargetOpacity result;
     result.target = onInnerRing(person)
-        ? innerTarget(person, lensClass, inputs.lens)
-        : LensClassifier::lensAlpha(lensClass, inputs.lens, LensClassifier::dotOpacity(person));
+                        ? innerTarget(person, lensClass, inputs.lens)
+                        : LensClassifier::lensAlpha(lensClass, inputs.lens, LensClassifier::dotOpacity(person));
     if (inputs.highlightedIds && inputs.highlightedIds->contains(person.peer_id)) {
         result.highlighted = true;
         result.target = std::max(result.target, 0.95);
@@ -298,17 +326,20 @@ FieldFrame drawField(const FieldInputs& inputs, FieldState& state, const QDateTi
         state.lensCache.rebuild(inputs.relationships(), now);
     const ClockStep step = stepClock(inputs, state.motion, now);
 
-    ops.append(op(FieldLayer::backdrop,
-                  GradientFillOp{.area = QRectF(QPointF(0, 0), size),
-                                 .centre = QPointF(size.width() / 2, 0.92 * geometry.usableHeight / 2),
-                                 .startRadius = 0, .endRadius = 1.15 * geometry.baseRadius,
-                                 .paint = {FieldRole::backdropGlow, 1}}));
+    ops.append(
+        op(FieldLayer::backdrop, GradientFillOp{.area = QRectF(QPointF(0, 0), size),
+                                                .centre = QPointF(size.width() / 2, 0.92 * geometry.usableHeight / 2),
+                                                .startRadius = 0,
+                                                .endRadius = 1.15 * geometry.baseRadius,
+                                                .paint = {FieldRole::backdropGlow, 1}}));
     for (int ring = 1; ring <= 5; ++ring) {
-        ops.append(op(FieldLayer::rings,
-                      CircleStrokeOp{.centre = geometry.centre, .radius = geometry.ringRadius(ring), .lineWidth = 1,
-                                     .dashed = inputs.firstRun,
-                                     .paint = {inputs.firstRun ? FieldRole::rule : FieldRole::ring, g},
-                                     .peerId = {}}));
+        ops.append(
+            op(FieldLayer::rings, CircleStrokeOp{.centre = geometry.centre,
+                                                 .radius = geometry.ringRadius(ring),
+                                                 .lineWidth = 1,
+                                                 .dashed = inputs.firstRun,
+                                                 .paint = {inputs.firstRun ? FieldRole::rule : FieldRole::ring, g},
+                                                 .peerId = {}}));
     }
 
     for (const Relationship& person : inputs.relationships()) {
@@ -351,8 +382,11 @@ void drawHoverCard(QList<FieldOp>& ops, const Relationship& person, QPointF posi
                    ColorScheme scheme, const QDateTime& now, const TextMeasurer& measurer)
 {
     const double size = dotSize(person);
-    ops.append(op(FieldLayer::hoverCard, CircleStrokeOp{.centre = position, .radius = size + 2, .lineWidth = 1,
-                                                        .paint = {FieldRole::lensRing, 1}, .peerId = person.peer_id}));
+    ops.append(op(FieldLayer::hoverCard, CircleStrokeOp{.centre = position,
+                                                        .radius = size + 2,
+                                                        .lineWidth = 1,
+                                                        .paint = {FieldRole::lensRing, 1},
+                                                        .peerId = person.peer_id}));
 
     const NameText name = person.nameText();
     const QString detail = QStringLiteral("T%1 · %2")
@@ -365,18 +399,27 @@ void drawHoverCard(QList<FieldOp>& ops, const Relationship& person, QPointF posi
     const double width = nameWidth + detailWidth + 24;
     const double x = std::max(std::min(position.x() + 14, canvasWidth - width - 8), 4.0);
     const double y = std::max(position.y() - 28, 4.0);
-    ops.append(op(FieldLayer::hoverCard,
-                  CardOp{.rect = QRectF(x, y, width, 22), .cornerRadius = 6, .shadow = scheme == ColorScheme::light,
-                         .fill = {FieldRole::cardFill, 0.97}, .border = {FieldRole::labelLine, 1},
-                         .peerId = person.peer_id}));
-    ops.append(op(FieldLayer::hoverCard,
-                  TextOp{.text = name.text, .emailIcon = name.emailIcon, .font = FieldFonts::label(),
-                         .at = QPointF(x + 8, y + 11), .alignment = TextAlignment::leadingCentred,
-                         .maxWidth = nameWidth, .paint = {FieldRole::ink, 1}, .peerId = person.peer_id}));
-    ops.append(op(FieldLayer::hoverCard,
-                  TextOp{.text = detail, .font = FieldFonts::detail(), .at = QPointF(x + 14 + nameWidth, y + 11),
-                         .alignment = TextAlignment::leadingCentred, .maxWidth = detailWidth,
-                         .paint = {FieldRole::inkMuted, 1}, .peerId = person.peer_id}));
+    ops.append(op(FieldLayer::hoverCard, CardOp{.rect = QRectF(x, y, width, 22),
+                                                .cornerRadius = 6,
+                                                .shadow = scheme == ColorScheme::light,
+                                                .fill = {FieldRole::cardFill, 0.97},
+                                                .border = {FieldRole::labelLine, 1},
+                                                .peerId = person.peer_id}));
+    ops.append(op(FieldLayer::hoverCard, TextOp{.text = name.text,
+                                                .emailIcon = name.emailIcon,
+                                                .font = FieldFonts::label(),
+                                                .at = QPointF(x + 8, y + 11),
+                                                .alignment = TextAlignment::leadingCentred,
+                                                .maxWidth = nameWidth,
+                                                .paint = {FieldRole::ink, 1},
+                                                .peerId = person.peer_id}));
+    ops.append(op(FieldLayer::hoverCard, TextOp{.text = detail,
+                                                .font = FieldFonts::detail(),
+                                                .at = QPointF(x + 14 + nameWidth, y + 11),
+                                                .alignment = TextAlignment::leadingCentred,
+                                                .maxWidth = detailWidth,
+                                                .paint = {FieldRole::inkMuted, 1},
+                                                .peerId = person.peer_id}));
 }
 
 } // namespace orvane

@@ -6,6 +6,8 @@
 #include "canvas/panel/SourcesSummary.h"
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
+#include "graph/OAuthHealth.h"
+#include "graph/Relationship.h"
 #include "uikit/BareLayout.h"
 #include "uikit/KbdChip.h"
 #include "uikit/KitScrollBars.h"
@@ -132,7 +134,8 @@ void CanvasRightPanel::observe()
         disconnect(m_worldConnection);
         m_observedWorld = m_inputs.world;
         if (m_inputs.world)
-            m_worldConnection = connect(m_inputs.world, &CanvasWorldModel::changed, this, [this] { m_render.request(); });
+            m_worldConnection = connect(m_inputs.world, &CanvasWorldModel::changed, this,
+                                        [this] { m_render.request(); });
     }
     if (m_observedEngine != m_inputs.engine) {
         disconnect(m_engineConnection);
@@ -162,10 +165,9 @@ void CanvasRightPanel::render()
             m_card = new PinnedPersonCard(m_services.accuracyFlags, m_services.vocabulary);
             m_pinnedSlot->content()->layout()->addWidget(m_card);
         }
-        m_card->setPerson(*pinned,
-                          PinnedCardContent::of(*pinned, m_inputs.byID, m_inputs.coChannelNeighbors, now,
-                                                m_services.locale),
-                          {m_inputs.onPin, m_inputs.onOpenProfile});
+        m_card->setPerson(
+            *pinned, PinnedCardContent::of(*pinned, m_inputs.byID, m_inputs.coChannelNeighbors, now, m_services.locale),
+            {m_inputs.onPin, m_inputs.onOpenProfile});
         m_card->show();
     } else if (m_card) {
         m_card->hide();
@@ -181,11 +183,10 @@ void CanvasRightPanel::render()
 
     const CanvasWorldModel* world = m_inputs.world;
     const EngineClient* engine = m_inputs.engine;
-    m_summary->setContent(SourcesSummaryContent::of(
-        world ? world->health() : std::optional<OAuthHealth>(), world && world->isReady(),
-        world ? world->graphSetup() : std::optional<GraphSetup>(),
-        engine ? engine->status() : std::optional<EngineStatus>(), now,
-        m_services.locale));
+    m_summary->setContent(
+        SourcesSummaryContent::of(world ? world->health() : std::optional<OAuthHealth>(), world && world->isReady(),
+                                  world ? world->graphSetup() : std::optional<GraphSetup>(),
+                                  engine ? engine->status() : std::optional<EngineStatus>(), now, m_services.locale));
 }
 
 QStringList CanvasRightPanel::shownSections() const

@@ -1,9 +1,9 @@
 #include "canvas/panel/CommandPaletteView.h"
 
 #include "canvas/CanvasState.h"
-#include "flags/RelativeAge.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
+#include "foundation/time/RelativeAge.h"
 #include "graph/RingsMotionState.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
@@ -55,12 +55,22 @@ protected:
     void keyPressEvent(QKeyEvent* event) override
     {
         switch (event->key()) {
-        case Qt::Key_Up: onMove(-1); break;
-        case Qt::Key_Down: onMove(1); break;
+        case Qt::Key_Up:
+            onMove(-1);
+            break;
+        case Qt::Key_Down:
+            onMove(1);
+            break;
         case Qt::Key_Return:
-        case Qt::Key_Enter: onReturn(); break;
-        case Qt::Key_Escape: onEscape(); break;
-        default: QLineEdit::keyPressEvent(event); return;
+        case Qt::Key_Enter:
+            onReturn();
+            break;
+        case Qt::Key_Escape:
+            onEscape();
+            break;
+        default:
+            QLineEdit::keyPressEvent(event);
+            return;
         }
         event->accept();
     }
@@ -117,10 +127,12 @@ PaletteModel::Area PaletteModel::area() const
 QString PaletteModel::areaText(const QLocale& locale) const
 {
     switch (area()) {
-    case Area::prompt: return CommandPaletteView::tr("Type a name.");
+    case Area::prompt:
+        return CommandPaletteView::tr("Type a name.");
     case Area::noMatches:
         return CommandPaletteView::tr("No matches across %1 people.").arg(locale.toString(m_relationships.size()));
-    case Area::list: break;
+    case Area::list:
+        break;
     }
     return {};
 }
@@ -139,7 +151,7 @@ QList<Relationship> paletteMatches(const QString& query, const QList<Relationshi
 QString paletteRowName(const Relationship& person)
 {
     return person.display_name && !person.display_name->isEmpty() ? *person.display_name
-                                                                   : CommandPaletteView::tr("Unknown");
+                                                                  : CommandPaletteView::tr("Unknown");
 }
 
 QString paletteRowDetail(const Relationship& person, const QDateTime& now)
@@ -318,7 +330,8 @@ void CommandPaletteView::rebuildArea()
             nameLabel->setObjectName(QStringLiteral("palette.name"));
             nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             texts->addWidget(nameLabel);
-            auto* detail = new OVLabel(paletteRowDetail(person, now), OVFonts::sans(11), OVPalette::inkMuted(), content);
+            auto* detail = new OVLabel(paletteRowDetail(person, now), OVFonts::sans(11), OVPalette::inkMuted(),
+                                       content);
             detail->setObjectName(QStringLiteral("palette.detail"));
             texts->addWidget(detail);
             line->addLayout(texts, 1);

@@ -71,10 +71,13 @@ void GoingQuietNudge::rebuild()
     texts->addWidget(reason);
     line->addLayout(texts, 1);
 
-    m_row = new OVHoverRow(false, [this] {
-        if (m_actions.onPin)
-            m_actions.onPin(m_person.peer_id);
-    }, content, this);
+    m_row = new OVHoverRow(
+        false,
+        [this] {
+            if (m_actions.onPin)
+                m_actions.onPin(m_person.peer_id);
+        },
+        content, this);
     m_row->setObjectName(QStringLiteral("goingQuiet.row"));
     // The dismiss button takes its own clicks; the texts and the avatar pass theirs on to the row.
     m_row->setContentInteractive(true);

@@ -36,9 +36,12 @@ QFont captionFont()
 int lensSegment(CanvasLens lens)
 {
     switch (lens) {
-    case CanvasLens::now: return 0;
-    case CanvasLens::fading: return 1;
-    case CanvasLens::quiet: return 2;
+    case CanvasLens::now:
+        return 0;
+    case CanvasLens::fading:
+        return 1;
+    case CanvasLens::quiet:
+        return 2;
     }
     return 0;
 }
@@ -46,9 +49,12 @@ int lensSegment(CanvasLens lens)
 CanvasLens lensOfSegment(int segment)
 {
     switch (segment) {
-    case 1: return CanvasLens::fading;
-    case 2: return CanvasLens::quiet;
-    default: return CanvasLens::now;
+    case 1:
+        return CanvasLens::fading;
+    case 2:
+        return CanvasLens::quiet;
+    default:
+        return CanvasLens::now;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "canvas/panel/PanelContent.h"
 
-#include "beliefs/SealedText.h"
-#include "flags/RelativeAge.h"
+#include "foundation/text/SealedText.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/time/RelativeAge.h"
 #include "graph/LensClassifier.h"
 #include "graph/RingsMotionState.h"
 
@@ -63,7 +63,7 @@ QUrl messagingAppUrl(const Relationship& person)
 QString noMessagingAppText(const QUrl& messagingUrl)
 {
     const QString app = messagingUrl.scheme() == QLatin1String("whatsapp") ? QStringLiteral("WhatsApp")
-                                                                            : QStringLiteral("iMessage");
+                                                                           : QStringLiteral("iMessage");
     return QCoreApplication::translate("PinnedPersonCard", "Nothing on this computer opens %1").arg(app);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "agent/GraphSetup.h"
-#include "beliefs/ExpertiseItem.h"
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineStatus.h"
+#include "engine/GraphSetup.h"
+#include "graph/ExpertiseItem.h"
 #include "graph/GraphViewModel.h"
 #include "graph/OAuthHealth.h"
 #include "graph/Relationship.h"

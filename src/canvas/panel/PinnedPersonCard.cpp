@@ -1,12 +1,12 @@
 #include "canvas/panel/PinnedPersonCard.h"
 
+#include "canvas/NameTextLabel.h"
 #include "canvas/panel/PanelButton.h"
 #include "canvas/panel/RowOrColumnLayout.h"
 #include "canvas/peer/FilledShape.h"
 #include "flags/AccuracyFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/TierCheckView.h"
-#include "graph/NameText.h"
 #include "platform/gui/Workspace.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
@@ -247,13 +247,16 @@ QWidget* PinnedPersonCard::buildBottom()
             line->addWidget(new FilledShape(8, contextColor(n.context), 4), 0, Qt::AlignVCenter);
             line->addWidget(oneLine(panelName(n), OVFonts::sans(12), OVPalette::ink(), content), 1);
             line->addSpacing(4);
-            line->addWidget(new OVLabel(m_content.neighborMetas.value(i), OVFonts::sans(10),
-                                        OVPalette::inkMuted(), content));
+            line->addWidget(
+                new OVLabel(m_content.neighborMetas.value(i), OVFonts::sans(10), OVPalette::inkMuted(), content));
             const QString id = n.peer_id;
-            auto* row = new OVHoverRow(false, [this, id] {
-                if (m_actions.onPin)
-                    m_actions.onPin(id);
-            }, content, bottom);
+            auto* row = new OVHoverRow(
+                false,
+                [this, id] {
+                    if (m_actions.onPin)
+                        m_actions.onPin(id);
+                },
+                content, bottom);
             row->setObjectName(QStringLiteral("pinnedCard.mightKnow"));
             known->addWidget(row);
             m_mightKnowRows << row;
@@ -267,8 +270,8 @@ QWidget* PinnedPersonCard::buildBottom()
     m_messageButton = new OVButton(tr("Message"), OVPrimaryButtonStyle(true), bottom);
     m_messageButton->setObjectName(QStringLiteral("pinnedCard.message"));
     // Offered only where something opens the link; otherwise, or when the opening fails, the card says so.
-    m_noMessagingApp = new OVLabel(noMessagingAppText(m_content.messagingUrl), OVFonts::sans(11),
-                                   OVPalette::inkMuted(), bottom);
+    m_noMessagingApp = new OVLabel(noMessagingAppText(m_content.messagingUrl), OVFonts::sans(11), OVPalette::inkMuted(),
+                                   bottom);
     m_noMessagingApp->setObjectName(QStringLiteral("pinnedCard.noMessagingApp"));
     const bool canMessage = Workspace::current()->canOpenUrl(m_content.messagingUrl);
     m_messageButton->setVisible(canMessage);
@@ -282,8 +285,8 @@ QWidget* PinnedPersonCard::buildBottom()
     actions->addWidget(m_messageButton);
     actions->addWidget(m_noMessagingApp);
     actions->addStretch(1);
-    m_profileButton = new OVButton(
-        tr("Profile"), OVTextButtonStyle(OVPalette::inkMuted()).withFont(OVFonts::sansSpec(12)), bottom);
+    m_profileButton = new OVButton(tr("Profile"),
+                                   OVTextButtonStyle(OVPalette::inkMuted()).withFont(OVFonts::sansSpec(12)), bottom);
     m_profileButton->setObjectName(QStringLiteral("pinnedCard.profile"));
     connect(m_profileButton, &QAbstractButton::clicked, this, [this] {
         if (m_actions.onOpenProfile)

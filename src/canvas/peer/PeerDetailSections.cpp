@@ -3,11 +3,11 @@
 
 #include "canvas/peer/FilledShape.h"
 
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/AppAppearance.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/BareLayout.h"
-#include "uikit/Named.h"
 #include "uikit/MonoSectionLabel.h"
+#include "uikit/Named.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -119,9 +119,10 @@ QWidget* PeerDetailView::sectionHeader(const QString& title, qint64 count, bool 
     label->setObjectName(QStringLiteral("sectionTitle"));
     row->addWidget(label, 0, Qt::AlignBaseline);
     if (!hidesCount && count > 0) {
-        row->addWidget(named(new OVLabel(tr("%1").arg(count), OVFonts::mono(11, FontWeight::medium), OVPalette::inkFaint()),
-                             "sectionCount"),
-                       0, Qt::AlignBaseline);
+        row->addWidget(
+            named(new OVLabel(tr("%1").arg(count), OVFonts::mono(11, FontWeight::medium), OVPalette::inkFaint()),
+                  "sectionCount"),
+            0, Qt::AlignBaseline);
     }
     row->addStretch(1);
     return header;
@@ -169,7 +170,8 @@ QWidget* PeerDetailView::contextErrorRow()
                             "peerDetail.errorText"),
                       0, Qt::AlignVCenter);
     layout->addStretch(1);
-    auto* retry = new OVButton(tr("Retry"), OVTextButtonStyle(OVPalette::inkSecondary()).withFont(OVFonts::sansSpec(12)));
+    auto* retry = new OVButton(tr("Retry"),
+                               OVTextButtonStyle(OVPalette::inkSecondary()).withFont(OVFonts::sansSpec(12)));
     retry->setObjectName(QStringLiteral("peerDetail.retry"));
     connect(retry, &OVButton::clicked, this, &PeerDetailView::loadContext);
     layout->addWidget(retry, 0, Qt::AlignVCenter);
@@ -268,7 +270,8 @@ FactsCard PeerDetailView::factsCard(const std::optional<PersonContextResponse>& 
     if (all > kListedFacts || card.durable.size() < all)
         card.toggle = showAllFacts ? tr("Show less") : showAll;
     if (card.rows.isEmpty())
-        card.emptyText = QStringLiteral("No durable facts yet \u2014 ") + QString::number(all) + QStringLiteral(" transient.");
+        card.emptyText = QStringLiteral("No durable facts yet \u2014 ") + QString::number(all)
+                         + QStringLiteral(" transient.");
     else if (card.rows.size() < card.shown.size())
         card.showAllButton = showAll;
     return card;
@@ -325,7 +328,8 @@ QWidget* PeerDetailView::factsSection()
         layout->addWidget(more, 0, Qt::AlignLeft);
     }
     if (card.emptyText)
-        layout->addWidget(named(wrappingLabel(*card.emptyText, OVFonts::sans(12), OVPalette::inkMuted()), "peerDetail.factsEmpty"));
+        layout->addWidget(
+            named(wrappingLabel(*card.emptyText, OVFonts::sans(12), OVPalette::inkMuted()), "peerDetail.factsEmpty"));
     return section;
 }
 

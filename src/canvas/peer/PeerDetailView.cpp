@@ -1,15 +1,18 @@
 #include "canvas/peer/PeerDetailView.h"
 
-#include "beliefs/SealedText.h"
+#include "canvas/NameTextLabel.h"
 #include "engine/EngineClient.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/SummaryFlagStore.h"
-#include "flags/RelativeAge.h"
+#include "foundation/text/SealedText.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/text/UrlEncoding.h"
+#include "foundation/time/AppTimeZone.h"
 #include "foundation/time/Clock.h"
+#include "foundation/time/RelativeAge.h"
+#include "graph/PeerMonthlyResponse.h"
+#include "graph/Relationship.h"
 #include "uikit/AppAppearance.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
 #include "uikit/HairlineDivider.h"
@@ -74,26 +77,38 @@ void deliver(const QPointer<PeerDetailView>& view, Apply apply)
 QString peerDetailCardName(PeerDetailCard card)
 {
     switch (card) {
-    case PeerDetailCard::error: return QStringLiteral("peerDetail.error");
-    case PeerDetailCard::loadingLoops: return QStringLiteral("peerDetail.loadingLoops");
-    case PeerDetailCard::openLoops: return QStringLiteral("peerDetail.openLoops");
-    case PeerDetailCard::threads: return QStringLiteral("peerDetail.threads");
-    case PeerDetailCard::summary: return QStringLiteral("peerDetail.summary");
-    case PeerDetailCard::essence: return QStringLiteral("peerDetail.essence");
-    case PeerDetailCard::knownFor: return QStringLiteral("peerDetail.knownFor");
-    case PeerDetailCard::recommends: return QStringLiteral("peerDetail.recommends");
-    case PeerDetailCard::bought: return QStringLiteral("peerDetail.bought");
-    case PeerDetailCard::facts: return QStringLiteral("peerDetail.facts");
-    case PeerDetailCard::history: return QStringLiteral("peerDetail.history");
-    case PeerDetailCard::stats: return QStringLiteral("peerDetail.stats");
+    case PeerDetailCard::error:
+        return QStringLiteral("peerDetail.error");
+    case PeerDetailCard::loadingLoops:
+        return QStringLiteral("peerDetail.loadingLoops");
+    case PeerDetailCard::openLoops:
+        return QStringLiteral("peerDetail.openLoops");
+    case PeerDetailCard::threads:
+        return QStringLiteral("peerDetail.threads");
+    case PeerDetailCard::summary:
+        return QStringLiteral("peerDetail.summary");
+    case PeerDetailCard::essence:
+        return QStringLiteral("peerDetail.essence");
+    case PeerDetailCard::knownFor:
+        return QStringLiteral("peerDetail.knownFor");
+    case PeerDetailCard::recommends:
+        return QStringLiteral("peerDetail.recommends");
+    case PeerDetailCard::bought:
+        return QStringLiteral("peerDetail.bought");
+    case PeerDetailCard::facts:
+        return QStringLiteral("peerDetail.facts");
+    case PeerDetailCard::history:
+        return QStringLiteral("peerDetail.history");
+    case PeerDetailCard::stats:
+        return QStringLiteral("peerDetail.stats");
     }
     return {};
 }
 
 PeerDetailView::Services PeerDetailView::Services::shared()
 {
-    return {&EngineClient::shared(), Clock::live(), &FeedbackVocabularyStore::shared(), &SummaryFlagStore::shared(),
-            &sharedExpertiseFlags(), sharedRecommendationFlags()};
+    return {&EngineClient::shared(),     Clock::live(),           &FeedbackVocabularyStore::shared(),
+            &SummaryFlagStore::shared(), &sharedExpertiseFlags(), sharedRecommendationFlags()};
 }
 
 PeerDetailView::PeerDetailView(Relationship relationship, bool beginTypingTier, std::function<void()> onClose,
@@ -238,7 +253,8 @@ void PeerDetailView::loadContext()
             std::optional<PersonContextResponse> reply;
             if (outcome)
                 reply = std::move(*outcome);
-            deliver(self, [reply = std::move(reply)](PeerDetailView& view) mutable { view.applyContext(std::move(reply)); });
+            deliver(self,
+                    [reply = std::move(reply)](PeerDetailView& view) mutable { view.applyContext(std::move(reply)); });
         });
 }
 
@@ -330,8 +346,9 @@ QString PeerDetailView::summaryTitle(const Relationship& r, const QDateTime& now
 QList<ExpertiseItem> PeerDetailView::expertiseItems(const std::optional<PersonContextResponse>& context,
                                                     const Relationship& relationship)
 {
-    const QList<ExpertiseItem> items = context && context->expertise ? *context->expertise
-                                                                       : relationship.expertise.value_or(QList<ExpertiseItem>{});
+    const QList<ExpertiseItem> items = context && context->expertise
+                                           ? *context->expertise
+                                           : relationship.expertise.value_or(QList<ExpertiseItem>{});
     // A sealed domain is never shown, so its item is not listed at all.
     QList<ExpertiseItem> shown;
     for (const ExpertiseItem& item : items) {
@@ -449,21 +466,35 @@ void PeerDetailView::renderHeader()
 QWidget* PeerDetailView::buildCard(PeerDetailCard card)
 {
     using Card = PeerDetailCard;
-    const auto carded = [](QWidget* content) { return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, content); };
+    const auto carded = [](QWidget* content) {
+        return new OVCard(kCardPadding, OVPalette::panel(), kCardRadius, content);
+    };
     switch (card) {
-    case Card::error: return new OVCard(10, OVPalette::panel(), kCardRadius, contextErrorRow());
-    case Card::loadingLoops: return loadingLoopsRow();
-    case Card::openLoops: return carded(openLoopsSection());
-    case Card::threads: return carded(threadsSection());
+    case Card::error:
+        return new OVCard(10, OVPalette::panel(), kCardRadius, contextErrorRow());
+    case Card::loadingLoops:
+        return loadingLoopsRow();
+    case Card::openLoops:
+        return carded(openLoopsSection());
+    case Card::threads:
+        return carded(threadsSection());
     // A frozen summary is the one whose title says so.
-    case Card::summary: return carded(recentSection(summaryTitle(), m_relationship.recent_frozen_at.has_value()));
-    case Card::essence: return carded(essenceSection());
-    case Card::knownFor: return carded(knownForSection(expertiseItems(m_context, m_relationship)));
-    case Card::recommends: return carded(recommendsSection());
-    case Card::bought: return carded(boughtSection());
-    case Card::facts: return carded(factsSection());
-    case Card::history: return carded(historySection());
-    case Card::stats: return carded(statsSection());
+    case Card::summary:
+        return carded(recentSection(summaryTitle(), m_relationship.recent_frozen_at.has_value()));
+    case Card::essence:
+        return carded(essenceSection());
+    case Card::knownFor:
+        return carded(knownForSection(expertiseItems(m_context, m_relationship)));
+    case Card::recommends:
+        return carded(recommendsSection());
+    case Card::bought:
+        return carded(boughtSection());
+    case Card::facts:
+        return carded(factsSection());
+    case Card::history:
+        return carded(historySection());
+    case Card::stats:
+        return carded(statsSection());
     }
     return new QWidget;
 }

@@ -111,7 +111,8 @@ PeerRecommendRows::PeerRecommendRows(const QList<RecommendItem>& items, Recommen
 {
     setObjectName(QStringLiteral("peerDetail.recommendRows"));
     if (toggleText(m_items.size(), m_showAll)) {
-        auto* toggle = new OVButton(QString(), OVTextButtonStyle(OVPalette::inkMuted()).withFont(OVFonts::sansSpec(11)));
+        auto* toggle = new OVButton(QString(),
+                                    OVTextButtonStyle(OVPalette::inkMuted()).withFont(OVFonts::sansSpec(11)));
         toggle->setObjectName(QStringLiteral("peerDetail.recommendsToggle"));
         connect(toggle, &OVButton::clicked, this, [this] {
             m_showAll = !m_showAll;

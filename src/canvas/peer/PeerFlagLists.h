@@ -1,10 +1,10 @@
 #pragma once
 
-#include "beliefs/ExpertiseItem.h"
 #include "canvas/peer/PeerRowFlags.h"
 #include "flags/FeedbackVocabularyStore.h"
-#include "flags/RecommendItem.h"
 #include "foundation/queue/OncePerTurn.h"
+#include "graph/ExpertiseItem.h"
+#include "graph/RecommendItem.h"
 
 #include <QList>
 #include <QPointer>

@@ -3,7 +3,7 @@
 
 #include "canvas/peer/FilledShape.h"
 #include "canvas/peer/PeerDetailView.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -118,7 +118,8 @@ const QLocale& historyCountFormatter()
 
 QString monthHelpText(const PeerMonthlyPoint& point, const QLocale& counts)
 {
-    const QString month = reformatDayString(point.year_month, QStringLiteral("MMM yyyy"), true).value_or(point.year_month);
+    const QString month = reformatDayString(point.year_month, QStringLiteral("MMM yyyy"), true)
+                              .value_or(point.year_month);
     QStringList parts;
     parts << month + QStringLiteral(": ") + countText(point.msg_count, counts)
                  + (point.msg_count == 1 ? QStringLiteral(" interaction") : QStringLiteral(" interactions"));
@@ -126,8 +127,9 @@ QString monthHelpText(const PeerMonthlyPoint& point, const QLocale& counts)
         parts << countText(point.outbound_count, counts) + QStringLiteral(" from you");
     if (point.undirected_count > 0)
         parts << countText(point.undirected_count, counts) + QStringLiteral(" shared");
-    parts << countText(point.distinct_active_days, counts) + (point.distinct_active_days_exact ? QString() : QStringLiteral("+"))
-                 + QStringLiteral(" active ") + (point.distinct_active_days == 1 ? QStringLiteral("day") : QStringLiteral("days"));
+    parts << countText(point.distinct_active_days, counts)
+                 + (point.distinct_active_days_exact ? QString() : QStringLiteral("+")) + QStringLiteral(" active ")
+                 + (point.distinct_active_days == 1 ? QStringLiteral("day") : QStringLiteral("days"));
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -168,13 +170,13 @@ void MonthBar::paintEvent(QPaintEvent*)
 
     // The segments stand at the bar's foot; counts that add up to more than the month are cut at its top.
     QPainterPath bar;
-    bar.addRoundedRect(QRectF(0, kHistoryChartHeight - m_look.height, kHistoryBarWidth, m_look.height), kHistoryBarRadius,
-                       kHistoryBarRadius);
+    bar.addRoundedRect(QRectF(0, kHistoryChartHeight - m_look.height, kHistoryBarWidth, m_look.height),
+                       kHistoryBarRadius, kHistoryBarRadius);
     p.setClipPath(bar);
     qreal bottom = kHistoryChartHeight;
-    for (const auto& [height, color] : {std::pair{m_look.segments.you, &historyYouColor()},
-                                        std::pair{m_look.segments.them, &historyThemColor()},
-                                        std::pair{m_look.segments.both, &historyBothColor()}}) {
+    for (const auto& [height, color] :
+         {std::pair{m_look.segments.you, &historyYouColor()}, std::pair{m_look.segments.them, &historyThemColor()},
+          std::pair{m_look.segments.both, &historyBothColor()}}) {
         if (height <= 0)
             continue;
         p.fillRect(QRectF(0, bottom - height, kHistoryBarWidth, height), color->color());
@@ -210,8 +212,12 @@ QWidget* PeerDetailView::historySection()
         column->addWidget(monthLabels(m_history->cells()));
         column->addWidget(historyLegend(m_history->points));
         break;
-    case HistoryBody::failed: column->addWidget(mutedText(tr("Couldn't load history."))); break;
-    case HistoryBody::empty: column->addWidget(mutedText(tr("No monthly history yet."))); break;
+    case HistoryBody::failed:
+        column->addWidget(mutedText(tr("Couldn't load history.")));
+        break;
+    case HistoryBody::empty:
+        column->addWidget(mutedText(tr("No monthly history yet.")));
+        break;
     }
     return section;
 }

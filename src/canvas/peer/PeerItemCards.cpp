@@ -71,7 +71,8 @@ QWidget* PeerDetailView::boughtSection()
     auto* head = new QWidget;
     auto* headLayout = bareLayout(new QVBoxLayout(head), kBoughtHeaderSpacing);
     headLayout->addWidget(sectionHeader(tr("Bought"), 0, true));
-    auto* note = new OVLabel(tr("On Nembry \u00b7 shares purchases with you"), OVFonts::sans(11), OVPalette::inkMuted());
+    auto* note = new OVLabel(tr("On Nembry \u00b7 shares purchases with you"), OVFonts::sans(11),
+                             OVPalette::inkMuted());
     note->setObjectName(QStringLiteral("peerDetail.boughtNote"));
     headLayout->addWidget(note);
     layout->addWidget(head);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "beliefs/ExpertiseItem.h"
-#include "flags/FlagReasons.h"
-#include "flags/RecommendItem.h"
+#include "engine/FlagReasons.h"
+#include "graph/ExpertiseItem.h"
+#include "graph/RecommendItem.h"
 
 #include <QObject>
 #include <QString>

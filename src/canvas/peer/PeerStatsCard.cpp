@@ -2,7 +2,7 @@
 #include "canvas/peer/PeerDetailView.h"
 
 #include "foundation/text/FixedDecimals.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -48,9 +48,11 @@ QList<StatCell> PeerDetailView::statCells(const Relationship& r)
     if (r.lifetime_score)
         cells.append({QStringLiteral("Relationship score"), fixedDecimals(*r.lifetime_score, 1), std::nullopt});
     if (r.first_interaction_ts)
-        cells.append({QStringLiteral("First seen"), localDayString(r.first_interaction_ts).value_or(QString()), std::nullopt});
+        cells.append(
+            {QStringLiteral("First seen"), localDayString(r.first_interaction_ts).value_or(QString()), std::nullopt});
     if (r.last_interaction_ts)
-        cells.append({QStringLiteral("Last seen"), localDayString(r.last_interaction_ts).value_or(QString()), std::nullopt});
+        cells.append(
+            {QStringLiteral("Last seen"), localDayString(r.last_interaction_ts).value_or(QString()), std::nullopt});
     cells.append({QStringLiteral("Channel"), r.channel, std::nullopt});
     return cells;
 }

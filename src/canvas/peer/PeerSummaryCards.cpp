@@ -1,12 +1,12 @@
 // The detail sheet's summary cards: the recent summary (or the dormancy snapshot) and the essence.
 #include "canvas/peer/PeerDetailView.h"
 
-#include "beliefs/SealedText.h"
 #include "flags/FeedbackVocabularyStore.h"
-#include "flags/RelativeAge.h"
 #include "flags/SummaryCheckView.h"
 #include "flags/TopicChips.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/text/SealedText.h"
+#include "foundation/time/AppTimeZone.h"
+#include "foundation/time/RelativeAge.h"
 #include "uikit/BareLayout.h"
 #include "uikit/Named.h"
 #include "uikit/OVFonts.h"
@@ -98,12 +98,13 @@ QWidget* PeerDetailView::summaryBody(const QString& title, const SummaryCardCont
                   "peerDetail.summaryPlaceholder"));
         return section;
     }
-    layout->addWidget(named(wrappingLabel(*content.text, OVFonts::sans(13), OVPalette::ink()), "peerDetail.summaryText"));
+    layout->addWidget(
+        named(wrappingLabel(*content.text, OVFonts::sans(13), OVPalette::ink()), "peerDetail.summaryText"));
     auto* chips = new TopicChips(content.topics);
     chips->setObjectName(QStringLiteral("peerDetail.topics"));
     layout->addWidget(chips);
-    auto* check =
-        new SummaryCheckView(m_relationship, half, content.caption, m_services.summaryFlags, m_services.vocabulary);
+    auto* check = new SummaryCheckView(m_relationship, half, content.caption, m_services.summaryFlags,
+                                       m_services.vocabulary);
     check->setObjectName(QStringLiteral("peerDetail.summaryCheck"));
     layout->addWidget(check);
     return section;

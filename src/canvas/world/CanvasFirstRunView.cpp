@@ -93,12 +93,14 @@ FirstRunContent FirstRunContent::of(const CanvasWorldModel& world, bool compact,
     c.showsProgressCard = true;
     if (setup && !readFailed) {
         for (const GraphSetup::Source& source : setup->sources) {
-            const bool live = source.status == QStringLiteral("running") || source.status == QStringLiteral("completed");
+            const bool live = source.status == QStringLiteral("running")
+                              || source.status == QStringLiteral("completed");
             c.rows.append({source.source, CanvasWorldModel::sourceDisplayName(source.source), live,
                            source.statusLine(now, locale)});
         }
         const QString reason = setup->reason.value_or(QString());
-        if (setup->scoring.status == QStringLiteral("running") || reason == QStringLiteral("waiting_for_scoring_slot")) {
+        if (setup->scoring.status == QStringLiteral("running")
+            || reason == QStringLiteral("waiting_for_scoring_slot")) {
             const bool namedStep = reason == QStringLiteral("building_relationships")
                                    || reason == QStringLiteral("preparing_people")
                                    || reason == QStringLiteral("waiting_for_scoring_slot");

@@ -1,13 +1,13 @@
 #include "canvas/world/CanvasWorldModel.h"
 
-#include "agent/FeatureMigrationManager.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
-#include "flags/RelativeAge.h"
 #include "foundation/notify/NotificationBus.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "foundation/text/UnicodeText.h"
+#include "foundation/time/RelativeAge.h"
 #include "graph/GraphViewModel.h"
+#include "graph/OAuthHealth.h"
+#include "session/JwtClaims.h"
 
 #include <QPointer>
 
@@ -26,7 +26,7 @@ bool isReadyState(const std::optional<GraphSetup>& setup)
 } // namespace
 
 CanvasWorldModel::Hooks CanvasWorldModel::Hooks::of(EngineClient& client, GraphViewModel& graph,
-                                                     std::shared_ptr<Clock> clock)
+                                                    std::shared_ptr<Clock> clock)
 {
     Hooks h;
     h.fetchGraphSetup = [&client](GraphSetupCompletion done) {
@@ -41,14 +41,6 @@ CanvasWorldModel::Hooks CanvasWorldModel::Hooks::of(EngineClient& client, GraphV
     h.graphRequest = [&graph] { return graph.relationshipsRequest(); };
     h.fetchHealth = [&client](HealthCompletion done) { client.fetchOAuthHealth(std::move(done)); };
     h.fetchStatus = [&client] { client.fetchStatus(); };
-    return h;
-}
-
-CanvasWorldModel::Hooks CanvasWorldModel::Hooks::live()
-{
-    Hooks h = of(EngineClient::shared(), GraphViewModel::shared(), Clock::live());
-    // The manager's own dependencies reach this model, so it is only looked up when the set-up advances.
-    h.advanceSetup = [] { FeatureMigrationManager::shared().checkAndApply(); };
     return h;
 }
 
@@ -74,8 +66,8 @@ CanvasWorldModel::~CanvasWorldModel()
 
 CanvasWorldModel& CanvasWorldModel::shared()
 {
-    static CanvasWorldModel* instance = new CanvasWorldModel(Hooks::live(), [] { return loadSessionSnapshot(); },
-                                                             Clock::live());
+    static CanvasWorldModel* instance = new CanvasWorldModel(
+        Hooks::live(), [] { return loadSessionSnapshot(); }, Clock::live());
     return *instance;
 }
 
@@ -201,7 +193,8 @@ void CanvasWorldModel::refreshHealth(bool force)
     m_inFlight = true;
     const qint64 generation = m_generation;
     hooks.fetchHealth([model = QPointer(this), generation](std::optional<OAuthHealth> reply) {
-        onGuiThread(model, [generation, reply = std::move(reply)](CanvasWorldModel& m) { m.applyHealth(reply, generation); });
+        onGuiThread(model,
+                    [generation, reply = std::move(reply)](CanvasWorldModel& m) { m.applyHealth(reply, generation); });
     });
     hooks.fetchStatus();
 }
@@ -246,27 +239,7 @@ void CanvasWorldModel::reset()
 
 QString CanvasWorldModel::sourceDisplayName(const QString& key)
 {
-    static const std::array<std::pair<const char*, const char*>, 11> kNames = {{
-        {"imessage", "iMessage"},
-        {"whatsapp", "WhatsApp"},
-        {"gmail", "Gmail"},
-        {"browser", "Browser"},
-        {"safari", "Browser"},
-        {"chrome", "Browser"},
-        {"chrome_ext", "Chrome Extension"},
-        {"contacts", "Contacts"},
-        {"ios_calls", "Call history"},
-        {"calls", "Call history"},
-        {"whatsapp_calls", "WhatsApp calls"},
-    }};
-    const QString lower = lowercased(key);
-    for (const auto& [match, name] : kNames) {
-        if (lower == QLatin1String(match))
-            return QString::fromLatin1(name);
-    }
-    QString spaced = key;
-    spaced.replace(u'_', u' ');
-    return capitalizedWords(spaced);
+    return orvane::sourceDisplayName(key);
 }
 
 QList<CanvasWorldModel::Row> CanvasWorldModel::sourceRows(const std::optional<OAuthHealth>& health)

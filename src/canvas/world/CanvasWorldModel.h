@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/GraphSetup.h"
+#include "engine/GraphSetup.h"
 #include "foundation/time/Clock.h"
 #include "graph/OAuthHealth.h"
 #include "session/AuthSessionStore.h"

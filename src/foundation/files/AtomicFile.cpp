@@ -112,9 +112,7 @@ std::expected<void, FileError> writeFileAtomically(const QString& path, const QB
     const QByteArray tempBytes = QFile::encodeName(tempPath);
     const QByteArray pathBytes = QFile::encodeName(info.absoluteFilePath());
 
-    const auto injected = [&](AtomicWriteStep step) {
-        return options.faultInjector && !options.faultInjector(step);
-    };
+    const auto injected = [&](AtomicWriteStep step) { return options.faultInjector && !options.faultInjector(step); };
 
     int fd;
     do {
@@ -168,7 +166,7 @@ std::expected<void, FileError> moveFileIntoPlace(const QString& source, const QS
     const QFileInfo info(destination);
     const QString folder = info.absolutePath();
     const QString partial = folder + QStringLiteral("/.") + info.fileName() + u'.'
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".partial");
+                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".partial");
     const QByteArray sourceBytes = QFile::encodeName(source);
     const QByteArray partialBytes = QFile::encodeName(partial);
     const QByteArray destinationBytes = QFile::encodeName(info.absoluteFilePath());
@@ -229,7 +227,7 @@ std::expected<void, FileError> ensurePrivateFolder(const QString& path)
             return std::unexpected(errorAt(QStringLiteral("mkdir"), current));
     }
     const QByteArray bytes = QFile::encodeName(absolute);
-    struct stat st{};
+    struct stat st {};
     if (::stat(bytes.constData(), &st) != 0)
         return std::unexpected(errorAt(QStringLiteral("stat"), absolute));
     if (!S_ISDIR(st.st_mode))

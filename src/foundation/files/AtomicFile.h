@@ -9,8 +9,8 @@
 namespace orvane {
 
 struct FileError {
-    int code = 0;    // errno
-    QString step;    // "open", "write", "fsync", "rename", …
+    int code = 0; // errno
+    QString step; // "open", "write", "fsync", "rename", …
     QString path;
     QString description() const;
 };
@@ -19,9 +19,9 @@ struct FileError {
 enum class AtomicWriteStep { Opened, Written, Synced, Renamed };
 
 struct AtomicWriteOptions {
-    QString tempName;          // file name of the temp file in the same folder (caller-chosen, e.g. "token.json.<UUID>")
-    int mode = 0600;           // mode of the written file
-    bool syncFolder = true;    // fsync the folder after the rename
+    QString tempName;       // file name of the temp file in the same folder (caller-chosen, e.g. "token.json.<UUID>")
+    int mode = 0600;        // mode of the written file
+    bool syncFolder = true; // fsync the folder after the rename
     // Test hook: called after each step; returning false fails the write at that step.
     std::function<bool(AtomicWriteStep)> faultInjector;
 };

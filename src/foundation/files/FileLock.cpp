@@ -100,7 +100,8 @@ std::expected<FileLock, FileError> FileLock::acquire(const QString& lockPath, st
             ::close(*fd);
             return std::unexpected(FileError{code, QStringLiteral("flock"), lockPath});
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::max(interval, std::chrono::milliseconds(1)), deadline - now));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::max(interval, std::chrono::milliseconds(1)), deadline - now));
     }
 }
 

@@ -127,13 +127,27 @@ void CompactWriter::string(QStringView text)
             }
             *out++ = '\\';
             switch (u) {
-            case u'"': *out++ = '"'; break;
-            case u'\\': *out++ = '\\'; break;
-            case 0x8: *out++ = 'b'; break;
-            case 0xc: *out++ = 'f'; break;
-            case 0xa: *out++ = 'n'; break;
-            case 0xd: *out++ = 'r'; break;
-            case 0x9: *out++ = 't'; break;
+            case u'"':
+                *out++ = '"';
+                break;
+            case u'\\':
+                *out++ = '\\';
+                break;
+            case 0x8:
+                *out++ = 'b';
+                break;
+            case 0xc:
+                *out++ = 'f';
+                break;
+            case 0xa:
+                *out++ = 'n';
+                break;
+            case 0xd:
+                *out++ = 'r';
+                break;
+            case 0x9:
+                *out++ = 't';
+                break;
             default:
                 *out++ = 'u';
                 *out++ = '0';

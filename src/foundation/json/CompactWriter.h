@@ -20,7 +20,10 @@ namespace orvane::json {
 
 class CompactWriter {
 public:
-    explicit CompactWriter(QByteArray& out) : m_out(out) {}
+    explicit CompactWriter(QByteArray& out)
+        : m_out(out)
+    {
+    }
 
     void beginArray();
     void endArray();
@@ -46,8 +49,13 @@ private:
     bool m_needsComma = false;
 };
 
+// clang-format off: clang-format 14 breaks concepts and requires-clauses apart
 template <class T>
-concept HasCompactEncode = requires(const T& v, CompactWriter& w) { v.encodeCompact(w); };
+concept HasCompactEncode = requires(const T& v, CompactWriter& w)
+{
+    v.encodeCompact(w);
+};
+// clang-format on
 
 template <class T>
 void writeCompactValue(CompactWriter& w, const QList<T>& list);
@@ -56,14 +64,35 @@ void writeCompactValue(CompactWriter& w, const std::vector<T>& list);
 template <class T>
 void writeCompactValue(CompactWriter& w, const QMap<QString, T>& map);
 
-inline void writeCompactValue(CompactWriter& w, bool v) { w.value(v); }
-inline void writeCompactValue(CompactWriter& w, qint64 v) { w.value(v); }
-inline void writeCompactValue(CompactWriter& w, int v) { w.value(v); }
-inline void writeCompactValue(CompactWriter& w, double v) { w.value(v); }
-inline void writeCompactValue(CompactWriter& w, const QString& v) { w.value(v); }
+inline void writeCompactValue(CompactWriter& w, bool v)
+{
+    w.value(v);
+}
+inline void writeCompactValue(CompactWriter& w, qint64 v)
+{
+    w.value(v);
+}
+inline void writeCompactValue(CompactWriter& w, int v)
+{
+    w.value(v);
+}
+inline void writeCompactValue(CompactWriter& w, double v)
+{
+    w.value(v);
+}
+inline void writeCompactValue(CompactWriter& w, const QString& v)
+{
+    w.value(v);
+}
 void writeCompactValue(CompactWriter& w, const QJsonValue& v);
-inline void writeCompactValue(CompactWriter& w, const QJsonObject& v) { w.raw(compactBytes(v)); }
-inline void writeCompactValue(CompactWriter& w, const QJsonArray& v) { w.raw(compactBytes(v)); }
+inline void writeCompactValue(CompactWriter& w, const QJsonObject& v)
+{
+    w.raw(compactBytes(v));
+}
+inline void writeCompactValue(CompactWriter& w, const QJsonArray& v)
+{
+    w.raw(compactBytes(v));
+}
 
 template <HasCompactEncode T>
 void writeCompactValue(CompactWriter& w, const T& v)
@@ -72,9 +101,16 @@ void writeCompactValue(CompactWriter& w, const T& v)
 }
 
 // Records with only a QJsonObject encoding.
+// clang-format off: clang-format 14 breaks concepts and requires-clauses apart
 template <class T>
-    requires(!HasCompactEncode<T>) && requires(const T& t) { { t.encode() } -> std::convertible_to<QJsonValue>; }
+requires(!HasCompactEncode<T>) && requires(const T& t)
+{
+    {
+        t.encode()
+        } -> std::convertible_to<QJsonValue>;
+}
 void writeCompactValue(CompactWriter& w, const T& v)
+// clang-format on
 {
     writeCompactValue(w, QJsonValue(v.encode()));
 }
@@ -138,9 +174,11 @@ void writeCompact(const Fields<R, F...>& table, CompactWriter& w, const R& in)
 {
     constexpr std::size_t N = sizeof...(F);
     using Writer = void (*)(const std::tuple<F...>&, CompactWriter&, const R&);
-    static constexpr auto writers = []<std::size_t... I>(std::index_sequence<I...>) {
+    static constexpr auto writers = []<std::size_t... I>(std::index_sequence<I...>)
+    {
         return std::array<Writer, N>{&detail::writeCompactEntry<I, R, std::tuple<F...>>...};
-    }(std::index_sequence_for<F...>{});
+    }
+    (std::index_sequence_for<F...>{});
 
     const detail::FastKeyIndex<N>* index = detail::keyIndexOf(table);
     if (!index) {

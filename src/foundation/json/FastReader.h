@@ -23,8 +23,8 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <cstddef>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -44,9 +44,11 @@ class FastVisitor;
 template <class... Args>
 class FastVisitor<bool(Args...)> {
 public:
+    // clang-format off: clang-format 14 breaks concepts and requires-clauses apart
     template <class F>
-        requires(!std::same_as<std::remove_cvref_t<F>, FastVisitor>)
-    FastVisitor(F& f) // NOLINT: binds any callable for the length of the call
+    requires(!std::same_as<std::remove_cvref_t<F>, FastVisitor>)
+        FastVisitor(F& f) // NOLINT: binds any callable for the length of the call
+                          // clang-format on
         : m_context(&f)
         , m_call([](void* context, Args... args) { return (*static_cast<F*>(context))(std::forward<Args>(args)...); })
     {
@@ -80,7 +82,10 @@ public:
 
 private:
     friend bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit);
-    explicit FastValue(void* value) : m_value(value) {}
+    explicit FastValue(void* value)
+        : m_value(value)
+    {
+    }
     void* m_value; // simdjson::ondemand::value
 };
 
@@ -92,14 +97,21 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
 template <class T>
 struct FastDecoder;
 
+// clang-format off: clang-format 14 breaks concepts and requires-clauses apart
 template <class T>
-concept HasFastDecode = requires(FastValue& v, T& out) {
-    { T::decodeFast(v, out) } -> std::same_as<bool>;
+concept HasFastDecode = requires(FastValue& v, T& out)
+{
+    {
+        T::decodeFast(v, out)
+        } -> std::same_as<bool>;
 };
+// clang-format on
 
+// clang-format off: clang-format 14 breaks concepts and requires-clauses apart
 template <class T>
-    requires std::same_as<T, bool> || std::same_as<T, QString> || std::same_as<T, qint64> || std::same_as<T, double>
+requires std::same_as<T, bool> || std::same_as<T, QString> || std::same_as<T, qint64> || std::same_as<T, double>
 struct FastDecoder<T> {
+    // clang-format on
     static bool read(FastValue& v, T& out) { return v.read(out); }
 };
 
@@ -263,9 +275,11 @@ bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
     if (!index)
         return false;
 
-    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>)
+    {
         return std::array<Reader, N>{&detail::readFastEntry<I, R, std::tuple<F...>>...};
-    }(std::index_sequence_for<F...>{});
+    }
+    (std::index_sequence_for<F...>{});
 
     std::bitset<N> seen;
     std::size_t cursor = 0;
@@ -282,9 +296,11 @@ bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
         return false;
     bool complete = true;
     std::size_t i = 0;
-    std::apply([&](const auto&... entry) {
-        ((complete = complete && (entry.presence != Presence::Required || seen.test(i)), ++i), ...);
-    }, table.entries());
+    std::apply(
+        [&](const auto&... entry) {
+            ((complete = complete && (entry.presence != Presence::Required || seen.test(i)), ++i), ...);
+        },
+        table.entries());
     return complete;
 }
 

@@ -37,9 +37,11 @@ enum class WhenEmpty : quint8 {
 namespace detail {
 
 template <class T>
-struct IsStdOptional : std::false_type {};
+struct IsStdOptional : std::false_type {
+};
 template <class T>
-struct IsStdOptional<std::optional<T>> : std::true_type {};
+struct IsStdOptional<std::optional<T>> : std::true_type {
+};
 
 } // namespace detail
 
@@ -99,9 +101,10 @@ constexpr Field<R, std::optional<M>> optional(const char* key, std::optional<M> 
 }
 
 // Absent or null keeps the member's default value; the value is always written.
+// clang-format off: clang-format 14 breaks concepts and requires-clauses apart
 template <class R, class M>
-    requires(!detail::IsStdOptional<M>::value)
-constexpr Field<R, M> defaulted(const char* key, M R::*member)
+requires(!detail::IsStdOptional<M>::value) constexpr Field<R, M> defaulted(const char* key, M R::*member)
+// clang-format on
 {
     return {QLatin1StringView(key), member, Presence::Defaulted, WhenEmpty::LeftOut};
 }
@@ -109,7 +112,10 @@ constexpr Field<R, M> defaulted(const char* key, M R::*member)
 template <class R, class... F>
 class Fields {
 public:
-    constexpr explicit Fields(F... entries) : m_entries(entries...) {}
+    constexpr explicit Fields(F... entries)
+        : m_entries(entries...)
+    {
+    }
 
     // A default-constructed record with every entry read in table order.
     Decoded<R> decode(const QJsonValue& value) const

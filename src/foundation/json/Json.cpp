@@ -162,9 +162,8 @@ Decoded<QJsonValue> parse(const QByteArray& bytes)
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError)
-        return std::unexpected(DecodeError::corrupted(QStringLiteral("invalid JSON (%1 at offset %2)")
-                                                          .arg(err.errorString())
-                                                          .arg(err.offset)));
+        return std::unexpected(DecodeError::corrupted(
+            QStringLiteral("invalid JSON (%1 at offset %2)").arg(err.errorString()).arg(err.offset)));
     if (doc.isObject())
         return QJsonValue(doc.object());
     if (doc.isArray())

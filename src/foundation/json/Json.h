@@ -51,10 +51,15 @@ using Decoded = std::expected<T, DecodeError>;
 template <class T>
 struct Decoder;
 
+// clang-format off: clang-format 14 breaks concepts and requires-clauses apart
 template <class T>
-concept HasStaticDecode = requires(const QJsonValue& v) {
-    { T::decode(v) } -> std::same_as<Decoded<T>>;
+concept HasStaticDecode = requires(const QJsonValue& v)
+{
+    {
+        T::decode(v)
+        } -> std::same_as<Decoded<T>>;
 };
+// clang-format on
 
 template <HasStaticDecode T>
 struct Decoder<T> {
@@ -152,7 +157,8 @@ struct Decoder<QMap<QString, T>> {
     static Decoded<QMap<QString, T>> decode(const QJsonValue& v)
     {
         if (!v.isObject())
-            return std::unexpected(v.isNull() ? DecodeError::valueNotFound("object") : DecodeError::typeMismatch("object"));
+            return std::unexpected(v.isNull() ? DecodeError::valueNotFound("object")
+                                              : DecodeError::typeMismatch("object"));
         const QJsonObject o = v.toObject();
         QMap<QString, T> out;
         for (auto it = o.begin(); it != o.end(); ++it) {
@@ -269,9 +275,11 @@ public:
 
 private:
     template <class U>
-    struct IsOptional : std::false_type {};
+    struct IsOptional : std::false_type {
+    };
     template <class U>
-    struct IsOptional<std::optional<U>> : std::true_type {};
+    struct IsOptional<std::optional<U>> : std::true_type {
+    };
 
     QJsonObject m_object;
     std::optional<DecodeError> m_error;
@@ -279,18 +287,49 @@ private:
 
 // Encoding helpers: optional values are left out when absent (never written as null),
 // matching a keyed encoder's encodeIfPresent.
-inline QJsonValue toJson(bool v) { return v; }
-inline QJsonValue toJson(const QString& v) { return v; }
-inline QJsonValue toJson(double v) { return v; }
-inline QJsonValue toJson(qint64 v) { return QJsonValue(v); }
-inline QJsonValue toJson(int v) { return QJsonValue(v); }
-inline QJsonValue toJson(const QJsonObject& v) { return v; }
-inline QJsonValue toJson(const QJsonArray& v) { return v; }
-inline QJsonValue toJson(const QJsonValue& v) { return v; }
+inline QJsonValue toJson(bool v)
+{
+    return v;
+}
+inline QJsonValue toJson(const QString& v)
+{
+    return v;
+}
+inline QJsonValue toJson(double v)
+{
+    return v;
+}
+inline QJsonValue toJson(qint64 v)
+{
+    return QJsonValue(v);
+}
+inline QJsonValue toJson(int v)
+{
+    return QJsonValue(v);
+}
+inline QJsonValue toJson(const QJsonObject& v)
+{
+    return v;
+}
+inline QJsonValue toJson(const QJsonArray& v)
+{
+    return v;
+}
+inline QJsonValue toJson(const QJsonValue& v)
+{
+    return v;
+}
 
+// clang-format off: clang-format 14 breaks concepts and requires-clauses apart
 template <class T>
-    requires requires(const T& t) { { t.encode() } -> std::convertible_to<QJsonValue>; }
+requires requires(const T& t)
+{
+    {
+        t.encode()
+        } -> std::convertible_to<QJsonValue>;
+}
 QJsonValue toJson(const T& v)
+// clang-format on
 {
     return v.encode();
 }

@@ -97,8 +97,8 @@ quint64 NotificationBus::observe(const QString& name, QObject* context, Handler 
     }
     if (context) {
         const quint64 id = o->id;
-        o->destroyedConnection = connect(context, &QObject::destroyed, this, [this, id] { removeObserver(id); },
-                                         Qt::DirectConnection);
+        o->destroyedConnection = connect(
+            context, &QObject::destroyed, this, [this, id] { removeObserver(id); }, Qt::DirectConnection);
     }
     return o->id;
 }

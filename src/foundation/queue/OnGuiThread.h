@@ -16,13 +16,12 @@ namespace orvane {
 template <class T>
 void onGuiThread(QPointer<T> object, std::type_identity_t<std::function<void(T&)>> apply)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        handedOff([object = std::move(object), apply = std::move(apply)] {
-            if (object)
-                apply(*object);
-        }),
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              handedOff([object = std::move(object), apply = std::move(apply)] {
+                                  if (object)
+                                      apply(*object);
+                              }),
+                              Qt::QueuedConnection);
 }
 
 } // namespace orvane

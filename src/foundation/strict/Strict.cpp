@@ -178,8 +178,8 @@ std::optional<QByteArray> base64UrlDecode(const QString& text)
 {
     if (!validBase64(text, true, false))
         return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
-                                                 QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64UrlEncoding
+                                                                      | QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return std::nullopt;
     return *result;
@@ -212,8 +212,7 @@ std::optional<QDateTime> parseIso8601(const QString& text)
     const int second = digits(text, 17, 2);
     if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
         return std::nullopt;
-    if (text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u'T' || text.at(13) != u':'
-        || text.at(16) != u':')
+    if (text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u'T' || text.at(13) != u':' || text.at(16) != u':')
         return std::nullopt;
 
     qsizetype pos = 19;
@@ -269,8 +268,8 @@ QString formatIso8601(const QDateTime& dt, bool withMilliseconds)
     const QDateTime utc = dt.toUTC();
     const QDate d = utc.date();
     const QTime t = utc.time();
-    QString out = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
-                                    t.minute(), t.second());
+    QString out = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                    t.second());
     if (withMilliseconds)
         out += QString::asprintf(".%03d", t.msec());
     out += u'Z';

@@ -95,7 +95,8 @@ std::expected<IcuRegex, QString> IcuRegex::compile(const QString& pattern, Optio
     URegularExpression* master = uregex_open(icuText(pattern), int32_t(pattern.size()), flags, &where, &status);
     if (U_FAILURE(status)) {
         uregex_close(master);
-        return std::unexpected(QStringLiteral("%1 at offset %2").arg(QString::fromLatin1(u_errorName(status))).arg(where.offset));
+        return std::unexpected(
+            QStringLiteral("%1 at offset %2").arg(QString::fromLatin1(u_errorName(status))).arg(where.offset));
     }
     auto compiled = std::make_unique<Compiled>();
     compiled->pattern = pattern;

@@ -19,8 +19,8 @@ URelativeDateTimeFormatter* formatter()
 {
     thread_local const std::unique_ptr<URelativeDateTimeFormatter, FormatterClose> owned = [] {
         UErrorCode status = U_ZERO_ERROR;
-        URelativeDateTimeFormatter* opened =
-            ureldatefmt_open("en_US", nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, &status);
+        URelativeDateTimeFormatter* opened = ureldatefmt_open("en_US", nullptr, UDAT_STYLE_LONG,
+                                                              UDISPCTX_CAPITALIZATION_NONE, &status);
         if (U_FAILURE(status))
             qFatal("ICU has no relative date-time data: %s", u_errorName(status));
         return std::unique_ptr<URelativeDateTimeFormatter, FormatterClose>(opened);
@@ -31,13 +31,20 @@ URelativeDateTimeFormatter* formatter()
 URelativeDateTimeUnit icuUnit(RelativeUnit unit)
 {
     switch (unit) {
-    case RelativeUnit::years: return UDAT_REL_UNIT_YEAR;
-    case RelativeUnit::months: return UDAT_REL_UNIT_MONTH;
-    case RelativeUnit::weeks: return UDAT_REL_UNIT_WEEK;
-    case RelativeUnit::days: return UDAT_REL_UNIT_DAY;
-    case RelativeUnit::hours: return UDAT_REL_UNIT_HOUR;
-    case RelativeUnit::minutes: return UDAT_REL_UNIT_MINUTE;
-    case RelativeUnit::seconds: return UDAT_REL_UNIT_SECOND;
+    case RelativeUnit::years:
+        return UDAT_REL_UNIT_YEAR;
+    case RelativeUnit::months:
+        return UDAT_REL_UNIT_MONTH;
+    case RelativeUnit::weeks:
+        return UDAT_REL_UNIT_WEEK;
+    case RelativeUnit::days:
+        return UDAT_REL_UNIT_DAY;
+    case RelativeUnit::hours:
+        return UDAT_REL_UNIT_HOUR;
+    case RelativeUnit::minutes:
+        return UDAT_REL_UNIT_MINUTE;
+    case RelativeUnit::seconds:
+        return UDAT_REL_UNIT_SECOND;
     }
     return UDAT_REL_UNIT_SECOND;
 }

@@ -169,8 +169,7 @@ public:
     }
 
 private:
-    static TimerHandle start(std::chrono::milliseconds interval, bool once, QObject* context,
-                             std::function<void()> fn)
+    static TimerHandle start(std::chrono::milliseconds interval, bool once, QObject* context, std::function<void()> fn)
     {
         auto state = std::make_shared<LiveTimerState>();
         auto* timer = new QTimer;

@@ -29,8 +29,8 @@ struct Alert {
     QWidget* parentWindow = nullptr;
 };
 
-// Shows alerts modally (on their parent window, else application-wide), on the GUI thread, with the application brought to the front
-// first. Tests install a fake that answers.
+// Shows alerts modally (on their parent window, else application-wide), on the GUI thread, with the application brought
+// to the front first. Tests install a fake that answers.
 class AlertPresenter {
 public:
     virtual ~AlertPresenter() = default;

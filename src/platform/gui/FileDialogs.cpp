@@ -11,8 +11,8 @@ namespace {
 
 class QtFileDialogs final : public FileDialogs {
 public:
-    std::optional<QString> chooseSaveLocation(const QString& title, const QString& suggestedName,
-                                              const QString& suffix, const QString& filter) override
+    std::optional<QString> chooseSaveLocation(const QString& title, const QString& suggestedName, const QString& suffix,
+                                              const QString& filter) override
     {
         // No parent: the dialog stands on its own rather than as a sheet on the calling window.
         QFileDialog dialog(nullptr, title);
@@ -23,8 +23,8 @@ public:
         dialog.setDefaultSuffix(suffix);
         dialog.setOption(QFileDialog::ReadOnly, false);
         dialog.setOption(QFileDialog::ShowDirsOnly, false);
-        dialog.setDirectory(saveStartFolder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
-                                            QDir::homePath()));
+        dialog.setDirectory(
+            saveStartFolder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), QDir::homePath()));
         dialog.selectFile(suggestedName);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;

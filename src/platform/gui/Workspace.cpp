@@ -47,12 +47,25 @@ QString unescapeValue(QStringView value)
         }
         const QChar next = value.at(++i);
         switch (next.unicode()) {
-        case u's': out += u' '; break;
-        case u'n': out += u'\n'; break;
-        case u't': out += u'\t'; break;
-        case u'r': out += u'\r'; break;
-        case u'\\': out += u'\\'; break;
-        default: out += c; out += next; break;
+        case u's':
+            out += u' ';
+            break;
+        case u'n':
+            out += u'\n';
+            break;
+        case u't':
+            out += u'\t';
+            break;
+        case u'r':
+            out += u'\r';
+            break;
+        case u'\\':
+            out += u'\\';
+            break;
+        default:
+            out += c;
+            out += next;
+            break;
         }
     }
     return out;
@@ -101,10 +114,10 @@ std::optional<QString> execValue(const QString& text)
 
 const QList<DesktopApplication>& DesktopApplication::known()
 {
-    static const QList<DesktopApplication> applications {
-        { QLatin1String(kChromeBundleIdentifier),
-          { QStringLiteral("google-chrome.desktop"), QStringLiteral("chromium.desktop") },
-          { QStringLiteral("/opt/google/chrome/chrome"), QStringLiteral("/usr/lib/chromium/chromium") } },
+    static const QList<DesktopApplication> applications{
+        {QLatin1String(kChromeBundleIdentifier),
+         {QStringLiteral("google-chrome.desktop"), QStringLiteral("chromium.desktop")},
+         {QStringLiteral("/opt/google/chrome/chrome"), QStringLiteral("/usr/lib/chromium/chromium")}},
     };
     return applications;
 }
@@ -158,8 +171,7 @@ bool Workspace::spawnDetached(const QString& executablePath, const QStringList& 
     }
     ::close(report[1]);
     int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
     int childError = 0;
     ssize_t got;
     do {
@@ -276,7 +288,8 @@ bool DesktopWorkspace::revealFiles(const QStringList& paths)
         return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kFileManagerService)) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
+        QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService,
+                                                           QStringLiteral("/org/freedesktop/FileManager1"),
                                                            kFileManagerService, QStringLiteral("ShowItems"));
         QStringList uris;
         for (const QString& path : paths)
@@ -332,7 +345,7 @@ QList<RunningApplication> DesktopWorkspace::runningApplications(const QString& b
     for (const pid_t pid : std::as_const(pids)) {
         const std::optional<QString> executable = ProcessInfo::executablePath(pid);
         if (executable && executables.contains(*executable))
-            running.append(RunningApplication{ pid, std::nullopt, false, bundleIdentifier });
+            running.append(RunningApplication{pid, std::nullopt, false, bundleIdentifier});
     }
     return running;
 }
@@ -400,8 +413,7 @@ QStringList DesktopWorkspace::execArguments(const QString& exec)
         if (quoted) {
             if (c == u'"') {
                 quoted = false;
-            } else if (c == u'\\' && i + 1 < exec.size()
-                       && QStringView(u"\"`$\\").contains(exec.at(i + 1))) {
+            } else if (c == u'\\' && i + 1 < exec.size() && QStringView(u"\"`$\\").contains(exec.at(i + 1))) {
                 current += exec.at(++i);
             } else {
                 current += c;

@@ -87,7 +87,8 @@ public:
     std::optional<QString> applicationLocation(const QString& bundleIdentifier) override;
     bool openApplication(const QString& location) override;
 
-    // The command line of the desktop entry at `location` (its Exec key), field codes taken out; empty when it has none.
+    // The command line of the desktop entry at `location` (its Exec key), field codes taken out; empty when it has
+    // none.
     static QStringList entryCommand(const QString& location);
     // An Exec value split into arguments by the desktop-entry quoting rules, field codes taken out.
     static QStringList execArguments(const QString& exec);

@@ -128,18 +128,19 @@ EngineReply exportData(EngineService& service, const RouteCall& call)
     ZipWriter zip(now);
     zip.add(QStringLiteral("account.json"),
             jsonText(QJsonObject{{QStringLiteral("id"), caller.userId},
-                                {QStringLiteral("email"), caller.email},
-                                {QStringLiteral("created_at"),
-                                 strict::formatIso8601(QDateTime::fromSecsSinceEpoch(createdAt->value_or(0), Qt::UTC))},
-                                {QStringLiteral("exported_at"), strict::formatIso8601(now)},
-                                {QStringLiteral("sources_connected"), QJsonArray::fromStringList(*sources)}}));
+                                 {QStringLiteral("email"), caller.email},
+                                 {QStringLiteral("created_at"), strict::formatIso8601(QDateTime::fromSecsSinceEpoch(
+                                                                    createdAt->value_or(0), Qt::UTC))},
+                                 {QStringLiteral("exported_at"), strict::formatIso8601(now)},
+                                 {QStringLiteral("sources_connected"), QJsonArray::fromStringList(*sources)}}));
     zip.add(QStringLiteral("relationships.json"), *relationships);
     zip.add(QStringLiteral("sources.json"), jsonText(sourceStates));
     zip.add(QStringLiteral("gmail_accounts.json"), jsonText(gmail));
     zip.add(QStringLiteral("link_wallet.json"),
             jsonText(QJsonObject{{QStringLiteral("enabled"), wallet->enabled},
-                                {QStringLiteral("connected"), wallet->connected},
-                                {QStringLiteral("device_id"), wallet->deviceId.isEmpty() ? QJsonValue() : QJsonValue(wallet->deviceId)}}));
+                                 {QStringLiteral("connected"), wallet->connected},
+                                 {QStringLiteral("device_id"),
+                                  wallet->deviceId.isEmpty() ? QJsonValue() : QJsonValue(wallet->deviceId)}}));
 
     EngineReply reply;
     reply.body = zip.finish();

@@ -34,8 +34,8 @@ EngineReply beliefs(EngineService& service, const RouteCall& call)
 
 EngineReply facts(EngineService& service, const RouteCall& call)
 {
-    const bool includeStale =
-        call.request.query.queryItemValue(QStringLiteral("include_stale"), QUrl::FullyDecoded) == QLatin1String("true");
+    const bool includeStale = call.request.query.queryItemValue(QStringLiteral("include_stale"), QUrl::FullyDecoded)
+                              == QLatin1String("true");
     auto facts = service.store().commerceFacts(call.caller->userId, includeStale);
     if (!facts)
         return storageFailure(facts.error());

@@ -35,7 +35,8 @@ EngineReply closeCard(EngineService& service, const QString& userId, const QStri
 
 EngineReply dismiss(EngineService& service, const RouteCall& call)
 {
-    return closeCard(service, call.caller->userId, call.params.value(QStringLiteral("id")), QStringLiteral("dismissed"));
+    return closeCard(service, call.caller->userId, call.params.value(QStringLiteral("id")),
+                     QStringLiteral("dismissed"));
 }
 
 EngineReply interaction(EngineService& service, const RouteCall& call)
@@ -43,7 +44,8 @@ EngineReply interaction(EngineService& service, const RouteCall& call)
     const QJsonValue id = call.body.value(QStringLiteral("suggestion_id"));
     const QJsonValue action = call.body.value(QStringLiteral("action"));
     if (!id.isString() || id.toString().isEmpty() || !action.isString())
-        return errorReply(400, QStringLiteral("invalid_request"), QStringLiteral("suggestion_id and action are required."));
+        return errorReply(400, QStringLiteral("invalid_request"),
+                          QStringLiteral("suggestion_id and action are required."));
     // Only a completed card leaves; other interactions are taken and forgotten.
     if (action.toString() == QLatin1String("complete"))
         return closeCard(service, call.caller->userId, id.toString(), QStringLiteral("completed"));

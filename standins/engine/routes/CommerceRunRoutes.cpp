@@ -32,9 +32,9 @@ const QString kComplete = QStringLiteral("complete");
 
 // Stages of a "complete" run, in order.
 const QString kCreated = QStringLiteral("created");
-const QString kWorking = QStringLiteral("working");   // the agent fills the cart, one progress step per poll
-const QString kSigning = QStringLiteral("signing");   // waits for the user's signed mandate
-const QString kQueued = QStringLiteral("queued");     // confirmed; the order goes in at the next poll
+const QString kWorking = QStringLiteral("working"); // the agent fills the cart, one progress step per poll
+const QString kSigning = QStringLiteral("signing"); // waits for the user's signed mandate
+const QString kQueued = QStringLiteral("queued");   // confirmed; the order goes in at the next poll
 const QString kPlaced = QStringLiteral("placed");
 
 // A run paid in the app through the merchant's own checkout: it waits for the spend to be approved in Link (the
@@ -179,7 +179,8 @@ std::expected<IntentAndSuggestion, EngineReply> intentNamed(Commerce& commerce, 
     auto record = commerce.named(kIntent, intentId, QStringLiteral("intent"));
     if (!record)
         return std::unexpected(record.error());
-    auto purchasable = commerce.named(kPurchasable, intentReply(*record).value(QStringLiteral("suggestion_id")).toString(),
+    auto purchasable = commerce.named(kPurchasable,
+                                      intentReply(*record).value(QStringLiteral("suggestion_id")).toString(),
                                       QStringLiteral("suggestion"));
     if (!purchasable)
         return std::unexpected(purchasable.error());
@@ -215,7 +216,8 @@ EngineReply prepareIntent(EngineService& service, const RouteCall& call)
     const QJsonObject& purchasable = found->purchasable;
     const QJsonArray candidates = purchasable.value(QStringLiteral("candidates")).toArray();
     // The asked-for candidate when the suggestion has it, else the first.
-    QJsonObject chosen = candidateOf(purchasable, call.body.value(QStringLiteral("selected_product_candidate_id")).toString());
+    QJsonObject chosen = candidateOf(purchasable,
+                                     call.body.value(QStringLiteral("selected_product_candidate_id")).toString());
     if (chosen.isEmpty())
         chosen = candidates.first().toObject();
     const QString chosenId = chosen.value(QStringLiteral("id")).toString();
@@ -253,8 +255,9 @@ EngineReply prepareIntent(EngineService& service, const RouteCall& call)
     const bool searching = *polled < search.polls;
     const QJsonArray seededPicks = searching ? search.shown : allPicks;
     for (const QJsonValue& c : seededPicks.isEmpty() ? candidates : seededPicks) {
-        QJsonObject pick = seededPicks.isEmpty() ? QJsonObject{{QStringLiteral("candidate_id"), c[QStringLiteral("id")]}}
-                                                 : c.toObject();
+        QJsonObject pick = seededPicks.isEmpty()
+                               ? QJsonObject{{QStringLiteral("candidate_id"), c[QStringLiteral("id")]}}
+                               : c.toObject();
         pick.insert(QStringLiteral("prepared"), pick.value(QStringLiteral("candidate_id")).toString() == chosenId);
         picks.append(pick);
     }
@@ -277,10 +280,8 @@ EngineReply prepareIntent(EngineService& service, const RouteCall& call)
     if (const QJsonValue priceKey = chosen.value(QStringLiteral("price_key")); priceKey.isString())
         sheet.insert(QStringLiteral("price_key"), priceKey);
     QJsonObject reply{
-        {QStringLiteral("intent"), intent},
-        {QStringLiteral("status"), QStringLiteral("ready")},
-        {QStringLiteral("purchase_sheet"), sheet},
-        {QStringLiteral("warnings"), QJsonArray()},
+        {QStringLiteral("intent"), intent},        {QStringLiteral("status"), QStringLiteral("ready")},
+        {QStringLiteral("purchase_sheet"), sheet}, {QStringLiteral("warnings"), QJsonArray()},
         {QStringLiteral("picks"), picks},
     };
     if (searching)
@@ -331,7 +332,7 @@ EngineReply refineIntent(EngineService& service, const RouteCall& call)
         if (message.isString() && named.isString())
             return named.toString().compare(message.toString().trimmed(), Qt::CaseInsensitive) == 0;
         return option.isDouble() && turn[QStringLiteral("answer")].isDouble()
-            && turn[QStringLiteral("answer")].toInteger() == option.toInteger(-1);
+               && turn[QStringLiteral("answer")].toInteger() == option.toInteger(-1);
     };
     const auto fallback = [](const QJsonValue& turn) {
         return turn[QStringLiteral("message")].isUndefined() && turn[QStringLiteral("answer")].isUndefined();
@@ -432,8 +433,8 @@ EngineReply startRun(EngineService& service, const RouteCall& call)
         {QStringLiteral("merchant_name"), purchasable.value(QStringLiteral("merchant_name"))},
         {QStringLiteral("candidate"), candidate},
         {QStringLiteral("quantity"), intentReply(found->record).value(QStringLiteral("quantity"))},
-        {kProtocolCheckout, purchasable.value(QStringLiteral("payment_rail_summary"))[QStringLiteral("mechanism")]
-                                == kProtocolCheckout},
+        {kProtocolCheckout,
+         purchasable.value(QStringLiteral("payment_rail_summary"))[QStringLiteral("mechanism")] == kProtocolCheckout},
         {kOnThisDevice, completion == kComplete && body.value(QStringLiteral("executor_available")).toBool()},
     };
     if (auto failed = commerce.put(kRun, runId, run))
@@ -462,7 +463,8 @@ QJsonObject signingTerms(const QJsonObject& run)
     const double unit = candidate.value(QStringLiteral("price")).toDouble();
     return {
         {QStringLiteral("run_id"), run.value(QStringLiteral("id"))},
-        {QStringLiteral("merchant_origin"), QStringLiteral("https://www.") + run.value(QStringLiteral("merchant_domain")).toString()},
+        {QStringLiteral("merchant_origin"),
+         QStringLiteral("https://www.") + run.value(QStringLiteral("merchant_domain")).toString()},
         {QStringLiteral("product_id"), candidate.value(QStringLiteral("id"))},
         {QStringLiteral("title"), candidate.value(QStringLiteral("label"))},
         {QStringLiteral("options"), QString()},
@@ -530,9 +532,9 @@ EngineReply stepRun(EngineService& service, const RouteCall& call)
         return jsonReply(reply);
     }
     if (stage == kQueued || stage == kPlaced)
-        return jsonReply(stepReply(run, stage == kPlaced ? QStringLiteral("order_placed") : QStringLiteral("running"),
-                                   stage == kPlaced ? QStringLiteral("order_placed") : QStringLiteral("executor_queued"),
-                                   QString(), false));
+        return jsonReply(stepReply(
+            run, stage == kPlaced ? QStringLiteral("order_placed") : QStringLiteral("running"),
+            stage == kPlaced ? QStringLiteral("order_placed") : QStringLiteral("executor_queued"), QString(), false));
     return jsonReply(stepReply(run, QStringLiteral("running"), QStringLiteral("cart_preparing"), QString(), false));
 }
 
@@ -567,13 +569,15 @@ QJsonObject protocolStatus(const QJsonObject& run)
 {
     const bool placed = run.value(QStringLiteral("confirm_reply")).isObject();
     const bool approved = run.value(kLinkSpendApproved).toBool();
-    const QString state = placed ? QStringLiteral("order_placed") : approved ? QStringLiteral("running")
-                                                                             : QStringLiteral("waiting_for_user");
+    const QString state = placed     ? QStringLiteral("order_placed")
+                          : approved ? QStringLiteral("running")
+                                     : QStringLiteral("waiting_for_user");
     const QString safety = placed ? QStringLiteral("order_placed") : approved ? kLinkSpendApproved : kApprovalPending;
     return {{QStringLiteral("state"), state},
             {QStringLiteral("safety_status"), safety},
             {QStringLiteral("diagnostics"),
-             QJsonObject{{QStringLiteral("blocker_codes"), placed || approved ? QJsonArray() : QJsonArray{kApprovalPending}}}},
+             QJsonObject{
+                 {QStringLiteral("blocker_codes"), placed || approved ? QJsonArray() : QJsonArray{kApprovalPending}}}},
             {QStringLiteral("progress_steps"), QJsonArray()}};
 }
 
@@ -610,10 +614,10 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
     }
     const QString now = run.value(QStringLiteral("stage")).toString();
     QJsonObject reply{
-        {QStringLiteral("state"), now == kSigning ? QStringLiteral("waiting_for_user")
+        {QStringLiteral("state"), now == kSigning  ? QStringLiteral("waiting_for_user")
                                   : now == kPlaced ? QStringLiteral("order_placed")
                                                    : QStringLiteral("running")},
-        {QStringLiteral("safety_status"), now == kSigning ? QStringLiteral("executor_ready")
+        {QStringLiteral("safety_status"), now == kSigning  ? QStringLiteral("executor_ready")
                                           : now == kQueued ? QStringLiteral("executor_queued")
                                           : now == kPlaced ? QStringLiteral("order_placed")
                                                            : QStringLiteral("executor_running")},
@@ -624,14 +628,16 @@ EngineReply runStatus(EngineService& service, const RouteCall& call)
         const QJsonObject terms = signingTerms(run);
         // The agent's last step: it stopped, with the order placed.
         QJsonArray steps = reply.value(QStringLiteral("progress_steps")).toArray();
-        steps.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("stopped")},
-                                 {QStringLiteral("at_ms"), service.nowMilliseconds()},
-                                 {QStringLiteral("facts"),
-                                  QJsonObject{{QStringLiteral("total"), terms.value(QStringLiteral("confirmed_grand_total"))},
-                                              {QStringLiteral("currency"), terms.value(QStringLiteral("currency"))}}}});
+        steps.append(
+            QJsonObject{{QStringLiteral("kind"), QStringLiteral("stopped")},
+                        {QStringLiteral("at_ms"), service.nowMilliseconds()},
+                        {QStringLiteral("facts"),
+                         QJsonObject{{QStringLiteral("total"), terms.value(QStringLiteral("confirmed_grand_total"))},
+                                     {QStringLiteral("currency"), terms.value(QStringLiteral("currency"))}}}});
         reply.insert(QStringLiteral("progress_steps"), steps);
         reply.insert(QStringLiteral("executor_order"),
-                     QJsonObject{{QStringLiteral("order_id"), QStringLiteral("order-") + run.value(QStringLiteral("id")).toString().left(8)},
+                     QJsonObject{{QStringLiteral("order_id"),
+                                  QStringLiteral("order-") + run.value(QStringLiteral("id")).toString().left(8)},
                                  {QStringLiteral("total"), terms.value(QStringLiteral("confirmed_grand_total"))},
                                  {QStringLiteral("currency"), terms.value(QStringLiteral("currency"))}});
     }
@@ -646,12 +652,13 @@ bool mandateAccepted(Commerce& commerce, const QJsonObject& run, const SignedPur
     if (!key || !*key)
         return false;
     const auto enrollment = PurchaseKeyEnrollment::decode(**key);
-    const auto presented = PurchaseMandate::decode(QJsonDocument::fromJson(signedMandate.signedPayload.toUtf8()).object());
+    const auto presented = PurchaseMandate::decode(
+        QJsonDocument::fromJson(signedMandate.signedPayload.toUtf8()).object());
     const auto terms = PurchaseTerms::decode(signingTerms(run));
-    if (!enrollment || !presented || !terms
-        || enrollment->userID.toString(QUuid::WithoutBraces) != commerce.user)
+    if (!enrollment || !presented || !terms || enrollment->userID.toString(QUuid::WithoutBraces) != commerce.user)
         return false;
-    const auto expected = PurchaseMandate::make(*terms, *enrollment, QUuid::fromString(presented->nonce), presented->expiresAt);
+    const auto expected = PurchaseMandate::make(*terms, *enrollment, QUuid::fromString(presented->nonce),
+                                                presented->expiresAt);
     return expected && PurchaseMandate::verify(signedMandate, enrollment->publicKey, *expected, now).has_value();
 }
 
@@ -772,18 +779,24 @@ void registerCommerceRunRoutes(EngineService& service)
     };
     const QString intents = QStringLiteral("/api/v1/commerce/intents");
     const QString runs = QStringLiteral("/api/v1/commerce/runs");
-    t.add({"POST", intents + QStringLiteral("/from-suggestion/{id}"), Access::Bearer, BodyKind::JsonObject, route(createIntent)});
-    t.add({"POST", intents + QStringLiteral("/{id}/prepare"), Access::Bearer, BodyKind::JsonObject, route(prepareIntent)});
+    t.add({"POST", intents + QStringLiteral("/from-suggestion/{id}"), Access::Bearer, BodyKind::JsonObject,
+           route(createIntent)});
+    t.add({"POST", intents + QStringLiteral("/{id}/prepare"), Access::Bearer, BodyKind::JsonObject,
+           route(prepareIntent)});
     t.add({"GET", intents + QStringLiteral("/{id}/picks"), Access::Bearer, BodyKind::Ignored, route(intentPicks)});
-    t.add({"POST", intents + QStringLiteral("/{id}/refine"), Access::Bearer, BodyKind::JsonObject, route(refineIntent)});
+    t.add(
+        {"POST", intents + QStringLiteral("/{id}/refine"), Access::Bearer, BodyKind::JsonObject, route(refineIntent)});
     t.add({"GET", QStringLiteral("/api/v1/commerce/picks/{id}"), Access::Bearer, BodyKind::Ignored, route(pickDetail)});
-    t.add({"GET", QStringLiteral("/api/v1/commerce/price-history"), Access::Bearer, BodyKind::Ignored, route(priceHistory)});
+    t.add({"GET", QStringLiteral("/api/v1/commerce/price-history"), Access::Bearer, BodyKind::Ignored,
+           route(priceHistory)});
     t.add({"POST", runs, Access::Bearer, BodyKind::JsonObject, route(startRun)});
     t.add({"POST", runs + QStringLiteral("/{id}/step"), Access::Bearer, BodyKind::JsonObject, route(stepRun)});
     t.add({"GET", runs + QStringLiteral("/{id}/diagnostics"), Access::Bearer, BodyKind::Ignored, route(runStatus)});
     t.add({"POST", runs + QStringLiteral("/{id}/confirm"), Access::Bearer, BodyKind::JsonObject, route(confirmRun)});
-    t.add({"POST", QStringLiteral("/api/v1/commerce/baskets/links"), Access::Bearer, BodyKind::JsonObject, route(basketLinks)});
-    t.add({"POST", QStringLiteral("/devices/push/ready-to-pay"), Access::Bearer, BodyKind::JsonObject, route(readyToPay)});
+    t.add({"POST", QStringLiteral("/api/v1/commerce/baskets/links"), Access::Bearer, BodyKind::JsonObject,
+           route(basketLinks)});
+    t.add({"POST", QStringLiteral("/devices/push/ready-to-pay"), Access::Bearer, BodyKind::JsonObject,
+           route(readyToPay)});
 }
 
 } // namespace orvane::engine

@@ -12,7 +12,8 @@ EngineReply recordDiscoveryConsent(EngineService& service, const RouteCall& call
     auto recorded = service.store().recordDiscoveryConsent(call.caller->userId, service.nowSeconds());
     if (!recorded)
         return storageFailure(recorded.error());
-    return jsonReply({{QStringLiteral("discovery_consent"), true}, {QStringLiteral("consented_at"), recorded->consentedAt}});
+    return jsonReply(
+        {{QStringLiteral("discovery_consent"), true}, {QStringLiteral("consented_at"), recorded->consentedAt}});
 }
 
 } // namespace

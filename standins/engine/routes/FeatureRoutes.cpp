@@ -61,7 +61,8 @@ EngineReply applyFeature(EngineService& service, const RouteCall& call)
     }
     if (row.openLease) {
         reply.insert(QStringLiteral("status"), QStringLiteral("leased"));
-        reply.insert(QStringLiteral("error"), QStringLiteral("Lease %1 on this feature is still open.").arg(*row.openLease));
+        reply.insert(QStringLiteral("error"),
+                     QStringLiteral("Lease %1 on this feature is still open.").arg(*row.openLease));
         return jsonReply(reply);
     }
     if (!row.record.value(QStringLiteral("requires_local_access")).toBool()) {
@@ -124,7 +125,8 @@ EngineReply markFeatureComplete(EngineService& service, const RouteCall& call)
                 return false;
             }
         }
-        auto r = **success ? service.store().markFeatureDone(user, *key) : service.store().countFeatureAttempt(user, *key);
+        auto r = **success ? service.store().markFeatureDone(user, *key)
+                           : service.store().countFeatureAttempt(user, *key);
         if (!r) {
             failure = r.error();
             return false;
@@ -184,8 +186,8 @@ EngineReply registerDeviceKey(EngineService& service, const RouteCall& call)
 
     // The audience is the signer's; everything else in the proof must be what this request and its token say.
     const QJsonObject signedFields = QJsonDocument::fromJson(payload->toUtf8()).object();
-    const PurchaseKeyEnrollment enrollment{*userID, signedFields.value(QStringLiteral("audience")).toString(), *deviceID,
-                                           publicKey.decoded};
+    const PurchaseKeyEnrollment enrollment{*userID, signedFields.value(QStringLiteral("audience")).toString(),
+                                           *deviceID, publicKey.decoded};
     const auto expected = enrollment.canonicalJSON();
     if (!expected || *expected != payload->toUtf8()
         || !verifyMandateSignature(*expected, *signature, enrollment.publicKey))
@@ -195,12 +197,14 @@ EngineReply registerDeviceKey(EngineService& service, const RouteCall& call)
     if (!known)
         return storageFailure(known.error());
     if (*known)
-        return errorReply(422, QStringLiteral("device_key_refused"), QStringLiteral("device key revoked or already registered"));
+        return errorReply(422, QStringLiteral("device_key_refused"),
+                          QStringLiteral("device key revoked or already registered"));
 
     const QString& user = call.caller->userId;
     std::optional<StoreError> failure;
     const bool saved = service.store().transaction([&] {
-        if (auto r = service.store().registerDeviceKey(user, *deviceText, *keyText, replaces, service.nowSeconds()); !r) {
+        if (auto r = service.store().registerDeviceKey(user, *deviceText, *keyText, replaces, service.nowSeconds());
+            !r) {
             failure = r.error();
             return false;
         }
@@ -212,7 +216,8 @@ EngineReply registerDeviceKey(EngineService& service, const RouteCall& call)
     });
     if (failure || !saved)
         return storageFailure(failure.value_or(StoreError{QStringLiteral("the device key was not saved")}));
-    return jsonReply({{QStringLiteral("device_id"), *deviceText}, {QStringLiteral("status"), QStringLiteral("registered")}});
+    return jsonReply(
+        {{QStringLiteral("device_id"), *deviceText}, {QStringLiteral("status"), QStringLiteral("registered")}});
 }
 
 } // namespace

@@ -16,8 +16,8 @@ QJsonObject fullVocabularies()
             summary.append(QStringLiteral("%1_%2").arg(QLatin1String(half), QLatin1String(reason)));
     }
     return {
-        {QStringLiteral("commerce_fact"), QJsonArray{"not_about_me", "stale", "too_strong", "never_said", "wrong_dates",
-                                                     "bad_inference", "other"}},
+        {QStringLiteral("commerce_fact"),
+         QJsonArray{"not_about_me", "stale", "too_strong", "never_said", "wrong_dates", "bad_inference", "other"}},
         {QStringLiteral("person_tier"), QJsonArray{"too_close", "too_far", "dont_know_them", "other"}},
         {QStringLiteral("person_summary"), summary},
         {QStringLiteral("note_max_length"), 280},

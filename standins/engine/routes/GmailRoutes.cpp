@@ -27,7 +27,8 @@ QByteArray digest(const QString& secret)
 // The S256 challenge of a PKCE verifier: base64url of its SHA-256, no padding.
 QString s256(const QString& verifier)
 {
-    return QString::fromLatin1(digest(verifier).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        digest(verifier).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 bool isBase64Url(const QString& text)
@@ -41,7 +42,8 @@ bool isBase64Url(const QString& text)
 
 EngineReply invalidGrant()
 {
-    return errorReply(400, QStringLiteral("invalid_grant"), QStringLiteral("The Gmail sign-in could not be confirmed."));
+    return errorReply(400, QStringLiteral("invalid_grant"),
+                      QStringLiteral("The Gmail sign-in could not be confirmed."));
 }
 
 // The hand-off URL points at this engine's consent step, shaped like the provider's authorization URL.
@@ -51,26 +53,28 @@ EngineReply handoffURL(EngineService& service, const RouteCall& call)
     const QString challenge = query.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded);
     // RFC 7636: an S256 challenge is 43 characters of base64url.
     if (challenge.size() != 43 || !isBase64Url(challenge))
-        return errorReply(422, QStringLiteral("invalid_request"), QStringLiteral("code_challenge must be an S256 challenge."));
+        return errorReply(422, QStringLiteral("invalid_request"),
+                          QStringLiteral("code_challenge must be an S256 challenge."));
     QString email = query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded).trimmed().toLower();
     if (email.isEmpty())
         email = call.caller->email;
 
-    const GmailHandoffRow handoff{randomToken(), call.caller->userId, challenge, email, {},
-                                  service.nowSeconds() + kHandoffLifetime};
+    const GmailHandoffRow handoff{
+        randomToken(), call.caller->userId, challenge, email, {}, service.nowSeconds() + kHandoffLifetime};
     if (auto r = service.store().putGmailHandoff(handoff); !r)
         return storageFailure(r.error());
     // An https address as the provider's is (the app opens nothing else); the consent step itself answers
     // at the same path on this engine's plain-HTTP address.
     const QString origin = QStringLiteral("https://") + QString::fromLatin1(call.request.header("host"));
-    const QString url = withQuery(origin + QStringLiteral("/auth/gmail/consent"),
-                                  {{QStringLiteral("response_type"), QStringLiteral("code")},
-                                   {QStringLiteral("redirect_uri"), kRedirectURI},
-                                   {QStringLiteral("scope"), QStringLiteral("https://www.googleapis.com/auth/gmail.readonly")},
-                                   {QStringLiteral("state"), handoff.state},
-                                   {QStringLiteral("code_challenge"), challenge},
-                                   {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
-                                   {QStringLiteral("login_hint"), email}});
+    const QString url = withQuery(
+        origin + QStringLiteral("/auth/gmail/consent"),
+        {{QStringLiteral("response_type"), QStringLiteral("code")},
+         {QStringLiteral("redirect_uri"), kRedirectURI},
+         {QStringLiteral("scope"), QStringLiteral("https://www.googleapis.com/auth/gmail.readonly")},
+         {QStringLiteral("state"), handoff.state},
+         {QStringLiteral("code_challenge"), challenge},
+         {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
+         {QStringLiteral("login_hint"), email}});
     return jsonReply({{QStringLiteral("url"), url}});
 }
 
@@ -91,8 +95,9 @@ EngineReply consent(EngineService& service, const RouteCall& call)
         return storageFailure(r.error());
     EngineReply reply;
     reply.status = 302;
-    reply.setHeader("Location", withQuery(kRedirectURI, {{QStringLiteral("state"), state}, {QStringLiteral("code"), code}})
-                                    .toUtf8());
+    reply.setHeader(
+        "Location",
+        withQuery(kRedirectURI, {{QStringLiteral("state"), state}, {QStringLiteral("code"), code}}).toUtf8());
     return reply;
 }
 
@@ -145,8 +150,8 @@ EngineReply callback(EngineService& service, const RouteCall& call)
         }
         const GmailHandoffRow& h = **handoff;
         const bool valid = h.expiresAt > service.nowSeconds() && !h.codeHash.isEmpty()
-            && constantTimeEquals(h.codeHash, digest(*code))
-            && constantTimeEquals(s256(*verifier).toLatin1(), h.codeChallenge.toLatin1());
+                           && constantTimeEquals(h.codeHash, digest(*code))
+                           && constantTimeEquals(s256(*verifier).toLatin1(), h.codeChallenge.toLatin1());
         if (!valid) {
             // The spent state must stay spent.
             failure = invalidGrant();
@@ -179,7 +184,8 @@ std::expected<GmailAccountRow, EngineReply> connectedAccount(EngineService& serv
         if (account.email == *email)
             return account;
     }
-    return std::unexpected(errorReply(404, QStringLiteral("not_connected"), QStringLiteral("That Gmail account is not connected.")));
+    return std::unexpected(
+        errorReply(404, QStringLiteral("not_connected"), QStringLiteral("That Gmail account is not connected.")));
 }
 
 EngineReply accountSettings(EngineService& service, const RouteCall& call)
@@ -188,9 +194,10 @@ EngineReply accountSettings(EngineService& service, const RouteCall& call)
     if (!account)
         return account.error();
     GmailAccountRow next = *account;
-    for (const auto& [key, member] : {std::pair{QStringLiteral("sync_enabled"), &GmailAccountRow::syncEnabled},
-                                      std::pair{QStringLiteral("use_for_context"), &GmailAccountRow::useForContext},
-                                      std::pair{QStringLiteral("use_for_commerce"), &GmailAccountRow::useForCommerce}}) {
+    for (const auto& [key, member] :
+         {std::pair{QStringLiteral("sync_enabled"), &GmailAccountRow::syncEnabled},
+          std::pair{QStringLiteral("use_for_context"), &GmailAccountRow::useForContext},
+          std::pair{QStringLiteral("use_for_commerce"), &GmailAccountRow::useForCommerce}}) {
         const auto value = optionalBool(call.body, key);
         if (!value)
             return value.error();
@@ -250,7 +257,8 @@ EngineReply authStatus(EngineService& service, const RouteCall& call)
     QJsonArray list;
     for (const GmailAccountRow& account : *accounts) {
         QJsonObject entry = account.json();
-        entry.insert(QStringLiteral("message_count"), accounts->size() == 1 ? messages->value(QStringLiteral("gmail")).count : 0);
+        entry.insert(QStringLiteral("message_count"),
+                     accounts->size() == 1 ? messages->value(QStringLiteral("gmail")).count : 0);
         entry.insert(QStringLiteral("needs_reconnect"), false);
         list.append(entry);
     }
@@ -261,7 +269,8 @@ EngineReply authStatus(EngineService& service, const RouteCall& call)
         gmail.insert(QStringLiteral("email"), accounts->first().email);
     QJsonObject body{{QStringLiteral("gmail"), gmail}};
     for (const char* source : {"imessage", "whatsapp", "safari", "chrome", "chrome_ext", "tabs"})
-        body.insert(QLatin1String(source), QJsonObject{{QStringLiteral("available"), sources->contains(QLatin1String(source))}});
+        body.insert(QLatin1String(source),
+                    QJsonObject{{QStringLiteral("available"), sources->contains(QLatin1String(source))}});
     return jsonReply(body);
 }
 

@@ -29,7 +29,8 @@ EngineReply approveSpend(EngineService& service, const RouteCall& call)
 void registerLinkSpendRoutes(EngineService& service)
 {
     service.routes().add({"POST", QStringLiteral("/api/v1/commerce/runs/{id}/link-spend/approve"), Access::Bearer,
-                          BodyKind::Ignored, [&service](const RouteCall& call) { return approveSpend(service, call); }});
+                          BodyKind::Ignored,
+                          [&service](const RouteCall& call) { return approveSpend(service, call); }});
 }
 
 } // namespace orvane::engine

@@ -18,12 +18,13 @@ EngineReply status(EngineService& service, const RouteCall& call)
     const QString deviceKey = QStringLiteral("device_id");
     const bool asked = call.request.query.hasQueryItem(deviceKey);
     const QString askedDevice = call.request.query.queryItemValue(deviceKey, QUrl::FullyDecoded);
-    return jsonReply({{QStringLiteral("enabled"), wallet->enabled},
-                      {QStringLiteral("connected"), wallet->connected},
-                      {QStringLiteral("device_id"), wallet->deviceId.isEmpty() ? QJsonValue() : QJsonValue(wallet->deviceId)},
-                      {QStringLiteral("unconfirmed_grants"), *pending},
-                      {QStringLiteral("requested_device_connected"),
-                       asked && wallet->connected && !askedDevice.isEmpty() && askedDevice == wallet->deviceId}});
+    return jsonReply(
+        {{QStringLiteral("enabled"), wallet->enabled},
+         {QStringLiteral("connected"), wallet->connected},
+         {QStringLiteral("device_id"), wallet->deviceId.isEmpty() ? QJsonValue() : QJsonValue(wallet->deviceId)},
+         {QStringLiteral("unconfirmed_grants"), *pending},
+         {QStringLiteral("requested_device_connected"),
+          asked && wallet->connected && !askedDevice.isEmpty() && askedDevice == wallet->deviceId}});
 }
 
 // A new connection attempt. An attempt that names an earlier one must name the last recorded, so a
@@ -48,7 +49,8 @@ EngineReply connect(EngineService& service, const RouteCall& call)
     next.lastRequestId = *requestId;
     if (auto r = service.store().putLinkWallet(user, next); !r)
         return storageFailure(r.error());
-    return jsonReply({{QStringLiteral("status"), QStringLiteral("pending")}, {QStringLiteral("request_id"), *requestId}});
+    return jsonReply(
+        {{QStringLiteral("status"), QStringLiteral("pending")}, {QStringLiteral("request_id"), *requestId}});
 }
 
 // Ends the connection; the named (or connected) device's grant waits for the app to confirm its revocation.

@@ -22,7 +22,8 @@ EngineReply networkScore(EngineService& service, const RouteCall& call)
 void registerNetworkScoreRoutes(EngineService& service)
 {
     // The app sends the "/relationships" family under "/api/v1".
-    service.routes().add({"GET", QStringLiteral("/api/v1/relationships/network_score"), Access::Bearer, BodyKind::Ignored,
+    service.routes().add({"GET", QStringLiteral("/api/v1/relationships/network_score"), Access::Bearer,
+                          BodyKind::Ignored,
                           [&service](const RouteCall& call) { return networkScore(service, call); }});
 }
 

@@ -23,10 +23,11 @@ const QString kCraigslist = QStringLiteral("craigslist");
 
 // The Craigslist areas this stand-in knows, as they appear in Craigslist's addresses.
 const QStringList kCraigslistAreas = {
-    QStringLiteral("atlanta"), QStringLiteral("austin"), QStringLiteral("boston"), QStringLiteral("chicago"),
-    QStringLiteral("denver"), QStringLiteral("losangeles"), QStringLiteral("miami"), QStringLiteral("minneapolis"),
-    QStringLiteral("newyork"), QStringLiteral("philadelphia"), QStringLiteral("portland"), QStringLiteral("sandiego"),
-    QStringLiteral("seattle"), QStringLiteral("sfbay"), QStringLiteral("washingtondc"),
+    QStringLiteral("atlanta"),      QStringLiteral("austin"),      QStringLiteral("boston"),
+    QStringLiteral("chicago"),      QStringLiteral("denver"),      QStringLiteral("losangeles"),
+    QStringLiteral("miami"),        QStringLiteral("minneapolis"), QStringLiteral("newyork"),
+    QStringLiteral("philadelphia"), QStringLiteral("portland"),    QStringLiteral("sandiego"),
+    QStringLiteral("seattle"),      QStringLiteral("sfbay"),       QStringLiteral("washingtondc"),
 };
 
 // The refusals carry the server's own text, which the app tells apart.
@@ -49,8 +50,11 @@ QString recordId()
 quint32 digits(const QString& text)
 {
     const QByteArray hash = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
-    return (static_cast<quint32>(static_cast<quint8>(hash[0])) << 24 | static_cast<quint32>(static_cast<quint8>(hash[1])) << 16
-            | static_cast<quint32>(static_cast<quint8>(hash[2])) << 8 | static_cast<quint8>(hash[3])) % 900'000'000u + 100'000'000u;
+    return (static_cast<quint32>(static_cast<quint8>(hash[0])) << 24
+            | static_cast<quint32>(static_cast<quint8>(hash[1])) << 16
+            | static_cast<quint32>(static_cast<quint8>(hash[2])) << 8 | static_cast<quint8>(hash[3]))
+               % 900'000'000u
+           + 100'000'000u;
 }
 
 QJsonArray rankedListings(const QJsonObject& record, const OutreachSettingsRow& settings)
@@ -59,11 +63,12 @@ QJsonArray rankedListings(const QJsonObject& record, const OutreachSettingsRow& 
     const QString query = record.value(QStringLiteral("query")).toString();
     const bool facebook = record.value(QStringLiteral("platform")).toString() == kFacebook;
     const QString area = !settings.craigslistRegion.isEmpty() ? settings.craigslistRegion
-        : !settings.inferredRegion.isEmpty()                  ? settings.inferredRegion
+                         : !settings.inferredRegion.isEmpty() ? settings.inferredRegion
                                                               : QStringLiteral("sfbay");
     const QJsonValue cap = record.value(QStringLiteral("price_cap"));
     const double top = cap.isDouble() ? cap.toDouble() : 120.0;
-    const QStringList kinds = {QStringLiteral("like new"), QStringLiteral("barely used"), QStringLiteral("needs a clean")};
+    const QStringList kinds = {QStringLiteral("like new"), QStringLiteral("barely used"),
+                               QStringLiteral("needs a clean")};
     const QStringList places = {QStringLiteral("Oakland"), QStringLiteral("Berkeley"), QStringLiteral("San Mateo")};
     const QStringList reasons = {QStringLiteral("Closest match, well under your cap"),
                                  QStringLiteral("Same model, seller answers quickly"),
@@ -179,7 +184,8 @@ struct AccountOutreach {
     // Why the agent may not act on `platform` for this account, if it may not.
     std::optional<EngineReply> refusedOn(const QString& platform) const
     {
-        if (!status.value(QStringLiteral("enabled")).toBool() || !status.value(QStringLiteral("contact_seller")).toBool())
+        if (!status.value(QStringLiteral("enabled")).toBool()
+            || !status.value(QStringLiteral("contact_seller")).toBool())
             return outreachRefusal(QStringLiteral("contact_seller_disabled"));
         if (platform == kFacebook && !status.value(QStringLiteral("marketplace")).toBool())
             return outreachRefusal(QStringLiteral("marketplace_disabled"));
@@ -247,7 +253,8 @@ EngineReply startOutreach(EngineService& service, const RouteCall& call)
         return storageFailure(records.error());
     for (const QJsonObject& r : *records) {
         if (r.value(QStringLiteral("status")).toString() == kSearching) {
-            EngineReply busy = errorReply(429, QStringLiteral("outreach_busy"), QStringLiteral("One search at a time."));
+            EngineReply busy = errorReply(429, QStringLiteral("outreach_busy"),
+                                          QStringLiteral("One search at a time."));
             busy.setHeader("Retry-After", QByteArray::number(kSearchRetryAfterSeconds));
             return busy;
         }
@@ -366,11 +373,13 @@ void registerOutreachRoutes(EngineService& service)
         return [&service, handler](const RouteCall& call) { return handler(service, call); };
     };
     const QString base = QStringLiteral("/api/v1/commerce/outreach");
-    t.add({"GET", QStringLiteral("/api/v1/commerce/executor/status"), Access::Bearer, BodyKind::Ignored, route(executorStatus)});
+    t.add({"GET", QStringLiteral("/api/v1/commerce/executor/status"), Access::Bearer, BodyKind::Ignored,
+           route(executorStatus)});
     t.add({"GET", base, Access::Bearer, BodyKind::Ignored, route(listOutreach)});
     t.add({"POST", base, Access::Bearer, BodyKind::JsonObject, route(startOutreach)});
     t.add({"GET", base + QStringLiteral("/settings"), Access::Bearer, BodyKind::Ignored, route(outreachSettings)});
-    t.add({"PUT", base + QStringLiteral("/settings"), Access::Bearer, BodyKind::JsonObject, route(saveOutreachSettings)});
+    t.add(
+        {"PUT", base + QStringLiteral("/settings"), Access::Bearer, BodyKind::JsonObject, route(saveOutreachSettings)});
     t.add({"POST", base + QStringLiteral("/{id}/contact"), Access::Bearer, BodyKind::JsonObject, route(contactSeller)});
     t.add({"POST", base + QStringLiteral("/{id}/stop"), Access::Bearer, BodyKind::Ignored, route(stopWatching)});
     t.add({"POST", base + QStringLiteral("/{id}/close"), Access::Bearer, BodyKind::Ignored, route(closeOutreach)});

@@ -83,11 +83,14 @@ EngineReply merges(EngineService& service, const RouteCall& call)
     bool limitOK = false;
     bool offsetOK = false;
     const qint64 limit = query.queryItemValue(QStringLiteral("limit")).toLongLong(&limitOK);
-    const qint64 offset = query.hasQueryItem(QStringLiteral("offset")) ? query.queryItemValue(QStringLiteral("offset")).toLongLong(&offsetOK) : 0;
+    const qint64 offset = query.hasQueryItem(QStringLiteral("offset"))
+                              ? query.queryItemValue(QStringLiteral("offset")).toLongLong(&offsetOK)
+                              : 0;
     if (!query.hasQueryItem(QStringLiteral("offset")))
         offsetOK = true;
     if (!limitOK || limit < 1 || limit > kMaxMergePage || !offsetOK || offset < 0)
-        return validationError(QStringLiteral("limit (1 to %1) and offset (0 or more) must be whole numbers.").arg(kMaxMergePage));
+        return validationError(
+            QStringLiteral("limit (1 to %1) and offset (0 or more) must be whole numbers.").arg(kMaxMergePage));
     auto all = service.store().peopleRecords(call.caller->userId, kMerge);
     if (!all)
         return storageFailure(all.error());
@@ -108,7 +111,8 @@ EngineReply merges(EngineService& service, const RouteCall& call)
             entry.insert(QStringLiteral("reason"), merge.value(QStringLiteral("reason")));
         page.append(entry);
     }
-    return jsonReply({{QStringLiteral("merges"), page}, {QStringLiteral("has_more"), offset + limit < matching.size()}});
+    return jsonReply(
+        {{QStringLiteral("merges"), page}, {QStringLiteral("has_more"), offset + limit < matching.size()}});
 }
 
 // Folds person B into person A: B's identifiers, platforms and messages join A, and B is gone.
@@ -137,7 +141,7 @@ bool foldPersons(EngineStore& store, const QString& userId, const QString& keep,
     person.insert(QStringLiteral("platforms"), platforms);
     person.insert(QStringLiteral("recent_messages"), messages);
     person.insert(QStringLiteral("message_count"), person.value(QStringLiteral("message_count")).toInteger()
-                                                      + other.value(QStringLiteral("message_count")).toInteger());
+                                                       + other.value(QStringLiteral("message_count")).toInteger());
     return store.putPeopleRecord(userId, kPerson, keep, person) && store.deletePeopleRecord(userId, kPerson, drop);
 }
 
@@ -159,7 +163,8 @@ EngineReply decideMerge(EngineService& service, const RouteCall& call)
     record.insert(QStringLiteral("status"), status);
     const bool saved = service.store().transaction([&] {
         if (accept.toBool()
-            && !foldPersons(service.store(), userId, record[QStringLiteral("person_a")][QStringLiteral("person_id")].toString(),
+            && !foldPersons(service.store(), userId,
+                            record[QStringLiteral("person_a")][QStringLiteral("person_id")].toString(),
                             record[QStringLiteral("person_b")][QStringLiteral("person_id")].toString()))
             return false;
         return service.store().putPeopleRecord(userId, kMerge, id.toString(), record).has_value();
@@ -316,9 +321,12 @@ EngineReply startPhone(EngineService& service, const RouteCall& call)
         return invalidPhone();
     if (call.body.value(QStringLiteral("consent")) != kSmsConsentVersion)
         return validationError(QStringLiteral("consent must name the current SMS terms."));
-    const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10,
+                                                  QLatin1Char('0'));
     const qint64 expiresAt = service.nowSeconds() + kPhoneCodeLifetime;
-    if (auto r = service.store().putPhoneCode(call.caller->userId, {*phone, phoneCodeDigest(service, *phone, code), expiresAt, 0}); !r)
+    if (auto r = service.store().putPhoneCode(call.caller->userId,
+                                              {*phone, phoneCodeDigest(service, *phone, code), expiresAt, 0});
+        !r)
         return storageFailure(r.error());
     deliverCode(service, QStringLiteral("phone"), *phone, code, expiresAt);
     return jsonReply({{QStringLiteral("sent"), true}, {QStringLiteral("phone"), *phone}});
@@ -336,8 +344,8 @@ EngineReply confirmPhone(EngineService& service, const RouteCall& call)
     auto pending = service.store().phoneCode(userId);
     if (!pending)
         return storageFailure(pending.error());
-    const EngineReply refused =
-        errorReply(400, QStringLiteral("invalid_code"), QStringLiteral("That code is invalid or expired. Request a new code."));
+    const EngineReply refused = errorReply(400, QStringLiteral("invalid_code"),
+                                           QStringLiteral("That code is invalid or expired. Request a new code."));
     if (!*pending || (*pending)->phone != *phone || (*pending)->expiresAt < service.nowSeconds()
         || (*pending)->attempts >= kPhoneCodeAttempts)
         return refused;
@@ -356,7 +364,7 @@ EngineReply confirmPhone(EngineService& service, const RouteCall& call)
                                                       {QStringLiteral("verified_at"), now.toString(Qt::ISODate)}});
     const bool saved = service.store().transaction([&] {
         return service.store().putPeopleRecord(userId, kContactCard, kContactCard, *card)
-            && service.store().deletePhoneCode(userId);
+               && service.store().deletePhoneCode(userId);
     });
     if (!saved)
         return storageFailure(StoreError{QStringLiteral("the phone could not be saved")});
@@ -403,7 +411,8 @@ EngineReply removeEmail(EngineService& service, const RouteCall& call)
             return storageFailure(r.error());
         return jsonReply(ok(QStringLiteral("removed")));
     }
-    return jsonReply({{QStringLiteral("status"), QStringLiteral("not_found")}, {QStringLiteral("error"), QStringLiteral("not found")}});
+    return jsonReply({{QStringLiteral("status"), QStringLiteral("not_found")},
+                      {QStringLiteral("error"), QStringLiteral("not found")}});
 }
 
 // What the account agreed to, with `active` following the consent and a verified phone.
@@ -441,7 +450,8 @@ EngineReply setTextConsent(EngineService& service, const RouteCall& call, bool c
 {
     const QString userId = call.caller->userId;
     const QJsonValue source = consent ? call.body.value(QStringLiteral("source"))
-                                      : QJsonValue(call.request.query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded));
+                                      : QJsonValue(call.request.query.queryItemValue(QStringLiteral("source"),
+                                                                                     QUrl::FullyDecoded));
     if (!source.isString() || source.toString().isEmpty())
         return validationError(QStringLiteral("source is required."));
     if (consent && call.body.value(QStringLiteral("version")) != kTextSuggestionsVersion)
@@ -495,26 +505,34 @@ void registerPeopleRoutes(EngineService& service)
     };
     const QString persons = QStringLiteral("/api/v1/persons");
     const QString consent = QStringLiteral("/api/v1/text_consent/suggestions");
-    t.add({"GET", persons + QStringLiteral("/pending-merges"), Access::Bearer, BodyKind::Ignored, route(pendingMerges)});
+    t.add(
+        {"GET", persons + QStringLiteral("/pending-merges"), Access::Bearer, BodyKind::Ignored, route(pendingMerges)});
     t.add({"GET", persons + QStringLiteral("/merges"), Access::Bearer, BodyKind::Ignored, route(merges)});
     t.add({"POST", persons + QStringLiteral("/merge"), Access::Bearer, BodyKind::JsonObject, route(decideMerge)});
-    t.add({"POST", persons + QStringLiteral("/merges/{id}/reconsider"), Access::Bearer, BodyKind::Ignored, route(reconsiderMerge)});
-    t.add({"GET", persons + QStringLiteral("/name-suggestions"), Access::Bearer, BodyKind::Ignored, route(nameSuggestions)});
+    t.add({"POST", persons + QStringLiteral("/merges/{id}/reconsider"), Access::Bearer, BodyKind::Ignored,
+           route(reconsiderMerge)});
+    t.add({"GET", persons + QStringLiteral("/name-suggestions"), Access::Bearer, BodyKind::Ignored,
+           route(nameSuggestions)});
     t.add({"POST", persons + QStringLiteral("/name-suggestions/{id}"), Access::Bearer, BodyKind::JsonObject,
            route(decideNameSuggestion)});
     t.add({"GET", persons + QStringLiteral("/list"), Access::Bearer, BodyKind::Ignored, route(personsList)});
     t.add({"GET", persons + QStringLiteral("/{id}"), Access::Bearer, BodyKind::Ignored, route(personDetail)});
     t.add({"GET", QStringLiteral("/api/v1/user/contact_card"), Access::Bearer, BodyKind::Ignored, route(contactCard)});
-    t.add({"POST", QStringLiteral("/api/v1/user/remove_email"), Access::Bearer, BodyKind::JsonObject, route(removeEmail)});
-    t.add({"POST", QStringLiteral("/api/v1/messaging/phone/start"), Access::Bearer, BodyKind::JsonObject, route(startPhone)});
-    t.add({"POST", QStringLiteral("/api/v1/messaging/phone/confirm"), Access::Bearer, BodyKind::JsonObject, route(confirmPhone)});
-    t.add({"POST", QStringLiteral("/api/v1/messaging/phone/unlink"), Access::Bearer, BodyKind::JsonObject, route(unlinkPhone)});
+    t.add({"POST", QStringLiteral("/api/v1/user/remove_email"), Access::Bearer, BodyKind::JsonObject,
+           route(removeEmail)});
+    t.add({"POST", QStringLiteral("/api/v1/messaging/phone/start"), Access::Bearer, BodyKind::JsonObject,
+           route(startPhone)});
+    t.add({"POST", QStringLiteral("/api/v1/messaging/phone/confirm"), Access::Bearer, BodyKind::JsonObject,
+           route(confirmPhone)});
+    t.add({"POST", QStringLiteral("/api/v1/messaging/phone/unlink"), Access::Bearer, BodyKind::JsonObject,
+           route(unlinkPhone)});
     t.add({"GET", consent, Access::Bearer, BodyKind::Ignored, route(textConsent)});
     t.add({"POST", consent, Access::Bearer, BodyKind::JsonObject,
            [&service](const RouteCall& call) { return setTextConsent(service, call, true); }});
     t.add({"DELETE", consent, Access::Bearer, BodyKind::Ignored,
            [&service](const RouteCall& call) { return setTextConsent(service, call, false); }});
-    t.add({"GET", QStringLiteral("/api/v1/cross_tenant/connections"), Access::Bearer, BodyKind::Ignored, route(connections)});
+    t.add({"GET", QStringLiteral("/api/v1/cross_tenant/connections"), Access::Bearer, BodyKind::Ignored,
+           route(connections)});
     t.add({"POST", QStringLiteral("/api/v1/cross_tenant/remove_connection"), Access::Bearer, BodyKind::JsonObject,
            route(removeConnection)});
 }

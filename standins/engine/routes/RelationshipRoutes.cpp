@@ -125,7 +125,8 @@ EngineReply overrideRelationship(EngineService& service, const RouteCall& call)
     const bool ok = service.store().transaction([&] {
         for (const QJsonValue& v : *rows) {
             QJsonObject row = v.toObject();
-            if (row.value(QStringLiteral("peer_id")) != peer || (channel.isString() && row.value(QStringLiteral("channel")) != channel))
+            if (row.value(QStringLiteral("peer_id")) != peer
+                || (channel.isString() && row.value(QStringLiteral("channel")) != channel))
                 continue;
             if (clear.toBool()) {
                 for (const char* key : {"user_override_tier", "user_notes", "override_reason"})
@@ -212,7 +213,9 @@ EngineReply coChannels(EngineService& service, const RouteCall& call)
     for (const Edge& e : edges) {
         if (*limit && out.size() >= **limit)
             break;
-        out.append(QJsonObject{{QStringLiteral("peer_a"), e.a}, {QStringLiteral("peer_b"), e.b}, {QStringLiteral("shared_channels"), e.shared}});
+        out.append(QJsonObject{{QStringLiteral("peer_a"), e.a},
+                               {QStringLiteral("peer_b"), e.b},
+                               {QStringLiteral("shared_channels"), e.shared}});
     }
     return jsonReply({{QStringLiteral("edges"), out}});
 }
@@ -221,16 +224,19 @@ EngineReply coChannels(EngineService& service, const RouteCall& call)
 EngineReply feedback(EngineService& service, const RouteCall& call)
 {
     const QString kind = call.params.value(QStringLiteral("kind"));
-    if (std::none_of(std::begin(kFeedbackKinds), std::end(kFeedbackKinds), [&](const char* k) { return kind == QLatin1String(k); }))
+    if (std::none_of(std::begin(kFeedbackKinds), std::end(kFeedbackKinds),
+                     [&](const char* k) { return kind == QLatin1String(k); }))
         return errorReply(404, QStringLiteral("not_found"), QStringLiteral("Unknown feedback kind."));
     const QString key = QString::fromUtf8(call.request.header("Idempotency-Key"));
     if (key.isEmpty() || key.size() > 200)
-        return errorReply(400, QStringLiteral("idempotency_key_required"), QStringLiteral("Idempotency-Key is required."));
+        return errorReply(400, QStringLiteral("idempotency_key_required"),
+                          QStringLiteral("Idempotency-Key is required."));
     auto recent = service.store().feedbackSince(call.caller->userId, service.nowSeconds() - 60);
     if (!recent)
         return storageFailure(recent.error());
     if (*recent >= kFeedbackPerMinute) {
-        EngineReply busy = errorReply(429, QStringLiteral("rate_limited"), QStringLiteral("Too much feedback at once. Try again in a minute."));
+        EngineReply busy = errorReply(429, QStringLiteral("rate_limited"),
+                                      QStringLiteral("Too much feedback at once. Try again in a minute."));
         busy.setHeader("Retry-After", "60");
         return busy;
     }
@@ -253,9 +259,12 @@ void registerRelationshipRoutes(EngineService& service)
     t.add({"GET", QStringLiteral("/api/v1/relationships"), Access::Bearer, BodyKind::Ignored, route(relationships)});
     t.add({"POST", QStringLiteral("/api/v1/relationships/override"), Access::Bearer, BodyKind::JsonObject,
            route(overrideRelationship)});
-    t.add({"GET", QStringLiteral("/api/v1/relationships/peer_monthly"), Access::Bearer, BodyKind::Ignored, route(peerMonthly)});
-    t.add({"GET", QStringLiteral("/api/v1/relationships/co_channels"), Access::Bearer, BodyKind::Ignored, route(coChannels)});
-    t.add({"POST", QStringLiteral("/api/v1/feedback/{kind}/{id}"), Access::Bearer, BodyKind::JsonObject, route(feedback), true});
+    t.add({"GET", QStringLiteral("/api/v1/relationships/peer_monthly"), Access::Bearer, BodyKind::Ignored,
+           route(peerMonthly)});
+    t.add({"GET", QStringLiteral("/api/v1/relationships/co_channels"), Access::Bearer, BodyKind::Ignored,
+           route(coChannels)});
+    t.add({"POST", QStringLiteral("/api/v1/feedback/{kind}/{id}"), Access::Bearer, BodyKind::JsonObject,
+           route(feedback), true});
 }
 
 } // namespace orvane::engine

@@ -24,9 +24,12 @@ struct Sector {
 
 // The sectors a user can keep out of sharing.
 const Sector kSectors[] = {
-    {"health", "Health & pharmacy", true},   {"adult", "Adult", true},
-    {"finance", "Financial services", true}, {"groceries", "Groceries", false},
-    {"household", "Household", false},       {"electronics", "Electronics", false},
+    {"health", "Health & pharmacy", true},
+    {"adult", "Adult", true},
+    {"finance", "Financial services", true},
+    {"groceries", "Groceries", false},
+    {"household", "Household", false},
+    {"electronics", "Electronics", false},
     {"gifts", "Gifts", false},
 };
 
@@ -101,9 +104,9 @@ EngineReply updateSharingSettings(EngineService& service, const RouteCall& call)
     SharingSettingsRow row{optedIn.toBool(), {}};
     for (const QJsonValue& v : excluded.toArray()) {
         const QString key = v.toString();
-        const bool known = v.isString() && std::any_of(std::begin(kSectors), std::end(kSectors), [&key](const Sector& s) {
-            return key == QLatin1String(s.key);
-        });
+        const bool known = v.isString()
+                           && std::any_of(std::begin(kSectors), std::end(kSectors),
+                                          [&key](const Sector& s) { return key == QLatin1String(s.key); });
         if (!known)
             return validationError(QStringLiteral("Unknown sector: %1").arg(key));
         if (!row.excludedSectors.contains(key))
@@ -239,7 +242,8 @@ EngineReply purchaseHistory(EngineService& service, const RouteCall& call)
     auto page = service.store().purchases(call.caller->userId, limit);
     if (!page)
         return storageFailure(page.error());
-    return jsonReply({{QStringLiteral("purchases"), page->purchases}, {QStringLiteral("total_purchases"), page->total}});
+    return jsonReply(
+        {{QStringLiteral("purchases"), page->purchases}, {QStringLiteral("total_purchases"), page->total}});
 }
 
 EngineReply jotRackItem(EngineService& service, const RouteCall& call)
@@ -277,11 +281,14 @@ void registerSettingsRoutes(EngineService& service)
     t.add({"PUT", sources, Access::Bearer, BodyKind::JsonObject, route(updateSourceSettings)});
     t.add({"GET", timezone, Access::Bearer, BodyKind::Ignored, route(timezoneSettings)});
     t.add({"PUT", timezone, Access::Bearer, BodyKind::JsonObject, route(updateTimezoneSettings)});
-    t.add({"POST", timezone + QStringLiteral("/device"), Access::Bearer, BodyKind::JsonObject, route(reportDeviceTimezone)});
+    t.add({"POST", timezone + QStringLiteral("/device"), Access::Bearer, BodyKind::JsonObject,
+           route(reportDeviceTimezone)});
     t.add({"POST", QStringLiteral("/api/v1/user/set_discoverability"), Access::Bearer, BodyKind::JsonObject,
            route(setDiscoverability)});
-    t.add({"GET", QStringLiteral("/api/v1/commerce/history"), Access::Bearer, BodyKind::Ignored, route(purchaseHistory)});
-    t.add({"POST", QStringLiteral("/api/v1/commerce/rack/jot"), Access::Bearer, BodyKind::JsonObject, route(jotRackItem)});
+    t.add(
+        {"GET", QStringLiteral("/api/v1/commerce/history"), Access::Bearer, BodyKind::Ignored, route(purchaseHistory)});
+    t.add({"POST", QStringLiteral("/api/v1/commerce/rack/jot"), Access::Bearer, BodyKind::JsonObject,
+           route(jotRackItem)});
 }
 
 } // namespace orvane::engine

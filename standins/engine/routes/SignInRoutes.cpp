@@ -52,7 +52,8 @@ QJsonObject sessionBody(const EngineService& service, const UserRow& user, const
             {QStringLiteral("expires_in"), tokens.expiresAt - service.nowSeconds()},
             {QStringLiteral("expires_at"), tokens.expiresAt},
             {QStringLiteral("refresh_token"), tokens.refreshToken},
-            {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), user.id}, {QStringLiteral("email"), user.email}}}};
+            {QStringLiteral("user"),
+             QJsonObject{{QStringLiteral("id"), user.id}, {QStringLiteral("email"), user.email}}}};
 }
 
 EngineReply sendCode(EngineService& service, const RouteCall& call)
@@ -60,7 +61,8 @@ EngineReply sendCode(EngineService& service, const RouteCall& call)
     const auto email = normalisedEmail(call.body.value(QStringLiteral("email")));
     if (!email)
         return invalidEmail();
-    const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10,
+                                                  QLatin1Char('0'));
     const qint64 expiresAt = service.nowSeconds() + service.config().codeLifetime;
     if (auto r = service.store().putSignInCode({*email, codeDigest(service, *email, code), expiresAt, 0}); !r)
         return storageFailure(r.error());
@@ -76,8 +78,8 @@ EngineReply verifyCode(EngineService& service, const RouteCall& call)
     const QJsonValue token = call.body.value(QStringLiteral("token"));
     if (!token.isString() || token.toString().isEmpty())
         return errorReply(422, QStringLiteral("invalid_code"), QStringLiteral("Enter the code from the e-mail."));
-    const EngineReply rejected =
-        errorReply(400, QStringLiteral("invalid_code"), QStringLiteral("That code is invalid or expired. Request a new code."));
+    const EngineReply rejected = errorReply(400, QStringLiteral("invalid_code"),
+                                            QStringLiteral("That code is invalid or expired. Request a new code."));
 
     EngineStore& store = service.store();
     std::optional<EngineReply> failure;
@@ -88,7 +90,8 @@ EngineReply verifyCode(EngineService& service, const RouteCall& call)
             failure = storageFailure(row.error());
             return false;
         }
-        if (!*row || (*row)->expiresAt <= service.nowSeconds() || (*row)->attempts >= service.config().maxCodeAttempts) {
+        if (!*row || (*row)->expiresAt <= service.nowSeconds()
+            || (*row)->attempts >= service.config().maxCodeAttempts) {
             failure = rejected;
             return false;
         }
@@ -161,7 +164,8 @@ EngineReply refreshTokens(EngineService& service, const RouteCall& call)
     if (!constantTimeEquals(call.request.header("apikey"), service.anonKey().toUtf8()))
         return errorReply(401, QStringLiteral("invalid_api_key"), QStringLiteral("Invalid API key"));
     if (call.request.query.queryItemValue(QStringLiteral("grant_type")) != QStringLiteral("refresh_token"))
-        return errorReply(400, QStringLiteral("unsupported_grant_type"), QStringLiteral("Only grant_type=refresh_token is supported."));
+        return errorReply(400, QStringLiteral("unsupported_grant_type"),
+                          QStringLiteral("Only grant_type=refresh_token is supported."));
     const QJsonValue token = call.body.value(QStringLiteral("refresh_token"));
     if (!token.isString() || token.toString().isEmpty())
         return errorReply(400, QStringLiteral("invalid_request"), QStringLiteral("refresh_token is required."));
@@ -221,10 +225,11 @@ EngineReply refreshTokens(EngineService& service, const RouteCall& call)
 
 } // namespace
 
-void deliverCode(const EngineService& service, const QString& recipientKey, const QString& recipient, const QString& code,
-                 qint64 expiresAt)
+void deliverCode(const EngineService& service, const QString& recipientKey, const QString& recipient,
+                 const QString& code, qint64 expiresAt)
 {
-    const QString kind = recipientKey == QLatin1String("email") ? QStringLiteral("sign-in") : QStringLiteral("verification");
+    const QString kind = recipientKey == QLatin1String("email") ? QStringLiteral("sign-in")
+                                                                : QStringLiteral("verification");
     systemLog(QStringLiteral("[Engine] %1 code for %2: %3").arg(kind, recipient, code));
     const QString dir = service.config().dataDir;
     if (dir.isEmpty())
@@ -237,9 +242,10 @@ void deliverCode(const EngineService& service, const QString& recipientKey, cons
                                                       {QStringLiteral("code"), code},
                                                       {QStringLiteral("expires_at"), expiresAt}})
                                 .toJson(QJsonDocument::Compact)
-        + '\n';
+                            + '\n';
     AtomicWriteOptions options;
-    options.tempName = QString::fromLatin1(kSignInCodeFileName) + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    options.tempName = QString::fromLatin1(kSignInCodeFileName) + u'.'
+                       + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (auto r = writeFileAtomically(QDir(dir).filePath(QString::fromLatin1(kSignInCodeFileName)), text, options); !r)
         systemLog(QStringLiteral("[Engine] cannot write the code file: ") + r.error().description());
 }

@@ -9,7 +9,8 @@ namespace {
 
 // One source's health: the seeded ingestion state, "connected" as /status reports it, and the
 // message totals of the source's relationship channel.
-QJsonObject healthRow(const QString& source, bool connected, QJsonObject state, const QHash<QString, ChannelMessages>& messages)
+QJsonObject healthRow(const QString& source, bool connected, QJsonObject state,
+                      const QHash<QString, ChannelMessages>& messages)
 {
     const QJsonValue channel = state.take(QStringLiteral("channel"));
     const ChannelMessages totals = messages.value(channel.isString() ? channel.toString() : source.section(u':', 0, 0));

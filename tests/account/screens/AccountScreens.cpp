@@ -91,7 +91,8 @@ int main(int argc, char* argv[])
     listed.setItems(OldRecordsNotice::quarantinedFiles(config));
 
     // A delete that the file system refused for the old queue file.
-    OldRecordsNotice failed({Defaults::inMemory(), [failedConfig] { return failedConfig; }, [](const QString& path) {
+    OldRecordsNotice failed({Defaults::inMemory(), [failedConfig] { return failedConfig; },
+                             [](const QString& path) {
                                  return !path.endsWith(QStringLiteral("offline_queue.json"))
                                         && OldRecordsNotice::unlinkEntry(path);
                              }});
@@ -116,16 +117,19 @@ int main(int argc, char* argv[])
     const auto verified = mobileVerification(cardWithPhone(QStringLiteral("+14155550123"), true));
 
     const QList<Screen> screens{
-        {QStringLiteral("mobile-verification-checking"), 420, [&] { return new MobileVerificationView(checking.get()); }},
+        {QStringLiteral("mobile-verification-checking"), 420,
+         [&] { return new MobileVerificationView(checking.get()); }},
         {QStringLiteral("mobile-verification-check-failed"), 420,
          [&] { return new MobileVerificationView(checkFailed.get()); }},
-        {QStringLiteral("mobile-verification-number"), 420, [&] { return new MobileVerificationView(numberEntry.get()); }},
+        {QStringLiteral("mobile-verification-number"), 420,
+         [&] { return new MobileVerificationView(numberEntry.get()); }},
         {QStringLiteral("mobile-verification-code"), 420, [&] { return new MobileVerificationView(codeEntry.get()); }},
         {QStringLiteral("mobile-verification-timed-out"), 420,
          [&] { return new MobileVerificationView(timedOut.get()); }},
         {QStringLiteral("mobile-verification-rate-limited"), 420,
          [&] { return new MobileVerificationView(rateLimited.get()); }},
-        {QStringLiteral("mobile-verification-verified"), 420, [&] { return new MobileVerificationView(verified.get()); }},
+        {QStringLiteral("mobile-verification-verified"), 420,
+         [&] { return new MobileVerificationView(verified.get()); }},
         {QStringLiteral("old-records-notice"), 480, [&] { return new OldRecordsNoticeView(&listed); }},
         {QStringLiteral("old-records-notice-failed"), 480, [&] { return new OldRecordsNoticeView(&failed); }},
     };

@@ -4,10 +4,10 @@
 #include "beliefs/BeliefsView.h"
 #include "beliefs/CategorySection.h"
 #include "beliefs/Chip.h"
+#include "beliefs/ChipFlow.h"
 #include "beliefs/ExpertiseRow.h"
 #include "beliefs/FactRow.h"
 #include "beliefs/FactsPage.h"
-#include "beliefs/ChipFlow.h"
 #include "beliefs/InferenceLine.h"
 #include "flags/FactFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
@@ -24,8 +24,8 @@
 #include "YouPageScreens.h"
 
 #include <QApplication>
-#include <QJsonArray>
 #include <QEnterEvent>
+#include <QJsonArray>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -47,36 +47,86 @@ qint64 daysAgo(int days)
 QList<CommerceBelief> plans()
 {
     return {
-        {.belief_key = "p-lisbon", .category = "plans", .statement = "Flying to Lisbon for the conference",
-         .inference = "Will want a travel adapter and a light jacket", .time_shape = "one_off",
-         .evidence_state = "corroborated", .status_now = "upcoming", .event_start = "2027-03-12",
-         .event_end = "2027-03-15", .message_count = 6, .conversation_count = 3, .notability = 3},
-        {.belief_key = "p-kitchen", .category = "plans", .statement = "Redoing the kitchen this spring",
-         .time_shape = "one_off", .evidence_state = "single", .last_said_ms = daysAgo(9), .message_count = 2,
-         .stated_by = "mixed", .notability = 2},
-        {.belief_key = "p-marathon", .category = "plans", .statement = "Training for the Berlin marathon",
-         .time_shape = "evolving", .since = "2026-05", .last_said_ms = daysAgo(3), .message_count = 14,
-         .conversation_count = 5, .confidence = 0.9},
-        {.belief_key = "p-bike", .category = "plans", .statement = "Thinking about a cargo bike",
-         .last_said_ms = daysAgo(40), .message_count = 1, .notability = 1},
-        {.belief_key = "p-move", .category = "plans", .statement = "Moving out of the Hackney flat",
-         .status_now = "past", .until = "2025-11", .message_count = 4, .is_history = true},
+        {.belief_key = "p-lisbon",
+         .category = "plans",
+         .statement = "Flying to Lisbon for the conference",
+         .inference = "Will want a travel adapter and a light jacket",
+         .time_shape = "one_off",
+         .evidence_state = "corroborated",
+         .status_now = "upcoming",
+         .event_start = "2027-03-12",
+         .event_end = "2027-03-15",
+         .message_count = 6,
+         .conversation_count = 3,
+         .notability = 3},
+        {.belief_key = "p-kitchen",
+         .category = "plans",
+         .statement = "Redoing the kitchen this spring",
+         .time_shape = "one_off",
+         .evidence_state = "single",
+         .last_said_ms = daysAgo(9),
+         .message_count = 2,
+         .stated_by = "mixed",
+         .notability = 2},
+        {.belief_key = "p-marathon",
+         .category = "plans",
+         .statement = "Training for the Berlin marathon",
+         .time_shape = "evolving",
+         .since = "2026-05",
+         .last_said_ms = daysAgo(3),
+         .message_count = 14,
+         .conversation_count = 5,
+         .confidence = 0.9},
+        {.belief_key = "p-bike",
+         .category = "plans",
+         .statement = "Thinking about a cargo bike",
+         .last_said_ms = daysAgo(40),
+         .message_count = 1,
+         .notability = 1},
+        {.belief_key = "p-move",
+         .category = "plans",
+         .statement = "Moving out of the Hackney flat",
+         .status_now = "past",
+         .until = "2025-11",
+         .message_count = 4,
+         .is_history = true},
     };
 }
 
 QList<CommerceBelief> taste()
 {
     return {
-        {.belief_key = "t-coffee", .category = "taste", .statement = "Drinks oat flat whites, never dairy",
-         .inference = "Prefers plant milk in general", .time_shape = "until_changed", .evidence_state = "corroborated",
-         .last_said_ms = daysAgo(2), .message_count = 11, .conversation_count = 6, .notability = 3},
-        {.belief_key = "t-jazz", .category = "taste", .statement = "Listens to a lot of 60s modal jazz",
-         .time_shape = "permanent", .evidence_state = "contested", .last_said_ms = daysAgo(20), .message_count = 3,
+        {.belief_key = "t-coffee",
+         .category = "taste",
+         .statement = "Drinks oat flat whites, never dairy",
+         .inference = "Prefers plant milk in general",
+         .time_shape = "until_changed",
+         .evidence_state = "corroborated",
+         .last_said_ms = daysAgo(2),
+         .message_count = 11,
+         .conversation_count = 6,
+         .notability = 3},
+        {.belief_key = "t-jazz",
+         .category = "taste",
+         .statement = "Listens to a lot of 60s modal jazz",
+         .time_shape = "permanent",
+         .evidence_state = "contested",
+         .last_said_ms = daysAgo(20),
+         .message_count = 3,
          .stated_by = "other"},
-        {.belief_key = "t-sushi", .category = "taste", .statement = "Likes omakase more than rolls",
-         .last_said_ms = daysAgo(60), .message_count = 1, .notability = 1},
-        {.belief_key = "t-tea", .category = "taste", .statement = "Drank only green tea", .status_now = "past",
-         .since = "2019", .until = "2023-02", .message_count = 5},
+        {.belief_key = "t-sushi",
+         .category = "taste",
+         .statement = "Likes omakase more than rolls",
+         .last_said_ms = daysAgo(60),
+         .message_count = 1,
+         .notability = 1},
+        {.belief_key = "t-tea",
+         .category = "taste",
+         .statement = "Drank only green tea",
+         .status_now = "past",
+         .since = "2019",
+         .until = "2023-02",
+         .message_count = 5},
     };
 }
 
@@ -84,8 +134,8 @@ QWidget* jumpBar(int hovered)
 {
     auto* bar = new QWidget();
     auto* flow = new ChipFlowLayout(6, bar);
-    const QStringList titles{"What stands out", "Rules",  "Body & health", "Setup", "Taste",
-                             "Money",           "Plans",  "People",        "From before"};
+    const QStringList titles{"What stands out", "Rules", "Body & health", "Setup",      "Taste",
+                             "Money",           "Plans", "People",        "From before"};
     for (qsizetype i = 0; i < titles.size(); ++i) {
         auto* chip = new JumpChip(titles[i], bar);
         flow->addWidget(chip);
@@ -118,26 +168,39 @@ QWidget* expertiseList(const QList<ExpertiseRowState>& states, FeedbackVocabular
     layout->setSpacing(8);
     layout->addWidget(new MarkWrongHeading);
     for (const ExpertiseRowState& state : states)
-        layout->addWidget(new ExpertiseRow(state, [](ExpertiseFlagReason, const std::optional<QString>&) {}, vocabulary));
+        layout->addWidget(new ExpertiseRow(
+            state, [](ExpertiseFlagReason, const std::optional<QString>&) {}, vocabulary));
     return page;
 }
 
 QList<CommerceFact> olderRules()
 {
     return {
-        {.fact_key = "f-dairy", .kind = "diet", .paraphrase = "Owner avoids dairy", .confidence = 0.874, .stated_by = "self"},
-        {.fact_key = "f-size", .kind = "sizes", .subject = "shoe size", .value = "44", .confidence = 0.6,
+        {.fact_key = "f-dairy",
+         .kind = "diet",
+         .paraphrase = "Owner avoids dairy",
+         .confidence = 0.874,
+         .stated_by = "self"},
+        {.fact_key = "f-size",
+         .kind = "sizes",
+         .subject = "shoe size",
+         .value = "44",
+         .confidence = 0.6,
          .stated_by = "mixed"},
-        {.fact_key = "f-brand", .kind = "brand", .paraphrase = "Prefers to buy refurbished electronics when they come "
-                                                              "with a warranty of at least a year",
-         .confidence = 0.125, .stated_by = "other"},
+        {.fact_key = "f-brand",
+         .kind = "brand",
+         .paraphrase = "Prefers to buy refurbished electronics when they come "
+                       "with a warranty of at least a year",
+         .confidence = 0.125,
+         .stated_by = "other"},
         {.fact_key = "f-gift", .kind = "gifting", .paraphrase = "Sends flowers on the first of May"},
     };
 }
 
 QList<BeliefHeadline> headlines()
 {
-    return {{.rank = 1, .statement = "Owner is training for the Berlin marathon in the autumn",
+    return {{.rank = 1,
+             .statement = "Owner is training for the Berlin marathon in the autumn",
              .inference = "Will keep buying running gear through the summer"},
             {.rank = 2, .statement = "Cooks for four most evenings"}};
 }
@@ -160,17 +223,18 @@ QWidget* beliefsPage(FactFlagStore& store, FeedbackVocabularyStore& vocabulary, 
 // The demo seed's active facts, then everyday ones until there are 51: one more than the page shows at first.
 QJsonObject fiftyOneFacts(const QJsonObject& seeded)
 {
-    static const char* const items[] = {"coffee beans", "oat milk", "running socks", "dog food", "bin bags",
-                                        "printer paper", "olive oil", "dishwasher tablets", "rice", "chilli seeds",
-                                        "toothpaste", "energy gels", "notebooks", "tea"};
+    static const char* const items[] = {
+        "coffee beans",       "oat milk", "running socks", "dog food",   "bin bags",    "printer paper", "olive oil",
+        "dishwasher tablets", "rice",     "chilli seeds",  "toothpaste", "energy gels", "notebooks",     "tea"};
     QJsonArray facts = seeded.value("facts").toArray();
     for (int i = 0; facts.size() < 51; ++i) {
         const QString item = QString::fromLatin1(items[i % std::size(items)]);
-        facts.append(QJsonObject{{"fact_key", QStringLiteral("habit:reorder-%1").arg(i)},
-                                 {"kind", "habit"},
-                                 {"paraphrase", QStringLiteral("Reorders %1 about every %2 weeks").arg(item).arg(2 + i % 5)},
-                                 {"confidence", 0.55 + (i % 9) * 0.05},
-                                 {"stated_by", i % 3 == 0 ? "mixed" : "self"}});
+        facts.append(
+            QJsonObject{{"fact_key", QStringLiteral("habit:reorder-%1").arg(i)},
+                        {"kind", "habit"},
+                        {"paraphrase", QStringLiteral("Reorders %1 about every %2 weeks").arg(item).arg(2 + i % 5)},
+                        {"confidence", 0.55 + (i % 9) * 0.05},
+                        {"stated_by", i % 3 == 0 ? "mixed" : "self"}});
     }
     return {{"facts", facts}};
 }
@@ -224,22 +288,21 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
 
     NotificationBus bus;
-    FactFlagStore store(
-        [](const QString&, const std::optional<QString>&, const std::optional<QString>&, const std::optional<QJsonObject>&,
-           const QString&, FlagStore::FlagCompletion) {},
-        [] { return std::optional<QString>(QStringLiteral("demo")); }, bus);
+    FactFlagStore store([](const QString&, const std::optional<QString>&, const std::optional<QString>&,
+                           const std::optional<QJsonObject>&, const QString&, FlagStore::FlagCompletion) {},
+                        [] { return std::optional<QString>(QStringLiteral("demo")); }, bus);
     FeedbackVocabularyStore vocabulary([](FeedbackVocabularyStore::Completion) {});
     const QList<FactFlagReason> reasons = allCases<FactFlagReason>();
     store.flag(taste()[1], FactFlagReason::other,
                QStringLiteral("That was my partner's record collection, I only put it on when they are home"));
     store.flag(plans()[1], FactFlagReason::stale, std::nullopt);
 
-    const ExpertiseItem bread =
-        expertise("e-1", "Sourdough baking and keeping a starter alive through the winter", QString("practitioner"),
-                  QString("practice"),
-                  {{"Bakes a loaf most weekends and sends photos of the crumb", QString("messages")},
-                   {"Listed as a hobby", QString("profile")},
-                   {"Asked about rye flour prices", QString("unknown_source")}});
+    const ExpertiseItem bread = expertise(
+        "e-1", "Sourdough baking and keeping a starter alive through the winter", QString("practitioner"),
+        QString("practice"),
+        {{"Bakes a loaf most weekends and sends photos of the crumb", QString("messages")},
+         {"Listed as a hobby", QString("profile")},
+         {"Asked about rye flour prices", QString("unknown_source")}});
     const ExpertiseItem cars = expertise("e-2", "Vintage cars", QString("authority"), QString("others_defer"),
                                          {{"Friends ask before buying", QString("beliefs")}});
     const ExpertiseItem running = expertise("e-3", "Trail running", std::nullopt, std::nullopt, {});
@@ -263,7 +326,8 @@ int main(int argc, char* argv[])
         {QStringLiteral("beliefs-view-scrolled"), 640, [&] { return beliefsPage(store, vocabulary, 520); }},
         {QStringLiteral("beliefs-view-empty"), 640,
          [&] {
-             return new BeliefsView({}, {}, {}, true, [] {}, store, allCases<FactFlagReason>(), {{}, {}, &vocabulary, {}});
+             return new BeliefsView({}, {}, {}, true, [] {}, store, allCases<FactFlagReason>(),
+                                    {{}, {}, &vocabulary, {}});
          }},
         {QStringLiteral("fact-rows"), 560,
          [&] {
@@ -274,13 +338,17 @@ int main(int argc, char* argv[])
              layout->addWidget(new MarkWrongHeading);
              const QList<CommerceFact> facts = olderRules();
              for (qsizetype i = 0; i < facts.size(); ++i)
-                 layout->addWidget(new FactRow(facts[i], i == 1, allCases<FactFlagReason>(),
-                                               [](FactFlagReason, const std::optional<QString>&) {}, &vocabulary));
+                 layout->addWidget(new FactRow(
+                     facts[i], i == 1, allCases<FactFlagReason>(), [](FactFlagReason, const std::optional<QString>&) {},
+                     &vocabulary));
              return list;
          }},
         {QStringLiteral("jump-bar"), 360, [] { return jumpBar(4); }},
         {QStringLiteral("inference-line"), 360,
-         [] { return new InferenceLine(QStringLiteral("Probably flies out of Heathrow and wants a window seat on long flights")); }},
+         [] {
+             return new InferenceLine(
+                 QStringLiteral("Probably flies out of Heathrow and wants a window seat on long flights"));
+         }},
         {QStringLiteral("plans-section"), 620,
          [&] { return new CategorySection(QStringLiteral("plans"), plans(), store, reasons, {}, &vocabulary); }},
         {QStringLiteral("taste-section-open"), 620,

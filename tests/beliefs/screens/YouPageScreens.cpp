@@ -14,6 +14,7 @@
 #include "RecordedExpertiseFlagStore.h"
 #include "ScreenShots.h"
 #include "TempHome.h"
+#include "engine/FlagOutcome.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -62,13 +63,18 @@ QPixmap renderYouPage(YouScreen screen, const QJsonObject& seeded)
 
     QJsonObject body = seeded;
     switch (screen) {
-    case YouScreen::loading: break;
-    case YouScreen::failed: net.answer("GET", kExpertise, 503, QJsonObject{{"error", "unavailable"}}); break;
+    case YouScreen::loading:
+        break;
+    case YouScreen::failed:
+        net.answer("GET", kExpertise, 503, QJsonObject{{"error", "unavailable"}});
+        break;
     case YouScreen::pending:
         body.insert(QStringLiteral("status"), QStringLiteral("pending"));
         net.answer("GET", kExpertise, 200, body);
         break;
-    case YouScreen::listed: net.answer("GET", kExpertise, 200, body); break;
+    case YouScreen::listed:
+        net.answer("GET", kExpertise, 200, body);
+        break;
     case YouScreen::empty:
         body.insert(QStringLiteral("items"), QJsonArray());
         net.answer("GET", kExpertise, 200, body);
@@ -78,7 +84,8 @@ QPixmap renderYouPage(YouScreen screen, const QJsonObject& seeded)
     if (screen == YouScreen::listed) {
         const QList<ExpertiseItem> items = page->model().items();
         const auto find = [&items](const char* id) {
-            return *std::find_if(items.begin(), items.end(), [id](const ExpertiseItem& i) { return i.id == QLatin1String(id); });
+            return *std::find_if(items.begin(), items.end(),
+                                 [id](const ExpertiseItem& i) { return i.id == QLatin1String(id); });
         };
         page->model().flag(find("exp-you-3"), ExpertiseFlagReason::other,
                            QStringLiteral("I only buy the keycaps, a friend builds the boards"));

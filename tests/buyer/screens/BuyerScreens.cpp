@@ -2,34 +2,40 @@
 
 #include "buyer/BuyerBuySheet.h"
 #include "buyer/BuyerChatColumn.h"
-#include "buyer/BuyerOverviewView.h"
 #include "buyer/BuyerColors.h"
-#include "buyer/BuyerForYouView.h"
-#include "buyer/BuyerNotThisButton.h"
-#include "checkout/PurchaseBlockModel.h"
-#include "commerce/CommercePrepareTracker.h"
 #include "buyer/BuyerEntrance.h"
+#include "buyer/BuyerForYouView.h"
 #include "buyer/BuyerLabels.h"
+#include "buyer/BuyerNotThisButton.h"
+#include "buyer/BuyerOverviewView.h"
 #include "buyer/BuyerPhotoLoader.h"
 #include "buyer/BuyerPhotoStripe.h"
 #include "buyer/BuyerPillButton.h"
 #include "buyer/BuyerProductPhoto.h"
 #include "buyer/BuyerPurchaseLabel.h"
-#include "buyer/BuyerSparkline.h"
 #include "buyer/BuyerQuoteTap.h"
+#include "buyer/BuyerSparkline.h"
 #include "buyer/BuyerSurfaceModel.h"
 #include "buyer/BuyerSurfaceView.h"
 #include "buyer/BuyerWindowController.h"
+#include "checkout/PurchaseBlockModel.h"
+#include "commerce/CommercePrepareTracker.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 
+#include "DetailSectionScreens.h"
 #include "FakeClock.h"
 #include "FakePurchaseBlock.h"
 #include "FakeScheduler.h"
-#include "ScreenShots.h"
-#include "DetailSectionScreens.h"
 #include "ProductPageScreens.h"
+#include "ScreenShots.h"
 #include "StoreListScreens.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -119,7 +125,8 @@ CommercePrepareResponse forYouKettles()
     };
     const Kettle kettles[] = {
         {"k1", "Hearth gooseneck kettle, 0.9 L", "Hearth & Co", 129, nullptr, nullptr, false},
-        {"k2", "Electra pour-over kettle", "Electra", 89, "Cheaper", "Gives up the hold-temperature mode and boils a little louder.", false},
+        {"k2", "Electra pour-over kettle", "Electra", 89, "Cheaper",
+         "Gives up the hold-temperature mode and boils a little louder.", false},
         {"k3", "Stagg EKG electric kettle", "Fellow", 165, "Quietest", "Costs $36 more for the quieter boil.", false},
         {"k4", "Bonavita variable kettle", "Bonavita", 72, nullptr, nullptr, true},
         {"k5", "Brewista Artisan kettle", "Brewista", 110, nullptr, "Smaller: 0.6 L fewer.", false},
@@ -215,13 +222,16 @@ int main(int argc, char* argv[])
          }},
         {QStringLiteral("pills"), 480,
          [] {
-             return column({captioned(QStringLiteral("filled"), pill(QStringLiteral("Buy with Link"), {true, 14, 11}, false)),
-                            captioned(QStringLiteral("filled, pressed"), pill(QStringLiteral("Buy with Link"), {true, 14, 11}, true)),
-                            captioned(QStringLiteral("outlined"), pill(QStringLiteral("Open the store"), {false, 13, 9}, false)),
-                            captioned(QStringLiteral("outlined, pressed"), pill(QStringLiteral("Open the store"), {false, 13, 9}, true)),
-                            row({pill(QStringLiteral("Not now"), {false, 12, 6}, false),
-                                 pill(QStringLiteral("Text it to me"), {true, 12, 6}, false)})},
-                           12);
+             return column(
+                 {captioned(QStringLiteral("filled"), pill(QStringLiteral("Buy with Link"), {true, 14, 11}, false)),
+                  captioned(QStringLiteral("filled, pressed"),
+                            pill(QStringLiteral("Buy with Link"), {true, 14, 11}, true)),
+                  captioned(QStringLiteral("outlined"), pill(QStringLiteral("Open the store"), {false, 13, 9}, false)),
+                  captioned(QStringLiteral("outlined, pressed"),
+                            pill(QStringLiteral("Open the store"), {false, 13, 9}, true)),
+                  row({pill(QStringLiteral("Not now"), {false, 12, 6}, false),
+                       pill(QStringLiteral("Text it to me"), {true, 12, 6}, false)})},
+                 12);
          }},
         {QStringLiteral("photos"), 480,
          [&loader] {
@@ -230,21 +240,23 @@ int main(int argc, char* argv[])
                                                                QStringLiteral("Hearth kettle"), nullptr, &loader),
                                          136, 136)),
                          captioned(QStringLiteral("placeholder"),
-                                   sized(new BuyerProductPhoto(std::nullopt, QStringLiteral("Hearth kettle 1.7 L"), nullptr, &loader),
+                                   sized(new BuyerProductPhoto(std::nullopt, QStringLiteral("Hearth kettle 1.7 L"),
+                                                               nullptr, &loader),
                                          136, 136)),
                          captioned(QStringLiteral("stripe"), sized(new BuyerPhotoStripe(), 136, 136))});
          }},
         {QStringLiteral("quote-tap"), 480,
          [&model] {
-             auto* price = new OVLabel(QStringLiteral("$129"), OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), 38),
-                                       OVPalette::ink());
+             auto* price = new OVLabel(QStringLiteral("$129"),
+                                       OVFonts::face(QStringLiteral("InstrumentSerif-Regular"), 38), OVPalette::ink());
              auto* hovered = new BuyerQuoteTap(new OVLabel(QStringLiteral("Boils a litre in under three minutes"),
                                                            OVFonts::sans(13), OVPalette::buyerSecondary()),
                                                QStringLiteral("Boils a litre in under three minutes"), &model);
              QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
              QApplication::sendEvent(hovered, &enter);
-             return column({captioned(QStringLiteral("rest"), new BuyerQuoteTap(price, QStringLiteral("Kettle at $129"), &model)),
-                            captioned(QStringLiteral("hovered"), hovered)});
+             return column(
+                 {captioned(QStringLiteral("rest"), new BuyerQuoteTap(price, QStringLiteral("Kettle at $129"), &model)),
+                  captioned(QStringLiteral("hovered"), hovered)});
          }},
         {QStringLiteral("sparkline-and-purchase-label"), 400,
          [] {
@@ -267,11 +279,13 @@ int main(int argc, char* argv[])
              return column({captioned(QStringLiteral("price history"), sized(new BuyerSparkline(history), 360, 54)),
                             captioned(QStringLiteral("flat"), sized(new BuyerSparkline(history.mid(2, 2)), 360, 54)),
                             captioned(QStringLiteral("local executor"),
-                                      new BuyerPurchaseLabel(pickFor(QStringLiteral("local_executor"), "hearth.example", "Hearth"))),
+                                      new BuyerPurchaseLabel(
+                                          pickFor(QStringLiteral("local_executor"), "hearth.example", "Hearth"))),
                             captioned(QStringLiteral("ready cart"),
                                       new BuyerPurchaseLabel(pickFor(QStringLiteral("checkout_link"), "hearth.example",
                                                                      "Hearth Home Goods"))),
-                            captioned(QStringLiteral("no route, no store"), new BuyerPurchaseLabel(pickFor(std::nullopt, "", "")))},
+                            captioned(QStringLiteral("no route, no store"),
+                                      new BuyerPurchaseLabel(pickFor(std::nullopt, "", "")))},
                            14);
          }},
     };
@@ -337,10 +351,11 @@ int main(int argc, char* argv[])
     const auto kettles = [] {
         CommercePrepareResponse reply;
         reply.intent.id = QStringLiteral("i1");
-        const QStringList titles{QStringLiteral("Hearth gooseneck kettle 0.9 L"), QStringLiteral("Electra pour-over kettle"),
-                                 QStringLiteral("Stagg EKG electric kettle"),     QStringLiteral("Bonavita variable kettle"),
-                                 QStringLiteral("Brewista Artisan kettle"),       QStringLiteral("Cosori electric kettle"),
-                                 QStringLiteral("Hario V60 Buono kettle")};
+        const QStringList titles{
+            QStringLiteral("Hearth gooseneck kettle 0.9 L"), QStringLiteral("Electra pour-over kettle"),
+            QStringLiteral("Stagg EKG electric kettle"),     QStringLiteral("Bonavita variable kettle"),
+            QStringLiteral("Brewista Artisan kettle"),       QStringLiteral("Cosori electric kettle"),
+            QStringLiteral("Hario V60 Buono kettle")};
         QList<CommerceBuyerPick> picks;
         for (qsizetype i = 0; i < titles.size(); ++i) {
             CommerceBuyerPick pick;
@@ -400,7 +415,8 @@ int main(int argc, char* argv[])
             if (state == ForYou::lead || state == ForYou::notThis) {
                 BuyerPickDetail detail;
                 detail.figures = QList<BuyerPickFigure>{
-                    {QStringLiteral("capacity"), QStringLiteral("Capacity"), std::nullopt, QStringLiteral("0.9 L"), 0.9},
+                    {QStringLiteral("capacity"), QStringLiteral("Capacity"), std::nullopt, QStringLiteral("0.9 L"),
+                     0.9},
                     {QStringLiteral("watts"), QStringLiteral("Power"), std::nullopt, QStringLiteral("1200 W"), 1200},
                     {QStringLiteral("hold"), QStringLiteral("Hold"), std::nullopt, QStringLiteral("60 min"), 60},
                     {QStringLiteral("weight"), QStringLiteral("Weight"), std::nullopt, QStringLiteral("1.1 kg"), 1.1}};
@@ -428,18 +444,21 @@ int main(int argc, char* argv[])
                     QPainter p(&shot);
                     // Where it opens when the window sits at the bottom of the screen: above the button.
                     BuyerNotThisButton* button = view->notThisButton();
-                    p.drawPixmap(button->mapTo(host.get(), QPoint(0, 0)) - QPoint(0, popover->height() + 6), popover->grab());
+                    p.drawPixmap(button->mapTo(host.get(), QPoint(0, 0)) - QPoint(0, popover->height() + 6),
+                                 popover->grab());
                 }
             }
             return shot;
         };
     };
-    failures += saveInAppearances(outDir, QStringLiteral("foryou-lead"), lightAndDarkAppearances(), forYou(ForYou::lead));
+    failures += saveInAppearances(outDir, QStringLiteral("foryou-lead"), lightAndDarkAppearances(),
+                                  forYou(ForYou::lead));
     failures += saveInAppearances(outDir, QStringLiteral("foryou-question"), lightAndDarkAppearances(),
                                   forYou(ForYou::question));
     failures += saveInAppearances(outDir, QStringLiteral("foryou-pending"), lightAndDarkAppearances(),
                                   forYou(ForYou::pending));
-    failures += saveInAppearances(outDir, QStringLiteral("foryou-empty"), lightAndDarkAppearances(), forYou(ForYou::empty));
+    failures += saveInAppearances(outDir, QStringLiteral("foryou-empty"), lightAndDarkAppearances(),
+                                  forYou(ForYou::empty));
     failures += saveInAppearances(outDir, QStringLiteral("foryou-not-this"), lightAndDarkAppearances(),
                                   forYou(ForYou::notThis));
 
@@ -448,7 +467,8 @@ int main(int argc, char* argv[])
         model.applyPrepare(forYouKettles(), false);
         BuyerRefineResponse found;
         found.action.type = QString(BuyerRefineActionType::kNone);
-        found.reply = QStringLiteral("Five kettles fit. The Hearth holds the temperature for an hour, which you asked for.");
+        found.reply = QStringLiteral(
+            "Five kettles fit. The Hearth holds the temperature for an hour, which you asked for.");
         found.steps = QStringList{QStringLiteral("Searched 4 stores for gooseneck kettles"), QString(),
                                   QStringLiteral("Checked your receipts for a V60")};
         found.pageChange = QStringLiteral("Showing 5 picks");
@@ -460,9 +480,8 @@ int main(int argc, char* argv[])
         asked.action.type = QString(BuyerRefineActionType::kQuestion);
         asked.reply = QStringLiteral("The Stagg is quietest.");
         asked.action.text = QStringLiteral("Do you want it to keep the water hot?");
-        asked.action.options = QList<BuyerRefineOption>{{QStringLiteral("Keep it hot")},
-                                                        {QStringLiteral("Plain boil is fine")},
-                                                        {QStringLiteral("Not sure")}};
+        asked.action.options = QList<BuyerRefineOption>{
+            {QStringLiteral("Keep it hot")}, {QStringLiteral("Plain boil is fine")}, {QStringLiteral("Not sure")}};
         model.apply(asked, false);
         model.setInput(QStringLiteral("Something under $100\nthat pours slowly\nand is quiet\nand ships by Friday"));
         auto* column = new BuyerChatColumn(&model);
@@ -526,7 +545,8 @@ int main(int argc, char* argv[])
             return host->grab();
         };
     };
-    failures += saveInAppearances(outDir, QStringLiteral("overview"), lightAndDarkAppearances(), overview(Overview::full));
+    failures += saveInAppearances(outDir, QStringLiteral("overview"), lightAndDarkAppearances(),
+                                  overview(Overview::full));
     failures += saveInAppearances(outDir, QStringLiteral("overview-pending"), lightAndDarkAppearances(),
                                   overview(Overview::pending));
     failures += saveInAppearances(outDir, QStringLiteral("overview-empty"), lightAndDarkAppearances(), [] {

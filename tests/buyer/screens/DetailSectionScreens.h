@@ -10,6 +10,7 @@
 #include "FakeClock.h"
 #include "FakeScheduler.h"
 #include "ScreenShots.h"
+#include "commerce/BuyerPickDetail.h"
 #include "support/buyer/FilledProductPage.h"
 
 #include <memory>

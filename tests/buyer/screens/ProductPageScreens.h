@@ -49,31 +49,29 @@ inline int saveProductPageScreens(const QString& outDir)
         view.resize(1240, 800);
         return settled(view);
     });
-    failures += saveInAppearances(outDir, QStringLiteral("product-page-full"), lightAndDarkAppearances(),
-                                  [&settled, &onPaper] {
-                                      FilledProductPage filled(3, 30);
-                                      auto host = onPaper(new BuyerProductView(&filled.model(), filled.pick()),
-                                                          QSize(940, 1900));
-                                      return settled(*host);
-                                  });
-    failures += saveInAppearances(outDir, QStringLiteral("product-page-no-product"), lightAndDarkAppearances(),
-                                  [&settled, &onPaper] {
-                                      BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt,
-                                                              BuyerSurfaceModel::Deps{});
-                                      CommercePrepareResponse reply;
-                                      reply.intent.id = QStringLiteral("i1");
-                                      CommerceBuyerPick bare;
-                                      bare.candidateId = QStringLiteral("k9");
-                                      CommerceBuyerPick other;
-                                      other.candidateId = QStringLiteral("k2");
-                                      other.product = CommerceBuyerPickProduct{};
-                                      other.product->title = QStringLiteral("Electra pour-over kettle");
-                                      reply.picks = QList<CommerceBuyerPick>{bare, other};
-                                      model.applyPrepare(reply, false);
-                                      model.open(bare);
-                                      auto host = onPaper(new BuyerProductView(&model, bare), QSize(940, 640));
-                                      return settled(*host);
-                                  });
+    failures += saveInAppearances(
+        outDir, QStringLiteral("product-page-full"), lightAndDarkAppearances(), [&settled, &onPaper] {
+            FilledProductPage filled(3, 30);
+            auto host = onPaper(new BuyerProductView(&filled.model(), filled.pick()), QSize(940, 1900));
+            return settled(*host);
+        });
+    failures += saveInAppearances(
+        outDir, QStringLiteral("product-page-no-product"), lightAndDarkAppearances(), [&settled, &onPaper] {
+            BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
+            CommercePrepareResponse reply;
+            reply.intent.id = QStringLiteral("i1");
+            CommerceBuyerPick bare;
+            bare.candidateId = QStringLiteral("k9");
+            CommerceBuyerPick other;
+            other.candidateId = QStringLiteral("k2");
+            other.product = CommerceBuyerPickProduct{};
+            other.product->title = QStringLiteral("Electra pour-over kettle");
+            reply.picks = QList<CommerceBuyerPick>{bare, other};
+            model.applyPrepare(reply, false);
+            model.open(bare);
+            auto host = onPaper(new BuyerProductView(&model, bare), QSize(940, 640));
+            return settled(*host);
+        });
     return failures;
 }
 

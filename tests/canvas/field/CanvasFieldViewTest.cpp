@@ -1,10 +1,10 @@
+#include "canvas/field/CanvasFieldView.h"
 #include "FakeAccessibility.h"
 #include "FakeClock.h"
 #include "FakeFlagSender.h"
 #include "FakeScheduler.h"
 #include "FieldTestKit.h"
 #include "QtPrinters.h"
-#include "canvas/field/CanvasFieldView.h"
 #include "canvas/field/RingsField.h"
 #include "flags/AccuracyFlagStore.h"
 #include "foundation/defaults/Defaults.h"
@@ -372,8 +372,13 @@ TEST_F(FieldViewTest, RealInputChangesWakeTheFieldAndStartingValuesDoNot)
         {"first run", [&] { field->setFirstRun(false); }, [&] { field->setFirstRun(true); }},
         {"inset", [&] { field->setBottomInset(40); }, [&] { field->setBottomInset(64); }},
         {"neighbours", [&] { field->setCoChannelNeighbors({}); },
-         [&] { field->setCoChannelNeighbors({{kA, {CoChannelNeighbor{kB, 2}}}}); }},
-        {"people", [&] { field->setRelationships({fieldPerson(kA, 1), fieldPerson(kB, 5)}); },
+         [&] {
+             field->setCoChannelNeighbors({{kA, {CoChannelNeighbor{kB, 2}}}});
+         }},
+        {"people",
+         [&] {
+             field->setRelationships({fieldPerson(kA, 1), fieldPerson(kB, 5)});
+         },
          [&] { field->setRelationships({fieldPerson(kA, 1)}); }},
     };
     for (const auto& row : rows) {

@@ -1,12 +1,12 @@
+#include "canvas/field/FieldMotion.h"
 #include "FakeAccessibility.h"
 #include "FakeClock.h"
 #include "FakeScheduler.h"
 #include "FieldTestKit.h"
 #include "QtPrinters.h"
-#include "canvas/field/FieldMotion.h"
 #include "canvas/field/RingsField.h"
-#include "flags/RelativeAge.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/time/RelativeAge.h"
 
 #include <QLineF>
 #include <QSignalSpy>
@@ -96,15 +96,17 @@ TEST(FieldMotionTest, NodeStepPlacesTheDotOnItsBreathingRadiusAtItsDriftingAngle
 {
     RingsMotionState motion;
     motion.clock = 120;
-    const RingNodeMotion node{.tier = 2, .homeAngle = 0.3, .restingAngle = 0.3, .slot = 0.25, .radiusJitter = 4,
-                              .label = {}};
+    const RingNodeMotion node{
+        .tier = 2, .homeAngle = 0.3, .restingAngle = 0.3, .slot = 0.25, .radiusJitter = 4, .label = {}};
     const QString id = QStringLiteral("peer-7");
     const QPointF centre(400, 300);
 
     const double theta = 0.3 + 0.00032 / 2 * 120 + 0.085 * std::sin(kTwoPi * 0.25 + 0.0011 * 120)
-        + 0.045 * std::sin(3 * kTwoPi * 0.25 + 0.0007 * 120 + 1.7);
+                         + 0.045 * std::sin(3 * kTwoPi * 0.25 + 0.0007 * 120 + 1.7);
     const double still = 200 * 0.38 + 4;
-    const double breath = 3 * std::sin(kTwoPi * stableUnitHash(id, 12) + 120 * kTwoPi / (300 + 300 * stableUnitHash(id, 11)));
+    const double breath = 3
+                          * std::sin(kTwoPi * stableUnitHash(id, 12)
+                                     + 120 * kTwoPi / (300 + 300 * stableUnitHash(id, 11)));
 
     for (const bool breathing : {false, true}) {
         SCOPED_TRACE(breathing);
@@ -140,7 +142,9 @@ TEST(FieldMotionTest, ReduceMotionKeepsTheGlideButNeitherDriftNorBreathing)
     const RingNodeMotion& node = state.motion.nodes[QStringLiteral("a")];
     const double ringRadius = geometry.ringRadius(2) + node.radiusJitter;
 
-    const auto radiusOf = [&] { return QLineF(geometry.centre, state.motion.positions.value(QStringLiteral("a"))).length(); };
+    const auto radiusOf = [&] {
+        return QLineF(geometry.centre, state.motion.positions.value(QStringLiteral("a"))).length();
+    };
     int n = 0;
     for (; n < 400; ++n) {
         drawField(inputs, state, tick(n), size, measurer);
@@ -221,7 +225,7 @@ TEST_F(FieldIdleTest, FollowsTheAmbientSwitchAndReduceMotionLive)
     auto accessibility = std::make_shared<FakeAccessibility>();
     defaults->setString(QString::fromLatin1(kAmbientMotionDefaultsKey), QStringLiteral("no"));
     field.follow(defaults, accessibility);
-    EXPECT_TRUE(field.ambientMotionOn()); // not a Bool: on
+    EXPECT_TRUE(field.ambientMotionOn());    // not a Bool: on
     EXPECT_EQ(scheduler->pendingCount(), 0); // the starting values wake nothing
 
     defaults->setBool(QString::fromLatin1(kAmbientMotionDefaultsKey), false);

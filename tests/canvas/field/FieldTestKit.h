@@ -24,7 +24,8 @@ inline QDateTime fieldNow()
     return QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
 }
 
-inline Relationship fieldPerson(const QString& peer, std::optional<qint64> ring, std::optional<double> score = std::nullopt)
+inline Relationship fieldPerson(const QString& peer, std::optional<qint64> ring,
+                                std::optional<double> score = std::nullopt)
 {
     Relationship r;
     r.peer_id = peer;
@@ -36,7 +37,7 @@ inline Relationship fieldPerson(const QString& peer, std::optional<qint64> ring,
 }
 
 // The ops of one shape, in order, with the layer each came from.
-template<typename Shape>
+template <typename Shape>
 std::vector<Shape> opsOf(const FieldFrame& frame, std::optional<FieldLayer> layer = std::nullopt)
 {
     std::vector<Shape> found;
@@ -49,7 +50,7 @@ std::vector<Shape> opsOf(const FieldFrame& frame, std::optional<FieldLayer> laye
     return found;
 }
 
-template<typename Shape>
+template <typename Shape>
 std::vector<Shape> opsFor(const FieldFrame& frame, const QString& peerId)
 {
     std::vector<Shape> found;

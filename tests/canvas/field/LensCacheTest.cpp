@@ -1,6 +1,6 @@
+#include "canvas/field/LensCache.h"
 #include "FieldTestKit.h"
 #include "QtPrinters.h"
-#include "canvas/field/LensCache.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,8 @@ TEST(LensCacheTest, ClassifiesByTheFirstRuleThatApplies)
         {"179 days and 23 hours", 3, 5, daysAgo(179.96), false, false, false, LensClass::fading},
         {"180 days", 3, 5, daysAgo(180), false, false, false, LensClass::quiet},
         {"a contact in the future", 1, 1, daysAgo(-3), false, false, false, LensClass::active},
-        {"fractional seconds", 2, 1, QStringLiteral("2026-02-01T12:00:00.250Z"), false, false, false, LensClass::fading},
+        {"fractional seconds", 2, 1, QStringLiteral("2026-02-01T12:00:00.250Z"), false, false, false,
+         LensClass::fading},
         {"plain seconds with an offset", 2, 1, QStringLiteral("2026-02-01T13:00:00+01:00"), false, false, false,
          LensClass::fading},
         {"free text", 2, 1, QStringLiteral("last Tuesday"), false, false, false, LensClass::unknown},

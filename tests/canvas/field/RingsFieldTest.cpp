@@ -1,8 +1,8 @@
+#include "canvas/field/RingsField.h"
 #include "FieldTestKit.h"
 #include "QtPrinters.h"
 #include "canvas/field/FieldPainter.h"
-#include "canvas/field/RingsField.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "graph/LensClassifier.h"
 
 #include <QImage>
@@ -53,10 +53,8 @@ TEST(RingsFieldTest, GeometryLeavesTheBottomInsetFree)
         QPointF centre;
     };
     const Row rows[] = {
-        {QSizeF(1000, 700), 100, 600, 270, QPointF(500, 300)},
-        {QSizeF(400, 900), 0, 900, 180, QPointF(200, 450)},
-        {QSizeF(800, 100), 100, 1, 0.45, QPointF(400, 0.5)},
-        {QSizeF(800, 100), 99.5, 1, 0.45, QPointF(400, 0.5)},
+        {QSizeF(1000, 700), 100, 600, 270, QPointF(500, 300)}, {QSizeF(400, 900), 0, 900, 180, QPointF(200, 450)},
+        {QSizeF(800, 100), 100, 1, 0.45, QPointF(400, 0.5)},   {QSizeF(800, 100), 99.5, 1, 0.45, QPointF(400, 0.5)},
         {QSizeF(800, 50), 100, 1, 0.45, QPointF(400, 0.5)},
     };
     for (const Row& row : rows) {
@@ -133,7 +131,8 @@ TEST(RingsFieldTest, TargetOpacityByRingLensClassMuteSearchAndPalette)
         {"outer ring 4 now", 4, CanvasLens::now, LensClass::quiet, false, Search::none, false, 0.42},
         {"outer muted", 5, CanvasLens::now, LensClass::active, true, Search::none, false, 0.15 * 0.55},
         {"outer fading lens, fading", 5, CanvasLens::fading, LensClass::fading, false, Search::none, false, 0.95},
-        {"outer fading lens, active", 5, CanvasLens::fading, LensClass::active, false, Search::none, false, 0.12 * 0.33},
+        {"outer fading lens, active", 5, CanvasLens::fading, LensClass::active, false, Search::none, false,
+         0.12 * 0.33},
         {"outer quiet lens, quiet", 4, CanvasLens::quiet, LensClass::quiet, false, Search::none, false, 0.95},
         {"matched and dim", 2, CanvasLens::quiet, LensClass::active, false, Search::matched, false, 0.95, true},
         {"matched and bright", 2, CanvasLens::fading, LensClass::fading, false, Search::matched, true, 1.0, true},
@@ -172,7 +171,8 @@ TEST(RingsFieldTest, PeopleDrawInTheirColourUnlessTheSearchLeavesThemOut)
     FieldInputs inputs = ringsInputsFor({personal, professional, family, nodeless});
     FieldState state;
     state.motion.sync({personal, professional, family});
-    EXPECT_EQ(opsFor<CircleFillOp>(frameOf(inputs, state), QStringLiteral("a"))[0].paint.role, FieldRole::contextPersonal);
+    EXPECT_EQ(opsFor<CircleFillOp>(frameOf(inputs, state), QStringLiteral("a"))[0].paint.role,
+              FieldRole::contextPersonal);
 
     inputs.highlightedIds = QSet<QString>{QStringLiteral("b")};
     const FieldFrame frame = frameOf(inputs, state);
@@ -227,9 +227,12 @@ TEST(RingsFieldTest, ChromeDimsWithThePaletteAndDashesOnFirstRun)
             EXPECT_EQ(ring.dashed, row.firstRun);
             EXPECT_EQ(ring.lineWidth, 1);
         }
-        EXPECT_EQ(opsOf<GradientFillOp>(frame, FieldLayer::backdrop).at(0).paint, (FieldPaint{FieldRole::backdropGlow, 1}));
-        EXPECT_EQ(opsOf<GradientFillOp>(frame, FieldLayer::centre).at(0).paint, (FieldPaint{FieldRole::centreGlow, row.g}));
-        EXPECT_EQ(opsOf<CircleFillOp>(frame, FieldLayer::centre).at(0).paint, (FieldPaint{FieldRole::centreDot, row.g}));
+        EXPECT_EQ(opsOf<GradientFillOp>(frame, FieldLayer::backdrop).at(0).paint,
+                  (FieldPaint{FieldRole::backdropGlow, 1}));
+        EXPECT_EQ(opsOf<GradientFillOp>(frame, FieldLayer::centre).at(0).paint,
+                  (FieldPaint{FieldRole::centreGlow, row.g}));
+        EXPECT_EQ(opsOf<CircleFillOp>(frame, FieldLayer::centre).at(0).paint,
+                  (FieldPaint{FieldRole::centreDot, row.g}));
         const TextOp you = opsOf<TextOp>(frame, FieldLayer::centre).at(0);
         EXPECT_EQ(you.text, QStringLiteral("You"));
         EXPECT_EQ(you.paint, (FieldPaint{FieldRole::inkSecondary, row.g}));
@@ -336,16 +339,21 @@ TEST(RingsFieldTest, PinnedPersonGetsASpokeItsTopNeighboursAndARing)
 {
     QList<Relationship> people{fieldPerson(QStringLiteral("pin"), 2, 99)};
     const QList<std::pair<const char*, qint64>> rings{{"n1", 1}, {"n2", 2}, {"n3", 3}, {"n4", 4},
-                                                       {"n5", 3}, {"n6", 2}, {"n7", 1}, {"n8", 2}};
+                                                      {"n5", 3}, {"n6", 2}, {"n7", 1}, {"n8", 2}};
     for (const auto& [id, ring] : rings)
         people << fieldPerson(QString::fromLatin1(id), ring);
     FieldInputs inputs = ringsInputsFor(people);
     inputs.pinnedId = QStringLiteral("pin");
     // n4 is on ring 4 and "ghost" is unknown; n2/n3 and n6/n7/n8 tie and keep their order.
-    inputs.coChannelNeighbors.insert(QStringLiteral("pin"),
-                                     {{QStringLiteral("n1"), 1}, {QStringLiteral("n2"), 5}, {QStringLiteral("ghost"), 9},
-                                      {QStringLiteral("n3"), 5}, {QStringLiteral("n4"), 8}, {QStringLiteral("n6"), 2},
-                                      {QStringLiteral("n7"), 2}, {QStringLiteral("n8"), 2}, {QStringLiteral("n5"), 7}});
+    inputs.coChannelNeighbors.insert(QStringLiteral("pin"), {{QStringLiteral("n1"), 1},
+                                                             {QStringLiteral("n2"), 5},
+                                                             {QStringLiteral("ghost"), 9},
+                                                             {QStringLiteral("n3"), 5},
+                                                             {QStringLiteral("n4"), 8},
+                                                             {QStringLiteral("n6"), 2},
+                                                             {QStringLiteral("n7"), 2},
+                                                             {QStringLiteral("n8"), 2},
+                                                             {QStringLiteral("n5"), 7}});
     FieldState state;
     state.motion.sync(people);
 
@@ -410,9 +418,8 @@ TEST(RingsFieldTest, PinnedRingSizeAndWhenNoMarksAreDrawn)
 TEST(RingsFieldTest, PersonAtHitsTheNearestDotEdgeWithinItsTolerance)
 {
     // Inner dots are 6 in radius at these scores; `out` sits on ring 4 with its hashed size.
-    const QList<Relationship> people{fieldPerson("in", 2),     fieldPerson("out", 4), fieldPerson("faint", 1),
-                                     fieldPerson("first", 1),  fieldPerson("second", 3),
-                                     fieldPerson("unplaced", 1)};
+    const QList<Relationship> people{fieldPerson("in", 2),    fieldPerson("out", 4),    fieldPerson("faint", 1),
+                                     fieldPerson("first", 1), fieldPerson("second", 3), fieldPerson("unplaced", 1)};
     const FieldInputs inputs = ringsInputsFor(people);
     FieldState state;
     const auto place = [&](const QString& peer, QPointF at, double alpha) {
@@ -466,7 +473,11 @@ TEST(RingsFieldTest, HoverCardSizeTextsAndPlacement)
     const Row rows[] = {
         {"open field", 2, fieldNow().addDays(-3).toString(Qt::ISODate), {100, 100}, "T2 · 3d ago", {114, 72}},
         {"ring 5 without a timestamp", 5, std::nullopt, {100, 100}, "T5 · Never", {114, 72}},
-        {"near the right edge and the top", 1, QStringLiteral("garbled"), {390, 10}, "T1 · Never",
+        {"near the right edge and the top",
+         1,
+         QStringLiteral("garbled"),
+         {390, 10},
+         "T1 · Never",
          {400 - (60 + 60 + 24) - 8, 4}},
         {"the left margin", 3, std::nullopt, {-20, 300}, "T3 · Never", {4, 272}},
     };
@@ -529,7 +540,8 @@ TEST(RingsFieldTest, HoverCardOnlyForAShownUnpinnedPerson)
     }
     // Dark cards have no shadow.
     QList<FieldOp> ops;
-    drawHoverCard(ops, fieldPerson(QStringLiteral("h"), 2), QPointF(50, 50), 400, ColorScheme::dark, fieldNow(), kMeasurer);
+    drawHoverCard(ops, fieldPerson(QStringLiteral("h"), 2), QPointF(50, 50), 400, ColorScheme::dark, fieldNow(),
+                  kMeasurer);
     EXPECT_FALSE(opsOf<CardOp>(FieldFrame{QSizeF(400, 400), ops}).at(0).shadow);
 }
 
@@ -619,11 +631,14 @@ TEST(RingsFieldTest, AFrameListsItsLayersInDrawOrder)
     std::vector<std::pair<QString, std::size_t>> people;
     for (const FieldOp& op : frame.ops) {
         if (op.layer == FieldLayer::people)
-            people.emplace_back(std::visit([](const auto& s) {
-                if constexpr (requires { s.peerId; })
-                    return s.peerId;
-                return QString();
-            }, op.shape), op.shape.index());
+            people.emplace_back(std::visit(
+                                    [](const auto& s) {
+                                        if constexpr (requires { s.peerId; })
+                                            return s.peerId;
+                                        return QString();
+                                    },
+                                    op.shape),
+                                op.shape.index());
     }
     using Kinds = std::vector<std::pair<QString, std::size_t>>;
     const std::size_t fill = 2, stroke = 1, text = 4;
@@ -645,14 +660,16 @@ TEST(RingsFieldTest, RolesResolveInEveryAppearanceAndAFramePaints)
     const FieldFrame frame = drawField(field.inputs, field.state, fieldNow(), QSizeF(640, 480), kMeasurer);
     std::set<FieldRole> roles;
     for (const FieldOp& op : frame.ops) {
-        std::visit([&roles](const auto& s) {
-            if constexpr (requires { s.paint; })
-                roles.insert(s.paint.role);
-            if constexpr (requires { s.fill; }) {
-                roles.insert(s.fill.role);
-                roles.insert(s.border.role);
-            }
-        }, op.shape);
+        std::visit(
+            [&roles](const auto& s) {
+                if constexpr (requires { s.paint; })
+                    roles.insert(s.paint.role);
+                if constexpr (requires { s.fill; }) {
+                    roles.insert(s.fill.role);
+                    roles.insert(s.border.role);
+                }
+            },
+            op.shape);
     }
     EXPECT_GE(roles.size(), 14u);
 

@@ -18,6 +18,8 @@
 #include "FakeWorkspace.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
+#include "graph/OAuthHealth.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -53,10 +55,12 @@ struct PanelFixture {
     FakeFlagSender tierSender;
     AccuracyFlagStore tierFlags{tierSender.send(), tierSender.accountReader(), bus};
     QList<CanvasWorldModel::HealthCompletion> healthFetches;
-    CanvasWorldModel world{hooks(), [] {
-                               return std::optional(AuthSessionSnapshot{JwtBuilder().sub("user-1").token(), "r", "s", "1"});
-                           },
-                           clock};
+    CanvasWorldModel world{
+        hooks(),
+        [] {
+            return std::optional(AuthSessionSnapshot{JwtBuilder().sub("user-1").token(), "r", "s", "1"});
+        },
+        clock};
     EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
     CanvasRightPanel panel{{clock, QLocale(QLocale::English, QLocale::UnitedStates), &tierFlags, &vocabulary}};
     QStringList calls;
@@ -143,8 +147,8 @@ TEST(CanvasRightPanel, SectionsInOrderWithTheNudgeOnlyWhileSet)
     EXPECT_EQ(f.panel.shownSections(), (QStringList{"rightPanel.noticed", "rightPanel.pinnedSlot", "space",
                                                     "rightPanel.yourWorld", "sourcesSummary"}));
     f.setInputs(std::nullopt, f.people[1]);
-    EXPECT_EQ(f.panel.shownSections(), (QStringList{"rightPanel.noticed", "rightPanel.pinnedSlot", "goingQuiet", "space",
-                                                    "rightPanel.yourWorld", "sourcesSummary"}));
+    EXPECT_EQ(f.panel.shownSections(), (QStringList{"rightPanel.noticed", "rightPanel.pinnedSlot", "goingQuiet",
+                                                    "space", "rightPanel.yourWorld", "sourcesSummary"}));
 }
 
 TEST(CanvasRightPanel, OneClickAnywhereOnTheCapsuleFindsOnce)

@@ -35,8 +35,8 @@ TEST(MightKnow, SortsByShareStablyAndKeepsOnlyKnownPeopleInside)
     const Relationship me = person(QStringLiteral("me"));
     QHash<QString, Relationship> byID;
     for (const Relationship& r :
-         {person("a"), person("b"), person("c"), person("d"), person("outer", 5, 2), person("tierOnly", std::nullopt, 4),
-          person("noRing", std::nullopt, std::nullopt), person("e")})
+         {person("a"), person("b"), person("c"), person("d"), person("outer", 5, 2),
+          person("tierOnly", std::nullopt, 4), person("noRing", std::nullopt, std::nullopt), person("e")})
         byID.insert(r.peer_id, r);
 
     const struct {
@@ -96,7 +96,8 @@ TEST(PinnedCardContent, ShowsOneReadableSummaryWithoutFallingBackFromAnEmptyOrSe
     } cases[] = {
         {"dormant, empty essence", true, QString(), QStringLiteral("Talked about hiking"), std::nullopt},
         {"dormant, no essence", true, std::nullopt, QStringLiteral("Recent"), QStringLiteral("Recent")},
-        {"dormant, essence", true, QStringLiteral("Old friend"), QStringLiteral("Recent"), QStringLiteral("Old friend")},
+        {"dormant, essence", true, QStringLiteral("Old friend"), QStringLiteral("Recent"),
+         QStringLiteral("Old friend")},
         {"active, recent absent", false, QStringLiteral("Old friend"), std::nullopt, QStringLiteral("Old friend")},
         {"active, recent", false, QStringLiteral("Old friend"), QStringLiteral("Recent"), QStringLiteral("Recent")},
         {"sealed recent", false, QStringLiteral("Old friend"), QStringLiteral("  kenc:v1:abc"), std::nullopt},
@@ -131,7 +132,8 @@ TEST(PinnedCardContent, KeepsThreeExpertiseItemsAndPicksTheNameHelp)
     EXPECT_EQ((QStringList{c.knownFor[0].id, c.knownFor[1].id, c.knownFor[2].id}), (QStringList{"0", "2", "3"}))
         << "a sealed item is dropped, not counted";
 
-    const QString longHelp = QStringLiteral("Not in your contacts: shown by the address they write from. Open the full profile");
+    const QString longHelp = QStringLiteral(
+        "Not in your contacts: shown by the address they write from. Open the full profile");
     const QString shortHelp = QStringLiteral("Open the full profile");
     const struct {
         std::optional<QString> name;
@@ -145,7 +147,8 @@ TEST(PinnedCardContent, KeepsThreeExpertiseItemsAndPicksTheNameHelp)
     };
     for (const auto& n : names) {
         r.display_name = n.name;
-        EXPECT_EQ(PinnedCardContent::of(r, {}, {}, kPanelNow, kEnglish).nameHelp, n.help) << n.name.value_or("none").toStdString();
+        EXPECT_EQ(PinnedCardContent::of(r, {}, {}, kPanelNow, kEnglish).nameHelp, n.help)
+            << n.name.value_or("none").toStdString();
     }
 }
 
@@ -155,8 +158,8 @@ TEST(MessagingAppUrl, OpensWhatsAppOnlyForAWhatsAppOnlyChannel)
         const char* channel;
         const char* url;
     } cases[] = {
-        {"whatsapp", "whatsapp://"},       {"WhatsApp", "whatsapp://"},   {"imessage+whatsapp", "imessage://"},
-        {"gmail", "imessage://"},          {"", "imessage://"},
+        {"whatsapp", "whatsapp://"}, {"WhatsApp", "whatsapp://"}, {"imessage+whatsapp", "imessage://"},
+        {"gmail", "imessage://"},    {"", "imessage://"},
     };
     for (const auto& c : cases) {
         Relationship r = person(QStringLiteral("p"));
@@ -170,8 +173,11 @@ TEST(GoingQuietContent, ReasonDaysAndFirstName)
     const struct {
         qint64 messages;
         const char* reason;
-    } reasons[] = {{40, "Used to talk weekly."}, {39, "Used to talk often."}, {12, "Used to talk often."},
-                   {11, "It has been a while."},  {0, "It has been a while."}};
+    } reasons[] = {{40, "Used to talk weekly."},
+                   {39, "Used to talk often."},
+                   {12, "Used to talk often."},
+                   {11, "It has been a while."},
+                   {0, "It has been a while."}};
     for (const auto& c : reasons) {
         Relationship r = person(QStringLiteral("p"));
         r.msg_count_365d = c.messages;
@@ -188,7 +194,8 @@ TEST(GoingQuietContent, ReasonDaysAndFirstName)
     for (const auto& c : stamps) {
         Relationship r = person(QStringLiteral("p"));
         r.last_interaction_ts = c.stamp;
-        EXPECT_EQ(GoingQuietContent::of(r, kPanelNow).dayText, QString::fromUtf8(c.days)) << c.stamp.value_or("none").toStdString();
+        EXPECT_EQ(GoingQuietContent::of(r, kPanelNow).dayText, QString::fromUtf8(c.days))
+            << c.stamp.value_or("none").toStdString();
     }
 
     const struct {

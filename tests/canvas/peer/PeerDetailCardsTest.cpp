@@ -45,8 +45,9 @@ Relationship person()
 std::unique_ptr<PeerDetailView> preview(const Relationship& r, const std::optional<PersonContextResponse>& context,
                                         bool showAllFacts = false)
 {
-    return std::make_unique<PeerDetailView>(r, false, [] {}, context, false, false, showAllFacts,
-                                            PeerDetailView::Services{nullptr, std::make_shared<FakeClock>(kNow)});
+    return std::make_unique<PeerDetailView>(
+        r, false, [] {}, context, false, false, showAllFacts,
+        PeerDetailView::Services{nullptr, std::make_shared<FakeClock>(kNow)});
 }
 
 QWidget* card(const PeerDetailView& view, PeerDetailCard which)
@@ -122,9 +123,9 @@ TEST(PeerHistoryChart, EmptyMonthsAndMonthsThatAreNotDrawn)
 {
     // February has no point, March a point without messages, and June 2024 is not among the months but is the
     // largest and has the only shared messages.
-    const PeerMonthlyResponse reply{
-        {"2025-01-01", "2025-02-01", "2025-03-01"},
-        {point("2025-01-01", 4, 1, 3), point("2025-03-01", 0), point("2024-06-01", 16, 0, 0, 2)}};
+    const PeerMonthlyResponse reply{{"2025-01-01", "2025-02-01", "2025-03-01"},
+                                    {point("2025-01-01", 4, 1, 3), point("2025-03-01", 0),
+                                     point("2024-06-01", 16, 0, 0, 2)}};
     for (const int month : {1, 2}) {
         const MonthBarLook look = monthBarLook(reply.cells()[month].point, 16, QLocale::c());
         EXPECT_EQ(look.height, 0);
@@ -273,22 +274,40 @@ TEST(PeerStatsCard, CellsFillTheGridRowByRow)
         int rows;
         bool legend;
     } cases[] = {
-        {"everything", full,
-         {{"You sent / received", "1.25"}, {"Relationship score", "3.1"}, {"First seen", "2021-05-04"},
-          {"Last seen", "2026-03-01"}, {"Channel", "imessage"}},
-         5, true},
-        {"no ratio, no score", bare, {{"First seen", "2021-05-04"}, {"Last seen", "2026-03-01"}, {"Channel", "sms"}}, 4, false},
-        {"ratio, no score", ratioNoScore,
-         {{"You sent / received", "1.25"}, {"First seen", "2021-05-04"}, {"Last seen", "2026-03-01"}, {"Channel", "imessage"}},
-         4, true},
-        {"score 0, first time empty", zeroScoreEmptyFirst,
-         {{"Relationship score", "0.0"}, {"First seen", ""}, {"Channel", "sms"}}, 4, false},
+        {"everything",
+         full,
+         {{"You sent / received", "1.25"},
+          {"Relationship score", "3.1"},
+          {"First seen", "2021-05-04"},
+          {"Last seen", "2026-03-01"},
+          {"Channel", "imessage"}},
+         5,
+         true},
+        {"no ratio, no score",
+         bare,
+         {{"First seen", "2021-05-04"}, {"Last seen", "2026-03-01"}, {"Channel", "sms"}},
+         4,
+         false},
+        {"ratio, no score",
+         ratioNoScore,
+         {{"You sent / received", "1.25"},
+          {"First seen", "2021-05-04"},
+          {"Last seen", "2026-03-01"},
+          {"Channel", "imessage"}},
+         4,
+         true},
+        {"score 0, first time empty",
+         zeroScoreEmptyFirst,
+         {{"Relationship score", "0.0"}, {"First seen", ""}, {"Channel", "sms"}},
+         4,
+         false},
     };
     // Grouping and decimal commas of the user's locale reach none of the numbers.
     const DefaultLocale german("de_DE");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<QPair<QString, QString>> expected{{counts[0], "12345"}, {counts[1], "40"}, {counts[2], "90"}, {counts[3], "300"}};
+        QList<QPair<QString, QString>> expected{
+            {counts[0], "12345"}, {counts[1], "40"}, {counts[2], "90"}, {counts[3], "300"}};
         expected += c.extra;
         QList<QPair<QString, QString>> cells;
         for (const StatCell& cell : PeerDetailView::statCells(c.r))
@@ -317,7 +336,8 @@ TEST(PeerStatsCard, CellsFillTheGridRowByRow)
 }
 
 PersonFact fact(const QString& id, const std::optional<QString>& text, const std::optional<QString>& durability,
-                const std::optional<QString>& about = std::nullopt, const std::optional<QString>& statedAt = std::nullopt)
+                const std::optional<QString>& about = std::nullopt,
+                const std::optional<QString>& statedAt = std::nullopt)
 {
     PersonFact f;
     f.id = id;
@@ -425,10 +445,11 @@ TEST(PeerFactsCard, MetaLines)
 TEST(PeerFactsCard, SealedAndBlankFactsCountNowhere)
 {
     PersonContextResponse context;
-    context.data = PersonContextData{
-        QList<PersonFact>{fact("a", " Climbs \n", "durable"), fact("b", "   ", "durable"), fact("c", std::nullopt, "durable"),
-                          fact("d", " kenc:v1:abc", "transient"), fact("e", "kenc:v1:", "durable")},
-        std::nullopt};
+    context.data = PersonContextData{QList<PersonFact>{fact("a", " Climbs \n", "durable"), fact("b", "   ", "durable"),
+                                                       fact("c", std::nullopt, "durable"),
+                                                       fact("d", " kenc:v1:abc", "transient"),
+                                                       fact("e", "kenc:v1:", "durable")},
+                                     std::nullopt};
     const FactsCard facts = PeerDetailView::factsCard(context, false);
     EXPECT_EQ(facts.all.size(), 1);
     EXPECT_EQ(facts.durable.size(), 1);

@@ -6,6 +6,7 @@
 #include "FakePipeline.h"
 #include "QtPrinters.h"
 #include "WaitUntil.h"
+#include "graph/Relationship.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -66,8 +67,9 @@ protected:
 
     std::unique_ptr<PeerDetailView> sheet(const QString& id = QStringLiteral("p-1"))
     {
-        return std::make_unique<PeerDetailView>(person(id), false, [this] { ++closes; }, std::nullopt, true, false,
-                                                false, PeerDetailView::Services{client.get(), clock});
+        return std::make_unique<PeerDetailView>(
+            person(id), false, [this] { ++closes; }, std::nullopt, true, false, false,
+            PeerDetailView::Services{client.get(), clock});
     }
 
     std::unique_ptr<PeerDetailView> shown()
@@ -196,8 +198,10 @@ TEST_F(PeerDetailLoad, AFailureShowsTheErrorCardAndRetryShowsTheLoadingRowAtOnce
 
 TEST_F(PeerDetailLoad, TheFactsStayExpandedAcrossAContextReload)
 {
-    const QJsonObject facts{{"data", QJsonObject{{"facts", QJsonArray{QJsonObject{{"id", "f1"}, {"fact", "Climbs"}, {"durability", "durable"}},
-                                                                      QJsonObject{{"id", "f2"}, {"fact", "In Lisbon"}}}}}}};
+    const QJsonObject facts{
+        {"data",
+         QJsonObject{{"facts", QJsonArray{QJsonObject{{"id", "f1"}, {"fact", "Climbs"}, {"durability", "durable"}},
+                                          QJsonObject{{"id", "f2"}, {"fact", "In Lisbon"}}}}}}};
     const auto factRows = [](const PeerDetailView& v) {
         return v.cardsColumn()->findChildren<QWidget*>("peerDetail.fact").size();
     };
@@ -225,8 +229,7 @@ TEST_F(PeerDetailLoad, RepliesAfterTheSheetClosedChangeNothing)
     auto gone = shown();
     gone.reset();
     for (const QString& target : {kContext, kMonthly}) {
-        while (net->answer("GET", target, 200, target == kContext ? kFullContext : kMonthlyReply)) {
-        }
+        while (net->answer("GET", target, 200, target == kContext ? kFullContext : kMonthlyReply)) {}
     }
     FakePipeline::settle();
     EXPECT_TRUE(closed->loadingContext());
@@ -266,11 +269,13 @@ class PeerDetailWire : public HookedClientFixture {};
 
 TEST_F(PeerDetailWire, TheContextRequestAddsNoHeaders)
 {
-    PeerDetailView view(person(QStringLiteral("p-1")), false, [] {}, std::nullopt, true, false, false,
-                        PeerDetailView::Services{client.get(), clock});
+    PeerDetailView view(
+        person(QStringLiteral("p-1")), false, [] {}, std::nullopt, true, false, false,
+        PeerDetailView::Services{client.get(), clock});
     view.show();
     ASSERT_TRUE(waitUntil([&] {
-        return server.hits("GET", "/api/v1/persons/context") == 1 && server.hits("GET", "/api/v1/relationships/peer_monthly") == 1;
+        return server.hits("GET", "/api/v1/persons/context") == 1
+               && server.hits("GET", "/api/v1/relationships/peer_monthly") == 1;
     }));
     const auto names = [&](const QByteArray& path) {
         QList<QByteArray> out;

@@ -1,7 +1,7 @@
 #include "canvas/peer/PeerDetailView.h"
 
 #include "foundation/strict/Strict.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "uikit/OVPalette.h"
 
 #include "FakeClock.h"
@@ -25,7 +25,8 @@ QString iso(const QDateTime& t)
 }
 
 PersonLoop sectionsLoop(const QString& id, const QString& kind, const std::optional<QString>& what,
-                const std::optional<QString>& owner = std::nullopt, const std::optional<QString>& since = std::nullopt)
+                        const std::optional<QString>& owner = std::nullopt,
+                        const std::optional<QString>& since = std::nullopt)
 {
     PersonLoop l;
     l.id = id;
@@ -54,7 +55,8 @@ QList<PersonLoop> numbered(const QString& kind, int n)
 // Loops, threads, a fact, a recommendation, a purchase and expertise.
 PersonContextResponse fullContext()
 {
-    PersonContextResponse c = contextWith({sectionsLoop("l", "follow_up", QStringLiteral("Send it")), sectionsLoop("t", "thread", QStringLiteral("Trip"))});
+    PersonContextResponse c = contextWith({sectionsLoop("l", "follow_up", QStringLiteral("Send it")),
+                                           sectionsLoop("t", "thread", QStringLiteral("Trip"))});
     PersonFact fact;
     fact.id = QStringLiteral("f");
     fact.fact = QStringLiteral("Climbs");
@@ -71,11 +73,13 @@ PersonContextResponse fullContext()
 }
 
 // A sheet that shows the state it was given and asks for nothing.
-std::unique_ptr<PeerDetailView> sectionsPreview(const Relationship& r, const std::optional<PersonContextResponse>& context,
-                                        bool loading = false, bool failed = false)
+std::unique_ptr<PeerDetailView> sectionsPreview(const Relationship& r,
+                                                const std::optional<PersonContextResponse>& context,
+                                                bool loading = false, bool failed = false)
 {
-    return std::make_unique<PeerDetailView>(r, false, [] {}, context, loading, failed, false,
-                                            PeerDetailView::Services{nullptr, std::make_shared<FakeClock>(kSectionsNow)});
+    return std::make_unique<PeerDetailView>(
+        r, false, [] {}, context, loading, failed, false,
+        PeerDetailView::Services{nullptr, std::make_shared<FakeClock>(kSectionsNow)});
 }
 
 TEST(PeerDetailHeader, SubtitleAndBadges)
@@ -90,12 +94,37 @@ TEST(PeerDetailHeader, SubtitleAndBadges)
         QString subtitle;
         QStringList badges;
     } cases[] = {
-        {"tier 2, peak 1", 2, 1, QStringLiteral("professional"), iso(kSectionsNow.addDays(-3)), false, false, false,
-         QStringLiteral("T2 · Professional · last 3d ago"), {"peak T1"}},
+        {"tier 2, peak 1",
+         2,
+         1,
+         QStringLiteral("professional"),
+         iso(kSectionsNow.addDays(-3)),
+         false,
+         false,
+         false,
+         QStringLiteral("T2 · Professional · last 3d ago"),
+         {"peak T1"}},
         {"no tier, peak 1", std::nullopt, 1, std::nullopt, std::nullopt, false, false, false, QString(), {"peak T1"}},
-        {"equal tiers", 3, 3, QStringLiteral("personal"), std::nullopt, false, false, false, QStringLiteral("T3 · Personal"), {}},
-        {"raw tier, every flag", 7, std::nullopt, QStringLiteral("FAMILY friend"), QStringLiteral("yesterday"), true, true,
-         true, QStringLiteral("T7 · Family Friend · last Never"), {"Dormant", "Group", "Pinned"}},
+        {"equal tiers",
+         3,
+         3,
+         QStringLiteral("personal"),
+         std::nullopt,
+         false,
+         false,
+         false,
+         QStringLiteral("T3 · Personal"),
+         {}},
+        {"raw tier, every flag",
+         7,
+         std::nullopt,
+         QStringLiteral("FAMILY friend"),
+         QStringLiteral("yesterday"),
+         true,
+         true,
+         true,
+         QStringLiteral("T7 · Family Friend · last Never"),
+         {"Dormant", "Group", "Pinned"}},
         {"nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, false, false, QString(), {}},
     };
     for (const auto& c : cases) {
@@ -159,7 +188,8 @@ TEST(PeerDetailSections, CardsFollowTheLoadState)
     Relationship plain;
     plain.peer_id = QStringLiteral("p");
     Relationship expert = plain;
-    expert.expertise = QList<ExpertiseItem>{ExpertiseItem{QStringLiteral("e"), QStringLiteral("Climbing"), {}, {}, {}, {}}};
+    expert.expertise = QList<ExpertiseItem>{
+        ExpertiseItem{QStringLiteral("e"), QStringLiteral("Climbing"), {}, {}, {}, {}}};
     const QList<Card> tail{Card::history, Card::stats};
     const struct {
         const char* name;
@@ -168,21 +198,25 @@ TEST(PeerDetailSections, CardsFollowTheLoadState)
         Relationship relationship;
         QList<Card> cards;
     } cases[] = {
-        {"first load", false, true, std::nullopt, plain, QList<Card>{Card::loadingLoops, Card::summary, Card::essence} + tail},
+        {"first load", false, true, std::nullopt, plain,
+         QList<Card>{Card::loadingLoops, Card::summary, Card::essence} + tail},
         {"first load, known expertise", false, true, std::nullopt, expert,
          QList<Card>{Card::loadingLoops, Card::summary, Card::essence, Card::knownFor} + tail},
         {"loaded", false, false, fullContext(), plain,
          QList<Card>{Card::openLoops, Card::threads, Card::summary, Card::essence, Card::knownFor, Card::recommends,
-                     Card::bought, Card::facts} + tail},
+                     Card::bought, Card::facts}
+             + tail},
         {"reloading keeps all but the loops", false, true, fullContext(), plain,
          QList<Card>{Card::loadingLoops, Card::threads, Card::summary, Card::essence, Card::knownFor, Card::recommends,
-                     Card::bought, Card::facts} + tail},
+                     Card::bought, Card::facts}
+             + tail},
         {"failed", true, false, std::nullopt, plain,
          QList<Card>{Card::error, Card::summary, Card::essence, Card::knownFor} + tail},
         {"empty context", false, false, PersonContextResponse{}, plain,
          QList<Card>{Card::summary, Card::essence, Card::knownFor} + tail},
-        {"reloading an empty expertise list", false, true, PersonContextResponse{std::nullopt, std::nullopt, std::nullopt,
-                                                                                  std::nullopt, QList<ExpertiseItem>{}, std::nullopt, std::nullopt},
+        {"reloading an empty expertise list", false, true,
+         PersonContextResponse{std::nullopt, std::nullopt, std::nullopt, std::nullopt, QList<ExpertiseItem>{},
+                               std::nullopt, std::nullopt},
          expert, QList<Card>{Card::loadingLoops, Card::summary, Card::essence} + tail},
     };
     for (const auto& c : cases) {
@@ -210,7 +244,8 @@ TEST(PeerDetailSections, LoopAndThreadListsAreCutButCountedWhole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PersonContextResponse context = contextWith(numbered("follow_up", c.loops) + numbered("thread", c.threads));
+        const PersonContextResponse context = contextWith(numbered("follow_up", c.loops)
+                                                          + numbered("thread", c.threads));
         const LoopsCard loops = PeerDetailView::openLoopsCard(context);
         const LoopsCard threads = PeerDetailView::threadsCard(context);
         EXPECT_EQ(loops.count, c.loops);
@@ -272,7 +307,8 @@ TEST(PeerDetailSections, OwnerLabelsAndColours)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.owner.value_or("(none)") + " / " + c.name.value_or("(none)")).toStdString());
-        const LoopRowContent row = PeerDetailView::loopRowContent(sectionsLoop("l", "plan", QStringLiteral(" Do it "), c.owner), c.name);
+        const LoopRowContent row = PeerDetailView::loopRowContent(
+            sectionsLoop("l", "plan", QStringLiteral(" Do it "), c.owner), c.name);
         EXPECT_EQ(row.owner, c.label);
         EXPECT_EQ(row.ownerColor, c.color);
         EXPECT_EQ(row.text, QStringLiteral("Do it"));
@@ -287,8 +323,8 @@ TEST(PeerDetailSections, MetaAndDayLines)
         QString meta;
         std::optional<QString> day;
     } cases[] = {
-        {QStringLiteral("follow_up"), QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("follow up · since 2024-05-01"),
-         QStringLiteral("2024-05-01")},
+        {QStringLiteral("follow_up"), QStringLiteral("2024-05-01T10:00:00Z"),
+         QStringLiteral("follow up · since 2024-05-01"), QStringLiteral("2024-05-01")},
         {QStringLiteral("follow_up"), QStringLiteral("2024-5-1"), QStringLiteral("follow up"), std::nullopt},
         {QStringLiteral("waiting_on_them"), std::nullopt, QStringLiteral("waiting on them"), std::nullopt},
         {QString(), std::nullopt, QString(), std::nullopt},

@@ -98,7 +98,8 @@ struct Sheet {
         services.vocabulary = &vocabulary;
         services.expertiseFlags = &expertiseFlags;
         services.recommendationFlags = &recommendationFlags;
-        return std::make_unique<PeerDetailView>(r, false, [] {}, context, loading, failed, false, services);
+        return std::make_unique<PeerDetailView>(
+            r, false, [] {}, context, loading, failed, false, services);
     }
 };
 
@@ -136,10 +137,12 @@ TEST(PeerKnownFor, ListedItemsCaptionAndRule)
     } cases[] = {
         {"context's empty list wins", QList<ExpertiseItem>{}, own, false, false, QStringList{}, true},
         {"context's list wins", fromContext, own, false, false, QStringList{"Baking", "Chess"}, false},
-        {"sealed domains left out", QList<ExpertiseItem>{expertise("s", " kenc:v1:QUJD"), expertise("b", "Baking")}, own,
-         false, false, QStringList{"Baking"}, false},
-        {"only sealed domains", QList<ExpertiseItem>{expertise("s", "kenc:v1:QUJD")}, own, false, false, QStringList{}, true},
-        {"context without a list", std::optional<QList<ExpertiseItem>>(), own, false, false, QStringList{"Sailing"}, false},
+        {"sealed domains left out", QList<ExpertiseItem>{expertise("s", " kenc:v1:QUJD"), expertise("b", "Baking")},
+         own, false, false, QStringList{"Baking"}, false},
+        {"only sealed domains", QList<ExpertiseItem>{expertise("s", "kenc:v1:QUJD")}, own, false, false, QStringList{},
+         true},
+        {"context without a list", std::optional<QList<ExpertiseItem>>(), own, false, false, QStringList{"Sailing"},
+         false},
         {"loading, the person's own", std::nullopt, own, true, false, QStringList{"Sailing"}, false},
         {"loading, nothing known", std::nullopt, std::nullopt, true, false, std::nullopt, false},
         {"failed load", std::nullopt, std::nullopt, false, true, QStringList{}, true},
@@ -180,7 +183,8 @@ TEST(PeerKnownFor, CardAppearsWhenTheLoadEnds)
     view->applyContext(std::nullopt);
     QCoreApplication::processEvents();
     ASSERT_NE(itemCard(*view, PeerDetailCard::knownFor), nullptr);
-    EXPECT_EQ(texts(itemCard(*view, PeerDetailCard::knownFor), "peerDetail.knownForEmpty"), QStringList{"Not enough history yet"});
+    EXPECT_EQ(texts(itemCard(*view, PeerDetailCard::knownFor), "peerDetail.knownForEmpty"),
+              QStringList{"Not enough history yet"});
 }
 
 TEST(PeerRecommends, EightListedThenShowAll)
@@ -237,9 +241,12 @@ TEST(PeerRecommends, EightListedThenShowAll)
 TEST(PeerBought, EveryVisibleEntryByPosition)
 {
     PersonContextResponse context;
-    context.bought = QList<BoughtItem>{bought(QStringLiteral("Chalk")), bought(QStringLiteral("Chalk")),
-                                       bought(QStringLiteral("kenc:v1:zz")), bought(QStringLiteral("  ")),
-                                       bought(std::nullopt), bought(QStringLiteral("Rope"))};
+    context.bought = QList<BoughtItem>{bought(QStringLiteral("Chalk")),
+                                       bought(QStringLiteral("Chalk")),
+                                       bought(QStringLiteral("kenc:v1:zz")),
+                                       bought(QStringLiteral("  ")),
+                                       bought(std::nullopt),
+                                       bought(QStringLiteral("Rope"))};
     Sheet sheet;
     const auto view = sheet.open(itemPerson(), context);
     QWidget* b = itemCard(*view, PeerDetailCard::bought);
@@ -296,8 +303,9 @@ TEST(PeerFlagRows, RecommendRowsFollowTheirStoreInPlace)
 
     first->flag(RecommendationFlagReason::madeUp, QStringLiteral("never said it"));
     ASSERT_EQ(sheet.recommendationFlags.flags.size(), 1);
-    EXPECT_EQ(sheet.recommendationFlags.flags[0],
-              (RecordingRecommendations::Flag{items[0], RecommendationFlagReason::madeUp, QStringLiteral("never said it")}));
+    EXPECT_EQ(
+        sheet.recommendationFlags.flags[0],
+        (RecordingRecommendations::Flag{items[0], RecommendationFlagReason::madeUp, QStringLiteral("never said it")}));
 
     sheet.recommendationFlags.reasons.insert("rec-0", RecommendationFlagReason::madeUp);
     sheet.recommendationFlags.refused = QStringLiteral("rec-0");
@@ -320,7 +328,8 @@ TEST(PeerFlagRows, VocabularyLoadsOnceUntilAFailure)
         SCOPED_TRACE(expertiseOnly ? "expertise" : "recommendations");
         Sheet sheet;
         PeerFlagRows* list = expertiseOnly
-                                 ? static_cast<PeerFlagRows*>(new PeerExpertiseRows(*context.expertise, nullptr, &sheet.vocabulary))
+                                 ? static_cast<PeerFlagRows*>(
+                                     new PeerExpertiseRows(*context.expertise, nullptr, &sheet.vocabulary))
                                  : new PeerRecommendRows(*context.recommends, nullptr, &sheet.vocabulary, false);
         std::unique_ptr<QWidget> owner(list);
         EXPECT_EQ(sheet.requests, 0);

@@ -5,16 +5,17 @@
 
 #include "beliefs/ExpertiseRow.h"
 #include "engine/EngineClient.h"
-#include "engine/JwtClaims.h"
 #include "flags/ExpertiseFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/MarkWrongRow.h"
 #include "flags/RecommendRow.h"
 #include "session/HookedClientFixture.h"
+#include "session/JwtClaims.h"
 #include "uikit/KeyedRowList.h"
 
 #include "QtPrinters.h"
 #include "WaitUntil.h"
+#include "graph/Relationship.h"
 
 #include <QJsonArray>
 
@@ -36,9 +37,8 @@ TEST_F(PeerItemCardsWire, AFlagFromKnownForReachesTheServerAndShowsOnTheSameRow)
                                                       QJsonObject{{"id", "exp-2"}, {"domain", "Sourdough"}}}}});
     });
     server.setHandler("GET", "/api/v1/feedback/vocabularies", [](const FakeHttpServer::Request&) {
-        return FakeHttpServer::Reply::json(200, QJsonObject{{"commerce_fact", QJsonArray{}},
-                                                            {"person_tier", QJsonArray{}},
-                                                            {"note_max_length", 200}});
+        return FakeHttpServer::Reply::json(
+            200, QJsonObject{{"commerce_fact", QJsonArray{}}, {"person_tier", QJsonArray{}}, {"note_max_length", 200}});
     });
     server.setHandler("POST", "/api/v1/feedback/expertise/exp-1",
                       [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json(200, QJsonObject{}); });
@@ -51,7 +51,8 @@ TEST_F(PeerItemCardsWire, AFlagFromKnownForReachesTheServerAndShowsOnTheSameRow)
     services.expertiseFlags = &flags;
     Relationship person;
     person.peer_id = QStringLiteral("p-1");
-    PeerDetailView view(person, false, [] {}, std::nullopt, true, false, false, services);
+    PeerDetailView view(
+        person, false, [] {}, std::nullopt, true, false, false, services);
     view.show();
 
     PeerExpertiseRows* rows = nullptr;
@@ -65,8 +66,9 @@ TEST_F(PeerItemCardsWire, AFlagFromKnownForReachesTheServerAndShowsOnTheSameRow)
     auto* row = static_cast<ExpertiseRow*>(rows->rows()->row("exp-1"));
     row->markWrongRow()->choose({MarkWrongMenuEntry::Kind::reason, int(ExpertiseFlagReason::madeUp), {}, true});
     ASSERT_TRUE(waitUntil([&] { return server.hits("POST", "/api/v1/feedback/expertise/exp-1") == 1; }));
-    EXPECT_EQ(server.requests("POST", "/api/v1/feedback/expertise/exp-1").first().jsonObject().value("reason").toString(),
-              QStringLiteral("made_up"));
+    EXPECT_EQ(
+        server.requests("POST", "/api/v1/feedback/expertise/exp-1").first().jsonObject().value("reason").toString(),
+        QStringLiteral("made_up"));
     ASSERT_TRUE(waitUntil([&] { return row->state().flagged == ExpertiseFlagReason::madeUp; }));
     EXPECT_EQ(rows->rows()->row("exp-1"), row);
     EXPECT_EQ(server.hits("GET", "/api/v1/feedback/vocabularies"), 1);
@@ -95,18 +97,21 @@ TEST_F(PeerRecommendsLive, APickFromTheLiveSheetSendsOneFlag)
     signIn();
     EngineClient::shared().setBaseURL(server.baseURL());
     const QByteArray path = "/api/v1/feedback/recommendation/rec-1";
-    server.setHandler("POST", path, [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json(200, QJsonObject{}); });
+    server.setHandler("POST", path,
+                      [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json(200, QJsonObject{}); });
     PersonContextResponse context;
     RecommendItem item;
     item.id = QStringLiteral("rec-1");
     item.item = QStringLiteral("Everyday Backpack");
     context.recommends = QList<RecommendItem>{item};
     // The shown sheet loads the person's context itself; it gets the same one back.
-    server.setHandler("GET", "/api/v1/persons/context",
-                      [context](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json(200, context.encode()); });
+    server.setHandler("GET", "/api/v1/persons/context", [context](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::json(200, context.encode());
+    });
     Relationship person;
     person.peer_id = QStringLiteral("p-1");
-    PeerDetailView view(person, false, [] {}, context, false, false, false, PeerDetailView::Services::shared());
+    PeerDetailView view(
+        person, false, [] {}, context, false, false, false, PeerDetailView::Services::shared());
     view.show();
     QCoreApplication::processEvents();
 

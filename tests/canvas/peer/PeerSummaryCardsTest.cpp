@@ -5,7 +5,7 @@
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/SummaryCheckView.h"
 #include "flags/TopicChips.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 
 #include "FakeClock.h"
 #include "QtPrinters.h"
@@ -45,7 +45,8 @@ std::unique_ptr<PeerDetailView> sheet(const Relationship& r, FeedbackVocabularyS
 {
     PeerDetailView::Services services{nullptr, std::make_shared<FakeClock>(kSummaryNow)};
     services.vocabulary = &vocabulary;
-    return std::make_unique<PeerDetailView>(r, false, [] {}, std::nullopt, false, false, false, services);
+    return std::make_unique<PeerDetailView>(
+        r, false, [] {}, std::nullopt, false, false, false, services);
 }
 
 Shown shown(const PeerDetailView& view, PeerDetailCard which)
@@ -81,24 +82,59 @@ TEST(PeerSummaryCards, TextChipsAndCaptionOrPlaceholder)
         std::optional<QString> frozen;
         Shown recent;
     } cases[] = {
-        {"frozen with a summary", QStringLiteral("Planning the move"), QStringList{"move", sealed, "", "Berlin"}, std::nullopt,
+        {"frozen with a summary",
+         QStringLiteral("Planning the move"),
+         QStringList{"move", sealed, "", "Berlin"},
+         std::nullopt,
          QStringLiteral("2025-03-04T03:00:00Z"),
          {"Planning the move", {"move", "Berlin"}, QStringLiteral("Frozen 2025-03-03 when they went dormant"), {}}},
-        {"frozen on a bare day", QStringLiteral("Quiet"), std::nullopt, std::nullopt, QStringLiteral("2025-03-03"),
+        {"frozen on a bare day",
+         QStringLiteral("Quiet"),
+         std::nullopt,
+         std::nullopt,
+         QStringLiteral("2025-03-03"),
          {"Quiet", {}, QStringLiteral("Frozen 2025-03-03 when they went dormant"), {}}},
-        {"frozen stamp that is no time", QStringLiteral("Quiet"), std::nullopt, std::nullopt, QStringLiteral("last spring"),
+        {"frozen stamp that is no time",
+         QStringLiteral("Quiet"),
+         std::nullopt,
+         std::nullopt,
+         QStringLiteral("last spring"),
          {"Quiet", {}, QStringLiteral("Frozen  when they went dormant"), {}}},
-        {"frozen without a summary", std::nullopt, QStringList{"move"}, std::nullopt, QStringLiteral("2025-03-04T03:00:00Z"),
+        {"frozen without a summary",
+         std::nullopt,
+         QStringList{"move"},
+         std::nullopt,
+         QStringLiteral("2025-03-04T03:00:00Z"),
          {{}, {}, std::nullopt, QStringLiteral("No snapshot was captured before dormancy.")}},
-        {"no summary, no freeze", std::nullopt, std::nullopt, summaryIso(kSummaryNow.addDays(-2)), std::nullopt,
+        {"no summary, no freeze",
+         std::nullopt,
+         std::nullopt,
+         summaryIso(kSummaryNow.addDays(-2)),
+         std::nullopt,
          {{}, {}, std::nullopt, QStringLiteral("No recent activity summary.")}},
-        {"empty summary", QString(), std::nullopt, summaryIso(kSummaryNow.addDays(-2)), std::nullopt,
+        {"empty summary",
+         QString(),
+         std::nullopt,
+         summaryIso(kSummaryNow.addDays(-2)),
+         std::nullopt,
          {{}, {}, std::nullopt, QStringLiteral("No recent activity summary.")}},
-        {"dated", QStringLiteral("Busy week"), std::nullopt, summaryIso(kSummaryNow.addDays(-2)), std::nullopt,
+        {"dated",
+         QStringLiteral("Busy week"),
+         std::nullopt,
+         summaryIso(kSummaryNow.addDays(-2)),
+         std::nullopt,
          {"Busy week", {}, QStringLiteral("Last updated 2d ago"), {}}},
-        {"spaces only are shown", QStringLiteral("   "), std::nullopt, std::nullopt, std::nullopt,
+        {"spaces only are shown",
+         QStringLiteral("   "),
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
          {"   ", {}, QStringLiteral("Last updated Never"), {}}},
-        {"sealed", sealed, QStringList{"move"}, summaryIso(kSummaryNow.addDays(-2)), std::nullopt,
+        {"sealed",
+         sealed,
+         QStringList{"move"},
+         summaryIso(kSummaryNow.addDays(-2)),
+         std::nullopt,
          {{}, {}, std::nullopt, QStringLiteral("No recent activity summary.")}},
     };
     for (const auto& c : cases) {
@@ -125,15 +161,35 @@ TEST(PeerSummaryCards, Essence)
         std::optional<QString> generated;
         Shown essence;
     } cases[] = {
-        {"dated", QStringLiteral("A builder"), QStringList{"wood", "kenc:v1:x"}, summaryIso(kSummaryNow.addSecs(-3 * 3600)),
+        {"dated",
+         QStringLiteral("A builder"),
+         QStringList{"wood", "kenc:v1:x"},
+         summaryIso(kSummaryNow.addSecs(-3 * 3600)),
          {"A builder", {"wood"}, QStringLiteral("Last updated 3h ago"), {}}},
-        {"without a stamp", QStringLiteral("A builder"), std::nullopt, std::nullopt,
+        {"without a stamp",
+         QStringLiteral("A builder"),
+         std::nullopt,
+         std::nullopt,
          {"A builder", {}, QStringLiteral("Last updated Never"), {}}},
-        {"unparsable stamp", QStringLiteral("A builder"), std::nullopt, QStringLiteral("soon"),
+        {"unparsable stamp",
+         QStringLiteral("A builder"),
+         std::nullopt,
+         QStringLiteral("soon"),
          {"A builder", {}, QStringLiteral("Last updated Never"), {}}},
-        {"empty", QString(), QStringList{"wood"}, summaryIso(kSummaryNow), {{}, {}, std::nullopt, QStringLiteral("No lifetime summary yet")}},
-        {"absent", std::nullopt, std::nullopt, std::nullopt, {{}, {}, std::nullopt, QStringLiteral("No lifetime summary yet")}},
-        {"sealed", QStringLiteral("kenc:v1:zz"), std::nullopt, summaryIso(kSummaryNow),
+        {"empty",
+         QString(),
+         QStringList{"wood"},
+         summaryIso(kSummaryNow),
+         {{}, {}, std::nullopt, QStringLiteral("No lifetime summary yet")}},
+        {"absent",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {{}, {}, std::nullopt, QStringLiteral("No lifetime summary yet")}},
+        {"sealed",
+         QStringLiteral("kenc:v1:zz"),
+         std::nullopt,
+         summaryIso(kSummaryNow),
          {{}, {}, std::nullopt, QStringLiteral("No lifetime summary yet")}},
     };
     for (const auto& c : cases) {
@@ -157,7 +213,10 @@ TEST(PeerSummaryCards, EachCheckFlagsItsOwnHalf)
     r.summary_essence = QStringLiteral("Always");
     const auto view = sheet(r, vocabulary);
     const auto half = [&](PeerDetailCard which) {
-        return view->cardsColumn()->findChild<QWidget*>(peerDetailCardName(which))->findChild<SummaryCheckView*>()->half();
+        return view->cardsColumn()
+            ->findChild<QWidget*>(peerDetailCardName(which))
+            ->findChild<SummaryCheckView*>()
+            ->half();
     };
     EXPECT_EQ(half(PeerDetailCard::summary), SummaryHalf::recent);
     EXPECT_EQ(half(PeerDetailCard::essence), SummaryHalf::essence);

@@ -6,20 +6,20 @@
 // with its sources, readiness and message count (right-panel), and the window
 // on its Facts page with the seed's beliefs (canvas-facts).
 
+#include "EngineStore.h"
+#include "Seed.h"
 #include "canvas/CanvasState.h"
 #include "canvas/CanvasWindowView.h"
 #include "canvas/field/FieldPainter.h"
 #include "canvas/field/RingsField.h"
 #include "canvas/panel/CanvasRightPanel.h"
+#include "canvas/peer/PeerDetailView.h"
 #include "canvas/world/CanvasWorldModel.h"
 #include "flags/AccuracyFlagStore.h"
-#include "graph/LensClassifier.h"
-#include "canvas/peer/PeerDetailView.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "graph/GraphViewModel.h"
+#include "graph/LensClassifier.h"
 #include "graph/Relationship.h"
-#include "EngineStore.h"
-#include "Seed.h"
 
 #include "BuildPaths.h"
 #include "DemoSeed.h"
@@ -31,10 +31,12 @@
 #include "FakeMenuBarModels.h"
 #include "FakePipeline.h"
 #include "JwtBuilder.h"
-#include "TempHome.h"
-#include "WaitUntil.h"
 #include "ScreenShots.h"
 #include "TempHome.h"
+#include "WaitUntil.h"
+#include "graph/CoChannelEdge.h"
+#include "graph/OAuthHealth.h"
+#include "graph/PeerMonthlyResponse.h"
 
 #include <QApplication>
 #include <QFile>
@@ -72,7 +74,8 @@ std::optional<Seeded> seeded()
     QFile file(seedPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QJsonArray accounts = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray();
+    const QJsonArray accounts =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray();
     QTemporaryDir dir;
     auto store = engine::EngineStore::open(dir.filePath(QStringLiteral("engine.sqlite")));
     if (!store || !engine::loadSeed(**store, seedPath, kNow.toSecsSinceEpoch()))
@@ -145,7 +148,7 @@ public:
 QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = false, qsizetype recommendations = 0)
 {
     const auto found = std::find_if(seed.people.begin(), seed.people.end(),
-                                     [](const Relationship& r) { return r.peer_id == kSheetPerson; });
+                                    [](const Relationship& r) { return r.peer_id == kSheetPerson; });
     if (found == seed.people.end())
         return {};
     Relationship person = *found;
@@ -160,7 +163,7 @@ QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = fals
     FeedbackVocabularyStore vocabulary([](FeedbackVocabularyStore::Completion) {});
     FeedbackVocabularies limits;
     limits.note_max_length = 280;
-    limits.person_summary = QStringList{"recent_not_them", "recent_stale", "recent_made_up", "recent_other",
+    limits.person_summary = QStringList{"recent_not_them",  "recent_stale",  "recent_made_up",  "recent_other",
                                         "essence_not_them", "essence_stale", "essence_made_up", "essence_other"};
     vocabulary.apply(limits);
     ShownExpertiseFlags expertiseFlags;
@@ -177,7 +180,8 @@ QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = fals
         more.item = QStringLiteral("Trail guide volume %1").arg(i + 1);
         context->recommends = context->recommends.value_or(QList<RecommendItem>{}) << more;
     }
-    PeerDetailView sheet(person, false, [] {}, context, false, !context, false, services);
+    PeerDetailView sheet(
+        person, false, [] {}, context, false, !context, false, services);
     sheet.applyHistory(seed.history);
     sheet.show();
     for (int i = 0; i < 3; ++i)
@@ -322,9 +326,8 @@ QPixmap renderPanel(const Seeded& seed, const QString& pinned)
     auto clock = std::make_shared<FakeClock>(kNow);
     const auto stamp = [](qint64 minutesAgo) { return kNow.addSecs(-60 * minutesAgo).toString(Qt::ISODate); };
     OAuthHealth health;
-    for (const auto& [key, connected, minutes] :
-         {std::tuple{"imessage", true, 6}, std::tuple{"whatsapp", true, 17}, std::tuple{"gmail", true, 95},
-          std::tuple{"slack", false, 0}}) {
+    for (const auto& [key, connected, minutes] : {std::tuple{"imessage", true, 6}, std::tuple{"whatsapp", true, 17},
+                                                  std::tuple{"gmail", true, 95}, std::tuple{"slack", false, 0}}) {
         SourceHealth h;
         h.source = QString::fromLatin1(key);
         h.connected = connected;
@@ -347,7 +350,10 @@ QPixmap renderPanel(const Seeded& seed, const QString& pinned)
     hooks.fetchStatus = [] {};
     CanvasWorldModel world(
         hooks,
-        [] { return std::optional(AuthSessionSnapshot{JwtBuilder().sub("user-1").token(), "r", "s", "1"}); }, clock);
+        [] {
+            return std::optional(AuthSessionSnapshot{JwtBuilder().sub("user-1").token(), "r", "s", "1"});
+        },
+        clock);
     world.refreshGraphSetup(true, kNow);
     QApplication::processEvents();
     world.setScoredRingsLoaded(true);
@@ -391,7 +397,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const auto seed = seeded();
     if (!seed || !seed->context) {
-        std::fprintf(stderr, "screens: the demo seed has no relationships or no context for %s\n", qPrintable(kSheetPerson));
+        std::fprintf(stderr, "screens: the demo seed has no relationships or no context for %s\n",
+                     qPrintable(kSheetPerson));
         return 1;
     }
     const QList<Relationship>* people = &seed->people;
@@ -422,12 +429,15 @@ int main(int argc, char* argv[])
     const QString outDir = screensDirectory(QStringLiteral("canvas"), argc, argv);
     int failures = saveInAppearances(outDir, QStringLiteral("canvas"), lightAndDarkAppearances(),
                                      [&] { return renderWindow(*people); });
-    failures += saveInAppearances(outDir, QStringLiteral("canvas-pinned"), lightAndDarkAppearances(),
-                                  [&] { return renderWindow(*people, [](CanvasState& state) { state.setPinnedPersonId(kSheetPerson); }); });
-    failures += saveInAppearances(outDir, QStringLiteral("canvas-purchases"), lightAndDarkAppearances(),
-                                  [&] { return renderWindow(*people, [](CanvasState& state) { state.openPurchases(); }); });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-pinned"), lightAndDarkAppearances(), [&] {
+        return renderWindow(*people, [](CanvasState& state) { state.setPinnedPersonId(kSheetPerson); });
+    });
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-purchases"), lightAndDarkAppearances(), [&] {
+        return renderWindow(*people, [](CanvasState& state) { state.openPurchases(); });
+    });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-you"), lightAndDarkAppearances(), [&] {
-        return renderWindow(*people, [](CanvasState& state) { state.showYou(); }, demoSeedExpertise(kNow.addSecs(-3 * 3600)));
+        return renderWindow(
+            *people, [](CanvasState& state) { state.showYou(); }, demoSeedExpertise(kNow.addSecs(-3 * 3600)));
     });
     failures += saveInAppearances(outDir, QStringLiteral("right-panel"), lightAndDarkAppearances(),
                                   [&] { return renderPanel(*seed, kSheetPerson); });
@@ -467,6 +477,7 @@ int main(int argc, char* argv[])
     failures += saveInAppearances(outDir, QStringLiteral("canvas-facts"), lightAndDarkAppearances(),
                                   [&] { return renderFactsWindow(*people, *beliefReplies); });
     for (const Shot& shot : shots)
-        failures += saveInAppearances(outDir, shot.name, lightAndDarkAppearances(), [&] { return render(*people, shot); });
+        failures += saveInAppearances(outDir, shot.name, lightAndDarkAppearances(),
+                                      [&] { return render(*people, shot); });
     return failures == 0 ? 0 : 1;
 }

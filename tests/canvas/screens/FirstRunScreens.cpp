@@ -74,8 +74,8 @@ std::unique_ptr<CanvasWorldModel> world(QList<std::optional<GraphSetup>> replies
         if (!pending->isEmpty())
             done(pending->takeFirst());
     };
-    auto model = std::make_unique<CanvasWorldModel>(h, [] { return std::optional<AuthSessionSnapshot>{}; },
-                                                    Clock::live());
+    auto model = std::make_unique<CanvasWorldModel>(
+        h, [] { return std::optional<AuthSessionSnapshot>{}; }, Clock::live());
     for (qsizetype i = 0; i < replies.size(); ++i) {
         model->refreshGraphSetup(true, kNow);
         QApplication::processEvents();
@@ -107,7 +107,8 @@ int main(int argc, char* argv[])
 
     const auto view = [](CanvasWorldModel& model, bool nothingOn, bool compact) {
         return [&model, nothingOn, compact]() -> QWidget* {
-            auto* v = new CanvasFirstRunView(model, 24, nothingOn, compact, [] {}, Scheduler::live(), Clock::live());
+            auto* v = new CanvasFirstRunView(
+                model, 24, nothingOn, compact, [] {}, Scheduler::live(), Clock::live());
             if (!compact)
                 v->setMinimumHeight(460);
             return v;

@@ -4,12 +4,17 @@
 #include "checkout/PurchaseBlockView.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/time/AppTimeZone.h"
 #include "purchases/PurchaseLinkDelivery.h"
-#include "uikit/AppTimeZone.h"
 
 #include "BuildPaths.h"
 #include "FakePurchaseBlock.h"
 #include "ScreenShots.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 
@@ -255,14 +260,12 @@ int main(int argc, char* argv[])
     for (const State& state : states) {
         screens.append({state.name, 380, [&purchases, &trackers, &deps, state] {
                             CommercePrepareTracker& tracker = trackers.emplace_back();
-                            auto block = std::make_unique<FakePurchaseBlock>(Suggestion{},
-                                                                             deps);
+                            auto block = std::make_unique<FakePurchaseBlock>(Suggestion{}, deps);
                             FakePurchaseBlock& model = *block;
                             model.setIntent(intent());
                             model.setPrepared(prepared());
-                            auto& purchase = purchases.emplace_back(
-                                std::make_unique<BuyerPurchase>(pick(state.mechanism, state.alternatives),
-                                                                std::move(block)));
+                            auto& purchase = purchases.emplace_back(std::make_unique<BuyerPurchase>(
+                                pick(state.mechanism, state.alternatives), std::move(block)));
                             state.arrange(*purchase, model, tracker);
                             auto* view = new PurchaseBlockView(*purchase, model, tracker);
                             return view;

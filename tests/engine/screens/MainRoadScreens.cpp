@@ -8,7 +8,7 @@
 #include "buyer/BuyerPurchase.h"
 #include "buyer/BuyerSurfaceView.h"
 #include "buyer/BuyerWindowController.h"
-#include "uikit/AppTimeZone.h"
+#include "foundation/time/AppTimeZone.h"
 #include "platform/gui/ActivationPolicy.h"
 
 #include "ScreenShots.h"
@@ -71,10 +71,12 @@ int main(int argc, char* argv[])
         });
     };
 
-    if (!waitUntil([&] {
-            auto* forYou = qobject_cast<BuyerForYouView*>(view->screenView());
-            return forYou && forYou->leadCard();
-        }, 30s))
+    if (!waitUntil(
+            [&] {
+                auto* forYou = qobject_cast<BuyerForYouView*>(view->screenView());
+                return forYou && forYou->leadCard();
+            },
+            30s))
         return fail("the picks never came");
     shoot(QStringLiteral("01-buy-window"));
 

@@ -35,8 +35,9 @@ Relationship maya()
     r.peer_id = QStringLiteral("p-maya");
     r.display_name = QStringLiteral("Maya Okafor");
     r.tier = 2;
-    r.summary_essence = QStringLiteral("A close friend from art school who now runs a ceramics studio in Leith; you talk "
-                                       "most weeks and she is the first person you send new work to.");
+    r.summary_essence = QStringLiteral(
+        "A close friend from art school who now runs a ceramics studio in Leith; you talk "
+        "most weeks and she is the first person you send new work to.");
     r.topics_essence = QStringList{"ceramics", "art school", "Leith", "", "gallery openings", "running"};
     r.essence_generated_at = QStringLiteral("2026-11-30T09:00:00Z");
     r.summary_recent = QStringLiteral("Planning a trip to Porto together in March and sorting out who books the flat.");
@@ -78,9 +79,9 @@ struct Stores {
     AccuracyFlagStore tier{tierSender.send(), tierSender.accountReader(), bus};
     AccuracyFlagStore refusedTier{tierSender.send(), tierSender.accountReader(), bus};
     SummaryFlagStore summary{[send = summarySender.send()](const QString& peer, const QString& code,
-                                                            const std::optional<QString>& note,
-                                                            const std::optional<QJsonObject>& displayed,
-                                                            const QString& key, FlagStore::FlagCompletion done) {
+                                                           const std::optional<QString>& note,
+                                                           const std::optional<QJsonObject>& displayed,
+                                                           const QString& key, FlagStore::FlagCompletion done) {
                                  send(peer, code, note, displayed, key, std::move(done));
                              },
                              summarySender.accountReader(), bus};
@@ -152,13 +153,15 @@ int main(int argc, char* argv[])
          }},
         {"summary-checks", 420,
          [&] {
-             return stack({summaryBlock(s, SummaryHalf::essence, QStringLiteral("WHO THEY ARE \u00B7 2 weeks ago"), false),
-                           summaryBlock(s, SummaryHalf::recent, QStringLiteral("LATELY \u00B7 2 days ago"), false)},
-                          20);
+             return stack(
+                 {summaryBlock(s, SummaryHalf::essence, QStringLiteral("WHO THEY ARE \u00B7 2 weeks ago"), false),
+                  summaryBlock(s, SummaryHalf::recent, QStringLiteral("LATELY \u00B7 2 days ago"), false)},
+                 20);
          }},
         {"summary-check-picking", 420,
          [&] {
-             return stack({summaryBlock(s, SummaryHalf::essence, QStringLiteral("WHO THEY ARE \u00B7 2 weeks ago"), true)});
+             return stack(
+                 {summaryBlock(s, SummaryHalf::essence, QStringLiteral("WHO THEY ARE \u00B7 2 weeks ago"), true)});
          }},
         {"reason-grid-narrow", 220,
          [&] {
@@ -181,7 +184,8 @@ int main(int argc, char* argv[])
     content.onTypeTierNote = [] {};
     failures += saveInAppearances(out, QStringLiteral("person-menu"), lightAndDarkAppearances(), [&] {
         QMenu menu;
-        content.fill(menu, [](const QString&, std::optional<bool>, std::optional<bool>, bool, std::function<void(bool)>) {});
+        content.fill(menu,
+                     [](const QString&, std::optional<bool>, std::optional<bool>, bool, std::function<void(bool)>) {});
         QMenu* submenu = menu.actions().last()->menu();
         emit submenu->aboutToShow();
         menu.adjustSize();

@@ -37,7 +37,8 @@ QList<RecommendRowState> recommendationStates()
     place.said_on = QStringLiteral("2026-10-02");
 
     RecommendItem book = recommendation(
-        QStringLiteral("rec-3"), QStringLiteral("The Overstory by Richard Powers, the hardback edition with the woodcut cover"));
+        QStringLiteral("rec-3"),
+        QStringLiteral("The Overstory by Richard Powers, the hardback edition with the woodcut cover"));
     book.kind = QStringLiteral("book");
     book.category = QStringLiteral("books");
     book.in_expertise = true;
@@ -87,7 +88,8 @@ QList<Screen> recommendationScreens(FeedbackVocabularyStore& vocabulary)
          [&vocabulary] {
              QList<QWidget*> rows{new MarkWrongHeading};
              for (const RecommendRowState& state : recommendationStates())
-                 rows.append(new RecommendRow(state, [](RecommendationFlagReason, const std::optional<QString>&) {}, &vocabulary));
+                 rows.append(new RecommendRow(
+                     state, [](RecommendationFlagReason, const std::optional<QString>&) {}, &vocabulary));
              QWidget* list = column(rows, 10);
              flaggableEdgeRule(list, true);
              return list;
@@ -96,15 +98,16 @@ QList<Screen> recommendationScreens(FeedbackVocabularyStore& vocabulary)
          [] {
              // Prices follow the user's locale; these show a United States English one.
              QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-             return column({new BoughtRow(purchase(QStringLiteral("Chalk bag"), QStringLiteral("Black Diamond"), 24.95,
-                                                   QStringLiteral("USD"), QStringLiteral("last month"))),
-                            new BoughtRow(purchase(QStringLiteral("Concert tickets for Nils Frahm at the Usher Hall"),
-                                                   std::nullopt, 45.0, QStringLiteral("EUR"), QStringLiteral("last week"))),
-                            new BoughtRow(purchase(QStringLiteral("Climbing rope, 60 m"), QStringLiteral("Mammut"), 189.5,
-                                                   std::nullopt, QStringLiteral("in the spring"))),
-                            new BoughtRow(purchase(QStringLiteral("Sourdough starter"), std::nullopt, std::nullopt,
-                                                   std::nullopt, std::nullopt))},
-                           8);
+             return column(
+                 {new BoughtRow(purchase(QStringLiteral("Chalk bag"), QStringLiteral("Black Diamond"), 24.95,
+                                         QStringLiteral("USD"), QStringLiteral("last month"))),
+                  new BoughtRow(purchase(QStringLiteral("Concert tickets for Nils Frahm at the Usher Hall"),
+                                         std::nullopt, 45.0, QStringLiteral("EUR"), QStringLiteral("last week"))),
+                  new BoughtRow(purchase(QStringLiteral("Climbing rope, 60 m"), QStringLiteral("Mammut"), 189.5,
+                                         std::nullopt, QStringLiteral("in the spring"))),
+                  new BoughtRow(purchase(QStringLiteral("Sourdough starter"), std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt))},
+                 8);
          }},
     };
 }

@@ -2,10 +2,10 @@
 
 #include "BuildPaths.h"
 #include "DemoSeed.h"
+#include "canvas/NameTextLabel.h"
+#include "canvas/NetworkScoreCard.h"
 #include "foundation/notify/NotificationBus.h"
-#include "graph/NetworkScoreCard.h"
 #include "graph/NetworkScoreModel.h"
-#include "graph/NameText.h"
 #include "graph/Relationship.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
@@ -59,7 +59,10 @@ QWidget* nameTexts()
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     const std::optional<QString> names[] = {
-        QStringLiteral("Ada Lovelace"),  std::nullopt, QStringLiteral("  "), QStringLiteral(" ada@example.com "),
+        QStringLiteral("Ada Lovelace"),
+        std::nullopt,
+        QStringLiteral("  "),
+        QStringLiteral(" ada@example.com "),
         QStringLiteral("<b>ada</b>@example.com"),
     };
     for (const qreal size : {13.0, 20.0}) {
@@ -103,7 +106,9 @@ int main(int argc, char* argv[])
     ScriptedModel failed({failure});
 
     const QLocale english(QStringLiteral("en_US"));
-    const auto card = [&](ScriptedModel& m) { return [&m, english] { return new NetworkScoreCard(m.model(), english); }; };
+    const auto card = [&](ScriptedModel& m) {
+        return [&m, english] { return new NetworkScoreCard(m.model(), english); };
+    };
     const QList<Screen> screens{
         {QStringLiteral("network-score"), 420, card(score)},
         {QStringLiteral("network-score-falling"), 420, card(fallingScore)},

@@ -11,10 +11,10 @@
 #include "WizardWorld.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 using namespace orvane;

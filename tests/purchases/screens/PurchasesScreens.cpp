@@ -2,6 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/time/AppTimeZone.h"
 #include "purchases/AskDrawerRow.h"
 #include "purchases/BasketDrawerRow.h"
 #include "purchases/OutreachDrawerRow.h"
@@ -14,7 +15,6 @@
 #include "purchases/RestockDrawerRow.h"
 #include "purchases/RestockPanelController.h"
 #include "purchases/ShippingAddressFields.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/OVHoverRow.h"
 #include "uikit/OVMetrics.h"
 
@@ -24,6 +24,8 @@
 #include "FakePurchaseBlock.h"
 #include "ScreenShots.h"
 #include "Seed.h"
+#include "commerce/CommerceShippingProfile.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -259,30 +261,32 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
     mine.fromMe = true;
     mine.excerpt.clear();
     const QList<std::pair<QString, Make>> rows{
-        {QStringLiteral("restock-due"), [&engine, card = seed.restocks.at(0)] {
-             return new RestockDrawerRow(card, engine, [] {});
-         }},
+        {QStringLiteral("restock-due"),
+         [&engine, card = seed.restocks.at(0)] { return new RestockDrawerRow(card, engine, [] {}); }},
         {QStringLiteral("restock-soon"), [&engine, soon] { return new RestockDrawerRow(soon, engine, [] {}); }},
-        {QStringLiteral("rack"), [&engine, rack] {
+        {QStringLiteral("rack"),
+         [&engine, rack] {
              engine.setContactSellerAvailable(false);
              return new RackDrawerRow(rack, engine, kNow);
          }},
-        {QStringLiteral("rack-find-used-craigslist"), [&engine, capped] {
+        {QStringLiteral("rack-find-used-craigslist"),
+         [&engine, capped] {
              engine.setContactSellerAvailable(true);
              engine.setMarketplaceAvailable(false);
              return new RackDrawerRow(capped, engine, kNow);
          }},
-        {QStringLiteral("rack-find-used-menu"), [&engine, capped] {
+        {QStringLiteral("rack-find-used-menu"),
+         [&engine, capped] {
              engine.setContactSellerAvailable(true);
              engine.setMarketplaceAvailable(true);
              return new RackDrawerRow(capped, engine, kNow);
          }},
         {QStringLiteral("ask"), [&engine, ask] { return new AskDrawerRow(ask, engine, kNow); }},
         {QStringLiteral("ask-mine-no-excerpt"), [&engine, mine] { return new AskDrawerRow(mine, engine, kNow); }},
-        {QStringLiteral("basket-rack"), [&engine, racks = seed.racks] {
-             return new BasketDrawerRow(BasketRowModel::racks(racks, engine, kNow));
-         }},
-        {QStringLiteral("basket-ask"), [&engine, asks = seed.asks] {
+        {QStringLiteral("basket-rack"),
+         [&engine, racks = seed.racks] { return new BasketDrawerRow(BasketRowModel::racks(racks, engine, kNow)); }},
+        {QStringLiteral("basket-ask"),
+         [&engine, asks = seed.asks] {
              QList<AskCard> group = asks;
              for (AskCard& card : group)
                  card.personName = asks.first().personName;
@@ -390,21 +394,26 @@ int main(int argc, char* argv[])
     }
 
     QList<Screen> screens{
-        {QStringLiteral("history-loading"), 380, [] { return new PurchaseHistorySection(PurchaseHistoryLoad::idle()); }},
-        {QStringLiteral("history-failed"), 380, [] { return new PurchaseHistorySection(PurchaseHistoryLoad::failed()); }},
+        {QStringLiteral("history-loading"), 380,
+         [] { return new PurchaseHistorySection(PurchaseHistoryLoad::idle()); }},
+        {QStringLiteral("history-failed"), 380,
+         [] { return new PurchaseHistorySection(PurchaseHistoryLoad::failed()); }},
         {QStringLiteral("history-show-all-11"), 380,
-         [&seed] { return new PurchaseHistorySection(PurchaseHistoryLoad::loaded(purchases(seed->purchases, 11), 24)); }},
+         [&seed] {
+             return new PurchaseHistorySection(PurchaseHistoryLoad::loaded(purchases(seed->purchases, 11), 24));
+         }},
     };
     for (const auto& state : outreachStates(seed->outreach)) {
         for (const bool hovered : {false, true}) {
             const OutreachRecord record = state.second;
-            screens.append({QStringLiteral("outreach-") + state.first + (hovered ? QStringLiteral("-hover") : QString()),
-                            380, [&engine, record, hovered] {
-                                auto* row = new OutreachDrawerRow(record, engine, kNow);
-                                if (hovered)
-                                    hover(row->hoverRow());
-                                return row;
-                            }});
+            screens.append(
+                {QStringLiteral("outreach-") + state.first + (hovered ? QStringLiteral("-hover") : QString()), 380,
+                 [&engine, record, hovered] {
+                     auto* row = new OutreachDrawerRow(record, engine, kNow);
+                     if (hovered)
+                         hover(row->hoverRow());
+                     return row;
+                 }});
         }
     }
     addCardRows(screens, *seed, engine);

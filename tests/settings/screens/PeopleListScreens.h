@@ -100,8 +100,8 @@ inline QList<CrossTenantConnection> screenConnections()
 {
     return {screenConnection("u-1", "Ada Okafor", "ada.okafor@example.com", 12 * 86400),
             screenConnection("u-2", std::nullopt, "+14155550302", 3 * 3600),
-            screenConnection("u-3", "Theo Lindqvist-Hargreaves", "theodore.lindqvist-hargreaves@studio-north.example.org",
-                             45 * 86400),
+            screenConnection("u-3", "Theo Lindqvist-Hargreaves",
+                             "theodore.lindqvist-hargreaves@studio-north.example.org", 45 * 86400),
             screenConnection("u-4", "Mia", "Mia", std::nullopt)};
 }
 
@@ -155,10 +155,13 @@ inline QWidget* connectionsGallery(bool lists)
             model->askToRemove(model->connections().at(0));
             model->confirmRemove();
             // After the failure lands.
-            QMetaObject::invokeMethod(model, [model] {
-                model->askToRemove(model->connections().at(1));
-                model->confirmRemove();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                model,
+                [model] {
+                    model->askToRemove(model->connections().at(1));
+                    model->confirmRemove();
+                },
+                Qt::QueuedConnection);
         }));
         return scaffold;
     }

@@ -8,10 +8,13 @@
 #include "platform/Updater.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/FileDialogs.h"
+#include "platform/gui/IdleUpdateInstall.h"
 #include "session/ClientIdentity.h"
 #include "settings/AboutTab.h"
 #include "settings/DataExportCard.h"
+#include "settings/MergesSection.h"
 #include "settings/MobileVerificationSheet.h"
+#include "settings/PersonDetailSheet.h"
 #include "settings/PurchaseSharingCard.h"
 #include "settings/SettingsBehaviorPage.h"
 #include "settings/SettingsCard.h"
@@ -26,23 +29,26 @@
 #include "settings/SettingsView.h"
 #include "settings/SuggestionTexts.h"
 #include "settings/SuggestionTextsCard.h"
-#include "settings/MergesSection.h"
-#include "settings/MobileVerificationSheet.h"
-#include "settings/PersonDetailSheet.h"
 #include "settings/TimeZonePickerList.h"
 #include "settings/YourCardSection.h"
 #include "shell/AppDelegate.h"
-#include "shell/IdleUpdateInstall.h"
 #include "uikit/AnchoredPopup.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVSettingRow.h"
 
-#include "ScreenShots.h"
 #include "../support/TimeZoneCardDeps.h"
 #include "PeopleListScreens.h"
+#include "ScreenShots.h"
 #include "SignOutScreens.h"
+#include "commerce/CommerceSharingSettings.h"
+#include "engine/TextConsentStatus.h"
+#include "foundation/time/UserTimezoneSettings.h"
+#include "graph/MergeStatusEntry.h"
+#include "graph/NameSuggestion.h"
+#include "graph/PendingMerge.h"
+#include "graph/PersonDetail.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -94,8 +100,8 @@ QWidget* controlsGallery()
     card->addContent(new SettingsQuietRow(QStringLiteral("No hidden people."), false));
     scaffold->addContent(card);
     auto* bare = new SettingsCard(std::nullopt);
-    bare->addContent(new OVSettingRow(QStringLiteral("A card without a label"), QStringLiteral("Starts directly."),
-                                      nullptr));
+    bare->addContent(
+        new OVSettingRow(QStringLiteral("A card without a label"), QStringLiteral("Starts directly."), nullptr));
     scaffold->addContent(bare);
     return scaffold;
 }
@@ -159,7 +165,8 @@ QWidget* consentCard(const TextConsentStatus& status, SaveEnd end = SaveEnd::non
         holder);
     layout->addWidget(new SuggestionTextsCard(texts));
     if (end != SaveEnd::none)
-        QMetaObject::invokeMethod(texts, [texts] { texts->setOn(!texts->isOn()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            texts, [texts] { texts->setOn(!texts->isOn()); }, Qt::QueuedConnection);
     return holder;
 }
 
@@ -250,10 +257,10 @@ QWidget* yourCardGallery()
 // The verification sheet as it opens, the card holding no number yet.
 QWidget* verificationSheet()
 {
-    auto* verification = new MobileVerification(
-        [] { return std::optional<QString>(QStringLiteral("user-1")); },
-        [](MobileVerification::CardCompletion done) { done(ContactCard{}); }, [](const QString&, auto) {},
-        [](const QString&, const QString&, auto) {});
+    auto* verification = new MobileVerification([] { return std::optional<QString>(QStringLiteral("user-1")); },
+                                                [](MobileVerification::CardCompletion done) { done(ContactCard{}); },
+                                                [](const QString&, auto) {},
+                                                [](const QString&, const QString&, auto) {});
     auto* sheet = new MobileVerificationSheet(verification);
     sheet->setWindowModality(Qt::NonModal);
     return sheet;
@@ -263,8 +270,9 @@ QWidget* verificationSheet()
 // (loading); writes stay out.
 TimeZoneCardModel::Deps timeZoneDeps(std::optional<UserTimezoneSettings> answer)
 {
-    TimeZoneCardModel::Deps deps = orvane::testing::quietTimeZoneDeps([] { return std::optional<QString>(QStringLiteral("user-1")); },
-                                                              [] { return QStringLiteral("Europe/Lisbon"); });
+    TimeZoneCardModel::Deps deps = orvane::testing::quietTimeZoneDeps(
+        [] { return std::optional<QString>(QStringLiteral("user-1")); },
+        [] { return QStringLiteral("Europe/Lisbon"); });
     deps.client.fetch = [answer](TimeZoneSettingsClient::FetchCompletion done) {
         if (answer)
             done(answer);
@@ -273,14 +281,14 @@ TimeZoneCardModel::Deps timeZoneDeps(std::optional<UserTimezoneSettings> answer)
 }
 
 // The Behavior page with the time-zone card over `answer`; the status line, when given, as a write left it.
-SettingsBehaviorPage* behaviorPage(AppDelegate* delegate, std::optional<UserTimezoneSettings> answer,
+SettingsBehaviorPage* behaviorPage(AppActions* delegate, std::optional<UserTimezoneSettings> answer,
                                    std::optional<std::pair<QString, bool>> status = std::nullopt)
 {
     auto* page = new SettingsBehaviorPage(delegate, timeZoneDeps(std::move(answer)), std::nullopt, nullptr);
     if (status) {
-        QMetaObject::invokeMethod(page, [page, status] {
-            page->timeZoneCard()->model().status().show(status->first, status->second);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            page, [page, status] { page->timeZoneCard()->model().status().show(status->first, status->second); },
+            Qt::QueuedConnection);
     }
     return page;
 }
@@ -290,8 +298,8 @@ QPixmap pickerWithQuery()
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* card = new SettingsTimeZoneCard(timeZoneDeps(orvane::testing::pinned(QStringLiteral("America/Los_Angeles"))), std::nullopt,
-                                          nullptr, &window);
+    auto* card = new SettingsTimeZoneCard(timeZoneDeps(orvane::testing::pinned(QStringLiteral("America/Los_Angeles"))),
+                                          std::nullopt, nullptr, &window);
     layout->addWidget(card);
     window.setFixedWidth(500);
     window.show();
@@ -358,11 +366,11 @@ NameSuggestion screenName(const QString& id, const QString& shownAs, const QStri
     return {id, QStringLiteral("person-") + id, shownAs, name, reason};
 }
 
-const QStringList kScreenNames = {"Ada Okafor", "Ben Lindqvist", "Chloe Moreau", "Dev Patel", "Elena Rossi",
-                                  "Farid Haddad", "Grace Kim", "Hugo Schmidt", "Iris Novak", "Jonah Reyes",
-                                  "Keiko Tanaka", "Liam Byrne", "Maya Cohen", "Nico Santos", "Olivia Walsh",
-                                  "Priya Iyer", "Quinn Larsen", "Rosa Diaz", "Sam Owens", "Tess Brandt",
-                                  "Umar Farouk", "Vera Petrova", "Wes Hale"};
+const QStringList kScreenNames = {"Ada Okafor",   "Ben Lindqvist", "Chloe Moreau", "Dev Patel",   "Elena Rossi",
+                                  "Farid Haddad", "Grace Kim",     "Hugo Schmidt", "Iris Novak",  "Jonah Reyes",
+                                  "Keiko Tanaka", "Liam Byrne",    "Maya Cohen",   "Nico Santos", "Olivia Walsh",
+                                  "Priya Iyer",   "Quinn Larsen",  "Rosa Diaz",    "Sam Owens",   "Tess Brandt",
+                                  "Umar Farouk",  "Vera Petrova",  "Wes Hale"};
 
 // `count` linked people with two or three handles each, from the demo's names.
 QList<PersonInfo> screenPeople(int count)
@@ -375,10 +383,11 @@ QList<PersonInfo> screenPeople(int count)
         p.name = i == 5 ? QString() : name;
         const QString mail = name.toLower().replace(u' ', u'.') + QStringLiteral("@example.com");
         p.identifiers = {{QStringLiteral("gmail"), mail, QStringLiteral("email")},
-                         {QStringLiteral("whatsapp"), QStringLiteral("+1415555%1").arg(100 + i, 4, 10, QLatin1Char('0')),
-                          QStringLiteral("phone")}};
+                         {QStringLiteral("whatsapp"),
+                          QStringLiteral("+1415555%1").arg(100 + i, 4, 10, QLatin1Char('0')), QStringLiteral("phone")}};
         if (i % 4 == 0)
-            p.identifiers.append({QStringLiteral("slack"), QStringLiteral("@") + name.section(u' ', 0, 0).toLower(), QStringLiteral("handle")});
+            p.identifiers.append({QStringLiteral("slack"), QStringLiteral("@") + name.section(u' ', 0, 0).toLower(),
+                                  QStringLiteral("handle")});
         out.append(p);
     }
     return out;
@@ -419,9 +428,18 @@ MergesSection* mergesCard(const MergesScreen& screen)
     MergesSectionModel::Deps deps;
     deps.currentAccount = [] { return std::optional<QString>(QStringLiteral("user-1")); };
     const bool answers = screen.answers;
-    deps.fetchNameSuggestions = [screen](auto reply) { if (screen.answers) reply(screen.names); };
-    deps.fetchPendingMerges = [screen](auto reply) { if (screen.answers) reply(screen.pending); };
-    deps.fetchPersons = [screen](auto reply) { if (screen.answers) reply(screen.persons); };
+    deps.fetchNameSuggestions = [screen](auto reply) {
+        if (screen.answers)
+            reply(screen.names);
+    };
+    deps.fetchPendingMerges = [screen](auto reply) {
+        if (screen.answers)
+            reply(screen.pending);
+    };
+    deps.fetchPersons = [screen](auto reply) {
+        if (screen.answers)
+            reply(screen.persons);
+    };
     deps.fetchMerges = [screen](const QString&, int, int offset, auto reply) {
         if (!screen.answers)
             return;
@@ -431,7 +449,10 @@ MergesSection* mergesCard(const MergesScreen& screen)
             reply(std::nullopt);
     };
     // Accepts stay out (their rows wait); every other decision fails.
-    deps.acceptMerge = [](const QString&, bool accept, auto done) { if (!accept) done(false); };
+    deps.acceptMerge = [](const QString&, bool accept, auto done) {
+        if (!accept)
+            done(false);
+    };
     deps.reconsiderMerge = [](const QString&, auto done) { done(false); };
     deps.acceptNameSuggestion = [](const QString&, bool, auto done) { done(false); };
     deps.refreshGraph = [] {};
@@ -440,12 +461,15 @@ MergesSection* mergesCard(const MergesScreen& screen)
         auto done = std::make_shared<bool>(false);
         MergesSectionModel* model = &section->model();
         QObject::connect(model, &MergesSectionModel::changed, section, [model, done, after = screen.afterLoad] {
-            const bool loaded = model->namesLoad() != MergeListLoad::loading && model->pendingLoad() != MergeListLoad::loading
-                && model->linkedLoad() != MergeListLoad::loading && model->dismissedLoad() != MergeListLoad::loading;
+            const bool loaded = model->namesLoad() != MergeListLoad::loading
+                                && model->pendingLoad() != MergeListLoad::loading
+                                && model->linkedLoad() != MergeListLoad::loading
+                                && model->dismissedLoad() != MergeListLoad::loading;
             if (!loaded || *done)
                 return;
             *done = true;
-            QMetaObject::invokeMethod(model, [model, after] { after(*model); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                model, [model, after] { after(*model); }, Qt::QueuedConnection);
         });
     }
     return section;
@@ -456,9 +480,8 @@ MergesSection* mergesCard(const MergesScreen& screen)
 MergesScreen mergesFull()
 {
     MergesScreen s;
-    s.names = QList<NameSuggestion>{
-        screenName("ns-001", "+1 415 555 0302", "Grace Lee", "Signs her texts \"G. Lee\""),
-        screenName("ns-002", "@grace.l", "Grace Lee", "Slack profile name")};
+    s.names = QList<NameSuggestion>{screenName("ns-001", "+1 415 555 0302", "Grace Lee", "Signs her texts \"G. Lee\""),
+                                    screenName("ns-002", "@grace.l", "Grace Lee", "Slack profile name")};
     s.pending = QList<PendingMerge>{
         screenMerge("merge-001", mergeSide("Ada Okafor", "ada.okafor@example.com"),
                     mergeSide("Ada O. (whatsapp_x1)", "+14155550311"), "Same first name and a shared climbing group"),
@@ -540,7 +563,7 @@ QPixmap personSheet(SheetState state)
                           {"slack", "@ada", ""}};
     detail.recent_messages = {
         screenMessage("m1", "gmail", "Direct", "See you Saturday!", "2d"),
-        screenMessage("m2", "whatsapp", "Climbing crew — Saturday mornings at the north wall and coffee after", 
+        screenMessage("m2", "whatsapp", "Climbing crew — Saturday mornings at the north wall and coffee after",
                       "Who is bringing the rope? I can drive two people from the station if anyone needs a lift, "
                       "and we could try the new route on the left side if the weather holds. Otherwise the gym.",
                       "5d"),
@@ -589,7 +612,8 @@ int main(int argc, char* argv[])
             if (shown == SettingsPage::about)
                 return new AboutTab(aboutDeps(&updates, controller->updater()));
             if (shown == SettingsPage::behavior)
-                return behaviorPage(&delegate, UserTimezoneSettings{std::nullopt, true, QStringLiteral("Europe/Lisbon")});
+                return behaviorPage(&delegate,
+                                    UserTimezoneSettings{std::nullopt, true, QStringLiteral("Europe/Lisbon")});
             return SettingsView::makeLivePage(shown, engine, nullptr, auth);
         });
         view.show();
@@ -608,8 +632,9 @@ int main(int argc, char* argv[])
     failures += saveInAppearances(out, QStringLiteral("about-update-waiting"), lightAndDarkAppearances(),
                                   [&] { return renderWindow(SettingsPage::about); });
     failures += saveScreens(out, {{QStringLiteral("controls"), 500, controlsGallery}});
-    failures += saveScreens(out, {{QStringLiteral("privacy-loaded"), 500, [&] { return privacyLoaded(engine); }},
-                                  {QStringLiteral("privacy-exporting"), 500, [&] { return privacyExporting(engine); }}});
+    failures += saveScreens(out,
+                            {{QStringLiteral("privacy-loaded"), 500, [&] { return privacyLoaded(engine); }},
+                             {QStringLiteral("privacy-exporting"), 500, [&] { return privacyExporting(engine); }}});
     for (const bool on : {false, true}) {
         failures += saveInAppearances(out, QStringLiteral("suggestion-texts-") + (on ? "on" : "off"),
                                       lightAndDarkAppearances(),
@@ -617,7 +642,9 @@ int main(int argc, char* argv[])
     }
     const QList<std::pair<QString, std::function<QWidget*()>>> behavior = {
         {QStringLiteral("behavior-following"),
-         [&] { return behaviorPage(&delegate, UserTimezoneSettings{std::nullopt, true, QStringLiteral("Europe/Lisbon")}); }},
+         [&] {
+             return behaviorPage(&delegate, UserTimezoneSettings{std::nullopt, true, QStringLiteral("Europe/Lisbon")});
+         }},
         {QStringLiteral("behavior-pinned"),
          [&] { return behaviorPage(&delegate, orvane::testing::pinned(QStringLiteral("America/Los_Angeles"))); }},
         {QStringLiteral("behavior-loading"), [&] { return behaviorPage(&delegate, std::nullopt); }},
@@ -631,7 +658,8 @@ int main(int argc, char* argv[])
         {QStringLiteral("behavior-pinned-status"),
          [&] {
              return behaviorPage(&delegate, orvane::testing::pinned(QStringLiteral("America/Los_Angeles")),
-                                 std::pair{TimeZoneCardModel::pinnedText(QStringLiteral("America/Los_Angeles")), false});
+                                 std::pair{TimeZoneCardModel::pinnedText(QStringLiteral("America/Los_Angeles")),
+                                           false});
          }},
     };
     for (const auto& [name, make] : behavior)
@@ -658,8 +686,9 @@ int main(int argc, char* argv[])
         dismissed.dismissed = screenDismissed(200, true);
         return grabColumn(mergesGallery({dismissed}), 10, 300);
     });
-    for (const auto& [name, state] : {std::pair{"loading", SheetState::loading}, std::pair{"failed", SheetState::failed},
-                                      std::pair{"loaded", SheetState::loaded}}) {
+    for (const auto& [name, state] :
+         {std::pair{"loading", SheetState::loading}, std::pair{"failed", SheetState::failed},
+          std::pair{"loaded", SheetState::loaded}}) {
         failures += saveInAppearances(out, QStringLiteral("person-sheet-") + name, lightAndDarkAppearances(),
                                       [state] { return personSheet(state); });
     }

@@ -47,17 +47,19 @@ inline std::unique_ptr<EngineClient> signedInClient(NotificationBus& bus)
                              {"email", "pia.rossi@example.com"},
                              {"exp", QDateTime::currentSecsSinceEpoch() + 3600}};
     const QString token = QStringLiteral("e30.")
-        + QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(
-            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
-        + QStringLiteral(".c2ln");
+                          + QString::fromLatin1(
+                              QJsonDocument(claims)
+                                  .toJson(QJsonDocument::Compact)
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+                          + QStringLiteral(".c2ln");
     EngineClientEnvironment env = EngineClientEnvironment::live();
     env.hooks = {};
     env.defaults = [defaults = Defaults::inMemory()] { return defaults; };
     env.notifications = &bus;
     env.bundleIdentifier = [] { return std::optional<QString>(); };
     env.loadSession = [token] {
-        return std::optional<AuthSessionSnapshot>(AuthSessionSnapshot{token, QStringLiteral("refresh"),
-                                                                      QStringLiteral("local"), QStringLiteral("1")});
+        return std::optional<AuthSessionSnapshot>(
+            AuthSessionSnapshot{token, QStringLiteral("refresh"), QStringLiteral("local"), QStringLiteral("1")});
     };
     auto client = std::make_unique<EngineClient>(QStringLiteral("http://127.0.0.1:9"), false, true, env);
     client->loadAuthState();
@@ -77,11 +79,11 @@ inline SettingsSignOut::Deps footerDeps(bool revocationAnswers, bool localFails)
         if (revocationAnswers)
             done(true);
     };
-    deps.signOutLocally = [localFails](EngineClient&, AppDelegate*)
-        -> std::expected<void, SettingsAccountActions::SignOutError> {
+    deps.signOutLocally = [localFails](EngineClient&,
+                                       AppActions*) -> std::expected<void, SettingsAccountActions::SignOutError> {
         if (localFails)
-            return std::unexpected(SettingsAccountActions::SignOutError(
-                SettingsAccountActions::DeleteError::loginCodeCleanupFailed));
+            return std::unexpected(
+                SettingsAccountActions::SignOutError(SettingsAccountActions::DeleteError::loginCodeCleanupFailed));
         return {};
     };
     deps.runLinkWalletCommand = [](const QString&, const std::optional<QString>&, SettingsSignOut::Completion) {};
@@ -126,10 +128,10 @@ inline QPixmap deleteSheet(EngineClient& engine, const SheetStep& step)
     DeleteAccountSheet::Deps deps;
     deps.environmentName = [] { return QStringLiteral("prod"); };
     deps.signedInAccount = [] { return std::optional<QString>(QStringLiteral("user-1")); };
-    deps.deleteAccount = [&](EngineClient&, AppDelegate*, bool, DeleteAccountSheet::DeleteCompletion done) {
+    deps.deleteAccount = [&](EngineClient&, AppActions*, bool, DeleteAccountSheet::DeleteCompletion done) {
         completions.push_back(std::move(done));
     };
-    deps.disconnectLinkAndDeleteAccount = [&](EngineClient&, AppDelegate*, const std::optional<QString>&,
+    deps.disconnectLinkAndDeleteAccount = [&](EngineClient&, AppActions*, const std::optional<QString>&,
                                               DeleteAccountSheet::DeleteCompletion done) {
         completions.push_back(std::move(done));
     };
@@ -164,7 +166,8 @@ inline int saveSignOutScreens(const QString& out, EngineClient& signedOut)
                                   [] { return renderAlert(SettingsSignOut::confirmationAlert()); });
     failures += saveInAppearances(out, QStringLiteral("sign-out-review"), lightAndDarkAppearances(), [] {
         const QString error = Actions::DeleteError(Actions::DeleteError::linkRevocationFailed).description();
-        return renderAlert(SettingsSignOut::reviewAlert(error + QString::fromUtf8(SettingsSignOut::kReviewAdvice), false));
+        return renderAlert(
+            SettingsSignOut::reviewAlert(error + QString::fromUtf8(SettingsSignOut::kReviewAdvice), false));
     });
     failures += saveInAppearances(out, QStringLiteral("sign-out-review-marker"), lightAndDarkAppearances(), [] {
         return renderAlert(SettingsSignOut::reviewAlert(QString::fromUtf8(SettingsSignOut::kMarkerFound)

@@ -30,8 +30,8 @@ struct DemoEngineSession {
 
     ::testing::AssertionResult start()
     {
-        if (!engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                           engine::test::demoSeedPath()}))
+        if (!engine.start(
+                {"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", engine::test::demoSeedPath()}))
             return ::testing::AssertionFailure() << "the engine did not start";
         engine::test::HttpClient http;
         if (!engine::test::signInAndSaveSession(http, engine, data.path(), QStringLiteral("demo@nembry.test")))

@@ -1,8 +1,8 @@
 #pragma once
 
-// Time-zone settings as tests build them, and the time-zone card's functions with nothing live behind them: the account and this computer's zone as
-// given, no server answer unless the caller sets `client`, nothing accepted or counted. Replies are still
-// delivered a turn later, as the live card does it.
+// Time-zone settings as tests build them, and the time-zone card's functions with nothing live behind them: the account
+// and this computer's zone as given, no server answer unless the caller sets `client`, nothing accepted or counted.
+// Replies are still delivered a turn later, as the live card does it.
 
 #include "settings/TimeZoneCardModel.h"
 

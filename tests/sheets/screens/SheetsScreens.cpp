@@ -3,6 +3,8 @@
 // basket sheet with a line in each status, idle and working; and the reorder window before the reply, with pending
 // terms, awaiting Link, settled and failed.
 
+#include "foundation/time/AppTimeZone.h"
+#include "foundation/time/Clock.h"
 #include "sheets/BasketPurchaseSheetController.h"
 #include "sheets/BasketPurchaseSheetView.h"
 #include "sheets/CommercePurchaseSheetLayout.h"
@@ -12,12 +14,14 @@
 #include "sheets/MomentPurchaseSheetController.h"
 #include "sheets/MomentPurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetView.h"
-#include "foundation/time/Clock.h"
-#include "uikit/AppTimeZone.h"
 #include "uikit/SystemColors.h"
 
 #include "ScreenShots.h"
 #include "SheetFixtures.h"
+#include "commerce/CommerceIntent.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "commerce/CommerceRunConfirmResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -139,7 +143,8 @@ QPixmap renderBasket(bool working)
     const auto& lines = model->lines();
     ready(*lines[0]->sheet, kShopifyCart);
     ready(*lines[1]->sheet, kNeedsConfirmation);
-    lines[2]->sheet->setState(PurchaseBlockModel::LoadState::failed(QStringLiteral("Couldn't set up checkout right now.")));
+    lines[2]->sheet->setState(
+        PurchaseBlockModel::LoadState::failed(QStringLiteral("Couldn't set up checkout right now.")));
     // The fourth is still being found.
     model->setMessage(QStringLiteral("Opened 1 cart. 1 item needs a look: the store wants you to sign in before it "
                                      "shows the cart. Review each cart and place the order yourself. We may earn a "
@@ -281,8 +286,8 @@ int main(int argc, char* argv[])
 
     int failures = 0;
     for (const auto& [name, arrange] : screens)
-        failures +=
-            saveInAppearances(out, name, lightAndDarkAppearances(), [&arrange] { return renderSheet(arrange); });
+        failures += saveInAppearances(out, name, lightAndDarkAppearances(),
+                                      [&arrange] { return renderSheet(arrange); });
 
     const auto lastOrderedAt = [](CommercePurchaseSheetModel& m, const QString& fixture) {
         CommercePrepareResponse reply = prepareFixture(fixture);
@@ -317,7 +322,10 @@ int main(int argc, char* argv[])
              }
          }},
         {QStringLiteral("section-choices-best-fit"), SheetSectionID::choices,
-         [](CommercePurchaseSheetModel& m) { ready(m, kNetworkNudges); m.selectOption(0); }},
+         [](CommercePurchaseSheetModel& m) {
+             ready(m, kNetworkNudges);
+             m.selectOption(0);
+         }},
         {QStringLiteral("section-choices-pickers"), SheetSectionID::choices,
          [](CommercePurchaseSheetModel& m) {
              CommercePrepareResponse reply = prepareFixture(kNeedsConfirmation);
@@ -414,8 +422,9 @@ int main(int argc, char* argv[])
     // Beside the content panel's classic scroll bar, which takes its width from the panel.
     const QString besideScrollBar = QStringLiteral("section-choices-beside-scroll-bar");
     failures += saveInAppearances(out, besideScrollBar, lightAndDarkAppearances(), [] {
-        return renderSection(SheetSectionID::choices, [](CommercePurchaseSheetModel& m) { ready(m, kNetworkNudges); },
-                             kWindowWidth - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        return renderSection(
+            SheetSectionID::choices, [](CommercePurchaseSheetModel& m) { ready(m, kNetworkNudges); },
+            kWindowWidth - QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     });
     failures += saveInAppearances(out, QStringLiteral("basket-sheet"), lightAndDarkAppearances(),
                                   [] { return renderBasket(false); });
@@ -450,6 +459,7 @@ int main(int argc, char* argv[])
          }},
     };
     for (const auto& [name, arrange] : reorders)
-        failures += saveInAppearances(out, name, lightAndDarkAppearances(), [&arrange] { return renderReorder(arrange); });
+        failures += saveInAppearances(out, name, lightAndDarkAppearances(),
+                                      [&arrange] { return renderReorder(arrange); });
     return failures == 0 ? 0 : 1;
 }

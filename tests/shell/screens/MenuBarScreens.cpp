@@ -10,6 +10,8 @@
 #include "FakeHttpServer.h"
 #include "FakeMenuBarModels.h"
 #include "ScreenShots.h"
+#include "engine/SourceSettings.h"
+#include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -50,10 +52,13 @@ struct Panel {
 QPixmap render(const Panel& panel)
 {
     FakeHttpServer server;
-    server.setHandler("GET", "/health", [](const auto&) { return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}}); });
+    server.setHandler("GET", "/health", [](const auto&) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}});
+    });
     const QJsonObject status{{"version", "2.3.1"}, {"sources_connected", QJsonArray{"imessage"}}};
     server.setHandler("GET", "/status", [status](const auto&) { return FakeHttpServer::Reply::json(200, status); });
-    FakeMenuBarModels models(kNow, panel.connected ? server.baseURL() : QStringLiteral("http://127.0.0.1:9"), panel.signedIn);
+    FakeMenuBarModels models(kNow, panel.connected ? server.baseURL() : QStringLiteral("http://127.0.0.1:9"),
+                             panel.signedIn);
     EngineClient& engine = *models.engine;
     if (panel.connected) {
         engine.checkHealth();
@@ -183,7 +188,8 @@ int main(int argc, char* argv[])
 
     int failures = 0;
     failures += saveInAppearances(out, "menu-bar-synced", lightAndDarkAppearances(), [&] { return render(synced); });
-    failures += saveInAppearances(out, "menu-bar-no-sources", lightAndDarkAppearances(), [&] { return render(noSources); });
+    failures += saveInAppearances(out, "menu-bar-no-sources", lightAndDarkAppearances(),
+                                  [&] { return render(noSources); });
     failures += saveInAppearances(out, "menu-bar-offline", lightAndDarkAppearances(), [&] { return render(offline); });
     failures += traySheet().save(out + QStringLiteral("/tray-icons.png")) ? 0 : 1;
     failures += appIconSheet().save(out + QStringLiteral("/app-icon.png")) ? 0 : 1;

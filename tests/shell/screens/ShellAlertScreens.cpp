@@ -25,8 +25,9 @@ int main(int argc, char* argv[])
 
     Alert running;
     running.messageText = QStringLiteral("Nembry is already running");
-    running.informativeText = QStringLiteral("Nembry 2.3.1 in ~/Downloads is open. This copy is Nembry 2.4.0 in ~/Applications. "
-                                             "Only one copy can run at a time, because both use the same data on this computer.");
+    running.informativeText = QStringLiteral(
+        "Nembry 2.3.1 in ~/Downloads is open. This copy is Nembry 2.4.0 in ~/Applications. "
+        "Only one copy can run at a time, because both use the same data on this computer.");
     running.buttons = {QStringLiteral("Open Running Copy"), QStringLiteral("Use This Copy Instead")};
 
     Alert help = buy;
@@ -35,8 +36,11 @@ int main(int argc, char* argv[])
     help.helpAction = [] {};
 
     int failures = 0;
-    failures += saveInAppearances(out, QStringLiteral("purchase-search-alert"), lightAndDarkAppearances(), [&] { return renderAlert(buy); });
-    failures += saveInAppearances(out, QStringLiteral("single-instance-alert"), lightAndDarkAppearances(), [&] { return renderAlert(running); });
-    failures += saveInAppearances(out, QStringLiteral("alert-with-help"), lightAndDarkAppearances(), [&] { return renderAlert(help); });
+    failures += saveInAppearances(out, QStringLiteral("purchase-search-alert"), lightAndDarkAppearances(),
+                                  [&] { return renderAlert(buy); });
+    failures += saveInAppearances(out, QStringLiteral("single-instance-alert"), lightAndDarkAppearances(),
+                                  [&] { return renderAlert(running); });
+    failures += saveInAppearances(out, QStringLiteral("alert-with-help"), lightAndDarkAppearances(),
+                                  [&] { return renderAlert(help); });
     return failures == 0 ? 0 : 1;
 }

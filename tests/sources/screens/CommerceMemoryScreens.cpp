@@ -15,6 +15,7 @@
 
 #include "FakeContacts.h"
 #include "ScreenShots.h"
+#include "engine/LinkWalletStatus.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -71,14 +72,14 @@ public:
         m_contacts->status = setUp.contactsAllowed ? ContactsAuthorizationStatus::authorized
                                                    : ContactsAuthorizationStatus::denied;
         m_previousContacts = Contacts::setCurrent(m_contacts);
-        m_auth.applyStatus(QJsonObject{
-            {"gmail", QJsonObject{{"connect_available", setUp.gmailOffered}, {"accounts", setUp.gmail}}}});
+        m_auth.applyStatus(
+            QJsonObject{{"gmail", QJsonObject{{"connect_available", setUp.gmailOffered}, {"accounts", setUp.gmail}}}});
         m_state.set(&F::linkWalletStatus, setUp.status);
         m_state.set(&F::hasLocalLinkGrant, setUp.grant);
         if (setUp.prompt)
-            m_state.set(&F::linkWalletPrompt, std::optional(LinkVerificationPrompt{
-                                                  QUrl(QStringLiteral("https://link.com/verify")),
-                                                  QStringLiteral("amber otter lantern")}));
+            m_state.set(&F::linkWalletPrompt,
+                        std::optional(LinkVerificationPrompt{QUrl(QStringLiteral("https://link.com/verify")),
+                                                             QStringLiteral("amber otter lantern")}));
         m_state.set(&F::linkWalletRequesting, setUp.requesting);
         m_state.set(&F::linkWalletError, setUp.error);
         m_state.set(&F::linkAuthorizationUncertain, setUp.uncertain);
@@ -190,7 +191,8 @@ int saveCommerceMemoryScreens(const QString& outDir)
 
     CardSetUp hidden;
     hidden.status = walletOf(false, false);
-    hidden.error = QStringLiteral("Couldn't connect Link. If Disconnect is shown, select it before trying Connect again.");
+    hidden.error = QStringLiteral(
+        "Couldn't connect Link. If Disconnect is shown, select it before trying Connect again.");
     hidden.gmailOffered = false;
 
     CardSetUp noGmailYet;

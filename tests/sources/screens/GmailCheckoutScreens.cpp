@@ -13,6 +13,7 @@
 #include "sources/SourcesTabState.h"
 
 #include "ScreenShots.h"
+#include "commerce/CommerceShippingProfile.h"
 
 #include <QJsonArray>
 
@@ -95,11 +96,13 @@ int saveGmailAndCheckoutScreens(const QString& out)
                     {"needs_reconnect", true}},
     };
     constexpr int kWidth = 548;
-    return saveScreens(out, {
-        {QStringLiteral("gmail-none"), kWidth, [] { return gmailBlock({}); }},
-        {QStringLiteral("gmail-accounts"), kWidth, [=] { return gmailBlock(twoAccounts); }},
-        {QStringLiteral("checkout-empty"), kWidth, [] { return checkoutCard(CheckoutState::empty); }},
-        {QStringLiteral("checkout-saved"), kWidth, [] { return checkoutCard(CheckoutState::saved); }},
-        {QStringLiteral("checkout-load-failed"), kWidth, [] { return checkoutCard(CheckoutState::loadFailed); }},
-    });
+    return saveScreens(
+        out,
+        {
+            {QStringLiteral("gmail-none"), kWidth, [] { return gmailBlock({}); }},
+            {QStringLiteral("gmail-accounts"), kWidth, [=] { return gmailBlock(twoAccounts); }},
+            {QStringLiteral("checkout-empty"), kWidth, [] { return checkoutCard(CheckoutState::empty); }},
+            {QStringLiteral("checkout-saved"), kWidth, [] { return checkoutCard(CheckoutState::saved); }},
+            {QStringLiteral("checkout-load-failed"), kWidth, [] { return checkoutCard(CheckoutState::loadFailed); }},
+        });
 }

@@ -3,20 +3,21 @@
 #include "account/AuthManager.h"
 #include "engine/EngineClient.h"
 #include "platform/FullDiskAccess.h"
+#include "platform/gui/PermissionsManager.h"
 #include "settings/SettingsView.h"
-#include "shell/PermissionsManager.h"
 #include "sources/ConnectedSourcesList.h"
-#include "sources/SourceCard.h"
-#include "sources/SourceLifecycleBadge.h"
 #include "sources/OutreachSectionModel.h"
 #include "sources/ShoppingAgentSection.h"
+#include "sources/SourceCard.h"
+#include "sources/SourceLifecycleBadge.h"
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTab.h"
 #include "uikit/OVFonts.h"
 
-#include "GmailCheckoutScreens.h"
 #include "CommerceMemoryScreens.h"
+#include "GmailCheckoutScreens.h"
 #include "ScreenShots.h"
+#include "engine/SourceSettings.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -65,9 +66,9 @@ QList<SourceHealth> demoHealth()
     whatsapp.connected = true;
     whatsapp.messages_count = 4821;
     whatsapp.ingestion_state_last_synced_at = isoAgo(1038);
-    whatsapp.active_backfill_job
-        = ActiveBackfillJob{QStringLiteral("bf-whatsapp-01"), isoAgo(1500),
-                            QMap<QString, JSONValue>{{QStringLiteral("messages_loaded"), JSONValue::int64(1240)}}};
+    whatsapp.active_backfill_job = ActiveBackfillJob{
+        QStringLiteral("bf-whatsapp-01"), isoAgo(1500),
+        QMap<QString, JSONValue>{{QStringLiteral("messages_loaded"), JSONValue::int64(1240)}}};
     return {imessage, whatsapp};
 }
 

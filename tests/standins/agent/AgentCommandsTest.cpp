@@ -42,7 +42,7 @@ bool isLinkPage(const QString& text)
     const QUrl url(text, QUrl::StrictMode);
     const QString host = url.host().toLower();
     return url.isValid() && url.scheme() == QLatin1String("https")
-        && (host == QLatin1String("link.com") || host.endsWith(QLatin1String(".link.com")));
+           && (host == QLatin1String("link.com") || host.endsWith(QLatin1String(".link.com")));
 }
 
 QJsonObject lineObject(const QByteArray& line)
@@ -79,22 +79,21 @@ TEST_P(AgentCommandsBadArguments, FailWithAMessageAndNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, AgentCommandsBadArguments,
-    ::testing::Values(
-        BadArguments{"UnknownCommand", {"daemon"}},
-        BadArguments{"Option", {"--help"}},
-        BadArguments{"RunFeatureAlone", {"run-feature"}},
-        BadArguments{"NoContract", {"run-feature", "graph_backfill_v2"}},
-        BadArguments{"OtherContract", {"run-feature", "graph_backfill_v2", "--contract=1"}},
-        BadArguments{"ContractFirst", {"run-feature", "--contract=2", "graph_backfill_v2"}},
-        BadArguments{"ExtraArgument", {"run-feature", "graph_backfill_v2", "--contract=2", "extra"}},
-        BadArguments{"NoExpectedUser", {"link-spend-request", "--run-id", "run_1"}},
-        BadArguments{"NoRunId", {"link-spend-request", "--expected-user-id", "u1"}},
-        BadArguments{"RunIdWithoutValue", {"link-spend-request", "--run-id", "--expected-user-id", "u1"}},
-        BadArguments{"RunIdTwice",
-                     {"link-spend-request", "--run-id", "run_1", "--expected-user-id", "u1", "--run-id", "run_2"}},
-        BadArguments{"UserWithoutValue", {"revoke-link-wallet", "--expected-user-id"}},
-        BadArguments{"UnknownOption", {"forget-link-wallet", "--user", "u1"}},
-        BadArguments{"BareValue", {"forget-link-wallet", "u1"}}),
+    ::testing::Values(BadArguments{"UnknownCommand", {"daemon"}}, BadArguments{"Option", {"--help"}},
+                      BadArguments{"RunFeatureAlone", {"run-feature"}},
+                      BadArguments{"NoContract", {"run-feature", "graph_backfill_v2"}},
+                      BadArguments{"OtherContract", {"run-feature", "graph_backfill_v2", "--contract=1"}},
+                      BadArguments{"ContractFirst", {"run-feature", "--contract=2", "graph_backfill_v2"}},
+                      BadArguments{"ExtraArgument", {"run-feature", "graph_backfill_v2", "--contract=2", "extra"}},
+                      BadArguments{"NoExpectedUser", {"link-spend-request", "--run-id", "run_1"}},
+                      BadArguments{"NoRunId", {"link-spend-request", "--expected-user-id", "u1"}},
+                      BadArguments{"RunIdWithoutValue", {"link-spend-request", "--run-id", "--expected-user-id", "u1"}},
+                      BadArguments{"RunIdTwice",
+                                   {"link-spend-request", "--run-id", "run_1", "--expected-user-id", "u1", "--run-id",
+                                    "run_2"}},
+                      BadArguments{"UserWithoutValue", {"revoke-link-wallet", "--expected-user-id"}},
+                      BadArguments{"UnknownOption", {"forget-link-wallet", "--user", "u1"}},
+                      BadArguments{"BareValue", {"forget-link-wallet", "u1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AgentCommands, RunFeaturePrintsOneResultLine)
@@ -132,21 +131,27 @@ TEST_F(AgentCommands, LinkWalletConnectionAnnouncesVerificationThenReportsTheDev
 
 TEST_F(AgentCommands, ScriptReplacesWhatACommandPrintsAndHowItEnds)
 {
-    h.setScenario(QJsonObject{{QStringLiteral("commands"), QJsonObject{
-        {QStringLiteral("run-feature"), QJsonObject{
-            {QStringLiteral("steps"), QJsonArray{
-                QJsonObject{{QStringLiteral("line"), QJsonObject{{QStringLiteral("event"), QStringLiteral("link_wallet_verification")},
-                                                                 {QStringLiteral("url"), QStringLiteral("http://link.com/x")},
-                                                                 {QStringLiteral("phrase"), QStringLiteral("p")}}}},
-                QJsonObject{{QStringLiteral("invalid_utf8"), true}},
-                QJsonObject{{QStringLiteral("long_line"), 20000}},
-                QJsonObject{{QStringLiteral("raw_base64"), QStringLiteral("eyJzdGF0dXMiOiJibG9ja2VkIn0=")}},
-                QJsonObject{{QStringLiteral("bulk_bytes"), 1000000}, {QStringLiteral("stream"), QStringLiteral("stderr")}},
-            }},
-            {QStringLiteral("exit_code"), 5},
-        }},
-        {QStringLiteral("run-feature:graph_backfill_v2"), QJsonObject{{QStringLiteral("signal"), SIGKILL}}},
-    }}});
+    h.setScenario(QJsonObject{
+        {QStringLiteral("commands"),
+         QJsonObject{
+             {QStringLiteral("run-feature"),
+              QJsonObject{
+                  {QStringLiteral("steps"),
+                   QJsonArray{
+                       QJsonObject{{QStringLiteral("line"),
+                                    QJsonObject{{QStringLiteral("event"), QStringLiteral("link_wallet_verification")},
+                                                {QStringLiteral("url"), QStringLiteral("http://link.com/x")},
+                                                {QStringLiteral("phrase"), QStringLiteral("p")}}}},
+                       QJsonObject{{QStringLiteral("invalid_utf8"), true}},
+                       QJsonObject{{QStringLiteral("long_line"), 20000}},
+                       QJsonObject{{QStringLiteral("raw_base64"), QStringLiteral("eyJzdGF0dXMiOiJibG9ja2VkIn0=")}},
+                       QJsonObject{{QStringLiteral("bulk_bytes"), 1000000},
+                                   {QStringLiteral("stream"), QStringLiteral("stderr")}},
+                   }},
+                  {QStringLiteral("exit_code"), 5},
+              }},
+             {QStringLiteral("run-feature:graph_backfill_v2"), QJsonObject{{QStringLiteral("signal"), SIGKILL}}},
+         }}});
 
     const AgentRun r = h.run({"run-feature", "commerce_link_wallet_connect_v1", "--contract=2"});
     EXPECT_EQ(r.exitStatus, QProcess::NormalExit);

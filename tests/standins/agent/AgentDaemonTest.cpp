@@ -57,7 +57,10 @@ QJsonObject daemonScenario(const QJsonObject& daemon)
 
 class AgentDaemon : public ::testing::Test {
 protected:
-    bool waitForHeartbeat() { return waitUntil([&] { return h.readJson(QStringLiteral("agent_heartbeat.json")).has_value(); }); }
+    bool waitForHeartbeat()
+    {
+        return waitUntil([&] { return h.readJson(QStringLiteral("agent_heartbeat.json")).has_value(); });
+    }
     bool waitForNewHeartbeat(qint64 after)
     {
         return waitUntil([&] { return h.modifiedNs(QStringLiteral("agent_heartbeat.json")) > after; });
@@ -137,7 +140,8 @@ TEST_F(AgentDaemon, EndsWithStatusZeroOnSigterm)
 
 TEST_F(AgentDaemon, ScenarioCanMakeItIgnoreSigterm)
 {
-    h.setScenario(daemonScenario({{QStringLiteral("ignore_sigterm"), true}, {QStringLiteral("heartbeat_interval_s"), 0.1}}));
+    h.setScenario(
+        daemonScenario({{QStringLiteral("ignore_sigterm"), true}, {QStringLiteral("heartbeat_interval_s"), 0.1}}));
     auto daemon = h.startDaemon();
     ASSERT_TRUE(waitForHeartbeat());
 
@@ -158,7 +162,9 @@ TEST_F(AgentDaemon, ScenarioCanStopTheHeartbeatWhileItKeepsRunning)
     h.setScenario(daemonScenario({
         {QStringLiteral("heartbeat_interval_s"), 0.05},
         {QStringLiteral("stop_heartbeat_after_s"), 0.3},
-        {QStringLiteral("crash"), QJsonObject{{QStringLiteral("after_s"), 1.0}, {QStringLiteral("exit_code"), 0}, {QStringLiteral("record"), false}}},
+        {QStringLiteral("crash"), QJsonObject{{QStringLiteral("after_s"), 1.0},
+                                              {QStringLiteral("exit_code"), 0},
+                                              {QStringLiteral("record"), false}}},
     }));
     auto daemon = h.startDaemon();
     const auto logSays = [&](const char* text) {
@@ -224,25 +230,33 @@ TEST_P(AgentDaemonCrash, EndsAsScriptedAndLeavesACrashRecord)
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, AgentDaemonCrash,
-    ::testing::Values(
-        CrashCase{"ExitCode", {{QStringLiteral("after_s"), 0.2}, {QStringLiteral("exit_code"), 3}}, QProcess::NormalExit, 3},
-        CrashCase{"Signal",
-                  {{QStringLiteral("after_s"), 0.2}, {QStringLiteral("signal"), SIGABRT}, {QStringLiteral("exc_type"), QStringLiteral("MemoryError")}},
-                  QProcess::CrashExit, SIGABRT},
-        CrashCase{"AtOnce", {{QStringLiteral("exit_code"), 1}}, QProcess::NormalExit, 1}),
+    ::testing::Values(CrashCase{"ExitCode",
+                                {{QStringLiteral("after_s"), 0.2}, {QStringLiteral("exit_code"), 3}},
+                                QProcess::NormalExit,
+                                3},
+                      CrashCase{"Signal",
+                                {{QStringLiteral("after_s"), 0.2},
+                                 {QStringLiteral("signal"), SIGABRT},
+                                 {QStringLiteral("exc_type"), QStringLiteral("MemoryError")}},
+                                QProcess::CrashExit,
+                                SIGABRT},
+                      CrashCase{"AtOnce", {{QStringLiteral("exit_code"), 1}}, QProcess::NormalExit, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AgentDaemon, CrashRecordCanBeLeftOutOrAltered)
 {
-    h.setScenario(daemonScenario({{QStringLiteral("crash"), QJsonObject{{QStringLiteral("exit_code"), 2}, {QStringLiteral("record"), false}}}}));
+    h.setScenario(daemonScenario(
+        {{QStringLiteral("crash"), QJsonObject{{QStringLiteral("exit_code"), 2}, {QStringLiteral("record"), false}}}}));
     auto daemon = h.startDaemon();
     ASSERT_TRUE(daemon->waitForFinished(30000));
     EXPECT_EQ(daemon->exitCode(), 2);
     EXPECT_FALSE(QFile::exists(h.configFile(QStringLiteral("agent_crash.json"))));
 
     // A record of another pid and age, for the supervisor's checks.
-    h.setScenario(daemonScenario({{QStringLiteral("crash"),
-                                   QJsonObject{{QStringLiteral("record"), QJsonObject{{QStringLiteral("pid"), 1}, {QStringLiteral("ts"), 1000.5}}}}}}));
+    h.setScenario(
+        daemonScenario({{QStringLiteral("crash"),
+                         QJsonObject{{QStringLiteral("record"),
+                                      QJsonObject{{QStringLiteral("pid"), 1}, {QStringLiteral("ts"), 1000.5}}}}}}));
     daemon = h.startDaemon();
     ASSERT_TRUE(daemon->waitForFinished(30000));
     const auto record = h.readJson(QStringLiteral("agent_crash.json"));
@@ -255,12 +269,14 @@ TEST_F(AgentDaemon, CrashRecordCanBeLeftOutOrAltered)
 TEST_F(AgentDaemon, PrintsScriptedOutputOnItsSharedPipe)
 {
     h.setScenario(daemonScenario({
-        {QStringLiteral("steps"),
-         QJsonArray{QJsonObject{{QStringLiteral("line"), QStringLiteral("first")}},
-                    QJsonObject{{QStringLiteral("invalid_utf8"), true}, {QStringLiteral("stream"), QStringLiteral("stderr")}},
-                    QJsonObject{{QStringLiteral("sleep_s"), 0.05}},
-                    QJsonObject{{QStringLiteral("bulk_bytes"), 300000}}}},
-        {QStringLiteral("crash"), QJsonObject{{QStringLiteral("after_s"), 0.5}, {QStringLiteral("exit_code"), 0}, {QStringLiteral("record"), false}}},
+        {QStringLiteral("steps"), QJsonArray{QJsonObject{{QStringLiteral("line"), QStringLiteral("first")}},
+                                             QJsonObject{{QStringLiteral("invalid_utf8"), true},
+                                                         {QStringLiteral("stream"), QStringLiteral("stderr")}},
+                                             QJsonObject{{QStringLiteral("sleep_s"), 0.05}},
+                                             QJsonObject{{QStringLiteral("bulk_bytes"), 300000}}}},
+        {QStringLiteral("crash"), QJsonObject{{QStringLiteral("after_s"), 0.5},
+                                              {QStringLiteral("exit_code"), 0},
+                                              {QStringLiteral("record"), false}}},
     }));
     auto daemon = h.startDaemon();
     ASSERT_TRUE(daemon->waitForFinished(30000));

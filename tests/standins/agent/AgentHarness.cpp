@@ -1,8 +1,8 @@
 #include "AgentHarness.h"
 
 #include "BuildPaths.h"
+#include "config/Configuration.h"
 #include "platform/Paths.h"
-#include "shell/Configuration.h"
 
 #include <QDir>
 #include <QEventLoop>

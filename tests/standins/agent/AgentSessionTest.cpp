@@ -62,8 +62,9 @@ protected:
     }
     bool waitForRefresh(const char* refresh)
     {
-        return waitUntil([&] { return sessionState().value(QStringLiteral("refresh")).toString() == QLatin1String(refresh); },
-                         std::chrono::milliseconds(30000));
+        return waitUntil(
+            [&] { return sessionState().value(QStringLiteral("refresh")).toString() == QLatin1String(refresh); },
+            std::chrono::milliseconds(30000));
     }
     int tokenRequests() const { return server.hits("POST", "/auth/v1/token"); }
 
@@ -89,7 +90,8 @@ TEST_F(AgentSessionRefresh, RenewsAnExpiringTokenWhileHoldingTheLease)
     ASSERT_EQ(tokenRequests(), 1);
     const FakeHttpServer::Request request = server.requests().first();
     EXPECT_EQ(request.query, "grant_type=refresh_token");
-    EXPECT_EQ(request.header("apikey"), h.environment().value(QStringLiteral("ORVANE_AGENT_SUPABASE_ANON_KEY")).toUtf8());
+    EXPECT_EQ(request.header("apikey"),
+              h.environment().value(QStringLiteral("ORVANE_AGENT_SUPABASE_ANON_KEY")).toUtf8());
     EXPECT_EQ(request.jsonObject(), (QJsonObject{{QStringLiteral("refresh_token"), QStringLiteral("refresh-1")}}));
     EXPECT_TRUE(leaseHeldByAgent);
 
@@ -156,21 +158,22 @@ TEST_P(AgentSessionConcurrentWrite, LeavesTheOtherWriteInPlace)
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, AgentSessionConcurrentWrite,
-    ::testing::Values(
-        ConcurrentWrite{"SignIn",
-                        [](const AuthSessionStore& s, const AuthSessionSnapshot& current) {
-                            ASSERT_TRUE(s.saveSignIn(accessToken(kOtherUser, 3600), QStringLiteral("refresh-other"), current));
-                        }},
-        ConcurrentWrite{"Refresh",
-                        [](const AuthSessionStore& s, const AuthSessionSnapshot& current) {
-                            ASSERT_TRUE(s.replaceTokens(current, accessToken(kUser, 3600), QStringLiteral("refresh-app")));
-                        }},
-        ConcurrentWrite{"SignOut",
-                        [](const AuthSessionStore& s, const AuthSessionSnapshot& current) {
-                            auto lock = s.lockSessionFile();
-                            ASSERT_TRUE(lock.has_value());
-                            ASSERT_TRUE(s.clear(current).has_value());
-                        }}),
+    ::testing::Values(ConcurrentWrite{"SignIn",
+                                      [](const AuthSessionStore& s, const AuthSessionSnapshot& current) {
+                                          ASSERT_TRUE(s.saveSignIn(accessToken(kOtherUser, 3600),
+                                                                   QStringLiteral("refresh-other"), current));
+                                      }},
+                      ConcurrentWrite{"Refresh",
+                                      [](const AuthSessionStore& s, const AuthSessionSnapshot& current) {
+                                          ASSERT_TRUE(s.replaceTokens(current, accessToken(kUser, 3600),
+                                                                      QStringLiteral("refresh-app")));
+                                      }},
+                      ConcurrentWrite{"SignOut",
+                                      [](const AuthSessionStore& s, const AuthSessionSnapshot& current) {
+                                          auto lock = s.lockSessionFile();
+                                          ASSERT_TRUE(lock.has_value());
+                                          ASSERT_TRUE(s.clear(current).has_value());
+                                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The subcommands that name the expected account check it against the session file.

@@ -78,7 +78,9 @@ protected:
     EngineReply exchange(const QString& access, const QString& state, const QString& code, const QString& verifier)
     {
         return postAs(access, QStringLiteral("/auth/gmail/callback"),
-                      {{QStringLiteral("code"), code}, {QStringLiteral("state"), state}, {QStringLiteral("code_verifier"), verifier}});
+                      {{QStringLiteral("code"), code},
+                       {QStringLiteral("state"), state},
+                       {QStringLiteral("code_verifier"), verifier}});
     }
 };
 
@@ -87,8 +89,10 @@ TEST_F(AccountRoutes, LinkWalletFollowsConnectionAttemptsDisconnectsAndRevocatio
     const QString access = signIn(QStringLiteral("lw@example.com")).access;
     expectError(call("GET", QStringLiteral("/api/v1/user/link_wallet/status")), 401, QStringLiteral("missing_token"));
     // A fresh account's wallet is on and connected, but for no device.
-    const QJsonObject fresh{{QStringLiteral("enabled"), true},   {QStringLiteral("connected"), true},
-                            {QStringLiteral("device_id"), QJsonValue()}, {QStringLiteral("unconfirmed_grants"), 0},
+    const QJsonObject fresh{{QStringLiteral("enabled"), true},
+                            {QStringLiteral("connected"), true},
+                            {QStringLiteral("device_id"), QJsonValue()},
+                            {QStringLiteral("unconfirmed_grants"), 0},
                             {QStringLiteral("requested_device_connected"), false}};
     EXPECT_EQ(linkStatus(access), fresh);
     EXPECT_EQ(linkStatus(access, QStringLiteral("?device_id=")), fresh);
@@ -99,20 +103,23 @@ TEST_F(AccountRoutes, LinkWalletFollowsConnectionAttemptsDisconnectsAndRevocatio
     // A later attempt must name the last one; a stale or unknown earlier id is refused and records nothing.
     for (const QString& stale : {QStringLiteral("r0"), QStringLiteral("r2")}) {
         SCOPED_TRACE(stale.toStdString());
-        expectError(postAs(access, connect, {{QStringLiteral("request_id"), QStringLiteral("r3")},
-                                             {QStringLiteral("previous_request_id"), stale}}),
+        expectError(postAs(access, connect,
+                           {{QStringLiteral("request_id"), QStringLiteral("r3")},
+                            {QStringLiteral("previous_request_id"), stale}}),
                     409, QStringLiteral("stale_request"));
     }
-    ASSERT_EQ(postAs(access, connect, {{QStringLiteral("request_id"), QStringLiteral("r2")},
-                                       {QStringLiteral("previous_request_id"), QStringLiteral("r1")}})
+    ASSERT_EQ(postAs(access, connect,
+                     {{QStringLiteral("request_id"), QStringLiteral("r2")},
+                      {QStringLiteral("previous_request_id"), QStringLiteral("r1")}})
                   .status,
               200);
     expectError(postAs(access, connect, {}), 422, QStringLiteral("invalid_request"));
 
     // Disconnecting leaves the device's grant waiting for its confirmation; the request id stays recorded.
     const QString disconnect = QStringLiteral("/api/v1/user/link_wallet/disconnect");
-    const EngineReply off = postAs(access, disconnect, {{QStringLiteral("device_id"), QStringLiteral("dev 1&x")},
-                                                        {QStringLiteral("request_id"), QStringLiteral("r2")}});
+    const EngineReply off = postAs(access, disconnect,
+                                   {{QStringLiteral("device_id"), QStringLiteral("dev 1&x")},
+                                    {QStringLiteral("request_id"), QStringLiteral("r2")}});
     ASSERT_EQ(off.status, 200);
     EXPECT_EQ(off.json().value(QStringLiteral("revocation_pending")), QJsonValue(true));
     EXPECT_EQ(postAs(access, disconnect, {}).status, 200);
@@ -128,8 +135,9 @@ TEST_F(AccountRoutes, LinkWalletFollowsConnectionAttemptsDisconnectsAndRevocatio
               QJsonObject({{QStringLiteral("confirmed"), false}}));
     EXPECT_EQ(linkStatus(access).value(QStringLiteral("unconfirmed_grants")), QJsonValue(0));
     expectError(postAs(access, confirm, {{QStringLiteral("device_id"), 7}}), 422, QStringLiteral("invalid_request"));
-    ASSERT_EQ(postAs(access, connect, {{QStringLiteral("request_id"), QStringLiteral("r4")},
-                                       {QStringLiteral("previous_request_id"), QStringLiteral("r2")}})
+    ASSERT_EQ(postAs(access, connect,
+                     {{QStringLiteral("request_id"), QStringLiteral("r4")},
+                      {QStringLiteral("previous_request_id"), QStringLiteral("r2")}})
                   .status,
               200);
 
@@ -147,19 +155,22 @@ TEST_F(AccountRoutes, DeletionAtOnceOrAsAJobRemovesTheAccountAndItsData)
     expectError(postAs(tokens.access, remove, {{QStringLiteral("confirm"), QStringLiteral("delete")}}), 422,
                 QStringLiteral("invalid_request"));
 
-    const EngineReply started =
-        postAs(tokens.access, remove, {{QStringLiteral("confirm"), QStringLiteral("DELETE")}}, {{"prefer", "respond-async"}});
+    const EngineReply started = postAs(tokens.access, remove, {{QStringLiteral("confirm"), QStringLiteral("DELETE")}},
+                                       {{"prefer", "respond-async"}});
     ASSERT_EQ(started.status, 202);
     const QString job = started.json().value(QStringLiteral("job_id")).toString();
     ASSERT_FALSE(job.isEmpty());
-    const auto poll = [&](const QString& access) { return get(QStringLiteral("/api/v1/account/delete/") + job, access); };
+    const auto poll = [&](const QString& access) {
+        return get(QStringLiteral("/api/v1/account/delete/") + job, access);
+    };
     // Nothing has run yet: the account is still there.
     EXPECT_EQ(poll(tokens.access).json().value(QStringLiteral("status")).toString(), QStringLiteral("running"));
     EXPECT_EQ(get(QStringLiteral("/status"), tokens.access).status, 200);
     const QString stranger = signIn(QStringLiteral("stranger@example.com")).access;
     expectError(poll(stranger), 404, QStringLiteral("not_found"));
 
-    ASSERT_TRUE(waitUntil([&] { return poll(tokens.access).json().value(QStringLiteral("status")) == QStringLiteral("done"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return poll(tokens.access).json().value(QStringLiteral("status")) == QStringLiteral("done"); }));
     expectError(get(QStringLiteral("/status"), tokens.access), 401, QStringLiteral("invalid_token"));
     EXPECT_EQ(refresh(tokens.refresh).status, 400);
     expectError(poll(stranger), 404, QStringLiteral("not_found"));
@@ -168,11 +179,14 @@ TEST_F(AccountRoutes, DeletionAtOnceOrAsAJobRemovesTheAccountAndItsData)
     {
         db.setDatabaseName(dbPath());
         ASSERT_TRUE(db.open());
-        for (const char* table : {"users", "sessions", "relationships", "source_states", "network_scores", "shopping_agent",
-                                  "outreach", "cards", "purchases", "commerce_records", "link_wallets", "gmail_accounts"}) {
+        for (const char* table :
+             {"users", "sessions", "relationships", "source_states", "network_scores", "shopping_agent", "outreach",
+              "cards", "purchases", "commerce_records", "link_wallets", "gmail_accounts"}) {
             QSqlQuery q(db);
-            const QString column = QLatin1String(table) == QLatin1String("users") ? QStringLiteral("id") : QStringLiteral("user_id");
-            ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(QLatin1String(table), column)));
+            const QString column = QLatin1String(table) == QLatin1String("users") ? QStringLiteral("id")
+                                                                                  : QStringLiteral("user_id");
+            ASSERT_TRUE(
+                q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(QLatin1String(table), column)));
             q.addBindValue(userId);
             ASSERT_TRUE(q.exec());
             ASSERT_TRUE(q.next());
@@ -201,8 +215,8 @@ TEST_F(AccountRoutes, ExportIsAZipOfTheAccountsRecords)
     EXPECT_EQ(r.header("Content-Type"), "application/zip");
     const auto entries = readStoredZip(r.body);
     ASSERT_TRUE(entries.has_value());
-    EXPECT_EQ(entries->keys(), (QStringList{"account.json", "gmail_accounts.json", "link_wallet.json", "relationships.json",
-                                            "sources.json"}));
+    EXPECT_EQ(entries->keys(), (QStringList{"account.json", "gmail_accounts.json", "link_wallet.json",
+                                            "relationships.json", "sources.json"}));
     const QJsonObject account = QJsonDocument::fromJson(entries->value(QStringLiteral("account.json"))).object();
     EXPECT_EQ(account.value(QStringLiteral("email")).toString(), QStringLiteral("demo@nembry.test"));
     EXPECT_EQ(account.value(QStringLiteral("id")), claimsOf(access).value(QStringLiteral("sub")));
@@ -210,7 +224,9 @@ TEST_F(AccountRoutes, ExportIsAZipOfTheAccountsRecords)
     ASSERT_TRUE(relationships.has_value());
     EXPECT_FALSE(relationships->isEmpty());
     EXPECT_EQ(QJsonDocument::fromJson(entries->value(QStringLiteral("relationships.json"))).array(), *relationships);
-    EXPECT_EQ(QJsonDocument::fromJson(entries->value(QStringLiteral("gmail_accounts.json"))).array().first()[QStringLiteral("email")],
+    EXPECT_EQ(QJsonDocument::fromJson(entries->value(QStringLiteral("gmail_accounts.json")))
+                  .array()
+                  .first()[QStringLiteral("email")],
               QStringLiteral("demo@nembry.test"));
 }
 
@@ -239,8 +255,9 @@ TEST_F(AccountRoutes, GmailConnectsOnlyWithTheStateAndVerifierOfItsHandoff)
     std::tie(state, code) = handoff(access, pkce, QStringLiteral("Mail+Box@Gmail.test"));
     const EngineReply connected = exchange(access, state, code, pkce.verifier);
     ASSERT_EQ(connected.status, 200);
-    EXPECT_EQ(connected.json(), QJsonObject({{QStringLiteral("connected"), true},
-                                             {QStringLiteral("account_email"), QStringLiteral("mail+box@gmail.test")}}));
+    EXPECT_EQ(connected.json(),
+              QJsonObject({{QStringLiteral("connected"), true},
+                           {QStringLiteral("account_email"), QStringLiteral("mail+box@gmail.test")}}));
     expectError(exchange(access, state, code, pkce.verifier), 400, QStringLiteral("invalid_grant"));
     // Without an address the account's own is connected.
     std::tie(state, code) = handoff(access, pkce);
@@ -259,23 +276,28 @@ TEST_F(AccountRoutes, GmailConnectsOnlyWithTheStateAndVerifierOfItsHandoff)
 
     // Per-address switches: only the given ones change; an address not connected is unknown.
     const QString settings = QStringLiteral("/auth/gmail/account/settings");
-    const EngineReply changed = postAs(access, settings, {{QStringLiteral("account_email"), QStringLiteral("gm@example.com")},
-                                                          {QStringLiteral("use_for_commerce"), true}});
+    const EngineReply changed = postAs(access, settings,
+                                       {{QStringLiteral("account_email"), QStringLiteral("gm@example.com")},
+                                        {QStringLiteral("use_for_commerce"), true}});
     ASSERT_EQ(changed.status, 200);
-    EXPECT_EQ(changed.json().value(QStringLiteral("account")).toObject().value(QStringLiteral("sync_enabled")), QJsonValue(true));
-    EXPECT_EQ(get(QStringLiteral("/auth/status"), access).json()[QStringLiteral("gmail")][QStringLiteral("accounts")][1]
-                  [QStringLiteral("use_for_commerce")],
+    EXPECT_EQ(changed.json().value(QStringLiteral("account")).toObject().value(QStringLiteral("sync_enabled")),
+              QJsonValue(true));
+    EXPECT_EQ(get(QStringLiteral("/auth/status"), access)
+                  .json()[QStringLiteral("gmail")][QStringLiteral("accounts")][1][QStringLiteral("use_for_commerce")],
               true);
-    expectError(postAs(access, settings, {{QStringLiteral("account_email"), QStringLiteral("gm@example.com")},
-                                          {QStringLiteral("sync_enabled"), QStringLiteral("no")}}),
+    expectError(postAs(access, settings,
+                       {{QStringLiteral("account_email"), QStringLiteral("gm@example.com")},
+                        {QStringLiteral("sync_enabled"), QStringLiteral("no")}}),
                 422, QStringLiteral("invalid_request"));
     expectError(postAs(other, settings, {{QStringLiteral("account_email"), QStringLiteral("gm@example.com")}}), 404,
                 QStringLiteral("not_connected"));
 
     const QString disconnect = QStringLiteral("/auth/gmail/account/disconnect");
-    ASSERT_EQ(postAs(access, disconnect, {{QStringLiteral("account_email"), QStringLiteral("mail+box@gmail.test")}}).status, 200);
-    expectError(postAs(access, disconnect, {{QStringLiteral("account_email"), QStringLiteral("mail+box@gmail.test")}}), 404,
-                QStringLiteral("not_connected"));
+    ASSERT_EQ(
+        postAs(access, disconnect, {{QStringLiteral("account_email"), QStringLiteral("mail+box@gmail.test")}}).status,
+        200);
+    expectError(postAs(access, disconnect, {{QStringLiteral("account_email"), QStringLiteral("mail+box@gmail.test")}}),
+                404, QStringLiteral("not_connected"));
     EXPECT_EQ(get(QStringLiteral("/status"), access).json().value(QStringLiteral("sources_connected")).toArray(),
               QJsonArray({QStringLiteral("gmail:gm@example.com")}));
 
@@ -295,7 +317,9 @@ TEST_F(AccountRoutes, AnOlderDatabaseGainsTheAccountTablesOnOpen)
     EXPECT_EQ(get(QStringLiteral("/status"), tokens.access).status, 200);
     EXPECT_EQ(refresh(tokens.refresh).status, 200);
     EXPECT_EQ(linkStatus(tokens.access).value(QStringLiteral("enabled")), QJsonValue(true));
-    EXPECT_EQ(postAs(tokens.access, QStringLiteral("/api/v1/user/link_wallet/connect"), {{QStringLiteral("request_id"), QStringLiteral("r")}}).status,
+    EXPECT_EQ(postAs(tokens.access, QStringLiteral("/api/v1/user/link_wallet/connect"),
+                     {{QStringLiteral("request_id"), QStringLiteral("r")}})
+                  .status,
               200);
 }
 

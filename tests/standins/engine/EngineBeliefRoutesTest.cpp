@@ -1,9 +1,9 @@
 #include "SeededEngine.h"
 
-#include "beliefs/CommerceBelief.h"
-#include "beliefs/CommerceFact.h"
 #include "beliefs/FactsPageModel.h"
-#include "beliefs/PartialDate.h"
+#include "commerce/CommerceBelief.h"
+#include "commerce/CommerceFact.h"
+#include "foundation/time/PartialDate.h"
 
 #include <QJsonArray>
 

@@ -1,11 +1,11 @@
 #include "EngineTestKit.h"
 #include "SeededEngine.h"
 
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/BuyerPriceHistory.h"
-#include "buyer/BuyerRefineResponse.h"
-#include "buyer/CommerceIntentPicks.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
+#include "commerce/BuyerRefineResponse.h"
 #include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
 #include "commerce/CommercePrepareResponse.h"
 
 #include <QUrl>
@@ -49,14 +49,16 @@ protected:
 
     CommercePrepareResponse prepare(const QString& intentId)
     {
-        auto decoded = CommercePrepareResponse::decode(post("/api/v1/commerce/intents/" + intentId + "/prepare").json());
+        auto decoded = CommercePrepareResponse::decode(
+            post("/api/v1/commerce/intents/" + intentId + "/prepare").json());
         EXPECT_TRUE(decoded.has_value()) << decoded.error().description().toStdString();
         return decoded.value_or(CommercePrepareResponse{});
     }
 
     CommerceIntentPicks poll(const QString& intentId)
     {
-        auto decoded = CommerceIntentPicks::decode(send("GET", "/api/v1/commerce/intents/" + intentId + "/picks").json());
+        auto decoded = CommerceIntentPicks::decode(
+            send("GET", "/api/v1/commerce/intents/" + intentId + "/picks").json());
         EXPECT_TRUE(decoded.has_value()) << decoded.error().description().toStdString();
         return decoded.value_or(CommerceIntentPicks{});
     }
@@ -72,7 +74,8 @@ protected:
 
     BuyerRefineResponse refine(const QString& intentId, const QJsonObject& turn)
     {
-        auto decoded = BuyerRefineResponse::decode(post("/api/v1/commerce/intents/" + intentId + "/refine", turn).json());
+        auto decoded = BuyerRefineResponse::decode(
+            post("/api/v1/commerce/intents/" + intentId + "/refine", turn).json());
         EXPECT_TRUE(decoded.has_value()) << decoded.error().description().toStdString();
         return decoded.value_or(BuyerRefineResponse{});
     }
@@ -81,7 +84,8 @@ protected:
     static QMap<QString, QString> priceKeys(const CommercePrepareResponse& prepared)
     {
         QMap<QString, QString> keys;
-        for (const CommerceCandidateOption& c : prepared.purchaseSheet.productCandidates.value_or(QList<CommerceCandidateOption>{})) {
+        for (const CommerceCandidateOption& c :
+             prepared.purchaseSheet.productCandidates.value_or(QList<CommerceCandidateOption>{})) {
             if (c.metadata && c.metadata->priceKey)
                 keys.insert(c.id, *c.metadata->priceKey);
         }
@@ -120,7 +124,8 @@ TEST_F(EngineBuyerDemoTest, TheLeadComesFirstThenTwoPendingPollsThenThreeFullPic
         EXPECT_EQ(pick.detailUrl, QStringLiteral("/api/v1/commerce/picks/") + pick.id());
         ASSERT_TRUE(pick.product);
         const CommerceBuyerPickProduct& product = *pick.product;
-        EXPECT_TRUE(product.title && product.brand && product.variant && product.rating && product.price && product.offerWhy);
+        EXPECT_TRUE(product.title && product.brand && product.variant && product.rating && product.price
+                    && product.offerWhy);
         EXPECT_EQ(product.currency, QStringLiteral("USD"));
         ASSERT_TRUE(product.checkedAt);
         EXPECT_LT(*product.checkedAt, now) << "an age, resolved at seeding";
@@ -158,8 +163,10 @@ TEST_F(EngineBuyerDemoTest, EachPageIsPendingOnTheFirstReadThenWholeAndEachPickH
         EXPECT_FALSE(whole.detailPending.value_or(false) || whole.ownersPending.value_or(false));
         ASSERT_TRUE(whole.owners && whole.owners->themes);
         const QList<BuyerOwnerTheme>& themes = *whole.owners->themes;
-        EXPECT_TRUE(std::ranges::any_of(themes, [](const BuyerOwnerTheme& t) { return t.sign == QStringLiteral("+"); }));
-        EXPECT_TRUE(std::ranges::any_of(themes, [](const BuyerOwnerTheme& t) { return t.sign != QStringLiteral("+"); }));
+        EXPECT_TRUE(
+            std::ranges::any_of(themes, [](const BuyerOwnerTheme& t) { return t.sign == QStringLiteral("+"); }));
+        EXPECT_TRUE(
+            std::ranges::any_of(themes, [](const BuyerOwnerTheme& t) { return t.sign != QStringLiteral("+"); }));
         ASSERT_TRUE(whole.againstWhatYouHad);
         EXPECT_TRUE(std::ranges::any_of(whole.againstWhatYouHad->rows,
                                         [](const BuyerAgainstRow& r) { return r.status == QStringLiteral("this"); }));

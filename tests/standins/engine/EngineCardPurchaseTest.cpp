@@ -1,9 +1,9 @@
 #include "EngineTestKit.h"
 #include "SeededEngine.h"
 
-#include "buyer/CommerceIntentPicks.h"
 #include "commerce/CommerceCards.h"
 #include "commerce/CommerceIntent.h"
+#include "commerce/CommerceIntentPicks.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommerceRunStatusResponse.h"
 #include "commerce/CommerceRunStepResponse.h"
@@ -52,7 +52,8 @@ protected:
     QStringList historyIDs()
     {
         QStringList ids;
-        if (const auto history = read<PurchaseHistoryResponse>(send("GET", QStringLiteral("/api/v1/commerce/history")))) {
+        if (const auto history = read<PurchaseHistoryResponse>(
+                send("GET", QStringLiteral("/api/v1/commerce/history")))) {
             for (const PurchaseHistoryItem& item : history->purchases)
                 ids.append(item.id);
         }
@@ -70,8 +71,8 @@ protected:
 TEST_F(EngineCardPurchaseTest, EveryCardShownAndAJotBecomeAnIntentWithPicks)
 {
     QStringList ids = cards<RackPollResponse>(QStringLiteral("/api/v1/commerce/rack/poll"))
-        + cards<AskPollResponse>(QStringLiteral("/api/v1/commerce/asks/poll"))
-        + cards<RestockPollResponse>(QStringLiteral("/api/v1/commerce/restock/poll"));
+                      + cards<AskPollResponse>(QStringLiteral("/api/v1/commerce/asks/poll"))
+                      + cards<RestockPollResponse>(QStringLiteral("/api/v1/commerce/restock/poll"));
     ASSERT_EQ(ids.size(), 9);
     const EngineReply jot = post(QStringLiteral("/api/v1/commerce/rack/jot"),
                                  QJsonObject{{"text", "Birthday candles"}, {"source", "buy_bar"}});
@@ -88,7 +89,8 @@ TEST_F(EngineCardPurchaseTest, EveryCardShownAndAJotBecomeAnIntentWithPicks)
         ASSERT_TRUE(prepared);
         EXPECT_EQ(prepared->status, CommercePrepareResponse::kStatusReady);
         ASSERT_TRUE(prepared->picks && !prepared->picks->isEmpty());
-        const auto picks = read<CommerceIntentPicks>(send("GET", QStringLiteral("/api/v1/commerce/intents/%1/picks").arg(intent)));
+        const auto picks = read<CommerceIntentPicks>(
+            send("GET", QStringLiteral("/api/v1/commerce/intents/%1/picks").arg(intent)));
         ASSERT_TRUE(picks && picks->picks && !picks->picks->isEmpty());
         const CommerceBuyerPick& lead = picks->picks->first();
         ASSERT_TRUE(lead.product);
@@ -105,13 +107,13 @@ TEST_F(EngineCardPurchaseTest, AnAgentRunOnThisDeviceAsksForTheMandateFirstAndPl
     const QString intent = intentOf(QStringLiteral("ask-demo-002"));
     ASSERT_EQ(post(QStringLiteral("/api/v1/commerce/intents/%1/prepare").arg(intent), QJsonObject()).status, 200);
     const QStringList before = historyIDs();
-    const EngineReply started = post(QStringLiteral("/api/v1/commerce/runs"),
-                                     QJsonObject{{"intent_id", intent},
-                                                 {"completion_intent", "complete"},
-                                                 {"executor_available", true}});
+    const EngineReply started = post(
+        QStringLiteral("/api/v1/commerce/runs"),
+        QJsonObject{{"intent_id", intent}, {"completion_intent", "complete"}, {"executor_available", true}});
     ASSERT_EQ(started.status, 200);
     const QString run = started.json().value(QStringLiteral("run")).toObject().value(QStringLiteral("id")).toString();
-    const auto step = read<CommerceRunStepResponse>(post(QStringLiteral("/api/v1/commerce/runs/%1/step").arg(run), QJsonObject()));
+    const auto step = read<CommerceRunStepResponse>(
+        post(QStringLiteral("/api/v1/commerce/runs/%1/step").arg(run), QJsonObject()));
     ASSERT_TRUE(step);
     EXPECT_EQ(step->stepKey, "executor_ready");
     EXPECT_EQ(step->mechanism, "local_executor");
@@ -119,7 +121,8 @@ TEST_F(EngineCardPurchaseTest, AnAgentRunOnThisDeviceAsksForTheMandateFirstAndPl
     EXPECT_EQ(step->signingTerms->title, "Voltra Nano 65W USB-C GaN Charger");
 
     for (int poll = 0; poll < 6; ++poll) {
-        const auto status = read<CommerceRunStatusResponse>(send("GET", QStringLiteral("/api/v1/commerce/runs/%1/diagnostics").arg(run)));
+        const auto status = read<CommerceRunStatusResponse>(
+            send("GET", QStringLiteral("/api/v1/commerce/runs/%1/diagnostics").arg(run)));
         ASSERT_TRUE(status);
         EXPECT_EQ(status->state, "waiting_for_user") << "the agent waits for the approval";
         EXPECT_FALSE(status->executorOrder);
@@ -144,8 +147,8 @@ TEST_F(EngineCardPurchaseTest, ARestockReminderWithAPaymentRouteReachesTheConfir
                                      QJsonObject{{"intent_id", intent}, {"completion_intent", "link"}});
     ASSERT_EQ(started.status, 200);
     const QString run = started.json().value(QStringLiteral("run")).toObject().value(QStringLiteral("id")).toString();
-    const auto step =
-        read<CommerceRunStepResponse>(post(QStringLiteral("/api/v1/commerce/runs/%1/step").arg(run), QJsonObject()));
+    const auto step = read<CommerceRunStepResponse>(
+        post(QStringLiteral("/api/v1/commerce/runs/%1/step").arg(run), QJsonObject()));
     ASSERT_TRUE(step);
     EXPECT_EQ(step->stepKey, "confirm_total");
     EXPECT_EQ(step->mechanism, "protocol_checkout");
@@ -172,7 +175,8 @@ TEST_F(EngineCardPurchaseTest, TheSeededAsksCoverEveryRouteAndNotesNameOnlyTheir
                 mechanisms.insert(pick[QStringLiteral("route")][QStringLiteral("mechanism")].toString());
         }
     }
-    EXPECT_TRUE(mechanisms.contains(QSet<QString>{"local_executor", "protocol_checkout", "checkout_link", "product_link"}))
+    EXPECT_TRUE(
+        mechanisms.contains(QSet<QString>{"local_executor", "protocol_checkout", "checkout_link", "product_link"}))
         << QStringList(mechanisms.values()).join(u',').toStdString();
     stores.remove(QString());
     for (const QJsonObject& pick : picks) {
@@ -180,8 +184,8 @@ TEST_F(EngineCardPurchaseTest, TheSeededAsksCoverEveryRouteAndNotesNameOnlyTheir
         const QString own = pick[QStringLiteral("product")][QStringLiteral("merchant_name")].toString();
         for (const QString& store : stores) {
             if (store != own) {
-                EXPECT_FALSE(note.contains(store)) << pick[QStringLiteral("candidate_id")].toString().toStdString()
-                                                   << ": " << note.toStdString();
+                EXPECT_FALSE(note.contains(store))
+                    << pick[QStringLiteral("candidate_id")].toString().toStdString() << ": " << note.toStdString();
             }
         }
     }

@@ -46,8 +46,9 @@ TEST_F(EngineCardRoutesTest, ThePollsServeTheSeededCardsToTheSignedInAccountOnly
     for (const QJsonValue& card : cards)
         EXPECT_LT(card.toObject().value("asked_at_ms").toInteger(), nowMs);
 
-    for (const char* path : {"/api/v1/commerce/rack/poll", "/api/v1/commerce/asks/poll", "/api/v1/commerce/restock/poll",
-                             "/api/v1/dismiss/rack-demo-001", "/api/v1/commerce/restock/mute", "/interaction"}) {
+    for (const char* path :
+         {"/api/v1/commerce/rack/poll", "/api/v1/commerce/asks/poll", "/api/v1/commerce/restock/poll",
+          "/api/v1/dismiss/rack-demo-001", "/api/v1/commerce/restock/mute", "/interaction"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(post(QString::fromLatin1(path), "{}", false).status, 401);
     }
@@ -59,11 +60,13 @@ TEST_F(EngineCardRoutesTest, DismissedAndCompletedCardsAreGoneForGood)
     EXPECT_EQ(post(QStringLiteral("/api/v1/dismiss/rack-demo-002"), QByteArray()).status, 200);
     EXPECT_EQ(post(QStringLiteral("/api/v1/dismiss/rack-demo-002"), QByteArray()).status, 200) << "again: no harm";
     EXPECT_EQ(post(QStringLiteral("/api/v1/dismiss/no%2Fsuch"), QByteArray()).status, 404);
-    const EngineReply done = post(QStringLiteral("/interaction"),
-                                  QJsonObject{{"suggestion_id", "ask-demo-001"}, {"action", "complete"}, {"timestamp_ms", 1}});
+    const EngineReply done = post(QStringLiteral("/interaction"), QJsonObject{{"suggestion_id", "ask-demo-001"},
+                                                                              {"action", "complete"},
+                                                                              {"timestamp_ms", 1}});
     EXPECT_EQ(done.status, 200);
-    const EngineReply other = post(QStringLiteral("/interaction"),
-                                   QJsonObject{{"suggestion_id", "ask-demo-002"}, {"action", "open"}, {"timestamp_ms", 1}});
+    const EngineReply other = post(QStringLiteral("/interaction"), QJsonObject{{"suggestion_id", "ask-demo-002"},
+                                                                               {"action", "open"},
+                                                                               {"timestamp_ms", 1}});
     EXPECT_EQ(other.status, 200);
     EXPECT_EQ(post(QStringLiteral("/interaction"), QJsonObject{{"action", "complete"}}).status, 400);
 
@@ -79,8 +82,9 @@ TEST_F(EngineCardRoutesTest, DismissedAndCompletedCardsAreGoneForGood)
 
 TEST_F(EngineCardRoutesTest, AMutedProductsRestockCardsStopComing)
 {
-    const EngineReply muted = post(QStringLiteral("/api/v1/commerce/restock/mute"),
-                                   QJsonObject{{"product_key", "cascade-platinum-62"}, {"product_name", "Pods"}, {"muted", true}});
+    const EngineReply muted = post(
+        QStringLiteral("/api/v1/commerce/restock/mute"),
+        QJsonObject{{"product_key", "cascade-platinum-62"}, {"product_name", "Pods"}, {"muted", true}});
     EXPECT_EQ(muted.status, 200);
     auto decoded = RestockMuteResponse::decode(muted.json());
     ASSERT_TRUE(decoded.has_value());
@@ -90,9 +94,9 @@ TEST_F(EngineCardRoutesTest, AMutedProductsRestockCardsStopComing)
     seed();
     EXPECT_EQ(restock(), QStringList{"restock-demo-003"});
 
-    for (const QJsonObject& bad : {QJsonObject{{"product_name", "x"}, {"muted", true}},
-                                   QJsonObject{{"product_key", ""}, {"muted", true}},
-                                   QJsonObject{{"product_key", "biotrue-solution-10oz"}, {"muted", "yes"}}}) {
+    for (const QJsonObject& bad :
+         {QJsonObject{{"product_name", "x"}, {"muted", true}}, QJsonObject{{"product_key", ""}, {"muted", true}},
+          QJsonObject{{"product_key", "biotrue-solution-10oz"}, {"muted", "yes"}}}) {
         EXPECT_EQ(post(QStringLiteral("/api/v1/commerce/restock/mute"), bad).status, 400);
     }
     EXPECT_EQ(restock(), QStringList{"restock-demo-003"});

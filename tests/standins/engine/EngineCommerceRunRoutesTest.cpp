@@ -43,8 +43,9 @@ TEST_F(EngineCommerceRunRoutesTest, ASuggestionMakesOneIntentForTheSignedInAccou
     EXPECT_EQ(intentOf(QStringLiteral("buy-demo-001")), intent);
     EXPECT_NE(intentOf(QStringLiteral("buy-demo-002")), intent);
     EXPECT_EQ(post(QStringLiteral("/api/v1/commerce/intents/from-suggestion/no%2Fsuch")).status, 404);
-    for (const QString& path : {QStringLiteral("/api/v1/commerce/intents/from-suggestion/buy-demo-001"),
-                                QStringLiteral("/api/v1/commerce/runs"), QStringLiteral("/devices/push/ready-to-pay")}) {
+    for (const QString& path :
+         {QStringLiteral("/api/v1/commerce/intents/from-suggestion/buy-demo-001"),
+          QStringLiteral("/api/v1/commerce/runs"), QStringLiteral("/devices/push/ready-to-pay")}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(post(path, {}, false).status, 401);
     }
@@ -71,7 +72,8 @@ TEST_F(EngineCommerceRunRoutesTest, AnOlderDatabaseGainsTheCommerceTablesOnOpen)
 TEST_F(EngineCommerceRunRoutesTest, AProtocolRunWaitsForItsLinkApprovalThenPlacesTheOrder)
 {
     const QString intent = intentOf(QStringLiteral("buy-demo-004"));
-    const auto prepared = CommercePrepareResponse::decode(post("/api/v1/commerce/intents/" + intent + "/prepare").json());
+    const auto prepared = CommercePrepareResponse::decode(
+        post("/api/v1/commerce/intents/" + intent + "/prepare").json());
     ASSERT_TRUE(prepared.has_value()) << prepared.error().description().toStdString();
     ASSERT_TRUE(prepared->paymentRailSummary);
     EXPECT_EQ(prepared->paymentRailSummary->provider, QStringLiteral("ucp_checkout"));
@@ -90,9 +92,11 @@ TEST_F(EngineCommerceRunRoutesTest, AProtocolRunWaitsForItsLinkApprovalThenPlace
     EXPECT_FALSE(step->signingTerms);
 
     const auto confirm = [&] {
-        return CommerceRunConfirmResponse::decode(post(runs + "/confirm", {{"run_id", run}, {"user_confirmed", true},
-                                                                           {"link_device_id", "3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42"}})
-                                                      .json());
+        return CommerceRunConfirmResponse::decode(
+            post(runs + "/confirm", {{"run_id", run},
+                                     {"user_confirmed", true},
+                                     {"link_device_id", "3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42"}})
+                .json());
     };
     const auto status = [&] { return CommerceRunStatusResponse::decode(send("GET", runs + "/diagnostics").json()); };
     const QStringList pending{QStringLiteral("payment_approval_pending")};

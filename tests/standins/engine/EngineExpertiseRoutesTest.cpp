@@ -1,9 +1,9 @@
 #include "EngineTestKit.h"
 #include "SeededEngine.h"
 
-#include "beliefs/ExpertiseItem.h"
 #include "beliefs/ExpertiseRow.h"
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
+#include "graph/ExpertiseItem.h"
 
 #include "QtPrinters.h"
 
@@ -94,8 +94,10 @@ TEST_F(EngineExpertiseRoutesTest, TheSeedSetsTheStatusAndRefusesItemsTheAppCould
         {"a category that is not a text",
          QJsonObject{{"items", QJsonArray{QJsonObject{{"id", "e1"}, {"domain", "d"}, {"category", 3}}}}}},
         {"evidence without a text",
-         QJsonObject{{"items", QJsonArray{QJsonObject{{"id", "e1"}, {"domain", "d"},
-                                                      {"evidence", QJsonArray{QJsonObject{{"source", "messages"}}}}}}}}},
+         QJsonObject{
+             {"items", QJsonArray{QJsonObject{{"id", "e1"},
+                                              {"domain", "d"},
+                                              {"evidence", QJsonArray{QJsonObject{{"source", "messages"}}}}}}}}},
         {"a status that is not a text", QJsonObject{{"status", true}, {"items", QJsonArray{}}}},
     };
     for (const auto& c : bad) {

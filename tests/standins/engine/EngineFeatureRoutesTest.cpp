@@ -1,7 +1,7 @@
 #include "EngineTestKit.h"
 #include "SeededEngine.h"
 
-#include "agent/PendingFeature.h"
+#include "engine/PendingFeature.h"
 
 #include <QJsonArray>
 
@@ -68,7 +68,10 @@ TEST_F(EngineFeatureRoutesTest, TheListIsOrderedAndOffersTheLinkWalletOnlyToTheL
     EXPECT_EQ(pendingKeys("req-1"), seeded) << "no attempt announced yet";
     ASSERT_EQ(post("/api/v1/user/link_wallet/connect", QJsonObject{{"request_id", "req-1"}}).status, 200);
     EXPECT_EQ(pendingKeys("req-1"), seeded + QStringList{kLinkWallet});
-    ASSERT_EQ(post("/api/v1/user/link_wallet/connect", QJsonObject{{"request_id", "req-2"}, {"previous_request_id", "req-1"}}).status, 200);
+    ASSERT_EQ(post("/api/v1/user/link_wallet/connect",
+                   QJsonObject{{"request_id", "req-2"}, {"previous_request_id", "req-1"}})
+                  .status,
+              200);
     EXPECT_EQ(pendingKeys("req-1"), seeded);
     EXPECT_EQ(pendingKeys("REQ-2"), seeded);
     EXPECT_EQ(pendingKeys(), seeded);
@@ -88,9 +91,14 @@ TEST_F(EngineFeatureRoutesTest, ApplyingLeasesLocalFeaturesAndCompletesCloudOnes
         {"cloud feature", kCloud, 200, {{"feature_key", kCloud}, {"status", "completed"}}},
         {"cloud feature again", kCloud, 200, {{"feature_key", kCloud}, {"status", "completed"}}},
         {"local feature", kLocal, 200, {{"feature_key", kLocal}, {"status", "running"}, {"lease_id", "L1"}}},
-        {"local feature under lease", kLocal, 200,
+        {"local feature under lease",
+         kLocal,
+         200,
          {{"feature_key", kLocal}, {"status", "leased"}, {"error", "Lease L1 on this feature is still open."}}},
-        {"another local feature", kDeviceKey, 200, {{"feature_key", kDeviceKey}, {"status", "running"}, {"lease_id", "L2"}}},
+        {"another local feature",
+         kDeviceKey,
+         200,
+         {{"feature_key", kDeviceKey}, {"status", "running"}, {"lease_id", "L2"}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -116,17 +124,34 @@ TEST_F(EngineFeatureRoutesTest, ALeaseClosesOnceAndOnlyBlockedOrFailedComeWithou
         QStringList pendingAfter;
         qint64 localAttempts;
     } rows[] = {
-        {"unknown lease", report(kLocal, true, {{"status", "completed"}, {"lease_id", "L9"}}), 409, {kLocal, kDeviceKey}, 0},
-        {"another feature's lease", report(kLocal, true, {{"status", "completed"}, {"lease_id", "L2"}}), 409,
-         {kLocal, kDeviceKey}, 0},
+        {"unknown lease",
+         report(kLocal, true, {{"status", "completed"}, {"lease_id", "L9"}}),
+         409,
+         {kLocal, kDeviceKey},
+         0},
+        {"another feature's lease",
+         report(kLocal, true, {{"status", "completed"}, {"lease_id", "L2"}}),
+         409,
+         {kLocal, kDeviceKey},
+         0},
         {"no lease for a completion", report(kLocal, true, {{"status", "completed"}}), 409, {kLocal, kDeviceKey}, 0},
         {"blocked without a lease", report(kLocal, false, {{"status", "blocked"}}), 200, {kLocal, kDeviceKey}, 1},
-        {"failure under the lease", report(kLocal, false, {{"status", "failed"}, {"lease_id", "L1"}, {"error", "x"}}), 200,
-         {kLocal, kDeviceKey}, 2},
-        {"the closed lease again", report(kLocal, true, {{"status", "completed"}, {"lease_id", "L1"}}), 409,
-         {kLocal, kDeviceKey}, 2},
+        {"failure under the lease",
+         report(kLocal, false, {{"status", "failed"}, {"lease_id", "L1"}, {"error", "x"}}),
+         200,
+         {kLocal, kDeviceKey},
+         2},
+        {"the closed lease again",
+         report(kLocal, true, {{"status", "completed"}, {"lease_id", "L1"}}),
+         409,
+         {kLocal, kDeviceKey},
+         2},
         {"failed without a lease", report(kLocal, false, {{"status", "failed"}}), 200, {kLocal, kDeviceKey}, 3},
-        {"success under its lease", report(kDeviceKey, true, {{"status", "completed"}, {"lease_id", "L2"}}), 200, {kLocal}, 3},
+        {"success under its lease",
+         report(kDeviceKey, true, {{"status", "completed"}, {"lease_id", "L2"}}),
+         200,
+         {kLocal},
+         3},
         {"a done feature", report(kDeviceKey, true, {{"status", "completed"}, {"lease_id", "L2"}}), 409, {kLocal}, 3},
         {"success missing", QJsonObject{{"feature_key", kLocal}, {"status", "blocked"}}, 422, {kLocal}, 3},
     };

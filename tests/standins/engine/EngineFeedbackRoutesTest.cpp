@@ -58,7 +58,8 @@ TEST_F(EngineFeedbackRoutes, ABadVocabularyFailsTheSeed)
         {{"commerce_fact", QJsonArray{}}, {"person_tier", QJsonArray{}}, {"person_summary", "essence_stale"}},
     };
     for (const QJsonObject& entry : bad)
-        EXPECT_FALSE(loadSeedWith({{"feedback_vocabularies", entry}}).has_value()) << QJsonDocument(entry).toJson().toStdString();
+        EXPECT_FALSE(loadSeedWith({{"feedback_vocabularies", entry}}).has_value())
+            << QJsonDocument(entry).toJson().toStdString();
 }
 
 } // namespace

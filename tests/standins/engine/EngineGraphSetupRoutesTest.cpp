@@ -1,7 +1,7 @@
 #include "EngineTestKit.h"
 #include "SeededEngine.h"
 
-#include "agent/GraphSetup.h"
+#include "engine/GraphSetup.h"
 
 #include <gtest/gtest.h>
 

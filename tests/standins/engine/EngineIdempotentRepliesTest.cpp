@@ -44,11 +44,14 @@ protected:
 
     QJsonObject runBody(const QString& completion = QStringLiteral("link")) const
     {
-        return {{"intent_id", intentID}, {"use_saved_address", false}, {"prefer_shop_pay", false},
+        return {{"intent_id", intentID},          {"use_saved_address", false},      {"prefer_shop_pay", false},
                 {"discount_codes", QJsonArray{}}, {"completion_intent", completion}, {"executor_available", false}};
     }
 
-    static QString runOf(const EngineReply& reply) { return reply.json().value("run").toObject().value("id").toString(); }
+    static QString runOf(const EngineReply& reply)
+    {
+        return reply.json().value("run").toObject().value("id").toString();
+    }
 };
 
 TEST_F(EngineIdempotentRepliesTest, ARepeatedKeyGetsTheFirstReplyWithoutActingAgain)

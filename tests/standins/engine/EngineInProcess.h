@@ -91,8 +91,8 @@ protected:
 
     EngineReply refresh(const QString& refreshToken, const QByteArray& apikey = kAnonKey)
     {
-        return post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {{QStringLiteral("refresh_token"), refreshToken}},
-                    {{"apikey", apikey}});
+        return post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                    {{QStringLiteral("refresh_token"), refreshToken}}, {{"apikey", apikey}});
     }
 
     QString requestCode(const QString& email)
@@ -104,14 +104,16 @@ protected:
 
     EngineReply verify(const QString& email, const QString& code)
     {
-        return post(QStringLiteral("/auth/supabase/verify-otp"), {{QStringLiteral("email"), email}, {QStringLiteral("token"), code}});
+        return post(QStringLiteral("/auth/supabase/verify-otp"),
+                    {{QStringLiteral("email"), email}, {QStringLiteral("token"), code}});
     }
 
     Tokens signIn(const QString& email)
     {
         const EngineReply r = verify(email, requestCode(email));
         EXPECT_EQ(r.status, 200);
-        return {r.json().value(QStringLiteral("access_token")).toString(), r.json().value(QStringLiteral("refresh_token")).toString()};
+        return {r.json().value(QStringLiteral("access_token")).toString(),
+                r.json().value(QStringLiteral("refresh_token")).toString()};
     }
 
     QTemporaryDir m_dir;

@@ -1,6 +1,7 @@
 #include "SeededEngine.h"
 
 #include "engine/EngineStatus.h"
+#include "engine/TextConsentStatus.h"
 #include "graph/CoChannelEdge.h"
 #include "graph/MergeStatusEntry.h"
 #include "graph/PeerMonthlyResponse.h"
@@ -8,7 +9,6 @@
 #include "graph/PersonDetail.h"
 #include "graph/PersonInfo.h"
 #include "graph/Relationship.h"
-#include "settings/TextConsentStatus.h"
 
 #include <QJsonArray>
 
@@ -61,13 +61,17 @@ TEST_F(EnginePeopleRoutesTest, RelationshipFiltersAndOverrides)
         return std::count_if(all.begin(), all.end(), keep);
     };
     const auto shown = [](const Relationship& r) { return !r.is_noise && !r.user_hidden; };
-    const auto tier = [](const Relationship& r) { return r.user_override_tier.value_or(r.effective_tier.value_or(r.tier.value_or(-1))); };
+    const auto tier = [](const Relationship& r) {
+        return r.user_override_tier.value_or(r.effective_tier.value_or(r.tier.value_or(-1)));
+    };
     const auto defaultRows = count(shown);
     EXPECT_EQ(rows("").size(), defaultRows);
     EXPECT_EQ(rows("include_noise=true").size(), count([](const auto& r) { return !r.user_hidden; }));
     EXPECT_EQ(rows("channel=gmail").size(), count([&](const auto& r) { return shown(r) && r.channel == "gmail"; }));
-    EXPECT_EQ(rows("min_tier=2&max_tier=3").size(), count([&](const auto& r) { return shown(r) && tier(r) >= 2 && tier(r) <= 3; }));
-    EXPECT_EQ(rows("context=family").size(), count([&](const auto& r) { return shown(r) && r.context == QString("family"); }));
+    EXPECT_EQ(rows("min_tier=2&max_tier=3").size(),
+              count([&](const auto& r) { return shown(r) && tier(r) >= 2 && tier(r) <= 3; }));
+    EXPECT_EQ(rows("context=family").size(),
+              count([&](const auto& r) { return shown(r) && r.context == QString("family"); }));
     EXPECT_EQ(rows("only_dormant=true").size(), count([&](const auto& r) { return shown(r) && r.is_dormant_strong; }));
     EXPECT_EQ(rows("limit=5").size(), 5);
     EXPECT_EQ(rows("channel=a%26b%20c").size(), 0);
@@ -77,30 +81,41 @@ TEST_F(EnginePeopleRoutesTest, RelationshipFiltersAndOverrides)
     const Relationship first = *std::find_if(all.begin(), all.end(), shown);
     const auto hiddenBefore = count([](const auto& r) { return r.user_hidden; });
     const auto hide = send("POST", "/api/v1/relationships/override",
-                           QJsonObject{{"peer_id", first.peer_id}, {"channel", first.channel}, {"user_hidden", true},
-                                       {"user_override_tier", 4}, {"clear_overrides", false}});
+                           QJsonObject{{"peer_id", first.peer_id},
+                                       {"channel", first.channel},
+                                       {"user_hidden", true},
+                                       {"user_override_tier", 4},
+                                       {"clear_overrides", false}});
     ASSERT_EQ(hide.status, 200);
     EXPECT_EQ(hide.json().value("updated_rows").toInt(), 1);
     EXPECT_EQ(rows("").size(), defaultRows - 1);
     const auto hidden = rows("only_hidden=true");
     ASSERT_EQ(hidden.size(), hiddenBefore + 1);
-    const auto it = std::find_if(hidden.begin(), hidden.end(), [&](const Relationship& r) { return r.id() == first.id(); });
+    const auto it = std::find_if(hidden.begin(), hidden.end(),
+                                 [&](const Relationship& r) { return r.id() == first.id(); });
     ASSERT_NE(it, hidden.end());
     EXPECT_EQ(it->user_override_tier, 4);
-    const auto cleared = send("POST", "/api/v1/relationships/override",
-                              QJsonObject{{"peer_id", first.peer_id}, {"user_override_tier", QJsonValue::Null}, {"clear_overrides", true}});
+    const auto cleared = send(
+        "POST", "/api/v1/relationships/override",
+        QJsonObject{{"peer_id", first.peer_id}, {"user_override_tier", QJsonValue::Null}, {"clear_overrides", true}});
     ASSERT_EQ(cleared.status, 200);
     EXPECT_EQ(rows("only_hidden=true").size(), hiddenBefore);
     EXPECT_EQ(send("POST", "/api/v1/relationships/override", QJsonObject{{"peer_id", "nobody"}}).status, 404);
-    EXPECT_EQ(send("POST", "/api/v1/relationships/override", QJsonObject{{"peer_id", first.peer_id}, {"user_muted", "yes"}}).status, 422);
+    EXPECT_EQ(send("POST", "/api/v1/relationships/override",
+                   QJsonObject{{"peer_id", first.peer_id}, {"user_muted", "yes"}})
+                  .status,
+              422);
 
-    const auto monthly = decodedReply<PeerMonthlyResponse>(send("GET", "/api/v1/relationships/peer_monthly?peer_id=" + first.peer_id + "&months=6"));
+    const auto monthly = decodedReply<PeerMonthlyResponse>(
+        send("GET", "/api/v1/relationships/peer_monthly?peer_id=" + first.peer_id + "&months=6"));
     ASSERT_TRUE(monthly.has_value());
     EXPECT_EQ(monthly->months.size(), 6);
     EXPECT_EQ(monthly->points.size(), 6);
-    EXPECT_EQ(monthly->months.last(), QDateTime::fromSecsSinceEpoch(m_clock->now().toSecsSinceEpoch(), Qt::UTC).toString("yyyy-MM-01"));
+    EXPECT_EQ(monthly->months.last(),
+              QDateTime::fromSecsSinceEpoch(m_clock->now().toSecsSinceEpoch(), Qt::UTC).toString("yyyy-MM-01"));
 
-    const auto edges = decodedReply<CoChannelResponse>(send("GET", "/api/v1/relationships/co_channels?min_shared=2&limit=3"));
+    const auto edges = decodedReply<CoChannelResponse>(
+        send("GET", "/api/v1/relationships/co_channels?min_shared=2&limit=3"));
     ASSERT_TRUE(edges.has_value());
     EXPECT_EQ(edges->edges.size(), 3);
     for (const CoChannelEdge& e : edges->edges)
@@ -110,7 +125,9 @@ TEST_F(EnginePeopleRoutesTest, RelationshipFiltersAndOverrides)
 TEST_F(EnginePeopleRoutesTest, MergesNameSuggestionsAndPaging)
 {
     EXPECT_EQ(pendingIDs(), (QStringList{"merge-001", "merge-002"}));
-    const auto page = [&](const QString& query) { return decodedReply<MergesListResponse>(send("GET", "/api/v1/persons/merges?" + query)); };
+    const auto page = [&](const QString& query) {
+        return decodedReply<MergesListResponse>(send("GET", "/api/v1/persons/merges?" + query));
+    };
     const auto all = page("status=all&limit=3&offset=0");
     ASSERT_TRUE(all.has_value());
     EXPECT_EQ(all->merges.size(), 3);
@@ -128,7 +145,9 @@ TEST_F(EnginePeopleRoutesTest, MergesNameSuggestionsAndPaging)
     EXPECT_EQ(pendingIDs(), (QStringList{"merge-001", "merge-002"}));
     EXPECT_EQ(post("/api/v1/persons/merges/merge-101/reconsider").status, 409);
 
-    const auto names = [&] { return send("GET", "/api/v1/persons/name-suggestions").json().value("name_suggestions").toArray(); };
+    const auto names = [&] {
+        return send("GET", "/api/v1/persons/name-suggestions").json().value("name_suggestions").toArray();
+    };
     ASSERT_EQ(names().size(), 2);
     ASSERT_EQ(post("/api/v1/persons/name-suggestions/ns-001", QJsonObject{{"accept", true}}).status, 200);
     EXPECT_EQ(names().size(), 1);
@@ -157,7 +176,8 @@ TEST_F(EnginePeopleRoutesTest, PersonsListAndDismissedMerges)
     // A declined suggestion is listed as dismissed, and reconsidered from there.
     const auto dismissed = [&] {
         QStringList out;
-        const auto reply = decodedReply<MergesListResponse>(send("GET", "/api/v1/persons/merges?status=dismissed&limit=50&offset=0"));
+        const auto reply = decodedReply<MergesListResponse>(
+            send("GET", "/api/v1/persons/merges?status=dismissed&limit=50&offset=0"));
         EXPECT_TRUE(reply.has_value());
         for (const MergeStatusEntry& e : reply ? reply->merges : QList<MergeStatusEntry>())
             out.append(e.id);
@@ -177,14 +197,19 @@ TEST_F(EnginePeopleRoutesTest, ContactCardConsentEmailsAndConnections)
     EXPECT_FALSE(card()->phone.has_value());
     EXPECT_EQ(card()->emails.size(), 2);
 
-    EXPECT_EQ(post("/api/v1/messaging/phone/start", QJsonObject{{"phone", "+14155550123"}, {"consent", "old"}}).status, 422);
-    EXPECT_EQ(post("/api/v1/messaging/phone/start", QJsonObject{{"phone", "555"}, {"consent", "sms-code-2026-10-29b"}}).status, 422);
-    const auto started = post("/api/v1/messaging/phone/start", QJsonObject{{"phone", "+1 415-555-0123"}, {"consent", "sms-code-2026-10-29b"}});
+    EXPECT_EQ(post("/api/v1/messaging/phone/start", QJsonObject{{"phone", "+14155550123"}, {"consent", "old"}}).status,
+              422);
+    EXPECT_EQ(post("/api/v1/messaging/phone/start", QJsonObject{{"phone", "555"}, {"consent", "sms-code-2026-10-29b"}})
+                  .status,
+              422);
+    const auto started = post("/api/v1/messaging/phone/start",
+                              QJsonObject{{"phone", "+1 415-555-0123"}, {"consent", "sms-code-2026-10-29b"}});
     EXPECT_EQ(started.json(), (QJsonObject{{"sent", true}, {"phone", "+14155550123"}}));
     const QString code = test::signInCodeIn(m_dir.path());
     ASSERT_EQ(code.size(), 6);
     const QString wrong = code == "000000" ? "111111" : "000000";
-    EXPECT_EQ(post("/api/v1/messaging/phone/confirm", QJsonObject{{"phone", "+14155550123"}, {"code", wrong}}).status, 400);
+    EXPECT_EQ(post("/api/v1/messaging/phone/confirm", QJsonObject{{"phone", "+14155550123"}, {"code", wrong}}).status,
+              400);
     EXPECT_EQ(post("/api/v1/messaging/phone/confirm", QJsonObject{{"phone", "+14155550123"}, {"code", code}}).json(),
               (QJsonObject{{"verified", true}, {"phone", "+14155550123"}}));
     ASSERT_TRUE(card()->phone.has_value());
@@ -192,25 +217,37 @@ TEST_F(EnginePeopleRoutesTest, ContactCardConsentEmailsAndConnections)
 
     const auto consent = [&](const EngineReply& reply) { return decodedReply<TextConsentStatus>(reply); };
     EXPECT_FALSE(consent(send("GET", "/api/v1/text_consent/suggestions"))->consented);
-    const auto on = consent(post("/api/v1/text_consent/suggestions", QJsonObject{{"version", "text-suggestions-2026-10-29"}, {"source", "settings"}}));
+    const auto on = consent(post("/api/v1/text_consent/suggestions",
+                                 QJsonObject{{"version", "text-suggestions-2026-10-29"}, {"source", "settings"}}));
     ASSERT_TRUE(on.has_value());
     EXPECT_TRUE(on->consented && on->active);
     EXPECT_EQ(on->phone, QString("+14155550123"));
     const auto off = consent(send("DELETE", "/api/v1/text_consent/suggestions?source=the%20settings"));
     ASSERT_TRUE(off.has_value());
     EXPECT_FALSE(off->consented || off->active);
-    EXPECT_EQ(post("/api/v1/messaging/phone/unlink", QJsonObject{{"phone", "+14155550123"}}).json(), (QJsonObject{{"removed", true}}));
-    EXPECT_EQ(post("/api/v1/messaging/phone/unlink", QJsonObject{{"phone", "+14155550123"}}).json(), (QJsonObject{{"removed", false}}));
+    EXPECT_EQ(post("/api/v1/messaging/phone/unlink", QJsonObject{{"phone", "+14155550123"}}).json(),
+              (QJsonObject{{"removed", true}}));
+    EXPECT_EQ(post("/api/v1/messaging/phone/unlink", QJsonObject{{"phone", "+14155550123"}}).json(),
+              (QJsonObject{{"removed", false}}));
 
-    EXPECT_EQ(post("/api/v1/user/remove_email", QJsonObject{{"email", "DEE.work@example.com"}}).json().value("status"), "removed");
-    EXPECT_EQ(post("/api/v1/user/remove_email", QJsonObject{{"email", "dee.work@example.com"}}).json().value("error"), "not found");
-    EXPECT_TRUE(post("/api/v1/user/remove_email", QJsonObject{{"email", "demo@nembry.test"}}).json().value("detail").isString());
+    EXPECT_EQ(post("/api/v1/user/remove_email", QJsonObject{{"email", "DEE.work@example.com"}}).json().value("status"),
+              "removed");
+    EXPECT_EQ(post("/api/v1/user/remove_email", QJsonObject{{"email", "dee.work@example.com"}}).json().value("error"),
+              "not found");
+    EXPECT_TRUE(post("/api/v1/user/remove_email", QJsonObject{{"email", "demo@nembry.test"}})
+                    .json()
+                    .value("detail")
+                    .isString());
     EXPECT_EQ(card()->emails.size(), 1);
 
-    const auto connections = [&] { return send("GET", "/api/v1/cross_tenant/connections").json().value("connections").toArray(); };
+    const auto connections = [&] {
+        return send("GET", "/api/v1/cross_tenant/connections").json().value("connections").toArray();
+    };
     ASSERT_EQ(connections().size(), 2);
     const QString peer = connections().first()["peer_user_id"].toString();
-    EXPECT_EQ(post("/api/v1/cross_tenant/remove_connection", QJsonObject{{"peer_user_id", peer}, {"reason", "spam"}}).status, 200);
+    EXPECT_EQ(
+        post("/api/v1/cross_tenant/remove_connection", QJsonObject{{"peer_user_id", peer}, {"reason", "spam"}}).status,
+        200);
     EXPECT_EQ(post("/api/v1/cross_tenant/remove_connection", QJsonObject{{"peer_user_id", peer}}).status, 404);
     EXPECT_EQ(connections().size(), 1);
 }

@@ -1,6 +1,6 @@
 #include "SeededEngine.h"
 
-#include "flags/RelativeAge.h"
+#include "foundation/time/RelativeAge.h"
 #include "graph/PersonContext.h"
 
 #include <gtest/gtest.h>

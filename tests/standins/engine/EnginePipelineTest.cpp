@@ -26,7 +26,9 @@ namespace {
 
 QJsonObject pipelineClaimsOf(const QString& token)
 {
-    return QJsonDocument::fromJson(QByteArray::fromBase64(token.toLatin1().split('.').value(1), QByteArray::Base64UrlEncoding)).object();
+    return QJsonDocument::fromJson(
+               QByteArray::fromBase64(token.toLatin1().split('.').value(1), QByteArray::Base64UrlEncoding))
+        .object();
 }
 
 // The app's client against the engine for both the API and the sign-in service.
@@ -81,7 +83,10 @@ TEST(EngineWithPipeline, SignInStatusOneRefreshAfterExpiryAndSignOut)
     claims.insert(QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() - 5);
     const QString expired = QString::fromLatin1(engine::jwt::sign(claims, tokenSecretOf(db)));
     ASSERT_TRUE(store.replaceTokens(*before, expired, before->refreshToken));
-    ASSERT_EQ(http.send("GET", engine.url(QStringLiteral("/status")), {}, {{"Authorization", "Bearer " + expired.toLatin1()}}).status, 401);
+    ASSERT_EQ(http.send("GET", engine.url(QStringLiteral("/status")), {},
+                        {{"Authorization", "Bearer " + expired.toLatin1()}})
+                  .status,
+              401);
 
     const auto second = call(client, QStringLiteral("GET"), QStringLiteral("/status"));
     ASSERT_TRUE(second.has_value()) << description(second.error()).toStdString();
@@ -112,11 +117,13 @@ TEST(EngineWithPipeline, SignInStatusOneRefreshAfterExpiryAndSignOut)
         ASSERT_TRUE(store.clear(current));
     }
     EXPECT_FALSE(loadSessionSnapshot().has_value());
-    EXPECT_EQ(http.send("GET", engine.url(QStringLiteral("/status")), {}, {{"Authorization", "Bearer " + current->accessToken.toLatin1()}}).status,
+    EXPECT_EQ(http.send("GET", engine.url(QStringLiteral("/status")), {},
+                        {{"Authorization", "Bearer " + current->accessToken.toLatin1()}})
+                  .status,
               401);
-    const HttpResult refreshAfterSignOut =
-        http.send("POST", engine.url(QStringLiteral("/auth/v1/token?grant_type=refresh_token")),
-                  jsonBody({{QStringLiteral("refresh_token"), current->refreshToken}}), {{"apikey", "anon"}});
+    const HttpResult refreshAfterSignOut = http.send(
+        "POST", engine.url(QStringLiteral("/auth/v1/token?grant_type=refresh_token")),
+        jsonBody({{QStringLiteral("refresh_token"), current->refreshToken}}), {{"apikey", "anon"}});
     EXPECT_EQ(refreshAfterSignOut.status, 400);
 }
 
@@ -128,8 +135,9 @@ TEST(EngineWithPipeline, OAuthHealthDecodesIntoTheAppsRecords)
     ASSERT_TRUE(home.isValid());
     QTemporaryDir data;
     EngineProcess engine;
-    ASSERT_TRUE(engine.start({QStringLiteral("--db"), data.filePath(QStringLiteral("engine.sqlite")), QStringLiteral("--anon-key"),
-                              QStringLiteral("anon"), QStringLiteral("--seed"), buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
+    ASSERT_TRUE(engine.start({QStringLiteral("--db"), data.filePath(QStringLiteral("engine.sqlite")),
+                              QStringLiteral("--anon-key"), QStringLiteral("anon"), QStringLiteral("--seed"),
+                              buildSourceDir() + QStringLiteral("/standins/engine/seed/demo.json")}));
     const QString base = engine.baseURL();
 
     HttpClient http;
@@ -141,7 +149,8 @@ TEST(EngineWithPipeline, OAuthHealthDecodesIntoTheAppsRecords)
     EngineClient client(base);
     pointAtEngine(client, base);
     std::optional<RequestOutcome<OAuthHealth>> outcome;
-    client.request<OAuthHealth>(QStringLiteral("GET"), QStringLiteral("/oauth/health"), std::nullopt, RequestTimeout::s10, true, {},
+    client.request<OAuthHealth>(QStringLiteral("GET"), QStringLiteral("/oauth/health"), std::nullopt,
+                                RequestTimeout::s10, true, {},
                                 [&](RequestOutcome<OAuthHealth> o) { outcome = std::move(o); });
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 20s));
     ASSERT_TRUE(outcome->has_value()) << description(outcome->error()).toStdString();
@@ -158,7 +167,8 @@ TEST(EngineWithPipeline, OAuthHealthDecodesIntoTheAppsRecords)
     }
     EXPECT_EQ(connected, status->value(QStringLiteral("sources_connected")).toArray());
     ASSERT_NE(backfilling, nullptr);
-    const auto loaded = backfilling->active_backfill_job->progress.value_or(QMap<QString, JSONValue>()).value(QStringLiteral("messages_loaded"));
+    const auto loaded = backfilling->active_backfill_job->progress.value_or(QMap<QString, JSONValue>())
+                            .value(QStringLiteral("messages_loaded"));
     EXPECT_EQ(loaded.kind(), JSONValue::Case::int64);
     EXPECT_FALSE(loaded.displayText().isEmpty());
 }

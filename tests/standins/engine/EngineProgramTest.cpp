@@ -23,7 +23,8 @@ namespace {
 
 QJsonObject claimsOf(const QByteArray& token)
 {
-    return QJsonDocument::fromJson(QByteArray::fromBase64(token.split('.').value(1), QByteArray::Base64UrlEncoding)).object();
+    return QJsonDocument::fromJson(QByteArray::fromBase64(token.split('.').value(1), QByteArray::Base64UrlEncoding))
+        .object();
 }
 
 // The real program over a temporary data folder.
@@ -36,10 +37,13 @@ protected:
 
     void start(const QStringList& extra = {})
     {
-        ASSERT_TRUE(m_engine.start(QStringList{QStringLiteral("--db"), dbPath(), QStringLiteral("--anon-key"), QStringLiteral("anon")} + extra));
+        ASSERT_TRUE(m_engine.start(
+            QStringList{QStringLiteral("--db"), dbPath(), QStringLiteral("--anon-key"), QStringLiteral("anon")}
+            + extra));
     }
 
-    HttpResult send(const QByteArray& method, const QString& path, const QByteArray& body = {}, const Headers& headers = {})
+    HttpResult send(const QByteArray& method, const QString& path, const QByteArray& body = {},
+                    const Headers& headers = {})
     {
         return m_http.send(method, m_engine.url(path), body, headers);
     }
@@ -81,8 +85,9 @@ TEST_F(EngineProgram, SignsInAndServesStatusOnlyToValidTokens)
     claims.insert(QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + 3600);
     const QByteArray forged = jwt::sign(claims, QByteArray(32, 'z'));
 
-    for (const auto& [name, headers] : {std::pair{"missing", Headers{}}, std::pair{"forged", Headers{{"Authorization", "Bearer " + forged}}},
-                                        std::pair{"expired", Headers{{"Authorization", "Bearer " + expired}}}}) {
+    for (const auto& [name, headers] :
+         {std::pair{"missing", Headers{}}, std::pair{"forged", Headers{{"Authorization", "Bearer " + forged}}},
+          std::pair{"expired", Headers{{"Authorization", "Bearer " + expired}}}}) {
         SCOPED_TRACE(name);
         const HttpResult r = send("GET", QStringLiteral("/status"), {}, headers);
         EXPECT_EQ(r.status, 401);
@@ -91,7 +96,8 @@ TEST_F(EngineProgram, SignsInAndServesStatusOnlyToValidTokens)
     }
 
     // The token endpoint: the configured key, rotation, and a refresh token that works once.
-    const QByteArray refreshBody = jsonBody({{QStringLiteral("refresh_token"), session.value(QStringLiteral("refresh_token"))}});
+    const QByteArray refreshBody = jsonBody(
+        {{QStringLiteral("refresh_token"), session.value(QStringLiteral("refresh_token"))}});
     const QString tokenPath = QStringLiteral("/auth/v1/token?grant_type=refresh_token");
     EXPECT_EQ(send("POST", tokenPath, refreshBody, {{"apikey", "not-the-key"}}).status, 401);
     const HttpResult refreshed = send("POST", tokenPath, refreshBody, {{"apikey", "anon"}});
@@ -105,7 +111,8 @@ TEST_F(EngineProgram, SignsInAndServesStatusOnlyToValidTokens)
 TEST_F(EngineProgram, BadInputGetsAJsonErrorAndTheServerKeepsServing)
 {
     start();
-    const QByteArray access = signIn(QStringLiteral("ivy@example.com")).value(QStringLiteral("access_token")).toString().toLatin1();
+    const QByteArray access =
+        signIn(QStringLiteral("ivy@example.com")).value(QStringLiteral("access_token")).toString().toLatin1();
     const QString before = dumpDatabase(dbPath());
     const Headers auth{{"Authorization", "Bearer " + access}};
 
@@ -148,11 +155,13 @@ TEST_F(EngineProgram, RestartingOnTheSameDatabaseKeepsAccountsAndSessions)
     const HttpResult after = status(access);
     ASSERT_EQ(after.status, 200);
     EXPECT_EQ(after.json(), before);
-    const HttpResult refreshed = send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
-                                      jsonBody({{QStringLiteral("refresh_token"), session.value(QStringLiteral("refresh_token"))}}),
-                                      {{"apikey", "anon"}});
+    const HttpResult refreshed = send(
+        "POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+        jsonBody({{QStringLiteral("refresh_token"), session.value(QStringLiteral("refresh_token"))}}),
+        {{"apikey", "anon"}});
     EXPECT_EQ(refreshed.status, 200);
-    EXPECT_EQ(claimsOf(refreshed.json().value(QStringLiteral("access_token")).toString().toLatin1()).value(QStringLiteral("sub")),
+    EXPECT_EQ(claimsOf(refreshed.json().value(QStringLiteral("access_token")).toString().toLatin1())
+                  .value(QStringLiteral("sub")),
               claimsOf(access).value(QStringLiteral("sub")));
 }
 
@@ -166,15 +175,19 @@ TEST_F(EngineProgram, SeedingAnEmptyDatabaseOnlyKeepsTheStateOfAnEarlierRun)
     const QByteArray access = session.value(QStringLiteral("access_token")).toString().toLatin1();
     const Headers bearer{{"Authorization", "Bearer " + access}};
     const auto rackCards = [&] {
-        return send("POST", QStringLiteral("/api/v1/commerce/rack/poll"), "{}", bearer).json()
-            .value(QStringLiteral("cards")).toArray().size();
+        return send("POST", QStringLiteral("/api/v1/commerce/rack/poll"), "{}", bearer)
+            .json()
+            .value(QStringLiteral("cards"))
+            .toArray()
+            .size();
     };
     const qsizetype seeded = rackCards();
     ASSERT_GT(seeded, 0);
     ASSERT_EQ(send("POST", QStringLiteral("/api/v1/commerce/rack/jot"),
                    jsonBody({{QStringLiteral("text"), QStringLiteral("Birthday candles")},
                              {QStringLiteral("source"), QStringLiteral("buy_bar")}}),
-                   bearer).status,
+                   bearer)
+                  .status,
               200);
     ASSERT_EQ(rackCards(), seeded + 1);
 
@@ -201,15 +214,20 @@ TEST_F(EngineProgram, WithoutAnAnonKeyOptionTheDatabaseKeyIsTheOneChecked)
     EXPECT_EQ(claimsOf(key).value(QStringLiteral("role")).toString(), QStringLiteral("anon"));
 
     ASSERT_TRUE(m_engine.start({QStringLiteral("--db"), dbPath()}));
-    const QByteArray body = jsonBody({{QStringLiteral("refresh_token"), session.value(QStringLiteral("refresh_token"))}});
-    EXPECT_EQ(send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), body, {{"apikey", "anon"}}).status, 401);
-    EXPECT_EQ(send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), body, {{"apikey", key}}).status, 200);
+    const QByteArray body = jsonBody(
+        {{QStringLiteral("refresh_token"), session.value(QStringLiteral("refresh_token"))}});
+    EXPECT_EQ(
+        send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), body, {{"apikey", "anon"}}).status,
+        401);
+    EXPECT_EQ(send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), body, {{"apikey", key}}).status,
+              200);
 }
 
 TEST_F(EngineProgram, FaultSwitchesDelayDropOrAnswerAStatusOnTheirRoute)
 {
-    start({QStringLiteral("--fault"), QStringLiteral("/status,status=503,retry_after=7,count=1"), QStringLiteral("--fault"),
-           QStringLiteral("/health,drop"), QStringLiteral("--fault"), QStringLiteral("/version,delay=3000")});
+    start({QStringLiteral("--fault"), QStringLiteral("/status,status=503,retry_after=7,count=1"),
+           QStringLiteral("--fault"), QStringLiteral("/health,drop"), QStringLiteral("--fault"),
+           QStringLiteral("/version,delay=3000")});
 
     const HttpResult failed = send("GET", QStringLiteral("/status"));
     EXPECT_EQ(failed.status, 503);

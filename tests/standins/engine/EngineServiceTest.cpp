@@ -32,7 +32,8 @@ using namespace std::chrono_literals;
 
 TEST_F(EngineInProcess, SignInWithAnEmailedCodeIssuesTokensTheAppAccepts)
 {
-    const EngineReply sent = post(QStringLiteral("/auth/supabase/login"), {{QStringLiteral("email"), QStringLiteral("  Ana@Example.COM ")}});
+    const EngineReply sent = post(QStringLiteral("/auth/supabase/login"),
+                                  {{QStringLiteral("email"), QStringLiteral("  Ana@Example.COM ")}});
     EXPECT_EQ(sent.status, 200);
     EXPECT_EQ(sent.json().value(QStringLiteral("status")).toString(), QStringLiteral("magic_link_sent"));
 
@@ -86,11 +87,13 @@ TEST_F(EngineInProcess, WrongExpiredAndExhaustedCodesAreRefused)
 TEST_F(EngineInProcess, InvalidAddressesAreRefusedWithoutStoringAnything)
 {
     const QString before = test::dumpDatabase(dbPath());
-    for (const QJsonValue& email : {QJsonValue(QStringLiteral("")), QJsonValue(QStringLiteral("no-at-sign")), QJsonValue(QStringLiteral("a@b")),
-                                    QJsonValue(QStringLiteral("a@@b.com")), QJsonValue(QStringLiteral("a b@c.com")), QJsonValue(42),
-                                    QJsonValue(QJsonValue::Null)}) {
+    for (const QJsonValue& email :
+         {QJsonValue(QStringLiteral("")), QJsonValue(QStringLiteral("no-at-sign")), QJsonValue(QStringLiteral("a@b")),
+          QJsonValue(QStringLiteral("a@@b.com")), QJsonValue(QStringLiteral("a b@c.com")), QJsonValue(42),
+          QJsonValue(QJsonValue::Null)}) {
         SCOPED_TRACE(QJsonDocument(QJsonArray{email}).toJson().toStdString());
-        expectError(post(QStringLiteral("/auth/supabase/login"), {{QStringLiteral("email"), email}}), 422, QStringLiteral("invalid_email"));
+        expectError(post(QStringLiteral("/auth/supabase/login"), {{QStringLiteral("email"), email}}), 422,
+                    QStringLiteral("invalid_email"));
         expectError(verify(email.toString(), QStringLiteral("123456")), 422, QStringLiteral("invalid_email"));
     }
     EXPECT_EQ(test::dumpDatabase(dbPath()), before);
@@ -134,7 +137,10 @@ TEST_F(EngineInProcess, BearerRoutesRefuseMissingForgedExpiredAndEndedTokens)
 
     const Tokens fresh = signIn(QStringLiteral("cy@example.com"));
     EXPECT_EQ(post(QStringLiteral("/auth/supabase/logout"), {}).status, 401);
-    EXPECT_EQ(call("POST", QStringLiteral("/auth/supabase/logout"), {}, {{"authorization", "Bearer " + fresh.access.toLatin1()}}).status, 200);
+    EXPECT_EQ(call("POST", QStringLiteral("/auth/supabase/logout"), {},
+                   {{"authorization", "Bearer " + fresh.access.toLatin1()}})
+                  .status,
+              200);
     expectError(get(QStringLiteral("/status"), fresh.access), 401, QStringLiteral("session_ended"));
     EXPECT_EQ(refresh(fresh.refresh).status, 400) << "signing out ends the refresh token too";
 }
@@ -163,17 +169,19 @@ TEST_F(EngineInProcess, RefreshRotatesTokensAndRefusesReuse)
     const Tokens first = signIn(QStringLiteral("ed@example.com"));
 
     expectError(refresh(first.refresh, "wrong-key"), 401, QStringLiteral("invalid_api_key"));
-    expectError(post(QStringLiteral("/auth/v1/token?grant_type=password"), {{QStringLiteral("refresh_token"), first.refresh}},
-                     {{"apikey", kAnonKey}}),
+    expectError(post(QStringLiteral("/auth/v1/token?grant_type=password"),
+                     {{QStringLiteral("refresh_token"), first.refresh}}, {{"apikey", kAnonKey}}),
                 400, QStringLiteral("unsupported_grant_type"));
     expectError(refresh(QStringLiteral("never-issued")), 400, QStringLiteral("invalid_grant"));
 
     m_clock->advance(3601s); // the access token has expired; the refresh token has not
     const EngineReply r = refresh(first.refresh);
     ASSERT_EQ(r.status, 200);
-    const Tokens second{r.json().value(QStringLiteral("access_token")).toString(), r.json().value(QStringLiteral("refresh_token")).toString()};
+    const Tokens second{r.json().value(QStringLiteral("access_token")).toString(),
+                        r.json().value(QStringLiteral("refresh_token")).toString()};
     EXPECT_NE(second.refresh, first.refresh);
-    EXPECT_EQ(claimsOf(second.access).value(QStringLiteral("sub")), claimsOf(first.access).value(QStringLiteral("sub")));
+    EXPECT_EQ(claimsOf(second.access).value(QStringLiteral("sub")),
+              claimsOf(first.access).value(QStringLiteral("sub")));
     EXPECT_EQ(get(QStringLiteral("/status"), second.access).status, 200);
 
     expectError(refresh(first.refresh), 400, QStringLiteral("invalid_grant"));
@@ -216,7 +224,8 @@ TEST_F(EngineInProcess, DemoSeedLoadsRepeatablyAndIsServedAfterSignIn)
 {
     QFile file(demoSeedPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject account = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray().first().toObject();
+    const QJsonObject account =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray().first().toObject();
     const QJsonArray rows = account.value(QStringLiteral("relationships")).toArray();
     std::set<QString> people;
     std::set<qint64> tiers;
@@ -258,7 +267,8 @@ TEST_F(EngineInProcess, SeededTimesAreAgesBeforeTheMomentOfSeeding)
     QStringList times;
     QString lastSeen;
     for (const QJsonValue& r : *relationships) {
-        times << r[QStringLiteral("first_interaction_ts")].toString() << r[QStringLiteral("last_interaction_ts")].toString();
+        times << r[QStringLiteral("first_interaction_ts")].toString()
+              << r[QStringLiteral("last_interaction_ts")].toString();
         if (r[QStringLiteral("peer_id")] == QStringLiteral("peer-026"))
             lastSeen = r[QStringLiteral("last_interaction_ts")].toString();
     }
@@ -279,7 +289,8 @@ TEST_F(EngineInProcess, SeededTimesAreAgesBeforeTheMomentOfSeeding)
     }
     // "-14h5m", "-2m19.098s" and a nested "-25m" in the seed.
     EXPECT_EQ(lastSeen, QStringLiteral("2030-05-31T21:55:00Z"));
-    EXPECT_EQ(whatsapp.value(QStringLiteral("ingestion_state_last_polled_at")).toString(), QStringLiteral("2030-06-01T11:57:40.902Z"));
+    EXPECT_EQ(whatsapp.value(QStringLiteral("ingestion_state_last_polled_at")).toString(),
+              QStringLiteral("2030-06-01T11:57:40.902Z"));
     EXPECT_EQ(whatsapp[QStringLiteral("active_backfill_job")][QStringLiteral("started_at")].toString(),
               QStringLiteral("2030-06-01T11:35:00Z"));
 }
@@ -290,12 +301,16 @@ TEST_F(EngineInProcess, SeedAgesAreReadStrictly)
     const qint64 now = QDateTime::fromString(QStringLiteral("2030-06-01T12:00:00Z"), Qt::ISODate).toSecsSinceEpoch();
     const QString user = QStringLiteral("0b7d4a86-2f0e-4d6b-9a57-3c1d2e4f5a60");
     const auto seedWith = [&](const QJsonValue& time) {
-        const QJsonObject relationship{{QStringLiteral("peer_id"), QStringLiteral("p")}, {QStringLiteral("channel"), QStringLiteral("gmail")},
-                                       {QStringLiteral("msg_count_lifetime"), 1}, {QStringLiteral("last_interaction_ts"), time}};
-        const QJsonObject state{{QStringLiteral("source"), QStringLiteral("gmail")},
-                                {QStringLiteral("active_backfill_job"),
-                                 QJsonObject{{QStringLiteral("job_id"), QStringLiteral("j")}, {QStringLiteral("started_at"), time}}}};
-        const QJsonObject account{{QStringLiteral("email"), QStringLiteral("ages@example.com")}, {QStringLiteral("user_id"), user},
+        const QJsonObject relationship{{QStringLiteral("peer_id"), QStringLiteral("p")},
+                                       {QStringLiteral("channel"), QStringLiteral("gmail")},
+                                       {QStringLiteral("msg_count_lifetime"), 1},
+                                       {QStringLiteral("last_interaction_ts"), time}};
+        const QJsonObject state{
+            {QStringLiteral("source"), QStringLiteral("gmail")},
+            {QStringLiteral("active_backfill_job"),
+             QJsonObject{{QStringLiteral("job_id"), QStringLiteral("j")}, {QStringLiteral("started_at"), time}}}};
+        const QJsonObject account{{QStringLiteral("email"), QStringLiteral("ages@example.com")},
+                                  {QStringLiteral("user_id"), user},
                                   {QStringLiteral("relationships"), QJsonArray{relationship}},
                                   {QStringLiteral("source_states"), QJsonArray{state}}};
         QFile file(m_dir.filePath(QStringLiteral("ages.json")));
@@ -306,9 +321,12 @@ TEST_F(EngineInProcess, SeedAgesAreReadStrictly)
     };
 
     const std::pair<const char*, const char*> ages[] = {
-        {"-14d", "2030-05-18T12:00:00Z"},      {"-2h30m", "2030-06-01T09:30:00Z"},
-        {"-17m18.682s", "2030-06-01T11:42:41.318Z"}, {"-5.5s", "2030-06-01T11:59:54.500Z"},
-        {"-1d1h1m1s", "2030-05-31T10:58:59Z"}, {"-0s", "2030-06-01T12:00:00Z"},
+        {"-14d", "2030-05-18T12:00:00Z"},
+        {"-2h30m", "2030-06-01T09:30:00Z"},
+        {"-17m18.682s", "2030-06-01T11:42:41.318Z"},
+        {"-5.5s", "2030-06-01T11:59:54.500Z"},
+        {"-1d1h1m1s", "2030-05-31T10:58:59Z"},
+        {"-0s", "2030-06-01T12:00:00Z"},
     };
     for (const auto& [age, stamp] : ages) {
         SCOPED_TRACE(age);
@@ -319,18 +337,28 @@ TEST_F(EngineInProcess, SeedAgesAreReadStrictly)
         EXPECT_EQ(stored[0][QStringLiteral("last_interaction_ts")].toString(), QString::fromLatin1(stamp));
         const QList<SourceStateRow> states = *m_service->store().sourceStates(user);
         ASSERT_EQ(states.size(), 1);
-        EXPECT_EQ(states[0].state[QStringLiteral("active_backfill_job")][QStringLiteral("started_at")].toString(), QString::fromLatin1(stamp));
+        EXPECT_EQ(states[0].state[QStringLiteral("active_backfill_job")][QStringLiteral("started_at")].toString(),
+                  QString::fromLatin1(stamp));
     }
 
     const QString before = test::dumpDatabase(dbPath());
-    const QJsonValue notAges[] = {QStringLiteral("2026-12-01T18:00:00Z"), QStringLiteral("14d"), QStringLiteral("+3d"),
-                                  QStringLiteral("-"), QStringLiteral("-30m2h"), QStringLiteral("-1.5d"), QStringLiteral("-3d "),
-                                  QStringLiteral("-5.1234s"), QStringLiteral(""), QJsonValue(-86400), QJsonValue()};
+    const QJsonValue notAges[] = {QStringLiteral("2026-12-01T18:00:00Z"),
+                                  QStringLiteral("14d"),
+                                  QStringLiteral("+3d"),
+                                  QStringLiteral("-"),
+                                  QStringLiteral("-30m2h"),
+                                  QStringLiteral("-1.5d"),
+                                  QStringLiteral("-3d "),
+                                  QStringLiteral("-5.1234s"),
+                                  QStringLiteral(""),
+                                  QJsonValue(-86400),
+                                  QJsonValue()};
     for (const QJsonValue& time : notAges) {
         SCOPED_TRACE(QJsonDocument(QJsonArray{time}).toJson(QJsonDocument::Compact).toStdString());
         const auto loaded = seedWith(time);
         ASSERT_FALSE(loaded.has_value());
-        EXPECT_TRUE(loaded.error().contains(QLatin1String("last_interaction_ts must be an age"))) << loaded.error().toStdString();
+        EXPECT_TRUE(loaded.error().contains(QLatin1String("last_interaction_ts must be an age")))
+            << loaded.error().toStdString();
     }
     EXPECT_EQ(test::dumpDatabase(dbPath()), before);
 }
@@ -353,14 +381,16 @@ TEST_F(EngineInProcess, ReopeningTheDatabaseKeepsAccountsAndSessions)
 TEST_F(EngineInProcess, OAuthHealthReportsTheSeededSources)
 {
     expectError(call("GET", QStringLiteral("/api/v1/oauth/health")), 401, QStringLiteral("missing_token"));
-    const EngineReply fresh = get(QStringLiteral("/api/v1/oauth/health"), signIn(QStringLiteral("hu@example.com")).access);
+    const EngineReply fresh = get(QStringLiteral("/api/v1/oauth/health"),
+                                  signIn(QStringLiteral("hu@example.com")).access);
     ASSERT_EQ(fresh.status, 200);
     EXPECT_EQ(fresh.json(), QJsonObject({{QStringLiteral("sources"), QJsonArray()}}));
 
     ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), 0).has_value());
     QFile file(demoSeedPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject account = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray().first().toObject();
+    const QJsonObject account =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray().first().toObject();
     QHash<QString, qint64> perChannel;
     for (const QJsonValue& r : account.value(QStringLiteral("relationships")).toArray())
         perChannel[r[QStringLiteral("channel")].toString()] += r[QStringLiteral("msg_count_lifetime")].toInteger();
@@ -384,14 +414,17 @@ TEST_F(EngineInProcess, OAuthHealthReportsTheSeededSources)
         EXPECT_TRUE(source.messages_oldest_ts.has_value() && source.messages_newest_ts.has_value());
         EXPECT_LE(source.messages_oldest_ts, source.messages_newest_ts);
     }
-    EXPECT_EQ(connected, get(QStringLiteral("/status"), access).json().value(QStringLiteral("sources_connected")).toArray());
+    EXPECT_EQ(connected,
+              get(QStringLiteral("/status"), access).json().value(QStringLiteral("sources_connected")).toArray());
     EXPECT_EQ(backfilling, QStringList{QStringLiteral("whatsapp")});
 
     const auto byKey = [&](const QString& key) {
-        const auto it = std::find_if(health->sources.begin(), health->sources.end(), [&](const SourceHealth& s) { return s.id() == key; });
+        const auto it = std::find_if(health->sources.begin(), health->sources.end(),
+                                     [&](const SourceHealth& s) { return s.id() == key; });
         return it == health->sources.end() ? SourceHealth{} : *it;
     };
-    EXPECT_EQ(byKey(QStringLiteral("gmail:demo@nembry.test")).messages_count, perChannel.value(QStringLiteral("gmail")));
+    EXPECT_EQ(byKey(QStringLiteral("gmail:demo@nembry.test")).messages_count,
+              perChannel.value(QStringLiteral("gmail")));
     const SourceHealth whatsapp = byKey(QStringLiteral("whatsapp"));
     ASSERT_TRUE(whatsapp.active_backfill_job && whatsapp.active_backfill_job->progress);
     EXPECT_EQ(whatsapp.active_backfill_job->progress->value(QStringLiteral("messages_loaded")), JSONValue::int64(1240));
@@ -399,7 +432,8 @@ TEST_F(EngineInProcess, OAuthHealthReportsTheSeededSources)
     EXPECT_FALSE(slack.connected);
     EXPECT_EQ(slack.ingestion_state_needs_reconnect, true);
     EXPECT_EQ(slack.messages_count, perChannel.value(QStringLiteral("slack_dm")));
-    EXPECT_FALSE(r.json().value(QStringLiteral("sources")).toArray().last().toObject().contains(QStringLiteral("channel")));
+    EXPECT_FALSE(
+        r.json().value(QStringLiteral("sources")).toArray().last().toObject().contains(QStringLiteral("channel")));
 }
 
 // A database made before source states existed is brought up to date when it is opened.
@@ -425,7 +459,8 @@ TEST_F(EngineInProcess, NetworkScoreServesTheSeededReplyPerAccount)
     ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), now.toSecsSinceEpoch()).has_value());
     QFile file(demoSeedPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject account = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray().first().toObject();
+    const QJsonObject account =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("accounts")).toArray().first().toObject();
     QJsonObject expected = account.value(QStringLiteral("network_score")).toObject();
     ASSERT_EQ(expected.size(), 6);
     expected.insert(QStringLiteral("computed_at"), QStringLiteral("2030-06-01T02:48:00Z")); // "-9h12m"
@@ -506,15 +541,20 @@ TEST_F(EngineInProcess, OutreachMovesOnInStepsAndRefusesWithTheServerTexts)
     const auto start = [&](const QString& query, const QString& platform) {
         return send("POST", base, {{QStringLiteral("query"), query}, {QStringLiteral("platform"), platform}});
     };
-    const auto refusedWith = [](const EngineReply& r) { return r.status == 422 ? r.json().value(QStringLiteral("detail")).toString() : QString(); };
+    const auto refusedWith = [](const EngineReply& r) {
+        return r.status == 422 ? r.json().value(QStringLiteral("detail")).toString() : QString();
+    };
     const qint64 step = EngineConfig().outreachStepMs;
 
-    EXPECT_EQ(send("GET", QStringLiteral("/api/v1/commerce/executor/status")).json().value(QStringLiteral("marketplace")), true);
+    EXPECT_EQ(
+        send("GET", QStringLiteral("/api/v1/commerce/executor/status")).json().value(QStringLiteral("marketplace")),
+        true);
     const QJsonArray seeded = send("GET", base).json().value(QStringLiteral("outreach")).toArray();
     ASSERT_EQ(seeded.size(), 3);
     for (const QJsonValue& r : seeded)
         EXPECT_LT(r[QStringLiteral("updated_at_ms")].toInteger(), m_clock->now().toMSecsSinceEpoch());
-    EXPECT_EQ(seeded[0][QStringLiteral("created_at_ms")].toInteger(), m_clock->now().toMSecsSinceEpoch() - 3 * 3600 * 1000)
+    EXPECT_EQ(seeded[0][QStringLiteral("created_at_ms")].toInteger(),
+              m_clock->now().toMSecsSinceEpoch() - 3 * 3600 * 1000)
         << "a seeded age under a key ending in _ms is milliseconds since 1970";
 
     const EngineReply started = start(QStringLiteral("  jogging stroller "), QStringLiteral("facebook"));
@@ -526,7 +566,8 @@ TEST_F(EngineInProcess, OutreachMovesOnInStepsAndRefusesWithTheServerTexts)
     EXPECT_EQ(busy.status, 429);
     EXPECT_EQ(busy.header("Retry-After"), "5");
     const QJsonObject anyListing{{QStringLiteral("listing_url"), QStringLiteral("https://x")}};
-    EXPECT_EQ(refusedWith(send("POST", base + "/" + id + "/contact", anyListing)), QStringLiteral("outreach_searching"));
+    EXPECT_EQ(refusedWith(send("POST", base + "/" + id + "/contact", anyListing)),
+              QStringLiteral("outreach_searching"));
 
     m_clock->advance(std::chrono::milliseconds(step));
     QJsonObject record = send("GET", base).json().value(QStringLiteral("outreach")).toArray().first().toObject();
@@ -550,28 +591,41 @@ TEST_F(EngineInProcess, OutreachMovesOnInStepsAndRefusesWithTheServerTexts)
     EXPECT_EQ(send("GET", base).json().value(QStringLiteral("outreach")).toArray().size(), 3);
     EXPECT_EQ(send("POST", base + "/" + id + "/stop").status, 404);
 
-    const QString failing = start(QStringLiteral("Typewriter Ribbon"), QStringLiteral("craigslist")).json().value(QStringLiteral("outreach_id")).toString();
+    const QString failing = start(QStringLiteral("Typewriter Ribbon"), QStringLiteral("craigslist"))
+                                .json()
+                                .value(QStringLiteral("outreach_id"))
+                                .toString();
     m_clock->advance(std::chrono::milliseconds(step));
     record = send("GET", base).json().value(QStringLiteral("outreach")).toArray().first().toObject();
     EXPECT_EQ(record.value(QStringLiteral("outreach_id")), failing);
     EXPECT_EQ(record.value(QStringLiteral("status")), QStringLiteral("failed"));
     EXPECT_EQ(record.value(QStringLiteral("blocker")), QStringLiteral("no_listings"));
 
-    EXPECT_EQ(refusedWith(start(QStringLiteral("   "), QStringLiteral("craigslist"))), QStringLiteral("query is empty"));
+    EXPECT_EQ(refusedWith(start(QStringLiteral("   "), QStringLiteral("craigslist"))),
+              QStringLiteral("query is empty"));
     EXPECT_EQ(refusedWith(start(QString(201, u'x'), QStringLiteral("craigslist"))), QStringLiteral("Validation error"));
     const QString user = claimsOf(access).value(QStringLiteral("sub")).toString();
-    ASSERT_TRUE(m_service->store().setShoppingAgentStatus(user, {{QStringLiteral("enabled"), true}, {QStringLiteral("contact_seller"), true}}).has_value());
-    EXPECT_EQ(refusedWith(start(QStringLiteral("desk"), QStringLiteral("facebook"))), QStringLiteral("marketplace_disabled"));
+    ASSERT_TRUE(
+        m_service->store()
+            .setShoppingAgentStatus(user, {{QStringLiteral("enabled"), true}, {QStringLiteral("contact_seller"), true}})
+            .has_value());
+    EXPECT_EQ(refusedWith(start(QStringLiteral("desk"), QStringLiteral("facebook"))),
+              QStringLiteral("marketplace_disabled"));
     EXPECT_EQ(start(QStringLiteral("desk"), QStringLiteral("craigslist")).status, 200);
     ASSERT_TRUE(m_service->store().setShoppingAgentStatus(user, {{QStringLiteral("enabled"), true}}).has_value());
-    EXPECT_EQ(refusedWith(start(QStringLiteral("desk"), QStringLiteral("craigslist"))), QStringLiteral("contact_seller_disabled"));
+    EXPECT_EQ(refusedWith(start(QStringLiteral("desk"), QStringLiteral("craigslist"))),
+              QStringLiteral("contact_seller_disabled"));
 
     const QString settings = base + QStringLiteral("/settings");
     EXPECT_EQ(send("GET", settings).json(),
-              QJsonObject({{QStringLiteral("craigslist_region"), QString()}, {QStringLiteral("inferred_region"), QStringLiteral("sfbay")}}));
-    const EngineReply unknown = send("PUT", settings, {{QStringLiteral("craigslist_region"), QStringLiteral("atlantis")}});
+              QJsonObject({{QStringLiteral("craigslist_region"), QString()},
+                           {QStringLiteral("inferred_region"), QStringLiteral("sfbay")}}));
+    const EngineReply unknown = send("PUT", settings,
+                                     {{QStringLiteral("craigslist_region"), QStringLiteral("atlantis")}});
     EXPECT_EQ(unknown.status, 422);
-    EXPECT_EQ(send("PUT", settings, {{QStringLiteral("craigslist_region"), QStringLiteral("seattle")}}).json().value(QStringLiteral("craigslist_region")),
+    EXPECT_EQ(send("PUT", settings, {{QStringLiteral("craigslist_region"), QStringLiteral("seattle")}})
+                  .json()
+                  .value(QStringLiteral("craigslist_region")),
               QStringLiteral("seattle"));
     EXPECT_EQ(call("GET", settings).status, 401) << "bearer-checked";
 }

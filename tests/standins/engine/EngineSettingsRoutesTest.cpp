@@ -2,12 +2,12 @@
 #include "SeededEngine.h"
 
 #include "commerce/CommerceCards.h"
-#include "engine/CommerceShippingClearResponse.h"
 #include "commerce/CommerceSharingSettings.h"
 #include "commerce/CommerceShippingProfile.h"
 #include "commerce/PurchaseHistory.h"
-#include "sources/SourceSettings.h"
-#include "uikit/UserTimezoneSettings.h"
+#include "engine/CommerceShippingClearResponse.h"
+#include "engine/SourceSettings.h"
+#include "foundation/time/UserTimezoneSettings.h"
 
 #include "SuggestionIds.h"
 
@@ -30,8 +30,15 @@ const QString kJot = QStringLiteral("/api/v1/commerce/rack/jot");
 
 QJsonObject shippingJson()
 {
-    return {{"email", "demo@nembry.test"}, {"first_name", "Dee"}, {"last_name", "Mo"}, {"address1", "1 Main St"},
-            {"address2", ""}, {"city", "Oakland"}, {"province", "CA"}, {"country", "US"}, {"zip", "94607"}};
+    return {{"email", "demo@nembry.test"},
+            {"first_name", "Dee"},
+            {"last_name", "Mo"},
+            {"address1", "1 Main St"},
+            {"address2", ""},
+            {"city", "Oakland"},
+            {"province", "CA"},
+            {"country", "US"},
+            {"zip", "94607"}};
 }
 
 class EngineSettingsRoutesTest : public engine::test::SeededEngine {
@@ -59,7 +66,8 @@ TEST_F(EngineSettingsRoutesTest, ShippingProfileIsSavedLoadedAndCleared)
     EXPECT_EQ(none.body, "null");
     EXPECT_FALSE(decoded<CommerceShippingClearResponse>(send("DELETE", kShipping))->cleared);
 
-    for (const char* key : {"email", "first_name", "last_name", "address1", "address2", "city", "province", "country", "zip"}) {
+    for (const char* key :
+         {"email", "first_name", "last_name", "address1", "address2", "city", "province", "country", "zip"}) {
         SCOPED_TRACE(key);
         QJsonObject missing = shippingJson();
         missing.remove(QLatin1String(key));
@@ -86,8 +94,8 @@ TEST_F(EngineSettingsRoutesTest, SharingSettingsRefuseAnUnknownSector)
     EXPECT_TRUE(settings->excludedSectors.isEmpty());
     ASSERT_FALSE(settings->availableSectors.isEmpty());
 
-    const EngineReply unknown
-        = send("POST", kSharing, QJsonObject{{"opted_in", true}, {"excluded_sectors", QJsonArray{"health", "weapons"}}});
+    const EngineReply unknown = send(
+        "POST", kSharing, QJsonObject{{"opted_in", true}, {"excluded_sectors", QJsonArray{"health", "weapons"}}});
     EXPECT_EQ(unknown.status, 422);
     EXPECT_EQ(send("POST", kSharing, QJsonObject{{"opted_in", "yes"}, {"excluded_sectors", QJsonArray{}}}).status, 422);
     EXPECT_FALSE(decoded<CommerceSharingSettings>(send("GET", kSharing))->optedIn) << "nothing was stored";
@@ -126,7 +134,8 @@ TEST_F(EngineSettingsRoutesTest, TimeZonesAreCheckedAgainstTheSystemsZones)
 
     tz = decoded<UserTimezoneSettings>(send("POST", kDevice, QJsonObject{{"timezone", "America/Los_Angeles"}}));
     EXPECT_EQ(tz->effective, "America/Los_Angeles");
-    tz = decoded<UserTimezoneSettings>(send("PUT", kTimezone, QJsonObject{{"auto", false}, {"timezone", "Europe/Berlin"}}));
+    tz = decoded<UserTimezoneSettings>(
+        send("PUT", kTimezone, QJsonObject{{"auto", false}, {"timezone", "Europe/Berlin"}}));
     EXPECT_EQ(tz, (UserTimezoneSettings{"Europe/Berlin", false, "Europe/Berlin"}));
     tz = decoded<UserTimezoneSettings>(send("PUT", kTimezone, QJsonObject{{"auto", true}}));
     EXPECT_EQ(tz, (UserTimezoneSettings{std::nullopt, true, "America/Los_Angeles"}));
@@ -152,9 +161,12 @@ TEST_F(EngineSettingsRoutesTest, TimeZonesAreCheckedAgainstTheSystemsZones)
     tz = decoded<UserTimezoneSettings>(send("POST", kDevice, QJsonObject{{"timezone", "America/Los_Angeles"}}));
     EXPECT_EQ(decoded<UserTimezoneSettings>(send("GET", kTimezone)), tz) << "refusals change nothing";
 
-    EXPECT_EQ(send("POST", QStringLiteral("/api/v1/user/set_discoverability"), QJsonObject{{"enabled", true}}).status, 200);
-    EXPECT_TRUE(m_service->store().discoverable(m_service->store().userByEmail(engine::test::kDemoEmail)->value().id).value());
-    EXPECT_EQ(send("POST", QStringLiteral("/api/v1/user/set_discoverability"), QJsonObject{{"enabled", 1}}).status, 422);
+    EXPECT_EQ(send("POST", QStringLiteral("/api/v1/user/set_discoverability"), QJsonObject{{"enabled", true}}).status,
+              200);
+    EXPECT_TRUE(
+        m_service->store().discoverable(m_service->store().userByEmail(engine::test::kDemoEmail)->value().id).value());
+    EXPECT_EQ(send("POST", QStringLiteral("/api/v1/user/set_discoverability"), QJsonObject{{"enabled", 1}}).status,
+              422);
 }
 
 TEST_F(EngineSettingsRoutesTest, HistoryComesNewestFirstWithinTheLimitAndWithTheTotal)
@@ -167,8 +179,8 @@ TEST_F(EngineSettingsRoutesTest, HistoryComesNewestFirstWithinTheLimitAndWithThe
     };
     const auto all = decoded<PurchaseHistoryResponse>(send("GET", kHistory + "?limit=100"));
     ASSERT_TRUE(all);
-    EXPECT_EQ(ids(*all), (QStringList{"purchase-demo-001", "purchase-demo-002", "purchase-demo-003", "purchase-demo-004",
-                                      "purchase-demo-005"}));
+    EXPECT_EQ(ids(*all), (QStringList{"purchase-demo-001", "purchase-demo-002", "purchase-demo-003",
+                                      "purchase-demo-004", "purchase-demo-005"}));
     EXPECT_EQ(all->totalPurchases, 5);
     const auto two = decoded<PurchaseHistoryResponse>(send("GET", kHistory + "?limit=2"));
     EXPECT_EQ(ids(*two), (QStringList{"purchase-demo-001", "purchase-demo-002"}));
@@ -179,7 +191,8 @@ TEST_F(EngineSettingsRoutesTest, HistoryComesNewestFirstWithinTheLimitAndWithThe
 
 TEST_F(EngineSettingsRoutesTest, AJotAddsARackCardOnceAndOnlyForItsAccount)
 {
-    const auto first = decoded<RackJotResponse>(post(kJot, QJsonObject{{"text", " Oat milk "}, {"source", "menu_bar"}}));
+    const auto first = decoded<RackJotResponse>(
+        post(kJot, QJsonObject{{"text", " Oat milk "}, {"source", "menu_bar"}}));
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->duplicate);
     EXPECT_EQ(first->card.text, "Oat milk");
@@ -194,8 +207,9 @@ TEST_F(EngineSettingsRoutesTest, AJotAddsARackCardOnceAndOnlyForItsAccount)
 
     EXPECT_EQ(post(kJot, QJsonObject{{"text", "  "}, {"source", "menu_bar"}}).status, 422);
     EXPECT_EQ(post(kJot, QJsonObject{{"text", "Tea"}}).status, 422);
-    for (const auto& [method, path] : {std::pair{QByteArray("POST"), kJot}, std::pair{QByteArray("GET"), kShipping},
-                                       std::pair{QByteArray("GET"), kHistory}, std::pair{QByteArray("PUT"), kTimezone}}) {
+    for (const auto& [method, path] :
+         {std::pair{QByteArray("POST"), kJot}, std::pair{QByteArray("GET"), kShipping},
+          std::pair{QByteArray("GET"), kHistory}, std::pair{QByteArray("PUT"), kTimezone}}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(send(method, path, "{}", false).status, 401);
     }

@@ -1,8 +1,8 @@
 #include "EngineTestKit.h"
 
 #include "BuildPaths.h"
-#include "WaitUntil.h"
 #include "EngineStore.h"
+#include "WaitUntil.h"
 #include "engine/EngineClient.h"
 #include "session/AuthSessionStore.h"
 
@@ -50,7 +50,8 @@ QByteArray jsonBody(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QNetworkReply* HttpClient::start(const QByteArray& method, const QUrl& url, const QByteArray& body, const Headers& headers)
+QNetworkReply* HttpClient::start(const QByteArray& method, const QUrl& url, const QByteArray& body,
+                                 const Headers& headers)
 {
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers)
@@ -229,8 +230,8 @@ bool signInAndSaveSession(HttpClient& http, const EngineProcess& engine, const Q
 
 QUrl gmailConsent(HttpClient& http, const EngineProcess& engine, const QUrl& authorizationURL)
 {
-    const HttpResult consent =
-        http.send("GET", engine.url(authorizationURL.path() + u'?' + authorizationURL.query(QUrl::FullyEncoded)));
+    const HttpResult consent = http.send(
+        "GET", engine.url(authorizationURL.path() + u'?' + authorizationURL.query(QUrl::FullyEncoded)));
     return consent.status == 302 ? QUrl(QString::fromUtf8(consent.header("Location"))) : QUrl();
 }
 

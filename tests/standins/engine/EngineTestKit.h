@@ -41,8 +41,10 @@ struct HttpResult {
 class HttpClient {
 public:
     HttpClient() { m_nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy); }
-    QNetworkReply* start(const QByteArray& method, const QUrl& url, const QByteArray& body = {}, const Headers& headers = {});
-    HttpResult send(const QByteArray& method, const QUrl& url, const QByteArray& body = {}, const Headers& headers = {});
+    QNetworkReply* start(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+                         const Headers& headers = {});
+    HttpResult send(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+                    const Headers& headers = {});
     // Waits for a started request and reads it.
     static HttpResult finish(QNetworkReply* reply);
 

@@ -64,16 +64,20 @@ TEST(EngineJwt, SignedTokensVerifyAndAnyTamperingIsRefused)
 
     // Same signature, other claims.
     QList<QByteArray> parts = token.split('.');
-    parts[1] = QJsonDocument(QJsonObject{{QStringLiteral("sub"), QStringLiteral("b")}, {QStringLiteral("exp"), 2000000000}})
+    parts[1] = QJsonDocument(
+                   QJsonObject{{QStringLiteral("sub"), QStringLiteral("b")}, {QStringLiteral("exp"), 2000000000}})
                    .toJson(QJsonDocument::Compact)
                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     EXPECT_EQ(jwt::verify(parts.join('.'), secret).error(), jwt::VerifyError::BadSignature);
 
     // An unsigned token that names no algorithm is never accepted.
-    const QByteArray none = QByteArray(R"({"alg":"none"})").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    EXPECT_EQ(jwt::verify(none + '.' + token.split('.')[1] + ".x", secret).error(), jwt::VerifyError::UnsupportedAlgorithm);
+    const QByteArray none = QByteArray(R"({"alg":"none"})")
+                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    EXPECT_EQ(jwt::verify(none + '.' + token.split('.')[1] + ".x", secret).error(),
+              jwt::VerifyError::UnsupportedAlgorithm);
 
-    for (const QByteArray& malformed : {QByteArray(), QByteArray("a.b"), token + ".x", QByteArray("!!.??.**"), token.left(token.lastIndexOf('.') + 1)})
+    for (const QByteArray& malformed : {QByteArray(), QByteArray("a.b"), token + ".x", QByteArray("!!.??.**"),
+                                        token.left(token.lastIndexOf('.') + 1)})
         EXPECT_EQ(jwt::verify(malformed, secret).error(), jwt::VerifyError::Malformed) << malformed.constData();
 }
 
@@ -90,8 +94,8 @@ TEST(EngineFaults, ReadsSpecsAndRefusesNonsense)
     EXPECT_TRUE(Fault::parse(QStringLiteral("/health,drop"))->drop);
     EXPECT_TRUE(Fault::parse(QStringLiteral("/x,delay=10,act_first"))->actFirst);
 
-    for (const char* bad : {"status=500", "/x", "/x,status=99", "/x,status=abc", "/x,drop,status=500", "/x,delay=-1", "/x,count=0",
-                            "/x,drop=1", "/x,colour=red", "/x,act_first,status=500", "/x,act_first=1"})
+    for (const char* bad : {"status=500", "/x", "/x,status=99", "/x,status=abc", "/x,drop,status=500", "/x,delay=-1",
+                            "/x,count=0", "/x,drop=1", "/x,colour=red", "/x,act_first,status=500", "/x,act_first=1"})
         EXPECT_FALSE(Fault::parse(QString::fromLatin1(bad)).has_value()) << bad;
 }
 

@@ -7,9 +7,9 @@
 //   const CommercePrepareResponse reply = prepareFixture("with_picks");
 
 #include "BuildPaths.h"
-#include "buyer/BuyerRefineResponse.h"
-#include "buyer/CommerceBuyerPick.h"
-#include "buyer/CommerceIntentPicks.h"
+#include "commerce/BuyerRefineResponse.h"
+#include "commerce/CommerceBuyerPick.h"
+#include "commerce/CommerceIntentPicks.h"
 #include "commerce/CommercePrepareResponse.h"
 
 #include <QFile>

@@ -14,6 +14,8 @@
 #include "support/buyer/BuyerFixtures.h"
 
 #include "FakePurchaseBlock.h"
+#include "commerce/CommercePrepareResponse.h"
+#include "engine/Suggestion.h"
 
 #include <QPointer>
 

@@ -7,9 +7,9 @@
 //   FilledProductPage filled(10, 60);        // ten offers, sixty price points
 //   BuyerProductView page(&filled.model(), filled.pick());
 
-#include "buyer/BuyerPickDetail.h"
-#include "buyer/BuyerPriceHistory.h"
 #include "buyer/BuyerSurfaceModel.h"
+#include "commerce/BuyerPickDetail.h"
+#include "commerce/BuyerPriceHistory.h"
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
 #include "foundation/time/Clock.h"
@@ -19,6 +19,7 @@
 #include "FakeHttpServer.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
+#include "commerce/CommercePrepareResponse.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -47,8 +48,9 @@ public:
         if (!AuthSessionStore::standard().saveSignIn(token, QStringLiteral("refresh-token"), std::nullopt))
             std::abort();
         m_server.setDefaultReply(FakeHttpServer::Reply::json(503, QJsonObject{{"detail", "busy"}}));
-        m_server.setHandler("GET", kDetailPath.toUtf8(),
-                            [this](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json(200, detail().encode()); });
+        m_server.setHandler("GET", kDetailPath.toUtf8(), [this](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Reply::json(200, detail().encode());
+        });
         const BuyerPriceHistory history = priceHistory(points);
         m_server.setHandler("GET", "/api/v1/commerce/price-history", [history](const FakeHttpServer::Request&) {
             return FakeHttpServer::Reply::json(200, history.encode());
@@ -61,7 +63,8 @@ public:
         deps.tracker = &m_tracker;
         deps.scheduler = Scheduler::live();
         deps.clock = Clock::live();
-        m_model = std::make_unique<BuyerSurfaceModel>(QStringLiteral("gooseneck kettle for pour-over"), std::nullopt, deps);
+        m_model = std::make_unique<BuyerSurfaceModel>(QStringLiteral("gooseneck kettle for pour-over"), std::nullopt,
+                                                      deps);
         m_model->applyPrepare(prepareReply(), false);
         m_model->loadDetails();
         QElapsedTimer waited;
@@ -80,11 +83,13 @@ public:
     // Prices at several stores, the first with its total.
     QList<CommerceBuyingOption> offers(bool fromDetail) const
     {
-        static const char* stores[] = {"Hearth Home", "Counter Culture", "Pour & Co", "Kitchen Supply", "Brewers Depot"};
+        static const char* stores[] = {"Hearth Home", "Counter Culture", "Pour & Co", "Kitchen Supply",
+                                       "Brewers Depot"};
         QList<CommerceBuyingOption> list;
         for (int i = 0; i < m_offers; ++i) {
             CommerceBuyingOption offer;
-            offer.store = QString::fromUtf8(stores[i % 5]) + (i >= 5 ? QStringLiteral(" %1").arg(i / 5 + 1) : QString());
+            offer.store = QString::fromUtf8(stores[i % 5])
+                          + (i >= 5 ? QStringLiteral(" %1").arg(i / 5 + 1) : QString());
             offer.price = 119 + 4 * i;
             offer.shipping = i % 2 == 0 ? 0 : 6;
             if (i % 3 != 2)
@@ -112,12 +117,11 @@ public:
         BuyerOwners owners;
         owners.count = 1284;
         owners.sources = QStringList{"Reddit", "Amazon", "Wirecutter", "YouTube"};
-        owners.themes = QList<BuyerOwnerTheme>{
-            {"+", "Pours a slow, even stream that is easy to aim", 0.42},
-            {"-", "The lid rattles once the water boils", 0.18},
-            {"+", "Holds the set temperature for a full hour", std::nullopt},
-            {"+", "Quiet", 0.07},
-            {"+", "A fifth theme that stays off the page", 0.5}};
+        owners.themes = QList<BuyerOwnerTheme>{{"+", "Pours a slow, even stream that is easy to aim", 0.42},
+                                               {"-", "The lid rattles once the water boils", 0.18},
+                                               {"+", "Holds the set temperature for a full hour", std::nullopt},
+                                               {"+", "Quiet", 0.07},
+                                               {"+", "A fifth theme that stays off the page", 0.5}};
         d.owners = owners;
         d.figures = QList<BuyerPickFigure>{{"capacity", "Capacity", std::nullopt, "1 L", 1},
                                            {"watts", "Power", std::nullopt, "1200 W", 1200}};
@@ -231,9 +235,9 @@ private:
             reason("Quiet at a rolling boil, which you said mattered for early mornings", QStringLiteral("Your notes")),
             reason("The gooseneck pours slowly enough for the V60 you bought in March", QStringLiteral("Receipts")),
             reason("Holds the temperature for an hour", std::nullopt)};
-        pick.people = QList<CommerceBuyerPickPerson>{
-            person("owner", "Maya Lindqvist", "Has had this kettle for two years and uses it daily"),
-            person("friend", "Jonas Berg", "Knows his pour-over gear")};
+        pick.people = QList<CommerceBuyerPickPerson>{person("owner", "Maya Lindqvist",
+                                                            "Has had this kettle for two years and uses it daily"),
+                                                     person("friend", "Jonas Berg", "Knows his pour-over gear")};
 
         CommerceBuyerPick second;
         second.candidateId = QStringLiteral("k2");

@@ -97,9 +97,10 @@ void hover(QWidget* w)
 QWidget* symbolRow()
 {
     QList<QWidget*> icons;
-    for (const char* name : {"xmark", "checkmark", "checkmark.circle.fill", "circle.dashed", "cart.fill", "magnifyingglass",
-                                "exclamationmark.triangle.fill", "brain.head.profile", "point.3.filled.connected.trianglepath.dotted",
-                                "envelope", "shippingbox.fill", "questionmark.circle"}) {
+    for (const char* name :
+         {"xmark", "checkmark", "checkmark.circle.fill", "circle.dashed", "cart.fill", "magnifyingglass",
+          "exclamationmark.triangle.fill", "brain.head.profile", "point.3.filled.connected.trianglepath.dotted",
+          "envelope", "shippingbox.fill", "questionmark.circle"}) {
         auto* l = new QLabel();
         l->setPixmap(symbolPixmap(QString::fromLatin1(name), OVPalette::ink().color(), 16, 2.0));
         l->setToolTip(QString::fromLatin1(name));
@@ -127,7 +128,8 @@ QWidget* markWrongList()
     const auto labels = [](TierFlagReason r) { return label(r); };
     const auto ignore = [](TierFlagReason, const std::optional<QString>&) {};
     l->addWidget(MarkWrongRow::make<TierFlagReason>(reasons, TierFlagReason::other, labels, {}, false, ignore,
-                                                    item("Prefers window seats", "Said in March · 3 sources"), &vocabulary));
+                                                    item("Prefers window seats", "Said in March · 3 sources"),
+                                                    &vocabulary));
     auto* typing = MarkWrongRow::make<TierFlagReason>(reasons, TierFlagReason::other, labels, {}, false, ignore,
                                                       item("Lives in Lisbon", "Inferred from receipts"), &vocabulary);
     typing->choose(typing->menu().entries.last());
@@ -135,18 +137,20 @@ QWidget* markWrongList()
     l->addWidget(typing);
     auto noted = item("Allergic to peanuts", "Said once");
     noted.append(new FlagNotedLine(QStringLiteral("Too far"), QStringLiteral("That was my brother, not me")));
-    l->addWidget(MarkWrongRow::make<TierFlagReason>(reasons, TierFlagReason::other, labels, {TierFlagReason::tooFar}, true,
-                                                    ignore, noted, &vocabulary));
+    l->addWidget(MarkWrongRow::make<TierFlagReason>(reasons, TierFlagReason::other, labels, {TierFlagReason::tooFar},
+                                                    true, ignore, noted, &vocabulary));
     flaggableEdgeRule(list, true);
     return list;
 }
 
 QWidget* noteFieldStates()
 {
-    auto* empty = new FlagNoteField(200, QStringLiteral("What's wrong? Say it in your own words"), QStringLiteral("Cancel"),
-                                    [](const QString&) {}, [] {});
+    auto* empty = new FlagNoteField(
+        200, QStringLiteral("What's wrong? Say it in your own words"), QStringLiteral("Cancel"), [](const QString&) {},
+        [] {});
     empty->setFixedWidth(260);
-    auto* full = new FlagNoteField(12, QStringLiteral("Say it"), QStringLiteral("Cancel"), [](const QString&) {}, [] {});
+    auto* full = new FlagNoteField(
+        12, QStringLiteral("Say it"), QStringLiteral("Cancel"), [](const QString&) {}, [] {});
     full->editor()->setPlainText(QStringLiteral("Twelve chars and more"));
     full->setFixedWidth(260);
     return row(nullptr, {captioned("empty", empty), captioned("at the limit", full),
@@ -162,16 +166,19 @@ QWidget* buildPage(QList<QWidget*>& focusTargets)
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(14);
 
-    const auto section = [&](const QString& title) { col->addWidget(new MonoSectionLabel(title, OVPalette::inkMuted())); };
+    const auto section = [&](const QString& title) {
+        col->addWidget(new MonoSectionLabel(title, OVPalette::inkMuted()));
+    };
 
     section("Type");
-    col->addWidget(row(page, {new OVLabel("Display", OVFonts::display(), OVPalette::ink()),
-                              new OVLabel("Title", OVFonts::title(), OVPalette::ink()),
-                              new OVLabel("Headline", OVFonts::headline(), OVPalette::ink()),
-                              new OVLabel("Body", OVFonts::body(), OVPalette::ink()),
-                              new OVLabel("Callout", OVFonts::callout(), OVPalette::inkSecondary()),
-                              new OVLabel("mono 11", OVFonts::mono(), OVPalette::inkMuted()),
-                              new OVLabel("Serif italic", OVFonts::face("InstrumentSerif-Italic", 20), OVPalette::ink())}));
+    col->addWidget(
+        row(page, {new OVLabel("Display", OVFonts::display(), OVPalette::ink()),
+                   new OVLabel("Title", OVFonts::title(), OVPalette::ink()),
+                   new OVLabel("Headline", OVFonts::headline(), OVPalette::ink()),
+                   new OVLabel("Body", OVFonts::body(), OVPalette::ink()),
+                   new OVLabel("Callout", OVFonts::callout(), OVPalette::inkSecondary()),
+                   new OVLabel("mono 11", OVFonts::mono(), OVPalette::inkMuted()),
+                   new OVLabel("Serif italic", OVFonts::face("InstrumentSerif-Italic", 20), OVPalette::ink())}));
 
     section("Primary button");
     col->addWidget(buttonStates("Continue", OVPrimaryButtonStyle()));
@@ -205,7 +212,8 @@ QWidget* buildPage(QList<QWidget*>& focusTargets)
     sl->setSpacing(0);
     auto* t1 = new OVToggle();
     t1->setChecked(true);
-    sl->addWidget(new OVSettingRow("Launch at login", std::optional<QString>("Start Nembry when you log in, so your people stay current."), t1));
+    sl->addWidget(new OVSettingRow(
+        "Launch at login", std::optional<QString>("Start Nembry when you log in, so your people stay current."), t1));
     sl->addWidget(new HairlineDivider(OVPalette::rule()));
     sl->addWidget(new OVSettingRow("Appearance", std::nullopt, new SegmentedPill({"System", "Light", "Dark"}, 0)));
     settings->setContent(settingsBody);
@@ -231,7 +239,8 @@ QWidget* buildPage(QList<QWidget*>& focusTargets)
         l->addWidget(new OVLabel(name, OVFonts::body(), OVPalette::ink()));
         l->addStretch();
         l->addWidget(new OVLabel(ctx, OVFonts::caption(), OVPalette::inkMuted()));
-        return new OVHoverRow(selected, [] {}, content);
+        return new OVHoverRow(
+            selected, [] {}, content);
     };
     rl->addWidget(personRow("Ada Lovelace", "personal", false));
     auto* hovered = personRow("Grace Hopper (hover)", "professional", false);
@@ -249,7 +258,8 @@ QWidget* buildPage(QList<QWidget*>& focusTargets)
         l->addStretch();
         auto* dismiss = new OVButton("Dismiss", OVOutlineButtonStyle(true));
         l->addWidget(dismiss);
-        auto* row = new OVHoverRow(false, [] {}, content);
+        auto* row = new OVHoverRow(
+            false, [] {}, content);
         row->setContentInteractive(true);
         showOnlyWhileHovering(*row, *dismiss);
         return row;
@@ -264,13 +274,14 @@ QWidget* buildPage(QList<QWidget*>& focusTargets)
     hover(gatedHovered);
 
     section("Avatars, dots, chips");
-    col->addWidget(row(page, {new AvatarView(QString("ada lovelace"), OVPalette::contextPersonal(), 40),
-                              new AvatarView(QString("élodie durand"), OVPalette::contextProfessional(), 40, OVPalette::accent()),
-                              new AvatarView(std::nullopt, OVPalette::contextOther(), 28),
-                              new AvatarView(QString("Zoë"), OVPalette::contextGroup(), 16),
-                              new AvatarView(QString("WWWWWW WWWWW"), OVPalette::contextGroup(), 22),
-                              new OVStatusDot(true, 6), new OVStatusDot(false, 6), new OVStatusDot(true, 10),
-                              new KbdChip("⌘1"), new KbdChip("⌘,"), new KbdChip("esc")}));
+    col->addWidget(
+        row(page, {new AvatarView(QString("ada lovelace"), OVPalette::contextPersonal(), 40),
+                   new AvatarView(QString("élodie durand"), OVPalette::contextProfessional(), 40, OVPalette::accent()),
+                   new AvatarView(std::nullopt, OVPalette::contextOther(), 28),
+                   new AvatarView(QString("Zoë"), OVPalette::contextGroup(), 16),
+                   new AvatarView(QString("WWWWWW WWWWW"), OVPalette::contextGroup(), 22), new OVStatusDot(true, 6),
+                   new OVStatusDot(false, 6), new OVStatusDot(true, 10), new KbdChip("⌘1"), new KbdChip("⌘,"),
+                   new KbdChip("esc")}));
 
     section("Tile and rings preview");
     auto* tileBody = new QWidget();
@@ -320,17 +331,37 @@ QWidget* statesPage(const QPixmap& toolTipShot)
     grid->addWidget(new OVLabel(QStringLiteral("Disabled"), OVFonts::caption(), OVPalette::inkMuted()), 0, 2);
     const std::pair<const char*, std::function<QWidget*()>> controls[] = {
         {"OVButton primary", [] { return new OVButton(QStringLiteral("Continue"), OVPrimaryButtonStyle()); }},
-        {"OVButton outline", [] { return new OVButton(QStringLiteral("Export my data…"), OVOutlineButtonStyle(true)); }},
-        {"OVButton text", [] { return new OVButton(QStringLiteral("Back"), OVTextButtonStyle(OVPalette::inkSecondary())); }},
-        {"SymbolButton", [] { return new SymbolButton(QStringLiteral("xmark"), OVPalette::ink(), 14, QStringLiteral("Close")); }},
-        {"SegmentedPill", [] { return new SegmentedPill({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")}, 2); }},
+        {"OVButton outline",
+         [] { return new OVButton(QStringLiteral("Export my data…"), OVOutlineButtonStyle(true)); }},
+        {"OVButton text",
+         [] { return new OVButton(QStringLiteral("Back"), OVTextButtonStyle(OVPalette::inkSecondary())); }},
+        {"SymbolButton",
+         [] { return new SymbolButton(QStringLiteral("xmark"), OVPalette::ink(), 14, QStringLiteral("Close")); }},
+        {"SegmentedPill",
+         [] {
+             return new SegmentedPill({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")}, 2);
+         }},
         {"OVToggle off", [] { return new OVToggle(QStringLiteral("Sync")); }},
-        {"OVToggle on", [] { auto* t = new OVToggle(QStringLiteral("Sync")); t->setChecked(true); return t; }},
-        {"BuyerPillButton filled", [] { return new BuyerPillButton(QStringLiteral("Buy it"), {true, 13, 9}); }},
-        {"BuyerPillButton outline", [] { return new BuyerPillButton(QStringLiteral("Not now"), {false, 13, 9}); }},
-        {"BuyerCapsuleButton buy", [] { return new BuyerCapsuleButton(BuyerCapsuleKind::buy, QStringLiteral("Buy with Link"), 38); }},
-        {"BuyerCapsuleButton outline", [] { return new BuyerCapsuleButton(BuyerCapsuleKind::outline, QStringLiteral("See details"), 32); }},
-        {"BuyerCapsuleButton pill", [] { return new BuyerCapsuleButton(BuyerCapsuleKind::pill, QStringLiteral("Too pricey"), 0); }},
+        {"OVToggle on",
+         [] {
+             auto* t = new OVToggle(QStringLiteral("Sync"));
+             t->setChecked(true);
+             return t;
+         }},
+        {"BuyerPillButton filled",
+         [] {
+             return new BuyerPillButton(QStringLiteral("Buy it"), {true, 13, 9});
+         }},
+        {"BuyerPillButton outline",
+         [] {
+             return new BuyerPillButton(QStringLiteral("Not now"), {false, 13, 9});
+         }},
+        {"BuyerCapsuleButton buy",
+         [] { return new BuyerCapsuleButton(BuyerCapsuleKind::buy, QStringLiteral("Buy with Link"), 38); }},
+        {"BuyerCapsuleButton outline",
+         [] { return new BuyerCapsuleButton(BuyerCapsuleKind::outline, QStringLiteral("See details"), 32); }},
+        {"BuyerCapsuleButton pill",
+         [] { return new BuyerCapsuleButton(BuyerCapsuleKind::pill, QStringLiteral("Too pricey"), 0); }},
     };
     int r = 1;
     for (const auto& [name, make] : controls) {
@@ -348,10 +379,10 @@ QWidget* statesPage(const QPixmap& toolTipShot)
     col->addLayout(grid);
 
     col->addSpacing(8);
-    col->addWidget(new OVLabel(QStringLiteral("Elided name and address (the whole text is the tool tip)"), OVFonts::caption(),
-                               OVPalette::inkMuted()));
-    auto* name = new ElidedLabel(QStringLiteral("Bartholomew Fitzgerald-Montgomery"), OVFonts::sans(13, FontWeight::medium),
-                                 OVPalette::ink(), Qt::ElideRight);
+    col->addWidget(new OVLabel(QStringLiteral("Elided name and address (the whole text is the tool tip)"),
+                               OVFonts::caption(), OVPalette::inkMuted()));
+    auto* name = new ElidedLabel(QStringLiteral("Bartholomew Fitzgerald-Montgomery"),
+                                 OVFonts::sans(13, FontWeight::medium), OVPalette::ink(), Qt::ElideRight);
     auto* address = new ElidedLabel(QStringLiteral("bartholomew.fitzgerald-montgomery@example.org"), OVFonts::sans(13),
                                     OVPalette::ink(), Qt::ElideMiddle);
     name->setFixedWidth(180);
@@ -359,8 +390,8 @@ QWidget* statesPage(const QPixmap& toolTipShot)
     col->addWidget(row(nullptr, {name, address, new QLabel}, 24));
 
     col->addWidget(new OVLabel(QStringLiteral("Selectable text, selected"), OVFonts::caption(), OVPalette::inkMuted()));
-    auto* order = new OVParagraph(QStringLiteral("Order 112-4455821-0091 · 14 Rue des Lilas, 75011 Paris"), OVFonts::sans(13),
-                                  OVPalette::ink(), 0);
+    auto* order = new OVParagraph(QStringLiteral("Order 112-4455821-0091 · 14 Rue des Lilas, 75011 Paris"),
+                                  OVFonts::sans(13), OVPalette::ink(), 0);
     order->setSelectable(true);
     order->selectAll();
     col->addWidget(order);
@@ -374,7 +405,8 @@ QWidget* statesPage(const QPixmap& toolTipShot)
         auto* content = new QWidget;
         auto* lines = new QVBoxLayout(content);
         for (int i = 1; i <= 14; ++i)
-            lines->addWidget(new OVLabel(QStringLiteral("Line %1 of a long list").arg(i), OVFonts::sans(12), OVPalette::ink()));
+            lines->addWidget(
+                new OVLabel(QStringLiteral("Line %1 of a long list").arg(i), OVFonts::sans(12), OVPalette::ink()));
         area->setWidget(content);
         area->setFixedSize(220, 110);
         styleScrollBars(area, showing);
@@ -419,7 +451,8 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : buildBinaryDir() + QStringLiteral("/uikit-gallery");
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                    : buildBinaryDir() + QStringLiteral("/uikit-gallery");
     const int failures = saveInAppearances(outDir, QStringLiteral("gallery"), everyAppearance(), [] {
         QList<QWidget*> focusTargets;
         std::unique_ptr<QWidget> page(buildPage(focusTargets));

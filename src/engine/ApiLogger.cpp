@@ -1,3 +1,0 @@
-#include "engine/ApiLogger.h"
-
-Q_LOGGING_CATEGORY(apiLogger, "com.orvane.API")

@@ -1,0 +1,3 @@
+#include "session/ApiLogger.h"
+
+Q_LOGGING_CATEGORY(apiLogger, "com.orvane.API")
