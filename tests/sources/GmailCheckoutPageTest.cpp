@@ -88,6 +88,8 @@ TEST(GmailCheckoutPage, TheSettingsWindowPutsBothSectionsInTheirSlotsAndShowingT
     // Shown: the section loaded the signed-in account's details from the server.
     EXPECT_EQ(page->state().fields().shippingAccount, user);
     ASSERT_TRUE(waitUntil([&] { return !page->state().fields().shippingLoading; }, 10s));
+    // The form follows the loaded state in the section's next redraw.
+    letViewsRedraw();
     EXPECT_EQ(server.hits("GET", "/api/v1/commerce/settings/shipping"), 1);
     EXPECT_FALSE(page->state().fields().shippingLoadFailed);
     EXPECT_TRUE(page->checkoutDetailsView()->form()->isEnabled());
