@@ -1,6 +1,6 @@
 #include "purchases/DrawerSections.h"
 
-#include "canvas/world/CanvasWorldModel.h"
+#include "engine/GraphSetup.h"
 #include "foundation/strict/TextOrder.h"
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/UnicodeText.h"
@@ -109,7 +109,7 @@ QString askMeta(const AskCard& card, const QDateTime& now)
     if (QString who = askWho(card); !who.isEmpty())
         parts.append(who);
     if (!card.platform.isEmpty())
-        parts.append(CanvasWorldModel::sourceDisplayName(card.platform));
+        parts.append(sourceDisplayName(card.platform));
     if (card.askedAtMs >= 1)
         parts.append(compactAge(card.askedAtMs, now));
     return parts.join(kDrawerSeparator);

@@ -396,55 +396,56 @@ void decodeOffMainThread(ReplyResult result, std::function<void(const ReplyResul
         handedOff([result = std::move(result), decode = std::move(decode)] { decode(result); }));
 }
 
+namespace {
+
+// The context of `call` as it leaves with the session in force, or none once `step` has its failure: the session
+// changed since entry, the owner is gone, or the request cannot be built.
+template <class Step>
+std::optional<RequestContext> leave(const PipelineCall& call, const Session& current, const Step& step)
+{
+    if (!sameLocalSession(call.session, current)) {
+        step(failure(AuthSessionError::changed));
+        return std::nullopt;
+    }
+    std::optional<APIRequest> request = call.owner ? call.build(current) : std::nullopt;
+    if (!request) {
+        step(failure(EngineAPIError::engineOffline()));
+        return std::nullopt;
+    }
+    RequestContext context;
+    context.session = call.session;
+    context.path = call.path;
+    context.retryOnTimeout = call.retryOnTimeout;
+    context.timeoutClass = call.timeout;
+    context.allowRefresh = true;
+    context.request = std::move(*request);
+    context.owner = call.owner;
+    context.settings = call.settings;
+    return context;
+}
+
+} // namespace
+
 void sendThroughPipeline(PipelineCall call, std::function<void(ReplyResult)> handleReply)
 {
-    const ReplyStep step = std::move(handleReply);
     const Session session = call.session;
-    const RequestPipelineSettings settings = call.settings;
-    enter(session, settings.refresh, [call = std::move(call), step, session](const Session& current) {
-        if (!sameLocalSession(session, current))
-            return step(failure(AuthSessionError::changed));
-        if (!call.owner)
-            return step(failure(EngineAPIError::engineOffline()));
-        auto request = call.build(current);
-        if (!request)
-            return step(failure(EngineAPIError::engineOffline()));
-        RequestContext context;
-        context.session = session;
-        context.path = call.path;
-        context.retryOnTimeout = call.retryOnTimeout;
-        context.timeoutClass = call.timeout;
-        context.allowRefresh = true;
-        context.request = std::move(*request);
-        context.owner = call.owner;
-        context.settings = call.settings;
-        send(std::move(context), step, current);
+    const SessionRefreshSettings refresh = call.settings.refresh;
+    enter(session, refresh, [call = std::move(call), step = ReplyStep(std::move(handleReply))](const Session& current) {
+        if (auto context = leave(call, current, step))
+            send(std::move(*context), step, current);
     });
 }
 
 void downloadThroughPipeline(PipelineCall call, DownloadFileHandler handleFile,
                              std::function<void(RequestOutcome<void>)> done)
 {
-    const DownloadStep step = std::move(done);
     const Session session = call.session;
-    const RequestPipelineSettings settings = call.settings;
-    enter(session, settings.refresh,
-          [call = std::move(call), handleFile = std::move(handleFile), step, session](const Session& current) {
-              if (!sameLocalSession(session, current))
-                  return step(failure(AuthSessionError::changed));
-              if (!call.owner)
-                  return step(failure(EngineAPIError::engineOffline()));
-              auto request = call.build(current);
-              if (!request)
-                  return step(failure(EngineAPIError::engineOffline()));
-              RequestContext context;
-              context.session = session;
-              context.path = call.path;
-              context.allowRefresh = true;
-              context.request = std::move(*request);
-              context.owner = call.owner;
-              context.settings = call.settings;
-              sendDownload(std::move(context), handleFile, step, current);
+    const SessionRefreshSettings refresh = call.settings.refresh;
+    enter(session, refresh,
+          [call = std::move(call), handleFile = std::move(handleFile),
+           step = DownloadStep(std::move(done))](const Session& current) {
+              if (auto context = leave(call, current, step))
+                  sendDownload(std::move(*context), handleFile, step, current);
           });
 }
 

@@ -35,8 +35,6 @@ namespace orvane {
 
 namespace {
 
-AppDelegate* g_shared = nullptr;
-
 const QString kBuyAlertMessage = QStringLiteral("Buy with Nembry");
 const QString kBuyWhatText = QStringLiteral("Type what you want to buy, e.g. “airpods pro 2”.");
 const QString kSignInFirstText = QStringLiteral("Sign in to Nembry from the menu bar first.");
@@ -63,7 +61,6 @@ AppDelegate::AppDelegate(ShellServices services, std::shared_ptr<Defaults> defau
     , m_permissionsManager(std::make_unique<PermissionsManager>())
     , m_windowDelegate(this)
 {
-    g_shared = this;
 }
 
 AppDelegate::~AppDelegate()
@@ -72,13 +69,12 @@ AppDelegate::~AppDelegate()
         qApp->removeEventFilter(this);
     delete m_onboardingWindow.data();
     delete m_graphWindow.data();
-    if (g_shared == this)
-        g_shared = nullptr;
 }
 
 AppDelegate* AppDelegate::shared()
 {
-    return g_shared;
+    // The application's actions are its delegate's; set as it is made, cleared as it goes.
+    return qobject_cast<AppDelegate*>(AppActions::shared());
 }
 
 bool AppDelegate::hasCompletedOnboarding() const

@@ -369,8 +369,7 @@ TEST(SourceDisplayName, KnownKeysInAnyCaseAndTheRestCapitalised)
         {"slack_dm", "Slack Dm"},  {"LINKEDIN_web", "Linkedin Web"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(CanvasWorldModel::sourceDisplayName(QString::fromLatin1(row.key)), QString::fromLatin1(row.name))
-            << row.key;
+        EXPECT_EQ(sourceDisplayName(QString::fromLatin1(row.key)), QString::fromLatin1(row.name)) << row.key;
 }
 
 } // namespace

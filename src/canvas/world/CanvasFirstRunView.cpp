@@ -95,8 +95,7 @@ FirstRunContent FirstRunContent::of(const CanvasWorldModel& world, bool compact,
         for (const GraphSetup::Source& source : setup->sources) {
             const bool live = source.status == QStringLiteral("running")
                               || source.status == QStringLiteral("completed");
-            c.rows.append({source.source, CanvasWorldModel::sourceDisplayName(source.source), live,
-                           source.statusLine(now, locale)});
+            c.rows.append({source.source, sourceDisplayName(source.source), live, source.statusLine(now, locale)});
         }
         const QString reason = setup->reason.value_or(QString());
         if (setup->scoring.status == QStringLiteral("running")

@@ -237,11 +237,6 @@ void CanvasWorldModel::reset()
     });
 }
 
-QString CanvasWorldModel::sourceDisplayName(const QString& key)
-{
-    return orvane::sourceDisplayName(key);
-}
-
 QList<CanvasWorldModel::Row> CanvasWorldModel::sourceRows(const std::optional<OAuthHealth>& health)
 {
     return sourceRows(health, Clock::live()->now());

@@ -113,9 +113,6 @@ public:
     // Forgets everything of the account; replies still outstanding are dropped when they arrive.
     void reset();
 
-    // The name the app shows for a source key ("imessage" → "iMessage", "ios_calls" → "Call history"), matched in
-    // any case; an unknown key with its underscores as blanks and each word capitalised ("slack_dm" → "Slack Dm").
-    static QString sourceDisplayName(const QString& key);
     // Connected sources in reply order, then paused ones that hold messages, at most five; ages are taken at `now`.
     static QList<Row> sourceRows(const std::optional<OAuthHealth>& health, const QDateTime& now);
     static QList<Row> sourceRows(const std::optional<OAuthHealth>& health);
