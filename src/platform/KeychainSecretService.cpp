@@ -5,18 +5,74 @@
 #include <libsecret/secret.h>
 #define signals Q_SIGNALS
 
+#include <mutex>
 #include <utility>
 
 namespace orvane {
 
+// GDBus hands a proxy's signals, and the clean-up it runs once the proxy is gone, to the main
+// context that was the thread's default when the proxy was made. A worker thread's default context
+// (the one Qt makes for each thread) is never run, so there both would pile up and be lost with the
+// thread. The proxies of one keychain are therefore made in a context of its own, current only
+// during the keychain's calls, and run before and after each call.
 struct SecretServiceKeychain::Collection {
+    GMainContext* context = g_main_context_new();
+    std::mutex calls;
+    // The collection keeps only a weak pointer to its service.
+    SecretService* service = nullptr;
     SecretCollection* collection = nullptr;
-    ~Collection()
+
+    Collection() = default;
+    Collection(const Collection&) = delete;
+    Collection& operator=(const Collection&) = delete;
+    ~Collection();
+};
+
+namespace {
+
+// One call of a keychain: its context is the calling thread's default meanwhile. Whatever the bus
+// said since the last call (a collection locked meanwhile) is applied first, and whatever the call
+// released is cleaned up last.
+class CallScope {
+public:
+    explicit CallScope(SecretServiceKeychain::Collection& collection)
+        : m_lock(collection.calls)
+        , m_context(collection.context)
     {
+        g_main_context_push_thread_default(m_context);
+        runPending();
+    }
+    ~CallScope()
+    {
+        runPending();
+        g_main_context_pop_thread_default(m_context);
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    void runPending()
+    {
+        while (g_main_context_iteration(m_context, FALSE)) {}
+    }
+
+    std::lock_guard<std::mutex> m_lock;
+    GMainContext* m_context;
+};
+
+} // namespace
+
+SecretServiceKeychain::Collection::~Collection()
+{
+    {
+        CallScope scope(*this);
         if (collection)
             g_object_unref(collection);
+        if (service)
+            g_object_unref(service);
     }
-};
+    g_main_context_unref(context);
+}
 
 namespace {
 
@@ -110,17 +166,21 @@ HashTable searchAttributes(const QString& service, const QString& account)
 
 std::expected<KeychainRef, KeychainStatus> SecretServiceKeychain::openDefault()
 {
-    ErrorHolder e;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
-    if (!service)
-        return std::unexpected(KeychainStatus::noSuchKeychain);
-    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, nullptr, &e.error);
-    g_object_unref(service);
-    if (!collection)
-        return std::unexpected(KeychainStatus::noSuchKeychain);
     auto holder = std::make_unique<Collection>();
-    holder->collection = collection;
+    {
+        CallScope scope(*holder);
+        ErrorHolder e;
+        // A service of this keychain's own rather than libsecret's shared one, which another thread's
+        // keychain may have made in its context.
+        holder->service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr,
+                                                   &e.error);
+        if (!holder->service)
+            return std::unexpected(KeychainStatus::noSuchKeychain);
+        holder->collection = secret_collection_for_alias_sync(holder->service, SECRET_COLLECTION_DEFAULT,
+                                                              SECRET_COLLECTION_NONE, nullptr, &e.error);
+        if (!holder->collection)
+            return std::unexpected(KeychainStatus::noSuchKeychain);
+    }
     return KeychainRef(new SecretServiceKeychain(std::move(holder)));
 }
 
@@ -174,6 +234,7 @@ SecretValue* newValue(const QByteArray& data)
 
 KeychainStatus SecretServiceKeychain::add(const KeychainNewItem& item, const QByteArray& data)
 {
+    CallScope scope(*m_collection);
     if (const auto status = ensureUnlocked(); status != KeychainStatus::success)
         return status;
     SecretCollection* collection = m_collection->collection;
@@ -210,6 +271,7 @@ KeychainStatus SecretServiceKeychain::add(const KeychainNewItem& item, const QBy
 
 KeychainCopyResult SecretServiceKeychain::copy(const QString& service, const QString& account, bool wantData)
 {
+    CallScope scope(*m_collection);
     if (const auto status = ensureUnlocked(); status != KeychainStatus::success)
         return {status, std::nullopt};
     auto found = search(m_collection->collection, service, account, wantData);
@@ -238,6 +300,7 @@ KeychainCopyResult SecretServiceKeychain::copy(const QString& service, const QSt
 
 KeychainStatus SecretServiceKeychain::update(const QString& service, const QString& account, const QByteArray& data)
 {
+    CallScope scope(*m_collection);
     if (const auto status = ensureUnlocked(); status != KeychainStatus::success)
         return status;
     auto found = search(m_collection->collection, service, account, false);
@@ -260,6 +323,7 @@ KeychainStatus SecretServiceKeychain::update(const QString& service, const QStri
 
 KeychainStatus SecretServiceKeychain::remove(const QString& service, const QString& account)
 {
+    CallScope scope(*m_collection);
     if (const auto status = ensureUnlocked(); status != KeychainStatus::success)
         return status;
     auto found = search(m_collection->collection, service, account, false);

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace orvane {
 namespace {
 
@@ -86,6 +94,44 @@ TEST_F(KeychainSecretService, ItemWithoutLabelOrAccessAndAnEmptySecret)
     const auto copied = keychain->copy(service, QStringLiteral("b"), true);
     EXPECT_EQ(copied.status, KeychainStatus::success);
     EXPECT_EQ(copied.data, std::optional<QByteArray>(QByteArray()));
+}
+
+// Qt gives each worker thread a main context of its own and never runs it. Nothing a keychain's calls
+// leave behind may wait there: it would pile up for the thread's life and be lost with it.
+TEST_F(KeychainSecretService, CallsOnAThreadWhoseContextNeverRunsLeaveNothingQueuedThere)
+{
+    const QString a = QStringLiteral("a");
+    std::optional<KeychainStatus> opened;
+    KeychainStatus added{}, removed{};
+    KeychainCopyResult copied;
+    bool leftQueued = true;
+    std::thread worker([&] {
+        GMainContext* neverRun = g_main_context_new();
+        g_main_context_push_thread_default(neverRun);
+        {
+            auto own = SecretServiceKeychain::openDefault();
+            opened = own ? KeychainStatus::success : own.error();
+            if (own) {
+                added = (*own)->add(newItem(a), QByteArrayLiteral("secret"));
+                copied = (*own)->copy(service, a, true);
+                removed = (*own)->remove(service, a);
+            }
+        }
+        leftQueued = g_main_context_pending(neverRun);
+        g_main_context_pop_thread_default(neverRun);
+        g_main_context_unref(neverRun);
+    });
+    worker.join();
+
+    ASSERT_EQ(opened, KeychainStatus::success);
+    EXPECT_EQ(added, KeychainStatus::success);
+    EXPECT_EQ(copied.data, std::optional<QByteArray>(QByteArrayLiteral("secret")));
+    EXPECT_EQ(removed, KeychainStatus::success);
+    EXPECT_FALSE(leftQueued);
+#if defined(__SANITIZE_ADDRESS__)
+    // What waited there was freed with the context, never run: GDBus's clean-up of each proxy.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST(KeychainTrustedApplication, IsAnAbsolutePathOrTheCallingProgram)
