@@ -114,7 +114,10 @@ TEST_P(AppEndToEnd, SignedInStartLaunchesTheAgentAndQuittingStopsIt)
     const int quitSignal = GetParam();
     startApp();
 
-    ASSERT_TRUE(waitUntil([&] { return agentPidFromHeartbeat() != 0; }, kLimit)) << appOutput().toStdString();
+    // An app that dies on the way (a crash, a sanitizer's report) ends the wait at once.
+    waitUntil([&] { return agentPidFromHeartbeat() != 0 || m_app.state() == QProcess::NotRunning; }, kLimit);
+    ASSERT_NE(m_app.state(), QProcess::NotRunning) << appOutput().toStdString();
+    ASSERT_NE(agentPidFromHeartbeat(), 0) << appOutput().toStdString();
     const qint32 agentPid = agentPidFromHeartbeat();
     const std::optional<ProcessIdentity> agent = ProcessInfo::identity(agentPid);
     ASSERT_TRUE(agent.has_value());
