@@ -292,11 +292,5 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     const auto ending = qScopeGuard(orvane::applicationEnding);
-    const int result = RUN_ALL_TESTS();
-    // What the tests left posted to the main thread runs before the end, as the app's event loop would run it. Some of
-    // Qt's own helpers are freed only so: the first session-bus connection made on the main thread posts a one-shot
-    // object that turns on its delivery and then deletes itself later.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return result;
+    return RUN_ALL_TESTS();
 }
