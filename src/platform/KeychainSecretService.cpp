@@ -12,9 +12,11 @@ namespace orvane {
 
 // GDBus hands a proxy's signals, and the clean-up it runs once the proxy is gone, to the main
 // context that was the thread's default when the proxy was made. A worker thread's default context
-// (the one Qt makes for each thread) is never run, so there both would pile up and be lost with the
-// thread. The proxies of one keychain are therefore made in a context of its own, current only
-// during the keychain's calls, and run before and after each call.
+// (the one Qt makes for each thread) is never run, so there the clean-up would be lost with the
+// thread. The proxies of one keychain are therefore made in a context of its own, current only during
+// the keychain's calls, and run once its proxies are gone: the signals queued for them are then
+// dropped unread (libsecret's handler of a collection's item signals leaks when it runs), and the
+// clean-up runs.
 struct SecretServiceKeychain::Collection {
     GMainContext* context = g_main_context_new();
     std::mutex calls;
@@ -30,9 +32,7 @@ struct SecretServiceKeychain::Collection {
 
 namespace {
 
-// One call of a keychain: its context is the calling thread's default meanwhile. Whatever the bus
-// said since the last call (a collection locked meanwhile) is applied first, and whatever the call
-// released is cleaned up last.
+// One call of a keychain: its context is the calling thread's default meanwhile.
 class CallScope {
 public:
     explicit CallScope(SecretServiceKeychain::Collection& collection)
@@ -40,22 +40,12 @@ public:
         , m_context(collection.context)
     {
         g_main_context_push_thread_default(m_context);
-        runPending();
     }
-    ~CallScope()
-    {
-        runPending();
-        g_main_context_pop_thread_default(m_context);
-    }
+    ~CallScope() { g_main_context_pop_thread_default(m_context); }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
 
 private:
-    void runPending()
-    {
-        while (g_main_context_iteration(m_context, FALSE)) {}
-    }
-
     std::lock_guard<std::mutex> m_lock;
     GMainContext* m_context;
 };
@@ -70,6 +60,7 @@ SecretServiceKeychain::Collection::~Collection()
             g_object_unref(collection);
         if (service)
             g_object_unref(service);
+        while (g_main_context_iteration(context, FALSE)) {}
     }
     g_main_context_unref(context);
 }
