@@ -5,7 +5,6 @@
 #include <libsecret/secret.h>
 #define signals Q_SIGNALS
 
-#include <mutex>
 #include <utility>
 
 namespace orvane {
@@ -19,7 +18,6 @@ namespace orvane {
 // clean-up runs.
 struct SecretServiceKeychain::Collection {
     GMainContext* context = g_main_context_new();
-    std::mutex calls;
     // The collection keeps only a weak pointer to its service.
     SecretService* service = nullptr;
     SecretCollection* collection = nullptr;
@@ -32,22 +30,32 @@ struct SecretServiceKeychain::Collection {
 
 namespace {
 
-// One call of a keychain: its context is the calling thread's default meanwhile.
+// One call of a keychain: its context is the calling thread's default meanwhile. A call while another
+// thread is inside one of the same keychain's runs in the calling thread's own context instead, as
+// libsecret alone would.
 class CallScope {
 public:
     explicit CallScope(SecretServiceKeychain::Collection& collection)
-        : m_lock(collection.calls)
-        , m_context(collection.context)
+        : m_context(collection.context)
+        , m_owned(g_main_context_acquire(m_context))
     {
-        g_main_context_push_thread_default(m_context);
+        if (m_owned)
+            g_main_context_push_thread_default(m_context);
     }
-    ~CallScope() { g_main_context_pop_thread_default(m_context); }
+    ~CallScope()
+    {
+        if (!m_owned)
+            return;
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_release(m_context);
+    }
+    bool owned() const { return m_owned; }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
 
 private:
-    std::lock_guard<std::mutex> m_lock;
     GMainContext* m_context;
+    bool m_owned;
 };
 
 } // namespace
@@ -60,7 +68,7 @@ SecretServiceKeychain::Collection::~Collection()
             g_object_unref(collection);
         if (service)
             g_object_unref(service);
-        while (g_main_context_iteration(context, FALSE)) {}
+        while (scope.owned() && g_main_context_iteration(context, FALSE)) {}
     }
     g_main_context_unref(context);
 }
