@@ -90,6 +90,9 @@ protected:
     // Runs once, right after the next session read of the latest environment: a reply's read on arrival.
     std::function<void()> afterNextSessionRead;
     int environments = 0;
+    // A reply that arrives after the test (a later test of the same program runs the loop) still reads the
+    // session on arrival, without this fixture.
+    std::shared_ptr<int> alive = std::make_shared<int>();
 
     // The live wiring with fake time, a bare bundle (no notifications) and the test's session hook.
     EngineClientEnvironment environment()
@@ -98,9 +101,9 @@ protected:
         env.scheduler = scheduler;
         env.clock = clock;
         // A client of an earlier environment (one reset while its requests were out) never takes the hook.
-        env.loadSession = [this, generation = ++environments] {
+        env.loadSession = [this, fixture = std::weak_ptr<int>(alive), generation = ++environments] {
             auto snapshot = loadSessionSnapshot();
-            if (generation == environments) {
+            if (!fixture.expired() && generation == environments) {
                 if (auto then = std::exchange(afterNextSessionRead, nullptr))
                     then();
             }
