@@ -30,9 +30,9 @@ struct SecretServiceKeychain::Collection {
 
 namespace {
 
-// One call of a keychain: its context is the calling thread's default meanwhile. A call while another
-// thread is inside one of the same keychain's runs in the calling thread's own context instead, as
-// libsecret alone would.
+// One call of a keychain: its context is the calling thread's default meanwhile. While another thread
+// is inside a call of the same keychain, the context is taken, and the call runs in its own thread's
+// context instead, as libsecret alone would.
 class CallScope {
 public:
     explicit CallScope(SecretServiceKeychain::Collection& collection)
