@@ -5,7 +5,7 @@
 #include "BuildPaths.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 #include "session/JwtClaims.h"
 
 #include "EngineTestKit.h"

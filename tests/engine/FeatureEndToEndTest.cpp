@@ -2,7 +2,7 @@
 #include "EngineStore.h"
 #include "authorization/PurchaseSigningKey.h"
 #include "engine/EngineClient.h"
-#include "platform/KeychainInMemory.h"
+#include "platform/core/KeychainInMemory.h"
 
 #include "AwaitValue.h"
 #include "QtPrinters.h"

@@ -15,7 +15,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "session/JwtClaims.h"
 
