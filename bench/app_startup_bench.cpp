@@ -2,6 +2,9 @@
 // menu-bar item shown and to the first idle turn of the event loop, signed out and signed in
 // (onboarded, so the agent is asked to start). The application prints both moments on the
 // monotonic clock when ORVANE_STARTUP_PROBE is set, then quits. Counters are medians of the runs.
+// Each run is paired with a start of an empty Qt Widgets program (empty_widgets_probe: one shown
+// widget, one zero timer) in the same environment, and first_idle_ratio is the application's
+// first idle over that program's, which a busy or slow machine moves far less than either time.
 // A second start with a URL is timed from its process start to the moment the running copy has
 // handled the URL (printed by the running copy when ORVANE_URL_PROBE is set).
 #include "BuildPaths.h"
@@ -58,7 +61,8 @@ double median(std::vector<double> values)
 // Nothing listens on the discard port: the client's first checks fail at once, without DNS.
 const QString kUnreachable = QStringLiteral("http://127.0.0.1:9");
 
-std::optional<Moments> startOnce(const AppBundleCopy& bundle)
+// Starts `program` offscreen with the start-up probe on and reads the moments it prints.
+std::optional<Moments> startOnce(const QString& program)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -69,7 +73,7 @@ std::optional<Moments> startOnce(const AppBundleCopy& bundle)
     app.setProcessEnvironment(environment);
     app.setStandardErrorFile(QProcess::nullDevice());
     const qint64 started = monotonicNs();
-    app.start(bundle.executablePath(), {});
+    app.start(program, {});
     if (!app.waitForFinished(60000)) {
         app.kill();
         app.waitForFinished();
@@ -85,9 +89,16 @@ std::optional<Moments> startOnce(const AppBundleCopy& bundle)
         else if (parts[0] == "first-idle")
             idle = parts[1].toLongLong();
     }
-    if (!shown || !idle)
+    if (!idle)
         return std::nullopt;
-    return Moments{(*shown - started) / 1e6, (*idle - started) / 1e6};
+    // The empty program has no status item.
+    return Moments{shown ? (*shown - started) / 1e6 : 0, (*idle - started) / 1e6};
+}
+
+// The empty Qt Widgets program beside this benchmark.
+QString emptyWidgetsProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/empty_widgets_probe");
 }
 
 // A started agent is stopped by the quitting app; the next run waits until it is gone, so it never
@@ -128,25 +139,34 @@ void runStartups(benchmark::State& state, bool signedIn)
         state.SkipWithError("cannot copy the bundle");
         return;
     }
-    // One start to warm the file cache, not counted.
-    startOnce(bundle);
+    // One start of each to warm the file cache, not counted.
+    startOnce(bundle.executablePath());
     waitForAgentGone(home);
+    if (!startOnce(emptyWidgetsProgram())) {
+        state.SkipWithError("the empty Qt Widgets program did not start");
+        return;
+    }
 
-    std::vector<double> shown, idle;
+    std::vector<double> shown, idle, floor, ratio;
     for (auto _ : state) {
-        const std::optional<Moments> moments = startOnce(bundle);
+        const std::optional<Moments> moments = startOnce(bundle.executablePath());
         state.PauseTiming();
         waitForAgentGone(home);
+        const std::optional<Moments> empty = startOnce(emptyWidgetsProgram());
         state.ResumeTiming();
-        if (!moments) {
+        if (!moments || moments->statusItemMs == 0 || !empty) {
             state.SkipWithError("the application printed no start-up moments");
             return;
         }
         shown.push_back(moments->statusItemMs);
         idle.push_back(moments->firstIdleMs);
+        floor.push_back(empty->firstIdleMs);
+        ratio.push_back(moments->firstIdleMs / empty->firstIdleMs);
     }
     state.counters["status_item_ms"] = median(shown);
     state.counters["first_idle_ms"] = median(idle);
+    state.counters["empty_widgets_first_idle_ms"] = median(floor);
+    state.counters["first_idle_ratio"] = median(ratio);
 }
 
 void BM_AppStartupSignedOut(benchmark::State& state)
