@@ -15,6 +15,7 @@
 #include "graph/Relationship.h"
 #include "standins/engine/EngineTestKit.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -128,6 +129,15 @@ struct World {
         return http.send("GET", engine.url(QStringLiteral("/api/v1/relationships?limit=%1").arg(limit)), {},
                          {{"Authorization", bearer}});
     }
+
+    // The reply's body as the app holds it: read from the network into room for the fast reader.
+    QByteArray body(qint64 limit)
+    {
+        QByteArray raw = rawRead(limit).body;
+        QBuffer device(&raw);
+        device.open(QIODevice::ReadOnly);
+        return json::readAllForFastReader(device);
+    }
 };
 
 World* world = nullptr;
@@ -151,7 +161,7 @@ BENCHMARK(BM_ServerRead)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(5'0
 // The parse alone, to tell its share from the decode's.
 void BM_ParseOnly(benchmark::State& state)
 {
-    const QByteArray body = world->rawRead(state.range(0)).body;
+    const QByteArray body = world->body(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(QJsonDocument::fromJson(body).object().size());
 }
@@ -166,7 +176,7 @@ BENCHMARK(BM_ParseOnly)
 // The fast reader's parse: every value of the reply read through and checked, nothing kept.
 void BM_FastParseOnly(benchmark::State& state)
 {
-    const QByteArray body = world->rawRead(state.range(0)).body;
+    const QByteArray body = world->body(state.range(0));
     for (auto _ : state) {
         auto skip = [](json::FastValue& v) { return v.skip(); };
         if (!json::readFastDocument(body, skip)) {
@@ -187,7 +197,7 @@ BENCHMARK(BM_FastParseOnly)
 // reply (the fast reader for a large body).
 void BM_ParseAndDecode(benchmark::State& state)
 {
-    const QByteArray body = world->rawRead(state.range(0)).body;
+    const QByteArray body = world->body(state.range(0));
     for (auto _ : state) {
         const auto decoded = RelationshipsResponse::decode(QJsonDocument::fromJson(body).object());
         if (!decoded || decoded->relationships.size() != state.range(0)) {
@@ -207,7 +217,7 @@ BENCHMARK(BM_ParseAndDecode)
 
 void BM_FastParseAndDecode(benchmark::State& state)
 {
-    const QByteArray body = world->rawRead(state.range(0)).body;
+    const QByteArray body = world->body(state.range(0));
     for (auto _ : state) {
         const auto decoded = ReplyDecoder<RelationshipsResponse>::decode(body);
         if (!decoded || decoded->relationships.size() != state.range(0)) {

@@ -50,7 +50,7 @@ std::optional<QByteArray> GraphCache::readAll(const QString& file)
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = f.readAll();
+    QByteArray bytes = json::readAllForFastReader(f);
     if (f.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;

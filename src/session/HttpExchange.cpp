@@ -1,5 +1,6 @@
 #include "session/HttpExchange.h"
 
+#include "foundation/json/FastReader.h"
 #include "foundation/queue/ApplicationEnd.h"
 #include "foundation/queue/HandOff.h"
 
@@ -148,7 +149,8 @@ void send(ExchangeRequest r, std::shared_ptr<ExchangeState> state)
                     state->sink->write(reply->readAll());
                     state->sink->flush();
                 } else {
-                    exchange.body = reply->readAll();
+                    // With room for the fast reader, which then parses a large body where it lies.
+                    exchange.body = json::readAllForFastReader(*reply);
                 }
             }
         } else if (reply->error() != QNetworkReply::NoError) {

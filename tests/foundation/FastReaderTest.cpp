@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace orvane;
 using namespace orvane::json;
@@ -164,6 +168,106 @@ TEST(FastReader, ReadsListsAndRefusesScalarsAtTheTop)
     test::expectReadersAgree<Contact>("[]", false);
     test::expectReadersAgree<std::vector<FastLine>>(R"([{"sku":"a","quantity":1}])", true);
     test::expectReadersAgree<QList<qint64>>("[1,-2,9007199254740993]", true);
+}
+
+// The reader looks for each key where the last record had it; records that change their order, spell a key
+// with an escape, or carry keys that begin or extend a table's key read as the object reader reads them.
+TEST(FastReader, ReadsRecordsWhoseKeysComeInAnyOrder)
+{
+    const QByteArray reversed =
+        R"({"labels":{"x":"y"},"extra":{"k":[1,2]},"lines":[{"quantity":2,"sku":"s"},{"sku":"t","quantity":1}],)"
+        R"("note":"hi","active":true,"tags":["a"],"rank":3,"score":0.25,"age":41,"id":"c-2"})";
+    QByteArray escaped = kValidContact;
+    escaped.replace(R"("score")", R"("score")").replace(R"("rank")", R"("rank")");
+    QByteArray nearKeys = kValidContact;
+    nearKeys.replace(R"("score":0.25,)", R"("sco":1,"scores":2,"score":0.25,"scor":3,)");
+    const QByteArray list = "[" + kValidContact + "," + reversed + "," + kValidContact + "," + escaped + "," + nearKeys
+                            + "," + reversed + "]";
+    test::expectReadersAgree<QList<Contact>>(list, true);
+
+    QByteArray twice = kValidContact;
+    twice.replace(R"("rank":3,)", R"("rank":3,"rank":3,)");
+    test::expectReadersAgree<QList<Contact>>("[" + kValidContact + "," + twice + "]", false);
+}
+
+// Short texts seen again are shared: far more distinct texts than the reader keeps at once, each met several
+// times, read back as written.
+TEST(FastReader, ReadsManyRepeatedShortTextsAsWritten)
+{
+    QByteArray list = "[";
+    for (int i = 0; i < 6000; ++i) {
+        const QByteArray sku = i % 5 == 0   ? QByteArray()
+                               : i % 7 == 0 ? "a longer text than any kept one, " + QByteArray::number(i)
+                                            : "s" + QByteArray::number(i % 1500);
+        list += (i ? ",{\"sku\":\"" : "{\"sku\":\"") + sku + "\",\"quantity\":" + QByteArray::number(i) + "}";
+    }
+    list += "]";
+    test::expectReadersAgree<QList<FastLine>>(list, true);
+}
+
+// A visitor may read another document while its own is being read.
+TEST(FastReader, ReadsADocumentInsideAnother)
+{
+    const QByteArray inner = R"([{"sku":"in","quantity":1}])";
+    std::optional<QList<FastLine>> innerRead;
+    QList<FastLine> outer;
+    auto visit = [&](FastValue& top) {
+        auto element = [&](FastValue& e) {
+            innerRead = readFastBytes<QList<FastLine>>(inner);
+            return FastDecoder<FastLine>::read(e, outer.emplace_back());
+        };
+        return top.forEachElement(element);
+    };
+    ASSERT_TRUE(readFastDocument(R"([{"sku":"out","quantity":2},{"sku":"out","quantity":3}])", visit));
+    ASSERT_TRUE(innerRead.has_value());
+    EXPECT_EQ(*innerRead, (QList<FastLine>{{"in", 1}}));
+    EXPECT_EQ(outer, (QList<FastLine>{{"out", 2}, {"out", 3}}));
+}
+
+// Each thread reads with a parser of its own, and readers of records in different key orders at once still read
+// every record right.
+TEST(FastReader, ThreadsReadDocumentsOfOtherKeyOrdersAtOnce)
+{
+    QByteArray inOrder = "[";
+    QByteArray reversed = "[";
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray comma = i ? "," : "";
+        inOrder += comma + R"({"quantity":)" + n + R"(,"sku":"s)" + n + R"("})";
+        reversed += comma + R"({"sku":"s)" + n + R"(","quantity":)" + n + "}";
+    }
+    inOrder += "]";
+    reversed += "]";
+    const auto expected = decodeBytes<QList<FastLine>>(inOrder);
+    ASSERT_TRUE(expected.has_value());
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                const auto read = readFastBytes<QList<FastLine>>((t + round) % 2 ? inOrder : reversed);
+                if (!read || *read != *expected)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(FastReader, ReadsADeviceIntoBytesWithRoomAfterThem)
+{
+    for (const qsizetype size : {0, 1, 100'000}) {
+        SCOPED_TRACE(size);
+        QByteArray content(size, 'x');
+        QBuffer device(&content);
+        ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+        device.seek(size / 2);
+        const QByteArray read = readAllForFastReader(device);
+        EXPECT_EQ(read, content.mid(size / 2));
+        EXPECT_GE(read.capacity() - read.size(), kFastReaderPadding);
+    }
 }
 
 TEST(CompactWriter, WritesTheBytesOfTheObjectWriter)

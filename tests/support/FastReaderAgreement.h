@@ -103,6 +103,17 @@ void expectReadersAgree(const QByteArray& document, bool fastTakesIt)
         EXPECT_TRUE(sameValue(*fast, *canonical));
     }
     EXPECT_EQ(fast.has_value(), fastTakesIt);
+    // The same bytes read where they lie, as a reply or a cache file read with room for the fast reader is, with
+    // stray quotes in that room.
+    QByteArray roomy;
+    roomy.reserve(document.size() + json::kFastReaderPadding + 1);
+    roomy.append(document).append(QByteArray(json::kFastReaderPadding, '"'));
+    roomy.truncate(document.size());
+    const std::optional<T> inPlace = json::readFastBytes<T>(roomy);
+    ASSERT_EQ(inPlace.has_value(), fast.has_value());
+    if (inPlace) {
+        EXPECT_TRUE(sameValue(*inPlace, *fast));
+    }
 }
 
 template <class T>

@@ -187,7 +187,7 @@ void writeCompact(const Fields<R, F...>& table, CompactWriter& w, const R& in)
     }
     w.beginObject();
     for (std::size_t k = 0; k < N; ++k)
-        writers[index->entry[k]](table.entries(), w, in);
+        writers[index->entry(k)](table.entries(), w, in);
     w.endObject();
 }
 

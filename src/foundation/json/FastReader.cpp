@@ -7,8 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopedValueRollback>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace orvane::json {
 
@@ -142,6 +145,39 @@ bool skipValue(od::value& value)
 
 } // namespace
 
+// What the values of one document share while it is read: the texts read so far, so that a short text seen
+// again (a channel, a label, an identifier on each of a person's rows) is one shared string, not a new copy.
+class FastValue::Document {
+public:
+    QString text(std::string_view utf8)
+    {
+        if (utf8.size() > kShortBytes)
+            return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        if (!m_slots)
+            m_slots = std::make_unique<Slot[]>(kSlots);
+        std::uint32_t hash = 2166136261u;
+        for (const char c : utf8)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        Slot& slot = m_slots[hash & (kSlots - 1)];
+        if (slot.size != utf8.size() || std::memcmp(slot.bytes, utf8.data(), utf8.size()) != 0) {
+            slot.text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+            slot.size = utf8.size();
+            std::memcpy(slot.bytes, utf8.data(), utf8.size());
+        }
+        return slot.text;
+    }
+
+private:
+    static constexpr std::size_t kShortBytes = 16;
+    static constexpr std::size_t kSlots = 512;
+    struct Slot {
+        std::size_t size = kShortBytes + 1; // none yet
+        char bytes[kShortBytes];
+        QString text;
+    };
+    std::unique_ptr<Slot[]> m_slots;
+};
+
 bool FastValue::isNull()
 {
     return isNullLiteral(valueOf(m_value));
@@ -157,7 +193,7 @@ bool FastValue::read(QString& out)
     std::string_view text;
     if (!stringOf(valueOf(m_value), text) || holdsSurrogate(text))
         return false;
-    out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    out = m_document->text(text);
     return true;
 }
 
@@ -175,18 +211,32 @@ bool FastValue::read(double& out)
     return !valueOf(m_value).get_double().get(out);
 }
 
-bool FastValue::forEachField(FastVisitor<bool(std::string_view, FastValue&)> visit)
+bool FastKey::text(std::string_view& out)
 {
-    return eachMember(valueOf(m_value), [&visit](std::string_view key, od::value& inner) {
-        FastValue wrapped(&inner);
-        return visit(key, wrapped);
-    });
+    return keyOf(*static_cast<od::field*>(m_field), out) && !holdsSurrogate(out);
+}
+
+bool FastValue::forEachField(FastVisitor<bool(FastKey&, FastValue&)> visit)
+{
+    od::object object;
+    if (valueOf(m_value).get_object().get(object))
+        return false;
+    for (auto member : object) {
+        od::field field;
+        if (std::move(member).get(field))
+            return false;
+        FastKey key(&field, reinterpret_cast<const char*>(field.key().raw()));
+        FastValue value(&field.value(), *m_document);
+        if (!visit(key, value))
+            return false;
+    }
+    return true;
 }
 
 bool FastValue::forEachElement(FastVisitor<bool(FastValue&)> visit)
 {
-    return eachElement(valueOf(m_value), [&visit](od::value& inner) {
-        FastValue wrapped(&inner);
+    return eachElement(valueOf(m_value), [this, &visit](od::value& inner) {
+        FastValue wrapped(&inner, *m_document);
         return visit(wrapped);
     });
 }
@@ -242,9 +292,26 @@ bool FastValue::toQJsonValue(QJsonValue& out)
 
 bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit)
 {
-    od::parser parser;
-    // simdjson reads a little past the end of its input.
-    const simdjson::padded_string input(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    // A thread keeps its parser: its buffers (four bytes of index for every byte read) are as large as the
+    // largest document read on the thread, and a large document read again finds them already in memory
+    // instead of faulting in fresh pages. A visitor that reads a document of its own takes a parser of its own.
+    thread_local od::parser kept;
+    thread_local bool keptInUse = false;
+    std::optional<od::parser> own;
+    od::parser& parser = keptInUse ? own.emplace() : kept;
+    const QScopedValueRollback<bool> inUse(keptInUse, true);
+
+    // simdjson reads a little past the end of its input: bytes with that much room after them are read in place.
+    static_assert(kFastReaderPadding >= simdjson::SIMDJSON_PADDING);
+    std::optional<simdjson::padded_string> copy;
+    simdjson::padded_string_view input;
+    // Qt 6.4 has no const data_ptr(); the room is only looked at.
+    const qsizetype room = const_cast<QByteArray&>(bytes).data_ptr().freeSpaceAtEnd();
+    if (room >= static_cast<qsizetype>(simdjson::SIMDJSON_PADDING))
+        input = simdjson::padded_string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                             static_cast<std::size_t>(bytes.size() + room));
+    else
+        input = copy.emplace(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     od::document document;
     if (parser.iterate(input).get(document))
         return false;
@@ -254,12 +321,29 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
     od::value top;
     if (document.get_value().get(top))
         return false;
-    FastValue wrapped(&top);
+    FastValue::Document shared;
+    FastValue wrapped(&top, shared);
     if (!visit(wrapped))
         return false;
     // Past the end there is no location: anything but white space after the value has one.
     const char* rest = nullptr;
     return document.current_location().get(rest) != simdjson::SUCCESS;
+}
+
+QByteArray readAllForFastReader(QIODevice& device)
+{
+    QByteArray bytes;
+    const qint64 announced = device.bytesAvailable();
+    bytes.reserve(announced + kFastReaderPadding);
+    bytes.resize(announced);
+    const qint64 read = device.read(bytes.data(), announced);
+    if (read < 0)
+        return {};
+    bytes.resize(read);
+    // A file that grew since, or a device with more than it announced, is read to its end all the same.
+    if (!device.atEnd())
+        bytes += device.readAll();
+    return bytes;
 }
 
 } // namespace orvane::json

@@ -17,15 +17,18 @@
 #include "foundation/json/JsonHooks.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QJsonValue>
 #include <QString>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -60,6 +63,29 @@ private:
     bool (*m_call)(void*, Args...);
 };
 
+// The key of an object's member, as the document spells it.
+class FastKey {
+public:
+    // Whether the key is `plain` (a text without escapes, such as a field table's key), compared in the document
+    // without unescaping the key.
+    bool is(std::string_view plain) const
+    {
+        return std::memcmp(m_raw, plain.data(), plain.size()) == 0 && m_raw[plain.size()] == '"';
+    }
+    // The key unescaped; false where the fast reader gives up on it.
+    bool text(std::string_view& out);
+
+private:
+    friend class FastValue;
+    FastKey(void* field, const char* raw)
+        : m_field(field)
+        , m_raw(raw)
+    {
+    }
+    void* m_field;     // simdjson::ondemand::field
+    const char* m_raw; // the key's first byte; the document has its closing quote and padding after it
+};
+
 // One JSON value of a document being read by the fast reader. Read once, in document order. Every
 // function answers false where the fast reader gives up.
 class FastValue {
@@ -69,8 +95,8 @@ public:
     bool read(QString& out);
     bool read(qint64& out); // a plain integer literal that fits 64 bits
     bool read(double& out);
-    // Each member of an object, in document order, with its unescaped UTF-8 key.
-    bool forEachField(FastVisitor<bool(std::string_view, FastValue&)> visit);
+    // Each member of an object, in document order, with its key.
+    bool forEachField(FastVisitor<bool(FastKey&, FastValue&)> visit);
     // Each element of an array.
     bool forEachElement(FastVisitor<bool(FastValue&)> visit);
     // How many elements the array holds, read ahead without taking any of them (so a list is sized once).
@@ -80,18 +106,27 @@ public:
     // The value as the QJsonObject reader holds it (for types with no fast road of their own).
     bool toQJsonValue(QJsonValue& out);
 
+    class Document;
+
 private:
     friend bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit);
-    explicit FastValue(void* value)
+    FastValue(void* value, Document& document)
         : m_value(value)
+        , m_document(&document)
     {
     }
     void* m_value; // simdjson::ondemand::value
+    Document* m_document;
 };
 
 // Parses `bytes` (an object or an array at the top) and hands the top value to `visit`; true when the visit
-// succeeded and nothing but white space follows.
+// succeeded and nothing but white space follows. Bytes with kFastReaderPadding bytes of room after them (see
+// QByteArray::reserve) are read in place; any others are copied first.
 bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit);
+inline constexpr qsizetype kFastReaderPadding = 64;
+// Everything `device` has left, read into bytes with that room after them. Empty where the read fails (see the
+// device's error).
+QByteArray readAllForFastReader(QIODevice& device);
 
 // How a value of T is read by the fast reader; false gives up.
 template <class T>
@@ -196,23 +231,55 @@ namespace detail {
 
 // The table's keys in code-point order, for finding a document's key in a table.
 template <std::size_t N>
-struct FastKeyIndex {
-    const void* table = nullptr;
-    std::array<std::string_view, N> keys{};
-    std::array<std::uint8_t, N> entry{};
-
-    // The table entry of `key`, or N; `cursor` is where the last key was found (documents written by a
-    // keyed writer come in key order, so the next key is usually the next one here).
-    std::size_t find(std::string_view key, std::size_t& cursor) const
+class FastKeyIndex {
+public:
+    // `keys`: each key of `table` with its entry's place in the table.
+    FastKeyIndex(const void* table, std::array<std::pair<std::string_view, std::uint8_t>, N> keys)
+        : m_table(table)
     {
-        if (cursor < N && keys[cursor] == key)
-            return entry[cursor++];
-        const auto it = std::lower_bound(keys.begin(), keys.end(), key);
-        if (it == keys.end() || *it != key)
-            return N;
-        cursor = static_cast<std::size_t>(it - keys.begin()) + 1;
-        return entry[cursor - 1];
+        std::sort(keys.begin(), keys.end());
+        for (std::size_t k = 0; k < N; ++k) {
+            m_keys[k] = keys[k].first;
+            m_entry[k] = keys[k].second;
+            // Until an object says otherwise, keys come in code-point order, as a keyed writer writes them.
+            m_after[k].store(static_cast<std::uint8_t>(k + 1), std::memory_order_relaxed);
+        }
+        m_after[N].store(0, std::memory_order_relaxed);
     }
+
+    const void* table() const { return m_table; }
+    // The table entry of the k-th key in code-point order.
+    std::size_t entry(std::size_t k) const { return m_entry[k]; }
+
+    // The table entry of `key`, N for a key the table does not have, or none where the reader gives up on the
+    // key. `last` is the place of the object's last key found (N before its first).
+    std::optional<std::size_t> find(FastKey& key, std::size_t& last) const
+    {
+        const std::size_t guess = m_after[last].load(std::memory_order_relaxed);
+        if (guess < N && key.is(m_keys[guess])) {
+            last = guess;
+            return m_entry[guess];
+        }
+        std::string_view text;
+        if (!key.text(text))
+            return std::nullopt;
+        const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), text);
+        if (it == m_keys.end() || *it != text)
+            return N;
+        const auto place = static_cast<std::size_t>(it - m_keys.begin());
+        m_after[last].store(static_cast<std::uint8_t>(place), std::memory_order_relaxed);
+        last = place;
+        return m_entry[place];
+    }
+
+private:
+    const void* m_table;
+    std::array<std::string_view, N> m_keys{};
+    std::array<std::uint8_t, N> m_entry{};
+    // Which key came after each one (at N: which came first) in the last object read: the documents of one
+    // source write their keys in one order, so the next key is looked for there first, compared in the document
+    // without unescaping it. A guess only: readers on several threads may overwrite each other's.
+    mutable std::array<std::atomic<std::uint8_t>, N + 1> m_after{};
 };
 
 // One entry of a field table from `value` into `record`.
@@ -236,27 +303,20 @@ const FastKeyIndex<sizeof...(F)>* keyIndexOf(const Fields<R, F...>& table)
 {
     constexpr std::size_t N = sizeof...(F);
     static_assert(N < 255, "a field table has fewer than 255 entries");
-    static const FastKeyIndex<N> index = [&table] {
-        FastKeyIndex<N> built;
-        built.table = &table;
-        std::array<std::pair<std::string_view, std::uint8_t>, N> pairs{};
+    static const FastKeyIndex<N> index(&table, [&table] {
+        std::array<std::pair<std::string_view, std::uint8_t>, N> keys{};
         std::size_t i = 0;
         std::apply(
             [&](const auto&... entry) {
-                ((pairs[i] = {std::string_view(entry.key.data(), static_cast<std::size_t>(entry.key.size())),
-                              static_cast<std::uint8_t>(i)},
+                ((keys[i] = {std::string_view(entry.key.data(), static_cast<std::size_t>(entry.key.size())),
+                             static_cast<std::uint8_t>(i)},
                   ++i),
                  ...);
             },
             table.entries());
-        std::sort(pairs.begin(), pairs.end());
-        for (std::size_t k = 0; k < N; ++k) {
-            built.keys[k] = pairs[k].first;
-            built.entry[k] = pairs[k].second;
-        }
-        return built;
-    }();
-    return index.table == &table ? &index : nullptr;
+        return keys;
+    }());
+    return index.table() == &table ? &index : nullptr;
 }
 
 } // namespace detail
@@ -282,9 +342,12 @@ bool readFast(const Fields<R, F...>& table, FastValue& v, R& out)
     (std::index_sequence_for<F...>{});
 
     std::bitset<N> seen;
-    std::size_t cursor = 0;
-    auto field = [&](std::string_view key, FastValue& value) {
-        const std::size_t e = index->find(key, cursor);
+    std::size_t last = N;
+    auto field = [&](FastKey& key, FastValue& value) {
+        const std::optional<std::size_t> found = index->find(key, last);
+        if (!found)
+            return false;
+        const std::size_t e = *found;
         if (e == N)
             return value.skip();
         if (seen.test(e))
