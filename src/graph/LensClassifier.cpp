@@ -1,5 +1,6 @@
 #include "graph/LensClassifier.h"
 
+#include "foundation/strict/Strict.h"
 #include "foundation/time/RelativeAge.h"
 
 #include <algorithm>
@@ -14,10 +15,13 @@ constexpr qint64 kMillisecondsPerDay = 86'400'000;
 // a contact in the future.
 std::optional<qint64> signedDaysSinceLastContact(const Relationship& person, const QDateTime& now)
 {
-    const std::optional<QDateTime> last = parseISODate(person.last_interaction_ts);
+    // Read for every person of the graph: without a QDateTime.
+    if (!person.last_interaction_ts)
+        return std::nullopt;
+    const std::optional<qint64> last = strict::parseIso8601MSecs(*person.last_interaction_ts);
     if (!last)
         return std::nullopt;
-    return last->msecsTo(now) / kMillisecondsPerDay;
+    return (now.toMSecsSinceEpoch() - *last) / kMillisecondsPerDay;
 }
 
 bool onceClose(const Relationship& person)

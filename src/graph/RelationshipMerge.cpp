@@ -55,27 +55,31 @@ struct SumOf {
     void add(qint64 v) { value = saturatedAdd(value, v); }
 };
 
-// Times are compared as the texts the service sent, never parsed; of equal
-// texts the first stays.
-struct EarliestText {
+// Times are compared as the texts the service sent, never parsed (strict::textLess, whose ASCII texts, as times
+// are, compare as they are); of equal texts the first stays. Whether the text found so far is ASCII is kept, so
+// each row's text is looked at once.
+template <bool Latest>
+struct ExtremeText {
     const std::optional<QString>* found = nullptr;
+    bool foundAscii = false;
     void add(const std::optional<QString>& v)
     {
-        if (v && (!found || strict::textLess(*v, **found)))
-            found = &v;
+        if (!v)
+            return;
+        const bool ascii = isAscii(*v);
+        if (found) {
+            const QString& a = Latest ? **found : *v;
+            const QString& b = Latest ? *v : **found;
+            if (!(ascii && foundAscii ? a < b : strict::textLess(a, b)))
+                return;
+        }
+        found = &v;
+        foundAscii = ascii;
     }
     std::optional<QString> value() const { return found ? *found : std::nullopt; }
 };
-
-struct LatestText {
-    const std::optional<QString>* found = nullptr;
-    void add(const std::optional<QString>& v)
-    {
-        if (v && (!found || strict::textLess(**found, *v)))
-            found = &v;
-    }
-    std::optional<QString> value() const { return found ? *found : std::nullopt; }
-};
+using EarliestText = ExtremeText<false>;
+using LatestText = ExtremeText<true>;
 
 // The first text that is not blank once trimmed, trimmed.
 struct FirstNonEmpty {
@@ -90,11 +94,18 @@ struct FirstNonEmpty {
 
 // Trimmed texts, blanks dropped, one spelling per text whatever its letter case
 // (the first seen), in order of first appearance. Texts are looked at as views
-// into the rows, which outlive the fold: only a text kept is copied.
+// into the rows, which outlive the fold: only a text kept is copied, and a
+// person's few texts are kept without a heap allocation until a list is asked for.
 class DistinctTexts {
 public:
     void add(const QString& text)
     {
+        // Rows often share one string for a text (a decoded reply shares its short texts): the very string kept
+        // already is known by its address.
+        if (std::any_of(m_texts.cbegin(), m_texts.cend(), [&](const QString& kept) {
+                return kept.constData() == text.constData() && kept.size() == text.size();
+            }))
+            return;
         const QStringView t = trimmedView(text);
         if (t.isEmpty())
             return;
@@ -123,7 +134,25 @@ public:
         m_texts.append(t.size() == text.size() ? text : t.toString());
     }
 
-    const QStringList& texts() const { return m_texts; }
+    qsizetype size() const { return m_texts.size(); }
+    const QString& first() const { return m_texts.front(); }
+    QStringList list() const { return QStringList(m_texts.cbegin(), m_texts.cend()); }
+    QString joined(QChar separator) const
+    {
+        if (m_texts.isEmpty())
+            return QString();
+        qsizetype length = m_texts.size() - 1;
+        for (const QString& t : m_texts)
+            length += t.size();
+        QString out;
+        out.reserve(length);
+        for (qsizetype i = 0; i < m_texts.size(); ++i) {
+            if (i > 0)
+                out += separator;
+            out += m_texts[i];
+        }
+        return out;
+    }
 
 private:
     static constexpr qsizetype kScanLimit = 16;
@@ -149,37 +178,57 @@ private:
 
     static bool sameKey(const Entry& a, const Entry& b)
     {
-        if (a.key.isNull() && b.key.isNull())
-            return a.text.compare(b.text, Qt::CaseInsensitive) == 0;
         if (!a.key.isNull() && !b.key.isNull())
             return a.key == b.key;
-        // An ASCII text against another's full key: equal only where that key is ASCII too, and then
-        // comparing without case is the same as comparing lower-case copies.
-        return a.keyIsAscii && b.keyIsAscii && comparable(a).compare(comparable(b), Qt::CaseInsensitive) == 0;
+        // At least one ASCII text: equal only where the other's key is ASCII too, and then comparing without
+        // case is the same as comparing lower-case copies, which have the same length.
+        return a.keyIsAscii && b.keyIsAscii && asciiEqualIgnoringCase(comparable(a), comparable(b));
+    }
+
+    static bool asciiEqualIgnoringCase(QStringView x, QStringView y)
+    {
+        if (x.size() != y.size())
+            return false;
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (lower(x[i].unicode()) != lower(y[i].unicode()))
+                return false;
+        }
+        return true;
     }
 
     static QString keyOf(const Entry& e) { return e.key.isNull() ? e.text.toString().toLower() : e.key; }
 
     QVarLengthArray<Entry, kScanLimit> m_entries; // while short, without a heap allocation
     QSet<QString> m_keySet;                       // once long
-    QStringList m_texts;
+    QVarLengthArray<QString, kScanLimit> m_texts;
 };
 
 QString channelSummary(const DistinctTexts& channels)
 {
-    const QStringList& texts = channels.texts();
-    if (texts.size() < 4)
-        return texts.join(u'+');
-    return QString::number(texts.size()) + QStringLiteral(" channels");
+    if (channels.size() < 4)
+        return channels.joined(u'+');
+    // "N channels" in one allocation: it is made for most people of a large graph.
+    static constexpr QStringView kSuffix = u" channels";
+    char16_t digits[20];
+    qsizetype count = 0;
+    for (qsizetype n = channels.size(); n > 0 || count == 0; n /= 10)
+        digits[count++] = char16_t(u'0' + n % 10);
+    QString out(count + kSuffix.size(), Qt::Uninitialized);
+    QChar* p = out.data();
+    while (count > 0)
+        *p++ = QChar(digits[--count]);
+    std::copy(kSuffix.begin(), kSuffix.end(), p);
+    return out;
 }
 
 std::optional<QString> mergedContext(const DistinctTexts& contexts)
 {
-    switch (contexts.texts().size()) {
+    switch (contexts.size()) {
     case 0:
         return std::nullopt;
     case 1:
-        return contexts.texts().first();
+        return contexts.first();
     default:
         return QStringLiteral("mixed");
     }
@@ -195,9 +244,9 @@ void addTopics(DistinctTexts& topics, const std::optional<QStringList>& list)
 
 std::optional<QStringList> mergedTopics(const DistinctTexts& topics)
 {
-    if (topics.texts().isEmpty())
+    if (topics.size() == 0)
         return std::nullopt;
-    return topics.texts();
+    return topics.list();
 }
 
 std::optional<double> summedScore(Rows rows)
@@ -210,20 +259,15 @@ std::optional<double> summedScore(Rows rows)
     return total;
 }
 
-// A row's messaging counts when it has both, else its lifetime counts on a
-// messaging channel, else nothing.
-qint64 sentCount(const Relationship& r)
+// A row's messaging counts (sent, received) when it has both, else its lifetime
+// counts on a messaging channel, else nothing.
+std::pair<qint64, qint64> messagingCounts(const Relationship& r)
 {
     if (r.messagingSentCount && r.messagingReceivedCount)
-        return *r.messagingSentCount;
-    return isMessagingChannel(r.channel) ? r.outbound_count_lifetime : 0;
-}
-
-qint64 receivedCount(const Relationship& r)
-{
-    if (r.messagingSentCount && r.messagingReceivedCount)
-        return *r.messagingReceivedCount;
-    return isMessagingChannel(r.channel) ? r.inbound_count_lifetime : 0;
+        return {*r.messagingSentCount, *r.messagingReceivedCount};
+    if (isMessagingChannel(r.channel))
+        return {r.outbound_count_lifetime, r.inbound_count_lifetime};
+    return {0, 0};
 }
 
 // The first row with the highest score; an absent score counts as 0.
@@ -301,8 +345,9 @@ void mergeRows(Rows rows, const Relationship* base, std::optional<double> score,
             expertise = &r->expertise;
             expertiseFound = true;
         }
-        sent.add(sentCount(*r));
-        received.add(receivedCount(*r));
+        const auto [rowSent, rowReceived] = messagingCounts(*r);
+        sent.add(rowSent);
+        received.add(rowReceived);
     }
 
     m.peer_id = base->peer_id;

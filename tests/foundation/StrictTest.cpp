@@ -142,12 +142,20 @@ TEST(StrictIso8601Test, AcceptsZonedDateTimes)
         {"2027-01-01T00:30:00+01:00", utc(2026, 12, 31, 23, 30, 0)},
         {"2024-02-29T00:00:00Z", utc(2024, 2, 29, 0, 0, 0)},
         {"2026-12-12T16:58:37.000+00:00", utc(2026, 12, 12, 16, 58, 37)},
+        // Leap days of centuries, the calendar's ends, before 1970, and an offset that crosses into the year before 1.
+        {"2000-02-29T12:00:00Z", utc(2000, 2, 29, 12, 0, 0)},
+        {"1900-03-01T00:00:00Z", utc(1900, 3, 1, 0, 0, 0)},
+        {"1969-12-31T23:59:59.999Z", utc(1969, 12, 31, 23, 59, 59, 999)},
+        {"0001-01-01T00:00:00Z", utc(1, 1, 1, 0, 0, 0)},
+        {"0001-01-01T00:30:00+01:00", utc(1, 1, 1, 0, 30, 0).addSecs(-3600)},
+        {"9999-12-31T23:59:59.999Z", utc(9999, 12, 31, 23, 59, 59, 999)},
     };
     for (const auto& c : cases) {
         const auto parsed = parseIso8601(QString::fromLatin1(c.text));
         ASSERT_TRUE(parsed.has_value()) << c.text;
         EXPECT_EQ(*parsed, c.expected) << c.text;
         EXPECT_EQ(parsed->timeSpec(), Qt::UTC) << c.text;
+        EXPECT_EQ(parseIso8601MSecs(QString::fromLatin1(c.text)), c.expected.toMSecsSinceEpoch()) << c.text;
     }
 }
 
@@ -179,8 +187,11 @@ TEST(StrictIso8601Test, RejectsWhatIsNotAStrictZonedDateTime)
              "2026-1-12T16:58:37Z",
              "2026-12-12T16:58Z",
              "２026-12-12T16:58:37Z", // a non-ASCII digit
+             "1900-02-29T00:00:00Z",  // a century that is no leap year
+             "0000-06-01T00:00:00Z",  // there is no year 0
          }) {
         EXPECT_EQ(parseIso8601(QString::fromUtf8(text)), std::nullopt) << text;
+        EXPECT_EQ(parseIso8601MSecs(QString::fromUtf8(text)), std::nullopt) << text;
     }
 }
 

@@ -147,6 +147,7 @@ TEST(RelationshipMergeTest, ChannelSummaryAndContext)
         {{" whatsapp "}, "whatsapp"},
         {{"imessage", "gmail", "whatsapp", " slack_dm"}, "4 channels"},
         {{"a", "b", "c", "d", "e", "A"}, "5 channels"},
+        {{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}, "12 channels"},
         {{"", "  ", "\t\n"}, ""},
     };
     for (const Case& c : channelCases) {
@@ -271,6 +272,21 @@ TEST(RelationshipMergeTest, TimestampsGoByTextOrder)
     EXPECT_EQ(m.essence_generated_at, "2026-01-01T00:00:00Z");
     EXPECT_EQ(m.recent_generated_at, "2026-01-01T00:00:00Z");
     EXPECT_EQ(mergedOf({row("p1")}).first_interaction_ts, std::nullopt);
+
+    // Texts beyond ASCII go by their scalars: U+1F600 (a surrogate pair in UTF-16) comes after U+FFFD, in either
+    // order of the rows and beside an ASCII text.
+    Relationship emoji = row("p1");
+    emoji.first_interaction_ts = emoji.last_interaction_ts = utf16Text(u"2025-😀");
+    Relationship replacement = row("p1");
+    replacement.first_interaction_ts = replacement.last_interaction_ts = utf16Text(u"2025-�");
+    Relationship ascii = row("p1");
+    ascii.first_interaction_ts = ascii.last_interaction_ts = QStringLiteral("2025-Z");
+    for (const QList<Relationship>& rows :
+         {QList<Relationship>{emoji, replacement, ascii}, QList<Relationship>{ascii, replacement, emoji}}) {
+        const Relationship merged = mergedOf(rows);
+        EXPECT_EQ(merged.first_interaction_ts, "2025-Z");
+        EXPECT_EQ(merged.last_interaction_ts, utf16Text(u"2025-😀"));
+    }
 }
 
 TEST(RelationshipMergeTest, SummariesTopicsAndExpertise)

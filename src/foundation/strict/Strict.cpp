@@ -22,7 +22,7 @@ bool isDigit(QChar c)
 }
 
 // Reads `count` ASCII digits at `pos`; -1 when any is not a digit.
-int digits(const QString& text, qsizetype pos, int count)
+int digits(QStringView text, qsizetype pos, int count)
 {
     if (pos + count > text.size())
         return -1;
@@ -199,7 +199,7 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
-std::optional<QDateTime> parseIso8601(const QString& text)
+std::optional<qint64> parseIso8601MSecs(QStringView text)
 {
     // YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)
     if (text.size() < 20)
@@ -252,15 +252,31 @@ std::optional<QDateTime> parseIso8601(const QString& text)
     if (pos != text.size())
         return std::nullopt;
 
-    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+    // A proleptic Gregorian date as QDate takes it: there is no year 0.
+    if (year == 0 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    const QDate date(year, month, day);
-    if (!date.isValid())
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0))
         return std::nullopt;
-    const QDateTime asUtc(date, QTime(hour, minute, second, millis), Qt::UTC);
-    if (!asUtc.isValid())
+    // Days since 1970-01-01 of a civil date (the days-from-civil algorithm), without going through QDate: many
+    // rows' times are read in one go.
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const qint64 days = qint64(era) * 146097 + dayOfEra - 719468;
+    const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    return seconds * 1000 + millis;
+}
+
+std::optional<QDateTime> parseIso8601(const QString& text)
+{
+    const std::optional<qint64> msecs = parseIso8601MSecs(text);
+    if (!msecs)
         return std::nullopt;
-    return asUtc.addSecs(-offsetSeconds);
+    return QDateTime::fromMSecsSinceEpoch(*msecs, Qt::UTC);
 }
 
 QString formatIso8601(const QDateTime& dt, bool withMilliseconds)

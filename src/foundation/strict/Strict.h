@@ -35,6 +35,8 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes);
 // RFC 3339 / ISO 8601 date-time with a time zone ("Z" or ±hh:mm), optional fractional seconds.
 // Rejects what Qt's parser wrongly takes: missing zone, out-of-range fields, trailing text.
 std::optional<QDateTime> parseIso8601(const QString& text);
+// The same time as milliseconds since 1970-01-01T00:00:00Z, without a QDateTime: for reading many rows' times.
+std::optional<qint64> parseIso8601MSecs(QStringView text);
 // "2026-12-12T16:58:37Z" (UTC, whole seconds) or with milliseconds when asked.
 QString formatIso8601(const QDateTime& dt, bool withMilliseconds = false);
 

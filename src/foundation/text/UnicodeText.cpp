@@ -175,7 +175,7 @@ qsizetype scalarCount(const QString& text)
     return count;
 }
 
-QStringView trimmedView(QStringView text)
+QStringView detail::trimmedViewOfUnusualEnds(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();

@@ -13,7 +13,10 @@
 // Every function is pure and may run on any thread.
 
 #include <QString>
+
 #include <QStringList>
+#include <cstdint>
+#include <cstring>
 
 namespace orvane {
 
@@ -29,13 +32,38 @@ qsizetype scalarCount(const QString& text);
 // U+0009 to U+000D and U+0085, by code point. Format characters such as U+200B stay.
 // trimSpacesAndTabs (Trim.h) is the narrower trim for spaces and tabs only.
 QString trimmed(const QString& text);
-// The same trim as a view into `text`, for callers that copy only what they keep.
-QStringView trimmedView(QStringView text);
+namespace detail {
+QStringView trimmedViewOfUnusualEnds(QStringView text);
+}
+// The same trim as a view into `text`, for callers that copy only what they keep. Inline: most texts end in
+// printable ASCII and need no look-up, and callers trim many texts in a row.
+inline QStringView trimmedView(QStringView text)
+{
+    const auto plain = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
+    if (text.isEmpty() || (plain(text.front()) && plain(text.back())))
+        return text;
+    return detail::trimmedViewOfUnusualEnds(text);
+}
 
 // Every code unit below U+0080: such a text is composed already and maps case the same way everywhere.
 inline bool isAscii(QStringView text)
 {
-    return QtPrivate::isAscii(text);
+    // Names, channels and times are short: four code units at a time here beat the call for those.
+    if (text.size() > 32)
+        return QtPrivate::isAscii(text);
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    for (; end - p >= 4; p += 4) {
+        std::uint64_t four = 0;
+        std::memcpy(&four, p, sizeof four);
+        if (four & 0xFF80'FF80'FF80'FF80u)
+            return false;
+    }
+    for (; p != end; ++p) {
+        if (*p >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 // Full case mapping in the root locale; the result may be longer than `text`.
