@@ -58,7 +58,8 @@ s = "BM_StartToFirstReply/iterations:50/repeats:5"
 row("native host start → first reply", f"{ms(s):.1f} ms, host CPU {med(s, 'host_cpu_ms'):.1f} ms")
 s = "BM_RepliesOverOneConnection/repeats:5"
 row("native host replies, one connection",
-    f"{med(s, 'wall_replies_per_second') / 1e3:.1f}k/s, {med(s, 'host_cpu_us_per_reply'):.1f} µs host CPU each")
+    f"{med(s, 'items_per_second') / 1e3:.1f}k/s (wall {med(s, 'wall_replies_per_second') / 1e3:.1f}k/s),"
+    f" {med(s, 'host_cpu_us_per_reply'):.1f} µs host CPU each")
 small, large = "5000/iterations:10/repeats:5", "20000/iterations:10/repeats:5"
 row("relationships reply, fast reader, parse + decode: 5,000 / 20,000 rows",
     f"{ms('BM_FastParseAndDecode/' + small):.1f} / {ms('BM_FastParseAndDecode/' + large):.1f} ms")
