@@ -143,6 +143,17 @@ void SetupWizardModel::enterExistingCode()
 
 // MARK: Full Disk Access faces
 
+SetupWizardModel::DiskAccessFace SetupWizardModel::DiskAccessFace::ungated()
+{
+    DiskAccessFace face = of(false, true);
+    face.gated = false;
+    face.firstTitle = QStringLiteral("Nothing to allow here");
+    face.firstDetail = QStringLiteral(
+        "This computer has no Full Disk Access gate: Nembry reads the sources you choose without it.");
+    face.statusText = QStringLiteral("Nothing to allow on this computer");
+    return face;
+}
+
 SetupWizardModel::DiskAccessFace SetupWizardModel::DiskAccessFace::of(bool openedDiskSettings, bool allowed)
 {
     const QString relaunchTitle = QStringLiteral("Relaunch, then choose your apps");

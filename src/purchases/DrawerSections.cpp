@@ -84,11 +84,10 @@ QString sourceLabel(const QString& source)
     const QString lower = lowercased(source);
     if (lower == u"overlay")
         return QStringLiteral("Search");
+    // Asked through the desktop's buy shortcut; a texted ask reads the same whatever app carried it.
     if (lower == u"spotlight")
-        return QStringLiteral("Spotlight");
-    if (lower == u"imessage")
-        return QStringLiteral("iMessage");
-    if (lower == u"sms")
+        return QStringLiteral("Shortcut");
+    if (lower == u"imessage" || lower == u"sms")
         return QStringLiteral("Text");
     const QString first = firstGrapheme(source);
     return uppercased(first) + source.mid(first.size());

@@ -276,6 +276,27 @@ TEST(SetupWizardDiskAccessView, AccessSeenLaterFlipsTheFace)
     }
 }
 
+// A system without the gate says so plainly: nothing to allow, no settings window pictured, Continue moves on.
+TEST(SetupWizardDiskAccessView, WithoutTheGateThereIsNothingToAllow)
+{
+    DiskWizard wizard([](WizardWorld& world) {
+        world.disk->gated = false;
+        world.disk->granted = true;
+    });
+    ASSERT_EQ(wizard.model().currentStep(), 3);
+    EXPECT_EQ(wizard.face(),
+              (QStringList{"Choose apps", "Nothing to allow here", "Choose your apps", "checkmark.circle.fill",
+                           "Nothing to allow on this computer", "no skip", "no footnote"}));
+    EXPECT_FALSE(wizard.shows(wizard.parts().illustration));
+    EXPECT_FALSE(wizard.shows(wizard.parts().checkAgain));
+    EXPECT_EQ(SetupWizardModel::stepTitle(3, false), "Full Disk Access");
+    EXPECT_TRUE(SetupWizardModel::stepSubtitle(3, false).startsWith("This computer has no Full Disk Access gate"));
+    wizard.view->continueButton()->click();
+    wizard.settle();
+    EXPECT_EQ(wizard.model().currentStep(), 4);
+    EXPECT_EQ(wizard.world.settingsOpened, 0);
+}
+
 // A relaunch whose waiter cannot start stays on the step with the flag cleared and the resume step kept.
 TEST(SetupWizardDiskAccessView, ARelaunchThatCannotStart)
 {

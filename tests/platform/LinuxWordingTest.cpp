@@ -158,5 +158,71 @@ TEST(LinuxWordingTest, ShownTextsUseThisDesktopsWords)
     EXPECT_TRUE(offenders.isEmpty()) << qPrintable(offenders.join(u'\n'));
 }
 
+// Shown texts that name another desktop's app on purpose: a source's or a channel's own name, which the user knows
+// from the phone or the service, and texts only a system with that app shows.
+constexpr Exception kNamedApps[] = {
+    {"src/sources/SourceDescriptor.cpp", "iMessage"},
+    {"src/sources/SourcesTabLook.cpp", "iMessage"},
+    {"src/engine/GraphSetup.cpp", "iMessage"},
+    {"src/engine/ConnectionChecks.cpp", "iMessage"},
+    {"src/canvas/panel/PanelContent.cpp", "iMessage"},
+    // Messages as what they are, not the app: a count, a kind of source, WhatsApp's.
+    {"src/settings/PersonDetailSheet.cpp", "Messages"},
+    {"src/beliefs/ExpertiseRow.cpp", "Messages"},
+    {"src/onboarding/OnboardingSourceRows.cpp", "Messages and one-to-one calls from WhatsApp"},
+    // Only where the app exists: a source present here, or a system with a Full Disk Access gate.
+    {"src/onboarding/OnboardingSourceRows.cpp", "Messages from this computer"},
+    {"src/shell/MenuBarView.cpp", "Messages"},
+    // Paths, never shown.
+    {"src/platform/FullDiskAccess.cpp", "/Library/Messages/chat.db"},
+    {"src/platform/FullDiskAccess.cpp", "Library/Messages"},
+};
+
+bool namesAppOnPurpose(const QString& file, const QString& literal)
+{
+    return std::any_of(std::begin(kNamedApps), std::end(kNamedApps), [&](const Exception& e) {
+        return file == QLatin1String(e.file) && literal == QLatin1String(e.literal);
+    });
+}
+
+std::optional<QString> otherDesktopApp(const QString& text)
+{
+    for (const char* app : LinuxWording::kOtherDesktopApps) {
+        const QRegularExpression word(QStringLiteral("\\b") + QRegularExpression::escape(QString::fromUtf8(app))
+                                      + QStringLiteral("\\b"));
+        if (word.match(text).hasMatch())
+            return QString::fromUtf8(app);
+    }
+    return std::nullopt;
+}
+
+TEST(LinuxWordingTest, NoShownTextNamesAnotherDesktopsApp)
+{
+    EXPECT_EQ(otherDesktopApp(QStringLiteral("Drafted in Messages")), QStringLiteral("Messages"));
+    EXPECT_EQ(otherDesktopApp(QStringLiteral("No recent messages.")), std::nullopt);
+    EXPECT_EQ(otherDesktopApp(QStringLiteral("Buy from Spotlight")), QStringLiteral("Spotlight"));
+
+    const QString root = buildSourceDir();
+    QDirIterator files(root + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    QStringList offenders;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString relative = path.mid(root.size() + 1);
+        if (relative == QLatin1String("src/platform/LinuxWording.h"))
+            continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
+        for (const Literal& literal : stringLiterals(QString::fromUtf8(file.readAll()))) {
+            if (isLogStatement(literal.statement) || namesAppOnPurpose(relative, literal.text))
+                continue;
+            if (const auto app = otherDesktopApp(literal.text))
+                offenders
+                    << QStringLiteral("%1:%2: \"%3\" names %4").arg(relative).arg(literal.line).arg(literal.text, *app);
+        }
+    }
+    EXPECT_TRUE(offenders.isEmpty()) << qPrintable(offenders.join(u'\n'));
+}
+
 } // namespace
 } // namespace orvane
