@@ -171,9 +171,7 @@ QString SetupWizardModel::stepSubtitle(int step, bool diskAccessGated)
             "the Privacy step.");
     case 3:
         if (!diskAccessGated)
-            return QStringLiteral(
-                "This computer has no Full Disk Access gate, so there is nothing to allow. You\u2019ll "
-                "choose which apps to use next.");
+            return QStringLiteral("Nothing to allow on this computer. You\u2019ll choose which apps to use next.");
         return platformDisplayName()
                + QStringLiteral(" needs this permission for your messages and local history. You\u2019ll choose which "
                                 "apps to use next.");

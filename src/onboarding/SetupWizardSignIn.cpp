@@ -147,9 +147,10 @@ SetupWizardModel::DiskAccessFace SetupWizardModel::DiskAccessFace::ungated()
 {
     DiskAccessFace face = of(false, true);
     face.gated = false;
-    face.firstTitle = QStringLiteral("Nothing to allow here");
+    face.firstTitle = QStringLiteral("No Full Disk Access gate");
     face.firstDetail = QStringLiteral(
-        "This computer has no Full Disk Access gate: Nembry reads the sources you choose without it.");
+        "This computer keeps no permission in front of your messages and history: Nembry reads only the sources you "
+        "choose.");
     face.statusText = QStringLiteral("Nothing to allow on this computer");
     return face;
 }

@@ -398,6 +398,8 @@ void SetupWizardView::refreshDiskAccessStep()
     // Without the gate there is no settings window to picture and nothing to check again.
     m_disk.illustration->setVisible(face.gated);
     m_disk.checkAgain->setVisible(face.gated);
+    m_disk.statusSymbol->setVisible(face.gated);
+    m_disk.statusText->setVisible(face.gated);
     m_disk.illustration->update();
 }
 

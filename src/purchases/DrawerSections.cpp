@@ -107,8 +107,10 @@ QString askMeta(const AskCard& card, const QDateTime& now)
     QStringList parts;
     if (QString who = askWho(card); !who.isEmpty())
         parts.append(who);
+    // A texted ask reads the same whatever app carried it on the phone.
     if (!card.platform.isEmpty())
-        parts.append(sourceDisplayName(card.platform));
+        parts.append(lowercased(card.platform) == u"imessage" ? QStringLiteral("Text")
+                                                              : sourceDisplayName(card.platform));
     if (card.askedAtMs >= 1)
         parts.append(compactAge(card.askedAtMs, now));
     return parts.join(kDrawerSeparator);

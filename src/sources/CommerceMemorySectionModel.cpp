@@ -101,6 +101,11 @@ void CommerceMemorySectionModel::setRestockNotificationsEnabled(bool on)
 
 void CommerceMemorySectionModel::loadTextingState(bool force)
 {
+    const bool available = textingAvailable();
+    if (m_textingAvailable != available) {
+        m_textingAvailable = available;
+        emit changed();
+    }
     const std::optional<QString> userID = m_deps.currentUserID();
     const bool enabled = m_deps.texting->isEnabled(userID);
     const QString stored = m_deps.texting->handle(userID);

@@ -142,7 +142,7 @@ public:
     static Alert manualShortcutAlert(const SpotlightBuyShortcut::Failure& failure);
 
 signals:
-    // `installingShortcut` changed.
+    // `installingShortcut` or `textingAvailable` changed.
     void changed();
 
 private:
@@ -152,6 +152,8 @@ private:
     SourcesTabState& m_state;
     Deps m_deps;
     bool m_installing = false;
+    // What the last load saw of the phone, so a phone coming into reach (or leaving) redraws the row.
+    std::optional<bool> m_textingAvailable;
 };
 
 } // namespace orvane

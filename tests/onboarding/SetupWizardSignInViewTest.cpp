@@ -285,12 +285,15 @@ TEST(SetupWizardDiskAccessView, WithoutTheGateThereIsNothingToAllow)
     });
     ASSERT_EQ(wizard.model().currentStep(), 3);
     EXPECT_EQ(wizard.face(),
-              (QStringList{"Choose apps", "Nothing to allow here", "Choose your apps", "checkmark.circle.fill",
+              (QStringList{"Choose apps", "No Full Disk Access gate", "Choose your apps", "checkmark.circle.fill",
                            "Nothing to allow on this computer", "no skip", "no footnote"}));
-    EXPECT_FALSE(wizard.shows(wizard.parts().illustration));
-    EXPECT_FALSE(wizard.shows(wizard.parts().checkAgain));
+    // No settings window to picture, nothing to check again, and nothing to wait for.
+    const auto& parts = wizard.parts();
+    for (QWidget* part : {parts.illustration, static_cast<QWidget*>(parts.checkAgain),
+                          static_cast<QWidget*>(parts.statusSymbol), static_cast<QWidget*>(parts.statusText)})
+        EXPECT_FALSE(wizard.shows(part));
     EXPECT_EQ(SetupWizardModel::stepTitle(3, false), "Full Disk Access");
-    EXPECT_TRUE(SetupWizardModel::stepSubtitle(3, false).startsWith("This computer has no Full Disk Access gate"));
+    EXPECT_TRUE(SetupWizardModel::stepSubtitle(3, false).startsWith("Nothing to allow on this computer."));
     wizard.view->continueButton()->click();
     wizard.settle();
     EXPECT_EQ(wizard.model().currentStep(), 4);

@@ -101,8 +101,9 @@ TEST_F(DeliveryTest, AFailureIsTriedOnceMoreAfterFiveSecondsUnlessNoPhoneOrNoAns
         ASSERT_TRUE(waitUntil([&] { return sent.has_value(); })) << row.name;
         EXPECT_EQ(sent->code, row.code) << row.name;
         EXPECT_FALSE(sent->succeeded) << row.name;
-        if (messages)
+        if (messages) {
             EXPECT_EQ(messages->calls(), row.retried ? 2 : 1) << row.name;
+        }
         EXPECT_EQ(scheduler->pendingCount(), 0) << row.name;
     }
 }

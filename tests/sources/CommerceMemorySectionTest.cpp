@@ -132,7 +132,7 @@ TEST(ContactCardCaption, TellsWhetherTheAddressIsTheUsersOwn)
     };
     const Case cases[] = {
         {true, card, "15550100199", "From your contact card. Links go only here."},
-        {true, card, " PIA@home.example ", "From your contact card. Links go only here."},
+        {true, card, "+1 555 010 0199 ", "From your contact card. Links go only here."},
         {true, card, "+1 555 010 0100",
          "This isn't on your contact card, so links go here only when you tap Send "
          "to my phone."},
@@ -348,9 +348,9 @@ TEST(CommerceMemoryTexting, OnlyAForcedLoadReadsTheCardAgainWhenNothingChanged)
 {
     CommerceRig rig([](CommerceRig& r) {
         r.defaults()->setBool("textPurchaseLinksEnabled:" + kCommerceUser, true);
-        r.defaults()->setString("textPurchaseLinksHandle:" + kCommerceUser, QStringLiteral("pia@home.example"));
+        r.defaults()->setString("textPurchaseLinksHandle:" + kCommerceUser, QStringLiteral("+15550100199"));
     });
-    EXPECT_EQ(rig.fields().texting, (PurchaseLinkDelivery::SettingsState{kCommerceUser, true, "pia@home.example"}));
+    EXPECT_EQ(rig.fields().texting, (PurchaseLinkDelivery::SettingsState{kCommerceUser, true, "+15550100199"}));
     rig.model().loadTextingState(false);
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(rig.contacts.fake->meCardReads(), 0);

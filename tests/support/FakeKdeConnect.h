@@ -33,6 +33,8 @@ public slots:
     QStringList devices(bool onlyReachable) { return devices(onlyReachable, false); }
     QStringList devices() { return devices(false, false); }
     QString announcedName() { return QStringLiteral("test-desktop"); }
+    void acquireDiscoveryMode(const QString&) {}
+    void releaseDiscoveryMode(const QString&) {}
     QString selfId() { return QStringLiteral("selfid"); }
 
 private:
