@@ -73,6 +73,34 @@ std::expected<qint64, StoreError> EngineStore::linkRevocationCount(const QString
     return q->next() ? q->value(0).toLongLong() : 0;
 }
 
+std::expected<void, StoreError> EngineStore::grantLinkDevice(const QString& userId, const QString& deviceId, qint64 now)
+{
+    auto r = run(QStringLiteral("INSERT OR REPLACE INTO link_device_grants (user_id, device_id, granted_at)"
+                                " VALUES (?, ?, ?)"),
+                 {userId, deviceId, now});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<bool, StoreError> EngineStore::linkDeviceGranted(const QString& userId, const QString& deviceId)
+{
+    auto q = run(QStringLiteral("SELECT 1 FROM link_device_grants WHERE user_id = ? AND device_id = ?"),
+                 {userId, deviceId});
+    if (!q)
+        return std::unexpected(q.error());
+    return q->next();
+}
+
+std::expected<void, StoreError> EngineStore::dropLinkDeviceGrant(const QString& userId, const QString& deviceId)
+{
+    auto r = run(QStringLiteral("DELETE FROM link_device_grants WHERE user_id = ? AND device_id = ?"),
+                 {userId, deviceId});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+
 std::expected<std::optional<GmailAccountRow>, StoreError> EngineStore::gmailAccount(const QString& userId,
                                                                                     const QString& email)
 {

@@ -137,6 +137,15 @@ TEST(LinkWalletConnectEndToEnd, TheAgentsPromptsReachTheUserAndTheDeviceIsConfir
     ASSERT_TRUE(waitUntil([&] { return listed.has_value(); }, 10s));
     ASSERT_EQ(listed->size(), 1) << "the announced attempt is offered the connection";
     EXPECT_EQ(listed->first().feature_key, Manager::kLinkWalletConnectFeature);
+    EXPECT_TRUE(listed->first().auto_runnable);
+
+    // The user approves the scripted agent's device in Link, as the real agent's run waits for.
+    std::optional<bool> approved;
+    run.client->requestJSON("POST", "/api/v1/user/link_wallet/devices/approve", QJsonObject{{"device_id", kDeviceID}},
+                            RequestTimeout::s10, false, {},
+                            [&](RequestOutcome<QJsonObject> outcome) { approved = outcome.has_value(); });
+    ASSERT_TRUE(waitUntil([&] { return approved.has_value(); }, 10s));
+    ASSERT_TRUE(*approved);
 
     EXPECT_EQ(run.connect(), std::nullopt);
     ASSERT_EQ(run.prompts.size(), 2);
