@@ -157,7 +157,8 @@ std::expected<void, StoreError> EngineStore::putGmailHandoff(const GmailHandoffR
 {
     auto r = run(QStringLiteral(
                      "INSERT INTO gmail_handoffs (state, user_id, code_challenge, email, code_hash, expires_at)"
-                     " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(state) DO UPDATE SET code_hash = excluded.code_hash"),
+                     " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(state) DO UPDATE SET code_hash = excluded.code_hash,"
+                     " email = excluded.email"),
                  {row.state, row.userId, row.codeChallenge, row.email,
                   row.codeHash.isEmpty() ? QVariant() : QVariant(row.codeHash), row.expiresAt});
     if (!r)

@@ -110,8 +110,11 @@ EngineReply consent(EngineService& service, const RouteCall& call)
     reply.setHeader("Content-Type", "text/html; charset=utf-8");
     reply.body = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in with Google</title>"
                                 "</head><body><h1>Nembry wants to read your Gmail</h1>"
-                                "<p>Signed in as <strong>%1</strong>. Nembry will be able to read your messages and "
-                                "receipts (read only).</p>"
+                                "<p>Nembry will be able to read your messages and receipts (read only).</p>"
+                                "<form action=\"/auth/gmail/consent/allow\" method=\"get\">"
+                                "<input type=\"hidden\" name=\"state\" value=\"%2\">"
+                                "<label>Google account <input type=\"email\" name=\"email\" value=\"%1\"></label> "
+                                "<button type=\"submit\">Allow</button></form>"
                                 "<p><a href=\"/auth/gmail/consent/allow?state=%2\">Allow</a> "
                                 "<a href=\"/auth/gmail/consent/deny?state=%2\">Cancel</a></p></body></html>")
                      .arg(email, state)
@@ -125,6 +128,14 @@ EngineReply consentAllowed(EngineService& service, const RouteCall& call)
     auto handoff = liveHandoff(service, call);
     if (!handoff)
         return handoff.error();
+    // The account the user picked on the page, when another than the one the app suggested.
+    const QString picked =
+        call.request.query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded).trimmed().toLower();
+    if (!picked.isEmpty()) {
+        if (!picked.contains(u'@') || picked.startsWith(u'@') || picked.endsWith(u'@'))
+            return errorReply(400, QStringLiteral("invalid_request"), QStringLiteral("That is not an e-mail address."));
+        handoff->email = picked;
+    }
     const QString code = randomToken();
     handoff->codeHash = digest(code);
     if (auto r = service.store().putGmailHandoff(*handoff); !r)

@@ -67,7 +67,9 @@ protected:
     }
 
     // The hand-off up to the code the consent step sends back to the app: state and code.
-    std::pair<QString, QString> handoff(const QString& access, const Pkce& pkce, const QString& email = {})
+    // `picked`: the account the user types on the consent page, when given.
+    std::pair<QString, QString> handoff(const QString& access, const Pkce& pkce, const QString& email = {},
+                                        const QString& picked = {})
     {
         QString path = QStringLiteral("/auth/gmail/url?handoff=app&code_challenge=") + pkce.challenge;
         if (!email.isEmpty())
@@ -80,8 +82,10 @@ protected:
         const EngineReply page = call("GET", handoffURL.path() + u'?' + handoffURL.query(QUrl::FullyEncoded));
         EXPECT_EQ(page.status, 200);
         EXPECT_TRUE(page.header("Content-Type").startsWith("text/html"));
-        const QString allow = linkAfter(page.body, "Allow");
+        QString allow = linkAfter(page.body, "Allow");
         EXPECT_TRUE(allow.startsWith(QStringLiteral("/auth/gmail/consent/allow?"))) << allow.toStdString();
+        if (!picked.isEmpty())
+            allow += QStringLiteral("&email=") + QString::fromLatin1(QUrl::toPercentEncoding(picked));
         const EngineReply consent = call("GET", allow);
         EXPECT_EQ(consent.status, 302);
         const QUrl back(QString::fromUtf8(consent.header("Location")));
@@ -297,6 +301,10 @@ TEST_F(AccountRoutes, GmailConnectsOnlyWithTheStateAndVerifierOfItsHandoff)
     // Without an address the account's own is connected.
     std::tie(state, code) = handoff(access, pkce);
     ASSERT_EQ(exchange(access, state, code, pkce.verifier).status, 200);
+    // The account the user picks on the consent page is the one connected.
+    std::tie(state, code) = handoff(other, pkce, {}, QStringLiteral("Picked@Gmail.test"));
+    EXPECT_EQ(exchange(other, state, code, pkce.verifier).json().value(QStringLiteral("account_email")),
+              QStringLiteral("picked@gmail.test"));
 
     const QJsonObject status = get(QStringLiteral("/auth/status"), access).json();
     const QJsonObject gmail = status.value(QStringLiteral("gmail")).toObject();

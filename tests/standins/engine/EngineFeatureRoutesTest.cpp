@@ -232,4 +232,18 @@ TEST_F(EngineFeatureRoutesTest, AnOlderDatabaseGainsTheFeatureTablesOnOpen)
     EXPECT_EQ(apply(kLocal).json().value("status"), "running");
 }
 
+// A database made before the Link device grants and the key sign-ins were kept gains both on open.
+TEST_F(EngineFeatureRoutesTest, AnOlderDatabaseGainsTheLinkGrantsAndKeySignInsOnOpen)
+{
+    m_service.reset();
+    ASSERT_TRUE(engine::test::rewindSchemaBefore(dbPath(), QStringLiteral("link_device_grants")));
+    open();
+    const QString device = QStringLiteral("7d1f0c2e-5b3a-4e8f-9a61-0c2d4e6f8a10");
+    ASSERT_EQ(post("/api/v1/user/link_wallet/devices/approve", QJsonObject{{"device_id", device}}).status, 200);
+    const auto user = m_service->store().userByEmail(engine::test::kDemoEmail);
+    ASSERT_TRUE(user && user->has_value());
+    EXPECT_EQ(m_service->store().linkDeviceGranted((*user)->id, device), true);
+    EXPECT_EQ(m_service->store().activeDeviceKeys((*user)->id), QStringList());
+}
+
 } // namespace
