@@ -44,8 +44,8 @@ namespace {
 using Kind = DrawerBlock::Kind;
 
 const QString kFooterText = QStringLiteral(
-    "Built from your own receipts and messages. Nembry prepares the cart and drafts messages to sellers — it never "
-    "places an order or sends a message.");
+    "Built from your own receipts and messages. Nembry prepares the cart and drafts messages to sellers — it places "
+    "an order only once you approve it, and never sends a message.");
 const QString kEmptyText = QStringLiteral(
     "Nothing to buy yet. Nembry watches your receipts for things running low, and your messages for things people ask "
     "you to get. To find something now, type it in the Buy bar at the top.");
