@@ -273,6 +273,8 @@ QWidget* PinnedPersonCard::buildBottom()
     m_noMessagingApp = new OVLabel(noMessagingAppText(m_content.messagingUrl), OVFonts::sans(11), OVPalette::inkMuted(),
                                    bottom);
     m_noMessagingApp->setObjectName(QStringLiteral("pinnedCard.noMessagingApp"));
+    // Wraps rather than widen the card past the panel's column: the sentence names the app, so its length varies.
+    m_noMessagingApp->setWordWrap(true);
     const bool canMessage = Workspace::current()->canOpenUrl(m_content.messagingUrl);
     m_messageButton->setVisible(canMessage);
     m_noMessagingApp->setVisible(!canMessage);

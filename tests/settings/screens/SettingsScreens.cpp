@@ -484,7 +484,7 @@ MergesScreen mergesFull()
                                     screenName("ns-002", "@grace.l", "Grace Lee", "Slack profile name")};
     s.pending = QList<PendingMerge>{
         screenMerge("merge-001", mergeSide("Ada Okafor", "ada.okafor@example.com"),
-                    mergeSide("Ada O. (whatsapp_x1)", "+14155550311"), "Same first name and a shared climbing group"),
+                    mergeSide("Ada O. (sms_wa1)", "+14155550311"), "Same first name and a shared climbing group"),
         screenMerge("merge-002", mergeSide("Mom", "+14155550301"), mergeSide("", "+14155550302"),
                     "Texts from both numbers sign off the same way"),
         screenMerge("merge-003", mergeSide(""), mergeSide("Bea Mills", "bea.mills@example.com"), QString())};
