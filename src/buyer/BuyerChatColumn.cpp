@@ -66,7 +66,10 @@ BuyerChatScrollState BuyerChatScrollState::of(const BuyerSurfaceModel& model)
 BuyerChatScrollTarget chatScrollTarget(const BuyerChatScrollState& before, const BuyerChatScrollState& after)
 {
     const bool newCount = before.count != after.count && after.count > 0;
-    if (newCount && after.question)
+    // A question that comes without a line of its own (an empty reply) is scrolled to as well: its answers would
+    // otherwise wait below the view, under the suggestions.
+    const bool newQuestion = after.question && !before.question && after.count > 0;
+    if ((newCount || newQuestion) && after.question)
         return BuyerChatScrollTarget::question;
     if (!before.sending && after.sending)
         return BuyerChatScrollTarget::thinking;

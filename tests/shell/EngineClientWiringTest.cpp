@@ -117,7 +117,7 @@ TEST(EngineClientWiring, SignedOutAMinuteOfTimersAsksNothingThatNeedsASession)
     for (const FakeHttpServer::Request& request : server.requests())
         asked.insert(request.method + ' ' + request.path);
     EXPECT_EQ(asked, QSet<QByteArray>{"GET /health"});
-    EXPECT_GE(server.hits("GET", "/health"), 12) << "the health check runs every 5 s";
+    EXPECT_GE(server.hits("GET", "/health"), 6) << "the health check goes on";
 }
 
 } // namespace

@@ -285,8 +285,9 @@ QWidget* PinnedPersonCard::buildBottom()
         m_noMessagingApp->show();
     });
     actions->addWidget(m_messageButton);
-    actions->addWidget(m_noMessagingApp);
-    actions->addStretch(1);
+    // The sentence, when shown, takes the room up to Profile; otherwise the spacer does.
+    actions->addWidget(m_noMessagingApp, 1);
+    actions->addStretch(0);
     m_profileButton = new OVButton(tr("Profile"),
                                    OVTextButtonStyle(OVPalette::inkMuted()).withFont(OVFonts::sansSpec(12)), bottom);
     m_profileButton->setObjectName(QStringLiteral("pinnedCard.profile"));
