@@ -241,6 +241,7 @@ private:
     OVButton* m_send = nullptr;
     QVariantAnimation* m_scrollAnimation;
     QPointer<QWidget> m_scrollTarget;
+    bool m_retarget = false;
     bool m_followQueued = false;
     BuyerChatScrollState m_scrollState;
     int m_seenFocusRequest = 0;

@@ -408,7 +408,13 @@ TEST_F(BuyerChatColumnTest, TheQuestionsAnswersAndTheLineAfterThemScrollIntoView
     EXPECT_TRUE(wholeInView(column->questionBlock()->answers())) << "the answers";
 
     column->questionBlock()->answers()->buttons().first()->click();
-    reply(said(QStringLiteral("For a bag, lighter wins: the Brightcell first.")));
+    BuyerRefineResponse reranked = said(QStringLiteral("For a bag, lighter wins: the Brightcell first, then the "
+                                                       "Voltra, and the Kestrel last since it weighs twice as much."));
+    reranked.pageChange = QStringLiteral("Lightest first");
+    // A new order ends the question: the block goes in the same reply that adds the line.
+    reranked.action.type = QString(BuyerRefineActionType::kRerank);
+    reranked.pickIds = shownIDs();
+    reply(reranked);
     EXPECT_TRUE(wholeInView(column->rows().last())) << "the line after the answer";
 }
 
