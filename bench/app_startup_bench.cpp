@@ -6,7 +6,7 @@
 // handled the URL (printed by the running copy when ORVANE_URL_PROBE is set).
 #include "BuildPaths.h"
 #include "foundation/defaults/Defaults.h"
-#include "platform/ProcessInfo.h"
+#include "platform/core/ProcessInfo.h"
 #include "session/AuthSessionStore.h"
 #include "shell/AppDelegate.h"
 

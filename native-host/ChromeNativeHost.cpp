@@ -1,6 +1,6 @@
 #include "ChromeNativeHost.h"
 
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

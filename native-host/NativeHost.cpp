@@ -4,7 +4,7 @@
 #include "HostKeychainAccess.h"
 #include "authorization/HostKeychain.h"
 #include "foundation/text/UnicodeText.h"
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 
 #include <QDateTime>
 

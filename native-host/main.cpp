@@ -4,7 +4,7 @@
 #include "HostLoop.h"
 #include "NativeHost.h"
 #include "NativeMessaging.h"
-#include "platform/Keychain.h"
+#include "platform/core/Keychain.h"
 
 #include <QtGlobal>
 

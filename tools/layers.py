@@ -16,8 +16,10 @@ import sys
 # Bottom up. A folder is a path below the tree's root; the longest matching folder names a file's layer.
 LAYERS = [
     ("foundation", ["src/foundation"]),
+    # What every program may link (bundle, paths, Keychain): no session bus, network or desktop.
+    ("platform-core", ["src/platform/core"]),
     ("platform", ["src/platform"]),
-    # Libraries the app and the native host share: they stand on foundation and platform only.
+    # Libraries the app and the native host share: they stand on foundation and the platform's core only.
     ("purchase-auth", ["purchase-auth"]),
     ("native-host", ["native-host"]),
     ("config", ["src/config"]),
@@ -32,9 +34,12 @@ LAYERS = [
     ("app", ["src/app", "standins"]),
 ]
 
-# Layers that may include only some of the layers below them: the UI kit is looks only, so never data.
+# Layers that may include only some of the layers below them: the UI kit is looks only, so never data; the native
+# host loads no library the rest of the platform layer brings (tests/native-host checks its link line).
 ONLY_FROM = {
-    "uikit": {"foundation", "platform"},
+    "uikit": {"foundation", "platform-core", "platform"},
+    "purchase-auth": {"foundation", "platform-core"},
+    "native-host": {"foundation", "platform-core", "purchase-auth"},
 }
 
 # The folders read, and where a quoted include is looked for after the including file's own folder (the targets'

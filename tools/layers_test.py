@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layers check on planted trees: an include up the layers, into a feature folder from the data layer, from the
-UI kit into data, and circles are caught; a tree whose includes all point down passes."""
+UI kit into data, from the native host past the platform's core, and circles are caught; a tree whose includes all
+point down passes."""
 
 import contextlib
 import io
@@ -35,20 +36,21 @@ def header(*includes):
 CLEAN = {
     "src/foundation/time/AppTimeZone.h": header(),
     "src/foundation/time/AppTimeZone.cpp": '#include "foundation/time/AppTimeZone.h"\n#include <QTimeZone>\n',
-    "src/platform/Bundle.h": header("foundation/time/AppTimeZone.h"),
-    "src/config/Configuration.h": header("platform/Bundle.h"),
+    "src/platform/core/Bundle.h": header("foundation/time/AppTimeZone.h"),
+    "src/platform/Analytics.h": header("platform/core/Bundle.h"),
+    "src/config/Configuration.h": header("platform/core/Bundle.h", "platform/Analytics.h"),
     "src/session/RequestPipeline.h": header("config/Configuration.h", "BuildPaths.h"),
     "src/engine/EngineClient.h": header("session/RequestPipeline.h", "commerce/CommerceCards.h", "mandate/Mandate.h"),
     "src/commerce/CommerceCards.h": header("graph/Relationship.h"),
     "src/graph/Relationship.h": header("foundation/time/AppTimeZone.h"),
-    "src/uikit/OVLabel.h": header("platform/Bundle.h"),
+    "src/uikit/OVLabel.h": header("platform/core/Bundle.h", "platform/Analytics.h"),
     "src/buyer/BuyerView.h": header("engine/EngineClient.h", "uikit/OVLabel.h", "sheets/SheetModel.h"),
     "src/buyer/BuyerView.cpp": '#include "buyer/BuyerView.h"\n#include "BuyerView.moc"\n',
     "src/sheets/SheetModel.h": header("commerce/CommerceCards.h"),
     "src/shell/AppDelegate.h": header("buyer/BuyerView.h"),
     "src/app/main.cpp": '#include "shell/AppDelegate.h"\n',
     "purchase-auth/mandate/Mandate.h": header("foundation/time/AppTimeZone.h"),
-    "native-host/HostState.h": header("mandate/Mandate.h", "platform/Bundle.h"),
+    "native-host/HostState.h": header("mandate/Mandate.h", "platform/core/Bundle.h"),
     "standins/engine/EngineStore.h": header("mandate/Mandate.h"),
     "standins/engine/routes/Routes.cpp": '#include "EngineStore.h"\n#include "routes/Routes.h"\n',
     "standins/engine/routes/Routes.h": header("EngineStore.h"),
@@ -76,11 +78,17 @@ class LayersTest(unittest.TestCase):
             ("data includes the UI kit", "src/commerce/CommerceCards.h", "uikit/OVLabel.h",
              "data includes uikit"),
             ("the UI kit includes data", "src/uikit/OVLabel.h", "engine/EngineClient.h",
-             "uikit includes only foundation, platform"),
+             "uikit includes only foundation, platform, platform-core"),
             ("configuration includes session", "src/config/Configuration.h", "session/RequestPipeline.h",
              "config includes session"),
-            ("foundation includes platform", "src/foundation/time/AppTimeZone.cpp", "platform/Bundle.h",
-             "foundation includes platform"),
+            ("foundation includes platform", "src/foundation/time/AppTimeZone.cpp", "platform/core/Bundle.h",
+             "foundation includes platform-core"),
+            ("the platform's core includes the rest of it", "src/platform/core/Bundle.h", "platform/Analytics.h",
+             "platform-core includes platform, a layer above it"),
+            ("the native host includes a layer beyond the platform's core", "native-host/HostState.h",
+             "platform/Analytics.h", "native-host includes only foundation, platform-core, purchase-auth"),
+            ("purchase authorization includes a layer beyond the platform's core", "purchase-auth/mandate/Mandate.h",
+             "platform/Analytics.h", "purchase-auth includes only foundation, platform-core"),
             ("the native host's types include the app", "native-host/HostState.h", "engine/EngineClient.h",
              "native-host includes data"),
         ]

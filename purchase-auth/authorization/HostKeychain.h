@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mandate/MandateError.h"
-#include "platform/Keychain.h"
+#include "platform/core/Keychain.h"
 
 #include <QByteArray>
 #include <QString>

@@ -97,6 +97,38 @@ bool isOriginText(QStringView text)
     return true;
 }
 
+bool isAudienceText(QStringView text)
+{
+    if (isOriginText(text))
+        return true;
+    // A cloud API run on this computer (the local server) is reached over plain http on loopback.
+    static constexpr QStringView scheme = u"http://";
+    if (!text.startsWith(scheme))
+        return false;
+    QStringView rest = text.sliced(scheme.size());
+    bool hostFound = false;
+    for (QStringView host : {QStringView(u"127.0.0.1"), QStringView(u"localhost"), QStringView(u"[::1]")}) {
+        if (rest.startsWith(host)) {
+            rest = rest.sliced(host.size());
+            hostFound = true;
+            break;
+        }
+    }
+    if (!hostFound)
+        return false;
+    if (rest.isEmpty())
+        return true;
+    if (!rest.startsWith(u':'))
+        return false;
+    const QStringView port = rest.sliced(1);
+    if (port.isEmpty() || port.size() > 5 || port.front() == u'0')
+        return false;
+    for (QChar c : port)
+        if (!isDigit(c))
+            return false;
+    return port.toInt() <= 65535;
+}
+
 bool isMoneyText(QStringView text)
 {
     const qsizetype point = text.indexOf(u'.');

@@ -15,6 +15,9 @@ QString lowercaseUuidText(const QUuid& uuid);
 
 // \Ahttps://(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+(?:[a-z]{2,63}|xn--[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)\z
 bool isOriginText(QStringView text);
+// An origin text, or the origin of a server on this computer's loopback address:
+// \Ahttp://(?:127\.0\.0\.1|localhost|\[::1\])(?::[1-9][0-9]{0,4})?\z with a port of at most 65535.
+bool isAudienceText(QStringView text);
 // \A(?:0|[1-9][0-9]{0,9})\.[0-9]{2}\z
 bool isMoneyText(QStringView text);
 // \A[A-Z]{3}\z

@@ -104,7 +104,7 @@ std::expected<void, MandateError> PurchaseMandate::validate(qint64 now) const
     for (const QString* id : {&userID, &deviceID, &runID, &nonce})
         if (!fmt::isLowercaseUuidText(*id))
             return malformed;
-    if (!fmt::isOriginText(audience) || !fmt::isOriginText(merchantOrigin))
+    if (!fmt::isAudienceText(audience) || !fmt::isOriginText(merchantOrigin))
         return malformed;
     for (const auto* id : {&productID, &variantID}) {
         if (!*id)

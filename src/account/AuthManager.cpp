@@ -1,7 +1,6 @@
 #include "account/AuthManager.h"
 
 #include "account/GmailDisclosure.h"
-#include "agent/SafeURLOpener.h"
 #include "engine/EngineClient.h"
 #include "engine/GmailCallbackOutcome.h"
 #include "foundation/json/Json.h"
@@ -9,6 +8,7 @@
 #include "foundation/text/UrlEncoding.h"
 #include "platform/WebAuthSession.h"
 #include "platform/gui/AlertPresenter.h"
+#include "platform/gui/Workspace.h"
 
 #include <QJsonArray>
 
@@ -277,8 +277,9 @@ void AuthManager::startHandoffSession(const QUrl& url, const QString& expectedSt
     // The completion names its own session; the pointer is filled in once the session exists.
     auto sessionOf = std::make_shared<QPointer<WebAuthSession>>();
     auto* session = new WebAuthSession(
-        url, QStringLiteral("orvane"), expectedState, [](const QUrl& page) { return SafeURLOpener::open(page); },
-        m_scheduler,
+        // The session lets only a web page through (https, or http on this computer's loopback address).
+        url, QStringLiteral("orvane"), expectedState,
+        [](const QUrl& page) { return Workspace::current()->openUrl(page); }, m_scheduler,
         [self, sessionOf, expectedState, verifier](std::optional<QUrl> callback,
                                                    std::optional<WebAuthSession::Error> error) {
             WebAuthSession* ended = sessionOf->data();

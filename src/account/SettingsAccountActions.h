@@ -5,7 +5,7 @@
 #include "config/Configuration.h"
 #include "engine/LinkWalletStatus.h"
 #include "foundation/files/AtomicFile.h"
-#include "platform/Keychain.h"
+#include "platform/core/Keychain.h"
 #include "session/AuthSessionStore.h"
 #include "session/RequestOutcome.h"
 

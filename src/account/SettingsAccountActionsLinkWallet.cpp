@@ -11,7 +11,7 @@
 #include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/strict/Strict.h"
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 #include "session/JwtClaims.h"
 
 #include <QCoreApplication>

@@ -6,8 +6,8 @@
 #include "foundation/strict/Strict.h"
 #include "foundation/text/RoundTripDecimal.h"
 #include "foundation/text/Trim.h"
-#include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
+#include "platform/core/Bundle.h"
 
 #include <QDir>
 #include <QFile>

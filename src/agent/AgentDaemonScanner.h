@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ProcessInfo.h"
+#include "platform/core/ProcessInfo.h"
 
 #include <QDateTime>
 #include <QList>

@@ -7,11 +7,11 @@
 #include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
 #include "platform/Analytics.h"
-#include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
 #include "platform/ErrorReporting.h"
-#include "platform/Paths.h"
 #include "platform/UserNotificationCenter.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Paths.h"
 #include "platform/gui/AlertPresenter.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "foundation/queue/HandOff.h"
 #include "foundation/time/Clock.h"
 #include "platform/ErrorReporting.h"
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 #include "platform/gui/Pasteboard.h"
 #include "session/ClientIdentity.h"
 

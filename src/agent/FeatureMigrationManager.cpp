@@ -12,9 +12,9 @@
 #include "foundation/log/Log.h"
 #include "foundation/queue/HandOff.h"
 #include "graph/GraphViewModel.h"
-#include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
-#include "platform/Paths.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Paths.h"
 #include "platform/gui/PermissionsManager.h"
 #include "sources/SourceSettingsStore.h"
 

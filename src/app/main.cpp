@@ -4,7 +4,7 @@
 #include "foundation/queue/ApplicationEnd.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/LaunchEvent.h"
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 #include "shell/AppIdentity.h"
 #include "shell/OrvaneApp.h"
 #include "shell/ShellServices.h"

@@ -1,6 +1,6 @@
 #include "checkout/ExecutorNotifications.h"
 
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 #include "platform/gui/Workspace.h"
 #include "session/JwtClaims.h"
 

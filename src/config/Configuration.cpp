@@ -1,7 +1,7 @@
 #include "config/Configuration.h"
 
-#include "platform/Bundle.h"
-#include "platform/Paths.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Paths.h"
 
 #include <QDir>
 #include <QFile>

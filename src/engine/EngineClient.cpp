@@ -4,8 +4,8 @@
 #include "engine/EmailCodeSignInClient.h"
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
-#include "platform/Bundle.h"
 #include "platform/InstalledCopy.h"
+#include "platform/core/Bundle.h"
 #include "session/JwtClaims.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "engine/SelfLabels.h"
 
 #include "foundation/text/Trim.h"
-#include "platform/UserRecord.h"
+#include "platform/core/UserRecord.h"
 
 #include <QRegularExpression>
 #include <QStringList>

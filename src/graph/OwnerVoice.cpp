@@ -5,7 +5,7 @@
 #include "foundation/text/SealedText.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/text/Words.h"
-#include "platform/UserRecord.h"
+#include "platform/core/UserRecord.h"
 
 #include <QHash>
 #include <QSet>

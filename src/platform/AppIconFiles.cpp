@@ -1,6 +1,6 @@
 #include "platform/AppIconFiles.h"
 
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 
 #include <QFileInfo>
 

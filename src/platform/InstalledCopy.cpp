@@ -1,7 +1,7 @@
 #include "platform/InstalledCopy.h"
 
-#include "platform/Bundle.h"
 #include "platform/CodeTrust.h"
+#include "platform/core/Bundle.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "platform/LoginItemService.h"
 
 #include "foundation/files/AtomicFile.h"
-#include "platform/Bundle.h"
 #include "platform/LaunchEvent.h"
 #include "platform/Replaceable.h"
+#include "platform/core/Bundle.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "platform/RunningApplications.h"
 
-#include "platform/Bundle.h"
-#include "platform/ProcessInfo.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/ProcessInfo.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,6 +2,7 @@
 
 #include "foundation/text/UrlEncoding.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QPointer>
 
@@ -14,6 +15,17 @@ QList<QPointer<WebAuthSession>>& waitingSessions()
 {
     static QList<QPointer<WebAuthSession>> sessions;
     return sessions;
+}
+
+// A page of the web: https, or plain http on this computer's loopback address (a sign-in service running here).
+bool isWebPage(const QUrl& url)
+{
+    if (url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return url.scheme() == QLatin1String("http")
+           && (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback());
 }
 
 } // namespace
@@ -38,7 +50,7 @@ WebAuthSession::~WebAuthSession()
 bool WebAuthSession::start()
 {
     // xdg-open would start any handler (files, desktop entries, other schemes); only a web page goes out.
-    if (m_started || m_url.scheme() != QLatin1String("https") || m_url.host().isEmpty() || m_expectedState.isEmpty())
+    if (m_started || !isWebPage(m_url) || m_expectedState.isEmpty())
         return false;
     m_started = true;
     if (!m_open || !m_open(m_url))

@@ -14,10 +14,10 @@
 namespace orvane {
 
 // A sign-in in the user's browser that comes back to the app through its URL scheme. The page opens in
-// the system browser (https only); the browser hands the callback URL to the app, whose URL handler
-// passes it to `deliver`, and the waiting session whose expected state the callback names takes it.
-// A tab the user closes is never seen here, so a session that hears nothing for ten minutes ends as a
-// cancelled login. Main thread only.
+// the system browser (https, or http on the loopback address); the browser hands the callback URL to the app, whose URL
+// handler passes it to `deliver`, and the waiting session whose expected state the callback names takes it. A tab the
+// user closes is never seen here, so a session that hears nothing for ten minutes ends as a cancelled login. Main
+// thread only.
 class WebAuthSession final : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +37,7 @@ public:
                    std::shared_ptr<Scheduler> scheduler, Completion completion, QObject* parent = nullptr);
     ~WebAuthSession() override;
 
-    // Opens the page and starts waiting. False, with nothing opened, when the URL is not https, the
+    // Opens the page and starts waiting. False, with nothing opened, when the URL is not a web page, the
     // session already started, or the browser did not take the page.
     bool start();
     bool isWaiting() const { return m_waiting; }

@@ -7,10 +7,10 @@
 #include "foundation/text/CurrencyText.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Scheduler.h"
-#include "platform/Bundle.h"
 #include "platform/ChildProcess.h"
 #include "platform/Contacts.h"
 #include "platform/MessagesAutomation.h"
+#include "platform/core/Bundle.h"
 #include "session/JwtClaims.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "engine/SelfLabels.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/Trim.h"
-#include "platform/UserRecord.h"
+#include "platform/core/UserRecord.h"
 #include "session/JwtClaims.h"
 
 #include <QWidget>

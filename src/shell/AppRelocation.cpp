@@ -2,8 +2,8 @@
 
 #include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
-#include "platform/Bundle.h"
 #include "platform/LoginItemService.h"
+#include "platform/core/Bundle.h"
 #include "platform/gui/RelaunchWaiter.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellLog.h"

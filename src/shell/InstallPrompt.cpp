@@ -1,9 +1,9 @@
 #include "shell/InstallPrompt.h"
 
 #include "foundation/queue/OffGuiThread.h"
-#include "platform/Bundle.h"
 #include "platform/CodeTrust.h"
 #include "platform/InstalledCopy.h"
+#include "platform/core/Bundle.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/RelaunchWaiter.h"
 #include "platform/gui/Workspace.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Keychain.h"
+#include "platform/core/Keychain.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "shell/SingleInstance.h"
 
-#include "platform/Bundle.h"
 #include "platform/InstalledCopy.h"
 #include "platform/InstanceChannel.h"
-#include "platform/ProcessInfo.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/ProcessInfo.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/AlertPresenter.h"
 #include "shell/AppDelegate.h"

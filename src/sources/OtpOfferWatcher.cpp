@@ -5,8 +5,8 @@
 #include "foundation/defaults/Defaults.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
-#include "platform/Bundle.h"
 #include "platform/UserNotificationCenter.h"
+#include "platform/core/Bundle.h"
 #include "session/JwtClaims.h"
 #include "sources/ShoppingAgentKeys.h"
 

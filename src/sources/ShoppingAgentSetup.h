@@ -4,7 +4,7 @@
 #include "commerce/CommerceShippingProfile.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
-#include "platform/Keychain.h"
+#include "platform/core/Keychain.h"
 #include "sources/ShoppingAgentKeys.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "uikit/ResourceBundle.h"
 
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "AgentEnvironment.h"
 
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,13 +5,18 @@
 #include "ProcessOutput.h"
 #include "TerminationWatcher.h"
 
+#include "authorization/HostKeychain.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -25,6 +30,14 @@ QString linkPage(const QString& path)
 }
 
 constexpr int kApprovalTimeoutMs = 10000;
+// How long the user takes to open the Link page and enter the phrase, and how long Link waits for them.
+constexpr int kUserEntersPhraseMs = 2000;
+constexpr int kLinkApprovalTimeoutMs = 60000;
+
+QString linkGrantAccount(const QString& userID)
+{
+    return QStringLiteral("link_wallet:") + userID;
+}
 
 // Three words the user types on the Link page.
 QString verificationPhrase()
@@ -111,12 +124,26 @@ int OneShotCommand::runFeature()
     AgentLog(m_env).info(QStringLiteral("run-feature %1").arg(key));
     QJsonObject summary;
     if (key == QLatin1String(kLinkWalletConnectFeature)) {
+        const std::optional<QString> user = m_currentUserId();
+        if (!user) {
+            printJsonLine(QJsonObject{{QStringLiteral("feature_key"), key},
+                                      {QStringLiteral("status"), QStringLiteral("failed")},
+                                      {QStringLiteral("error"), QStringLiteral("not_signed_in")}});
+            return 1;
+        }
+        const QString device = QUuid::createUuid().toString(QUuid::WithoutBraces);
         printJsonLine(QJsonObject{
             {QStringLiteral("event"), QStringLiteral("link_wallet_verification")},
             {QStringLiteral("url"), linkPage(QStringLiteral("device/verify"))},
             {QStringLiteral("phrase"), verificationPhrase()},
         });
-        summary.insert(QStringLiteral("device_id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (!connectLinkDevice(device, *user)) {
+            printJsonLine(QJsonObject{{QStringLiteral("feature_key"), key},
+                                      {QStringLiteral("status"), QStringLiteral("failed")},
+                                      {QStringLiteral("error"), QStringLiteral("link_not_approved")}});
+            return 1;
+        }
+        summary.insert(QStringLiteral("device_id"), device);
     }
     printJsonLine(QJsonObject{
         {QStringLiteral("feature_key"), key},
@@ -160,30 +187,67 @@ int OneShotCommand::linkSpendRequest()
     return 0;
 }
 
-bool OneShotCommand::approveSpend(const QString& runPath) const
+bool OneShotCommand::connectLinkDevice(const QString& deviceID, const QString& userID) const
+{
+    QEventLoop pause;
+    QTimer::singleShot(kUserEntersPhraseMs, &pause, &QEventLoop::quit);
+    pause.exec();
+    // The engine answers for Link: approved, refused, or no answer when the user walks away.
+    const int status = postToEngine(QStringLiteral("/api/v1/user/link_wallet/devices/approve"),
+                                    QJsonObject{{QStringLiteral("device_id"), deviceID}}, kLinkApprovalTimeoutMs);
+    if (status != 200) {
+        AgentLog(m_env).warning(QStringLiteral("run-feature: Link did not approve the device (HTTP %1)").arg(status));
+        return false;
+    }
+    const QJsonObject grant{
+        {QStringLiteral("device_id"), deviceID},
+        {QStringLiteral("refresh_token"),
+         QString::fromLatin1(QUuid::createUuid().toRfc4122().toBase64(QByteArray::Base64UrlEncoding))},
+        {QStringLiteral("granted_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+    };
+    const QByteArray data = QJsonDocument(grant).toJson(QJsonDocument::Compact);
+    const QString account = linkGrantAccount(userID);
+    auto existing = HostKeychain::read(m_env.keyringService, account);
+    auto stored = existing ? HostKeychain::store(data, m_env.keyringService, account, existing->has_value())
+                           : std::expected<void, MandateError>(std::unexpected(existing.error()));
+    if (!stored) {
+        AgentLog(m_env).warning(QStringLiteral("run-feature: the Link grant was not kept in the keyring"));
+        return false;
+    }
+    return true;
+}
+
+int OneShotCommand::postToEngine(const QString& path, const QJsonObject& body, int timeoutMs) const
 {
     const std::optional<AuthSessionSnapshot> session = loadSessionSnapshot(AuthSessionStore(m_env.tokenFile));
-    const QUrl url(m_env.cloudServerUrl + QStringLiteral("/api/v1/commerce/runs/") + runPath
-                   + QStringLiteral("/link-spend/approve"));
+    const QUrl url(m_env.cloudServerUrl + path);
     if (!session || m_env.cloudServerUrl.isEmpty() || !url.isValid()) {
-        AgentLog(m_env).warning(QStringLiteral("link-spend-request: no session or server to approve with"));
-        return false;
+        AgentLog(m_env).warning(QStringLiteral("no session or server to ask"));
+        return 0;
     }
     QNetworkAccessManager network;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Bearer " + session->accessToken.toUtf8());
-    request.setTransferTimeout(kApprovalTimeoutMs);
-    QNetworkReply* reply = network.post(request, QByteArrayLiteral("{}"));
+    request.setTransferTimeout(timeoutMs);
+    QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
+    // No status attribute when no reply came (refused, dropped, timed out).
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool approved = reply->error() == QNetworkReply::NoError && status == 200;
-    if (!approved)
-        AgentLog(m_env).warning(QStringLiteral("link-spend-request: approval refused (HTTP %1)").arg(status));
     reply->deleteLater();
-    return approved;
+    return status;
+}
+
+bool OneShotCommand::approveSpend(const QString& runPath) const
+{
+    const int status = postToEngine(QStringLiteral("/api/v1/commerce/runs/") + runPath
+                                        + QStringLiteral("/link-spend/approve"),
+                                    QJsonObject{}, kApprovalTimeoutMs);
+    if (status != 200)
+        AgentLog(m_env).warning(QStringLiteral("link-spend-request: approval refused (HTTP %1)").arg(status));
+    return status == 200;
 }
 
 int OneShotCommand::linkWalletCommand()
@@ -193,6 +257,29 @@ int OneShotCommand::linkWalletCommand()
     if (!userMatches(&problem)) {
         writeStderr(("orvane-agent: " + name + ": " + problem + "\n").toUtf8());
         return 1;
+    }
+    // Revoking ends the grant with Link and marks it so; forgetting removes it from the keyring.
+    const std::optional<QString> user = m_command.expectedUserId ? m_command.expectedUserId : m_currentUserId();
+    if (user) {
+        const QString account = linkGrantAccount(*user);
+        auto grant = HostKeychain::read(m_env.keyringService, account);
+        if (!grant) {
+            writeStderr(("orvane-agent: " + name + ": the keyring could not be read\n").toUtf8());
+            return 1;
+        }
+        std::expected<void, MandateError> done;
+        if (m_command.kind == AgentCommand::Kind::ForgetLinkWallet) {
+            done = HostKeychain::deleteItem(m_env.keyringService, account);
+        } else if (grant->has_value()) {
+            QJsonObject revoked = QJsonDocument::fromJson(**grant).object();
+            revoked.insert(QStringLiteral("revocation_state"), QStringLiteral("revoked"));
+            done = HostKeychain::store(QJsonDocument(revoked).toJson(QJsonDocument::Compact), m_env.keyringService,
+                                       account, true);
+        }
+        if (!done) {
+            writeStderr(("orvane-agent: " + name + ": the Link grant could not be changed\n").toUtf8());
+            return 1;
+        }
     }
     AgentLog(m_env).info(name + QStringLiteral(" done"));
     writeStderr(("orvane-agent: " + name + ": done\n").toUtf8());

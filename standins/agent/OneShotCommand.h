@@ -4,6 +4,7 @@
 #include "AgentEnvironment.h"
 #include "AgentScenario.h"
 
+#include <QJsonObject>
 #include <QObject>
 
 #include <functional>
@@ -34,6 +35,11 @@ private:
     int linkSpendRequest();
     // Tells the engine that the user approved the run's spend; false when the call failed.
     bool approveSpend(const QString& runPath) const;
+    // Waits for the user's approval of this device in Link, then keeps the grant in the keyring; false when Link
+    // refused or the grant could not be kept.
+    bool connectLinkDevice(const QString& deviceID, const QString& userID) const;
+    // POSTs a JSON body to the engine with the session's token; the HTTP status, 0 when no reply came.
+    int postToEngine(const QString& path, const QJsonObject& body, int timeoutMs) const;
     int linkWalletCommand();
     bool userMatches(QString* problem) const;
 

@@ -163,6 +163,13 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE user_expertise (user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
         " reply TEXT NOT NULL)",
     },
+    // The sign-in that registered each purchase key, and the devices each account's user approved in Link.
+    {
+        "CREATE TABLE device_key_sessions (device_id TEXT PRIMARY KEY REFERENCES device_keys(device_id)"
+        " ON DELETE CASCADE, session_id TEXT NOT NULL)",
+        "CREATE TABLE link_device_grants (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " device_id TEXT NOT NULL, granted_at INTEGER NOT NULL, PRIMARY KEY (user_id, device_id))",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)

@@ -153,6 +153,13 @@ struct FeatureReport {
     QJsonObject summary;
 };
 
+// A registered purchase key.
+struct DeviceKeyRow {
+    QString userId;
+    QString publicKey; // base64, as registered
+    bool retired = false;
+};
+
 // One of an account's features, as the feature routes keep it.
 struct FeatureRow {
     QJsonObject record; // the pending list's entry, without `feature_key` and `attempt_count`
@@ -302,6 +309,10 @@ public:
     // False when no revocation of that device was waiting.
     std::expected<bool, StoreError> takeLinkRevocation(const QString& userId, const QString& deviceId);
     std::expected<qint64, StoreError> linkRevocationCount(const QString& userId);
+    // The devices whose connection the user approved in Link, until the connection ends.
+    std::expected<void, StoreError> grantLinkDevice(const QString& userId, const QString& deviceId, qint64 now);
+    std::expected<bool, StoreError> linkDeviceGranted(const QString& userId, const QString& deviceId);
+    std::expected<void, StoreError> dropLinkDeviceGrant(const QString& userId, const QString& deviceId);
 
     // Gmail: stored switches of connected addresses, and hand-offs in flight.
     std::expected<std::optional<GmailAccountRow>, StoreError> gmailAccount(const QString& userId, const QString& email);
@@ -357,6 +368,9 @@ public:
     std::expected<QList<QJsonObject>, StoreError> pendingFeatures(const QString& userId);
     std::expected<std::optional<FeatureRow>, StoreError> feature(const QString& userId, const QString& featureKey);
     std::expected<void, StoreError> markFeatureDone(const QString& userId, const QString& featureKey);
+    // Makes the feature pending again (its attempts kept), or adds it with `record` at the end of the list.
+    std::expected<void, StoreError> reopenFeature(const QString& userId, const QString& featureKey,
+                                                  const QJsonObject& record);
     std::expected<void, StoreError> countFeatureAttempt(const QString& userId, const QString& featureKey);
     std::expected<void, StoreError> recordFeatureReport(const QString& userId, const FeatureReport& report, qint64 now);
     // The account's reports, oldest first.
@@ -366,12 +380,16 @@ public:
     // Closes the account's open lease on the feature; false when there is no such open lease.
     std::expected<bool, StoreError> closeFeatureLease(const QString& userId, const QString& featureKey,
                                                       const QString& leaseId, qint64 now);
-    // Whether the device id was ever registered, by any account.
-    std::expected<bool, StoreError> deviceKeyKnown(const QString& deviceId);
-    // Registers the key and retires the account's keys it replaces.
+    // The registered key of this device id, by any account; none when it was never registered.
+    std::expected<std::optional<DeviceKeyRow>, StoreError> deviceKey(const QString& deviceId);
+    // Registers the key through the sign-in `sessionId` (or binds an already registered one to it) and retires the
+    // account's keys it replaces: those named, and the others of this sign-in or of one that has ended. Keys of the
+    // account's other live sign-ins (other computers) stay.
     std::expected<void, StoreError> registerDeviceKey(const QString& userId, const QString& deviceId,
                                                       const QString& publicKey, const QStringList& replaces,
-                                                      qint64 now);
+                                                      const QString& sessionId, qint64 now);
+    // The account's keys that are not retired, oldest first.
+    std::expected<QStringList, StoreError> activeDeviceKeys(const QString& userId);
     // The device id that replaced this one; empty while it is current, none for an unknown one.
     std::expected<std::optional<QString>, StoreError> deviceKeyReplacement(const QString& deviceId);
     // --- The feedback vocabulary, one for every account (EngineStoreFeedback.cpp). ---

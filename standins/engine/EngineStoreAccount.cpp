@@ -73,6 +73,34 @@ std::expected<qint64, StoreError> EngineStore::linkRevocationCount(const QString
     return q->next() ? q->value(0).toLongLong() : 0;
 }
 
+std::expected<void, StoreError> EngineStore::grantLinkDevice(const QString& userId, const QString& deviceId, qint64 now)
+{
+    auto r = run(QStringLiteral("INSERT OR REPLACE INTO link_device_grants (user_id, device_id, granted_at)"
+                                " VALUES (?, ?, ?)"),
+                 {userId, deviceId, now});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<bool, StoreError> EngineStore::linkDeviceGranted(const QString& userId, const QString& deviceId)
+{
+    auto q = run(QStringLiteral("SELECT 1 FROM link_device_grants WHERE user_id = ? AND device_id = ?"),
+                 {userId, deviceId});
+    if (!q)
+        return std::unexpected(q.error());
+    return q->next();
+}
+
+std::expected<void, StoreError> EngineStore::dropLinkDeviceGrant(const QString& userId, const QString& deviceId)
+{
+    auto r = run(QStringLiteral("DELETE FROM link_device_grants WHERE user_id = ? AND device_id = ?"),
+                 {userId, deviceId});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
+}
+
 std::expected<std::optional<GmailAccountRow>, StoreError> EngineStore::gmailAccount(const QString& userId,
                                                                                     const QString& email)
 {
@@ -129,7 +157,8 @@ std::expected<void, StoreError> EngineStore::putGmailHandoff(const GmailHandoffR
 {
     auto r = run(QStringLiteral(
                      "INSERT INTO gmail_handoffs (state, user_id, code_challenge, email, code_hash, expires_at)"
-                     " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(state) DO UPDATE SET code_hash = excluded.code_hash"),
+                     " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(state) DO UPDATE SET code_hash = excluded.code_hash,"
+                     " email = excluded.email"),
                  {row.state, row.userId, row.codeChallenge, row.email,
                   row.codeHash.isEmpty() ? QVariant() : QVariant(row.codeHash), row.expiresAt});
     if (!r)

@@ -73,6 +73,24 @@ std::expected<void, StoreError> EngineStore::markFeatureDone(const QString& user
     return {};
 }
 
+std::expected<void, StoreError> EngineStore::reopenFeature(const QString& userId, const QString& featureKey,
+                                                           const QJsonObject& record)
+{
+    auto r = run(QStringLiteral("UPDATE features SET done = 0 WHERE user_id = ? AND feature_key = ?"),
+                 {userId, featureKey});
+    if (!r)
+        return std::unexpected(r.error());
+    if (r->numRowsAffected() == 1)
+        return {};
+    auto added = run(QStringLiteral("INSERT INTO features (user_id, feature_key, position, record) SELECT ?, ?,"
+                                    " COALESCE(MAX(position) + 1, 0), ? FROM features WHERE user_id = ?"),
+                     {userId, featureKey, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)),
+                      userId});
+    if (!added)
+        return std::unexpected(added.error());
+    return {};
+}
+
 std::expected<void, StoreError> EngineStore::countFeatureAttempt(const QString& userId, const QString& featureKey)
 {
     if (auto r = run(QStringLiteral("UPDATE features SET attempt_count = attempt_count + 1 WHERE user_id = ?"
@@ -139,32 +157,72 @@ std::expected<bool, StoreError> EngineStore::closeFeatureLease(const QString& us
     return r->numRowsAffected() == 1;
 }
 
-std::expected<bool, StoreError> EngineStore::deviceKeyKnown(const QString& deviceId)
+std::expected<std::optional<DeviceKeyRow>, StoreError> EngineStore::deviceKey(const QString& deviceId)
 {
-    auto q = run(QStringLiteral("SELECT 1 FROM device_keys WHERE device_id = ?"), {deviceId});
+    auto q = run(
+        QStringLiteral("SELECT user_id, public_key, revoked_at IS NOT NULL FROM device_keys WHERE device_id = ?"),
+        {deviceId});
     if (!q)
         return std::unexpected(q.error());
-    return q->next();
+    if (!q->next())
+        return std::nullopt;
+    return DeviceKeyRow{q->value(0).toString(), q->value(1).toString(), q->value(2).toBool()};
 }
 
 std::expected<void, StoreError> EngineStore::registerDeviceKey(const QString& userId, const QString& deviceId,
                                                                const QString& publicKey, const QStringList& replaces,
-                                                               qint64 now)
+                                                               const QString& sessionId, qint64 now)
 {
-    auto r = run(
-        QStringLiteral("INSERT INTO device_keys (device_id, user_id, public_key, registered_at) VALUES (?, ?, ?, ?)"),
-        {deviceId, userId, publicKey, now});
+    auto r = run(QStringLiteral(
+                     "INSERT INTO device_keys (device_id, user_id, public_key, registered_at) VALUES (?, ?, ?, ?)"
+                     " ON CONFLICT(device_id) DO NOTHING"),
+                 {deviceId, userId, publicKey, now});
     if (!r)
         return std::unexpected(r.error());
+    if (auto bound = run(
+            QStringLiteral("INSERT OR REPLACE INTO device_key_sessions (device_id, session_id) VALUES (?, ?)"),
+            {deviceId, sessionId});
+        !bound)
+        return std::unexpected(bound.error());
+    // Another account's key is not this account's to retire.
+    const QString retire = QStringLiteral(
+        "UPDATE device_keys SET revoked_at = COALESCE(revoked_at, ?), replaced_by = ? WHERE device_id = ? AND user_id = ?");
     for (const QString& old : replaces) {
-        // Another account's key is not this account's to retire.
-        auto retired = run(QStringLiteral("UPDATE device_keys SET revoked_at = COALESCE(revoked_at, ?), replaced_by = ?"
-                                          " WHERE device_id = ? AND user_id = ?"),
-                           {now, deviceId, old, userId});
-        if (!retired)
+        if (old == deviceId)
+            continue;
+        if (auto retired = run(retire, {now, deviceId, old, userId}); !retired)
+            return std::unexpected(retired.error());
+    }
+    // A key this sign-in registered before, or one whose sign-in has ended, belonged to this computer's earlier key
+    // (lost, or left behind by a sign-out): a computer holds one key per account.
+    auto earlier = run(QStringLiteral("SELECT k.device_id FROM device_keys k JOIN device_key_sessions b"
+                                      " ON b.device_id = k.device_id LEFT JOIN sessions s ON s.id = b.session_id"
+                                      " WHERE k.user_id = ? AND k.device_id <> ? AND k.revoked_at IS NULL"
+                                      " AND (b.session_id = ? OR s.id IS NULL OR s.revoked_at IS NOT NULL)"),
+                       {userId, deviceId, sessionId});
+    if (!earlier)
+        return std::unexpected(earlier.error());
+    QStringList ended;
+    while (earlier->next())
+        ended.append(earlier->value(0).toString());
+    for (const QString& old : ended) {
+        if (auto retired = run(retire, {now, deviceId, old, userId}); !retired)
             return std::unexpected(retired.error());
     }
     return {};
+}
+
+std::expected<QStringList, StoreError> EngineStore::activeDeviceKeys(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT device_id FROM device_keys WHERE user_id = ? AND revoked_at IS NULL"
+                                " ORDER BY registered_at, rowid"),
+                 {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    QStringList ids;
+    while (q->next())
+        ids.append(q->value(0).toString());
+    return ids;
 }
 
 std::expected<std::optional<QString>, StoreError> EngineStore::deviceKeyReplacement(const QString& deviceId)

@@ -130,6 +130,7 @@ TEST_F(GmailHandoff, AnUnusableAuthorizationURLFailsBeforeAnyBrowserOpens)
         {200, QJsonObject{{"url", "https://accounts.google.test/o?client_id=x"}}, noURL},
         {200, QJsonObject{{"url", "https://accounts.google.test/o?state=&state=s"}}, noURL},
         {200, QJsonObject{{"url", "http://accounts.google.test/o?state=s"}}, noStart},
+        {200, QJsonObject{{"url", "http://127.0.0.1.example.test/o?state=s"}}, noStart},
         {200, QJsonObject{{"url", "file:///etc/passwd?state=s"}}, noStart},
         {200, QJsonObject{{"url", "orvane://gmail-oauth?state=s&code=c"}}, noStart},
     };
@@ -146,6 +147,23 @@ TEST_F(GmailHandoff, AnUnusableAuthorizationURLFailsBeforeAnyBrowserOpens)
         EXPECT_TRUE(alerts.fake->shown.last().buttons.isEmpty());
         EXPECT_TRUE(logged(c.line)) << label;
         EXPECT_TRUE(browser.fake->opened().isEmpty()) << label;
+    }
+}
+
+// A sign-in service on this computer (the local engine) serves its consent page over plain http.
+TEST_F(GmailHandoff, ALoopbackConsentPageOpensOverPlainHttp)
+{
+    for (const QString& url : {QStringLiteral("http://127.0.0.1:8420/auth/gmail/consent?state=st-1"),
+                              QStringLiteral("http://localhost:8420/auth/gmail/consent?state=st-1"),
+                              QStringLiteral("http://[::1]:8420/auth/gmail/consent?state=st-1")}) {
+        SCOPED_TRACE(url.toStdString());
+        start(200, QJsonObject{{"url", url}});
+        ASSERT_FALSE(browser.fake->opened().isEmpty());
+        EXPECT_EQ(browser.fake->opened().last(), QUrl(url));
+        ASSERT_NE(manager->gmailHandoffSession(), nullptr);
+        EXPECT_TRUE(
+            WebAuthSession::deliver(QUrl(QStringLiteral("orvane://gmail-oauth?state=st-1&error=access_denied"))));
+        EXPECT_FALSE(manager->gmailHandoffInFlight());
     }
 }
 

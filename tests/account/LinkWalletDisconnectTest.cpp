@@ -4,7 +4,7 @@
 
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
-#include "platform/KeychainInMemory.h"
+#include "platform/core/KeychainInMemory.h"
 
 #include "CapturingLog.h"
 #include "JwtBuilder.h"

@@ -5,7 +5,7 @@
 #include "BuildPaths.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 #include "session/JwtClaims.h"
 
 #include "EngineTestKit.h"
@@ -88,11 +88,13 @@ TEST_F(LinkWalletLive, DisconnectsThroughTheEngineAndTheAgent)
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(failed) << (error ? description(*error).toStdString() : std::string());
 
-    // The engine took the disconnect and, confirming it, the revocation it left pending.
+    // The engine took the disconnect and, confirming it, the revocation it left pending; the wallet stays on for the
+    // account, so this computer can connect it again, and the demo's other computer stays connected.
     const auto after = status();
     ASSERT_TRUE(after.has_value());
-    EXPECT_FALSE(after->enabled);
-    EXPECT_FALSE(after->connected);
+    EXPECT_TRUE(after->enabled);
+    EXPECT_TRUE(after->connected);
+    EXPECT_NE(after->device_id, device);
     EXPECT_EQ(after->unconfirmed_grants, 0);
 
     QFile log(Paths::logsDirectory() + QStringLiteral("/link-wallet.stderr.log"));

@@ -4,7 +4,7 @@
 #include "agent/StopAgentProcesses.h"
 #include "config/Configuration.h"
 #include "platform/ChildProcess.h"
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 
 #include "TempHome.h"
 #include "WaitUntil.h"

@@ -1,6 +1,6 @@
 #include "checkout/ExecutorNotifications.h"
 
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 #include "purchases/RestockNotificationHandler.h"
 
 #include "FakePipeline.h"

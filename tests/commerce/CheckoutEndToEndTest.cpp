@@ -4,8 +4,8 @@
 #include "engine/EngineClient.h"
 
 #include "authorization/PurchaseSigningKey.h"
-#include "platform/Keychain.h"
-#include "platform/KeychainInMemory.h"
+#include "platform/core/Keychain.h"
+#include "platform/core/KeychainInMemory.h"
 
 #include "DemoSeed.h"
 #include "QtPrinters.h"

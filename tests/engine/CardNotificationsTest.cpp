@@ -2,7 +2,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/AppTimeZone.h"
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 #include "purchases/RestockNotificationHandler.h"
 
 #include "FakeUserNotificationCenter.h"

@@ -4,7 +4,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/strict/Strict.h"
 #include "mandate/MandateSignature.h"
-#include "platform/KeychainInMemory.h"
+#include "platform/core/KeychainInMemory.h"
 
 #include "QtPrinters.h"
 

@@ -11,7 +11,7 @@
 #include "commerce/CommercePrepareTracker.h"
 #include "engine/EngineClient.h"
 #include "foundation/time/Scheduler.h"
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "session/JwtClaims.h"
 

@@ -2,7 +2,7 @@
 #include "EngineStore.h"
 #include "authorization/PurchaseSigningKey.h"
 #include "engine/EngineClient.h"
-#include "platform/KeychainInMemory.h"
+#include "platform/core/KeychainInMemory.h"
 
 #include "AwaitValue.h"
 #include "QtPrinters.h"
@@ -37,6 +37,7 @@ protected:
     Keychain::LoginOpener previousOpener;
     std::unique_ptr<EngineClient> client;
     QList<PurchaseKeyEnrollment> updates;
+    EngineClientEnvironment m_env;
 
     void SetUp() override
     {
@@ -52,7 +53,14 @@ protected:
         };
         env.defaults = [this] { return home.defaults(); };
         env.bundleIdentifier = [] { return std::optional<QString>(); };
-        client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
+        m_env = env;
+        startClient();
+    }
+    // A new client, as a new start of the app makes.
+    void startClient()
+    {
+        client.reset();
+        client = std::make_unique<EngineClient>(engine.baseURL(), false, false, m_env);
         ASSERT_TRUE(engine::test::connectToEngine(*client, engine));
     }
     void TearDown() override { Keychain::setLoginOpener(std::move(previousOpener)); }
@@ -91,6 +99,15 @@ protected:
         record->keyVersion = 1;
         item->data = record->encode();
         keychain->put(*item);
+    }
+    // The account's registered keys that are not retired.
+    QStringList activeKeys() const
+    {
+        auto store = engine::EngineStore::open(dbPath());
+        EXPECT_TRUE(store.has_value());
+        auto keys = (*store)->activeDeviceKeys(kDemoUser.toString(QUuid::WithoutBraces));
+        EXPECT_TRUE(keys.has_value());
+        return keys.value_or(QStringList());
     }
     // What the engine keeps about a device id: the id that replaced it (empty while current), none when unknown.
     std::optional<QString> replacementOf(const QUuid& deviceID) const
@@ -158,11 +175,55 @@ TEST_F(FeatureEndToEnd, EnrolmentRegistersReplacesAndRefusesChangedProofs)
     const auto taken = postRegistration(body);
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->value("device_id"), registration->enrollment.deviceID.toString(QUuid::WithoutBraces));
-    const auto again = postRegistration(body);
-    ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(std::get<EngineAPIError>(again.error()),
+    EXPECT_TRUE(postRegistration(body).has_value()) << "the same key again is taken as it stands";
+
+    // Once a newer key replaced it, that key's registration is refused.
+    ageStoredKey();
+    ASSERT_TRUE(enroll().has_value());
+    const auto retired = postRegistration(body);
+    ASSERT_FALSE(retired.has_value());
+    EXPECT_EQ(std::get<EngineAPIError>(retired.error()),
               EngineAPIError::validationError("device key revoked or already registered",
-                                              std::get<EngineAPIError>(again.error()).requestId));
+                                              std::get<EngineAPIError>(retired.error()).requestId));
+}
+
+// Whatever became of the key or the sign-in since the key was registered, the next registration succeeds and the
+// engine holds exactly one active key for this computer.
+TEST_F(FeatureEndToEnd, AComputerKeepsOneActiveKeyThroughSignOutsRestartsAndLostKeys)
+{
+    const struct {
+        const char* name;
+        bool signOut;
+        bool restart;
+        bool loseKey;
+    } cases[] = {
+        {"sign-out then sign-in", true, false, false},
+        {"restart", false, true, false},
+        {"key lost from the keyring", false, false, true},
+        {"key lost across a sign-out and a restart", true, true, true},
+    };
+    ASSERT_TRUE(enroll().has_value());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.signOut) {
+            const auto out = awaitValue<RequestOutcome<QJsonObject>>([&](auto done) {
+                client->requestJSON("POST", "/auth/supabase/logout", std::nullopt, RequestTimeout::s10, false, {},
+                                    done);
+            });
+            ASSERT_TRUE(out.has_value());
+            ASSERT_TRUE(QFile::remove(home.configDirectory() + "/token.json"));
+            ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
+        }
+        if (c.restart)
+            startClient();
+        if (c.loseKey)
+            keychain->remove(QString::fromLatin1(PurchaseSigningKey::service),
+                             PurchaseSigningKey::account(kDemoUser, engine.baseURL()));
+        const auto next = enroll();
+        ASSERT_TRUE(next.has_value());
+        EXPECT_EQ(key().registeredEnrollment().value(), *next);
+        EXPECT_EQ(activeKeys(), QStringList{next->deviceID.toString(QUuid::WithoutBraces)});
+    }
 }
 
 TEST_F(FeatureEndToEnd, ALeaseIsClosedByOneReport)

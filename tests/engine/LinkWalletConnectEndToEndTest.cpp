@@ -2,7 +2,10 @@
 #include "EngineStore.h"
 #include "account/LinkCardCleanup.h"
 #include "agent/FeatureMigrationManager.h"
+#include "authorization/HostKeychain.h"
+#include "config/Configuration.h"
 #include "engine/EngineClient.h"
+#include "engine/LinkWalletStatus.h"
 #include "foundation/defaults/Defaults.h"
 
 #include "DemoSeed.h"
@@ -49,8 +52,10 @@ public:
     QList<LinkVerificationPrompt> alerts;
     QList<std::optional<QString>> revocations; // the user ids the revocation ran for
 
-    // Signs in and announces the attempt; false (with a test failure) when the set-up did not work.
-    bool start(const QStringList& engineArgs)
+    // Signs in and announces the attempt; false (with a test failure) when the set-up did not work. With
+    // `scripted` false the agent runs its own connection, which waits for the user's approval in Link (the engine
+    // answers for Link) and keeps the grant in the keyring.
+    bool start(const QStringList& engineArgs, bool scripted = true)
     {
         const QString seedPath = data.filePath("seed.json");
         const QJsonObject link{{"feature_key", Manager::kLinkWalletConnectFeature},
@@ -68,8 +73,9 @@ public:
             const QJsonArray steps{QJsonObject{{"line", verification("device/verify?n=1", "amber-birch-cobalt")}},
                                    QJsonObject{{"line", verification("device/verify?n=2", "dune-ember-fjord")}},
                                    QJsonObject{{"line", result}}};
-            const QJsonObject commands{
-                {"run-feature:" + Manager::kLinkWalletConnectFeature, QJsonObject{{"steps", steps}}}};
+            QJsonObject commands;
+            if (scripted)
+                commands.insert("run-feature:" + Manager::kLinkWalletConnectFeature, QJsonObject{{"steps", steps}});
             QFile scenario(scenarioPath);
             EXPECT_TRUE(scenario.open(QIODevice::WriteOnly));
             scenario.write(QJsonDocument(QJsonObject{{"commands", commands}}).toJson());
@@ -90,6 +96,7 @@ public:
         Manager::Dependencies d = agentRunDependencies(*client, canvas, graph, sources, home.path(), scenarioPath,
                                                        data.filePath("logs"));
         d.linkWalletHost = QStringLiteral("link.com");
+        d.agentEnvironment.append({QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), engine.baseURL()});
         d.agentHomeDirectory = home.configDirectory();
         d.linkCardCleanupSettled = [this](const QString& userID) {
             return linkCardCleanupSettled(userID, *home.defaults(), home.configDirectory());
@@ -137,6 +144,15 @@ TEST(LinkWalletConnectEndToEnd, TheAgentsPromptsReachTheUserAndTheDeviceIsConfir
     ASSERT_TRUE(waitUntil([&] { return listed.has_value(); }, 10s));
     ASSERT_EQ(listed->size(), 1) << "the announced attempt is offered the connection";
     EXPECT_EQ(listed->first().feature_key, Manager::kLinkWalletConnectFeature);
+    EXPECT_TRUE(listed->first().auto_runnable);
+
+    // The user approves the scripted agent's device in Link, as the real agent's run waits for.
+    std::optional<bool> approved;
+    run.client->requestJSON("POST", "/api/v1/user/link_wallet/devices/approve", QJsonObject{{"device_id", kDeviceID}},
+                            RequestTimeout::s10, false, {},
+                            [&](RequestOutcome<QJsonObject> outcome) { approved = outcome.has_value(); });
+    ASSERT_TRUE(waitUntil([&] { return approved.has_value(); }, 10s));
+    ASSERT_TRUE(*approved);
 
     EXPECT_EQ(run.connect(), std::nullopt);
     ASSERT_EQ(run.prompts.size(), 2);
@@ -169,6 +185,34 @@ TEST(LinkWalletConnectEndToEnd, AnUnconfirmedDeviceIsRevoked)
     EXPECT_EQ(run.revocations, (QList<std::optional<QString>>{kDemoUserId}));
     EXPECT_EQ(run.stored(Manager::kDeviceIDPrefix), std::nullopt);
     EXPECT_EQ(run.stored(Manager::kPendingDeviceIDPrefix), kDeviceID) << "kept until a confirmation";
+}
+
+// The agent's own connection: the user's first approval is refused in Link, so the run ends with the message and
+// nothing kept; the next attempt is approved, the grant is kept and this computer's device is connected.
+TEST(LinkWalletConnectEndToEnd, ARefusedApprovalLeavesTheMessageAndTheNextAttemptConnects)
+{
+    LinkConnection run;
+    ASSERT_TRUE(run.start({"--fault", "/api/v1/user/link_wallet/devices/approve,status=403,count=1"}, false));
+    EXPECT_EQ(run.connect(), Manager::kLinkFailureMessage);
+    EXPECT_EQ(run.prompts.size(), 1) << "the verification is shown while Link waits";
+    EXPECT_EQ(run.stored(Manager::kDeviceIDPrefix), std::nullopt);
+    const QString grantAccount = "link_wallet:" + kDemoUserId;
+    EXPECT_FALSE(HostKeychain::read(agentKeychainService(), grantAccount).value_or(std::nullopt).has_value());
+
+    std::optional<bool> announced;
+    run.client->connectLinkWallet([&](RequestOutcome<QJsonObject> outcome) { announced = outcome.has_value(); });
+    ASSERT_TRUE(waitUntil([&] { return announced.has_value(); }, 10s));
+    EXPECT_EQ(run.connect(), std::nullopt);
+    const std::optional<QString> device = run.stored(Manager::kDeviceIDPrefix);
+    ASSERT_TRUE(device.has_value());
+    const auto grant = HostKeychain::read(agentKeychainService(), grantAccount);
+    ASSERT_TRUE(grant.has_value() && grant->has_value());
+    EXPECT_EQ(QJsonDocument::fromJson(**grant).object().value("device_id").toString(), *device);
+    std::optional<RequestOutcome<LinkWalletStatus>> status;
+    run.client->fetchLinkWalletStatus(*device, [&](RequestOutcome<LinkWalletStatus> s) { status = std::move(s); });
+    ASSERT_TRUE(waitUntil([&] { return status.has_value(); }, 10s));
+    ASSERT_TRUE(status->has_value());
+    EXPECT_TRUE((*status)->requested_device_connected);
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/time/Scheduler.h"
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "session/JwtClaims.h"
 
@@ -39,7 +39,6 @@ namespace orvane::testing {
 
 class PurchaseRoad {
 public:
-    static inline const QString kAudience = QStringLiteral("https://api.nembry.test");
     static inline const QString kSeededDevice = QStringLiteral("3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42");
 
     TempHome home;
@@ -84,7 +83,6 @@ public:
         if (!engine::test::connectToEngine(shared, engine))
             return QStringLiteral("the shared client did not connect");
         EngineClientEnvironment env = engine::test::isolatedEnvironment([this] { return home.defaults(); });
-        env.signingKey = [](const QUuid& userID, const QString&) { return PurchaseSigningKey(userID, kAudience); };
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
         client->setPrepareTracker(&tracker);
         if (!engine::test::connectToEngine(*client, engine))
@@ -113,7 +111,7 @@ public:
 
         ShoppingAgentSetup::Dependencies setup = ShoppingAgentSetup::Dependencies::live();
         setup.executablePath = [] { return Bundle::main().executablePath(); };
-        setup.apiBaseURL = [] { return kAudience; };
+        setup.apiBaseURL = [this] { return engine.baseURL(); };
         ExecutorSigning signing = ExecutorSigning::live(*client, setup);
         signing.sign = [this, sign = signing.sign](const PurchaseTerms& terms) -> ExecutorSigning::SignResult {
             if (refuseSigning)

@@ -1,6 +1,6 @@
 #include "graph/OwnerVoice.h"
 
-#include "platform/UserRecord.h"
+#include "platform/core/UserRecord.h"
 
 #include "QtPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "platform/KeychainSecretService.h"
+#include "platform/core/KeychainSecretService.h"
 
 #include <QUuid>
 

@@ -80,14 +80,14 @@ struct Exception {
 };
 
 constexpr Exception kExceptions[] = {
-    {"src/platform/Keychain.cpp", "/Library/Keychains/login.keychain-db"},
-    {"src/platform/KeychainSecretService.cpp", "com.orvane.Keychain.GenericPassword"},
-    {"src/platform/KeychainStatus.cpp", "noSuchKeychain"},
-    {"src/platform/KeychainStatus.cpp", "invalidKeychain"},
+    {"src/platform/core/Keychain.cpp", "/Library/Keychains/login.keychain-db"},
+    {"src/platform/core/KeychainSecretService.cpp", "com.orvane.Keychain.GenericPassword"},
+    {"src/platform/core/KeychainStatus.cpp", "noSuchKeychain"},
+    {"src/platform/core/KeychainStatus.cpp", "invalidKeychain"},
     {"src/config/Configuration.cpp", "OVKeychainService"},
     {"src/session/ClientIdentity.cpp", "macOS"},
     // The bundle's folder of programs.
-    {"src/platform/Bundle.cpp", "/MacOS"},
+    {"src/platform/core/Bundle.cpp", "/MacOS"},
     {"src/platform/RunningApplications.cpp", "MacOS"},
 };
 
@@ -113,7 +113,7 @@ std::optional<LinuxWording::Swap> otherDesktopWord(const QString& text)
 
 TEST(LinuxWordingTest, FindsShownLiteralsAndSparesLogsCommentsAndIncludes)
 {
-    const QString source = QStringLiteral(R"(#include "platform/Keychain.h"
+    const QString source = QStringLiteral(R"(#include "platform/core/Keychain.h"
 // Opens Finder.
 /* this Mac */
 const QString a = QStringLiteral("Show in Finder");

@@ -2,7 +2,7 @@
 
 #include "CapturingLog.h"
 #include "MandateTestSupport.h"
-#include "platform/KeychainInMemory.h"
+#include "platform/core/KeychainInMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -83,6 +83,16 @@ TEST(MandateValidation, ChecksEachFieldInOrder)
          },
          malformed},
         {"subdomains and digits", [](PurchaseMandate& m) { m.merchantOrigin = "https://a-1.b2.shop.example"; }, passes},
+        // A cloud API on this computer's loopback address is an audience, never a merchant.
+        {"loopback audience", [](PurchaseMandate& m) { m.audience = "http://127.0.0.1:8420"; }, passes},
+        {"loopback audience by name", [](PurchaseMandate& m) { m.audience = "http://localhost:65535"; }, passes},
+        {"IPv6 loopback audience", [](PurchaseMandate& m) { m.audience = "http://[::1]"; }, passes},
+        {"loopback audience, port too large", [](PurchaseMandate& m) { m.audience = "http://127.0.0.1:65536"; },
+         malformed},
+        {"loopback audience, port 0", [](PurchaseMandate& m) { m.audience = "http://127.0.0.1:0"; }, malformed},
+        {"loopback audience, path", [](PurchaseMandate& m) { m.audience = "http://127.0.0.1:8420/"; }, malformed},
+        {"other address over http", [](PurchaseMandate& m) { m.audience = "http://127.0.0.2:8420"; }, malformed},
+        {"loopback merchant", [](PurchaseMandate& m) { m.merchantOrigin = "http://127.0.0.1:8420"; }, malformed},
         // 4. product and variant ids
         {"product 256 scalars", [](PurchaseMandate& m) { m.productID = repeated("\xF0\x9F\x98\x80", 256); }, passes},
         {"product 257 scalars", [](PurchaseMandate& m) { m.productID = repeated("p", 257); }, malformed},

@@ -3,7 +3,7 @@
 
 #include "MandateTestSupport.h"
 #include "mandate/MandateSignature.h"
-#include "platform/KeychainInMemory.h"
+#include "platform/core/KeychainInMemory.h"
 
 #include <gtest/gtest.h>
 

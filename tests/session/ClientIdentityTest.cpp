@@ -1,6 +1,6 @@
 #include "session/ClientIdentity.h"
 
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 
 #include <QDir>
 #include <QFile>

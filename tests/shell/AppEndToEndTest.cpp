@@ -1,7 +1,7 @@
 #include "BuildPaths.h"
 #include "foundation/defaults/Defaults.h"
-#include "platform/Paths.h"
-#include "platform/ProcessInfo.h"
+#include "platform/core/Paths.h"
+#include "platform/core/ProcessInfo.h"
 #include "session/AuthSessionStore.h"
 #include "shell/AppDelegate.h"
 

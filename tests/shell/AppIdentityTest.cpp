@@ -2,7 +2,7 @@
 // drew, in every size a dock, a menu or a panel asks for.
 #include "shell/AppIdentity.h"
 #include "platform/AppIconFiles.h"
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 
 #include "BuildPaths.h"
 #include "QtPrinters.h"

@@ -4,8 +4,8 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "platform/InstalledCopy.h"
-#include "platform/Paths.h"
 #include "platform/RunningApplications.h"
+#include "platform/core/Paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "account/OwnerKey.h"
 #include "authorization/PurchaseSigningKey.h"
 #include "config/Configuration.h"
-#include "platform/KeychainInMemory.h"
+#include "platform/core/KeychainInMemory.h"
 #include "session/AuthSessionStore.h"
 
 #include "CapturingLog.h"

@@ -1,7 +1,7 @@
 #include "shell/RetiredCleanups.h"
 #include "config/Configuration.h"
 #include "foundation/defaults/Defaults.h"
-#include "platform/KeychainInMemory.h"
+#include "platform/core/KeychainInMemory.h"
 
 #include "CapturingLog.h"
 #include "InMemoryLoginKeychain.h"

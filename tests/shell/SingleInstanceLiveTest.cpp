@@ -1,5 +1,5 @@
 #include "BuildPaths.h"
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 
 #include "AppBundleCopy.h"
 #include "TempHome.h"

@@ -9,7 +9,7 @@
 #include "ChromeNativeHost.h"
 #include "NativeMessaging.h"
 #include "authorization/HostKeychain.h"
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 
 #include "FakeHttpServer.h"
 #include "TempHome.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/KeychainInMemory.h"
+#include "platform/core/KeychainInMemory.h"
 
 #include <QString>
 

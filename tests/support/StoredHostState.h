@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HostState.h"
-#include "platform/KeychainInMemory.h"
+#include "platform/core/KeychainInMemory.h"
 
 #include <QJsonDocument>
 

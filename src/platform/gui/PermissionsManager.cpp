@@ -1,9 +1,9 @@
 #include "platform/gui/PermissionsManager.h"
 
 #include "foundation/log/Log.h"
-#include "platform/Bundle.h"
 #include "platform/FullDiskAccess.h"
 #include "platform/UserNotificationCenter.h"
+#include "platform/core/Bundle.h"
 #include "platform/gui/RelaunchWaiter.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "platform/gui/RelaunchWaiter.h"
 
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 #include "platform/gui/Workspace.h"
 
 namespace orvane::RelaunchWaiter {

@@ -1,7 +1,7 @@
 #include "platform/gui/Workspace.h"
 
-#include "platform/ProcessInfo.h"
 #include "platform/Replaceable.h"
+#include "platform/core/ProcessInfo.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

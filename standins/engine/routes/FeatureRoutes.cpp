@@ -16,10 +16,19 @@ namespace orvane::engine {
 
 namespace {
 
-const QString kLinkWalletConnectFeature = QStringLiteral("commerce_link_wallet_connect_v1");
 const QByteArray kLinkWalletRequestHeader = "x-orvane-link-wallet-request";
 // The commerce record the checkout routes read the account's current purchase key from.
 const QString kPurchaseKeyKind = QStringLiteral("purchase_key");
+
+// Whether the request carries the Link wallet connection attempt the app announced last.
+std::expected<bool, StoreError> isCurrentLinkAttempt(EngineService& service, const RouteCall& call)
+{
+    auto wallet = service.store().linkWallet(call.caller->userId);
+    if (!wallet)
+        return std::unexpected(wallet.error());
+    const QByteArray attempt = call.request.header(kLinkWalletRequestHeader);
+    return !wallet->lastRequestId.isEmpty() && attempt == wallet->lastRequestId.toUtf8();
+}
 
 EngineReply pendingFeatures(EngineService& service, const RouteCall& call)
 {
@@ -27,16 +36,19 @@ EngineReply pendingFeatures(EngineService& service, const RouteCall& call)
     auto features = service.store().pendingFeatures(user);
     if (!features)
         return storageFailure(features.error());
-    auto wallet = service.store().linkWallet(user);
-    if (!wallet)
-        return storageFailure(wallet.error());
     // The Link wallet connection is only offered to the attempt the app announced last.
-    const QByteArray attempt = call.request.header(kLinkWalletRequestHeader);
-    const bool currentAttempt = !wallet->lastRequestId.isEmpty() && attempt == wallet->lastRequestId.toUtf8();
+    auto current = isCurrentLinkAttempt(service, call);
+    if (!current)
+        return storageFailure(current.error());
+    const bool currentAttempt = *current;
     QJsonArray list;
-    for (const QJsonObject& feature : *features) {
-        if (feature.value(QStringLiteral("feature_key")).toString() == kLinkWalletConnectFeature && !currentAttempt)
-            continue;
+    for (QJsonObject feature : *features) {
+        if (feature.value(QStringLiteral("feature_key")).toString() == kLinkWalletConnectFeature) {
+            if (!currentAttempt)
+                continue;
+            // The attempt the app announced may run now, on this computer.
+            feature.insert(QStringLiteral("auto_runnable"), true);
+        }
         list.append(feature);
     }
     return jsonReply({{QStringLiteral("features"), list}});
@@ -53,6 +65,14 @@ EngineReply applyFeature(EngineService& service, const RouteCall& call)
         return storageFailure(feature.error());
     if (!*feature)
         return errorReply(404, QStringLiteral("unknown_feature"), QStringLiteral("No feature %1.").arg(*key));
+    if (*key == kLinkWalletConnectFeature) {
+        auto current = isCurrentLinkAttempt(service, call);
+        if (!current)
+            return storageFailure(current.error());
+        if (!*current)
+            return errorReply(409, QStringLiteral("stale_request"),
+                              QStringLiteral("This Link connection attempt is not the latest."));
+    }
     const FeatureRow& row = **feature;
     QJsonObject reply{{QStringLiteral("feature_key"), *key}};
     if (row.done) {
@@ -110,9 +130,37 @@ EngineReply markFeatureComplete(EngineService& service, const RouteCall& call)
     if (!*leaseId && !unleasedOutcome)
         return errorReply(409, QStringLiteral("lease_required"), QStringLiteral("A lease id is required."));
 
+    // A completed Link connection connects the device it names, once the user approved that device in Link.
+    QString linkDevice;
+    if (*key == kLinkWalletConnectFeature && *status == QStringLiteral("completed") && **success) {
+        linkDevice = summary.toObject().value(QStringLiteral("device_id")).toString();
+        auto granted = linkDevice.isEmpty() ? std::expected<bool, StoreError>(false)
+                                            : service.store().linkDeviceGranted(user, linkDevice);
+        if (!granted)
+            return storageFailure(granted.error());
+        if (!*granted)
+            return errorReply(409, QStringLiteral("link_not_granted"),
+                              QStringLiteral("Link has not approved this device."));
+    }
+
     std::optional<EngineReply> refusal;
     std::optional<StoreError> failure;
     const bool saved = service.store().transaction([&] {
+        if (!linkDevice.isEmpty()) {
+            auto wallet = service.store().linkWallet(user);
+            if (!wallet) {
+                failure = wallet.error();
+                return false;
+            }
+            LinkWalletRow connected = *wallet;
+            connected.enabled = true;
+            connected.connected = true;
+            connected.deviceId = linkDevice;
+            if (auto r = service.store().putLinkWallet(user, connected); !r) {
+                failure = r.error();
+                return false;
+            }
+        }
         if (*leaseId) {
             auto closed = service.store().closeFeatureLease(user, *key, **leaseId, service.nowSeconds());
             if (!closed) {
@@ -193,17 +241,20 @@ EngineReply registerDeviceKey(EngineService& service, const RouteCall& call)
         || !verifyMandateSignature(*expected, *signature, enrollment.publicKey))
         return invalidKey(QStringLiteral("The proof does not match this device key."));
 
-    auto known = service.store().deviceKeyKnown(*deviceText);
+    // The same key registered again by its account (a sign-in after a sign-out, a retried registration) is taken
+    // again; a device id that another key, another account or a retirement holds is not.
+    const QString& user = call.caller->userId;
+    auto known = service.store().deviceKey(*deviceText);
     if (!known)
         return storageFailure(known.error());
-    if (*known)
+    if (*known && ((*known)->userId != user || (*known)->publicKey != *keyText || (*known)->retired))
         return errorReply(422, QStringLiteral("device_key_refused"),
                           QStringLiteral("device key revoked or already registered"));
 
-    const QString& user = call.caller->userId;
     std::optional<StoreError> failure;
     const bool saved = service.store().transaction([&] {
-        if (auto r = service.store().registerDeviceKey(user, *deviceText, *keyText, replaces, service.nowSeconds());
+        if (auto r = service.store().registerDeviceKey(user, *deviceText, *keyText, replaces, call.caller->sessionId,
+                                                       service.nowSeconds());
             !r) {
             failure = r.error();
             return false;
@@ -221,6 +272,15 @@ EngineReply registerDeviceKey(EngineService& service, const RouteCall& call)
 }
 
 } // namespace
+
+QJsonObject linkConnectFeatureRecord()
+{
+    return {{QStringLiteral("description"), QStringLiteral("Connect your Link wallet")},
+            {QStringLiteral("requires_local_access"), true},
+            {QStringLiteral("estimated_duration_sec"), 60},
+            {QStringLiteral("status"), QStringLiteral("pending")},
+            {QStringLiteral("auto_runnable"), false}};
+}
 
 void registerFeatureRoutes(EngineService& service)
 {

@@ -63,9 +63,8 @@ EngineReply handoffURL(EngineService& service, const RouteCall& call)
         randomToken(), call.caller->userId, challenge, email, {}, service.nowSeconds() + kHandoffLifetime};
     if (auto r = service.store().putGmailHandoff(handoff); !r)
         return storageFailure(r.error());
-    // An https address as the provider's is (the app opens nothing else); the consent step itself answers
-    // at the same path on this engine's plain-HTTP address.
-    const QString origin = QStringLiteral("https://") + QString::fromLatin1(call.request.header("host"));
+    // The consent page is this engine's own, on the scheme and address the app reached it at.
+    const QString origin = QStringLiteral("http://") + QString::fromLatin1(call.request.header("host"));
     const QString url = withQuery(
         origin + QStringLiteral("/auth/gmail/consent"),
         {{QStringLiteral("response_type"), QStringLiteral("code")},
@@ -78,27 +77,82 @@ EngineReply handoffURL(EngineService& service, const RouteCall& call)
     return jsonReply({{QStringLiteral("url"), url}});
 }
 
-// Stands in for the user's consent in the browser: issues a code for the hand-off and sends the browser
-// back to the app with it.
-EngineReply consent(EngineService& service, const RouteCall& call)
+// The hand-off a browser request names by its state; an error reply when it is unknown or has expired.
+std::expected<GmailHandoffRow, EngineReply> liveHandoff(EngineService& service, const RouteCall& call)
 {
     const QString state = call.request.query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
     auto handoff = service.store().gmailHandoff(state);
     if (!handoff)
-        return storageFailure(handoff.error());
+        return std::unexpected(storageFailure(handoff.error()));
     if (state.isEmpty() || !*handoff || (*handoff)->expiresAt <= service.nowSeconds())
-        return errorReply(400, QStringLiteral("invalid_request"), QStringLiteral("This sign-in link has expired."));
-    const QString code = randomToken();
-    GmailHandoffRow issued = **handoff;
-    issued.codeHash = digest(code);
-    if (auto r = service.store().putGmailHandoff(issued); !r)
-        return storageFailure(r.error());
+        return std::unexpected(
+            errorReply(400, QStringLiteral("invalid_request"), QStringLiteral("This sign-in link has expired.")));
+    return **handoff;
+}
+
+EngineReply redirectToApp(const QList<QPair<QString, QString>>& items)
+{
     EngineReply reply;
     reply.status = 302;
-    reply.setHeader(
-        "Location",
-        withQuery(kRedirectURI, {{QStringLiteral("state"), state}, {QStringLiteral("code"), code}}).toUtf8());
+    reply.setHeader("Location", withQuery(kRedirectURI, items).toUtf8());
     return reply;
+}
+
+// Stands in for the provider's consent page in the browser: which address asks for what, and two choices.
+EngineReply consent(EngineService& service, const RouteCall& call)
+{
+    const auto handoff = liveHandoff(service, call);
+    if (!handoff)
+        return handoff.error();
+    const QString state = QString::fromLatin1(QUrl::toPercentEncoding(handoff->state));
+    const QString email = handoff->email.toHtmlEscaped();
+    EngineReply reply;
+    reply.setHeader("Content-Type", "text/html; charset=utf-8");
+    reply.body = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in with Google</title>"
+                                "</head><body><h1>Nembry wants to read your Gmail</h1>"
+                                "<p>Nembry will be able to read your messages and receipts (read only).</p>"
+                                "<form action=\"/auth/gmail/consent/allow\" method=\"get\">"
+                                "<input type=\"hidden\" name=\"state\" value=\"%2\">"
+                                "<label>Google account <input type=\"email\" name=\"email\" value=\"%1\"></label> "
+                                "<button type=\"submit\">Allow</button></form>"
+                                "<p><a href=\"/auth/gmail/consent/allow?state=%2\">Allow</a> "
+                                "<a href=\"/auth/gmail/consent/deny?state=%2\">Cancel</a></p></body></html>")
+                     .arg(email, state)
+                     .toUtf8();
+    return reply;
+}
+
+// The user allowed: a code for the hand-off, and the browser goes back to the app with it.
+EngineReply consentAllowed(EngineService& service, const RouteCall& call)
+{
+    auto handoff = liveHandoff(service, call);
+    if (!handoff)
+        return handoff.error();
+    // The account the user picked on the page, when another than the one the app suggested.
+    const QString picked =
+        call.request.query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded).trimmed().toLower();
+    if (!picked.isEmpty()) {
+        if (!picked.contains(u'@') || picked.startsWith(u'@') || picked.endsWith(u'@'))
+            return errorReply(400, QStringLiteral("invalid_request"), QStringLiteral("That is not an e-mail address."));
+        handoff->email = picked;
+    }
+    const QString code = randomToken();
+    handoff->codeHash = digest(code);
+    if (auto r = service.store().putGmailHandoff(*handoff); !r)
+        return storageFailure(r.error());
+    return redirectToApp({{QStringLiteral("state"), handoff->state}, {QStringLiteral("code"), code}});
+}
+
+// The user cancelled: the browser goes back to the app with the provider's error, and the hand-off is spent.
+EngineReply consentDenied(EngineService& service, const RouteCall& call)
+{
+    auto handoff = liveHandoff(service, call);
+    if (!handoff)
+        return handoff.error();
+    if (auto r = service.store().deleteGmailHandoff(handoff->state); !r)
+        return storageFailure(r.error());
+    return redirectToApp(
+        {{QStringLiteral("state"), handoff->state}, {QStringLiteral("error"), QStringLiteral("access_denied")}});
 }
 
 std::expected<void, StoreError> connectGmail(EngineStore& store, const QString& userId, const QString& email)
@@ -284,6 +338,10 @@ void registerGmailRoutes(EngineService& service)
     // Reached by the browser, which carries no token: the state is the credential.
     t.add({"GET", QStringLiteral("/auth/gmail/consent"), Access::Public, BodyKind::Ignored,
            [&service](const RouteCall& call) { return consent(service, call); }});
+    t.add({"GET", QStringLiteral("/auth/gmail/consent/allow"), Access::Public, BodyKind::Ignored,
+           [&service](const RouteCall& call) { return consentAllowed(service, call); }});
+    t.add({"GET", QStringLiteral("/auth/gmail/consent/deny"), Access::Public, BodyKind::Ignored,
+           [&service](const RouteCall& call) { return consentDenied(service, call); }});
     t.add({"POST", QStringLiteral("/auth/gmail/callback"), Access::Bearer, BodyKind::JsonObject,
            [&service](const RouteCall& call) { return callback(service, call); }});
     t.add({"POST", QStringLiteral("/auth/gmail/account/settings"), Access::Bearer, BodyKind::JsonObject,

@@ -47,8 +47,21 @@ EngineReply connect(EngineService& service, const RouteCall& call)
     LinkWalletRow next = *wallet;
     next.enabled = true;
     next.lastRequestId = *requestId;
-    if (auto r = service.store().putLinkWallet(user, next); !r)
-        return storageFailure(r.error());
+    std::optional<StoreError> failure;
+    const bool saved = service.store().transaction([&] {
+        if (auto r = service.store().putLinkWallet(user, next); !r) {
+            failure = r.error();
+            return false;
+        }
+        // Each attempt is a connection feature for the app to run on the computer that asked.
+        if (auto r = service.store().reopenFeature(user, kLinkWalletConnectFeature, linkConnectFeatureRecord()); !r) {
+            failure = r.error();
+            return false;
+        }
+        return true;
+    });
+    if (failure || !saved)
+        return storageFailure(failure.value_or(StoreError{QStringLiteral("the attempt was not saved")}));
     return jsonReply(
         {{QStringLiteral("status"), QStringLiteral("pending")}, {QStringLiteral("request_id"), *requestId}});
 }
@@ -69,15 +82,22 @@ EngineReply disconnect(EngineService& service, const RouteCall& call)
     const QString revoked = deviceId->value_or(wallet->deviceId);
     std::optional<EngineReply> failure;
     const bool saved = service.store().transaction([&] {
+        // Only the named computer's connection ends (or one recorded for no computer); the wallet stays on for the
+        // account, and a connection made from another computer stays.
         LinkWalletRow next = *wallet;
-        next.enabled = false;
-        next.connected = false;
-        next.deviceId.clear();
+        if (revoked.isEmpty() || wallet->deviceId.isEmpty() || revoked == wallet->deviceId) {
+            next.connected = false;
+            next.deviceId.clear();
+        }
         if (auto r = service.store().putLinkWallet(user, next); !r) {
             failure = storageFailure(r.error());
             return false;
         }
         if (!revoked.isEmpty()) {
+            if (auto r = service.store().dropLinkDeviceGrant(user, revoked); !r) {
+                failure = storageFailure(r.error());
+                return false;
+            }
             if (auto r = service.store().addLinkRevocation(user, revoked); !r) {
                 failure = storageFailure(r.error());
                 return false;
@@ -94,6 +114,21 @@ EngineReply disconnect(EngineService& service, const RouteCall& call)
     if (*requestId)
         body.insert(QStringLiteral("request_id"), **requestId);
     return jsonReply(body);
+}
+
+// Stands in for Link itself: the user entered the verification phrase in Link and approved this device. The agent
+// asks this while its connection run waits for the user, as it would ask Link.
+EngineReply approveDevice(EngineService& service, const RouteCall& call)
+{
+    const auto deviceId = requiredText(call.body, QStringLiteral("device_id"));
+    if (!deviceId)
+        return deviceId.error();
+    if (deviceId->isEmpty())
+        return errorReply(422, QStringLiteral("invalid_request"), QStringLiteral("device_id must not be empty."));
+    if (auto r = service.store().grantLinkDevice(call.caller->userId, *deviceId, service.nowSeconds()); !r)
+        return storageFailure(r.error());
+    return jsonReply(
+        {{QStringLiteral("device_id"), *deviceId}, {QStringLiteral("status"), QStringLiteral("approved")}});
 }
 
 EngineReply confirmRevocation(EngineService& service, const RouteCall& call)
@@ -119,6 +154,8 @@ void registerLinkWalletRoutes(EngineService& service)
            [&service](const RouteCall& call) { return connect(service, call); }});
     t.add({"POST", QStringLiteral("/api/v1/user/link_wallet/disconnect"), Access::Bearer, BodyKind::JsonObject,
            [&service](const RouteCall& call) { return disconnect(service, call); }});
+    t.add({"POST", QStringLiteral("/api/v1/user/link_wallet/devices/approve"), Access::Bearer, BodyKind::JsonObject,
+           [&service](const RouteCall& call) { return approveDevice(service, call); }});
     t.add({"POST", QStringLiteral("/api/v1/user/link_wallet/confirm_revocation"), Access::Bearer, BodyKind::JsonObject,
            [&service](const RouteCall& call) { return confirmRevocation(service, call); }});
 }

@@ -1,8 +1,16 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QString>
+
 namespace orvane::engine {
 
 class EngineService;
+
+// The feature under which the app connects the account's Link wallet on one computer, and its pending-list entry as
+// a connection attempt announces it.
+inline const QString kLinkWalletConnectFeature = QStringLiteral("commerce_link_wallet_connect_v1");
+QJsonObject linkConnectFeatureRecord();
 
 // The engine's route table: each group adds its routes to the service.
 void registerRoutes(EngineService& service);

@@ -2,7 +2,7 @@
 // people, purchases and an update waiting (a card and a row hovered, a card pressed); no sources on; offline.
 
 #include "platform/AppIconFiles.h"
-#include "platform/Bundle.h"
+#include "platform/core/Bundle.h"
 #include "shell/MenuBarView.h"
 #include "shell/StatusItem.h"
 

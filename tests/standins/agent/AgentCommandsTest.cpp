@@ -1,10 +1,14 @@
 #include "AgentHarness.h"
 
+#include "authorization/HostKeychain.h"
 #include "foundation/json/Json.h"
+#include "standins/engine/EngineTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
 
@@ -37,6 +41,8 @@ struct FeatureResultLine {
 };
 
 // A Link page the application accepts: https on the Link host or one of its subdomains.
+const QString kDemoUser = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
+
 bool isLinkPage(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
@@ -107,26 +113,74 @@ TEST_F(AgentCommands, RunFeaturePrintsOneResultLine)
     EXPECT_EQ(result->status, QStringLiteral("completed"));
 }
 
-TEST_F(AgentCommands, LinkWalletConnectionAnnouncesVerificationThenReportsTheDevice)
+// The Link connection against the real engine, which answers for Link: the verification is announced, then the
+// user's approval in Link decides. Approved, the grant is kept in the keyring and the device reported; refused or
+// abandoned, the run fails and keeps nothing. Revoking marks the grant, forgetting removes it.
+TEST_F(AgentCommands, LinkWalletConnectionWaitsForTheUsersApprovalInLink)
 {
-    const AgentRun r = h.run({"run-feature", "commerce_link_wallet_connect_v1", "--contract=2"});
-    EXPECT_EQ(r.exitCode, 0);
-    const QList<QByteArray> lines = r.outLines();
-    ASSERT_EQ(lines.size(), 2) << r.out.constData();
+    const struct {
+        const char* name;
+        QStringList engineArgs;
+        bool approved;
+    } cases[] = {
+        {"approved", {}, true},
+        {"refused in Link", {"--fault", "/api/v1/user/link_wallet/devices/approve,status=403"}, false},
+        {"abandoned", {"--fault", "/api/v1/user/link_wallet/devices/approve,drop"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentHarness harness;
+        QTemporaryDir data;
+        engine::test::EngineProcess engine;
+        engine::test::HttpClient http;
+        ASSERT_TRUE(engine.start(QStringList{"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
+                                             engine::test::demoSeedPath()}
+                                 + c.engineArgs));
+        ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
+        harness.setCloudServer(engine.baseURL());
+        const QString service = harness.environment().value("ORVANE_AGENT_KEYRING_SERVICE");
+        const QString grantAccount = "link_wallet:" + kDemoUser;
 
-    // Every value of the event is text, as the application requires.
-    const QJsonObject event = lineObject(lines.at(0));
-    for (auto it = event.begin(); it != event.end(); ++it)
-        EXPECT_TRUE(it.value().isString()) << it.key().toStdString();
-    EXPECT_EQ(event.value(QStringLiteral("event")).toString(), QStringLiteral("link_wallet_verification"));
-    EXPECT_FALSE(event.value(QStringLiteral("phrase")).toString().isEmpty());
-    EXPECT_TRUE(isLinkPage(event.value(QStringLiteral("url")).toString()));
+        const AgentRun r = harness.run({"run-feature", "commerce_link_wallet_connect_v1", "--contract=2"});
+        const QList<QByteArray> lines = r.outLines();
+        ASSERT_EQ(lines.size(), 2) << r.out.constData();
+        // Every value of the event is text, as the application requires.
+        const QJsonObject event = lineObject(lines.at(0));
+        for (auto it = event.begin(); it != event.end(); ++it)
+            EXPECT_TRUE(it.value().isString()) << it.key().toStdString();
+        EXPECT_EQ(event.value("event").toString(), "link_wallet_verification");
+        EXPECT_FALSE(event.value("phrase").toString().isEmpty());
+        EXPECT_TRUE(isLinkPage(event.value("url").toString()));
 
-    const auto result = json::decodeBytes<FeatureResultLine>(lines.at(1));
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->status, QStringLiteral("completed"));
-    ASSERT_TRUE(result->summary.has_value());
-    EXPECT_FALSE(QUuid::fromString(result->summary->value(QStringLiteral("device_id"))).isNull());
+        const auto result = json::decodeBytes<FeatureResultLine>(lines.at(1));
+        ASSERT_TRUE(result.has_value());
+        const auto grant = HostKeychain::read(service, grantAccount);
+        ASSERT_TRUE(grant.has_value());
+        if (!c.approved) {
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_EQ(result->status, "failed");
+            EXPECT_FALSE(grant->has_value()) << "nothing kept without Link's approval";
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(result->status, "completed");
+        ASSERT_TRUE(result->summary.has_value());
+        const QString device = result->summary->value("device_id");
+        EXPECT_FALSE(QUuid::fromString(device).isNull());
+        ASSERT_TRUE(grant->has_value());
+        const QJsonObject kept = QJsonDocument::fromJson(**grant).object();
+        EXPECT_EQ(kept.value("device_id").toString(), device);
+        EXPECT_TRUE(kept.value("refresh_token").isString());
+
+        EXPECT_EQ(harness.run({"revoke-link-wallet", "--expected-user-id", kDemoUser}).exitCode, 0);
+        const auto revoked = HostKeychain::read(service, grantAccount);
+        ASSERT_TRUE(revoked.has_value() && revoked->has_value());
+        EXPECT_EQ(QJsonDocument::fromJson(**revoked).object().value("revocation_state"), "revoked");
+        EXPECT_EQ(harness.run({"forget-link-wallet", "--expected-user-id", kDemoUser}).exitCode, 0);
+        const auto forgotten = HostKeychain::read(service, grantAccount);
+        ASSERT_TRUE(forgotten.has_value());
+        EXPECT_FALSE(forgotten->has_value());
+    }
 }
 
 TEST_F(AgentCommands, ScriptReplacesWhatACommandPrintsAndHowItEnds)

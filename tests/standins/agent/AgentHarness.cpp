@@ -2,7 +2,7 @@
 
 #include "BuildPaths.h"
 #include "config/Configuration.h"
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -41,6 +41,17 @@ Pkce makePkce(const QByteArray& seed)
             QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256).toBase64(url))};
 }
 
+// The target of the page's link whose text is `text`.
+QString linkAfter(const QByteArray& html, const QByteArray& text)
+{
+    const qsizetype end = html.indexOf("\">" + text + "</a>");
+    const qsizetype start = html.lastIndexOf("href=\"", end);
+    if (end < 0 || start < 0)
+        return {};
+    return QString::fromUtf8(html.mid(start + 6, end - start - 6))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+}
+
 class AccountRoutes : public EngineInProcess {
 protected:
     EngineReply postAs(const QString& access, const QString& path, const QJsonObject& body, const HeaderMap& more = {})
@@ -56,7 +67,9 @@ protected:
     }
 
     // The hand-off up to the code the consent step sends back to the app: state and code.
-    std::pair<QString, QString> handoff(const QString& access, const Pkce& pkce, const QString& email = {})
+    // `picked`: the account the user types on the consent page, when given.
+    std::pair<QString, QString> handoff(const QString& access, const Pkce& pkce, const QString& email = {},
+                                        const QString& picked = {})
     {
         QString path = QStringLiteral("/auth/gmail/url?handoff=app&code_challenge=") + pkce.challenge;
         if (!email.isEmpty())
@@ -64,8 +77,16 @@ protected:
         const EngineReply url = call("GET", path, {}, bearer(access, {{"host", "127.0.0.1:8420"}}));
         EXPECT_EQ(url.status, 200);
         const QUrl handoffURL(url.json().value(QStringLiteral("url")).toString());
-        EXPECT_EQ(handoffURL.toString(QUrl::RemoveQuery), QStringLiteral("https://127.0.0.1:8420/auth/gmail/consent"));
-        const EngineReply consent = call("GET", handoffURL.path() + u'?' + handoffURL.query(QUrl::FullyEncoded));
+        EXPECT_EQ(handoffURL.toString(QUrl::RemoveQuery), QStringLiteral("http://127.0.0.1:8420/auth/gmail/consent"));
+        // The consent page the browser shows, then its "Allow".
+        const EngineReply page = call("GET", handoffURL.path() + u'?' + handoffURL.query(QUrl::FullyEncoded));
+        EXPECT_EQ(page.status, 200);
+        EXPECT_TRUE(page.header("Content-Type").startsWith("text/html"));
+        QString allow = linkAfter(page.body, "Allow");
+        EXPECT_TRUE(allow.startsWith(QStringLiteral("/auth/gmail/consent/allow?"))) << allow.toStdString();
+        if (!picked.isEmpty())
+            allow += QStringLiteral("&email=") + QString::fromLatin1(QUrl::toPercentEncoding(picked));
+        const EngineReply consent = call("GET", allow);
         EXPECT_EQ(consent.status, 302);
         const QUrl back(QString::fromUtf8(consent.header("Location")));
         EXPECT_EQ(back.scheme(), QStringLiteral("orvane"));
@@ -124,7 +145,9 @@ TEST_F(AccountRoutes, LinkWalletFollowsConnectionAttemptsDisconnectsAndRevocatio
     EXPECT_EQ(off.json().value(QStringLiteral("revocation_pending")), QJsonValue(true));
     EXPECT_EQ(postAs(access, disconnect, {}).status, 200);
     const QJsonObject afterOff = linkStatus(access, QStringLiteral("?device_id=dev%201%26x"));
-    EXPECT_EQ(afterOff.value(QStringLiteral("enabled")), QJsonValue(false));
+    // The wallet stays on for the account, so this computer can connect it again; only the connection ended.
+    EXPECT_EQ(afterOff.value(QStringLiteral("enabled")), QJsonValue(true));
+    EXPECT_EQ(afterOff.value(QStringLiteral("connected")), QJsonValue(false));
     EXPECT_EQ(afterOff.value(QStringLiteral("unconfirmed_grants")), QJsonValue(1));
     EXPECT_EQ(afterOff.value(QStringLiteral("requested_device_connected")), QJsonValue(false));
 
@@ -272,6 +295,22 @@ TEST_F(AccountRoutes, GmailConnectsOnlyWithTheStateAndVerifierOfItsHandoff)
     expectError(exchange(access, QStringLiteral("nope"), code, pkce.verifier), 400, QStringLiteral("invalid_grant"));
     expectError(exchange(access, state, QString(), pkce.verifier), 422, QStringLiteral("invalid_request"));
     expectError(call("GET", QStringLiteral("/auth/gmail/consent?state=nope")), 400, QStringLiteral("invalid_request"));
+    expectError(call("GET", QStringLiteral("/auth/gmail/consent/allow?state=nope")), 400,
+                QStringLiteral("invalid_request"));
+
+    // "Cancel" on the consent page sends the provider's refusal back and spends the hand-off.
+    {
+        const EngineReply url = call("GET",
+                                     QStringLiteral("/auth/gmail/url?handoff=app&code_challenge=") + pkce.challenge, {},
+                                     bearer(access, {{"host", "127.0.0.1:8420"}}));
+        const QUrl consentURL(url.json().value(QStringLiteral("url")).toString());
+        const EngineReply page = call("GET", consentURL.path() + u'?' + consentURL.query(QUrl::FullyEncoded));
+        const EngineReply denied = call("GET", linkAfter(page.body, "Cancel"));
+        ASSERT_EQ(denied.status, 302);
+        const QUrlQuery back(QUrl(QString::fromUtf8(denied.header("Location"))));
+        EXPECT_EQ(back.queryItemValue(QStringLiteral("error")), QStringLiteral("access_denied"));
+        EXPECT_EQ(call("GET", linkAfter(page.body, "Allow")).status, 400) << "the hand-off is spent";
+    }
 
     // The state and verifier of one hand-off connect the address it named.
     std::tie(state, code) = handoff(access, pkce, QStringLiteral("Mail+Box@Gmail.test"));
@@ -284,6 +323,10 @@ TEST_F(AccountRoutes, GmailConnectsOnlyWithTheStateAndVerifierOfItsHandoff)
     // Without an address the account's own is connected.
     std::tie(state, code) = handoff(access, pkce);
     ASSERT_EQ(exchange(access, state, code, pkce.verifier).status, 200);
+    // The account the user picks on the consent page is the one connected.
+    std::tie(state, code) = handoff(other, pkce, {}, QStringLiteral("Picked@Gmail.test"));
+    EXPECT_EQ(exchange(other, state, code, pkce.verifier).json().value(QStringLiteral("account_email")),
+              QStringLiteral("picked@gmail.test"));
 
     const QJsonObject status = get(QStringLiteral("/auth/status"), access).json();
     const QJsonObject gmail = status.value(QStringLiteral("gmail")).toObject();

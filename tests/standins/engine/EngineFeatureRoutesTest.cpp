@@ -76,8 +76,57 @@ TEST_F(EngineFeatureRoutesTest, TheListIsOrderedAndOffersTheLinkWalletOnlyToTheL
     EXPECT_EQ(pendingKeys("REQ-2"), seeded);
     EXPECT_EQ(pendingKeys(), seeded);
     EXPECT_EQ(pendingKeys("req-2"), seeded + QStringList{kLinkWallet});
+    EXPECT_TRUE(pending("req-2").last().auto_runnable) << "the announced attempt may run here";
 
     EXPECT_EQ(send("GET", kPending, QByteArray(), false).status, 401);
+}
+
+// A connection attempt runs on the computer that announced it, and connects the device the user approved in Link;
+// every new attempt is a feature to run again.
+TEST_F(EngineFeatureRoutesTest, ALinkConnectionConnectsOnlyTheDeviceLinkApproved)
+{
+    const auto applyLink = [&](const QByteArray& attempt) {
+        EngineRequest r;
+        r.method = "POST";
+        r.path = kApply;
+        r.body = QJsonDocument(QJsonObject{{"feature_key", kLinkWallet}}).toJson();
+        r.headers.insert("authorization", "Bearer " + m_access.toLatin1());
+        r.headers.insert("x-orvane-link-wallet-request", attempt);
+        return m_service->handle(r);
+    };
+    const auto status = [&](const QString& device) {
+        return send("GET", "/api/v1/user/link_wallet/status?device_id=" + device).json();
+    };
+    const QString device = QStringLiteral("7d1f0c2e-5b3a-4e8f-9a61-0c2d4e6f8a10");
+    const QJsonObject completed{{"status", "completed"}, {"summary", QJsonObject{{"device_id", device}}}};
+
+    ASSERT_EQ(post("/api/v1/user/link_wallet/connect", QJsonObject{{"request_id", "req-1"}}).status, 200);
+    EXPECT_EQ(applyLink("req-0").status, 409) << "not the attempt announced";
+    const EngineReply leased = applyLink("req-1");
+    ASSERT_EQ(leased.json().value("status"), "running");
+    const QString lease = leased.json().value("lease_id").toString();
+
+    QJsonObject outcome = report(kLinkWallet, true, completed);
+    outcome.insert("lease_id", lease);
+    // Link has not approved the device: the report is refused and nothing connects.
+    EXPECT_EQ(mark(outcome).status, 409);
+    EXPECT_FALSE(status(device).value("requested_device_connected").toBool());
+
+    ASSERT_EQ(post("/api/v1/user/link_wallet/devices/approve", QJsonObject{{"device_id", device}}).status, 200);
+    ASSERT_EQ(mark(outcome).status, 200);
+    EXPECT_EQ(status(device).value("requested_device_connected"), true);
+    EXPECT_EQ(status(device).value("device_id"), device);
+    EXPECT_FALSE(pendingKeys("req-1").contains(kLinkWallet));
+
+    // Disconnecting this computer keeps the wallet on; a new attempt offers the feature again.
+    ASSERT_EQ(post("/api/v1/user/link_wallet/disconnect", QJsonObject{{"device_id", device}}).status, 200);
+    EXPECT_EQ(status(device).value("enabled"), true);
+    EXPECT_FALSE(status(device).value("requested_device_connected").toBool());
+    ASSERT_EQ(post("/api/v1/user/link_wallet/connect",
+                   QJsonObject{{"request_id", "req-2"}, {"previous_request_id", "req-1"}})
+                  .status,
+              200);
+    EXPECT_TRUE(pendingKeys("req-2").contains(kLinkWallet));
 }
 
 TEST_F(EngineFeatureRoutesTest, ApplyingLeasesLocalFeaturesAndCompletesCloudOnes)
@@ -181,6 +230,20 @@ TEST_F(EngineFeatureRoutesTest, AnOlderDatabaseGainsTheFeatureTablesOnOpen)
     seed();
     EXPECT_EQ(pendingKeys(), (QStringList{kLocal, kCloud, kDeviceKey}));
     EXPECT_EQ(apply(kLocal).json().value("status"), "running");
+}
+
+// A database made before the Link device grants and the key sign-ins were kept gains both on open.
+TEST_F(EngineFeatureRoutesTest, AnOlderDatabaseGainsTheLinkGrantsAndKeySignInsOnOpen)
+{
+    m_service.reset();
+    ASSERT_TRUE(engine::test::rewindSchemaBefore(dbPath(), QStringLiteral("link_device_grants")));
+    open();
+    const QString device = QStringLiteral("7d1f0c2e-5b3a-4e8f-9a61-0c2d4e6f8a10");
+    ASSERT_EQ(post("/api/v1/user/link_wallet/devices/approve", QJsonObject{{"device_id", device}}).status, 200);
+    const auto user = m_service->store().userByEmail(engine::test::kDemoEmail);
+    ASSERT_TRUE(user && user->has_value());
+    EXPECT_EQ(m_service->store().linkDeviceGranted((*user)->id, device), true);
+    EXPECT_EQ(m_service->store().activeDeviceKeys((*user)->id), QStringList());
 }
 
 } // namespace

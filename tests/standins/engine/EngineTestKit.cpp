@@ -230,8 +230,19 @@ bool signInAndSaveSession(HttpClient& http, const EngineProcess& engine, const Q
 
 QUrl gmailConsent(HttpClient& http, const EngineProcess& engine, const QUrl& authorizationURL)
 {
-    const HttpResult consent = http.send(
-        "GET", engine.url(authorizationURL.path() + u'?' + authorizationURL.query(QUrl::FullyEncoded)));
+    // Only this engine's own pages: the URL the app would open, on the engine's address.
+    if (authorizationURL.scheme() != QLatin1String("http") || authorizationURL.port() != engine.port())
+        return {};
+    const HttpResult page = http.send("GET", authorizationURL);
+    if (page.status != 200 || !page.header("content-type").startsWith("text/html"))
+        return {};
+    // The page's "Allow" link.
+    const qsizetype end = page.body.indexOf("\">Allow</a>");
+    const qsizetype start = page.body.lastIndexOf("href=\"", end);
+    if (end < 0 || start < 0)
+        return {};
+    const QString allow = QString::fromUtf8(page.body.mid(start + 6, end - start - 6));
+    const HttpResult consent = http.send("GET", engine.url(allow));
     return consent.status == 302 ? QUrl(QString::fromUtf8(consent.header("Location"))) : QUrl();
 }
 

@@ -94,9 +94,9 @@ HttpResult signInWithCode(HttpClient& http, const EngineProcess& engine, const Q
 // The same exchange, then the tokens in the app's session file as a sign-in leaves them.
 bool signInAndSaveSession(HttpClient& http, const EngineProcess& engine, const QString& dataDir, const QString& email);
 
-// The user's part of a Gmail sign-in in the browser: the engine's consent step for the authorization URL it
-// handed out (the same path and query on its plain-HTTP address, never the https address itself). Returns the
-// callback URL the browser is sent back to ("orvane://gmail-oauth?state=…&code=…"), or an empty URL.
+// The user's part of a Gmail sign-in in the browser: the engine's consent page at the authorization URL it handed
+// out (which must answer 200 with the page), then its "Allow". Returns the callback URL the browser is sent back to
+// ("orvane://gmail-oauth?state=…&code=…"), or an empty URL.
 QUrl gmailConsent(HttpClient& http, const EngineProcess& engine, const QUrl& authorizationURL);
 
 // Sends `client`'s token refreshes to the engine (anon key "anon") and waits until a health check finds it connected

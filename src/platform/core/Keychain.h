@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/KeychainStatus.h"
+#include "platform/core/KeychainStatus.h"
 
 #include <QByteArray>
 #include <QString>

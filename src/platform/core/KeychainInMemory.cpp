@@ -1,4 +1,4 @@
-#include "platform/KeychainInMemory.h"
+#include "platform/core/KeychainInMemory.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/KeychainStatus.h"
+#include "platform/core/KeychainStatus.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "platform/KeychainSecretService.h"
+#include "platform/core/KeychainSecretService.h"
 
 // GIO names a struct member `signals`, which Qt defines as a keyword: undefined around the header only.
 #undef signals

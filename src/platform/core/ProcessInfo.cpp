@@ -1,4 +1,4 @@
-#include "platform/ProcessInfo.h"
+#include "platform/core/ProcessInfo.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "platform/Keychain.h"
+#include "platform/core/Keychain.h"
 
-#include "platform/KeychainSecretService.h"
-#include "platform/UserRecord.h"
+#include "platform/core/KeychainSecretService.h"
+#include "platform/core/UserRecord.h"
 
 #include <QDir>
 #include <QFileInfo>

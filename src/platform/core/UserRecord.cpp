@@ -1,4 +1,4 @@
-#include "platform/UserRecord.h"
+#include "platform/core/UserRecord.h"
 
 #include <pwd.h>
 #include <unistd.h>
