@@ -254,9 +254,13 @@ endfunction()
 # One test executable per tests/ folder, labelled with the folder's name.
 #   orvane_test_dir(LABEL foundation LIBS orvane_foundation [SOURCES extra.cpp] [EXCLUDE regex])
 # A second program of a folder: NAME gives its name and ONLY the files (a regex) it takes; SERIAL runs each of
-# its tests with no other test beside it (for tests of one machine-wide thing, such as a keyring item).
+# its tests with no other test beside it (for tests of one machine-wide thing, such as a keyring item); TIMEOUT
+# gives its tests longer than the usual 120 seconds.
 function(orvane_test_dir)
-  cmake_parse_arguments(T "SERIAL" "LABEL;EXCLUDE;NAME;ONLY" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL;EXCLUDE;NAME;ONLY;TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   orvane_glob_sources(_srcs "${CMAKE_CURRENT_SOURCE_DIR}")
   if(T_EXCLUDE)
     list(FILTER _srcs EXCLUDE REGEX "${T_EXCLUDE}")
@@ -287,6 +291,6 @@ function(orvane_test_dir)
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT 120 ${_serial}
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ${_serial}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8")
 endfunction()

@@ -45,7 +45,7 @@ QString SettingsAccountActions::DeleteError::description() const
         return QStringLiteral("Link disconnected, but this computer couldn't remove a saved one-time card. "
                               "Unlock your keyring; Nembry will retry cleanup.");
     case loginCodeCleanupFailed:
-        return QStringLiteral("Signed out, but this computer couldn't remove a login code from Messages. "
+        return QStringLiteral("Signed out, but this computer couldn't remove a saved login code. "
                               "Unlock your keyring; Nembry will retry cleanup.");
     }
     return {};

@@ -84,7 +84,7 @@ BuyerPersonRow::BuyerPersonRow(BuyerSurfaceModel* model, const CommerceBuyerPick
     QFont underlined = link->font();
     underlined.setUnderline(true);
     link->setFont(underlined);
-    link->setToolTip(QStringLiteral("Opens a Messages draft. You send it."));
+    link->setToolTip(QStringLiteral("Opens a draft in KDE Connect or your mail app. You send it."));
     link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     link->setContentsMargins(0, std::max(0, -drop), 0, 0);
     connect(link, &QAbstractButton::clicked, this, [this] {

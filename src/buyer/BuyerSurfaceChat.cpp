@@ -20,7 +20,8 @@ namespace {
 
 const QString kCantBringBack = QStringLiteral("That one can’t be brought back now. Ask for it in the chat.");
 const QString kBringBackFailed = QStringLiteral("I couldn’t bring it back. Try again in a moment.");
-const QString kDraftFailed = QStringLiteral("Messages couldn’t open a draft.");
+const QString kDraftFailed = QStringLiteral(
+    "No app on this computer opened the draft. Pair your phone with KDE Connect, or set a default mail app.");
 
 bool isKind(const RequestError& error, std::initializer_list<EngineAPIError::Kind> kinds)
 {
@@ -309,7 +310,7 @@ void BuyerSurfaceModel::bringBackReplied(const RequestOutcome<BuyerRefineRespons
     }
 }
 
-// --- Messages ---
+// --- Message drafts ---
 
 void BuyerSurfaceModel::askPerson(const CommerceBuyerPickPerson& person)
 {
@@ -318,19 +319,21 @@ void BuyerSurfaceModel::askPerson(const CommerceBuyerPickPerson& person)
     const QString draft = QStringLiteral("Hey ") + firstName(person.name) + QStringLiteral(", what would you get for ")
                           + m_query + u'?';
     QPointer<BuyerSurfaceModel> self(this);
-    auto outcome = [self, draft](bool opened) {
+    auto outcome = [self, draft](std::optional<DraftApp> opened) {
         if (!self || !self->live())
             return;
-        if (opened)
+        if (opened) {
+            const QString app = draftAppName(*opened);
             self->appendChat(ChatMessage::make(ChatMessage::Role::agent,
-                                               QStringLiteral("Drafted in Messages: “") + draft
+                                               QStringLiteral("Drafted in ") + app + QStringLiteral(": “") + draft
                                                    + QStringLiteral("” You press Send."),
-                                               QStringLiteral("Draft opened in Messages")));
-        else
+                                               QStringLiteral("Draft opened in ") + app));
+        } else {
             self->appendChat(ChatMessage::make(ChatMessage::Role::agent, kDraftFailed));
+        }
     };
     if (!m_deps.draftMessage) {
-        outcome(false);
+        outcome(std::nullopt);
         return;
     }
     m_deps.draftMessage(person.name, draft, std::move(outcome));

@@ -55,7 +55,7 @@ BuyerSurfaceModel::Deps BuyerSurfaceModel::Deps::live()
         captureAnalyticsEvent(event, properties);
     };
     deps.makeBlock = [](const Suggestion& suggestion) { return std::make_unique<PurchaseBlockModel>(suggestion); };
-    deps.draftMessage = [](const QString& name, const QString& text, std::function<void(bool)> completion) {
+    deps.draftMessage = [](const QString& name, const QString& text, MessageComposer::Opened completion) {
         orvane::draftMessage(name, text, std::move(completion));
     };
     return deps;

@@ -13,6 +13,7 @@
 #include "engine/Suggestion.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Analytics.h"
+#include "platform/gui/MessageComposer.h"
 #include "session/RequestOutcome.h"
 
 #include <QDateTime>
@@ -92,9 +93,8 @@ public:
         std::function<void(const QString& event, const AnalyticsProperties& properties)> capture;
         // The checkout model of one purchase, for the model's suggestion.
         std::function<std::unique_ptr<PurchaseBlockModel>(const Suggestion&)> makeBlock;
-        // Opens a Messages draft to the named contact; the completion says whether it opened.
-        std::function<void(const QString& name, const QString& text, std::function<void(bool)> completion)>
-            draftMessage;
+        // Opens a message draft to the named contact; the completion says where it opened, none when nothing did.
+        std::function<void(const QString& name, const QString& text, MessageComposer::Opened completion)> draftMessage;
 
         // The shared client and tracker, live time, the analytics capture, real purchase blocks and drafts.
         static Deps live();
@@ -227,7 +227,7 @@ public:
     void answer(int option);
     // Quotes the text into the chat input, opens the chat and asks for the focus there; a blank text does nothing.
     void quote(const QString& text);
-    // Opens a Messages draft asking the person what they would get; nothing is sent from here.
+    // Opens a message draft asking the person what they would get; nothing is sent from here.
     void askPerson(const CommerceBuyerPickPerson& person);
     void sendRefine(const std::optional<QString>& message, const std::optional<int>& answer);
     void refineReplied(const std::optional<BuyerRefineResponse>& reply, int turn, const QString& intentID);

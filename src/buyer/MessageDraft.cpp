@@ -3,14 +3,13 @@
 #include "foundation/queue/HandOff.h"
 #include "foundation/text/Trim.h"
 #include "platform/Contacts.h"
-#include "platform/gui/MessageComposer.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 
 namespace orvane {
 
-void draftMessage(const QString& toContactNamed, const QString& text, std::function<void(bool)> completion)
+void draftMessage(const QString& toContactNamed, const QString& text, MessageComposer::Opened completion)
 {
     QThreadPool::globalInstance()->start(
         handedOff([name = toContactNamed, text, completion = std::move(completion)]() mutable {
@@ -42,21 +41,14 @@ std::optional<QString> contactHandle(const QString& named)
     return std::nullopt;
 }
 
-void composeMessage(const std::optional<QString>& handle, const QString& text, std::function<void(bool)> completion)
+void composeMessage(const std::optional<QString>& handle, const QString& text, MessageComposer::Opened completion)
 {
     const auto composer = MessageComposer::current();
-    if (!composer->isAvailable()) {
-        completion(false);
+    if (!composer->draftApp(handle)) {
+        completion(std::nullopt);
         return;
     }
-    const QStringList recipients = handle ? QStringList{*handle} : QStringList{};
-    const QStringList items{text};
-    if (!composer->canPerform(items)) {
-        completion(false);
-        return;
-    }
-    composer->perform(recipients, items);
-    completion(true);
+    composer->open(handle, text, std::move(completion));
 }
 
 } // namespace orvane

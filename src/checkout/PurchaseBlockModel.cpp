@@ -45,9 +45,10 @@ const QString kExecutorQueued = QStringLiteral(
     "The shopping agent is checking out in Chrome; it places the order only at a total within your limit.");
 const QString kSending = QStringLiteral("Sending…");
 const QString kSent = QStringLiteral("Sent to your phone. The link works once, for 24 hours.");
-const QString kMessagesNotPermitted = QStringLiteral("Nembry isn't allowed to control Messages on this computer.");
-const QString kMessagesFailed = QStringLiteral(
-    "Messages couldn't send the link. Check that Messages is signed in to iMessage.");
+const QString kPhoneNotReachable = QStringLiteral(
+    "Your phone isn't reachable through KDE Connect. Check that it's paired and on the same network, then try again.");
+const QString kTextingFailed = QStringLiteral(
+    "KDE Connect couldn't send the link. Check that your phone can send texts, then try again.");
 const QString kNoLinkToSend = QStringLiteral("Couldn't make a link to send. Try again in a moment.");
 
 constexpr qsizetype kMaxDiscountCodeScalars = 64;
@@ -452,7 +453,7 @@ void PurchaseBlockModel::startCheckout(bool openInBrowser, bool openKnownLinks, 
             self->dropCurrentRun();
             self->setCurrentRunID(runID);
             PurchaseLinkDelivery::Service& links = *self->m_dependencies.purchaseLinks;
-            if (!links.isEnabled(self->m_dependencies.signedInUserID())) {
+            if (!links.canText(self->m_dependencies.signedInUserID())) {
                 self->stepFirst(runID, PurchaseLinkDelivery::requestFields(wantGoLink, {}), openInBrowser,
                                 openKnownLinks, executorAvailable);
                 return;
@@ -660,9 +661,9 @@ QString PurchaseBlockModel::textOutcomeMessage(const PurchaseLinkDelivery::TextR
     case Kind::sent:
         return kSent;
     case Kind::automationDenied:
-        return kMessagesNotPermitted;
+        return kPhoneNotReachable;
     case Kind::sendFailed:
-        return kMessagesFailed;
+        return kTextingFailed;
     case Kind::notSent:
         break;
     }

@@ -78,7 +78,7 @@ bool PurchaseBlockModel::canSendToPhone() const
         return false;
     // The session is read once per test, as the user may sign out in between.
     const std::optional<QString> account = signedIn();
-    if (!account || !links->isEnabled(account))
+    if (!account || !links->canText(account))
         return false;
     const std::optional<QString> handleAccount = signedIn();
     if (!handleAccount || links->handle(handleAccount).isEmpty())

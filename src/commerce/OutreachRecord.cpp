@@ -25,7 +25,8 @@ const auto kOutreachRecordFields = json::fields<OutreachRecord>(
     json::required("reply_excerpt", &OutreachRecord::replyExcerpt),
     json::optional("watch_until_ms", &OutreachRecord::watchUntilMs),
     json::required("created_at_ms", &OutreachRecord::createdAtMs),
-    json::required("updated_at_ms", &OutreachRecord::updatedAtMs));
+    json::required("updated_at_ms", &OutreachRecord::updatedAtMs),
+    json::optional("draft_url", &OutreachRecord::draftUrl));
 
 const auto kOutreachListResponseFields = json::fields<OutreachListResponse>(
     json::required("outreach", &OutreachListResponse::outreach));

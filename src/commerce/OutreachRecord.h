@@ -70,6 +70,9 @@ struct OutreachRecord {
     std::optional<qint64> watchUntilMs;
     qint64 createdAtMs = 0;
     qint64 updatedAtMs = 0;
+    // Where the drafted message to the seller opens on the user's computer: a "mailto:" with the seller's reply
+    // address, subject and body, or the listing's chat page. Absent until a draft exists.
+    std::optional<QString> draftUrl;
 
     const QString& id() const { return outreachId; }
 

@@ -5,6 +5,8 @@
 #include "config/Configuration.h"
 #include "engine/SourceSettings.h"
 #include "foundation/defaults/Defaults.h"
+#include "platform/LinuxWording.h"
+#include "platform/LocalSourceApps.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceSettingsStore.h"
 
@@ -37,7 +39,23 @@ std::optional<QString> detectOnlyStore(const QString& key)
 
 QList<Row> SetupWizardModel::sourceRows() const
 {
-    return OnboardingSourceRows::rows(currentProduct(), m_auth->gmailConnectAvailable());
+    QList<Row> rows = OnboardingSourceRows::rows(currentProduct(), m_auth->gmailConnectAvailable());
+    const auto apps = LocalSourceApps::current();
+    for (Row& row : rows) {
+        // A source whose app this computer cannot have is named, never described as if it were here.
+        if (!apps->isPresent(row.key))
+            row.detail = QString::fromUtf8(LinuxWording::kNotAvailableHere);
+        else if (row.key == QLatin1String("browser") && !apps->isPresent(QStringLiteral("safari"))) {
+            row.name = QStringLiteral("Chrome");
+            row.detail = QStringLiteral("History and open tabs from Chrome \u2014 you allow it the first time");
+        }
+    }
+    return rows;
+}
+
+bool SetupWizardModel::isRowAbsentHere(const Row& row) const
+{
+    return !LocalSourceApps::current()->isPresent(row.key);
 }
 
 bool SetupWizardModel::bothLoadsSucceeded() const
@@ -53,6 +71,8 @@ bool SetupWizardModel::accountIsNew() const
 
 bool SetupWizardModel::isRowPresent(const Row& row) const
 {
+    if (isRowAbsentHere(row))
+        return false;
     if (row.kind != Kind::detectOnly)
         return true;
     const std::optional<QString> store = detectOnlyStore(row.key);
@@ -137,7 +157,7 @@ void SetupWizardModel::applyNewAccountPreselection()
         if (isPreselectionCandidate(row, diskAccess))
             keys << OnboardingSourceRows::switchGroups().value(row.key, QStringList{row.key});
     }
-    if (contactsChoiceShown())
+    if (contactsChoiceShown() && LocalSourceApps::current()->isPresent(kContacts))
         keys << kContacts;
     m_sourceDraft.preselect(keys, diskAccess);
 }

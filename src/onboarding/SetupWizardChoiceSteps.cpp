@@ -219,8 +219,9 @@ void SetupWizardView::refreshAppChoicesStep()
             continue;
         const bool present = model.isRowPresent(*row);
         parts.icon->setDimmed(!present);
+        // A row whose app this computer cannot have already says so in its detail.
         if (parts.notFound)
-            parts.notFound->setVisible(!present);
+            parts.notFound->setVisible(!present && !model.isRowAbsentHere(*row));
         if (parts.checkbox) {
             parts.checkbox->setChecked(model.sourceBinding(row->key));
             parts.checkbox->setEnabled(model.isRowCheckboxEnabled(*row));

@@ -135,7 +135,7 @@ QString SetupWizardModel::progressLabel(int step)
     return QStringLiteral("Step %1 of %2").arg(number).arg(kNumberedSteps);
 }
 
-QString SetupWizardModel::stepTitle(int step)
+QString SetupWizardModel::stepTitle(int step, bool diskAccessGated)
 {
     switch (step) {
     case 0:
@@ -145,7 +145,7 @@ QString SetupWizardModel::stepTitle(int step)
     case 2:
         return QStringLiteral("Verify your mobile number");
     case 3:
-        return QStringLiteral("Allow Full Disk Access");
+        return diskAccessGated ? QStringLiteral("Allow Full Disk Access") : QStringLiteral("Full Disk Access");
     case 4:
         return QStringLiteral("Choose the apps Nembry uses");
     default:
@@ -153,7 +153,7 @@ QString SetupWizardModel::stepTitle(int step)
     }
 }
 
-QString SetupWizardModel::stepSubtitle(int step)
+QString SetupWizardModel::stepSubtitle(int step, bool diskAccessGated)
 {
     switch (step) {
     case 0:
@@ -170,9 +170,11 @@ QString SetupWizardModel::stepSubtitle(int step)
             "This also lets you text Nembry from this number. Discovery is explained separately in "
             "the Privacy step.");
     case 3:
+        if (!diskAccessGated)
+            return QStringLiteral("Nothing to allow on this computer. You\u2019ll choose which apps to use next.");
         return platformDisplayName()
-               + QStringLiteral(" needs this permission for Messages and local history. You\u2019ll choose which apps "
-                                "to use next.");
+               + QStringLiteral(" needs this permission for your messages and local history. You\u2019ll choose which "
+                                "apps to use next.");
     case 4:
         return QStringLiteral(
             "Apps are preselected for a new account. Untick any you don\u2019t want to use. Nothing is "
@@ -306,6 +308,8 @@ QString SetupWizardModel::continueLabel() const
 
 SetupWizardModel::DiskAccessFace SetupWizardModel::diskAccessFace() const
 {
+    if (!m_permissions->fullDiskAccessGated())
+        return DiskAccessFace::ungated();
     return DiskAccessFace::of(openedDiskSettings(), m_permissions->fullDiskAccessGranted());
 }
 

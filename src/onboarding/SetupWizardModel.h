@@ -74,8 +74,11 @@ public:
         QString statusSymbol;
         QString statusText;
         bool statusAllowed = false; // drawn in the success colour
+        // False on a system without the gate: nothing to allow, no illustration, nothing to check again.
+        bool gated = true;
 
         static DiskAccessFace of(bool openedDiskSettings, bool allowed);
+        static DiskAccessFace ungated();
     };
     static constexpr const char* kIllustrationLabel =
         "Illustration of Nembry\u2019s Full Disk Access switch in the settings.";
@@ -141,8 +144,9 @@ public:
     static constexpr int kNumberedSteps = kStepCount - 1;
     static QString progressLabel(int step);
     // Any index but 0 to 4 has step 5's texts.
-    static QString stepTitle(int step);
-    static QString stepSubtitle(int step);
+    // `diskAccessGated`: whether this system has a Full Disk Access gate (step 3 says so when it has none).
+    static QString stepTitle(int step, bool diskAccessGated = true);
+    static QString stepSubtitle(int step, bool diskAccessGated = true);
 
     // --- Shared and own objects. ---
     EngineClient& engine() const { return *m_engine; }
@@ -260,6 +264,8 @@ public:
     bool accountIsNew() const;
     // A detect-only source's local store exists under the home folder; other sources count as present.
     bool isRowPresent(const OnboardingSourceRows::Row& row) const;
+    // The row's app has no counterpart on this computer: it says so, and is off.
+    bool isRowAbsentHere(const OnboardingSourceRows::Row& row) const;
     bool isRowCheckboxEnabled(const OnboardingSourceRows::Row& row) const;
     bool contactsChoiceShown() const;
     bool isContactsCheckboxEnabled() const { return bothLoadsSucceeded(); }

@@ -143,6 +143,18 @@ void SetupWizardModel::enterExistingCode()
 
 // MARK: Full Disk Access faces
 
+SetupWizardModel::DiskAccessFace SetupWizardModel::DiskAccessFace::ungated()
+{
+    DiskAccessFace face = of(false, true);
+    face.gated = false;
+    face.firstTitle = QStringLiteral("No Full Disk Access gate");
+    face.firstDetail = QStringLiteral(
+        "This computer keeps no permission in front of your messages and history: Nembry reads only the sources you "
+        "choose.");
+    face.statusText = QStringLiteral("Nothing to allow on this computer");
+    return face;
+}
+
 SetupWizardModel::DiskAccessFace SetupWizardModel::DiskAccessFace::of(bool openedDiskSettings, bool allowed)
 {
     const QString relaunchTitle = QStringLiteral("Relaunch, then choose your apps");

@@ -395,6 +395,11 @@ void SetupWizardView::refreshDiskAccessStep()
     statusSymbol->setSymbol(face.statusSymbol);
     m_disk.statusText->setText(face.statusText);
     m_disk.footnote->setVisible(face.footnoteShown);
+    // Without the gate there is no settings window to picture and nothing to check again.
+    m_disk.illustration->setVisible(face.gated);
+    m_disk.checkAgain->setVisible(face.gated);
+    m_disk.statusSymbol->setVisible(face.gated);
+    m_disk.statusText->setVisible(face.gated);
     m_disk.illustration->update();
 }
 

@@ -51,7 +51,7 @@ struct WelcomeRow {
 constexpr WelcomeRow kWelcomeRows[] = {
     {"1", "Sign in", "A one-time code by email."},
     {"2", "Verify your mobile number", "A one-time code by SMS, with your country code."},
-    {"3", "Allow Full Disk Access", "Already allowed on this computer."},
+    {"3", "Full Disk Access", "Nothing to allow on this computer."},
     {"4", "Choose the apps Nembry uses", "Sources on this computer, notifications, and opening at login."},
     {"5", "Your privacy", "How discovery works with other Nembry users."},
 };
@@ -311,8 +311,9 @@ void SetupWizardView::refresh()
     const int step = model.currentStep();
     m_progress->setText(SetupWizardModel::progressLabel(step).toUpper());
     m_progress->setAccessibleName(SetupWizardModel::progressLabel(step));
-    m_title->setText(SetupWizardModel::stepTitle(step));
-    m_subtitle->setText(SetupWizardModel::stepSubtitle(step));
+    const bool gated = model.diskAccessFace().gated;
+    m_title->setText(SetupWizardModel::stepTitle(step, gated));
+    m_subtitle->setText(SetupWizardModel::stepSubtitle(step, gated));
     m_steps->setCurrentIndex(step >= 0 && step <= 4 ? step : 5);
 
     m_back->setVisible(step >= 1);

@@ -1,26 +1,11 @@
 #include "platform/Contacts.h"
 
+#include "platform/EvolutionContacts.h"
 #include "platform/Replaceable.h"
 
 namespace orvane {
 
 namespace {
-
-class UnavailableContacts final : public Contacts {
-public:
-    // Restricted rather than not determined: no prompt could ever grant access here.
-    ContactsAuthorizationStatus authorizationStatus() const override { return ContactsAuthorizationStatus::restricted; }
-
-    std::expected<QList<ContactHandles>, QString> contactsMatching(const QString&) const override
-    {
-        return std::unexpected(QStringLiteral("Contacts are not available on this system."));
-    }
-
-    std::expected<ContactHandles, QString> meCard() const override
-    {
-        return std::unexpected(QStringLiteral("Contacts are not available on this system."));
-    }
-};
 
 Replaceable<Contacts>& installedContacts()
 {
@@ -32,8 +17,8 @@ Replaceable<Contacts>& installedContacts()
 
 std::shared_ptr<Contacts> Contacts::live()
 {
-    static const std::shared_ptr<Contacts> unavailable = std::make_shared<UnavailableContacts>();
-    return unavailable;
+    static const std::shared_ptr<Contacts> evolution = std::make_shared<EvolutionContacts>();
+    return evolution;
 }
 
 std::shared_ptr<Contacts> Contacts::current()

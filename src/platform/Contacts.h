@@ -34,7 +34,7 @@ public:
     // text when there is none or the fetch failed.
     virtual std::expected<ContactHandles, QString> meCard() const = 0;
 
-    // This desktop has no address book the app may read: never authorized, every fetch fails, no Me card.
+    // The desktop's address book (Evolution Data Server); without it, never authorized and every fetch fails.
     static std::shared_ptr<Contacts> live();
     // The process-wide address book: the live one unless replaced.
     static std::shared_ptr<Contacts> current();

@@ -13,6 +13,7 @@ namespace {
 class UngatedFullDiskAccess final : public FullDiskAccess {
 public:
     bool isGranted(const QString&) override { return true; }
+    bool isGated() const override { return false; }
 };
 
 Replaceable<FullDiskAccess>& installedFullDiskAccess()

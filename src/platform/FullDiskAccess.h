@@ -13,6 +13,8 @@ public:
 
     // `home`: the user's home folder.
     virtual bool isGranted(const QString& home) = 0;
+    // Whether this system guards those stores at all; without a gate there is nothing for the user to allow.
+    virtual bool isGated() const { return true; }
 
     // Linux has no such gate: always granted.
     static std::shared_ptr<FullDiskAccess> live();

@@ -22,6 +22,11 @@ inline constexpr std::array kSwaps{
     Swap{"macOS", "the system"},
 };
 
+// Another desktop's apps that have no namesake here: a shown text names this desktop's counterpart instead (KDE
+// Connect for texts, the mail app for drafts, KRunner or a keyboard shortcut for the buy shortcut). Matched as whole
+// words, case as written.
+inline constexpr std::array kOtherDesktopApps{"Messages", "iMessage", "Spotlight", "Shortcuts"};
+
 // Whole texts that several views show.
 inline constexpr const char* kShowInFiles = "Show in Files";
 inline constexpr const char* kUnlockKeyring = "Unlock your keyring";

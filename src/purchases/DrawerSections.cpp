@@ -84,11 +84,10 @@ QString sourceLabel(const QString& source)
     const QString lower = lowercased(source);
     if (lower == u"overlay")
         return QStringLiteral("Search");
+    // Asked through the desktop's buy shortcut; a texted ask reads the same whatever app carried it.
     if (lower == u"spotlight")
-        return QStringLiteral("Spotlight");
-    if (lower == u"imessage")
-        return QStringLiteral("iMessage");
-    if (lower == u"sms")
+        return QStringLiteral("Shortcut");
+    if (lower == u"imessage" || lower == u"sms")
         return QStringLiteral("Text");
     const QString first = firstGrapheme(source);
     return uppercased(first) + source.mid(first.size());
@@ -108,8 +107,10 @@ QString askMeta(const AskCard& card, const QDateTime& now)
     QStringList parts;
     if (QString who = askWho(card); !who.isEmpty())
         parts.append(who);
+    // A texted ask reads the same whatever app carried it on the phone.
     if (!card.platform.isEmpty())
-        parts.append(sourceDisplayName(card.platform));
+        parts.append(lowercased(card.platform) == u"imessage" ? QStringLiteral("Text")
+                                                              : sourceDisplayName(card.platform));
     if (card.askedAtMs >= 1)
         parts.append(compactAge(card.askedAtMs, now));
     return parts.join(kDrawerSeparator);

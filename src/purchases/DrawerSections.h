@@ -27,12 +27,12 @@ struct DrawerSections {
 
 // "now", "5m", "3h", "6d", "2w" since `sinceMs`; a time in the future counts as now.
 QString compactAge(qint64 sinceMs, const QDateTime& now);
-// How a rack card's source reads: "Search", "Spotlight", "iMessage", "Text", else the source with its first character
-// upper-cased; empty for an empty source.
+// How a rack card's source reads: "Search", "Shortcut" (the desktop's buy shortcut), "Text" (a texted ask, however it
+// came), else the source with its first character upper-cased; empty for an empty source.
 QString sourceLabel(const QString& source);
 // "You", "You to Sam", or the person's name as it stands (possibly empty).
 QString askWho(const AskCard& card);
-// "You · iMessage · 3h": who, the platform's display name and the age, each only when known.
+// "You · Text · 3h": who, the platform's display name and the age, each only when known.
 QString askMeta(const AskCard& card, const QDateTime& now);
 // The merchant, else the brand, else the product name, else the card's text.
 QString restockAvatarName(const RestockCard& card);

@@ -85,7 +85,14 @@ bool OutreachDrawerRow::isWatching(const OutreachRecord& record, const QDateTime
     return isChatBeingRead(record, now);
 }
 
-QStringList OutreachDrawerRow::detailLines(const OutreachRecord& record, const QDateTime& now)
+bool OutreachDrawerRow::offersDraft(const OutreachRecord& record, const std::optional<OutreachDraftOutcome>& draft)
+{
+    return record.status == OutreachRecord::kStatusDrafted && record.draftUrl && !record.draftUrl->isEmpty()
+           && !(draft && draft->opened);
+}
+
+QStringList OutreachDrawerRow::detailLines(const OutreachRecord& record, const QDateTime& now,
+                                           const std::optional<OutreachDraftOutcome>& draft)
 {
     const QString& status = record.status;
     if (status == OutreachRecord::kStatusSearching)
@@ -101,9 +108,20 @@ QStringList OutreachDrawerRow::detailLines(const OutreachRecord& record, const Q
         return {platformName(record) + QStringLiteral(" wants to check you’re human.") + ending};
     }
     if (status == OutreachRecord::kStatusDrafted) {
-        if (!isFacebook(record))
+        // Said to have opened only when it opened here; a draft this computer holds but did not open says how to.
+        const bool failedHere = draft && !draft->opened;
+        const bool waitingHere = !draft && record.draftUrl && !record.draftUrl->isEmpty();
+        if (!isFacebook(record)) {
+            if (failedHere)
+                return {QStringLiteral("No mail app opened the draft. Set a default mail app, then press Open draft.")};
+            if (waitingHere)
+                return {QStringLiteral("A reply to the seller is drafted. Press Open draft, then Send in your mail app "
+                                       "— Nembry never sends.")};
             return {QStringLiteral("Draft opened in your mail app. Press Send there — Nembry never sends."),
                     QStringLiteral("Waiting for the seller’s reply.")};
+        }
+        if (failedHere)
+            return {QStringLiteral("The listing’s chat didn’t open in your browser. Press Open draft to try again.")};
         QStringList lines{
             QStringLiteral("Message typed in the listing’s chat in Chrome. Press Send there — Nembry never sends.")};
         if (isWatching(record, now))
@@ -218,7 +236,7 @@ void OutreachDrawerRow::openLink(const QString& link)
 // The widget
 
 OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient& engine, const QDateTime& now,
-                                     QWidget* parent)
+                                     std::optional<OutreachDraftOutcome> draft, QWidget* parent)
     : QWidget(parent)
     , m_record(record)
     , m_engine(engine)
@@ -243,10 +261,17 @@ OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient&
     }
     stack->addLayout(titleLine);
 
-    const QStringList lines = detailLines(record, now);
+    const QStringList lines = detailLines(record, now, draft);
     for (qsizetype i = 0; i < lines.size(); ++i)
         stack->addWidget(
             wrappingLabel(lines.at(i), OVFonts::sans(11), i == 0 ? OVPalette::inkSecondary() : OVPalette::inkMuted()));
+
+    if (offersDraft(record, draft)) {
+        stack->addSpacing(2);
+        m_openDraft = new OVButton(QStringLiteral("Open draft"), OVOutlineButtonStyle(true));
+        stack->addWidget(m_openDraft, 0, Qt::AlignLeft);
+        connect(m_openDraft, &QAbstractButton::clicked, this, &OutreachDrawerRow::openDraft);
+    }
 
     if (canRetry(record)) {
         stack->addSpacing(2);
@@ -327,7 +352,15 @@ void OutreachDrawerRow::tryAgain()
 void OutreachDrawerRow::contact(const OutreachListing& listing)
 {
     const OutreachRecord record = m_record;
+    // The draft the server makes for this contact opens on this computer.
+    OutreachDrafts::of(m_engine).expect(record);
     m_engine.contactOutreachListing(record, listing.listingUrl);
+}
+
+void OutreachDrawerRow::openDraft()
+{
+    const OutreachRecord record = m_record;
+    OutreachDrafts::of(m_engine).open(record);
 }
 
 void OutreachDrawerRow::stopChecking()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commerce/OutreachRecord.h"
+#include "purchases/OutreachDrafts.h"
 #include "session/RequestOutcome.h"
 
 #include <QDateTime>
@@ -40,15 +41,19 @@ class OutreachDrawerRow : public QWidget {
 public:
     enum class MenuItem { openListing, tryAgain, stopChecking, dismiss };
 
+    // `draft`: what became of this outreach's draft on this computer in this run, when it was tried.
     OutreachDrawerRow(const OutreachRecord& record, EngineClient& engine, const QDateTime& now,
-                      QWidget* parent = nullptr);
+                      std::optional<OutreachDraftOutcome> draft = std::nullopt, QWidget* parent = nullptr);
 
     // The record's title, else its query.
     static QString displayTitle(const OutreachRecord& record);
     static bool canRetry(const OutreachRecord& record);
     // A Facebook draft or reply whose chat is still being checked at `now`.
     static bool isWatching(const OutreachRecord& record, const QDateTime& now);
-    static QStringList detailLines(const OutreachRecord& record, const QDateTime& now);
+    static QStringList detailLines(const OutreachRecord& record, const QDateTime& now,
+                                   const std::optional<OutreachDraftOutcome>& draft = std::nullopt);
+    // A drafted record whose draft did not open here, or not yet: the row offers to open it.
+    static bool offersDraft(const OutreachRecord& record, const std::optional<OutreachDraftOutcome>& draft);
     static QString failureText(const OutreachRecord& record);
     static OutreachListingsSection listingsSection(const OutreachRecord& record);
     // "Craigslist · under $150 · 3h".
@@ -66,6 +71,7 @@ public:
     OVButton* stopCheckingButton() const { return m_stopChecking; }
     OVButton* tryAgainButton() const { return m_tryAgain; }
     OVButton* dismissButton() const { return m_dismiss; }
+    OVButton* openDraftButton() const { return m_openDraft; }
     // Each listing block's "Contact" and "Open", in the listings' order.
     const QList<OVButton*>& contactButtons() const { return m_contactButtons; }
     const QList<OVButton*>& openButtons() const { return m_openButtons; }
@@ -74,6 +80,7 @@ public:
 
     void tryAgain();
     void contact(const OutreachListing& listing);
+    void openDraft();
     void stopChecking();
     void dismiss();
 
@@ -90,6 +97,7 @@ private:
     OVButton* m_stopChecking = nullptr;
     OVButton* m_tryAgain = nullptr;
     OVButton* m_dismiss = nullptr;
+    OVButton* m_openDraft = nullptr;
     QList<OVButton*> m_contactButtons;
     QList<OVButton*> m_openButtons;
 };

@@ -7,7 +7,6 @@
 #include "foundation/text/CurrencyText.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Scheduler.h"
-#include "platform/ChildProcess.h"
 #include "platform/Contacts.h"
 #include "platform/MessagesAutomation.h"
 #include "platform/core/Bundle.h"
@@ -16,11 +15,9 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <algorithm>
-#include <climits>
 
 namespace orvane::PurchaseLinkDelivery {
 
@@ -148,6 +145,17 @@ void Service::forget(const QString& account)
     defaults->remove(kHandlePrefix + account);
 }
 
+bool Service::textingAvailable() const
+{
+    const std::shared_ptr<MessagesAutomation> messages = m_deps.messages ? m_deps.messages() : nullptr;
+    return messages && messages->available();
+}
+
+bool Service::canText(const std::optional<QString>& account) const
+{
+    return isEnabled(account) && isPhoneHandle(handle(account)) && textingAvailable();
+}
+
 void Service::deliver(const CommerceRunStepResponse& run, const QString& title, bool silent, const QString& key)
 {
     if (!run.openUrl || run.mechanism == kProtocolCheckout)
@@ -155,7 +163,7 @@ void Service::deliver(const CommerceRunStepResponse& run, const QString& title, 
     if (!silent)
         postReadyNotification(title, run.runId);
     const std::optional<QString> account = m_deps.signedInAccount();
-    if (!isEnabled(account))
+    if (!canText(account))
         return;
     if (m_sentKeys.contains(key) || m_pendingKeys.contains(key))
         return;
@@ -181,7 +189,7 @@ void Service::deliver(const CommerceRunStepResponse& run, const QString& title, 
         }
         this->send(text, savedHandle, [this, key](int code, bool succeeded) {
             m_pendingKeys.remove(key);
-            if (succeeded || code == kAppleEventTimedOut)
+            if (succeeded || code == kNoAnswer)
                 m_sentKeys.insert(key);
         });
     });
@@ -204,7 +212,7 @@ void Service::textLink(const std::optional<CommerceRunStepResponse>& run, const 
         completion(TextResult::notSent());
         return;
     }
-    if (handle.isEmpty() || !nonEmpty(run->goLink)) {
+    if (!isPhoneHandle(handle) || !nonEmpty(run->goLink)) {
         completion(TextResult::notSent(run->blockers.value_or(QStringList())));
         return;
     }
@@ -212,7 +220,7 @@ void Service::textLink(const std::optional<CommerceRunStepResponse>& run, const 
     send(linkText(title, *run->goLink), handle, [completion = std::move(completion)](int code, bool succeeded) {
         if (succeeded)
             completion({TextResult::Kind::sent, {}});
-        else if (code == kAutomationDenied)
+        else if (code == kNotAvailable)
             completion({TextResult::Kind::automationDenied, {}});
         else
             completion({TextResult::Kind::sendFailed, {}});
@@ -227,17 +235,14 @@ void Service::send(const QString& text, const QString& handle, SendCompletion co
 void Service::sendAttempt(const QString& text, const QString& handle, bool mayRetry, SendCompletion completion)
 {
     const std::shared_ptr<MessagesAutomation> messages = m_deps.messages();
-    const std::optional<QString> runner = messages ? messages->scriptRunnerPath() : std::nullopt;
     QPointer<QObject> self = this;
-    m_sendQueue.start(handedOff([self, runner, text, handle, mayRetry, completion = std::move(completion)] {
-        const std::pair<int, bool> result = runOsascript(runner, handle, text);
+    m_sendQueue.start(handedOff([self, messages, text, handle, mayRetry, completion = std::move(completion)] {
+        const std::pair<int, bool> result = sendThrough(messages.get(), handle, text);
         const int code = result.first;
         const bool succeeded = result.second;
-        if (!succeeded)
-            systemLog(QStringLiteral("PurchaseLinkDelivery: Messages send failed (%1)").arg(code));
         onGuiThread(self, [self, text, handle, mayRetry, completion, code, succeeded] {
             auto* service = static_cast<Service*>(self.data());
-            if (!succeeded && mayRetry && code != kAutomationDenied && code != kAppleEventTimedOut) {
+            if (!succeeded && mayRetry && code != kNotAvailable && code != kNoAnswer) {
                 service->m_deps.scheduler
                     ->after(kRetryDelay, service,
                             [service, text, handle, completion] {
@@ -353,6 +358,16 @@ void forget(const QString& account)
     shared().forget(account);
 }
 
+bool textingAvailable()
+{
+    return shared().textingAvailable();
+}
+
+bool canText(const std::optional<QString>& account)
+{
+    return shared().canText(account);
+}
+
 void deliver(const CommerceRunStepResponse& run, const QString& title, bool silent, const QString& key)
 {
     shared().deliver(run, title, silent, key);
@@ -396,6 +411,12 @@ QString maskedHandle(const QString& handle)
     if (at > 0)
         return characters.first() + QStringLiteral("\u2022\u2022\u2022") + characters.mid(at).join(QString());
     return QStringLiteral("\u2022\u2022") + characters.mid(qMax<qsizetype>(0, characters.size() - 4)).join(QString());
+}
+
+bool isPhoneHandle(const QString& handle)
+{
+    const QString trimmedHandle = trimmed(handle);
+    return !trimmedHandle.isEmpty() && !trimmedHandle.contains(u'@');
 }
 
 bool sameHandle(const QString& first, const QString& second)
@@ -457,64 +478,24 @@ UserNotificationRequest readyNotificationContent(const QString& body, const QStr
     return request;
 }
 
-const QString& sendScript()
+std::pair<int, bool> sendThrough(const MessagesAutomation* messages, const QString& handle, const QString& text)
 {
-    static const QString script =
-        QStringList{
-            QStringLiteral("on run argv"),
-            QStringLiteral("    tell application \"Messages\""),
-            QStringLiteral("        with timeout of 15 seconds"),
-            QStringLiteral("            set targetAccount to 1st account whose service type = iMessage"),
-            QStringLiteral("            send (item 2 of argv) to participant (item 1 of argv) of targetAccount"),
-            QStringLiteral("        end timeout"),
-            QStringLiteral("    end tell"),
-            QStringLiteral("end run"),
-        }
-            .join(u'\n');
-    return script;
-}
-
-int messagesErrorCode(const QByteArray& standardError)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(standardError);
-    if (decoder.hasError())
-        text.clear();
-    const qsizetype open = text.lastIndexOf(QLatin1String("(-"));
-    if (open < 0)
-        return -1;
-    const qsizetype start = open + 2;
-    const qsizetype close = text.indexOf(u')', start);
-    if (close < 0)
-        return -1;
-    const QString number = text.mid(start, close - start);
-    // A decimal integer with an optional sign, nothing else.
-    const qsizetype firstDigit = number.startsWith(u'+') || number.startsWith(u'-') ? 1 : 0;
-    if (number.size() == firstDigit)
-        return -1;
-    for (qsizetype i = firstDigit; i < number.size(); ++i) {
-        if (number[i] < u'0' || number[i] > u'9')
-            return -1;
-    }
-    bool ok = false;
-    const qint64 value = number.toLongLong(&ok);
-    if (!ok || value > INT_MAX || value < -INT_MAX)
-        return -1;
-    return static_cast<int>(-value);
-}
-
-std::pair<int, bool> runOsascript(const std::optional<QString>& runner, const QString& handle, const QString& text)
-{
-    if (!runner)
-        return {-1, false};
-    // The handle and the text travel as arguments only, never inside the script.
-    const auto ran = runCapturingError(*runner, {QStringLiteral("-e"), sendScript(), handle, text},
-                                       ChildProcess::Stream::null());
-    if (!ran)
-        return {-1, false};
-    if (ran->status == 0)
+    if (!messages)
+        return {kNotAvailable, false};
+    const std::expected<void, TextingFailure> sent = messages->sendText(handle, text);
+    if (sent)
         return {0, true};
-    return {messagesErrorCode(ran->output), false};
+    // The failure's detail is the service's error, never the text or the handle.
+    systemLog(QStringLiteral("PurchaseLinkDelivery: text send failed (%1)").arg(sent.error().detail));
+    switch (sent.error().kind) {
+    case TextingFailure::Kind::notAvailable:
+        return {kNotAvailable, false};
+    case TextingFailure::Kind::noAnswer:
+        return {kNoAnswer, false};
+    case TextingFailure::Kind::refused:
+        break;
+    }
+    return {kSendFailed, false};
 }
 
 } // namespace orvane::PurchaseLinkDelivery

@@ -22,19 +22,21 @@ class Defaults;
 class MessagesAutomation;
 class Scheduler;
 
-// Texting checkout links to the user's own phone through Messages, the per-account switch and handle, the user's own
-// handles from the Me card, and the "purchase link is ready" notification. The free functions work on the shared
-// `Service`; tests build their own.
+// Texting checkout links to the user's own phone (through the texting layer, KDE Connect here), the per-account switch
+// and handle, the user's own handles from the Me card, and the "purchase link is ready" notification. The free
+// functions work on the shared `Service`; tests build their own.
 namespace PurchaseLinkDelivery {
 
 inline constexpr const char* kCategoryIdentifier = "PURCHASE_LINK";
 inline constexpr const char* kOpenAction = "PURCHASE_LINK_OPEN";
 inline constexpr const char* kNotNowAction = "PURCHASE_LINK_NOT_NOW";
 inline constexpr const char* kRunIDKey = "purchase_link_run_id";
-// Messages gave up after the script's 15 seconds: the text may still have gone out.
-inline constexpr int kAppleEventTimedOut = -1712;
-// This application may not control Messages.
-inline constexpr int kAutomationDenied = -1743;
+// How a send ended, as its completion hears it: 0 when the text went out.
+inline constexpr int kSendFailed = -1;
+// The texting service did not answer in time: the text may still have gone out.
+inline constexpr int kNoAnswer = -2;
+// Nothing can text from this computer now: no texting service, or no phone it reaches.
+inline constexpr int kNotAvailable = -3;
 
 // What the Sources settings edit.
 struct SettingsState {
@@ -47,6 +49,7 @@ struct SettingsState {
 
 // How a text asked for from the buyer window went.
 struct TextResult {
+    // `automationDenied`: nothing on this computer may text now (no reachable phone).
     enum class Kind { sent, automationDenied, sendFailed, notSent };
     Kind kind = Kind::notSent;
     QStringList reasons; // notSent only: the step's blockers, possibly none
@@ -89,6 +92,11 @@ public:
     void setEnabled(bool on, const std::optional<QString>& account);
     void setHandle(const QString& handle, const std::optional<QString>& account);
     void forget(const QString& account);
+    // Whether the texting service can reach a phone now.
+    bool textingAvailable() const;
+    // Whether a text can go out for the account now: its switch is on, its handle is a phone number and the texting
+    // service reaches a phone. What the send buttons and the checkout's link request follow.
+    bool canText(const std::optional<QString>& account) const;
 
     // Delivery.
     void deliver(const CommerceRunStepResponse& run, const QString& title, bool silent, const QString& key);
@@ -135,7 +143,11 @@ QString handle(const std::optional<QString>& account);
 void setEnabled(bool on, const std::optional<QString>& account);
 void setHandle(const QString& handle, const std::optional<QString>& account);
 void forget(const QString& account);
+bool textingAvailable();
+bool canText(const std::optional<QString>& account);
 
+// Whether a handle can take a text: a phone number, not an e-mail address.
+bool isPhoneHandle(const QString& handle);
 // "a•••@home" for an e-mail address, "••" and the last four characters for anything else, "" for a blank handle.
 QString maskedHandle(const QString& handle);
 // Whether two handles name the same e-mail address (case and surrounding blanks aside) or phone number (digits
@@ -150,14 +162,9 @@ QString itemLine(const QString& title, std::optional<double> amount, const QStri
 const UserNotificationCategory& purchaseLinkCategory();
 UserNotificationRequest readyNotificationContent(const QString& body, const QString& runID);
 
-// The Messages script: item 1 of its arguments is the handle, item 2 the text.
-const QString& sendScript();
-// The AppleScript error number in the runner's standard error: the number after the last "(-", negated; -1 when
-// there is none or the output is not UTF-8.
-int messagesErrorCode(const QByteArray& standardError);
-// Runs the script once, blocking: code 0 and true on success, else the error code and false (-1 when the runner
-// cannot be started or there is none).
-std::pair<int, bool> runOsascript(const std::optional<QString>& runner, const QString& handle, const QString& text);
+// Sends once through `messages`, blocking: code 0 and true on success, else the code of the failure and false
+// (kNotAvailable without a layer).
+std::pair<int, bool> sendThrough(const MessagesAutomation* messages, const QString& handle, const QString& text);
 
 // Shared-service delivery, for the application's callers.
 void deliver(const CommerceRunStepResponse& run, const QString& title, bool silent, const QString& key);

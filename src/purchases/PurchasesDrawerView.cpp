@@ -44,8 +44,8 @@ namespace {
 using Kind = DrawerBlock::Kind;
 
 const QString kFooterText = QStringLiteral(
-    "Built from your own receipts and messages. Nembry prepares the cart and drafts messages to sellers — it never "
-    "places an order or sends a message.");
+    "Built from your own receipts and messages. Nembry prepares the cart and drafts messages to sellers — it places "
+    "an order only once you approve it, and never sends a message.");
 const QString kEmptyText = QStringLiteral(
     "Nothing to buy yet. Nembry watches your receipts for things running low, and your messages for things people ask "
     "you to get. To find something now, type it in the Buy bar at the top.");
@@ -317,6 +317,7 @@ PurchasesDrawerView::PurchasesDrawerView(EngineClient& engine, std::function<voi
     stack->addWidget(footer);
 
     connect(&m_engine, &EngineClient::changed, this, [this] { engineChanged(); });
+    connect(&OutreachDrafts::of(m_engine), &OutreachDrafts::changed, this, [this] { m_redraw.request(); });
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
     rebuild();
 }
@@ -398,9 +399,12 @@ void PurchasesDrawerView::rebuild()
 
     QHash<QString, DrawerBlock> byID;
     QStringList ids;
-    for (const DrawerBlock& b : shown) {
+    const OutreachDrafts& drafts = OutreachDrafts::of(m_engine);
+    for (DrawerBlock b : shown) {
         if (byID.contains(b.id))
             continue; // a repeated card shows once
+        if (b.outreach)
+            b.draft = drafts.outcome(b.outreach->outreachId);
         byID.insert(b.id, b);
         ids.append(b.id);
     }
@@ -443,7 +447,7 @@ QWidget* PurchasesDrawerView::makeBlock(const DrawerBlock& b)
         });
     }
     case Kind::outreach:
-        return new OutreachDrawerRow(*b.outreach, m_engine, now);
+        return new OutreachDrawerRow(*b.outreach, m_engine, now, b.draft);
     case Kind::rack:
         return new RackDrawerRow(b.racks.first(), m_engine, now);
     case Kind::ask:

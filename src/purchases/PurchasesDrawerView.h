@@ -3,6 +3,7 @@
 #include "commerce/PurchaseHistory.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "purchases/DrawerSections.h"
+#include "purchases/OutreachDrafts.h"
 
 #include <QDateTime>
 #include <QList>
@@ -37,6 +38,8 @@ struct DrawerBlock {
     QList<RackCard> racks; // one for a rack row, two or more for a basket
     QList<AskCard> asks;
     std::optional<OutreachRecord> outreach;
+    // What became of the outreach's draft on this computer, when it was tried.
+    std::optional<OutreachDraftOutcome> draft;
 
     bool operator==(const DrawerBlock&) const = default;
 };

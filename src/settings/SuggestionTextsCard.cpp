@@ -167,7 +167,7 @@ void SuggestionTextsCard::buildCard()
         break;
     case SuggestionTextsStateLine::Kind::textUsOnce:
         m_card->addContent(new HairlineDivider(OVPalette::rule()));
-        m_openMessages = new OVButton(QStringLiteral("Open Messages"), OVOutlineButtonStyle(true));
+        m_openMessages = new OVButton(QStringLiteral("Open KDE Connect"), OVOutlineButtonStyle(true));
         connect(m_openMessages, &OVButton::clicked, this, [this] {
             if (m_texts)
                 m_texts->openMessages();

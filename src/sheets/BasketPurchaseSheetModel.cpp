@@ -62,9 +62,7 @@ BasketPurchaseSheetModel::Dependencies BasketPurchaseSheetModel::Dependencies::l
         return std::make_unique<CommercePurchaseSheetModel>(suggestion);
     };
     deps.signedInAccount = [] { return currentSessionAccount(); };
-    deps.textingEnabled = [](const std::optional<QString>& account) {
-        return PurchaseLinkDelivery::isEnabled(account);
-    };
+    deps.textingEnabled = [](const std::optional<QString>& account) { return PurchaseLinkDelivery::canText(account); };
     deps.textingHandle = [](const std::optional<QString>& account) { return PurchaseLinkDelivery::handle(account); };
     deps.send = [](const QString& text, const QString& handle, PurchaseLinkDelivery::SendCompletion completion) {
         PurchaseLinkDelivery::send(text, handle, std::move(completion));
@@ -315,7 +313,7 @@ void BasketPurchaseSheetModel::sendNext(const std::shared_ptr<TextingBatch>& bat
     model.m_isWorking = false;
     if (batch->failed)
         model.m_message = QStringLiteral(
-            "Messages couldn't send every link. Check that Messages is signed in to iMessage.");
+            "KDE Connect couldn't send every link. Check that your phone is paired and reachable, then try again.");
     else if (n == 1)
         model.m_message = QStringLiteral("Sent 1 link") + kSentTail;
     else

@@ -46,9 +46,10 @@ public:
         std::function<std::unique_ptr<CommercePurchaseSheetModel>(const Suggestion&)> makeSheet;
         // The signed-in user id, read afresh from the session file at each call.
         std::function<std::optional<QString>()> signedInAccount;
+        // Whether a text can go out for the account now (its switch on, a phone handle, a reachable phone).
         std::function<bool(const std::optional<QString>& account)> textingEnabled;
         std::function<QString(const std::optional<QString>& account)> textingHandle;
-        // Sends one text through Messages; the completion runs on the GUI thread.
+        // Sends one text through the user's phone; the completion runs on the GUI thread.
         std::function<void(const QString& text, const QString& handle, PurchaseLinkDelivery::SendCompletion)> send;
 
         static Dependencies live();

@@ -35,8 +35,9 @@ const OVColor& sheetColor(SheetColor role)
 std::optional<QString> channelDisplayName(const QString& identifier)
 {
     const QString key = lowercased(identifier);
+    // A texted ask, whatever app carried it on the phone.
     if (key == u"imessage")
-        return QStringLiteral("iMessage");
+        return QStringLiteral("Text");
     if (key == u"whatsapp")
         return QStringLiteral("WhatsApp");
     if (key == u"gmail")

@@ -15,8 +15,8 @@ enum class SheetColor { primary, secondary, accent, blue, green, orange, purple,
 
 const OVColor& sheetColor(SheetColor role);
 
-// "iMessage", "WhatsApp", "Gmail" by their lower-cased identifiers; any other identifier as received with its first
-// character upper-cased; none for an empty one.
+// "Text" (a texted ask), "WhatsApp", "Gmail" by their lower-cased identifiers; any other identifier as received with
+// its first character upper-cased; none for an empty one.
 std::optional<QString> channelDisplayName(const QString& identifier);
 
 // "$12.50" without a currency or for USD in any case; "GBP 12.50" for another code; the bare "12.50" for an empty

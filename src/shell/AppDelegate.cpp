@@ -186,6 +186,11 @@ void AppDelegate::applicationDidFinishLaunching()
     m_services.syncLaunchAtLogin();
     m_services.syncDiscoveryConsent();
     m_services.startTimeZoneReporter();
+    const QPointer<AppDelegate> receiver(this);
+    m_services.serveBuyShortcut([receiver](const QUrl& url) {
+        if (receiver)
+            receiver->openURLs({url});
+    });
 
     // 18. Account changes; window became-key and will-close of every window reach the delegate through one filter.
     m_services.observeAuthState(this, [this](const QVariantMap& userInfo) { handleAuthStateChanged(userInfo); });
@@ -569,6 +574,12 @@ void AppDelegate::showReconnect()
     showGraphWindow();
 }
 
+void AppDelegate::showBuyBox()
+{
+    showGraphWindow();
+    CanvasState::shared().focusBuyBar();
+}
+
 void AppDelegate::showPurchases()
 {
     CanvasState::shared().openPurchases();
@@ -675,9 +686,14 @@ void AppDelegate::openURLs(const QList<QUrl>& urls)
         const QString text = trimmed(QUrlQuery(url).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded));
         systemLog(QStringLiteral("[Orvane] URL open: command=") + command + QStringLiteral(" queryChars=")
                   + QString::number(graphemeCount(text)));
-        if (command == QLatin1String("buy"))
-            promptPurchaseSearch(text, QStringLiteral("spotlight"), 0);
-        else if (command == QLatin1String("graph"))
+        if (command == QLatin1String("buy")) {
+            // The desktop's shortcut sends the command without any text: it opens the box to type it in.
+            if (!QUrlQuery(url).hasQueryItem(QStringLiteral("q")) && hasCompletedOnboarding()
+                && m_services.isAuthenticated())
+                showBuyBox();
+            else
+                promptPurchaseSearch(text, QStringLiteral("spotlight"), 0);
+        } else if (command == QLatin1String("graph"))
             showGraph();
         else if (command == QLatin1String("reconnect"))
             showReconnect();

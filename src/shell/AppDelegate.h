@@ -94,6 +94,8 @@ public:
 
     // URLs the system asks this copy to open: "nembry" and "orvane" commands.
     void openURLs(const QList<QUrl>& urls);
+    // The canvas with its buy box focused.
+    void showBuyBox();
     // Sends `text` as a purchase search; `attempt` counts the retries while the server is unreachable.
     void promptPurchaseSearch(const QString& text, const QString& source, int attempt = 0) override;
 

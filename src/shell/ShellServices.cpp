@@ -20,6 +20,7 @@
 #include "foundation/time/Scheduler.h"
 #include "onboarding/SetupWizardView.h"
 #include "platform/ChildProcess.h"
+#include "platform/DesktopBuyShortcut.h"
 #include "platform/Updater.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
@@ -35,6 +36,7 @@
 #include "uikit/AppAppearance.h"
 #include "uikit/OVFonts.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
@@ -154,6 +156,14 @@ ShellServices ShellServices::live()
         orvane::syncDiscoveryConsent(sync);
     };
     s.startTimeZoneReporter = [] { TimeZoneReporter::start(); };
+    s.serveBuyShortcut = [](std::function<void(const QUrl&)> open) {
+        if (DesktopBuyShortcut::current() != DesktopBuyShortcut::Desktop::plasma)
+            return;
+        // Lives as long as the application: KRunner may ask at any time.
+        auto* runner = new KRunnerBuyRunner(std::move(open), QCoreApplication::instance());
+        if (!runner->serve())
+            delete runner;
+    };
     s.routeSourcesAtLaunch = [](const std::optional<QString>& userID) {
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->routeSourceSettings(userID);

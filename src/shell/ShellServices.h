@@ -99,6 +99,8 @@ struct ShellServices {
     std::function<void()> syncLaunchAtLogin;
     std::function<void()> syncDiscoveryConsent;
     std::function<void()> startTimeZoneReporter;
+    // Answers the desktop's buy shortcut where the app serves one (KRunner on Plasma): `open` gets its buy commands.
+    std::function<void(std::function<void(const QUrl&)> open)> serveBuyShortcut;
 
     // Loads the source settings and runs the account-state routing step with them.
     std::function<void(const std::optional<QString>& userID)> routeSourcesAtLaunch;

@@ -59,8 +59,8 @@ CommerceMemorySection::CommerceMemorySection(SourcesTabState& state, CommerceMem
     m_restock = new SettingsSwitch(fields.restockNotificationsEnabled, this);
     settingRow(M::kRestockTitle, M::kRestockDetail, m_restock);
     divider();
-    m_texting = new SettingsSwitch(fields.texting.enabled, this);
-    settingRow(M::kTextingTitle, M::kTextingDetail, m_texting);
+    m_texting = new SettingsSwitch(fields.texting.enabled && m_model->textingAvailable(), this);
+    m_textingRow = settingRow(M::kTextingTitle, M::kTextingDetail, m_texting);
 
     m_handleField = new QLineEdit(this);
     m_handleField->setPlaceholderText(commerceText(M::kHandlePlaceholder));
@@ -71,8 +71,9 @@ CommerceMemorySection::CommerceMemorySection(SourcesTabState& state, CommerceMem
     column->addWidget(m_handleRow);
     divider();
 
-    m_spotlight = new OVButton(commerceText(M::kAddToSpotlight), OVOutlineButtonStyle(true), this);
-    settingRow(M::kSpotlightTitle, M::kSpotlightDetail, m_spotlight);
+    const SpotlightBuyShortcut::Card shortcut = m_model->shortcutCard();
+    m_spotlight = new OVButton(shortcut.button, OVOutlineButtonStyle(true), this);
+    column->addWidget(new OVSettingRow(shortcut.title, shortcut.detail, m_spotlight, this));
 
     // Each control writes through the model, then shows what the model kept: a refused write snaps back.
     connect(m_ask, &SettingsSwitch::clicked, this, [this](bool on) {
@@ -101,6 +102,7 @@ CommerceMemorySection::CommerceMemorySection(SourcesTabState& state, CommerceMem
 
 void CommerceMemorySection::refresh()
 {
+    using M = CommerceMemorySectionModel;
     const SourcesTabFields& fields = m_model->state().fields();
     const ReceiptsBlock receipts = m_model->receipts();
     if (!m_receiptsShown || receipts != m_receipts)
@@ -112,9 +114,14 @@ void CommerceMemorySection::refresh()
     };
     show(m_ask, fields.askNotificationsEnabled);
     show(m_restock, fields.restockNotificationsEnabled);
-    show(m_texting, fields.texting.enabled);
+    // Without a phone to text through the switch shows off, cannot be turned on, and says how to get one.
+    const bool textingAvailable = m_model->textingAvailable();
+    show(m_texting, fields.texting.enabled && textingAvailable);
+    m_texting->setEnabled(textingAvailable);
+    if (OVLabel* detail = m_textingRow->detailLabel())
+        detail->setText(commerceText(textingAvailable ? M::kTextingDetail : M::kTextingUnavailable));
 
-    m_handleRow->setVisible(fields.texting.enabled);
+    m_handleRow->setVisible(fields.texting.enabled && textingAvailable);
     if (m_handleField->text() != fields.texting.handle)
         m_handleField->setText(fields.texting.handle);
     if (OVLabel* caption = m_handleRow->detailLabel())

@@ -31,6 +31,7 @@ public:
     SettingsSwitch* textingSwitch() const { return m_texting; }
     // Shown while texting is on.
     OVSettingRow* handleRow() const { return m_handleRow; }
+    OVSettingRow* textingRow() const { return m_textingRow; }
     QLineEdit* handleField() const { return m_handleField; }
     OVButton* spotlightButton() const { return m_spotlight; }
 
@@ -50,6 +51,7 @@ private:
     SettingsSwitch* m_restock = nullptr;
     SettingsSwitch* m_texting = nullptr;
     OVSettingRow* m_handleRow = nullptr;
+    OVSettingRow* m_textingRow = nullptr;
     QLineEdit* m_handleField = nullptr;
     OVButton* m_spotlight = nullptr;
 };

@@ -47,6 +47,8 @@ ReceiptsBlock receiptsBlock(const QList<GmailAccountState>& accounts, bool gmail
 QString contactCardCaption(bool contactsAuthorized, const QStringList& meCardHandles, const QString& handle)
 {
     using Texts = CommerceMemorySectionModel;
+    if (!handle.trimmed().isEmpty() && !PurchaseLinkDelivery::isPhoneHandle(handle))
+        return QString::fromUtf8(Texts::kPhoneNumbersOnly);
     if (!contactsAuthorized)
         return QString::fromUtf8(Texts::kAllowContacts);
     const bool own = std::any_of(meCardHandles.begin(), meCardHandles.end(), [&handle](const QString& mine) {
@@ -64,6 +66,7 @@ CommerceMemorySectionModel::Deps CommerceMemorySectionModel::Deps::live(SourcesT
     deps.installShortcut = [](SpotlightBuyShortcut::Completion completion) {
         SpotlightBuyShortcut::install(std::move(completion));
     };
+    deps.desktop = [] { return DesktopBuyShortcut::current(); };
     return deps;
 }
 
@@ -98,6 +101,11 @@ void CommerceMemorySectionModel::setRestockNotificationsEnabled(bool on)
 
 void CommerceMemorySectionModel::loadTextingState(bool force)
 {
+    const bool available = textingAvailable();
+    if (m_textingAvailable != available) {
+        m_textingAvailable = available;
+        emit changed();
+    }
     const std::optional<QString> userID = m_deps.currentUserID();
     const bool enabled = m_deps.texting->isEnabled(userID);
     const QString stored = m_deps.texting->handle(userID);
@@ -125,6 +133,9 @@ bool CommerceMemorySectionModel::isTextingAccountCurrent()
 
 void CommerceMemorySectionModel::setTextingEnabled(bool on)
 {
+    // Nothing to turn on without a phone to text through.
+    if (on && !textingAvailable())
+        return;
     if (!isTextingAccountCurrent())
         return;
     PurchaseLinkDelivery::SettingsState texting = m_state.fields().texting;
@@ -152,8 +163,11 @@ void CommerceMemorySectionModel::applyMeCardHandles(const QStringList& handles, 
     if (m_state.fields().texting.account != account)
         return;
     m_state.set(&SourcesTabFields::meCardHandles, handles);
-    if (fill && m_state.fields().texting.handle.isEmpty())
-        setTextingHandle(handles.value(0));
+    // Texts go to phone numbers: the card's first one fills the field.
+    if (fill && m_state.fields().texting.handle.isEmpty()) {
+        const auto phone = std::find_if(handles.begin(), handles.end(), PurchaseLinkDelivery::isPhoneHandle);
+        setTextingHandle(phone != handles.end() ? *phone : QString());
+    }
 }
 
 bool CommerceMemorySectionModel::contactsAuthorized() const
@@ -168,13 +182,23 @@ QString CommerceMemorySectionModel::contactCardCaption() const
     return orvane::contactCardCaption(contactsAuthorized(), fields.meCardHandles, fields.texting.handle);
 }
 
+bool CommerceMemorySectionModel::textingAvailable() const
+{
+    return m_deps.texting && m_deps.texting->textingAvailable();
+}
+
+SpotlightBuyShortcut::Card CommerceMemorySectionModel::shortcutCard() const
+{
+    return SpotlightBuyShortcut::card(m_deps.desktop ? m_deps.desktop() : DesktopBuyShortcut::current());
+}
+
 void CommerceMemorySectionModel::readMeCard(const std::optional<QString>& account, bool fill)
 {
     QPointer<CommerceMemorySectionModel> self(this);
     PurchaseLinkDelivery::Service* service = m_deps.texting;
     std::shared_ptr<Contacts> contacts = Contacts::current();
     QThreadPool::globalInstance()->start(handedOff([self, service, contacts, account, fill] {
-        // This desktop's address book has no access prompt: the request answers with the status it has.
+        // The desktop's address book has no access prompt: the request answers with the status it has.
         const bool granted = contacts && contacts->authorizationStatus() == ContactsAuthorizationStatus::authorized;
         service->meCardHandles(granted, [self, account, fill](const QStringList& handles) {
             if (self)

@@ -48,11 +48,12 @@ struct ReceiptsBlock {
 
 ReceiptsBlock receiptsBlock(const QList<GmailAccountState>& accounts, bool gmailConnectAvailable);
 
-// The caption under the texting address: whether the address is one of the user's own from the contact card.
+// The caption under the texting address: whether the address is one of the user's own from the contact card, or not a
+// phone number at all.
 QString contactCardCaption(bool contactsAuthorized, const QStringList& meCardHandles, const QString& handle);
 
 // The "Commerce memory" card below the Link rows: the receipts block, the two notification switches, texting purchase
-// links to the user's own phone, and the Spotlight buy shortcut. Keeps `texting` and `meCardHandles` of the page for
+// links to the user's own phone, and the desktop's buy shortcut. Keeps `texting` and `meCardHandles` of the page for
 // the signed-in account. GUI thread only.
 class CommerceMemorySectionModel : public QObject {
     Q_OBJECT
@@ -64,8 +65,11 @@ public:
         // The per-account texting settings and the Me card; its contacts are `Contacts::current()`.
         PurchaseLinkDelivery::Service* texting = nullptr;
         std::function<void(SpotlightBuyShortcut::Completion)> installShortcut;
+        // The desktop whose buy shortcut the row offers.
+        std::function<SpotlightBuyShortcut::Desktop()> desktop;
 
-        // The session, the page's engine's defaults, the shared delivery service and the real shortcut.
+        // The session, the page's engine's defaults, the shared delivery service, this session's desktop and the
+        // real shortcut.
         static Deps live(SourcesTabState& state);
     };
 
@@ -92,18 +96,19 @@ public:
     static constexpr const char* kTextingTitle = "Text me purchase links";
     static constexpr const char* kTextingDetail =
         "Off by default. When you prepare a checkout here for something you asked for by texting yourself, or tap "
-        "Send to my phone, Nembry texts the link to you through Messages. The link works once, for 24 hours.";
-    static constexpr const char* kHandleTitle = "Your phone number or Apple ID email";
+        "Send to my phone, Nembry texts the link to you from your phone, through KDE Connect. The link works once, for "
+        "24 hours.";
+    // Shown in place of the detail while no phone can be texted through.
+    static constexpr const char* kTextingUnavailable = "Pair your phone with KDE Connect to text links to it.";
+    static constexpr const char* kHandleTitle = "Your phone number";
     static constexpr const char* kHandlePlaceholder = "+1 555 123 4567";
     static constexpr const char* kOnContactCard = "From your contact card. Links go only here.";
     static constexpr const char* kNotOnContactCard =
         "This isn't on your contact card, so links go here only when you tap Send to my phone.";
-    static constexpr const char* kAllowContacts = "Allow Contacts so Nembry can recognise your own number. Until then, "
-                                                  "links go here only when you tap Send to my phone.";
-    static constexpr const char* kSpotlightTitle = "Buy from Spotlight";
-    static constexpr const char* kSpotlightDetail = "Adds a \u201cBuy with Nembry\u201d shortcut. In Spotlight type "
-                                                    "\u201cBuy\u201d, press Tab, type the product, press Return.";
-    static constexpr const char* kAddToSpotlight = "Add to Spotlight";
+    static constexpr const char* kAllowContacts =
+        "Without an address book on this computer Nembry can't recognise your own number, so links go here only when "
+        "you tap Send to my phone.";
+    static constexpr const char* kPhoneNumbersOnly = "Texts go to phone numbers only. Enter your phone number.";
     static constexpr const char* kManualAlertTitle = "Add the shortcut manually";
 
     CommerceMemorySectionModel(SourcesTabState& state, Deps deps, QObject* parent = nullptr);
@@ -126,14 +131,18 @@ public:
     void applyMeCardHandles(const QStringList& handles, const std::optional<QString>& account, bool fill);
     bool contactsAuthorized() const;
     QString contactCardCaption() const;
+    // Whether a phone can be texted through now: without one the switch shows off and cannot be turned on.
+    bool textingAvailable() const;
 
+    // The buy shortcut's row for this desktop.
+    SpotlightBuyShortcut::Card shortcutCard() const;
     // Installs the shortcut; a failure asks the user to build it by hand.
     void addToSpotlight();
     bool installingShortcut() const { return m_installing; }
     static Alert manualShortcutAlert(const SpotlightBuyShortcut::Failure& failure);
 
 signals:
-    // `installingShortcut` changed.
+    // `installingShortcut` or `textingAvailable` changed.
     void changed();
 
 private:
@@ -143,6 +152,8 @@ private:
     SourcesTabState& m_state;
     Deps m_deps;
     bool m_installing = false;
+    // What the last load saw of the phone, so a phone coming into reach (or leaving) redraws the row.
+    std::optional<bool> m_textingAvailable;
 };
 
 } // namespace orvane

@@ -169,7 +169,7 @@ void OtpOfferWatcher::announce(const QString& store, const QString& jobID, bool 
             UserNotificationRequest request;
             request.identifier = QLatin1String(kNotificationPrefix) + jobID;
             request.content.title = QStringLiteral("Used the code from ") + store;
-            request.content.body = QStringLiteral("Nembry filled the sign-in code from Messages into ") + store
+            request.content.body = QStringLiteral("Nembry filled the sign-in code from your phone into ") + store
                                    + QStringLiteral("'s page in Chrome.");
             if (explain)
                 request.content.body += u'\n' + kExplanation;

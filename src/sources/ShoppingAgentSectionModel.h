@@ -54,10 +54,10 @@ public:
     static constexpr const char* kChromeDetail =
         "After you approve a purchase in Link, Nembry's Chrome extension fills your saved checkout details and the "
         "one-time Link card from this computer and places the order. The card never reaches our servers.";
-    static constexpr const char* kLoginCodesTitle = "Use login codes from Messages during checkout";
+    static constexpr const char* kLoginCodesTitle = "Use login codes texted to your phone during checkout";
     static constexpr const char* kLoginCodesDetail =
-        "When a store texts a sign-in code during a checkout you approved, Nembry finds it in Messages and fills it "
-        "in automatically, only into that store's page in Chrome. You're told afterwards.";
+        "When a store texts a sign-in code to your phone during a checkout you approved, Nembry picks it up through "
+        "KDE Connect and fills it in automatically, only into that store's page in Chrome. You're told afterwards.";
 
     static constexpr const char* kTurnOnFailed = "Couldn't turn on the shopping agent. Try again.";
     static constexpr const char* kTeardownPending =

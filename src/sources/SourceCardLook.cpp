@@ -1,6 +1,8 @@
 #include "sources/SourceCardLook.h"
 
 #include "foundation/time/RelativeAge.h"
+#include "platform/LinuxWording.h"
+#include "platform/LocalSourceApps.h"
 #include "sources/SourceSettingsStore.h"
 
 namespace orvane {
@@ -36,6 +38,8 @@ SourceCardLook SourceCardLook::of(const Input& input, const SourceSettingsStore&
                                   const QDateTime& now)
 {
     SourceCardLook look;
+    // A source whose app this computer cannot have.
+    const bool presentHere = !input.sourceKey || LocalSourceApps::current()->isPresent(*input.sourceKey);
     look.shown = SourceDescriptor::isShown(input.sourceKey, product);
     look.switchKey = switchKeyOf(input.sourceKey);
     const std::optional<SourceSettings> settings = switches.settings();
@@ -52,11 +56,13 @@ SourceCardLook SourceCardLook::of(const Input& input, const SourceSettingsStore&
     } else {
         look.trailing = Trailing::toggle;
         look.switchOn = switches.isOn(*look.switchKey);
-        look.switchEnabled = settings->recorded;
+        // One this computer cannot have can be switched off, never on.
+        look.switchEnabled = settings->recorded && (look.switchOn || presentHere);
     }
     look.actionsBelow = look.switchKey && !look.switchedOff;
 
-    if (look.switchedOff)
+    // Off, unless the line says it could never be on here.
+    if (look.switchedOff && (presentHere || input.detail != QLatin1String(LinuxWording::kNotAvailableHere)))
         look.detail = QString::fromUtf8(kOffText);
     else
         look.detail = input.detail;

@@ -154,8 +154,8 @@ TEST_F(GmailHandoff, AnUnusableAuthorizationURLFailsBeforeAnyBrowserOpens)
 TEST_F(GmailHandoff, ALoopbackConsentPageOpensOverPlainHttp)
 {
     for (const QString& url : {QStringLiteral("http://127.0.0.1:8420/auth/gmail/consent?state=st-1"),
-                              QStringLiteral("http://localhost:8420/auth/gmail/consent?state=st-1"),
-                              QStringLiteral("http://[::1]:8420/auth/gmail/consent?state=st-1")}) {
+                               QStringLiteral("http://localhost:8420/auth/gmail/consent?state=st-1"),
+                               QStringLiteral("http://[::1]:8420/auth/gmail/consent?state=st-1")}) {
         SCOPED_TRACE(url.toStdString());
         start(200, QJsonObject{{"url", url}});
         ASSERT_FALSE(browser.fake->opened().isEmpty());

@@ -650,7 +650,7 @@ TEST(SettingsAccountActionsDeleteError, EachCaseHasItsMessage)
         {Error::linkCardCleanupFailed,
          "Link disconnected, but this computer couldn't remove a saved one-time card. Unlock your keyring; Nembry will retry cleanup."},
         {Error::loginCodeCleanupFailed,
-         "Signed out, but this computer couldn't remove a login code from Messages. Unlock your keyring; Nembry will retry cleanup."},
+         "Signed out, but this computer couldn't remove a saved login code. Unlock your keyring; Nembry will retry cleanup."},
     };
     for (const auto& [error, message] : rows) {
         EXPECT_EQ(error.description(), QString::fromUtf8(message));

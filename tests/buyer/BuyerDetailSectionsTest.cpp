@@ -437,7 +437,8 @@ TEST_F(BuyerDetailSectionsTest, PersonRows)
     ASSERT_NE(friendRow.askLink(), nullptr);
     EXPECT_FALSE(friendRow.isOwnerForm());
     EXPECT_EQ(friendRow.askLink()->text(), QStringLiteral("Ask Ann"));
-    EXPECT_EQ(friendRow.askLink()->toolTip(), QStringLiteral("Opens a Messages draft. You send it."));
+    EXPECT_EQ(friendRow.askLink()->toolTip(),
+              QStringLiteral("Opens a draft in KDE Connect or your mail app. You send it."));
     QTest::mouseClick(friendRow.askLink(), Qt::LeftButton);
     ASSERT_EQ(drafts.size(), 1);
     EXPECT_EQ(drafts.first().name, QStringLiteral("  Ann  Lee "));

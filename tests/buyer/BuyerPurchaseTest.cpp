@@ -484,22 +484,22 @@ TEST_F(BuyerPurchaseTest, TextLinkToPhoneReportsEachOutcome)
     const Row rows[] = {
         {"sent",
          [&] {
-             messages->answer(0);
+             messages->answer();
              answerStep(withLink)();
          },
          "Sent to your phone. The link works once, for 24 hours."},
         {"automation refused",
          [&] {
-             messages->answer(1, "Not authorized to send Apple events to Messages. (-1743)");
+             messages->answer(TextingFailure::Kind::notAvailable);
              answerStep(withLink)();
          },
-         "Nembry isn't allowed to control Messages on this computer."},
+         "Your phone isn't reachable through KDE Connect. Check that it's paired and on the same network, then try again."},
         {"send failed",
          [&] {
-             messages->answer(1, "Messages got an error: AppleEvent timed out. (-1712)");
+             messages->answer(TextingFailure::Kind::noAnswer);
              answerStep(withLink)();
          },
-         "Messages couldn't send the link. Check that Messages is signed in to iMessage."},
+         "KDE Connect couldn't send the link. Check that your phone can send texts, then try again."},
         {"codes", answerStep(withBlockers), PurchaseReasonCopy::copy(QStringList{"executor_unavailable"})},
         {"no codes", [&] { net->fail("POST", stepPath("r1")); }, noLink},
     };

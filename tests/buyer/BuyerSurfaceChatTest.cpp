@@ -573,17 +573,27 @@ TEST_F(BuyerSurfaceChatTest, AskingAPersonDraftsAMessageAndSaysHowItWent)
     CommerceBuyerPickPerson ann;
     ann.name = QStringLiteral("  Ann  Lee ");
     const QString draft = QStringLiteral("Hey Ann, what would you get for socks?");
-    for (const bool opened : {true, false}) {
+    const struct {
+        std::optional<DraftApp> opened;
+        Line said;
+    } rows[] = {
+        {DraftApp::texting,
+         {Role::agent, "Drafted in KDE Connect: “" + draft + "” You press Send.", "Draft opened in KDE Connect"}},
+        {DraftApp::mail,
+         {Role::agent, "Drafted in your mail app: “" + draft + "” You press Send.", "Draft opened in your mail app"}},
+        {std::nullopt,
+         {Role::agent,
+          "No app on this computer opened the draft. Pair your phone with KDE Connect, or set a default mail app.",
+          {}}},
+    };
+    for (const auto& row : rows) {
         surface->askPerson(ann);
         ASSERT_EQ(drafts.size(), 1);
         EXPECT_EQ(drafts.first().name, ann.name);
         EXPECT_EQ(drafts.first().text, draft);
         const qsizetype from = surface->chat().size();
-        drafts.takeFirst().done(opened);
-        const Line said = opened ? Line{Role::agent, "Drafted in Messages: “" + draft + "” You press Send.",
-                                        "Draft opened in Messages"}
-                                 : Line{Role::agent, "Messages couldn’t open a draft.", {}};
-        EXPECT_EQ(linesSince(from), QList<Line>{said});
+        drafts.takeFirst().done(row.opened);
+        EXPECT_EQ(linesSince(from), QList<Line>{row.said});
     }
     CommerceBuyerPickPerson blank;
     blank.name = QStringLiteral("  ");
@@ -593,7 +603,7 @@ TEST_F(BuyerSurfaceChatTest, AskingAPersonDraftsAMessageAndSaysHowItWent)
     // An outcome after the window closed writes nothing.
     const qsizetype from = surface->chat().size();
     surface->stop();
-    drafts.takeFirst().done(true);
+    drafts.takeFirst().done(DraftApp::mail);
     EXPECT_EQ(surface->chat().size(), from);
     EXPECT_TRUE(net->calls().isEmpty());
 }

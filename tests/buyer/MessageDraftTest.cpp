@@ -15,7 +15,7 @@ namespace {
 
 struct Outcome {
     int calls = 0;
-    bool result = false;
+    std::optional<DraftApp> result;
     bool onGuiThread = false;
     bool afterReturn = false;
 };
@@ -25,7 +25,7 @@ Outcome draft(const QString& name, const QString& text)
 {
     auto outcome = std::make_shared<Outcome>();
     auto returned = std::make_shared<bool>(false);
-    draftMessage(name, text, [outcome, returned](bool opened) {
+    draftMessage(name, text, [outcome, returned](std::optional<DraftApp> opened) {
         ++outcome->calls;
         outcome->result = opened;
         outcome->onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -49,41 +49,24 @@ TEST(MessageDraft, FindsTheRecipientAndOpensTheDraft)
         QString name;
         std::expected<QList<ContactHandles>, QString> answer;
         bool fetches;
-        QStringList recipients;
+        std::optional<QString> recipient;
+        DraftApp app;
     };
     const Case cases[] = {
-        {"not determined", Status::notDetermined, QStringLiteral("Ada"), QList{phoneAndMail}, false, {}},
-        {"denied", Status::denied, QStringLiteral("Ada"), QList{phoneAndMail}, false, {}},
-        {"restricted", Status::restricted, QStringLiteral("Ada"), QList{phoneAndMail}, false, {}},
-        {"blank name", Status::authorized, QStringLiteral(" \t  "), QList{phoneAndMail}, false, {}},
-        {"no match", Status::authorized, QStringLiteral("Ada"), QList<ContactHandles>{}, true, {}},
-        {"two matches", Status::authorized, QStringLiteral("Ada"), QList{phoneAndMail, mailOnly}, true, {}},
-        {"phone and e-mail",
-         Status::authorized,
-         QStringLiteral("Ada"),
-         QList{phoneAndMail},
-         true,
-         {QStringLiteral("+1 555 0100")}},
-        {"e-mail only",
-         Status::authorized,
-         QStringLiteral("Grace"),
-         QList{mailOnly},
-         true,
-         {QStringLiteral("grace@example.com")}},
-        {"neither", Status::authorized, QStringLiteral("Alan"), QList{ContactHandles{}}, true, {}},
-        {"fetch error",
-         Status::authorized,
-         QStringLiteral("Ada"),
-         std::unexpected(QStringLiteral("store failed")),
-         true,
-         {}},
+        // Without a recipient the draft opens in the mail app: a text draft needs a number.
+        {"not determined", Status::notDetermined, "Ada", QList{phoneAndMail}, false, {}, DraftApp::mail},
+        {"denied", Status::denied, "Ada", QList{phoneAndMail}, false, {}, DraftApp::mail},
+        {"restricted", Status::restricted, "Ada", QList{phoneAndMail}, false, {}, DraftApp::mail},
+        {"blank name", Status::authorized, " \t  ", QList{phoneAndMail}, false, {}, DraftApp::mail},
+        {"no match", Status::authorized, "Ada", QList<ContactHandles>{}, true, {}, DraftApp::mail},
+        {"two matches", Status::authorized, "Ada", QList{phoneAndMail, mailOnly}, true, {}, DraftApp::mail},
+        {"phone and e-mail", Status::authorized, "Ada", QList{phoneAndMail}, true, "+1 555 0100", DraftApp::texting},
+        {"e-mail only", Status::authorized, "Grace", QList{mailOnly}, true, "grace@example.com", DraftApp::mail},
+        {"neither", Status::authorized, "Alan", QList{ContactHandles{}}, true, {}, DraftApp::mail},
+        {"fetch error", Status::authorized, "Ada", std::unexpected(QString("store failed")), true, {}, DraftApp::mail},
         // The address book matches the name as written.
-        {"untrimmed",
-         Status::authorized,
-         QStringLiteral(" Ada Lovelace\t"),
-         QList{phoneAndMail},
-         true,
-         {QStringLiteral("+1 555 0100")}},
+        {"untrimmed", Status::authorized, " Ada Lovelace\t", QList{phoneAndMail}, true, "+1 555 0100",
+         DraftApp::texting},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,41 +77,48 @@ TEST(MessageDraft, FindsTheRecipientAndOpensTheDraft)
 
         const Outcome outcome = draft(c.name, QStringLiteral("What would you buy?"));
         EXPECT_EQ(outcome.calls, 1);
-        EXPECT_TRUE(outcome.result);
+        EXPECT_EQ(outcome.result, c.app);
         EXPECT_TRUE(outcome.onGuiThread);
         EXPECT_TRUE(outcome.afterReturn);
         ASSERT_EQ(composer.fake->drafts.size(), 1);
         EXPECT_EQ(composer.fake->drafts.first(),
-                  (FakeMessageComposer::Draft{c.recipients, {QStringLiteral("What would you buy?")}}));
+                  (FakeMessageComposer::Draft{c.recipient, QStringLiteral("What would you buy?"), {}}));
         EXPECT_EQ(contacts.fake->fetchedNames(), c.fetches ? QStringList{c.name} : QStringList{});
         for (QThread* thread : contacts.fake->fetchThreads())
             EXPECT_NE(thread, QCoreApplication::instance()->thread());
     }
 }
 
-TEST(MessageDraft, WithoutAServiceThatTakesTheTextNothingOpens)
+TEST(MessageDraft, WithoutAHandlerOrWhenItFailsNothingOpens)
 {
-    for (const auto& [available, takesItems] : {std::pair{false, true}, std::pair{true, false}}) {
+    struct Case {
+        const char* what;
+        bool textingHandler;
+        bool mailHandler;
+        bool opens;
+        int drafts;
+    };
+    // The contact has a phone number: only the texting handler counts for it.
+    const Case cases[] = {
+        {"no handler", false, false, true, 0},
+        {"only a mail app", false, true, true, 0},
+        {"the handler fails", true, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         FakeContacts::Installed contacts;
         contacts.fake->answer = QList{ContactHandles{{QStringLiteral("+1 555 0100")}, {}}};
         FakeMessageComposer::Installed composer;
-        composer.fake->available = available;
-        composer.fake->takesItems = takesItems;
+        composer.fake->textingHandler = c.textingHandler;
+        composer.fake->mailHandler = c.mailHandler;
+        composer.fake->opens = c.opens;
 
         const Outcome outcome = draft(QStringLiteral("Ada"), QStringLiteral("Hi"));
         EXPECT_EQ(outcome.calls, 1);
-        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.result, std::nullopt);
         EXPECT_TRUE(outcome.onGuiThread);
-        EXPECT_TRUE(composer.fake->drafts.isEmpty());
+        EXPECT_EQ(composer.fake->drafts.size(), c.drafts);
     }
-}
-
-TEST(MessageDraft, OnThisDesktopTheAnswerIsFalse)
-{
-    EXPECT_EQ(contactHandle(QStringLiteral("Ada")), std::nullopt);
-    const Outcome outcome = draft(QStringLiteral("Ada"), QStringLiteral("Hi"));
-    EXPECT_EQ(outcome.calls, 1);
-    EXPECT_FALSE(outcome.result);
 }
 
 } // namespace

@@ -139,22 +139,23 @@ TEST_F(PurchaseBlockConfirmTest, SendToPhoneReportsEachOutcome)
     const Row rows[] = {
         {"sent", true,
          [&] {
-             messages->answer(0);
+             messages->answer();
              step(withLink)();
          },
          "Sent to your phone. The link works once, for 24 hours.", 1},
         {"not permitted", true,
          [&] {
-             messages->answer(1, "Not authorized to send Apple events to Messages. (-1743)");
+             messages->answer(TextingFailure::Kind::notAvailable);
              step(withLink)();
          },
-         "Nembry isn't allowed to control Messages on this computer.", 1},
+         "Your phone isn't reachable through KDE Connect. Check that it's paired and on the same network, then try again.",
+         1},
         {"failed", true,
          [&] {
-             messages->answer(1, "Messages got an error: AppleEvent timed out. (-1712)");
+             messages->answer(TextingFailure::Kind::noAnswer);
              step(withLink)();
          },
-         "Messages couldn't send the link. Check that Messages is signed in to iMessage.", 1},
+         "KDE Connect couldn't send the link. Check that your phone can send texts, then try again.", 1},
         {"no link, blocker codes", true, step(withBlockers),
          PurchaseReasonCopy::copy(QStringList{"executor_unavailable"}), 0},
         {"no link, no codes", true, [&] { net->fail("POST", stepPath("r1")); }, kNoLink, 0},
@@ -194,8 +195,8 @@ TEST_F(PurchaseBlockConfirmTest, SendToPhoneReportsEachOutcome)
         EXPECT_EQ(model->runMessage(), row.message);
         EXPECT_EQ(messages->calls(), row.texts);
         if (row.texts) {
-            EXPECT_EQ(messages->arguments(1).mid(2),
-                      (QStringList{"+1 555 0100", "Nembry purchase link: Mug at Shop\n" + kGoLink}));
+            EXPECT_EQ(messages->call(1),
+                      (FakeMessagesAutomation::Call{"+1 555 0100", "Nembry purchase link: Mug at Shop\n" + kGoLink}));
         }
     }
 }

@@ -220,6 +220,14 @@ TEST_F(PurchaseBlockRoutesTest, CanSendToPhone)
     textingOn();
     links->setEnabled(false, kUser);
     EXPECT_FALSE(model->canSendToPhone());
+    // No send is offered that cannot happen: not to an address, not without a phone in reach.
+    textingOn();
+    links->setHandle(QStringLiteral("ada@home.example"), kUser);
+    EXPECT_FALSE(model->canSendToPhone());
+    textingOn();
+    messages->reachable = false;
+    EXPECT_FALSE(model->canSendToPhone());
+    messages->reachable = true;
     textingOn();
     // Another account's settings are not this user's.
     signInAs(kOtherUser);

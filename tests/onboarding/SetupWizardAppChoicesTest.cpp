@@ -219,6 +219,26 @@ TEST_F(AppChoices, Preselection)
     }
 }
 
+// Sources whose apps this computer cannot have are named as not available here, never described or preselected.
+TEST_F(AppChoices, SourcesThisComputerCannotHaveAreOffAndSaySo)
+{
+    world.apps.fake->absent = {"imessage", "ios_calls", "contacts", "safari"};
+    world.files = {kWhatsAppStore};
+    open();
+    load(newAccount());
+    EXPECT_EQ(onKeys(model->sourceDraft()), sorted({"whatsapp", "browser", "tabs", "gmail"}));
+    for (const char* key : {"imessage", "ios_calls"}) {
+        const Row absent = *row(key);
+        EXPECT_EQ(absent.detail, "Not available on this computer") << key;
+        EXPECT_FALSE(model->isRowPresent(absent)) << key;
+        EXPECT_FALSE(model->isRowCheckboxEnabled(absent)) << key;
+    }
+    const Row browser = *row("browser");
+    EXPECT_EQ(browser.name, "Chrome");
+    EXPECT_FALSE(browser.detail.contains("Safari"));
+    EXPECT_TRUE(model->isRowPresent(browser));
+}
+
 TEST_F(AppChoices, AnEditBeforeTheSecondReplySurvivesThePreselection)
 {
     world.files = {kWhatsAppStore};

@@ -92,7 +92,8 @@ TEST(SetupWizardFinishEndToEnd, ANewUserGoesFromWelcomeToTheCanvas)
     ASSERT_TRUE(waitUntil([&] { return model.canContinue(); })) << "both reads succeed";
     ASSERT_TRUE(model.accountIsNew());
     const QMap<QString, bool> chosen = model.sourceDraft().sourcesToSave();
-    EXPECT_TRUE(chosen.value("imessage")) << "a new account gets the preselection";
+    EXPECT_TRUE(chosen.value("browser")) << "a new account gets the preselection";
+    EXPECT_FALSE(chosen.value("imessage")) << "but not of an app this computer cannot have";
 
     // Keep the preselection.
     model.handleContinue();

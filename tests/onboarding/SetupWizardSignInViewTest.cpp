@@ -276,6 +276,30 @@ TEST(SetupWizardDiskAccessView, AccessSeenLaterFlipsTheFace)
     }
 }
 
+// A system without the gate says so plainly: nothing to allow, no settings window pictured, Continue moves on.
+TEST(SetupWizardDiskAccessView, WithoutTheGateThereIsNothingToAllow)
+{
+    DiskWizard wizard([](WizardWorld& world) {
+        world.disk->gated = false;
+        world.disk->granted = true;
+    });
+    ASSERT_EQ(wizard.model().currentStep(), 3);
+    EXPECT_EQ(wizard.face(),
+              (QStringList{"Choose apps", "No Full Disk Access gate", "Choose your apps", "checkmark.circle.fill",
+                           "Nothing to allow on this computer", "no skip", "no footnote"}));
+    // No settings window to picture, nothing to check again, and nothing to wait for.
+    const auto& parts = wizard.parts();
+    for (QWidget* part : {parts.illustration, static_cast<QWidget*>(parts.checkAgain),
+                          static_cast<QWidget*>(parts.statusSymbol), static_cast<QWidget*>(parts.statusText)})
+        EXPECT_FALSE(wizard.shows(part));
+    EXPECT_EQ(SetupWizardModel::stepTitle(3, false), "Full Disk Access");
+    EXPECT_TRUE(SetupWizardModel::stepSubtitle(3, false).startsWith("Nothing to allow on this computer."));
+    wizard.view->continueButton()->click();
+    wizard.settle();
+    EXPECT_EQ(wizard.model().currentStep(), 4);
+    EXPECT_EQ(wizard.world.settingsOpened, 0);
+}
+
 // A relaunch whose waiter cannot start stays on the step with the flag cleared and the resume step kept.
 TEST(SetupWizardDiskAccessView, ARelaunchThatCannotStart)
 {

@@ -20,6 +20,7 @@
 #include "sources/SourceSettingsStore.h"
 
 #include "FakeClock.h"
+#include "FakeLocalSourceApps.h"
 #include "FakeScheduler.h"
 #include "FakeUserNotificationCenter.h"
 #include "JwtBuilder.h"
@@ -47,8 +48,10 @@ public:
         return script.isEmpty() ? granted : script.takeFirst();
     }
     int probes() const { return int(homes.size()); }
+    bool isGated() const override { return gated; }
 
     bool granted = false;
+    bool gated = true;
     QList<bool> script;
     QStringList homes;
 };
@@ -153,6 +156,8 @@ struct WizardWorld {
     static inline const QString kEmail = QStringLiteral("Ada@Example.com");
 
     TempHome home;
+    // A system with every source's app, unless a test says otherwise.
+    FakeLocalSourceApps::Installed apps;
     NotificationBus bus;
     std::shared_ptr<Defaults> defaults = Defaults::inMemory();
     std::optional<AuthSessionSnapshot> session;

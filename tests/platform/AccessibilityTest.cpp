@@ -1,6 +1,4 @@
 #include "platform/Accessibility.h"
-#include "platform/Contacts.h"
-#include "platform/gui/MessageComposer.h"
 
 #include "FakeAccessibility.h"
 #include "WaitUntil.h"
@@ -121,17 +119,6 @@ TEST(Accessibility, AFakeReplacesTheLiveSettingsUntilItGoes)
         EXPECT_EQ(changed.count(), 1);
     }
     EXPECT_EQ(Accessibility::current(), live);
-}
-
-// This desktop has no address book and no compose-message service; the layers say so.
-TEST(ContactsAndMessagesOnLinux, AreNotAvailable)
-{
-    const auto contacts = Contacts::live();
-    EXPECT_EQ(contacts->authorizationStatus(), ContactsAuthorizationStatus::restricted);
-    EXPECT_FALSE(contacts->contactsMatching(QStringLiteral("Ada")).has_value());
-    const auto composer = MessageComposer::live();
-    EXPECT_FALSE(composer->isAvailable());
-    EXPECT_FALSE(composer->canPerform({QStringLiteral("hello")}));
 }
 
 } // namespace

@@ -91,11 +91,40 @@ constexpr Exception kExceptions[] = {
     {"src/platform/RunningApplications.cpp", "MacOS"},
 };
 
-bool excepted(const QString& file, const QString& literal)
+template <size_t N>
+bool listed(const Exception (&table)[N], const QString& file, const QString& literal)
 {
-    return std::any_of(std::begin(kExceptions), std::end(kExceptions), [&](const Exception& e) {
+    return std::any_of(std::begin(table), std::end(table), [&](const Exception& e) {
         return file == QLatin1String(e.file) && literal == QLatin1String(e.literal);
     });
+}
+
+struct ShownLiteral {
+    QString file; // from the source root
+    Literal literal;
+};
+
+// The literals of every source file under src/ outside log lines; `filesRead` counts the files.
+QList<ShownLiteral> shownLiterals(int& filesRead)
+{
+    const QString root = buildSourceDir();
+    QDirIterator files(root + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    QList<ShownLiteral> out;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString relative = path.mid(root.size() + 1);
+        if (relative == QLatin1String("src/platform/LinuxWording.h"))
+            continue;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
+        ++filesRead;
+        for (const Literal& literal : stringLiterals(QString::fromUtf8(file.readAll()))) {
+            if (!isLogStatement(literal.statement))
+                out.append({relative, literal});
+        }
+    }
+    return out;
 }
 
 // The other desktop's word in `text`, as written or starting a sentence.
@@ -130,31 +159,71 @@ const char c = '"'; const QString b = tr("This Mac is ready " "and \"quoted\"");
 
 TEST(LinuxWordingTest, ShownTextsUseThisDesktopsWords)
 {
-    const QString root = buildSourceDir();
-    QDirIterator files(root + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
     int scanned = 0;
     QStringList offenders;
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString relative = path.mid(root.size() + 1);
-        if (relative == QLatin1String("src/platform/LinuxWording.h"))
+    for (const ShownLiteral& shown : shownLiterals(scanned)) {
+        const Literal& literal = shown.literal;
+        if (listed(kExceptions, shown.file, literal.text))
             continue;
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
-        ++scanned;
-        for (const Literal& literal : stringLiterals(QString::fromUtf8(file.readAll()))) {
-            if (isLogStatement(literal.statement) || excepted(relative, literal.text))
-                continue;
-            if (const auto swap = otherDesktopWord(literal.text)) {
-                offenders << QStringLiteral("%1:%2: \"%3\" (say \"%4\" for \"%5\")")
-                                 .arg(relative)
-                                 .arg(literal.line)
-                                 .arg(literal.text, QString::fromUtf8(swap->here), QString::fromUtf8(swap->elsewhere));
-            }
+        if (const auto swap = otherDesktopWord(literal.text)) {
+            offenders << QStringLiteral("%1:%2: \"%3\" (say \"%4\" for \"%5\")")
+                             .arg(shown.file)
+                             .arg(literal.line)
+                             .arg(literal.text, QString::fromUtf8(swap->here), QString::fromUtf8(swap->elsewhere));
         }
     }
     EXPECT_GT(scanned, 100);
+    EXPECT_TRUE(offenders.isEmpty()) << qPrintable(offenders.join(u'\n'));
+}
+
+// Shown texts that name another desktop's app on purpose: a source's or a channel's own name, which the user knows
+// from the phone or the service, and texts only a system with that app shows.
+constexpr Exception kNamedApps[] = {
+    {"src/sources/SourceDescriptor.cpp", "iMessage"},
+    {"src/sources/SourcesTabLook.cpp", "iMessage"},
+    {"src/engine/GraphSetup.cpp", "iMessage"},
+    {"src/engine/ConnectionChecks.cpp", "iMessage"},
+    {"src/canvas/panel/PanelContent.cpp", "iMessage"},
+    // Messages as what they are, not the app: a count, a kind of source, WhatsApp's.
+    {"src/settings/PersonDetailSheet.cpp", "Messages"},
+    {"src/beliefs/ExpertiseRow.cpp", "Messages"},
+    {"src/onboarding/OnboardingSourceRows.cpp", "Messages and one-to-one calls from WhatsApp"},
+    // Only where the app exists: a source present here, or a system with a Full Disk Access gate.
+    {"src/onboarding/OnboardingSourceRows.cpp", "Messages from this computer"},
+    {"src/shell/MenuBarView.cpp", "Messages"},
+    // Paths, never shown.
+    {"src/platform/FullDiskAccess.cpp", "/Library/Messages/chat.db"},
+    {"src/platform/FullDiskAccess.cpp", "Library/Messages"},
+};
+
+std::optional<QString> otherDesktopApp(const QString& text)
+{
+    for (const char* app : LinuxWording::kOtherDesktopApps) {
+        const QRegularExpression word(QStringLiteral("\\b") + QRegularExpression::escape(QString::fromUtf8(app))
+                                      + QStringLiteral("\\b"));
+        if (word.match(text).hasMatch())
+            return QString::fromUtf8(app);
+    }
+    return std::nullopt;
+}
+
+TEST(LinuxWordingTest, NoShownTextNamesAnotherDesktopsApp)
+{
+    EXPECT_EQ(otherDesktopApp(QStringLiteral("Drafted in Messages")), QStringLiteral("Messages"));
+    EXPECT_EQ(otherDesktopApp(QStringLiteral("No recent messages.")), std::nullopt);
+    EXPECT_EQ(otherDesktopApp(QStringLiteral("Buy from Spotlight")), QStringLiteral("Spotlight"));
+
+    int scanned = 0;
+    QStringList offenders;
+    for (const ShownLiteral& shown : shownLiterals(scanned)) {
+        if (listed(kNamedApps, shown.file, shown.literal.text))
+            continue;
+        if (const auto app = otherDesktopApp(shown.literal.text))
+            offenders << QStringLiteral("%1:%2: \"%3\" names %4")
+                             .arg(shown.file)
+                             .arg(shown.literal.line)
+                             .arg(shown.literal.text, *app);
+    }
     EXPECT_TRUE(offenders.isEmpty()) << qPrintable(offenders.join(u'\n'));
 }
 

@@ -69,7 +69,7 @@ TEST_F(BasketDrawerRowTest, ARackBasketIsNamedForTheListAndShowsTheCartTile)
     EXPECT_EQ(model.title, QStringLiteral("2 things on your list"));
     EXPECT_EQ(model.items, QStringLiteral("coffee filters and Text of r2"));
     EXPECT_EQ(model.excerpt, QString());
-    EXPECT_EQ(model.meta, QStringLiteral("5m · Spotlight"));
+    EXPECT_EQ(model.meta, QStringLiteral("5m · Shortcut"));
     EXPECT_EQ(model.avatar, std::nullopt);
     EXPECT_EQ(suggestionIDs(model.basket), (QStringList{"r1", "r2"}));
     EXPECT_EQ(model.basket.first().suggestion.encode(), (QJsonObject{{"id", "r1"},

@@ -213,8 +213,8 @@ TEST(DrawerTexts, SourceLabel)
         const char* label;
     } rows[] = {
         {"Overlay", "Search"},
-        {"SPOTLIGHT", "Spotlight"},
-        {"iMessage", "iMessage"},
+        {"SPOTLIGHT", "Shortcut"},
+        {"iMessage", "Text"},
         {"SMS", "Text"},
         {"chrome", "Chrome"},
         {"whatsApp", "WhatsApp"},
@@ -236,7 +236,7 @@ TEST(DrawerTexts, AskWhoAndMeta)
         const char* who;
         const char* meta;
     } rows[] = {
-        {true, "", "imessage", kNowMs - 3 * 3600 * 1000, "You", "You · iMessage · 3h"},
+        {true, "", "imessage", kNowMs - 3 * 3600 * 1000, "You", "You · Text · 3h"},
         {true, "Sam", "", kNowMs - 60 * 1000, "You to Sam", "You to Sam · 1m"},
         {false, "", "whatsapp", kNowMs - 2 * 86400 * 1000LL, "", "WhatsApp · 2d"},
         {false, "Ana", "gmail", 0, "Ana", "Ana · Gmail"},

@@ -1,5 +1,6 @@
 #include "purchases/OutreachDrawerRow.h"
 
+#include "agent/SafeURLOpener.h"
 #include "engine/EngineClient.h"
 #include "foundation/time/AppTimeZone.h"
 #include "uikit/OVButtonStyles.h"
@@ -400,7 +401,7 @@ TEST_F(OutreachDrawerRowActionTest, HoverGatedButtonsTakeNoClicksOffTheRow)
     OutreachRecord r = watched("facebook", kOutreachNowMs + kHourMs);
     r.listingUrl.clear();
     QWidget window;
-    auto* row = new OutreachDrawerRow(r, *client, kOutreachNow, &window);
+    auto* row = new OutreachDrawerRow(r, *client, kOutreachNow, std::nullopt, &window);
     window.resize(420, row->sizeHint().height());
     row->resize(window.size());
     window.show();
@@ -436,6 +437,137 @@ TEST_F(OutreachDrawerRowActionTest, HoverGatedButtonsTakeNoClicksOffTheRow)
 
     QApplication::sendEvent(row->hoverRow(), &leave);
     EXPECT_FALSE(dismiss->isVisible());
+}
+
+} // namespace
+} // namespace orvane
+
+namespace orvane {
+namespace {
+
+using Where = OutreachDraftOutcome::Where;
+
+OutreachRecord drafted(const QString& platform, const QString& draftURL, qint64 updatedAtMs = 2)
+{
+    OutreachRecord r = record(QStringLiteral("drafted"), platform, {}, QStringLiteral("https://l/1"));
+    r.draftUrl = draftURL;
+    r.updatedAtMs = updatedAtMs;
+    return r;
+}
+
+const QString kMailDraft = QStringLiteral("mailto:abc@sale.craigslist.org?subject=Desk&body=Still%20there%3F");
+
+// The drafted lines say a draft opened only when it opened on this computer.
+TEST(OutreachDrawerRowTexts, ADraftIsSaidToHaveOpenedOnlyWhenItDid)
+{
+    const QStringList mailOpened{"Draft opened in your mail app. Press Send there — Nembry never sends.",
+                                 "Waiting for the seller’s reply."};
+    const struct {
+        const char* name;
+        OutreachRecord record;
+        std::optional<OutreachDraftOutcome> draft;
+        QStringList lines;
+        bool offersDraft;
+    } rows[] = {
+        {"mail draft opened", drafted("craigslist", kMailDraft), OutreachDraftOutcome{Where::mailApp}, mailOpened,
+         false},
+        {"no mail app",
+         drafted("craigslist", kMailDraft),
+         OutreachDraftOutcome{},
+         {"No mail app opened the draft. Set a default mail app, then press Open draft."},
+         true},
+        {"drafted, not opened here",
+         drafted("craigslist", kMailDraft),
+         std::nullopt,
+         {"A reply to the seller is drafted. Press Open draft, then Send in your mail app — Nembry never sends."},
+         true},
+        {"drafted by the agent, nothing to open here", record("drafted", "craigslist"), std::nullopt, mailOpened,
+         false},
+        {"chat opened",
+         drafted("facebook", "https://l/1"),
+         OutreachDraftOutcome{Where::browser},
+         {kFacebookTyped},
+         false},
+        {"chat did not open",
+         drafted("facebook", "https://l/1"),
+         OutreachDraftOutcome{},
+         {"The listing’s chat didn’t open in your browser. Press Open draft to try again."},
+         true},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(OutreachDrawerRow::detailLines(row.record, kOutreachNow, row.draft), row.lines) << row.name;
+        EXPECT_EQ(OutreachDrawerRow::offersDraft(row.record, row.draft), row.offersDraft) << row.name;
+    }
+}
+
+// Contact, then the server's draft: it opens through this desktop once, and the row follows what happened.
+TEST_F(OutreachDrawerRowActionTest, ContactOpensTheServersDraftThroughTheDesktop)
+{
+    struct Case {
+        const char* name;
+        QString platform;
+        QString draftURL;
+        bool mailApp; // the desktop has a mail app that takes the draft
+        std::optional<Where> opened;
+    };
+    const Case cases[] = {
+        {"mail draft, a mail app", "craigslist", kMailDraft, true, Where::mailApp},
+        {"mail draft, no mail app", "craigslist", kMailDraft, false, std::nullopt},
+        {"the listing's chat", "facebook", "https://www.facebook.com/marketplace/item/1", true, Where::browser},
+        {"not a link to open", "craigslist", "javascript:alert(1)", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QUrl> mails;
+        OutreachDrafts& drafts = OutreachDrafts::install(
+            *client, {[&](const QUrl& mailto, MessageComposer::Opened opened) {
+                          mails.append(mailto);
+                          opened(c.mailApp ? std::optional(DraftApp::mail) : std::nullopt);
+                      },
+                      [](const QUrl& page) { return SafeURLOpener::open(page); }});
+        const qsizetype pagesBefore = workspace.fake->opened().size();
+        OutreachRecord ranked = record("ranked", c.platform);
+        ranked.listings = {listing("https://l/1")};
+        ranked.updatedAtMs = 1;
+        // The record still shows an older draft: that one is not opened.
+        OutreachRecord before = drafted(c.platform, c.draftURL, 1);
+        before.listings = ranked.listings;
+        client->setPendingOutreach({before});
+        OutreachDrawerRow row(ranked, *client, kOutreachNow);
+        QTest::mouseClick(row.contactButtons().first(), Qt::LeftButton);
+        client->setPendingOutreach({before});
+        EXPECT_FALSE(drafts.outcome("o1")) << "nothing opens before the new draft";
+
+        client->setPendingOutreach({drafted(c.platform, c.draftURL, 2)});
+        ASSERT_TRUE(drafts.outcome("o1"));
+        EXPECT_EQ(drafts.outcome("o1")->opened, c.opened);
+        const auto attempts = [&] { return mails.size() + workspace.fake->opened().size() - pagesBefore; };
+        EXPECT_EQ(mails.size(), c.draftURL.startsWith("mailto:") ? 1 : 0);
+        EXPECT_EQ(workspace.fake->opened().size() - pagesBefore, c.opened == Where::browser ? 1 : 0);
+        // Once: later polls of the same draft open nothing more.
+        const qsizetype tried = attempts();
+        client->setPendingOutreach({drafted(c.platform, c.draftURL, 3)});
+        EXPECT_EQ(attempts(), tried);
+
+        // A draft that did not open is offered again from the row.
+        OutreachDrawerRow shown(drafted(c.platform, c.draftURL, 3), *client, kOutreachNow, drafts.outcome("o1"));
+        EXPECT_EQ(shown.openDraftButton() != nullptr, !c.opened);
+    }
+}
+
+TEST_F(OutreachDrawerRowActionTest, OpenDraftOpensItAgain)
+{
+    QList<QUrl> mails;
+    OutreachDrafts::install(*client, {[&](const QUrl& mailto, MessageComposer::Opened opened) {
+                                          mails.append(mailto);
+                                          opened(DraftApp::mail);
+                                      },
+                                      {}});
+    OutreachDrawerRow row(drafted("craigslist", kMailDraft), *client, kOutreachNow);
+    ASSERT_NE(row.openDraftButton(), nullptr);
+    QTest::mouseClick(row.openDraftButton(), Qt::LeftButton);
+    EXPECT_EQ(mails, QList<QUrl>{QUrl(kMailDraft)});
+    EXPECT_EQ(OutreachDrafts::of(*client).outcome("o1"), OutreachDraftOutcome{Where::mailApp});
 }
 
 } // namespace

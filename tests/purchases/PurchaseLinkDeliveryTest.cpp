@@ -8,6 +8,7 @@ namespace {
 using namespace orvane::testing;
 namespace PLD = PurchaseLinkDelivery;
 using Kind = PLD::TextResult::Kind;
+using Failure = TextingFailure::Kind;
 
 const QString kPhone = QStringLiteral("+15550100199");
 const QString kEmail = QStringLiteral("ada@home.example");
@@ -36,7 +37,7 @@ public:
         contacts->setMeCard({{kPhone}, {kEmail}});
         service->setEnabled(true, account);
         service->setHandle(QStringLiteral("(555) 010-0199"), account);
-        messages->answer(0);
+        messages->answer();
     }
 
     std::optional<Sent> sendAndWait(const QString& text, const QString& handle)
@@ -60,94 +61,92 @@ public:
 
 // --- send ---
 
-TEST_F(DeliveryTest, SendRunsTheScriptWithTheHandleAndTextAsItsOnlyData)
+TEST_F(DeliveryTest, SendHandsTheHandleAndTextToTheTextingLayer)
 {
-    const auto sent = sendAndWait(QStringLiteral("Nembry purchase link: Milk\nhttps://go"), QStringLiteral("ada@home"));
+    const auto sent = sendAndWait(QStringLiteral("Nembry purchase link: Milk\nhttps://go"), kPhone);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->code, 0);
     EXPECT_TRUE(sent->succeeded);
-
-    const QStringList args = messages->arguments(1);
-    ASSERT_EQ(args.size(), 4);
-    EXPECT_EQ(args[0], QStringLiteral("-e"));
-    EXPECT_EQ(args[1], PLD::sendScript());
-    EXPECT_EQ(args[2], QStringLiteral("ada@home"));
-    EXPECT_EQ(args[3], QStringLiteral("Nembry purchase link: Milk\nhttps://go"));
-    EXPECT_EQ(PLD::sendScript().size(), 277);
-    EXPECT_EQ(PLD::sendScript().split(u'\n'),
-              QStringList({"on run argv", "    tell application \"Messages\"", "        with timeout of 15 seconds",
-                           "            set targetAccount to 1st account whose service type = iMessage",
-                           "            send (item 2 of argv) to participant (item 1 of argv) of targetAccount",
-                           "        end timeout", "    end tell", "end run"}));
+    EXPECT_EQ(messages->calls(), 1);
+    EXPECT_EQ(messages->call(1), (FakeMessagesAutomation::Call{kPhone, "Nembry purchase link: Milk\nhttps://go"}));
 }
 
-TEST(PurchaseLinkErrorCodeTest, ReadsTheLastNegativeNumberInParentheses)
-{
-    const struct {
-        QByteArray standardError;
-        int code;
-    } rows[] = {
-        {"execution error: Not authorized to send Apple events to Messages. (-1743)\n", -1743},
-        {"error (-10) then (-1712)", -1712},
-        {"(-)", -1},
-        {"(-12a)", -1},
-        {"(-+5)", -5},
-        {"(+5)", -1},
-        {"(-5", -1},
-        {"no number here", -1},
-        {"", -1},
-        {"\xff\xfe (-1743)", -1},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(PLD::messagesErrorCode(row.standardError), row.code) << row.standardError.constData();
-}
-
-TEST_F(DeliveryTest, AFailureIsTriedOnceMoreAfterFiveSecondsUnlessDeniedOrTimedOut)
+TEST_F(DeliveryTest, AFailureIsTriedOnceMoreAfterFiveSecondsUnlessNoPhoneOrNoAnswer)
 {
     const struct {
         const char* name;
-        QByteArray standardError;
-        bool hasRunner;
+        std::optional<Failure> failure;
+        bool hasLayer;
         int code;
         bool retried;
     } rows[] = {
-        {"no number", "Messages got an error.", true, -1, true},
-        {"other number", "Messages got an error. (-600)", true, -600, true},
-        {"not allowed", "Not authorized to send Apple events to Messages. (-1743)", true, -1743, false},
-        {"timed out", "Messages got an error: AppleEvent timed out. (-1712)", true, -1712, false},
-        {"no runner", "", false, -1, true},
+        {"refused", Failure::refused, true, PLD::kSendFailed, true},
+        {"no reachable phone", Failure::notAvailable, true, PLD::kNotAvailable, false},
+        {"no answer", Failure::noAnswer, true, PLD::kNoAnswer, false},
+        {"no layer", std::nullopt, false, PLD::kNotAvailable, false},
     };
     for (const auto& row : rows) {
-        messages = std::make_shared<FakeMessagesAutomation>();
-        messages->answer(1, row.standardError);
-        messages->hasRunner = row.hasRunner;
+        messages = row.hasLayer ? std::make_shared<FakeMessagesAutomation>() : nullptr;
+        if (messages)
+            messages->answer(row.failure);
         std::optional<Sent> sent;
-        service->send(QStringLiteral("t"), QStringLiteral("h"), [&sent](int code, bool ok) { sent = Sent{code, ok}; });
+        service->send(QStringLiteral("t"), kPhone, [&sent](int code, bool ok) { sent = Sent{code, ok}; });
         if (row.retried) {
             ASSERT_TRUE(waitUntil([&] { return scheduler->pendingCount() == 1; })) << row.name;
             EXPECT_FALSE(sent) << row.name;
             scheduler->advance(std::chrono::milliseconds(4999));
-            EXPECT_EQ(messages->calls(), row.hasRunner ? 1 : 0) << row.name;
+            EXPECT_EQ(messages->calls(), 1) << row.name;
             scheduler->advance(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(waitUntil([&] { return sent.has_value(); })) << row.name;
         EXPECT_EQ(sent->code, row.code) << row.name;
         EXPECT_FALSE(sent->succeeded) << row.name;
-        EXPECT_EQ(messages->calls(), row.hasRunner ? (row.retried ? 2 : 1) : 0) << row.name;
+        if (messages) {
+            EXPECT_EQ(messages->calls(), row.retried ? 2 : 1) << row.name;
+        }
         EXPECT_EQ(scheduler->pendingCount(), 0) << row.name;
     }
 }
 
 TEST_F(DeliveryTest, SendsRunOneAtATimeInOrder)
 {
-    messages->pauseEachCall("0.2");
+    messages->pauseEachCall(std::chrono::milliseconds(200));
     QList<int> done;
     service->send(QStringLiteral("one"), QStringLiteral("h"), [&done](int, bool) { done << 1; });
     service->send(QStringLiteral("two"), QStringLiteral("h"), [&done](int, bool) { done << 2; });
     ASSERT_TRUE(waitUntil([&] { return done.size() == 2; }));
     EXPECT_EQ(done, QList<int>({1, 2}));
     EXPECT_EQ(messages->log(), QStringList({"start 1", "end 1", "start 2", "end 2"}));
-    EXPECT_EQ(messages->arguments(2).value(3), QStringLiteral("two"));
+    EXPECT_EQ(messages->call(2).text, QStringLiteral("two"));
+}
+
+TEST_F(DeliveryTest, ATextIsOfferedOnlyWhenItCanGoOut)
+{
+    const struct {
+        const char* name;
+        bool enabled;
+        QString handle;
+        bool reachable;
+        bool signedIn;
+        bool canText;
+    } rows[] = {
+        {"all holds", true, "+1 555 010 0199", true, true, true},
+        {"switch off", false, "+1 555 010 0199", true, true, false},
+        {"an e-mail address", true, "ada@home.example", true, true, false},
+        {"no handle", true, "  ", true, true, false},
+        {"no phone in reach", true, "+1 555 010 0199", false, true, false},
+        {"signed out", true, "+1 555 010 0199", true, false, false},
+    };
+    for (const auto& row : rows) {
+        service->setEnabled(row.enabled, QStringLiteral("user-1"));
+        service->setHandle(row.handle, QStringLiteral("user-1"));
+        messages->reachable = row.reachable;
+        const std::optional<QString> who = row.signedIn ? std::optional<QString>("user-1") : std::nullopt;
+        EXPECT_EQ(service->canText(who), row.canText) << row.name;
+        EXPECT_EQ(service->textingAvailable(), row.reachable) << row.name;
+    }
+    messages = nullptr;
+    EXPECT_FALSE(service->textingAvailable()) << "no texting layer";
 }
 
 // --- deliver ---
@@ -174,19 +173,22 @@ TEST_F(DeliveryTest, DeliverChecksEveryConditionBeforeTexting)
         {"no saved handle", [](auto&, auto& t) { t.service->setHandle("", t.account); }, false, 1, 0},
         {"no Me card", [](auto&, auto& t) { t.contacts->meCardAnswer = std::unexpected(QString("none")); }, false, 1,
          0},
-        {"the e-mail address",
+        // Texts go to phone numbers only, even when the address is the user's own.
+        {"an e-mail address",
          [](auto& run, auto& t) {
              run.selfChatChannel = "Ada@Home.example";
              t.service->setHandle(kEmail, t.account);
          },
-         false, 1, 1},
+         false, 1, 0},
+        {"no phone reachable", [](auto&, auto& t) { t.messages->reachable = false; }, false, 1, 0},
+        {"the number written another way", [](auto& run, auto&) { run.selfChatChannel = "+1 (555) 010-0199"; }, false,
+         1, 1},
     };
     for (const auto& row : rows) {
         service = makeService();
         center = std::make_shared<FakeUserNotificationCenter>();
         center->setAuthorizationStatus(UserNotificationAuthorizationStatus::authorized);
         messages = std::make_shared<FakeMessagesAutomation>();
-        messages->answer(0);
         SetUp();
         CommerceRunStepResponse run = stepReply();
         row.change(run, *this);
@@ -197,8 +199,8 @@ TEST_F(DeliveryTest, DeliverChecksEveryConditionBeforeTexting)
         // A key that was not texted is not remembered: the next reply tries again.
         EXPECT_EQ(service->sentKeys().contains("s1"), row.texts == 1) << row.name;
     }
-    EXPECT_EQ(messages->arguments(1).value(2), kEmail);
-    EXPECT_EQ(messages->arguments(1).value(3), QStringLiteral("Nembry purchase link: Milk at Corner Shop\n") + kGoLink);
+    EXPECT_EQ(messages->call(1), (FakeMessagesAutomation::Call{
+                                     "(555) 010-0199", "Nembry purchase link: Milk at Corner Shop\n" + kGoLink}));
 }
 
 TEST_F(DeliveryTest, AHandleChangedWhileTheMeCardIsReadIsNotTexted)
@@ -223,23 +225,22 @@ TEST_F(DeliveryTest, TwoRepliesInFlightTextOnce)
     EXPECT_EQ(contacts->meCardReads(), 1);
 }
 
-TEST_F(DeliveryTest, OnlyASuccessOrATimeOutKeepsTheKeyFromBeingTextedAgain)
+TEST_F(DeliveryTest, OnlyASuccessOrNoAnswerKeepsTheKeyFromBeingTextedAgain)
 {
     const struct {
         const char* name;
-        int status;
-        QByteArray standardError;
+        std::optional<Failure> failure;
         bool remembered;
     } rows[] = {
-        {"sent", 0, "", true},
-        {"timed out", 1, "(-1712)", true},
-        {"not allowed", 1, "(-1743)", false},
-        {"no number", 1, "failed", false},
+        {"sent", std::nullopt, true},
+        {"no answer", Failure::noAnswer, true},
+        {"phone gone", Failure::notAvailable, false},
+        {"refused", Failure::refused, false},
     };
     center->setAuthorizationStatus(UserNotificationAuthorizationStatus::authorized);
     for (const auto& row : rows) {
         const QString key = QString::fromLatin1(row.name);
-        messages->answer(row.status, row.standardError);
+        messages->answer(row.failure);
         const int before = messages->calls();
         deliver(stepReply(), false, key);
         if (scheduler->pendingCount() > 0) {
@@ -249,7 +250,7 @@ TEST_F(DeliveryTest, OnlyASuccessOrATimeOutKeepsTheKeyFromBeingTextedAgain)
         EXPECT_EQ(service->sentKeys().contains(key), row.remembered) << row.name;
 
         // The next reply for the key: notified again, texted again only when it was not remembered.
-        messages->answer(0);
+        messages->answer();
         const int posts = posted();
         const int calls = messages->calls();
         deliver(stepReply(), false, key);
@@ -268,24 +269,24 @@ TEST_F(DeliveryTest, TextLinkReportsWhatHappened)
         std::optional<CommerceRunStepResponse> run;
         std::optional<QString> signedIn;
         QString handle;
-        int status;
-        QByteArray standardError;
+        std::optional<Failure> failure;
         PLD::TextResult result;
         int calls;
     } rows[] = {
-        {"no reply", std::nullopt, account, kPhone, 0, "", PLD::TextResult::notSent(), 0},
-        {"another account", stepReply(), QStringLiteral("user-2"), kPhone, 0, "", PLD::TextResult::notSent(), 0},
-        {"signed out", stepReply(), std::nullopt, kPhone, 0, "", PLD::TextResult::notSent(), 0},
-        {"no handle", stepReply(), account, "", 0, "", PLD::TextResult::notSent(), 0},
-        {"sent", stepReply(), account, kPhone, 0, "", {Kind::sent, {}}, 1},
+        {"no reply", std::nullopt, account, kPhone, std::nullopt, PLD::TextResult::notSent(), 0},
+        {"another account", stepReply(), QStringLiteral("user-2"), kPhone, std::nullopt, PLD::TextResult::notSent(), 0},
+        {"signed out", stepReply(), std::nullopt, kPhone, std::nullopt, PLD::TextResult::notSent(), 0},
+        {"no handle", stepReply(), account, "", std::nullopt, PLD::TextResult::notSent(), 0},
+        {"an e-mail address", stepReply(), account, "ada@work", std::nullopt, PLD::TextResult::notSent(), 0},
+        {"sent", stepReply(), account, kPhone, std::nullopt, {Kind::sent, {}}, 1},
         // The user chose this handle: no Me-card check on this path.
-        {"any handle", stepReply(), account, "ada@work", 0, "", {Kind::sent, {}}, 1},
-        {"not allowed", stepReply(), account, kPhone, 1, "(-1743)", {Kind::automationDenied, {}}, 1},
-        {"timed out", stepReply(), account, kPhone, 1, "(-1712)", {Kind::sendFailed, {}}, 1},
+        {"any number", stepReply(), account, "+44 20 7946 0000", std::nullopt, {Kind::sent, {}}, 1},
+        {"no phone reachable", stepReply(), account, kPhone, Failure::notAvailable, {Kind::automationDenied, {}}, 1},
+        {"no answer", stepReply(), account, kPhone, Failure::noAnswer, {Kind::sendFailed, {}}, 1},
     };
     for (const auto& row : rows) {
         messages = std::make_shared<FakeMessagesAutomation>();
-        messages->answer(row.status, row.standardError);
+        messages->answer(row.failure);
         std::optional<PLD::TextResult> result;
         service->textLink(
             row.run, QStringLiteral("Milk"), account, row.handle, [&] { return row.signedIn; },

@@ -281,8 +281,10 @@ TEST_F(BasketModel, TextsGoOneAtATimeAndReportTheBatch)
     EXPECT_EQ(sends[1].text,
               QStringLiteral("Nembry purchase link: ") + tricky + QStringLiteral(" at Shop\nhttps://go.test/2"));
     report(1, true);
-    EXPECT_EQ(message(),
-              QStringLiteral("Messages couldn't send every link. Check that Messages is signed in to iMessage."));
+    EXPECT_EQ(
+        message(),
+        QStringLiteral(
+            "KDE Connect couldn't send every link. Check that your phone is paired and reachable, then try again."));
     EXPECT_FALSE(basket->isWorking());
 
     // Counts of a batch that all went out.

@@ -18,7 +18,7 @@ using namespace orvane::sheetfixtures;
 TEST(SheetText, ChannelNames)
 {
     const QList<std::pair<QString, std::optional<QString>>> rows{
-        {"IMESSAGE", "iMessage"},
+        {"IMESSAGE", "Text"},
         {"", std::nullopt},
         {"line", "Line"},
         {"x", "X"},
@@ -87,7 +87,7 @@ TEST(SummarySections, IntentRequestAndPills)
 
     IntentLook look = intentLook(reply, suggestion);
     EXPECT_EQ(look.request, excerpt);
-    EXPECT_EQ(pillTexts(look.pills), (QStringList{"iMessage", "Qty 1", "Ready"}));
+    EXPECT_EQ(pillTexts(look.pills), (QStringList{"Text", "Qty 1", "Ready"}));
     EXPECT_EQ(look.pills[0].color, SheetColor::blue);
 
     reply.intent.sourceExcerpt.clear();

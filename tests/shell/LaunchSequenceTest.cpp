@@ -32,6 +32,7 @@ const QStringList kFullSignedInTrace = {
     "syncLaunchAtLogin",
     "syncDiscoveryConsent",
     "startTimeZoneReporter",
+    "serveBuyShortcut",
     "observeAuthState",
 };
 

@@ -125,6 +125,10 @@ struct TracedShell {
         s.syncLaunchAtLogin = hook("syncLaunchAtLogin");
         s.syncDiscoveryConsent = hook("syncDiscoveryConsent");
         s.startTimeZoneReporter = hook("startTimeZoneReporter");
+        s.serveBuyShortcut = [this](std::function<void(const QUrl&)> open) {
+            trace << QStringLiteral("serveBuyShortcut");
+            buyShortcut = std::move(open);
+        };
         s.routeSourcesAtLaunch = [this](const std::optional<QString>& id) {
             trace << QStringLiteral("routeSources(%1)").arg(id.value_or(QStringLiteral("-")));
         };
@@ -172,6 +176,7 @@ struct TracedShell {
     std::vector<std::shared_ptr<ChildProcess>> featureChildren; // what terminateFeatureProcesses answers
     QObject* authObserverContext = nullptr;
     std::function<void(const QVariantMap&)> authObserver;
+    std::function<void(const QUrl&)> buyShortcut;
     QList<SourceSettingsStore::Continuation> sourceSettingsReads; // answered by the test
 
     std::unique_ptr<AppDelegate> makeDelegate()

@@ -132,6 +132,38 @@ TEST(UrlCommandsFlow, ForwardedUrlsAndATransientCopyHandleNothing)
     }
 }
 
+// The desktop's shortcut runs "xdg-open nembry://buy": for a signed-in user it opens the canvas at its buy box.
+TEST(UrlCommandsFlow, ABuyCommandWithoutTextOpensTheBuyBox)
+{
+    const struct {
+        const char* url;
+        bool onboarded;
+        bool authenticated;
+        bool box;
+    } rows[] = {
+        {"nembry://buy", true, true, true},
+        {"nembry://buy?q=", true, true, false}, // a text, only empty: the search's own answer
+        {"nembry://buy", false, true, false},
+        {"nembry://buy", true, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        TracedShell shell;
+        shell.authenticated = row.authenticated;
+        shell.defaults->setBool("hasCompletedOnboarding", row.onboarded);
+        FakeAlertPresenter::Installed alerts;
+        auto delegate = shell.makeDelegate();
+        const qint64 before = CanvasState::shared().buyFocusRequest();
+
+        delegate->openURLs({QUrl(QString::fromUtf8(row.url))});
+
+        EXPECT_EQ(CanvasState::shared().buyFocusRequest() > before, row.box);
+        EXPECT_EQ(delegate->graphWindow() != nullptr, row.box);
+        EXPECT_EQ(alerts.fake->shown.size(), row.box ? 0 : 1);
+        EXPECT_TRUE(shell.jots.isEmpty());
+    }
+}
+
 TEST(UrlCommandsFlow, EveryUrlOfOneOpenRunsInOrder)
 {
     TracedShell shell;

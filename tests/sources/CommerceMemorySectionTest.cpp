@@ -26,6 +26,7 @@
 #include "FakeAlertPresenter.h"
 #include "FakeContacts.h"
 #include "FakeHttpServer.h"
+#include "FakeMessagesAutomation.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -131,14 +132,17 @@ TEST(ContactCardCaption, TellsWhetherTheAddressIsTheUsersOwn)
     };
     const Case cases[] = {
         {true, card, "15550100199", "From your contact card. Links go only here."},
-        {true, card, " PIA@home.example ", "From your contact card. Links go only here."},
+        {true, card, "+1 555 010 0199 ", "From your contact card. Links go only here."},
         {true, card, "+1 555 010 0100",
          "This isn't on your contact card, so links go here only when you tap Send "
          "to my phone."},
         {true, {}, "", "This isn't on your contact card, so links go here only when you tap Send to my phone."},
-        {false, card, "pia@home.example",
-         "Allow Contacts so Nembry can recognise your own number. Until then, links "
-         "go here only when you tap Send to my phone."},
+        {false, card, "+1 555 010 0199",
+         "Without an address book on this computer Nembry can't recognise your own number, so links go here only "
+         "when you tap Send to my phone."},
+        // Texts go to numbers only, even to the user's own address.
+        {true, card, "pia@home.example", "Texts go to phone numbers only. Enter your phone number."},
+        {false, {}, " ada@home ", "Texts go to phone numbers only. Enter your phone number."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(contactCardCaption(c.authorized, c.handles, QString::fromUtf8(c.handle)), c.expected) << c.handle;
@@ -151,6 +155,7 @@ const QString kCommerceUser = QStringLiteral("user-a");
 struct CommerceRig {
     TempHome home;
     FakeContacts::Installed contacts;
+    FakeMessagesAutomation::Installed texting;
     FakeAlertPresenter::Installed alerts;
     EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
     AuthManager auth{[](auto) {}};
@@ -158,6 +163,7 @@ struct CommerceRig {
     std::unique_ptr<SourcesTabState> state;
     std::optional<QString> userID = kCommerceUser;
     QList<SpotlightBuyShortcut::Completion> installs;
+    SpotlightBuyShortcut::Desktop desktop = SpotlightBuyShortcut::Desktop::plasma;
     QWidget window;
     CommerceMemorySection* section = nullptr;
 
@@ -172,6 +178,7 @@ struct CommerceRig {
         CommerceMemorySectionModel::Deps deps = CommerceMemorySectionModel::Deps::live(*state);
         deps.currentUserID = [this] { return userID; };
         deps.installShortcut = [this](SpotlightBuyShortcut::Completion done) { installs.append(std::move(done)); };
+        deps.desktop = [this] { return desktop; };
         section = new CommerceMemorySection(*state, deps);
         (new QVBoxLayout(&window))->addWidget(section);
         window.setFixedWidth(560);
@@ -279,8 +286,8 @@ TEST(CommerceMemoryTexting, WithoutContactsAccessTheTypedAddressIsStoredTrimmedA
     QApplication::processEvents();
     EXPECT_EQ(rig.contacts.fake->meCardReads(), 0);
     EXPECT_EQ(rig.fields().meCardHandles, QStringList());
-    EXPECT_EQ(rig.caption(), "Allow Contacts so Nembry can recognise your own number. Until then, links go here only "
-                             "when you tap Send to my phone.");
+    EXPECT_EQ(rig.caption(), "Without an address book on this computer Nembry can't recognise your own number, so "
+                             "links go here only when you tap Send to my phone.");
 
     QLineEdit* field = rig.section->handleField();
     field->setFocus();
@@ -341,9 +348,9 @@ TEST(CommerceMemoryTexting, OnlyAForcedLoadReadsTheCardAgainWhenNothingChanged)
 {
     CommerceRig rig([](CommerceRig& r) {
         r.defaults()->setBool("textPurchaseLinksEnabled:" + kCommerceUser, true);
-        r.defaults()->setString("textPurchaseLinksHandle:" + kCommerceUser, QStringLiteral("pia@home.example"));
+        r.defaults()->setString("textPurchaseLinksHandle:" + kCommerceUser, QStringLiteral("+15550100199"));
     });
-    EXPECT_EQ(rig.fields().texting, (PurchaseLinkDelivery::SettingsState{kCommerceUser, true, "pia@home.example"}));
+    EXPECT_EQ(rig.fields().texting, (PurchaseLinkDelivery::SettingsState{kCommerceUser, true, "+15550100199"}));
     rig.model().loadTextingState(false);
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(rig.contacts.fake->meCardReads(), 0);
@@ -391,11 +398,31 @@ TEST(CommerceMemoryReceipts, TheBlockFollowsTheAccountManager)
         << shown.toStdString();
 }
 
-TEST(CommerceMemorySpotlight, AFailedInstallAsksToAddTheShortcutByHand)
+TEST(CommerceMemoryShortcut, TheRowNamesWhatThisDesktopHas)
+{
+    using Desktop = SpotlightBuyShortcut::Desktop;
+    const struct {
+        Desktop desktop;
+        const char* title;
+        const char* button;
+    } rows[] = {
+        {Desktop::plasma, "Buy from KRunner", "Add to KRunner"},
+        {Desktop::gnome, "Buy with a keyboard shortcut", "Add shortcut"},
+        {Desktop::other, "Buy with a keyboard shortcut", "Show how"},
+    };
+    for (const auto& row : rows) {
+        CommerceRig rig([&row](CommerceRig& r) { r.desktop = row.desktop; });
+        EXPECT_EQ(rig.section->spotlightButton()->text(), row.button);
+        const auto labels = rig.section->findChildren<OVLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](OVLabel* l) { return l->text() == row.title; }))
+            << row.title;
+    }
+}
+
+TEST(CommerceMemoryShortcut, AFailedInstallAsksToAddTheShortcutByHand)
 {
     CommerceRig rig;
     OVButton* button = rig.section->spotlightButton();
-    EXPECT_EQ(button->text(), "Add to Spotlight");
     clickInWindow(button);
     ASSERT_EQ(rig.installs.size(), 1);
     QApplication::processEvents();
@@ -403,15 +430,13 @@ TEST(CommerceMemorySpotlight, AFailedInstallAsksToAddTheShortcutByHand)
     rig.model().addToSpotlight();
     EXPECT_EQ(rig.installs.size(), 1) << "one install at a time";
 
-    rig.installs.takeFirst()(std::unexpected(SpotlightBuyShortcut::Failure{
-        SpotlightBuyShortcut::InstallError::signFailed(QStringLiteral("The shortcut could not be signed."))}));
+    rig.installs.takeFirst()(std::unexpected(SpotlightBuyShortcut::Failure{QStringLiteral("It couldn't.")}));
     QApplication::processEvents();
     EXPECT_TRUE(button->isEnabled());
     ASSERT_EQ(rig.alerts.fake->shown.size(), 1);
     const Alert& alert = rig.alerts.fake->shown.first();
     EXPECT_EQ(alert.messageText, "Add the shortcut manually");
-    EXPECT_EQ(alert.informativeText, "Couldn\u2019t sign the shortcut: The shortcut could not be signed.\n\n"
-                                         + SpotlightBuyShortcut::manualInstructions());
+    EXPECT_EQ(alert.informativeText, "It couldn't.\n\n" + SpotlightBuyShortcut::manualInstructions());
     EXPECT_EQ(alert.buttons, QStringList{"OK"});
 
     clickInWindow(button);
@@ -419,17 +444,70 @@ TEST(CommerceMemorySpotlight, AFailedInstallAsksToAddTheShortcutByHand)
     EXPECT_EQ(rig.alerts.fake->shown.size(), 1) << "success shows nothing";
 }
 
-TEST(CommerceMemorySpotlight, TheLiveInstallHereEndsInTheAlert)
+// On a desktop without a shortcut the app can add, the live install shows the steps to add one by hand.
+TEST(CommerceMemoryShortcut, TheLiveInstallElsewhereShowsTheSteps)
 {
     CommerceRig rig;
-    CommerceMemorySectionModel live(*rig.state, CommerceMemorySectionModel::Deps::live(*rig.state));
+    CommerceMemorySectionModel::Deps deps = CommerceMemorySectionModel::Deps::live(*rig.state);
+    deps.installShortcut = [](SpotlightBuyShortcut::Completion completion) {
+        SpotlightBuyShortcut::install(std::move(completion), {SpotlightBuyShortcut::Desktop::other, {}});
+    };
+    CommerceMemorySectionModel live(*rig.state, deps);
     live.addToSpotlight();
     EXPECT_TRUE(live.installingShortcut());
-    ASSERT_TRUE(waitUntil([&] { return !rig.alerts.fake->shown.isEmpty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return !rig.alerts.fake->shown.isEmpty(); }));
     EXPECT_FALSE(live.installingShortcut());
     const Alert& alert = rig.alerts.fake->shown.first();
     EXPECT_EQ(alert.messageText, "Add the shortcut manually");
-    EXPECT_TRUE(alert.informativeText.endsWith("\n\n" + SpotlightBuyShortcut::manualInstructions()));
+    EXPECT_EQ(alert.informativeText,
+              "This desktop has no shortcut Nembry can add for you.\n\n" + SpotlightBuyShortcut::manualInstructions());
+    EXPECT_TRUE(alert.informativeText.contains("xdg-open nembry://buy"));
+}
+
+TEST(CommerceMemoryTexting, WithoutAPhoneToTextThroughTheSwitchIsOffAndSaysHowToGetOne)
+{
+    CommerceRig rig([](CommerceRig& r) {
+        r.home.defaults()->setBool("textPurchaseLinksEnabled:" + kCommerceUser, true);
+        r.home.defaults()->setString("textPurchaseLinksHandle:" + kCommerceUser, "+1 555 010 0199");
+        r.texting.fake->reachable = false;
+    });
+    SettingsSwitch* toggle = rig.section->textingSwitch();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_TRUE(rig.section->handleRow()->isHidden());
+    EXPECT_EQ(rig.section->textingRow()->detailLabel()->text(),
+              "Pair your phone with KDE Connect to text links to it.");
+    clickInWindow(toggle);
+    rig.model().setTextingEnabled(true);
+    EXPECT_FALSE(toggle->isChecked());
+
+    // Once the phone is in reach the stored choice shows again.
+    rig.texting.fake->reachable = true;
+    rig.model().loadTextingState(true);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_FALSE(rig.section->handleRow()->isHidden());
+    EXPECT_TRUE(rig.section->textingRow()->detailLabel()->text().contains("through KDE Connect"));
+}
+
+TEST(CommerceMemoryTexting, TheContactCardFillsTheFieldWithItsFirstPhoneNumber)
+{
+    CommerceRig rig([](CommerceRig& r) {
+        r.contacts.fake->setMeCard({{QStringLiteral("+44 20 7946 0000")}, {QStringLiteral("pia@home.example")}});
+    });
+    clickInWindow(rig.section->textingSwitch());
+    rig.awaitMeCard(1);
+    EXPECT_EQ(rig.fields().texting.handle, "+44 20 7946 0000");
+
+    // A card with addresses only leaves the field empty.
+    CommerceRig mailOnly([](CommerceRig& r) {
+        r.contacts.fake->setMeCard({{}, {QStringLiteral("pia@home.example")}});
+    });
+    clickInWindow(mailOnly.section->textingSwitch());
+    mailOnly.awaitMeCard(1);
+    EXPECT_EQ(mailOnly.fields().texting.handle, "");
 }
 
 TEST(CommerceMemoryWiring, TheSettingsWindowHoldsTheCardAndShowingThePageLoadsTextingForced)

@@ -34,7 +34,7 @@ const QString kExplained = QStringLiteral("otpRelayExplained:") + kUser;
 
 QString body(const QString& store, bool explained)
 {
-    QString text = QStringLiteral("Nembry filled the sign-in code from Messages into ") + store
+    QString text = QStringLiteral("Nembry filled the sign-in code from your phone into ") + store
                    + QStringLiteral("'s page in Chrome.");
     if (explained)
         text += QStringLiteral("\nIt uses a code only on the store you approved. Turn this off in Settings.");

@@ -473,7 +473,7 @@ TEST_F(ShoppingAgentSectionTest, TheSectionShowsWhatTheStateAndTheEngineOffer)
     shown.settle();
     EXPECT_EQ(section.card()->label()->text().toUpper(), QStringLiteral("SHOPPING AGENT"));
     EXPECT_EQ(section.chromeRow()->titleLabel()->text(), "Check out in Chrome");
-    EXPECT_EQ(section.loginCodesRow()->titleLabel()->text(), "Use login codes from Messages during checkout");
+    EXPECT_EQ(section.loginCodesRow()->titleLabel()->text(), "Use login codes texted to your phone during checkout");
     EXPECT_FALSE(section.statusLine()->isVisible());
     state->set(&F::shoppingAgentError, errorText(Agent::kHostStateNotOn));
     shown.settle();

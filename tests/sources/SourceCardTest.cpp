@@ -9,6 +9,7 @@
 #include "uikit/OVLabel.h"
 
 #include "FakeClock.h"
+#include "FakeLocalSourceApps.h"
 #include "QtPrinters.h"
 
 #include <QDateTime>
@@ -71,6 +72,7 @@ SourceHealth health(qint64 count = 12)
 
 TEST(SourceCardLook, FollowsTheStoreTheEditionAndTheConnection)
 {
+    FakeLocalSourceApps::Installed apps; // every source's app is here
     using S = Store::State;
     struct Case {
         const char* name;
@@ -116,6 +118,23 @@ TEST(SourceCardLook, FollowsTheStoreTheEditionAndTheConnection)
         EXPECT_EQ(look.detail, c.detail);
         EXPECT_EQ(look.actionsBelow, c.actionsBelow);
         EXPECT_EQ(look.health.has_value(), c.healthShown);
+    }
+}
+
+// A source whose app this computer cannot have: off, says so, and cannot be switched on; on, it can be turned off.
+TEST(SourceCardLook, ASourceThisComputerCannotHaveIsOffAndSaysSo)
+{
+    FakeLocalSourceApps::Installed apps;
+    apps.fake->absent = {QStringLiteral("whatsapp")};
+    const QString absent = QStringLiteral("Not available on this computer");
+    for (const auto state : {Store::State::flippedOff, Store::State::recorded}) {
+        Store store(state);
+        const SourceCardLook look = SourceCardLook::of({QStringLiteral("whatsapp"), absent, false, std::nullopt},
+                                                       store.store, OrvaneProduct::all, kCardNow);
+        const bool on = state == Store::State::recorded;
+        EXPECT_EQ(look.switchOn, on);
+        EXPECT_EQ(look.switchEnabled, on);
+        EXPECT_EQ(look.detail, absent);
     }
 }
 
@@ -225,6 +244,7 @@ TEST(SourceIconCache, KeepsFoundIconsAndAsksAgainAboutAMissAfterAMinute)
 
 TEST(SourceCard, AFlipOffFadesTheCardAndHidesItsActionsAtOnce)
 {
+    FakeLocalSourceApps::Installed apps; // WhatsApp is here
     Store store(Store::State::recorded);
     SourceCardContent content;
     content.icon = QStringLiteral("bubble.left.and.bubble.right.fill");

@@ -2,31 +2,47 @@
 
 #include "platform/gui/MessageComposer.h"
 
+#include <QCoreApplication>
 #include <QList>
+#include <QTimer>
 
 #include <memory>
 
 namespace orvane {
 
-// A compose-message service that is there or not and takes texts or not; records each draft it opened.
-// Install it for a test with FakeMessageComposer::Installed (restores the previous one when it goes).
+// The desktop's draft handlers, there or not, opening or failing as the test sets; records each draft handed to a
+// handler and answers in a later turn, as the desktop does. Install it for a test with FakeMessageComposer::Installed
+// (restores the previous one when it goes).
 class FakeMessageComposer final : public MessageComposer {
 public:
     struct Draft {
-        QStringList recipients;
-        QStringList items;
+        std::optional<QString> recipient;
+        QString text;
+        QUrl mailto; // a mail draft made elsewhere
         bool operator==(const Draft&) const = default;
     };
 
-    bool available = true;
-    bool takesItems = true;
+    bool textingHandler = true;
+    bool mailHandler = true;
+    bool opens = true; // false: the handler starts and fails
     QList<Draft> drafts;
 
-    bool isAvailable() const override { return available; }
-    bool canPerform(const QStringList&) const override { return takesItems; }
-    void perform(const QStringList& recipients, const QStringList& items) override
+    std::optional<DraftApp> draftApp(const std::optional<QString>& recipient) const override
     {
-        drafts.append({recipients, items});
+        return draftAppFor(recipient, textingHandler, mailHandler);
+    }
+    void open(const std::optional<QString>& recipient, const QString& text, Opened opened) override
+    {
+        const std::optional<DraftApp> app = draftApp(recipient);
+        if (app)
+            drafts.append({recipient, text, {}});
+        answer(app && opens ? app : std::nullopt, std::move(opened));
+    }
+    void openMail(const QUrl& mailto, Opened opened) override
+    {
+        if (mailHandler)
+            drafts.append({std::nullopt, {}, mailto});
+        answer(mailHandler && opens ? std::optional(DraftApp::mail) : std::nullopt, std::move(opened));
     }
 
     struct Installed {
@@ -34,6 +50,12 @@ public:
         std::shared_ptr<MessageComposer> previous = MessageComposer::setCurrent(fake);
         ~Installed() { MessageComposer::setCurrent(previous); }
     };
+
+private:
+    static void answer(std::optional<DraftApp> app, Opened opened)
+    {
+        QTimer::singleShot(0, QCoreApplication::instance(), [app, opened = std::move(opened)] { opened(app); });
+    }
 };
 
 } // namespace orvane

@@ -2,75 +2,94 @@
 
 #include "platform/MessagesAutomation.h"
 
-#include "BuildPaths.h"
-
-#include <QByteArray>
-#include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace orvane {
 
-// A Messages layer whose script runner is a copy of tests/support/fake-osascript.sh in a folder of its own: it
-// records every call's arguments and its start and end, and answers with the exit status and standard error the
-// test sets. Without a runner (`hasRunner` false) it plays a system that cannot send.
+// A texting layer that records every text asked of it (with its start and end, as sends run off the GUI thread) and
+// answers with the outcome the test sets. `reachable` false plays a computer with no phone to text through.
 class FakeMessagesAutomation final : public MessagesAutomation {
 public:
-    FakeMessagesAutomation()
+    struct Call {
+        QString handle;
+        QString text;
+        bool operator==(const Call&) const = default;
+    };
+
+    std::atomic<bool> reachable{true};
+
+    bool available() const override { return reachable; }
+
+    std::expected<void, TextingFailure> sendText(const QString& handle, const QString& text) const override
     {
-        const QString runner = m_dir.filePath(QStringLiteral("osascript"));
-        QFile::copy(buildSourceDir() + QStringLiteral("/tests/support/fake-osascript.sh"), runner);
-        QFile::setPermissions(runner, QFile::ReadOwner | QFile::ExeOwner);
+        std::chrono::milliseconds pause;
+        int n = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            m_calls.append({handle, text});
+            n = int(m_calls.size());
+            m_log.append(QStringLiteral("start %1").arg(n));
+            pause = m_pause;
+        }
+        std::this_thread::sleep_for(pause);
+        std::lock_guard lock(m_mutex);
+        m_log.append(QStringLiteral("end %1").arg(n));
+        if (m_failure)
+            return std::unexpected(TextingFailure{*m_failure, QStringLiteral("fake")});
+        return {};
     }
 
-    bool hasRunner = true;
-
-    bool available() const override { return hasRunner; }
-    std::optional<QString> scriptRunnerPath() const override
+    // How the following calls end: sent, or failed in that way.
+    void answer(std::optional<TextingFailure::Kind> failure = std::nullopt)
     {
-        if (!hasRunner)
-            return std::nullopt;
-        return m_dir.filePath(QStringLiteral("osascript"));
+        std::lock_guard lock(m_mutex);
+        m_failure = failure;
+    }
+    // Each following call takes this long.
+    void pauseEachCall(std::chrono::milliseconds pause)
+    {
+        std::lock_guard lock(m_mutex);
+        m_pause = pause;
     }
 
-    // How the following calls end.
-    void answer(int status, const QByteArray& standardError = {}) const
+    int calls() const
     {
-        write(QStringLiteral("status"), QByteArray::number(status));
-        write(QStringLiteral("stderr"), standardError);
+        std::lock_guard lock(m_mutex);
+        return int(m_calls.size());
     }
-    // Each following call takes this long (a sleep of the script itself).
-    void pauseEachCall(const QByteArray& seconds) const { write(QStringLiteral("pause"), seconds); }
-
-    int calls() const { return read(QStringLiteral("count")).trimmed().toInt(); }
-    // The arguments of call `n` (from 1), after the program itself.
-    QStringList arguments(int n) const
+    // Call `n`, from 1.
+    Call call(int n) const
     {
-        QStringList out;
-        QByteArray all = read(QStringLiteral("args.%1").arg(n));
-        if (all.endsWith('\0'))
-            all.chop(1);
-        for (const QByteArray& part : all.split('\0'))
-            out.append(QString::fromUtf8(part));
-        return out;
+        std::lock_guard lock(m_mutex);
+        return m_calls.value(n - 1);
     }
     // "start N" and "end N" lines in the order they happened.
-    QStringList log() const { return QString::fromUtf8(read(QStringLiteral("log"))).split(u'\n', Qt::SkipEmptyParts); }
+    QStringList log() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_log;
+    }
+
+    // Installs a fake as the process-wide layer for one test; restores the previous one when it goes.
+    struct Installed {
+        std::shared_ptr<FakeMessagesAutomation> fake = std::make_shared<FakeMessagesAutomation>();
+        std::shared_ptr<MessagesAutomation> previous = MessagesAutomation::setCurrent(fake);
+        ~Installed() { MessagesAutomation::setCurrent(previous); }
+    };
 
 private:
-    void write(const QString& name, const QByteArray& bytes) const
-    {
-        QFile file(m_dir.filePath(name));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(bytes);
-    }
-    QByteArray read(const QString& name) const
-    {
-        QFile file(m_dir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QTemporaryDir m_dir;
+    mutable std::mutex m_mutex;
+    mutable QList<Call> m_calls;
+    mutable QStringList m_log;
+    std::optional<TextingFailure::Kind> m_failure;
+    std::chrono::milliseconds m_pause{0};
 };
 
 } // namespace orvane

@@ -1,17 +1,20 @@
 #include "platform/gui/MessageComposer.h"
 
+#include "foundation/log/Log.h"
 #include "platform/Replaceable.h"
+#include "platform/gui/Workspace.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTimer>
+#include <QUrlQuery>
 
 namespace orvane {
 
 namespace {
 
-class UnavailableMessageComposer final : public MessageComposer {
-public:
-    bool isAvailable() const override { return false; }
-    bool canPerform(const QStringList&) const override { return false; }
-    void perform(const QStringList&, const QStringList&) override {}
-};
+const QString kTextingScheme = QStringLiteral("sms");
+const QString kMailScheme = QStringLiteral("mailto");
 
 Replaceable<MessageComposer>& installedMessageComposer()
 {
@@ -19,12 +22,49 @@ Replaceable<MessageComposer>& installedMessageComposer()
     return composer;
 }
 
+bool isPhoneNumber(const QString& recipient)
+{
+    return !recipient.contains(u'@');
+}
+
+bool hasHandler(const QString& scheme)
+{
+    return DesktopWorkspace().hasHandler(QStringLiteral("x-scheme-handler/") + scheme);
+}
+
 } // namespace
+
+QString draftAppName(DraftApp app)
+{
+    return app == DraftApp::texting ? QStringLiteral("KDE Connect") : QStringLiteral("your mail app");
+}
+
+std::optional<DraftApp> MessageComposer::draftAppFor(const std::optional<QString>& recipient, bool textingHandler,
+                                                     bool mailHandler)
+{
+    const DraftApp app = recipient && isPhoneNumber(*recipient) ? DraftApp::texting : DraftApp::mail;
+    const bool handled = app == DraftApp::texting ? textingHandler : mailHandler;
+    return handled ? std::optional(app) : std::nullopt;
+}
+
+QUrl MessageComposer::draftURL(DraftApp app, const std::optional<QString>& recipient, const QString& text)
+{
+    // Built as text so that nothing in the recipient or the text can add a part of its own to the address. A
+    // number keeps only what is dialled.
+    QString who = recipient.value_or(QString()).trimmed();
+    if (app == DraftApp::texting)
+        who.removeIf([](QChar c) { return !c.isDigit() && c != u'+'; });
+    const QByteArray to = QUrl::toPercentEncoding(who, "+@");
+    const QByteArray body = QUrl::toPercentEncoding(text);
+    const QString scheme = app == DraftApp::texting ? kTextingScheme : kMailScheme;
+    return QUrl(scheme + u':' + QString::fromLatin1(to) + QStringLiteral("?body=") + QString::fromLatin1(body),
+                QUrl::StrictMode);
+}
 
 std::shared_ptr<MessageComposer> MessageComposer::live()
 {
-    static const std::shared_ptr<MessageComposer> unavailable = std::make_shared<UnavailableMessageComposer>();
-    return unavailable;
+    static const std::shared_ptr<MessageComposer> desktop = std::make_shared<DesktopMessageComposer>();
+    return desktop;
 }
 
 std::shared_ptr<MessageComposer> MessageComposer::current()
@@ -35,6 +75,75 @@ std::shared_ptr<MessageComposer> MessageComposer::current()
 std::shared_ptr<MessageComposer> MessageComposer::setCurrent(std::shared_ptr<MessageComposer> composer)
 {
     return installedMessageComposer().replace(std::move(composer));
+}
+
+DesktopMessageComposer::DesktopMessageComposer(std::chrono::milliseconds settle)
+    : m_settle(settle)
+{
+}
+
+std::optional<DraftApp> DesktopMessageComposer::draftApp(const std::optional<QString>& recipient) const
+{
+    const bool phone = recipient && isPhoneNumber(*recipient);
+    return draftAppFor(recipient, phone && hasHandler(kTextingScheme), !phone && hasHandler(kMailScheme));
+}
+
+void DesktopMessageComposer::open(const std::optional<QString>& recipient, const QString& text, Opened opened)
+{
+    const std::optional<DraftApp> app = draftApp(recipient);
+    if (!app) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [opened = std::move(opened)] { opened(std::nullopt); });
+        return;
+    }
+    const QUrl url = draftURL(*app, recipient, text);
+    launch(*app, *app == DraftApp::texting ? QStringLiteral("xdg-open") : QStringLiteral("xdg-email"), url,
+           std::move(opened));
+}
+
+void DesktopMessageComposer::openMail(const QUrl& mailto, Opened opened)
+{
+    if (mailto.scheme().toLower() != kMailScheme || !mailto.isValid() || !hasHandler(kMailScheme)) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [opened = std::move(opened)] { opened(std::nullopt); });
+        return;
+    }
+    launch(DraftApp::mail, QStringLiteral("xdg-email"), mailto, std::move(opened));
+}
+
+void DesktopMessageComposer::launch(DraftApp app, const QString& program, const QUrl& url, Opened opened)
+{
+    // The process outlives a slow handler: it goes once it has ended, whoever answered first.
+    auto* process = new QProcess(QCoreApplication::instance());
+    auto answer = std::make_shared<Opened>(std::move(opened));
+    const auto tell = [answer](std::optional<DraftApp> result) {
+        if (!*answer)
+            return;
+        const Opened once = std::exchange(*answer, nullptr);
+        once(result);
+    };
+    process->setProgram(program);
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, app, tell](int code, QProcess::ExitStatus status) {
+                         const bool ok = status == QProcess::NormalExit && code == 0;
+                         if (!ok)
+                             systemLog(QStringLiteral("[Drafts] ") + process->program() + QStringLiteral(" ended with ")
+                                       + QString::number(code));
+                         tell(ok ? std::optional(app) : std::nullopt);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tell](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        systemLog(QStringLiteral("[Drafts] could not start ") + process->program());
+        tell(std::nullopt);
+        process->deleteLater();
+    });
+    // In a desktop without its own opener, xdg-utils waits for the handler itself: running on means its window is up.
+    QTimer::singleShot(m_settle, process, [app, tell] { tell(app); });
+    process->start();
 }
 
 } // namespace orvane

@@ -46,6 +46,11 @@ bool PermissionsManager::probeFullDiskAccess(const QString& home)
     return FullDiskAccess::current()->isGranted(home);
 }
 
+bool PermissionsManager::fullDiskAccessGated() const
+{
+    return m_deps.fullDiskAccess()->isGated();
+}
+
 bool PermissionsManager::probe(const QString& home) const
 {
     return m_deps.fullDiskAccess()->isGranted(home);

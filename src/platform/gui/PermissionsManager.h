@@ -56,6 +56,8 @@ public:
     bool probe(const QString& home) const;
     // For screens that probe at moments of their own.
     void setFullDiskAccessGranted(bool granted);
+    // Whether this system has a Full Disk Access gate at all.
+    bool fullDiskAccessGated() const;
 
     void startPolling();
     void stopPolling();

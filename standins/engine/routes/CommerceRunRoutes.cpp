@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
@@ -111,6 +112,28 @@ QJsonObject candidateOf(const QJsonObject& purchasable, const QString& id)
             return c.toObject();
     }
     return {};
+}
+
+// The store's own search for a product.
+QString storeSearchPage(const QString& domain, const QString& product)
+{
+    return QStringLiteral("https://www.%1/s?k=%2").arg(domain, QString::fromLatin1(QUrl::toPercentEncoding(product)));
+}
+
+// The store page of a candidate: its pick's product page, or the store's search for it when no pick names one.
+QString productPageOf(const QJsonObject& purchasable, const QJsonObject& candidate)
+{
+    const QString id = candidate.value(QStringLiteral("id")).toString();
+    for (const QJsonValue& p : purchasable.value(QStringLiteral("picks")).toArray()) {
+        const QJsonObject pick = p.toObject();
+        if (pick.value(QStringLiteral("candidate_id")).toString() != id)
+            continue;
+        const QString url = pick.value(QStringLiteral("product")).toObject().value(QStringLiteral("url")).toString();
+        if (!url.isEmpty())
+            return url;
+    }
+    return storeSearchPage(purchasable.value(QStringLiteral("merchant_domain")).toString(),
+                           candidate.value(QStringLiteral("label")).toString());
 }
 
 // The intent as the app reads it, from its stored record.
@@ -432,6 +455,7 @@ EngineReply startRun(EngineService& service, const RouteCall& call)
         {QStringLiteral("merchant_domain"), purchasable.value(QStringLiteral("merchant_domain"))},
         {QStringLiteral("merchant_name"), purchasable.value(QStringLiteral("merchant_name"))},
         {QStringLiteral("candidate"), candidate},
+        {QStringLiteral("product_url"), productPageOf(purchasable, candidate)},
         {QStringLiteral("quantity"), intentReply(found->record).value(QStringLiteral("quantity"))},
         {kProtocolCheckout,
          purchasable.value(QStringLiteral("payment_rail_summary"))[QStringLiteral("mechanism")] == kProtocolCheckout},
@@ -442,12 +466,15 @@ EngineReply startRun(EngineService& service, const RouteCall& call)
     return jsonReply({{QStringLiteral("run"), runReply(run)}});
 }
 
+// Where the user finishes the purchase at the store: the product's own page there.
 QString checkoutUrl(const QJsonObject& run)
 {
-    return QStringLiteral("https://www.%1/cart/add?item=%2&qty=%3")
-        .arg(run.value(QStringLiteral("merchant_domain")).toString(),
-             run.value(QStringLiteral("candidate")).toObject().value(QStringLiteral("id")).toString())
-        .arg(run.value(QStringLiteral("quantity")).toInteger(1));
+    const QString page = run.value(QStringLiteral("product_url")).toString();
+    if (!page.isEmpty())
+        return page;
+    // A run started before runs kept their page: the store's search for the product.
+    return storeSearchPage(run.value(QStringLiteral("merchant_domain")).toString(),
+                           run.value(QStringLiteral("candidate")).toObject().value(QStringLiteral("label")).toString());
 }
 
 QString goLink(const QJsonObject& run)

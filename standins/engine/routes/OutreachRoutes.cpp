@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QUrl>
 #include <QUuid>
 
 namespace orvane::engine {
@@ -90,6 +91,23 @@ QJsonArray rankedListings(const QJsonObject& record, const OutreachSettingsRow& 
     return listings;
 }
 
+// Where the drafted message opens on the user's computer. A Craigslist seller is reached through the reply address
+// the listing shows (an anonymising relay at the site), so the draft is a mail with the address, a subject and the
+// message; a Facebook seller through the listing's chat.
+QString draftURL(const QJsonObject& record)
+{
+    const QString listing = record.value(QStringLiteral("listing_url")).toString();
+    if (record.value(QStringLiteral("platform")).toString() == kFacebook)
+        return listing;
+    const QString title = record.value(QStringLiteral("title")).toString();
+    const QByteArray relay = QCryptographicHash::hash(listing.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    const QString message = QStringLiteral("Hi! Is your \u201c%1\u201d still available? I could pick it up this week.")
+                                .arg(title);
+    return QStringLiteral("mailto:") + QString::fromLatin1(relay) + QStringLiteral("@sale.craigslist.org?subject=")
+           + QString::fromLatin1(QUrl::toPercentEncoding(title)) + QStringLiteral("&body=")
+           + QString::fromLatin1(QUrl::toPercentEncoding(message));
+}
+
 // Moves a search or a contact on once its step has passed; true when the record changed.
 bool advance(QJsonObject& record, const OutreachSettingsRow& settings, qint64 nowMs, qint64 stepMs)
 {
@@ -111,6 +129,7 @@ bool advance(QJsonObject& record, const OutreachSettingsRow& settings, qint64 no
     }
     record.insert(QStringLiteral("status"), QStringLiteral("drafted"));
     record.insert(QStringLiteral("drafted_at_ms"), due);
+    record.insert(QStringLiteral("draft_url"), draftURL(record));
     if (record.value(QStringLiteral("platform")).toString() == kFacebook)
         record.insert(QStringLiteral("watch_until_ms"), due + kWatchMs);
     return true;
@@ -296,7 +315,7 @@ EngineReply contactSeller(EngineService& service, const RouteCall& call)
     }
     if (listing.isEmpty())
         return outreachRefusal(QStringLiteral("listing_not_found"));
-    for (const char* key : {"drafted_at_ms", "reply_at_ms", "watch_until_ms"})
+    for (const char* key : {"drafted_at_ms", "reply_at_ms", "watch_until_ms", "draft_url"})
         record.remove(QLatin1String(key));
     record.insert(QStringLiteral("status"), kContacting);
     record.insert(QStringLiteral("blocker"), QString());

@@ -242,5 +242,39 @@ int main(int argc, char* argv[])
     save(QStringLiteral("wizard-disk-access-opened"), [&] { return diskStep(true, false); });
     save(QStringLiteral("wizard-disk-access-allowed"), [&] { return diskStep(false, true); });
     save(QStringLiteral("wizard-disk-access-allowed-opened"), [&] { return diskStep(true, true); });
+
+    // This computer: no Full Disk Access gate, and the sources whose apps it cannot have.
+    save(QStringLiteral("wizard-disk-access-this-computer"), [] {
+        return renderWizard(
+            [](WizardWorld& world) {
+                world.signIn();
+                world.disk->gated = false;
+                world.disk->granted = true;
+                world.save(3, 1);
+            },
+            [](WizardWorld& world, SetupWizardView&) { world.answerCard(true); });
+    });
+    save(QStringLiteral("wizard-app-choices-this-computer"), [] {
+        return renderWizard(
+            [](WizardWorld& world) {
+                world.signIn();
+                world.disk->gated = false;
+                world.disk->granted = true;
+                world.holdStatus = true;
+                world.save(4, 1);
+                const auto here = LocalSourceApps::live();
+                for (const char* key : {"imessage", "whatsapp", "ios_calls", "contacts", "safari"}) {
+                    if (!here->isPresent(QString::fromLatin1(key)))
+                        world.apps.fake->absent.insert(QString::fromLatin1(key));
+                }
+            },
+            [](WizardWorld& world, SetupWizardView&) {
+                world.answerCard(true);
+                QApplication::processEvents();
+                while (!world.statusReads.isEmpty())
+                    world.answerStatus(true, {{QStringLiteral("ada@example.com"), true}});
+                world.store.answer(std::optional(SourceSettings{false, {}}));
+            });
+    });
     return failures == 0 ? 0 : 1;
 }

@@ -416,6 +416,27 @@ int main(int argc, char* argv[])
                  }});
         }
     }
+    // A Craigslist seller's draft, as the stand-in drafts it: opened here, not opened, and not yet tried here.
+    {
+        OutreachRecord espresso;
+        for (const auto& state : outreachStates(seed->outreach)) {
+            if (state.second.platform == OutreachRecord::kPlatformCraigslist && !state.second.listings.isEmpty())
+                espresso = state.second;
+        }
+        espresso.status = QString(OutreachRecord::kStatusDrafted);
+        espresso.listingUrl = espresso.listings.first().listingUrl;
+        espresso.title = espresso.listings.first().title;
+        espresso.draftUrl = QStringLiteral("mailto:4f1c0e9a7b2d3c5e@sale.craigslist.org?subject=Baratza%20Encore");
+        using Where = OutreachDraftOutcome::Where;
+        for (const auto& [name, draft] :
+             {std::pair{QStringLiteral("outreach-draft-opened"), std::optional(OutreachDraftOutcome{Where::mailApp})},
+              std::pair{QStringLiteral("outreach-draft-no-mail-app"), std::optional(OutreachDraftOutcome{})},
+              std::pair{QStringLiteral("outreach-draft-ready"), std::optional<OutreachDraftOutcome>()}}) {
+            screens.append({name, 380, [&engine, espresso, draft] {
+                                return new OutreachDrawerRow(espresso, engine, kNow, draft);
+                            }});
+        }
+    }
     addCardRows(screens, *seed, engine);
     addDrawers(screens, *seed, engine);
     // The checkout pieces: one fake purchase and one fake checkout model per screen, alive until they are saved.

@@ -1,5 +1,6 @@
 // The "Commerce memory" card of the Sources page: each Link control, the error and warning lines, the receipts
-// block's cases, texting with each caption, and the alert of a failed Spotlight install.
+// block's cases, texting with each caption and without a phone to text through, the buy shortcut's row on each
+// desktop, and the alert with the steps to add the shortcut by hand.
 
 #include "CommerceMemoryScreens.h"
 
@@ -14,6 +15,7 @@
 #include "sources/SourcesTabState.h"
 
 #include "FakeContacts.h"
+#include "FakeMessagesAutomation.h"
 #include "ScreenShots.h"
 #include "engine/LinkWalletStatus.h"
 
@@ -45,6 +47,8 @@ struct CardSetUp {
     PurchaseLinkDelivery::SettingsState texting{kScreensUser, false, {}};
     QStringList meCard;
     bool contactsAllowed = true;
+    bool phoneReachable = true;
+    SpotlightBuyShortcut::Desktop desktop = SpotlightBuyShortcut::Desktop::plasma;
 };
 
 LinkWalletStatus walletOf(bool enabled, bool connected)
@@ -72,6 +76,8 @@ public:
         m_contacts->status = setUp.contactsAllowed ? ContactsAuthorizationStatus::authorized
                                                    : ContactsAuthorizationStatus::denied;
         m_previousContacts = Contacts::setCurrent(m_contacts);
+        m_texting->reachable = setUp.phoneReachable;
+        m_previousTexting = MessagesAutomation::setCurrent(m_texting);
         m_auth.applyStatus(
             QJsonObject{{"gmail", QJsonObject{{"connect_available", setUp.gmailOffered}, {"accounts", setUp.gmail}}}});
         m_state.set(&F::linkWalletStatus, setUp.status);
@@ -92,6 +98,7 @@ public:
         memory.defaults = Defaults::inMemory();
         memory.texting = &PurchaseLinkDelivery::shared();
         memory.installShortcut = [](auto) {};
+        memory.desktop = [desktop = setUp.desktop] { return desktop; };
 
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -100,7 +107,11 @@ public:
         card->addContent(new CommerceMemorySection(m_state, memory));
         layout->addWidget(card);
     }
-    ~CardShot() override { Contacts::setCurrent(m_previousContacts); }
+    ~CardShot() override
+    {
+        Contacts::setCurrent(m_previousContacts);
+        MessagesAutomation::setCurrent(m_previousTexting);
+    }
 
 private:
     static EngineClient& engine()
@@ -122,6 +133,8 @@ private:
     SourcesTabState m_state;
     std::shared_ptr<FakeContacts> m_contacts = std::make_shared<FakeContacts>();
     std::shared_ptr<Contacts> m_previousContacts;
+    std::shared_ptr<FakeMessagesAutomation> m_texting = std::make_shared<FakeMessagesAutomation>();
+    std::shared_ptr<MessagesAutomation> m_previousTexting;
 };
 
 Screen shot(const char* name, CardSetUp setUp)
@@ -129,16 +142,17 @@ Screen shot(const char* name, CardSetUp setUp)
     return {QString::fromUtf8(name), 520, [setUp] { return new CardShot(setUp); }};
 }
 
-// What installing the shortcut on this desktop ends in.
-SpotlightBuyShortcut::Failure liveInstallFailure()
+// What installing the shortcut ends in on a desktop without one the app can add.
+SpotlightBuyShortcut::Failure manualInstallFailure()
 {
     std::optional<SpotlightBuyShortcut::Failure> failure;
     QEventLoop loop;
-    SpotlightBuyShortcut::install([&](std::expected<void, SpotlightBuyShortcut::Failure> result) {
-        failure = result ? SpotlightBuyShortcut::Failure{SpotlightBuyShortcut::InstallError::signFailed({})}
-                         : result.error();
-        loop.quit();
-    });
+    SpotlightBuyShortcut::install(
+        [&](std::expected<void, SpotlightBuyShortcut::Failure> result) {
+            failure = result ? SpotlightBuyShortcut::Failure{} : result.error();
+            loop.quit();
+        },
+        {SpotlightBuyShortcut::Desktop::other, {}});
     loop.exec();
     return *failure;
 }
@@ -176,6 +190,14 @@ int saveCommerceMemoryScreens(const QString& outDir)
     CardSetUp showCode = connect;
     showCode.prompt = true;
     showCode.texting.enabled = false;
+    showCode.desktop = SpotlightBuyShortcut::Desktop::gnome;
+
+    CardSetUp noPhone = connect;
+    noPhone.phoneReachable = false;
+    noPhone.desktop = SpotlightBuyShortcut::Desktop::other;
+
+    CardSetUp email = connect;
+    email.texting.handle = QStringLiteral("pia@home.example");
 
     CardSetUp requesting = connect;
     requesting.requesting = true;
@@ -206,9 +228,11 @@ int saveCommerceMemoryScreens(const QString& outDir)
                                            shot("commerce-memory-other-computer", otherComputer),
                                            shot("commerce-memory-no-link-row", hidden),
                                            shot("commerce-memory-no-gmail", noGmailYet),
+                                           shot("commerce-memory-no-phone", noPhone),
+                                           shot("commerce-memory-email-handle", email),
                                        });
-    const Alert alert = CommerceMemorySectionModel::manualShortcutAlert(liveInstallFailure());
-    failures += saveInAppearances(outDir, QStringLiteral("spotlight-alert"), lightAndDarkAppearances(),
+    const Alert alert = CommerceMemorySectionModel::manualShortcutAlert(manualInstallFailure());
+    failures += saveInAppearances(outDir, QStringLiteral("shortcut-alert"), lightAndDarkAppearances(),
                                   [&alert] { return renderAlert(alert); });
     return failures;
 }

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,48 @@ TEST_F(EngineCardPurchaseTest, ARestockReminderWithAPaymentRouteReachesTheConfir
     EXPECT_EQ(step->stepKey, "confirm_total");
     EXPECT_EQ(step->mechanism, "protocol_checkout");
     EXPECT_FALSE(step->openUrl) << "nothing sends the user to the store";
+}
+
+// A typed request becomes a product the store carries, with its own page; a reorder opens the product's page.
+// No link the app opens carries an id of the engine's own.
+TEST_F(EngineCardPurchaseTest, TypedRequestsAndReordersLeadToProductsAndTheirPages)
+{
+    const struct {
+        const char* typed;
+        const char* title;
+    } rows[] = {
+        {"buy running socks", "Balega Hidden Comfort No-Show Running Socks, 3 pairs"},
+        {"coffee filters size 4", "Melitta #4 Cone Coffee Filters, Natural Brown, 100 count"},
+        {"get a garden hose", "Amazon Basics Garden Hose"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        const EngineReply jot = post(QStringLiteral("/api/v1/commerce/rack/jot"),
+                                     QJsonObject{{"text", row.typed}, {"source", "buy_bar"}});
+        const QString id = jot.json().value("card").toObject().value("suggestion_id").toString();
+        const QString intent = intentOf(id);
+        ASSERT_EQ(post(QStringLiteral("/api/v1/commerce/intents/%1/prepare").arg(intent), QJsonObject()).status, 200);
+        const auto picks = read<CommerceIntentPicks>(
+            send("GET", QStringLiteral("/api/v1/commerce/intents/%1/picks").arg(intent)));
+        ASSERT_TRUE(picks && picks->picks && !picks->picks->isEmpty());
+        const CommerceBuyerPick& lead = picks->picks->first();
+        ASSERT_TRUE(lead.product);
+        EXPECT_EQ(lead.product->title, QString::fromUtf8(row.title));
+        const QUrl page(lead.product->url.value_or(QString()));
+        EXPECT_EQ(page.scheme(), "https");
+        EXPECT_FALSE(page.hasQuery()) << "a product's page, not a search";
+        EXPECT_FALSE(page.toString().contains("cand-"));
+    }
+
+    const QString intent = intentOf(QStringLiteral("restock-demo-001"));
+    ASSERT_EQ(post(QStringLiteral("/api/v1/commerce/intents/%1/prepare").arg(intent), QJsonObject()).status, 200);
+    const EngineReply started = post(QStringLiteral("/api/v1/commerce/runs"),
+                                     QJsonObject{{"intent_id", intent}, {"completion_intent", "link"}});
+    const QString run = started.json().value("run").toObject().value("id").toString();
+    const auto step = read<CommerceRunStepResponse>(
+        post(QStringLiteral("/api/v1/commerce/runs/%1/step").arg(run), QJsonObject()));
+    ASSERT_TRUE(step && step->openUrl);
+    EXPECT_EQ(*step->openUrl, "https://www.amazon.com/dp/B0CASCAD62");
 }
 
 // The demo's asks show every route the app knows, and a store note speaks only of the pick's own store.

@@ -20,6 +20,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <algorithm>
@@ -583,8 +585,28 @@ TEST_F(EngineInProcess, OutreachMovesOnInStepsAndRefusesWithTheServerTexts)
     record = send("GET", base).json().value(QStringLiteral("outreach")).toArray().first().toObject();
     EXPECT_EQ(record.value(QStringLiteral("status")), QStringLiteral("drafted"));
     EXPECT_GT(record.value(QStringLiteral("watch_until_ms")).toInteger(), m_clock->now().toMSecsSinceEpoch());
+    // A Facebook seller is reached in the listing's chat.
+    EXPECT_EQ(record.value(QStringLiteral("draft_url")).toString(), url);
     record = send("POST", base + "/" + id + "/stop").json();
     EXPECT_EQ(record.value(QStringLiteral("watch_until_ms")).toInteger(), m_clock->now().toMSecsSinceEpoch());
+
+    // A Craigslist seller through the listing's reply address: a mail draft with the address, subject and message.
+    const QString espresso = QStringLiteral("or-seed-espresso");
+    const QString grinder = QStringLiteral("https://sfbay.craigslist.org/for/d/baratza-encore/7712004581.html");
+    record = send("POST", base + "/" + espresso + "/contact", {{QStringLiteral("listing_url"), grinder}}).json();
+    EXPECT_FALSE(record.contains(QStringLiteral("draft_url"))) << "no draft until it is drafted";
+    m_clock->advance(std::chrono::milliseconds(step));
+    for (const QJsonValue& r : send("GET", base).json().value(QStringLiteral("outreach")).toArray()) {
+        if (r[QStringLiteral("outreach_id")] == espresso)
+            record = r.toObject();
+    }
+    const QUrl mail(record.value(QStringLiteral("draft_url")).toString(), QUrl::StrictMode);
+    EXPECT_EQ(mail.scheme(), QStringLiteral("mailto"));
+    EXPECT_TRUE(mail.path().endsWith(QStringLiteral("@sale.craigslist.org"))) << qPrintable(mail.path());
+    const QUrlQuery fields(mail);
+    EXPECT_EQ(fields.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+              QStringLiteral("Baratza Encore grinder"));
+    EXPECT_TRUE(fields.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).contains("Baratza Encore grinder"));
 
     EXPECT_EQ(send("POST", base + "/" + id + "/close").json().value(QStringLiteral("closed")), true);
     EXPECT_EQ(send("POST", base + "/" + id + "/close").json().value(QStringLiteral("closed")), false);

@@ -1,7 +1,7 @@
 #pragma once
 
 // A buyer window model over a signed-in client on a fake network (the purchase block fixture's), with its own
-// prepare tracker, fake time, a recording analytics capture, recorded Messages drafts and purchase blocks that only
+// prepare tracker, fake time, a recording analytics capture, recorded message drafts and purchase blocks that only
 // record their calls.
 //
 //   makeSurface();
@@ -66,7 +66,7 @@ protected:
     struct Draft {
         QString name;
         QString text;
-        std::function<void(bool)> done;
+        MessageComposer::Opened done;
     };
 
     std::unique_ptr<BuyerSurfaceModel> surface;
@@ -96,7 +96,7 @@ protected:
             blocks.append(block.get());
             return block;
         };
-        deps.draftMessage = [this](const QString& name, const QString& text, std::function<void(bool)> done) {
+        deps.draftMessage = [this](const QString& name, const QString& text, MessageComposer::Opened done) {
             drafts.append({name, text, std::move(done)});
         };
         return deps;

@@ -1,0 +1,612 @@
+// A new user's purchase road, from the state `./x run` leaves on a new machine: the real engine seeded with the demo
+// as `./x run` seeds it, the real agent, a new home and keyring, and the application started from a copy of the built
+// bundle that names that engine. Everything the user does goes through the shown windows with real clicks and keys:
+// set-up, the charger bought by the agent with Link, sign-out and sign-in; then, in a new process of the application
+// on the same home, the sunscreen bought through the store's own checkout.
+//
+// The parent test starts the engine and runs each half in a child process of this program, placed inside the bundle
+// copy as the application's own executable is, so the child finds its Info.plist, its agent and its native host.
+
+#include "BuildPaths.h"
+#include "engine/EngineClient.h"
+#include "foundation/defaults/Defaults.h"
+#include "foundation/log/Log.h"
+#include "foundation/time/Scheduler.h"
+#include "platform/core/Paths.h"
+#include "purchases/AskDrawerRow.h"
+#include "purchases/PurchaseHistorySection.h"
+#include "shell/AppIdentity.h"
+#include "shell/MenuCard.h"
+#include "shell/OrvaneApp.h"
+#include "shell/ShellServices.h"
+#include "shell/StatusItem.h"
+#include "uikit/OVButtonStyles.h"
+
+#include "AppBundleCopy.h"
+#include "EngineStore.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+#include "WindowClick.h"
+#include "standins/engine/EngineTestKit.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Which half a child runs, and the engine's data folder, where the codes the user would read in their mail and
+// messages land.
+constexpr const char* kPhaseVariable = "ORVANE_FRESH_ROAD_PHASE";
+constexpr const char* kCodesVariable = "ORVANE_FRESH_ROAD_CODES";
+// A loaded two-core machine is slow to start windows, the agent and its runs.
+constexpr auto kStep = 60s;
+
+// ---- The shown windows, as a user finds things in them ----
+
+QList<QWidget*> shownWindows()
+{
+    QList<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible())
+            windows.append(w);
+    }
+    return windows;
+}
+
+template <class W>
+QList<W*> shownOf(const std::function<bool(W*)>& matches)
+{
+    QList<W*> found;
+    for (QWidget* window : shownWindows()) {
+        for (W* widget : window->findChildren<W*>()) {
+            if (widget->isVisible() && matches(widget))
+                found.append(widget);
+        }
+        if (auto* itself = qobject_cast<W*>(window); itself && matches(itself))
+            found.append(itself);
+    }
+    return found;
+}
+
+QString plain(QString text)
+{
+    return text.remove(u'&');
+}
+
+// The shown, enabled button with this text, waiting for it to appear.
+QAbstractButton* buttonNamed(const QString& text, std::chrono::milliseconds wait = kStep)
+{
+    QAbstractButton* button = nullptr;
+    waitUntil(
+        [&] {
+            const auto found = shownOf<QAbstractButton>(
+                [&](QAbstractButton* b) { return b->isEnabled() && plain(b->text()) == text; });
+            button = found.isEmpty() ? nullptr : found.last();
+            return button != nullptr;
+        },
+        wait);
+    return button;
+}
+
+bool press(const QString& text)
+{
+    QAbstractButton* button = buttonNamed(text);
+    if (!button) {
+        ADD_FAILURE() << "no button \"" << text.toStdString() << "\" is shown";
+        return false;
+    }
+    clickInWindow(button);
+    QApplication::processEvents();
+    return true;
+}
+
+// Any of these buttons, whichever shows first (a step whose wording depends on the desktop).
+bool pressAny(const QStringList& texts)
+{
+    QAbstractButton* button = nullptr;
+    waitUntil(
+        [&] {
+            for (const QString& text : texts) {
+                if (const auto found = shownOf<QAbstractButton>(
+                        [&](QAbstractButton* b) { return b->isEnabled() && plain(b->text()) == text; });
+                    !found.isEmpty()) {
+                    button = found.last();
+                    return true;
+                }
+            }
+            return false;
+        },
+        kStep);
+    if (!button) {
+        ADD_FAILURE() << "none of \"" << texts.join(QStringLiteral("\", \"")).toStdString() << "\" is shown";
+        return false;
+    }
+    clickInWindow(button);
+    return true;
+}
+
+// Whether some shown text holds `text`.
+bool showsText(const QString& text)
+{
+    return !shownOf<QLabel>([&](QLabel* l) { return l->text().contains(text); }).isEmpty();
+}
+
+bool waitForText(const QString& text, std::chrono::milliseconds wait = kStep)
+{
+    return waitUntil([&] { return showsText(text); }, wait);
+}
+
+// Clicks the shown field with this placeholder and types into it as a keyboard does.
+bool typeInto(const QString& placeholder, const QString& text)
+{
+    QLineEdit* field = nullptr;
+    waitUntil(
+        [&] {
+            const auto found = shownOf<QLineEdit>([&](QLineEdit* f) { return f->placeholderText() == placeholder; });
+            field = found.isEmpty() ? nullptr : found.last();
+            return field != nullptr;
+        },
+        kStep);
+    if (!field) {
+        ADD_FAILURE() << "no field \"" << placeholder.toStdString() << "\" is shown";
+        return false;
+    }
+    clickInWindow(field);
+    QWindow* window = field->window()->windowHandle();
+    for (QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+    if (field->text() != text) {
+        ADD_FAILURE() << "typed \"" << field->text().toStdString() << "\"";
+        return false;
+    }
+    return true;
+}
+
+// The code the engine sent for the last sign-in or verification, as the user reads it in their mail or messages.
+QString lastCode()
+{
+    QFile file(qEnvironmentVariable(kCodesVariable) + QStringLiteral("/sign-in-code.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("code")).toString();
+}
+
+// Waits for a new code: the one before must not be taken for it.
+QString newCode(const QString& before)
+{
+    QString code;
+    waitUntil([&] { return !(code = lastCode()).isEmpty() && code != before; }, kStep);
+    return code;
+}
+
+// Answers the alerts a user answers on the way, by pressing their buttons; any other alert is a failure of the road
+// and is closed.
+class AlertAnswers : public QObject {
+public:
+    AlertAnswers()
+    {
+        m_timer.setInterval(100);
+        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
+        m_timer.start();
+    }
+    void expect(const QString& title, const QString& button) { m_answers.insert(title, button); }
+    QStringList unexpected;
+
+private:
+    void answer()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        const QString title = box->text();
+        const QString wanted = m_answers.value(title);
+        for (QAbstractButton* button : box->buttons()) {
+            if (!wanted.isEmpty() && plain(button->text()) == wanted) {
+                m_answers.remove(title);
+                QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, button->mapTo(box, button->rect().center()));
+                return;
+            }
+        }
+        unexpected.append(title + QStringLiteral(": ") + box->informativeText());
+        box->reject();
+    }
+
+    QTimer m_timer;
+    QMap<QString, QString> m_answers;
+};
+
+// The application as its main() makes it, on this process's home and bundle.
+struct RunningApp {
+    static bool prepared();
+    bool ready = prepared();
+    OrvaneApp app{ShellServices::live(), Defaults::standard(), Scheduler::live(), StatusItemHost::systemTrayAvailable(),
+                  &EngineClient::shared()};
+
+    RunningApp()
+    {
+        app.listenForOtherCopies();
+        app.launch();
+    }
+
+    ~RunningApp() { app.appDelegate().applicationWillTerminate(); }
+};
+
+// What main() does before it makes the application.
+bool RunningApp::prepared()
+{
+    applyAppIdentity();
+    installAppLog(Paths::logsDirectory() + QStringLiteral("/Orvane.log"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    return true;
+}
+
+// ---- The road's steps ----
+
+// The first-run set-up, or the sign-in after a sign-out: e-mail code, mobile number, the steps after them.
+void walkSetUp()
+{
+    ASSERT_TRUE(press(QStringLiteral("Continue")));
+    const QString before = lastCode();
+    ASSERT_TRUE(typeInto(QStringLiteral("ada@example.com"), QStringLiteral("demo@nembry.test")));
+    ASSERT_TRUE(press(QStringLiteral("Continue with email")));
+    const QString emailCode = newCode(before);
+    ASSERT_FALSE(emailCode.isEmpty()) << "no sign-in code was sent";
+    ASSERT_TRUE(typeInto(QStringLiteral("Email code"), emailCode));
+    ASSERT_TRUE(press(QStringLiteral("Verify")));
+    ASSERT_TRUE(waitForText(QStringLiteral("Signed in as demo@nembry.test")));
+    ASSERT_TRUE(press(QStringLiteral("Continue")));
+
+    // A number verified before is shown as verified; a new account verifies one.
+    const QString numberField = QStringLiteral("Mobile number, including +country code");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return showsText(QStringLiteral(" · verified"))
+                   || !shownOf<QLineEdit>([&](QLineEdit* f) { return f->placeholderText() == numberField; }).isEmpty();
+        },
+        kStep));
+    if (!showsText(QStringLiteral(" · verified"))) {
+        ASSERT_TRUE(typeInto(numberField, QStringLiteral("+15555550123")));
+        ASSERT_TRUE(press(QStringLiteral("Send SMS code")));
+        const QString smsCode = newCode(emailCode);
+        ASSERT_FALSE(smsCode.isEmpty()) << "no SMS code was sent";
+        ASSERT_TRUE(typeInto(QStringLiteral("SMS code"), smsCode));
+        ASSERT_TRUE(press(QStringLiteral("Verify mobile number")));
+    }
+    ASSERT_TRUE(press(QStringLiteral("Continue")));
+
+    // The permission step (its words follow the desktop), the apps, the privacy step.
+    ASSERT_TRUE(pressAny({QStringLiteral("Choose apps"), QStringLiteral("Continue")}));
+    ASSERT_TRUE(press(QStringLiteral("Continue")));
+    ASSERT_TRUE(press(QStringLiteral("Continue")));
+}
+
+// The menu-bar panel's purchases card, which opens the purchases drawer.
+void openPurchasesFromTheMenuBar()
+{
+    MenuCard* card = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto cards = shownOf<MenuCard>(
+                [](MenuCard* c) { return c->title().contains(QLatin1String("to buy")); });
+            card = cards.isEmpty() ? nullptr : cards.first();
+            return card != nullptr;
+        },
+        kStep))
+        << "the menu bar shows no purchases card";
+    clickInWindow(card);
+}
+
+// "Buy…" on the drawer's ask with this text: scrolled to, hovered as a pointer does, pressed.
+void buyFromTheAsk(const QString& askText)
+{
+    AskDrawerRow* row = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto rows = shownOf<AskDrawerRow>([&](AskDrawerRow* r) { return r->card().text == askText; });
+            row = rows.isEmpty() ? nullptr : rows.first();
+            return row != nullptr;
+        },
+        kStep))
+        << "the drawer shows no ask \"" << askText.toStdString() << "\"";
+    // The drawer fills in as its sections load; the row has its place once the layout has settled.
+    QRect last;
+    waitUntil(
+        [&] {
+            const QRect now(row->mapTo(row->window(), QPoint(0, 0)), row->size());
+            const bool settled = now == last;
+            last = now;
+            return settled && !row->window()->layout()->geometry().isEmpty();
+        },
+        5s);
+    QTest::qWait(300);
+    // Scrolled to with the wheel, as a pointer scrolls.
+    for (QWidget* p = row->parentWidget(); p; p = p->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(p);
+        if (!scroll)
+            continue;
+        QWidget* viewport = scroll->viewport();
+        const auto inView = [&] {
+            const QRect shown = QRect(row->mapTo(viewport, QPoint(0, 0)), row->size());
+            return viewport->rect().contains(shown);
+        };
+        for (int turn = 0; turn < 60 && !inView(); ++turn) {
+            const QPointF at = viewport->rect().center();
+            const bool below = row->mapTo(viewport, QPoint(0, 0)).y() > 0;
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, below ? -120 : 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+            QTest::qWait(20);
+        }
+        break;
+    }
+    QWidget* window = row->window();
+    QTest::mouseMove(window->windowHandle(), row->mapTo(window, row->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return row->buyButton()->isVisible(); }, kStep)) << "no Buy… on hover";
+    clickInWindow(row->buyButton());
+}
+
+// The shown button whose text begins so ("Buy · $39.99").
+bool pressStartingWith(const QString& start)
+{
+    QAbstractButton* button = nullptr;
+    waitUntil(
+        [&] {
+            const auto found = shownOf<QAbstractButton>(
+                [&](QAbstractButton* b) { return b->isEnabled() && plain(b->text()).startsWith(start); });
+            button = found.isEmpty() ? nullptr : found.last();
+            return button != nullptr;
+        },
+        kStep);
+    if (!button) {
+        ADD_FAILURE() << "no button \"" << start.toStdString() << "…\" is shown";
+        return false;
+    }
+    clickInWindow(button);
+    return true;
+}
+
+// Connect Link in the purchase set-up: the verification Link asks for is shown while Link waits for the user, and
+// once Link approved the set-up ticks "Pay with Link" and offers to go on with the same purchase.
+void connectLinkInTheSetUp()
+{
+    ASSERT_TRUE(press(QStringLiteral("Connect Link")));
+    EXPECT_TRUE(waitForText(QStringLiteral("In Link, enter this phrase:")));
+    ASSERT_TRUE(press(QStringLiteral("Continue")));
+}
+
+bool historyShows(const QString& product)
+{
+    return !shownOf<PurchaseHistoryRow>([&](PurchaseHistoryRow* r) {
+                return r->item().productName == product;
+            }).isEmpty();
+}
+
+void closeTheBuyerWindow()
+{
+    for (QWidget* window : shownWindows()) {
+        if (window->windowTitle() == QStringLiteral("Buy")) {
+            QTest::keyClick(window->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+            QApplication::processEvents();
+        }
+    }
+}
+
+// Settings from the menu bar, then "Sign out…" and its confirmation.
+void signOut(AlertAnswers& alerts)
+{
+    ASSERT_TRUE(press(QStringLiteral("Settings…")));
+    QAbstractButton* account = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto found = shownOf<QAbstractButton>(
+                [](QAbstractButton* b) { return b->objectName() == QLatin1String("orvane.settings.accountButton"); });
+            account = found.isEmpty() ? nullptr : found.first();
+            return account != nullptr;
+        },
+        kStep));
+    alerts.expect(QStringLiteral("Sign out?"), QStringLiteral("Sign out"));
+    clickInWindow(account);
+    ASSERT_TRUE(waitUntil([] { return !EngineClient::shared().isAuthenticated(); }, kStep)) << "still signed in";
+    // Signed out, the same button signs in again.
+    ASSERT_TRUE(waitUntil([&] { return account->isVisible(); }, kStep));
+    clickInWindow(account);
+}
+
+// What a failed half leaves to look at: the shown windows as pictures, when a folder for them is named, and the end
+// of the application's log.
+void reportFailure(const QString& half)
+{
+    const QString shots = qEnvironmentVariable("ORVANE_FRESH_ROAD_SHOTS");
+    int n = 0;
+    for (QWidget* window : shownWindows()) {
+        if (!shots.isEmpty())
+            window->grab().save(QStringLiteral("%1/%2-%3.png").arg(shots, half).arg(n++));
+        std::fprintf(stderr, "shown: \"%s\" %dx%d\n", qPrintable(window->windowTitle()), window->width(),
+                     window->height());
+    }
+    std::fprintf(stderr, "session file: %s\n",
+                 QFile::exists(QDir::homePath() + QStringLiteral("/.orvane/token.json")) ? "present" : "absent");
+    QFile log(Paths::logsDirectory() + QStringLiteral("/Orvane.log"));
+    if (!shots.isEmpty())
+        QFile::copy(log.fileName(), shots + u'/' + half + QStringLiteral(".log"));
+    if (log.open(QIODevice::ReadOnly))
+        std::fprintf(stderr, "%s\n", log.readAll().right(6000).constData());
+}
+
+// ---- The two halves, each in its own process ----
+
+void firstHalf()
+{
+    AlertAnswers alerts;
+    RunningApp running;
+    const auto report = qScopeGuard([] {
+        if (::testing::Test::HasFailure() || qEnvironmentVariableIsSet("ORVANE_FRESH_ROAD_SHOTS"))
+            reportFailure(QStringLiteral("first"));
+    });
+    walkSetUp();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
+
+    openPurchasesFromTheMenuBar();
+    buyFromTheAsk(QStringLiteral("Replacement charger for Dev's laptop"));
+    ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy · $39.99")));
+    ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
+    // The first purchase asks for a shipping address, then for Link on this computer.
+    for (const auto& [field, value] :
+         {std::pair{"Email", "demo@nembry.test"}, std::pair{"First name", "Dana"}, std::pair{"Last name", "Moss"},
+          std::pair{"Street address", "12 Alder Street"}, std::pair{"City", "Portland"},
+          std::pair{"State or province", "OR"}, std::pair{"Postal code", "97205"}})
+        ASSERT_TRUE(typeInto(QString::fromUtf8(field), QString::fromUtf8(value)));
+    ASSERT_TRUE(press(QStringLiteral("Save address")));
+    connectLinkInTheSetUp();
+    // The approval goes to Link through the agent, and the agent's steps follow to the placed order.
+    ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the order was not placed";
+    EXPECT_TRUE(showsText(QStringLiteral("Card filled")));
+    closeTheBuyerWindow();
+
+    signOut(alerts);
+    walkSetUp();
+    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
+    EXPECT_TRUE(alerts.unexpected.isEmpty()) << alerts.unexpected.join(u'\n').toStdString();
+}
+
+void secondHalf()
+{
+    AlertAnswers alerts;
+    RunningApp running;
+    const auto report = qScopeGuard([] {
+        if (::testing::Test::HasFailure())
+            reportFailure(QStringLiteral("second"));
+    });
+    // Signed in and set up: the canvas and the menu bar, no set-up.
+    ASSERT_TRUE(waitUntil([] { return EngineClient::shared().isAuthenticated(); }, kStep));
+    openPurchasesFromTheMenuBar();
+    QElapsedTimer sinceHistoryLoad;
+    sinceHistoryLoad.start();
+    // The charger bought before the sign-out is in the purchase history.
+    EXPECT_TRUE(waitUntil([] { return historyShows(QStringLiteral("Voltra Nano 65W USB-C GaN Charger")); }, kStep))
+        << "the first order is not in the purchase history";
+    buyFromTheAsk(QStringLiteral("Sunscreen SPF 50"));
+    ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy · $18")));
+    ASSERT_TRUE(press(QStringLiteral("Buy here")));
+    ASSERT_TRUE(press(QStringLiteral("Place Order")));
+    // Signing out disconnected Link on this computer: the set-up connects it again.
+    connectLinkInTheSetUp();
+    ASSERT_TRUE(waitForText(QStringLiteral("Ordered from Sunhaven"), 120s)) << "the order was not placed";
+    closeTheBuyerWindow();
+    // The drawer reads the history again when it opens a minute after its last reading: the user comes back to it.
+    const auto close = shownOf<QAbstractButton>([](QAbstractButton* b) { return b->accessibleName() == "Close"; });
+    ASSERT_FALSE(close.isEmpty()) << "the drawer has no Close";
+    clickInWindow(close.first());
+    QTest::qWait(int(std::max<qint64>(0, 61'000 - sinceHistoryLoad.elapsed())));
+    openPurchasesFromTheMenuBar();
+    EXPECT_TRUE(waitUntil(
+        [] { return historyShows(QStringLiteral("Sunhaven Daily Mineral Sunscreen SPF 50, 3 fl oz")); }, kStep))
+        << "the order is not in the purchase history";
+    EXPECT_TRUE(alerts.unexpected.isEmpty()) << alerts.unexpected.join(u'\n').toStdString();
+}
+
+// Runs one half in a new process of the application: this program, from the bundle copy; its output on failure.
+void runHalf(const QString& driver, const QString& engineData, const QString& half)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the new home
+    environment.insert(QString::fromLatin1(kPhaseVariable), half);
+    environment.insert(QString::fromLatin1(kCodesVariable), engineData);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The Info.plist names the engine; the local switch (which the test kit turns on when it is unset) would point
+    // at the fixed port instead.
+    environment.insert(QStringLiteral("ORVANE_LOCAL"), QStringLiteral("0"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(driver, {QStringLiteral("--gtest_filter=FreshStartRoad.*")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    const bool ended = child.waitForFinished(int(std::chrono::milliseconds(280s).count()));
+    if (!ended)
+        child.kill();
+    const QString output = QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(ended) << "the " << half.toStdString() << " half did not end\n" << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// The machine as `./x run` leaves it, and the two halves on it.
+void walkTheRoad()
+{
+    TempHome home;
+    // The engine's database in the user's data folder, seeded with the demo when it has no accounts; the bundle's
+    // Info.plist naming the engine and its anon key.
+    const QString engineData = home.filePath(QStringLiteral(".local/share/Orvane/engine"));
+    ASSERT_TRUE(QDir().mkpath(engineData));
+    const QString db = engineData + QStringLiteral("/engine.sqlite");
+    QProcess anon;
+    anon.start(engine::test::EngineProcess::programPath(),
+               {QStringLiteral("--db"), db, QStringLiteral("--print-anon-key")});
+    ASSERT_TRUE(anon.waitForFinished(30000));
+    const QString anonKey = QString::fromUtf8(anon.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(anonKey.isEmpty());
+    engine::test::EngineProcess engine;
+    ASSERT_TRUE(
+        engine.start({QStringLiteral("--db"), db, QStringLiteral("--seed-empty"), engine::test::demoSeedPath()}));
+    const AppBundleCopy bundle(buildBundleDir(),
+                               QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), engine.baseURL()},
+                                                      {QStringLiteral("OVSupabaseURL"), engine.baseURL()},
+                                                      {QStringLiteral("OVSupabaseAnonKey"), anonKey}});
+    ASSERT_TRUE(bundle.isValid());
+    // This program stands in the bundle where the application's own executable stands.
+    const QString driver = bundle.bundlePath() + QStringLiteral("/Contents/MacOS/fresh_start_road");
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), driver));
+
+    runHalf(driver, engineData, QStringLiteral("first"));
+    if (::testing::Test::HasFailure())
+        return;
+    // After the sign-out and sign-in the engine holds one active purchase key for this computer.
+    {
+        auto store = engine::EngineStore::open(db);
+        ASSERT_TRUE(store.has_value());
+        const auto user = (*store)->userByEmail(QStringLiteral("demo@nembry.test"));
+        ASSERT_TRUE(user && user->has_value());
+        EXPECT_EQ((*store)->activeDeviceKeys((*user)->id).value_or(QStringList()).size(), 1);
+    }
+    runHalf(driver, engineData, QStringLiteral("second"));
+}
+
+TEST(FreshStartRoad, BuyWithLinkSignOutAndInRestartAndBuyAgain)
+{
+    const QString half = qEnvironmentVariable(kPhaseVariable);
+    if (half == QLatin1String("first"))
+        firstHalf();
+    else if (half == QLatin1String("second"))
+        secondHalf();
+    else
+        walkTheRoad();
+}
+
+} // namespace
+} // namespace orvane
