@@ -13,6 +13,7 @@ namespace orvane {
 
 class Clock;
 class EngineClient;
+class PermissionsManager;
 
 // The engine client's view of the agent, as the report names it.
 enum class DiagnosticsAgentState { crashed, notAuthenticated, missing, starting, running, stale, blockedByLaunchd };
@@ -65,9 +66,9 @@ struct DiagnosticsSources {
     // This installation: versions, identity, system, folders and the live clock. The server probes,
     // the engine facts and the permissions are the caller's.
     static DiagnosticsSources installation();
-    // This installation with the probes and engine facts of `engine`, which must outlive the report.
-    // No permissions: the application delegate holds no permissions manager yet.
-    static DiagnosticsSources live(EngineClient& engine);
+    // This installation with the probes and engine facts of `engine` and the application delegate's
+    // `permissions` (none without a delegate).
+    static DiagnosticsSources live(EngineClient& engine, PermissionsManager* permissions);
 };
 
 // Asks both probes, then on the main thread builds and redacts the report and calls `completion`

@@ -2,6 +2,7 @@
 
 #include "engine/EngineClient.h"
 #include "engine/ServerVersion.h"
+#include "platform/gui/PermissionsManager.h"
 
 #include <QPointer>
 
@@ -32,7 +33,7 @@ DiagnosticsAgentState agentState(LocalAgentState::Kind kind)
 
 } // namespace
 
-DiagnosticsSources DiagnosticsSources::live(EngineClient& engine)
+DiagnosticsSources DiagnosticsSources::live(EngineClient& engine, PermissionsManager* permissions)
 {
     DiagnosticsSources sources = installation();
     const QPointer<EngineClient> client(&engine);
@@ -65,6 +66,18 @@ DiagnosticsSources DiagnosticsSources::live(EngineClient& engine)
         }
         return facts;
     };
+    if (permissions) {
+        const QPointer<PermissionsManager> manager(permissions);
+        sources.permissions = DiagnosticsPermissions{
+            .refresh =
+                [manager] {
+                    if (manager)
+                        manager->refresh();
+                },
+            .fullDiskAccessGranted = [manager] { return manager && manager->fullDiskAccessGranted(); },
+            .notificationsGranted = [manager] { return manager && manager->notificationsGranted(); },
+        };
+    }
     return sources;
 }
 

@@ -25,6 +25,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
 
@@ -66,7 +67,10 @@ BuyerChatScrollState BuyerChatScrollState::of(const BuyerSurfaceModel& model)
 BuyerChatScrollTarget chatScrollTarget(const BuyerChatScrollState& before, const BuyerChatScrollState& after)
 {
     const bool newCount = before.count != after.count && after.count > 0;
-    if (newCount && after.question)
+    // A question that comes without a line of its own (an empty reply) is scrolled to as well: its answers would
+    // otherwise wait below the view, under the suggestions.
+    const bool newQuestion = after.question && !before.question && after.count > 0;
+    if ((newCount || newQuestion) && after.question)
         return BuyerChatScrollTarget::question;
     if (!before.sending && after.sending)
         return BuyerChatScrollTarget::thinking;
@@ -548,6 +552,9 @@ QWidget* BuyerChatColumn::composerBox()
 
 bool BuyerChatColumn::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_scrollTarget && watched == m_scrollTarget.data()
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        followScrollTarget();
     if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
         m_scrollTarget.clear();
         m_scrollAnimation->stop();
@@ -626,8 +633,13 @@ void BuyerChatColumn::syncQuestion()
     const std::optional<BuyerSurfaceModel::PendingQuestion>& question = m_model->question();
     const bool asked = m_model->questionAsked();
     if (question != m_shownQuestion || asked != m_shownAsked) {
+        // A reply that ends the question adds its line first: the view was on its way to the question block, and
+        // goes on to whatever now ends the chat.
+        const bool followed = m_question && m_scrollTarget == m_question;
         delete m_question;
         m_question = nullptr;
+        if (followed)
+            m_retarget = true;
         m_shownQuestion = question;
         m_shownAsked = asked;
         if (question) {
@@ -642,6 +654,8 @@ void BuyerChatColumn::syncQuestion()
     }
     if (m_question)
         m_question->setSending(m_model->isSending());
+    if (std::exchange(m_retarget, false))
+        scrollTo(m_question ? BuyerChatScrollTarget::question : BuyerChatScrollTarget::lastMessage);
 }
 
 void BuyerChatColumn::syncSuggestions()
@@ -696,7 +710,11 @@ void BuyerChatColumn::scrollTo(BuyerChatScrollTarget target)
         widget = m_rows.value(m_order.last());
     if (!widget)
         return;
+    if (m_scrollTarget && m_scrollTarget != widget)
+        m_scrollTarget->removeEventFilter(this);
     m_scrollTarget = widget;
+    // A line that takes its final height (or place) only after the range settled is followed too.
+    widget->installEventFilter(this);
     followScrollTarget();
 }
 

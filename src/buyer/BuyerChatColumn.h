@@ -43,8 +43,9 @@ struct BuyerChatScrollState {
     bool operator==(const BuyerChatScrollState&) const = default;
 };
 
-// A change of the message count scrolls to the question when one is pending, else to the last message; a turn
-// starting scrolls to "Thinking…". When both happen at once the lower of the two rows wins.
+// A change of the message count scrolls to the question when one is pending, else to the last message; a question
+// that arrives alone scrolls to it too; a turn starting scrolls to "Thinking…". When both happen at once the lower of
+// the two rows wins.
 BuyerChatScrollTarget chatScrollTarget(const BuyerChatScrollState& before, const BuyerChatScrollState& after);
 
 // The send key works for any input that is not blank once spaces and tabs are trimmed, while no turn is out.
@@ -240,6 +241,7 @@ private:
     OVButton* m_send = nullptr;
     QVariantAnimation* m_scrollAnimation;
     QPointer<QWidget> m_scrollTarget;
+    bool m_retarget = false;
     bool m_followQueued = false;
     BuyerChatScrollState m_scrollState;
     int m_seenFocusRequest = 0;

@@ -158,6 +158,8 @@ QWidget* againstContent(const BuyerAgainstWhatYouHad& against, const BuyerPickDe
         auto* tag = new OVParagraph(uppercased(orvane::tag(columns[c])), BuyerMonoLabel::labelFont(10),
                                     OVPalette::buyerMuted(), 0);
         tag->setMaximumLineCount(2);
+        // A name cut short reads better than one broken into two made-up words.
+        tag->setWholeWords(true);
         auto* cell = new QWidget();
         cell->setMaximumWidth(kCellWidth);
         bareLayout(new QVBoxLayout(cell), 0)->addWidget(tag);

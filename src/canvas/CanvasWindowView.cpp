@@ -16,6 +16,9 @@
 #include "engine/EngineClient.h"
 #include "engine/SelfLabels.h"
 #include "engine/SourceSettings.h"
+#include "flags/AccuracyFlagStore.h"
+#include "flags/FeedbackVocabularyStore.h"
+#include "flags/SummaryFlagStore.h"
 #include "foundation/time/Clock.h"
 #include "foundation/time/RelativeAge.h"
 #include "foundation/time/Scheduler.h"
@@ -234,6 +237,12 @@ CanvasWindowView::Models CanvasWindowView::Models::shared()
     m.setSettingsPage = [](SettingsPage page) { SettingsRouter::shared().setPage(page); };
     m.checkFeatureMigrations = [] { FeatureMigrationManager::shared().checkAndApply(); };
     m.purchaseSearch = canvasPurchaseSearch;
+    // The person sheet flags through the application's stores.
+    m.vocabulary = &FeedbackVocabularyStore::shared();
+    m.accuracyFlags = &AccuracyFlagStore::shared();
+    m.summaryFlags = &SummaryFlagStore::shared();
+    m.sheetExpertiseFlags = &sharedExpertiseFlags();
+    m.sheetRecommendationFlags = sharedRecommendationFlags();
     return m;
 }
 
@@ -312,9 +321,15 @@ void CanvasWindowView::openPeer(const Relationship& person, bool beginTypingTier
         m_sheet->deleteLater();
     }
     // Done, Escape and the window manager's close all end in closePeerDetail().
+    PeerDetailView::Services services{m_models.engine, m_models.clock};
+    services.vocabulary = m_models.vocabulary;
+    services.summaryFlags = m_models.summaryFlags;
+    services.expertiseFlags = m_models.sheetExpertiseFlags;
+    services.recommendationFlags = m_models.sheetRecommendationFlags;
+    services.accuracyFlags = m_models.accuracyFlags;
     auto* sheet = new PeerDetailView(
-        person, beginTypingTier, [this] { closePeerDetail(); }, std::nullopt, true, false, false,
-        PeerDetailView::Services{m_models.engine, m_models.clock}, this);
+        person, beginTypingTier, [this] { closePeerDetail(); }, std::nullopt, true, false, false, std::move(services),
+        this);
     sheet->setObjectName(QStringLiteral("orvane.canvas.sheet"));
     m_sheet = sheet;
     sheet->open();
@@ -579,6 +594,12 @@ void CanvasWindowView::build()
     CanvasFieldView::Services fieldServices = CanvasFieldView::Services::live();
     fieldServices.clock = m_models.clock;
     fieldServices.scheduler = m_models.scheduler;
+    // The person menu's "Wrong ring?" uses the same stores as the ring checks of the panel and the sheet.
+    if (FeedbackVocabularyStore* vocabulary = m_models.vocabulary)
+        fieldServices.vocabulary = [vocabulary] { return vocabulary; };
+    if (AccuracyFlagStore* flags = m_models.accuracyFlags)
+        fieldServices.flagTier = [flags](const Relationship& person, TierFlagReason reason,
+                                         const std::optional<QString>& note) { flags->flagTier(person, reason, note); };
     m_field = new CanvasFieldView(std::move(fieldServices), canvasPage);
     m_stack->addWidget(m_field, 0, 0);
     m_lensBandLayer = new QWidget(canvasPage);

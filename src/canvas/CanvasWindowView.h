@@ -130,6 +130,10 @@ public:
         // The right panel's ring check; null ones are the shared stores.
         AccuracyFlagStore* accuracyFlags = nullptr;
         FeedbackVocabularyStore* vocabulary = nullptr;
+        // The person sheet's summary checks (null: the shared store) and its rows' flags (null: rows without one).
+        SummaryFlagStore* summaryFlags = nullptr;
+        ExpertiseFlags* sheetExpertiseFlags = nullptr;
+        RecommendationFlags* sheetRecommendationFlags = nullptr;
         // The facts page's flags; the shared store when null.
         FactFlagStore* factFlags = nullptr;
         // The You page's flags and the bus whose auth-state notifications reload it; null: the shared ones.

@@ -88,23 +88,27 @@ void PurchaseBlockModel::confirmWithLink(const QString& runID)
     const AccountGuard guard;
     m_dependencies.client->confirmCommerceRun(
         runID, deviceID, std::nullopt,
-        [self, guard, runID, deviceID](RequestOutcome<CommerceRunConfirmResponse> outcome) {
+        [self, guard, runID, deviceID](const RequestOutcome<CommerceRunConfirmResponse>& outcome) {
             if (!self || self->endedByAccountChange(guard))
                 return;
-            if (!outcome) {
-                self->setRunMessage(kCheckingOrder);
-                self->checkRunStatus(runID, kShortCheck);
-                return;
-            }
-            const CommerceRunConfirmResponse& reply = *outcome;
-            if (reply.state == CommerceRunState::kWaitingForUser && waitsForLinkApproval(reply.blockers) && deviceID) {
-                if (const std::optional<QString> userID = self->m_dependencies.signedInUserID()) {
-                    self->startLinkSpendRequest(runID, *userID, *deviceID, reply);
+            EngineClient::confirmOutcome(outcome, [self, runID,
+                                                   deviceID](std::optional<CommerceRunConfirmResponse> confirmed) {
+                if (!confirmed) {
+                    self->setRunMessage(kCheckingOrder);
+                    self->checkRunStatus(runID, kShortCheck);
                     return;
                 }
-            }
-            self->setIsConfirmingOrder(false);
-            self->applyConfirmResponse(reply);
+                const CommerceRunConfirmResponse& reply = *confirmed;
+                if (reply.state == CommerceRunState::kWaitingForUser && waitsForLinkApproval(reply.blockers)
+                    && deviceID) {
+                    if (const std::optional<QString> userID = self->m_dependencies.signedInUserID()) {
+                        self->startLinkSpendRequest(runID, *userID, *deviceID, reply);
+                        return;
+                    }
+                }
+                self->setIsConfirmingOrder(false);
+                self->applyConfirmResponse(reply);
+            });
         });
 }
 
@@ -158,15 +162,19 @@ void PurchaseBlockModel::finishLinkSpendRequest(const QString& runID, const QStr
         QPointer<PurchaseBlockModel> self(this);
         const AccountGuard guard;
         m_dependencies.client->confirmCommerceRun(
-            runID, deviceID, std::nullopt, [self, guard, runID](RequestOutcome<CommerceRunConfirmResponse> confirmed) {
+            runID, deviceID, std::nullopt,
+            [self, guard, runID](const RequestOutcome<CommerceRunConfirmResponse>& outcome) {
                 if (!self || self->endedByAccountChange(guard) || !self->isCurrentRun(runID))
                     return;
-                if (!confirmed) {
-                    self->checkRunStatus(runID, kShortCheck);
-                    return;
-                }
-                self->setIsConfirmingOrder(false);
-                self->applyConfirmResponse(*confirmed);
+                EngineClient::confirmOutcome(outcome,
+                                             [self, runID](std::optional<CommerceRunConfirmResponse> confirmed) {
+                                                 if (!confirmed) {
+                                                     self->checkRunStatus(runID, kShortCheck);
+                                                     return;
+                                                 }
+                                                 self->setIsConfirmingOrder(false);
+                                                 self->applyConfirmResponse(*confirmed);
+                                             });
             });
         return;
     }

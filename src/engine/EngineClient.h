@@ -158,7 +158,7 @@ public:
     void loadAuthState();
     // One health request unless the last reply is younger than its cache time.
     void checkHealth();
-    // The decoded status request, only while connected.
+    // The decoded status request, only while connected and signed in.
     void checkStatus();
     // The same without the connection test.
     void fetchStatus();
@@ -568,7 +568,8 @@ public:
                      std::function<void(RequestOutcome<MergesListResponse>)> completion);
 
     // --- People, merges and the contact card (EngineClientPersons.cpp). ---
-    // While connected: asks for the pending merges and posts one suggestion per merge not yet notified.
+    // While connected and signed in: asks for the pending merges and posts one suggestion per merge not yet
+    // notified.
     void checkPendingMerges();
     // "Is Mom (sms) …": the side's cleaned name or identifier, else "someone", with its platform when it has one.
     static QString mergeSideLabel(const PersonMergeSide& side);

@@ -66,7 +66,8 @@ void EngineClient::handleHealthReply(const RequestOutcome<QJsonObject>& outcome)
 
 void EngineClient::checkStatus()
 {
-    if (!m_isConnected)
+    // Signed out, the route would only answer 401 and set off a refresh with no session to refresh.
+    if (!m_isConnected || !m_isAuthenticated)
         return;
     fetchStatus();
 }

@@ -41,7 +41,7 @@ RequestOutcome<QString> acceptedPhone(const RequestOutcome<QJsonObject>& outcome
 
 void EngineClient::checkPendingMerges()
 {
-    if (!m_isConnected)
+    if (!m_isConnected || !m_isAuthenticated)
         return;
     QPointer<EngineClient> self(this);
     auto loadSession = m_env.loadSession;

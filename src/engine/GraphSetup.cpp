@@ -224,6 +224,12 @@ QString GraphSetup::sourceLines(const QDateTime& now, const QLocale& locale) con
 
 QString sourceDisplayName(const QString& key)
 {
+    // "gmail:someone@example.com": one account of a kind; the address keeps its case.
+    if (const qsizetype colon = key.indexOf(u':'); colon > 0) {
+        const QString kind = sourceDisplayName(key.left(colon));
+        const QString account = key.mid(colon + 1);
+        return account.isEmpty() ? kind : kind + QStringLiteral(" (") + account + u')';
+    }
     static const std::array<std::pair<const char*, const char*>, 11> kNames = {{
         {"imessage", "iMessage"},
         {"whatsapp", "WhatsApp"},
@@ -242,9 +248,7 @@ QString sourceDisplayName(const QString& key)
         if (lower == QLatin1String(match))
             return QString::fromLatin1(name);
     }
-    QString spaced = key;
-    spaced.replace(u'_', u' ');
-    return capitalizedWords(spaced);
+    return labelWords(key);
 }
 
 } // namespace orvane

@@ -69,7 +69,8 @@ struct GraphSetup {
 };
 
 // The name the app shows for a source key ("imessage" → "iMessage", "ios_calls" → "Call history"), matched in any
-// case; an unknown key with its underscores as blanks and each word capitalised ("slack_dm" → "Slack Dm").
+// case; an unknown key with its underscores as blanks and each word capitalised ("slack_dm" → "Slack Dm"); a key of
+// one account, the kind's name and the account ("gmail:a@b.test" → "Gmail (a@b.test)").
 QString sourceDisplayName(const QString& key);
 
 } // namespace orvane

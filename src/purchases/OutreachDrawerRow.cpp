@@ -5,6 +5,7 @@
 #include "foundation/text/FixedDecimals.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/text/Words.h"
+#include "purchases/DrawerRowParts.h"
 #include "purchases/DrawerSections.h"
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
@@ -291,9 +292,8 @@ OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient&
 
     auto* bottom = new QHBoxLayout();
     bottom->setSpacing(6);
-    auto* meta = new OVLabel(metaLine(record, now), OVFonts::sans(11), OVPalette::inkMuted());
-    meta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bottom->addWidget(meta, 1);
+    // One line, cut with "…" where the button's place leaves it short.
+    bottom->addWidget(orvane::lines(metaLine(record, now), OVFonts::sans(11), OVPalette::inkMuted(), 1), 1);
     bottom->addSpacing(4);
     m_dismiss = new OVButton(QStringLiteral("Dismiss"), OVOutlineButtonStyle(true));
     bottom->addWidget(m_dismiss);

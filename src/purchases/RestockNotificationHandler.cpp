@@ -3,6 +3,7 @@
 #include "actions/AppActions.h"
 #include "checkout/ExecutorNotifications.h"
 #include "commerce/CommerceRunStepResponse.h"
+#include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "foundation/queue/HandOff.h"
 #include "foundation/strict/TextOrder.h"
@@ -180,7 +181,10 @@ void RestockNotificationHandler::openRestockCard(const QString& suggestionID)
         return;
     // The card may be newer than the list: one full poll, then one more look, and the drawer when it is still
     // missing.
-    client->pollCards([hooks = m_hooks, owner = QPointer<EngineClient>(client), suggestionID] {
+    // A poll answered for another account opens nothing of this one's reminder.
+    client->pollCards([hooks = m_hooks, owner = QPointer<EngineClient>(client), suggestionID, guard = AccountGuard()] {
+        if (!guard.holds())
+            return;
         if (const auto card = findCard(owner.data(), suggestionID)) {
             if (hooks.showReorderWindow)
                 hooks.showReorderWindow(*card);

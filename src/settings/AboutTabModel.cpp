@@ -44,9 +44,12 @@ AboutTabModel::Deps AboutTabModel::Deps::live(EngineClient& engine, AppActions* 
         fetchServerVersion(*client, std::move(reply));
     };
     deps.agentVersion = [] { return currentAgentVersion(); };
-    deps.copyReport = [client](std::function<void()> copied) {
+    const QPointer<AppActions> delegate(appDelegate);
+    deps.copyReport = [client, delegate](std::function<void()> copied) {
         if (client)
-            copyDiagnosticsReport(DiagnosticsSources::live(*client), std::move(copied));
+            copyDiagnosticsReport(DiagnosticsSources::live(*client,
+                                                           delegate ? &delegate->permissionsManager() : nullptr),
+                                  std::move(copied));
     };
     deps.updates = &IdleUpdateInstall::shared();
     if (appDelegate) {

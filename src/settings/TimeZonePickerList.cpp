@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -153,11 +154,17 @@ TimeZonePickerList::TimeZonePickerList(QString selected, std::function<void(cons
         if (m_onPick && !identifier.isEmpty())
             m_onPick(identifier);
     });
-    m_field->setFocus(Qt::PopupFocusReason);
     showMatches();
 }
 
 TimeZonePickerList::~TimeZonePickerList() = default;
+
+void TimeZonePickerList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Typing searches at once: the field takes the keys as the picker comes up in its popover.
+    m_field->setFocus(Qt::PopupFocusReason);
+}
 
 QString TimeZonePickerList::query() const
 {

@@ -43,6 +43,9 @@ public:
     // The row of `identifier` in the list's viewport, scrolled into view first; empty when it is not listed.
     QRect rowRect(const QString& identifier) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showMatches();
 

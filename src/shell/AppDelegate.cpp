@@ -61,6 +61,12 @@ AppDelegate::AppDelegate(ShellServices services, std::shared_ptr<Defaults> defau
     , m_permissionsManager(std::make_unique<PermissionsManager>())
     , m_windowDelegate(this)
 {
+    // On this desktop the quit key belongs to no menu: it works from every window.
+    const QPointer<AppDelegate> self(this);
+    addQuitKeys(this, [self] {
+        if (self && self->m_services.quit)
+            self->m_services.quit();
+    });
 }
 
 AppDelegate::~AppDelegate()
@@ -540,6 +546,8 @@ QWidget* AppDelegate::makeCanvasWindow()
     paintBackground();
     connect(&AppearanceController::shared(), &AppearanceController::changed, window, paintBackground);
     window->installEventFilter(&m_windowDelegate);
+    // Escape stays with the canvas (it unpins the person shown); Ctrl+W closes the window.
+    addCloseKeys(window, false);
     if (QWidget* content = m_services.makeCanvasView()) {
         // A layout, so the content follows the window's size.
         auto* fill = new QVBoxLayout(window);
@@ -739,6 +747,9 @@ void AppDelegate::promptPurchaseSearch(const QString& text, const QString& sourc
     const auto dismiss = m_services.dismissRackCard;
     m_services.jotRackItem(query, source, [self, text, source, dismiss](RequestOutcome<QList<RackCard>> outcome) {
         if (!outcome) {
+            // Another account (or none) is signed in now: nothing failed, so nothing is said.
+            if (isSessionChanged(outcome.error()))
+                return;
             systemLog(QStringLiteral("[Orvane] purchase search jot failed: ") + description(outcome.error()));
             if (self)
                 self->showPurchaseSearchAlert(QStringLiteral("Couldn’t start a purchase search for “") + text

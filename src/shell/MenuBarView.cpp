@@ -295,6 +295,10 @@ MenuBarView::MenuBarView(Deps deps, QWidget* parent)
     m_canvasCard = new MenuCard(QStringLiteral("Open Canvas"), canvasSubtitle(std::nullopt, m_deps.locale),
                                 nativeKeyText(kCanvasKeys), [] { return new MiniRingField; });
     connect(m_canvasCard, &QAbstractButton::clicked, this, [this] {
+        // The panel steps aside, as a menu does once an item is chosen: a popup left open would keep the
+        // pointer and the keys from the canvas brought forward.
+        if (QWidget* panel = window(); panel->property(kMenuBarWindowProperty).toBool())
+            panel->hide();
         if (m_deps.showGraph)
             m_deps.showGraph();
     });

@@ -193,6 +193,7 @@ ShellServices ShellServices::live()
             return screen->availableGeometry().size();
         return std::nullopt;
     };
+    s.quit = [] { QCoreApplication::quit(); };
 
     s.forwardURLs = [](const QList<QUrl>& urls) {
         AppDelegate* delegate = AppDelegate::shared();

@@ -122,6 +122,8 @@ struct ShellServices {
     std::function<QWidget*()> makeCanvasView;
     // The main screen's visible frame size, absent without a screen.
     std::function<std::optional<QSize>()> mainScreenVisibleSize;
+    // Ends the application, as the menu's Quit does; Ctrl+Q in any window asks for it.
+    std::function<void()> quit;
 
     // URL commands and the purchase search.
     // True when an older running copy took the URLs; this copy then quits.

@@ -65,6 +65,16 @@ void OVParagraph::setMaximumLineCount(int lines)
     update();
 }
 
+void OVParagraph::setWholeWords(bool whole)
+{
+    if (whole == m_wholeWords)
+        return;
+    m_wholeWords = whole;
+    m_heightForWidth.reset();
+    updateGeometry();
+    update();
+}
+
 void OVParagraph::setAlignment(Qt::Alignment alignment)
 {
     alignment &= Qt::AlignHorizontal_Mask;
@@ -189,7 +199,7 @@ QString OVParagraph::layoutText() const
 qreal OVParagraph::layOut(QTextLayout& layout, qreal width) const
 {
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(m_wholeWords ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setAlignment(m_alignment);
     layout.setTextOption(option);
     layout.setFont(font());
@@ -267,19 +277,35 @@ void OVParagraph::paintEvent(QPaintEvent*)
         range.format.setBackground(withOpacity(OVPalette::accent().color(), 0.3));
         selection.append(range);
     }
+    const QFontMetricsF metrics(font());
+    p.setFont(font());
+    const int shown = m_maxLines == 0 ? layout.lineCount() : std::min(layout.lineCount(), m_maxLines);
+    if (m_wholeWords) {
+        // Line by line: a line holding a word too long for the width is drawn cut short.
+        for (int i = 0; i < shown; ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const bool last = i == shown - 1;
+            QString text = layout.text().mid(line.textStart(), last ? -1 : line.textLength());
+            text.replace(QChar::LineSeparator, QLatin1Char(' '));
+            const QRectF place(0, line.y(), width(), line.height());
+            p.drawText(place, int(m_alignment | Qt::AlignTop) | Qt::TextSingleLine,
+                       metrics.elidedText(text.trimmed(), Qt::ElideRight, width()));
+        }
+        return;
+    }
     if (m_maxLines == 0 || layout.lineCount() <= m_maxLines) {
         layout.draw(&p, QPointF(0, 0), selection);
         return;
     }
     // The last line shown holds the rest of the text on one line, elided.
     const QTextLine last = layout.lineAt(m_maxLines - 1);
-    layout.draw(&p, QPointF(0, 0), selection, QRectF(0, 0, width(), last.y()));
+    // The lines above the last one shown; with one line there are none (a clip of no height clips nothing).
+    if (last.y() > 0)
+        layout.draw(&p, QPointF(0, 0), selection, QRectF(0, 0, width(), last.y()));
     QString rest = layout.text().mid(last.textStart());
     rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-    const QFontMetricsF metrics(font());
     const QString elided = metrics.elidedText(rest, Qt::ElideRight, width());
     const QRectF line(0, last.y(), width(), last.height());
-    p.setFont(font());
     p.drawText(line, int(m_alignment | Qt::AlignTop) | Qt::TextSingleLine, elided);
 }
 

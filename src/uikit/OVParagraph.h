@@ -29,6 +29,9 @@ public:
     // At most `lines` lines, the last one elided when the text needs more; 0 for no limit.
     void setMaximumLineCount(int lines);
     int maximumLineCount() const { return m_maxLines; }
+    // Lines break only between words; a word longer than the width is cut with "…" rather than broken in two
+    // (labels, where half a name reads as another word). Off by default: running text breaks a long word.
+    void setWholeWords(bool whole);
     // Where the lines sit across the width: leading (the default), centred or trailing.
     void setAlignment(Qt::Alignment alignment);
     Qt::Alignment alignment() const { return m_alignment; }
@@ -66,6 +69,7 @@ private:
     int m_maxLines = 0;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     bool m_selectable = false;
+    bool m_wholeWords = false;
     int m_anchor = 0; // selection from m_anchor to m_cursor, in text positions
     int m_cursor = 0;
     // The last height asked for, by width: a layout pass asks for the same width many times over, and laying

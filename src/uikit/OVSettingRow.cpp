@@ -23,6 +23,8 @@ OVSettingRow::OVSettingRow(const QString& title, const std::optional<QString>& d
     m_texts->setSpacing(3);
     m_texts->setContentsMargins(0, 0, 0, 0);
     m_title = new OVLabel(title, OVFonts::bodyMedium(), OVPalette::ink(), this);
+    // A title longer than its place wraps, as the detail does, rather than lose its end under the control.
+    m_title->setWordWrap(true);
     m_texts->addWidget(m_title);
     setDetail(detail);
     row->addLayout(m_texts, 1);

@@ -6,6 +6,7 @@
 #include "TerminationWatcher.h"
 
 #include "authorization/HostKeychain.h"
+#include "platform/core/KeychainStatus.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -263,14 +264,18 @@ int OneShotCommand::linkWalletCommand()
     if (user) {
         const QString account = linkGrantAccount(*user);
         auto grant = HostKeychain::read(m_env.keyringService, account);
-        if (!grant) {
+        // Without a keyring on this computer no grant can have been kept here: nothing to revoke or forget.
+        const bool noKeyring = !grant && grant.error().kind == MandateError::Kind::keychain
+                               && (grant.error().status == statusCode(KeychainStatus::notAvailable)
+                                   || grant.error().status == statusCode(KeychainStatus::noSuchKeychain));
+        if (!grant && !noKeyring) {
             writeStderr(("orvane-agent: " + name + ": the keyring could not be read\n").toUtf8());
             return 1;
         }
         std::expected<void, MandateError> done;
-        if (m_command.kind == AgentCommand::Kind::ForgetLinkWallet) {
+        if (!noKeyring && m_command.kind == AgentCommand::Kind::ForgetLinkWallet) {
             done = HostKeychain::deleteItem(m_env.keyringService, account);
-        } else if (grant->has_value()) {
+        } else if (!noKeyring && grant->has_value()) {
             QJsonObject revoked = QJsonDocument::fromJson(**grant).object();
             revoked.insert(QStringLiteral("revocation_state"), QStringLiteral("revoked"));
             done = HostKeychain::store(QJsonDocument(revoked).toJson(QJsonDocument::Compact), m_env.keyringService,

@@ -417,6 +417,8 @@ public:
     std::expected<void, StoreError> replacePersonContexts(const QString& userId, const QList<QJsonObject>& records);
     // None for a person without one.
     std::expected<std::optional<QJsonObject>, StoreError> personContext(const QString& userId, const QString& personId);
+    // Every person context of the account, by person id.
+    std::expected<QList<QJsonObject>, StoreError> personContexts(const QString& userId);
     // Whether the person is one of the account's: a relationship row or a context of theirs names them.
     std::expected<bool, StoreError> hasPerson(const QString& userId, const QString& personId);
     // --- The account's own expertise (EngineStoreExpertise.cpp). ---

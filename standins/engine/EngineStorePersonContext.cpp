@@ -33,6 +33,17 @@ std::expected<std::optional<QJsonObject>, StoreError> EngineStore::personContext
     return std::optional<QJsonObject>(QJsonDocument::fromJson(q->value(0).toByteArray()).object());
 }
 
+std::expected<QList<QJsonObject>, StoreError> EngineStore::personContexts(const QString& userId)
+{
+    auto q = run(QStringLiteral("SELECT record FROM person_contexts WHERE user_id = ? ORDER BY person_id"), {userId});
+    if (!q)
+        return std::unexpected(q.error());
+    QList<QJsonObject> records;
+    while (q->next())
+        records.append(QJsonDocument::fromJson(q->value(0).toByteArray()).object());
+    return records;
+}
+
 std::expected<bool, StoreError> EngineStore::hasPerson(const QString& userId, const QString& personId)
 {
     auto q = run(QStringLiteral("SELECT EXISTS (SELECT 1 FROM relationships WHERE user_id = ? AND peer_id = ?)"

@@ -361,12 +361,22 @@ TEST(SourceDisplayName, KnownKeysInAnyCaseAndTheRestCapitalised)
         const char* key;
         const char* name;
     } rows[] = {
-        {"imessage", "iMessage"},  {"WhatsApp", "WhatsApp"},
-        {"gmail", "Gmail"},        {"Chrome", "Browser"},
-        {"safari", "Browser"},     {"chrome_ext", "Chrome Extension"},
-        {"contacts", "Contacts"},  {"ios_calls", "Call history"},
-        {"calls", "Call history"}, {"WhatsApp_Calls", "WhatsApp calls"},
-        {"slack_dm", "Slack Dm"},  {"LINKEDIN_web", "Linkedin Web"},
+        {"imessage", "iMessage"},
+        {"WhatsApp", "WhatsApp"},
+        {"gmail", "Gmail"},
+        {"Chrome", "Browser"},
+        {"safari", "Browser"},
+        {"chrome_ext", "Chrome Extension"},
+        {"contacts", "Contacts"},
+        {"ios_calls", "Call history"},
+        {"calls", "Call history"},
+        {"WhatsApp_Calls", "WhatsApp calls"},
+        {"slack_dm", "Slack Dm"},
+        {"LINKEDIN_web", "Linkedin Web"},
+        // A source of one account: the kind's name, then the account as written.
+        {"gmail:Demo@Nembry.test", "Gmail (Demo@Nembry.test)"},
+        {"slack_dm:team-7", "Slack Dm (team-7)"},
+        {"gmail:", "Gmail"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(sourceDisplayName(QString::fromLatin1(row.key)), QString::fromLatin1(row.name)) << row.key;

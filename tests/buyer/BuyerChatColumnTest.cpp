@@ -97,7 +97,8 @@ TEST(BuyerChatDerivations, FirstFittingScrollTargetAndSendKey)
         {{2, false, false}, {3, false, false}, Target::lastMessage},
         {{2, false, false}, {3, true, false}, Target::thinking}, // a turn starts with the user's line
         {{3, true, false}, {3, false, false}, Target::none},     // a turn ends without a line
-        {{3, false, false}, {3, false, true}, Target::none},     // a question alone
+        {{3, false, false}, {3, false, true}, Target::question}, // a question alone: its answers come into view
+        {{3, false, true}, {3, false, true}, Target::none},      // the same question, nothing new
         {{3, false, false}, {0, false, false}, Target::none},
     };
     for (const Row& row : rows)
@@ -364,6 +365,57 @@ TEST_F(BuyerChatColumnTest, TheNewestLineScrollsWhollyIntoViewAboveTheSuggestion
         QApplication::processEvents();
     QTest::qWait(BuyerChatColumn::kScrollMs + 50);
     EXPECT_LT(bar->value(), bar->maximum());
+}
+
+// Turns as they go in the window: each message sent, "Thinking…" while it is out, then its reply; the last one asks a
+// question. Its answers end whole in view, above the suggestions, and so does the newest line after an answer.
+TEST_F(BuyerChatColumnTest, TheQuestionsAnswersAndTheLineAfterThemScrollIntoView)
+{
+    ready();
+    auto column = shownColumn();
+    column->resize(300, 560);
+    settle(*column);
+    QWidget* viewport = column->scrollArea()->viewport();
+    const auto reply = [&](const BuyerRefineResponse& r) {
+        ASSERT_TRUE(waitUntil([&] { return net->pending("POST", kRefinePath) == 1; }));
+        ASSERT_TRUE(net->answer("POST", kRefinePath, 200, r.encode()));
+        FakePipeline::settle();
+    };
+    const auto said = [](const QString& text) {
+        BuyerRefineResponse r;
+        r.action.type = QString(BuyerRefineActionType::kNone);
+        r.reply = text;
+        return r;
+    };
+    const auto wholeInView = [&](QWidget* widget) {
+        return waitUntil([&] {
+            QApplication::processEvents();
+            const int top = widget->mapTo(viewport, QPoint(0, 0)).y();
+            const int bottom = widget->mapTo(viewport, QPoint(0, widget->height())).y();
+            return top >= 0 && bottom <= viewport->height();
+        });
+    };
+    for (const QString& text :
+         {QStringLiteral("cheaper"), QStringLiteral("which is lightest"), QStringLiteral("will it go on sale?")}) {
+        surface->send(text);
+        reply(said(QStringLiteral("The Brightcell is $10 under the Voltra; the Kestrel costs the most, and it ships a "
+                                  "day later than the other two.")));
+    }
+    surface->send(QStringLiteral("help me choose"));
+    reply(question(QString(), QStringLiteral("Will it mostly travel in a bag, or stay on a desk?"),
+                   {"In a bag", "On a desk"}));
+    ASSERT_NE(column->questionBlock(), nullptr);
+    EXPECT_TRUE(wholeInView(column->questionBlock()->answers())) << "the answers";
+
+    column->questionBlock()->answers()->buttons().first()->click();
+    BuyerRefineResponse reranked = said(QStringLiteral("For a bag, lighter wins: the Brightcell first, then the "
+                                                       "Voltra, and the Kestrel last since it weighs twice as much."));
+    reranked.pageChange = QStringLiteral("Lightest first");
+    // A new order ends the question: the block goes in the same reply that adds the line.
+    reranked.action.type = QString(BuyerRefineActionType::kRerank);
+    reranked.pickIds = shownIDs();
+    reply(reranked);
+    EXPECT_TRUE(wholeInView(column->rows().last())) << "the line after the answer";
 }
 
 } // namespace

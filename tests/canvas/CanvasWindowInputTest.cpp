@@ -6,6 +6,10 @@
 #include "canvas/panel/CommandPaletteView.h"
 #include "canvas/panel/LensPill.h"
 #include "canvas/panel/PanelButton.h"
+#include "canvas/peer/PeerDetailView.h"
+#include "flags/FlagNoteField.h"
+#include "flags/ReasonPicker.h"
+#include "flags/TierCheckView.h"
 #include "purchases/PurchasesDrawerView.h"
 #include "uikit/AvatarView.h"
 #include "uikit/DrawnOpacity.h"
@@ -23,8 +27,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +286,89 @@ TEST(CanvasWindowInput, ALargeReplyAppliedUnderTheHoverKeepsTheHoverAndThePin)
     EXPECT_EQ(field->byID(hovered)->summary_essence, QStringLiteral("second"));
     EXPECT_EQ(field->state().motion.hoverID, hovered);
     EXPECT_EQ(state.pinnedPersonId(), hovered);
+}
+
+// Where a person's dot is drawn, found the way the pointer finds it.
+std::optional<QPoint> dotOf(const CanvasFieldView& field, const QString& peerId)
+{
+    for (int y = 0; y < field.height(); y += 3) {
+        for (int x = 0; x < field.width(); x += 3) {
+            if (const Relationship* person = field.person(QPointF(x, y)); person && person->peer_id == peerId)
+                return QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+// Clicks the item `text` of the popup menu on top once it is open; the menu runs its own loop meanwhile.
+void clickMenuItemWhenOpen(const QString& text, QStringList& clicked)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text, &clicked] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text && menu->actionGeometry(action).isValid() && menu->isVisible()) {
+                poll->deleteLater();
+                poll->stop();
+                clicked << text;
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+TEST(CanvasWindowInput, TypeYourOwnOpensTheSheetOnTheRingChecksNoteField)
+{
+    ShownCanvas c;
+    c.models.vocabulary.apply({.commerce_fact = {"stale"},
+                               .person_tier = {"too_close", "too_far", "dont_know_them", "other"},
+                               .person_summary = std::nullopt,
+                               .note_max_length = 280});
+    CanvasFieldView* field = c.view->fieldSlot();
+    // Found on a frame the field has drawn.
+    std::optional<QPoint> at;
+    ASSERT_TRUE(waitUntil([&] {
+        field->repaint();
+        at = dotOf(*field, QStringLiteral("b"));
+        return at.has_value();
+    }));
+    QTest::mouseMove(c.view->windowHandle(), field->mapTo(c.view.get(), *at));
+    c.settle();
+
+    QStringList clicked;
+    clickMenuItemWhenOpen(QStringLiteral("Wrong ring?"), clicked);
+    QTimer::singleShot(0,
+                       [&clicked] { clickMenuItemWhenOpen(QString::fromUtf8(ReasonPicker::kTypeYourOwn), clicked); });
+    QTest::mouseClick(c.view->windowHandle(), Qt::RightButton, {}, field->mapTo(c.view.get(), *at));
+    c.settle();
+    ASSERT_EQ(clicked, (QStringList{"Wrong ring?", QString::fromUtf8(ReasonPicker::kTypeYourOwn)}));
+
+    PeerDetailView* sheet = c.view->sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->relationship().peer_id, QStringLiteral("b"));
+    TierCheckView* check = sheet->tierCheck();
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isVisible());
+    EXPECT_TRUE(check->picking());
+    ASSERT_NE(check->picker(), nullptr);
+    FlagNoteField* note = check->picker()->noteField();
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == note->editor(); }))
+        << "typing goes straight into the note";
+
+    // What is typed there is the note of the ring flag.
+    QTest::keyClicks(note->editor(), QStringLiteral("an old colleague"));
+    QTest::keyClick(note->editor(), Qt::Key_Return);
+    c.settle();
+    ASSERT_EQ(c.models.tierSender.sent().size(), 1);
+    EXPECT_EQ(c.models.tierSender.sent()[0].subject, QStringLiteral("b"));
+    EXPECT_EQ(c.models.tierSender.sent()[0].reason, QStringLiteral("other"));
+    EXPECT_EQ(c.models.tierSender.sent()[0].note, QStringLiteral("an old colleague"));
 }
 
 TEST(CanvasWindowInput, TheAvatarIsNoButton)

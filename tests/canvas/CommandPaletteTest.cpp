@@ -132,6 +132,9 @@ TEST(PaletteModel, RowNameAndDetailLine)
          "T5 · Unknown · last Never"},
         {QStringLiteral("Bo"), std::nullopt, std::nullopt, QStringLiteral("personal"),
          QStringLiteral("2026-03-02T11:30:00.250Z"), "Bo", "T5 · Personal · last 29m ago"},
+        // A label sent as a key reads as words, never with its underscore.
+        {QStringLiteral("Cy"), 2, std::nullopt, QStringLiteral("close_friend"), std::nullopt, "Cy",
+         "T2 · Close Friend · last Never"},
     };
     for (const Case& c : cases) {
         Relationship r = person("p", c.name, c.effective);

@@ -2,6 +2,8 @@
 
 #include "PurchaseBlockFixture.h"
 
+#include "CapturingLog.h"
+
 #include "checkout/LinkWalletDevice.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommerceRunConfirmResponse.h"
@@ -155,8 +157,10 @@ TEST_F(PurchaseBlockLinkTest, AChangedRunStopsThePressAndItsContinuation)
 TEST_F(PurchaseBlockLinkTest, AFailedConfirmationChecksTheRunThreeTimes)
 {
     pressed();
+    CapturingLog log{QStringList{QStringLiteral("com.orvane.API")}};
     ASSERT_TRUE(net->answer("POST", kConfirmPath, 404, QJsonObject{{"detail", "gone"}}));
     FakePipeline::settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("Commerce confirm error: "))) << log.messages().join('\n').toStdString();
     EXPECT_EQ(model->runMessage(), kCheckingOrder);
     ASSERT_EQ(statuses().size(), 1);
     EXPECT_EQ(statuses().first().runID, QStringLiteral("r1"));
@@ -254,8 +258,10 @@ TEST_F(PurchaseBlockLinkTest, ASettledOrderIsConfirmedAgain)
     checks().clear();
     awaitingLink();
     finish(LinkSpendResult{QStringLiteral("order_placed"), true, {}});
+    CapturingLog log{QStringList{QStringLiteral("com.orvane.API")}};
     ASSERT_TRUE(net->answerNewest("POST", kConfirmPath, 404, QJsonObject{{"detail", "gone"}}));
     FakePipeline::settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("Commerce confirm error: ")));
     EXPECT_EQ(exhaustPoll(), 3);
     EXPECT_FALSE(model->isConfirmingOrder());
 }

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,11 @@ public:
     QList<LinkVerificationPrompt> prompts;
     QList<LinkVerificationPrompt> alerts;
     QList<std::optional<QString>> revocations; // the user ids the revocation ran for
+    // The agent's own keyring items, apart from every other test that signs in as the demo user at the same time.
+    const QString keyringService = "com.orvane.test.link-connection."
+                                   + QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+    ~LinkConnection() { (void)HostKeychain::deleteItem(keyringService, "link_wallet:" + kDemoUserId); }
 
     // Signs in and announces the attempt; false (with a test failure) when the set-up did not work. With
     // `scripted` false the agent runs its own connection, which waits for the user's approval in Link (the engine
@@ -97,6 +103,7 @@ public:
                                                        data.filePath("logs"));
         d.linkWalletHost = QStringLiteral("link.com");
         d.agentEnvironment.append({QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), engine.baseURL()});
+        d.agentEnvironment.append({QStringLiteral("ORVANE_AGENT_KEYRING_SERVICE"), keyringService});
         d.agentHomeDirectory = home.configDirectory();
         d.linkCardCleanupSettled = [this](const QString& userID) {
             return linkCardCleanupSettled(userID, *home.defaults(), home.configDirectory());
@@ -197,7 +204,7 @@ TEST(LinkWalletConnectEndToEnd, ARefusedApprovalLeavesTheMessageAndTheNextAttemp
     EXPECT_EQ(run.prompts.size(), 1) << "the verification is shown while Link waits";
     EXPECT_EQ(run.stored(Manager::kDeviceIDPrefix), std::nullopt);
     const QString grantAccount = "link_wallet:" + kDemoUserId;
-    EXPECT_FALSE(HostKeychain::read(agentKeychainService(), grantAccount).value_or(std::nullopt).has_value());
+    EXPECT_FALSE(HostKeychain::read(run.keyringService, grantAccount).value_or(std::nullopt).has_value());
 
     std::optional<bool> announced;
     run.client->connectLinkWallet([&](RequestOutcome<QJsonObject> outcome) { announced = outcome.has_value(); });
@@ -205,7 +212,7 @@ TEST(LinkWalletConnectEndToEnd, ARefusedApprovalLeavesTheMessageAndTheNextAttemp
     EXPECT_EQ(run.connect(), std::nullopt);
     const std::optional<QString> device = run.stored(Manager::kDeviceIDPrefix);
     ASSERT_TRUE(device.has_value());
-    const auto grant = HostKeychain::read(agentKeychainService(), grantAccount);
+    const auto grant = HostKeychain::read(run.keyringService, grantAccount);
     ASSERT_TRUE(grant.has_value() && grant->has_value());
     EXPECT_EQ(QJsonDocument::fromJson(**grant).object().value("device_id").toString(), *device);
     std::optional<RequestOutcome<LinkWalletStatus>> status;

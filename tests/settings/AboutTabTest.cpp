@@ -1,8 +1,11 @@
 #include "settings/AboutTab.h"
 #include "account/AuthManager.h"
+#include "actions/AppActions.h"
 #include "agent/Diagnostics.h"
+#include "platform/FullDiskAccess.h"
 #include "platform/Updater.h"
 #include "platform/gui/IdleUpdateInstall.h"
+#include "platform/gui/PermissionsManager.h"
 #include "settings/SettingsRouter.h"
 #include "settings/SettingsView.h"
 #include "uikit/OVButtonStyles.h"
@@ -13,6 +16,8 @@
 #include "FakePasteboard.h"
 #include "FakeScheduler.h"
 #include "FakeUpdater.h"
+#include "FakeUserNotificationCenter.h"
+#include "WindowClick.h"
 #include "platform/IdleSignals.h"
 #include "session/PipelineFixture.h"
 #include "support/HeldCalls.h"
@@ -328,4 +333,69 @@ TEST_F(AboutTabServerTest, EveryPressCopiesAReportFromBothProbes)
     EXPECT_EQ(server.hits("GET", "/api/v1/oauth/health"), 2);
     // One probe for the page, one for each report.
     EXPECT_EQ(server.hits("GET", "/version"), 3);
+}
+
+namespace {
+
+class GrantedDiskAccess final : public FullDiskAccess {
+public:
+    bool isGranted(const QString&) override { return true; }
+};
+
+// The application delegate as the About page reaches it: only its permissions manager matters here.
+class DelegateWithPermissions final : public AppActions {
+public:
+    explicit DelegateWithPermissions(PermissionsManager::Dependencies deps)
+        : m_permissions(std::move(deps))
+    {
+    }
+    std::shared_ptr<AgentProcessManager> agentManager() const override { return nullptr; }
+    std::shared_ptr<UpdaterController> updaterController() const override { return nullptr; }
+    PermissionsManager& permissionsManager() override { return m_permissions; }
+    bool launchAtLogin() const override { return false; }
+    void toggleLaunchAtLogin() override {}
+    void syncLaunchAtLogin() override {}
+    void showOnboarding() override {}
+    void showGraph() override {}
+    void showPurchases() override {}
+    void promptPurchaseSearch(const QString&, const QString&, int) override {}
+
+private:
+    PermissionsManager m_permissions;
+};
+
+} // namespace
+
+TEST_F(AboutTabServerTest, TheReportAsksTheDelegatesPermissionsManager)
+{
+    answerVersion();
+    FakePasteboard::Installed pasteboard;
+    auto center = std::make_shared<FakeUserNotificationCenter>();
+    center->setAuthorizationStatus(UserNotificationAuthorizationStatus::authorized);
+    PermissionsManager::Dependencies deps = PermissionsManager::Dependencies::live();
+    deps.fullDiskAccess = [] { return std::make_shared<GrantedDiskAccess>(); };
+    deps.notifications = [center] { return center; };
+    deps.bundleIdentifier = [] { return std::optional<QString>(QStringLiteral("com.orvane.app")); };
+    DelegateWithPermissions delegate(deps);
+    delegate.permissionsManager().refreshNotificationStatus();
+    ASSERT_TRUE(waitUntil([&] { return delegate.permissionsManager().notificationsGranted(); }));
+    ASSERT_FALSE(delegate.permissionsManager().fullDiskAccessGranted()) << "not probed yet";
+
+    struct Row {
+        const char* name;
+        AppActions* delegate;
+        const char* section;
+    };
+    for (const Row& row :
+         {Row{"with the delegate", &delegate, "[permissions]\nfull_disk_access: true\nnotifications: true\n"},
+          Row{"without one", nullptr, "[permissions]\nunavailable\n"}}) {
+        SCOPED_TRACE(row.name);
+        const qsizetype before = pasteboard.fake->texts().size();
+        AboutTab tab(AboutTabModel::Deps::live(*client, row.delegate));
+        tab.show();
+        clickInWindow(tab.copyButton());
+        ASSERT_TRUE(waitUntil([&] { return pasteboard.fake->texts().size() > before; }, 15s));
+        const QString report = pasteboard.fake->texts().last();
+        EXPECT_TRUE(report.contains(QString::fromUtf8(row.section))) << report.toStdString();
+    }
 }

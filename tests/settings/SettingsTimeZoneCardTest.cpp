@@ -173,7 +173,11 @@ TEST_F(SettingsTimeZoneCardTest, TheListFollowsEachKeystrokeAndAClickOutsideClos
     answerFetch(0, pinned(kLosAngeles));
     openPicker();
     QPointer<TimeZonePickerList> first = card->picker();
-    QTest::keyClicks(first->searchField(), "tok");
+    // Typed into the popover as it opened, without a click in the field first.
+    EXPECT_EQ(QApplication::focusWidget(), first->searchField());
+    for (const char key : {'t', 'o', 'k'})
+        QTest::keyClick(card->pickerPopover()->windowHandle(), key);
+    EXPECT_EQ(first->query(), "tok");
     EXPECT_EQ(first->shownIdentifiers(), filterTimeZoneIdentifiers("tok", knownTimeZoneIdentifiers(), QLocale()));
     QTest::keyClicks(first->searchField(), "yo");
     EXPECT_EQ(first->shownIdentifiers(), QStringList{"Asia/Tokyo"});

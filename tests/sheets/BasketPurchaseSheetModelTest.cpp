@@ -226,6 +226,35 @@ TEST_F(BasketModel, NothingReadyOrFailingStepsEndInTheirSentence)
     EXPECT_FALSE(basket->lines().first()->sheet->tookAction());
 }
 
+// Another account signs in while the runs start, or while the stores are asked for: nothing failed, so the sheet
+// only stops working, without a sentence and without asking further.
+TEST_F(BasketModel, AnAccountChangeMidwayEndsTheWorkWithoutASentence)
+{
+    for (const bool duringLinks : {false, true}) {
+        SCOPED_TRACE(duringLinks ? "while the stores are asked" : "while the runs start");
+        signInAs(kUser);
+        readyBasket({"s1"});
+        basket->openCarts();
+        ASSERT_TRUE(basket->isWorking());
+        if (duringLinks) {
+            answerRuns();
+            FakePipeline::settle();
+            ASSERT_EQ(net->pending("POST", kLinksPath), 1);
+        }
+        signInAs(kOtherUser);
+        if (duringLinks)
+            answerLinks({cart({"r1"}, QStringLiteral("https://shop.test/cart"))});
+        else
+            answerRuns();
+        FakePipeline::settle();
+        FakePipeline::settle();
+        EXPECT_FALSE(basket->isWorking());
+        EXPECT_FALSE(basket->message());
+        EXPECT_TRUE(workspace.fake->opened().isEmpty());
+        EXPECT_EQ(net->pending("POST", kLinksPath), 0);
+    }
+}
+
 TEST_F(BasketModel, TextsGoOneAtATimeAndReportTheBatch)
 {
     const QString tricky = QStringLiteral("Tea \"Earl\" \\ Grey\nloose");

@@ -6,8 +6,14 @@
 #include "purchases/RestockPanelController.h"
 #include "session/AuthSessionStore.h"
 
+#include "FakeClock.h"
+#include "FakeHttpServer.h"
+#include "FakeScheduler.h"
 #include "JwtBuilder.h"
 #include "TempHome.h"
+#include "WaitUntil.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,8 @@
 
 namespace orvane {
 namespace {
+
+using namespace std::chrono_literals;
 
 // The engine client stands below the features; the shell fills what it calls of them. A hook or category lost on
 // the way would fail silently in the app, so the live wiring itself is checked here.
@@ -77,6 +85,39 @@ TEST(EngineClientWiring, NotificationsCarryThePurchasesCategoriesAndTheirDelegat
         EXPECT_EQ(categories.count(own), 1) << own.identifier.toStdString();
     EXPECT_EQ(categories.size(), EngineClient::cardNotificationCategories().size() + 2);
     EXPECT_EQ(EngineClient::cardNotificationDelegate(), RestockNotificationHandler::shared());
+}
+
+// Signed out, a minute of the client's timers over the live wiring: the health check goes on, and nothing that
+// needs a session is asked (no 401s, no refresh of a session that is not there).
+TEST(EngineClientWiring, SignedOutAMinuteOfTimersAsksNothingThatNeedsASession)
+{
+    TempHome home;
+    FakeHttpServer server;
+    server.setHandler("GET", "/health", [](const auto&) {
+        return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "ok"}});
+    });
+    server.setDefaultReply(FakeHttpServer::Reply::json(401, QJsonObject{{"detail", "not signed in"}}));
+    auto clock = std::make_shared<FakeClock>();
+    auto scheduler = std::make_shared<FakeScheduler>(clock);
+    EngineClientEnvironment env = EngineClientEnvironment::live();
+    env.scheduler = scheduler;
+    env.clock = clock;
+    env.defaults = [&home] { return home.defaults(); };
+    env.bundleIdentifier = [] { return std::optional<QString>(); };
+    EngineClient client(server.baseURL(), true, false, env);
+    ASSERT_FALSE(client.isAuthenticated());
+    ASSERT_TRUE(waitUntil([&] { return client.isConnected(); }));
+
+    for (int second = 1; second <= 61; ++second) {
+        scheduler->advance(1s);
+        QCoreApplication::processEvents();
+    }
+    waitUntil([] { return false; }, 300ms); // replies and the requests they would start
+    QSet<QByteArray> asked;
+    for (const FakeHttpServer::Request& request : server.requests())
+        asked.insert(request.method + ' ' + request.path);
+    EXPECT_EQ(asked, QSet<QByteArray>{"GET /health"});
+    EXPECT_GE(server.hits("GET", "/health"), 6) << "the health check goes on";
 }
 
 } // namespace

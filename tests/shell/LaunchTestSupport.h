@@ -153,6 +153,7 @@ struct TracedShell {
             return new QWidget;
         };
         s.makeCanvasView = [] { return new QWidget; };
+        s.quit = hook("quit");
         s.mainScreenVisibleSize = [this] { return screen; };
         s.forwardURLs = [this](const QList<QUrl>& urls) {
             forwarded << urls;

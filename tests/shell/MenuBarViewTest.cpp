@@ -13,6 +13,7 @@
 #include "FakeMenuBarModels.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "WindowClick.h"
 #include "engine/SourceSettings.h"
 #include "graph/Relationship.h"
 
@@ -433,6 +434,23 @@ TEST(MenuBarRows, CardsRowsAndShortcuts)
     EXPECT_EQ(f.policy.activationCount(), 0);
     f.scheduler->advance(std::chrono::milliseconds(1));
     EXPECT_EQ(f.policy.activationCount(), 1);
+}
+
+// The panel as the menu-bar item shows it: Open Canvas brings the canvas forward and the panel steps aside, also
+// when the canvas is open already.
+TEST(MenuBarRows, OpenCanvasClosesThePanel)
+{
+    PanelFixture f(true);
+    MenuBarView& view = f.makeView();
+    markAsMenuBarWindow(&view);
+    for (int press = 1; press <= 2; ++press) {
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        clickInWindow(view.canvasCard());
+        EXPECT_EQ(f.calls.count("showGraph"), press);
+        EXPECT_FALSE(view.isVisible()) << press;
+    }
 }
 
 TEST(MenuBarRows, StatusRowButtons)

@@ -1,10 +1,17 @@
 #include "CapturingLog.h"
 #include "LaunchTestSupport.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
 #include "canvas/CanvasState.h"
 #include "canvas/CanvasStateTrace.h"
+#include "engine/EngineClient.h"
+#include "platform/gui/WindowPlacement.h"
+#include "shell/SettingsWindow.h"
 #include "uikit/AppAppearance.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -212,4 +219,72 @@ TEST(ShellWindows, ReconnectAndPurchasesSetTheCanvasState)
     EXPECT_EQ(shown.changes, opened.changes);
     EXPECT_EQ(shown.changes, QStringList({"content=canvas", "purchasesOpen=true", "paletteOpen=false"}));
     state.reset();
+}
+
+// Each window of the application under the three keys, pressed on the shown, active window: Ctrl+W closes it,
+// Ctrl+Q quits from it, and Escape closes only a window that has no other use for it.
+TEST(ShellWindows, KeysOfEveryWindow)
+{
+    NoWindowsLeft cleanup;
+    TempHome home;
+    EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
+    struct Window {
+        const char* name;
+        std::function<QWidget*(AppDelegate&)> open;
+        bool escapeCloses;
+    };
+    const Window windows[] = {
+        {"canvas",
+         [](AppDelegate& delegate) {
+             delegate.showGraph();
+             return delegate.graphWindow();
+         },
+         false},
+        {"setup wizard",
+         [](AppDelegate& delegate) {
+             delegate.showOnboarding();
+             return delegate.onboardingWindow();
+         },
+         false},
+        {"settings",
+         [&engine](AppDelegate& delegate) {
+             QWidget* window = makeSettingsWindow(engine, &delegate);
+             presentWindow(window);
+             return window;
+         },
+         true},
+    };
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier},
+        {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier},
+    };
+    for (const Window& window : windows) {
+        for (const Key& key : keys) {
+            SCOPED_TRACE(std::string(window.name) + " " + key.name);
+            TracedShell shell;
+            auto delegate = shell.makeDelegate();
+            QPointer<QWidget> shown = window.open(*delegate);
+            ASSERT_NE(shown, nullptr);
+            // The settings window has no owner that deletes it.
+            const std::unique_ptr<QWidget> owned(window.escapeCloses ? shown.data() : nullptr);
+            shown->activateWindow();
+            ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == shown; }));
+
+            QTest::keyClick(shown->windowHandle(), key.key, key.modifiers);
+            QCoreApplication::processEvents();
+
+            const bool quits = key.key == Qt::Key_Q;
+            const bool closes = key.key == Qt::Key_W || (key.key == Qt::Key_Escape && window.escapeCloses);
+            EXPECT_EQ(shell.trace.count(QStringLiteral("quit")), quits ? 1 : 0);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->isVisible(), !closes);
+            shown->hide();
+        }
+    }
 }

@@ -134,7 +134,7 @@ TEST(TrayIcon, ReadableOnLightAndDarkPanels)
     EXPECT_LT(trayColors(false).glyph.lightness(), 60);
     for (const int size : {16, 22, 32}) {
         for (const bool panelDark : {false, true}) {
-            SCOPED_TRACE(testing::Message() << size << (panelDark ? " dark" : " light"));
+            SCOPED_TRACE(::testing::Message() << size << (panelDark ? " dark" : " light"));
             const QImage image = trayImage(QStringLiteral("brain.head.profile"), true, panelDark, size);
             ASSERT_EQ(image.size(), QSize(size, size));
             const QColor matching = panelDark ? darkPanel : lightPanel;

@@ -9,6 +9,7 @@
 #include "flags/AccuracyFlagStore.h"
 #include "flags/FactFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
+#include "flags/SummaryFlagStore.h"
 #include "foundation/notify/NotificationBus.h"
 #include "graph/NetworkScoreModel.h"
 
@@ -45,6 +46,9 @@ struct FakeCanvasWindowModels {
     FeedbackVocabularyStore vocabulary{[](FeedbackVocabularyStore::Completion) {}};
     FakeFlagSender tierSender;
     AccuracyFlagStore tierFlags{tierSender.send(), tierSender.accountReader(), bus};
+    // The person sheet's summary checks, only recorded.
+    FakeFlagSender summarySender;
+    SummaryFlagStore summaryFlags{summarySender.send(), summarySender.accountReader(), bus};
     // The facts page's flags, only recorded.
     FakeFlagSender factSender;
     FactFlagStore factFlags{factSender.send(), factSender.accountReader(), bus};
@@ -72,6 +76,7 @@ struct FakeCanvasWindowModels {
         m.checkFeatureMigrations = [] {};
         m.purchaseSearch = [this](const QString& text, const QString& source) { searches << text + u'/' + source; };
         m.accuracyFlags = &tierFlags;
+        m.summaryFlags = &summaryFlags;
         m.vocabulary = &vocabulary;
         m.factFlags = &factFlags;
         m.expertiseFlags = &expertiseFlags;

@@ -59,6 +59,47 @@ TEST(OVParagraph, LineBreaksLineLimitAndAnUnwrappedSizeHint)
     EXPECT_GT(changing.heightForWidth(400), 3 * oneLine);
 }
 
+// Given more height than its lines take (a taller neighbour in its row), a paragraph still draws no more lines than its
+// limit: nothing past the last line shown, whichever way it wraps.
+TEST(OVParagraph, NothingIsDrawnBelowTheLineLimit)
+{
+    const QFont font = OVFonts::sans(11);
+    const int oneLine = OVParagraph(QStringLiteral("x"), font, OVPalette::ink(), 0).heightForWidth(400);
+    const QString text = QStringLiteral("Facebook Marketplace under $200 with a note long enough to wrap twice over");
+    struct Row {
+        const char* name;
+        int limit;
+        bool wholeWords;
+    };
+    for (const Row& row : {Row{"one line", 1, false}, Row{"two lines", 2, false}, Row{"one line, whole words", 1, true},
+                           Row{"two lines, whole words", 2, true}}) {
+        SCOPED_TRACE(row.name);
+        OVParagraph paragraph(text, font, OVPalette::ink(), 0);
+        paragraph.setMaximumLineCount(row.limit);
+        paragraph.setWholeWords(row.wholeWords);
+        paragraph.resize(120, 6 * oneLine);
+        QImage image(paragraph.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        paragraph.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const auto inked = [&](int top, int bottom) {
+            for (int y = top; y < bottom; ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qAlpha(image.pixel(x, y)) > 0)
+                        return true;
+                }
+            }
+            return false;
+        };
+        int lowest = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            if (inked(y, y + 1))
+                lowest = y;
+        }
+        EXPECT_TRUE(inked(0, row.limit * oneLine));
+        EXPECT_LT(lowest, row.limit * oneLine + 1) << "line height " << oneLine;
+    }
+}
+
 TEST(OVParagraph, NestedBoxLayoutsGiveAWrappedParagraphEveryLine)
 {
     // A tile beside a column of texts, a bar below: the usual row of a list or a sheet.

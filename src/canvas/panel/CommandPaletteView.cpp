@@ -156,7 +156,7 @@ QString paletteRowName(const Relationship& person)
 
 QString paletteRowDetail(const Relationship& person, const QDateTime& now)
 {
-    const QString context = person.context ? capitalizedWords(*person.context) : CommandPaletteView::tr("Unknown");
+    const QString context = person.context ? labelWords(*person.context) : CommandPaletteView::tr("Unknown");
     const QString age = relativeAge(parseISODate(person.last_interaction_ts), now);
     return QStringLiteral("T%1 · %2 · last %3").arg(RingsMotionState::ringOf(person)).arg(context, age);
 }

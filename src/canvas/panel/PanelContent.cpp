@@ -91,7 +91,7 @@ std::optional<QString> PinnedCardContent::summaryOf(const Relationship& person)
 
 QString PinnedCardContent::contextWordOf(const Relationship& person)
 {
-    return capitalizedWords(person.context.value_or(QStringLiteral("unknown")));
+    return labelWords(person.context.value_or(QStringLiteral("unknown")));
 }
 
 QString PinnedCardContent::ageOf(const Relationship& person, const QDateTime& now)

@@ -273,6 +273,8 @@ QWidget* PinnedPersonCard::buildBottom()
     m_noMessagingApp = new OVLabel(noMessagingAppText(m_content.messagingUrl), OVFonts::sans(11), OVPalette::inkMuted(),
                                    bottom);
     m_noMessagingApp->setObjectName(QStringLiteral("pinnedCard.noMessagingApp"));
+    // Wraps rather than widen the card past the panel's column: the sentence names the app, so its length varies.
+    m_noMessagingApp->setWordWrap(true);
     const bool canMessage = Workspace::current()->canOpenUrl(m_content.messagingUrl);
     m_messageButton->setVisible(canMessage);
     m_noMessagingApp->setVisible(!canMessage);
@@ -283,8 +285,9 @@ QWidget* PinnedPersonCard::buildBottom()
         m_noMessagingApp->show();
     });
     actions->addWidget(m_messageButton);
-    actions->addWidget(m_noMessagingApp);
-    actions->addStretch(1);
+    // The sentence, when shown, takes the room up to Profile; otherwise the spacer does.
+    actions->addWidget(m_noMessagingApp, 1);
+    actions->addStretch(0);
     m_profileButton = new OVButton(tr("Profile"),
                                    OVTextButtonStyle(OVPalette::inkMuted()).withFont(OVFonts::sansSpec(12)), bottom);
     m_profileButton->setObjectName(QStringLiteral("pinnedCard.profile"));

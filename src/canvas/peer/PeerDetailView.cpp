@@ -2,8 +2,10 @@
 
 #include "canvas/NameTextLabel.h"
 #include "engine/EngineClient.h"
+#include "flags/AccuracyFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/SummaryFlagStore.h"
+#include "flags/TierCheckView.h"
 #include "foundation/text/SealedText.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/text/UrlEncoding.h"
@@ -108,7 +110,8 @@ QString peerDetailCardName(PeerDetailCard card)
 PeerDetailView::Services PeerDetailView::Services::shared()
 {
     return {&EngineClient::shared(),     Clock::live(),           &FeedbackVocabularyStore::shared(),
-            &SummaryFlagStore::shared(), &sharedExpertiseFlags(), sharedRecommendationFlags()};
+            &SummaryFlagStore::shared(), &sharedExpertiseFlags(), sharedRecommendationFlags(),
+            &AccuracyFlagStore::shared()};
 }
 
 PeerDetailView::PeerDetailView(Relationship relationship, bool beginTypingTier, std::function<void()> onClose,
@@ -169,10 +172,10 @@ void PeerDetailView::buildFrame()
     m_headerRow->addWidget(done, 0, Qt::AlignVCenter);
     m_headerColumn->addLayout(m_headerRow);
 
-    // The ring check's place, hidden until its control lands here.
-    m_tierCheck = new CanvasSlot<TierCheckInputs>(QStringLiteral("peerDetail.tierCheck"), header);
-    m_tierCheck->setInputs({m_relationship, m_beginTypingTier});
-    m_tierCheck->hide();
+    // "Type your own…" in the person menu opens the sheet with the check already on its note field.
+    m_tierCheck = new TierCheckView(m_relationship, m_beginTypingTier, m_services.accuracyFlags, m_services.vocabulary,
+                                    header);
+    m_tierCheck->setObjectName(QStringLiteral("peerDetail.tierCheck"));
     m_headerColumn->addWidget(m_tierCheck);
     outer->addWidget(header);
 
@@ -197,7 +200,7 @@ void PeerDetailView::setSelection(const Relationship& relationship, bool beginTy
 {
     m_relationship = relationship;
     m_beginTypingTier = beginTypingTier;
-    m_tierCheck->setInputs({m_relationship, m_beginTypingTier});
+    m_tierCheck->setRelationship(m_relationship);
     scheduleRender();
 }
 
@@ -314,7 +317,7 @@ QString PeerDetailView::subtitle(const Relationship& r, const QDateTime& now)
     if (r.tier)
         parts << tr("T%1").arg(*r.tier);
     if (r.context)
-        parts << capitalizedWords(*r.context);
+        parts << labelWords(*r.context);
     if (r.last_interaction_ts)
         parts << tr("last %1").arg(relativeAge(parseISODate(r.last_interaction_ts), now));
     return parts.join(QStringLiteral(" · "));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "canvas/CanvasSlots.h"
 #include "canvas/peer/PeerRowFlags.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "graph/PeerMonthlyResponse.h"
@@ -27,11 +26,13 @@ class QVBoxLayout;
 
 namespace orvane {
 
+class AccuracyFlagStore;
 class AvatarView;
 class Clock;
 class EngineClient;
 class FeedbackVocabularyStore;
 class SummaryFlagStore;
+class TierCheckView;
 
 // The cards of the detail column, in the order they stand.
 enum class PeerDetailCard {
@@ -51,12 +52,6 @@ enum class PeerDetailCard {
 
 // The object name of a card's widget ("peerDetail.openLoops").
 QString peerDetailCardName(PeerDetailCard card);
-
-// What the ring-placement check is built from, until it lands in its slot.
-struct TierCheckInputs {
-    Relationship relationship;
-    bool startOpen = false;
-};
 
 // The rows of the open loops or threads card: all of them counted, the first few listed.
 struct LoopsCard {
@@ -124,6 +119,7 @@ public:
         SummaryFlagStore* summaryFlags = nullptr;
         ExpertiseFlags* expertiseFlags = nullptr;
         RecommendationFlags* recommendationFlags = nullptr;
+        AccuracyFlagStore* accuracyFlags = nullptr; // null: the shared store
 
         static Services shared();
     };
@@ -218,7 +214,7 @@ public:
     QLabel* subtitleLabel() const { return m_subtitle; }
     QWidget* badgeRow() const { return m_badgeRow; }
     QAbstractButton* doneButton() const { return m_done; }
-    CanvasSlot<TierCheckInputs>* tierCheckSlot() const { return m_tierCheck; }
+    TierCheckView* tierCheck() const { return m_tierCheck; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -286,7 +282,7 @@ private:
     QLabel* m_subtitle = nullptr;
     QWidget* m_badgeRow = nullptr;
     QAbstractButton* m_done = nullptr;
-    CanvasSlot<TierCheckInputs>* m_tierCheck = nullptr;
+    TierCheckView* m_tierCheck = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_cards = nullptr;
     QVBoxLayout* m_cardsLayout = nullptr;

@@ -215,6 +215,13 @@ QString capitalizedWords(const QString& text)
     return out;
 }
 
+QString labelWords(const QString& key)
+{
+    QString spaced = key;
+    spaced.replace(u'_', u' ');
+    return capitalizedWords(spaced);
+}
+
 bool isNumberCharacter(const QString& character)
 {
     const auto scalar = firstScalar(character);

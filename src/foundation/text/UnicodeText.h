@@ -71,6 +71,9 @@ QString lowercased(const QString& text);
 QString uppercased(const QString& text);
 // Every word's first character upper case, the rest lower case; words are separated by white space.
 QString capitalizedWords(const QString& text);
+// A key sent as a label shown as words: underscores as spaces, each word capitalised ("close_friend" gives
+// "Close Friend").
+QString labelWords(const QString& key);
 
 // Tests of one character (a grapheme, as graphemes() gives it) by its first scalar; an empty
 // text is none of them.

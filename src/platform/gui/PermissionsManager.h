@@ -61,6 +61,8 @@ public:
 
     void startPolling();
     void stopPolling();
+    // Probes Full Disk Access of the home folder, then asks for a fresh notification status.
+    void refresh();
     void refreshNotificationStatus();
     void requestNotifications();
     void openFullDiskAccessSettings();
@@ -72,7 +74,6 @@ signals:
     void changed();
 
 private:
-    void refresh();
     void setNotificationsGranted(bool granted);
     void setNotificationsRefused(bool refused);
 

@@ -44,6 +44,46 @@ private:
     QWidget* m_window;
 };
 
+bool isQuitKey(const QEvent* event)
+{
+    const auto* press = static_cast<const QKeyEvent*>(event);
+    return press->key() == Qt::Key_Q && press->modifiers() == Qt::ControlModifier;
+}
+
+// Watches the application's key presses for Ctrl+Q. The shortcut check of the key is claimed so that no window's
+// own shortcut takes it; the press itself then quits.
+class QuitKeys final : public QObject {
+public:
+    QuitKeys(QObject* owner, std::function<void()> quit)
+        : QObject(owner)
+        , m_quit(std::move(quit))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~QuitKeys() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && isQuitKey(event)) {
+            event->accept();
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress || !isQuitKey(event))
+            return false;
+        if (m_quit)
+            m_quit();
+        return true;
+    }
+
+private:
+    std::function<void()> m_quit;
+};
+
 } // namespace
 
 QRect centredFrame(QSize size, const QRect& available)
@@ -116,6 +156,12 @@ void addCloseKeys(QWidget* window, bool escape)
     QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
     if (escape)
         new EscapeCloses(window);
+}
+
+void addQuitKeys(QObject* owner, std::function<void()> quit)
+{
+    if (qApp)
+        new QuitKeys(owner, std::move(quit));
 }
 
 } // namespace orvane

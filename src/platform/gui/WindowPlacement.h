@@ -3,6 +3,9 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+
+class QObject;
 class QScreen;
 class QWidget;
 
@@ -26,5 +29,9 @@ void presentWindow(QWidget* window, const QWidget* origin = nullptr);
 // Ctrl+W closes `window` from wherever the focus is in it. With `escape`, so does an Escape that no control
 // of the window took for itself.
 void addCloseKeys(QWidget* window, bool escape);
+
+// While `owner` lives, Ctrl+Q runs `quit` from every window of the application, before any control or shortcut
+// of that window sees the key.
+void addQuitKeys(QObject* owner, std::function<void()> quit);
 
 } // namespace orvane

@@ -102,6 +102,70 @@ QByteArray jsonText(const QJsonValue& value)
                            : QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented);
 }
 
+// What the export card promises beyond the account itself: messages, people, facts and purchases, each from the
+// records the routes serve. A person's recent messages go to messages.json, the rest of the person to people.json.
+struct ExportedRecords {
+    QJsonObject messages;
+    QJsonArray people;
+    QJsonObject facts;
+    QJsonArray purchases;
+};
+
+std::expected<ExportedRecords, StoreError> exportedRecords(EngineStore& store, const QString& userId)
+{
+    constexpr int kEveryPurchase = 1'000'000;
+    auto persons = store.peopleRecords(userId, QStringLiteral("person"));
+    auto channels = store.channelMessages(userId);
+    auto contexts = store.personContexts(userId);
+    auto learned = store.commerceFacts(userId, true);
+    auto purchases = store.purchases(userId, kEveryPurchase);
+    if (!persons)
+        return std::unexpected(persons.error());
+    if (!channels)
+        return std::unexpected(channels.error());
+    if (!contexts)
+        return std::unexpected(contexts.error());
+    if (!learned)
+        return std::unexpected(learned.error());
+    if (!purchases)
+        return std::unexpected(purchases.error());
+
+    ExportedRecords out;
+    QJsonArray conversations;
+    for (QJsonObject person : *persons) {
+        const QJsonValue recent = person.take(QStringLiteral("recent_messages"));
+        if (recent.isArray() && !recent.toArray().isEmpty())
+            conversations.append(QJsonObject{{QStringLiteral("person_id"), person.value(QStringLiteral("id"))},
+                                             {QStringLiteral("messages"), recent}});
+        out.people.append(person);
+    }
+    QStringList channelNames = channels->keys();
+    channelNames.sort();
+    QJsonArray counts;
+    for (const QString& channel : channelNames) {
+        const ChannelMessages& c = channels->value(channel);
+        counts.append(QJsonObject{{QStringLiteral("channel"), channel},
+                                  {QStringLiteral("count"), c.count},
+                                  {QStringLiteral("oldest"), c.oldest},
+                                  {QStringLiteral("newest"), c.newest}});
+    }
+    out.messages = QJsonObject{{QStringLiteral("channels"), counts}, {QStringLiteral("conversations"), conversations}};
+
+    QJsonArray aboutPeople;
+    for (const QJsonObject& context : *contexts) {
+        const QJsonValue facts = context.value(QStringLiteral("data")).toObject().value(QStringLiteral("facts"));
+        if (facts.isArray() && !facts.toArray().isEmpty())
+            aboutPeople.append(QJsonObject{{QStringLiteral("person_id"), context.value(QStringLiteral("person_id"))},
+                                           {QStringLiteral("facts"), facts}});
+    }
+    QJsonArray aboutYou;
+    for (const QJsonObject& fact : *learned)
+        aboutYou.append(fact);
+    out.facts = QJsonObject{{QStringLiteral("about_people"), aboutPeople}, {QStringLiteral("about_you"), aboutYou}};
+    out.purchases = purchases->purchases;
+    return out;
+}
+
 EngineReply exportData(EngineService& service, const RouteCall& call)
 {
     EngineStore& store = service.store();
@@ -117,6 +181,9 @@ EngineReply exportData(EngineService& service, const RouteCall& call)
     auto gmailAccounts = store.connectedGmailAccounts(caller.userId);
     if (!gmailAccounts)
         return storageFailure(gmailAccounts.error());
+    auto records = exportedRecords(store, caller.userId);
+    if (!records)
+        return storageFailure(records.error());
     QJsonArray gmail;
     for (const GmailAccountRow& account : *gmailAccounts)
         gmail.append(account.json());
@@ -133,7 +200,11 @@ EngineReply exportData(EngineService& service, const RouteCall& call)
                                                                     createdAt->value_or(0), Qt::UTC))},
                                  {QStringLiteral("exported_at"), strict::formatIso8601(now)},
                                  {QStringLiteral("sources_connected"), QJsonArray::fromStringList(*sources)}}));
+    zip.add(QStringLiteral("messages.json"), jsonText(records->messages));
+    zip.add(QStringLiteral("people.json"), jsonText(records->people));
     zip.add(QStringLiteral("relationships.json"), *relationships);
+    zip.add(QStringLiteral("facts.json"), jsonText(records->facts));
+    zip.add(QStringLiteral("purchases.json"), jsonText(records->purchases));
     zip.add(QStringLiteral("sources.json"), jsonText(sourceStates));
     zip.add(QStringLiteral("gmail_accounts.json"), jsonText(gmail));
     zip.add(QStringLiteral("link_wallet.json"),

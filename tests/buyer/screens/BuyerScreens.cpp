@@ -43,6 +43,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTest>
 
 using namespace orvane;
 using namespace std::chrono_literals;
@@ -490,6 +491,54 @@ int main(int argc, char* argv[])
         for (int i = 0; i < 4; ++i)
             QApplication::processEvents();
         return host->grab();
+    });
+
+    // The whole surface at the window's opening size on a 1600 × 1000 screen, after a few turns and "help me choose":
+    // the newest line and the answers stand above the suggestions once the column has scrolled to them.
+    failures += saveInAppearances(outDir, QStringLiteral("surface-chat-question"), lightAndDarkAppearances(), [] {
+        BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
+        model.applyPrepare(forYouKettles(), false);
+        BuyerSurfaceView view(&model, false);
+        view.resize(1240, 760);
+        view.show();
+        const auto settle = [&view] {
+            // Past the column's scroll to its newest line.
+            for (int i = 0; i < 6; ++i) {
+                QApplication::processEvents();
+                QTest::qWait(60);
+            }
+            view.settleTransitions();
+        };
+        settle();
+        const auto reply = [&](const QString& text, const QString& change) {
+            BuyerRefineResponse r;
+            r.action.type = QString(BuyerRefineActionType::kNone);
+            r.reply = text;
+            r.pageChange = change;
+            model.apply(r, true);
+            settle();
+        };
+        model.send(QStringLiteral("cheaper"));
+        reply(QStringLiteral("Two of them are under $100: the Electra and the Cosori, both still pour slowly enough "
+                             "for a V60."),
+              QStringLiteral("Cheapest first"));
+        model.send(QStringLiteral("which is lightest"));
+        reply(QStringLiteral("The Electra, at 0.8 kg empty. The Hearth is the heaviest at 1.3 kg but keeps the "
+                             "water hot for an hour."),
+              QStringLiteral("Lightest first"));
+        model.send(QStringLiteral("will it go on sale?"));
+        reply(QStringLiteral("Maybe, but not by much: the Hearth was $119 at its lowest this year, and it is $129 "
+                             "now."),
+              QString());
+        model.send(QStringLiteral("help me choose"));
+        BuyerRefineResponse asked;
+        asked.action.type = QString(BuyerRefineActionType::kQuestion);
+        asked.action.text = QStringLiteral("Will it mostly sit by the stove, or travel to the office?");
+        asked.action.options = QList<BuyerRefineOption>{{QStringLiteral("By the stove")},
+                                                        {QStringLiteral("To the office")}};
+        model.apply(asked, true);
+        settle();
+        return view.grab();
     });
 
     // Answers too long for the column wrap inside their capsules.

@@ -243,6 +243,19 @@ TEST(PinnedPersonCard, MessageIsOfferedOnlyWhereSomethingOpensTheLinkAndSaysSoOt
         EXPECT_EQ(card->messageButton()->isVisible(), row.buttonAfterClick);
         EXPECT_EQ(card->noMessagingAppNote()->isVisible(), !row.buttonAfterClick);
         EXPECT_EQ(card->noMessagingAppNote()->text(), QStringLiteral("Nothing on this computer opens WhatsApp"));
+
+        // Whichever line shows, the card keeps the column's margin on both sides (the sentence wraps rather than
+        // widen it) and so does the nudge below it.
+        f.setInputs(QStringLiteral("ann"), person("cy", "Cy Moss", 4));
+        QCoreApplication::processEvents();
+        for (QWidget* shown :
+             {static_cast<QWidget*>(card), f.panel.findChild<QWidget*>(QStringLiteral("rightPanel.pinnedSlot")),
+              static_cast<QWidget*>(f.panel.findChild<GoingQuietNudge*>())}) {
+            ASSERT_NE(shown, nullptr);
+            const QRect placed(shown->mapTo(&f.panel, QPoint(0, 0)), shown->size());
+            EXPECT_GE(placed.left(), 14) << shown->objectName().toStdString();
+            EXPECT_LE(placed.right() + 1, f.panel.width() - 14) << shown->objectName().toStdString();
+        }
     }
 }
 

@@ -145,7 +145,8 @@ public:
 // The detail sheet of the seeded person with the full context, as it stands once both replies are in; at the top,
 // scrolled to its summaries, recommendations, facts or last cards. `frozen`: the person went dormant before any
 // snapshot was taken.
-QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = false, qsizetype recommendations = 0)
+QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = false, qsizetype recommendations = 0,
+                    bool typingTier = false)
 {
     const auto found = std::find_if(seed.people.begin(), seed.people.end(),
                                     [](const Relationship& r) { return r.peer_id == kSheetPerson; });
@@ -163,6 +164,7 @@ QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = fals
     FeedbackVocabularyStore vocabulary([](FeedbackVocabularyStore::Completion) {});
     FeedbackVocabularies limits;
     limits.note_max_length = 280;
+    limits.person_tier = QStringList{"too_close", "too_far", "dont_know_them", "other"};
     limits.person_summary = QStringList{"recent_not_them",  "recent_stale",  "recent_made_up",  "recent_other",
                                         "essence_not_them", "essence_stale", "essence_made_up", "essence_other"};
     vocabulary.apply(limits);
@@ -181,7 +183,7 @@ QPixmap renderSheet(const Seeded& seed, SheetScroll scrolled, bool frozen = fals
         context->recommends = context->recommends.value_or(QList<RecommendItem>{}) << more;
     }
     PeerDetailView sheet(
-        person, false, [] {}, context, false, !context, false, services);
+        person, typingTier, [] {}, context, false, !context, false, services);
     sheet.applyHistory(seed.history);
     sheet.show();
     for (int i = 0; i < 3; ++i)
@@ -457,6 +459,9 @@ int main(int argc, char* argv[])
     });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::top); });
+    // Opened from the person menu's "Type your own…": the ring check waits on its note field.
+    failures += saveInAppearances(outDir, QStringLiteral("peer-detail-ring-note"), lightAndDarkAppearances(),
+                                  [&] { return renderSheet(*seed, SheetScroll::top, false, 0, true); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-summary"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::summary); });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail-frozen"), lightAndDarkAppearances(),

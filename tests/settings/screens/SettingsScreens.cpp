@@ -36,6 +36,7 @@
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
+#include "uikit/OVMetrics.h"
 #include "uikit/OVSettingRow.h"
 
 #include "../support/TimeZoneCardDeps.h"
@@ -315,15 +316,15 @@ QPixmap pickerWithQuery()
     return card->pickerPopover()->grab();
 }
 
-// `content` in a 540-wide column; its cards load when they show and some save after that, so a few
+// `content` in a 540-wide column (or `width`); its cards load when they show and some save after that, so a few
 // turns of the loop run before the column is measured. With `lastHeight`, only the column's bottom that high.
-QPixmap grabColumn(QWidget* content, int turns = 4, int lastHeight = 0)
+QPixmap grabColumn(QWidget* content, int turns = 4, int lastHeight = 0, int width = 540)
 {
     QWidget page;
     auto* layout = new QVBoxLayout(&page);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(content);
-    page.setFixedWidth(540);
+    page.setFixedWidth(width);
     page.show();
     for (int turn = 0; turn < turns; ++turn)
         QApplication::processEvents();
@@ -332,7 +333,7 @@ QPixmap grabColumn(QWidget* content, int turns = 4, int lastHeight = 0)
     QTimer::singleShot(200, &slide, &QEventLoop::quit);
     slide.exec();
     // Taller than the offscreen screen, which adjustSize() would keep to.
-    page.setFixedHeight(page.heightForWidth(540));
+    page.setFixedHeight(page.heightForWidth(width));
     QApplication::processEvents();
     if (lastHeight > 0 && lastHeight < page.height())
         return page.grab(QRect(0, page.height() - lastHeight, page.width(), lastHeight));
@@ -484,7 +485,7 @@ MergesScreen mergesFull()
                                     screenName("ns-002", "@grace.l", "Grace Lee", "Slack profile name")};
     s.pending = QList<PendingMerge>{
         screenMerge("merge-001", mergeSide("Ada Okafor", "ada.okafor@example.com"),
-                    mergeSide("Ada O. (whatsapp_x1)", "+14155550311"), "Same first name and a shared climbing group"),
+                    mergeSide("Ada O. (sms_wa1)", "+14155550311"), "Same first name and a shared climbing group"),
         screenMerge("merge-002", mergeSide("Mom", "+14155550301"), mergeSide("", "+14155550302"),
                     "Texts from both numbers sign off the same way"),
         screenMerge("merge-003", mergeSide(""), mergeSide("Bea Mills", "bea.mills@example.com"), QString())};
@@ -669,6 +670,11 @@ int main(int argc, char* argv[])
                                   [] { return grabColumn(yourCardGallery()); });
     failures += saveInAppearances(out, QStringLiteral("merges-card"), lightAndDarkAppearances(),
                                   [] { return grabColumn(mergesGallery({mergesFull()}), 10); });
+    // As wide as the page beside the sidebar of the 720-wide window.
+    failures += saveInAppearances(out, QStringLiteral("merges-card-window-width"), lightAndDarkAppearances(), [] {
+        return grabColumn(mergesGallery({mergesFull()}), 10, 0,
+                          OVMetrics::settingsWindowSize.width() - OVMetrics::settingsSidebarWidth);
+    });
     failures += saveInAppearances(out, QStringLiteral("merges-errors"), lightAndDarkAppearances(), [] {
         MergesScreen loading;
         loading.answers = false;

@@ -238,8 +238,10 @@ TEST_F(AccountRoutes, ExportIsAZipOfTheAccountsRecords)
     EXPECT_EQ(r.header("Content-Type"), "application/zip");
     const auto entries = readStoredZip(r.body);
     ASSERT_TRUE(entries.has_value());
-    EXPECT_EQ(entries->keys(), (QStringList{"account.json", "gmail_accounts.json", "link_wallet.json",
-                                            "relationships.json", "sources.json"}));
+    // What the export card promises: messages, people, relationships, facts and purchases, beside the account.
+    EXPECT_EQ(entries->keys(),
+              (QStringList{"account.json", "facts.json", "gmail_accounts.json", "link_wallet.json", "messages.json",
+                           "people.json", "purchases.json", "relationships.json", "sources.json"}));
     const QJsonObject account = QJsonDocument::fromJson(entries->value(QStringLiteral("account.json"))).object();
     EXPECT_EQ(account.value(QStringLiteral("email")).toString(), QStringLiteral("demo@nembry.test"));
     EXPECT_EQ(account.value(QStringLiteral("id")), claimsOf(access).value(QStringLiteral("sub")));
@@ -251,6 +253,26 @@ TEST_F(AccountRoutes, ExportIsAZipOfTheAccountsRecords)
                   .array()
                   .first()[QStringLiteral("email")],
               QStringLiteral("demo@nembry.test"));
+
+    // Each of the promised files holds the account's own records, as the routes serve them.
+    const auto json = [&](const char* name) { return QJsonDocument::fromJson(entries->value(QLatin1String(name))); };
+    const QJsonObject messages = json("messages.json").object();
+    EXPECT_FALSE(messages.value(QStringLiteral("channels")).toArray().isEmpty());
+    const QJsonArray conversations = messages.value(QStringLiteral("conversations")).toArray();
+    ASSERT_FALSE(conversations.isEmpty());
+    EXPECT_FALSE(conversations.first()[QStringLiteral("messages")].toArray().isEmpty());
+    const QJsonArray people = json("people.json").array();
+    ASSERT_FALSE(people.isEmpty());
+    for (const QJsonValue& person : people)
+        EXPECT_FALSE(person.toObject().contains(QStringLiteral("recent_messages"))) << "messages are in their own file";
+    const QJsonObject facts = json("facts.json").object();
+    EXPECT_FALSE(facts.value(QStringLiteral("about_people")).toArray().isEmpty());
+    EXPECT_FALSE(facts.value(QStringLiteral("about_you")).toArray().isEmpty());
+    const QJsonArray purchases = json("purchases.json").array();
+    const EngineReply history = get(QStringLiteral("/api/v1/commerce/history?limit=100"), access);
+    ASSERT_EQ(history.status, 200) << history.body.toStdString();
+    EXPECT_FALSE(purchases.isEmpty());
+    EXPECT_EQ(purchases, history.json().value(QStringLiteral("purchases")).toArray());
 }
 
 TEST_F(AccountRoutes, GmailConnectsOnlyWithTheStateAndVerifierOfItsHandoff)
