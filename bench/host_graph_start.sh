@@ -17,14 +17,28 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+# Each case in a process of its own: what one size leaves in the allocator (glibc raises its mmap threshold to the
+# largest block freed) would otherwise change how the next size pages its memory in.
+n=0
 run() { # benchmark filter
-  "$bench/$1" --benchmark_filter="$2" --benchmark_out="$work/$1.json" --benchmark_out_format=json >/dev/null
+  n=$((n + 1))
+  "$bench/$1" --benchmark_filter="$2" --benchmark_out="$work/$n-$1.json" --benchmark_out_format=json >/dev/null
 }
-run nm_host_bench '.'
-run relationships_bench 'BM_FastParseOnly|BM_FastParseAndDecode'
-run graph_cache_bench 'BM_GraphCacheLoad/|BM_GraphModelStartWithCache'
-run graph_people_bench 'BM_AggregateCountAndNudge|BM_AggregateOnly'
-run app_startup_bench 'BM_AppStartupSignedOut|BM_AppStartupSignedIn'
+run nm_host_bench 'BM_StartToFirstReply'
+run nm_host_bench 'BM_RepliesOverOneConnection'
+for rows in 5000 20000; do
+  run relationships_bench "BM_FastParseOnly/$rows/"
+  run relationships_bench "BM_FastParseAndDecode/$rows/"
+done
+for rows in 0 20000; do
+  run graph_cache_bench "BM_GraphCacheLoad/$rows/"
+  run graph_cache_bench "BM_GraphCacheLoadAtStart/$rows/"
+  run graph_cache_bench "BM_GraphModelStartWithCache/$rows/"
+done
+run graph_people_bench 'BM_AggregateCountAndNudge'
+run graph_people_bench 'BM_AggregateOnly'
+run app_startup_bench 'BM_AppStartupSignedOut'
+run app_startup_bench 'BM_AppStartupSignedIn'
 run request_pipeline_bench 'BM_PipelineOverheadRatio'
 
 echo "== host, graph and start-up ($(uptime | sed 's/.*load/load/'))"
@@ -68,6 +82,8 @@ row("fast parse only: 5,000 / 20,000 rows",
 a, b = "BM_GraphCacheLoad/0/repeats:5", "BM_GraphCacheLoad/20000/repeats:5"
 row(f"graph cache read, {med(a, 'bytes') / 1e6:.1f} MB / {med(b, 'bytes') / 1e6:.1f} MB",
     f"{ms(a):.1f} / {ms(b):.1f} ms")
+a, b = "BM_GraphCacheLoadAtStart/0/iterations:3/repeats:5", "BM_GraphCacheLoadAtStart/20000/iterations:3/repeats:5"
+row("the same read as at start, every page fresh", f"{ms(a):.1f} / {ms(b):.1f} ms")
 row("aggregate, counts and going-quiet over 20,000 rows",
     f"{ms('BM_AggregateCountAndNudge/repeats:5'):.1f} ms (fold {ms('BM_AggregateOnly/repeats:5'):.1f})")
 a, b = "BM_GraphModelStartWithCache/0/iterations:3/repeats:5", "BM_GraphModelStartWithCache/20000/iterations:3/repeats:5"

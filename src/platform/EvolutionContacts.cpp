@@ -10,9 +10,67 @@
 #include <libebook/libebook.h>
 #define signals Q_SIGNALS
 
+#include <dlfcn.h>
+
+#include <optional>
+
 namespace orvane {
 
 namespace {
+
+// The address book library, opened on first use and never closed (its object types stay registered). Linked, it
+// and the fifty libraries it brings (mail, phone numbers, Kerberos, NSS) would be loaded at every start of the app
+// for a feature used now and then.
+struct AddressBookLibrary {
+    decltype(&e_source_registry_new_sync) registryNew = nullptr;
+    decltype(&e_source_registry_list_enabled) listEnabled = nullptr;
+    decltype(&e_source_registry_ref_builtin_address_book) builtinBook = nullptr;
+    decltype(&e_source_get_uid) sourceUid = nullptr;
+    decltype(&e_book_client_connect_sync) connect = nullptr;
+    decltype(&e_book_client_get_contacts_sync) getContacts = nullptr;
+    decltype(&e_book_client_get_contact_sync) getContact = nullptr;
+    decltype(&e_book_query_field_test) fieldTest = nullptr;
+    decltype(&e_book_query_to_string) queryText = nullptr;
+    decltype(&e_book_query_unref) queryUnref = nullptr;
+    decltype(&e_contact_get) contactGet = nullptr;
+
+    // The library's functions; none (logged once) when it cannot be opened.
+    static const AddressBookLibrary* get()
+    {
+        static const std::optional<AddressBookLibrary> loaded = []() -> std::optional<AddressBookLibrary> {
+            void* library = dlopen(ORVANE_EBOOK_SONAME, RTLD_NOW | RTLD_LOCAL);
+            if (!library) {
+                systemLog(QStringLiteral("[Contacts] address book library unavailable: ")
+                          + QString::fromLocal8Bit(dlerror()));
+                return std::nullopt;
+            }
+            AddressBookLibrary api;
+            bool complete = true;
+            const auto bind = [&](auto& function, const char* name) {
+                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+                if (!function) {
+                    systemLog(QStringLiteral("[Contacts] address book library lacks ") + QLatin1String(name));
+                    complete = false;
+                }
+            };
+            bind(api.registryNew, "e_source_registry_new_sync");
+            bind(api.listEnabled, "e_source_registry_list_enabled");
+            bind(api.builtinBook, "e_source_registry_ref_builtin_address_book");
+            bind(api.sourceUid, "e_source_get_uid");
+            bind(api.connect, "e_book_client_connect_sync");
+            bind(api.getContacts, "e_book_client_get_contacts_sync");
+            bind(api.getContact, "e_book_client_get_contact_sync");
+            bind(api.fieldTest, "e_book_query_field_test");
+            bind(api.queryText, "e_book_query_to_string");
+            bind(api.queryUnref, "e_book_query_unref");
+            bind(api.contactGet, "e_contact_get");
+            if (!complete)
+                return std::nullopt;
+            return api;
+        }();
+        return loaded ? &*loaded : nullptr;
+    }
+};
 
 const QString kNoAddressBook = QStringLiteral("The address book isn't available on this computer.");
 const QString kNoMeCard = QStringLiteral("There is no card of your own in the address book.");
@@ -46,10 +104,10 @@ QStringList takeStrings(gpointer list)
     return out;
 }
 
-ContactHandles handlesOf(EContact* contact)
+ContactHandles handlesOf(const AddressBookLibrary& eds, EContact* contact)
 {
-    return ContactHandles{takeStrings(e_contact_get(contact, E_CONTACT_TEL)),
-                          takeStrings(e_contact_get(contact, E_CONTACT_EMAIL))};
+    return ContactHandles{takeStrings(eds.contactGet(contact, E_CONTACT_TEL)),
+                          takeStrings(eds.contactGet(contact, E_CONTACT_EMAIL))};
 }
 
 // The uid of the user's own card, as GNOME Contacts and Evolution store it; empty when none is set or the setting is
@@ -80,6 +138,7 @@ QString selfContactUid()
 struct EvolutionContacts::Books {
     GMainContext* context = g_main_context_new();
     ESourceRegistry* registry = nullptr;
+    const AddressBookLibrary* eds = nullptr;
 
     Books() = default;
     Books(const Books&) = delete;
@@ -113,8 +172,11 @@ struct EvolutionContacts::Books {
     {
         if (registry)
             return registry;
+        eds = AddressBookLibrary::get();
+        if (!eds)
+            return nullptr;
         GError* error = nullptr;
-        registry = e_source_registry_new_sync(nullptr, &error);
+        registry = eds->registryNew(nullptr, &error);
         if (!registry)
             systemLog(QStringLiteral("[Contacts] address book registry unavailable: ") + takeError(error));
         return registry;
@@ -123,13 +185,15 @@ struct EvolutionContacts::Books {
     Owned<EBookClient> open(ESource* source)
     {
         GError* error = nullptr;
-        EClient* client = e_book_client_connect_sync(source, kConnectSeconds, nullptr, &error);
+        EClient* client = eds->connect(source, kConnectSeconds, nullptr, &error);
         if (!client) {
             systemLog(QStringLiteral("[Contacts] could not open address book ")
-                      + QString::fromUtf8(e_source_get_uid(source)) + QStringLiteral(": ") + takeError(error));
+                      + QString::fromUtf8(eds->sourceUid(source)) + QStringLiteral(": ") + takeError(error));
             return nullptr;
         }
-        return Owned<EBookClient>(E_BOOK_CLIENT(client));
+        // What connecting to an address book source makes is a book client. (The checked casts would need the
+        // library's type functions at link time.)
+        return Owned<EBookClient>(reinterpret_cast<EBookClient*>(client));
     }
 };
 
@@ -160,27 +224,27 @@ std::expected<QList<ContactHandles>, QString> EvolutionContacts::contactsMatchin
         if (!registry)
             return std::unexpected(kNoAddressBook);
         // The address book's own name rule: the full name or any part of the name begins with the text.
-        EBookQuery* query = e_book_query_field_test(E_CONTACT_FULL_NAME, E_BOOK_QUERY_BEGINS_WITH,
-                                                    name.toUtf8().constData());
-        gchar* expression = e_book_query_to_string(query);
-        e_book_query_unref(query);
+        const AddressBookLibrary& eds = *m_books->eds;
+        EBookQuery* query = eds.fieldTest(E_CONTACT_FULL_NAME, E_BOOK_QUERY_BEGINS_WITH, name.toUtf8().constData());
+        gchar* expression = eds.queryText(query);
+        eds.queryUnref(query);
 
         QList<ContactHandles> matches;
         int read = 0;
-        GList* books = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_ADDRESS_BOOK);
+        GList* books = eds.listEnabled(registry, E_SOURCE_EXTENSION_ADDRESS_BOOK);
         for (GList* item = books; item; item = item->next) {
-            const Owned<EBookClient> client = m_books->open(E_SOURCE(item->data));
+            const Owned<EBookClient> client = m_books->open(static_cast<ESource*>(item->data));
             if (!client)
                 continue;
             GSList* contacts = nullptr;
             GError* error = nullptr;
-            if (!e_book_client_get_contacts_sync(client.get(), expression, &contacts, nullptr, &error)) {
+            if (!eds.getContacts(client.get(), expression, &contacts, nullptr, &error)) {
                 systemLog(QStringLiteral("[Contacts] address book search failed: ") + takeError(error));
                 continue;
             }
             ++read;
             for (GSList* contact = contacts; contact; contact = contact->next)
-                matches.append(handlesOf(E_CONTACT(contact->data)));
+                matches.append(handlesOf(eds, static_cast<EContact*>(contact->data)));
             g_slist_free_full(contacts, g_object_unref);
         }
         g_list_free_full(books, g_object_unref);
@@ -202,18 +266,19 @@ std::expected<ContactHandles, QString> EvolutionContacts::meCard() const
         if (!registry)
             return std::unexpected(kNoAddressBook);
         // The self card lives in the built-in address book, as the desktop's contacts apps keep it.
-        const Owned<ESource> builtin(e_source_registry_ref_builtin_address_book(registry));
+        const AddressBookLibrary& eds = *m_books->eds;
+        const Owned<ESource> builtin(eds.builtinBook(registry));
         const Owned<EBookClient> client = builtin ? m_books->open(builtin.get()) : nullptr;
         if (!client)
             return std::unexpected(kNoAddressBook);
         EContact* contact = nullptr;
         GError* error = nullptr;
-        if (!e_book_client_get_contact_sync(client.get(), uid.toUtf8().constData(), &contact, nullptr, &error)) {
+        if (!eds.getContact(client.get(), uid.toUtf8().constData(), &contact, nullptr, &error)) {
             systemLog(QStringLiteral("[Contacts] own card unreadable: ") + takeError(error));
             return std::unexpected(kNoMeCard);
         }
         const Owned<EContact> card(contact);
-        return handlesOf(card.get());
+        return handlesOf(eds, card.get());
     });
 }
 
