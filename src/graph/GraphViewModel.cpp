@@ -3,6 +3,7 @@
 #include "config/Configuration.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
+#include "foundation/json/FastReader.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "graph/CoChannelEdge.h"
 #include "graph/GraphCache.h"
@@ -64,6 +65,8 @@ void GraphViewModel::readCacheOffGuiThread(const QString& file)
     m_loading = true;
     GraphCache::queue().post([model = QPointer(this), session = m_session, file] {
         std::optional<QList<Relationship>> cached = GraphCache::load<Relationship>(file);
+        // The cache is read once, on a thread that lives as long as the app: it keeps nothing for a next time.
+        json::releaseFastReaderBuffers();
         // Folded here too, so the GUI thread's first use of `people()` costs nothing.
         std::optional<QList<Relationship>> people;
         if (cached && !cached->isEmpty())

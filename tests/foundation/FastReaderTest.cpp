@@ -205,7 +205,8 @@ TEST(FastReader, ReadsManyRepeatedShortTextsAsWritten)
     test::expectReadersAgree<QList<FastLine>>(list, true);
 }
 
-// A visitor may read another document while its own is being read.
+// A visitor may read another document while its own is being read, and giving back the thread's buffers then
+// leaves the document being read alone; after it, the next document reads as before.
 TEST(FastReader, ReadsADocumentInsideAnother)
 {
     const QByteArray inner = R"([{"sku":"in","quantity":1}])";
@@ -214,6 +215,7 @@ TEST(FastReader, ReadsADocumentInsideAnother)
     auto visit = [&](FastValue& top) {
         auto element = [&](FastValue& e) {
             innerRead = readFastBytes<QList<FastLine>>(inner);
+            releaseFastReaderBuffers();
             return FastDecoder<FastLine>::read(e, outer.emplace_back());
         };
         return top.forEachElement(element);
@@ -222,6 +224,9 @@ TEST(FastReader, ReadsADocumentInsideAnother)
     ASSERT_TRUE(innerRead.has_value());
     EXPECT_EQ(*innerRead, (QList<FastLine>{{"in", 1}}));
     EXPECT_EQ(outer, (QList<FastLine>{{"out", 2}, {"out", 3}}));
+
+    releaseFastReaderBuffers();
+    EXPECT_EQ(readFastBytes<QList<FastLine>>(inner), (QList<FastLine>{{"in", 1}}));
 }
 
 // Each thread reads with a parser of its own, and readers of records in different key orders at once still read

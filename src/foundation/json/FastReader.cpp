@@ -143,6 +143,14 @@ bool skipValue(od::value& value)
     return false;
 }
 
+thread_local bool t_keptParserInUse = false;
+
+od::parser& keptParser()
+{
+    thread_local od::parser parser;
+    return parser;
+}
+
 } // namespace
 
 // What the values of one document share while it is read: the texts read so far, so that a short text seen
@@ -295,11 +303,10 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
     // A thread keeps its parser: its buffers (four bytes of index for every byte read) are as large as the
     // largest document read on the thread, and a large document read again finds them already in memory
     // instead of faulting in fresh pages. A visitor that reads a document of its own takes a parser of its own.
-    thread_local od::parser kept;
-    thread_local bool keptInUse = false;
+    od::parser& kept = keptParser();
     std::optional<od::parser> own;
-    od::parser& parser = keptInUse ? own.emplace() : kept;
-    const QScopedValueRollback<bool> inUse(keptInUse, true);
+    od::parser& parser = t_keptParserInUse ? own.emplace() : kept;
+    const QScopedValueRollback<bool> inUse(t_keptParserInUse, true);
 
     // simdjson reads a little past the end of its input: bytes with that much room after them are read in place.
     static_assert(kFastReaderPadding >= simdjson::SIMDJSON_PADDING);
@@ -328,6 +335,12 @@ bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> vis
     // Past the end there is no location: anything but white space after the value has one.
     const char* rest = nullptr;
     return document.current_location().get(rest) != simdjson::SUCCESS;
+}
+
+void releaseFastReaderBuffers()
+{
+    if (!t_keptParserInUse)
+        keptParser() = od::parser();
 }
 
 QByteArray readAllForFastReader(QIODevice& device)

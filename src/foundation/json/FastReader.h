@@ -124,6 +124,9 @@ private:
 // QByteArray::reserve) are read in place; any others are copied first.
 bool readFastDocument(const QByteArray& bytes, FastVisitor<bool(FastValue&)> visit);
 inline constexpr qsizetype kFastReaderPadding = 64;
+// Gives back the buffers this thread keeps for its next document (about five bytes for every byte of the largest
+// document it read). For a thread that lives as long as the app and has read a large document once.
+void releaseFastReaderBuffers();
 // Everything `device` has left, read into bytes with that room after them. Empty where the read fails (see the
 // device's error).
 QByteArray readAllForFastReader(QIODevice& device);
