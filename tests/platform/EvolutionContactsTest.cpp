@@ -12,6 +12,13 @@
 
 #include <gtest/gtest.h>
 
+// Under the address sanitizer, reports of this program unwind through GLib and the address book libraries (built
+// without frame pointers), so a leak inside them can be told apart by its stack. No effect in other builds.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 using namespace orvane;
 
 namespace {
