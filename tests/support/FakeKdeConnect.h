@@ -119,7 +119,6 @@ public:
         , m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_name))
         , m_devices(std::move(devices))
     {
-        m_thread.start();
         const auto options = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties;
         m_daemon = std::make_unique<FakeKdeConnectDaemon>(*this);
         m_daemon->moveToThread(&m_thread);
@@ -135,6 +134,8 @@ public:
                 m_connection.registerObject(path + QStringLiteral("/sms"), sms.get(), options);
             }
         }
+        // Started once every object is made, so what the constructors wrote is ordered before the thread reads it.
+        m_thread.start();
     }
     ~FakeKdeConnect()
     {
