@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InstalledCopy.h"
+
 #include <QDBusArgument>
 #include <QList>
 #include <QObject>
@@ -32,7 +34,8 @@ inline constexpr const char* kBuyURLPrefix = "nembry://buy?q=";
 inline constexpr const char* kName = "Buy with Nembry";
 
 // --- KRunner ---
-inline constexpr const char* kRunnerService = "com.orvane.app";
+// The app claims its own identifier on the session bus.
+inline constexpr const char* kRunnerService = kAppBundleIdentifier;
 inline constexpr const char* kRunnerPath = "/buy";
 inline constexpr const char* kRunnerInterface = "org.kde.krunner1";
 inline constexpr const char* kRunnerFileName = "com.orvane.app.buy.desktop";
