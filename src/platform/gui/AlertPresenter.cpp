@@ -5,13 +5,38 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
+
+// A readable width for an alert that carries a link or a phrase to type.
+constexpr int kKeptTogetherMinimumWidth = 420;
+
+// The informative text with `runs` kept whole, as rich text; its label made wide enough for the longest run.
+void keepRunsTogether(QMessageBox& box, const Alert& alert)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!label || alert.keepTogether.isEmpty())
+        return;
+    QString html = alert.informativeText.toHtmlEscaped();
+    int longest = 0;
+    for (const QString& run : alert.keepTogether) {
+        if (run.isEmpty())
+            continue;
+        html.replace(run.toHtmlEscaped(), QStringLiteral("<nobr>") + run.toHtmlEscaped() + QStringLiteral("</nobr>"));
+        longest = std::max(longest, label->fontMetrics().horizontalAdvance(run));
+    }
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
+    label->setMinimumWidth(std::max(kKeptTogetherMinimumWidth, longest + label->fontMetrics().averageCharWidth() * 8));
+}
 
 class MessageBoxPresenter final : public AlertPresenter {
 public:
@@ -41,6 +66,7 @@ public:
         box.setWindowModality(alert.parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
         box.setText(alert.messageText);
         box.setInformativeText(alert.informativeText);
+        keepRunsTogether(box, alert);
         QList<QPushButton*> buttons;
         for (int i = 0; i < alert.buttons.size(); ++i) {
             QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
