@@ -3,12 +3,15 @@
 #include "QtPrinters.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace orvane {
 namespace {
@@ -83,6 +86,45 @@ TEST(AlertPresenterTest, HelpRunsItsActionAndLeavesTheAlertOpen)
     EXPECT_EQ(AlertPresenter::live()->runModal(alert), 1);
     EXPECT_EQ(helpPressed, 1);
     EXPECT_TRUE(openAfterHelp);
+}
+
+// A link and a phrase to type never break over lines, however long the text around them; the shown text is the
+// alert's, its words and runs intact.
+TEST(AlertPresenterTest, RunsKeptTogetherStayWholeOnOneLine)
+{
+    const QString link = QStringLiteral("https://app.link.com/device/verify?request=8f1c2e7a-5b39");
+    const QString phrase = QStringLiteral("amber-birch-cobalt");
+    Alert alert;
+    alert.messageText = QStringLiteral("Connect your Link wallet");
+    alert.informativeText = QStringLiteral("Open ") + link + QStringLiteral(" and enter this phrase: ") + phrase
+                            + QStringLiteral(". Keep Nembry open while Link confirms the connection, then come back "
+                                             "here to finish.");
+    alert.buttons = {QStringLiteral("Open Link"), QStringLiteral("Later")};
+    alert.keepTogether = {link, phrase};
+
+    QStringList lines;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().contains(u'\n') || label->text().startsWith(QStringLiteral("Open ")))
+                lines = label->text().split(u'\n');
+        }
+        box->done(1);
+    });
+    poll.start();
+    AlertPresenter::live()->runModal(alert);
+
+    ASSERT_GT(lines.size(), 1) << "the text is broken into lines";
+    EXPECT_EQ(lines.join(u' '), alert.informativeText);
+    for (const QString& run : alert.keepTogether) {
+        const bool whole = std::ranges::any_of(lines, [&](const QString& line) { return line.contains(run); });
+        EXPECT_TRUE(whole) << run.toStdString() << " in " << lines.join(u'|').toStdString();
+    }
 }
 
 } // namespace

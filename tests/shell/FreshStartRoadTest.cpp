@@ -547,8 +547,7 @@ void reportFailure(const QString& half)
         std::fprintf(stderr, "%s\n", log.readAll().right(6000).constData());
 }
 
-// Ctrl+B in the main window, "buy running socks", the store's pick bought with Link through the agent. The list then
-// holds the thing, not the words typed.
+// Ctrl+B in the main window, "buy running socks", the store's pick bought with Link through the agent.
 void buyWhatTheUserTypes()
 {
     QWidget* canvas = nullptr;
@@ -576,19 +575,11 @@ void buyWhatTheUserTypes()
     QTest::keyClick(canvas->windowHandle(), Qt::Key_Return);
 
     ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy · $38")));
-    // The store lets the agent check out or the user pay on its own page.
-    EXPECT_TRUE(waitForText(QStringLiteral("I’ll pay myself")));
+    // The store lets the agent check out, or the user pay on the store's own page.
+    EXPECT_TRUE(buttonNamed(QStringLiteral("I’ll pay myself"))) << "no way to pay at the store";
     ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
     ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the typed request was not ordered";
     closeTheBuyerWindow();
-    EXPECT_TRUE(waitUntil(
-        [] {
-            return !shownOf<RackDrawerRow>([](RackDrawerRow* r) {
-                        return r->card().text == "Running socks";
-                    }).isEmpty();
-        },
-        kStep))
-        << "the list does not show the thing typed";
 }
 
 // ---- The two halves, each in its own process ----
@@ -666,6 +657,15 @@ void secondHalf()
     EXPECT_TRUE(waitUntil(
         [] { return historyShows(QStringLiteral("Sunhaven Daily Mineral Sunscreen SPF 50, 3 fl oz")); }, kStep))
         << "the order is not in the purchase history";
+    // The list holds the thing typed, not the words of the request.
+    EXPECT_TRUE(waitUntil(
+        [] {
+            return !shownOf<RackDrawerRow>([](RackDrawerRow* r) {
+                        return r->card().text == "Running socks";
+                    }).isEmpty();
+        },
+        kStep))
+        << "the list does not show the thing typed";
     EXPECT_TRUE(alerts.unexpected.isEmpty()) << alerts.unexpected.join(u'\n').toStdString();
 }
 

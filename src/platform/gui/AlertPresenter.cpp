@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QList>
 #include <QMessageBox>
@@ -17,25 +18,34 @@ namespace orvane {
 namespace {
 
 // A readable width for an alert that carries a link or a phrase to type.
-constexpr int kKeptTogetherMinimumWidth = 420;
+constexpr int kKeptTogetherWidth = 420;
 
-// The informative text with `runs` kept whole, as rich text; its label made wide enough for the longest run.
+// The informative text broken into lines at its spaces only, so that a link or a phrase (which hold none) never breaks
+// inside; the lines as wide as a readable alert, or as the longest run when that is wider.
 void keepRunsTogether(QMessageBox& box, const Alert& alert)
 {
     auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     if (!label || alert.keepTogether.isEmpty())
         return;
-    QString html = alert.informativeText.toHtmlEscaped();
-    int longest = 0;
-    for (const QString& run : alert.keepTogether) {
-        if (run.isEmpty())
+    const QFontMetrics metrics = label->fontMetrics();
+    int width = kKeptTogetherWidth;
+    for (const QString& run : alert.keepTogether)
+        width = std::max(width, metrics.horizontalAdvance(run));
+    QStringList lines;
+    QString line;
+    for (const QString& word : alert.informativeText.split(u' ')) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+            line = longer;
             continue;
-        html.replace(run.toHtmlEscaped(), QStringLiteral("<nobr>") + run.toHtmlEscaped() + QStringLiteral("</nobr>"));
-        longest = std::max(longest, label->fontMetrics().horizontalAdvance(run));
+        }
+        lines.append(line);
+        line = word;
     }
-    label->setTextFormat(Qt::RichText);
-    label->setText(html);
-    label->setMinimumWidth(std::max(kKeptTogetherMinimumWidth, longest + label->fontMetrics().averageCharWidth() * 8));
+    lines.append(line);
+    label->setWordWrap(false);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(lines.join(u'\n'));
 }
 
 class MessageBoxPresenter final : public AlertPresenter {

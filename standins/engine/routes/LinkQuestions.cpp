@@ -12,7 +12,7 @@ namespace {
 const QString kApproved = QStringLiteral("approved");
 const QString kRefused = QStringLiteral("refused");
 
-// Three words the user types on Link's device page.
+// Three different words the user types on Link's device page.
 QString newLinkPhrase()
 {
     static const char* const kWords[] = {"amber",  "birch",  "cobalt",  "dune",   "ember",   "fjord",
@@ -21,9 +21,13 @@ QString newLinkPhrase()
                                          "umber",  "violet", "willow",  "yarrow", "zephyr",  "cedar"};
     constexpr int n = int(std::size(kWords));
     auto* rng = QRandomGenerator::system();
+    const int first = rng->bounded(n);
+    const int second = (first + 1 + rng->bounded(n - 1)) % n;
+    int third = rng->bounded(n);
+    while (third == first || third == second)
+        third = rng->bounded(n);
     return QStringLiteral("%1-%2-%3")
-        .arg(QLatin1String(kWords[rng->bounded(n)]), QLatin1String(kWords[rng->bounded(n)]),
-             QLatin1String(kWords[rng->bounded(n)]));
+        .arg(QLatin1String(kWords[first]), QLatin1String(kWords[second]), QLatin1String(kWords[third]));
 }
 
 } // namespace
