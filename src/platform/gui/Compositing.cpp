@@ -34,8 +34,11 @@ bool compositingManagerRuns(xcb_connection_t* connection, int screen)
 
 bool desktopComposites()
 {
-    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11)
+    // Only the X11 platform draws through an X server; the offscreen one may hold a connection for other ends.
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
         return true;
     // The display Qt connected to is $DISPLAY's; its screen part (":0.1") names the default screen.
     char* host = nullptr;

@@ -9,7 +9,7 @@ namespace orvane {
 bool compositingManagerRuns(xcb_connection_t* connection, int screen);
 
 // Whether this desktop composites the app's windows, asked afresh: on X11 the check above for the
-// default screen; elsewhere (Wayland composites every window; the offscreen platform shows none) true.
+// default screen; on any other platform (Wayland composites every window; the offscreen one shows none) true.
 bool desktopComposites();
 
 } // namespace orvane
