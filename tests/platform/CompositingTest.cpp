@@ -88,6 +88,8 @@ TEST(Compositing, AScreenIsCompositedWhileAClientOwnsItsCompositingSelection)
         EXPECT_FALSE(compositingManagerRuns(app.xcb, 0));
     }
     EXPECT_FALSE(compositingManagerRuns(nullptr, 0));
+    // The tests' own platform draws through no X server, whatever connection it may hold: nothing to cut away.
+    EXPECT_TRUE(desktopComposites());
 }
 
 } // namespace
