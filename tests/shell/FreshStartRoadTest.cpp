@@ -43,6 +43,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -372,53 +373,70 @@ void openPurchasesFromTheMenuBar()
     clickInWindow(card);
 }
 
-// "Buy…" on the drawer's ask with this text: scrolled to, hovered as a pointer does, pressed.
+// "Buy…" on the drawer's ask with this text: scrolled to, hovered as a pointer does, pressed. The drawer replaces a
+// row whose ask changed while its sections load, so the row is found afresh whenever the one in hand goes.
 void buyFromTheAsk(const QString& askText)
 {
-    AskDrawerRow* row = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto rows = shownOf<AskDrawerRow>([&](AskDrawerRow* r) { return r->card().text == askText; });
-            row = rows.isEmpty() ? nullptr : rows.first();
-            return row != nullptr;
-        },
-        kStep))
-        << "the drawer shows no ask \"" << askText.toStdString() << "\"";
-    // The drawer fills in as its sections load; the row has its place once the layout has settled.
-    QRect last;
-    waitUntil(
-        [&] {
-            const QRect now(row->mapTo(row->window(), QPoint(0, 0)), row->size());
-            const bool settled = now == last;
-            last = now;
-            return settled && !row->window()->layout()->geometry().isEmpty();
-        },
-        5s);
-    QTest::qWait(300);
-    // Scrolled to with the wheel, as a pointer scrolls.
-    for (QWidget* p = row->parentWidget(); p; p = p->parentWidget()) {
-        auto* scroll = qobject_cast<QScrollArea*>(p);
-        if (!scroll)
+    const auto findRow = [&]() -> AskDrawerRow* {
+        const auto rows = shownOf<AskDrawerRow>([&](AskDrawerRow* r) { return r->card().text == askText; });
+        return rows.isEmpty() ? nullptr : rows.first();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < std::chrono::milliseconds(kStep).count()) {
+        QPointer<AskDrawerRow> row = findRow();
+        if (!row) {
+            QTest::qWait(100);
             continue;
-        QWidget* viewport = scroll->viewport();
-        const auto inView = [&] {
-            const QRect shown = QRect(row->mapTo(viewport, QPoint(0, 0)), row->size());
-            return viewport->rect().contains(shown);
-        };
-        for (int turn = 0; turn < 60 && !inView(); ++turn) {
-            const QPointF at = viewport->rect().center();
-            const bool below = row->mapTo(viewport, QPoint(0, 0)).y() > 0;
-            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, below ? -120 : 120), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(viewport, &wheel);
-            QTest::qWait(20);
         }
-        break;
+        // The row has its place once the layout has settled.
+        QRect last;
+        waitUntil(
+            [&] {
+                if (!row)
+                    return true;
+                const QRect now(row->mapTo(row->window(), QPoint(0, 0)), row->size());
+                const bool settled = now == last;
+                last = now;
+                return settled && !row->window()->layout()->geometry().isEmpty();
+            },
+            5s);
+        QTest::qWait(300);
+        if (!row)
+            continue;
+        // Scrolled to with the wheel, as a pointer scrolls.
+        for (QWidget* p = row->parentWidget(); p; p = p->parentWidget()) {
+            auto* scroll = qobject_cast<QScrollArea*>(p);
+            if (!scroll)
+                continue;
+            QPointer<QWidget> viewport = scroll->viewport();
+            const auto inView = [&] {
+                if (!row || !viewport)
+                    return true;
+                const QRect shown = QRect(row->mapTo(viewport, QPoint(0, 0)), row->size());
+                return viewport->rect().contains(shown);
+            };
+            for (int turn = 0; turn < 60 && !inView(); ++turn) {
+                const QPointF at = viewport->rect().center();
+                const bool below = row->mapTo(viewport, QPoint(0, 0)).y() > 0;
+                QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, below ? -120 : 120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(viewport, &wheel);
+                QTest::qWait(20);
+            }
+            break;
+        }
+        if (!row)
+            continue;
+        QWidget* window = row->window();
+        QTest::mouseMove(window->windowHandle(), row->mapTo(window, row->rect().center()));
+        waitUntil([&] { return !row || row->buyButton()->isVisible(); }, 5s);
+        if (!row || !row->buyButton()->isVisible())
+            continue;
+        clickInWindow(row->buyButton());
+        return;
     }
-    QWidget* window = row->window();
-    QTest::mouseMove(window->windowHandle(), row->mapTo(window, row->rect().center()));
-    ASSERT_TRUE(waitUntil([&] { return row->buyButton()->isVisible(); }, kStep)) << "no Buy… on hover";
-    clickInWindow(row->buyButton());
+    FAIL() << "the drawer shows no ask \"" << askText.toStdString() << "\" with Buy… on hover";
 }
 
 // The shown button whose text begins so ("Buy · $39.99").
