@@ -2,7 +2,7 @@
 #include "buyer/BuyerSurfaceModel.h"
 
 #include "buyer/BuyerPurchase.h"
-#include "buyer/MessageDraft.h"
+#include "platform/gui/MessageDraft.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
@@ -55,7 +55,7 @@ BuyerSurfaceModel::Deps BuyerSurfaceModel::Deps::live()
         captureAnalyticsEvent(event, properties);
     };
     deps.makeBlock = [](const Suggestion& suggestion) { return std::make_unique<PurchaseBlockModel>(suggestion); };
-    deps.draftMessage = [](const QString& name, const QString& text, MessageComposer::Opened completion) {
+    deps.draftMessage = [](const QString& name, const QString& text, std::function<void(DraftOpened)> completion) {
         orvane::draftMessage(name, text, std::move(completion));
     };
     return deps;
