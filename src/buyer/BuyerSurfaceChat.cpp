@@ -331,10 +331,10 @@ void BuyerSurfaceModel::askPerson(const CommerceBuyerPickPerson& person)
                                        : QStringLiteral(" ") + first
                                              + QStringLiteral(" isn’t in your address book: add who it goes to "
                                                               "there, then press Send.");
-            self->appendChat(ChatMessage::make(ChatMessage::Role::agent,
-                                               QStringLiteral("Drafted in ") + app + QStringLiteral(": “") + draft
-                                                   + u'”' + ending,
-                                               QStringLiteral("Draft opened in ") + app));
+            self->appendChat(
+                ChatMessage::make(ChatMessage::Role::agent,
+                                  QStringLiteral("Drafted in ") + app + QStringLiteral(": “") + draft + u'”' + ending,
+                                  QStringLiteral("Draft opened in ") + app));
         } else {
             self->appendChat(ChatMessage::make(ChatMessage::Role::agent, kDraftFailed));
         }

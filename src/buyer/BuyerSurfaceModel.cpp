@@ -2,7 +2,6 @@
 #include "buyer/BuyerSurfaceModel.h"
 
 #include "buyer/BuyerPurchase.h"
-#include "platform/gui/MessageDraft.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
@@ -14,6 +13,7 @@
 #include "engine/Suggestion.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
+#include "platform/gui/MessageDraft.h"
 
 #include <QPointer>
 

@@ -4,11 +4,11 @@
 #include "agent/SafeURLOpener.h"
 #include "config/Configuration.h"
 #include "foundation/notify/NotificationBus.h"
+#include "platform/gui/MessageComposer.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
 #include "settings/SettingsSwitch.h"
-#include "platform/gui/MessageComposer.h"
 #include "settings/SuggestionTexts.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/HairlineDivider.h"
@@ -97,6 +97,8 @@ void SuggestionTextsCard::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!event->spontaneous() && m_texts)
         m_texts->load();
+    // A texting app set up meanwhile is offered even when the status stays the same.
+    scheduleRefresh();
 }
 
 void SuggestionTextsCard::scheduleRefresh()
@@ -171,8 +173,8 @@ void SuggestionTextsCard::buildCard()
         // A draft opens only where a texting app takes it; otherwise the row says to text from the phone.
         QString detail = line.text;
         if (texts.textingAppHere()) {
-            m_openMessages =
-                new OVButton(QStringLiteral("Open ") + draftAppName(DraftApp::texting), OVOutlineButtonStyle(true));
+            m_openMessages = new OVButton(QStringLiteral("Open ") + draftAppName(DraftApp::texting),
+                                          OVOutlineButtonStyle(true));
             connect(m_openMessages, &OVButton::clicked, this, [this] {
                 if (m_texts)
                     m_texts->openMessages();

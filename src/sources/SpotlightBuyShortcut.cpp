@@ -51,8 +51,8 @@ void SpotlightBuyShortcut::install(Completion completion, InstallOptions options
             break;
         }
         // KRunner asks the app over the session bus; with this file the bus starts the app when it is not running.
-        const QString executable =
-            options.executable.isEmpty() ? QCoreApplication::applicationFilePath() : options.executable;
+        const QString executable = options.executable.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                                : options.executable;
         const QString activation = options.activationFilePath.isEmpty() ? DesktopBuyShortcut::activationFilePath()
                                                                         : options.activationFilePath;
         const auto started = DesktopBuyShortcut::writeActivationFile(executable, activation);

@@ -60,8 +60,7 @@ TEST(SafeURLOpenerTest, AMailLinkOpensOnlyAsItsAddressSubjectAndBody)
         FakeWorkspace::Installed workspace;
         CapturingLog log;
         EXPECT_EQ(SafeURLOpener::open(QString::fromUtf8(c.link)), c.opened != nullptr) << c.link;
-        EXPECT_EQ(workspace.fake->opened(),
-                  c.opened ? QList<QUrl>{QUrl(QString::fromUtf8(c.opened))} : QList<QUrl>{})
+        EXPECT_EQ(workspace.fake->opened(), c.opened ? QList<QUrl>{QUrl(QString::fromUtf8(c.opened))} : QList<QUrl>{})
             << c.link;
         EXPECT_EQ(log.systemLines().size(), c.opened ? 0 : 1) << c.link;
     }

@@ -8,10 +8,10 @@
 #include "uikit/OVParagraph.h"
 
 #include "BuyerSurfaceTurns.h"
+#include "FakeAccessibility.h"
 #include "FakeContacts.h"
 #include "RecordingDesktop.h"
 #include "WaitUntil.h"
-#include "FakeAccessibility.h"
 #include "commerce/BuyerPickDetail.h"
 #include "platform/gui/MessageDraft.h"
 
@@ -472,8 +472,9 @@ TEST_F(BuyerDetailSectionsTest, AskingSomeoneNotInTheAddressBookDraftsOrSaysWhat
         const qsizetype before = surface->chat().size();
         draftMessage(draft.name, draft.text, std::move(draft.done));
         // The mail app's starter may take longer than the wait after which a draft counts as opened.
-        ASSERT_TRUE(waitUntil([&] { return surface->chat().size() > before && (!mailApp || !desktop.handed().isEmpty()); },
-                              std::chrono::seconds(20)));
+        ASSERT_TRUE(
+            waitUntil([&] { return surface->chat().size() > before && (!mailApp || !desktop.handed().isEmpty()); },
+                      std::chrono::seconds(20)));
         const QString said = surface->chat().last().text;
         if (mailApp) {
             ASSERT_EQ(desktop.handed().size(), 1);
@@ -484,8 +485,9 @@ TEST_F(BuyerDetailSectionsTest, AskingSomeoneNotInTheAddressBookDraftsOrSaysWhat
                 << qPrintable(said);
         } else {
             EXPECT_TRUE(desktop.handed().isEmpty());
-            EXPECT_EQ(said, QStringLiteral("No app on this computer opened the draft. Pair your phone with KDE Connect, "
-                                           "or set a default mail app."));
+            EXPECT_EQ(said,
+                      QStringLiteral("No app on this computer opened the draft. Pair your phone with KDE Connect, "
+                                     "or set a default mail app."));
         }
     }
 }

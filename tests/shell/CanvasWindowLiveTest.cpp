@@ -26,8 +26,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QSet>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 

@@ -128,14 +128,16 @@ TEST(SourcesTabEndToEnd, ASignedInPageShowsTheEnginesHealthRows)
     connected.prepend("imessage");
     demo.insert("sources_connected", connected);
     QJsonArray states = demo.value("source_states").toArray();
-    states.prepend(QJsonObject{{"source", "whatsapp"},
-                               {"token_status", "valid"},
-                               {"ingestion_state_last_synced_at", "-17m"},
-                               {"active_backfill_job", QJsonObject{{"job_id", "bf-whatsapp"},
-                                                                   {"started_at", "-25m"},
-                                                                   {"progress", QJsonObject{{"messages_loaded", 1240}}}}},
-                               {"last_backfill_status", "running"}});
-    states.prepend(QJsonObject{{"source", "imessage"}, {"token_status", "valid"}, {"ingestion_state_last_synced_at", "-6m"}});
+    states.prepend(
+        QJsonObject{{"source", "whatsapp"},
+                    {"token_status", "valid"},
+                    {"ingestion_state_last_synced_at", "-17m"},
+                    {"active_backfill_job", QJsonObject{{"job_id", "bf-whatsapp"},
+                                                        {"started_at", "-25m"},
+                                                        {"progress", QJsonObject{{"messages_loaded", 1240}}}}},
+                    {"last_backfill_status", "running"}});
+    states.prepend(
+        QJsonObject{{"source", "imessage"}, {"token_status", "valid"}, {"ingestion_state_last_synced_at", "-6m"}});
     demo.insert("source_states", states);
     accounts.replace(0, demo);
     root.insert("accounts", accounts);

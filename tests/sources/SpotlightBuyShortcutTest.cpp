@@ -49,15 +49,16 @@ TEST(SpotlightBuyShortcutTest, EachDesktopGetsItsOwnShortcutOrTheStepsToAddOne)
     // The entry is there but nothing can start the app for it: the sentence says it answers only while it runs.
     const QString blockedService = folder.filePath(QStringLiteral("runner"));
     QFile(blockedService).open(QIODevice::WriteOnly);
-    const Result runningOnly =
-        install({Desktop::plasma, runnerFile, blockedService + QStringLiteral("/dbus-1/services/x.service"), app});
+    const Result runningOnly = install(
+        {Desktop::plasma, runnerFile, blockedService + QStringLiteral("/dbus-1/services/x.service"), app});
     ASSERT_TRUE(runningOnly);
     EXPECT_TRUE(runningOnly->endsWith(" It answers only while Nembry is running.")) << qPrintable(*runningOnly);
 
     // A folder that cannot be made: a sentence, never the system's error.
     const QString blocked = folder.filePath(QStringLiteral("file"));
     QFile(blocked).open(QIODevice::WriteOnly);
-    const Result refused = install({Desktop::plasma, blocked + QStringLiteral("/krunner/entry.desktop"), serviceFile, app});
+    const Result refused = install(
+        {Desktop::plasma, blocked + QStringLiteral("/krunner/entry.desktop"), serviceFile, app});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), "Nembry couldn\u2019t add its entry to KRunner: the folder in your home "
                                              "for KRunner\u2019s entries couldn\u2019t be written.");

@@ -74,7 +74,9 @@ void RecordingDesktop::handler(const QString& scheme, int status)
     const QString name = scheme + QStringLiteral("-handler");
     const QString program = filePath(QStringLiteral("bin/") + name);
     write(program,
-          QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n").arg(log(), QString::number(status)).toUtf8(),
+          QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n")
+              .arg(log(), QString::number(status))
+              .toUtf8(),
           true);
     write(filePath(QStringLiteral(".local/share/applications/") + name + QStringLiteral(".desktop")),
           QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %u\nMimeType=x-scheme-handler/%3;\n")

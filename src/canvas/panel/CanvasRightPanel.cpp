@@ -38,16 +38,15 @@ std::function<void(const Relationship&, std::function<void(std::optional<QString
     EngineClient* engine)
 {
     return [client = QPointer<EngineClient>(engine)](const Relationship& person,
-                                                      std::function<void(std::optional<QStringList>)> done) {
+                                                     std::function<void(std::optional<QStringList>)> done) {
         if (!client) {
             done(std::nullopt);
             return;
         }
-        client->fetchPersonDetail(person.peer_id,
-                                  [person, done = std::move(done)](const std::optional<PersonDetail>& detail) {
-                                      done(detail ? std::optional(messageHandles(person, detail->identifiers))
-                                                  : std::nullopt);
-                                  });
+        client->fetchPersonDetail(person.peer_id, [person,
+                                                   done = std::move(done)](const std::optional<PersonDetail>& detail) {
+            done(detail ? std::optional(messageHandles(person, detail->identifiers)) : std::nullopt);
+        });
     };
 }
 

@@ -80,11 +80,11 @@ QString draftNote(const QString& firstName, const std::optional<PersonDraftOutco
     case Kind::opened:
         return tr("Draft opened in %1. You send it.").arg(draftAppName(outcome->app.value_or(DraftApp::mail)));
     case Kind::noHandle:
-        return serviceReached ? tr("Nembry knows no phone number or e-mail address for %1. Add one to their card in "
-                                   "your contacts app, then press Message again.")
-                                    .arg(firstName)
-                              : tr("Couldn’t reach Nembry for %1’s number or address. Try again in a moment.")
-                                    .arg(firstName);
+        return serviceReached
+                   ? tr("Nembry knows no phone number or e-mail address for %1. Add one to their card in "
+                        "your contacts app, then press Message again.")
+                         .arg(firstName)
+                   : tr("Couldn’t reach Nembry for %1’s number or address. Try again in a moment.").arg(firstName);
     case Kind::noApp:
         return tr("Nothing on this computer writes to %1’s number or address. Pair your phone with KDE Connect, or "
                   "set a default mail app.")

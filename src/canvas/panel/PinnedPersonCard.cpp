@@ -4,10 +4,10 @@
 #include "canvas/panel/PanelButton.h"
 #include "canvas/panel/RowOrColumnLayout.h"
 #include "canvas/peer/FilledShape.h"
+#include "commerce/CommerceBuyerPickPerson.h"
 #include "flags/AccuracyFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/TierCheckView.h"
-#include "commerce/CommerceBuyerPickPerson.h"
 #include "platform/gui/MessageDraft.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
@@ -21,10 +21,10 @@
 #include "uikit/OVParagraph.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -184,7 +184,8 @@ void PinnedPersonCard::showDraftOffer()
         return;
     // Offered where this desktop opens a draft at all; otherwise the line below says how to get there.
     const bool canDraft = anyDraftApp();
-    const std::optional<QString> note = canDraft ? m_draftNote : std::optional(draftNote(firstName(m_content.name), {}));
+    const std::optional<QString> note = canDraft ? m_draftNote
+                                                 : std::optional(draftNote(firstName(m_content.name), {}));
     m_messageButton->setVisible(canDraft);
     m_draftNoteLabel->setText(note.value_or(QString()));
     m_draftNoteLabel->setVisible(note.has_value());

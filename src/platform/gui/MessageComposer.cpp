@@ -63,9 +63,8 @@ QString oneLine(QString text)
 // Text with its line breaks and tabs, without other control characters.
 QString withoutControls(QString text)
 {
-    text.removeIf([](QChar c) {
-        return c.category() == QChar::Other_Control && c != u'\n' && c != u'\r' && c != u'\t';
-    });
+    text.removeIf(
+        [](QChar c) { return c.category() == QChar::Other_Control && c != u'\n' && c != u'\r' && c != u'\t'; });
     return text;
 }
 
@@ -120,7 +119,8 @@ QUrl MailDraft::url() const
     // Built as text, like every draft here: nothing in the subject or body can add a part of its own.
     QString text = kMailScheme + u':' + QString::fromLatin1(QUrl::toPercentEncoding(address, "@+"));
     QChar separator = u'?';
-    for (const auto& [name, value] : {std::pair{QStringLiteral("subject"), &subject}, std::pair{QStringLiteral("body"), &body}}) {
+    for (const auto& [name, value] :
+         {std::pair{QStringLiteral("subject"), &subject}, std::pair{QStringLiteral("body"), &body}}) {
         if (value->isEmpty())
             continue;
         text += separator + name + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(*value));

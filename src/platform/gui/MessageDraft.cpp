@@ -51,8 +51,10 @@ void draftMessage(const QString& toContactNamed, const QString& text, std::funct
     lookUpContact(toContactNamed, addressBookWait,
                   [text, completion = std::move(completion)](const std::optional<QString>& handle) mutable {
                       composeMessage(handle, text,
-                                     [completion = std::move(completion), found = handle.has_value()](
-                                         std::optional<DraftApp> app) { completion({app, found}); });
+                                     [completion = std::move(completion),
+                                      found = handle.has_value()](std::optional<DraftApp> app) {
+                                         completion({app, found});
+                                     });
                   });
 }
 
@@ -88,29 +90,29 @@ void composeMessage(const std::optional<QString>& handle, const QString& text, M
 void draftToPerson(const QStringList& handles, const QString& name, const QString& text,
                    std::function<void(PersonDraftOutcome)> completion, std::chrono::milliseconds addressBookWait)
 {
-    lookUpContact(name, addressBookWait,
-                  [handles, text, completion = std::move(completion)](const std::optional<QString>& contact) mutable {
-                      using Kind = PersonDraftOutcome::Kind;
-                      QStringList tried = handles;
-                      if (contact && !tried.contains(*contact))
-                          tried.append(*contact);
-                      if (tried.isEmpty()) {
-                          completion({Kind::noHandle, std::nullopt});
-                          return;
-                      }
-                      const auto composer = MessageComposer::current();
-                      const auto handle = std::ranges::find_if(
-                          tried, [&composer](const QString& h) { return composer->draftApp(h).has_value(); });
-                      if (handle == tried.end()) {
-                          completion({Kind::noApp, std::nullopt});
-                          return;
-                      }
-                      composer->open(*handle, text,
-                                     [completion = std::move(completion)](std::optional<DraftApp> app) {
-                                         completion(app ? PersonDraftOutcome{Kind::opened, app}
-                                                        : PersonDraftOutcome{Kind::failed, {}});
-                                     });
-                  });
+    lookUpContact(
+        name, addressBookWait,
+        [handles, text, completion = std::move(completion)](const std::optional<QString>& contact) mutable {
+            using Kind = PersonDraftOutcome::Kind;
+            QStringList tried = handles;
+            if (contact && !tried.contains(*contact))
+                tried.append(*contact);
+            if (tried.isEmpty()) {
+                completion({Kind::noHandle, std::nullopt});
+                return;
+            }
+            const auto composer = MessageComposer::current();
+            const auto handle = std::ranges::find_if(tried, [&composer](const QString& h) {
+                return composer->draftApp(h).has_value();
+            });
+            if (handle == tried.end()) {
+                completion({Kind::noApp, std::nullopt});
+                return;
+            }
+            composer->open(*handle, text, [completion = std::move(completion)](std::optional<DraftApp> app) {
+                completion(app ? PersonDraftOutcome{Kind::opened, app} : PersonDraftOutcome{Kind::failed, {}});
+            });
+        });
 }
 
 bool anyDraftApp()

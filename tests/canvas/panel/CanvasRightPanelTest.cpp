@@ -15,13 +15,13 @@
 #include "uikit/OVStatusDot.h"
 
 #include "FakeClock.h"
-#include "FakeFlagSender.h"
 #include "FakeContacts.h"
+#include "FakeFlagSender.h"
 #include "FakeMessageComposer.h"
-#include "RecordingDesktop.h"
-#include "WaitUntil.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
+#include "RecordingDesktop.h"
+#include "WaitUntil.h"
 #include "graph/OAuthHealth.h"
 #include "graph/Relationship.h"
 
@@ -270,21 +270,63 @@ TEST(PinnedPersonCard, MessageDraftsToThePersonThroughThisDesktopsAppsAndSaysWha
         QList<Draft> drafts;
         const char* note;
     } rows[] = {
-        {"a number, a texting app", QStringList{phone, mail}, {}, true, true, true, {Draft{phone, {}, {}}},
+        {"a number, a texting app",
+         QStringList{phone, mail},
+         {},
+         true,
+         true,
+         true,
+         {Draft{phone, {}, {}}},
          "Draft opened in KDE Connect. You send it."},
-        {"a number and an address, only a mail app", QStringList{phone, mail}, {}, false, true, true,
-         {Draft{mail, {}, {}}}, "Draft opened in your mail app. You send it."},
-        {"only a number, only a mail app", QStringList{phone}, {}, false, true, true, {},
+        {"a number and an address, only a mail app",
+         QStringList{phone, mail},
+         {},
+         false,
+         true,
+         true,
+         {Draft{mail, {}, {}}},
+         "Draft opened in your mail app. You send it."},
+        {"only a number, only a mail app",
+         QStringList{phone},
+         {},
+         false,
+         true,
+         true,
+         {},
          "Nothing on this computer writes to Ann’s number or address. Pair your phone with KDE Connect, or set a "
          "default mail app."},
-        {"none from the service, one in the address book", QStringList{}, mail, true, true, true,
-         {Draft{mail, {}, {}}}, "Draft opened in your mail app. You send it."},
-        {"none anywhere", QStringList{}, {}, true, true, true, {},
+        {"none from the service, one in the address book",
+         QStringList{},
+         mail,
+         true,
+         true,
+         true,
+         {Draft{mail, {}, {}}},
+         "Draft opened in your mail app. You send it."},
+        {"none anywhere",
+         QStringList{},
+         {},
+         true,
+         true,
+         true,
+         {},
          "Nembry knows no phone number or e-mail address for Ann. Add one to their card in your contacts app, then "
          "press Message again."},
-        {"the service out of reach", std::nullopt, {}, true, true, true, {},
+        {"the service out of reach",
+         std::nullopt,
+         {},
+         true,
+         true,
+         true,
+         {},
          "Couldn’t reach Nembry for Ann’s number or address. Try again in a moment."},
-        {"the app fails", QStringList{phone}, {}, true, true, false, {Draft{phone, {}, {}}},
+        {"the app fails",
+         QStringList{phone},
+         {},
+         true,
+         true,
+         false,
+         {Draft{phone, {}, {}}},
          "No app on this computer opened the draft. Pair your phone with KDE Connect, or set a default mail app."},
     };
     for (const Row& row : rows) {

@@ -187,8 +187,7 @@ TEST(DraftNote, SaysWhatCameOfTheDraftAndWhatToDo)
         bool reached;
         const char* note;
     } cases[] = {
-        {std::nullopt, true,
-         "To write to Ada from here, pair your phone with KDE Connect or set a default mail app."},
+        {std::nullopt, true, "To write to Ada from here, pair your phone with KDE Connect or set a default mail app."},
         {PersonDraftOutcome{Kind::opened, DraftApp::texting}, true, "Draft opened in KDE Connect. You send it."},
         {PersonDraftOutcome{Kind::opened, DraftApp::mail}, true, "Draft opened in your mail app. You send it."},
         {PersonDraftOutcome{Kind::noHandle, {}}, true,

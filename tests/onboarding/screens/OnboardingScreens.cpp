@@ -226,7 +226,8 @@ int main(int argc, char* argv[])
     save(QStringLiteral("wizard-email-code-local"), [] {
         return renderWizard(
             [](WizardWorld& world) {
-                world.localCodeFile = WizardWorld::kHome + QStringLiteral("/.local/share/Orvane/engine/sign-in-code.json");
+                world.localCodeFile = WizardWorld::kHome
+                                      + QStringLiteral("/.local/share/Orvane/engine/sign-in-code.json");
             },
             [](WizardWorld& world, SetupWizardView& view) {
                 view.continueButton()->click();
@@ -240,7 +241,8 @@ int main(int argc, char* argv[])
             [](WizardWorld& world) {
                 world.signIn();
                 world.phoneAnswers = true;
-                world.localCodeFile = WizardWorld::kHome + QStringLiteral("/.local/share/Orvane/engine/sign-in-code.json");
+                world.localCodeFile = WizardWorld::kHome
+                                      + QStringLiteral("/.local/share/Orvane/engine/sign-in-code.json");
             },
             [](WizardWorld& world, SetupWizardView& view) {
                 world.cardReads.takeFirst()(ContactCard{});

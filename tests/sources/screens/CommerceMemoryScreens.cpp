@@ -229,8 +229,9 @@ int saveCommerceMemoryScreens(const QString& outDir)
     noGmailYet.texting = {kScreensUser, true, QString()};
 
     CardSetUp krunnerAdded = connect;
-    krunnerAdded.shortcutAdded = QStringLiteral("Added to KRunner. Press Alt+Space, type \u201cbuy\u201d and the product, then "
-                                                "Return. KRunner starts Nembry when it isn\u2019t running.");
+    krunnerAdded.shortcutAdded = QStringLiteral(
+        "Added to KRunner. Press Alt+Space, type \u201cbuy\u201d and the product, then "
+        "Return. KRunner starts Nembry when it isn\u2019t running.");
 
     int failures = saveScreens(outDir, {
                                            shot("commerce-memory-connect", connect),

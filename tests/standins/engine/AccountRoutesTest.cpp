@@ -381,9 +381,9 @@ TEST_F(AccountRoutes, ASecondGmailAccountHasNeitherTheFirstsMessagesNorASync)
     const QString access = signIn(QStringLiteral("demo@nembry.test")).access;
     const auto messageCounts = [&] {
         QHash<QString, qint64> counts;
-        for (const QJsonValue& account :
-             get(QStringLiteral("/auth/status"), access).json()[QStringLiteral("gmail")][QStringLiteral("accounts")]
-                 .toArray())
+        for (const QJsonValue& account : get(QStringLiteral("/auth/status"), access)
+                                             .json()[QStringLiteral("gmail")][QStringLiteral("accounts")]
+                                             .toArray())
             counts.insert(account[QStringLiteral("email")].toString(),
                           account[QStringLiteral("message_count")].toInteger());
         return counts;
@@ -396,7 +396,7 @@ TEST_F(AccountRoutes, ASecondGmailAccountHasNeitherTheFirstsMessagesNorASync)
     ASSERT_EQ(exchange(access, state, code, pkce.verifier).status, 200);
 
     EXPECT_EQ(messageCounts(), (QHash<QString, qint64>{{QStringLiteral("demo@nembry.test"), seeded},
-                                                        {QStringLiteral("second@example.com"), 0}}));
+                                                       {QStringLiteral("second@example.com"), 0}}));
     const EngineReply health = get(QStringLiteral("/api/v1/oauth/health"), access);
     ASSERT_EQ(health.status, 200);
     QHash<QString, QJsonObject> rows;

@@ -445,8 +445,8 @@ TEST_F(EngineInProcess, TheDemoShowsOnlySourcesThisComputerCanHave)
     ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), 0).has_value());
     const QString access = signIn(QStringLiteral("demo@nembry.test")).access;
     QStringList shown;
-    for (const QJsonValue& source : get(QStringLiteral("/status"), access).json()[QStringLiteral("sources_connected")]
-                                        .toArray())
+    for (const QJsonValue& source :
+         get(QStringLiteral("/status"), access).json()[QStringLiteral("sources_connected")].toArray())
         shown << QStringLiteral("connected ") + source.toString();
     for (const QJsonValue& row :
          get(QStringLiteral("/api/v1/oauth/health"), access).json()[QStringLiteral("sources")].toArray())
