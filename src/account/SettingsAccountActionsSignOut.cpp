@@ -22,6 +22,7 @@
 #include "foundation/time/AppTimeZone.h"
 #include "graph/GraphCache.h"
 #include "graph/GraphViewModel.h"
+#include "purchases/OutreachDrafts.h"
 #include "purchases/PurchaseLinkDelivery.h"
 #include "purchases/RestockPanelController.h"
 #include "session/JwtClaims.h"
@@ -234,6 +235,7 @@ Actions::LocalStateCleared SettingsAccountActions::clearAccountLocalState(const 
     if (userID && !userID->isEmpty()) {
         defaults.remove(prefixed(RestockPanelController::kDefaultsPrefix, *userID));
         defaults.remove(prefixed(GraphViewModel::kGoingQuietDismissedPrefix, *userID));
+        defaults.remove(prefixed(OutreachDrafts::kDefaultsPrefix, *userID));
     }
     forgetRestockNotifications(userID, defaults);
     deps.removePurchaseLinkNotifications();

@@ -1,6 +1,7 @@
 #include "agent/SafeURLOpener.h"
 
 #include "foundation/log/Log.h"
+#include "platform/gui/MessageComposer.h"
 #include "platform/gui/Workspace.h"
 
 #include <QSet>
@@ -25,8 +26,17 @@ bool isSchemeChar(QChar c)
     return isSchemeStart(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
 }
 
-bool openWithScheme(const QString& scheme, const QUrl& url, Workspace& workspace)
+bool openWithScheme(const QString& scheme, const QString& text, const QUrl& url, Workspace& workspace)
 {
+    if (scheme.compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) {
+        // A mail link reaches the mail app as the draft it describes, never with the copies or attachments it may
+        // also name.
+        const std::optional<MailDraft> draft = MailDraft::fromLink(text);
+        if (draft)
+            return workspace.openUrl(draft->url());
+        systemLog(QStringLiteral("SafeURLOpener: refused a mail link without one plain address"));
+        return false;
+    }
     if (!scheme.isEmpty() && allowedSchemes().contains(scheme.toLower()))
         return workspace.openUrl(url);
     systemLog(QStringLiteral("SafeURLOpener: refused URL with disallowed scheme: ")
@@ -58,12 +68,12 @@ bool SafeURLOpener::open(const QString& url)
 
 bool SafeURLOpener::open(const QString& url, Workspace& workspace)
 {
-    return openWithScheme(schemeAsWritten(url), QUrl(url), workspace);
+    return openWithScheme(schemeAsWritten(url), url, QUrl(url), workspace);
 }
 
 bool SafeURLOpener::open(const QUrl& url)
 {
-    return openWithScheme(url.scheme(), url, *Workspace::current());
+    return openWithScheme(url.scheme(), url.toString(QUrl::FullyEncoded), url, *Workspace::current());
 }
 
 } // namespace orvane

@@ -8,7 +8,9 @@ namespace orvane {
 class Workspace;
 
 // Opens outside links in the user's default handler, but only for the schemes "https" and
-// "mailto" (compared lower-cased). Any other scheme, or none, is refused with a system-log line.
+// "mailto" (compared lower-cased). Any other scheme, or none, is refused with a system-log line. A mail
+// link opens as the draft it describes (one plain address, subject, body), rebuilt; one without a
+// single plain address is refused.
 class SafeURLOpener {
 public:
     SafeURLOpener() = delete;

@@ -319,21 +319,28 @@ void BuyerSurfaceModel::askPerson(const CommerceBuyerPickPerson& person)
     const QString draft = QStringLiteral("Hey ") + firstName(person.name) + QStringLiteral(", what would you get for ")
                           + m_query + u'?';
     QPointer<BuyerSurfaceModel> self(this);
-    auto outcome = [self, draft](std::optional<DraftApp> opened) {
+    const QString first = firstName(person.name);
+    auto outcome = [self, draft, first](const DraftOpened& opened) {
         if (!self || !self->live())
             return;
-        if (opened) {
-            const QString app = draftAppName(*opened);
-            self->appendChat(ChatMessage::make(ChatMessage::Role::agent,
-                                               QStringLiteral("Drafted in ") + app + QStringLiteral(": “") + draft
-                                                   + QStringLiteral("” You press Send."),
-                                               QStringLiteral("Draft opened in ") + app));
+        if (opened.app) {
+            const QString app = draftAppName(*opened.app);
+            // A draft the address book could not address says who still has to be added.
+            const QString ending = opened.toRecipient
+                                       ? QStringLiteral(" You press Send.")
+                                       : QStringLiteral(" ") + first
+                                             + QStringLiteral(" isn’t in your address book: add who it goes to "
+                                                              "there, then press Send.");
+            self->appendChat(
+                ChatMessage::make(ChatMessage::Role::agent,
+                                  QStringLiteral("Drafted in ") + app + QStringLiteral(": “") + draft + u'”' + ending,
+                                  QStringLiteral("Draft opened in ") + app));
         } else {
             self->appendChat(ChatMessage::make(ChatMessage::Role::agent, kDraftFailed));
         }
     };
     if (!m_deps.draftMessage) {
-        outcome(std::nullopt);
+        outcome(DraftOpened{});
         return;
     }
     m_deps.draftMessage(person.name, draft, std::move(outcome));

@@ -2,7 +2,6 @@
 #include "buyer/BuyerSurfaceModel.h"
 
 #include "buyer/BuyerPurchase.h"
-#include "buyer/MessageDraft.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
@@ -14,6 +13,7 @@
 #include "engine/Suggestion.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
+#include "platform/gui/MessageDraft.h"
 
 #include <QPointer>
 
@@ -55,7 +55,7 @@ BuyerSurfaceModel::Deps BuyerSurfaceModel::Deps::live()
         captureAnalyticsEvent(event, properties);
     };
     deps.makeBlock = [](const Suggestion& suggestion) { return std::make_unique<PurchaseBlockModel>(suggestion); };
-    deps.draftMessage = [](const QString& name, const QString& text, MessageComposer::Opened completion) {
+    deps.draftMessage = [](const QString& name, const QString& text, std::function<void(DraftOpened)> completion) {
         orvane::draftMessage(name, text, std::move(completion));
     };
     return deps;

@@ -13,7 +13,7 @@
 #include "engine/Suggestion.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Analytics.h"
-#include "platform/gui/MessageComposer.h"
+#include "platform/gui/MessageDraft.h"
 #include "session/RequestOutcome.h"
 
 #include <QDateTime>
@@ -94,7 +94,8 @@ public:
         // The checkout model of one purchase, for the model's suggestion.
         std::function<std::unique_ptr<PurchaseBlockModel>(const Suggestion&)> makeBlock;
         // Opens a message draft to the named contact; the completion says where it opened, none when nothing did.
-        std::function<void(const QString& name, const QString& text, MessageComposer::Opened completion)> draftMessage;
+        std::function<void(const QString& name, const QString& text, std::function<void(DraftOpened)> completion)>
+            draftMessage;
 
         // The shared client and tracker, live time, the analytics capture, real purchase blocks and drafts.
         static Deps live();

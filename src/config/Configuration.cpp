@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -183,6 +185,22 @@ QString configDirName()
 QString agentKeychainService()
 {
     return AppConfiguration::shared().agentKeychainService();
+}
+
+bool isLocalEngine(const QString& apiBaseURL)
+{
+    const QString host = QUrl(apiBaseURL).host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+bool apiIsLocalEngine()
+{
+    return isLocalEngine(apiBaseURL());
+}
+
+QString localEngineCodeFile()
+{
+    return Paths::applicationSupportDirectory() + QStringLiteral("/engine/sign-in-code.json");
 }
 
 bool isQASidecar()

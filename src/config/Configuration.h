@@ -121,4 +121,10 @@ EnvironmentVariables agentEnvironment(std::optional<OrvaneProduct> product);
 QString supportEmailAddress();
 QString makerWebSiteURL();
 
+// The API is the local stand-in engine: its address is on this computer's loopback.
+bool isLocalEngine(const QString& apiBaseURL);
+bool apiIsLocalEngine();
+// Where the local engine started by `./x run` leaves the latest e-mail or text code: its data folder beside the app's.
+QString localEngineCodeFile();
+
 } // namespace orvane

@@ -90,6 +90,25 @@ bool SetupWizardModel::isRowCheckboxEnabled(const Row& row) const
     return isRowPresent(row) || sourceBinding(row.key);
 }
 
+bool SetupWizardModel::contactsPresentHere() const
+{
+    return LocalSourceApps::current()->isPresent(kContacts);
+}
+
+bool SetupWizardModel::isContactsCheckboxEnabled() const
+{
+    return bothLoadsSucceeded() && (contactsPresentHere() || sourceBinding(kContacts));
+}
+
+QString SetupWizardModel::contactsChoiceDetail() const
+{
+    if (contactsPresentHere())
+        return QStringLiteral("Reads your address book (GNOME Contacts, Evolution) and syncs contact details to "
+                              "Nembry. Untick to skip.");
+    return QString::fromUtf8(LinuxWording::kNotAvailableHere)
+           + QStringLiteral(": no address book is running here. GNOME Contacts or Evolution keeps one.");
+}
+
 bool SetupWizardModel::contactsChoiceShown() const
 {
     return SourceDescriptor::isShown(kContacts, currentProduct());

@@ -82,9 +82,8 @@ QWidget* SetupWizardView::appChoicesStep()
     connect(m_choices.contactsCheckbox, &QCheckBox::clicked, m_model.get(),
             [this](bool on) { m_model->setSourceBinding(QStringLiteral("contacts"), on); });
     contacts->addWidget(m_choices.contactsCheckbox);
-    contacts->addWidget(
-        wrappingLabel(QStringLiteral("Reads your address book and syncs contact details to Nembry. Untick to skip."),
-                      OVFonts::callout(), OVPalette::inkSecondary()));
+    m_choices.contactsDetail = wrappingLabel(QString(), OVFonts::callout(), OVPalette::inkSecondary());
+    contacts->addWidget(m_choices.contactsDetail);
     layout->addWidget(m_choices.contactsChoice);
 
     m_choices.skipNotice = wrappingLabel(QString(), OVFonts::callout(), OVPalette::inkSecondary());
@@ -231,6 +230,7 @@ void SetupWizardView::refreshAppChoicesStep()
     m_choices.contactsChoice->setVisible(model.contactsChoiceShown());
     m_choices.contactsCheckbox->setChecked(model.sourceBinding(QStringLiteral("contacts")));
     m_choices.contactsCheckbox->setEnabled(model.isContactsCheckboxEnabled());
+    m_choices.contactsDetail->setText(model.contactsChoiceDetail());
 
     const std::optional<QString> notice = model.skipNotice();
     m_choices.skipNotice->setVisible(notice.has_value());

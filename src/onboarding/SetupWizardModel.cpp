@@ -80,6 +80,11 @@ SetupWizardModel::Deps SetupWizardModel::Deps::live(EngineClient& engine)
                                 }};
     };
     d.syncDiscoveryConsent = [] { orvane::syncDiscoveryConsent(DiscoveryConsentSync::live()); };
+    d.localCodeFile = []() -> std::optional<QString> {
+        if (!apiIsLocalEngine())
+            return std::nullopt;
+        return localEngineCodeFile();
+    };
     return d;
 }
 
@@ -100,6 +105,7 @@ SetupWizardModel::SetupWizardModel(Deps deps, std::function<void()> onComplete, 
     , m_currentUserID(std::move(deps.currentUserID))
     , m_fileExists(deps.fileExists ? std::move(deps.fileExists)
                                    : FileProbe([](const QString& path) { return QFileInfo::exists(path); }))
+    , m_localCodeFile(std::move(deps.localCodeFile))
     , m_startGmailHandoff(std::move(deps.startGmailHandoff))
     , m_appDelegate(std::move(deps.appDelegate))
     , m_syncDiscoveryConsent(std::move(deps.syncDiscoveryConsent))

@@ -130,6 +130,8 @@ public:
         std::function<std::optional<AppDelegateHooks>()> appDelegate;
         // Sends the accepted discovery consent; not waited for.
         std::function<void()> syncDiscoveryConsent;
+        // Where the local engine leaves the codes it would send; none when the API is not the local engine.
+        std::function<std::optional<QString>()> localCodeFile;
 
         // Everything over `engine`: the shared account manager, store and settings, new permissions,
         // a mobile model and a suggestion-texts model ("setup") on the live calls.
@@ -203,6 +205,11 @@ public:
     static QString normalisedEmail(const QString& raw);
     // Not empty and holding "@"; judged on the text as typed.
     static bool looksLikeEmail(const QString& raw);
+
+    // Where to find a code the local engine stood in for sending, by e-mail or by text; none unless the API is the
+    // local engine.
+    enum class CodeKind { email, text };
+    std::optional<QString> localCodeNote(CodeKind kind) const;
     // 6 to 10 characters, each an ASCII digit.
     static bool isValidCode(const QString& code);
     // Whole seconds left before `deadline`, rounded down, never below 1; none once it has passed.
@@ -268,7 +275,12 @@ public:
     bool isRowAbsentHere(const OnboardingSourceRows::Row& row) const;
     bool isRowCheckboxEnabled(const OnboardingSourceRows::Row& row) const;
     bool contactsChoiceShown() const;
-    bool isContactsCheckboxEnabled() const { return bothLoadsSucceeded(); }
+    // The address book is this desktop's (Evolution Data Server): matching names can be switched on only where it is,
+    // and off always.
+    bool contactsPresentHere() const;
+    bool isContactsCheckboxEnabled() const;
+    // Under "Match names using my contacts": what it reads, or that there is nothing here to read.
+    QString contactsChoiceDetail() const;
     // What the step says about a skipped Full Disk Access; none when nothing was skipped or access is there now.
     std::optional<QString> skipNotice() const;
     // The load failure block shows: no save message and one of the reads failed.
@@ -313,6 +325,7 @@ private:
     std::function<QString()> m_home;
     std::function<std::optional<QString>()> m_currentUserID;
     FileProbe m_fileExists;
+    std::function<std::optional<QString>()> m_localCodeFile;
     std::function<void()> m_startGmailHandoff;
     std::function<std::optional<AppDelegateHooks>()> m_appDelegate;
     std::function<void()> m_syncDiscoveryConsent;

@@ -21,6 +21,21 @@ bool SetupWizardModel::looksLikeEmail(const QString& raw)
     return !raw.isEmpty() && raw.contains(u'@');
 }
 
+std::optional<QString> SetupWizardModel::localCodeNote(CodeKind kind) const
+{
+    const std::optional<QString> file = m_localCodeFile ? m_localCodeFile() : std::nullopt;
+    if (!file)
+        return std::nullopt;
+    // The home folder as the terminal writes it.
+    QString shown = *file;
+    const QString home = m_home ? m_home() : QString();
+    if (!home.isEmpty() && shown.startsWith(home + u'/'))
+        shown = u'~' + shown.mid(home.size());
+    const QString what = kind == CodeKind::email ? QStringLiteral("e-mail") : QStringLiteral("texts");
+    return QStringLiteral("The local engine doesn\u2019t send ") + what
+           + QStringLiteral(": the code is in the terminal running ./x run, and in ") + shown + u'.';
+}
+
 bool SetupWizardModel::isValidCode(const QString& code)
 {
     // An ASCII digit is a character of one code unit, so counting units counts characters here.

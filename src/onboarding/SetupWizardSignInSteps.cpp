@@ -250,6 +250,9 @@ QWidget* SetupWizardView::emailStep()
     m_email.codePrompt = wrappingLabel(QString(), OVFonts::body(), OVPalette::inkSecondary());
     m_email.codePrompt->setTextFormat(Qt::RichText);
     code->addWidget(m_email.codePrompt);
+    m_email.localCodeNote = wrappingLabel(QString(), OVFonts::callout(), OVPalette::inkSecondary());
+    m_email.localCodeNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    code->addWidget(m_email.localCodeNote);
     auto* codeRow = bareLayout(new QHBoxLayout, int(OVMetrics::space8));
     m_email.codeField = new QLineEdit;
     m_email.codeField->setPlaceholderText(QStringLiteral("Email code"));
@@ -320,6 +323,9 @@ void SetupWizardView::refreshEmailStep()
                 status.is(AuthStatus::Case::error) ? std::optional<QString>(status.message) : std::nullopt);
     showErrorIn(m_email.codeErrorSlot, m_shownCodeError, model.codeError());
     m_email.codePrompt->setText(codePromptText(model.email()));
+    const std::optional<QString> localNote = model.localCodeNote(SetupWizardModel::CodeKind::email);
+    m_email.localCodeNote->setText(localNote.value_or(QString()));
+    m_email.localCodeNote->setVisible(localNote.has_value());
     setEnabledDrawn(m_email.verifyButton, model.isCodeValid());
     setEnabledDrawn(m_email.haveCodeButton, model.emailLooksValid());
     m_email.signedInLabel->setText(QStringLiteral("Signed in as ") + model.email());

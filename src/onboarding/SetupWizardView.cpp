@@ -286,6 +286,10 @@ QWidget* SetupWizardView::mobileStep()
     auto* layout = bareLayout(new QVBoxLayout(step), int(OVMetrics::space20));
     m_mobileView = new MobileVerificationView(&m_model->mobile());
     layout->addWidget(m_mobileView);
+    m_mobileLocalCodeNote = wrappingLabel(QString(), OVFonts::callout(), OVPalette::inkSecondary());
+    m_mobileLocalCodeNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_mobileLocalCodeNote->setVisible(false);
+    layout->addWidget(m_mobileLocalCodeNote);
 
     m_suggestionTextsSlot = new QWidget;
     auto* slot = new QVBoxLayout(m_suggestionTextsSlot);
@@ -333,6 +337,10 @@ void SetupWizardView::refresh()
     refreshAppChoicesStep();
 
     m_suggestionTextsSlot->setVisible(model.mobile().isVerified());
+    // Once a text was asked for, and until the number is verified.
+    const std::optional<QString> textNote = model.localCodeNote(SetupWizardModel::CodeKind::text);
+    m_mobileLocalCodeNote->setText(textNote.value_or(QString()));
+    m_mobileLocalCodeNote->setVisible(textNote && model.mobile().sentTo() && !model.mobile().isVerified());
 
     // Verifying hides the code field; without this the focus would fall to the next control, Back,
     // and the next Return would leave the step.

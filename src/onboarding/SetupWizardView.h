@@ -48,6 +48,8 @@ public:
         QWidget* sendingRow = nullptr;
         QWidget* codeEntry = nullptr;
         QLabel* codePrompt = nullptr;
+        // Where the local engine leaves the code; shown only when the API is the local engine.
+        QLabel* localCodeNote = nullptr;
         QLineEdit* codeField = nullptr;
         OVButton* verifyButton = nullptr;
         QWidget* codeErrorSlot = nullptr;
@@ -89,6 +91,8 @@ public:
         QList<SourceRowParts> rows;
         QWidget* contactsChoice = nullptr;
         QCheckBox* contactsCheckbox = nullptr;
+        // What matching names reads, or that this computer has no address book.
+        OVLabel* contactsDetail = nullptr;
         OVLabel* skipNotice = nullptr;
         QWidget* notificationsGranted = nullptr;
         OVStatusDot* notificationsDot = nullptr;
@@ -129,6 +133,8 @@ public:
     QWidget* sourcesErrorSlot() const { return m_sourcesErrorSlot; }
     QWidget* loadFailureSlot() const { return m_loadFailure; }
     MobileVerificationView* mobileView() const { return m_mobileView; }
+    // Where the local engine leaves the text's code, once one was asked for.
+    QLabel* mobileLocalCodeNote() const { return m_mobileLocalCodeNote; }
     // Holds the suggestion-texts card; shown only while the number is verified.
     QWidget* suggestionTextsSlot() const { return m_suggestionTextsSlot; }
     SuggestionTextsCard* suggestionTextsCard() const { return m_suggestionTextsCard; }
@@ -189,6 +195,7 @@ private:
     QVBoxLayout* m_sourcesErrorLayout = nullptr;
     QWidget* m_loadFailure = nullptr;
     MobileVerificationView* m_mobileView = nullptr;
+    QLabel* m_mobileLocalCodeNote = nullptr;
     QWidget* m_suggestionTextsSlot = nullptr;
     SuggestionTextsCard* m_suggestionTextsCard = nullptr;
     EmailStepParts m_email;

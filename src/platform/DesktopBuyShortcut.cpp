@@ -2,6 +2,7 @@
 
 #include "foundation/files/AtomicFile.h"
 #include "foundation/log/Log.h"
+#include "platform/LaunchEvent.h"
 
 #include <QDBusConnection>
 #include <QDBusMetaType>
@@ -112,6 +113,49 @@ std::expected<void, QString> writeRunnerFile(const QString& path)
     AtomicWriteOptions options;
     options.mode = 0644;
     const auto written = writeFileAtomically(path, runnerFile(), options);
+    if (!written)
+        return std::unexpected(written.error().description());
+    return {};
+}
+
+QString activationFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/dbus-1/services/")
+           + QString::fromLatin1(kRunnerService) + QStringLiteral(".service");
+}
+
+std::optional<QByteArray> activationFile(const QString& executable)
+{
+    if (executable.isEmpty() || executable.contains(u'\n') || executable.contains(u'\r'))
+        return std::nullopt;
+    // The bus reads the line as a desktop entry's value (where "\\" is one backslash and any other escape spoils the
+    // file), then splits it as a shell would: the path goes in single quotes, a quote in it closes them, stands in
+    // double quotes and opens them again.
+    QByteArray quoted = "'";
+    for (const char c : executable.toUtf8()) {
+        if (c == '\'')
+            quoted += "'\"'\"'";
+        else if (c == '\\')
+            quoted += "\\\\";
+        else
+            quoted += c;
+    }
+    quoted += '\'';
+    return QByteArrayLiteral("[D-BUS Service]\nName=") + kRunnerService + QByteArrayLiteral("\nExec=") + quoted + ' '
+           + LaunchEvent::kRunnerStartArgument + '\n';
+}
+
+std::expected<void, QString> writeActivationFile(const QString& executable, const QString& path)
+{
+    const std::optional<QByteArray> text = activationFile(executable);
+    if (!text)
+        return std::unexpected(QStringLiteral("the app's path cannot be started by the bus"));
+    const QString folder = QFileInfo(path).path();
+    if (!QDir().mkpath(folder))
+        return std::unexpected(QStringLiteral("could not make ") + folder);
+    AtomicWriteOptions options;
+    options.mode = 0644;
+    const auto written = writeFileAtomically(path, *text, options);
     if (!written)
         return std::unexpected(written.error().description());
     return {};

@@ -46,6 +46,14 @@ QByteArray runnerFile();
 // Writes it (atomically, replacing an older one); the error says what failed.
 std::expected<void, QString> writeRunnerFile(const QString& path = runnerFilePath());
 
+// The session bus's own file for starting the app on KRunner's first question: under the user's data folder,
+// dbus-1/services, named after the bus name.
+QString activationFilePath();
+// Its text: the bus name and the command that starts `executable` with LaunchEvent::kRunnerStartArgument, quoted as
+// the bus reads it. None for a path the bus could not start (one with a line break).
+std::optional<QByteArray> activationFile(const QString& executable);
+std::expected<void, QString> writeActivationFile(const QString& executable, const QString& path = activationFilePath());
+
 // --- GNOME ---
 inline constexpr const char* kMediaKeysSchema = "org.gnome.settings-daemon.plugins.media-keys";
 inline constexpr const char* kCustomKeybindingsKey = "custom-keybindings";

@@ -74,8 +74,9 @@ struct AddressBookLibrary {
 
 const QString kNoAddressBook = QStringLiteral("The address book isn't available on this computer.");
 const QString kNoMeCard = QStringLiteral("There is no card of your own in the address book.");
-// How long a connection to one address book may wait for it to come online.
-constexpr guint32 kConnectSeconds = 5;
+// A connection to an address book does not wait for it to come online: a remote one's offline copy answers a name
+// search, and waiting held every draft for seconds on a book that never connects.
+constexpr guint32 kConnectSeconds = static_cast<guint32>(-1);
 
 template <class T>
 struct Unref {

@@ -24,7 +24,7 @@ LaunchEvent LaunchEvent::fromArguments(const QStringList& arguments)
     LaunchEvent event;
     event.kind = Kind::OpenApplication;
     for (const QString& a : arguments) {
-        if (looksLikeUrl(a))
+        if (looksLikeUrl(a) || a == QLatin1String(kRunnerStartArgument))
             return {Kind::Other, false};
         if (a == QLatin1String(kLoginItemArgument))
             event.loginItem = true;

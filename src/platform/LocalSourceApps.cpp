@@ -1,8 +1,8 @@
 #include "platform/LocalSourceApps.h"
 
+#include "platform/Contacts.h"
 #include "platform/Replaceable.h"
-
-#include <algorithm>
+#include "platform/core/OtherDesktopSources.h"
 
 namespace orvane {
 
@@ -12,10 +12,12 @@ class LinuxSourceApps final : public LocalSourceApps {
 public:
     bool isPresent(const QString& sourceKey) const override
     {
-        static const QString absent[] = {QStringLiteral("imessage"), QStringLiteral("whatsapp"),
-                                         QStringLiteral("ios_calls"), QStringLiteral("contacts"),
-                                         QStringLiteral("safari")};
-        return std::find(std::begin(absent), std::end(absent), sourceKey) == std::end(absent);
+        if (readsAnotherDesktopsApp(sourceKey))
+            return false;
+        // The address book is this desktop's own (Evolution Data Server), as the drafts and the Me card read it.
+        if (sourceKey == QLatin1String("contacts"))
+            return Contacts::current()->authorizationStatus() == ContactsAuthorizationStatus::authorized;
+        return true;
     }
 };
 

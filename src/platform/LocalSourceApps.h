@@ -6,9 +6,10 @@
 
 namespace orvane {
 
-// Whether this system has the app whose own store a source reads. Another desktop's apps (its Messages, Safari,
-// address book and call history, WhatsApp's app for that desktop) have no counterpart here, so their sources say
-// they are not available on this computer instead of waiting for data that never comes.
+// Whether this system has the app whose own store a source reads. Another desktop's apps (its Messages, Safari and
+// call history, WhatsApp's app for that desktop) have no counterpart here, so their sources say they are not
+// available on this computer instead of waiting for data that never comes. Contacts are this desktop's address book
+// (Evolution Data Server): present while its service can be reached, as for the drafts and the Me card.
 class LocalSourceApps {
 public:
     virtual ~LocalSourceApps() = default;

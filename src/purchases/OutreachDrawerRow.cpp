@@ -88,7 +88,53 @@ bool OutreachDrawerRow::isWatching(const OutreachRecord& record, const QDateTime
 bool OutreachDrawerRow::offersDraft(const OutreachRecord& record, const std::optional<OutreachDraftOutcome>& draft)
 {
     return record.status == OutreachRecord::kStatusDrafted && record.draftUrl && !record.draftUrl->isEmpty()
-           && !(draft && draft->opened);
+           && !(draft && (draft->opened || draft->unusable));
+}
+
+bool OutreachDrawerRow::isMailDraft(const OutreachRecord& record)
+{
+    return SafeURLOpener::schemeAsWritten(record.draftUrl.value_or(QString())).toLower() == QLatin1String("mailto");
+}
+
+QString OutreachDrawerRow::openDraftLabel(const OutreachRecord& record)
+{
+    return isMailDraft(record) ? QStringLiteral("Open draft") : QStringLiteral("Open listing");
+}
+
+QStringList OutreachDrawerRow::watchLines(const OutreachRecord& record, const QDateTime& now)
+{
+    if (isWatching(record, now))
+        return {QStringLiteral("Checking that conversation for the seller’s reply every 2 hours.")};
+    if (record.watchUntilMs)
+        return {QStringLiteral("No longer checking for a reply.")};
+    return {};
+}
+
+QStringList OutreachDrawerRow::draftLines(const OutreachRecord& record, const QDateTime& now,
+                                          const std::optional<OutreachDraftOutcome>& draft)
+{
+    // Each says what happened on this computer, also after a restart; "none" is a draft not tried here yet.
+    if (draft && draft->unusable)
+        return {QStringLiteral("Nembry didn’t open this draft: its link isn’t a plain mail address or a web page. "
+                               "Write to the seller from the listing.")};
+    if (isMailDraft(record)) {
+        if (!draft)
+            return {QStringLiteral("Nembry wrote a reply to the seller. Press Open draft to see it in your mail app, "
+                                   "then Send there — Nembry never sends.")};
+        if (!draft->opened)
+            return {QStringLiteral("No mail app opened the draft. Set a default mail app, then press Open draft.")};
+        return {QStringLiteral("Draft opened in your mail app. Press Send there — Nembry never sends."),
+                QStringLiteral("Waiting for the seller’s reply.")};
+    }
+    QStringList lines;
+    if (!draft)
+        lines.append(QStringLiteral("Press Open listing to message the seller in your browser — Nembry never sends."));
+    else if (!draft->opened)
+        lines.append(QStringLiteral("The listing didn’t open in your browser. Press Open listing to try again."));
+    else
+        lines.append(
+            QStringLiteral("The listing opened in your browser. Message the seller there — Nembry never sends."));
+    return lines + watchLines(record, now);
 }
 
 QStringList OutreachDrawerRow::detailLines(const OutreachRecord& record, const QDateTime& now,
@@ -108,27 +154,15 @@ QStringList OutreachDrawerRow::detailLines(const OutreachRecord& record, const Q
         return {platformName(record) + QStringLiteral(" wants to check you’re human.") + ending};
     }
     if (status == OutreachRecord::kStatusDrafted) {
-        // Said to have opened only when it opened here; a draft this computer holds but did not open says how to.
-        const bool failedHere = draft && !draft->opened;
-        const bool waitingHere = !draft && record.draftUrl && !record.draftUrl->isEmpty();
-        if (!isFacebook(record)) {
-            if (failedHere)
-                return {QStringLiteral("No mail app opened the draft. Set a default mail app, then press Open draft.")};
-            if (waitingHere)
-                return {QStringLiteral("A reply to the seller is drafted. Press Open draft, then Send in your mail app "
-                                       "— Nembry never sends.")};
+        if (record.draftUrl && !record.draftUrl->isEmpty())
+            return draftLines(record, now, draft);
+        // Drafted where this computer has nothing to open: the agent's own words.
+        if (!isFacebook(record))
             return {QStringLiteral("Draft opened in your mail app. Press Send there — Nembry never sends."),
                     QStringLiteral("Waiting for the seller’s reply.")};
-        }
-        if (failedHere)
-            return {QStringLiteral("The listing’s chat didn’t open in your browser. Press Open draft to try again.")};
-        QStringList lines{
-            QStringLiteral("Message typed in the listing’s chat in Chrome. Press Send there — Nembry never sends.")};
-        if (isWatching(record, now))
-            lines.append(QStringLiteral("Checking that conversation for the seller’s reply every 2 hours."));
-        else if (record.watchUntilMs)
-            lines.append(QStringLiteral("No longer checking for a reply."));
-        return lines;
+        return QStringList{QStringLiteral(
+                   "Message typed in the listing’s chat in Chrome. Press Send there — Nembry never sends.")}
+               + watchLines(record, now);
     }
     if (status == OutreachRecord::kStatusReplied) {
         const QString opening = QStringLiteral("The seller replied about the ") + displayTitle(record);
@@ -268,7 +302,7 @@ OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient&
 
     if (offersDraft(record, draft)) {
         stack->addSpacing(2);
-        m_openDraft = new OVButton(QStringLiteral("Open draft"), OVOutlineButtonStyle(true));
+        m_openDraft = new OVButton(openDraftLabel(record), OVOutlineButtonStyle(true));
         stack->addWidget(m_openDraft, 0, Qt::AlignLeft);
         connect(m_openDraft, &QAbstractButton::clicked, this, &OutreachDrawerRow::openDraft);
     }

@@ -54,6 +54,10 @@ public:
                                    const std::optional<OutreachDraftOutcome>& draft = std::nullopt);
     // A drafted record whose draft did not open here, or not yet: the row offers to open it.
     static bool offersDraft(const OutreachRecord& record, const std::optional<OutreachDraftOutcome>& draft);
+    // The draft is a mail ("mailto:"); otherwise it is the listing's page.
+    static bool isMailDraft(const OutreachRecord& record);
+    // "Open draft" for a mail, "Open listing" for a page.
+    static QString openDraftLabel(const OutreachRecord& record);
     static QString failureText(const OutreachRecord& record);
     static OutreachListingsSection listingsSection(const OutreachRecord& record);
     // "Craigslist · under $150 · 3h".
@@ -88,6 +92,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The lines of a draft this computer opens, by what became of it here.
+    static QStringList draftLines(const OutreachRecord& record, const QDateTime& now,
+                                  const std::optional<OutreachDraftOutcome>& draft);
+    // The reply watch of a Facebook chat: running, over, or none.
+    static QStringList watchLines(const OutreachRecord& record, const QDateTime& now);
+
     QWidget* listingBlock(const OutreachListing& listing, bool showsWhy);
 
     OutreachRecord m_record;

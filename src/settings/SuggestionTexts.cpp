@@ -3,7 +3,7 @@
 #include "engine/EngineClient.h"
 #include "engine/TextConsentStatus.h"
 #include "foundation/log/Log.h"
-#include "platform/gui/Workspace.h"
+#include "platform/gui/MessageComposer.h"
 #include "session/JwtClaims.h"
 
 #include <QPointer>
@@ -165,15 +165,27 @@ void SuggestionTexts::refreshAfterReturn()
         load();
 }
 
+bool SuggestionTexts::textingAppHere() const
+{
+    return messagesURL() && MessageComposer::current()->draftApp(m_status->line) == DraftApp::texting;
+}
+
 void SuggestionTexts::openMessages()
 {
-    const std::optional<QUrl> url = messagesURL();
-    if (!url)
+    if (!messagesURL())
         return;
-    // Few Linux desktops handle "sms:" or "imessage:"; then the tap does nothing but say so here.
-    if (!Workspace::current()->openUrl(*url))
-        systemLog(QStringLiteral("[Settings] no application opened the Messages link (") + url->scheme()
-                  + QStringLiteral(":)"));
+    // A text draft to the line through this desktop's texting app; the user sends it from the phone it is paired
+    // with.
+    const QString line = *m_status->line;
+    setError(std::nullopt);
+    QPointer<SuggestionTexts> self(this);
+    MessageComposer::current()->open(line, QStringLiteral("Hi"), [self, line](std::optional<DraftApp> opened) {
+        if (!self || opened)
+            return;
+        systemLog(QStringLiteral("[Settings] no texting app opened the draft to the service's line"));
+        self->setError(QStringLiteral("KDE Connect didn’t open the text. Send “Hi” to ") + line
+                       + QStringLiteral(" from your phone."));
+    });
 }
 
 void SuggestionTexts::setStatus(const std::optional<TextConsentStatus>& status)

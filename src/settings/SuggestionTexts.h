@@ -58,12 +58,16 @@ public:
     bool isOn() const;
     std::optional<QUrl> messagesURL() const;
     bool canOpenMessages() const;
+    // This desktop has a texting app that takes a draft to the service's line.
+    bool textingAppHere() const;
 
     void load();
     void setOn(bool on);
     void reloadIfAccountChanged();
-    // After the user comes back from Messages: picks up a line just texted.
+    // After the user comes back from texting: picks up a line just texted.
     void refreshAfterReturn();
+    // Opens a text draft "Hi" to the service's line in this desktop's texting app; says so in `error` when none
+    // opened.
     void openMessages();
 
 signals:

@@ -4,6 +4,7 @@
 #include "agent/SafeURLOpener.h"
 #include "config/Configuration.h"
 #include "foundation/notify/NotificationBus.h"
+#include "platform/gui/MessageComposer.h"
 #include "session/AuthSessionStore.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsInlineStatus.h"
@@ -96,6 +97,8 @@ void SuggestionTextsCard::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!event->spontaneous() && m_texts)
         m_texts->load();
+    // A texting app set up meanwhile is offered even when the status stays the same.
+    scheduleRefresh();
 }
 
 void SuggestionTextsCard::scheduleRefresh()
@@ -165,16 +168,25 @@ void SuggestionTextsCard::buildCard()
         m_stateStatus = new SettingsInlineStatus(line.text, line.isError);
         m_card->addContent(m_stateStatus);
         break;
-    case SuggestionTextsStateLine::Kind::textUsOnce:
+    case SuggestionTextsStateLine::Kind::textUsOnce: {
         m_card->addContent(new HairlineDivider(OVPalette::rule()));
-        m_openMessages = new OVButton(QStringLiteral("Open KDE Connect"), OVOutlineButtonStyle(true));
-        connect(m_openMessages, &OVButton::clicked, this, [this] {
-            if (m_texts)
-                m_texts->openMessages();
-        });
-        m_textUsOnceRow = new OVSettingRow(QStringLiteral("Text us once to start"), line.text, m_openMessages);
+        // A draft opens only where a texting app takes it; otherwise the row says to text from the phone.
+        QString detail = line.text;
+        if (texts.textingAppHere()) {
+            m_openMessages = new OVButton(QStringLiteral("Open ") + draftAppName(DraftApp::texting),
+                                          OVOutlineButtonStyle(true));
+            connect(m_openMessages, &OVButton::clicked, this, [this] {
+                if (m_texts)
+                    m_texts->openMessages();
+            });
+        } else {
+            detail += QStringLiteral(" Send “Hi” to ") + status.line.value_or(QString())
+                      + QStringLiteral(" from that phone.");
+        }
+        m_textUsOnceRow = new OVSettingRow(QStringLiteral("Text us once to start"), detail, m_openMessages);
         m_card->addContent(m_textUsOnceRow);
         break;
+    }
     case SuggestionTextsStateLine::Kind::none:
         break;
     }

@@ -74,6 +74,10 @@ CommerceMemorySection::CommerceMemorySection(SourcesTabState& state, CommerceMem
     const SpotlightBuyShortcut::Card shortcut = m_model->shortcutCard();
     m_spotlight = new OVButton(shortcut.button, OVOutlineButtonStyle(true), this);
     column->addWidget(new OVSettingRow(shortcut.title, shortcut.detail, m_spotlight, this));
+    // Says what was added and how to use it, once an install succeeded.
+    m_shortcutStatus = new SettingsInlineStatus(QString(), false, this);
+    m_shortcutStatus->setVisible(false);
+    column->addWidget(m_shortcutStatus);
 
     // Each control writes through the model, then shows what the model kept: a refused write snaps back.
     connect(m_ask, &SettingsSwitch::clicked, this, [this](bool on) {
@@ -128,6 +132,9 @@ void CommerceMemorySection::refresh()
         caption->setText(m_model->contactCardCaption());
 
     m_spotlight->setEnabled(!m_model->installingShortcut());
+    const std::optional<QString>& added = m_model->shortcutAdded();
+    m_shortcutStatus->messageLabel()->setText(added.value_or(QString()));
+    m_shortcutStatus->setVisible(added.has_value());
 }
 
 void CommerceMemorySection::showReceipts(const ReceiptsBlock& block)

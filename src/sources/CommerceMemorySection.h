@@ -12,6 +12,7 @@ namespace orvane {
 
 class OVButton;
 class OVSettingRow;
+class SettingsInlineStatus;
 class SettingsSwitch;
 
 // The "Commerce memory" card below the Stripe Link rows: the receipts block, the purchase-notification switches,
@@ -34,6 +35,7 @@ public:
     OVSettingRow* textingRow() const { return m_textingRow; }
     QLineEdit* handleField() const { return m_handleField; }
     OVButton* spotlightButton() const { return m_spotlight; }
+    SettingsInlineStatus* shortcutStatus() const { return m_shortcutStatus; }
 
     // Redraws now; changes are otherwise coalesced to one redraw per event-loop turn.
     void refresh();
@@ -54,6 +56,7 @@ private:
     OVSettingRow* m_textingRow = nullptr;
     QLineEdit* m_handleField = nullptr;
     OVButton* m_spotlight = nullptr;
+    SettingsInlineStatus* m_shortcutStatus = nullptr;
 };
 
 } // namespace orvane

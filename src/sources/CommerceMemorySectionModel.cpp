@@ -214,9 +214,10 @@ void CommerceMemorySectionModel::addToSpotlight()
     m_installing = true;
     emit changed();
     QPointer<CommerceMemorySectionModel> self(this);
-    m_deps.installShortcut([self](std::expected<void, SpotlightBuyShortcut::Failure> result) {
+    m_deps.installShortcut([self](std::expected<QString, SpotlightBuyShortcut::Failure> result) {
         if (self) {
             self->m_installing = false;
+            self->m_shortcutAdded = result ? std::optional(*result) : std::nullopt;
             emit self->changed();
         }
         if (!result)

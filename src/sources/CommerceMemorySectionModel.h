@@ -139,10 +139,12 @@ public:
     // Installs the shortcut; a failure asks the user to build it by hand.
     void addToSpotlight();
     bool installingShortcut() const { return m_installing; }
+    // What the last install added and how to use it; none before one succeeded.
+    const std::optional<QString>& shortcutAdded() const { return m_shortcutAdded; }
     static Alert manualShortcutAlert(const SpotlightBuyShortcut::Failure& failure);
 
 signals:
-    // `installingShortcut` or `textingAvailable` changed.
+    // `installingShortcut`, `shortcutAdded` or `textingAvailable` changed.
     void changed();
 
 private:
@@ -152,6 +154,7 @@ private:
     SourcesTabState& m_state;
     Deps m_deps;
     bool m_installing = false;
+    std::optional<QString> m_shortcutAdded;
     // What the last load saw of the phone, so a phone coming into reach (or leaving) redraws the row.
     std::optional<bool> m_textingAvailable;
 };

@@ -38,7 +38,7 @@ void SpotlightBuyShortcut::install(Completion completion)
 void SpotlightBuyShortcut::install(Completion completion, InstallOptions options)
 {
     const Desktop desktop = options.desktop.value_or(DesktopBuyShortcut::current());
-    std::expected<void, Failure> result;
+    std::expected<QString, Failure> result;
     switch (desktop) {
     case Desktop::plasma: {
         const QString path = options.runnerFilePath.isEmpty() ? DesktopBuyShortcut::runnerFilePath()
@@ -48,7 +48,20 @@ void SpotlightBuyShortcut::install(Completion completion, InstallOptions options
             result = std::unexpected(Failure{QStringLiteral(
                 "Nembry couldn\u2019t add its entry to KRunner: the folder in your home for KRunner\u2019s entries "
                 "couldn\u2019t be written.")});
+            break;
         }
+        // KRunner asks the app over the session bus; with this file the bus starts the app when it is not running.
+        const QString executable = options.executable.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                                : options.executable;
+        const QString activation = options.activationFilePath.isEmpty() ? DesktopBuyShortcut::activationFilePath()
+                                                                        : options.activationFilePath;
+        const auto started = DesktopBuyShortcut::writeActivationFile(executable, activation);
+        if (!started)
+            systemLog(QStringLiteral("[Sources] KRunner start file not written: ") + started.error());
+        result = QStringLiteral("Added to KRunner. Press Alt+Space, type \u201cbuy\u201d and the product, then "
+                                "Return.")
+                 + (started ? QStringLiteral(" KRunner starts Nembry when it isn\u2019t running.")
+                            : QStringLiteral(" It answers only while Nembry is running."));
         break;
     }
     case Desktop::gnome:
@@ -56,7 +69,10 @@ void SpotlightBuyShortcut::install(Completion completion, InstallOptions options
             systemLog(QStringLiteral("[Sources] GNOME shortcut not added: ") + added.error());
             result = std::unexpected(
                 Failure{QStringLiteral("GNOME\u2019s keyboard settings aren\u2019t installed on this computer.")});
+            break;
         }
+        result = QStringLiteral("Added. Press Super+Shift+B anywhere to open \u201cWhat do you want to buy?\u201d in "
+                                "Nembry.");
         break;
     case Desktop::other:
         result = std::unexpected(Failure{QStringLiteral("This desktop has no shortcut Nembry can add for you.")});

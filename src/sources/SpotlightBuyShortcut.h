@@ -34,15 +34,19 @@ public:
         QString description() const { return sentence; }
     };
 
-    using Completion = std::function<void(std::expected<void, Failure>)>;
+    // What an install did, as a sentence that says how to use it.
+    using Completion = std::function<void(std::expected<QString, Failure>)>;
 
     struct InstallOptions {
         std::optional<Desktop> desktop; // this session's when absent
         QString runnerFilePath;         // the user's KRunner folder when empty
+        QString activationFilePath;     // the session bus's folder of the user's services when empty
+        QString executable;             // this program when empty
     };
 
-    // Adds the shortcut for the desktop. `completion` runs exactly once, in a later turn of the calling thread's
-    // event loop. A desktop without a shortcut the app can add fails with the reason, for the manual steps.
+    // Adds the shortcut for the desktop; on KDE Plasma also lets the session bus start the app when KRunner asks
+    // while it is not running. `completion` runs exactly once, in a later turn of the calling thread's event loop.
+    // A desktop without a shortcut the app can add fails with the reason, for the manual steps.
     static void install(Completion completion);
     static void install(Completion completion, InstallOptions options);
 

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <vector>
 
 #include <fcntl.h>
@@ -598,6 +599,23 @@ std::expected<QHash<QString, ChannelMessages>, StoreError> EngineStore::channelM
         out.insert(q->value(0).toString(),
                    ChannelMessages{q->value(1).toLongLong(), q->value(2).toString(), q->value(3).toString()});
     return out;
+}
+
+std::expected<std::optional<QString>, StoreError> EngineStore::syncedGmailSource(const QString& userId)
+{
+    auto connected = sourcesConnected(userId);
+    if (!connected)
+        return std::unexpected(connected.error());
+    auto states = sourceStates(userId);
+    if (!states)
+        return std::unexpected(states.error());
+    for (const QString& source : std::as_const(*connected)) {
+        if (!source.startsWith(kGmailSourcePrefix))
+            continue;
+        if (std::ranges::any_of(*states, [&](const SourceStateRow& row) { return row.source == source; }))
+            return std::optional(source);
+    }
+    return std::optional<QString>();
 }
 
 std::expected<std::optional<QJsonObject>, StoreError> EngineStore::networkScore(const QString& userId)

@@ -244,6 +244,10 @@ public:
     std::expected<void, StoreError> replaceSourceStates(const QString& userId, const QList<SourceStateRow>& states);
     // Keyed by channel.
     std::expected<QHash<QString, ChannelMessages>, StoreError> channelMessages(const QString& userId);
+    // The source ("gmail:<address>") whose mail the "gmail" channel was read from: the first connected Gmail
+    // account that has synced (has a stored state); none before one has. An account connected later has read
+    // nothing yet, so it holds no messages and no sync.
+    std::expected<std::optional<QString>, StoreError> syncedGmailSource(const QString& userId);
     // The account's network score reply, absent for an account the service does not score.
     std::expected<std::optional<QJsonObject>, StoreError> networkScore(const QString& userId);
     // Stores the reply, or with none forgets it.

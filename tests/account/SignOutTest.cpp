@@ -300,6 +300,7 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
 {
     const QStringList kept = {"restockSnoozedUntil." + kTestUserId,
                               "goingQuietDismissed." + kTestUserId,
+                              "outreachDraftOutcomes." + kTestUserId,
                               "notifiedRestock." + kTestUserId,
                               "linkWalletDeviceID:" + kTestUserId,
                               "timeZonePin:" + kTestUserId,
@@ -334,6 +335,7 @@ TEST_F(SignOutTest, WithoutAnAccountOnlyTheGlobalStateIsCleared)
     const QString other = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
     const QStringList perAccount = {"restockSnoozedUntil.",
                                     "goingQuietDismissed.",
+                                    "outreachDraftOutcomes.",
                                     "notifiedRestock.",
                                     "linkWalletDeviceID:",
                                     "linkWalletRequestID:",

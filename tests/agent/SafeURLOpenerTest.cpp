@@ -42,6 +42,30 @@ TEST(SafeURLOpenerTest, OpensOnlyHttpsAndMailtoAndNamesTheRefusedSchemeAsWritten
     }
 }
 
+// A mail link from a server or a listing reaches the mail app as the draft it describes: the copies and attachments
+// it also names never do, and one without a single plain address opens nothing.
+TEST(SafeURLOpenerTest, AMailLinkOpensOnlyAsItsAddressSubjectAndBody)
+{
+    const struct {
+        const char* link;
+        const char* opened; // none: refused
+    } cases[] = {
+        {"mailto:seller@sale.craigslist.org?subject=Desk&attach=%2Fetc%2Fpasswd&cc=%27x%40evil.example%27&body=Hi",
+         "mailto:seller@sale.craigslist.org?subject=Desk&body=Hi"},
+        {"MAILTO:help@nembry.example?bcc=%22y%40evil.example%22", "mailto:help@nembry.example"},
+        {"mailto:a@x.example,b@y.example", nullptr},
+        {"mailto:%27a%27@x.example", nullptr},
+    };
+    for (const auto& c : cases) {
+        FakeWorkspace::Installed workspace;
+        CapturingLog log;
+        EXPECT_EQ(SafeURLOpener::open(QString::fromUtf8(c.link)), c.opened != nullptr) << c.link;
+        EXPECT_EQ(workspace.fake->opened(), c.opened ? QList<QUrl>{QUrl(QString::fromUtf8(c.opened))} : QList<QUrl>{})
+            << c.link;
+        EXPECT_EQ(log.systemLines().size(), c.opened ? 0 : 1) << c.link;
+    }
+}
+
 TEST(SafeURLOpenerTest, ReportsTheWorkspaceFailure)
 {
     FakeWorkspace::Installed workspace;

@@ -10,7 +10,11 @@
 
 #include "BuyerSurfaceTurns.h"
 #include "FakeAccessibility.h"
+#include "FakeContacts.h"
+#include "RecordingDesktop.h"
+#include "WaitUntil.h"
 #include "commerce/BuyerPickDetail.h"
+#include "platform/gui/MessageDraft.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -511,6 +515,45 @@ TEST_F(BuyerDetailSectionsTest, PersonRows)
     QTest::mouseClick(friendRow.quoteTap(), Qt::LeftButton);
     EXPECT_TRUE(surface->input().contains(QStringLiteral("Asked about kettles")));
     EXPECT_EQ(drafts.size(), 1);
+}
+
+// "Ask Ann" for someone not in the address book, through the drafts layer as the app wires it: a mail draft without a
+// recipient where a mail app is set, with the sentence saying who still has to be added; otherwise the sentence saying
+// what to set up. Either way the chat says what happened.
+TEST_F(BuyerDetailSectionsTest, AskingSomeoneNotInTheAddressBookDraftsOrSaysWhatToDo)
+{
+    for (const bool mailApp : {true, false}) {
+        SCOPED_TRACE(mailApp ? "a mail app" : "no draft app");
+        FakeContacts::Installed contacts;
+        RecordingDesktop desktop;
+        if (mailApp)
+            desktop.handler(QStringLiteral("mailto"));
+        BuyerPersonRow row(surface.get(), person("friend", "Ann Lee", "Asked about kettles"));
+        row.show();
+        QTest::mouseClick(row.askLink(), Qt::LeftButton);
+        ASSERT_EQ(drafts.size(), 1);
+        Draft draft = drafts.takeFirst();
+        const qsizetype before = surface->chat().size();
+        draftMessage(draft.name, draft.text, std::move(draft.done));
+        // The mail app's starter may take longer than the wait after which a draft counts as opened.
+        ASSERT_TRUE(
+            waitUntil([&] { return surface->chat().size() > before && (!mailApp || !desktop.handed().isEmpty()); },
+                      std::chrono::seconds(20)));
+        const QString said = surface->chat().last().text;
+        if (mailApp) {
+            ASSERT_EQ(desktop.handed().size(), 1);
+            EXPECT_TRUE(desktop.handed().first().startsWith(QStringLiteral("mailto:?body=Hey%20Ann%2C%20")))
+                << qPrintable(desktop.handed().first());
+            EXPECT_TRUE(said.endsWith(QStringLiteral("Ann isn’t in your address book: add who it goes to there, then "
+                                                     "press Send.")))
+                << qPrintable(said);
+        } else {
+            EXPECT_TRUE(desktop.handed().isEmpty());
+            EXPECT_EQ(said,
+                      QStringLiteral("No app on this computer opened the draft. Pair your phone with KDE Connect, "
+                                     "or set a default mail app."));
+        }
+    }
 }
 
 } // namespace

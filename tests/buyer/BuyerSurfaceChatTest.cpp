@@ -574,14 +574,20 @@ TEST_F(BuyerSurfaceChatTest, AskingAPersonDraftsAMessageAndSaysHowItWent)
     ann.name = QStringLiteral("  Ann  Lee ");
     const QString draft = QStringLiteral("Hey Ann, what would you get for socks?");
     const struct {
-        std::optional<DraftApp> opened;
+        DraftOpened opened;
         Line said;
     } rows[] = {
-        {DraftApp::texting,
+        {{DraftApp::texting, true},
          {Role::agent, "Drafted in KDE Connect: “" + draft + "” You press Send.", "Draft opened in KDE Connect"}},
-        {DraftApp::mail,
+        {{DraftApp::mail, true},
          {Role::agent, "Drafted in your mail app: “" + draft + "” You press Send.", "Draft opened in your mail app"}},
-        {std::nullopt,
+        // Not in the address book: the draft has no recipient, and the line says who still has to be added.
+        {{DraftApp::mail, false},
+         {Role::agent,
+          "Drafted in your mail app: “" + draft
+              + "” Ann isn’t in your address book: add who it goes to there, then press Send.",
+          "Draft opened in your mail app"}},
+        {{std::nullopt, false},
          {Role::agent,
           "No app on this computer opened the draft. Pair your phone with KDE Connect, or set a default mail app.",
           {}}},
@@ -603,7 +609,7 @@ TEST_F(BuyerSurfaceChatTest, AskingAPersonDraftsAMessageAndSaysHowItWent)
     // An outcome after the window closed writes nothing.
     const qsizetype from = surface->chat().size();
     surface->stop();
-    drafts.takeFirst().done(DraftApp::mail);
+    drafts.takeFirst().done({DraftApp::mail, true});
     EXPECT_EQ(surface->chat().size(), from);
     EXPECT_TRUE(net->calls().isEmpty());
 }

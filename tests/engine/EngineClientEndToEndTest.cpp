@@ -49,13 +49,13 @@ TEST(EngineClientEndToEndTest, SignedInClientFollowsTheRealEngine)
     const EngineStatus& status = *client.status();
     EXPECT_FALSE(status.version.isEmpty());
     EXPECT_EQ(status.openSuggestions, 0);
-    EXPECT_EQ(status.sourcesConnected, (QStringList{"imessage", "whatsapp", "gmail:demo@nembry.test"}));
+    EXPECT_EQ(status.sourcesConnected, (QStringList{"gmail:demo@nembry.test"}));
     QStringList connected;
     for (const auto& source : client.connectedSources()) {
         if (source.isConnected)
             connected.append(source.displayName);
     }
-    EXPECT_EQ(connected, (QStringList{"iMessage", "WhatsApp", "Gmail"}));
+    EXPECT_EQ(connected, (QStringList{"Gmail"}));
 
     // With the engine gone the next tick finds nothing, and a call says so in the user's words.
     engine.stop();

@@ -239,6 +239,23 @@ TEST_F(AppChoices, SourcesThisComputerCannotHaveAreOffAndSaySo)
     EXPECT_EQ(symbolIconName(browser.icon), std::optional<QString>("browser-chrome")) << "Chrome's mark, not Safari's";
     EXPECT_FALSE(browser.detail.contains("Safari"));
     EXPECT_TRUE(model->isRowPresent(browser));
+    // Without an address book on this computer, matching names is off, cannot be turned on, and says why, as the
+    // Sources tab's Contacts card does.
+    EXPECT_FALSE(model->sourceBinding(QStringLiteral("contacts")));
+    EXPECT_FALSE(model->isContactsCheckboxEnabled());
+    EXPECT_EQ(model->contactsChoiceDetail(), "Not available on this computer: no address book is running here. GNOME "
+                                             "Contacts or Evolution keeps one.");
+}
+
+// Where the address book is there, matching names reads it and can be switched either way.
+TEST_F(AppChoices, MatchingNamesReadsThisDesktopsAddressBook)
+{
+    open();
+    load(newAccount());
+    EXPECT_TRUE(model->sourceBinding(QStringLiteral("contacts")));
+    EXPECT_TRUE(model->isContactsCheckboxEnabled());
+    EXPECT_EQ(model->contactsChoiceDetail(), "Reads your address book (GNOME Contacts, Evolution) and syncs contact "
+                                             "details to Nembry. Untick to skip.");
 }
 
 TEST_F(AppChoices, AnEditBeforeTheSecondReplySurvivesThePreselection)

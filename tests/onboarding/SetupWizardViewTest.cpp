@@ -119,6 +119,69 @@ TEST(SetupWizardView, ReturnOnTheMobileCodeLeavesTheFocusOnContinue)
     EXPECT_EQ(wizard.model().currentStep(), 3);
 }
 
+// Against the local engine nothing is sent: the e-mail and text code steps say where its codes are, the terminal of
+// `./x run` and the engine's code file, the home folder written as "~". Against any other API they say nothing of it.
+TEST(SetupWizardView, WithTheLocalEngineTheCodeStepsSayWhereTheCodesAre)
+{
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "the local engine" : "another API");
+        ShownWizard wizard([local](WizardWorld& world) {
+            world.phoneAnswers = true;
+            if (local)
+                world.localCodeFile = WizardWorld::kHome
+                                      + QStringLiteral("/.local/share/Orvane/engine/sign-in-code.json");
+        });
+        SetupWizardView& view = *wizard.view;
+        view.continueButton()->click();
+        wizard.settle();
+        const auto& email = view.emailParts();
+        QTest::keyClicks(email.addressField, QStringLiteral("ada@example.com"));
+        QTest::keyClick(email.addressField, Qt::Key_Return);
+        wizard.world.email.reply();
+        wizard.settle();
+        ASSERT_TRUE(wizard.shows(email.codeField));
+        EXPECT_EQ(wizard.shows(email.localCodeNote), local);
+        if (local) {
+            EXPECT_EQ(email.localCodeNote->text(),
+                      "The local engine doesn\u2019t send e-mail: the code is in the terminal running ./x run, and in "
+                      "~/.local/share/Orvane/engine/sign-in-code.json.");
+        }
+
+        // The text's code, on the step a signed-in start resumes at: said once one was asked for, gone once the
+        // number is verified.
+        ShownWizard signedIn([local](WizardWorld& world) {
+            world.signIn();
+            world.phoneAnswers = true;
+            if (local)
+                world.localCodeFile = WizardWorld::kHome
+                                      + QStringLiteral("/.local/share/Orvane/engine/sign-in-code.json");
+        });
+        SetupWizardView& mobileStep = *signedIn.view;
+        signedIn.world.answerCard(false);
+        signedIn.settle();
+        ASSERT_EQ(signedIn.model().currentStep(), 2);
+        MobileVerificationView& mobile = *mobileStep.mobileView();
+        EXPECT_FALSE(signedIn.shows(mobileStep.mobileLocalCodeNote())) << "no text asked for yet";
+        mobile.phoneField()->setFocus();
+        QTest::keyClicks(mobile.phoneField(), QStringLiteral("+14155550123"));
+        QTest::keyClick(mobile.phoneField(), Qt::Key_Return);
+        signedIn.settle();
+        ASSERT_TRUE(signedIn.shows(mobile.codeField()));
+        EXPECT_EQ(signedIn.shows(mobileStep.mobileLocalCodeNote()), local);
+        if (local) {
+            EXPECT_EQ(mobileStep.mobileLocalCodeNote()->text(),
+                      "The local engine doesn\u2019t send texts: the code is in the terminal running ./x run, and in "
+                      "~/.local/share/Orvane/engine/sign-in-code.json.");
+        }
+        mobile.codeField()->setFocus();
+        QTest::keyClicks(mobile.codeField(), QStringLiteral("123456"));
+        QTest::keyClick(mobile.codeField(), Qt::Key_Return);
+        signedIn.settle();
+        ASSERT_TRUE(signedIn.model().mobile().isVerified());
+        EXPECT_FALSE(signedIn.shows(mobileStep.mobileLocalCodeNote()));
+    }
+}
+
 // The long steps scroll; a bar shows only where there is something to scroll.
 TEST(SetupWizardView, PrivacyStepShowsNoScrollBarWithNothingToScroll)
 {

@@ -195,6 +195,8 @@ struct WizardWorld {
     std::optional<QString> bundleIdentifier;
     // The phone calls answer at once (a code sent, a code accepted); otherwise they never answer.
     bool phoneAnswers = false;
+    // Where the local engine leaves its codes; none: the API is not the local engine.
+    std::optional<QString> localCodeFile;
     int emailCancels = 0;
     int completions = 0;
 
@@ -277,6 +279,7 @@ struct WizardWorld {
                                                       [this] { trace << QStringLiteral("showGraph"); }};
         };
         d.syncDiscoveryConsent = [this] { trace << QStringLiteral("syncDiscoveryConsent"); };
+        d.localCodeFile = [this] { return localCodeFile; };
         return d;
     }
 

@@ -3,10 +3,16 @@
 #include "WaitUntil.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -89,6 +95,70 @@ TEST(DesktopBuyShortcutTest, TheKRunnerFileNamesTheAppsRunnerOnTheBus)
     // Written again, it replaces the old file.
     ASSERT_TRUE(Shortcut::writeRunnerFile(path));
     EXPECT_EQ(QFileInfo(path).permissions() & QFile::ReadOther, QFile::ReadOther) << "KRunner reads it";
+}
+
+// KRunner asks the app over the session bus; when the app is not running, the bus starts it from the user's service
+// file. A bus of the test's own reads the file as the session bus does and starts the program it names, in a folder
+// whose name holds a space, both quotes, a dollar sign and a backslash.
+TEST(DesktopBuyShortcutTest, TheBusStartsTheAppFromItsServiceFileQuietly)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    QTemporaryDir folder;
+    const QString services = folder.filePath(QStringLiteral("dbus-1/services"));
+    const QString program = folder.filePath(QStringLiteral("it's \"Nembry\" $HOME\\x/Orvane"));
+    const QString record = folder.filePath(QStringLiteral("started.txt"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        // Records how it was started and ends at once: without a name of its own the bus reports a failed start.
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexit 1\n").arg(record).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString serviceFile = services + QStringLiteral("/com.orvane.app.service");
+    ASSERT_TRUE(Shortcut::writeActivationFile(program, serviceFile));
+    EXPECT_FALSE(Shortcut::activationFile(QStringLiteral("/opt/two\nlines/Orvane"))) << "no line break in a command";
+
+    const QString config = folder.filePath(QStringLiteral("bus.conf"));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>"
+                                  "<type>session</type><listen>unix:tmpdir=%1</listen><servicedir>%2</servicedir>"
+                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                       .arg(folder.path(), services)
+                       .toUtf8());
+    }
+    QProcess bus;
+    bus.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address=1"),
+                       QStringLiteral("--nofork")});
+    ASSERT_TRUE(bus.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return bus.canReadLine(); }, std::chrono::seconds(20)));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("activation-test"));
+        ASSERT_TRUE(connection.isConnected());
+        // As KRunner's first call does: the bus starts the named program with the quiet-start argument.
+        QDBusMessage start = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("/org/freedesktop/DBus"),
+                                                            QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("StartServiceByName"));
+        start << QString::fromLatin1(Shortcut::kRunnerService) << 0u;
+        QDBusPendingCall pending = connection.asyncCall(start);
+        EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }, std::chrono::seconds(20)));
+        QFile started(record);
+        ASSERT_TRUE(started.open(QIODevice::ReadOnly)) << qPrintable(pending.error().message());
+        EXPECT_EQ(started.readAll(), QByteArray("--krunner\n"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("activation-test"));
+    bus.terminate();
+    bus.waitForFinished();
 }
 
 // KRunner's side of the bus: it calls Match as the user types and Run on the chosen match.

@@ -183,7 +183,6 @@ constexpr Exception kNamedApps[] = {
     {"src/sources/SourcesTabLook.cpp", "iMessage"},
     {"src/engine/GraphSetup.cpp", "iMessage"},
     {"src/engine/ConnectionChecks.cpp", "iMessage"},
-    {"src/canvas/panel/PanelContent.cpp", "iMessage"},
     // Messages as what they are, not the app: a count, a kind of source, WhatsApp's.
     {"src/settings/PersonDetailSheet.cpp", "Messages"},
     {"src/beliefs/ExpertiseRow.cpp", "Messages"},

@@ -1,6 +1,6 @@
 #include "platform/gui/MessageComposer.h"
 
-#include "TempHome.h"
+#include "RecordingDesktop.h"
 #include "WaitUntil.h"
 
 #include <QDir>
@@ -12,94 +12,6 @@
 using namespace orvane;
 
 namespace {
-
-// Sets environment variables (null: unset) for one test and puts them back after it.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const std::optional<QByteArray>& value)
-    {
-        m_saved.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                qputenv(it->first, *it->second);
-            else
-                qunsetenv(it->first);
-        }
-    }
-
-private:
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
-};
-
-void write(const QString& path, const QByteArray& text, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    if (executable)
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-// A desktop of its own under a throwaway home: no desktop session for xdg-utils to detect, its own associations
-// (mimeapps.list), and handlers that record what they were handed.
-class Desktop {
-public:
-    Desktop()
-    {
-        const QString root = home.path();
-        env.set("XDG_DATA_DIRS", (root + QStringLiteral("/system-data")).toUtf8());
-        env.set("XDG_CONFIG_DIRS", (root + QStringLiteral("/system-config")).toUtf8());
-        for (const char* name :
-             {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-              "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "BROWSER"})
-            env.set(name, std::nullopt);
-        // xdg-open hands a link to a handler only where it sees a display.
-        env.set("DISPLAY", QByteArray(":99"));
-    }
-
-    // Registers a handler of `scheme` that records its arguments, then exits with `status`.
-    void handler(const QString& scheme, int status = 0)
-    {
-        const QString name = scheme + QStringLiteral("-handler");
-        const QString program = home.filePath(QStringLiteral("bin/") + name);
-        write(program,
-              QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n")
-                  .arg(log(), QString::number(status))
-                  .toUtf8(),
-              true);
-        write(home.filePath(QStringLiteral(".local/share/applications/") + name + QStringLiteral(".desktop")),
-              QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %u\nMimeType=x-scheme-handler/%3;\n")
-                  .arg(name, program, scheme)
-                  .toUtf8());
-        m_defaults += QStringLiteral("x-scheme-handler/%1=%2.desktop\n").arg(scheme, name);
-        write(home.filePath(QStringLiteral(".config/mimeapps.list")),
-              (QStringLiteral("[Default Applications]\n") + m_defaults).toUtf8());
-    }
-
-    QString log() const { return home.filePath(QStringLiteral("handed.log")); }
-    QStringList handed() const
-    {
-        QFile file(log());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    TempHome home;
-    ScopedEnvironment env;
-
-private:
-    QString m_defaults;
-};
 
 TEST(MessageComposerTest, OpensTheDraftInTheHandlerOfItsKindAndSaysWhereOnlyWhenItOpened)
 {
@@ -125,7 +37,7 @@ TEST(MessageComposerTest, OpensTheDraftInTheHandlerOfItsKindAndSaysWhereOnlyWhen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Desktop desktop;
+        RecordingDesktop desktop;
         for (const QString& scheme : c.handlers)
             desktop.handler(scheme, c.handlerStatus);
         DesktopMessageComposer composer(std::chrono::seconds(30));
@@ -148,26 +60,76 @@ TEST(MessageComposerTest, OpensTheDraftInTheHandlerOfItsKindAndSaysWhereOnlyWhen
     }
 }
 
-TEST(MessageComposerTest, AMailDraftMadeElsewhereGoesToTheMailApp)
+// A server's link (or a listing's relay address) says only who the draft is to, its subject and its body: nothing else
+// of it reaches the mail app.
+TEST(MessageComposerTest, AMailDraftFromALinkCarriesOnlyItsAddressSubjectAndBody)
 {
-    Desktop desktop;
+    const QString relay = QStringLiteral("seller-7712@sale.craigslist.org");
+    const QString question = QStringLiteral("Is it still available?");
+    struct Case {
+        const char* what;
+        const char* link;
+        std::optional<MailDraft> draft;
+    };
+    const Case cases[] = {
+        {"address, subject and body",
+         "mailto:seller-7712@sale.craigslist.org?subject=Baratza%20Encore&body=Is%20it%20still%20available%3F",
+         MailDraft{relay, "Baratza Encore", question}},
+        {"an attachment",
+         "mailto:seller-7712@sale.craigslist.org?attach=%2Fetc%2Fpasswd&body=Is%20it%20still%20available%3F",
+         MailDraft{relay, {}, question}},
+        {"attachments in other spellings",
+         "mailto:seller-7712@sale.craigslist.org?Attachment=file:///home/u/.ssh/id_rsa&ATTACH=~/.gnupg",
+         MailDraft{relay, {}, {}}},
+        {"copies with quotes",
+         "mailto:seller-7712@sale.craigslist.org?cc=%27x%40evil.example%27,attach=%27%2Fetc%2Fshadow%27"
+         "&bcc=%22y%40evil.example%22&subject=Hi",
+         MailDraft{relay, "Hi", {}}},
+        {"more recipients in the headers", "mailto:seller-7712@sale.craigslist.org?to=z%40evil.example&body=Hi",
+         MailDraft{relay, {}, "Hi"}},
+        {"a file link in the body is only text",
+         "mailto:seller-7712@sale.craigslist.org?body=See%20file%3A%2F%2F%2Fetc%2Fpasswd%27%2Cattachment%3D%27x",
+         MailDraft{relay, {}, "See file:///etc/passwd',attachment='x"}},
+        {"a subject on one line", "mailto:seller-7712@sale.craigslist.org?subject=Hi%0D%0ABcc%3A%20y%40evil.example",
+         MailDraft{relay, "Hi  Bcc: y@evil.example", {}}},
+        {"a plus stays a plus", "mailto:a+b@x.example?body=1+1", MailDraft{"a+b@x.example", {}, "1+1"}},
+        {"the scheme in capitals", "MAILTO:seller-7712@sale.craigslist.org", MailDraft{relay, {}, {}}},
+        {"two addresses", "mailto:a@x.example,b@y.example?body=Hi", std::nullopt},
+        {"a quoted address", "mailto:%27a%27@x.example", std::nullopt},
+        {"an address that breaks out of quotes", "mailto:a@x.example%27,attach=%27%2Fetc%2Fpasswd", std::nullopt},
+        {"no address, only headers", "mailto:?to=a%40x.example&body=Hi", std::nullopt},
+        {"an address with a space", "mailto:a%20b@x.example", std::nullopt},
+        {"a domain without a dot", "mailto:a@localhost", std::nullopt},
+        {"another scheme", "file:///etc/passwd", std::nullopt},
+        {"a page", "https://sfbay.craigslist.org/reply/7712", std::nullopt},
+        {"a text draft", "sms:+15550100?body=Hi", std::nullopt},
+        {"no link", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MailDraft::fromLink(QString::fromUtf8(c.link)), c.draft);
+    }
+}
+
+TEST(MessageComposerTest, AMailDraftMadeElsewhereReachesTheMailAppRebuilt)
+{
+    RecordingDesktop desktop;
     desktop.handler(QStringLiteral("mailto"));
     DesktopMessageComposer composer(std::chrono::seconds(30));
-    const QUrl draft(QStringLiteral("mailto:seller-7712@sale.craigslist.org?subject=Baratza%20Encore&body=Is%20it%20"
-                                    "still%20available%3F"));
+    const std::optional<MailDraft> draft = MailDraft::fromLink(
+        QStringLiteral("mailto:seller-7712@sale.craigslist.org?attach=%2Fetc%2Fpasswd"
+                       "&cc=%27x%40evil.example%27&subject=Baratza%20Encore&body=Still%20there%3F"));
+    ASSERT_TRUE(draft);
     std::optional<std::optional<DraftApp>> result;
-    composer.openMail(draft, [&result](std::optional<DraftApp> app) { result = app; });
+    composer.openMail(*draft, [&result](std::optional<DraftApp> app) { result = app; });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, std::chrono::seconds(20)));
     EXPECT_EQ(*result, DraftApp::mail);
-    ASSERT_EQ(desktop.handed().size(), 1);
-    const QUrl handed(desktop.handed().first());
-    EXPECT_EQ(handed.path(), QStringLiteral("seller-7712@sale.craigslist.org"));
-    EXPECT_EQ(QUrlQuery(handed).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
-              QStringLiteral("Baratza Encore"));
+    EXPECT_EQ(desktop.handed(), QStringList{"mailto:seller-7712@sale.craigslist.org?subject=Baratza%20Encore"
+                                            "&body=Still%20there%3F"});
 
-    // Anything but a mail address opens nothing.
+    // An address that is not a plain one opens nothing, whoever made the draft.
     result.reset();
-    composer.openMail(QUrl(QStringLiteral("https://sfbay.craigslist.org/")),
+    composer.openMail(MailDraft{QStringLiteral("a@x.example,b@y.example"), {}, {}},
                       [&result](std::optional<DraftApp> app) { result = app; });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, std::nullopt);

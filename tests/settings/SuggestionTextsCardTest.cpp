@@ -8,12 +8,15 @@
 #include "uikit/OVLabel.h"
 #include "uikit/OVSettingRow.h"
 
-#include "CapturingLog.h"
+#include "FakeMessageComposer.h"
 #include "FakeWorkspace.h"
+#include "RecordingDesktop.h"
+#include "WaitUntil.h"
 #include "support/FakeSession.h"
 #include "support/HeldCalls.h"
 
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,8 @@ struct Shown {
 
 class SuggestionTextsCardTest : public ::testing::Test {
 protected:
+    // This desktop's draft apps: KDE Connect's texting handler and a mail app, unless a test says otherwise.
+    FakeMessageComposer::Installed composer;
     FakeSession session{QStringLiteral("user-1")};
     HeldCalls<Outcome> fetches;
     HeldCalls<Outcome, bool, QString> saves;
@@ -261,24 +266,55 @@ TEST_F(SuggestionTextsCardTest, BecomingActiveReloadsOnlyWhileMessagesCanOpen)
     }
 }
 
-TEST_F(SuggestionTextsCardTest, OpenMessagesHandsTheURLToTheDesktop)
+// "Open KDE Connect" opens a text draft "Hi" to the service's line in this desktop's texting app, never another
+// desktop's link; where there is no texting app the row says to text from the phone, and a draft that did not open
+// says so.
+TEST_F(SuggestionTextsCardTest, OpenKdeConnectDraftsATextToTheLine)
 {
-    FakeWorkspace::Installed workspace;
     TextConsentStatus waiting = offeredStatus();
     waiting.consented = true;
     loadWith(waiting);
     ASSERT_NE(card.openMessagesButton(), nullptr);
-    card.openMessagesButton()->click();
-    EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{QUrl("imessage:+14155550000?body=Hi")});
-
-    // No handler for the scheme: one log line, nothing else.
-    CapturingLog log;
-    workspace.fake->succeeds = false;
-    card.openMessagesButton()->click();
+    EXPECT_EQ(card.openMessagesButton()->text(), QStringLiteral("Open KDE Connect"));
+    QTest::mouseClick(card.openMessagesButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(log.systemLines().size(), 1);
+    settle();
+    const FakeMessageComposer::Draft hi{kLine, QStringLiteral("Hi"), {}};
+    EXPECT_EQ(composer.fake->drafts, QList<FakeMessageComposer::Draft>{hi});
     EXPECT_EQ(texts.error(), std::nullopt);
-    EXPECT_EQ(workspace.fake->opened().size(), 2);
+
+    composer.fake->opens = false;
+    QTest::mouseClick(card.openMessagesButton(), Qt::LeftButton);
+    settle();
+    settle();
+    const QString failed = QStringLiteral("KDE Connect didn’t open the text. Send “Hi” to ") + kLine
+                           + QStringLiteral(" from your phone.");
+    EXPECT_EQ(texts.error(), failed);
+    ASSERT_NE(card.errorStatus(), nullptr);
+    EXPECT_EQ(card.errorStatus()->messageLabel()->text(), failed);
+
+    // Without a texting app: no button, and the row says what to do.
+    composer.fake->textingHandler = false;
+    loadWith(waiting);
+    EXPECT_EQ(card.openMessagesButton(), nullptr);
+    EXPECT_EQ(shown().state, QStringLiteral("row: Nembry can text you only after you text it from ") + kPhone
+                                 + QStringLiteral(". Send “Hi” to ") + kLine + QStringLiteral(" from that phone."));
+
+    // The live drafts layer over this desktop's own handlers: KDE Connect's "sms:" handler takes the draft.
+    const auto fake = MessageComposer::setCurrent(nullptr);
+    {
+        RecordingDesktop desktop;
+        desktop.handler(QStringLiteral("sms"));
+        // Shown again, the card offers the texting app found since.
+        card.hide();
+        card.show();
+        loadWith(waiting);
+        ASSERT_NE(card.openMessagesButton(), nullptr);
+        QTest::mouseClick(card.openMessagesButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !desktop.handed().isEmpty(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(desktop.handed(), QStringList{"sms:+14155550000?body=Hi"});
+    }
+    MessageComposer::setCurrent(fake);
 }
 
 } // namespace

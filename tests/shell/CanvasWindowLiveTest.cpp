@@ -8,9 +8,13 @@
 #include "engine/EngineClient.h"
 #include "purchases/PurchasesDrawerView.h"
 #include "purchases/RestockDrawerRow.h"
+#include "uikit/OVButtonStyles.h"
+#include "uikit/OVLabel.h"
 
 #include "DemoSeed.h"
+#include "FakeContacts.h"
 #include "QtPrinters.h"
+#include "RecordingDesktop.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "graph/Relationship.h"
@@ -23,6 +27,7 @@
 #include <QLabel>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +221,27 @@ TEST_F(CanvasWindowLive, APinInTheSharedStateShowsThatPersonsCard)
     EXPECT_EQ(panel->pinnedCard()->person().peer_id, QStringLiteral("peer-001"));
     EXPECT_EQ(panel->pinnedCard()->content().name, view->byID().value("peer-001").display_name);
     EXPECT_FALSE(panel->placeholder()->isVisible());
+}
+
+// "Message" on a pinned person asks the engine for their handles and opens a draft in this desktop's mail app: the
+// person writes by mail, so their address comes first.
+TEST_F(CanvasWindowLive, MessageOnAPinnedPersonOpensAMailDraftToTheirAddress)
+{
+    RecordingDesktop desktop(home);
+    desktop.handler(QStringLiteral("mailto"));
+    FakeContacts::Installed contacts;
+    auto* panel = view->findChild<CanvasRightPanel*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->byID().contains("peer-001"); }, 30s));
+    CanvasState::shared().setPinnedPersonId(QStringLiteral("peer-001"));
+    ASSERT_TRUE(waitUntil([&] { return panel->pinnedCard() && panel->pinnedCard()->isVisible(); }, 30s));
+    OVButton* message = panel->pinnedCard()->messageButton();
+    ASSERT_TRUE(message->isVisible());
+    QTest::mouseClick(message, Qt::LeftButton, {}, message->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return !desktop.handed().isEmpty(); }, 30s));
+    EXPECT_EQ(desktop.handed(), QStringList{"mailto:ada.okafor@example.com?body="});
+    ASSERT_TRUE(waitUntil([&] { return panel->pinnedCard()->draftNoteLabel()->isVisible(); }, 30s));
+    EXPECT_EQ(panel->pinnedCard()->draftNoteLabel()->text(), "Draft opened in your mail app. You send it.");
 }
 
 } // namespace

@@ -68,6 +68,9 @@ TEST(LaunchReasonRules, EventFromArguments)
     EXPECT_EQ(LaunchEvent::fromArguments({QStringLiteral("nembry://buy?q=milk")}).kind, K::Other);
     EXPECT_EQ(LaunchEvent::fromArguments({QStringLiteral("--login-item"), QStringLiteral("orvane://graph")}).kind,
               K::Other);
+    // The session bus starting the app for KRunner is no opening of the app: no window comes up.
+    EXPECT_EQ(LaunchEvent::fromArguments({QStringLiteral("--krunner")}).kind, K::Other);
+    EXPECT_EQ(launchReason(false, LaunchEvent::fromArguments({QStringLiteral("--krunner")})), LaunchReason::other);
     // Unknown switches are ignored.
     EXPECT_EQ(LaunchEvent::fromArguments({QStringLiteral("-platform"), QStringLiteral("offscreen")}).kind,
               K::OpenApplication);

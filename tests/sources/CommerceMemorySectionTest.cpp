@@ -33,9 +33,11 @@
 #include "WaitUntil.h"
 #include "WindowClick.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -163,6 +165,8 @@ struct CommerceRig {
     std::unique_ptr<SourcesTabState> state;
     std::optional<QString> userID = kCommerceUser;
     QList<SpotlightBuyShortcut::Completion> installs;
+    // The install itself; by default held here until the test answers it.
+    std::function<void(SpotlightBuyShortcut::Completion)> install;
     SpotlightBuyShortcut::Desktop desktop = SpotlightBuyShortcut::Desktop::plasma;
     QWidget window;
     CommerceMemorySection* section = nullptr;
@@ -177,7 +181,9 @@ struct CommerceRig {
         state = std::make_unique<SourcesTabState>(engine, auth, switches, initial);
         CommerceMemorySectionModel::Deps deps = CommerceMemorySectionModel::Deps::live(*state);
         deps.currentUserID = [this] { return userID; };
-        deps.installShortcut = [this](SpotlightBuyShortcut::Completion done) { installs.append(std::move(done)); };
+        deps.installShortcut = install ? install : [this](SpotlightBuyShortcut::Completion done) {
+            installs.append(std::move(done));
+        };
         deps.desktop = [this] { return desktop; };
         section = new CommerceMemorySection(*state, deps);
         (new QVBoxLayout(&window))->addWidget(section);
@@ -439,9 +445,37 @@ TEST(CommerceMemoryShortcut, AFailedInstallAsksToAddTheShortcutByHand)
     EXPECT_EQ(alert.informativeText, "It couldn't.\n\n" + SpotlightBuyShortcut::manualInstructions());
     EXPECT_EQ(alert.buttons, QStringList{"OK"});
 
+    EXPECT_FALSE(rig.section->shortcutStatus()->isVisible()) << "nothing was added";
     clickInWindow(button);
-    rig.installs.takeFirst()({});
-    EXPECT_EQ(rig.alerts.fake->shown.size(), 1) << "success shows nothing";
+    rig.installs.takeFirst()(QStringLiteral("Added. Press it."));
+    QApplication::processEvents();
+    EXPECT_EQ(rig.alerts.fake->shown.size(), 1) << "success shows no alert";
+    EXPECT_TRUE(rig.section->shortcutStatus()->isVisible()) << "but says what was added";
+    EXPECT_EQ(rig.section->shortcutStatus()->messageLabel()->text(), "Added. Press it.");
+}
+
+// "Add to KRunner" with the live install: the entry and the bus's service file are written, and the row says how to
+// use it and that KRunner starts the app.
+TEST(CommerceMemoryShortcut, AddingToKRunnerSaysHowToUseIt)
+{
+    QTemporaryDir folder;
+    CommerceRig rig([&](CommerceRig& r) {
+        r.desktop = SpotlightBuyShortcut::Desktop::plasma;
+        r.install = [&folder](SpotlightBuyShortcut::Completion completion) {
+            SpotlightBuyShortcut::install(std::move(completion),
+                                          {SpotlightBuyShortcut::Desktop::plasma, folder.filePath("runner.desktop"),
+                                           folder.filePath("dbus-1/services/com.orvane.app.service"),
+                                           QStringLiteral("/opt/Nembry.app/Contents/MacOS/Orvane")});
+        };
+    });
+    clickInWindow(rig.section->spotlightButton());
+    ASSERT_TRUE(waitUntil([&] { return rig.section->shortcutStatus()->isVisible(); }));
+    EXPECT_EQ(rig.section->shortcutStatus()->messageLabel()->text(),
+              "Added to KRunner. Press Alt+Space, type \u201cbuy\u201d and the product, then Return. KRunner starts "
+              "Nembry when it isn\u2019t running.");
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath("runner.desktop")));
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath("dbus-1/services/com.orvane.app.service")));
+    EXPECT_TRUE(rig.alerts.fake->shown.isEmpty());
 }
 
 // On a desktop without a shortcut the app can add, the live install shows the steps to add one by hand.
@@ -450,7 +484,7 @@ TEST(CommerceMemoryShortcut, TheLiveInstallElsewhereShowsTheSteps)
     CommerceRig rig;
     CommerceMemorySectionModel::Deps deps = CommerceMemorySectionModel::Deps::live(*rig.state);
     deps.installShortcut = [](SpotlightBuyShortcut::Completion completion) {
-        SpotlightBuyShortcut::install(std::move(completion), {SpotlightBuyShortcut::Desktop::other, {}});
+        SpotlightBuyShortcut::install(std::move(completion), {SpotlightBuyShortcut::Desktop::other, {}, {}, {}});
     };
     CommerceMemorySectionModel live(*rig.state, deps);
     live.addToSpotlight();

@@ -26,6 +26,10 @@
 #include "WaitUntil.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLayout>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,9 +116,38 @@ TEST(SourcesTabEndToEnd, ASignedInPageShowsTheEnginesHealthRows)
 {
     TempHome home;
     QTemporaryDir data;
+    // The demo account, with iMessage and WhatsApp connected elsewhere (a phone, an earlier computer): their data still
+    // shows on the cards of this computer, which cannot read them itself.
+    std::optional<QJsonDocument> seed = demoSeedDocument();
+    ASSERT_TRUE(seed);
+    QJsonObject root = seed->object();
+    QJsonArray accounts = root.value("accounts").toArray();
+    QJsonObject demo = accounts.first().toObject();
+    QJsonArray connected = demo.value("sources_connected").toArray();
+    connected.prepend("whatsapp");
+    connected.prepend("imessage");
+    demo.insert("sources_connected", connected);
+    QJsonArray states = demo.value("source_states").toArray();
+    states.prepend(
+        QJsonObject{{"source", "whatsapp"},
+                    {"token_status", "valid"},
+                    {"ingestion_state_last_synced_at", "-17m"},
+                    {"active_backfill_job", QJsonObject{{"job_id", "bf-whatsapp"},
+                                                        {"started_at", "-25m"},
+                                                        {"progress", QJsonObject{{"messages_loaded", 1240}}}}},
+                    {"last_backfill_status", "running"}});
+    states.prepend(
+        QJsonObject{{"source", "imessage"}, {"token_status", "valid"}, {"ingestion_state_last_synced_at", "-6m"}});
+    demo.insert("source_states", states);
+    accounts.replace(0, demo);
+    root.insert("accounts", accounts);
+    QFile seedFile(data.filePath("seed.json"));
+    ASSERT_TRUE(seedFile.open(QIODevice::WriteOnly));
+    seedFile.write(QJsonDocument(root).toJson());
+    seedFile.close();
     engine::test::EngineProcess engineProcess;
-    ASSERT_TRUE(
-        engineProcess.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", kDemoSeedPath}));
+    ASSERT_TRUE(engineProcess.start(
+        {"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed", data.filePath("seed.json")}));
     engine::test::HttpClient http;
     ASSERT_TRUE(engine::test::signInAndSaveSession(http, engineProcess, data.path(), "demo@nembry.test"));
     EngineClient client(engineProcess.baseURL());
@@ -155,7 +188,7 @@ TEST(SourcesTabEndToEnd, ASignedInPageShowsTheEnginesHealthRows)
     SourceCard* imessage = list.card("imessage");
     ASSERT_TRUE(whatsapp && imessage);
     ASSERT_TRUE(waitUntil([&] { return !page.state().fields().healthBySource.isEmpty(); }, 15s));
-    // The seed's accounts have connected iMessage and WhatsApp; readiness comes from the status flags.
+    // Connected elsewhere: readiness comes from the status flags.
     ASSERT_TRUE(waitUntil([&] { return auth.whatsappAvailable(); }, 15s));
     list.refresh();
     for (SourceCard* card : {whatsapp, imessage})

@@ -11,8 +11,8 @@
 namespace orvane {
 
 // An address book with a set status and a set answer to every fetch; records the names fetched and the
-// threads they were fetched on. Me-card reads can be held back (holdMeCardReads) until released, to play a slow
-// fetch. Install it for a test with FakeContacts::Installed (restores the
+// threads they were fetched on. Me-card reads and name searches can be held back (holdMeCardReads, holdFetches)
+// until released, to play a slow fetch. Install it for a test with FakeContacts::Installed (restores the
 // previous one when it goes). Set it up before the code under test runs.
 class FakeContacts final : public Contacts {
 public:
@@ -23,10 +23,24 @@ public:
 
     std::expected<QList<ContactHandles>, QString> contactsMatching(const QString& name) const override
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_fetchedNames.append(name);
         m_fetchThreads.append(QThread::currentThread());
+        m_released.wait(lock, [this] { return !m_holdFetches; });
         return answer;
+    }
+
+    // Name searches wait until released, as an address book whose service is slow to start.
+    void holdFetches()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdFetches = true;
+    }
+    void releaseFetches()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdFetches = false;
+        m_released.notify_all();
     }
 
     std::expected<ContactHandles, QString> meCardAnswer = std::unexpected(QStringLiteral("no Me card"));
@@ -85,6 +99,7 @@ private:
     mutable QList<QThread*> m_fetchThreads;
     mutable int m_meCardReads = 0;
     bool m_holdMeCardReads = false;
+    bool m_holdFetches = false;
     mutable std::condition_variable m_released;
 };
 

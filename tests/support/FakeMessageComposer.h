@@ -18,7 +18,7 @@ public:
     struct Draft {
         std::optional<QString> recipient;
         QString text;
-        QUrl mailto; // a mail draft made elsewhere
+        std::optional<MailDraft> mail; // a mail draft made elsewhere
         bool operator==(const Draft&) const = default;
     };
 
@@ -38,10 +38,10 @@ public:
             drafts.append({recipient, text, {}});
         answer(app && opens ? app : std::nullopt, std::move(opened));
     }
-    void openMail(const QUrl& mailto, Opened opened) override
+    void openMail(const MailDraft& mail, Opened opened) override
     {
         if (mailHandler)
-            drafts.append({std::nullopt, {}, mailto});
+            drafts.append({std::nullopt, {}, mail});
         answer(mailHandler && opens ? std::optional(DraftApp::mail) : std::nullopt, std::move(opened));
     }
 

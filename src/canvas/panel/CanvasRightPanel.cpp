@@ -7,6 +7,7 @@
 #include "canvas/world/CanvasWorldModel.h"
 #include "engine/EngineClient.h"
 #include "graph/OAuthHealth.h"
+#include "graph/PersonDetail.h"
 #include "graph/Relationship.h"
 #include "uikit/BareLayout.h"
 #include "uikit/KbdChip.h"
@@ -31,6 +32,23 @@ namespace {
 
 constexpr int kPad = int(OVMetrics::space14);
 constexpr int kSearchHeight = 30;
+
+// Asks the service for a person's handles; none when there is no client or it could not answer.
+std::function<void(const Relationship&, std::function<void(std::optional<QStringList>)>)> personHandles(
+    EngineClient* engine)
+{
+    return [client = QPointer<EngineClient>(engine)](const Relationship& person,
+                                                     std::function<void(std::optional<QStringList>)> done) {
+        if (!client) {
+            done(std::nullopt);
+            return;
+        }
+        client->fetchPersonDetail(person.peer_id, [person,
+                                                   done = std::move(done)](const std::optional<PersonDetail>& detail) {
+            done(detail ? std::optional(messageHandles(person, detail->identifiers)) : std::nullopt);
+        });
+    };
+}
 
 } // namespace
 
@@ -167,7 +185,7 @@ void CanvasRightPanel::render()
         }
         m_card->setPerson(
             *pinned, PinnedCardContent::of(*pinned, m_inputs.byID, m_inputs.coChannelNeighbors, now, m_services.locale),
-            {m_inputs.onPin, m_inputs.onOpenProfile});
+            {m_inputs.onPin, m_inputs.onOpenProfile, personHandles(m_inputs.engine)});
         m_card->show();
     } else if (m_card) {
         m_card->hide();

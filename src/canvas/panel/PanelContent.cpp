@@ -52,19 +52,47 @@ QList<Relationship> mightKnow(const Relationship& person, const QHash<QString, R
     return out;
 }
 
-QUrl messagingAppUrl(const Relationship& person)
+QStringList messageHandles(const Relationship& person, const QList<PersonIdentifierInfo>& identifiers)
 {
+    QStringList phones;
+    QStringList addresses;
+    for (const PersonIdentifierInfo& handle : identifiers) {
+        const QString value = handle.identifier.trimmed();
+        if (value.isEmpty())
+            continue;
+        if (handle.type == QLatin1String("phone") && !phones.contains(value))
+            phones << value;
+        else if (handle.type == QLatin1String("email") && !addresses.contains(value))
+            addresses << value;
+    }
     const QString channel = lowercased(person.channel);
-    if (channel.contains(QLatin1String("whatsapp")) && !channel.contains(QLatin1String("imessage")))
-        return QUrl(QStringLiteral("whatsapp://"));
-    return QUrl(QStringLiteral("imessage://"));
+    const bool mailFirst = channel.contains(QLatin1String("mail"));
+    return mailFirst ? addresses + phones : phones + addresses;
 }
 
-QString noMessagingAppText(const QUrl& messagingUrl)
+QString draftNote(const QString& firstName, const std::optional<PersonDraftOutcome>& outcome, bool serviceReached)
 {
-    const QString app = messagingUrl.scheme() == QLatin1String("whatsapp") ? QStringLiteral("WhatsApp")
-                                                                           : QStringLiteral("iMessage");
-    return QCoreApplication::translate("PinnedPersonCard", "Nothing on this computer opens %1").arg(app);
+    using Kind = PersonDraftOutcome::Kind;
+    if (!outcome)
+        return tr("To write to %1 from here, pair your phone with KDE Connect or set a default mail app.")
+            .arg(firstName);
+    switch (outcome->kind) {
+    case Kind::opened:
+        return tr("Draft opened in %1. You send it.").arg(draftAppName(outcome->app.value_or(DraftApp::mail)));
+    case Kind::noHandle:
+        return serviceReached
+                   ? tr("Nembry knows no phone number or e-mail address for %1. Add one to their card in "
+                        "your contacts app, then press Message again.")
+                         .arg(firstName)
+                   : tr("Couldn’t reach Nembry for %1’s number or address. Try again in a moment.").arg(firstName);
+    case Kind::noApp:
+        return tr("Nothing on this computer writes to %1’s number or address. Pair your phone with KDE Connect, or "
+                  "set a default mail app.")
+            .arg(firstName);
+    case Kind::failed:
+        break;
+    }
+    return tr("No app on this computer opened the draft. Pair your phone with KDE Connect, or set a default mail app.");
 }
 
 QString literalToolTip(const QString& text)
@@ -126,7 +154,6 @@ PinnedCardContent PinnedCardContent::of(const Relationship& person, const QHash<
     c.nameHelp = person.nameText().emailIcon
                      ? tr("Not in your contacts: shown by the address they write from. Open the full profile")
                      : tr("Open the full profile");
-    c.messagingUrl = messagingAppUrl(person);
     c.neighbors = mightKnow(person, byID, neighbors);
     for (const Relationship& n : c.neighbors)
         c.neighborMetas << neighborMeta(n, now);
@@ -173,7 +200,12 @@ SourcesSummaryContent SourcesSummaryContent::of(const std::optional<OAuthHealth>
 
 QString SourcesSummaryContent::rowText(const CanvasWorldModel::Row& row)
 {
-    return tr("%1 · %2").arg(row.name, row.detail);
+    return row.name + rowState(row);
+}
+
+QString SourcesSummaryContent::rowState(const CanvasWorldModel::Row& row)
+{
+    return tr(" · %1").arg(row.detail);
 }
 
 } // namespace orvane

@@ -6,7 +6,9 @@
 #include "graph/ExpertiseItem.h"
 #include "graph/GraphViewModel.h"
 #include "graph/OAuthHealth.h"
+#include "graph/PersonInfo.h"
 #include "graph/Relationship.h"
+#include "platform/gui/MessageDraft.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -14,7 +16,6 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <optional>
 
@@ -27,10 +28,13 @@ namespace orvane {
 QList<Relationship> mightKnow(const Relationship& person, const QHash<QString, Relationship>& byID,
                               const CoChannelNeighborMap& neighbors);
 
-// Brings up the messaging app of the person's channel; never an address or a text.
-QUrl messagingAppUrl(const Relationship& person);
-// What the card says in place of "Message" when nothing on this computer opens that link.
-QString noMessagingAppText(const QUrl& messagingUrl);
+// Where a draft to the person may go, in the order to try: the phone numbers and e-mail addresses the service knows
+// for them, those of the kind their channel uses first (e-mail for a mail channel, else the phone).
+QStringList messageHandles(const Relationship& person, const QList<PersonIdentifierInfo>& identifiers);
+// What the card says of a draft to `firstName` that came out as `outcome`; with none, why "Message" is not offered
+// (this desktop opens no draft at all). `serviceReached`: the service answered with the person's handles.
+QString draftNote(const QString& firstName, const std::optional<PersonDraftOutcome>& outcome,
+                  bool serviceReached = true);
 
 // A tooltip that shows `text` literally: as it is when Qt would take it for plain text, else escaped inside a
 // paragraph that keeps its line breaks.
@@ -51,7 +55,6 @@ struct PinnedCardContent {
     // The lifetime message count with the locale's grouping.
     QString messages;
     QString nameHelp;
-    QUrl messagingUrl;
     QList<Relationship> neighbors;
     // Each neighbour's "T3 · 2w ago".
     QStringList neighborMetas;
@@ -99,8 +102,10 @@ struct SourcesSummaryContent {
                                     const std::optional<GraphSetup>& graphSetup,
                                     const std::optional<EngineStatus>& status, const QDateTime& now,
                                     const QLocale& locale);
-    // "iMessage · connected".
+    // "Gmail · connected".
     static QString rowText(const CanvasWorldModel::Row& row);
+    // What follows the name: " · connected".
+    static QString rowState(const CanvasWorldModel::Row& row);
 };
 
 } // namespace orvane

@@ -4,10 +4,11 @@
 #include "canvas/panel/PanelButton.h"
 #include "canvas/panel/RowOrColumnLayout.h"
 #include "canvas/peer/FilledShape.h"
+#include "commerce/CommerceBuyerPickPerson.h"
 #include "flags/AccuracyFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/TierCheckView.h"
-#include "platform/gui/Workspace.h"
+#include "platform/gui/MessageDraft.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
@@ -20,9 +21,12 @@
 #include "uikit/OVParagraph.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -110,6 +114,19 @@ PinnedPersonCard::PinnedPersonCard(AccuracyFlagStore* accuracyFlags, FeedbackVoc
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(10);
+    // A texting or mail app set up while the app was in the background is offered on return.
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                showDraftOffer();
+        });
+    }
+}
+
+void PinnedPersonCard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    showDraftOffer();
 }
 
 QList<ExpertiseChip*> PinnedPersonCard::chips() const
@@ -122,10 +139,65 @@ void PinnedPersonCard::setPerson(const Relationship& person, const PinnedCardCon
     m_actions = std::move(actions);
     if (m_built && person == m_person && content == m_content)
         return;
+    if (!m_built || person.id() != m_person.id()) {
+        // A draft asked for someone else is not this person's.
+        ++m_draftAsk;
+        m_drafting = false;
+        m_draftNote.reset();
+    }
     m_person = person;
     m_content = content;
     m_built = true;
     rebuild();
+}
+
+void PinnedPersonCard::message()
+{
+    if (m_drafting)
+        return;
+    m_drafting = true;
+    m_messageButton->setEnabled(false);
+    const quint64 ask = ++m_draftAsk;
+    const QPointer<PinnedPersonCard> self(this);
+    const QString name = m_person.display_name.value_or(QString());
+    const QString first = firstName(m_content.name);
+    auto draft = [self, ask, name, first](std::optional<QStringList> handles) {
+        if (!self || self->m_draftAsk != ask)
+            return;
+        const bool reached = handles.has_value();
+        draftToPerson(handles.value_or(QStringList()), name, QString(),
+                      [self, ask, first, reached](const PersonDraftOutcome& outcome) {
+                          if (!self || self->m_draftAsk != ask)
+                              return;
+                          self->showDraftNote(draftNote(first, outcome, reached));
+                      });
+    };
+    if (m_actions.fetchHandles)
+        m_actions.fetchHandles(m_person, std::move(draft));
+    else
+        draft(QStringList());
+}
+
+void PinnedPersonCard::showDraftOffer()
+{
+    if (!m_messageButton)
+        return;
+    // Offered where this desktop opens a draft at all; otherwise the line below says how to get there.
+    const bool canDraft = anyDraftApp();
+    const std::optional<QString> note = canDraft ? m_draftNote
+                                                 : std::optional(draftNote(firstName(m_content.name), {}));
+    m_messageButton->setVisible(canDraft);
+    m_draftNoteLabel->setText(note.value_or(QString()));
+    m_draftNoteLabel->setVisible(note.has_value());
+}
+
+void PinnedPersonCard::showDraftNote(const QString& note)
+{
+    m_drafting = false;
+    m_draftNote = note;
+    m_messageButton->setEnabled(true);
+    m_draftNoteLabel->setText(note);
+    m_draftNoteLabel->show();
 }
 
 void PinnedPersonCard::rebuild()
@@ -269,25 +341,11 @@ QWidget* PinnedPersonCard::buildBottom()
     actions->setSpacing(8);
     m_messageButton = new OVButton(tr("Message"), OVPrimaryButtonStyle(true), bottom);
     m_messageButton->setObjectName(QStringLiteral("pinnedCard.message"));
-    // Offered only where something opens the link; otherwise, or when the opening fails, the card says so.
-    m_noMessagingApp = new OVLabel(noMessagingAppText(m_content.messagingUrl), OVFonts::sans(11), OVPalette::inkMuted(),
-                                   bottom);
-    m_noMessagingApp->setObjectName(QStringLiteral("pinnedCard.noMessagingApp"));
-    // Wraps rather than widen the card past the panel's column: the sentence names the app, so its length varies.
-    m_noMessagingApp->setWordWrap(true);
-    const bool canMessage = Workspace::current()->canOpenUrl(m_content.messagingUrl);
-    m_messageButton->setVisible(canMessage);
-    m_noMessagingApp->setVisible(!canMessage);
-    connect(m_messageButton, &QAbstractButton::clicked, this, [this, url = m_content.messagingUrl] {
-        if (Workspace::current()->openUrl(url))
-            return;
-        m_messageButton->hide();
-        m_noMessagingApp->show();
-    });
+    m_messageButton->setToolTip(tr("Opens a draft in KDE Connect or your mail app. You send it."));
+    connect(m_messageButton, &QAbstractButton::clicked, this, &PinnedPersonCard::message);
+    m_messageButton->setEnabled(!m_drafting);
     actions->addWidget(m_messageButton);
-    // The sentence, when shown, takes the room up to Profile; otherwise the spacer does.
-    actions->addWidget(m_noMessagingApp, 1);
-    actions->addStretch(0);
+    actions->addStretch(1);
     m_profileButton = new OVButton(tr("Profile"),
                                    OVTextButtonStyle(OVPalette::inkMuted()).withFont(OVFonts::sansSpec(12)), bottom);
     m_profileButton->setObjectName(QStringLiteral("pinnedCard.profile"));
@@ -297,6 +355,13 @@ QWidget* PinnedPersonCard::buildBottom()
     });
     actions->addWidget(m_profileButton);
     column->addLayout(actions);
+
+    // What came of the last draft, or why there is no "Message": wraps rather than widen the card past the column.
+    m_draftNoteLabel = new OVLabel(QString(), OVFonts::sans(11), OVPalette::inkMuted(), bottom);
+    m_draftNoteLabel->setObjectName(QStringLiteral("pinnedCard.draftNote"));
+    m_draftNoteLabel->setWordWrap(true);
+    column->addWidget(m_draftNoteLabel);
+    showDraftOffer();
     return bottom;
 }
 

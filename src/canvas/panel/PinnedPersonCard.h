@@ -51,6 +51,9 @@ public:
     struct Actions {
         std::function<void(const std::optional<QString>&)> onPin;
         std::function<void(const Relationship&)> onOpenProfile;
+        // The person's phone numbers and e-mail addresses as the service knows them, in the order to try; none when
+        // the service could not be asked.
+        std::function<void(const Relationship&, std::function<void(std::optional<QStringList>)>)> fetchHandles;
     };
 
     // Null stores are the shared ones.
@@ -64,14 +67,23 @@ public:
     PanelButton* nameButton() const { return m_nameButton; }
     PanelButton* unpinButton() const { return m_unpinButton; }
     OVButton* messageButton() const { return m_messageButton; }
-    OVLabel* noMessagingAppNote() const { return m_noMessagingApp; }
+    // What came of the last draft, or why "Message" is not offered.
+    OVLabel* draftNoteLabel() const { return m_draftNoteLabel; }
     OVButton* profileButton() const { return m_profileButton; }
     TierCheckView* tierCheck() const { return m_tierCheck; }
     const QList<OVHoverRow*>& mightKnowRows() const { return m_mightKnowRows; }
     QList<ExpertiseChip*> chips() const;
     RowOrColumnLayout* chipLayout() const { return m_chipLayout; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Opens a draft to the person through this desktop's apps, then says what came of it.
+    void message();
+    // "Message" where this desktop opens drafts, with the last draft's note; otherwise how to get there.
+    void showDraftOffer();
+    void showDraftNote(const QString& note);
     void rebuild();
     QWidget* buildTop();
     QWidget* buildBottom();
@@ -90,7 +102,11 @@ private:
     PanelButton* m_nameButton = nullptr;
     PanelButton* m_unpinButton = nullptr;
     OVButton* m_messageButton = nullptr;
-    OVLabel* m_noMessagingApp = nullptr;
+    OVLabel* m_draftNoteLabel = nullptr;
+    // The draft asked for last; a reply to an earlier one, or for another person, is dropped.
+    quint64 m_draftAsk = 0;
+    bool m_drafting = false;
+    std::optional<QString> m_draftNote;
     OVButton* m_profileButton = nullptr;
     RowOrColumnLayout* m_chipLayout = nullptr;
     QList<OVHoverRow*> m_mightKnowRows;

@@ -1,6 +1,7 @@
 #include "canvas/panel/SourcesSummary.h"
 
 #include "uikit/BareLayout.h"
+#include "uikit/ElidedLabel.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVStatusDot.h"
@@ -43,11 +44,19 @@ void SourcesSummary::rebuild()
         line->setObjectName(QStringLiteral("sourcesSummary.row"));
         auto* h = bareLayout(new QHBoxLayout(line), 8);
         h->addWidget(new OVStatusDot(row.live, 6, line), 0, Qt::AlignVCenter);
-        auto* text = new OVLabel(SourcesSummaryContent::rowText(row), OVFonts::sans(12),
-                                 row.live ? OVPalette::inkSecondary() : OVPalette::inkMuted(), line);
-        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        text->setObjectName(QStringLiteral("sourcesSummary.rowText"));
-        h->addWidget(text, 1);
+        // A long name (a Gmail account's address) gives up its middle; the state after it is never cut.
+        const OVColor color = row.live ? OVPalette::inkSecondary() : OVPalette::inkMuted();
+        auto* name = new ElidedLabel(row.name, OVFonts::sans(12), color, Qt::ElideMiddle, line);
+        name->setObjectName(QStringLiteral("sourcesSummary.rowName"));
+        name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        auto* state = new OVLabel(SourcesSummaryContent::rowState(row), OVFonts::sans(12), color, line);
+        state->setObjectName(QStringLiteral("sourcesSummary.rowState"));
+        state->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        auto* words = bareLayout(new QHBoxLayout, 0);
+        words->addWidget(name, 0);
+        words->addWidget(state, 0);
+        words->addStretch(1);
+        h->addLayout(words, 1);
         column->addWidget(line);
     }
     if (m_content.readiness) {

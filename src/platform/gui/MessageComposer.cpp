@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -32,11 +34,99 @@ bool hasHandler(const QString& scheme)
     return DesktopWorkspace().hasHandler(QStringLiteral("x-scheme-handler/") + scheme);
 }
 
+bool isAsciiAlphanumeric(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// Dot-separated parts, none empty, each of `allowed` characters.
+template <class Allowed>
+bool isDotted(QStringView text, qsizetype longestPart, Allowed allowed)
+{
+    for (QStringView part : text.split(u'.')) {
+        if (part.isEmpty() || part.size() > longestPart || !std::ranges::all_of(part, allowed))
+            return false;
+    }
+    return true;
+}
+
+// A line of its own: no line breaks or other control characters.
+QString oneLine(QString text)
+{
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return text;
+}
+
+// Text with its line breaks and tabs, without other control characters.
+QString withoutControls(QString text)
+{
+    text.removeIf(
+        [](QChar c) { return c.category() == QChar::Other_Control && c != u'\n' && c != u'\r' && c != u'\t'; });
+    return text;
+}
+
 } // namespace
 
 QString draftAppName(DraftApp app)
 {
     return app == DraftApp::texting ? QStringLiteral("KDE Connect") : QStringLiteral("your mail app");
+}
+
+bool MailDraft::isPlainAddress(const QString& address)
+{
+    constexpr qsizetype kLongestLocalPart = 64;
+    constexpr qsizetype kLongestDomain = 253;
+    constexpr qsizetype kLongestLabel = 63;
+    const qsizetype at = address.indexOf(u'@');
+    if (at <= 0 || at != address.lastIndexOf(u'@'))
+        return false;
+    const QStringView local = QStringView(address).left(at);
+    const QStringView domain = QStringView(address).mid(at + 1);
+    const auto localChar = [](QChar c) { return isAsciiAlphanumeric(c) || c == u'_' || c == u'+' || c == u'-'; };
+    const auto labelChar = [](QChar c) { return isAsciiAlphanumeric(c) || c == u'-'; };
+    return local.size() <= kLongestLocalPart && isDotted(local, kLongestLocalPart, localChar)
+           && domain.size() <= kLongestDomain && domain.contains(u'.') && isDotted(domain, kLongestLabel, labelChar)
+           && std::ranges::none_of(domain.split(u'.'),
+                                   [](QStringView label) { return label.startsWith(u'-') || label.endsWith(u'-'); });
+}
+
+std::optional<MailDraft> MailDraft::fromLink(const QString& link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().toLower() != kMailScheme)
+        return std::nullopt;
+    // The link's own recipient only: a list, or recipients and copies in its headers, are not taken.
+    const QString address = url.path(QUrl::FullyDecoded);
+    if (!isPlainAddress(address))
+        return std::nullopt;
+    const QUrlQuery query(url);
+    const auto item = [&query](const QString& name) {
+        // The first of each, as written: "+" is a plus in a mail link.
+        for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        return QString();
+    };
+    return MailDraft{address, oneLine(item(QStringLiteral("subject"))), withoutControls(item(QStringLiteral("body")))};
+}
+
+QUrl MailDraft::url() const
+{
+    // Built as text, like every draft here: nothing in the subject or body can add a part of its own.
+    QString text = kMailScheme + u':' + QString::fromLatin1(QUrl::toPercentEncoding(address, "@+"));
+    QChar separator = u'?';
+    for (const auto& [name, value] :
+         {std::pair{QStringLiteral("subject"), &subject}, std::pair{QStringLiteral("body"), &body}}) {
+        if (value->isEmpty())
+            continue;
+        text += separator + name + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(*value));
+        separator = u'&';
+    }
+    return QUrl(text, QUrl::StrictMode);
 }
 
 std::optional<DraftApp> MessageComposer::draftAppFor(const std::optional<QString>& recipient, bool textingHandler,
@@ -100,13 +190,13 @@ void DesktopMessageComposer::open(const std::optional<QString>& recipient, const
            std::move(opened));
 }
 
-void DesktopMessageComposer::openMail(const QUrl& mailto, Opened opened)
+void DesktopMessageComposer::openMail(const MailDraft& draft, Opened opened)
 {
-    if (mailto.scheme().toLower() != kMailScheme || !mailto.isValid() || !hasHandler(kMailScheme)) {
+    if (!MailDraft::isPlainAddress(draft.address) || !hasHandler(kMailScheme)) {
         QTimer::singleShot(0, QCoreApplication::instance(), [opened = std::move(opened)] { opened(std::nullopt); });
         return;
     }
-    launch(DraftApp::mail, QStringLiteral("xdg-email"), mailto, std::move(opened));
+    launch(DraftApp::mail, QStringLiteral("xdg-email"), draft.url(), std::move(opened));
 }
 
 void DesktopMessageComposer::launch(DraftApp app, const QString& program, const QUrl& url, Opened opened)

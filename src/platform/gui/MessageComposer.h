@@ -16,6 +16,25 @@ enum class DraftApp { texting, mail };
 // The app as a sentence names it: "KDE Connect", "your mail app".
 QString draftAppName(DraftApp app);
 
+// A mail draft as the user sees it: one recipient, a subject and the text.
+struct MailDraft {
+    QString address;
+    QString subject;
+    QString body;
+
+    bool operator==(const MailDraft&) const = default;
+
+    // What a "mailto:" link made elsewhere (a server, a listing) says of the draft: its one plain address, its
+    // subject and its body. Copies, attachments, other headers and further recipients are not part of the draft; a
+    // link with no single plain address (or with more than one) gives none, as does any other scheme.
+    static std::optional<MailDraft> fromLink(const QString& link);
+    // An address a mail app takes as it is: ASCII "local@domain" with no quotes, spaces, commas or other characters
+    // that a mail app's command line could read as more than an address.
+    static bool isPlainAddress(const QString& address);
+    // "mailto:<address>?subject=<subject>&body=<body>", everything percent-encoded; an empty part is left out.
+    QUrl url() const;
+};
+
 // The desktop's handlers of message drafts: opens a draft that the user reviews and sends themselves; nothing is
 // ever sent from here. Used on the GUI thread only.
 class MessageComposer {
@@ -29,8 +48,8 @@ public:
     virtual std::optional<DraftApp> draftApp(const std::optional<QString>& recipient) const = 0;
     // Opens a draft of `text` to `recipient` (a phone number or an e-mail address; none leaves it open).
     virtual void open(const std::optional<QString>& recipient, const QString& text, Opened opened) = 0;
-    // Opens a mail draft made elsewhere: a "mailto:" address with its subject and body.
-    virtual void openMail(const QUrl& mailto, Opened opened) = 0;
+    // Opens a mail draft made elsewhere, with its subject.
+    virtual void openMail(const MailDraft& draft, Opened opened) = 0;
 
     // A phone number goes to the texting app, an e-mail address or no recipient to the mail app (a text draft
     // needs a number), each only when its handler is there.
@@ -56,7 +75,7 @@ public:
 
     std::optional<DraftApp> draftApp(const std::optional<QString>& recipient) const override;
     void open(const std::optional<QString>& recipient, const QString& text, Opened opened) override;
-    void openMail(const QUrl& mailto, Opened opened) override;
+    void openMail(const MailDraft& draft, Opened opened) override;
 
 private:
     void launch(DraftApp app, const QString& program, const QUrl& url, Opened opened);

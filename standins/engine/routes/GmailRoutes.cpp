@@ -307,12 +307,17 @@ EngineReply authStatus(EngineService& service, const RouteCall& call)
     auto messages = service.store().channelMessages(user);
     if (!messages)
         return storageFailure(messages.error());
+    // The mail read so far came through the account that synced; one added later has read nothing yet.
+    auto synced = service.store().syncedGmailSource(user);
+    if (!synced)
+        return storageFailure(synced.error());
 
     QJsonArray list;
     for (const GmailAccountRow& account : *accounts) {
         QJsonObject entry = account.json();
-        entry.insert(QStringLiteral("message_count"),
-                     accounts->size() == 1 ? messages->value(QStringLiteral("gmail")).count : 0);
+        entry.insert(QStringLiteral("message_count"), *synced == kGmailSourcePrefix + account.email
+                                                          ? messages->value(QStringLiteral("gmail")).count
+                                                          : 0);
         entry.insert(QStringLiteral("needs_reconnect"), false);
         list.append(entry);
     }

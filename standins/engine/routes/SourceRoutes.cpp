@@ -39,6 +39,10 @@ EngineReply oauthHealth(EngineService& service, const RouteCall& call)
     auto messages = service.store().channelMessages(user);
     if (!messages)
         return storageFailure(messages.error());
+    // Only the Gmail account that synced holds the Gmail channel's mail; another has read nothing yet.
+    auto synced = service.store().syncedGmailSource(user);
+    if (!synced)
+        return storageFailure(synced.error());
 
     // The connected sources in their order, then the others that have a state (disconnected ones).
     QStringList order = *connected;
@@ -49,8 +53,11 @@ EngineReply oauthHealth(EngineService& service, const RouteCall& call)
             order.append(row.source);
     }
     QJsonArray sources;
-    for (const QString& source : order)
-        sources.append(healthRow(source, connected->contains(source), stateOf.value(source), *messages));
+    for (const QString& source : order) {
+        const bool unread = source.startsWith(kGmailSourcePrefix) && source != *synced;
+        sources.append(healthRow(source, connected->contains(source), stateOf.value(source),
+                                 unread ? QHash<QString, ChannelMessages>() : *messages));
+    }
     return jsonReply({{QStringLiteral("sources"), sources}});
 }
 

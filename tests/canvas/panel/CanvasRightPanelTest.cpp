@@ -8,22 +8,27 @@
 #include "flags/AccuracyFlagStore.h"
 #include "flags/FeedbackVocabularyStore.h"
 #include "flags/TierCheckView.h"
+#include "uikit/ElidedLabel.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVHoverRow.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVStatusDot.h"
 
 #include "FakeClock.h"
+#include "FakeContacts.h"
 #include "FakeFlagSender.h"
-#include "FakeWorkspace.h"
+#include "FakeMessageComposer.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
+#include "RecordingDesktop.h"
+#include "WaitUntil.h"
 #include "graph/OAuthHealth.h"
 #include "graph/Relationship.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -186,19 +191,14 @@ TEST(CanvasRightPanel, EachShowAsksForOneUnforcedHealthRefresh)
     EXPECT_EQ(f.healthFetches.size(), 1) << "a redraw is not a showing";
 }
 
-TEST(PinnedPersonCard, ActionsLeaveThroughTheCallbacksAndTheWorkspace)
+TEST(PinnedPersonCard, ActionsLeaveThroughTheCallbacks)
 {
-    FakeWorkspace::Installed workspace;
     PanelFixture f;
     f.showPanel();
     f.setInputs(QStringLiteral("ann"));
     PinnedPersonCard* card = f.panel.pinnedCard();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->tierCheck()->relationship().peer_id, QStringLiteral("ann"));
-
-    PanelFixture::clickOn(card->messageButton());
-    EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{QUrl("whatsapp://")});
-    EXPECT_TRUE(f.calls.isEmpty());
 
     // Most shared channels first.
     ASSERT_EQ(card->mightKnowRows().size(), 2);
@@ -207,55 +207,208 @@ TEST(PinnedPersonCard, ActionsLeaveThroughTheCallbacksAndTheWorkspace)
     PanelFixture::clickOn(card->profileButton());
     PanelFixture::clickOn(card->unpinButton());
     EXPECT_EQ(f.calls, (QStringList{"pin:cy", "profile:ann", "profile:ann", "unpin"}));
-    EXPECT_EQ(workspace.fake->opened().size(), 1);
 }
 
-TEST(PinnedPersonCard, MessageIsOfferedOnlyWhereSomethingOpensTheLinkAndSaysSoOtherwise)
+// A card of its own in a window, over handles the service gives (none: the service could not be asked).
+struct CardFixture {
+    QWidget window;
+    PinnedPersonCard* card = nullptr;
+    std::optional<QStringList> serviceHandles;
+    QStringList asked;
+    // The service's answer, held until the test lets it go.
+    std::function<void(std::optional<QStringList>)> pending;
+
+    CardFixture()
+    {
+        card = new PinnedPersonCard(nullptr, nullptr, &window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(card);
+        window.resize(274, 600);
+    }
+
+    void show(const Relationship& person)
+    {
+        PinnedPersonCard::Actions actions;
+        actions.fetchHandles = [this](const Relationship& r, std::function<void(std::optional<QStringList>)> done) {
+            asked << r.peer_id;
+            pending = std::move(done);
+        };
+        card->setPerson(person, PinnedCardContent::of(person, {}, {}, kNow, QLocale::c()), actions);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+
+    // Clicks Message, lets the service answer, and waits for what the card says of it.
+    QString message()
+    {
+        PanelFixture::clickOn(card->messageButton());
+        EXPECT_FALSE(card->messageButton()->isEnabled()) << "one draft at a time";
+        PanelFixture::clickOn(card->messageButton());
+        EXPECT_EQ(asked.size(), 1);
+        if (!pending)
+            return {};
+        std::exchange(pending, {})(serviceHandles);
+        EXPECT_TRUE(waitUntil([&] { return card->messageButton()->isEnabled(); }, std::chrono::seconds(20)));
+        return card->draftNoteLabel()->isVisible() ? card->draftNoteLabel()->text() : QString();
+    }
+};
+
+// "Message" opens a draft to the person in this desktop's texting or mail app, through the drafts layer, and says
+// what came of it; where nothing opens drafts it says how to get there instead.
+TEST(PinnedPersonCard, MessageDraftsToThePersonThroughThisDesktopsAppsAndSaysWhatCameOfIt)
 {
-    struct Row {
-        const char* name;
-        bool handlerKnown;
+    using Draft = FakeMessageComposer::Draft;
+    const QString phone = QStringLiteral("+14155550100");
+    const QString mail = QStringLiteral("ann@example.com");
+    const struct Row {
+        const char* what;
+        std::optional<QStringList> service;
+        std::optional<QString> inAddressBook;
+        bool texting;
+        bool mailApp;
         bool opens;
-        bool buttonAfterClick;
-    };
-    const Row rows[] = {
-        {"a handler that opens it", true, true, true},
-        {"a handler that fails", true, false, false},
-        {"no handler: no button", false, false, false},
+        QList<Draft> drafts;
+        const char* note;
+    } rows[] = {
+        {"a number, a texting app",
+         QStringList{phone, mail},
+         {},
+         true,
+         true,
+         true,
+         {Draft{phone, {}, {}}},
+         "Draft opened in KDE Connect. You send it."},
+        {"a number and an address, only a mail app",
+         QStringList{phone, mail},
+         {},
+         false,
+         true,
+         true,
+         {Draft{mail, {}, {}}},
+         "Draft opened in your mail app. You send it."},
+        {"only a number, only a mail app",
+         QStringList{phone},
+         {},
+         false,
+         true,
+         true,
+         {},
+         "Nothing on this computer writes to Ann’s number or address. Pair your phone with KDE Connect, or set a "
+         "default mail app."},
+        {"none from the service, one in the address book",
+         QStringList{},
+         mail,
+         true,
+         true,
+         true,
+         {Draft{mail, {}, {}}},
+         "Draft opened in your mail app. You send it."},
+        {"none anywhere",
+         QStringList{},
+         {},
+         true,
+         true,
+         true,
+         {},
+         "Nembry knows no phone number or e-mail address for Ann. Add one to their card in your contacts app, then "
+         "press Message again."},
+        {"the service out of reach",
+         std::nullopt,
+         {},
+         true,
+         true,
+         true,
+         {},
+         "Couldn’t reach Nembry for Ann’s number or address. Try again in a moment."},
+        {"the app fails",
+         QStringList{phone},
+         {},
+         true,
+         true,
+         false,
+         {Draft{phone, {}, {}}},
+         "No app on this computer opened the draft. Pair your phone with KDE Connect, or set a default mail app."},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        FakeWorkspace::Installed workspace;
-        if (!row.handlerKnown)
-            workspace.fake->unopenableSchemes.insert(QStringLiteral("whatsapp"));
-        workspace.fake->succeeds = row.opens;
-        PanelFixture f;
-        f.showPanel();
-        f.setInputs(QStringLiteral("ann"));
-        PinnedPersonCard* card = f.panel.pinnedCard();
-        ASSERT_NE(card, nullptr);
-        EXPECT_EQ(card->messageButton()->isVisible(), row.handlerKnown);
-        EXPECT_EQ(card->noMessagingAppNote()->isVisible(), !row.handlerKnown);
-        if (row.handlerKnown) {
-            PanelFixture::clickOn(card->messageButton());
-            EXPECT_EQ(workspace.fake->opened(), QList<QUrl>{QUrl("whatsapp://")});
-        }
-        EXPECT_EQ(card->messageButton()->isVisible(), row.buttonAfterClick);
-        EXPECT_EQ(card->noMessagingAppNote()->isVisible(), !row.buttonAfterClick);
-        EXPECT_EQ(card->noMessagingAppNote()->text(), QStringLiteral("Nothing on this computer opens WhatsApp"));
+        SCOPED_TRACE(row.what);
+        FakeMessageComposer::Installed composer;
+        composer.fake->textingHandler = row.texting;
+        composer.fake->mailHandler = row.mailApp;
+        composer.fake->opens = row.opens;
+        FakeContacts::Installed contacts;
+        contacts.fake->answer = row.inAddressBook ? QList{ContactHandles{{}, {*row.inAddressBook}}}
+                                                  : QList<ContactHandles>{};
+        CardFixture f;
+        f.serviceHandles = row.service;
+        f.show(person("ann", "Ann Lee"));
+        ASSERT_TRUE(f.card->messageButton()->isVisible());
+        EXPECT_FALSE(f.card->draftNoteLabel()->isVisible());
 
-        // Whichever line shows, the card keeps the column's margin on both sides (the sentence wraps rather than
-        // widen it) and so does the nudge below it.
-        f.setInputs(QStringLiteral("ann"), person("cy", "Cy Moss", 4));
-        QCoreApplication::processEvents();
-        for (QWidget* shown :
-             {static_cast<QWidget*>(card), f.panel.findChild<QWidget*>(QStringLiteral("rightPanel.pinnedSlot")),
-              static_cast<QWidget*>(f.panel.findChild<GoingQuietNudge*>())}) {
-            ASSERT_NE(shown, nullptr);
-            const QRect placed(shown->mapTo(&f.panel, QPoint(0, 0)), shown->size());
-            EXPECT_GE(placed.left(), 14) << shown->objectName().toStdString();
-            EXPECT_LE(placed.right() + 1, f.panel.width() - 14) << shown->objectName().toStdString();
-        }
+        EXPECT_EQ(f.message(), QString::fromUtf8(row.note));
+        EXPECT_EQ(f.asked, QStringList{"ann"});
+        EXPECT_EQ(composer.fake->drafts, row.drafts);
+        EXPECT_EQ(contacts.fake->fetchedNames(), QStringList{"Ann Lee"});
+
+        // Another person: the note was about Ann.
+        f.show(person("bob", "Bob Stone"));
+        EXPECT_FALSE(f.card->draftNoteLabel()->isVisible());
+    }
+
+    // Nothing here opens a draft: no button, and the sentence says what would.
+    FakeMessageComposer::Installed composer;
+    composer.fake->textingHandler = false;
+    composer.fake->mailHandler = false;
+    CardFixture f;
+    f.show(person("ann", "Ann Lee"));
+    EXPECT_FALSE(f.card->messageButton()->isVisible());
+    EXPECT_TRUE(f.card->draftNoteLabel()->isVisible());
+    EXPECT_EQ(f.card->draftNoteLabel()->text(),
+              "To write to Ann from here, pair your phone with KDE Connect or set a default mail app.");
+}
+
+// The live drafts layer over this desktop's own handlers: KDE Connect's "sms:" handler there, or nothing at all.
+TEST(PinnedPersonCard, MessageReachesTheDesktopsTextingHandler)
+{
+    FakeContacts::Installed contacts;
+    {
+        RecordingDesktop desktop;
+        desktop.handler(QStringLiteral("sms"));
+        CardFixture f;
+        f.serviceHandles = QStringList{QStringLiteral("+1 (415) 555-0100")};
+        f.show(person("ann", "Ann Lee"));
+        EXPECT_EQ(f.message(), QStringLiteral("Draft opened in KDE Connect. You send it."));
+        EXPECT_EQ(desktop.handed(), QStringList{"sms:+14155550100?body="});
+    }
+    RecordingDesktop bare;
+    CardFixture f;
+    f.show(person("ann", "Ann Lee"));
+    EXPECT_FALSE(f.card->messageButton()->isVisible());
+    EXPECT_EQ(f.card->draftNoteLabel()->text(),
+              "To write to Ann from here, pair your phone with KDE Connect or set a default mail app.");
+    EXPECT_TRUE(bare.handed().isEmpty());
+}
+
+// Whichever line shows, the card keeps the column's margin on both sides (the sentence wraps rather than widen it)
+// and so does the nudge below it.
+TEST(PinnedPersonCard, TheDraftSentenceWrapsInsideTheColumn)
+{
+    FakeMessageComposer::Installed composer;
+    composer.fake->textingHandler = false;
+    composer.fake->mailHandler = false;
+    PanelFixture f;
+    f.showPanel();
+    f.setInputs(QStringLiteral("ann"), person("cy", "Cy Moss", 4));
+    QCoreApplication::processEvents();
+    PinnedPersonCard* card = f.panel.pinnedCard();
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->draftNoteLabel()->isVisible());
+    for (QWidget* shown :
+         {static_cast<QWidget*>(card), f.panel.findChild<QWidget*>(QStringLiteral("rightPanel.pinnedSlot")),
+          static_cast<QWidget*>(f.panel.findChild<GoingQuietNudge*>())}) {
+        ASSERT_NE(shown, nullptr);
+        const QRect placed(shown->mapTo(&f.panel, QPoint(0, 0)), shown->size());
+        EXPECT_GE(placed.left(), 14) << shown->objectName().toStdString();
+        EXPECT_LE(placed.right() + 1, f.panel.width() - 14) << shown->objectName().toStdString();
     }
 }
 
@@ -328,8 +481,9 @@ TEST(SourcesSummary, RowsInTheirInkAndTheHealthReplyReplacesTheWaitingText)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(texts("sourcesSummary.empty").isEmpty());
-    EXPECT_EQ(texts("sourcesSummary.rowText"), (QStringList{"iMessage · connected", "WhatsApp · paused"}));
-    const auto labels = f.panel.sourcesSummary()->findChildren<OVLabel*>("sourcesSummary.rowText");
+    EXPECT_EQ(texts("sourcesSummary.rowName"), (QStringList{"iMessage", "WhatsApp"}));
+    EXPECT_EQ(texts("sourcesSummary.rowState"), (QStringList{" · connected", " · paused"}));
+    const auto labels = f.panel.sourcesSummary()->findChildren<OVLabel*>("sourcesSummary.rowState");
     const auto dots = f.panel.sourcesSummary()->findChildren<OVStatusDot*>();
     ASSERT_EQ(labels.size(), 2);
     ASSERT_EQ(dots.size(), 2);
@@ -337,6 +491,31 @@ TEST(SourcesSummary, RowsInTheirInkAndTheHealthReplyReplacesTheWaitingText)
     EXPECT_TRUE(dots[0]->isLive());
     EXPECT_EQ(labels[1]->textColor(), OVPalette::inkMuted());
     EXPECT_FALSE(dots[1]->isLive());
+}
+
+// A Gmail account's long address gives up its middle; the state after it stays whole inside the panel.
+TEST(SourcesSummary, ALongNameIsElidedAndItsStateNeverCut)
+{
+    PanelFixture f;
+    f.setInputs(std::nullopt);
+    f.showPanel();
+    SourceHealth second;
+    second.source = "gmail:a.rather.long.address.for.a.second.account@example.com";
+    second.connected = true;
+    ASSERT_EQ(f.healthFetches.size(), 1);
+    f.healthFetches.takeFirst()(OAuthHealth{{second}});
+    // The redraw, then its layout.
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    auto* name = f.panel.sourcesSummary()->findChild<ElidedLabel*>("sourcesSummary.rowName");
+    auto* state = f.panel.sourcesSummary()->findChild<OVLabel*>("sourcesSummary.rowState");
+    ASSERT_TRUE(name && state);
+    EXPECT_TRUE(name->isElided());
+    EXPECT_EQ(state->text(), QStringLiteral(" · connected"));
+    EXPECT_GE(state->width(), state->sizeHint().width());
+    const QRect placed(state->mapTo(&f.panel, QPoint(0, 0)), state->size());
+    EXPECT_LE(placed.right() + 1, f.panel.width() - 14);
+    EXPECT_GE(placed.left(), name->mapTo(&f.panel, QPoint(name->width(), 0)).x());
 }
 
 } // namespace

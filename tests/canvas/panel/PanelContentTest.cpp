@@ -152,20 +152,57 @@ TEST(PinnedCardContent, KeepsThreeExpertiseItemsAndPicksTheNameHelp)
     }
 }
 
-TEST(MessagingAppUrl, OpensWhatsAppOnlyForAWhatsAppOnlyChannel)
+TEST(MessageHandles, ThePhoneFirstUnlessTheChannelIsMail)
 {
+    const QList<PersonIdentifierInfo> handles{
+        {"slack", "@ada", "handle"},
+        {"gmail", "ada@example.com", "email"},
+        {"whatsapp", "+14155550100", "phone"},
+        {"imessage", " +14155550100 ", "phone"},
+        {"gmail", "ada.work@example.com", "email"},
+        {"sms", "", "phone"},
+    };
     const struct {
         const char* channel;
-        const char* url;
+        QStringList expected;
     } cases[] = {
-        {"whatsapp", "whatsapp://"}, {"WhatsApp", "whatsapp://"}, {"imessage+whatsapp", "imessage://"},
-        {"gmail", "imessage://"},    {"", "imessage://"},
+        {"whatsapp", {"+14155550100", "ada@example.com", "ada.work@example.com"}},
+        {"imessage+gmail", {"ada@example.com", "ada.work@example.com", "+14155550100"}},
+        {"Gmail", {"ada@example.com", "ada.work@example.com", "+14155550100"}},
+        {"", {"+14155550100", "ada@example.com", "ada.work@example.com"}},
     };
     for (const auto& c : cases) {
         Relationship r = person(QStringLiteral("p"));
         r.channel = QString::fromUtf8(c.channel);
-        EXPECT_EQ(messagingAppUrl(r), QUrl(QString::fromUtf8(c.url))) << c.channel;
+        EXPECT_EQ(messageHandles(r, handles), c.expected) << c.channel;
     }
+    EXPECT_TRUE(messageHandles(person(QStringLiteral("p")), {{"slack", "@ada", "handle"}}).isEmpty());
+}
+
+TEST(DraftNote, SaysWhatCameOfTheDraftAndWhatToDo)
+{
+    using Kind = PersonDraftOutcome::Kind;
+    const struct {
+        std::optional<PersonDraftOutcome> outcome;
+        bool reached;
+        const char* note;
+    } cases[] = {
+        {std::nullopt, true, "To write to Ada from here, pair your phone with KDE Connect or set a default mail app."},
+        {PersonDraftOutcome{Kind::opened, DraftApp::texting}, true, "Draft opened in KDE Connect. You send it."},
+        {PersonDraftOutcome{Kind::opened, DraftApp::mail}, true, "Draft opened in your mail app. You send it."},
+        {PersonDraftOutcome{Kind::noHandle, {}}, true,
+         "Nembry knows no phone number or e-mail address for Ada. Add one to their card in your contacts app, then "
+         "press Message again."},
+        {PersonDraftOutcome{Kind::noHandle, {}}, false,
+         "Couldn’t reach Nembry for Ada’s number or address. Try again in a moment."},
+        {PersonDraftOutcome{Kind::noApp, {}}, true,
+         "Nothing on this computer writes to Ada’s number or address. Pair your phone with KDE Connect, or set a "
+         "default mail app."},
+        {PersonDraftOutcome{Kind::failed, {}}, true,
+         "No app on this computer opened the draft. Pair your phone with KDE Connect, or set a default mail app."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(draftNote(QStringLiteral("Ada"), c.outcome, c.reached), QString::fromUtf8(c.note)) << c.note;
 }
 
 TEST(GoingQuietContent, ReasonDaysAndFirstName)

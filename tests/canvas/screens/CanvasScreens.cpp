@@ -29,6 +29,7 @@
 #include "FakeFlagSender.h"
 #include "FakeHttpServer.h"
 #include "FakeMenuBarModels.h"
+#include "FakeMessageComposer.h"
 #include "FakePipeline.h"
 #include "JwtBuilder.h"
 #include "ScreenShots.h"
@@ -314,8 +315,12 @@ CoChannelNeighborMap neighborsOf(const QList<Relationship>& people, const QStrin
 
 // The right panel as the window hands it its inputs, with `pinned` pinned and known for the seeded context's
 // expertise, the seed's going-quiet pick, a health reply, a ready set-up and the service's message count.
-QPixmap renderPanel(const Seeded& seed, const QString& pinned)
+QPixmap renderPanel(const Seeded& seed, const QString& pinned, bool draftApps = true)
 {
+    // This desktop's draft apps: KDE Connect and a mail app, or none at all.
+    FakeMessageComposer::Installed composer;
+    composer.fake->textingHandler = draftApps;
+    composer.fake->mailHandler = draftApps;
     FakeHttpServer server;
     server.setHandler("GET", "/status", [](const auto&) {
         return FakeHttpServer::Reply::json(200, QJsonObject{{"version", "2.3.1"}, {"message_count", 48213}});
@@ -328,13 +333,15 @@ QPixmap renderPanel(const Seeded& seed, const QString& pinned)
     auto clock = std::make_shared<FakeClock>(kNow);
     const auto stamp = [](qint64 minutesAgo) { return kNow.addSecs(-60 * minutesAgo).toString(Qt::ISODate); };
     OAuthHealth health;
-    for (const auto& [key, connected, minutes] : {std::tuple{"imessage", true, 6}, std::tuple{"whatsapp", true, 17},
-                                                  std::tuple{"gmail", true, 95}, std::tuple{"slack", false, 0}}) {
+    // The local demo's sources: the Gmail account that synced, a second one that has not yet, Slack paused.
+    for (const auto& [key, connected, minutes] :
+         {std::tuple{"gmail:demo@nembry.test", true, 32}, std::tuple{"gmail:receipts.and.orders@example.com", true, 0},
+          std::tuple{"slack", false, 0}}) {
         SourceHealth h;
         h.source = QString::fromLatin1(key);
         h.connected = connected;
-        h.messages_count = 1200;
-        if (connected)
+        h.messages_count = minutes > 0 || !connected ? 1200 : 0;
+        if (minutes > 0)
             h.ingestion_state_last_synced_at = stamp(minutes);
         health.sources << h;
     }
@@ -443,6 +450,8 @@ int main(int argc, char* argv[])
     });
     failures += saveInAppearances(outDir, QStringLiteral("right-panel"), lightAndDarkAppearances(),
                                   [&] { return renderPanel(*seed, kSheetPerson); });
+    failures += saveInAppearances(outDir, QStringLiteral("right-panel-no-draft-apps"), lightAndDarkAppearances(),
+                                  [&] { return renderPanel(*seed, kSheetPerson, false); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-first-run"), lightAndDarkAppearances(),
                                   [] { return renderWindow({}); });
     failures += saveInAppearances(outDir, QStringLiteral("canvas-palette"), lightAndDarkAppearances(), [&] {

@@ -133,9 +133,11 @@ int main(int argc, char* argv[])
             });
     });
     // The app choices of a new account with one Gmail account, before and after a failed read, and privacy.
-    const auto choices = [](bool readFails, bool skip, bool scrolled = false, bool noNotificationService = false) {
+    const auto choices = [](bool readFails, bool skip, bool scrolled = false, bool noNotificationService = false,
+                            QSet<QString> absent = {}) {
         return renderWizard(
-            [noNotificationService](WizardWorld& world) {
+            [noNotificationService, absent](WizardWorld& world) {
+                world.apps.fake->absent = absent;
                 world.signIn();
                 world.disk->granted = true;
                 world.holdStatus = true;
@@ -171,6 +173,10 @@ int main(int argc, char* argv[])
     save(QStringLiteral("wizard-app-choices-bottom"), [&] { return choices(false, true, true); });
     save(QStringLiteral("wizard-app-choices-no-notifications"), [&] { return choices(false, true, true, true); });
     save(QStringLiteral("wizard-app-choices-read-failed"), [&] { return choices(true, true); });
+    // This desktop without an address book: another desktop's apps and Contacts are not available here.
+    save(QStringLiteral("wizard-app-choices-no-address-book"), [&] {
+        return choices(false, false, false, false, {"imessage", "whatsapp", "ios_calls", "safari", "contacts"});
+    });
     save(QStringLiteral("wizard-privacy"), [] {
         return renderWizard(
             [](WizardWorld& world) {
@@ -215,6 +221,35 @@ int main(int argc, char* argv[])
             world.email.reply(QStringLiteral("That code is invalid or expired. Request a new code."));
             model.setVerificationCode(QStringLiteral("4829"));
         });
+    });
+    // Against the local engine the code steps say where its codes are.
+    save(QStringLiteral("wizard-email-code-local"), [] {
+        return renderWizard(
+            [](WizardWorld& world) {
+                world.localCodeFile = WizardWorld::kHome
+                                      + QStringLiteral("/.local/share/Orvane/engine/sign-in-code.json");
+            },
+            [](WizardWorld& world, SetupWizardView& view) {
+                view.continueButton()->click();
+                view.model().setEmail(QStringLiteral("Ada.Lovelace@Example.com"));
+                view.model().sendCode();
+                world.email.reply();
+            });
+    });
+    save(QStringLiteral("wizard-mobile-code-local"), [] {
+        return renderWizard(
+            [](WizardWorld& world) {
+                world.signIn();
+                world.phoneAnswers = true;
+                world.localCodeFile = WizardWorld::kHome
+                                      + QStringLiteral("/.local/share/Orvane/engine/sign-in-code.json");
+            },
+            [](WizardWorld& world, SetupWizardView& view) {
+                world.cardReads.takeFirst()(ContactCard{});
+                QApplication::processEvents();
+                view.model().mobile().setPhone(QStringLiteral("+14155550123"));
+                view.model().mobile().sendCode();
+            });
     });
     save(QStringLiteral("wizard-email-signed-in"), [&] {
         return emailStep([](WizardWorld&, SetupWizardModel& model) {

@@ -438,6 +438,23 @@ int main(int argc, char* argv[])
                                 return new OutreachDrawerRow(espresso, engine, kNow, draft);
                             }});
         }
+        OutreachRecord refused = espresso;
+        refused.draftUrl = QStringLiteral("mailto:a@sale.craigslist.org,b@example.com");
+        screens.append(
+            {QStringLiteral("outreach-draft-refused"), 380, [&engine, refused] {
+                 return new OutreachDrawerRow(refused, engine, kNow, OutreachDraftOutcome{std::nullopt, true});
+             }});
+        // A Facebook seller: the listing's page, handed to the browser or not yet, with the reply watch running.
+        OutreachRecord page = espresso;
+        page.platform = QString(OutreachRecord::kPlatformFacebook);
+        page.draftUrl = QStringLiteral("https://www.facebook.com/marketplace/item/271828182845");
+        page.watchUntilMs = kNowMs + 20 * kHourMs;
+        for (const auto& [name, draft] :
+             {std::pair{QStringLiteral("outreach-page-opened"), std::optional(OutreachDraftOutcome{Where::browser})},
+              std::pair{QStringLiteral("outreach-page-ready"), std::optional<OutreachDraftOutcome>()}}) {
+            screens.append(
+                {name, 380, [&engine, page, draft] { return new OutreachDrawerRow(page, engine, kNow, draft); }});
+        }
     }
     addCardRows(screens, *seed, engine);
     addDrawers(screens, *seed, engine);

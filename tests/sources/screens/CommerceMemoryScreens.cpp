@@ -49,6 +49,8 @@ struct CardSetUp {
     bool contactsAllowed = true;
     bool phoneReachable = true;
     SpotlightBuyShortcut::Desktop desktop = SpotlightBuyShortcut::Desktop::plasma;
+    // What an install said it added, once the shortcut was added.
+    std::optional<QString> shortcutAdded;
 };
 
 LinkWalletStatus walletOf(bool enabled, bool connected)
@@ -97,15 +99,21 @@ public:
         memory.currentUserID = [] { return std::optional(kScreensUser); };
         memory.defaults = Defaults::inMemory();
         memory.texting = &PurchaseLinkDelivery::shared();
-        memory.installShortcut = [](auto) {};
+        memory.installShortcut = [added = setUp.shortcutAdded](SpotlightBuyShortcut::Completion done) {
+            if (added)
+                done(*added);
+        };
         memory.desktop = [desktop = setUp.desktop] { return desktop; };
 
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* card = new SettingsCard(QStringLiteral("Commerce memory"), this);
         card->addContent(new LinkWalletSection(m_state, link));
-        card->addContent(new CommerceMemorySection(m_state, memory));
+        auto* memorySection = new CommerceMemorySection(m_state, memory);
+        card->addContent(memorySection);
         layout->addWidget(card);
+        if (setUp.shortcutAdded)
+            memorySection->model().addToSpotlight();
     }
     ~CardShot() override
     {
@@ -148,11 +156,11 @@ SpotlightBuyShortcut::Failure manualInstallFailure()
     std::optional<SpotlightBuyShortcut::Failure> failure;
     QEventLoop loop;
     SpotlightBuyShortcut::install(
-        [&](std::expected<void, SpotlightBuyShortcut::Failure> result) {
+        [&](std::expected<QString, SpotlightBuyShortcut::Failure> result) {
             failure = result ? SpotlightBuyShortcut::Failure{} : result.error();
             loop.quit();
         },
-        {SpotlightBuyShortcut::Desktop::other, {}});
+        {SpotlightBuyShortcut::Desktop::other, {}, {}, {}});
     loop.exec();
     return *failure;
 }
@@ -220,6 +228,11 @@ int saveCommerceMemoryScreens(const QString& outDir)
     CardSetUp noGmailYet;
     noGmailYet.texting = {kScreensUser, true, QString()};
 
+    CardSetUp krunnerAdded = connect;
+    krunnerAdded.shortcutAdded = QStringLiteral(
+        "Added to KRunner. Press Alt+Space, type \u201cbuy\u201d and the product, then "
+        "Return. KRunner starts Nembry when it isn\u2019t running.");
+
     int failures = saveScreens(outDir, {
                                            shot("commerce-memory-connect", connect),
                                            shot("commerce-memory-disconnect-warning", disconnect),
@@ -230,6 +243,7 @@ int saveCommerceMemoryScreens(const QString& outDir)
                                            shot("commerce-memory-no-gmail", noGmailYet),
                                            shot("commerce-memory-no-phone", noPhone),
                                            shot("commerce-memory-email-handle", email),
+                                           shot("commerce-memory-krunner-added", krunnerAdded),
                                        });
     const Alert alert = CommerceMemorySectionModel::manualShortcutAlert(manualInstallFailure());
     failures += saveInAppearances(outDir, QStringLiteral("shortcut-alert"), lightAndDarkAppearances(),

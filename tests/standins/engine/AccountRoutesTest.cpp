@@ -373,6 +373,45 @@ TEST_F(AccountRoutes, GmailConnectsOnlyWithTheStateAndVerifierOfItsHandoff)
     }
 }
 
+// The demo account's Gmail has synced its mail; a second account connected later has read nothing yet: the first
+// keeps its messages and its sync, the second shows none of either.
+TEST_F(AccountRoutes, ASecondGmailAccountHasNeitherTheFirstsMessagesNorASync)
+{
+    ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), m_clock->now().toSecsSinceEpoch()).has_value());
+    const QString access = signIn(QStringLiteral("demo@nembry.test")).access;
+    const auto messageCounts = [&] {
+        QHash<QString, qint64> counts;
+        for (const QJsonValue& account : get(QStringLiteral("/auth/status"), access)
+                                             .json()[QStringLiteral("gmail")][QStringLiteral("accounts")]
+                                             .toArray())
+            counts.insert(account[QStringLiteral("email")].toString(),
+                          account[QStringLiteral("message_count")].toInteger());
+        return counts;
+    };
+    const qint64 seeded = messageCounts().value(QStringLiteral("demo@nembry.test"));
+    EXPECT_EQ(seeded, 12202);
+
+    const Pkce pkce = makePkce("second");
+    const auto [state, code] = handoff(access, pkce, QStringLiteral("second@example.com"));
+    ASSERT_EQ(exchange(access, state, code, pkce.verifier).status, 200);
+
+    EXPECT_EQ(messageCounts(), (QHash<QString, qint64>{{QStringLiteral("demo@nembry.test"), seeded},
+                                                       {QStringLiteral("second@example.com"), 0}}));
+    const EngineReply health = get(QStringLiteral("/api/v1/oauth/health"), access);
+    ASSERT_EQ(health.status, 200);
+    QHash<QString, QJsonObject> rows;
+    for (const QJsonValue& row : health.json().value(QStringLiteral("sources")).toArray())
+        rows.insert(row[QStringLiteral("source")].toString(), row.toObject());
+    const QJsonObject first = rows.value(QStringLiteral("gmail:demo@nembry.test"));
+    const QJsonObject second = rows.value(QStringLiteral("gmail:second@example.com"));
+    EXPECT_EQ(first.value(QStringLiteral("messages_count")).toInteger(), seeded);
+    EXPECT_TRUE(first.contains(QStringLiteral("ingestion_state_last_synced_at")));
+    EXPECT_EQ(second.value(QStringLiteral("connected")), QJsonValue(true));
+    EXPECT_EQ(second.value(QStringLiteral("messages_count")).toInteger(), 0);
+    for (const char* never : {"ingestion_state_last_synced_at", "messages_newest_ts", "messages_oldest_ts"})
+        EXPECT_FALSE(second.contains(QLatin1String(never))) << never;
+}
+
 // A database made before the account-wide tables existed gains them on open and keeps its accounts and sessions.
 TEST_F(AccountRoutes, AnOlderDatabaseGainsTheAccountTablesOnOpen)
 {

@@ -36,9 +36,9 @@ TEST_F(EngineGraphSetupRoutesTest, TheDemoSetUpServesEachStageForItsReadsAndThen
 {
     const GraphSetup first = read();
     EXPECT_EQ(first.state, "importing");
-    ASSERT_EQ(first.sources.size(), 4);
-    EXPECT_EQ(first.sources[0].source, "imessage");
-    EXPECT_EQ(first.sources[0].accepted_count, 18240);
+    ASSERT_EQ(first.sources.size(), 2);
+    EXPECT_EQ(first.sources[0].source, "gmail");
+    EXPECT_EQ(first.sources[0].accepted_count, 6400);
     EXPECT_EQ(QDateTime::fromString(first.started_at.value_or(""), Qt::ISODate), m_clock->now().addSecs(-240))
         << "seeded ages become times";
     EXPECT_EQ(states(7), (QStringList{"importing", "importing", "scoring", "scoring", "scoring", "ready", "ready"}));

@@ -9,6 +9,7 @@
 #include "foundation/strict/Strict.h"
 #include "graph/NetworkScoreResponse.h"
 #include "graph/OAuthHealth.h"
+#include "platform/core/OtherDesktopSources.h"
 
 #include "CapturingLog.h"
 #include "FakeClock.h"
@@ -274,26 +275,26 @@ TEST_F(EngineInProcess, SeededTimesAreAgesBeforeTheMomentOfSeeding)
         if (r[QStringLiteral("peer_id")] == QStringLiteral("peer-026"))
             lastSeen = r[QStringLiteral("last_interaction_ts")].toString();
     }
-    QJsonObject whatsapp;
+    QJsonObject gmail;
     for (const SourceStateRow& row : *states) {
         for (const QString& key : row.state.keys()) {
             if (key.endsWith(QLatin1String("_at")))
                 times << row.state.value(key).toString();
         }
-        if (row.source == QLatin1String("whatsapp"))
-            whatsapp = row.state;
+        if (row.source == QLatin1String("gmail:demo@nembry.test"))
+            gmail = row.state;
     }
-    EXPECT_EQ(times.size(), 2 * 54 + 10);
+    EXPECT_EQ(times.size(), 2 * 54 + 6);
     for (const QString& time : times) {
         const auto parsed = strict::parseIso8601(time);
         ASSERT_TRUE(parsed.has_value()) << time.toStdString();
         EXPECT_LT(*parsed, now) << time.toStdString();
     }
-    // "-14h5m", "-2m19.098s" and a nested "-25m" in the seed.
+    // "-14h5m", "-1m50s" and a nested "-25m" in the seed.
     EXPECT_EQ(lastSeen, QStringLiteral("2030-05-31T21:55:00Z"));
-    EXPECT_EQ(whatsapp.value(QStringLiteral("ingestion_state_last_polled_at")).toString(),
-              QStringLiteral("2030-06-01T11:57:40.902Z"));
-    EXPECT_EQ(whatsapp[QStringLiteral("active_backfill_job")][QStringLiteral("started_at")].toString(),
+    EXPECT_EQ(gmail.value(QStringLiteral("ingestion_state_last_polled_at")).toString(),
+              QStringLiteral("2030-06-01T11:58:10Z"));
+    EXPECT_EQ(gmail[QStringLiteral("active_backfill_job")][QStringLiteral("started_at")].toString(),
               QStringLiteral("2030-06-01T11:35:00Z"));
 }
 
@@ -418,24 +419,54 @@ TEST_F(EngineInProcess, OAuthHealthReportsTheSeededSources)
     }
     EXPECT_EQ(connected,
               get(QStringLiteral("/status"), access).json().value(QStringLiteral("sources_connected")).toArray());
-    EXPECT_EQ(backfilling, QStringList{QStringLiteral("whatsapp")});
+    EXPECT_EQ(backfilling, QStringList{QStringLiteral("gmail:demo@nembry.test")});
 
     const auto byKey = [&](const QString& key) {
         const auto it = std::find_if(health->sources.begin(), health->sources.end(),
                                      [&](const SourceHealth& s) { return s.id() == key; });
         return it == health->sources.end() ? SourceHealth{} : *it;
     };
-    EXPECT_EQ(byKey(QStringLiteral("gmail:demo@nembry.test")).messages_count,
-              perChannel.value(QStringLiteral("gmail")));
-    const SourceHealth whatsapp = byKey(QStringLiteral("whatsapp"));
-    ASSERT_TRUE(whatsapp.active_backfill_job && whatsapp.active_backfill_job->progress);
-    EXPECT_EQ(whatsapp.active_backfill_job->progress->value(QStringLiteral("messages_loaded")), JSONValue::int64(1240));
+    const SourceHealth gmail = byKey(QStringLiteral("gmail:demo@nembry.test"));
+    EXPECT_EQ(gmail.messages_count, perChannel.value(QStringLiteral("gmail")));
+    ASSERT_TRUE(gmail.active_backfill_job && gmail.active_backfill_job->progress);
+    EXPECT_EQ(gmail.active_backfill_job->progress->value(QStringLiteral("messages_loaded")), JSONValue::int64(1240));
     const SourceHealth slack = byKey(QStringLiteral("slack"));
     EXPECT_FALSE(slack.connected);
     EXPECT_EQ(slack.ingestion_state_needs_reconnect, true);
     EXPECT_EQ(slack.messages_count, perChannel.value(QStringLiteral("slack_dm")));
     EXPECT_FALSE(
         r.json().value(QStringLiteral("sources")).toArray().last().toObject().contains(QStringLiteral("channel")));
+}
+
+// The local mode's demo shows only sources this computer can have: no other desktop's Messages, WhatsApp, Safari or
+// call history is connected, syncing or importing.
+TEST_F(EngineInProcess, TheDemoShowsOnlySourcesThisComputerCanHave)
+{
+    ASSERT_TRUE(loadSeed(m_service->store(), demoSeedPath(), 0).has_value());
+    const QString access = signIn(QStringLiteral("demo@nembry.test")).access;
+    QStringList shown;
+    for (const QJsonValue& source :
+         get(QStringLiteral("/status"), access).json()[QStringLiteral("sources_connected")].toArray())
+        shown << QStringLiteral("connected ") + source.toString();
+    for (const QJsonValue& row :
+         get(QStringLiteral("/api/v1/oauth/health"), access).json()[QStringLiteral("sources")].toArray())
+        shown << QStringLiteral("health ") + row[QStringLiteral("source")].toString();
+    // Every stage of the first set-up, as the canvas polls them.
+    for (int read = 0; read < 8; ++read) {
+        const QJsonObject setup = get(QStringLiteral("/api/v1/user/graph_setup"), access).json();
+        for (const QJsonValue& source : setup[QStringLiteral("sources")].toArray())
+            shown << QStringLiteral("importing ") + source[QStringLiteral("source")].toString();
+    }
+    const QJsonObject status = get(QStringLiteral("/auth/status"), access).json();
+    for (const QString& key : status.keys()) {
+        if (status.value(key)[QStringLiteral("available")].toBool())
+            shown << QStringLiteral("available ") + key;
+    }
+    ASSERT_FALSE(shown.isEmpty());
+    for (const QString& entry : std::as_const(shown))
+        EXPECT_FALSE(readsAnotherDesktopsApp(entry.section(u' ', 1))) << entry.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("connected gmail:demo@nembry.test")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("importing gmail")));
 }
 
 // A database made before source states existed is brought up to date when it is opened.

@@ -66,7 +66,7 @@ protected:
     struct Draft {
         QString name;
         QString text;
-        MessageComposer::Opened done;
+        std::function<void(DraftOpened)> done;
     };
 
     std::unique_ptr<BuyerSurfaceModel> surface;
@@ -96,7 +96,7 @@ protected:
             blocks.append(block.get());
             return block;
         };
-        deps.draftMessage = [this](const QString& name, const QString& text, MessageComposer::Opened done) {
+        deps.draftMessage = [this](const QString& name, const QString& text, std::function<void(DraftOpened)> done) {
             drafts.append({name, text, std::move(done)});
         };
         return deps;

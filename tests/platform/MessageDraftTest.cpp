@@ -1,4 +1,4 @@
-#include "buyer/MessageDraft.h"
+#include "platform/gui/MessageDraft.h"
 
 #include "FakeContacts.h"
 #include "FakeMessageComposer.h"
@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace {
 struct Outcome {
     int calls = 0;
     std::optional<DraftApp> result;
+    bool toRecipient = false;
     bool onGuiThread = false;
     bool afterReturn = false;
 };
@@ -25,9 +27,10 @@ Outcome draft(const QString& name, const QString& text)
 {
     auto outcome = std::make_shared<Outcome>();
     auto returned = std::make_shared<bool>(false);
-    draftMessage(name, text, [outcome, returned](std::optional<DraftApp> opened) {
+    draftMessage(name, text, [outcome, returned](const DraftOpened& opened) {
         ++outcome->calls;
-        outcome->result = opened;
+        outcome->result = opened.app;
+        outcome->toRecipient = opened.toRecipient;
         outcome->onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         outcome->afterReturn = *returned;
     });
@@ -78,6 +81,7 @@ TEST(MessageDraft, FindsTheRecipientAndOpensTheDraft)
         const Outcome outcome = draft(c.name, QStringLiteral("What would you buy?"));
         EXPECT_EQ(outcome.calls, 1);
         EXPECT_EQ(outcome.result, c.app);
+        EXPECT_EQ(outcome.toRecipient, c.recipient.has_value());
         EXPECT_TRUE(outcome.onGuiThread);
         EXPECT_TRUE(outcome.afterReturn);
         ASSERT_EQ(composer.fake->drafts.size(), 1);
@@ -119,6 +123,34 @@ TEST(MessageDraft, WithoutAHandlerOrWhenItFailsNothingOpens)
         EXPECT_TRUE(outcome.onGuiThread);
         EXPECT_EQ(composer.fake->drafts.size(), c.drafts);
     }
+}
+
+// An address book whose service is slow to start holds no draft back: past the wait the draft opens without it, and
+// its late answer changes nothing.
+TEST(MessageDraft, ASlowAddressBookIsNotWaitedFor)
+{
+    FakeContacts::Installed contacts;
+    contacts.fake->answer = QList{ContactHandles{{QStringLiteral("+1 555 0100")}, {}}};
+    contacts.fake->holdFetches();
+    FakeMessageComposer::Installed composer;
+    std::optional<DraftOpened> opened;
+    draftMessage(
+        QStringLiteral("Ada"), QStringLiteral("Hi"), [&](const DraftOpened& o) { opened = o; },
+        std::chrono::milliseconds(20));
+    std::optional<PersonDraftOutcome> toPerson;
+    draftToPerson(
+        {}, QStringLiteral("Ada"), QStringLiteral("Hi"), [&](PersonDraftOutcome o) { toPerson = o; },
+        std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitUntil([&] { return opened.has_value() && toPerson.has_value(); }));
+    EXPECT_EQ(*opened, (DraftOpened{DraftApp::mail, false})) << "without a recipient, in the mail app";
+    EXPECT_EQ(toPerson->kind, PersonDraftOutcome::Kind::noHandle);
+    const FakeMessageComposer::Draft unaddressed{std::nullopt, QStringLiteral("Hi"), std::nullopt};
+    EXPECT_EQ(composer.fake->drafts, QList<FakeMessageComposer::Draft>{unaddressed});
+
+    contacts.fake->releaseFetches();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(composer.fake->drafts.size(), 1) << "the late answer opens nothing more";
 }
 
 } // namespace
