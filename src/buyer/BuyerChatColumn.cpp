@@ -498,6 +498,11 @@ BuyerChatColumn::BuyerChatColumn(BuyerSurfaceModel* model, QWidget* parent)
     m_bottom->setContentsMargins(18, 0, 18, 14);
     m_bottom->setSpacing(8);
     m_bottom->addWidget(composerBox());
+    m_notice = new OVLabel(QString(), OVFonts::sans(11), OVPalette::buyerWarning());
+    m_notice->setObjectName(QStringLiteral("composer.notice"));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    m_bottom->addWidget(m_notice);
     column->addWidget(bottom);
 
     m_scrollAnimation->setDuration(kScrollMs);
@@ -696,7 +701,10 @@ void BuyerChatColumn::syncComposer()
         m_writingInput = false;
     }
     m_editor->setEnabled(m_model->phase() == BuyerSurfaceModel::Phase::ready());
-    m_send->setEnabled(chatInputSendable(m_model->input(), m_model->isSending()));
+    const std::optional<QString>& notice = m_model->inputNotice();
+    m_send->setEnabled(!notice && chatInputSendable(m_model->input(), m_model->isSending()));
+    m_notice->setText(notice.value_or(QString()));
+    m_notice->setVisible(notice.has_value());
 }
 
 void BuyerChatColumn::scrollTo(BuyerChatScrollTarget target)

@@ -207,6 +207,8 @@ public:
     BuyerChatButtonFlow* suggestionRow() const { return m_suggestions; }
     BuyerComposerEdit* editor() const { return m_editor; }
     OVButton* sendKey() const { return m_send; }
+    // Why the input cannot go as it stands; hidden while it can.
+    OVLabel* inputNotice() const { return m_notice; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -239,6 +241,7 @@ private:
     QStringList m_shownSuggestions;
     BuyerComposerEdit* m_editor = nullptr;
     OVButton* m_send = nullptr;
+    OVLabel* m_notice = nullptr;
     QVariantAnimation* m_scrollAnimation;
     QPointer<QWidget> m_scrollTarget;
     bool m_retarget = false;

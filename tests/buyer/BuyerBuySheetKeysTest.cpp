@@ -1,0 +1,104 @@
+#include "BuyerWindowFixture.h"
+
+#include "buyer/BuyerBuySheet.h"
+#include "buyer/BuyerPillButton.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+
+namespace orvane {
+namespace {
+
+using namespace testing;
+
+class BuyerBuySheetKeysTest : public BuyerWindowFixture {
+protected:
+    static void settle()
+    {
+        for (int turn = 0; turn < 3; ++turn)
+            QApplication::processEvents();
+    }
+
+    // The buy sheet of the first kettle, its block waiting for the user to place the order at the store.
+    BuyerBuySheet* sheetAtPlaceOrder()
+    {
+        const CommerceBuyerPick pick = kettle(QStringLiteral("cand-kettle-electra"));
+        shown().purchase(pick);
+        FakePurchaseBlock* block = blocks.last();
+        block->setIntent(intentRecord());
+        block->setPrepared(preparedReply(std::nullopt));
+        block->setCurrentRunID(QStringLiteral("r1"));
+        block->setLastRunStep(runStep(QStringLiteral("r1"), QStringLiteral("waiting_for_user")));
+        shown().setBuySheetPickID(pick.id());
+        QWidget* window = controller->window();
+        window->show();
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        settle();
+        return view()->findChild<BuyerBuySheet*>();
+    }
+
+    BuyerPillButton* placeOrder(BuyerBuySheet* sheet) const
+    {
+        return sheet->findChild<BuyerPillButton*>(QStringLiteral("primaryButton"));
+    }
+
+    // A key as the window system delivers it: to the window, then to whatever has the focus.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(controller->window()->windowHandle(), key, modifiers);
+        settle();
+    }
+};
+
+TEST_F(BuyerBuySheetKeysTest, TabReachesPlaceOrderWithItsRingAndReturnPlacesItOnce)
+{
+    openReady();
+    BuyerBuySheet* sheet = sheetAtPlaceOrder();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(placeOrder(sheet), nullptr);
+    ASSERT_EQ(placeOrder(sheet)->text(), QStringLiteral("Place Order"));
+
+    // Tab walks the sheet's own controls only, round and round, and reaches the order.
+    QList<QWidget*> stops;
+    for (int i = 0; i < 12 && QApplication::focusWidget() != placeOrder(sheet); ++i) {
+        press(Qt::Key_Tab);
+        stops << QApplication::focusWidget();
+    }
+    for (QWidget* stop : stops)
+        EXPECT_TRUE(sheet->isAncestorOf(stop)) << "the window under the sheet took the focus";
+    ASSERT_EQ(QApplication::focusWidget(), placeOrder(sheet));
+    EXPECT_TRUE(placeOrder(sheet)->showsFocusRing());
+
+    // The block redraws its card on every change of the purchase; the keyboard stays where it was.
+    blocks.last()->setRunMessage(QStringLiteral("Prices checked a moment ago."));
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), placeOrder(sheet));
+    EXPECT_TRUE(placeOrder(sheet)->showsFocusRing());
+
+    press(Qt::Key_Return);
+    EXPECT_TRUE(blocks.last()->tookAction());
+    EXPECT_EQ(setupSeam.state->checks.size(), 1) << "one press, one order";
+    press(Qt::Key_Return);
+    EXPECT_EQ(setupSeam.state->checks.size(), 1) << "the order on its way is not placed again";
+}
+
+TEST_F(BuyerBuySheetKeysTest, ShiftTabGoesBackRoundTheSheet)
+{
+    openReady();
+    BuyerBuySheet* sheet = sheetAtPlaceOrder();
+    ASSERT_NE(sheet, nullptr);
+    press(Qt::Key_Tab);
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_TRUE(sheet->isAncestorOf(first));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QWidget* last = QApplication::focusWidget();
+    EXPECT_TRUE(sheet->isAncestorOf(last));
+    EXPECT_NE(last, first);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), first) << "from the last control Tab comes round to the first";
+}
+
+} // namespace
+} // namespace orvane
