@@ -541,6 +541,23 @@ int main(int argc, char* argv[])
         return view.grab();
     });
 
+    // A pasted message longer than the agent takes: the whole text stays in the field, the sentence under it says
+    // the limit and the send key is off.
+    failures += saveInAppearances(outDir, QStringLiteral("chat-too-long"), lightAndDarkAppearances(), [] {
+        BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
+        model.applyPrepare(forYouKettles(), false);
+        QString pasted;
+        while (pasted.size() < 50000)
+            pasted += QStringLiteral("which kettle boils fastest on gas ");
+        model.setInput(pasted);
+        auto* column = new BuyerChatColumn(&model);
+        std::unique_ptr<QWidget> host(onPaper(column, QSize(300, 560)));
+        host->show();
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        return host->grab();
+    });
+
     // Answers too long for the column wrap inside their capsules.
     failures += saveInAppearances(outDir, QStringLiteral("chat-long-answers"), lightAndDarkAppearances(), [] {
         BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
