@@ -416,7 +416,9 @@ BuyerComposerEdit::BuyerComposerEdit(QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     applyColors();
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, &BuyerComposerEdit::applyColors);
-    connect(this, &QPlainTextEdit::textChanged, this, &BuyerComposerEdit::fitHeight);
+    // Never from inside the change: a paste is still being inserted when the text reports it, and a new height
+    // resizes the editor, shows or hides its scroll bar and lays its document out again under the insertion.
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { m_fit.request(); });
     fitHeight();
 }
 
@@ -462,7 +464,7 @@ void BuyerComposerEdit::resizeEvent(QResizeEvent* event)
 {
     QPlainTextEdit::resizeEvent(event);
     // Wrapping depends on the width, so the line count may change with it.
-    QTimer::singleShot(0, this, &BuyerComposerEdit::fitHeight);
+    m_fit.request();
 }
 
 void BuyerComposerEdit::changeEvent(QEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "buyer/BuyerSurfaceModel.h"
+#include "foundation/queue/OncePerTurn.h"
 #include "uikit/OVPalette.h"
 
 #include <QAbstractButton>
@@ -185,6 +186,8 @@ protected:
 private:
     void fitHeight();
     void applyColors();
+
+    OncePerTurn m_fit{this, [this] { fitHeight(); }};
 };
 
 // The conversation with the shopping agent beside the picks: the chat lines, "Thinking…", the pending question,

@@ -2,6 +2,7 @@
 
 #include "buyer/BuyerBuySheet.h"
 #include "buyer/BuyerPillButton.h"
+#include "checkout/PurchaseBlockView.h"
 
 #include <QApplication>
 #include <QTest>
@@ -57,7 +58,9 @@ TEST_F(BuyerBuySheetKeysTest, TabReachesPlaceOrderWithItsRingAndReturnPlacesItOn
     openReady();
     BuyerBuySheet* sheet = sheetAtPlaceOrder();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_NE(placeOrder(sheet), nullptr);
+    auto* block = qobject_cast<PurchaseBlockView*>(sheet->purchaseContent());
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(placeOrder(sheet), nullptr) << "section " << int(block->section());
     ASSERT_EQ(placeOrder(sheet)->text(), QStringLiteral("Place Order"));
 
     // Tab walks the sheet's own controls only, round and round, and reaches the order.

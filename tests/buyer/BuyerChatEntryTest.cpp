@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLocale>
 #include <QTest>
 
 namespace orvane {
@@ -62,8 +63,8 @@ TEST_F(BuyerChatEntryTest, AHugePasteStaysWholeSaysTheLimitAndIsNotSent)
         EXPECT_EQ(shown().input(), pasted(size)) << size;
         EXPECT_TRUE(column()->inputNotice()->isVisibleTo(column())) << size;
         EXPECT_EQ(column()->inputNotice()->text(), QStringLiteral("Your message is %1 characters long; keep it to "
-                                                                  "2000 or fewer.")
-                                                       .arg(pasted(size).trimmed().size()))
+                                                                  "2,000 or fewer.")
+                                                       .arg(QLocale().toString(pasted(size).trimmed().size())))
             << size;
         EXPECT_FALSE(column()->sendKey()->isEnabled()) << size;
         QTest::keyClick(editor, Qt::Key_Return);
@@ -90,9 +91,8 @@ TEST_F(BuyerChatEntryTest, BadInputsSayWhyAndSendNothing)
         QString sentence; // empty: it goes
     } cases[] = {
         {"one over the limit", QString(2001, u'a'),
-         QStringLiteral("Your message is 2001 characters long; keep it to 2000 or fewer.")},
-        {"spaces and line breaks only", QStringLiteral("  \n  "),
-         QStringLiteral("Your message is empty (spaces don’t count); fill it in.")},
+         QStringLiteral("Your message is 2,001 characters long; keep it to 2,000 or fewer.")},
+        {"spaces and line breaks only", QStringLiteral("  \n  "), QStringLiteral("Your message is empty; fill it in.")},
         {"a control character", QStringLiteral("cheaper\u0007"),
          QStringLiteral("Your message holds a hidden control character (U+0007); type it again rather than pasting "
                         "it.")},

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 #include <QWindow>
 
@@ -174,9 +175,9 @@ TEST(BuyBar, AHugePasteStaysWholeAndIsNotSearched)
         EXPECT_EQ(w.field()->text(), text) << size << ": not cut to the field's own limit";
         EXPECT_EQ(w.shared.buyQuery(), text) << size;
         ASSERT_TRUE(w.bar()->noticeShown()) << size;
-        EXPECT_EQ(
-            w.bar()->notice()->text(),
-            QStringLiteral("The search is %1 characters long; keep it to 200 or fewer.").arg(text.trimmed().size()))
+        EXPECT_EQ(w.bar()->notice()->text(),
+                  QStringLiteral("The search is %1 characters long; keep it to 200 or fewer.")
+                      .arg(QLocale().toString(text.trimmed().size())))
             << size;
         w.press(Qt::Key_Return);
         EXPECT_TRUE(w.searches.isEmpty()) << size;

@@ -70,7 +70,7 @@ TEST(ShippingAddressRules, EachFieldIsCheckedAsACheckoutWouldAndNamedWithTheFix)
          &Profile::address1,
          QString(10000, u'a'),
          {},
-         QStringLiteral("Street address is 10000 characters long; keep it to 100 or fewer.")},
+         QStringLiteral("Street address is 10,000 characters long; keep it to 100 or fewer.")},
         {"BEL",
          &Profile::city,
          QStringLiteral("Lon\u0007don"),

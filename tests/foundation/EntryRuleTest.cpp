@@ -74,7 +74,7 @@ TEST(EntryRule, AHugeTextIsCountedWhole)
 {
     const EntryRule rule{QStringLiteral("Your message"), 2000, true, false, true};
     EXPECT_EQ(entryProblem(QString(100000, u'x'), rule),
-              QStringLiteral("Your message is 100000 characters long; keep it to 2000 or fewer."));
+              QStringLiteral("Your message is 100,000 characters long; keep it to 2,000 or fewer."));
     EXPECT_EQ(entryFault(QString(100000, u'x') + QChar(0x7F), rule), EntryFault::controlCharacter)
         << "a character that may not stand anywhere is found past the limit too";
 }

@@ -2,6 +2,7 @@
 #include "purchases/ShippingAddressFields.h"
 #include "settings/SettingsRouter.h"
 #include "sources/SourceDescriptor.h"
+#include "uikit/DefaultAction.h"
 
 #include "FakePurchaseBlock.h"
 #include "FakeWorkspace.h"
@@ -200,7 +201,7 @@ TEST_F(SetupFixture, buttonsCallTheModelsActions)
     view.refresh();
     QAbstractButton* next = view.button("Continue");
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->shortcut(), QKeySequence(Qt::Key_Return));
+    EXPECT_EQ(currentDefaultAction(view), next) << "Return presses it in whichever sheet holds the panel";
     next->click();
     EXPECT_EQ(resumed, 1);
     EXPECT_FALSE(model.purchaseSetup());
@@ -290,7 +291,7 @@ TEST_F(SetupFixture, saveAddressSaysWhichFieldKeepsItOffAndNothingIsSavedUntilEv
         {"Last name", QStringLiteral("Love\u200Blace"),
          "Last name holds an invisible character (U+200B); type it again rather than pasting it."},
         {"Last name", QStringLiteral("Lovelace"), "Street address is empty; fill it in."},
-        {"Street address", QString(10000, u'a'), "Street address is 10000 characters long; keep it to 100 or fewer."},
+        {"Street address", QString(10000, u'a'), "Street address is 10,000 characters long; keep it to 100 or fewer."},
         {"Street address", QStringLiteral("1 Main St"), "City is empty; fill it in."},
         {"City", QStringLiteral("Spring\u0007field"),
          "City holds a hidden control character (U+0007); type it again rather than pasting it."},

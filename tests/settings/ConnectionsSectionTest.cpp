@@ -248,6 +248,7 @@ Connections threeWithATwin()
 
 TEST_F(ConnectionsTest, AReasonTheRemovalWouldNotTakeKeepsRemoveOffAndSaysWhy)
 {
+    answer(0, threeWithATwin());
     ConnectionRemovalDialog* dialog = askToRemove(0);
     ASSERT_NE(dialog, nullptr);
     const struct {
