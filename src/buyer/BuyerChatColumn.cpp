@@ -402,7 +402,7 @@ void BuyerChatQuestion::setSending(bool sending)
 // --- Composer ---
 
 BuyerComposerEdit::BuyerComposerEdit(QWidget* parent)
-    : QPlainTextEdit(parent)
+    : TextOnlyEdit(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setFont(OVFonts::sans(12));

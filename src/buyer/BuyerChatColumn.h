@@ -3,6 +3,7 @@
 #include "buyer/BuyerSurfaceModel.h"
 #include "foundation/queue/OncePerTurn.h"
 #include "uikit/OVPalette.h"
+#include "uikit/TextOnlyEdit.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -166,7 +167,7 @@ private:
 
 // The composer's text: Return submits and Shift+Return breaks the line; it grows from one line to four, then
 // scrolls.
-class BuyerComposerEdit : public QPlainTextEdit {
+class BuyerComposerEdit : public TextOnlyEdit {
     Q_OBJECT
 public:
     static constexpr int kMaxLines = 4;

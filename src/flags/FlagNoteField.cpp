@@ -12,6 +12,7 @@
 #include "uikit/OVPaint.h"
 #include "uikit/OVParagraph.h"
 #include "uikit/SymbolImage.h"
+#include "uikit/TextOnlyEdit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -55,10 +56,10 @@ protected:
 } // namespace
 
 // The text itself: plain, borderless, one to four lines tall, then scrolling.
-class NoteEditor final : public QPlainTextEdit {
+class NoteEditor final : public TextOnlyEdit {
 public:
     NoteEditor(std::function<void()> submit, QWidget* parent)
-        : QPlainTextEdit(parent)
+        : TextOnlyEdit(parent)
         , m_submit(std::move(submit))
     {
         setFrameShape(QFrame::NoFrame);

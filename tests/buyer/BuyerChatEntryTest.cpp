@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLocale>
+#include <QMimeData>
 #include <QTest>
 
 namespace orvane {
@@ -79,6 +80,18 @@ TEST_F(BuyerChatEntryTest, AHugePasteStaysWholeSaysTheLimitAndIsNotSent)
     QTest::keyClick(column()->editor(), Qt::Key_Return);
     EXPECT_EQ(refines(), 1);
     EXPECT_EQ(shown().chat().last().text, QStringLiteral("which is lightest"));
+}
+
+TEST_F(BuyerChatEntryTest, APasteFromAnEmptyClipboardKeepsTheTextAndTheWindow)
+{
+    openReady();
+    focusComposer();
+    replaceBy(QStringLiteral("which is lightest"));
+    // A clipboard whose owner went away holds no format at all.
+    QApplication::clipboard()->setMimeData(new QMimeData);
+    QTest::keyClick(column()->editor(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(column()->editor()->toPlainText(), QStringLiteral("which is lightest"));
+    EXPECT_EQ(shown().input(), QStringLiteral("which is lightest"));
 }
 
 TEST_F(BuyerChatEntryTest, BadInputsSayWhyAndSendNothing)

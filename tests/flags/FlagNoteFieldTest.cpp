@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -171,6 +172,17 @@ TEST(FlagNoteField, AControlCharacterIsSaidAndKeepsTheNoteFromGoing)
         ASSERT_TRUE(field->notice()->isVisibleTo(field.get())) << c.why;
         EXPECT_EQ(field->notice()->text(), c.notice) << c.why;
     }
+}
+
+TEST(FlagNoteField, APasteFromAnEmptyClipboardChangesNothing)
+{
+    Recorded recorded;
+    auto field = makeField(200, recorded);
+    paste(field->editor(), QStringLiteral("wrong place"));
+    // A clipboard whose owner went away holds no format at all.
+    QApplication::clipboard()->setMimeData(new QMimeData);
+    QTest::keyClick(field->editor(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("wrong place"));
 }
 
 TEST(FlagNoteField, LineBreakKeysAndEscape)
