@@ -111,6 +111,34 @@ std::optional<QString> MobileVerification::normalizedPhone(const QString& typed)
     return QStringLiteral("+") + digits;
 }
 
+std::optional<QString> MobileVerification::phoneProblem(const QString& typed, bool asked)
+{
+    const QString trimmed = typed.trimmed();
+    if (trimmed.isEmpty())
+        return asked ? std::optional(QStringLiteral("Enter your mobile number, starting with + and the country code."))
+                     : std::nullopt;
+    if (!trimmed.startsWith(u'+'))
+        return QStringLiteral("Start the mobile number with + and the country code, like +1 for the US.");
+    qsizetype digits = 0;
+    for (const QChar c : QStringView(trimmed).mid(1)) {
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c != u' ' && c != u'(' && c != u')' && c != u'-')
+            return QStringLiteral("A mobile number holds only digits, spaces, brackets and hyphens after the +.");
+    }
+    if (digits > 15 || (asked && digits < 8))
+        return QStringLiteral("The mobile number has %1 digits; with its country code it has 8 to 15.").arg(digits);
+    return std::nullopt;
+}
+
+std::optional<QString> MobileVerification::codeProblem(const QString& code, bool asked)
+{
+    const bool digitsOnly = std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!digitsOnly || code.size() > 6 || (asked && code.size() < 6))
+        return QStringLiteral("The code is six digits, 0 to 9, with nothing else.");
+    return std::nullopt;
+}
+
 bool MobileVerification::isConfirmableCode(const QString& code)
 {
     return code.size() == 6 && std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });

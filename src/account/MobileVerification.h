@@ -61,6 +61,11 @@ public:
     static std::optional<QString> normalizedPhone(const QString& typed);
     // Exactly six ASCII digits, untrimmed.
     static bool isConfirmableCode(const QString& code);
+    // Why `typed` gives no number, naming the fix; none when it gives one. Until `asked` (the user pressed Return) an
+    // empty or still too short number is not said, as the user may be typing it.
+    static std::optional<QString> phoneProblem(const QString& typed, bool asked);
+    // Why `code` cannot be confirmed; the same rule for a code still being typed.
+    static std::optional<QString> codeProblem(const QString& code, bool asked);
 
     const QString& phone() const { return m_phone; }
     void setPhone(const QString& phone);

@@ -13,6 +13,7 @@
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPalette.h"
 #include "uikit/OVSpinner.h"
+#include "uikit/PlainTextField.h"
 #include "uikit/SymbolImage.h"
 
 #include <QHBoxLayout>
@@ -39,6 +40,8 @@ QLineEdit* makeField(const QString& placeholder, const QString& accessibleName, 
     field->setAccessibleName(accessibleName);
     field->setInputMethodHints(hints);
     field->setFont(OVFonts::body());
+    // A paste stays whole, however long: the notice under the field says what is wrong with it.
+    keepWholeText(*field);
     return field;
 }
 
@@ -105,6 +108,9 @@ MobileVerificationView::MobileVerificationView(MobileVerification* verification,
     m_codeField = makeField(QStringLiteral("SMS code"), QStringLiteral("Six-digit SMS verification code"),
                             Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
     layout->addWidget(m_codeField);
+    m_codeNotice = new OVLabel(QString(), OVFonts::callout(), OVPalette::ink());
+    m_codeNotice->setWordWrap(true);
+    layout->addWidget(m_codeNotice);
 
     m_verify = new OVButton(QStringLiteral("Verify mobile number"), OVPrimaryButtonStyle());
     layout->addWidget(m_verify, 0, Qt::AlignLeft);
@@ -113,6 +119,9 @@ MobileVerificationView::MobileVerificationView(MobileVerification* verification,
                              QStringLiteral("Mobile number including country code"),
                              Qt::ImhDialableCharactersOnly | Qt::ImhNoPredictiveText);
     layout->addWidget(m_phoneField);
+    m_phoneNotice = new OVLabel(QString(), OVFonts::callout(), OVPalette::ink());
+    m_phoneNotice->setWordWrap(true);
+    layout->addWidget(m_phoneNotice);
 
     m_countryHint = new OVLabel(
         QStringLiteral("Include your country code, for example +1 for the US or +91 for India."), OVFonts::callout(),
@@ -159,15 +168,29 @@ MobileVerificationView::MobileVerificationView(MobileVerification* verification,
         };
     };
     connect(m_phoneField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_phoneAsked = false;
         if (m_verification)
             m_verification->setPhone(text);
+        scheduleRefresh();
     });
     connect(m_codeField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_codeAsked = false;
         if (m_verification)
             m_verification->setCode(text);
+        scheduleRefresh();
     });
-    connect(m_phoneField, &QLineEdit::returnPressed, this, call(&MobileVerification::sendCode));
-    connect(m_codeField, &QLineEdit::returnPressed, this, call(&MobileVerification::confirmCode));
+    connect(m_phoneField, &QLineEdit::returnPressed, this, [this] {
+        m_phoneAsked = true;
+        scheduleRefresh();
+        if (m_verification)
+            m_verification->sendCode();
+    });
+    connect(m_codeField, &QLineEdit::returnPressed, this, [this] {
+        m_codeAsked = true;
+        scheduleRefresh();
+        if (m_verification)
+            m_verification->confirmCode();
+    });
     connect(m_send, &OVButton::clicked, this, call(&MobileVerification::sendCode));
     connect(m_verify, &OVButton::clicked, this, call(&MobileVerification::confirmCode));
     connect(m_differentNumber, &OVButton::clicked, this, call(&MobileVerification::useDifferentNumber));
@@ -250,6 +273,15 @@ void MobileVerificationView::refresh()
         showText(m_codeField, model->code());
     }
     m_verify->setEnabled(!busy && model && model->canConfirm());
+    const auto showNotice = [](OVLabel* notice, bool shown, const std::optional<QString>& problem) {
+        notice->setText(problem.value_or(QString()));
+        notice->setVisible(shown && problem.has_value());
+    };
+    // A number already sent to is the server's; only what the user types is said.
+    showNotice(m_phoneNotice, numberEntry,
+               model ? MobileVerification::phoneProblem(model->phone(), m_phoneAsked) : std::nullopt);
+    showNotice(m_codeNotice, codeEntry,
+               model ? MobileVerification::codeProblem(model->code(), m_codeAsked) : std::nullopt);
     m_differentNumber->setEnabled(!busy);
 
     // The text is shown as the model wrote it.

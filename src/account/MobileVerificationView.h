@@ -51,6 +51,9 @@ public:
     OVLabel* codePrompt() const { return m_codePrompt; }
     OVLabel* consentLabel() const { return m_consent; }
     OVLabel* errorLabel() const { return m_error; }
+    // Why the typed number or code cannot go, under its field; hidden while it can.
+    OVLabel* phoneNotice() const { return m_phoneNotice; }
+    OVLabel* codeNotice() const { return m_codeNotice; }
 
 private:
     void scheduleRefresh();
@@ -76,6 +79,11 @@ private:
     OVButton* m_tryAgain = nullptr;
     QWidget* m_busyIndicator = nullptr;
     OVLabel* m_error = nullptr;
+    OVLabel* m_phoneNotice = nullptr;
+    OVLabel* m_codeNotice = nullptr;
+    // Return was pressed on what was typed: an empty or short entry is said too, until the next edit.
+    bool m_phoneAsked = false;
+    bool m_codeAsked = false;
 };
 
 } // namespace orvane

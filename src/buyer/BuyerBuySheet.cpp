@@ -7,12 +7,14 @@
 #include "buyer/BuyerPurchaseLabel.h"
 #include "buyer/BuyerTextRuns.h"
 #include "checkout/PurchaseBlockView.h"
+#include "uikit/DefaultAction.h"
 #include "uikit/OVFonts.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVPaint.h"
 #include "uikit/OVParagraph.h"
 #include "uikit/SymbolImage.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -132,10 +134,39 @@ BuyerBuySheet::BuyerBuySheet(BuyerSurfaceModel* model, const CommerceBuyerPick& 
     centre->setContentsMargins(16, 16, 16, 16);
     centre->addWidget(m_card, 0, Qt::AlignCenter);
 
+    // Return presses the purchase's default action while the keyboard is in the sheet.
+    bindDefaultActionKeys(*this, Qt::WidgetWithChildrenShortcut);
+
     if (m_model)
         connect(m_model, &BuyerSurfaceModel::changed, this, &BuyerBuySheet::modelChanged);
     followPurchase();
     refresh();
+}
+
+void BuyerBuySheet::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keyboard moves into the sheet with it: Tab then walks the sheet's controls, not the window under it.
+    if (QWidget* focused = QApplication::focusWidget(); !focused || !isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
+}
+
+bool BuyerBuySheet::focusNextPrevChild(bool next)
+{
+    // The window under the sheet is dimmed and out of reach: Tab goes round the sheet's own controls.
+    QList<QWidget*> controls;
+    for (QWidget* widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain()) {
+        if (isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus))
+            controls.append(widget);
+    }
+    if (controls.isEmpty())
+        return true;
+    const qsizetype at = controls.indexOf(QApplication::focusWidget());
+    const qsizetype count = controls.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    controls.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void BuyerBuySheet::closeSheet()

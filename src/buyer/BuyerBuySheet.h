@@ -55,7 +55,8 @@ protected:
 
 // The buy confirmation laid over the whole buyer window: a dimmed backdrop that closes it on a click, and a card
 // with the pick's title, when its prices were checked, and the purchase block of the pick's purchase (the route
-// label until the purchase exists). Closing only clears the model's sheet id; the purchase stays in the model.
+// label until the purchase exists). Closing only clears the model's sheet id; the purchase stays in the model. The
+// keyboard stays in the sheet while it is open: Tab goes round its controls and Return presses the default action.
 class BuyerBuySheet : public QWidget {
     Q_OBJECT
 public:
@@ -76,6 +77,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void modelChanged();

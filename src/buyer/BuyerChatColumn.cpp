@@ -402,7 +402,7 @@ void BuyerChatQuestion::setSending(bool sending)
 // --- Composer ---
 
 BuyerComposerEdit::BuyerComposerEdit(QWidget* parent)
-    : QPlainTextEdit(parent)
+    : TextOnlyEdit(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setFont(OVFonts::sans(12));
@@ -416,7 +416,9 @@ BuyerComposerEdit::BuyerComposerEdit(QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     applyColors();
     connect(&AppearanceController::shared(), &AppearanceController::changed, this, &BuyerComposerEdit::applyColors);
-    connect(this, &QPlainTextEdit::textChanged, this, &BuyerComposerEdit::fitHeight);
+    // Never from inside the change: a paste is still being inserted when the text reports it, and a new height
+    // resizes the editor, shows or hides its scroll bar and lays its document out again under the insertion.
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { m_fit.request(); });
     fitHeight();
 }
 
@@ -462,7 +464,7 @@ void BuyerComposerEdit::resizeEvent(QResizeEvent* event)
 {
     QPlainTextEdit::resizeEvent(event);
     // Wrapping depends on the width, so the line count may change with it.
-    QTimer::singleShot(0, this, &BuyerComposerEdit::fitHeight);
+    m_fit.request();
 }
 
 void BuyerComposerEdit::changeEvent(QEvent* event)
@@ -498,6 +500,11 @@ BuyerChatColumn::BuyerChatColumn(BuyerSurfaceModel* model, QWidget* parent)
     m_bottom->setContentsMargins(18, 0, 18, 14);
     m_bottom->setSpacing(8);
     m_bottom->addWidget(composerBox());
+    m_notice = new OVLabel(QString(), OVFonts::sans(11), OVPalette::buyerWarning());
+    m_notice->setObjectName(QStringLiteral("composer.notice"));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    m_bottom->addWidget(m_notice);
     column->addWidget(bottom);
 
     m_scrollAnimation->setDuration(kScrollMs);
@@ -696,7 +703,10 @@ void BuyerChatColumn::syncComposer()
         m_writingInput = false;
     }
     m_editor->setEnabled(m_model->phase() == BuyerSurfaceModel::Phase::ready());
-    m_send->setEnabled(chatInputSendable(m_model->input(), m_model->isSending()));
+    const std::optional<QString>& notice = m_model->inputNotice();
+    m_send->setEnabled(!notice && chatInputSendable(m_model->input(), m_model->isSending()));
+    m_notice->setText(notice.value_or(QString()));
+    m_notice->setVisible(notice.has_value());
 }
 
 void BuyerChatColumn::scrollTo(BuyerChatScrollTarget target)

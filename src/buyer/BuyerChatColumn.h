@@ -1,7 +1,9 @@
 #pragma once
 
 #include "buyer/BuyerSurfaceModel.h"
+#include "foundation/queue/OncePerTurn.h"
 #include "uikit/OVPalette.h"
+#include "uikit/TextOnlyEdit.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -165,7 +167,7 @@ private:
 
 // The composer's text: Return submits and Shift+Return breaks the line; it grows from one line to four, then
 // scrolls.
-class BuyerComposerEdit : public QPlainTextEdit {
+class BuyerComposerEdit : public TextOnlyEdit {
     Q_OBJECT
 public:
     static constexpr int kMaxLines = 4;
@@ -185,6 +187,8 @@ protected:
 private:
     void fitHeight();
     void applyColors();
+
+    OncePerTurn m_fit{this, [this] { fitHeight(); }};
 };
 
 // The conversation with the shopping agent beside the picks: the chat lines, "Thinking…", the pending question,
@@ -207,6 +211,8 @@ public:
     BuyerChatButtonFlow* suggestionRow() const { return m_suggestions; }
     BuyerComposerEdit* editor() const { return m_editor; }
     OVButton* sendKey() const { return m_send; }
+    // Why the input cannot go as it stands; hidden while it can.
+    OVLabel* inputNotice() const { return m_notice; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -239,6 +245,7 @@ private:
     QStringList m_shownSuggestions;
     BuyerComposerEdit* m_editor = nullptr;
     OVButton* m_send = nullptr;
+    OVLabel* m_notice = nullptr;
     QVariantAnimation* m_scrollAnimation;
     QPointer<QWidget> m_scrollTarget;
     bool m_retarget = false;

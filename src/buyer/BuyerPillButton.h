@@ -46,6 +46,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The focus came by the keyboard, so the ring shows.
+    bool showsFocusRing() const { return m_keyboardFocus && hasFocus(); }
 
 protected:
     bool hitButton(const QPoint& pos) const override;

@@ -53,7 +53,16 @@ int BuyerSurfaceModel::beginTurn()
 void BuyerSurfaceModel::send(const std::optional<QString>& text)
 {
     const QString message = trimmed(text.value_or(m_input));
-    if (message.isEmpty() || m_isSending || m_phase != Phase::ready())
+    if (m_isSending || m_phase != Phase::ready())
+        return;
+    // The input goes only whole and as typed: a text the agent would not take stays for the user to mend.
+    if (!text) {
+        if (const auto problem = entryProblem(message, messageRule())) {
+            assign(m_inputNotice, problem);
+            return;
+        }
+    }
+    if (message.isEmpty())
         return;
     if (!text)
         setInput(QString());

@@ -176,7 +176,16 @@ void BuyerSurfaceModel::setHighlightedSection(const std::optional<QString>& sect
 
 void BuyerSurfaceModel::setInput(const QString& input)
 {
+    Step step(this);
     assign(m_input, input);
+    // A blank input said once stays unsaid until the next try.
+    assign(m_inputNotice, entryProblemWhileTyping(trimmed(m_input), messageRule()));
+}
+
+const EntryRule& BuyerSurfaceModel::messageRule()
+{
+    static const EntryRule rule{QStringLiteral("Your message"), 2000, true, false, true};
+    return rule;
 }
 
 void BuyerSurfaceModel::setChatOpen(bool open)

@@ -11,6 +11,7 @@
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommerceRankedCandidate.h"
 #include "engine/Suggestion.h"
+#include "foundation/text/EntryRule.h"
 #include "foundation/time/Scheduler.h"
 #include "platform/Analytics.h"
 #include "platform/gui/MessageDraft.h"
@@ -127,6 +128,11 @@ public:
     const std::optional<PendingQuestion>& question() const { return m_question; }
     const QString& input() const { return m_input; }
     void setInput(const QString& input);
+    // What a message to the agent may be: 2,000 characters on any number of lines.
+    static const EntryRule& messageRule();
+    // Why the input cannot be sent as it stands: said at once for a text too long or with a control character, and
+    // for a blank one after the user tried to send it. None while the input can go.
+    const std::optional<QString>& inputNotice() const { return m_inputNotice; }
     bool isSending() const { return m_isSending; }
     bool chatOpen() const { return m_chatOpen; }
     void setChatOpen(bool open);
@@ -347,6 +353,7 @@ private:
     QList<ChatMessage> m_chat;
     std::optional<PendingQuestion> m_question;
     QString m_input;
+    std::optional<QString> m_inputNotice;
     bool m_isSending = false;
     bool m_chatOpen = true;
     int m_focusRequest = 0;

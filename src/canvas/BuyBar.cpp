@@ -1,10 +1,12 @@
 #include "canvas/BuyBar.h"
 
+#include "commerce/PurchaseSearchRule.h"
 #include "foundation/text/UnicodeText.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/KbdChip.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVFonts.h"
+#include "uikit/OVLabel.h"
 #include "uikit/OVMetrics.h"
 #include "uikit/OVPaint.h"
 #include "uikit/OVPalette.h"
@@ -23,6 +25,34 @@ namespace orvane {
 namespace {
 
 constexpr int kHeight = 34;
+constexpr int kNoticeGap = 4;
+
+// The sentence under the bar: a card over the window's content, so the toolbar keeps its height.
+class BuyBarNotice final : public OVLabel {
+public:
+    explicit BuyBarNotice(QWidget* parent)
+        : OVLabel(QString(), OVFonts::sans(12), OVPalette::ink(), parent)
+    {
+        setObjectName(QStringLiteral("buyBar.notice"));
+        setWordWrap(true);
+        setContentsMargins(int(OVMetrics::space14), int(OVMetrics::space6), int(OVMetrics::space14),
+                           int(OVMetrics::space6));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(&AppearanceController::shared(), &AppearanceController::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            paintShape(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, OVPalette::panel().color(),
+                       OVPalette::ruleStrong().color());
+        }
+        OVLabel::paintEvent(event);
+    }
+};
 
 } // namespace
 
@@ -43,6 +73,8 @@ BuyBar::BuyBar(BuyBarInputs inputs, QWidget* parent)
     makePlainTextField(*m_field, OVFonts::sans(14));
     m_field->setPlaceholderText(tr("What do you want to buy?"));
     m_field->setText(m_inputs.query ? m_inputs.query() : QString());
+    // Never cut a paste to the widget's own limit: the whole text stays, and the notice says what is too much.
+    keepWholeText(*m_field);
     // Focused only when asked (a click, a focus request), never as the window's first stop when it opens.
     m_field->setFocusPolicy(Qt::ClickFocus);
     m_field->installEventFilter(this);
@@ -59,6 +91,7 @@ BuyBar::BuyBar(BuyBarInputs inputs, QWidget* parent)
         if (m_inputs.setQuery)
             m_inputs.setQuery(text);
         showTrailing();
+        showNotice(entryProblemWhileTyping(trimmed(text), purchaseSearchRule()));
     });
     connect(m_field, &QLineEdit::returnPressed, this, &BuyBar::submit);
     connect(m_search, &QAbstractButton::clicked, this, &BuyBar::submit);
@@ -81,8 +114,10 @@ void BuyBar::setInputs(BuyBarInputs inputs)
 void BuyBar::submit()
 {
     const QString text = trimmed(m_field->text());
-    if (text.isEmpty())
+    if (const auto problem = entryProblem(text, purchaseSearchRule())) {
+        showNotice(problem);
         return;
+    }
     if (m_inputs.onSubmit)
         m_inputs.onSubmit(text);
     clearAndUnfocus();
@@ -90,6 +125,7 @@ void BuyBar::submit()
 
 void BuyBar::clearAndUnfocus()
 {
+    showNotice(std::nullopt);
     m_field->clear();
     if (m_inputs.setQuery)
         m_inputs.setQuery(QString());
@@ -114,8 +150,10 @@ bool BuyBar::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusOut: {
         // Another window or a menu taking the keyboard for a while leaves the field focused in its window.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
             setFocused(false);
+            showNotice(std::nullopt);
+        }
         break;
     }
     case QEvent::KeyPress:
@@ -139,9 +177,51 @@ void BuyBar::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
+void BuyBar::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    placeNotice();
+}
+
+OVLabel* BuyBar::notice() const
+{
+    return m_notice;
+}
+
+bool BuyBar::noticeShown() const
+{
+    return m_notice && m_notice->isVisible();
+}
+
+void BuyBar::showNotice(const std::optional<QString>& sentence)
+{
+    if (!sentence) {
+        if (m_notice)
+            m_notice->hide();
+        return;
+    }
+    if (!m_notice)
+        m_notice = new BuyBarNotice(window());
+    m_notice->setText(*sentence);
+    m_notice->setAccessibleName(*sentence);
+    placeNotice();
+    m_notice->show();
+    m_notice->raise();
+}
+
+void BuyBar::placeNotice()
+{
+    if (!m_notice)
+        return;
+    QWidget* host = m_notice->parentWidget();
+    const QPoint below = mapTo(host, QPoint(0, height() + kNoticeGap));
+    m_notice->setGeometry(below.x(), below.y(), width(), m_notice->heightForWidth(width()));
+}
+
 void BuyBar::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    showNotice(std::nullopt);
     setFocused(false);
     if (m_inputs.setEditing)
         m_inputs.setEditing(false);

@@ -8,6 +8,7 @@
 #include "platform/gui/Workspace.h"
 #include "purchases/PurchaseQRCodeView.h"
 #include "uikit/BareLayout.h"
+#include "uikit/DefaultAction.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
@@ -83,6 +84,7 @@ QWidget* startCard(BuyerPurchase& purchase, PurchaseBlockModel& block, const Act
     box->addWidget(blockParagraph(texts.sentence, blockFont(12), OVPalette::buyerSecondary(), card));
     auto* start = new BuyerPillButton(texts.buttonTitle, kFilledPill, card);
     start->setObjectName(QStringLiteral("startExecutor"));
+    markDefaultAction(*start);
     start->setEnabled(!facts.isPreparingCheckout);
     if (facts.isPreparingCheckout)
         addPillSpinner(start, 8, OVPalette::onInkFill());
@@ -120,6 +122,7 @@ QWidget* linkApprovalCard(BuyerPurchase& purchase, PurchaseBlockModel& block, co
     if (controls.awaitingApproval) {
         auto* approve = new BuyerPillButton(QStringLiteral("Approve in Link"), kFilledPill, card);
         approve->setObjectName(QStringLiteral("approveInLink"));
+        markDefaultAction(*approve);
         approve->setEnabled(controls.approveEnabled);
         QObject::connect(approve, &QAbstractButton::clicked, card, [target] { target->openLinkApproval(); });
         box->addWidget(approve);
@@ -134,6 +137,7 @@ QWidget* linkApprovalCard(BuyerPurchase& purchase, PurchaseBlockModel& block, co
         }
         auto* primary = new BuyerPillButton(controls.primaryTitle, kFilledPill, card);
         primary->setObjectName(QStringLiteral("primaryButton"));
+        markDefaultAction(*primary);
         primary->setEnabled(controls.primaryEnabled);
         QObject::connect(primary, &QAbstractButton::clicked, card, [target] { target->buyWithLink(); });
         box->addWidget(primary);

@@ -15,6 +15,7 @@
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
 #include "engine/Suggestion.h"
+#include "foundation/text/EntryRule.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Scheduler.h"
 #include "purchases/PurchaseLinkDelivery.h"
@@ -408,6 +409,12 @@ void PurchaseBlockModel::startCheckout(bool openInBrowser, bool openKnownLinks, 
     const QString code = offersCheckout() ? trimmed(m_discountCode) : QString();
     if (!code.isEmpty() && (code.toUcs4().size() > kMaxDiscountCodeScalars || code.contains(u','))) {
         setCheckoutOptionError(kDiscountCodeRefused);
+        return;
+    }
+    // The store reads the code as typed: a control character or an invisible one would make it another code.
+    static const EntryRule codeRule{QStringLiteral("The discount code"), kMaxDiscountCodeScalars, false, true, false};
+    if (const auto problem = entryProblem(code, codeRule)) {
+        setCheckoutOptionError(*problem);
         return;
     }
 

@@ -105,7 +105,8 @@ void PurchaseBlockModel::continuePurchaseSetup()
 void PurchaseBlockModel::savePurchaseSetupAddress()
 {
     if (!m_purchaseSetup || m_purchaseSetup->busy || m_purchaseSetup->remaining.isEmpty()
-        || m_purchaseSetup->remaining.first() != PurchaseSetupStep::address || !m_purchaseSetup->addressComplete())
+        || m_purchaseSetup->remaining.first() != PurchaseSetupStep::address || !m_purchaseSetup->addressComplete()
+        || m_purchaseSetup->addressProblem())
         return;
     const PurchaseSetupState state = working(*m_purchaseSetup);
     setPurchaseSetup(state);

@@ -12,11 +12,13 @@
 #include "purchases/PurchaseSetupView.h"
 #include "purchases/ShippingAddressFields.h"
 #include "uikit/BareLayout.h"
+#include "uikit/DefaultAction.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVLabel.h"
 #include "uikit/OVParagraph.h"
 #include "uikit/OVSpinner.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -165,9 +167,11 @@ void PurchaseBlockView::refresh()
                        && (next == PurchaseBlockSection::purchaseSetup || next == PurchaseBlockSection::progressStrip);
     m_section = next;
     if (!keeps) {
+        const std::optional<FocusPlace> place = focusPlaceIn(m_sectionWidget);
         delete m_sectionWidget;
         m_sectionWidget = buildSection();
         m_layout->insertWidget(0, m_sectionWidget);
+        restoreFocus(place);
     }
     delete m_offer;
     if (m_facts.canRetry) {
@@ -175,6 +179,32 @@ void PurchaseBlockView::refresh()
         m_layout->addWidget(m_offer);
     }
     updateGeometry();
+}
+
+std::optional<PurchaseBlockView::FocusPlace> PurchaseBlockView::focusPlaceIn(QWidget* section)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!section || !focused || !section->isAncestorOf(focused))
+        return std::nullopt;
+    const auto* button = qobject_cast<QAbstractButton*>(focused);
+    const auto* pill = qobject_cast<BuyerPillButton*>(focused);
+    return FocusPlace{focused->objectName(), button ? button->text() : QString(), pill && pill->showsFocusRing()};
+}
+
+void PurchaseBlockView::restoreFocus(const std::optional<FocusPlace>& place)
+{
+    // Cards are rebuilt on every change of the purchase: the keyboard keeps its place on the control the user was on.
+    if (!place || !m_sectionWidget)
+        return;
+    for (QWidget* widget : m_sectionWidget->findChildren<QWidget*>()) {
+        const auto* button = qobject_cast<QAbstractButton*>(widget);
+        const bool same = place->name.isEmpty() ? button && button->text() == place->text
+                                                : widget->objectName() == place->name;
+        if (same && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)) {
+            widget->setFocus(place->ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void PurchaseBlockView::payYourself(BuyerPurchase& purchase)
@@ -274,6 +304,7 @@ QWidget* PurchaseBlockView::routeButton()
     const BuyerPillButtonStyle style{!m_facts.canRetry, 14, 13};
     auto* button = new BuyerPillButton(routeButtonLabel(m_facts.mechanism, m_facts.storeDomain), style, this);
     button->setObjectName(QStringLiteral("routeButton"));
+    markDefaultAction(*button);
     button->setEnabled(routeButtonHold(m_facts) == RouteButtonHold::none);
     if (m_facts.isPreparingCheckout)
         addPillSpinner(button, 8, OVPalette::onInkFill());

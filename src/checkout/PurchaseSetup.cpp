@@ -4,6 +4,7 @@
 #include "agent/FeatureMigrationManager.h"
 #include "checkout/LinkWalletDevice.h"
 #include "commerce/CommerceShippingProfile.h"
+#include "commerce/ShippingAddressRules.h"
 #include "commerce/ShoppingAgentStatus.h"
 #include "config/Configuration.h"
 #include "engine/EngineClient.h"
@@ -99,6 +100,12 @@ bool PurchaseSetupState::addressComplete() const
     const QString* required[] = {&address.email, &address.firstName, &address.lastName, &address.address1,
                                  &address.city,  &address.country,   &address.zip};
     return std::ranges::all_of(required, [](const QString* field) { return !trimSpacesAndTabs(*field).isEmpty(); });
+}
+
+std::optional<QString> PurchaseSetupState::addressProblem() const
+{
+    const QList<ShippingAddressProblem> problems = shippingAddressProblems(address);
+    return problems.isEmpty() ? std::nullopt : std::optional(problems.first().sentence);
 }
 
 PurchaseSetup::Dependencies PurchaseSetup::Dependencies::live()

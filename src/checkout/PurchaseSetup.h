@@ -50,6 +50,8 @@ struct PurchaseSetupState {
     QList<PurchaseSetupStep> visibleSteps() const;
     // The seven required fields hold more than spaces and tabs; `address2` and `province` may be empty.
     bool addressComplete() const;
+    // The sentence of the first field a store's checkout would turn down; none when the address can be saved.
+    std::optional<QString> addressProblem() const;
 
     bool operator==(const PurchaseSetupState&) const = default;
 };

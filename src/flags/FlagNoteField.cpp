@@ -1,6 +1,7 @@
 #include "flags/FlagNoteField.h"
 
 #include "flags/FeedbackVocabularyStore.h"
+#include "foundation/text/EntryRule.h"
 #include "foundation/text/UnicodeText.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
@@ -11,6 +12,7 @@
 #include "uikit/OVPaint.h"
 #include "uikit/OVParagraph.h"
 #include "uikit/SymbolImage.h"
+#include "uikit/TextOnlyEdit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvane {
 
@@ -53,10 +56,10 @@ protected:
 } // namespace
 
 // The text itself: plain, borderless, one to four lines tall, then scrolling.
-class NoteEditor final : public QPlainTextEdit {
+class NoteEditor final : public TextOnlyEdit {
 public:
     NoteEditor(std::function<void()> submit, QWidget* parent)
-        : QPlainTextEdit(parent)
+        : TextOnlyEdit(parent)
         , m_submit(std::move(submit))
     {
         setFrameShape(QFrame::NoFrame);
@@ -136,8 +139,10 @@ FlagNoteField::FlagNoteField(qint64 limit, const QString& prompt, const QString&
     auto* bar = bareLayout(new QHBoxLayout(), int(space10));
     m_notice = new OVLabel(QString::number(limit) + QStringLiteral(" characters at most"),
                            OVFonts::sans(kNoticeFontSize), OVPalette::inkMuted(), this);
-    bar->addWidget(m_notice, 0, Qt::AlignVCenter);
-    bar->addStretch(1);
+    m_notice->setWordWrap(true);
+    // The notice takes the room the buttons leave, so a longer sentence wraps rather than squeezing them.
+    bar->addWidget(m_notice, 1, Qt::AlignVCenter);
+    bar->addStretch(0);
     m_cancel = new OVButton(cancelTitle, OVTextButtonStyle(OVPalette::inkMuted()), this);
     bar->addWidget(m_cancel, 0, Qt::AlignVCenter);
     m_send = new OVButton(QStringLiteral("Send"), OVOutlineButtonStyle(true), this);
@@ -165,7 +170,6 @@ void FlagNoteField::setLimit(qint64 limit)
     if (limit == m_limit)
         return;
     m_limit = limit;
-    m_notice->setText(QString::number(limit) + QStringLiteral(" characters at most"));
     textEdited();
 }
 
@@ -187,10 +191,17 @@ bool FlagNoteField::atLimit() const
     return scalarCount(text()) >= m_limit;
 }
 
+std::optional<QString> FlagNoteField::problem() const
+{
+    // The length is kept by cutting back as the user types; what else a note may not hold is said instead.
+    const EntryRule rule{QStringLiteral("The note"), std::numeric_limits<qsizetype>::max(), true, false, false};
+    return entryProblem(text(), rule);
+}
+
 void FlagNoteField::send()
 {
     const auto note = trimmedText();
-    if (note && m_onSend)
+    if (note && !problem() && m_onSend)
         m_onSend(*note);
 }
 
@@ -214,8 +225,10 @@ void FlagNoteField::textEdited()
 
 void FlagNoteField::refresh()
 {
-    m_notice->setVisible(atLimit());
-    m_send->setEnabled(trimmedText().has_value());
+    const std::optional<QString> refused = problem();
+    m_notice->setText(refused.value_or(QString::number(m_limit) + QStringLiteral(" characters at most")));
+    m_notice->setVisible(refused || atLimit());
+    m_send->setEnabled(trimmedText().has_value() && !refused);
 }
 
 void FlagNoteField::refreshColors()

@@ -16,7 +16,8 @@ class OVParagraph;
 class NoteEditor;
 
 // A short note in the user's own words, kept within `limit` Unicode scalars as it is typed or pasted:
-// a multi-line field growing from one line to four, a notice at the limit, a cancel button and Send.
+// a multi-line field growing from one line to four, a notice at the limit (or saying why a control character keeps
+// the note from going), a cancel button and Send.
 // Return sends, Shift+Return or Alt+Return breaks the line, Escape cancels. The field never closes
 // itself; its owner removes it. Takes keyboard focus when shown.
 class FlagNoteField : public QWidget {
@@ -35,7 +36,9 @@ public:
     std::optional<QString> trimmedText() const;
     bool atLimit() const;
 
-    // Hands the trimmed text to `onSend`; does nothing while it is absent.
+    // Why the note cannot be sent as it stands (a control character in it); none when it can.
+    std::optional<QString> problem() const;
+    // Hands the trimmed text to `onSend`; does nothing while it is absent or the note holds what it may not.
     void send();
 
     QPlainTextEdit* editor() const;

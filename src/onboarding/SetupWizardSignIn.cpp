@@ -1,6 +1,7 @@
 #include "onboarding/SetupWizardModel.h"
 
 #include "engine/EngineClient.h"
+#include "foundation/text/EntryRule.h"
 #include "foundation/time/Clock.h"
 
 #include <QPointer>
@@ -84,6 +85,12 @@ void SetupWizardModel::sendCode()
 {
     if (!emailLooksValid())
         return;
+    // One line the sign-in service can take; a paste with hidden characters is said, not sent.
+    static const EntryRule rule{QStringLiteral("The e-mail address"), 254, false, true, true};
+    if (const auto problem = entryProblem(normalisedEmail(m_email), rule)) {
+        setAuthStatus(AuthStatus::error(*problem));
+        return;
+    }
     if (resendSecondsLeft()) {
         setCodeError(QString::fromUtf8(kWaitBeforeResending));
         setAuthStatus(AuthStatus::magicLinkSent());

@@ -9,6 +9,7 @@
 #include "settings/SettingsWindowOpener.h"
 #include "sources/SourceDescriptor.h"
 #include "uikit/BareLayout.h"
+#include "uikit/DefaultAction.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVCard.h"
 #include "uikit/OVFonts.h"
@@ -118,7 +119,9 @@ std::optional<SetupPanel> setupPanel(const std::optional<PurchaseSetupState>& st
     panel.showsContinue = state->remaining.isEmpty();
     panel.notNowEnabled = !state->busy;
     panel.formEnabled = !state->busy;
-    panel.saveAddressEnabled = !state->busy && state->addressComplete();
+    const bool addressShown = !state->remaining.isEmpty() && state->remaining.first() == PurchaseSetupStep::address;
+    panel.addressProblem = addressShown ? state->addressProblem() : std::nullopt;
+    panel.saveAddressEnabled = !state->busy && state->addressComplete() && !panel.addressProblem;
     panel.checkAgainEnabled = !state->busy;
     panel.connectLinkEnabled = !state->busy;
     return panel;
@@ -273,7 +276,8 @@ void PurchaseSetupView::rebuild(const SetupPanel& panel)
     }
     if (panel.showsContinue) {
         OVButton* next = makeButton(kContinue, OVPrimaryButtonStyle(true), [this] { m_model.continuePurchaseSetup(); });
-        next->setShortcut(QKeySequence(Qt::Key_Return)); // the panel's default action
+        // The panel's default action; the sheet it lies in binds Return once for all its panels.
+        markDefaultAction(*next);
         buttons->addWidget(next);
     }
     stack->addLayout(buttons);
@@ -321,6 +325,12 @@ void PurchaseSetupView::applyEnabled(const SetupPanel& panel)
     enable(kConnectLink, panel.connectLinkEnabled);
     if (m_form)
         m_form->setEnabled(panel.formEnabled);
+    if (m_addressNotice) {
+        m_addressNotice->setText(panel.addressProblem.value_or(QString()));
+        m_addressNotice->setVisible(panel.addressProblem.has_value());
+    }
+    if (QAbstractButton* save = button(kSaveAddress))
+        save->setToolTip(panel.addressProblem.value_or(QString()));
 }
 
 QWidget* PurchaseSetupView::stepRow(const SetupRow& row, const SetupPanel& panel)
@@ -359,6 +369,9 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
         m_form = new ShippingAddressFields({[this] { return boundAddress(m_model); },
                                             [this](const CommerceShippingProfile& p) { storeAddress(m_model, p); }});
         stack->addWidget(m_form);
+        m_addressNotice = wrappingLabel(QString(), OVFonts::sans(12), OVPalette::ink());
+        m_addressNotice->setObjectName(QStringLiteral("setup.addressNotice"));
+        stack->addWidget(m_addressNotice);
         auto* row = bareLayout(new QHBoxLayout, 8);
         row->addWidget(
             makeButton(kSaveAddress, OVOutlineButtonStyle(true), [this] { m_model.savePurchaseSetupAddress(); }));

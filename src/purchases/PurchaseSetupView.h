@@ -12,6 +12,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QLabel;
 
 namespace orvane {
 
@@ -41,6 +42,8 @@ struct SetupPanel {
     QList<SetupRow> rows;
     std::optional<QString> message;
     std::optional<LinkVerificationPrompt> linkPrompt;
+    // Why "Save address" is off: the first field a checkout would turn down, said under the form.
+    std::optional<QString> addressProblem;
     bool showsProgress = false;
     bool showsContinue = false;
     // What a busy set-up disables; "Install extension", "Open Link" and "Continue" are always enabled.
@@ -82,6 +85,8 @@ public:
     // The button titled `title`, or null when it is not shown.
     QAbstractButton* button(const QString& title) const;
     ShippingAddressFields* addressForm() const { return m_form; }
+    // The sentence under the address form; null without the form.
+    QLabel* addressNotice() const { return m_addressNotice; }
     QWidget* progressIndicator() const { return m_progress; }
 
     // Redraws from the model now; changes otherwise redraw once per event-loop turn.
@@ -105,6 +110,7 @@ private:
     bool m_hiddenForNoSetUp = false;
     QPointer<QWidget> m_tile;
     QPointer<ShippingAddressFields> m_form;
+    QPointer<QLabel> m_addressNotice;
     QPointer<QWidget> m_progress;
     QList<QPointer<OVButton>> m_buttons;
     QPointer<QObject> m_settingsReturn;

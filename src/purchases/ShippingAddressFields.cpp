@@ -2,6 +2,7 @@
 
 #include "uikit/BareLayout.h"
 #include "uikit/OVFonts.h"
+#include "uikit/PlainTextField.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -36,6 +37,7 @@ ShippingAddressFields::ShippingAddressFields(Binding profile, QWidget* parent)
         edit->setPlaceholderText(each.label);
         edit->setAccessibleName(each.label);
         edit->setFont(OVFonts::body());
+        keepWholeText(*edit);
         connect(edit, &QLineEdit::textEdited, this, [this, member = each.member](const QString& text) {
             Profile edited = m_profile.get();
             edited.*member = text;

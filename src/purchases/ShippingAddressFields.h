@@ -13,8 +13,8 @@ class QLineEdit;
 namespace orvane {
 
 // The form in which the user types the shipping profile the agent checks out with. It edits a profile its owner holds,
-// through a getter and a setter, and writes each keystroke at once, exactly as typed: nothing is trimmed, reformatted
-// or checked here.
+// through a getter and a setter, and writes each keystroke at once, exactly as typed: nothing is trimmed, reformatted,
+// cut or checked here (shippingAddressProblems() is the owner's check before it saves).
 class ShippingAddressFields : public QWidget {
     Q_OBJECT
 public:

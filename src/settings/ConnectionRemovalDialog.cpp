@@ -1,5 +1,9 @@
 #include "settings/ConnectionRemovalDialog.h"
 
+#include "foundation/text/Trim.h"
+#include "settings/ConnectionsSectionModel.h"
+#include "uikit/PlainTextField.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +44,13 @@ ConnectionRemovalDialog::ConnectionRemovalDialog(QWidget* parent)
     m_reason->setPlaceholderText(QString::fromUtf8(kReasonPlaceholder));
     m_reason->setAccessibleName(QString::fromUtf8(kReasonPlaceholder));
     m_reason->setMinimumWidth(320);
+    keepWholeText(*m_reason);
     texts->addWidget(m_reason);
+    m_notice = new QLabel;
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    texts->addWidget(m_notice);
 
     auto* buttons = new QDialogButtonBox;
     m_cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
@@ -52,7 +62,16 @@ ConnectionRemovalDialog::ConnectionRemovalDialog(QWidget* parent)
     texts->addSpacing(4);
     texts->addWidget(buttons);
     columns->addLayout(texts, 1);
+    connect(m_reason, &QLineEdit::textChanged, this, &ConnectionRemovalDialog::checkReason);
     m_reason->setFocus(Qt::OtherFocusReason);
+}
+
+void ConnectionRemovalDialog::checkReason()
+{
+    const auto problem = entryProblem(trimSpacesAndTabs(m_reason->text()), ConnectionsSectionModel::removeReasonRule());
+    m_notice->setText(problem.value_or(QString()));
+    m_notice->setVisible(problem.has_value());
+    m_remove->setEnabled(!problem);
 }
 
 } // namespace orvane

@@ -130,6 +130,12 @@ void ConnectionsSectionModel::askToRemove(const CrossTenantConnection& connectio
     setPendingRemove(connection);
 }
 
+const EntryRule& ConnectionsSectionModel::removeReasonRule()
+{
+    static const EntryRule rule{QStringLiteral("The reason"), 500, false, false, false};
+    return rule;
+}
+
 void ConnectionsSectionModel::setRemoveReason(const QString& reason)
 {
     m_removeReason = reason;
@@ -148,6 +154,9 @@ void ConnectionsSectionModel::confirmRemove()
         return;
     const CrossTenantConnection connection = *m_pendingRemove;
     const QString reason = trimSpacesAndTabs(m_removeReason);
+    // The dialog offers no Remove for such a reason; nothing goes with one that slipped by.
+    if (entryProblem(reason, removeReasonRule()))
+        return;
     m_removingId = connection.peer_user_id;
     m_removeReason.clear();
     setPendingRemove(std::nullopt);

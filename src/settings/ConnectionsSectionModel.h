@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CrossTenantConnection.h"
+#include "foundation/text/EntryRule.h"
 #include "foundation/time/Scheduler.h"
 
 #include <QDateTime>
@@ -74,6 +75,8 @@ public:
     void setSearch(const QString& search);
     // "Remove" on a row: asks with an empty reason.
     void askToRemove(const CrossTenantConnection& connection);
+    // What the optional reason may be: one line of at most 500 characters.
+    static const EntryRule& removeReasonRule();
     void setRemoveReason(const QString& reason);
     // The confirmation went away other than by "Remove".
     void dismissRemove();

@@ -149,6 +149,12 @@ TimeZonePickerList::TimeZonePickerList(QString selected, std::function<void(cons
     stack->addWidget(m_list, 1);
 
     connect(m_field, &QLineEdit::textChanged, this, &TimeZonePickerList::showMatches);
+    // Return takes the one zone the search leaves; with several (or none) it waits for a click.
+    connect(m_field, &QLineEdit::returnPressed, this, [this] {
+        const QStringList shown = m_rows->identifiers();
+        if (shown.size() == 1 && m_onPick)
+            m_onPick(shown.first());
+    });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         const QString identifier = index.data(identifierRole).toString();
         if (m_onPick && !identifier.isEmpty())

@@ -19,7 +19,8 @@ class TimeZonePickerRows;
 
 // The searchable list of every zone the system knows: a search field over whole-row buttons, each the zone's
 // identifier (in primary text for the zone in effect) and its UTC offset now. The list follows the query on
-// every keystroke; a row hands its identifier to `onPick`. 340 × 340.
+// every keystroke; a row hands its identifier to `onPick`, and so does Return when the search leaves one row. 340 ×
+// 340.
 class TimeZonePickerList : public QWidget {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "sheets/BasketPurchaseSheetModel.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
+#include "uikit/DefaultAction.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KitScrollBars.h"
 #include "uikit/OVButtonStyles.h"
@@ -95,13 +96,8 @@ BasketPurchaseSheetView::BasketPurchaseSheetView(const std::shared_ptr<BasketPur
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &BasketPurchaseSheetView::close);
     // The open button is the sheet's default button.
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (m_open->isEnabled() && m_open->isVisible())
-                m_open->click();
-        });
-    }
+    markDefaultAction(*m_open);
+    bindDefaultActionKeys(*this);
 
     if (model)
         connect(model.get(), &BasketPurchaseSheetModel::changed, this, [this] { m_redraw.request(); });

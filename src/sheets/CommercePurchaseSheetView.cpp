@@ -5,6 +5,7 @@
 #include "sheets/CommercePurchaseSheetSections.h"
 #include "uikit/AppAppearance.h"
 #include "uikit/BareLayout.h"
+#include "uikit/DefaultAction.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/KitScrollBars.h"
 #include "uikit/OVButtonStyles.h"
@@ -205,14 +206,9 @@ QWidget* CommercePurchaseSheetView::makeActionBar()
     connect(m_primary, &QAbstractButton::clicked, this, [this] { runPrimaryAction(m_model); });
     row->addWidget(m_primary, 0, Qt::AlignVCenter);
 
-    // The primary button is the sheet's default button.
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (m_primary && m_primary->isEnabled() && m_primary->isVisible())
-                m_primary->click();
-        });
-    }
+    // The primary button is the sheet's default button (the set-up's "Continue" while that is the one enabled).
+    markDefaultAction(*m_primary);
+    bindDefaultActionKeys(*this);
     return bar;
 }
 

@@ -11,6 +11,7 @@
 #include "uikit/AppAppearance.h"
 #include "uikit/AvatarView.h"
 #include "uikit/BareLayout.h"
+#include "uikit/DefaultAction.h"
 #include "uikit/ElidedLabel.h"
 #include "uikit/HairlineDivider.h"
 #include "uikit/OVButtonStyles.h"
@@ -202,13 +203,9 @@ MomentPurchaseSheetView::MomentPurchaseSheetView(MomentPurchaseSheetModel& model
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, m_close, &QAbstractButton::click);
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (m_checkout->isEnabled())
-                m_checkout->click();
-        });
-    }
+    // The checkout button is the window's default button (the set-up's "Continue" while that is the one enabled).
+    markDefaultAction(*m_checkout);
+    bindDefaultActionKeys(*this);
 
     connect(&model, &MomentPurchaseSheetModel::changed, this, [this] { m_redraw.request(); });
     connect(&timeZone, &AppTimeZoneRevision::changed, this, [this] { m_redraw.request(); });

@@ -3,6 +3,7 @@
 #include "buyer/BuyerWindowController.h"
 #include "canvas/CanvasKeyRouter.h"
 #include "canvas/CanvasState.h"
+#include "commerce/PurchaseSearchRule.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/log/Log.h"
 #include "foundation/text/UnicodeText.h"
@@ -723,6 +724,11 @@ void AppDelegate::promptPurchaseSearch(const QString& text, const QString& sourc
 {
     if (text.isEmpty()) {
         showPurchaseSearchAlert(kBuyWhatText);
+        return;
+    }
+    // A search that comes by link is held to the buy bar's rule; nothing is cut to fit.
+    if (const auto problem = entryProblem(text, purchaseSearchRule())) {
+        showPurchaseSearchAlert(*problem);
         return;
     }
     if (!m_services.isAuthenticated()) {

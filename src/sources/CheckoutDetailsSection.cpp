@@ -1,6 +1,7 @@
 #include "sources/CheckoutDetailsSection.h"
 
 #include "commerce/CommerceShippingProfile.h"
+#include "commerce/ShippingAddressRules.h"
 #include "engine/EngineClient.h"
 #include "foundation/queue/OnGuiThread.h"
 #include "session/JwtClaims.h"
@@ -17,13 +18,6 @@ namespace orvane {
 namespace {
 
 using CheckoutFields = SourcesTabFields;
-
-// The seven texts a checkout cannot do without; the apartment line and the province may stay empty.
-constexpr QString CommerceShippingProfile::*kRequiredDetails[] = {
-    &CommerceShippingProfile::email,    &CommerceShippingProfile::firstName, &CommerceShippingProfile::lastName,
-    &CommerceShippingProfile::address1, &CommerceShippingProfile::city,      &CommerceShippingProfile::country,
-    &CommerceShippingProfile::zip,
-};
 
 } // namespace
 
@@ -124,7 +118,7 @@ void CheckoutDetailsSection::handleShippingLoad(const QString& account, qint64 g
 void CheckoutDetailsSection::saveShippingProfile()
 {
     const std::optional<QString> userID = m_deps.currentUserID();
-    if (!userID)
+    if (!userID || !canSave())
         return;
     m_state.set(&CheckoutFields::shippingBusy, true);
     m_deps.saveProfile(fields().shippingProfile, [self = QPointer(this), account = *userID](bool ok) {
@@ -185,10 +179,13 @@ bool CheckoutDetailsSection::canSave() const
 {
     if (!formEnabled())
         return false;
-    // As typed: a text of spaces counts as filled.
-    const CommerceShippingProfile& profile = fields().shippingProfile;
-    return std::none_of(std::begin(kRequiredDetails), std::end(kRequiredDetails),
-                        [&](QString CommerceShippingProfile::*member) { return (profile.*member).isEmpty(); });
+    return !detailsProblem();
+}
+
+std::optional<QString> CheckoutDetailsSection::detailsProblem() const
+{
+    const QList<ShippingAddressProblem> problems = shippingAddressProblems(fields().shippingProfile);
+    return problems.isEmpty() ? std::nullopt : std::optional(problems.first().sentence);
 }
 
 bool CheckoutDetailsSection::showsRemove() const

@@ -74,7 +74,10 @@ public:
 
     // What the view offers now.
     bool formEnabled() const;
+    // Saving needs the form enabled and every field as a store's checkout takes it.
     bool canSave() const;
+    // The sentence of the first field a checkout would turn down; none when the details can be saved.
+    std::optional<QString> detailsProblem() const;
     bool showsRemove() const;
     bool canRemove() const;
     bool showsRetry() const;

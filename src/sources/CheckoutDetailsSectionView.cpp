@@ -32,6 +32,10 @@ CheckoutDetailsSectionView::CheckoutDetailsSectionView(CheckoutDetailsSection& s
     profile.set = [this](const CommerceShippingProfile& edited) { m_section.setProfile(edited); };
     m_form = new ShippingAddressFields(std::move(profile), this);
     column->addWidget(m_form);
+    m_notice = new OVLabel(QString(), OVFonts::sans(12), OVPalette::ink(), this);
+    m_notice->setObjectName(QStringLiteral("orvane.sources.checkoutDetailsNotice"));
+    m_notice->setWordWrap(true);
+    column->addWidget(m_notice);
 
     auto* buttons = bareLayout(new QHBoxLayout, 8);
     m_save = new OVButton(QStringLiteral("Save details"), OVButtonStyle::primary(true), this);
@@ -57,6 +61,11 @@ void CheckoutDetailsSectionView::refresh()
     m_form->refresh();
     m_form->setEnabled(m_section.formEnabled());
     m_save->setEnabled(m_section.canSave());
+    // Only while the form can be edited: a loading or failed form has its own message.
+    const std::optional<QString> problem = m_section.formEnabled() ? m_section.detailsProblem() : std::nullopt;
+    m_notice->setText(problem.value_or(QString()));
+    m_notice->setVisible(problem.has_value());
+    m_save->setToolTip(problem.value_or(QString()));
     m_remove->setVisible(m_section.showsRemove());
     m_remove->setEnabled(m_section.canRemove());
     m_retry->setVisible(m_section.showsRetry());

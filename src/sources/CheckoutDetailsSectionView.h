@@ -33,6 +33,8 @@ public:
     OVButton* retryButton() const { return m_retry; }
     // Empty while there is no message.
     OVLabel* messageLabel() const { return m_message; }
+    // Why "Save details" is off; hidden while the details can be saved.
+    OVLabel* noticeLabel() const { return m_notice; }
 
 private:
     CheckoutDetailsSection& m_section;
@@ -43,6 +45,7 @@ private:
     OVButton* m_remove = nullptr;
     OVButton* m_retry = nullptr;
     OVLabel* m_message = nullptr;
+    OVLabel* m_notice = nullptr;
 };
 
 } // namespace orvane

@@ -12,6 +12,7 @@
 #include "uikit/OVLabel.h"
 #include "uikit/OVSettingRow.h"
 #include "uikit/OVStatusDot.h"
+#include "uikit/PlainTextField.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -66,6 +67,7 @@ CommerceMemorySection::CommerceMemorySection(SourcesTabState& state, CommerceMem
     m_handleField->setPlaceholderText(commerceText(M::kHandlePlaceholder));
     m_handleField->setFont(OVFonts::body());
     m_handleField->setFixedWidth(kHandleFieldWidth);
+    keepWholeText(*m_handleField);
     m_handleField->setText(fields.texting.handle);
     m_handleRow = new OVSettingRow(commerceText(M::kHandleTitle), m_model->contactCardCaption(), m_handleField, this);
     column->addWidget(m_handleRow);
@@ -129,7 +131,7 @@ void CommerceMemorySection::refresh()
     if (m_handleField->text() != fields.texting.handle)
         m_handleField->setText(fields.texting.handle);
     if (OVLabel* caption = m_handleRow->detailLabel())
-        caption->setText(m_model->contactCardCaption());
+        caption->setText(m_model->handleProblem().value_or(m_model->contactCardCaption()));
 
     m_spotlight->setEnabled(!m_model->installingShortcut());
     const std::optional<QString>& added = m_model->shortcutAdded();

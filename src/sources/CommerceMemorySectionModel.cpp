@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
 #include "foundation/queue/HandOff.h"
+#include "foundation/text/EntryRule.h"
 #include "foundation/text/UnicodeText.h"
 #include "platform/Contacts.h"
 #include "purchases/PurchaseLinkDelivery.h"
@@ -153,7 +154,15 @@ void CommerceMemorySectionModel::setTextingHandle(const QString& handle)
     PurchaseLinkDelivery::SettingsState texting = m_state.fields().texting;
     texting.handle = handle;
     m_state.set(&SourcesTabFields::texting, texting);
-    m_deps.texting->setHandle(handle, texting.account);
+    // Only a handle links can go to is kept; the field shows what was typed, and the caption why it is not kept.
+    if (!handleProblem())
+        m_deps.texting->setHandle(handle, texting.account);
+}
+
+std::optional<QString> CommerceMemorySectionModel::handleProblem() const
+{
+    static const EntryRule rule{QStringLiteral("Your phone number"), 320, false, true, false};
+    return entryProblem(trimmed(m_state.fields().texting.handle), rule);
 }
 
 void CommerceMemorySectionModel::applyMeCardHandles(const QStringList& handles, const std::optional<QString>& account,

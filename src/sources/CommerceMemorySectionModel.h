@@ -126,7 +126,9 @@ public:
     // Whether `texting` belongs to the signed-in account; when not, reloads it and answers false.
     bool isTextingAccountCurrent();
     void setTextingEnabled(bool on);
-    // Kept as typed, stored trimmed.
+    // Why the typed handle is not kept (too long, a control, direction or invisible character); none when it is.
+    std::optional<QString> handleProblem() const;
+    // Kept as typed, stored trimmed; a handle with a problem is shown but not stored.
     void setTextingHandle(const QString& handle);
     void applyMeCardHandles(const QStringList& handles, const std::optional<QString>& account, bool fill);
     bool contactsAuthorized() const;

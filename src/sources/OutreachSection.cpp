@@ -13,6 +13,7 @@
 #include "uikit/OVLabel.h"
 #include "uikit/OVPalette.h"
 #include "uikit/OVSettingRow.h"
+#include "uikit/PlainTextField.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -52,6 +53,7 @@ OutreachSection::OutreachSection(OutreachSectionModel& model, QWidget* parent)
     m_areaField = new QLineEdit;
     m_areaField->setFont(OVFonts::body());
     m_areaField->setFixedWidth(kAreaFieldWidth);
+    keepWholeText(*m_areaField);
     m_areaRow = new OVSettingRow(QString::fromLatin1(M::kAreaTitle), QString::fromUtf8(M::kAreaDetail), m_areaField,
                                  this);
     column->addWidget(m_areaRow);

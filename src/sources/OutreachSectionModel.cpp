@@ -2,6 +2,7 @@
 
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
+#include "foundation/text/EntryRule.h"
 #include "foundation/text/Trim.h"
 #include "foundation/text/UnicodeText.h"
 #include "sources/SourcesTabState.h"
@@ -67,6 +68,12 @@ void OutreachSectionModel::loadArea()
 void OutreachSectionModel::saveCraigslistRegion()
 {
     using F = SourcesTabFields;
+    // An area may be left empty; what it holds must be one short line the server can look up.
+    static const EntryRule rule{QStringLiteral("The area"), 100, false, false, false};
+    if (std::optional<QString> problem = entryProblem(trimSpacesAndTabs(m_state.fields().craigslistRegion), rule)) {
+        m_state.set(&F::craigslistRegionError, std::move(problem));
+        return;
+    }
     m_state.set(&F::craigslistRegionError, std::optional<QString>());
     QPointer<OutreachSectionModel> self(this);
     m_deps.saveRegion(regionToSend(m_state.fields().craigslistRegion), [self](RequestOutcome<OutreachSettings> saved) {

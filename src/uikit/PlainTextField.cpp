@@ -5,6 +5,8 @@
 
 #include <QLineEdit>
 
+#include <limits>
+
 namespace orvane {
 
 namespace {
@@ -29,6 +31,11 @@ void makePlainTextField(QLineEdit& field, const QFont& font)
     applyColors(field);
     QObject::connect(&AppearanceController::shared(), &AppearanceController::changed, &field,
                      [f = &field] { applyColors(*f); });
+}
+
+void keepWholeText(QLineEdit& field)
+{
+    field.setMaxLength(std::numeric_limits<int>::max());
 }
 
 } // namespace orvane

@@ -10,4 +10,8 @@ namespace orvane {
 // the placeholder in muted ink, both following the appearance.
 void makePlainTextField(QLineEdit& field, const QFont& font);
 
+// Lifts the field's own length limit (32,767), which cuts a long paste without a word: the field keeps what the user
+// put in whole, and its owner says when that is too much.
+void keepWholeText(QLineEdit& field);
+
 } // namespace orvane

@@ -9,6 +9,7 @@
 #include "QtPrinters.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
 
@@ -204,6 +205,44 @@ TEST_F(MobileVerificationViewTest, SendAndVerifyAreEnabledOnlyWhenTheyCanAct)
     settle();
     EXPECT_FALSE(view.verifyButton()->isEnabled()) << "while the confirm is in flight";
     EXPECT_FALSE(view.differentNumberButton()->isEnabled());
+}
+
+TEST_F(MobileVerificationViewTest, ANumberOrCodeThatCannotGoIsSaidUnderItsField)
+{
+    loadWith(ContactCard{});
+    const struct {
+        const char* why;
+        QString typed;
+        bool returnPressed;
+        QString sentence; // empty: nothing said
+    } numbers[] = {
+        {"still being typed", "+1 415", false, ""},
+        {"too short once Return says it is done", "+1 415", true,
+         "The mobile number has 4 digits; with its country code it has 8 to 15."},
+        {"empty on Return", "", true, "Enter your mobile number, starting with + and the country code."},
+        {"no plus", "415 555 0123", false, "Start the mobile number with + and the country code, like +1 for the US."},
+        {"letters", "+1 415 CALL NOW", false,
+         "A mobile number holds only digits, spaces, brackets and hyphens after the +."},
+        {"a control character", "+1 415\u0007555 0123", false,
+         "A mobile number holds only digits, spaces, brackets and hyphens after the +."},
+        {"a paste of 100,000 digits", "+" + QString(100000, u'5'), false,
+         "The mobile number has 100000 digits; with its country code it has 8 to 15."},
+        {"a number", "+1 415 555 0123", false, ""},
+    };
+    for (const auto& row : numbers) {
+        view.phoneField()->selectAll();
+        QApplication::clipboard()->setText(row.typed);
+        if (row.typed.isEmpty())
+            QTest::keyClick(view.phoneField(), Qt::Key_Backspace);
+        else
+            QTest::keyClick(view.phoneField(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(model.phone(), row.typed) << row.why << ": kept whole";
+        if (row.returnPressed)
+            QTest::keyClick(view.phoneField(), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(view.phoneNotice()->isHidden() ? QString() : view.phoneNotice()->text(), row.sentence) << row.why;
+        EXPECT_TRUE(sends.isEmpty()) << row.why;
+    }
 }
 
 TEST_F(MobileVerificationViewTest, TheCountdownRunsOutWithoutUserAction)

@@ -17,7 +17,7 @@ namespace {
 
 using namespace testing;
 
-CommerceBuyerPick numbered(int n, bool near = false)
+CommerceBuyerPick overviewPick(int n, bool near = false)
 {
     CommerceBuyerPick pick;
     pick.candidateId = QStringLiteral("p%1").arg(n);
@@ -28,8 +28,8 @@ CommerceBuyerPick numbered(int n, bool near = false)
     return pick;
 }
 
-std::unique_ptr<BuyerSurfaceModel> modelWith(const QList<CommerceBuyerPick>& picks, bool pending = false,
-                                             int ranked = 0)
+std::unique_ptr<BuyerSurfaceModel> overviewModel(const QList<CommerceBuyerPick>& picks, bool pending = false,
+                                                 int ranked = 0)
 {
     auto model = std::make_unique<BuyerSurfaceModel>(QStringLiteral("kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
     CommercePrepareResponse reply;
@@ -51,7 +51,7 @@ QStringList ids(const QList<BuyerOverviewSmallCard*>& cards)
 
 TEST(BuyerOverviewDerivations, ListsHeadingAndSetAsideLine)
 {
-    const auto e1 = numbered(1), e2 = numbered(2), c3 = numbered(3, true), c4 = numbered(4, true);
+    const auto e1 = overviewPick(1), e2 = overviewPick(2), c3 = overviewPick(3, true), c4 = overviewPick(4, true);
     BuyerOverviewLists mixed = overviewLists({c3, e1, c4, e2});
     EXPECT_EQ(pickIDs(mixed.main), (QStringList{"p1", "p2"}));
     EXPECT_EQ(pickIDs(mixed.close), (QStringList{"p3", "p4"}));
@@ -77,14 +77,14 @@ TEST(BuyerOverviewDerivations, ListsHeadingAndSetAsideLine)
 TEST(BuyerOverviewView, StatesFromThePicks)
 {
     {
-        auto model = modelWith({});
+        auto model = overviewModel({});
         BuyerOverviewView view(model.get());
         ASSERT_NE(view.emptyText(), nullptr);
         EXPECT_EQ(view.emptyText()->text(), QStringLiteral("Answer in the chat and the picks show here."));
         EXPECT_EQ(view.heading(), nullptr);
     }
     {
-        auto model = modelWith({}, true);
+        auto model = overviewModel({}, true);
         BuyerOverviewView view(model.get());
         EXPECT_EQ(view.emptyText(), nullptr);
         EXPECT_EQ(view.heading()->text(), QStringLiteral("0 picks"));
@@ -93,7 +93,7 @@ TEST(BuyerOverviewView, StatesFromThePicks)
         EXPECT_NE(view.placeholder(), nullptr);
     }
     {
-        auto model = modelWith({numbered(1)});
+        auto model = overviewModel({overviewPick(1)});
         BuyerOverviewView view(model.get());
         EXPECT_EQ(view.heading()->text(), QStringLiteral("1 pick"));
         ASSERT_NE(view.wideCard(), nullptr);
@@ -102,9 +102,9 @@ TEST(BuyerOverviewView, StatesFromThePicks)
         EXPECT_EQ(view.setAsideText(), nullptr);
     }
     {
-        auto gap = numbered(4, true);
+        auto gap = overviewPick(4, true);
         gap.gap = QStringLiteral("No temperature control");
-        auto model = modelWith({numbered(3, true), gap, numbered(5, true)});
+        auto model = overviewModel({overviewPick(3, true), gap, overviewPick(5, true)});
         BuyerOverviewView view(model.get());
         EXPECT_EQ(view.wideCard()->pick().id(), QStringLiteral("p3"));
         EXPECT_EQ(ids(view.mainCards()), (QStringList{"p4", "p5"}));
@@ -116,7 +116,8 @@ TEST(BuyerOverviewView, StatesFromThePicks)
         EXPECT_TRUE(texts.contains(QStringLiteral("No temperature control")));
     }
     {
-        auto model = modelWith({numbered(1), numbered(3, true), numbered(2), numbered(4, true)}, false, 12);
+        auto model = overviewModel({overviewPick(1), overviewPick(3, true), overviewPick(2), overviewPick(4, true)},
+                                   false, 12);
         BuyerOverviewView view(model.get());
         EXPECT_EQ(view.heading()->text(), QStringLiteral("4 picks"));
         EXPECT_EQ(view.wideCard()->pick().id(), QStringLiteral("p1"));
@@ -131,15 +132,15 @@ TEST(BuyerOverviewView, StatesFromThePicks)
 
 TEST(BuyerOverviewView, TagsClaimsAndTheHighlightedOutline)
 {
-    auto lead = numbered(1);
+    auto lead = overviewPick(1);
     lead.tag = QString();
-    auto tagged = numbered(2);
+    auto tagged = overviewPick(2);
     tagged.tag = QString();
     CommerceBuyerPickReason reason;
     reason.claim = QStringLiteral("Holds a steady 93°");
-    auto exact = numbered(3);
+    auto exact = overviewPick(3);
     exact.reasons = QList<CommerceBuyerPickReason>{reason};
-    auto model = modelWith({lead, tagged, exact});
+    auto model = overviewModel({lead, tagged, exact});
     {
         BuyerOverviewView view(model.get());
         ASSERT_NE(view.wideCard()->tagLabel(), nullptr);
@@ -153,9 +154,9 @@ TEST(BuyerOverviewView, TagsClaimsAndTheHighlightedOutline)
         EXPECT_EQ(claim->palette().color(claim->foregroundRole()), OVPalette::buyerSecondary().color());
         EXPECT_FALSE(view.wideCard()->highlighted());
     }
-    auto near = numbered(4, true);
+    auto near = overviewPick(4, true);
     near.reasons = QList<CommerceBuyerPickReason>{reason};
-    auto closeModel = modelWith({numbered(1, true), near});
+    auto closeModel = overviewModel({overviewPick(1, true), near});
     BuyerOverviewView view(closeModel.get());
     EXPECT_EQ(view.mainCards().first()->claimLabel(), nullptr);
 }

@@ -4,6 +4,7 @@
 #include "shell/AppDelegate.h"
 #include "uikit/KbdChip.h"
 #include "uikit/OVButtonStyles.h"
+#include "uikit/OVLabel.h"
 
 #include "FakeAlertPresenter.h"
 #include "FakeCanvasWindowModels.h"
@@ -11,7 +12,9 @@
 #include "WaitUntil.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 #include <QWindow>
 
@@ -112,6 +115,73 @@ TEST(BuyBar, ABlankTextSendsNothingAndKeepsTextAndFocus)
         EXPECT_TRUE(w.field()->hasFocus());
         EXPECT_TRUE(w.shared.buyFocused());
         EXPECT_TRUE(w.chipShown());
+    }
+}
+
+TEST(BuyBar, ATextTheSearchWouldNotTakeIsSaidAndKeptWithTheFocus)
+{
+    const struct {
+        const char* why;
+        QString text;
+        QString sentence;
+        bool whileTyping; // said before Return
+    } cases[] = {
+        {"spaces only", QStringLiteral("   "), QStringLiteral("The search is empty; fill it in."), false},
+        {"one over the limit", QString(201, u'a'),
+         QStringLiteral("The search is 201 characters long; keep it to 200 or fewer."), true},
+        {"a control character", QStringLiteral("socks"),
+         QStringLiteral("The search holds a hidden control character (U+0001); type it again rather than pasting it."),
+         true},
+        {"a tab inside", QStringLiteral("wool	socks"), QStringLiteral("The search holds a tab; use a space instead."),
+         true},
+        {"a line break inside", QStringLiteral("wool\nsocks"),
+         QStringLiteral("The search holds a line break; keep it on one line."), true},
+    };
+    for (const auto& c : cases) {
+        BarWindow w;
+        w.field()->setFocus();
+        QApplication::clipboard()->setText(c.text);
+        QTest::keyClick(w.field(), Qt::Key_V, Qt::ControlModifier);
+        w.settle();
+        EXPECT_EQ(w.bar()->noticeShown(), c.whileTyping) << c.why;
+        w.press(Qt::Key_Return);
+        w.settle();
+        EXPECT_TRUE(w.searches.isEmpty()) << c.why;
+        ASSERT_TRUE(w.bar()->noticeShown()) << c.why;
+        EXPECT_EQ(w.bar()->notice()->text(), c.sentence) << c.why;
+        EXPECT_EQ(w.field()->text(), c.text) << c.why << ": kept as typed";
+        EXPECT_TRUE(w.field()->hasFocus()) << c.why;
+        const QRect under = w.bar()->notice()->geometry();
+        EXPECT_EQ(under.top(), w.bar()->mapTo(w.bar()->window(), QPoint(0, w.bar()->height())).y() + 4) << c.why;
+
+        w.press(Qt::Key_Escape);
+        EXPECT_FALSE(w.bar()->noticeShown()) << c.why << ": Escape takes the sentence with the text";
+    }
+}
+
+TEST(BuyBar, AHugePasteStaysWholeAndIsNotSearched)
+{
+    FakeAlertPresenter::Installed alerts;
+    for (const qsizetype size : {50000, 100000}) {
+        BarWindow w;
+        QString text;
+        while (text.size() < size)
+            text += QStringLiteral("usb c charger 65 watt ");
+        text.truncate(size);
+        w.field()->setFocus();
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(w.field(), Qt::Key_V, Qt::ControlModifier);
+        w.settle();
+        EXPECT_EQ(w.field()->text(), text) << size << ": not cut to the field's own limit";
+        EXPECT_EQ(w.shared.buyQuery(), text) << size;
+        ASSERT_TRUE(w.bar()->noticeShown()) << size;
+        EXPECT_EQ(w.bar()->notice()->text(),
+                  QStringLiteral("The search is %1 characters long; keep it to 200 or fewer.")
+                      .arg(QLocale().toString(text.trimmed().size())))
+            << size;
+        w.press(Qt::Key_Return);
+        EXPECT_TRUE(w.searches.isEmpty()) << size;
+        EXPECT_TRUE(alerts.fake->shown.isEmpty()) << size;
     }
 }
 

@@ -248,7 +248,7 @@ TEST_F(PurchaseSetupModel, SaveAddressActsOnlyOnACompleteAddressFirstAndSendsItA
     shown({Step::address, Step::link});
     CommerceShippingProfile typed = completeAddress();
     typed.email = QStringLiteral(" dee@example.com\t");
-    typed.city = QStringLiteral("\n");
+    typed.city = QStringLiteral(" Springfield\t"); // blanks around a field are the user's and go as typed
     typed.zip.clear();
     editAddress(typed);
     model->savePurchaseSetupAddress();

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -141,6 +142,47 @@ TEST(FlagNoteField, SendsTheTrimmedNoteAndNeverABlankOne)
     QTest::mouseClick(field->sendButton(), Qt::LeftButton);
     EXPECT_EQ(recorded.sent, QStringList(3, QStringLiteral("a\nb"))) << "Enter and the button send too";
     EXPECT_EQ(field->text(), QStringLiteral("  a\nb \n")) << "the field never empties or closes itself";
+}
+
+TEST(FlagNoteField, AControlCharacterIsSaidAndKeepsTheNoteFromGoing)
+{
+    const struct {
+        const char* why;
+        QString pasted;
+        QString notice; // empty: the note goes
+    } cases[] = {
+        {"BEL", QStringLiteral("wrong\u0007 place"),
+         QStringLiteral("The note holds a hidden control character (U+0007); type it again rather than pasting it.")},
+        {"an escape sequence", QStringLiteral("\u001B[2Jwrong"),
+         QStringLiteral("The note holds a hidden control character (U+001B); type it again rather than pasting it.")},
+        {"tabs and line breaks are a note's own", QStringLiteral("wrong\tplace\nreally"), {}},
+    };
+    for (const auto& c : cases) {
+        Recorded recorded;
+        auto field = makeField(200, recorded);
+        paste(field->editor(), c.pasted);
+        EXPECT_EQ(field->text(), c.pasted) << c.why << ": kept as pasted";
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+        if (c.notice.isEmpty()) {
+            EXPECT_EQ(recorded.sent.size(), 1) << c.why;
+            continue;
+        }
+        EXPECT_TRUE(recorded.sent.isEmpty()) << c.why;
+        EXPECT_FALSE(field->sendButton()->isEnabled()) << c.why;
+        ASSERT_TRUE(field->notice()->isVisibleTo(field.get())) << c.why;
+        EXPECT_EQ(field->notice()->text(), c.notice) << c.why;
+    }
+}
+
+TEST(FlagNoteField, APasteFromAnEmptyClipboardChangesNothing)
+{
+    Recorded recorded;
+    auto field = makeField(200, recorded);
+    paste(field->editor(), QStringLiteral("wrong place"));
+    // A clipboard whose owner went away holds no format at all.
+    QApplication::clipboard()->setMimeData(new QMimeData);
+    QTest::keyClick(field->editor(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("wrong place"));
 }
 
 TEST(FlagNoteField, LineBreakKeysAndEscape)

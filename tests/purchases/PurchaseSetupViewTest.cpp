@@ -2,6 +2,7 @@
 #include "purchases/ShippingAddressFields.h"
 #include "settings/SettingsRouter.h"
 #include "sources/SourceDescriptor.h"
+#include "uikit/DefaultAction.h"
 
 #include "FakePurchaseBlock.h"
 #include "FakeWorkspace.h"
@@ -10,7 +11,10 @@
 #include "engine/Suggestion.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -115,7 +119,7 @@ TEST(PurchaseSetupPanel, saveAddressNeedsEveryRequiredFieldAndNoBusyWork)
     lineBreakZip.zip = QStringLiteral("\n");
     EXPECT_TRUE(withAddress(noProvince));
     EXPECT_FALSE(withAddress(blankZip));
-    EXPECT_TRUE(withAddress(lineBreakZip)); // only spaces and tabs count as blank
+    EXPECT_FALSE(withAddress(lineBreakZip)); // a line break is no postal code
     EXPECT_FALSE(withAddress(PurchaseSetupState::emptyAddress()));
     EXPECT_FALSE(withAddress(noProvince, true));
 }
@@ -197,7 +201,7 @@ TEST_F(SetupFixture, buttonsCallTheModelsActions)
     view.refresh();
     QAbstractButton* next = view.button("Continue");
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->shortcut(), QKeySequence(Qt::Key_Return));
+    EXPECT_EQ(currentDefaultAction(view), next) << "Return presses it in whichever sheet holds the panel";
     next->click();
     EXPECT_EQ(resumed, 1);
     EXPECT_FALSE(model.purchaseSetup());
@@ -254,6 +258,60 @@ TEST_F(SetupFixture, addressFormWritesEachKeystrokeIntoItsOwnField)
     // The form stays while typing: a redraw keeps the same fields.
     QCoreApplication::processEvents();
     EXPECT_EQ(view.addressForm(), form);
+}
+
+TEST_F(SetupFixture, saveAddressSaysWhichFieldKeepsItOffAndNothingIsSavedUntilEveryFieldIsRight)
+{
+    model.setPurchaseSetup(state({Step::address}, {Step::address}));
+    PurchaseSetupView view(model);
+    view.resize(420, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    ShippingAddressFields* form = view.addressForm();
+    ASSERT_TRUE(form);
+    QAbstractButton* save = view.button("Save address");
+    const auto said = [&] {
+        QCoreApplication::processEvents();
+        return view.addressNotice()->isVisibleTo(&view) ? view.addressNotice()->text() : QString();
+    };
+    EXPECT_EQ(said(), "Email is empty; fill it in.") << "a new form says its first missing field";
+    EXPECT_EQ(save->toolTip(), said());
+
+    const struct {
+        const char* label;
+        QString typed;
+        QString sentence; // once typed; empty: the form is complete
+    } steps[] = {
+        {"Email", QStringLiteral("not-an-email"), "Email isn’t an e-mail address; enter one like name@example.com."},
+        {"Email", QStringLiteral("ada@example.com"), "First name is empty; fill it in."},
+        {"First name", QStringLiteral("\u202EadA"),
+         "First name holds a text-direction control (U+202E) that changes how it reads; type it again rather than "
+         "pasting it."},
+        {"First name", QStringLiteral("Ada"), "Last name is empty; fill it in."},
+        {"Last name", QStringLiteral("Love\u200Blace"),
+         "Last name holds an invisible character (U+200B); type it again rather than pasting it."},
+        {"Last name", QStringLiteral("Lovelace"), "Street address is empty; fill it in."},
+        {"Street address", QString(10000, u'a'), "Street address is 10,000 characters long; keep it to 100 or fewer."},
+        {"Street address", QStringLiteral("1 Main St"), "City is empty; fill it in."},
+        {"City", QStringLiteral("Spring\u0007field"),
+         "City holds a hidden control character (U+0007); type it again rather than pasting it."},
+        {"City", QStringLiteral("Springfield"), "Postal code is empty; fill it in."},
+        {"Postal code", QStringLiteral("ABCDE"),
+         "Postal code doesn’t fit the country (US); enter 5 digits, or ZIP+4 like 12345-6789."},
+        {"Postal code", QStringLiteral("12345"), ""},
+    };
+    for (const auto& step : steps) {
+        QLineEdit* field = form->field(step.label);
+        field->setFocus();
+        field->selectAll();
+        QApplication::clipboard()->setText(step.typed);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), step.typed) << step.label << ": kept whole, as typed";
+        EXPECT_EQ(said(), step.sentence) << step.label;
+        EXPECT_EQ(save->isEnabled(), step.sentence.isEmpty()) << step.label;
+        save->click();
+        EXPECT_EQ(model.setupActions.size(), step.sentence.isEmpty() ? 1 : 0) << step.label << ": nothing saved";
+    }
 }
 
 TEST_F(SetupFixture, aWriteAfterTheSetUpIsGoneIsDropped)

@@ -20,6 +20,7 @@
 #include "support/SettleEvents.h"
 
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -244,6 +245,34 @@ Connections threeWithATwin()
 }
 
 } // namespace
+
+TEST_F(ConnectionsTest, AReasonTheRemovalWouldNotTakeKeepsRemoveOffAndSaysWhy)
+{
+    answer(0, threeWithATwin());
+    ConnectionRemovalDialog* dialog = askToRemove(0);
+    ASSERT_NE(dialog, nullptr);
+    const struct {
+        const char* why;
+        QString reason;
+        QString sentence; // empty: Remove is on
+    } rows[] = {
+        {"too long", QString(501, u'x'), "The reason is 501 characters long; keep it to 500 or fewer."},
+        {"a control character", QStringLiteral("spam\u001B[0m"),
+         "The reason holds a hidden control character (U+001B); type it again rather than pasting it."},
+        {"a line break", QStringLiteral("spam\nreally"), "The reason holds a line break; keep it on one line."},
+        {"none at all", QString(), ""},
+        {"a short one", QStringLiteral("met once"), ""},
+    };
+    for (const auto& row : rows) {
+        dialog->reasonField()->clear();
+        dialog->reasonField()->insert(row.reason);
+        settleEvents();
+        EXPECT_EQ(dialog->reasonField()->text(), row.reason) << row.why << ": kept whole";
+        EXPECT_EQ(dialog->removeButton()->isEnabled(), row.sentence.isEmpty()) << row.why;
+        EXPECT_EQ(dialog->reasonNotice()->isHidden() ? QString() : dialog->reasonNotice()->text(), row.sentence)
+            << row.why;
+    }
+}
 
 TEST_F(ConnectionsTest, RemovingTakesEveryEntryOfThatPeerAndReloads)
 {

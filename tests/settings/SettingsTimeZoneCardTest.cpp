@@ -181,8 +181,6 @@ TEST_F(SettingsTimeZoneCardTest, TheListFollowsEachKeystrokeAndAClickOutsideClos
     EXPECT_EQ(first->shownIdentifiers(), filterTimeZoneIdentifiers("tok", knownTimeZoneIdentifiers(), QLocale()));
     QTest::keyClicks(first->searchField(), "yo");
     EXPECT_EQ(first->shownIdentifiers(), QStringList{"Asia/Tokyo"});
-    QTest::keyClick(first->searchField(), Qt::Key_Return);
-    EXPECT_EQ(updates.count(), 0) << "return only edits the query";
 
     // A click in the card's window outside the popover, as the window system delivers it.
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
@@ -200,6 +198,29 @@ TEST_F(SettingsTimeZoneCardTest, TheListFollowsEachKeystrokeAndAClickOutsideClos
     clickRow("Asia/Tokyo");
     ASSERT_EQ(updates.count(), 1);
     EXPECT_EQ(std::get<0>(updates.arguments(0)), std::optional<QString>("Asia/Tokyo"));
+}
+
+TEST_F(SettingsTimeZoneCardTest, ReturnTakesTheOnlyMatchAndWaitsWhileThereAreSeveralOrNone)
+{
+    answerFetch(0, pinned(kLosAngeles));
+    openPicker();
+    TimeZonePickerList* picker = card->picker();
+    for (const char* query : {"america", "no such place"}) {
+        picker->searchField()->clear();
+        QTest::keyClicks(picker->searchField(), query);
+        ASSERT_NE(picker->shownIdentifiers().size(), 1) << query;
+        QTest::keyClick(card->pickerPopover()->windowHandle(), Qt::Key_Return);
+        EXPECT_EQ(updates.count(), 0) << query << ": Return waits";
+        EXPECT_NE(card->pickerPopover(), nullptr) << query;
+    }
+    picker->searchField()->clear();
+    QTest::keyClicks(picker->searchField(), "tokyo");
+    ASSERT_EQ(picker->shownIdentifiers(), QStringList{"Asia/Tokyo"});
+    QTest::keyClick(card->pickerPopover()->windowHandle(), Qt::Key_Return);
+    ASSERT_EQ(updates.count(), 1);
+    EXPECT_EQ(updates.arguments(0), std::make_tuple(std::optional<QString>("Asia/Tokyo"), false));
+    settle();
+    EXPECT_EQ(card->pickerPopover(), nullptr) << "picked as a click on its row picks it";
 }
 
 TEST_F(SettingsTimeZoneCardTest, ARevisionBumpRedrawsAndAnAccountChangeStartsOver)

@@ -255,7 +255,9 @@ TEST(CheckoutDetailsSave, EnabledOnlyWithTheSevenRequiredTextsAndAnIdleSection)
              p.province.clear();
          },
          true},
-        {"spaces count as filled", [](P& p) { p.city = QStringLiteral("   "); }, true},
+        {"spaces alone leave a field empty", [](P& p) { p.city = QStringLiteral("   "); }, false},
+        {"a postal code the country does not use", [](P& p) { p.zip = QStringLiteral("10001"); }, false},
+        {"a name with a hidden control character", [](P& p) { p.firstName = QStringLiteral("A\u0007da"); }, false},
     };
     CheckoutRig rig;
     rig.loaded(std::nullopt);
@@ -278,9 +280,15 @@ TEST(CheckoutDetailsSave, EnabledOnlyWithTheSevenRequiredTextsAndAnIdleSection)
     CheckoutRig::settle();
     EXPECT_EQ(rig.fields().shippingProfile.country, "");
     EXPECT_FALSE(rig.view->saveButton()->isEnabled());
+    EXPECT_EQ(rig.view->noticeLabel()->text(), "Country is empty; fill it in.");
+    EXPECT_TRUE(rig.view->noticeLabel()->isVisibleTo(rig.view));
     QTest::keyClicks(country, " ");
     CheckoutRig::settle();
+    EXPECT_FALSE(rig.view->saveButton()->isEnabled()) << "a space is no country";
+    QTest::keyClicks(country, "GB");
+    CheckoutRig::settle();
     EXPECT_TRUE(rig.view->saveButton()->isEnabled());
+    EXPECT_FALSE(rig.view->noticeLabel()->isVisibleTo(rig.view));
 
     // A complete form still waits while the section is loading, busy, blocked or without an account.
     const struct {

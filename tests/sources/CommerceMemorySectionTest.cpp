@@ -33,11 +33,13 @@
 #include "WaitUntil.h"
 #include "WindowClick.h"
 
+#include <QClipboard>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -282,6 +284,41 @@ TEST(CommerceMemoryTexting, SwitchingOnFillsAnEmptyAddressFromTheContactCard)
     clickInWindow(rig.section->textingSwitch());
     rig.awaitMeCard(2);
     EXPECT_EQ(rig.fields().texting.handle, "+1 555 777 0000");
+}
+
+TEST(CommerceMemoryTexting, AnAddressLinksCannotGoToIsSaidAndNotStored)
+{
+    CommerceRig rig([](CommerceRig& r) { r.contacts.fake->status = ContactsAuthorizationStatus::denied; });
+    clickInWindow(rig.section->textingSwitch());
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    const QString key = "textPurchaseLinksHandle:" + kCommerceUser;
+    rig.section->handleField()->selectAll();
+    QTest::keyClicks(rig.section->handleField(), QStringLiteral("+1 555 777 0000"));
+    ASSERT_EQ(rig.defaults()->stringValue(key), "+1 555 777 0000");
+    const struct {
+        const char* why;
+        QString pasted;
+        QString caption;
+    } rows[] = {
+        {"too long", QString(321, u'5'), "Your phone number is 321 characters long; keep it to 320 or fewer."},
+        {"a control character", QStringLiteral("+1 555\u0007777 0000"),
+         "Your phone number holds a hidden control character (U+0007); type it again rather than pasting it."},
+        {"a direction control", QStringLiteral("\u202Epia@home.example"),
+         "Your phone number holds a text-direction control (U+202E) that changes how it reads; type it again rather "
+         "than pasting it."},
+        {"an invisible character", QStringLiteral("pia@home\u200B.example"),
+         "Your phone number holds an invisible character (U+200B); type it again rather than pasting it."},
+    };
+    for (const auto& row : rows) {
+        rig.section->handleField()->selectAll();
+        QApplication::clipboard()->setText(row.pasted);
+        QTest::keyClick(rig.section->handleField(), Qt::Key_V, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(rig.section->handleField()->text(), row.pasted) << row.why << ": shown as typed";
+        EXPECT_EQ(rig.caption(), row.caption) << row.why;
+        EXPECT_EQ(rig.defaults()->stringValue(key), "+1 555 777 0000") << row.why << ": the last good one stays";
+    }
 }
 
 TEST(CommerceMemoryTexting, WithoutContactsAccessTheTypedAddressIsStoredTrimmedAndShownAsTyped)

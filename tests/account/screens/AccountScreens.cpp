@@ -103,6 +103,8 @@ int main(int argc, char* argv[])
     const auto checkFailed = mobileVerification(std::optional<ContactCard>());
     const auto numberEntry = mobileVerification(ContactCard{});
     numberEntry->setPhone(QStringLiteral("+1 (415) 555-0123"));
+    const auto letters = mobileVerification(ContactCard{});
+    letters->setPhone(QStringLiteral("+1 415 CALL NOW"));
     const auto codeEntry = mobileVerification(ContactCard{}, QStringLiteral("+14155550123"));
     codeEntry->setPhone(QStringLiteral("+1 (415) 555-0123"));
     codeEntry->sendCode();
@@ -123,6 +125,8 @@ int main(int argc, char* argv[])
          [&] { return new MobileVerificationView(checkFailed.get()); }},
         {QStringLiteral("mobile-verification-number"), 420,
          [&] { return new MobileVerificationView(numberEntry.get()); }},
+        {QStringLiteral("mobile-verification-number-letters"), 420,
+         [&] { return new MobileVerificationView(letters.get()); }},
         {QStringLiteral("mobile-verification-code"), 420, [&] { return new MobileVerificationView(codeEntry.get()); }},
         {QStringLiteral("mobile-verification-timed-out"), 420,
          [&] { return new MobileVerificationView(timedOut.get()); }},

@@ -193,6 +193,16 @@ QWidget* onPaper(QWidget* content, QSize size)
     return host;
 }
 
+// The chat column over `model`, `height` tall, once it has laid out and scrolled.
+QPixmap chatColumnShot(BuyerSurfaceModel& model, int height)
+{
+    std::unique_ptr<QWidget> host(onPaper(new BuyerChatColumn(&model), QSize(300, height)));
+    host->show();
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+    return host->grab();
+}
+
 QWidget* sized(QWidget* w, int width, int height)
 {
     w->setFixedSize(width, height);
@@ -485,12 +495,7 @@ int main(int argc, char* argv[])
             {QStringLiteral("Keep it hot")}, {QStringLiteral("Plain boil is fine")}, {QStringLiteral("Not sure")}};
         model.apply(asked, false);
         model.setInput(QStringLiteral("Something under $100\nthat pours slowly\nand is quiet\nand ships by Friday"));
-        auto* column = new BuyerChatColumn(&model);
-        std::unique_ptr<QWidget> host(onPaper(column, QSize(300, 760)));
-        host->show();
-        for (int i = 0; i < 4; ++i)
-            QApplication::processEvents();
-        return host->grab();
+        return chatColumnShot(model, 760);
     });
 
     // The whole surface at the window's opening size on a 1600 × 1000 screen, after a few turns and "help me choose":
@@ -541,6 +546,18 @@ int main(int argc, char* argv[])
         return view.grab();
     });
 
+    // A pasted message longer than the agent takes: the whole text stays in the field, the sentence under it says
+    // the limit and the send key is off.
+    failures += saveInAppearances(outDir, QStringLiteral("chat-too-long"), lightAndDarkAppearances(), [] {
+        BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
+        model.applyPrepare(forYouKettles(), false);
+        QString pasted;
+        while (pasted.size() < 50000)
+            pasted += QStringLiteral("which kettle boils fastest on gas ");
+        model.setInput(pasted);
+        return chatColumnShot(model, 560);
+    });
+
     // Answers too long for the column wrap inside their capsules.
     failures += saveInAppearances(outDir, QStringLiteral("chat-long-answers"), lightAndDarkAppearances(), [] {
         BuyerSurfaceModel model(QStringLiteral("gooseneck kettle"), std::nullopt, BuyerSurfaceModel::Deps{});
@@ -555,12 +572,7 @@ int main(int argc, char* argv[])
             {QStringLiteral("Keep it hot")},
             {QStringLiteral("I make a second cup about forty minutes later and want it still hot by then")}};
         model.apply(asked, false);
-        auto* column = new BuyerChatColumn(&model);
-        std::unique_ptr<QWidget> host(onPaper(column, QSize(300, 560)));
-        host->show();
-        for (int i = 0; i < 4; ++i)
-            QApplication::processEvents();
-        return host->grab();
+        return chatColumnShot(model, 560);
     });
 
     enum class Overview { full, pending };

@@ -249,7 +249,8 @@ QString onRing(const QList<Relationship>& people, int ring, int skip)
 // writes the canvas state before the window is made. With `expertise`, the window's engine answers the You page's
 // load with it, in a throwaway home.
 QPixmap renderWindow(const QList<Relationship>& people, const std::function<void(CanvasState&)>& setUp = {},
-                     const std::optional<QJsonObject>& expertise = std::nullopt)
+                     const std::optional<QJsonObject>& expertise = std::nullopt,
+                     const std::function<void(CanvasWindowView&)>& act = {})
 {
     std::optional<TempHome> home;
     if (expertise)
@@ -273,6 +274,11 @@ QPixmap renderWindow(const QList<Relationship>& people, const std::function<void
         QApplication::processEvents();
     if (net && net->answer("GET", QStringLiteral("/api/v1/user/expertise"), 200, *expertise)) {
         for (int i = 0; i < 12; ++i)
+            QApplication::processEvents();
+    }
+    if (act) {
+        act(view);
+        for (int i = 0; i < 4; ++i)
             QApplication::processEvents();
     }
     return view.grab();
@@ -465,6 +471,18 @@ int main(int argc, char* argv[])
             state.setBuyQuery(QStringLiteral("oat milk"));
             state.setLens(CanvasLens::fading);
         });
+    });
+    // A pasted search far over the limit: the bar keeps it whole and the sentence under it says why Return did nothing.
+    failures += saveInAppearances(outDir, QStringLiteral("canvas-buy-too-long"), lightAndDarkAppearances(), [&] {
+        return renderWindow(
+            *people,
+            [](CanvasState& state) {
+                QString pasted;
+                while (pasted.size() < 100000)
+                    pasted += QStringLiteral("usb c charger 65 watt ");
+                state.setBuyQuery(pasted);
+            },
+            std::nullopt, [](CanvasWindowView& view) { view.buyBarSlot()->submit(); });
     });
     failures += saveInAppearances(outDir, QStringLiteral("peer-detail"), lightAndDarkAppearances(),
                                   [&] { return renderSheet(*seed, SheetScroll::top); });

@@ -151,6 +151,14 @@ int main(int argc, char* argv[])
              panel->picker()->noteField()->editor()->setPlainText("We only met once at a conference");
              return stack({panel, new TierCheckView(jonah(), false, &s.refusedTier, &s.vocabulary)});
          }},
+        {"tier-check-control-character", 340,
+         [&] {
+             // A paste that brought a terminal's escape sequence with it: the note cannot go, and says why.
+             auto* panel = new TierCheckView(maya(), true, &s.tier, &s.typingVocabulary);
+             panel->picker()->noteField()->editor()->setPlainText(
+                 QStringLiteral("\u001B[1mWe only met once\u001B[0m at a conference"));
+             return stack({panel});
+         }},
         {"summary-checks", 420,
          [&] {
              return stack(

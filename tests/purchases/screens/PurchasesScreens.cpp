@@ -199,6 +199,13 @@ QList<std::pair<QString, PurchaseSetupState>> setupStates()
     PurchaseSetupState address{all, all, false, std::nullopt, PurchaseSetupState::emptyAddress(), std::nullopt};
     address.address.email = QStringLiteral("ada@example.com");
     address.address.firstName = QStringLiteral("Ada");
+    // Every field filled but a postal code no store in the country would take: "Save address" says why it is off.
+    PurchaseSetupState wrongZip = address;
+    wrongZip.address.lastName = QStringLiteral("Lovelace");
+    wrongZip.address.address1 = QStringLiteral("12 Analytical Way");
+    wrongZip.address.city = QStringLiteral("Portland");
+    wrongZip.address.province = QStringLiteral("OR");
+    wrongZip.address.zip = QStringLiteral("ABCDE");
     PurchaseSetupState chrome = address;
     chrome.remaining = {Step::chrome, Step::link};
     PurchaseSetupState chromeBusy = chrome;
@@ -214,13 +221,11 @@ QList<std::pair<QString, PurchaseSetupState>> setupStates()
                                                    QStringLiteral("amber-otter-lantern")};
     PurchaseSetupState done = link;
     done.remaining.clear();
-    return {{QStringLiteral("setup-address-current"), address},
-            {QStringLiteral("setup-chrome-current"), chrome},
-            {QStringLiteral("setup-chrome-busy"), chromeBusy},
-            {QStringLiteral("setup-chrome-message"), chromeAgain},
-            {QStringLiteral("setup-link-current"), link},
-            {QStringLiteral("setup-link-prompt-busy"), linkPrompt},
-            {QStringLiteral("setup-all-done"), done}};
+    return {
+        {QStringLiteral("setup-address-current"), address},     {QStringLiteral("setup-address-wrong-zip"), wrongZip},
+        {QStringLiteral("setup-chrome-current"), chrome},       {QStringLiteral("setup-chrome-busy"), chromeBusy},
+        {QStringLiteral("setup-chrome-message"), chromeAgain},  {QStringLiteral("setup-link-current"), link},
+        {QStringLiteral("setup-link-prompt-busy"), linkPrompt}, {QStringLiteral("setup-all-done"), done}};
 }
 
 void hover(OVHoverRow* row)
