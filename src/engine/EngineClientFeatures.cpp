@@ -140,7 +140,11 @@ std::optional<PurchaseSigningKey> EngineClient::signingKey(const std::optional<Q
     if (!userID)
         return std::nullopt;
     const QString audience = signingAudience();
-    return m_env.signingKey ? m_env.signingKey(*userID, audience) : PurchaseSigningKey(*userID, audience);
+    // The configured API is this client's server: only one on this computer may be a plain http audience.
+    const LoopbackAudience loopback = mandate_format::isLoopbackOrigin(audience) ? LoopbackAudience::accepted
+                                                                                 : LoopbackAudience::refused;
+    return m_env.signingKey ? m_env.signingKey(*userID, audience, loopback)
+                            : PurchaseSigningKey(*userID, audience, loopback);
 }
 
 std::optional<PurchaseSigningKey> EngineClient::purchaseSigningKey() const
