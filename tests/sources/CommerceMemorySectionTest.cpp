@@ -26,6 +26,7 @@
 #include "FakeAlertPresenter.h"
 #include "FakeContacts.h"
 #include "FakeHttpServer.h"
+#include "FakeKdeConnect.h"
 #include "FakeMessagesAutomation.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
@@ -33,10 +34,13 @@
 #include "WaitUntil.h"
 #include "WindowClick.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -150,13 +154,17 @@ TEST(ContactCardCaption, TellsWhetherTheAddressIsTheUsersOwn)
 
 const QString kCommerceUser = QStringLiteral("user-a");
 
-// The section in a shown window, over the shared delivery service (on the test's own defaults and a fake address
-// book), a session that answers `userID`, and a shortcut install answered by hand.
+// The section in a shown window, over a delivery service of its own (on the test's own defaults, a fake address book
+// and a fake phone it asks at every look), a session that answers `userID`, and a shortcut install answered by hand.
+// It is shown once the service has heard whether the phone is in reach.
 struct CommerceRig {
     TempHome home;
     FakeContacts::Installed contacts;
     FakeMessagesAutomation::Installed texting;
     FakeAlertPresenter::Installed alerts;
+    std::unique_ptr<PurchaseLinkDelivery::Service> links;
+    // Set by `before`: a texting layer in place of the fake, asked without waiting for its answer.
+    std::shared_ptr<MessagesAutomation> layer;
     EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
     AuthManager auth{[](auto) {}};
     SourceSettingsStore switches{[](auto) {}, [](auto, auto) {}, [] {}};
@@ -172,10 +180,19 @@ struct CommerceRig {
         contacts.fake->setMeCard({{QStringLiteral("+1 555 010 0199")}, {QStringLiteral("pia@home.example")}});
         if (before)
             before(*this);
+        PurchaseLinkDelivery::Service::Deps linkDeps = PurchaseLinkDelivery::Service::Deps::live();
+        linkDeps.textingFresh = std::chrono::milliseconds(0);
+        if (layer)
+            linkDeps.messages = [this] { return layer; };
+        links = std::make_unique<PurchaseLinkDelivery::Service>(std::move(linkDeps));
+        if (!layer) {
+            EXPECT_TRUE(waitUntil([this] { return links->textingAvailable() == texting.fake->reachable; }));
+        }
         SourcesTabState::Initial initial = SourcesTabState::Initial::live(engine);
-        initial.texting = {userID, PurchaseLinkDelivery::isEnabled(userID), PurchaseLinkDelivery::handle(userID)};
+        initial.texting = {userID, links->isEnabled(userID), links->handle(userID)};
         state = std::make_unique<SourcesTabState>(engine, auth, switches, initial);
         CommerceMemorySectionModel::Deps deps = CommerceMemorySectionModel::Deps::live(*state);
+        deps.texting = links.get();
         deps.currentUserID = [this] { return userID; };
         deps.installShortcut = [this](SpotlightBuyShortcut::Completion done) { installs.append(std::move(done)); };
         deps.desktop = [this] { return desktop; };
@@ -481,15 +498,56 @@ TEST(CommerceMemoryTexting, WithoutAPhoneToTextThroughTheSwitchIsOffAndSaysHowTo
     rig.model().setTextingEnabled(true);
     EXPECT_FALSE(toggle->isChecked());
 
-    // Once the phone is in reach the stored choice shows again.
+    // Once the phone is in reach the stored choice shows again, as soon as the answer comes.
     rig.texting.fake->reachable = true;
     rig.model().loadTextingState(true);
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(waitUntil([&] { return toggle->isChecked(); }));
     EXPECT_TRUE(toggle->isEnabled());
     EXPECT_FALSE(rig.section->handleRow()->isHidden());
     EXPECT_TRUE(rig.section->textingRow()->detailLabel()->text().contains("through KDE Connect"));
+}
+
+TEST(CommerceMemoryTexting, AKdeConnectThatNeverAnswersLeavesTheGuiThreadTurningWhileTheCardAsks)
+{
+    if (qgetenv("ORVANE_SECRET_SERVICE_TESTS") != "1")
+        GTEST_SKIP() << "needs the private session bus of ./x test";
+    FakeKdeConnect daemon({{"phone_1", "Pixel", true, true, true}});
+    ASSERT_TRUE(daemon.connected());
+    daemon.setSilent(true);
+    CommerceRig rig([&daemon](CommerceRig& r) {
+        r.layer = std::make_shared<KdeConnectTexting>(daemon.service(), std::chrono::milliseconds(0));
+    });
+
+    // The card asks on every turn it redraws; a heartbeat notes the longest stretch the GUI thread was away.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    QTimer asking;
+    asking.setInterval(20);
+    QObject::connect(&asking, &QTimer::timeout, [&] {
+        rig.model().loadTextingState(true);
+        rig.section->refresh();
+    });
+    heartbeat.start();
+    asking.start();
+    // Long enough for the layer to wait out its time-out for the daemon twice.
+    QEventLoop loop;
+    QTimer::singleShot(2500, &loop, &QEventLoop::quit);
+    loop.exec();
+    heartbeat.stop();
+    asking.stop();
+
+    EXPECT_GE(daemon.deviceListQuestions(), 2) << "the card kept asking";
+    EXPECT_LT(longest, 50) << "the GUI thread was held up for " << longest << " ms";
+    // No answer is no phone.
+    EXPECT_FALSE(rig.section->textingSwitch()->isEnabled());
 }
 
 TEST(CommerceMemoryTexting, TheContactCardFillsTheFieldWithItsFirstPhoneNumber)

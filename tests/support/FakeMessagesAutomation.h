@@ -25,7 +25,16 @@ public:
 
     std::atomic<bool> reachable{true};
 
-    bool available() const override { return reachable; }
+    bool available() const override
+    {
+        ++m_availabilityQuestions;
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_availabilityPause.load()));
+        return reachable;
+    }
+    // Each following answer about the phone takes this long.
+    void pauseAvailability(std::chrono::milliseconds pause) { m_availabilityPause = pause.count(); }
+    // How often the phone was asked for.
+    int availabilityQuestions() const { return m_availabilityQuestions; }
 
     std::expected<void, TextingFailure> sendText(const QString& handle, const QString& text) const override
     {
@@ -90,6 +99,8 @@ private:
     mutable QStringList m_log;
     std::optional<TextingFailure::Kind> m_failure;
     std::chrono::milliseconds m_pause{0};
+    std::atomic<qint64> m_availabilityPause{0};
+    mutable std::atomic<int> m_availabilityQuestions{0};
 };
 
 } // namespace orvane
