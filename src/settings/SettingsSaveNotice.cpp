@@ -48,7 +48,12 @@ SettingsSaveNotice::SettingsSaveNotice(std::shared_ptr<Defaults> defaults, std::
     connect(m_defaults.get(), &Defaults::saveFailed, this, &SettingsSaveNotice::saveFailed, Qt::QueuedConnection);
 }
 
-SettingsSaveNotice::~SettingsSaveNotice() = default;
+SettingsSaveNotice::~SettingsSaveNotice()
+{
+    // Quitting is the last chance to write what the retries could not yet.
+    if (m_retry->isActive())
+        (void)m_defaults->synchronize();
+}
 
 Alert SettingsSaveNotice::alert(const FileError& error, const QString& folder)
 {

@@ -16,8 +16,8 @@ class Scheduler;
 class TimerHandle;
 
 // When the settings file cannot be written, says so once for the whole stretch of failures and writes the settings
-// again every `kRetryInterval` until it can (any change in between writes them too). The choices stay in effect in
-// memory meanwhile. GUI thread; the store may fail from any thread.
+// again every `kRetryInterval` until it can (any change in between writes them too, and so does its end at quit). The
+// choices stay in effect in memory meanwhile. GUI thread; the store may fail from any thread.
 class SettingsSaveNotice : public QObject {
     Q_OBJECT
 public:

@@ -157,23 +157,25 @@ TEST_F(DeliveryTest, ThePhoneIsAskedForOffTheGuiThreadAndAChangedAnswerIsAnnounc
     service = makeService(); // one that has not asked yet
     const int asked = messages->availabilityQuestions();
     QSignalSpy changed(service.get(), &PurchaseLinkDelivery::Service::textingAvailabilityChanged);
-    messages->pauseAvailability(std::chrono::milliseconds(300));
-    // The first question is not answered yet: the service says what it knows, which is nothing, and asks once.
+    messages->holdAvailability();
+    // The question is out and unanswered: the service says what it knows, which is nothing, and asks only once.
     EXPECT_FALSE(service->textingAvailable());
+    ASSERT_TRUE(waitUntil([&] { return messages->availabilityWaiting() == 1; }));
     EXPECT_FALSE(service->textingAvailable());
+    EXPECT_EQ(messages->availabilityQuestions(), asked + 1) << "one question at a time";
+    messages->releaseAvailability();
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(service->textingAvailable());
-    EXPECT_EQ(messages->availabilityQuestions(), asked + 1) << "one question at a time";
 
     // The same answer again announces nothing; a phone going out of reach does.
-    messages->pauseAvailability(std::chrono::milliseconds(0));
     ASSERT_TRUE(
         waitUntil([&] { return messages->availabilityQuestions() >= asked + 2 && service->textingAvailable(); }));
     EXPECT_EQ(changed.count(), 1);
     messages->reachable = false;
     ASSERT_TRUE(textingSettles(false));
     EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(messages->askedOnGuiThread);
 }
 
 // --- deliver ---

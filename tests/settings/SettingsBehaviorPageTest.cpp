@@ -243,6 +243,30 @@ TEST_F(SettingsBehaviorPageTest, ASettingsFileThatCantBeWrittenIsSaidOnceAndTheC
     EXPECT_EQ(alerts.fake->shown.size(), 1);
 }
 
+TEST_F(SettingsBehaviorPageTest, ChoicesNotYetWrittenAreWrittenAtQuitOnceTheFolderTakesThem)
+{
+    const QString folder = home.path() + QStringLiteral("/.config/Orvane");
+    const QString file = folder + QStringLiteral("/defaults.json");
+    const auto stored = Defaults::file(file);
+    stored->setBool(QStringLiteral("seen"), true);
+    Defaults::setStandard(stored);
+    delegate = std::make_unique<AppDelegate>(ShellServices{}, stored, std::make_shared<FakeScheduler>(),
+                                             ActivationPolicy::shared());
+    FakeAlertPresenter::Installed alerts;
+    makePage();
+    ReadOnlyFolder readOnly(folder);
+    ASSERT_TRUE(readOnly.ok());
+    chooseAppearance(2);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(alerts.fake->shown.size(), 1);
+
+    // Writable again before the next try comes round; the application quits.
+    readOnly.makeWritable();
+    page.reset();
+    delegate.reset();
+    EXPECT_EQ(Defaults::file(file)->stringValue(kAppearance), std::optional<QString>("dark"));
+}
+
 TEST_F(SettingsBehaviorPageTest, ARefusedLoginItemLeavesTheSwitchOffAndLogsTheReason)
 {
     FakeLoginItemService::Installed loginItem;

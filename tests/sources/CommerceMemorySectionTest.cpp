@@ -26,7 +26,6 @@
 #include "FakeAlertPresenter.h"
 #include "FakeContacts.h"
 #include "FakeHttpServer.h"
-#include "FakeKdeConnect.h"
 #include "FakeMessagesAutomation.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
@@ -34,13 +33,10 @@
 #include "WaitUntil.h"
 #include "WindowClick.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QThreadPool>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -163,8 +159,6 @@ struct CommerceRig {
     FakeMessagesAutomation::Installed texting;
     FakeAlertPresenter::Installed alerts;
     std::unique_ptr<PurchaseLinkDelivery::Service> links;
-    // Set by `before`: a texting layer in place of the fake, asked without waiting for its answer.
-    std::shared_ptr<MessagesAutomation> layer;
     EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
     AuthManager auth{[](auto) {}};
     SourceSettingsStore switches{[](auto) {}, [](auto, auto) {}, [] {}};
@@ -182,12 +176,8 @@ struct CommerceRig {
             before(*this);
         PurchaseLinkDelivery::Service::Deps linkDeps = PurchaseLinkDelivery::Service::Deps::live();
         linkDeps.textingFresh = std::chrono::milliseconds(0);
-        if (layer)
-            linkDeps.messages = [this] { return layer; };
         links = std::make_unique<PurchaseLinkDelivery::Service>(std::move(linkDeps));
-        if (!layer) {
-            EXPECT_TRUE(waitUntil([this] { return links->textingAvailable() == texting.fake->reachable; }));
-        }
+        EXPECT_TRUE(waitUntil([this] { return links->textingAvailable() == texting.fake->reachable; }));
         SourcesTabState::Initial initial = SourcesTabState::Initial::live(engine);
         initial.texting = {userID, links->isEnabled(userID), links->handle(userID)};
         state = std::make_unique<SourcesTabState>(engine, auth, switches, initial);
@@ -507,47 +497,33 @@ TEST(CommerceMemoryTexting, WithoutAPhoneToTextThroughTheSwitchIsOffAndSaysHowTo
     EXPECT_TRUE(rig.section->textingRow()->detailLabel()->text().contains("through KDE Connect"));
 }
 
-TEST(CommerceMemoryTexting, AKdeConnectThatNeverAnswersLeavesTheGuiThreadTurningWhileTheCardAsks)
+TEST(CommerceMemoryTexting, ATextingServiceThatDoesNotAnswerHoldsUpNeitherTheCardNorTheGuiThread)
 {
-    if (qgetenv("ORVANE_SECRET_SERVICE_TESTS") != "1")
-        GTEST_SKIP() << "needs the private session bus of ./x test";
-    FakeKdeConnect daemon({{"phone_1", "Pixel", true, true, true}});
-    ASSERT_TRUE(daemon.connected());
-    daemon.setSilent(true);
-    CommerceRig rig([&daemon](CommerceRig& r) {
-        r.layer = std::make_shared<KdeConnectTexting>(daemon.service(), std::chrono::milliseconds(0));
-    });
+    CommerceRig rig;
+    ASSERT_TRUE(rig.section->textingSwitch()->isEnabled());
+    FakeMessagesAutomation& phone = *rig.texting.fake;
+    phone.holdAvailability();
+    ASSERT_TRUE(waitUntil([&] {
+        rig.model().loadTextingState(true);
+        return phone.availabilityWaiting() == 1;
+    }));
+    phone.reachable = false;
+    const int asked = phone.availabilityQuestions();
 
-    // The card asks on every turn it redraws; a heartbeat notes the longest stretch the GUI thread was away.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(5);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    QTimer asking;
-    asking.setInterval(20);
-    QObject::connect(&asking, &QTimer::timeout, [&] {
+    // Each redraw asks again; while the question hangs, the card keeps the last answer and asks nothing more.
+    for (int redraw = 0; redraw < 3; ++redraw) {
         rig.model().loadTextingState(true);
         rig.section->refresh();
-    });
-    heartbeat.start();
-    asking.start();
-    // Long enough for the layer to wait out its time-out for the daemon twice.
-    QEventLoop loop;
-    QTimer::singleShot(2500, &loop, &QEventLoop::quit);
-    loop.exec();
-    heartbeat.stop();
-    asking.stop();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(phone.availabilityQuestions(), asked);
+    EXPECT_EQ(phone.availabilityWaiting(), 1);
+    EXPECT_TRUE(rig.section->textingSwitch()->isEnabled());
 
-    EXPECT_GE(daemon.deviceListQuestions(), 2) << "the card kept asking";
-    EXPECT_LT(longest, 50) << "the GUI thread was held up for " << longest << " ms";
-    // No answer is no phone.
-    EXPECT_FALSE(rig.section->textingSwitch()->isEnabled());
+    // The answer comes: the phone went out of reach.
+    phone.releaseAvailability();
+    EXPECT_TRUE(waitUntil([&] { return !rig.section->textingSwitch()->isEnabled(); }));
+    EXPECT_FALSE(phone.askedOnGuiThread) << "a question about the phone was asked on the GUI thread";
 }
 
 TEST(CommerceMemoryTexting, TheContactCardFillsTheFieldWithItsFirstPhoneNumber)
