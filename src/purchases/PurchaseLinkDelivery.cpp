@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane::PurchaseLinkDelivery {
 
@@ -151,9 +152,14 @@ void Service::forget(const QString& account)
 bool Service::textingAvailable()
 {
     const auto now = std::chrono::steady_clock::now();
-    if (!m_askingTexting && (!m_textingAskedAt || now - *m_textingAskedAt >= m_deps.textingFresh)) {
-        m_textingAskedAt = now;
-        askTexting();
+    if (!m_textingAskedAt || now - *m_textingAskedAt >= m_deps.textingFresh) {
+        // While a question is out, its answer may predate this look: ask again once it comes.
+        if (m_askingTexting) {
+            m_askTextingAgain = true;
+        } else {
+            m_textingAskedAt = now;
+            askTexting();
+        }
     }
     return m_textingAvailable;
 }
@@ -174,6 +180,10 @@ void Service::askTexting()
             auto* service = static_cast<Service*>(self.data());
             service->m_askingTexting = false;
             service->takeTextingAnswer(available);
+            if (std::exchange(service->m_askTextingAgain, false)) {
+                service->m_textingAskedAt = std::chrono::steady_clock::now();
+                service->askTexting();
+            }
         });
     }));
 }

@@ -97,8 +97,8 @@ public:
     void setHandle(const QString& handle, const std::optional<QString>& account);
     void forget(const QString& account);
     // Whether the texting service reached a phone when last asked (false until it first answers). Never waits: an
-    // answer older than `textingFresh` is asked for again off the GUI thread, and `textingAvailabilityChanged` says
-    // when a new one differs.
+    // answer older than `textingFresh` is asked for again off the GUI thread (after the question still out, if one
+    // is), and `textingAvailabilityChanged` says when a new one differs.
     bool textingAvailable();
     // Whether a text can go out for the account now: its switch is on, its handle is a phone number and the texting
     // service reaches a phone. What the send buttons and the checkout's link request follow.
@@ -148,6 +148,8 @@ private:
     bool m_textingAvailable = false;
     std::optional<std::chrono::steady_clock::time_point> m_textingAskedAt;
     bool m_askingTexting = false;
+    // A look came while the question was out: the next question follows its answer.
+    bool m_askTextingAgain = false;
     // Its own thread: a service that never answers holds up nothing else.
     QThreadPool m_textingQueue;
 };

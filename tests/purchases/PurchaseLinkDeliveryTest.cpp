@@ -166,12 +166,11 @@ TEST_F(DeliveryTest, ThePhoneIsAskedForOffTheGuiThreadAndAChangedAnswerIsAnnounc
     messages->releaseAvailability();
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(changed.count(), 1);
+    // The look made while the question was out gets a question of its own, with no further look.
+    EXPECT_TRUE(waitUntil([&] { return messages->availabilityQuestions() >= asked + 2; }));
     EXPECT_TRUE(service->textingAvailable());
 
     // The same answer again announces nothing; a phone going out of reach does.
-    ASSERT_TRUE(
-        waitUntil([&] { return messages->availabilityQuestions() >= asked + 2 && service->textingAvailable(); }));
-    EXPECT_EQ(changed.count(), 1);
     messages->reachable = false;
     ASSERT_TRUE(textingSettles(false));
     EXPECT_EQ(changed.count(), 2);
