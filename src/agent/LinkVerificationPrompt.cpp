@@ -1,10 +1,13 @@
 #include "agent/LinkVerificationPrompt.h"
 
 #include "agent/SafeURLOpener.h"
+#include "config/Configuration.h"
 #include "platform/gui/ActivationPolicy.h"
 #include "platform/gui/AlertPresenter.h"
+#include "platform/gui/Workspace.h"
 
 #include <QApplication>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -14,12 +17,31 @@ bool LinkVerificationPrompt::isOnLinkHost(const QUrl& url, const QString& linkHo
 {
     const QString host = linkHost.toLower();
     // An empty host would let every host ending in "." through.
-    if (host.isEmpty() || url.scheme() != QLatin1String("https"))
+    if (host.isEmpty())
         return false;
     const QString urlHost = url.host().toLower();
     if (urlHost.isEmpty())
         return false;
+    // A Link stand-in on this computer serves its pages over plain http on the loopback address, as the local
+    // engine does; any other Link host is reached only over https.
+    if (isLoopbackHost(host))
+        return (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) && urlHost == host;
+    if (url.scheme() != QLatin1String("https"))
+        return false;
     return urlHost == host || urlHost.endsWith(QLatin1Char('.') + host);
+}
+
+bool LinkVerificationPrompt::isLoopbackHost(const QString& host)
+{
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+bool LinkVerificationPrompt::openPage(const QUrl& url)
+{
+    // Link's pages, as the checks above let them through; anything else only as any outside link is opened.
+    if (isOnLinkHost(url, linkWalletHost()))
+        return Workspace::current()->openUrl(url);
+    return SafeURLOpener::open(url);
 }
 
 std::optional<LinkVerificationPrompt> LinkVerificationPrompt::fromEventLine(const QString& line,
@@ -52,10 +74,11 @@ void LinkVerificationPrompt::presentAlert() const
                             + QStringLiteral(" and enter this phrase: ") + phrase
                             + QStringLiteral(". Keep Nembry open while Link confirms the connection.");
     alert.buttons = {QStringLiteral("Open Link"), QStringLiteral("Later")};
+    alert.keepTogether = {url.toString(QUrl::FullyEncoded), phrase};
     ActivationPolicy::shared().activateIgnoringOtherApps();
     alert.parentWindow = QApplication::activeWindow();
     if (AlertPresenter::current()->runModal(alert) == 0)
-        SafeURLOpener::open(url);
+        openPage(url);
 }
 
 } // namespace orvane

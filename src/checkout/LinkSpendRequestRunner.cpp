@@ -74,8 +74,9 @@ void LinkSpendOutputReader::takeLine(QByteArrayView line, QList<LinkSpendPage>& 
 
 std::optional<QUrl> LinkSpendOutputReader::acceptedPage(const QString& text, const QString& linkHost)
 {
-    // QUrl lower-cases the scheme, so "HTTPS:" is refused here, on the text as written.
-    if (!text.startsWith(QLatin1String("https:")))
+    // QUrl lower-cases the scheme, so "HTTPS:" is refused here, on the text as written. Plain http passes only to a
+    // Link stand-in on this computer (isOnLinkHost).
+    if (!text.startsWith(QLatin1String("https:")) && !text.startsWith(QLatin1String("http:")))
         return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || !LinkVerificationPrompt::isOnLinkHost(url, linkHost))

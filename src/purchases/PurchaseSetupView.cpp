@@ -1,5 +1,6 @@
 #include "purchases/PurchaseSetupView.h"
 
+#include "agent/LinkVerificationPrompt.h"
 #include "agent/SafeURLOpener.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceShippingProfile.h"
@@ -392,10 +393,11 @@ QWidget* PurchaseSetupView::actionArea(SetupActionArea area, const SetupPanel& p
                                    OVFonts::mono(13, FontWeight::semibold), OVPalette::ink());
         phrase->setTextInteractionFlags(Qt::TextSelectableByMouse);
         stack->addWidget(phrase);
-        // The page comes from the agent's output: it opens only through the safe opener.
+        // The page comes from the agent's output: it opens only when it is Link's.
         const QUrl url = panel.linkPrompt ? panel.linkPrompt->url : QUrl();
-        stack->addWidget(makeButton(kOpenLink, OVOutlineButtonStyle(true), [url] { SafeURLOpener::open(url); }), 0,
-                         Qt::AlignLeft);
+        stack->addWidget(makeButton(kOpenLink, OVOutlineButtonStyle(true),
+                                    [url] { LinkVerificationPrompt::openPage(url); }),
+                         0, Qt::AlignLeft);
         break;
     }
     }

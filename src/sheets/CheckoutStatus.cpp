@@ -1,7 +1,7 @@
 #include "sheets/CheckoutStatus.h"
 
 #include "agent/FeatureMigrationManager.h"
-#include "agent/SafeURLOpener.h"
+#include "agent/LinkVerificationPrompt.h"
 #include "checkout/CheckoutRouteText.h"
 #include "checkout/ExecutorCap.h"
 #include "checkout/PurchaseBlockModel.h"
@@ -249,13 +249,13 @@ std::optional<ConfirmationLook> confirmationLook(const PurchaseBlockModel& model
 void openLinkSetup(const PurchaseBlockModel& model)
 {
     if (model.needsLinkSetup() && model.linkSetupURL())
-        SafeURLOpener::open(*model.linkSetupURL());
+        LinkVerificationPrompt::openPage(*model.linkSetupURL());
 }
 
 void openLinkApproval(const PurchaseBlockModel& model)
 {
     if (model.isAwaitingLinkApproval() && model.linkApprovalURL())
-        SafeURLOpener::open(*model.linkApprovalURL());
+        LinkVerificationPrompt::openPage(*model.linkApprovalURL());
 }
 
 } // namespace orvane

@@ -16,7 +16,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -25,31 +24,22 @@ namespace orvane {
 
 namespace {
 
-QString linkPage(const QString& path)
-{
-    return QStringLiteral("https://app.%1/%2").arg(QLatin1String(kLinkWebHost), path);
-}
-
-constexpr int kApprovalTimeoutMs = 10000;
-// How long the user takes to open the Link page and enter the phrase, and how long Link waits for them.
-constexpr int kUserEntersPhraseMs = 2000;
-constexpr int kLinkApprovalTimeoutMs = 60000;
+// How long one request to the engine may take, and how often the answer of a waiting question is read.
+constexpr int kRequestTimeoutMs = 10000;
+constexpr int kAnswerPollMs = 1000;
+// Beyond the time Link gives its user, how long the run keeps asking while the engine cannot be reached.
+constexpr qint64 kUnreachableGraceSeconds = 30;
 
 QString linkGrantAccount(const QString& userID)
 {
     return QStringLiteral("link_wallet:") + userID;
 }
 
-// Three words the user types on the Link page.
-QString verificationPhrase()
+void pause(int ms)
 {
-    static const char* const kWords[] = {"amber",  "birch",  "cobalt",  "dune",  "ember", "fjord",
-                                         "harbor", "indigo", "juniper", "lumen", "maple", "nectar"};
-    constexpr int n = int(std::size(kWords));
-    auto* rng = QRandomGenerator::global();
-    return QStringLiteral("%1-%2-%3")
-        .arg(QLatin1String(kWords[rng->bounded(n)]), QLatin1String(kWords[rng->bounded(n)]),
-             QLatin1String(kWords[rng->bounded(n)]));
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -133,15 +123,33 @@ int OneShotCommand::runFeature()
             return 1;
         }
         const QString device = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        printJsonLine(QJsonObject{
-            {QStringLiteral("event"), QStringLiteral("link_wallet_verification")},
-            {QStringLiteral("url"), linkPage(QStringLiteral("device/verify"))},
-            {QStringLiteral("phrase"), verificationPhrase()},
-        });
-        if (!connectLinkDevice(device, *user)) {
+        // Link makes the page and the phrase; the user enters the phrase there and approves or refuses.
+        const EngineAnswer asked = askEngine("POST", QStringLiteral("/api/v1/user/link_wallet/devices"),
+                                             QJsonObject{{QStringLiteral("device_id"), device}});
+        const QString page = asked.body.value(QStringLiteral("url")).toString();
+        const QString phrase = asked.body.value(QStringLiteral("phrase")).toString();
+        if (asked.status != 200 || page.isEmpty() || phrase.isEmpty()) {
+            AgentLog(m_env).warning(
+                QStringLiteral("run-feature: Link did not start the verification (HTTP %1)").arg(asked.status));
             printJsonLine(QJsonObject{{QStringLiteral("feature_key"), key},
                                       {QStringLiteral("status"), QStringLiteral("failed")},
-                                      {QStringLiteral("error"), QStringLiteral("link_not_approved")}});
+                                      {QStringLiteral("error"), QStringLiteral("link_unavailable")}});
+            return 1;
+        }
+        printJsonLine(QJsonObject{
+            {QStringLiteral("event"), QStringLiteral("link_wallet_verification")},
+            {QStringLiteral("url"), page},
+            {QStringLiteral("phrase"), phrase},
+        });
+        const QString answer = awaitLinkAnswer(QStringLiteral("/api/v1/user/link_wallet/devices/")
+                                                   + QString::fromLatin1(QUrl::toPercentEncoding(device)),
+                                               asked.body.value(QStringLiteral("expires_in")).toInteger());
+        if (answer != QLatin1String("approved") || !keepLinkGrant(device, *user)) {
+            printJsonLine(QJsonObject{{QStringLiteral("feature_key"), key},
+                                      {QStringLiteral("status"), QStringLiteral("failed")},
+                                      {QStringLiteral("error"), answer == QLatin1String("approved")
+                                                                    ? QStringLiteral("link_grant_not_kept")
+                                                                    : QStringLiteral("link_") + answer}});
             return 1;
         }
         summary.insert(QStringLiteral("device_id"), device);
@@ -166,19 +174,36 @@ int OneShotCommand::linkSpendRequest()
         });
         return 1;
     }
-    const QString runPath = QString::fromLatin1(QUrl::toPercentEncoding(m_command.runId));
-    printJsonLine(QJsonObject{
-        {QStringLiteral("event"), QStringLiteral("link_spend_request_approval")},
-        {QStringLiteral("url"), linkPage(QStringLiteral("spend/") + runPath)},
-    });
-    // The user approves at once; the engine learns of it as the cloud would from Link.
-    if (!approveSpend(runPath)) {
+    const QString spendPath = QStringLiteral("/api/v1/commerce/runs/")
+                              + QString::fromLatin1(QUrl::toPercentEncoding(m_command.runId))
+                              + QStringLiteral("/link-spend");
+    const auto failed = [](const QString& failure) {
         printJsonLine(QJsonObject{
             {QStringLiteral("event"), QStringLiteral("link_spend_request_failed")},
-            {QStringLiteral("failure"), QStringLiteral("spend_approval_failed")},
+            {QStringLiteral("failure"), failure},
         });
         return 1;
+    };
+    // Link asks its user on the spend's page; the run waits for the answer.
+    const EngineAnswer asked = askEngine("POST", spendPath, {});
+    QString answer = asked.body.value(QStringLiteral("status")).toString();
+    if (asked.status != 200 || answer.isEmpty()) {
+        AgentLog(m_env).warning(
+            QStringLiteral("link-spend-request: Link did not take the spend (HTTP %1)").arg(asked.status));
+        return failed(QStringLiteral("spend_request_failed"));
     }
+    if (answer == QLatin1String("waiting")) {
+        const QString page = asked.body.value(QStringLiteral("url")).toString();
+        printJsonLine(QJsonObject{
+            {QStringLiteral("event"), QStringLiteral("link_spend_request_approval")},
+            {QStringLiteral("url"), page},
+        });
+        answer = awaitLinkAnswer(spendPath, asked.body.value(QStringLiteral("expires_in")).toInteger());
+    }
+    if (answer == QLatin1String("refused"))
+        return failed(QStringLiteral("spend_request_denied"));
+    if (answer != QLatin1String("approved"))
+        return failed(QStringLiteral("spend_request_expired"));
     printJsonLine(QJsonObject{
         {QStringLiteral("event"), QStringLiteral("link_spend_request_result")},
         {QStringLiteral("state"), QStringLiteral("order_placed")},
@@ -188,18 +213,29 @@ int OneShotCommand::linkSpendRequest()
     return 0;
 }
 
-bool OneShotCommand::connectLinkDevice(const QString& deviceID, const QString& userID) const
+QString OneShotCommand::awaitLinkAnswer(const QString& path, qint64 expiresIn) const
 {
-    QEventLoop pause;
-    QTimer::singleShot(kUserEntersPhraseMs, &pause, &QEventLoop::quit);
-    pause.exec();
-    // The engine answers for Link: approved, refused, or no answer when the user walks away.
-    const int status = postToEngine(QStringLiteral("/api/v1/user/link_wallet/devices/approve"),
-                                    QJsonObject{{QStringLiteral("device_id"), deviceID}}, kLinkApprovalTimeoutMs);
-    if (status != 200) {
-        AgentLog(m_env).warning(QStringLiteral("run-feature: Link did not approve the device (HTTP %1)").arg(status));
-        return false;
+    const qint64 giveUpAt = QDateTime::currentSecsSinceEpoch() + std::max<qint64>(expiresIn, 0)
+                            + kUnreachableGraceSeconds;
+    for (;;) {
+        const EngineAnswer read = askEngine("GET", path, {});
+        if (read.status == 200) {
+            const QString answer = read.body.value(QStringLiteral("status")).toString();
+            if (answer != QLatin1String("waiting"))
+                return answer;
+        } else if (read.status != 0 && read.status < 500) {
+            // The session ended or Link forgot the question: nobody can answer it now.
+            AgentLog(m_env).warning(QStringLiteral("the Link question is gone (HTTP %1)").arg(read.status));
+            return QStringLiteral("expired");
+        }
+        if (QDateTime::currentSecsSinceEpoch() >= giveUpAt)
+            return QStringLiteral("expired");
+        pause(kAnswerPollMs);
     }
+}
+
+bool OneShotCommand::keepLinkGrant(const QString& deviceID, const QString& userID) const
+{
     const QJsonObject grant{
         {QStringLiteral("device_id"), deviceID},
         {QStringLiteral("refresh_token"),
@@ -218,37 +254,31 @@ bool OneShotCommand::connectLinkDevice(const QString& deviceID, const QString& u
     return true;
 }
 
-int OneShotCommand::postToEngine(const QString& path, const QJsonObject& body, int timeoutMs) const
+OneShotCommand::EngineAnswer OneShotCommand::askEngine(const QByteArray& method, const QString& path,
+                                                       const QJsonObject& body) const
 {
     const std::optional<AuthSessionSnapshot> session = loadSessionSnapshot(AuthSessionStore(m_env.tokenFile));
     const QUrl url(m_env.cloudServerUrl + path);
     if (!session || m_env.cloudServerUrl.isEmpty() || !url.isValid()) {
         AgentLog(m_env).warning(QStringLiteral("no session or server to ask"));
-        return 0;
+        return {};
     }
     QNetworkAccessManager network;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Bearer " + session->accessToken.toUtf8());
-    request.setTransferTimeout(timeoutMs);
-    QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    request.setTransferTimeout(kRequestTimeoutMs);
+    QNetworkReply* reply = method == "GET" ? network.get(request)
+                                           : network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
     // No status attribute when no reply came (refused, dropped, timed out).
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    EngineAnswer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = QJsonDocument::fromJson(reply->readAll()).object();
     reply->deleteLater();
-    return status;
-}
-
-bool OneShotCommand::approveSpend(const QString& runPath) const
-{
-    const int status = postToEngine(QStringLiteral("/api/v1/commerce/runs/") + runPath
-                                        + QStringLiteral("/link-spend/approve"),
-                                    QJsonObject{}, kApprovalTimeoutMs);
-    if (status != 200)
-        AgentLog(m_env).warning(QStringLiteral("link-spend-request: approval refused (HTTP %1)").arg(status));
-    return status == 200;
+    return answer;
 }
 
 int OneShotCommand::linkWalletCommand()

@@ -14,8 +14,6 @@ namespace orvane {
 
 class OutputScriptRunner;
 
-// The Link wallet's web host; verification and approval pages are on it.
-inline constexpr const char* kLinkWebHost = "link.com";
 inline constexpr const char* kLinkWalletConnectFeature = "commerce_link_wallet_connect_v1";
 
 // Runs one subcommand to its end and leaves the exit status with QCoreApplication::exit.
@@ -33,13 +31,17 @@ private:
     void runScript();
     int runFeature();
     int linkSpendRequest();
-    // Tells the engine that the user approved the run's spend; false when the call failed.
-    bool approveSpend(const QString& runPath) const;
-    // Waits for the user's approval of this device in Link, then keeps the grant in the keyring; false when Link
-    // refused or the grant could not be kept.
-    bool connectLinkDevice(const QString& deviceID, const QString& userID) const;
-    // POSTs a JSON body to the engine with the session's token; the HTTP status, 0 when no reply came.
-    int postToEngine(const QString& path, const QJsonObject& body, int timeoutMs) const;
+    struct EngineAnswer {
+        int status = 0; // 0 when no reply came
+        QJsonObject body;
+    };
+    // One request to the engine with the session's token: a GET, or a POST of `body`.
+    EngineAnswer askEngine(const QByteArray& method, const QString& path, const QJsonObject& body) const;
+    // Reads the answer to a question Link put to its user until there is one: "approved", "refused", or "expired"
+    // when nobody answered in time (or it can no longer be read).
+    QString awaitLinkAnswer(const QString& path, qint64 expiresIn) const;
+    // Keeps Link's grant for this device in the keyring; false when it could not be kept.
+    bool keepLinkGrant(const QString& deviceID, const QString& userID) const;
     int linkWalletCommand();
     bool userMatches(QString* problem) const;
 

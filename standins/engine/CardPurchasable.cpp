@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane::engine {
 
@@ -23,6 +24,53 @@ QString cardStoreName(const QString& domain)
                                                {QStringLiteral("walgreens.com"), QStringLiteral("Walgreens")},
                                                {QStringLiteral("walmart.com"), QStringLiteral("Walmart")}};
     return names.value(domain, domain);
+}
+
+// Stores whose own checkout takes the order once the user approves the spend in Link; at the others the shopping agent
+// checks out in the user's Chrome.
+bool hasOwnCheckout(const QString& domain)
+{
+    return domain == QLatin1String("walgreens.com");
+}
+
+// The ways the store lets the user buy the pick, as the cloud's picks carry them: the store's own checkout, or the
+// shopping agent with the store's page as the way to pay themselves.
+QJsonObject cardRoute(const QString& domain)
+{
+    const QString store = cardStoreName(domain);
+    if (hasOwnCheckout(domain))
+        return {{QStringLiteral("mechanism"), QStringLiteral("protocol_checkout")},
+                {QStringLiteral("outcome"), QStringLiteral("order_placed")},
+                {QStringLiteral("reason"),
+                 store + QStringLiteral("'s own checkout places the order once you approve the spend in Link.")}};
+    return {{QStringLiteral("mechanism"), QStringLiteral("local_executor")},
+            {QStringLiteral("outcome"), QStringLiteral("order_placed")},
+            {QStringLiteral("reason"), QStringLiteral("The shopping agent checks out at %1 in your Chrome, only after "
+                                                      "you approve the total.")
+                                           .arg(store)},
+            {QStringLiteral("alternatives"),
+             QJsonArray{QJsonObject{{QStringLiteral("mechanism"), QStringLiteral("product_link")},
+                                    {QStringLiteral("reason"),
+                                     QStringLiteral("Opens the store's page; you check out there.")}}}}};
+}
+
+// The Link rail of a store with its own checkout, capped a little above the price.
+QJsonObject cardPaymentRail(const QString& domain, double price)
+{
+    const QString store = cardStoreName(domain);
+    return {{QStringLiteral("rail"), QStringLiteral("link_spend")},
+            {QStringLiteral("status"), QStringLiteral("ready")},
+            {QStringLiteral("label"), QStringLiteral("Link")},
+            {QStringLiteral("provider"), QStringLiteral("ucp_checkout")},
+            {QStringLiteral("amount_cap"), std::ceil(price * 1.25)},
+            {QStringLiteral("currency"), QStringLiteral("USD")},
+            {QStringLiteral("merchant_scope"), domain},
+            {QStringLiteral("blockers"), QJsonArray()},
+            {QStringLiteral("requires_user"), true},
+            {QStringLiteral("safe_for_confirm"), true},
+            {QStringLiteral("reason"),
+             QStringLiteral("Paid through %1's own checkout once you approve in Link.").arg(store)},
+            {QStringLiteral("mechanism"), QStringLiteral("protocol_checkout")}};
 }
 
 // What the stores this stand-in knows carry for the usual requests: the words a request must hold, and the product.
@@ -121,17 +169,11 @@ const CatalogProduct* catalogProduct(const QString& request)
     return nullptr;
 }
 
-// A request as a product name: its leading verbs and fillers dropped, the rest capitalised ("buy more running
-// socks" → "Running Socks").
+// A request as a product name: the thing asked for, every word capitalised ("buy more running socks" → "Running
+// Socks").
 QString productNameOf(const QString& request)
 {
-    static const QStringList fillers{QStringLiteral("buy"),  QStringLiteral("get"),  QStringLiteral("order"),
-                                     QStringLiteral("need"), QStringLiteral("some"), QStringLiteral("more"),
-                                     QStringLiteral("a"),    QStringLiteral("an"),   QStringLiteral("the"),
-                                     QStringLiteral("new")};
-    QStringList words = request.simplified().split(u' ', Qt::SkipEmptyParts);
-    while (words.size() > 1 && fillers.contains(words.first().toLower()))
-        words.removeFirst();
+    QStringList words = requestedThing(request).split(u' ', Qt::SkipEmptyParts);
     for (QString& word : words)
         word[0] = word[0].toUpper();
     return words.join(u' ');
@@ -195,10 +237,28 @@ QString cardClaim(const QString& kind, const QJsonObject& card)
     }
     if (card.value(QStringLiteral("purchase_count")).toInteger() > 0)
         return QStringLiteral("What you bought last time.");
+    // A search the user just typed, not something on their list.
+    if (card.value(QStringLiteral("searched")).toBool())
+        return QStringLiteral("The closest match for \u201c%1\u201d.").arg(cardText(card, "text"));
     return QStringLiteral("Matches what you jotted down.");
 }
 
 } // namespace
+
+QString requestedThing(const QString& request)
+{
+    static const QStringList fillers{QStringLiteral("buy"),  QStringLiteral("get"),  QStringLiteral("order"),
+                                     QStringLiteral("need"), QStringLiteral("some"), QStringLiteral("more"),
+                                     QStringLiteral("a"),    QStringLiteral("an"),   QStringLiteral("the"),
+                                     QStringLiteral("new")};
+    QStringList words = request.simplified().split(u' ', Qt::SkipEmptyParts);
+    while (words.size() > 1 && fillers.contains(words.first().toLower()))
+        words.removeFirst();
+    if (words.isEmpty())
+        return {};
+    words.first()[0] = words.first()[0].toUpper();
+    return words.join(u' ');
+}
 
 QJsonObject purchasableFromCard(const QString& kind, const QJsonObject& card)
 {
@@ -251,9 +311,10 @@ QJsonObject purchasableFromCard(const QString& kind, const QJsonObject& card)
                                                 {QStringLiteral("currency"), QStringLiteral("USD")},
                                                 {QStringLiteral("url"), url}}},
         {QStringLiteral("reasons"), QJsonArray{QJsonObject{{QStringLiteral("claim"), cardClaim(kind, card)}}}},
+        {QStringLiteral("route"), cardRoute(domain)},
     };
     const qint64 quantity = card.value(QStringLiteral("quantity")).toInteger(1);
-    return {
+    QJsonObject purchasable{
         {QStringLiteral("suggestion_id"), id},
         {QStringLiteral("product_query"), query},
         {QStringLiteral("quantity"), quantity > 0 ? quantity : 1},
@@ -265,6 +326,9 @@ QJsonObject purchasableFromCard(const QString& kind, const QJsonObject& card)
         {QStringLiteral("picks"), QJsonArray{pick}},
         {QStringLiteral("from_card"), kind},
     };
+    if (hasOwnCheckout(domain))
+        purchasable.insert(QStringLiteral("payment_rail_summary"), cardPaymentRail(domain, price));
+    return purchasable;
 }
 
 } // namespace orvane::engine

@@ -10,4 +10,8 @@ namespace orvane::engine {
 // app shows can become an intent with picks.
 QJsonObject purchasableFromCard(const QString& kind, const QJsonObject& card);
 
+// What a typed request asks for, as a list shows it: the leading verbs and fillers dropped, the first letter
+// capitalised ("buy running socks" → "Running socks").
+QString requestedThing(const QString& request);
+
 } // namespace orvane::engine

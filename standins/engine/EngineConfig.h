@@ -17,6 +17,8 @@ struct EngineConfig {
     qsizetype maxBodyBytes = 1024 * 1024;
     // How long a marketplace search runs before its listings are ranked, and a contact before its draft is ready.
     qint64 outreachStepMs = 3000;
+    // How long Link waits for its user to answer a device's connection or a spend, in seconds.
+    qint64 linkApprovalLifetime = 600;
 };
 
 // The file in the data folder that receives the latest sign-in code.

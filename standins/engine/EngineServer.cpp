@@ -70,8 +70,13 @@ EngineReply faultReply(const Fault& fault)
 } // namespace
 
 EngineServer::EngineServer(EngineService& service, QObject* parent)
+    : EngineServer([&service](const EngineRequest& request) { return service.handle(request); }, parent)
+{
+}
+
+EngineServer::EngineServer(Handler handler, QObject* parent)
     : QAbstractHttpServer(parent)
-    , m_service(service)
+    , m_handle(std::move(handler))
 {
 }
 
@@ -93,20 +98,20 @@ bool EngineServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     const std::optional<Fault> fault = m_faults.take(engineRequest.method, engineRequest.path);
     if (!fault) {
         auto responder = makeResponder(request, socket);
-        writeReply(responder, m_service.handle(engineRequest));
+        writeReply(responder, m_handle(engineRequest));
         return true;
     }
 
     // A route that acts first has done its work whatever becomes of its reply.
     std::optional<EngineReply> acted;
     if (fault->actFirst)
-        acted = m_service.handle(engineRequest);
+        acted = m_handle(engineRequest);
     auto respond = [this, engineRequest, fault, acted](QHttpServerResponder& responder, QTcpSocket* s) {
         if (fault->drop) {
             s->abort();
             return;
         }
-        writeReply(responder, fault->status ? faultReply(*fault) : acted ? *acted : m_service.handle(engineRequest));
+        writeReply(responder, fault->status ? faultReply(*fault) : acted ? *acted : m_handle(engineRequest));
     };
     if (fault->delayMs == 0) {
         auto responder = makeResponder(request, socket);

@@ -6,6 +6,7 @@
 #include <QAbstractHttpServer>
 
 #include <expected>
+#include <functional>
 
 namespace orvane::engine {
 
@@ -13,7 +14,12 @@ namespace orvane::engine {
 // applies the fault switches, and writes the reply. Listens on the loopback address only.
 class EngineServer : public QAbstractHttpServer {
 public:
+    using Handler = std::function<EngineReply(const EngineRequest&)>;
+
+    // The cloud API's requests.
     explicit EngineServer(EngineService& service, QObject* parent = nullptr);
+    // Another site of the engine (Link's pages), answered by `handler`.
+    explicit EngineServer(Handler handler, QObject* parent = nullptr);
 
     // Port 0 picks a free port; the port actually bound is returned.
     std::expected<quint16, QString> listenOnLoopback(quint16 port);
@@ -25,7 +31,7 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
-    EngineService& m_service;
+    Handler m_handle;
     FaultSwitches m_faults;
 };
 

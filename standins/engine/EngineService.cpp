@@ -144,6 +144,22 @@ EngineReply EngineService::handle(const EngineRequest& request)
     return reply;
 }
 
+EngineReply EngineService::handleLinkPage(const EngineRequest& request)
+{
+    EngineReply reply = [&]() -> EngineReply {
+        if (request.body.size() > m_config.maxBodyBytes)
+            return errorReply(413, QStringLiteral("body_too_large"),
+                              QStringLiteral("The request body is larger than %1 bytes.").arg(m_config.maxBodyBytes));
+        const RouteTable::Match match = m_linkPages.match(request.method, request.path);
+        if (!match.route)
+            return errorReply(match.allowedMethods.isEmpty() ? 404 : 405, QStringLiteral("not_found"),
+                              QStringLiteral("No such page: %1").arg(request.path));
+        return match.route->handler(RouteCall{request, match.params, {}, std::nullopt});
+    }();
+    stampRequestId(reply);
+    return reply;
+}
+
 QByteArray EngineService::refreshTokenDigest(const QString& token) const
 {
     return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);

@@ -32,8 +32,14 @@ public:
     EngineService(EngineConfig config, std::unique_ptr<EngineStore> store, std::shared_ptr<Clock> clock);
 
     EngineReply handle(const EngineRequest& request);
+    // A request to Link's web pages, which the engine serves on a listener of their own: no tokens, forms in.
+    EngineReply handleLinkPage(const EngineRequest& request);
 
     RouteTable& routes() { return m_routes; }
+    RouteTable& linkPages() { return m_linkPages; }
+    // Where Link's pages are reached ("http://127.0.0.1:<port>"); the questions Link asks link there.
+    const QString& linkSiteOrigin() const { return m_linkSiteOrigin; }
+    void setLinkSiteOrigin(QString origin) { m_linkSiteOrigin = std::move(origin); }
     EngineStore& store() { return *m_store; }
     const EngineStore& store() const { return *m_store; }
     const EngineConfig& config() const { return m_config; }
@@ -63,6 +69,8 @@ private:
     std::unique_ptr<EngineStore> m_store;
     std::shared_ptr<Clock> m_clock;
     RouteTable m_routes;
+    RouteTable m_linkPages;
+    QString m_linkSiteOrigin;
     std::unique_ptr<QObject> m_deferred; // context of deferred work: it dies with the service
 };
 

@@ -170,6 +170,12 @@ const std::vector<std::vector<const char*>> kSchemaSteps = {
         "CREATE TABLE link_device_grants (user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " device_id TEXT NOT NULL, granted_at INTEGER NOT NULL, PRIMARY KEY (user_id, device_id))",
     },
+    // The questions Link puts to its user on its own pages: a device's connection, a spend.
+    {
+        "CREATE TABLE link_approvals (id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " kind TEXT NOT NULL, subject TEXT NOT NULL, phrase TEXT NOT NULL, answer TEXT NOT NULL,"
+        " expires_at INTEGER NOT NULL, detail TEXT NOT NULL)",
+    },
 };
 
 StoreError sqlError(const QSqlError& e)
@@ -619,6 +625,11 @@ std::expected<void, StoreError> EngineStore::setNetworkScore(const QString& user
     if (!r)
         return std::unexpected(r.error());
     return {};
+}
+
+QString notNull(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
 }
 
 QString compactJson(const QJsonValue& value)

@@ -104,11 +104,27 @@ struct LinkWalletRow {
     QString lastRequestId; // of the latest connection attempt; empty: none yet
 };
 
+// A question Link puts to its user on one of its pages: whether a device may use the wallet (asked once the user has
+// entered the device's phrase) or whether a spend may go ahead. It is answered once, or lapses unanswered.
+struct LinkApprovalRow {
+    enum class Kind { device, spend };
+    QString id; // random; names the question on Link's pages
+    QString userId;
+    Kind kind = Kind::device;
+    QString subject;      // the device id, or the run id of the spend
+    QString phrase;       // what the user enters for a device; empty for a spend
+    QString answer;       // empty while nobody answered, else "approved" or "refused"
+    qint64 expiresAt = 0; // seconds since 1970; unanswered by then, the question has lapsed
+    QJsonObject detail;   // what the page shows of a spend: product, store and amount
+};
+
 // A connected Gmail address is listed among the account's sources as this prefix and the address.
 inline const QString kGmailSourcePrefix = QStringLiteral("gmail:");
 
 // A JSON object or array as the compact text the store keeps.
 QString compactJson(const QJsonValue& value);
+// A null QString binds as SQL NULL; the text columns take it as the empty text.
+QString notNull(const QString& text);
 
 // The use switches of one connected Gmail address.
 struct GmailAccountRow {
@@ -313,6 +329,17 @@ public:
     std::expected<void, StoreError> grantLinkDevice(const QString& userId, const QString& deviceId, qint64 now);
     std::expected<bool, StoreError> linkDeviceGranted(const QString& userId, const QString& deviceId);
     std::expected<void, StoreError> dropLinkDeviceGrant(const QString& userId, const QString& deviceId);
+    // Link's questions to the user. A new question on the same subject replaces one not yet answered.
+    std::expected<void, StoreError> askLinkApproval(const LinkApprovalRow& row);
+    std::expected<std::optional<LinkApprovalRow>, StoreError> linkApproval(const QString& id);
+    // The latest question on a subject of the account.
+    std::expected<std::optional<LinkApprovalRow>, StoreError> latestLinkApproval(const QString& userId,
+                                                                                 LinkApprovalRow::Kind kind,
+                                                                                 const QString& subject);
+    // The unanswered device question whose phrase this is, while it has not lapsed at `now`.
+    std::expected<std::optional<LinkApprovalRow>, StoreError> waitingDeviceApproval(const QString& phrase, qint64 now);
+    // Records the answer; false when the question was answered already.
+    std::expected<bool, StoreError> answerLinkApproval(const QString& id, const QString& answer);
 
     // Gmail: stored switches of connected addresses, and hand-offs in flight.
     std::expected<std::optional<GmailAccountRow>, StoreError> gmailAccount(const QString& userId, const QString& email);

@@ -1,6 +1,9 @@
 // The account-wide state of the store: Link wallet, Gmail connections, deletion jobs and the export's reads.
 #include "EngineStore.h"
 
+#include <QJsonDocument>
+#include <QSqlQuery>
+
 namespace orvane::engine {
 
 namespace {
@@ -8,6 +11,28 @@ namespace {
 QVariant textOrNull(const QString& text)
 {
     return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QString kindText(LinkApprovalRow::Kind kind)
+{
+    return kind == LinkApprovalRow::Kind::spend ? QStringLiteral("spend") : QStringLiteral("device");
+}
+
+const QString kApprovalColumns = QStringLiteral("id, user_id, kind, subject, phrase, answer, expires_at, detail");
+
+LinkApprovalRow linkApprovalRowFrom(const QSqlQuery& q)
+{
+    LinkApprovalRow row;
+    row.id = q.value(0).toString();
+    row.userId = q.value(1).toString();
+    row.kind = q.value(2).toString() == QLatin1String("spend") ? LinkApprovalRow::Kind::spend
+                                                               : LinkApprovalRow::Kind::device;
+    row.subject = q.value(3).toString();
+    row.phrase = q.value(4).toString();
+    row.answer = q.value(5).toString();
+    row.expiresAt = q.value(6).toLongLong();
+    row.detail = QJsonDocument::fromJson(q.value(7).toString().toUtf8()).object();
+    return row;
 }
 
 } // namespace
@@ -99,6 +124,79 @@ std::expected<void, StoreError> EngineStore::dropLinkDeviceGrant(const QString& 
     if (!r)
         return std::unexpected(r.error());
     return {};
+}
+
+std::expected<void, StoreError> EngineStore::askLinkApproval(const LinkApprovalRow& row)
+{
+    std::optional<StoreError> failure;
+    const bool saved = transaction([&] {
+        auto dropped = run(QStringLiteral("DELETE FROM link_approvals WHERE user_id = ? AND kind = ? AND subject = ?"
+                                          " AND answer = ''"),
+                           {row.userId, kindText(row.kind), row.subject});
+        if (!dropped) {
+            failure = dropped.error();
+            return false;
+        }
+        auto added = run(
+            QStringLiteral("INSERT INTO link_approvals (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(kApprovalColumns),
+            {row.id, row.userId, kindText(row.kind), row.subject, notNull(row.phrase), notNull(row.answer),
+             row.expiresAt, compactJson(row.detail)});
+        if (!added) {
+            failure = added.error();
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
+        return std::unexpected(failure.value_or(StoreError{QStringLiteral("the Link question was not saved")}));
+    return {};
+}
+
+std::expected<std::optional<LinkApprovalRow>, StoreError> EngineStore::linkApproval(const QString& id)
+{
+    auto q = run(QStringLiteral("SELECT %1 FROM link_approvals WHERE id = ?").arg(kApprovalColumns), {id});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<LinkApprovalRow>{};
+    return linkApprovalRowFrom(*q);
+}
+
+std::expected<std::optional<LinkApprovalRow>, StoreError> EngineStore::latestLinkApproval(const QString& userId,
+                                                                                          LinkApprovalRow::Kind kind,
+                                                                                          const QString& subject)
+{
+    auto q = run(QStringLiteral("SELECT %1 FROM link_approvals WHERE user_id = ? AND kind = ? AND subject = ?"
+                                " ORDER BY rowid DESC LIMIT 1")
+                     .arg(kApprovalColumns),
+                 {userId, kindText(kind), subject});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<LinkApprovalRow>{};
+    return linkApprovalRowFrom(*q);
+}
+
+std::expected<std::optional<LinkApprovalRow>, StoreError> EngineStore::waitingDeviceApproval(const QString& phrase,
+                                                                                             qint64 now)
+{
+    auto q = run(QStringLiteral("SELECT %1 FROM link_approvals WHERE kind = 'device' AND phrase = ? AND answer = ''"
+                                " AND expires_at > ? ORDER BY rowid DESC LIMIT 1")
+                     .arg(kApprovalColumns),
+                 {phrase, now});
+    if (!q)
+        return std::unexpected(q.error());
+    if (!q->next())
+        return std::optional<LinkApprovalRow>{};
+    return linkApprovalRowFrom(*q);
+}
+
+std::expected<bool, StoreError> EngineStore::answerLinkApproval(const QString& id, const QString& answer)
+{
+    auto q = run(QStringLiteral("UPDATE link_approvals SET answer = ? WHERE id = ? AND answer = ''"), {answer, id});
+    if (!q)
+        return std::unexpected(q.error());
+    return q->numRowsAffected() == 1;
 }
 
 std::expected<std::optional<GmailAccountRow>, StoreError> EngineStore::gmailAccount(const QString& userId,

@@ -12,12 +12,6 @@ QJsonObject objectOf(const QVariant& text)
     return QJsonDocument::fromJson(text.toByteArray()).object();
 }
 
-// A null QString binds as SQL NULL; the columns hold text.
-QString notNull(const QString& text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
 } // namespace
 
 std::expected<std::optional<QJsonObject>, StoreError> EngineStore::shoppingAgentStatus(const QString& userId)

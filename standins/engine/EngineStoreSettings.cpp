@@ -189,7 +189,7 @@ std::expected<RackJotRow, StoreError> EngineStore::jotRackCard(const QString& us
         {QStringLiteral("suggestion_id"), QStringLiteral("rack-jot-") + id},
         {QStringLiteral("group_id"), QStringLiteral("grp-jot-") + id},
         {QStringLiteral("text"), text},
-        {QStringLiteral("product_query"), text.toLower()},
+        {QStringLiteral("product_query"), text},
         {QStringLiteral("quantity"), 1},
         {QStringLiteral("currency"), QStringLiteral("USD")},
         {QStringLiteral("purchase_count"), 0},
@@ -198,6 +198,8 @@ std::expected<RackJotRow, StoreError> EngineStore::jotRackCard(const QString& us
         {QStringLiteral("url"), QString()},
         {QStringLiteral("source"), source},
         {QStringLiteral("created_at_ms"), nowMs},
+        // Typed as a search, not found on the user's list.
+        {QStringLiteral("searched"), true},
     };
     auto r = run(QStringLiteral("INSERT INTO cards (user_id, suggestion_id, kind, position, product_key, record)"
                                 " VALUES (?, ?, 'rack', (SELECT COALESCE(MAX(position), -1) + 1 FROM cards"

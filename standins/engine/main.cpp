@@ -70,8 +70,15 @@ int main(int argc, char* argv[])
         QStringLiteral("outreach-step-ms"),
         QStringLiteral("How long a marketplace search or a seller contact takes, in milliseconds."),
         QStringLiteral("ms"), QStringLiteral("3000"));
+    const QCommandLineOption linkPortOpt(QStringLiteral("link-port"),
+                                         QStringLiteral("Port on 127.0.0.1 of Link's pages; 0 picks a free one."),
+                                         QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption linkWaitOpt(
+        QStringLiteral("link-approval-seconds"),
+        QStringLiteral("How long Link waits for the user to approve a device or a spend, in seconds."),
+        QStringLiteral("seconds"), QStringLiteral("600"));
     parser.addOptions({portOpt, dbOpt, dataOpt, seedOpt, seedEmptyOpt, anonOpt, printAnonOpt, issuerOpt, lifetimeOpt,
-                       faultOpt, outreachStepOpt});
+                       faultOpt, outreachStepOpt, linkPortOpt, linkWaitOpt});
     parser.process(app);
 
     bool ok = false;
@@ -84,6 +91,12 @@ int main(int argc, char* argv[])
     const qint64 outreachStep = parser.value(outreachStepOpt).toLongLong(&ok);
     if (!ok || outreachStep < 0)
         return fail(QStringLiteral("--outreach-step-ms takes a number of milliseconds"));
+    const uint linkPort = parser.value(linkPortOpt).toUInt(&ok);
+    if (!ok || linkPort > 65535)
+        return fail(QStringLiteral("--link-port takes a number from 0 to 65535"));
+    const qint64 linkWait = parser.value(linkWaitOpt).toLongLong(&ok);
+    if (!ok || linkWait < 1)
+        return fail(QStringLiteral("--link-approval-seconds takes a positive number of seconds"));
 
     const QString dbPath = parser.isSet(dbOpt) ? QFileInfo(parser.value(dbOpt)).absoluteFilePath()
                                                : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
@@ -127,6 +140,7 @@ int main(int argc, char* argv[])
     config.anonKey = parser.value(anonOpt);
     config.accessTokenLifetime = lifetime;
     config.outreachStepMs = outreachStep;
+    config.linkApprovalLifetime = linkWait;
     if (parser.isSet(issuerOpt))
         config.issuer = parser.value(issuerOpt);
     if (!config.issuer.startsWith(QStringLiteral("https://")))
@@ -140,12 +154,20 @@ int main(int argc, char* argv[])
             return fail(fault.error());
         server.faults().add(*fault);
     }
+    // Link's pages have an address of their own, as Link's web site has.
+    EngineServer linkSite([&service](const EngineRequest& request) { return service.handleLinkPage(request); });
+    auto linkBound = linkSite.listenOnLoopback(static_cast<quint16>(linkPort));
+    if (!linkBound)
+        return fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(linkPort).arg(linkBound.error()));
+    const QString linkOrigin = QStringLiteral("http://127.0.0.1:%1").arg(*linkBound);
+    service.setLinkSiteOrigin(linkOrigin);
     auto bound = server.listenOnLoopback(static_cast<quint16>(port));
     if (!bound)
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(bound.error()));
 
-    // Tests and scripts read the port from this first line.
+    // Tests and scripts read the port from this first line, and Link's address from the second.
     std::printf("listening on http://127.0.0.1:%u\n", static_cast<unsigned>(*bound));
+    std::printf("Link pages on %s\n", qPrintable(linkOrigin));
     std::fflush(stdout);
     return app.exec();
 }

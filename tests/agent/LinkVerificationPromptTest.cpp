@@ -17,7 +17,7 @@ const QString kHost = QStringLiteral("link.com");
 
 } // namespace
 
-TEST(LinkVerificationPromptTest, AcceptsOnlyTextEventsWithHttpsOnTheLinkHost)
+TEST(LinkVerificationPromptTest, AcceptsOnlyTextEventsWithHttpsOnTheLinkHostOrALinkStandInHere)
 {
     const struct {
         const char* line;
@@ -45,6 +45,19 @@ TEST(LinkVerificationPromptTest, AcceptsOnlyTextEventsWithHttpsOnTheLinkHost)
         {R"({"event":"link_wallet_verification","url":"https:///v","phrase":"amber fox"})", "link.com", false},
         {R"({"event":"link_wallet_verification","url":"https://x./v","phrase":"amber fox"})", "", false},
         {R"({"event":"link_wallet_verification","url":"https://link.com/v","phrase":"amber fox"})", "", false},
+        // A Link stand-in on this computer: plain http on exactly that loopback host, never elsewhere.
+        {R"({"event":"link_wallet_verification","url":"http://127.0.0.1:4242/device","phrase":"amber fox"})",
+         "127.0.0.1", true},
+        {R"({"event":"link_wallet_verification","url":"http://localhost:4242/device","phrase":"amber fox"})",
+         "localhost", true},
+        {R"({"event":"link_wallet_verification","url":"http://127.0.0.2:4242/device","phrase":"amber fox"})",
+         "127.0.0.1", false},
+        {R"({"event":"link_wallet_verification","url":"http://evil.example/device","phrase":"amber fox"})", "127.0.0.1",
+         false},
+        {R"({"event":"link_wallet_verification","url":"file://127.0.0.1/device","phrase":"amber fox"})", "127.0.0.1",
+         false},
+        {R"({"event":"link_wallet_verification","url":"http://127.0.0.1:4242/device","phrase":"amber fox"})",
+         "link.com", false},
     };
     for (const auto& c : cases) {
         const auto prompt = LinkVerificationPrompt::fromEventLine(QString::fromUtf8(c.line), QString::fromUtf8(c.host));
@@ -73,6 +86,8 @@ TEST(LinkVerificationPromptTest, AlertOpensTheUrlOnlyForOpenLinkAndSitsOnTheActi
                       "Open https://link.com/verify and enter this phrase: amber fox. Keep Nembry open while "
                       "Link confirms the connection."));
         EXPECT_EQ(shown.buttons, (QStringList{QStringLiteral("Open Link"), QStringLiteral("Later")}));
+        EXPECT_EQ(shown.keepTogether, (QStringList{QStringLiteral("https://link.com/verify"), prompt.phrase}))
+            << "neither the link nor the phrase breaks over lines";
         EXPECT_EQ(shown.parentWindow, nullptr);
         EXPECT_TRUE(workspace.fake->opened().isEmpty());
     }

@@ -181,7 +181,7 @@ TEST(LinkSpendOutputReader, FiftyMegabytesWithoutALineFeedStayWithinTheLimit)
     EXPECT_EQ(reader.pendingBytes(), 0);
 }
 
-TEST(LinkSpendOutputReader, AcceptsOnlyHttpsPagesOnTheLinkHost)
+TEST(LinkSpendOutputReader, AcceptsOnlyHttpsPagesOnTheLinkHostOrALinkStandInHere)
 {
     const struct {
         const char* text;
@@ -203,6 +203,11 @@ TEST(LinkSpendOutputReader, AcceptsOnlyHttpsPagesOnTheLinkHost)
         {"not a url", "link.com", false},
         {"", "link.com", false},
         {"https://link.com/spend/1", "", false},
+        // A Link stand-in on this computer: plain http on exactly that loopback host.
+        {"http://127.0.0.1:4242/spend/q", "127.0.0.1", true},
+        {"HTTP://127.0.0.1:4242/spend/q", "127.0.0.1", false},
+        {"http://127.0.0.2:4242/spend/q", "127.0.0.1", false},
+        {"http://127.0.0.1:4242/spend/q", "link.com", false},
     };
     for (const auto& c : cases) {
         const auto accepted = LinkSpendOutputReader::acceptedPage(QLatin1String(c.text), QLatin1String(c.host));

@@ -92,14 +92,20 @@ protected:
     QStringList trace;
     QList<Runner::Outcome> outcomes;
 
-    // Takes the approval that the stand-in's own spend request reports to the cloud.
+    // Stands in for the cloud, which asks Link about the stand-in's own spend request: Link names the spend's page, and
+    // the user approves it there.
     FakeHttpServer cloud;
 
     void SetUp() override
     {
         agentEnvironment.removeIf([](const auto& v) { return v.first == u"ORVANE_AGENT_CLOUD_SERVER_URL"; });
         agentEnvironment.append({QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), cloud.baseURL()});
-        cloud.setDefaultReply(FakeHttpServer::Reply::json(200, QJsonObject{{"approved", true}}));
+        cloud.setHandler("POST", "/api/v1/commerce/runs/run-1/link-spend", [](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Reply::json(200, QJsonObject{{"status", "waiting"},
+                                                                {"url", "https://app.link.com/spend/run-1"},
+                                                                {"expires_in", 600}});
+        });
+        cloud.setDefaultReply(FakeHttpServer::Reply::json(200, QJsonObject{{"status", "approved"}}));
         FeatureMigrationManager::Dependencies d;
         d.client.setFeatureMigrationStatus = [](const std::optional<QString>&) {};
         d.linkWalletHost = QStringLiteral("link.com");

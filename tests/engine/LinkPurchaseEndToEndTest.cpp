@@ -6,6 +6,7 @@
 #include "checkout/LinkWalletDevice.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommercePrepareTracker.h"
+#include "commerce/CommerceRunStatusResponse.h"
 #include "config/Configuration.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
@@ -81,7 +82,7 @@ protected:
 
         FeatureMigrationManager::Dependencies managerDeps;
         managerDeps.client.setFeatureMigrationStatus = [](const std::optional<QString>&) {};
-        managerDeps.linkWalletHost = QStringLiteral("link.com");
+        managerDeps.linkWalletHost = QStringLiteral("127.0.0.1");
         manager = std::make_unique<FeatureMigrationManager>(std::move(managerDeps));
 
         LinkSpendRequestRunner::Dependencies runnerDeps;
@@ -98,7 +99,7 @@ protected:
         runnerDeps.agentEnvironment.removeIf([](const auto& v) { return v.first == u"ORVANE_AGENT_CLOUD_SERVER_URL"; });
         runnerDeps.agentEnvironment.append({QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), engine.baseURL()});
         runnerDeps.signedInUserID = [] { return currentSessionAccount(); };
-        runnerDeps.linkWalletHost = QStringLiteral("link.com");
+        runnerDeps.linkWalletHost = QStringLiteral("127.0.0.1");
         runner = std::make_unique<LinkSpendRequestRunner>(std::move(runnerDeps));
 
         links = testing::quietPurchaseLinks([this] { return home.defaults(); });
@@ -154,36 +155,77 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return !model->isCheckingSetup(); }, 30s));
         ASSERT_FALSE(model->purchaseSetup()) << "the demo account is set up to buy";
     }
-
-    QUrl expectedPage() const { return QUrl(QStringLiteral("https://app.link.com/spend/") + *model->currentRunID()); }
 };
 
-TEST_F(LinkPurchaseEndToEnd, TheApprovedSpendIsConfirmedAgainAndThePurchasePlaced)
-{
-    start();
-    buyWithLink();
-    ASSERT_TRUE(
-        waitUntil([this] { return model->lastConfirmResponse() && model->lastConfirmResponse()->settled; }, 60s));
-    EXPECT_EQ(approvalPages, QList<QUrl>{expectedPage()});
-    EXPECT_EQ(model->lastConfirmResponse()->state, QStringLiteral("order_placed"));
-    EXPECT_EQ(model->runMessage(), QStringLiteral("Order placed."));
-    EXPECT_FALSE(model->isConfirmingOrder());
-    EXPECT_FALSE(model->isAwaitingLinkApproval());
-    EXPECT_TRUE(manager->featureProcesses.empty());
-}
+enum class SpendAnswer { approved, refused, abandoned };
 
-TEST_F(LinkPurchaseEndToEnd, AFailedApprovalReconcilesToTheLinkErrorsSentence)
+struct SpendCase {
+    const char* name;
+    SpendAnswer answer;
+    const char* sentence;
+};
+
+class LinkSpendAnswers : public LinkPurchaseEndToEnd, public ::testing::WithParamInterface<SpendCase> {};
+
+// The spend waits for the user's answer on its page in Link, opened from the purchase ("Approve in Link"). Only an
+// approval places the order; a refusal, or nobody answering before Link stops waiting, ends with Link's sentence, the
+// run still waiting for an approval, and nothing ordered.
+TEST_P(LinkSpendAnswers, OnlyTheSpendApprovedInLinkIsPlaced)
 {
-    start({"--fault", "/api/v1/commerce/runs/*/link-spend/approve,method=POST,status=500"});
+    const SpendCase& c = GetParam();
+    start({"--link-approval-seconds", c.answer == SpendAnswer::abandoned ? "2" : "600"});
+    // The user opens the page the purchase offers and answers there.
+    QObject user;
+    QObject::connect(model.get(), &PurchaseBlockModel::linkApprovalURLChanged, &user, [&] {
+        if (!model->linkApprovalURL() || c.answer == SpendAnswer::abandoned)
+            return;
+        QMetaObject::invokeMethod(
+            &user,
+            [&] {
+                model->openLinkApproval();
+                ASSERT_FALSE(workspace.fake->opened().isEmpty());
+                EXPECT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(http),
+                                                            workspace.fake->opened().last(),
+                                                            c.answer == SpendAnswer::approved),
+                          200);
+            },
+            Qt::QueuedConnection);
+    });
     buyWithLink();
     ASSERT_TRUE(waitUntil([this] { return !model->isConfirmingOrder(); }, 60s));
-    EXPECT_EQ(approvalPages, QList<QUrl>{expectedPage()});
-    ASSERT_TRUE(model->lastConfirmResponse());
-    EXPECT_EQ(model->lastConfirmResponse()->blockers, QStringList{"payment_approval_pending"});
-    EXPECT_EQ(model->runMessage(),
-              QStringLiteral("Couldn't confirm the Link purchase. Check Link before trying again."));
+    ASSERT_EQ(approvalPages.size(), 1);
+    EXPECT_TRUE(approvalPages.first().toString().startsWith(engine.linkOrigin() + "/spend/"))
+        << approvalPages.first().toString().toStdString();
+    EXPECT_EQ(model->runMessage(), QString::fromUtf8(c.sentence));
     EXPECT_FALSE(model->isAwaitingLinkApproval());
+    EXPECT_TRUE(manager->featureProcesses.empty());
+    ASSERT_TRUE(model->lastConfirmResponse());
+    if (c.answer == SpendAnswer::approved) {
+        EXPECT_TRUE(model->lastConfirmResponse()->settled);
+        EXPECT_EQ(model->lastConfirmResponse()->state, QStringLiteral("order_placed"));
+        return;
+    }
+    EXPECT_FALSE(model->lastConfirmResponse()->settled);
+    EXPECT_EQ(model->lastConfirmResponse()->blockers, QStringList{"payment_approval_pending"});
+    // Nothing was ordered: the run still waits for an approval in Link.
+    bool answered = false;
+    std::optional<CommerceRunStatusResponse> status;
+    client->fetchCommerceRunStatus(*model->currentRunID(), [&](std::optional<CommerceRunStatusResponse> s) {
+        answered = true;
+        status = std::move(s);
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }, 10s));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->state, QStringLiteral("waiting_for_user"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, LinkSpendAnswers,
+                         ::testing::Values(SpendCase{"Approved", SpendAnswer::approved, "Order placed."},
+                                           SpendCase{"Refused", SpendAnswer::refused,
+                                                     "Link couldn't finish this payment. No order was placed."},
+                                           SpendCase{"Abandoned", SpendAnswer::abandoned,
+                                                     "Link couldn't finish this payment. No order was placed."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvane

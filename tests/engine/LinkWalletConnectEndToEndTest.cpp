@@ -30,14 +30,18 @@ using Manager = FeatureMigrationManager;
 
 const QString kDeviceID = QStringLiteral("0d5c2a4e-91f3-4c57-8b1e-2f6a7d3c9e10");
 
+// Link's pages are the engine's, on this computer's loopback address.
+const QString kLinkHost = QStringLiteral("127.0.0.1");
+
 QJsonObject verification(const QString& path, const QString& phrase)
 {
-    return {{"event", "link_wallet_verification"}, {"url", "https://app.link.com/" + path}, {"phrase", phrase}};
+    return {{"event", "link_wallet_verification"}, {"url", "http://127.0.0.1/" + path}, {"phrase", phrase}};
 }
 
 // One Link connection through the app's client and manager, against the real engine (started with `engineArgs`
 // on a seed where the connection is pending) and the bundled stand-in agent, which prints two verification
-// events and a completed result carrying the device id. The revocation is a fake that succeeds.
+// events and a completed result carrying the device id. The revocation is a fake that succeeds. `answer`, when set,
+// is the user at Link's page for each prompt shown.
 class LinkConnection {
 public:
     TempHome home;
@@ -52,6 +56,7 @@ public:
     QList<LinkVerificationPrompt> prompts;
     QList<LinkVerificationPrompt> alerts;
     QList<std::optional<QString>> revocations; // the user ids the revocation ran for
+    std::function<void(const LinkVerificationPrompt&)> answer;
     // The agent's own keyring items, apart from every other test that signs in as the demo user at the same time.
     const QString keyringService = "com.orvane.test.link-connection."
                                    + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -59,8 +64,8 @@ public:
     ~LinkConnection() { (void)HostKeychain::deleteItem(keyringService, "link_wallet:" + kDemoUserId); }
 
     // Signs in and announces the attempt; false (with a test failure) when the set-up did not work. With
-    // `scripted` false the agent runs its own connection, which waits for the user's approval in Link (the engine
-    // answers for Link) and keeps the grant in the keyring.
+    // `scripted` false the agent runs its own connection, which waits for the user's answer on Link's page (the
+    // engine serves Link's pages) and keeps the grant in the keyring.
     bool start(const QStringList& engineArgs, bool scripted = true)
     {
         const QString seedPath = data.filePath("seed.json");
@@ -101,7 +106,7 @@ public:
 
         Manager::Dependencies d = agentRunDependencies(*client, canvas, graph, sources, home.path(), scenarioPath,
                                                        data.filePath("logs"));
-        d.linkWalletHost = QStringLiteral("link.com");
+        d.linkWalletHost = kLinkHost;
         d.agentEnvironment.append({QStringLiteral("ORVANE_AGENT_CLOUD_SERVER_URL"), engine.baseURL()});
         d.agentEnvironment.append({QStringLiteral("ORVANE_AGENT_KEYRING_SERVICE"), keyringService});
         d.agentHomeDirectory = home.configDirectory();
@@ -130,10 +135,28 @@ public:
     std::optional<QString> connect()
     {
         std::optional<std::optional<QString>> message;
-        manager->connectLinkWalletReportingMessage([this](const LinkVerificationPrompt& p) { prompts.append(p); },
-                                                   false, [&message](std::optional<QString> m) { message = m; });
+        QObject context;
+        manager->connectLinkWalletReportingMessage(
+            [this, &context](const LinkVerificationPrompt& p) {
+                prompts.append(p);
+                // The user goes to the page once the prompt is on screen.
+                if (answer)
+                    QMetaObject::invokeMethod(
+                        &context, [this, p] { answer(p); }, Qt::QueuedConnection);
+            },
+            false, [&message](std::optional<QString> m) { message = m; });
         EXPECT_TRUE(waitUntil([&] { return message.has_value(); }, 30s)) << "the run did not end";
         return message.value_or(QStringLiteral("(no end)"));
+    }
+
+    // The user at Link's device page, as the prompt named it.
+    void answerWith(bool approve)
+    {
+        answer = [this, approve](const LinkVerificationPrompt& prompt) {
+            EXPECT_EQ(engine::test::answerLinkDevicePage(engine::test::linkBrowser(http), prompt.url, prompt.phrase,
+                                                         approve),
+                      200);
+        };
     }
 
     std::optional<QString> stored(const QString& prefix) const
@@ -153,18 +176,23 @@ TEST(LinkWalletConnectEndToEnd, TheAgentsPromptsReachTheUserAndTheDeviceIsConfir
     EXPECT_EQ(listed->first().feature_key, Manager::kLinkWalletConnectFeature);
     EXPECT_TRUE(listed->first().auto_runnable);
 
-    // The user approves the scripted agent's device in Link, as the real agent's run waits for.
-    std::optional<bool> approved;
-    run.client->requestJSON("POST", "/api/v1/user/link_wallet/devices/approve", QJsonObject{{"device_id", kDeviceID}},
+    // Link asks about the scripted agent's device, and the user approves it on Link's page, as the real agent's run
+    // waits for.
+    std::optional<RequestOutcome<QJsonObject>> asked;
+    run.client->requestJSON("POST", "/api/v1/user/link_wallet/devices", QJsonObject{{"device_id", kDeviceID}},
                             RequestTimeout::s10, false, {},
-                            [&](RequestOutcome<QJsonObject> outcome) { approved = outcome.has_value(); });
-    ASSERT_TRUE(waitUntil([&] { return approved.has_value(); }, 10s));
-    ASSERT_TRUE(*approved);
+                            [&](RequestOutcome<QJsonObject> outcome) { asked = std::move(outcome); });
+    ASSERT_TRUE(waitUntil([&] { return asked.has_value(); }, 10s));
+    ASSERT_TRUE(asked->has_value());
+    ASSERT_EQ(engine::test::answerLinkDevicePage(engine::test::linkBrowser(run.http),
+                                                 QUrl((*asked)->value("url").toString()),
+                                                 (*asked)->value("phrase").toString(), true),
+              200);
 
     EXPECT_EQ(run.connect(), std::nullopt);
     ASSERT_EQ(run.prompts.size(), 2);
     EXPECT_EQ(run.prompts[0],
-              (LinkVerificationPrompt{QUrl("https://app.link.com/device/verify?n=1"), "amber-birch-cobalt"}));
+              (LinkVerificationPrompt{QUrl("http://127.0.0.1/device/verify?n=1"), "amber-birch-cobalt"}));
     EXPECT_EQ(run.prompts[1].phrase, "dune-ember-fjord");
     EXPECT_EQ(run.alerts, run.prompts);
     EXPECT_EQ(run.stored(Manager::kDeviceIDPrefix), kDeviceID);
@@ -194,32 +222,40 @@ TEST(LinkWalletConnectEndToEnd, AnUnconfirmedDeviceIsRevoked)
     EXPECT_EQ(run.stored(Manager::kPendingDeviceIDPrefix), kDeviceID) << "kept until a confirmation";
 }
 
-// The agent's own connection: the user's first approval is refused in Link, so the run ends with the message and
-// nothing kept; the next attempt is approved, the grant is kept and this computer's device is connected.
-TEST(LinkWalletConnectEndToEnd, ARefusedApprovalLeavesTheMessageAndTheNextAttemptConnects)
+// The agent's own connection, answered on Link's page: a refusal, or nobody answering before Link stops waiting,
+// ends the run with the message and nothing kept; the next attempt, approved, keeps the grant and connects this
+// computer's device.
+TEST(LinkWalletConnectEndToEnd, OnlyAnApprovalInLinkConnects)
 {
-    LinkConnection run;
-    ASSERT_TRUE(run.start({"--fault", "/api/v1/user/link_wallet/devices/approve,status=403,count=1"}, false));
-    EXPECT_EQ(run.connect(), Manager::kLinkFailureMessage);
-    EXPECT_EQ(run.prompts.size(), 1) << "the verification is shown while Link waits";
-    EXPECT_EQ(run.stored(Manager::kDeviceIDPrefix), std::nullopt);
-    const QString grantAccount = "link_wallet:" + kDemoUserId;
-    EXPECT_FALSE(HostKeychain::read(run.keyringService, grantAccount).value_or(std::nullopt).has_value());
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "abandoned");
+        LinkConnection run;
+        ASSERT_TRUE(run.start({"--link-approval-seconds", refused ? "600" : "2"}, false));
+        if (refused)
+            run.answerWith(false);
+        EXPECT_EQ(run.connect(), Manager::kLinkFailureMessage);
+        ASSERT_EQ(run.prompts.size(), 1) << "the verification is shown while Link waits";
+        EXPECT_EQ(run.prompts.first().url, QUrl(run.engine.linkOrigin() + "/device"));
+        EXPECT_EQ(run.stored(Manager::kDeviceIDPrefix), std::nullopt);
+        const QString grantAccount = "link_wallet:" + kDemoUserId;
+        EXPECT_FALSE(HostKeychain::read(run.keyringService, grantAccount).value_or(std::nullopt).has_value());
 
-    std::optional<bool> announced;
-    run.client->connectLinkWallet([&](RequestOutcome<QJsonObject> outcome) { announced = outcome.has_value(); });
-    ASSERT_TRUE(waitUntil([&] { return announced.has_value(); }, 10s));
-    EXPECT_EQ(run.connect(), std::nullopt);
-    const std::optional<QString> device = run.stored(Manager::kDeviceIDPrefix);
-    ASSERT_TRUE(device.has_value());
-    const auto grant = HostKeychain::read(run.keyringService, grantAccount);
-    ASSERT_TRUE(grant.has_value() && grant->has_value());
-    EXPECT_EQ(QJsonDocument::fromJson(**grant).object().value("device_id").toString(), *device);
-    std::optional<RequestOutcome<LinkWalletStatus>> status;
-    run.client->fetchLinkWalletStatus(*device, [&](RequestOutcome<LinkWalletStatus> s) { status = std::move(s); });
-    ASSERT_TRUE(waitUntil([&] { return status.has_value(); }, 10s));
-    ASSERT_TRUE(status->has_value());
-    EXPECT_TRUE((*status)->requested_device_connected);
+        std::optional<bool> announced;
+        run.client->connectLinkWallet([&](RequestOutcome<QJsonObject> outcome) { announced = outcome.has_value(); });
+        ASSERT_TRUE(waitUntil([&] { return announced.has_value(); }, 10s));
+        run.answerWith(true);
+        EXPECT_EQ(run.connect(), std::nullopt);
+        const std::optional<QString> device = run.stored(Manager::kDeviceIDPrefix);
+        ASSERT_TRUE(device.has_value());
+        const auto grant = HostKeychain::read(run.keyringService, grantAccount);
+        ASSERT_TRUE(grant.has_value() && grant->has_value());
+        EXPECT_EQ(QJsonDocument::fromJson(**grant).object().value("device_id").toString(), *device);
+        std::optional<RequestOutcome<LinkWalletStatus>> status;
+        run.client->fetchLinkWalletStatus(*device, [&](RequestOutcome<LinkWalletStatus> s) { status = std::move(s); });
+        ASSERT_TRUE(waitUntil([&] { return status.has_value(); }, 10s));
+        ASSERT_TRUE(status->has_value());
+        EXPECT_TRUE((*status)->requested_device_connected);
+    }
 }
 
 } // namespace

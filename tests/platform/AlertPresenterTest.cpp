@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMap>
 #include <QMessageBox>
 #include <QProxyStyle>
@@ -11,6 +12,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace orvane {
 namespace {
@@ -38,6 +42,23 @@ public:
     }
 };
 
+// Shows `alert` in the live box and hands the box, once it is up, to `answer` from inside the box's own loop; the
+// index of the button chosen.
+int runAnswering(const Alert& alert, const std::function<void(QMessageBox*)>& answer)
+{
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        answer(box);
+    });
+    poll.start();
+    return AlertPresenter::live()->runModal(alert);
+}
+
 TEST(AlertPresenterTest, TheLiveBoxGivesTheMarkedButtonsTheirRoles)
 {
     Alert alert;
@@ -48,14 +69,8 @@ TEST(AlertPresenterTest, TheLiveBoxGivesTheMarkedButtonsTheirRoles)
 
     QMap<QString, QMessageBox::ButtonRole> roles;
     QString defaultButton;
-    // The box runs its own loop; look for it from inside that loop and press Delete.
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll.stop();
+    // Read the buttons, then press Delete.
+    const int chosen = runAnswering(alert, [&](QMessageBox* box) {
         for (QAbstractButton* button : box->buttons())
             roles.insert(button->text(), box->buttonRole(button));
         defaultButton = box->defaultButton()->text();
@@ -64,9 +79,8 @@ TEST(AlertPresenterTest, TheLiveBoxGivesTheMarkedButtonsTheirRoles)
                 button->click();
         }
     });
-    poll.start();
 
-    EXPECT_EQ(AlertPresenter::live()->runModal(alert), 1);
+    EXPECT_EQ(chosen, 1);
     const QMap<QString, QMessageBox::ButtonRole> expected{{QStringLiteral("Cancel"), QMessageBox::RejectRole},
                                                           {QStringLiteral("Delete"), QMessageBox::DestructiveRole},
                                                           {QStringLiteral("Later"), QMessageBox::AcceptRole}};
@@ -86,13 +100,9 @@ TEST(AlertPresenterTest, HelpRunsItsActionAndLeavesTheAlertOpen)
     bool openAfterHelp = false;
     QString helpText;
     bool helpHasIcon = true;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll.stop();
+    const QString style = QApplication::style()->name();
+    QApplication::setStyle(new IconsOnDialogButtons(QStyleFactory::create(style)));
+    const int chosen = runAnswering(alert, [&](QMessageBox* box) {
         for (QAbstractButton* button : box->buttons()) {
             if (box->buttonRole(button) != QMessageBox::HelpRole)
                 continue;
@@ -107,18 +117,45 @@ TEST(AlertPresenterTest, HelpRunsItsActionAndLeavesTheAlertOpen)
                 button->click();
         }
     });
-    poll.start();
-
-    const QString style = QApplication::style()->name();
-    QApplication::setStyle(new IconsOnDialogButtons(QStyleFactory::create(style)));
     // The help button is no answer: the chosen button keeps its index among the alert's own.
-    EXPECT_EQ(AlertPresenter::live()->runModal(alert), 1);
+    EXPECT_EQ(chosen, 1);
     QApplication::setStyle(style);
     EXPECT_EQ(helpPressed, 1);
     EXPECT_TRUE(openAfterHelp);
     // Worded like its neighbours, with no icon from a theme the desktop may not have.
     EXPECT_EQ(helpText, QStringLiteral("Help"));
     EXPECT_FALSE(helpHasIcon);
+}
+
+// A link and a phrase to type never break over lines, however long the text around them; the shown text is the
+// alert's, its words and runs intact.
+TEST(AlertPresenterTest, RunsKeptTogetherStayWholeOnOneLine)
+{
+    const QString link = QStringLiteral("https://app.link.com/device/verify?request=8f1c2e7a-5b39");
+    const QString phrase = QStringLiteral("amber-birch-cobalt");
+    Alert alert;
+    alert.messageText = QStringLiteral("Connect your Link wallet");
+    alert.informativeText = QStringLiteral("Open ") + link + QStringLiteral(" and enter this phrase: ") + phrase
+                            + QStringLiteral(". Keep Nembry open while Link confirms the connection, then come back "
+                                             "here to finish.");
+    alert.buttons = {QStringLiteral("Open Link"), QStringLiteral("Later")};
+    alert.keepTogether = {link, phrase};
+
+    QStringList lines;
+    runAnswering(alert, [&](QMessageBox* box) {
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().contains(u'\n') || label->text().startsWith(QStringLiteral("Open ")))
+                lines = label->text().split(u'\n');
+        }
+        box->done(1);
+    });
+
+    ASSERT_GT(lines.size(), 1) << "the text is broken into lines";
+    EXPECT_EQ(lines.join(u' '), alert.informativeText);
+    for (const QString& run : alert.keepTogether) {
+        const bool whole = std::ranges::any_of(lines, [&](const QString& line) { return line.contains(run); });
+        EXPECT_TRUE(whole) << run.toStdString() << " in " << lines.join(u'|').toStdString();
+    }
 }
 
 } // namespace

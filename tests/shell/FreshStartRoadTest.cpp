@@ -2,7 +2,9 @@
 // as `./x run` seeds it, the real agent, a new home and keyring, and the application started from a copy of the built
 // bundle that names that engine. Everything the user does goes through the shown windows with real clicks and keys:
 // set-up, the charger bought by the agent with Link, sign-out and sign-in; then, in a new process of the application
-// on the same home, the sunscreen bought through the store's own checkout.
+// on the same home, the sunscreen bought through the store's own checkout and a typed request bought with Link. Link
+// asks the user on its own pages (the engine serves them); the road answers them as the user does in the browser,
+// from the phrase the app shows and the page the app hands to the browser.
 //
 // The parent test starts the engine and runs each half in a child process of this program, placed inside the bundle
 // copy as the application's own executable is, so the child finds its Info.plist, its agent and its native host.
@@ -15,6 +17,7 @@
 #include "platform/core/Paths.h"
 #include "purchases/AskDrawerRow.h"
 #include "purchases/PurchaseHistorySection.h"
+#include "purchases/RackDrawerRow.h"
 #include "shell/AppIdentity.h"
 #include "shell/MenuCard.h"
 #include "shell/OrvaneApp.h"
@@ -31,6 +34,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,6 +44,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -63,6 +68,7 @@ using namespace std::chrono_literals;
 // messages land.
 constexpr const char* kPhaseVariable = "ORVANE_FRESH_ROAD_PHASE";
 constexpr const char* kCodesVariable = "ORVANE_FRESH_ROAD_CODES";
+constexpr const char* kLinkVariable = "ORVANE_FRESH_ROAD_LINK";
 // A loaded two-core machine is slow to start windows, the agent and its runs.
 constexpr auto kStep = 60s;
 
@@ -240,6 +246,51 @@ private:
     QMap<QString, QString> m_answers;
 };
 
+// The desktop's browser, as the road sees it: every web page the app hands to the desktop lands here instead of in a
+// browser, and the road opens it as the user would.
+class Browser : public QObject {
+    Q_OBJECT
+public:
+    Browser()
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~Browser() override
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    // The next page handed over whose address starts so, waiting for it.
+    std::optional<QUrl> pageStartingWith(const QString& start)
+    {
+        std::optional<QUrl> found;
+        waitUntil(
+            [&] {
+                for (qsizetype i = m_seen; i < m_opened.size(); ++i) {
+                    if (m_opened[i].toString().startsWith(start)) {
+                        found = m_opened[i];
+                        m_seen = i + 1;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kStep);
+        return found;
+    }
+
+    engine::test::HttpClient http;
+
+public slots:
+    void open(const QUrl& url) { m_opened.append(url); }
+
+private:
+    QList<QUrl> m_opened;
+    qsizetype m_seen = 0;
+};
+
 // The application as its main() makes it, on this process's home and bundle.
 struct RunningApp {
     static bool prepared();
@@ -390,13 +441,51 @@ bool pressStartingWith(const QString& start)
     return true;
 }
 
-// Connect Link in the purchase set-up: the verification Link asks for is shown while Link waits for the user, and
-// once Link approved the set-up ticks "Pay with Link" and offers to go on with the same purchase.
-void connectLinkInTheSetUp()
+// Where the engine serves Link's pages, as `./x run` reports it.
+QString linkOrigin()
+{
+    return qEnvironmentVariable(kLinkVariable);
+}
+
+// The phrase the set-up shows for Link, as the user reads it.
+QString shownPhrase()
+{
+    static const QRegularExpression phrase(QStringLiteral("^[a-z]+(-[a-z]+)+$"));
+    QString text;
+    waitUntil(
+        [&] {
+            const auto found = shownOf<QLabel>([](QLabel* l) { return phrase.match(l->text()).hasMatch(); });
+            text = found.isEmpty() ? QString() : found.last()->text();
+            return !text.isEmpty();
+        },
+        kStep);
+    return text;
+}
+
+// Connect Link in the purchase set-up: while Link waits for the user the set-up shows the phrase and "Open Link"; the
+// user opens Link's page from there, enters the phrase and approves this computer. Once Link has approved, the set-up
+// ticks "Pay with Link" and offers to go on with the same purchase.
+void connectLinkInTheSetUp(Browser& browser)
 {
     ASSERT_TRUE(press(QStringLiteral("Connect Link")));
-    EXPECT_TRUE(waitForText(QStringLiteral("In Link, enter this phrase:")));
+    ASSERT_TRUE(waitForText(QStringLiteral("In Link, enter this phrase:")));
+    const QString phrase = shownPhrase();
+    ASSERT_FALSE(phrase.isEmpty()) << "no phrase is shown";
+    ASSERT_TRUE(press(QStringLiteral("Open Link")));
+    const std::optional<QUrl> page = browser.pageStartingWith(linkOrigin() + QStringLiteral("/device"));
+    ASSERT_TRUE(page) << "the browser was not handed Link's device page";
+    // The page takes the phrase only while Link still waits for the user: nothing approved the device before.
+    ASSERT_EQ(engine::test::answerLinkDevicePage(engine::test::linkBrowser(browser.http), *page, phrase, true), 200);
     ASSERT_TRUE(press(QStringLiteral("Continue")));
+}
+
+// The spend waits for the user in Link: "Approve in Link" hands the browser the spend's page, where the user approves.
+void approveTheSpendInLink(Browser& browser)
+{
+    ASSERT_TRUE(press(QStringLiteral("Approve in Link")));
+    const std::optional<QUrl> page = browser.pageStartingWith(linkOrigin() + QStringLiteral("/spend/"));
+    ASSERT_TRUE(page) << "the browser was not handed the spend's page";
+    ASSERT_EQ(engine::test::answerLinkSpendPage(engine::test::linkBrowser(browser.http), *page, true), 200);
 }
 
 bool historyShows(const QString& product)
@@ -458,11 +547,47 @@ void reportFailure(const QString& half)
         std::fprintf(stderr, "%s\n", log.readAll().right(6000).constData());
 }
 
+// Ctrl+B in the main window, "buy running socks", the store's pick bought with Link through the agent.
+void buyWhatTheUserTypes()
+{
+    QWidget* canvas = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto bars = shownOf<QWidget>(
+                [](QWidget* w) { return w->objectName() == QLatin1String("canvas.buyBar"); });
+            canvas = bars.isEmpty() ? nullptr : bars.first()->window();
+            return canvas != nullptr;
+        },
+        kStep))
+        << "the main window is not shown";
+    canvas->activateWindow();
+    QApplication::setActiveWindow(canvas);
+    QTest::keyClick(canvas->windowHandle(), Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil(
+        [] {
+            auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            return field && field->objectName() == QLatin1String("buyBar.field");
+        },
+        kStep))
+        << "Ctrl+B did not put the cursor in the buy field";
+    for (QChar c : QStringLiteral("buy running socks"))
+        QTest::keyClick(canvas->windowHandle(), c.toLatin1());
+    QTest::keyClick(canvas->windowHandle(), Qt::Key_Return);
+
+    ASSERT_TRUE(pressStartingWith(QStringLiteral("Buy · $38")));
+    // The store lets the agent check out, or the user pay on the store's own page.
+    EXPECT_TRUE(buttonNamed(QStringLiteral("I’ll pay myself"))) << "no way to pay at the store";
+    ASSERT_TRUE(press(QStringLiteral("Buy with Link")));
+    ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the typed request was not ordered";
+    closeTheBuyerWindow();
+}
+
 // ---- The two halves, each in its own process ----
 
 void firstHalf()
 {
     AlertAnswers alerts;
+    Browser browser;
     RunningApp running;
     const auto report = qScopeGuard([] {
         if (::testing::Test::HasFailure() || qEnvironmentVariableIsSet("ORVANE_FRESH_ROAD_SHOTS"))
@@ -484,7 +609,7 @@ void firstHalf()
           std::pair{"State or province", "OR"}, std::pair{"Postal code", "97205"}})
         ASSERT_TRUE(typeInto(QString::fromUtf8(field), QString::fromUtf8(value)));
     ASSERT_TRUE(press(QStringLiteral("Save address")));
-    connectLinkInTheSetUp();
+    connectLinkInTheSetUp(browser);
     // The approval goes to Link through the agent, and the agent's steps follow to the placed order.
     ASSERT_TRUE(waitForText(QStringLiteral("Order placed"), 120s)) << "the order was not placed";
     EXPECT_TRUE(showsText(QStringLiteral("Card filled")));
@@ -499,6 +624,7 @@ void firstHalf()
 void secondHalf()
 {
     AlertAnswers alerts;
+    Browser browser;
     RunningApp running;
     const auto report = qScopeGuard([] {
         if (::testing::Test::HasFailure())
@@ -517,9 +643,11 @@ void secondHalf()
     ASSERT_TRUE(press(QStringLiteral("Buy here")));
     ASSERT_TRUE(press(QStringLiteral("Place Order")));
     // Signing out disconnected Link on this computer: the set-up connects it again.
-    connectLinkInTheSetUp();
+    connectLinkInTheSetUp(browser);
+    approveTheSpendInLink(browser);
     ASSERT_TRUE(waitForText(QStringLiteral("Ordered from Sunhaven"), 120s)) << "the order was not placed";
     closeTheBuyerWindow();
+    buyWhatTheUserTypes();
     // The drawer reads the history again when it opens a minute after its last reading: the user comes back to it.
     const auto close = shownOf<QAbstractButton>([](QAbstractButton* b) { return b->accessibleName() == "Close"; });
     ASSERT_FALSE(close.isEmpty()) << "the drawer has no Close";
@@ -529,16 +657,26 @@ void secondHalf()
     EXPECT_TRUE(waitUntil(
         [] { return historyShows(QStringLiteral("Sunhaven Daily Mineral Sunscreen SPF 50, 3 fl oz")); }, kStep))
         << "the order is not in the purchase history";
+    // The list holds the thing typed, not the words of the request.
+    EXPECT_TRUE(waitUntil(
+        [] {
+            return !shownOf<RackDrawerRow>([](RackDrawerRow* r) {
+                        return r->card().text == "Running socks";
+                    }).isEmpty();
+        },
+        kStep))
+        << "the list does not show the thing typed";
     EXPECT_TRUE(alerts.unexpected.isEmpty()) << alerts.unexpected.join(u'\n').toStdString();
 }
 
 // Runs one half in a new process of the application: this program, from the bundle copy; its output on failure.
-void runHalf(const QString& driver, const QString& engineData, const QString& half)
+void runHalf(const QString& driver, const QString& engineData, const QString& linkOrigin, const QString& half)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the new home
     environment.insert(QString::fromLatin1(kPhaseVariable), half);
     environment.insert(QString::fromLatin1(kCodesVariable), engineData);
+    environment.insert(QString::fromLatin1(kLinkVariable), linkOrigin);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // The Info.plist names the engine; the local switch (which the test kit turns on when it is unset) would point
     // at the fixed port instead.
@@ -574,16 +712,18 @@ void walkTheRoad()
     engine::test::EngineProcess engine;
     ASSERT_TRUE(
         engine.start({QStringLiteral("--db"), db, QStringLiteral("--seed-empty"), engine::test::demoSeedPath()}));
-    const AppBundleCopy bundle(buildBundleDir(),
-                               QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), engine.baseURL()},
-                                                      {QStringLiteral("OVSupabaseURL"), engine.baseURL()},
-                                                      {QStringLiteral("OVSupabaseAnonKey"), anonKey}});
+    // As `./x run` stamps it: Link's pages are the engine's, on this computer's loopback address.
+    const AppBundleCopy bundle(
+        buildBundleDir(), QMap<QString, QString>{{QStringLiteral("OVAPIBaseURL"), engine.baseURL()},
+                                                 {QStringLiteral("OVSupabaseURL"), engine.baseURL()},
+                                                 {QStringLiteral("OVSupabaseAnonKey"), anonKey},
+                                                 {QStringLiteral("OVLinkWalletHost"), QStringLiteral("127.0.0.1")}});
     ASSERT_TRUE(bundle.isValid());
     // This program stands in the bundle where the application's own executable stands.
     const QString driver = bundle.bundlePath() + QStringLiteral("/Contents/MacOS/fresh_start_road");
     ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), driver));
 
-    runHalf(driver, engineData, QStringLiteral("first"));
+    runHalf(driver, engineData, engine.linkOrigin(), QStringLiteral("first"));
     if (::testing::Test::HasFailure())
         return;
     // After the sign-out and sign-in the engine holds one active purchase key for this computer.
@@ -594,7 +734,7 @@ void walkTheRoad()
         ASSERT_TRUE(user && user->has_value());
         EXPECT_EQ((*store)->activeDeviceKeys((*user)->id).value_or(QStringList()).size(), 1);
     }
-    runHalf(driver, engineData, QStringLiteral("second"));
+    runHalf(driver, engineData, engine.linkOrigin(), QStringLiteral("second"));
 }
 
 TEST(FreshStartRoad, BuyWithLinkSignOutAndInRestartAndBuyAgain)
@@ -610,3 +750,5 @@ TEST(FreshStartRoad, BuyWithLinkSignOutAndInRestartAndBuyAgain)
 
 } // namespace
 } // namespace orvane
+
+#include "FreshStartRoadTest.moc"

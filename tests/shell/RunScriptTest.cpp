@@ -167,6 +167,17 @@ TEST_P(RunScriptEnds, LeavesNeitherTheEngineNorTheAppRunning)
     if (end == RunEnd::AppQuits) {
         EXPECT_TRUE(text.contains(QLatin1String("first-idle"))) << "the app ran and quit by itself:\n"
                                                                 << text.toStdString();
+        // Link's pages are the engine's, on this computer: the run names them, and the app takes them from there.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("Link's pages .* on http://127\\.0\\.0\\.1:[0-9]+\n"))
+                        .match(text)
+                        .hasMatch())
+            << text.toStdString();
+        QFile plist(runDirectory() + QStringLiteral("/Nembry.app/Contents/Info.plist"));
+        ASSERT_TRUE(plist.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("<key>OVLinkWalletHost</key>\\s*<string>127\\.0\\.0\\.1</string>"))
+                .match(QString::fromUtf8(plist.readAll()))
+                .hasMatch());
     }
     EXPECT_EQ(m_script.exitStatus(), QProcess::NormalExit) << text.toStdString();
     EXPECT_EQ(m_script.exitCode(), expectedExit) << text.toStdString();

@@ -5,13 +5,48 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
+
+// A readable width for an alert that carries a link or a phrase to type.
+constexpr int kKeptTogetherWidth = 420;
+
+// The informative text broken into lines at its spaces only, so that a link or a phrase (which hold none) never breaks
+// inside; the lines as wide as a readable alert, or as the longest run when that is wider.
+void keepRunsTogether(QMessageBox& box, const Alert& alert)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!label || alert.keepTogether.isEmpty())
+        return;
+    const QFontMetrics metrics = label->fontMetrics();
+    int width = kKeptTogetherWidth;
+    for (const QString& run : alert.keepTogether)
+        width = std::max(width, metrics.horizontalAdvance(run));
+    QStringList lines;
+    QString line;
+    for (const QString& word : alert.informativeText.split(u' ')) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+            line = longer;
+            continue;
+        }
+        lines.append(line);
+        line = word;
+    }
+    lines.append(line);
+    label->setWordWrap(false);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(lines.join(u'\n'));
+}
 
 class MessageBoxPresenter final : public AlertPresenter {
 public:
@@ -41,6 +76,7 @@ public:
         box.setWindowModality(alert.parentWindow ? Qt::WindowModal : Qt::ApplicationModal);
         box.setText(alert.messageText);
         box.setInformativeText(alert.informativeText);
+        keepRunsTogether(box, alert);
         QList<QPushButton*> buttons;
         for (int i = 0; i < alert.buttons.size(); ++i) {
             QMessageBox::ButtonRole role = QMessageBox::AcceptRole;

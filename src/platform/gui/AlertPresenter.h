@@ -19,6 +19,9 @@ struct Alert {
     QString messageText;
     QString informativeText;
     QStringList buttons; // in order; the first is the default
+    // Runs of the informative text, without spaces, that stay whole on one line (a link to open, a phrase to type);
+    // the alert is made wide enough for them.
+    QStringList keepTogether;
     // Indices into `buttons`: the one that destroys something, and the one that only closes.
     std::optional<int> destructiveButton;
     std::optional<int> cancelButton;

@@ -38,8 +38,8 @@ const QString kSigning = QStringLiteral("signing"); // waits for the user's sign
 const QString kQueued = QStringLiteral("queued");   // confirmed; the order goes in at the next poll
 const QString kPlaced = QStringLiteral("placed");
 
-// A run paid in the app through the merchant's own checkout: it waits for the spend to be approved in Link (the
-// stand-in agent's approval route), after which the next confirm places the order.
+// A run paid in the app through the merchant's own checkout: it waits for the spend to be approved in Link (the user's
+// answer on the spend's page), after which the next confirm places the order.
 const QString kProtocolCheckout = QStringLiteral("protocol_checkout");
 const QString kLinkSpendApproved = QStringLiteral("link_spend_approved");
 const QString kApprovalPending = QStringLiteral("payment_approval_pending");

@@ -1,36 +1,81 @@
-// The stand-in's own end of a Link spend: the stand-in agent calls it when the user "approves" the spend, and the
-// run's next confirm places the order. The real cloud learns of the approval from Link itself.
+// The stand-in's own end of a Link spend: the stand-in agent asks Link (here, the engine) for the spend, Link asks its
+// user on the spend's page, and the agent reads the answer. An approved spend lets the run's next confirm place the
+// order; the real cloud learns of the approval from Link itself.
 #include "EngineService.h"
+#include "routes/LinkQuestions.h"
 #include "routes/Routes.h"
 
 namespace orvane::engine {
 
 namespace {
 
-EngineReply approveSpend(EngineService& service, const RouteCall& call)
+const QString kSpendRunKind = QStringLiteral("run");
+
+std::expected<QJsonObject, EngineReply> spendRun(EngineService& service, const RouteCall& call)
 {
-    const QString& user = call.caller->userId;
     const QString runId = call.params.value(QStringLiteral("id"));
-    const QString kind = QStringLiteral("run");
-    auto found = service.store().commerceRecord(user, kind, runId);
+    auto found = service.store().commerceRecord(call.caller->userId, kSpendRunKind, runId);
     if (!found)
-        return storageFailure(found.error());
+        return std::unexpected(storageFailure(found.error()));
     if (!*found)
-        return errorReply(404, QStringLiteral("not_found"), QStringLiteral("No run %1.").arg(runId));
-    QJsonObject run = **found;
-    run.insert(QStringLiteral("link_spend_approved"), true);
-    if (auto stored = service.store().putCommerceRecord(user, kind, runId, run); !stored)
-        return storageFailure(stored.error());
-    return jsonReply({{QStringLiteral("approved"), true}});
+        return std::unexpected(errorReply(404, QStringLiteral("not_found"), QStringLiteral("No run %1.").arg(runId)));
+    return **found;
+}
+
+// What the spend page shows: the product, the store and what will be charged.
+QJsonObject spendDetail(const QJsonObject& run)
+{
+    const QJsonObject candidate = run.value(QStringLiteral("candidate")).toObject();
+    const double amount = candidate.value(QStringLiteral("price")).toDouble()
+                          * double(std::max<qint64>(run.value(QStringLiteral("quantity")).toInteger(1), 1));
+    return {{QStringLiteral("product"), candidate.value(QStringLiteral("label")).toString()},
+            {QStringLiteral("store"), run.value(QStringLiteral("merchant_name")).toString()},
+            {QStringLiteral("amount"), QString::number(amount, 'f', 2)},
+            {QStringLiteral("currency"), QStringLiteral("USD")}};
+}
+
+EngineReply askForSpend(EngineService& service, const RouteCall& call)
+{
+    auto run = spendRun(service, call);
+    if (!run)
+        return run.error();
+    const QString runId = run->value(QStringLiteral("id")).toString();
+    // Approved once, the spend needs no second approval.
+    if (run->value(QStringLiteral("link_spend_approved")).toBool())
+        return jsonReply({{QStringLiteral("run_id"), runId}, {QStringLiteral("status"), QStringLiteral("approved")}});
+    auto question = askLinkUser(service, call.caller->userId, LinkApprovalRow::Kind::spend, runId, spendDetail(*run));
+    if (!question)
+        return question.error();
+    return jsonReply({{QStringLiteral("run_id"), runId},
+                      {QStringLiteral("status"), QStringLiteral("waiting")},
+                      {QStringLiteral("url"), linkPageOf(service, *question)},
+                      {QStringLiteral("expires_in"), question->expiresAt - service.nowSeconds()}});
+}
+
+EngineReply spendAnswer(EngineService& service, const RouteCall& call)
+{
+    auto run = spendRun(service, call);
+    if (!run)
+        return run.error();
+    const QString runId = run->value(QStringLiteral("id")).toString();
+    auto question = service.store().latestLinkApproval(call.caller->userId, LinkApprovalRow::Kind::spend, runId);
+    if (!question)
+        return storageFailure(question.error());
+    if (!*question)
+        return errorReply(404, QStringLiteral("not_found"), QStringLiteral("Link was not asked about this spend."));
+    return jsonReply({{QStringLiteral("run_id"), runId},
+                      {QStringLiteral("status"), linkAnswerOf(**question, service.nowSeconds())}});
 }
 
 } // namespace
 
 void registerLinkSpendRoutes(EngineService& service)
 {
-    service.routes().add({"POST", QStringLiteral("/api/v1/commerce/runs/{id}/link-spend/approve"), Access::Bearer,
-                          BodyKind::Ignored,
-                          [&service](const RouteCall& call) { return approveSpend(service, call); }});
+    const QString path = QStringLiteral("/api/v1/commerce/runs/{id}/link-spend");
+    service.routes().add({"POST", path, Access::Bearer, BodyKind::Ignored,
+                          [&service](const RouteCall& call) { return askForSpend(service, call); }});
+    service.routes().add({"GET", path, Access::Bearer, BodyKind::Ignored,
+                          [&service](const RouteCall& call) { return spendAnswer(service, call); }});
 }
 
 } // namespace orvane::engine

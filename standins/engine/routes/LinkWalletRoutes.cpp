@@ -1,4 +1,5 @@
 #include "EngineService.h"
+#include "routes/LinkQuestions.h"
 #include "routes/RouteBody.h"
 #include "routes/Routes.h"
 
@@ -116,19 +117,33 @@ EngineReply disconnect(EngineService& service, const RouteCall& call)
     return jsonReply(body);
 }
 
-// Stands in for Link itself: the user entered the verification phrase in Link and approved this device. The agent
-// asks this while its connection run waits for the user, as it would ask Link.
-EngineReply approveDevice(EngineService& service, const RouteCall& call)
+// Stands in for Link itself: the agent's connection run asks Link to connect a new device, and Link asks its user,
+// who enters the phrase on Link's device page and approves or refuses there.
+EngineReply askForDevice(EngineService& service, const RouteCall& call)
 {
     const auto deviceId = requiredText(call.body, QStringLiteral("device_id"));
     if (!deviceId)
         return deviceId.error();
-    if (deviceId->isEmpty())
-        return errorReply(422, QStringLiteral("invalid_request"), QStringLiteral("device_id must not be empty."));
-    if (auto r = service.store().grantLinkDevice(call.caller->userId, *deviceId, service.nowSeconds()); !r)
-        return storageFailure(r.error());
-    return jsonReply(
-        {{QStringLiteral("device_id"), *deviceId}, {QStringLiteral("status"), QStringLiteral("approved")}});
+    auto question = askLinkUser(service, call.caller->userId, LinkApprovalRow::Kind::device, *deviceId);
+    if (!question)
+        return question.error();
+    return jsonReply({{QStringLiteral("device_id"), *deviceId},
+                      {QStringLiteral("url"), linkPageOf(service, *question)},
+                      {QStringLiteral("phrase"), question->phrase},
+                      {QStringLiteral("expires_in"), question->expiresAt - service.nowSeconds()}});
+}
+
+// What the user answered in Link about the device, as the waiting agent reads it.
+EngineReply deviceAnswer(EngineService& service, const RouteCall& call)
+{
+    const QString deviceId = call.params.value(QStringLiteral("device_id"));
+    auto question = service.store().latestLinkApproval(call.caller->userId, LinkApprovalRow::Kind::device, deviceId);
+    if (!question)
+        return storageFailure(question.error());
+    if (!*question)
+        return errorReply(404, QStringLiteral("not_found"), QStringLiteral("Link was not asked about that device."));
+    return jsonReply({{QStringLiteral("device_id"), deviceId},
+                      {QStringLiteral("status"), linkAnswerOf(**question, service.nowSeconds())}});
 }
 
 EngineReply confirmRevocation(EngineService& service, const RouteCall& call)
@@ -154,8 +169,10 @@ void registerLinkWalletRoutes(EngineService& service)
            [&service](const RouteCall& call) { return connect(service, call); }});
     t.add({"POST", QStringLiteral("/api/v1/user/link_wallet/disconnect"), Access::Bearer, BodyKind::JsonObject,
            [&service](const RouteCall& call) { return disconnect(service, call); }});
-    t.add({"POST", QStringLiteral("/api/v1/user/link_wallet/devices/approve"), Access::Bearer, BodyKind::JsonObject,
-           [&service](const RouteCall& call) { return approveDevice(service, call); }});
+    t.add({"POST", QStringLiteral("/api/v1/user/link_wallet/devices"), Access::Bearer, BodyKind::JsonObject,
+           [&service](const RouteCall& call) { return askForDevice(service, call); }});
+    t.add({"GET", QStringLiteral("/api/v1/user/link_wallet/devices/{device_id}"), Access::Bearer, BodyKind::Ignored,
+           [&service](const RouteCall& call) { return deviceAnswer(service, call); }});
     t.add({"POST", QStringLiteral("/api/v1/user/link_wallet/confirm_revocation"), Access::Bearer, BodyKind::JsonObject,
            [&service](const RouteCall& call) { return confirmRevocation(service, call); }});
 }

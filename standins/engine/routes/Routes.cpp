@@ -25,6 +25,7 @@ void registerRoutes(EngineService& service)
     registerLinkSpendRoutes(service);
     registerBeliefRoutes(service);
     registerExpertiseRoutes(service);
+    registerLinkPageRoutes(service);
 }
 
 } // namespace orvane::engine

@@ -36,5 +36,7 @@ void registerPersonContextRoutes(EngineService& service);
 void registerLinkSpendRoutes(EngineService& service);
 void registerBeliefRoutes(EngineService& service);
 void registerExpertiseRoutes(EngineService& service);
+// Link's own web pages, on the engine's second listener.
+void registerLinkPageRoutes(EngineService& service);
 
 } // namespace orvane::engine

@@ -1,5 +1,6 @@
 // The account's settings the app keeps on the server (shipping profile, purchase sharing, source switches, time
 // zone, discoverability), the purchase history and the rack jot of the menu bar's buy prompt.
+#include "CardPurchasable.h"
 #include "EngineService.h"
 #include "routes/Routes.h"
 
@@ -252,7 +253,8 @@ EngineReply jotRackItem(EngineService& service, const RouteCall& call)
     const QJsonValue source = call.body.value(QStringLiteral("source"));
     if (!text.isString() || text.toString().trimmed().isEmpty() || !source.isString())
         return validationError(QStringLiteral("text and source are required."));
-    auto jot = service.store().jotRackCard(call.caller->userId, text.toString().trimmed(), source.toString(),
+    // The list holds the thing asked for, not the words of the request.
+    auto jot = service.store().jotRackCard(call.caller->userId, requestedThing(text.toString()), source.toString(),
                                            service.nowMilliseconds());
     if (!jot)
         return storageFailure(jot.error());

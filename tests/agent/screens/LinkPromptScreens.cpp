@@ -37,11 +37,17 @@ int main(int argc, char* argv[])
     auto grabber = std::make_shared<GrabbingPresenter>();
     AlertPresenter::setCurrent(grabber);
 
+    // As `./x run` shows it: the Link pages of the local engine.
+    const LinkVerificationPrompt local{QUrl(QStringLiteral("http://127.0.0.1:33237/device")),
+                                       QStringLiteral("lumen-yarrow-violet")};
     int failures = 0;
-    failures += saveInAppearances(out, QStringLiteral("link-prompt-alert"), lightAndDarkAppearances(), [&] {
-        prompt.presentAlert();
-        return grabber->shot;
-    });
+    for (const auto& [name, shown] : {std::pair{QStringLiteral("link-prompt-alert"), prompt},
+                                      std::pair{QStringLiteral("link-prompt-alert-local"), local}}) {
+        failures += saveInAppearances(out, name, lightAndDarkAppearances(), [&] {
+            shown.presentAlert();
+            return grabber->shot;
+        });
+    }
 
     AlertPresenter::setCurrent(nullptr);
     return failures == 0 ? 0 : 1;

@@ -40,16 +40,7 @@ struct FeatureResultLine {
     }
 };
 
-// A Link page the application accepts: https on the Link host or one of its subdomains.
 const QString kDemoUser = QStringLiteral("6a9076f5-7b2a-5f20-95ae-5b9bf0a03ce8");
-
-bool isLinkPage(const QString& text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    const QString host = url.host().toLower();
-    return url.isValid() && url.scheme() == QLatin1String("https")
-           && (host == QLatin1String("link.com") || host.endsWith(QLatin1String(".link.com")));
-}
 
 QJsonObject lineObject(const QByteArray& line)
 {
@@ -113,50 +104,56 @@ TEST_F(AgentCommands, RunFeaturePrintsOneResultLine)
     EXPECT_EQ(result->status, QStringLiteral("completed"));
 }
 
-// The Link connection against the real engine, which answers for Link: the verification is announced, then the
-// user's approval in Link decides. Approved, the grant is kept in the keyring and the device reported; refused or
-// abandoned, the run fails and keeps nothing. Revoking marks the grant, forgetting removes it.
+// The Link connection against the real engine, which serves Link's pages: the verification is announced, then the
+// user's answer on Link's device page decides. Approved, the grant is kept in the keyring and the device reported;
+// refused, or abandoned (nobody answers before Link stops waiting), the run fails and keeps nothing. Revoking marks
+// the grant, forgetting removes it.
 TEST_F(AgentCommands, LinkWalletConnectionWaitsForTheUsersApprovalInLink)
 {
-    const struct {
-        const char* name;
-        QStringList engineArgs;
-        bool approved;
-    } cases[] = {
-        {"approved", {}, true},
-        {"refused in Link", {"--fault", "/api/v1/user/link_wallet/devices/approve,status=403"}, false},
-        {"abandoned", {"--fault", "/api/v1/user/link_wallet/devices/approve,drop"}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    enum class Answer { approved, refused, abandoned };
+    for (const auto& [name, answer] : {std::pair{"approved", Answer::approved}, std::pair{"refused", Answer::refused},
+                                       std::pair{"abandoned", Answer::abandoned}}) {
+        SCOPED_TRACE(name);
         AgentHarness harness;
         QTemporaryDir data;
         engine::test::EngineProcess engine;
         engine::test::HttpClient http;
-        ASSERT_TRUE(engine.start(QStringList{"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
-                                             engine::test::demoSeedPath()}
-                                 + c.engineArgs));
+        ASSERT_TRUE(engine.start({"--db", data.filePath("engine.sqlite"), "--anon-key", "anon", "--seed",
+                                  engine::test::demoSeedPath(), "--link-approval-seconds",
+                                  answer == Answer::abandoned ? "2" : "600"}));
         ASSERT_TRUE(engine::test::signInAndSaveSession(http, engine, data.path(), "demo@nembry.test"));
         harness.setCloudServer(engine.baseURL());
         const QString service = harness.environment().value("ORVANE_AGENT_KEYRING_SERVICE");
         const QString grantAccount = "link_wallet:" + kDemoUser;
 
-        const AgentRun r = harness.run({"run-feature", "commerce_link_wallet_connect_v1", "--contract=2"});
+        // The user reads the phrase the run announces and answers on the page it names, while the run waits.
+        int answered = -1;
+        const AgentRun r = harness.run(
+            {"run-feature", "commerce_link_wallet_connect_v1", "--contract=2"}, [&](const QByteArray& line) {
+                const QJsonObject event = lineObject(line);
+                if (event.value("event") != "link_wallet_verification" || answer == Answer::abandoned)
+                    return;
+                answered = engine::test::answerLinkDevicePage(engine::test::linkBrowser(http),
+                                                              QUrl(event.value("url").toString()),
+                                                              event.value("phrase").toString(),
+                                                              answer == Answer::approved);
+            });
         const QList<QByteArray> lines = r.outLines();
         ASSERT_EQ(lines.size(), 2) << r.out.constData();
-        // Every value of the event is text, as the application requires.
+        // Every value of the event is text, as the application requires; the page is Link's.
         const QJsonObject event = lineObject(lines.at(0));
         for (auto it = event.begin(); it != event.end(); ++it)
             EXPECT_TRUE(it.value().isString()) << it.key().toStdString();
         EXPECT_EQ(event.value("event").toString(), "link_wallet_verification");
         EXPECT_FALSE(event.value("phrase").toString().isEmpty());
-        EXPECT_TRUE(isLinkPage(event.value("url").toString()));
+        EXPECT_EQ(event.value("url").toString(), engine.linkOrigin() + "/device");
+        EXPECT_EQ(answered, answer == Answer::abandoned ? -1 : 200);
 
         const auto result = json::decodeBytes<FeatureResultLine>(lines.at(1));
         ASSERT_TRUE(result.has_value());
         const auto grant = HostKeychain::read(service, grantAccount);
         ASSERT_TRUE(grant.has_value());
-        if (!c.approved) {
+        if (answer != Answer::approved) {
             EXPECT_NE(r.exitCode, 0);
             EXPECT_EQ(result->status, "failed");
             EXPECT_FALSE(grant->has_value()) << "nothing kept without Link's approval";

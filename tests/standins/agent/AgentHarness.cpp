@@ -92,12 +92,29 @@ std::unique_ptr<QProcess> AgentHarness::startDaemon() const
     return p;
 }
 
-AgentRun AgentHarness::run(const QStringList& args) const
+AgentRun AgentHarness::run(const QStringList& args, const std::function<void(const QByteArray& line)>& onLine) const
 {
     QProcess p;
     p.setProgram(agentExecutable());
     p.setArguments(args);
     p.setProcessEnvironment(m_env);
+    AgentRun r;
+    qsizetype seen = 0;   // of r.out, handed to `onLine`
+    bool handing = false; // a handler that waits lets more output in; the loop below hands it on in order
+    const auto readLines = [&] {
+        r.out += p.readAllStandardOutput();
+        if (handing)
+            return;
+        handing = true;
+        for (qsizetype end = r.out.indexOf('\n', seen); end >= 0; end = r.out.indexOf('\n', seen)) {
+            const QByteArray line = r.out.mid(seen, end - seen);
+            seen = end + 1;
+            if (onLine)
+                onLine(line);
+        }
+        handing = false;
+    };
+    QObject::connect(&p, &QProcess::readyReadStandardOutput, readLines);
     // Waits in an event loop, so that a server of the test's own can answer the child meanwhile.
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -106,10 +123,9 @@ AgentRun AgentHarness::run(const QStringList& args) const
     p.start();
     if (p.waitForStarted() && p.state() != QProcess::NotRunning)
         loop.exec();
-    AgentRun r;
+    readLines();
     r.exitStatus = p.exitStatus();
     r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
 }

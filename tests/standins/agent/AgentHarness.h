@@ -10,6 +10,7 @@
 
 #include "TempHome.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,8 +48,9 @@ public:
 
     // The daemon, launched as the application launches it: no arguments, in the executable's folder.
     std::unique_ptr<QProcess> startDaemon() const;
-    // A one-shot subcommand run to its end.
-    AgentRun run(const QStringList& args) const;
+    // A one-shot subcommand run to its end; `onLine` sees each line of its standard output as it comes, as the
+    // application reads them while the child runs.
+    AgentRun run(const QStringList& args, const std::function<void(const QByteArray& line)>& onLine = {}) const;
 
     // The configuration file's JSON object, when it exists and parses.
     std::optional<QJsonObject> readJson(const QString& name) const;

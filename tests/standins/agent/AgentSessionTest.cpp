@@ -192,9 +192,9 @@ protected:
 
     AgentHarness h;
     AuthSessionStore store{h.configFile(QStringLiteral("token.json"))};
-    // Takes the spend approval the agent reports to the cloud.
+    // Stands in for the cloud, which asks Link about the spend and hands on Link's answer.
     FakeHttpServer cloud;
-    const QByteArray approvePath = "/api/v1/commerce/runs/run%2F7%20a/link-spend/approve";
+    const QByteArray spendPath = "/api/v1/commerce/runs/run%2F7%20a/link-spend";
 
     void SetUp() override { h.setCloudServer(cloud.baseURL()); }
 };
@@ -231,40 +231,57 @@ struct SpendEvents {
     }
 };
 
-TEST_F(AgentAccountCommands, SpendRequestForTheSignedInUserReportsApprovalAndResult)
+// The spend as the agent asks Link for it (one path segment per run id, as the signed-in user), the approval page it
+// announces, and its end for each answer of the user's in Link.
+TEST_F(AgentAccountCommands, SpendRequestWaitsForTheUsersAnswerInLink)
 {
+    using Reply = FakeHttpServer::Reply;
+    const QString page = QStringLiteral("https://app.link.com/spend/q-1");
+    const Reply waiting = Reply::json(200, QJsonObject{{"status", "waiting"}, {"url", page}, {"expires_in", 600}});
+    const auto answer = [](const char* status) { return Reply::json(200, QJsonObject{{"status", status}}); };
+    const struct {
+        const char* name;
+        QList<Reply> asked;   // the replies to the agent's request for the spend
+        QList<Reply> answers; // then to its reads of the answer
+        bool pageShown;
+        std::optional<QString> failure; // none: the spend went through
+    } cases[] = {
+        {"approved", {waiting}, {answer("waiting"), answer("approved")}, true, std::nullopt},
+        {"refused", {waiting}, {answer("refused")}, true, QStringLiteral("spend_request_denied")},
+        {"abandoned", {waiting}, {answer("waiting"), answer("expired")}, true, QStringLiteral("spend_request_expired")},
+        {"approved before", {answer("approved")}, {}, false, std::nullopt},
+        {"not taken",
+         {Reply::json(404, QJsonObject{{"error", "not_found"}})},
+         {},
+         false,
+         QStringLiteral("spend_request_failed")},
+    };
     signIn(kUser);
-    cloud.enqueue("POST", approvePath, FakeHttpServer::Reply::json(200, QJsonObject{{"approved", true}}));
-    const AgentRun r = h.run({"link-spend-request", "--run-id", "run/7 a", "--expected-user-id", kUser});
-    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    const SpendEvents e = SpendEvents::read(r.outLines());
-    ASSERT_TRUE(e.approvalUrl.has_value());
-    const QUrl url(*e.approvalUrl, QUrl::StrictMode);
-    EXPECT_EQ(url.scheme(), QStringLiteral("https"));
-    EXPECT_TRUE(url.host() == QLatin1String("link.com") || url.host().endsWith(QLatin1String(".link.com")));
-    EXPECT_TRUE(url.path(QUrl::FullyEncoded).endsWith(QLatin1String("/run%2F7%20a"))); // one path segment
-    ASSERT_TRUE(e.state.has_value());
-    EXPECT_FALSE(e.state->isEmpty());
-    EXPECT_EQ(e.settled, true);
-    EXPECT_EQ(e.blockers, QList<QString>{});
-    EXPECT_FALSE(e.failure.has_value());
-
-    // Between the two lines the approval went to the cloud, as the signed-in user.
-    const auto approvals = cloud.requests("POST", approvePath);
-    ASSERT_EQ(approvals.size(), 1);
-    EXPECT_EQ(approvals.first().header("authorization"), "Bearer " + loadSessionSnapshot(store)->accessToken.toUtf8());
-}
-
-TEST_F(AgentAccountCommands, SpendRequestWhoseApprovalIsRefusedFailsAfterTheApprovalPage)
-{
-    signIn(kUser);
-    cloud.enqueue("POST", approvePath, FakeHttpServer::Reply::json(404, QJsonObject{{"error", "not_found"}}));
-    const AgentRun r = h.run({"link-spend-request", "--run-id", "run/7 a", "--expected-user-id", kUser});
-    EXPECT_EQ(r.exitCode, 1);
-    const SpendEvents e = SpendEvents::read(r.outLines());
-    EXPECT_TRUE(e.approvalUrl.has_value());
-    EXPECT_FALSE(e.state.has_value());
-    EXPECT_EQ(e.failure, QStringLiteral("spend_approval_failed"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer link;
+        h.setCloudServer(link.baseURL());
+        for (const Reply& reply : c.asked)
+            link.enqueue("POST", spendPath, reply);
+        for (const Reply& reply : c.answers)
+            link.enqueue("GET", spendPath, reply);
+        const AgentRun r = h.run({"link-spend-request", "--run-id", "run/7 a", "--expected-user-id", kUser});
+        const SpendEvents e = SpendEvents::read(r.outLines());
+        EXPECT_EQ(e.approvalUrl, c.pageShown ? std::optional(page) : std::nullopt);
+        EXPECT_EQ(e.failure, c.failure);
+        EXPECT_EQ(link.queuedReplies("GET", spendPath), 0) << "the answer was read until there was one";
+        for (const auto& request : link.requests())
+            EXPECT_EQ(request.header("authorization"), "Bearer " + loadSessionSnapshot(store)->accessToken.toUtf8());
+        if (c.failure) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_FALSE(e.state.has_value()) << "no result without the approval";
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(e.state, QStringLiteral("order_placed"));
+        EXPECT_EQ(e.settled, true);
+        EXPECT_EQ(e.blockers, QList<QString>{});
+    }
 }
 
 TEST_F(AgentAccountCommands, SpendRequestForAnotherAccountFails)

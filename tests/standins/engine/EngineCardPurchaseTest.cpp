@@ -156,23 +156,27 @@ TEST_F(EngineCardPurchaseTest, ARestockReminderWithAPaymentRouteReachesTheConfir
     EXPECT_FALSE(step->openUrl) << "nothing sends the user to the store";
 }
 
-// A typed request becomes a product the store carries, with its own page; a reorder opens the product's page.
-// No link the app opens carries an id of the engine's own.
+// A typed request becomes a product the store carries, with its own page, bought through the agent or on the store's
+// page; its row keeps the thing asked for, and the pick speaks of a search just made. A reorder opens the product's
+// page. No link the app opens carries an id of the engine's own.
 TEST_F(EngineCardPurchaseTest, TypedRequestsAndReordersLeadToProductsAndTheirPages)
 {
     const struct {
         const char* typed;
+        const char* thing;
         const char* title;
     } rows[] = {
-        {"buy running socks", "Balega Hidden Comfort No-Show Running Socks, 3 pairs"},
-        {"coffee filters size 4", "Melitta #4 Cone Coffee Filters, Natural Brown, 100 count"},
-        {"get a garden hose", "Amazon Basics Garden Hose"},
+        {"buy running socks", "Running socks", "Balega Hidden Comfort No-Show Running Socks, 3 pairs"},
+        {"coffee filters size 4", "Coffee filters size 4", "Melitta #4 Cone Coffee Filters, Natural Brown, 100 count"},
+        {"get a garden hose", "Garden hose", "Amazon Basics Garden Hose"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.typed);
         const EngineReply jot = post(QStringLiteral("/api/v1/commerce/rack/jot"),
                                      QJsonObject{{"text", row.typed}, {"source", "buy_bar"}});
-        const QString id = jot.json().value("card").toObject().value("suggestion_id").toString();
+        const QJsonObject card = jot.json().value("card").toObject();
+        EXPECT_EQ(card.value("text").toString(), QString::fromUtf8(row.thing));
+        const QString id = card.value("suggestion_id").toString();
         const QString intent = intentOf(id);
         ASSERT_EQ(post(QStringLiteral("/api/v1/commerce/intents/%1/prepare").arg(intent), QJsonObject()).status, 200);
         const auto picks = read<CommerceIntentPicks>(
@@ -185,6 +189,13 @@ TEST_F(EngineCardPurchaseTest, TypedRequestsAndReordersLeadToProductsAndTheirPag
         EXPECT_EQ(page.scheme(), "https");
         EXPECT_FALSE(page.hasQuery()) << "a product's page, not a search";
         EXPECT_FALSE(page.toString().contains("cand-"));
+        EXPECT_FALSE(lead.product->checkedAt) << "no price check is claimed for a search just made";
+        ASSERT_TRUE(lead.reasons && !lead.reasons->isEmpty());
+        EXPECT_EQ(lead.reasons->first().claim,
+                  QStringLiteral("The closest match for \u201c%1\u201d.").arg(QString::fromUtf8(row.thing)));
+        ASSERT_TRUE(lead.route && lead.route->alternatives && !lead.route->alternatives->isEmpty());
+        EXPECT_EQ(lead.route->mechanism, "local_executor");
+        EXPECT_EQ(lead.route->alternatives->first().mechanism, "product_link");
     }
 
     const QString intent = intentOf(QStringLiteral("restock-demo-001"));

@@ -68,61 +68,93 @@ TEST_F(EngineCommerceRunRoutesTest, AnOlderDatabaseGainsTheCommerceTablesOnOpen)
     EXPECT_FALSE(intentOf(QStringLiteral("buy-demo-001")).isEmpty());
 }
 
-// A protocol checkout waits for its Link approval; the approval route lets the next confirm place the order.
+// A protocol checkout waits for its Link approval: Link asks its user on the spend's page, and only an approval there
+// lets the next confirm place the order. A refused or lapsed question leaves the run waiting, with nothing ordered.
 TEST_F(EngineCommerceRunRoutesTest, AProtocolRunWaitsForItsLinkApprovalThenPlacesTheOrder)
 {
-    const QString intent = intentOf(QStringLiteral("buy-demo-004"));
-    const auto prepared = CommercePrepareResponse::decode(
-        post("/api/v1/commerce/intents/" + intent + "/prepare").json());
-    ASSERT_TRUE(prepared.has_value()) << prepared.error().description().toStdString();
-    ASSERT_TRUE(prepared->paymentRailSummary);
-    EXPECT_EQ(prepared->paymentRailSummary->provider, QStringLiteral("ucp_checkout"));
-    EXPECT_TRUE(prepared->paymentRailSummary->safeForConfirm);
-    EXPECT_EQ(prepared->paymentRailSummary->mechanism, QStringLiteral("protocol_checkout"));
+    enum class Answer { approved, refused, abandoned };
+    for (const auto& [name, answer] : {std::pair{"approved", Answer::approved}, std::pair{"refused", Answer::refused},
+                                       std::pair{"abandoned", Answer::abandoned}}) {
+        SCOPED_TRACE(name);
+        const QString intent = intentOf(QStringLiteral("buy-demo-004"));
+        const auto prepared = CommercePrepareResponse::decode(
+            post("/api/v1/commerce/intents/" + intent + "/prepare").json());
+        ASSERT_TRUE(prepared.has_value()) << prepared.error().description().toStdString();
+        ASSERT_TRUE(prepared->paymentRailSummary);
+        EXPECT_EQ(prepared->paymentRailSummary->provider, QStringLiteral("ucp_checkout"));
+        EXPECT_TRUE(prepared->paymentRailSummary->safeForConfirm);
+        EXPECT_EQ(prepared->paymentRailSummary->mechanism, QStringLiteral("protocol_checkout"));
 
-    const EngineReply started = post(QStringLiteral("/api/v1/commerce/runs"),
-                                     {{"intent_id", intent}, {"completion_intent", "link"}});
-    const QString run = started.json().value("run").toObject().value("id").toString();
-    ASSERT_FALSE(run.isEmpty());
-    const QString runs = QStringLiteral("/api/v1/commerce/runs/") + run;
-    const auto step = CommerceRunStepResponse::decode(post(runs + "/step").json());
-    ASSERT_TRUE(step.has_value());
-    EXPECT_EQ(step->state, QStringLiteral("waiting_for_user"));
-    EXPECT_EQ(step->mechanism, QStringLiteral("protocol_checkout"));
-    EXPECT_FALSE(step->signingTerms);
+        const EngineReply started = post(QStringLiteral("/api/v1/commerce/runs"),
+                                         {{"intent_id", intent}, {"completion_intent", "link"}});
+        const QString run = started.json().value("run").toObject().value("id").toString();
+        ASSERT_FALSE(run.isEmpty());
+        const QString runs = QStringLiteral("/api/v1/commerce/runs/") + run;
+        const auto step = CommerceRunStepResponse::decode(post(runs + "/step").json());
+        ASSERT_TRUE(step.has_value());
+        EXPECT_EQ(step->state, QStringLiteral("waiting_for_user"));
+        EXPECT_EQ(step->mechanism, QStringLiteral("protocol_checkout"));
+        EXPECT_FALSE(step->signingTerms);
 
-    const auto confirm = [&] {
-        return CommerceRunConfirmResponse::decode(
-            post(runs + "/confirm", {{"run_id", run},
-                                     {"user_confirmed", true},
-                                     {"link_device_id", "3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42"}})
-                .json());
-    };
-    const auto status = [&] { return CommerceRunStatusResponse::decode(send("GET", runs + "/diagnostics").json()); };
-    const QStringList pending{QStringLiteral("payment_approval_pending")};
-    for (int i = 0; i < 2; ++i) {
-        const auto waiting = confirm();
-        ASSERT_TRUE(waiting.has_value());
-        EXPECT_EQ(waiting->state, QStringLiteral("waiting_for_user"));
-        EXPECT_EQ(waiting->blockers, pending);
-        EXPECT_FALSE(waiting->settled);
-        const auto waitingStatus = status();
-        ASSERT_TRUE(waitingStatus.has_value());
-        EXPECT_EQ(waitingStatus->state, QStringLiteral("waiting_for_user"));
-        EXPECT_EQ(waitingStatus->safetyStatus, pending.first());
-        EXPECT_EQ(waitingStatus->diagnostics->blockerCodes, pending);
+        const auto confirm = [&] {
+            return CommerceRunConfirmResponse::decode(
+                post(runs + "/confirm", {{"run_id", run},
+                                         {"user_confirmed", true},
+                                         {"link_device_id", "3f6d2a9e-8c41-4b7a-9e25-1d0c6b7a5e42"}})
+                    .json());
+        };
+        const auto status = [&] {
+            return CommerceRunStatusResponse::decode(send("GET", runs + "/diagnostics").json());
+        };
+        const QStringList pending{QStringLiteral("payment_approval_pending")};
+        const auto expectWaiting = [&] {
+            const auto waiting = confirm();
+            ASSERT_TRUE(waiting.has_value());
+            EXPECT_EQ(waiting->state, QStringLiteral("waiting_for_user"));
+            EXPECT_EQ(waiting->blockers, pending);
+            EXPECT_FALSE(waiting->settled);
+            const auto waitingStatus = status();
+            ASSERT_TRUE(waitingStatus.has_value());
+            EXPECT_EQ(waitingStatus->state, QStringLiteral("waiting_for_user"));
+            EXPECT_EQ(waitingStatus->safetyStatus, pending.first());
+            EXPECT_EQ(waitingStatus->diagnostics->blockerCodes, pending);
+        };
+        expectWaiting();
+
+        const QString spend = runs + "/link-spend";
+        EXPECT_EQ(post(spend, {}, false).status, 401);
+        EXPECT_EQ(post(QStringLiteral("/api/v1/commerce/runs/no-such-run/link-spend")).status, 404);
+        const EngineReply asked = post(spend);
+        ASSERT_EQ(asked.status, 200);
+        EXPECT_EQ(asked.json().value("status"), "waiting");
+        const QUrl page(asked.json().value("url").toString());
+        EXPECT_EQ(send("GET", spend).json().value("status"), "waiting");
+        expectWaiting();
+
+        const auto browser = engine::test::linkBrowser(*m_service);
+        if (answer == Answer::abandoned) {
+            m_clock->advance(std::chrono::seconds(m_service->config().linkApprovalLifetime));
+            EXPECT_EQ(engine::test::answerLinkSpendPage(browser, page, true), 410) << "too late to approve";
+        } else {
+            EXPECT_EQ(engine::test::answerLinkSpendPage(browser, page, answer == Answer::approved), 200);
+            EXPECT_EQ(engine::test::answerLinkSpendPage(browser, page, true), 409) << "answered once";
+        }
+        const QString said = send("GET", spend).json().value("status").toString();
+        if (answer != Answer::approved) {
+            EXPECT_EQ(said, answer == Answer::refused ? "refused" : "expired");
+            expectWaiting();
+            continue;
+        }
+        EXPECT_EQ(said, "approved");
+        EXPECT_EQ(post(spend).json().value("status"), "approved") << "an approved spend is not asked again";
+        const auto placed = confirm();
+        ASSERT_TRUE(placed.has_value());
+        EXPECT_EQ(placed->state, QStringLiteral("order_placed"));
+        EXPECT_TRUE(placed->settled);
+        EXPECT_EQ(placed->message, QStringLiteral("Order placed."));
+        EXPECT_EQ(status()->state, QStringLiteral("order_placed"));
+        EXPECT_EQ(confirm()->idempotent, true);
     }
-
-    EXPECT_EQ(post(runs + "/link-spend/approve", {}, false).status, 401);
-    EXPECT_EQ(post(QStringLiteral("/api/v1/commerce/runs/no-such-run/link-spend/approve")).status, 404);
-    EXPECT_EQ(post(runs + "/link-spend/approve").status, 200);
-    const auto placed = confirm();
-    ASSERT_TRUE(placed.has_value());
-    EXPECT_EQ(placed->state, QStringLiteral("order_placed"));
-    EXPECT_TRUE(placed->settled);
-    EXPECT_EQ(placed->message, QStringLiteral("Order placed."));
-    EXPECT_EQ(status()->state, QStringLiteral("order_placed"));
-    EXPECT_EQ(confirm()->idempotent, true);
 }
 
 // A Link run at a store with no checkout of its own hands the product's page and names it a product page, so the app

@@ -4,6 +4,8 @@
 #include "engine/PendingFeature.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,15 @@ protected:
     }
     EngineReply apply(const QString& key) { return post(kApply, QJsonObject{{"feature_key", key}}); }
     EngineReply mark(const QJsonObject& body) { return post(kMark, body); }
+    // The agent asks Link about the device; the user enters the phrase on Link's device page and answers.
+    int answerInLink(const QString& device, bool approve)
+    {
+        const EngineReply asked = post("/api/v1/user/link_wallet/devices", QJsonObject{{"device_id", device}});
+        EXPECT_EQ(asked.status, 200) << asked.body.toStdString();
+        return engine::test::answerLinkDevicePage(engine::test::linkBrowser(*m_service),
+                                                  QUrl(asked.json().value("url").toString()),
+                                                  asked.json().value("phrase").toString(), approve);
+    }
     static QJsonObject report(const QString& key, bool success, const QJsonObject& extra = {})
     {
         QJsonObject body{{"feature_key", key}, {"success", success}, {"summary", QJsonObject{}}};
@@ -112,7 +123,9 @@ TEST_F(EngineFeatureRoutesTest, ALinkConnectionConnectsOnlyTheDeviceLinkApproved
     EXPECT_EQ(mark(outcome).status, 409);
     EXPECT_FALSE(status(device).value("requested_device_connected").toBool());
 
-    ASSERT_EQ(post("/api/v1/user/link_wallet/devices/approve", QJsonObject{{"device_id", device}}).status, 200);
+    ASSERT_EQ(answerInLink(device, false), 200);
+    EXPECT_EQ(mark(outcome).status, 409) << "refused in Link";
+    ASSERT_EQ(answerInLink(device, true), 200);
     ASSERT_EQ(mark(outcome).status, 200);
     EXPECT_EQ(status(device).value("requested_device_connected"), true);
     EXPECT_EQ(status(device).value("device_id"), device);
@@ -127,6 +140,55 @@ TEST_F(EngineFeatureRoutesTest, ALinkConnectionConnectsOnlyTheDeviceLinkApproved
                   .status,
               200);
     EXPECT_TRUE(pendingKeys("req-2").contains(kLinkWallet));
+}
+
+// Link asks its user about each new device: the user enters the device's phrase on Link's device page and approves or
+// refuses there. Only an approval grants the device; a question nobody answers in time lapses.
+TEST_F(EngineFeatureRoutesTest, LinkAsksItsUserAboutEachDeviceOnItsDevicePage)
+{
+    enum class Answer { approved, refused, abandoned };
+    const auto browser = engine::test::linkBrowser(*m_service);
+    const QString userId = m_service->store().userByEmail(engine::test::kDemoEmail)->value().id;
+    EXPECT_EQ(post("/api/v1/user/link_wallet/devices", QByteArray(R"({"device_id":"d"})"), false).status, 401);
+    for (const auto& [name, answer] : {std::pair{"approved", Answer::approved}, std::pair{"refused", Answer::refused},
+                                       std::pair{"abandoned", Answer::abandoned}}) {
+        SCOPED_TRACE(name);
+        const QString device = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const EngineReply asked = post("/api/v1/user/link_wallet/devices", QJsonObject{{"device_id", device}});
+        ASSERT_EQ(asked.status, 200);
+        const QUrl page(asked.json().value("url").toString());
+        const QString phrase = asked.json().value("phrase").toString();
+        EXPECT_EQ(page.path(), "/device");
+        EXPECT_TRUE(QRegularExpression("^[a-z]+-[a-z]+-[a-z]+$").match(phrase).hasMatch()) << phrase.toStdString();
+        const auto said = [&] {
+            return send("GET", "/api/v1/user/link_wallet/devices/" + device).json().value("status").toString();
+        };
+        EXPECT_EQ(said(), "waiting");
+        EXPECT_EQ(engine::test::answerLinkDevicePage(browser, page, "not-the-phrase", true), 404);
+        EXPECT_EQ(said(), "waiting") << "a wrong phrase answers nothing";
+
+        // The phrase as a user may type it.
+        const QString typed = QString(phrase).replace(u'-', QStringLiteral("  ")).toUpper();
+        if (answer == Answer::abandoned) {
+            m_clock->advance(std::chrono::seconds(m_service->config().linkApprovalLifetime));
+            EXPECT_EQ(engine::test::answerLinkDevicePage(browser, page, typed, true), 404) << "no longer waiting";
+        } else {
+            EXPECT_EQ(engine::test::answerLinkDevicePage(browser, page, typed, answer == Answer::approved), 200);
+            EXPECT_EQ(engine::test::answerLinkDevicePage(browser, page, phrase, true), 404) << "answered once";
+        }
+        EXPECT_EQ(said(), answer == Answer::approved ? "approved" : answer == Answer::refused ? "refused" : "expired");
+        EXPECT_EQ(m_service->store().linkDeviceGranted(userId, device), answer == Answer::approved);
+    }
+    EXPECT_EQ(send("GET", "/api/v1/user/link_wallet/devices/never-asked").status, 404);
+}
+
+// A database made before Link's questions were kept gains them on open.
+TEST_F(EngineFeatureRoutesTest, AnOlderDatabaseGainsLinksQuestionsOnOpen)
+{
+    m_service.reset();
+    ASSERT_TRUE(engine::test::rewindSchemaBefore(dbPath(), QStringLiteral("link_approvals")));
+    open();
+    ASSERT_EQ(answerInLink(QStringLiteral("7d1f0c2e-5b3a-4e8f-9a61-0c2d4e6f8a10"), true), 200);
 }
 
 TEST_F(EngineFeatureRoutesTest, ApplyingLeasesLocalFeaturesAndCompletesCloudOnes)
@@ -239,7 +301,7 @@ TEST_F(EngineFeatureRoutesTest, AnOlderDatabaseGainsTheLinkGrantsAndKeySignInsOn
     ASSERT_TRUE(engine::test::rewindSchemaBefore(dbPath(), QStringLiteral("link_device_grants")));
     open();
     const QString device = QStringLiteral("7d1f0c2e-5b3a-4e8f-9a61-0c2d4e6f8a10");
-    ASSERT_EQ(post("/api/v1/user/link_wallet/devices/approve", QJsonObject{{"device_id", device}}).status, 200);
+    ASSERT_EQ(answerInLink(device, true), 200);
     const auto user = m_service->store().userByEmail(engine::test::kDemoEmail);
     ASSERT_TRUE(user && user->has_value());
     EXPECT_EQ(m_service->store().linkDeviceGranted((*user)->id, device), true);

@@ -1,6 +1,7 @@
 #include "EngineTestKit.h"
 
 #include "BuildPaths.h"
+#include "EngineService.h"
 #include "EngineStore.h"
 #include "WaitUntil.h"
 #include "engine/EngineClient.h"
@@ -14,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QUrlQuery>
 #include <QUuid>
 #include <QtEndian>
 
@@ -246,6 +248,99 @@ QUrl gmailConsent(HttpClient& http, const EngineProcess& engine, const QUrl& aut
     return consent.status == 302 ? QUrl(QString::fromUtf8(consent.header("Location"))) : QUrl();
 }
 
+LinkBrowser linkBrowser(HttpClient& http)
+{
+    return [&http](const QByteArray& method, const QUrl& url, const QByteArray& form) {
+        Headers headers;
+        if (method == "POST")
+            headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded")));
+        return http.send(method, url, form, headers);
+    };
+}
+
+LinkBrowser linkBrowser(EngineService& service)
+{
+    return [&service](const QByteArray& method, const QUrl& url, const QByteArray& form) {
+        EngineRequest request;
+        request.method = method;
+        request.path = url.path(QUrl::FullyEncoded);
+        request.query = QUrlQuery(url);
+        request.body = form;
+        const EngineReply reply = service.handleLinkPage(request);
+        HttpResult out;
+        out.status = reply.status;
+        for (const auto& [name, value] : reply.headers)
+            out.headers.insert(name.toLower(), value);
+        out.body = reply.body;
+        return out;
+    };
+}
+
+namespace {
+
+// The page's form as a browser submits it: its action, its hidden fields and the typed ones, and the pressed
+// button's name and value when `button` names one the form has. None when the page has no such form.
+std::optional<std::pair<QUrl, QByteArray>> submittedForm(const QUrl& page, const HttpResult& shown,
+                                                         const QList<QPair<QString, QString>>& typed,
+                                                         const QString& button = {})
+{
+    if (!shown.header("content-type").startsWith("text/html"))
+        return std::nullopt;
+    const QString html = QString::fromUtf8(shown.body);
+    static const QRegularExpression form(QStringLiteral("<form action=\"([^\"]*)\" method=\"post\">(.*?)</form>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const auto found = form.match(html);
+    if (!found.hasMatch())
+        return std::nullopt;
+    const QString fields = found.captured(2);
+    QUrlQuery body;
+    static const QRegularExpression hidden(
+        QStringLiteral("<input type=\"hidden\" name=\"([^\"]*)\" value=\"([^\"]*)\">"));
+    for (auto it = hidden.globalMatch(fields); it.hasNext();) {
+        const auto field = it.next();
+        body.addQueryItem(field.captured(1), field.captured(2));
+    }
+    for (const auto& [name, value] : typed) {
+        if (!fields.contains(QStringLiteral("name=\"%1\"").arg(name)))
+            return std::nullopt;
+        body.addQueryItem(name, value);
+    }
+    if (!button.isEmpty()) {
+        if (!fields.contains(QStringLiteral("name=\"answer\" value=\"%1\"").arg(button)))
+            return std::nullopt;
+        body.addQueryItem(QStringLiteral("answer"), button);
+    }
+    return std::pair{page.resolved(QUrl(found.captured(1))), body.query(QUrl::FullyEncoded).toUtf8()};
+}
+
+int pressAnswer(const LinkBrowser& browser, const QUrl& at, const HttpResult& shown, bool approve)
+{
+    if (shown.status != 200)
+        return shown.status;
+    const auto answer = submittedForm(at, shown, {}, approve ? QStringLiteral("approve") : QStringLiteral("refuse"));
+    if (!answer)
+        return 0;
+    return browser("POST", answer->first, answer->second).status;
+}
+
+} // namespace
+
+int answerLinkDevicePage(const LinkBrowser& browser, const QUrl& page, const QString& phrase, bool approve)
+{
+    const HttpResult shown = browser("GET", page, {});
+    if (shown.status != 200)
+        return 0;
+    const auto entered = submittedForm(page, shown, {{QStringLiteral("phrase"), phrase}});
+    if (!entered)
+        return 0;
+    return pressAnswer(browser, entered->first, browser("POST", entered->first, entered->second), approve);
+}
+
+int answerLinkSpendPage(const LinkBrowser& browser, const QUrl& page, bool approve)
+{
+    return pressAnswer(browser, page, browser("GET", page, {}), approve);
+}
+
 EngineProcess::~EngineProcess()
 {
     stop();
@@ -268,7 +363,12 @@ bool EngineProcess::start(const QStringList& args)
     const QString first = QString::fromUtf8(m_process->readLine()).trimmed();
     const auto match = QRegularExpression(QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+)$")).match(first);
     m_port = match.hasMatch() ? match.captured(1).toUShort() : 0;
-    return m_port != 0;
+    // The second line follows the first at once.
+    waitUntil([this] { return m_process->canReadLine() || m_process->state() != QProcess::Running; }, 15s);
+    const QString second = QString::fromUtf8(m_process->readLine()).trimmed();
+    static const QString linkPrefix = QStringLiteral("Link pages on ");
+    m_linkOrigin = second.startsWith(linkPrefix) ? second.mid(linkPrefix.size()) : QString();
+    return m_port != 0 && !m_linkOrigin.isEmpty();
 }
 
 void EngineProcess::stop()
@@ -284,6 +384,7 @@ void EngineProcess::stop()
     }
     m_process.reset();
     m_port = 0;
+    m_linkOrigin.clear();
 }
 
 QString EngineProcess::baseURL() const

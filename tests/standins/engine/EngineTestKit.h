@@ -16,11 +16,16 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace orvane {
 class EngineClient;
+}
+
+namespace orvane::engine {
+class EngineService;
 }
 
 namespace orvane::engine::test {
@@ -99,6 +104,20 @@ bool signInAndSaveSession(HttpClient& http, const EngineProcess& engine, const Q
 // ("orvane://gmail-oauth?state=…&code=…"), or an empty URL.
 QUrl gmailConsent(HttpClient& http, const EngineProcess& engine, const QUrl& authorizationURL);
 
+// How a browser reaches Link's pages: a request with an optional form body, its reply.
+using LinkBrowser = std::function<HttpResult(const QByteArray& method, const QUrl& url, const QByteArray& form)>;
+// Over HTTP, as a browser does.
+LinkBrowser linkBrowser(HttpClient& http);
+// Straight into an in-process engine's page handler (the URL's path and query are what count).
+LinkBrowser linkBrowser(EngineService& service);
+
+// The user at Link's device page (`page`, as the app showed it): enters `phrase`, then presses Approve or Refuse on
+// the page that names the device. The last page's status (200 when the answer was taken, 404 for a phrase that names
+// no waiting device, 410 once the question lapsed), 0 when a page was not one a user could go on from.
+int answerLinkDevicePage(const LinkBrowser& browser, const QUrl& page, const QString& phrase, bool approve);
+// The user at a spend's page: presses Approve or Decline. The last page's status, as above.
+int answerLinkSpendPage(const LinkBrowser& browser, const QUrl& page, bool approve);
+
 // Sends `client`'s token refreshes to the engine (anon key "anon") and waits until a health check finds it connected
 // and the client signed in.
 bool connectToEngine(EngineClient& client, const EngineProcess& engine);
@@ -119,12 +138,15 @@ public:
     // "http://127.0.0.1:<port>", the base URL the app is given.
     QString baseURL() const;
     quint16 port() const { return m_port; }
+    // Where the engine serves Link's pages, from its second output line.
+    const QString& linkOrigin() const { return m_linkOrigin; }
 
     static QString programPath();
 
 private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    QString m_linkOrigin;
 };
 
 } // namespace orvane::engine::test
