@@ -86,7 +86,11 @@ std::expected<PurchaseGate, HostRefusal> HostState::purchaseGate(PressPermitLedg
         return std::unexpected(HostRefusal::notEnrolled);
     if (enrollment->audience != audience)
         return std::unexpected(HostRefusal::notEnrolled);
-    return PurchaseGate(*enrollment, std::move(ledger));
+    // The host learns the configured cloud API only from the state the application wrote: a loopback
+    // audience there means the application runs against a server on this computer.
+    const LoopbackAudience loopback = mandate_format::isLoopbackOrigin(audience) ? LoopbackAudience::accepted
+                                                                                 : LoopbackAudience::refused;
+    return PurchaseGate(*enrollment, std::move(ledger), loopback);
 }
 
 json::Decoded<HostState> HostState::decode(const QJsonValue& value)

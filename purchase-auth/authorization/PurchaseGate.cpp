@@ -178,7 +178,7 @@ std::expected<PurchaseMandate, MandateError> PurchaseGate::authorizeRelease(cons
                                                                             const PurchaseJobBinding& job,
                                                                             qint64 now) const
 {
-    auto opened = PurchaseMandate::open(signedMandate, m_enrollment.publicKey, now);
+    auto opened = PurchaseMandate::open(signedMandate, m_enrollment.publicKey, now, m_loopback);
     if (!opened)
         return opened;
     const PurchaseMandate& m = *opened;

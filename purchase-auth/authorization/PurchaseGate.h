@@ -54,9 +54,13 @@ struct ObservedCheckout {
 // field differed. A plain value; its only lasting effect is the ledger record of a permit.
 class PurchaseGate {
 public:
-    PurchaseGate(PurchaseKeyEnrollment enrollment, PressPermitLedger ledger)
+    // `loopback`: whether mandates may name a loopback http audience, for a configured cloud API that
+    // runs on this computer.
+    PurchaseGate(PurchaseKeyEnrollment enrollment, PressPermitLedger ledger,
+                 LoopbackAudience loopback = LoopbackAudience::refused)
         : m_enrollment(std::move(enrollment))
         , m_ledger(std::move(ledger))
+        , m_loopback(loopback)
     {
     }
 
@@ -100,6 +104,7 @@ private:
 
     PurchaseKeyEnrollment m_enrollment;
     PressPermitLedger m_ledger;
+    LoopbackAudience m_loopback;
 };
 
 // The mandate's confirmed totals in minor units of its currency; none when they do not convert.

@@ -65,14 +65,16 @@ json::Decoded<StoredPurchaseKey> StoredPurchaseKey::decode(const QJsonValue& val
     return r.finish(std::move(record));
 }
 
-PurchaseSigningKey::PurchaseSigningKey(const QUuid& userID, const QString& audience)
+PurchaseSigningKey::PurchaseSigningKey(const QUuid& userID, const QString& audience, LoopbackAudience loopback)
     : PurchaseSigningKey(userID, audience,
-                         PurchaseKeyHardware::live(QString::fromLatin1(service), account(userID, audience)))
+                         PurchaseKeyHardware::live(QString::fromLatin1(service), account(userID, audience)), loopback)
 {
 }
 
-PurchaseSigningKey::PurchaseSigningKey(const QUuid& userID, const QString& audience, PurchaseKeyHardware hardware)
+PurchaseSigningKey::PurchaseSigningKey(const QUuid& userID, const QString& audience, PurchaseKeyHardware hardware,
+                                       LoopbackAudience loopback)
     : m_userID(userID)
+    , m_loopback(loopback)
     , m_audience(audience)
     , m_hardware(std::move(hardware))
 {
@@ -213,7 +215,7 @@ std::expected<SignedPurchaseMandate, MandateError> PurchaseSigningKey::signPurch
 std::expected<SignedPurchaseMandate, MandateError> PurchaseSigningKey::signPurchase(const PurchaseMandate& mandate,
                                                                                     qint64 now) const
 {
-    if (auto valid = mandate.validate(now); !valid)
+    if (auto valid = mandate.validate(now, m_loopback); !valid)
         return fail(valid.error());
     auto loaded = loadStored();
     if (!loaded)

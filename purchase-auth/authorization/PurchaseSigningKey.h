@@ -46,10 +46,13 @@ public:
     static constexpr const char* service = "com.orvane.purchase-signing.v1";
     static constexpr qint64 currentKeyVersion = 2;
 
-    // The live wiring: a software key, its record in the login keychain.
-    PurchaseSigningKey(const QUuid& userID, const QString& audience);
+    // The live wiring: a software key, its record in the login keychain. `loopback` says whether the
+    // audience may be a loopback http origin (a cloud API run on this computer).
+    PurchaseSigningKey(const QUuid& userID, const QString& audience,
+                       LoopbackAudience loopback = LoopbackAudience::refused);
     // Another wiring (tests).
-    PurchaseSigningKey(const QUuid& userID, const QString& audience, PurchaseKeyHardware hardware);
+    PurchaseSigningKey(const QUuid& userID, const QString& audience, PurchaseKeyHardware hardware,
+                       LoopbackAudience loopback = LoopbackAudience::refused);
 
     // Lower-case hex SHA-256 of audience + ":" + the user id in lower case.
     static QString account(const QUuid& userID, const QString& audience);
@@ -78,6 +81,7 @@ private:
                                                                    const StoredPurchaseKey& record) const;
 
     QUuid m_userID;
+    LoopbackAudience m_loopback = LoopbackAudience::refused;
     QString m_audience;
     PurchaseKeyHardware m_hardware;
 };

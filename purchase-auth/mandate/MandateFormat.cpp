@@ -97,11 +97,13 @@ bool isOriginText(QStringView text)
     return true;
 }
 
-bool isAudienceText(QStringView text)
+bool isAudienceText(QStringView text, LoopbackAudience loopback)
 {
-    if (isOriginText(text))
-        return true;
-    // A cloud API run on this computer (the local server) is reached over plain http on loopback.
+    return isOriginText(text) || (loopback == LoopbackAudience::accepted && isLoopbackOrigin(text));
+}
+
+bool isLoopbackOrigin(QStringView text)
+{
     static constexpr QStringView scheme = u"http://";
     if (!text.startsWith(scheme))
         return false;

@@ -7,6 +7,14 @@
 #include <QStringView>
 #include <QUuid>
 
+namespace orvane {
+
+// Whether a mandate may name a cloud API on this computer's loopback address over plain http. Only
+// whoever knows that the configured API is such a server (the local mode) accepts it.
+enum class LoopbackAudience { refused, accepted };
+
+} // namespace orvane
+
 namespace orvane::mandate_format {
 
 // Parses as a UUID and its lower-case canonical text is exactly `text`.
@@ -15,9 +23,11 @@ QString lowercaseUuidText(const QUuid& uuid);
 
 // \Ahttps://(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+(?:[a-z]{2,63}|xn--[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)\z
 bool isOriginText(QStringView text);
-// An origin text, or the origin of a server on this computer's loopback address:
+// The origin of a server on this computer's loopback address:
 // \Ahttp://(?:127\.0\.0\.1|localhost|\[::1\])(?::[1-9][0-9]{0,4})?\z with a port of at most 65535.
-bool isAudienceText(QStringView text);
+bool isLoopbackOrigin(QStringView text);
+// An origin text; a loopback origin too where `loopback` accepts it.
+bool isAudienceText(QStringView text, LoopbackAudience loopback);
 // \A(?:0|[1-9][0-9]{0,9})\.[0-9]{2}\z
 bool isMoneyText(QStringView text);
 // \A[A-Z]{3}\z

@@ -6,7 +6,8 @@
 namespace orvane {
 
 std::expected<PurchaseMandate, MandateError> PurchaseMandate::open(const SignedPurchaseMandate& signedMandate,
-                                                                   const QByteArray& trustedPublicKey, qint64 now)
+                                                                   const QByteArray& trustedPublicKey, qint64 now,
+                                                                   LoopbackAudience loopback)
 {
     // A text of more UTF-16 units than the limit has at least as many UTF-8 bytes: refused
     // before it is even converted.
@@ -26,16 +27,17 @@ std::expected<PurchaseMandate, MandateError> PurchaseMandate::open(const SignedP
 
     if (auto signature = verifyMandateSignature(payload, signedMandate.signature, trustedPublicKey); !signature)
         return std::unexpected(signature.error());
-    if (auto valid = mandate->validate(now); !valid)
+    if (auto valid = mandate->validate(now, loopback); !valid)
         return std::unexpected(valid.error());
     return std::move(*mandate);
 }
 
 std::expected<PurchaseMandate, MandateError> PurchaseMandate::verify(const SignedPurchaseMandate& signedMandate,
                                                                      const QByteArray& trustedPublicKey,
-                                                                     const PurchaseMandate& expected, qint64 now)
+                                                                     const PurchaseMandate& expected, qint64 now,
+                                                                     LoopbackAudience loopback)
 {
-    auto mandate = open(signedMandate, trustedPublicKey, now);
+    auto mandate = open(signedMandate, trustedPublicKey, now, loopback);
     if (!mandate)
         return mandate;
     // An `expected` that has no canonical text cannot be the mandate that was signed.

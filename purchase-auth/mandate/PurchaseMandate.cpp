@@ -86,7 +86,7 @@ std::expected<QByteArray, MandateError> PurchaseMandate::canonicalJSON() const
     return std::move(*text);
 }
 
-std::expected<void, MandateError> PurchaseMandate::validate(qint64 now) const
+std::expected<void, MandateError> PurchaseMandate::validate(qint64 now, LoopbackAudience loopback) const
 {
     const auto malformed = std::unexpected(MandateError::invalidPayload());
 
@@ -104,7 +104,7 @@ std::expected<void, MandateError> PurchaseMandate::validate(qint64 now) const
     for (const QString* id : {&userID, &deviceID, &runID, &nonce})
         if (!fmt::isLowercaseUuidText(*id))
             return malformed;
-    if (!fmt::isAudienceText(audience) || !fmt::isOriginText(merchantOrigin))
+    if (!fmt::isAudienceText(audience, loopback) || !fmt::isOriginText(merchantOrigin))
         return malformed;
     for (const auto* id : {&productID, &variantID}) {
         if (!*id)

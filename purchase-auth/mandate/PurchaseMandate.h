@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mandate/MandateError.h"
+#include "mandate/MandateFormat.h"
 #include "mandate/PurchaseKeyEnrollment.h"
 #include "mandate/PurchaseTerms.h"
 
@@ -70,8 +71,9 @@ struct PurchaseMandate {
     // a text is not a sequence of Unicode scalar values.
     std::expected<QByteArray, MandateError> canonicalJSON() const;
 
-    // Form checks in a fixed order (invalidPayload), then the lifetime window (expired).
-    std::expected<void, MandateError> validate(qint64 now) const;
+    // Form checks in a fixed order (invalidPayload), then the lifetime window (expired). The audience
+    // is an https origin; a loopback http one only where `loopback` accepts it.
+    std::expected<void, MandateError> validate(qint64 now, LoopbackAudience loopback = LoopbackAudience::refused) const;
 
     // Plain JSON form: the seventeen snake_case keys, absent optionals left out.
     QJsonObject encode() const;
@@ -81,13 +83,15 @@ struct PurchaseMandate {
 
     // Checks the envelope against the trusted key (65-byte X9.63 P-256 point) and returns the
     // mandate it carries when the payload is its own canonical text, the signature verifies and
-    // the mandate validates at `now`.
+    // the mandate validates at `now` (with `loopback` as validate takes it).
     static std::expected<PurchaseMandate, MandateError> open(const SignedPurchaseMandate& signedMandate,
-                                                             const QByteArray& trustedPublicKey, qint64 now);
+                                                             const QByteArray& trustedPublicKey, qint64 now,
+                                                             LoopbackAudience loopback = LoopbackAudience::refused);
     // As open, and the opened mandate must be exactly `expected` (purchaseMismatch otherwise).
     static std::expected<PurchaseMandate, MandateError> verify(const SignedPurchaseMandate& signedMandate,
                                                                const QByteArray& trustedPublicKey,
-                                                               const PurchaseMandate& expected, qint64 now);
+                                                               const PurchaseMandate& expected, qint64 now,
+                                                               LoopbackAudience loopback = LoopbackAudience::refused);
 
     // "Approve up to USD 27.50 including shipping and tax at https://shop.example"
     QString approvalReason() const;

@@ -524,9 +524,7 @@ void AgentProcessManager::notifyTroubleOnce()
     if (!m_troubleNotifier.claim())
         return;
     // The folder the logs really go to, written from the home folder as people read it.
-    QString logFolder = m_deps.logDirectory;
-    if (const QString home = Paths::homeDirectory(); home.size() > 1 && logFolder.startsWith(home + u'/'))
-        logFolder = u'~' + logFolder.mid(home.size());
+    const QString logFolder = Paths::homeRelative(m_deps.logDirectory);
     systemLog(
         QStringLiteral(
             "[AgentManager] Agent failing repeatedly; retrying with backoff. See %1/agent.log and agent.crash.log")

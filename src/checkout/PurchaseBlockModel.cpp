@@ -100,6 +100,10 @@ PurchaseBlockModel::PurchaseBlockModel(Suggestion suggestion, Dependencies depen
     , m_dependencies(std::move(dependencies))
     , m_suggestion(std::move(suggestion))
 {
+    // "Send to my phone" follows whether a phone is in reach, an answer that comes in its own time.
+    if (m_dependencies.purchaseLinks)
+        connect(m_dependencies.purchaseLinks, &PurchaseLinkDelivery::Service::textingAvailabilityChanged, this,
+                &PurchaseBlockModel::changed);
 }
 
 PurchaseBlockModel::~PurchaseBlockModel() = default;

@@ -49,7 +49,7 @@ QString runPath(const QString& runID, QLatin1StringView action)
 
 void logFailure(QLatin1StringView line, const RequestError& error)
 {
-    qCCritical(apiLogger).noquote() << line + description(error);
+    logRequestFailure(line, error);
 }
 
 QJsonObject pageBody(const BuyerPageContext& page)

@@ -63,7 +63,8 @@ void finishOutreachAction(EngineClient& client, const RequestOutcome<OutreachRec
     // The user changed account: nothing failed, so nothing is said.
     if (isSessionChanged(outcome.error()))
         return;
-    qCCritical(apiLogger).noquote() << failureLine.arg(description(outcome.error()));
+    if (!isSessionEnd(outcome.error()))
+        qCCritical(apiLogger).noquote() << failureLine.arg(description(outcome.error()));
     client.showOutreachActionError(outreachErrorMessage(outcome.error()));
 }
 
@@ -232,9 +233,8 @@ void EngineClient::saveOutreachRegion(const QString& region,
         inDeliverySession<OutreachSettings>(
             *this, m_env.loadSession,
             [completion = std::move(completion)](EngineClient&, const RequestOutcome<OutreachSettings>& outcome) {
-                if (!outcome && !isSessionChanged(outcome.error()))
-                    qCCritical(apiLogger).noquote()
-                        << QStringLiteral("Outreach region save error: %1").arg(description(outcome.error()));
+                if (!outcome)
+                    logRequestFailure(QStringLiteral("Outreach region save error: "), outcome.error());
                 if (completion)
                     completion(outcome);
             }));

@@ -137,8 +137,7 @@ void EngineClient::deleteAccount(std::function<void(RequestOutcome<std::optional
                 {{QStringLiteral("Prefer"), QStringLiteral("respond-async")}},
                 [completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     if (!outcome) {
-                        qCCritical(apiLogger).noquote()
-                            << QStringLiteral("deleteAccount failed: %1").arg(description(outcome.error()));
+                        logRequestFailure(QStringLiteral("deleteAccount failed: "), outcome.error());
                         completion(std::unexpected(outcome.error()));
                         return;
                     }
@@ -178,8 +177,7 @@ void EngineClient::exportAccountData(const QString& destinationPath, DownloadCom
         },
         [completion = std::move(completion)](RequestOutcome<void> outcome) {
             if (!outcome)
-                qCCritical(apiLogger).noquote()
-                    << QStringLiteral("exportAccountData failed: %1").arg(description(outcome.error()));
+                logRequestFailure(QStringLiteral("exportAccountData failed: "), outcome.error());
             completion(std::move(outcome));
         });
 }

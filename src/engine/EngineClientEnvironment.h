@@ -50,8 +50,10 @@ struct EngineClientHooks {
         updateEnrollment;
 };
 
-// Makes an account's purchase signing key for an audience.
-using SigningKeyFactory = std::function<PurchaseSigningKey(const QUuid& userID, const QString& audience)>;
+// Makes an account's purchase signing key for an audience, which may be a loopback http origin where `loopback`
+// accepts it.
+using SigningKeyFactory =
+    std::function<PurchaseSigningKey(const QUuid& userID, const QString& audience, LoopbackAudience loopback)>;
 
 // What the client reads and runs on; `live()` for the application, fakes in tests.
 struct EngineClientEnvironment {

@@ -50,8 +50,7 @@ void EngineClient::fetchPendingFeatures(std::function<void(QList<PendingFeature>
         linkWalletRequestHeaders(),
         [completion = std::move(completion)](RequestOutcome<PendingFeaturesResponse> outcome) {
             if (!outcome) {
-                qCCritical(apiLogger).noquote()
-                    << QStringLiteral("pending_features error: %1").arg(description(outcome.error()));
+                logRequestFailure(QStringLiteral("pending_features error: "), outcome.error());
                 completion({});
                 return;
             }
@@ -70,8 +69,7 @@ void EngineClient::applyFeature(const QString& featureKey,
         QJsonObject{{QStringLiteral("feature_key"), featureKey}}, RequestTimeout::s30, true, headers,
         [featureKey, completion = std::move(completion)](RequestOutcome<ApplyFeatureResponse> outcome) {
             if (!outcome) {
-                qCCritical(apiLogger).noquote()
-                    << QStringLiteral("apply_feature(%1) error: %2").arg(featureKey, description(outcome.error()));
+                logRequestFailure(QStringLiteral("apply_feature(%1) error: ").arg(featureKey), outcome.error());
                 completion(std::nullopt);
                 return;
             }
@@ -98,8 +96,8 @@ void EngineClient::markFeatureComplete(const QString& featureKey, bool success, 
     requestJSON(QStringLiteral("POST"), QStringLiteral("/user/mark_feature_complete"), body, RequestTimeout::s10, true,
                 {}, [featureKey, completion = std::move(completion)](RequestOutcome<QJsonObject> outcome) {
                     if (!outcome) {
-                        qCCritical(apiLogger).noquote() << QStringLiteral("mark_feature_complete(%1) error: %2")
-                                                               .arg(featureKey, description(outcome.error()));
+                        logRequestFailure(QStringLiteral("mark_feature_complete(%1) error: ").arg(featureKey),
+                                          outcome.error());
                         completion(false);
                         return;
                     }
@@ -140,7 +138,11 @@ std::optional<PurchaseSigningKey> EngineClient::signingKey(const std::optional<Q
     if (!userID)
         return std::nullopt;
     const QString audience = signingAudience();
-    return m_env.signingKey ? m_env.signingKey(*userID, audience) : PurchaseSigningKey(*userID, audience);
+    // The configured API is this client's server: only one on this computer may be a plain http audience.
+    const LoopbackAudience loopback = mandate_format::isLoopbackOrigin(audience) ? LoopbackAudience::accepted
+                                                                                 : LoopbackAudience::refused;
+    return m_env.signingKey ? m_env.signingKey(*userID, audience, loopback)
+                            : PurchaseSigningKey(*userID, audience, loopback);
 }
 
 std::optional<PurchaseSigningKey> EngineClient::purchaseSigningKey() const

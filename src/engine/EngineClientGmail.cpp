@@ -73,8 +73,7 @@ void EngineClient::fetchOAuthHealth(std::function<void(std::optional<OAuthHealth
     request<OAuthHealth>(QStringLiteral("GET"), QStringLiteral("/oauth/health"), std::nullopt, RequestTimeout::s10,
                          true, {}, [completion = std::move(completion)](RequestOutcome<OAuthHealth> outcome) {
                              if (!outcome) {
-                                 qCCritical(apiLogger).noquote()
-                                     << QStringLiteral("oauth/health error: %1").arg(description(outcome.error()));
+                                 logRequestFailure(QStringLiteral("oauth/health error: "), outcome.error());
                                  completion(std::nullopt);
                                  return;
                              }

@@ -22,7 +22,7 @@ const QString kPersonMergeCategory = QStringLiteral("PERSON_MERGE");
 
 void logFailure(const QString& what, const RequestError& error)
 {
-    qCCritical(apiLogger).noquote() << QStringLiteral("%1 error: %2").arg(what, description(error));
+    logRequestFailure(what + QStringLiteral(" error: "), error);
 }
 
 // The phone of a reply whose `key` is true; the reply itself never travels on in an error.

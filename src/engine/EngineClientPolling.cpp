@@ -143,8 +143,7 @@ void EngineClient::muteRestock(const QString& productKey, const QString& product
     request<RestockMuteResponse>(QStringLiteral("POST"), QStringLiteral("/commerce/restock/mute"), body,
                                  RequestTimeout::s3, true, {}, [](RequestOutcome<RestockMuteResponse> outcome) {
                                      if (!outcome)
-                                         qCCritical(apiLogger).noquote()
-                                             << QStringLiteral("Restock mute error: ") + description(outcome.error());
+                                         logRequestFailure(QStringLiteral("Restock mute error: "), outcome.error());
                                  });
 }
 
@@ -154,9 +153,7 @@ void EngineClient::finishRackJot(RequestOutcome<RackJotResponse> outcome, RackJo
         this, m_env.loadSession, std::move(outcome),
         [completion = std::move(completion)](EngineClient* c, const RequestOutcome<RackJotResponse>& outcome) {
             if (!outcome) {
-                if (!isSessionChanged(outcome.error()))
-                    qCCritical(apiLogger).noquote()
-                        << QStringLiteral("Rack jot error: ") + description(outcome.error());
+                logRequestFailure(QStringLiteral("Rack jot error: "), outcome.error());
                 if (completion)
                     completion(std::unexpected(outcome.error()));
                 return;

@@ -216,8 +216,7 @@ void EngineClient::overrideRelationship(const QString& peerID, const std::option
                               RequestTimeout::s10, true, {},
                               [completion = std::move(completion)](RequestOutcome<OverrideResponse> outcome) {
                                   if (!outcome)
-                                      qCCritical(apiLogger).noquote()
-                                          << QStringLiteral("Override error: %1").arg(description(outcome.error()));
+                                      logRequestFailure(QStringLiteral("Override error: "), outcome.error());
                                   completion(outcome.has_value());
                               });
 }
@@ -229,8 +228,7 @@ void EngineClient::fetchPersonDetail(const QString& personID,
                           RequestTimeout::s10, true, {},
                           [completion = std::move(completion)](RequestOutcome<PersonDetail> outcome) {
                               if (!outcome) {
-                                  qCCritical(apiLogger).noquote()
-                                      << QStringLiteral("Person detail error: %1").arg(description(outcome.error()));
+                                  logRequestFailure(QStringLiteral("Person detail error: "), outcome.error());
                                   completion(std::nullopt);
                                   return;
                               }

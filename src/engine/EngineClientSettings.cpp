@@ -31,7 +31,7 @@ const auto kCommerceShippingClearResponseFields = json::fields<CommerceShippingC
 
 void logFailureLine(const char* line, const RequestError& error)
 {
-    qCCritical(apiLogger).noquote() << QString::fromLatin1(line) + description(error);
+    logRequestFailure(QString::fromLatin1(line), error);
 }
 
 // A record reply handed on as it is, or as none after `line` and the error.

@@ -12,7 +12,7 @@ namespace orvane {
 
 namespace {
 
-// Short: `available()` runs on the GUI thread.
+// Short: whoever waits for a look waits this long for each call of it.
 constexpr int kLookTimeoutMs = 1000;
 constexpr int kSendTimeoutMs = 10000;
 

@@ -23,8 +23,8 @@ struct TextingFailure {
     bool operator==(const TextingFailure&) const = default;
 };
 
-// Texting from the user's own phone. Safe from any thread; sending blocks on the service, so it belongs off the
-// GUI thread.
+// Texting from the user's own phone. Safe from any thread; asking and sending block on the service (a daemon that
+// hangs holds them up to their time-outs), so both belong off the GUI thread.
 class MessagesAutomation {
 public:
     virtual ~MessagesAutomation() = default;

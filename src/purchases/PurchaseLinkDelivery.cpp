@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane::PurchaseLinkDelivery {
 
@@ -103,11 +104,14 @@ Service::Service(Deps deps, QObject* parent)
 {
     m_sendQueue.setObjectName(QStringLiteral("PurchaseLinkDelivery.send"));
     m_sendQueue.setMaxThreadCount(1);
+    m_textingQueue.setObjectName(QStringLiteral("PurchaseLinkDelivery.texting"));
+    m_textingQueue.setMaxThreadCount(1);
 }
 
 Service::~Service()
 {
     m_sendQueue.waitForDone();
+    m_textingQueue.waitForDone();
 }
 
 bool Service::isEnabled(const std::optional<QString>& account) const
@@ -145,13 +149,54 @@ void Service::forget(const QString& account)
     defaults->remove(kHandlePrefix + account);
 }
 
-bool Service::textingAvailable() const
+bool Service::textingAvailable()
 {
-    const std::shared_ptr<MessagesAutomation> messages = m_deps.messages ? m_deps.messages() : nullptr;
-    return messages && messages->available();
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_textingAskedAt || now - *m_textingAskedAt >= m_deps.textingFresh) {
+        // While a question is out, its answer may predate this look: ask again once it comes.
+        if (m_askingTexting) {
+            m_askTextingAgain = true;
+        } else {
+            m_textingAskedAt = now;
+            askTexting();
+        }
+    }
+    return m_textingAvailable;
 }
 
-bool Service::canText(const std::optional<QString>& account) const
+void Service::askTexting()
+{
+    const std::shared_ptr<MessagesAutomation> messages = m_deps.messages ? m_deps.messages() : nullptr;
+    if (!messages) {
+        takeTextingAnswer(false);
+        return;
+    }
+    m_askingTexting = true;
+    QPointer<QObject> self = this;
+    // The texting service answers over the session bus and may take its whole time-out to do so.
+    m_textingQueue.start(handedOff([self, messages] {
+        const bool available = messages->available();
+        onGuiThread(self, [self, available] {
+            auto* service = static_cast<Service*>(self.data());
+            service->m_askingTexting = false;
+            service->takeTextingAnswer(available);
+            if (std::exchange(service->m_askTextingAgain, false)) {
+                service->m_textingAskedAt = std::chrono::steady_clock::now();
+                service->askTexting();
+            }
+        });
+    }));
+}
+
+void Service::takeTextingAnswer(bool available)
+{
+    if (m_textingAvailable == available)
+        return;
+    m_textingAvailable = available;
+    emit textingAvailabilityChanged();
+}
+
+bool Service::canText(const std::optional<QString>& account)
 {
     return isEnabled(account) && isPhoneHandle(handle(account)) && textingAvailable();
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,7 @@ using SendCompletion = std::function<void(int code, bool succeeded)>;
 using TextCompletion = std::function<void(const TextResult& result)>;
 
 class Service final : public QObject {
+    Q_OBJECT
 public:
     struct Deps {
         std::function<std::shared_ptr<Defaults>()> defaults;
@@ -79,6 +81,8 @@ public:
         std::function<std::optional<QString>()> bundleIdentifier;
         std::function<QString()> bundlePath;
         std::shared_ptr<Scheduler> scheduler;
+        // How long an answer of the texting service is reused before it is asked again.
+        std::chrono::milliseconds textingFresh = std::chrono::seconds(2);
 
         static Deps live();
     };
@@ -92,11 +96,13 @@ public:
     void setEnabled(bool on, const std::optional<QString>& account);
     void setHandle(const QString& handle, const std::optional<QString>& account);
     void forget(const QString& account);
-    // Whether the texting service can reach a phone now.
-    bool textingAvailable() const;
+    // Whether the texting service reached a phone when last asked (false until it first answers). Never waits: an
+    // answer older than `textingFresh` is asked for again off the GUI thread (after the question still out, if one
+    // is), and `textingAvailabilityChanged` says when a new one differs.
+    bool textingAvailable();
     // Whether a text can go out for the account now: its switch is on, its handle is a phone number and the texting
     // service reaches a phone. What the send buttons and the checkout's link request follow.
-    bool canText(const std::optional<QString>& account) const;
+    bool canText(const std::optional<QString>& account);
 
     // Delivery.
     void deliver(const CommerceRunStepResponse& run, const QString& title, bool silent, const QString& key);
@@ -115,6 +121,10 @@ public:
     void meCardHandles(bool granted, HandlesCompletion completion);
     void clearMeCardCache();
 
+signals:
+    void textingAvailabilityChanged();
+
+public:
     const std::optional<QStringList>& meCardCache() const { return m_meCardCache; }
     quint64 meCardGeneration() const { return m_meCardGeneration; }
     const QSet<QString>& sentKeys() const { return m_sentKeys; }
@@ -124,6 +134,8 @@ private:
     void postReadyNotification(const QString& body, const QString& runID);
     void sendAttempt(const QString& text, const QString& handle, bool mayRetry, SendCompletion completion);
     bool contactsAuthorized() const;
+    void askTexting();
+    void takeTextingAnswer(bool available);
 
     Deps m_deps;
     QSet<QString> m_sentKeys;
@@ -132,6 +144,14 @@ private:
     quint64 m_meCardGeneration = 0;
     // One send at a time, in the order queued.
     QThreadPool m_sendQueue;
+    // The texting service's last answer, when it was asked for, and whether a question is out.
+    bool m_textingAvailable = false;
+    std::optional<std::chrono::steady_clock::time_point> m_textingAskedAt;
+    bool m_askingTexting = false;
+    // A look came while the question was out: the next question follows its answer.
+    bool m_askTextingAgain = false;
+    // Its own thread: a service that never answers holds up nothing else.
+    QThreadPool m_textingQueue;
 };
 
 // The application's one service, made on first use on the GUI thread with the live dependencies.

@@ -29,6 +29,11 @@ EngineAPIError EngineAPIError::validationError(QString message, std::optional<QS
     return e;
 }
 
+EngineAPIError EngineAPIError::authExpired()
+{
+    return validationError(QStringLiteral("Auth expired — please sign in again"), std::nullopt);
+}
+
 EngineAPIError EngineAPIError::notFound(QString message, std::optional<QString> requestId)
 {
     EngineAPIError e;

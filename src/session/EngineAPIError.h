@@ -21,6 +21,8 @@ struct EngineAPIError {
     static EngineAPIError serverError(int statusCode, QString message, std::optional<QString> requestId);
     static EngineAPIError invalidResponse(QString raw);
     static EngineAPIError validationError(QString message, std::optional<QString> requestId);
+    // "Auth expired — please sign in again": a 401 that no refresh of the session could answer.
+    static EngineAPIError authExpired();
     static EngineAPIError notFound(QString message, std::optional<QString> requestId);
     static EngineAPIError rateLimited(std::optional<qint64> retryAfter, std::optional<QString> requestId);
     static EngineAPIError engineOffline();

@@ -46,6 +46,13 @@ inline bool isSessionChanged(const RequestError& error)
     return session && *session == AuthSessionError::changed;
 }
 
+// Whether the call ended only because the session is over: it changed while the call was out, or nobody is signed
+// in now and a 401 found no session to renew. Expected around a sign-out, so not a failure to log.
+bool isSessionEnd(const RequestError& error);
+// Logs `line` followed by the error's description in the API log at error level, unless the call ended only with
+// the session.
+void logRequestFailure(const QString& line, const RequestError& error);
+
 template <class T>
 using RequestOutcome = std::expected<T, RequestError>;
 

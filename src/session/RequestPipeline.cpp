@@ -28,7 +28,6 @@ namespace orvane {
 namespace {
 
 constexpr double kNearExpirySeconds = 300;
-const QString kAuthExpired = QStringLiteral("Auth expired — please sign in again");
 
 // What a request carries from its entry to its completion.
 struct RequestContext {
@@ -90,7 +89,7 @@ std::expected<Session, RequestError> prepareResend(RequestContext& context, bool
 {
     const Session current = refreshed ? loadSessionSnapshot() : Session{};
     if (!refreshed || !sameLocalSession(context.session, current))
-        return failure(EngineAPIError::validationError(kAuthExpired, std::nullopt));
+        return failure(EngineAPIError::authExpired());
     if (!context.owner)
         return failure(EngineAPIError::engineOffline());
     if (current)
@@ -308,6 +307,20 @@ QString description(const RequestError& error)
                 return e.description();
         },
         error);
+}
+
+bool isSessionEnd(const RequestError& error)
+{
+    if (isSessionChanged(error))
+        return true;
+    const auto* api = std::get_if<EngineAPIError>(&error);
+    return api && *api == EngineAPIError::authExpired() && !loadSessionSnapshot();
+}
+
+void logRequestFailure(const QString& line, const RequestError& error)
+{
+    if (!isSessionEnd(error))
+        qCCritical(apiLogger).noquote() << line + description(error);
 }
 
 QMap<QString, QString> withIdempotencyKey(const QString& method, bool retryOnTimeout, QMap<QString, QString> headers)

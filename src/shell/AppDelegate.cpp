@@ -16,6 +16,7 @@
 #include "platform/gui/AlertPresenter.h"
 #include "platform/gui/PermissionsManager.h"
 #include "platform/gui/WindowPlacement.h"
+#include "settings/SettingsSaveNotice.h"
 #include "sheets/BasketPurchaseSheetController.h"
 #include "shell/InstallPrompt.h"
 #include "shell/ShellLog.h"
@@ -60,6 +61,7 @@ AppDelegate::AppDelegate(ShellServices services, std::shared_ptr<Defaults> defau
     , m_scheduler(std::move(scheduler))
     , m_policy(policy)
     , m_permissionsManager(std::make_unique<PermissionsManager>())
+    , m_settingsSaveNotice(std::make_unique<SettingsSaveNotice>(m_defaults, m_scheduler))
     , m_windowDelegate(this)
 {
     // On this desktop the quit key belongs to no menu: it works from every window.

@@ -21,6 +21,7 @@ class UpdaterController;
 class Defaults;
 class PermissionsManager;
 class Scheduler;
+class SettingsSaveNotice;
 
 inline constexpr const char* kDismissedQueueNoticeFilesKey = "dismissedQueueNoticeFiles";
 
@@ -138,6 +139,8 @@ private:
     ActivationPolicy& m_policy;
 
     std::unique_ptr<PermissionsManager> m_permissionsManager;
+    // Says when the settings file can't be written and keeps trying.
+    std::unique_ptr<SettingsSaveNotice> m_settingsSaveNotice;
     QPointer<QWidget> m_onboardingWindow;
     QPointer<QWidget> m_graphWindow;
     std::optional<QString> m_sourcesRoutedFor;

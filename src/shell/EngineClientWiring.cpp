@@ -45,16 +45,20 @@ EngineClientEnvironment EngineClientEnvironment::live()
     env.hooks.mobileVerificationMessage = [](const RequestError& error) {
         return MobileVerification::phoneVerificationMessage(error);
     };
-    // A warm cache keeps the first checkout of the session from waiting on the Me card.
+    // Warm caches keep the first checkout of the session from waiting on the Me card or missing the phone.
     env.hooks.refreshMeCardHandles = [](const std::optional<QString>& userID) {
-        if (PurchaseLinkDelivery::isEnabled(userID))
+        if (PurchaseLinkDelivery::isEnabled(userID)) {
             PurchaseLinkDelivery::refreshMeCardHandles({});
+            (void)PurchaseLinkDelivery::textingAvailable();
+        }
     };
     env.bundleIdentifier = [] { return Bundle::main().bundleIdentifier(); };
     env.notificationCenter = [] { return UserNotificationCenter::current(); };
     env.systemTimeZone = [] { return QTimeZone::systemTimeZone(); };
     env.dateFormatter = [](const QString& format, bool posix) { return orvane::dateFormatter(format, posix); };
-    env.signingKey = [](const QUuid& userID, const QString& audience) { return PurchaseSigningKey(userID, audience); };
+    env.signingKey = [](const QUuid& userID, const QString& audience, LoopbackAudience loopback) {
+        return PurchaseSigningKey(userID, audience, loopback);
+    };
     return env;
 }
 

@@ -76,6 +76,10 @@ CommerceMemorySectionModel::CommerceMemorySectionModel(SourcesTabState& state, D
     , m_state(state)
     , m_deps(std::move(deps))
 {
+    // Whether a phone is in reach comes in its own time; the row redraws when it changes.
+    if (m_deps.texting)
+        connect(m_deps.texting, &PurchaseLinkDelivery::Service::textingAvailabilityChanged, this,
+                &CommerceMemorySectionModel::changed);
 }
 
 ReceiptsBlock CommerceMemorySectionModel::receipts() const
@@ -102,11 +106,8 @@ void CommerceMemorySectionModel::setRestockNotificationsEnabled(bool on)
 
 void CommerceMemorySectionModel::loadTextingState(bool force)
 {
-    const bool available = textingAvailable();
-    if (m_textingAvailable != available) {
-        m_textingAvailable = available;
-        emit changed();
-    }
+    // Asks afresh when the last answer is old; a different one arrives as `changed`.
+    (void)textingAvailable();
     const std::optional<QString> userID = m_deps.currentUserID();
     const bool enabled = m_deps.texting->isEnabled(userID);
     const QString stored = m_deps.texting->handle(userID);
@@ -191,7 +192,7 @@ QString CommerceMemorySectionModel::contactCardCaption() const
     return orvane::contactCardCaption(contactsAuthorized(), fields.meCardHandles, fields.texting.handle);
 }
 
-bool CommerceMemorySectionModel::textingAvailable() const
+bool CommerceMemorySectionModel::textingAvailable()
 {
     return m_deps.texting && m_deps.texting->textingAvailable();
 }

@@ -133,8 +133,9 @@ public:
     void applyMeCardHandles(const QStringList& handles, const std::optional<QString>& account, bool fill);
     bool contactsAuthorized() const;
     QString contactCardCaption() const;
-    // Whether a phone can be texted through now: without one the switch shows off and cannot be turned on.
-    bool textingAvailable() const;
+    // Whether a phone could be texted through when last asked: without one the switch shows off and cannot be turned
+    // on. Never waits; a new answer arrives as `changed`.
+    bool textingAvailable();
 
     // The buy shortcut's row for this desktop.
     SpotlightBuyShortcut::Card shortcutCard() const;
@@ -157,8 +158,6 @@ private:
     Deps m_deps;
     bool m_installing = false;
     std::optional<QString> m_shortcutAdded;
-    // What the last load saw of the phone, so a phone coming into reach (or leaving) redraws the row.
-    std::optional<bool> m_textingAvailable;
 };
 
 } // namespace orvane

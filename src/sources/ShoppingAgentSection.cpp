@@ -63,6 +63,7 @@ ShoppingAgentSection::ShoppingAgentSection(SourcesTabState& state, ShoppingAgent
     });
     connect(&state, &SourcesTabState::changed, this, [this] { m_redraw.request(); });
     connect(&state.engine(), &EngineClient::changed, this, [this] { m_redraw.request(); });
+    connect(m_model, &ShoppingAgentSectionModel::changed, this, [this] { m_redraw.request(); });
     refresh();
 }
 
@@ -76,7 +77,13 @@ void ShoppingAgentSection::refresh()
     m_statusLine->messageLabel()->setText(fields.shoppingAgentError.value_or(QString()));
     m_statusLine->setVisible(fields.shoppingAgentError.has_value());
     m_loginCodesBlock->setVisible(m_model->showsLoginCodes());
-    m_loginCodesSwitch->setChecked(fields.otpRelayOn);
+    // Without a phone in reach the switch shows off, can't be turned on, and says how to get one.
+    const bool phone = m_model->loginCodesAvailable();
+    m_loginCodesSwitch->setChecked(fields.otpRelayOn && phone);
+    m_loginCodesSwitch->setEnabled(phone);
+    if (OVLabel* detail = m_loginCodesRow->detailLabel())
+        detail->setText(QString::fromUtf8(phone ? ShoppingAgentSectionModel::kLoginCodesDetail
+                                                : ShoppingAgentSectionModel::kLoginCodesUnavailable));
 
     const bool outreach = m_model->showsOutreach();
     m_outreachDivider->setVisible(chrome && outreach);

@@ -2,6 +2,7 @@
 
 #include "engine/AccountGuard.h"
 #include "engine/EngineClient.h"
+#include "purchases/PurchaseLinkDelivery.h"
 #include "sources/OtpOffers.h"
 #include "sources/SourcesTabState.h"
 
@@ -49,6 +50,7 @@ ShoppingAgentSectionModel::Deps ShoppingAgentSectionModel::Deps::live(EngineClie
     };
     deps.fetchOutreach = [client] { client->fetchOutreach(); };
     deps.outreach = OutreachSectionModel::Deps::live(engine);
+    deps.texting = &PurchaseLinkDelivery::shared();
     return deps;
 }
 
@@ -58,6 +60,9 @@ ShoppingAgentSectionModel::ShoppingAgentSectionModel(SourcesTabState& state, Dep
     , m_deps(std::move(deps))
     , m_outreach(new OutreachSectionModel(state, m_deps.outreach, this))
 {
+    if (m_deps.texting)
+        connect(m_deps.texting, &PurchaseLinkDelivery::Service::textingAvailabilityChanged, this,
+                &ShoppingAgentSectionModel::changed);
 }
 
 bool ShoppingAgentSectionModel::showsChromeBlock() const
@@ -80,6 +85,11 @@ bool ShoppingAgentSectionModel::isPresent() const
     return showsChromeBlock() || showsOutreach();
 }
 
+bool ShoppingAgentSectionModel::loginCodesAvailable()
+{
+    return m_deps.texting && m_deps.texting->textingAvailable();
+}
+
 std::shared_ptr<Defaults> ShoppingAgentSectionModel::defaults() const
 {
     return m_deps.setup.defaults();
@@ -98,6 +108,8 @@ void ShoppingAgentSectionModel::loadShoppingAgentState()
     m_state.set(&F::shoppingAgentOn, userID && agentKeyOn(*userID));
     const std::shared_ptr<Defaults> store = defaults();
     m_state.set(&F::otpRelayOn, store && OtpOffers::isRelayEnabled(m_deps.setup.signedInUserID(), *store));
+    // Asks afresh when the last answer is old.
+    (void)loginCodesAvailable();
 
     QPointer<ShoppingAgentSectionModel> self(this);
     const AccountGuard guard = AccountGuard::ofUser(m_deps.setup.signedInUserID);
@@ -198,6 +210,9 @@ void ShoppingAgentSectionModel::setOtpRelay(bool on)
     const std::optional<QString> userID = m_deps.setup.signedInUserID();
     const std::shared_ptr<Defaults> store = defaults();
     if (!userID || !store)
+        return;
+    // Codes come only through a phone in reach; the stored choice stays as it was.
+    if (on && !loginCodesAvailable())
         return;
     const auto show = [&](bool relay, std::optional<QString> error) {
         store->setBool(sectionRelayKey(*userID), relay);

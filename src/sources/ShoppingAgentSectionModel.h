@@ -14,6 +14,10 @@ namespace orvane {
 class EngineClient;
 class SourcesTabState;
 
+namespace PurchaseLinkDelivery {
+class Service;
+}
+
 // The Sources page's shopping agent section: the switch that sets the agent up on this computer for the signed-in
 // account, the login-code switch, and (through `outreach()`) the Craigslist area. Reads and writes the page state's
 // five shopping-agent fields; every operation reads the signed-in user afresh. GUI thread only.
@@ -44,6 +48,8 @@ public:
         std::function<void(std::function<void(bool)>)> fetchStatus;
         std::function<void()> fetchOutreach;
         OutreachSectionModel::Deps outreach;
+        // Whether a phone is in reach, the one the codes are texted to; none: never.
+        PurchaseLinkDelivery::Service* texting = nullptr;
 
         static Deps live(EngineClient& engine,
                          const ShoppingAgentSetup::Dependencies& setup = ShoppingAgentSetup::Dependencies::live());
@@ -58,6 +64,9 @@ public:
     static constexpr const char* kLoginCodesDetail =
         "When a store texts a sign-in code to your phone during a checkout you approved, Nembry picks it up through "
         "KDE Connect and fills it in automatically, only into that store's page in Chrome. You're told afterwards.";
+    // Shown in place of the detail while no phone is in reach.
+    static constexpr const char* kLoginCodesUnavailable =
+        "Pair your phone with KDE Connect to use the sign-in codes stores text to it.";
 
     static constexpr const char* kTurnOnFailed = "Couldn't turn on the shopping agent. Try again.";
     static constexpr const char* kTeardownPending =
@@ -81,6 +90,9 @@ public:
     bool showsLoginCodes() const;
     bool showsOutreach() const;
     bool isPresent() const;
+    // Whether a phone was in reach when last asked: without one the login-code switch shows off and can't be turned
+    // on, and the stored choice waits. Never waits itself; a new answer arrives as `changed`.
+    bool loginCodesAvailable();
 
     // Re-reads both switches, then asks, without waiting, for the agent's status, the outreach list and the area.
     void loadShoppingAgentState();
@@ -88,6 +100,10 @@ public:
     void setShoppingAgent(bool on);
     // The login-code switch.
     void setOtpRelay(bool on);
+
+signals:
+    // `loginCodesAvailable` changed.
+    void changed();
 
 private:
     void turnOn();

@@ -173,6 +173,7 @@ TEST_F(PurchaseBlockConfirmTest, SendToPhoneReportsEachOutcome)
         messages = std::make_shared<FakeMessagesAutomation>();
         links->setEnabled(row.texting, kUser);
         links->setHandle(QStringLiteral("+1 555 0100"), kUser);
+        ASSERT_TRUE(waitUntil([&] { return links->textingAvailable(); }));
         model = makeModel();
         ready();
         model->setCurrentRunID(QStringLiteral("r1"));

@@ -18,6 +18,7 @@
 #include "FakeUserNotificationCenter.h"
 #include "FakeWorkspace.h"
 #include "QtPrinters.h"
+#include "WaitUntil.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommerceRunConfirmResponse.h"
@@ -181,6 +182,7 @@ protected:
         deps.bundleIdentifier = [] { return std::optional<QString>(QStringLiteral("com.orvane.app")); };
         deps.bundlePath = [] { return QStringLiteral("/opt/Nembry.app"); };
         deps.scheduler = linkScheduler;
+        deps.textingFresh = std::chrono::milliseconds(0);
         links = std::make_unique<PurchaseLinkDelivery::Service>(std::move(deps));
         model = makeModel();
     }
@@ -221,10 +223,12 @@ protected:
         ASSERT_TRUE(store().saveSignIn(jwt.token(), QStringLiteral("refresh-2"), loadSessionSnapshot()));
     }
 
+    // Texting on with `handle`, once the service has heard whether the fake's phone is in reach.
     void textingOn(const QString& handle = QStringLiteral("+1 555 0100"))
     {
         links->setEnabled(true, kUser);
         links->setHandle(handle, kUser);
+        EXPECT_TRUE(waitUntil([&] { return links->textingAvailable() == (messages && messages->reachable); }));
     }
 
     void ready(const std::optional<QString>& linkType = kShopify)

@@ -9,6 +9,8 @@
 #include "commerce/CommerceRunStepResponse.h"
 #include "platform/ChildProcess.h"
 
+#include <QSignalSpy>
+
 namespace orvane::testing {
 namespace {
 
@@ -225,8 +227,11 @@ TEST_F(PurchaseBlockRoutesTest, CanSendToPhone)
     links->setHandle(QStringLiteral("ada@home.example"), kUser);
     EXPECT_FALSE(model->canSendToPhone());
     textingOn();
+    // The phone leaving reach is heard in its own time, and the block is told so its view redraws.
+    QSignalSpy changed(model.get(), &PurchaseBlockModel::changed);
     messages->reachable = false;
-    EXPECT_FALSE(model->canSendToPhone());
+    EXPECT_TRUE(waitUntil([&] { return !model->canSendToPhone(); }));
+    EXPECT_GE(changed.count(), 1);
     messages->reachable = true;
     textingOn();
     // Another account's settings are not this user's.

@@ -33,6 +33,7 @@ protected:
     std::shared_ptr<InMemoryKeychain> keychain = InMemoryKeychain::create();
     Keychain::LoginOpener previousOpener;
     QList<std::pair<QUuid, QString>> keysMade;
+    QList<LoopbackAudience> allowances;
     QList<std::pair<std::optional<QString>, PurchaseKeyEnrollment>> updates;
 
     DeviceKeyEnrollment()
@@ -44,9 +45,10 @@ protected:
 
     void adjust(EngineClientEnvironment& env) override
     {
-        env.signingKey = [this](const QUuid& user, const QString& audience) {
+        env.signingKey = [this](const QUuid& user, const QString& audience, LoopbackAudience loopback) {
             keysMade.append({user, audience});
-            return PurchaseSigningKey(user, audience);
+            allowances.append(loopback);
+            return PurchaseSigningKey(user, audience, loopback);
         };
         env.hooks.updateEnrollment = [this](const std::optional<QString>& account, const PurchaseKeyEnrollment& e) {
             updates.append({account, e});
@@ -248,6 +250,10 @@ TEST_F(DeviceKeyEnrollment, ThePurchaseKeyIsTheSignedInAccountsForTheTrimmedOrig
     EXPECT_EQ(key->userID(), QUuid::fromString(QLatin1String(kSubject)));
     EXPECT_EQ(key->audience(), QStringLiteral("http://127.0.0.1:8420"));
     EXPECT_EQ(keysMade, (QList<std::pair<QUuid, QString>>{{key->userID(), key->audience()}}));
+    // Only a server on this computer may be named over plain http; the client knows which it talks to.
+    client->setBaseURL(QStringLiteral("https://api.nembry.test"));
+    ASSERT_TRUE(client->purchaseSigningKey().has_value());
+    EXPECT_EQ(allowances, (QList<LoopbackAudience>{LoopbackAudience::accepted, LoopbackAudience::refused}));
 
     JwtBuilder jwt;
     jwt.sub("user-42").exp(QDateTime::currentSecsSinceEpoch() + 3600);
@@ -255,7 +261,7 @@ TEST_F(DeviceKeyEnrollment, ThePurchaseKeyIsTheSignedInAccountsForTheTrimmedOrig
     EXPECT_FALSE(client->purchaseSigningKey().has_value()) << "a subject that is not a UUID";
     sessionOverride = std::optional<AuthSessionSnapshot>();
     EXPECT_FALSE(client->purchaseSigningKey().has_value()) << "signed out";
-    EXPECT_EQ(keysMade.size(), 1);
+    EXPECT_EQ(keysMade.size(), 2);
 }
 
 // A sign-in change seen at any later step ends the enrolment there; nothing after that step is sent.

@@ -71,7 +71,9 @@ protected:
         shared.setBaseURL(engine.baseURL());
         ASSERT_TRUE(engine::test::connectToEngine(shared, engine));
         EngineClientEnvironment env = engine::test::isolatedEnvironment([this] { return home.defaults(); });
-        env.signingKey = [](const QUuid& userID, const QString&) { return PurchaseSigningKey(userID, kAudience); };
+        env.signingKey = [](const QUuid& userID, const QString&, LoopbackAudience) {
+            return PurchaseSigningKey(userID, kAudience);
+        };
         client = std::make_unique<EngineClient>(engine.baseURL(), false, false, env);
         client->setPrepareTracker(&tracker);
         ASSERT_TRUE(engine::test::connectToEngine(*client, engine));

@@ -84,11 +84,19 @@ TEST_F(AtomicFileTest, ModeIsExactWhateverTheUmask)
 
 TEST_F(AtomicFileTest, EnsurePrivateFolderTightensAnExistingFolder)
 {
-    const QString open = tmp.path() + QStringLiteral("/open");
-    ASSERT_TRUE(QDir().mkpath(open));
-    ::chmod(QFile::encodeName(open).constData(), 0755);
-    ASSERT_TRUE(ensurePrivateFolder(open).has_value());
-    EXPECT_EQ(modeOf(open), 0700);
+    // Others lose their permissions; the owner's own are left as the owner set them.
+    const struct {
+        int before;
+        int after;
+    } cases[] = {{0755, 0700}, {0770, 0700}, {0700, 0700}, {0500, 0500}, {0555, 0500}};
+    for (const auto& c : cases) {
+        const QString existing = tmp.path() + QStringLiteral("/existing-%1").arg(c.before, 0, 8);
+        ASSERT_TRUE(QDir().mkpath(existing));
+        ::chmod(QFile::encodeName(existing).constData(), mode_t(c.before));
+        ASSERT_TRUE(ensurePrivateFolder(existing).has_value());
+        EXPECT_EQ(modeOf(existing), c.after) << std::oct << c.before;
+        ::chmod(QFile::encodeName(existing).constData(), 0700);
+    }
 
     put(tmp.path() + QStringLiteral("/plain"), "file");
     auto notFolder = ensurePrivateFolder(tmp.path() + QStringLiteral("/plain"));

@@ -1,6 +1,7 @@
 #include "foundation/defaults/Defaults.h"
 
 #include "FileMode.h"
+#include "ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,38 @@ TEST_F(DefaultsFileTest, SynchronizeReportsWhetherTheLastWriteReachedTheDisk)
     EXPECT_FALSE(memory->synchronize());
     memory->setSynchronizeFails(false);
     EXPECT_TRUE(memory->synchronize());
+}
+
+TEST_F(DefaultsFileTest, AReadOnlyFolderKeepsTheValuesInMemoryAndSaysSoOncePerStretch)
+{
+    auto store = Defaults::file(path);
+    store->setBool(QStringLiteral("before"), true);
+    QSignalSpy failed(store.get(), &Defaults::saveFailed);
+    {
+        orvane::testing::ReadOnlyFolder readOnly(folder);
+        ASSERT_TRUE(readOnly.ok());
+        store->setString(QStringLiteral("appearance"), QStringLiteral("dark"));
+        store->setBool(QStringLiteral("motion"), false);
+        EXPECT_FALSE(store->synchronize());
+        EXPECT_EQ(failed.count(), 1) << "one notice for the whole stretch";
+        ASSERT_TRUE(store->unsavedBecause().has_value());
+        EXPECT_EQ(store->unsavedBecause()->code, EACCES);
+        EXPECT_EQ(store->stringValue(QStringLiteral("appearance")), QStringLiteral("dark"));
+        EXPECT_EQ(modeOf(folder), 0500) << "the owner's choice of read-only stands";
+        // The file on disk is still the last whole one.
+        EXPECT_EQ(Defaults::file(path)->keys(), QStringList{QStringLiteral("before")});
+    }
+    EXPECT_TRUE(store->synchronize());
+    EXPECT_FALSE(store->unsavedBecause().has_value());
+    auto reloaded = Defaults::file(path);
+    EXPECT_EQ(reloaded->stringValue(QStringLiteral("appearance")), QStringLiteral("dark"));
+    EXPECT_EQ(reloaded->boolValue(QStringLiteral("motion")), false);
+
+    // A later failure is a new stretch.
+    orvane::testing::ReadOnlyFolder again(folder);
+    ASSERT_TRUE(again.ok());
+    store->setBool(QStringLiteral("motion"), true);
+    EXPECT_EQ(failed.count(), 2);
 }
 
 TEST(DefaultsTest, TypedReadsAreNulloptForAbsentAndOtherTypes)

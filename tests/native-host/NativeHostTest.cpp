@@ -367,6 +367,28 @@ TEST(NativeHostProfile, FieldsAndMandate)
               QStringLiteral("profile_unavailable"));
 }
 
+TEST(NativeHostProfile, ALoopbackAudienceOnlyUnderAStateThatNamesTheLocalServer)
+{
+    const QString local = QStringLiteral("http://127.0.0.1:8420");
+    PurchaseMandate toLocal = exampleMandate();
+    toLocal.audience = local;
+    // The application run against the engine on this computer writes that engine's origin as the audience.
+    Fixture localMode;
+    localMode.state->audience = local;
+    localMode.state->enrollment->audience = local;
+    NativeHost host = localMode.host();
+    EXPECT_EQ(value(ask(host, localMode.request(QStringLiteral("profile.get"),
+                                                {{QStringLiteral("mandate"), localMode.mandateJson(toLocal)}}))),
+              QStringLiteral("me@example.com"));
+
+    // Under any other state the same mandate does not pass as one: it is refused before it is compared.
+    Fixture elsewhere;
+    NativeHost other = elsewhere.host();
+    EXPECT_EQ(error(ask(other, elsewhere.request(QStringLiteral("profile.get"),
+                                                 {{QStringLiteral("mandate"), elsewhere.mandateJson(toLocal)}}))),
+              QStringLiteral("mandate_unverified"));
+}
+
 TEST(NativeHostCard, TakenOnceThenServedFromMemory)
 {
     Fixture f;

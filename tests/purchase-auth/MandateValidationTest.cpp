@@ -83,16 +83,6 @@ TEST(MandateValidation, ChecksEachFieldInOrder)
          },
          malformed},
         {"subdomains and digits", [](PurchaseMandate& m) { m.merchantOrigin = "https://a-1.b2.shop.example"; }, passes},
-        // A cloud API on this computer's loopback address is an audience, never a merchant.
-        {"loopback audience", [](PurchaseMandate& m) { m.audience = "http://127.0.0.1:8420"; }, passes},
-        {"loopback audience by name", [](PurchaseMandate& m) { m.audience = "http://localhost:65535"; }, passes},
-        {"IPv6 loopback audience", [](PurchaseMandate& m) { m.audience = "http://[::1]"; }, passes},
-        {"loopback audience, port too large", [](PurchaseMandate& m) { m.audience = "http://127.0.0.1:65536"; },
-         malformed},
-        {"loopback audience, port 0", [](PurchaseMandate& m) { m.audience = "http://127.0.0.1:0"; }, malformed},
-        {"loopback audience, path", [](PurchaseMandate& m) { m.audience = "http://127.0.0.1:8420/"; }, malformed},
-        {"other address over http", [](PurchaseMandate& m) { m.audience = "http://127.0.0.2:8420"; }, malformed},
-        {"loopback merchant", [](PurchaseMandate& m) { m.merchantOrigin = "http://127.0.0.1:8420"; }, malformed},
         // 4. product and variant ids
         {"product 256 scalars", [](PurchaseMandate& m) { m.productID = repeated("\xF0\x9F\x98\x80", 256); }, passes},
         {"product 257 scalars", [](PurchaseMandate& m) { m.productID = repeated("p", 257); }, malformed},
@@ -177,6 +167,39 @@ TEST(MandateValidation, ChecksEachFieldInOrder)
          },
          malformed},
     });
+}
+
+TEST(MandateValidation, ALoopbackAudienceOnlyWhereTheConfiguredApiIsOnThisComputer)
+{
+    // A cloud API on this computer's loopback address may be an audience in the local mode, never a merchant, and
+    // in every other configuration only https origins are audiences.
+    const struct {
+        const char* audience;
+        bool local;     // validates where loopback audiences are accepted
+        bool elsewhere; // validates in every other configuration
+    } rows[] = {
+        {"http://127.0.0.1:8420", true, false},
+        {"http://localhost:65535", true, false},
+        {"http://[::1]", true, false},
+        {"http://127.0.0.1:65536", false, false},
+        {"http://127.0.0.1:0", false, false},
+        {"http://127.0.0.1:08420", false, false},
+        {"http://127.0.0.1:8420/", false, false},
+        {"http://127.0.0.2:8420", false, false},
+        {"http://api.example", false, false},
+        {"https://127.0.0.1:8420", false, false},
+        {"https://api.example", true, true},
+    };
+    for (const auto& row : rows) {
+        PurchaseMandate m = exampleMandate();
+        m.audience = QString::fromLatin1(row.audience);
+        EXPECT_EQ(failure(m.validate(exampleNow)), row.elsewhere ? passes : malformed) << row.audience;
+        EXPECT_EQ(failure(m.validate(exampleNow, LoopbackAudience::accepted)), row.local ? passes : malformed)
+            << row.audience << ", local";
+    }
+    PurchaseMandate merchant = exampleMandate();
+    merchant.merchantOrigin = "http://127.0.0.1:8420";
+    EXPECT_EQ(failure(merchant.validate(exampleNow, LoopbackAudience::accepted)), malformed);
 }
 
 TEST(MandateValidation, LifetimeWindowAtTheEdgesOfTime)

@@ -181,6 +181,28 @@ TEST_F(SigningKeyTest, SignsPurchasesOnlyOnceTheServerConfirmedTheKey)
     EXPECT_EQ(failure(key.signPurchase(lone, nonce, kNow)), MandateError::invalidPayload());
 }
 
+TEST_F(SigningKeyTest, AKeyForALoopbackServerSignsOnlyWhereTheConfigurationAllowsIt)
+{
+    const QString local = QStringLiteral("http://127.0.0.1:8420");
+    const QUuid nonce = QUuid::fromString(u"fedcba98-7654-4321-8fed-cba987654321");
+    const QString localAccount = PurchaseSigningKey::account(kSigningUser, local);
+    const PurchaseSigningKey allowed(kSigningUser, local, PurchaseKeyHardware::live(kSigningService, localAccount),
+                                     LoopbackAudience::accepted);
+    const auto registration = allowed.enroll().value();
+    ASSERT_TRUE(allowed.confirmRegistered(registration.enrollment));
+    const auto signedMandate = allowed.signPurchase(exampleTerms(), nonce, kNow);
+    ASSERT_TRUE(signedMandate) << signedMandate.error().name().toStdString();
+    EXPECT_EQ(failure(PurchaseMandate::open(*signedMandate, registration.enrollment.publicKey, kNow,
+                                            LoopbackAudience::accepted)),
+              std::nullopt);
+    EXPECT_EQ(failure(PurchaseMandate::open(*signedMandate, registration.enrollment.publicKey, kNow)),
+              MandateError::invalidPayload());
+
+    // The same enrolled key, where the configured server is not on this computer, signs nothing for it.
+    const PurchaseSigningKey refused(kSigningUser, local, PurchaseKeyHardware::live(kSigningService, localAccount));
+    EXPECT_EQ(failure(refused.signPurchase(exampleTerms(), nonce, kNow)), MandateError::invalidPayload());
+}
+
 TEST_F(SigningKeyTest, AnAudienceThatIsNotUnicodeTextIsNotEnrolled)
 {
     const QString audience = kAudience + QChar(0xDC00);

@@ -47,7 +47,15 @@ public:
         deps.bundleIdentifier = [this] { return bundleIdentifier; };
         deps.bundlePath = [this] { return bundlePath; };
         deps.scheduler = scheduler;
+        // Every question reaches the fake; its answers still come back off the test's thread.
+        deps.textingFresh = std::chrono::milliseconds(0);
         return std::make_unique<PurchaseLinkDelivery::Service>(std::move(deps));
+    }
+
+    // Asks until the service's answer about the phone is `reachable`.
+    bool textingSettles(bool reachable)
+    {
+        return waitUntil([&] { return service->textingAvailable() == reachable; });
     }
 
     // Runs the queued answers of the fake centre (each hop is one posted call, none waits on time).

@@ -2,6 +2,8 @@
 
 #include "QtPrinters.h"
 
+#include <QSignalSpy>
+
 namespace orvane {
 namespace {
 
@@ -38,6 +40,7 @@ public:
         service->setEnabled(true, account);
         service->setHandle(QStringLiteral("(555) 010-0199"), account);
         messages->answer();
+        ASSERT_TRUE(textingSettles(true));
     }
 
     std::optional<Sent> sendAndWait(const QString& text, const QString& handle)
@@ -141,12 +144,37 @@ TEST_F(DeliveryTest, ATextIsOfferedOnlyWhenItCanGoOut)
         service->setEnabled(row.enabled, QStringLiteral("user-1"));
         service->setHandle(row.handle, QStringLiteral("user-1"));
         messages->reachable = row.reachable;
+        ASSERT_TRUE(textingSettles(row.reachable)) << row.name;
         const std::optional<QString> who = row.signedIn ? std::optional<QString>("user-1") : std::nullopt;
         EXPECT_EQ(service->canText(who), row.canText) << row.name;
-        EXPECT_EQ(service->textingAvailable(), row.reachable) << row.name;
     }
     messages = nullptr;
-    EXPECT_FALSE(service->textingAvailable()) << "no texting layer";
+    EXPECT_TRUE(textingSettles(false)) << "no texting layer";
+}
+
+TEST_F(DeliveryTest, ThePhoneIsAskedForOffTheGuiThreadAndAChangedAnswerIsAnnounced)
+{
+    service = makeService(); // one that has not asked yet
+    const int asked = messages->availabilityQuestions();
+    QSignalSpy changed(service.get(), &PurchaseLinkDelivery::Service::textingAvailabilityChanged);
+    messages->holdAvailability();
+    // The question is out and unanswered: the service says what it knows, which is nothing, and asks only once.
+    EXPECT_FALSE(service->textingAvailable());
+    ASSERT_TRUE(waitUntil([&] { return messages->availabilityWaiting() == 1; }));
+    EXPECT_FALSE(service->textingAvailable());
+    EXPECT_EQ(messages->availabilityQuestions(), asked + 1) << "one question at a time";
+    messages->releaseAvailability();
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(changed.count(), 1);
+    // The look made while the question was out gets a question of its own, with no further look.
+    EXPECT_TRUE(waitUntil([&] { return messages->availabilityQuestions() >= asked + 2; }));
+    EXPECT_TRUE(service->textingAvailable());
+
+    // The same answer again announces nothing; a phone going out of reach does.
+    messages->reachable = false;
+    ASSERT_TRUE(textingSettles(false));
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(messages->askedOnGuiThread);
 }
 
 // --- deliver ---
@@ -192,6 +220,7 @@ TEST_F(DeliveryTest, DeliverChecksEveryConditionBeforeTexting)
         SetUp();
         CommerceRunStepResponse run = stepReply();
         row.change(run, *this);
+        ASSERT_TRUE(textingSettles(messages->reachable)) << row.name;
         deliver(run, row.silent);
         EXPECT_EQ(posted(), row.notifications) << row.name;
         EXPECT_EQ(messages->calls(), row.texts) << row.name;

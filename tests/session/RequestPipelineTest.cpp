@@ -1,10 +1,12 @@
 #include "PipelineFixture.h"
 
 #include "engine/EngineClient.h"
+#include "engine/SourceSettings.h"
 #include "foundation/strict/Strict.h"
 #include "session/RequestPipeline.h"
 #include "session/SessionRefresh.h"
 
+#include "CapturingLog.h"
 #include "FakeClock.h"
 #include "QtPrinters.h"
 
@@ -375,6 +377,47 @@ TEST_F(UnauthorizedTest, NoSessionMeansNoRefresh)
               EngineAPIError::validationError("Auth expired — please sign in again", std::nullopt));
     EXPECT_EQ(server.hits("POST", kTokenPath), 0);
     EXPECT_EQ(server.hits("GET", "/api/v1/persons"), 1);
+}
+
+// A sign-out ends the calls that needed its session: they still fail with the expired sign-in, but the API log keeps
+// its error lines for sessions that could not be renewed while the user is still signed in.
+TEST_F(UnauthorizedTest, CallsEndedBySignOutAreNotLoggedAsFailures)
+{
+    const struct {
+        const char* name;
+        bool signedIn;         // when the call goes out
+        bool signOutMeanwhile; // while the refresh the 401 asked for is out
+        bool logged;
+    } rows[] = {
+        {"sent after the sign-out", false, false, false},
+        {"signed out while the refresh was out", true, true, false},
+        {"signed in, the session could not be renewed", true, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.signedIn)
+            signIn();
+        server.enqueue("GET", "/api/v1/user/source_settings", Reply::empty(401));
+        if (row.signedIn) {
+            server.enqueue("POST", kTokenPath,
+                           Reply::json(400, QJsonObject{{"error", "invalid_grant"}})
+                               .after(std::chrono::milliseconds(row.signOutMeanwhile ? 300 : 0)));
+        }
+        const int refreshes = server.hits("POST", kTokenPath);
+        CapturingLog log({QStringLiteral("com.orvane.API")});
+        std::optional<std::optional<SourceSettings>> settings;
+        client->fetchSourceSettings([&settings](std::optional<SourceSettings> reply) { settings = reply; });
+        if (row.signOutMeanwhile) {
+            ASSERT_TRUE(waitUntil([&] { return server.hits("POST", kTokenPath) > refreshes; }));
+            signOut();
+        }
+        ASSERT_TRUE(waitUntil([&] { return settings.has_value(); }));
+        EXPECT_EQ(*settings, std::nullopt);
+        EXPECT_EQ(log.contains("source settings error: Validation error: Auth expired — please sign in again"),
+                  row.logged);
+        if (loadSessionSnapshot())
+            signOut();
+    }
 }
 
 TEST_F(UnauthorizedTest, RefreshReplyThatCannotBeWrittenIsAFailure)

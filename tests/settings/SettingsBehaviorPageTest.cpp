@@ -11,6 +11,7 @@
 #include "settings/SettingsCard.h"
 #include "settings/SettingsPageScaffold.h"
 #include "settings/SettingsRouter.h"
+#include "settings/SettingsSaveNotice.h"
 #include "settings/SettingsSidebarRow.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SettingsTimeZoneCard.h"
@@ -23,11 +24,13 @@
 #include "uikit/SegmentedPill.h"
 
 #include "CapturingLog.h"
+#include "FakeAlertPresenter.h"
 #include "FakeHttpServer.h"
 #include "FakeLoginItemService.h"
 #include "FakeScheduler.h"
 #include "JwtBuilder.h"
 #include "QtPrinters.h"
+#include "ReadOnlyFolder.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 #include "foundation/time/UserTimezoneSettings.h"
@@ -194,6 +197,74 @@ TEST_F(SettingsBehaviorPageTest, AmbientMotionIsStoredUnderTheKeyTheCanvasReads)
     // A change stored elsewhere shows at once.
     home.defaults()->setBool(kAmbient, false);
     EXPECT_FALSE(page->ambientSwitch()->isChecked());
+}
+
+TEST_F(SettingsBehaviorPageTest, ASettingsFileThatCantBeWrittenIsSaidOnceAndTheChoicesAreWrittenWhenItCan)
+{
+    const QString folder = home.path() + QStringLiteral("/.config/Orvane");
+    const QString file = folder + QStringLiteral("/defaults.json");
+    const auto stored = Defaults::file(file);
+    stored->setBool(QStringLiteral("seen"), true);
+    Defaults::setStandard(stored);
+    const auto scheduler = std::make_shared<FakeScheduler>();
+    delegate = std::make_unique<AppDelegate>(ShellServices{}, stored, scheduler, ActivationPolicy::shared());
+    FakeAlertPresenter::Installed alerts;
+    makePage();
+
+    ReadOnlyFolder readOnly(folder);
+    ASSERT_TRUE(readOnly.ok());
+    chooseAppearance(2);
+    QTest::mouseClick(page->ambientSwitch(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents();
+
+    ASSERT_EQ(alerts.fake->shown.size(), 1) << "one notice for both changes";
+    EXPECT_EQ(alerts.fake->shown[0].messageText,
+              "Couldn't save your settings: Nembry isn't allowed to write in ~/.config/Orvane.");
+    EXPECT_EQ(alerts.fake->shown[0].informativeText,
+              "Your choices stay in effect until you quit Nembry. It saves them as soon as it can write there again.");
+    // Both choices hold for this run.
+    EXPECT_EQ(AppearanceController::shared().effective(), Appearance::dark);
+    EXPECT_EQ(page->appearancePill()->selection(), 2);
+    EXPECT_FALSE(page->ambientSwitch()->isChecked());
+    EXPECT_FALSE(ambientMotionSetting(*stored));
+    EXPECT_FALSE(Defaults::file(file)->contains(kAppearance)) << "nothing reached the disk yet";
+
+    // Still read-only at the next try: no second notice.
+    scheduler->advance(SettingsSaveNotice::kRetryInterval);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(alerts.fake->shown.size(), 1);
+
+    readOnly.makeWritable();
+    scheduler->advance(SettingsSaveNotice::kRetryInterval);
+    const auto reread = Defaults::file(file);
+    EXPECT_EQ(reread->stringValue(kAppearance), std::optional<QString>("dark"));
+    EXPECT_EQ(reread->boolValue(kAmbient), std::optional<bool>(false));
+    EXPECT_EQ(scheduler->pendingCount(), 0) << "the retries stop once the settings are on disk";
+    EXPECT_EQ(alerts.fake->shown.size(), 1);
+}
+
+TEST_F(SettingsBehaviorPageTest, ChoicesNotYetWrittenAreWrittenAtQuitOnceTheFolderTakesThem)
+{
+    const QString folder = home.path() + QStringLiteral("/.config/Orvane");
+    const QString file = folder + QStringLiteral("/defaults.json");
+    const auto stored = Defaults::file(file);
+    stored->setBool(QStringLiteral("seen"), true);
+    Defaults::setStandard(stored);
+    delegate = std::make_unique<AppDelegate>(ShellServices{}, stored, std::make_shared<FakeScheduler>(),
+                                             ActivationPolicy::shared());
+    FakeAlertPresenter::Installed alerts;
+    makePage();
+    ReadOnlyFolder readOnly(folder);
+    ASSERT_TRUE(readOnly.ok());
+    chooseAppearance(2);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(alerts.fake->shown.size(), 1);
+
+    // Writable again before the next try comes round; the application quits.
+    readOnly.makeWritable();
+    page.reset();
+    delegate.reset();
+    EXPECT_EQ(Defaults::file(file)->stringValue(kAppearance), std::optional<QString>("dark"));
 }
 
 TEST_F(SettingsBehaviorPageTest, ARefusedLoginItemLeavesTheSwitchOffAndLogsTheReason)

@@ -154,13 +154,15 @@ TEST(ContactCardCaption, TellsWhetherTheAddressIsTheUsersOwn)
 
 const QString kCommerceUser = QStringLiteral("user-a");
 
-// The section in a shown window, over the shared delivery service (on the test's own defaults and a fake address
-// book), a session that answers `userID`, and a shortcut install answered by hand.
+// The section in a shown window, over a delivery service of its own (on the test's own defaults, a fake address book
+// and a fake phone it asks at every look), a session that answers `userID`, and a shortcut install answered by hand.
+// It is shown once the service has heard whether the phone is in reach.
 struct CommerceRig {
     TempHome home;
     FakeContacts::Installed contacts;
     FakeMessagesAutomation::Installed texting;
     FakeAlertPresenter::Installed alerts;
+    std::unique_ptr<PurchaseLinkDelivery::Service> links;
     EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
     AuthManager auth{[](auto) {}};
     SourceSettingsStore switches{[](auto) {}, [](auto, auto) {}, [] {}};
@@ -178,10 +180,15 @@ struct CommerceRig {
         contacts.fake->setMeCard({{QStringLiteral("+1 555 010 0199")}, {QStringLiteral("pia@home.example")}});
         if (before)
             before(*this);
+        PurchaseLinkDelivery::Service::Deps linkDeps = PurchaseLinkDelivery::Service::Deps::live();
+        linkDeps.textingFresh = std::chrono::milliseconds(0);
+        links = std::make_unique<PurchaseLinkDelivery::Service>(std::move(linkDeps));
+        EXPECT_TRUE(waitUntil([this] { return links->textingAvailable() == texting.fake->reachable; }));
         SourcesTabState::Initial initial = SourcesTabState::Initial::live(engine);
-        initial.texting = {userID, PurchaseLinkDelivery::isEnabled(userID), PurchaseLinkDelivery::handle(userID)};
+        initial.texting = {userID, links->isEnabled(userID), links->handle(userID)};
         state = std::make_unique<SourcesTabState>(engine, auth, switches, initial);
         CommerceMemorySectionModel::Deps deps = CommerceMemorySectionModel::Deps::live(*state);
+        deps.texting = links.get();
         deps.currentUserID = [this] { return userID; };
         deps.installShortcut = install ? install : [this](SpotlightBuyShortcut::Completion done) {
             installs.append(std::move(done));
@@ -552,15 +559,42 @@ TEST(CommerceMemoryTexting, WithoutAPhoneToTextThroughTheSwitchIsOffAndSaysHowTo
     rig.model().setTextingEnabled(true);
     EXPECT_FALSE(toggle->isChecked());
 
-    // Once the phone is in reach the stored choice shows again.
+    // Once the phone is in reach the stored choice shows again, as soon as the answer comes.
     rig.texting.fake->reachable = true;
     rig.model().loadTextingState(true);
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(waitUntil([&] { return toggle->isChecked(); }));
     EXPECT_TRUE(toggle->isEnabled());
     EXPECT_FALSE(rig.section->handleRow()->isHidden());
     EXPECT_TRUE(rig.section->textingRow()->detailLabel()->text().contains("through KDE Connect"));
+}
+
+TEST(CommerceMemoryTexting, ATextingServiceThatDoesNotAnswerHoldsUpNeitherTheCardNorTheGuiThread)
+{
+    CommerceRig rig;
+    ASSERT_TRUE(rig.section->textingSwitch()->isEnabled());
+    FakeMessagesAutomation& phone = *rig.texting.fake;
+    phone.holdAvailability();
+    ASSERT_TRUE(waitUntil([&] {
+        rig.model().loadTextingState(true);
+        return phone.availabilityWaiting() == 1;
+    }));
+    phone.reachable = false;
+    const int asked = phone.availabilityQuestions();
+
+    // Each redraw asks again; while the question hangs, the card keeps the last answer and asks nothing more.
+    for (int redraw = 0; redraw < 3; ++redraw) {
+        rig.model().loadTextingState(true);
+        rig.section->refresh();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(phone.availabilityQuestions(), asked);
+    EXPECT_EQ(phone.availabilityWaiting(), 1);
+    EXPECT_TRUE(rig.section->textingSwitch()->isEnabled());
+
+    // The answer comes: the phone went out of reach.
+    phone.releaseAvailability();
+    EXPECT_TRUE(waitUntil([&] { return !rig.section->textingSwitch()->isEnabled(); }));
+    EXPECT_FALSE(phone.askedOnGuiThread) << "a question about the phone was asked on the GUI thread";
 }
 
 TEST(CommerceMemoryTexting, TheContactCardFillsTheFieldWithItsFirstPhoneNumber)

@@ -8,12 +8,15 @@
 
 #include "account/AuthManager.h"
 #include "foundation/defaults/Defaults.h"
+#include "purchases/PurchaseLinkDelivery.h"
 #include "session/HookedClientFixture.h"
 #include "sources/SourceSettingsStore.h"
 #include "sources/SourcesTabState.h"
 
+#include "FakeMessagesAutomation.h"
 #include "FakePipeline.h"
 #include "QtPrinters.h"
+#include "WaitUntil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,6 +54,9 @@ protected:
     std::unique_ptr<AuthManager> auth;
     std::unique_ptr<SourceSettingsStore> switches;
     std::unique_ptr<SourcesTabState> state;
+    // The phone the login codes come through, and the service that asks for it at every look.
+    std::shared_ptr<FakeMessagesAutomation> phone = std::make_shared<FakeMessagesAutomation>();
+    std::unique_ptr<PurchaseLinkDelivery::Service> links;
 
     // What the fakes answer.
     std::optional<QString> userID = kSectionUser;
@@ -82,6 +88,12 @@ protected:
         auth = std::make_unique<AuthManager>([](auto) {});
         switches = std::make_unique<SourceSettingsStore>([](auto) {}, [](auto, auto) {}, [] {});
         state = std::make_unique<SourcesTabState>(*client, *auth, *switches, SourcesTabState::Initial{});
+        PurchaseLinkDelivery::Service::Deps linkDeps = PurchaseLinkDelivery::Service::Deps::live();
+        linkDeps.defaults = [this] { return home.defaults(); };
+        linkDeps.messages = [this] { return phone; };
+        linkDeps.textingFresh = std::chrono::milliseconds(0);
+        links = std::make_unique<PurchaseLinkDelivery::Service>(std::move(linkDeps));
+        ASSERT_TRUE(phoneSettles());
         // The application and its Chrome helper, side by side.
         executable = bin.filePath(QStringLiteral("Orvane"));
         for (const QString& name : {QStringLiteral("Orvane"), QStringLiteral("orvane-nm-host")}) {
@@ -96,7 +108,14 @@ protected:
     void TearDown() override
     {
         state.reset();
+        links.reset();
         HookedClientFixture::TearDown();
+    }
+
+    // Asks until the service's answer is whether `phone` is in reach.
+    bool phoneSettles()
+    {
+        return waitUntil([this] { return links->textingAvailable() == phone->reachable; });
     }
 
     SectionDeps deps()
@@ -155,6 +174,7 @@ protected:
             areaSaves.append({region, std::move(reply)});
         };
         d.outreach.clock = clock;
+        d.texting = links.get();
         return d;
     }
 

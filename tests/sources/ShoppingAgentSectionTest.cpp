@@ -502,6 +502,37 @@ TEST_F(ShoppingAgentSectionTest, TheLoginCodeSwitchSpringsBackWithoutAnAccount)
     EXPECT_EQ(defaults()->boolValue(relayKey()), false);
 }
 
+TEST_F(ShoppingAgentSectionTest, WithoutAPhoneInReachTheLoginCodeSwitchIsOffSaysHowToPairAndKeepsTheChoice)
+{
+    defaults()->setBool(agentKey(), true);
+    defaults()->setBool(relayKey(), true);
+    phone->reachable = false;
+    ASSERT_TRUE(phoneSettles());
+    state->set(&F::shoppingAgentOn, true);
+    state->set(&F::otpRelayOn, true);
+    ShownSection shown(*state, deps());
+    SettingsSwitch* codes = shown.section->loginCodesSwitch();
+    OVLabel* detail = shown.section->loginCodesRow()->detailLabel();
+    ASSERT_TRUE(codes->isVisible());
+    EXPECT_FALSE(codes->isChecked());
+    EXPECT_FALSE(codes->isEnabled());
+    EXPECT_EQ(detail->text(), "Pair your phone with KDE Connect to use the sign-in codes stores text to it.");
+
+    shown.click(codes);
+    EXPECT_FALSE(codes->isChecked());
+    // Even asked past the switch, nothing is turned on without a phone.
+    state->set(&F::otpRelayOn, false);
+    shown.section->model().setOtpRelay(true);
+    EXPECT_TRUE(takeCalls().isEmpty()) << "neither the host's settings nor the relay file were touched";
+    EXPECT_EQ(defaults()->boolValue(relayKey()), true) << "the stored choice waits for the phone";
+
+    // The phone comes into reach: the next look shows the stored choice again, when the answer arrives.
+    phone->reachable = true;
+    shown.section->model().loadShoppingAgentState();
+    EXPECT_TRUE(waitUntil([&] { return codes->isChecked() && codes->isEnabled(); }));
+    EXPECT_TRUE(detail->text().contains("through KDE Connect"));
+}
+
 // The page as the settings window makes it, with the live wiring, against a fake server.
 class ShoppingAgentSectionWiring : public PipelineFixture {};
 

@@ -20,7 +20,7 @@ namespace orvane::testing {
 class FakeKdeConnect;
 
 // The fake's daemon object: the device list.
-class FakeKdeConnectDaemon : public QObject {
+class FakeKdeConnectDaemon : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.kdeconnect.daemon")
 public:
@@ -96,7 +96,8 @@ private:
 // signatures kdeconnectd 22.12 serves: the device list on /modules/kdeconnect, each device on
 // /modules/kdeconnect/devices/<id>, its SMS plugin on …/<id>/sms. Its objects answer on a thread of their own, so
 // the layer's blocking calls from the test's thread get through. Records every text asked of it; `setFailSends`
-// answers them with an error. Pass `service()` to the layer in place of the daemon's well-known name.
+// answers them with an error, `setSilent` leaves every question for the device list unanswered (a hung daemon).
+// Pass `service()` to the layer in place of the daemon's well-known name.
 class FakeKdeConnect {
 public:
     struct Device {
@@ -162,6 +163,17 @@ public:
         std::lock_guard lock(m_mutex);
         m_failSends = fail;
     }
+    void setSilent(bool silent)
+    {
+        std::lock_guard lock(m_mutex);
+        m_silent = silent;
+    }
+    // How often the device list was asked for.
+    int deviceListQuestions() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_deviceListQuestions;
+    }
     QList<Sent> sent() const
     {
         std::lock_guard lock(m_mutex);
@@ -173,6 +185,13 @@ private:
     friend class FakeKdeConnectDevice;
     friend class FakeKdeConnectSms;
 
+    // False when the question is to go unanswered.
+    bool answersDeviceList()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_deviceListQuestions;
+        return !m_silent;
+    }
     QStringList ids(bool onlyReachable, bool onlyPaired) const
     {
         std::lock_guard lock(m_mutex);
@@ -207,12 +226,19 @@ private:
     QList<Device> m_devices;
     QList<Sent> m_sent;
     bool m_failSends = false;
+    bool m_silent = false;
+    int m_deviceListQuestions = 0;
     std::unique_ptr<FakeKdeConnectDaemon> m_daemon;
     std::vector<std::unique_ptr<QObject>> m_objects;
 };
 
 inline QStringList FakeKdeConnectDaemon::devices(bool onlyReachable, bool onlyPaired)
 {
+    if (!m_fake.answersDeviceList()) {
+        // The reply is never sent: the caller waits out its own time-out.
+        setDelayedReply(true);
+        return {};
+    }
     return m_fake.ids(onlyReachable, onlyPaired);
 }
 

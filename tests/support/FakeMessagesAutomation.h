@@ -2,10 +2,13 @@
 
 #include "platform/MessagesAutomation.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,7 +28,43 @@ public:
 
     std::atomic<bool> reachable{true};
 
-    bool available() const override { return reachable; }
+    // While held, a question about the phone asked off the GUI thread waits for `releaseAvailability`, as a daemon
+    // that never answers holds its caller. One asked on the GUI thread never waits (so a caller that blocks fails its
+    // test rather than hanging it) and is noted in `askedOnGuiThread`.
+    bool available() const override
+    {
+        ++m_availabilityQuestions;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            askedOnGuiThread = true;
+            return reachable;
+        }
+        std::unique_lock lock(m_mutex);
+        ++m_availabilityWaiting;
+        m_released.wait(lock, [this] { return !m_holdAvailability; });
+        --m_availabilityWaiting;
+        return reachable;
+    }
+    void holdAvailability()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdAvailability = true;
+    }
+    void releaseAvailability()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_holdAvailability = false;
+        }
+        m_released.notify_all();
+    }
+    // How often the phone was asked for, and how many of those questions are held now.
+    int availabilityQuestions() const { return m_availabilityQuestions; }
+    int availabilityWaiting() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_availabilityWaiting;
+    }
+    mutable std::atomic<bool> askedOnGuiThread{false};
 
     std::expected<void, TextingFailure> sendText(const QString& handle, const QString& text) const override
     {
@@ -90,6 +129,10 @@ private:
     mutable QStringList m_log;
     std::optional<TextingFailure::Kind> m_failure;
     std::chrono::milliseconds m_pause{0};
+    bool m_holdAvailability = false;
+    mutable int m_availabilityWaiting = 0;
+    mutable std::condition_variable m_released;
+    mutable std::atomic<int> m_availabilityQuestions{0};
 };
 
 } // namespace orvane

@@ -51,26 +51,30 @@ bool sameStored(const QJsonValue& a, const QJsonValue& b)
 struct Defaults::Impl {
     mutable std::mutex mutex;
     QJsonObject values;
-    QString path; // empty: in memory
-    bool lastSaveReachedDisk = true;
+    QString path;                     // empty: in memory
+    std::optional<FileError> unsaved; // none: the last write reached the disk
     bool synchronizeFails = false;
 
-    // Called with the mutex held, so writes land in the order of the changes.
-    void save()
+    // Called with the mutex held, so writes land in the order of the changes. True when this write
+    // starts a stretch of failures.
+    [[nodiscard]] bool save()
     {
         if (path.isEmpty())
-            return;
-        lastSaveReachedDisk = false;
-        if (auto folder = ensurePrivateFolder(QFileInfo(path).absolutePath()); !folder) {
-            qCWarning(lcDefaults) << "cannot save defaults:" << folder.error().description();
-            return;
+            return false;
+        const bool wasSaved = !unsaved.has_value();
+        std::expected<void, FileError> written = ensurePrivateFolder(QFileInfo(path).absolutePath());
+        if (written)
+            written = writeFileAtomically(path, QJsonDocument(values).toJson(QJsonDocument::Indented));
+        if (!written) {
+            if (wasSaved)
+                qCWarning(lcDefaults) << "cannot save defaults:" << written.error().description();
+            unsaved = written.error();
+            return wasSaved;
         }
-        const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
-        if (auto written = writeFileAtomically(path, bytes); !written) {
-            qCWarning(lcDefaults) << "cannot save defaults:" << written.error().description();
-            return;
-        }
-        lastSaveReachedDisk = true;
+        if (!wasSaved)
+            qCInfo(lcDefaults) << "defaults saved again";
+        unsaved.reset();
+        return false;
     }
 };
 
@@ -145,26 +149,32 @@ void Defaults::set(const QString& key, const QJsonValue& value)
         remove(key);
         return;
     }
+    bool failed = false;
     {
         std::lock_guard lock(d->mutex);
         const QJsonValue old = d->values.value(key);
         if (!old.isUndefined() && sameStored(old, value))
             return;
         d->values.insert(key, value);
-        d->save();
+        failed = d->save();
     }
+    if (failed)
+        emit saveFailed();
     emit changed(key);
 }
 
 void Defaults::remove(const QString& key)
 {
+    bool failed = false;
     {
         std::lock_guard lock(d->mutex);
         if (!d->values.contains(key))
             return;
         d->values.remove(key);
-        d->save();
+        failed = d->save();
     }
+    if (failed)
+        emit saveFailed();
     emit changed(key);
 }
 
@@ -254,15 +264,27 @@ bool Defaults::synchronize()
     std::lock_guard lock(d->mutex);
     if (d->synchronizeFails)
         return false;
-    if (!d->lastSaveReachedDisk)
-        d->save();
-    return d->lastSaveReachedDisk;
+    // Already failing: a second failure starts no new stretch.
+    if (d->unsaved)
+        (void)d->save();
+    return !d->unsaved;
 }
 
 void Defaults::setSynchronizeFails(bool fails)
 {
     std::lock_guard lock(d->mutex);
     d->synchronizeFails = fails;
+}
+
+QString Defaults::filePath() const
+{
+    return d->path;
+}
+
+std::optional<FileError> Defaults::unsavedBecause() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->unsaved;
 }
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/files/AtomicFile.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -51,15 +53,21 @@ public:
     void setStringList(const QString& key, const QStringList& v);
     void setData(const QString& key, const QByteArray& v);
 
-    // Whether the last write reached the disk; a write that failed is tried once more first. Writes
-    // themselves report nothing (a failed save is only logged). The in-memory store answers true
-    // unless told to fail.
+    // Whether the last write reached the disk; a write that failed is tried once more first. The
+    // in-memory store answers true unless told to fail.
     bool synchronize();
     // In-memory stores only (tests): synchronize() answers false while set.
     void setSynchronizeFails(bool fails);
+    // Why the values in memory are not all on disk; none once a write got through.
+    std::optional<FileError> unsavedBecause() const;
+    // The file the store writes; empty in memory.
+    QString filePath() const;
 
 signals:
     void changed(const QString& key);
+    // A write failed after the last one had reached the disk: once for each stretch of failures, from
+    // whichever thread wrote. The values stay in memory; `unsavedBecause()` says why.
+    void saveFailed();
 
 protected:
     Defaults();

@@ -220,10 +220,12 @@ std::expected<void, FileError> ensurePrivateFolder(const QString& path)
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const QStringList parts = absolute.split(u'/', Qt::SkipEmptyParts);
     QString current;
+    bool made = false;
     for (const QString& part : parts) {
         current += u'/' + part;
         const QByteArray bytes = QFile::encodeName(current);
-        if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST)
+        made = ::mkdir(bytes.constData(), 0700) == 0;
+        if (!made && errno != EEXIST)
             return std::unexpected(errorAt(QStringLiteral("mkdir"), current));
     }
     const QByteArray bytes = QFile::encodeName(absolute);
@@ -232,7 +234,10 @@ std::expected<void, FileError> ensurePrivateFolder(const QString& path)
         return std::unexpected(errorAt(QStringLiteral("stat"), absolute));
     if (!S_ISDIR(st.st_mode))
         return std::unexpected(errorAt(QStringLiteral("mkdir"), absolute, ENOTDIR));
-    if ((st.st_mode & 07777) != 0700 && ::chmod(bytes.constData(), 0700) != 0)
+    // A folder made here gets exactly 0700 whatever the umask; one that was there only loses what others may
+    // do, so a folder its owner made read-only stays read-only and writes into it fail as they should.
+    const mode_t wanted = made ? 0700 : (st.st_mode & 0700);
+    if ((st.st_mode & 07777) != wanted && ::chmod(bytes.constData(), wanted) != 0)
         return std::unexpected(errorAt(QStringLiteral("chmod"), absolute));
     return {};
 }

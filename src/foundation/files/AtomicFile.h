@@ -38,7 +38,8 @@ std::expected<void, FileError> writeFileAtomically(const QString& path, const QB
 // is removed and `destination` is left as it was. A copied `source` is removed once it is in place.
 std::expected<void, FileError> moveFileIntoPlace(const QString& source, const QString& destination, int mode = 0600);
 
-// Creates `path` (and missing parents) and sets mode 0700 on it.
+// Creates `path` (and missing parents) with mode 0700; an existing folder loses the group's and
+// others' permissions and keeps its owner's.
 std::expected<void, FileError> ensurePrivateFolder(const QString& path);
 
 // Creates a new folder (mode 0700) named `prefix` followed by random characters inside `parent`,

@@ -28,6 +28,14 @@ QString homeDirectory()
     return QDir::homePath();
 }
 
+QString homeRelative(const QString& path)
+{
+    const QString home = homeDirectory();
+    if (home.size() > 1 && path.startsWith(home + u'/'))
+        return u'~' + path.mid(home.size());
+    return path;
+}
+
 QString logsDirectory()
 {
     return xdgBase("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/Orvane/logs");

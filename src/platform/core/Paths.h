@@ -11,6 +11,9 @@ namespace orvane::Paths {
 // The user's home folder: the HOME variable (QDir::homePath()).
 QString homeDirectory();
 
+// `path` written from the home folder as people read it ("~/.config/Orvane"); other paths as they are.
+QString homeRelative(const QString& path);
+
 // ~/Library/Logs/Orvane → $XDG_STATE_HOME/Orvane/logs (default ~/.local/state/Orvane/logs).
 QString logsDirectory();
 

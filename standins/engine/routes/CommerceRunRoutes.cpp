@@ -688,7 +688,10 @@ bool mandateAccepted(Commerce& commerce, const QJsonObject& run, const SignedPur
         return false;
     const auto expected = PurchaseMandate::make(*terms, *enrollment, QUuid::fromString(presented->nonce),
                                                 presented->expiresAt);
-    return expected && PurchaseMandate::verify(signedMandate, enrollment->publicKey, *expected, now).has_value();
+    // This server only ever listens on loopback, so the application's mandates name it by a loopback origin.
+    return expected
+           && PurchaseMandate::verify(signedMandate, enrollment->publicKey, *expected, now, LoopbackAudience::accepted)
+                  .has_value();
 }
 
 // Until its spend is approved in Link the run waits for the user; after that the confirm places the order.

@@ -23,6 +23,7 @@
 #include "settings/SettingsPrivacyPage.h"
 #include "settings/SettingsQuietRow.h"
 #include "settings/SettingsRouter.h"
+#include "settings/SettingsSaveNotice.h"
 #include "settings/SettingsStatus.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/SettingsTimeZoneCard.h"
@@ -52,10 +53,13 @@
 #include "graph/PersonDetail.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTimer>
+
+#include <cerrno>
 
 using namespace orvane;
 
@@ -706,6 +710,14 @@ int main(int argc, char* argv[])
         sheet->adjustSize();
         QApplication::processEvents();
         return sheet->grab();
+    });
+    // The notice of a settings file that can't be written, for the commonest reason and for an unusual one.
+    const QString configFolder = QDir::homePath() + QStringLiteral("/.config/Orvane");
+    failures += saveInAppearances(out, QStringLiteral("settings-unsaved-alert"), lightAndDarkAppearances(), [&] {
+        return renderAlert(SettingsSaveNotice::alert(FileError{EACCES, QStringLiteral("open"), {}}, configFolder));
+    });
+    failures += saveInAppearances(out, QStringLiteral("settings-unsaved-alert-other"), lightAndDarkAppearances(), [&] {
+        return renderAlert(SettingsSaveNotice::alert(FileError{EIO, QStringLiteral("fsync"), {}}, configFolder));
     });
     failures += account_screens::saveSignOutScreens(out, engine);
     failures += people_screens::savePeopleListScreens(out, [](QWidget* column) { return grabColumn(column); });

@@ -20,6 +20,7 @@
 #include "engine/LinkWalletStatus.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -80,6 +81,12 @@ public:
         m_previousContacts = Contacts::setCurrent(m_contacts);
         m_texting->reachable = setUp.phoneReachable;
         m_previousTexting = MessagesAutomation::setCurrent(m_texting);
+        m_links = std::make_unique<PurchaseLinkDelivery::Service>(PurchaseLinkDelivery::Service::Deps::live());
+        // The phone's answer comes off the GUI thread; the shot shows the card once it is in.
+        QElapsedTimer waited;
+        waited.start();
+        while (m_links->textingAvailable() != setUp.phoneReachable && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         m_auth.applyStatus(
             QJsonObject{{"gmail", QJsonObject{{"connect_available", setUp.gmailOffered}, {"accounts", setUp.gmail}}}});
         m_state.set(&F::linkWalletStatus, setUp.status);
@@ -98,7 +105,7 @@ public:
         CommerceMemorySectionModel::Deps memory;
         memory.currentUserID = [] { return std::optional(kScreensUser); };
         memory.defaults = Defaults::inMemory();
-        memory.texting = &PurchaseLinkDelivery::shared();
+        memory.texting = m_links.get();
         memory.installShortcut = [added = setUp.shortcutAdded](SpotlightBuyShortcut::Completion done) {
             if (added)
                 done(*added);
@@ -143,6 +150,7 @@ private:
     std::shared_ptr<Contacts> m_previousContacts;
     std::shared_ptr<FakeMessagesAutomation> m_texting = std::make_shared<FakeMessagesAutomation>();
     std::shared_ptr<MessagesAutomation> m_previousTexting;
+    std::unique_ptr<PurchaseLinkDelivery::Service> m_links;
 };
 
 Screen shot(const char* name, CardSetUp setUp)

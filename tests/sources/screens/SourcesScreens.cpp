@@ -4,6 +4,7 @@
 #include "engine/EngineClient.h"
 #include "platform/FullDiskAccess.h"
 #include "platform/gui/PermissionsManager.h"
+#include "purchases/PurchaseLinkDelivery.h"
 #include "settings/SettingsView.h"
 #include "sources/ConnectedSourcesList.h"
 #include "sources/OutreachSectionModel.h"
@@ -15,11 +16,14 @@
 #include "uikit/OVFonts.h"
 
 #include "CommerceMemoryScreens.h"
+#include "FakeMessagesAutomation.h"
 #include "GmailCheckoutScreens.h"
 #include "ScreenShots.h"
 #include "engine/SourceSettings.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScrollArea>
@@ -172,6 +176,7 @@ struct AgentScene {
     QString region;
     QString inferred;
     std::optional<QString> regionError;
+    bool phone = true; // a phone in reach for the login codes
 };
 
 OutreachRecord marketplaceChat(const char* id, const char* status, const QString& title, const char* query,
@@ -204,6 +209,17 @@ QPixmap renderAgent(const AgentScene& scene)
     state.set(&F::craigslistRegionError, scene.regionError);
     ShoppingAgentSectionModel::Deps deps;
     deps.outreach.clock = Clock::live();
+    const auto phone = std::make_shared<FakeMessagesAutomation>();
+    phone->reachable = scene.phone;
+    PurchaseLinkDelivery::Service::Deps linkDeps = PurchaseLinkDelivery::Service::Deps::live();
+    linkDeps.messages = [phone] { return phone; };
+    PurchaseLinkDelivery::Service links(linkDeps);
+    // The phone's answer comes off the GUI thread; the shot waits for it.
+    QElapsedTimer waited;
+    waited.start();
+    while (links.textingAvailable() != scene.phone && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    deps.texting = &links;
 
     QWidget frame;
     auto* layout = new QVBoxLayout(&frame);
@@ -240,6 +256,11 @@ int main(int argc, char* argv[])
     on.error = QString::fromUtf8(ShoppingAgentSectionModel::kRelayFileNotOff);
     failures += saveInAppearances(out, QStringLiteral("agent-on"), lightAndDarkAppearances(),
                                   [&] { return renderAgent(on); });
+    AgentScene noPhone;
+    noPhone.on = true;
+    noPhone.phone = false;
+    failures += saveInAppearances(out, QStringLiteral("agent-on-no-phone"), lightAndDarkAppearances(),
+                                  [&] { return renderAgent(noPhone); });
     AgentScene chats;
     chats.on = true;
     chats.contactSeller = true;

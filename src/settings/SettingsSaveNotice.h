@@ -1,0 +1,46 @@
+#pragma once
+
+#include "foundation/files/AtomicFile.h"
+#include "platform/gui/AlertPresenter.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace orvane {
+
+class Defaults;
+class Scheduler;
+class TimerHandle;
+
+// When the settings file cannot be written, says so once for the whole stretch of failures and writes the settings
+// again every `kRetryInterval` until it can (any change in between writes them too, and so does its end at quit). The
+// choices stay in effect in memory meanwhile. GUI thread; the store may fail from any thread.
+class SettingsSaveNotice : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds kRetryInterval{30};
+
+    // `show` presents the alert; the live one is the current alert presenter.
+    SettingsSaveNotice(std::shared_ptr<Defaults> defaults, std::shared_ptr<Scheduler> scheduler,
+                       std::function<void(const Alert&)> show = {}, QObject* parent = nullptr);
+    ~SettingsSaveNotice() override;
+
+    // "Couldn't save your settings: …" for a failed write into `folder`.
+    static Alert alert(const FileError& error, const QString& folder);
+    // Whether a write is still to be tried again.
+    bool retrying() const;
+
+private:
+    void saveFailed();
+    void retry();
+
+    std::shared_ptr<Defaults> m_defaults;
+    std::shared_ptr<Scheduler> m_scheduler;
+    std::function<void(const Alert&)> m_show;
+    std::unique_ptr<TimerHandle> m_retry;
+};
+
+} // namespace orvane
