@@ -12,6 +12,7 @@
 #include "agent/StopAgentProcesses.h"
 #include "canvas/CanvasState.h"
 #include "canvas/world/CanvasWorldModel.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "config/Analytics.h"
 #include "config/Configuration.h"
 #include "engine/EmailCodeSignInClient.h"
@@ -234,6 +235,7 @@ Actions::LocalStateCleared SettingsAccountActions::clearAccountLocalState(const 
     if (userID && !userID->isEmpty()) {
         defaults.remove(prefixed(RestockPanelController::kDefaultsPrefix, *userID));
         defaults.remove(prefixed(GraphViewModel::kGoingQuietDismissedPrefix, *userID));
+        ExecutorOrderLedger::forget(*userID, defaults);
     }
     forgetRestockNotifications(userID, defaults);
     deps.removePurchaseLinkNotifications();

@@ -3,6 +3,7 @@
 
 #include "buyer/BuyerPurchase.h"
 #include "buyer/MessageDraft.h"
+#include "checkout/ExecutorOrderLedger.h"
 #include "checkout/PurchaseBlockModel.h"
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
@@ -14,6 +15,7 @@
 #include "engine/Suggestion.h"
 #include "foundation/text/UnicodeText.h"
 #include "foundation/time/Clock.h"
+#include "session/JwtClaims.h"
 
 #include <QPointer>
 
@@ -58,6 +60,8 @@ BuyerSurfaceModel::Deps BuyerSurfaceModel::Deps::live()
     deps.draftMessage = [](const QString& name, const QString& text, MessageComposer::Opened completion) {
         orvane::draftMessage(name, text, std::move(completion));
     };
+    deps.orders = &ExecutorOrderLedger::shared();
+    deps.signedInUserID = [] { return currentSessionAccount(); };
     return deps;
 }
 
@@ -79,11 +83,19 @@ BuyerSurfaceModel::BuyerSurfaceModel(QString query, std::optional<Suggestion> su
                 emit changed();
         });
     }
+    // An order placed meanwhile changes what the buy buttons say.
+    if (m_deps.orders) {
+        m_ordersWatch = connect(m_deps.orders, &ExecutorOrderLedger::changed, this, [this] {
+            if (live())
+                emit changed();
+        });
+    }
 }
 
 BuyerSurfaceModel::~BuyerSurfaceModel()
 {
     disconnect(m_trackerWatch);
+    disconnect(m_ordersWatch);
 }
 
 // --- Change bookkeeping ---
@@ -373,6 +385,7 @@ void BuyerSurfaceModel::applyPrepare(const CommercePrepareResponse& reply, bool 
             }
         }
     }
+    showApprovedRun();
     loadDetails();
 }
 
@@ -401,6 +414,7 @@ void BuyerSurfaceModel::stop()
     // Inert from here on, as if released.
     m_stopped = true;
     disconnect(m_trackerWatch);
+    disconnect(m_ordersWatch);
     for (TimerHandle& timer : m_refetchTimers)
         timer.cancel();
     m_refetchTimers.clear();

@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -106,6 +108,9 @@ QString PurchaseHistoryRow::detailLine(const PurchaseHistoryItem& item)
         const QDateTime instant = QDateTime::fromMSecsSinceEpoch(*item.purchasedAtMs, QTimeZone::utc());
         parts.append(dateFormatter(QStringLiteral("MMM d, yyyy"), false)->string(instant));
     }
+    // Its price is what the store charged, not a receipt's reading.
+    if (item.placedByNembry())
+        parts.append(QStringLiteral("ordered by Nembry"));
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -161,6 +166,10 @@ PurchaseHistoryViewModel PurchaseHistorySection::viewModel(const PurchaseHistory
         return model;
     const qsizetype count = loaded->items.size();
     model.body = PurchaseHistoryViewModel::Body::list;
+    const qsizetype byNembry = std::ranges::count_if(loaded->items, &PurchaseHistoryItem::placedByNembry);
+    model.subtitle = byNembry == 0       ? QStringLiteral("From your Gmail receipts")
+                     : byNembry == count ? QStringLiteral("Orders Nembry placed")
+                                         : QStringLiteral("From your Gmail receipts and orders Nembry placed");
     model.rows = expanded ? loaded->items : loaded->items.first(std::min(count, kCollapsedRows));
     if (!expanded && count > kCollapsedRows)
         model.showAllCount = count;
@@ -203,7 +212,7 @@ void PurchaseHistorySection::rebuild()
             new SettingsInlineStatus(QStringLiteral("Couldn't load past purchases."), true), 6, 0, 6, 0));
         break;
     case PurchaseHistoryViewModel::Body::list:
-        stack->addWidget(note(QStringLiteral("From your Gmail receipts"), 2));
+        stack->addWidget(note(model.subtitle, 2));
         for (const PurchaseHistoryItem& item : model.rows)
             stack->addWidget(new PurchaseHistoryRow(item));
         if (model.showAllCount) {

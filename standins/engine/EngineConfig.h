@@ -17,6 +17,10 @@ struct EngineConfig {
     qsizetype maxBodyBytes = 1024 * 1024;
     // How long a marketplace search runs before its listings are ranked, and a contact before its draft is ready.
     qint64 outreachStepMs = 3000;
+    // How long each of the shopping agent's steps takes (opening the store, the cart, the address, the card, the
+    // order), and how often the engine's clock moves runs on.
+    qint64 agentStepMs = 4000;
+    qint64 clockTickMs = 200;
 };
 
 // The file in the data folder that receives the latest sign-in code.

@@ -70,8 +70,12 @@ int main(int argc, char* argv[])
         QStringLiteral("outreach-step-ms"),
         QStringLiteral("How long a marketplace search or a seller contact takes, in milliseconds."),
         QStringLiteral("ms"), QStringLiteral("3000"));
+    const QCommandLineOption agentStepOpt(
+        QStringLiteral("agent-step-ms"),
+        QStringLiteral("How long each of the shopping agent's checkout steps takes, in milliseconds."),
+        QStringLiteral("ms"), QString::number(EngineConfig{}.agentStepMs));
     parser.addOptions({portOpt, dbOpt, dataOpt, seedOpt, seedEmptyOpt, anonOpt, printAnonOpt, issuerOpt, lifetimeOpt,
-                       faultOpt, outreachStepOpt});
+                       faultOpt, outreachStepOpt, agentStepOpt});
     parser.process(app);
 
     bool ok = false;
@@ -84,6 +88,9 @@ int main(int argc, char* argv[])
     const qint64 outreachStep = parser.value(outreachStepOpt).toLongLong(&ok);
     if (!ok || outreachStep < 0)
         return fail(QStringLiteral("--outreach-step-ms takes a number of milliseconds"));
+    const qint64 agentStep = parser.value(agentStepOpt).toLongLong(&ok);
+    if (!ok || agentStep < 0)
+        return fail(QStringLiteral("--agent-step-ms takes a number of milliseconds"));
 
     const QString dbPath = parser.isSet(dbOpt) ? QFileInfo(parser.value(dbOpt)).absoluteFilePath()
                                                : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
@@ -127,6 +134,7 @@ int main(int argc, char* argv[])
     config.anonKey = parser.value(anonOpt);
     config.accessTokenLifetime = lifetime;
     config.outreachStepMs = outreachStep;
+    config.agentStepMs = agentStep;
     if (parser.isSet(issuerOpt))
         config.issuer = parser.value(issuerOpt);
     if (!config.issuer.startsWith(QStringLiteral("https://")))
@@ -140,6 +148,7 @@ int main(int argc, char* argv[])
             return fail(fault.error());
         server.faults().add(*fault);
     }
+    service.startClock();
     auto bound = server.listenOnLoopback(static_cast<quint16>(port));
     if (!bound)
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(bound.error()));

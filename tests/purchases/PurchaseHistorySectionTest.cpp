@@ -136,6 +136,32 @@ TEST(PurchaseHistorySection, StatesTable)
     EXPECT_EQ(shown, items(10)) << "the first ten, in the server's order";
 }
 
+// Orders Nembry placed say so, in the subtitle and on their row, beside the purchases read from receipts.
+TEST(PurchaseHistorySection, OrdersNembryPlacedAreNotCalledReceipts)
+{
+    PurchaseHistoryItem ordered = item("n");
+    ordered.source = PurchaseHistoryItem::kPlacedByNembry;
+    ordered.merchant = QStringLiteral("amazon.com");
+    ordered.price = 43.19;
+    const struct {
+        const char* name;
+        QList<PurchaseHistoryItem> items;
+        QString subtitle;
+    } cases[] = {
+        {"receipts only", items(2), QStringLiteral("From your Gmail receipts")},
+        {"both", items(2) + QList{ordered}, QStringLiteral("From your Gmail receipts and orders Nembry placed")},
+        {"orders only", {ordered}, QStringLiteral("Orders Nembry placed")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            PurchaseHistorySection::viewModel(PurchaseHistoryLoad::loaded(c.items, c.items.size()), false).subtitle,
+            c.subtitle);
+    }
+    EXPECT_EQ(PurchaseHistoryRow::detailLine(ordered), QStringLiteral("amazon.com · $43.19 · ordered by Nembry"));
+    EXPECT_EQ(PurchaseHistoryRow::detailLine(items(1).first()).contains(QStringLiteral("Nembry")), false);
+}
+
 TEST(PurchaseHistorySection, WidgetShowsEachStateAndExpandsOnce)
 {
     PurchaseHistorySection section(PurchaseHistoryLoad::failed());
