@@ -10,6 +10,7 @@
 // copy as the application's own executable is, so the child finds its Info.plist, its agent and its native host.
 
 #include "BuildPaths.h"
+#include "buyer/BuyerBuySheet.h"
 #include "checkout/ExecutorOrderWatcher.h"
 #include "engine/EngineClient.h"
 #include "foundation/defaults/Defaults.h"
@@ -429,7 +430,10 @@ void closeTheBuySheet()
         return;
     }
     clickInWindow(close.first());
-    QApplication::processEvents();
+    // Gone, fade included: a click meant for the window under it would land on its backdrop.
+    EXPECT_TRUE(waitUntil([] { return shownOf<BuyerBuySheet>([](BuyerBuySheet*) { return true; }).isEmpty(); }, kStep))
+        << "the buy sheet stays";
+    QTest::qWait(400);
 }
 
 void closeTheBuyerWindow()
