@@ -34,6 +34,13 @@ constexpr qsizetype kOtherColumns = 2;
 constexpr int kAboutWidth = 580;
 constexpr int kCellWidth = 120;
 constexpr int kFigureLabelWidth = 64;
+// Across, what a comparison column and a "Before you buy" item need to read whole: a tag of two short words a line, a
+// word like "Wednesday".
+constexpr int kColumnRoom = 100;
+constexpr int kItemRoom = 96;
+constexpr int kItemSpacing = 24;
+constexpr int kBesideSpacing = 24;
+constexpr int kAboveSpacing = 10;
 constexpr int kSectionSpacing = 30;
 constexpr qreal kHighlightRadius = 8;
 constexpr double kEntranceDelay = 0.2;
@@ -149,9 +156,12 @@ QWidget* againstContent(const BuyerAgainstWhatYouHad& against, const BuyerPickDe
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(0);
     grid->setColumnMinimumWidth(0, kFigureLabelWidth);
-    grid->setColumnStretch(0, 1);
     const QList<BuyerAgainstRow> columns = comparisonColumns(against);
     const int span = int(columns.size()) + 1;
+    // The columns share what the figure labels leave, whatever their texts; a cell never pushes the table wider
+    // than its place.
+    for (int c = 1; c < span; ++c)
+        grid->setColumnStretch(c, 1);
 
     for (qsizetype c = 0; c < columns.size(); ++c) {
         // Up to the cell's width, narrower when the table is; on two lines at most, the second cut short.
@@ -162,6 +172,7 @@ QWidget* againstContent(const BuyerAgainstWhatYouHad& against, const BuyerPickDe
         tag->setWholeWords(true);
         auto* cell = new QWidget();
         cell->setMaximumWidth(kCellWidth);
+        cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         bareLayout(new QVBoxLayout(cell), 0)->addWidget(tag);
         cell->layout()->setContentsMargins(0, 0, 0, 8);
         grid->addWidget(cell, 0, int(c) + 1, Qt::AlignBottom);
@@ -178,11 +189,14 @@ QWidget* againstContent(const BuyerAgainstWhatYouHad& against, const BuyerPickDe
         grid->addWidget(label, gridRow, 0, Qt::AlignLeft | Qt::AlignVCenter);
         for (qsizetype c = 0; c < columns.size(); ++c) {
             const QFont font = OVFonts::sans(13, isThis(columns[c]) ? FontWeight::semibold : FontWeight::regular);
-            auto* cell = new OVLabel(comparisonCell(columns[c], key), font, OVPalette::ink());
-            cell->setTextFormat(Qt::PlainText);
+            // A figure wider than its column goes on to more lines rather than past the table's edge.
+            auto* text = new OVParagraph(comparisonCell(columns[c], key), font, OVPalette::ink(), 0);
+            auto* cell = new QWidget();
             cell->setMaximumWidth(kCellWidth);
-            cell->setContentsMargins(0, 8, 0, 8);
-            grid->addWidget(cell, gridRow, int(c) + 1, Qt::AlignLeft | Qt::AlignVCenter);
+            cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            bareLayout(new QVBoxLayout(cell), 0)->addWidget(text);
+            cell->layout()->setContentsMargins(0, 8, 0, 8);
+            grid->addWidget(cell, gridRow, int(c) + 1, Qt::AlignVCenter);
         }
         ++gridRow;
     }
@@ -192,7 +206,7 @@ QWidget* againstContent(const BuyerAgainstWhatYouHad& against, const BuyerPickDe
 QWidget* beforeContent(BuyerSurfaceModel* model, const QList<BuyerBeforeItem>& items)
 {
     auto* holder = new QWidget();
-    auto* row = bareLayout(new QHBoxLayout(holder), 24);
+    auto* row = bareLayout(new QHBoxLayout(holder), kItemSpacing);
     for (const BuyerBeforeItem& item : items) {
         auto* stack = new QWidget();
         auto* column = bareLayout(new QVBoxLayout(stack), 4);
@@ -310,11 +324,12 @@ QString shareText(const std::optional<double>& share)
 BuyerSectionFrame::BuyerSectionFrame(const QString& id, const QString& title, int labelWidth, QWidget* parent)
     : QWidget(parent)
     , m_id(id)
+    , m_labelWidth(labelWidth)
 {
     setObjectName(id);
-    auto* row = new QHBoxLayout(this);
+    auto* row = new QBoxLayout(QBoxLayout::LeftToRight, this);
     row->setContentsMargins(kBleed, kBleed, kBleed, kBleed);
-    row->setSpacing(24);
+    row->setSpacing(kBesideSpacing);
     m_labels = new QWidget();
     m_labels->setFixedWidth(labelWidth);
     auto* labels = bareLayout(new QVBoxLayout(m_labels), 4);
@@ -326,8 +341,9 @@ BuyerSectionFrame::BuyerSectionFrame(const QString& id, const QString& title, in
     row->addWidget(m_labels, 0, Qt::AlignTop);
 }
 
-void BuyerSectionFrame::setContent(QWidget* content, const std::optional<QString>& subtitle)
+void BuyerSectionFrame::setContent(QWidget* content, const std::optional<QString>& subtitle, int roomNeeded)
 {
+    m_roomNeeded = roomNeeded;
     delete m_content;
     delete m_subtitle;
     m_subtitle = nullptr;
@@ -337,7 +353,52 @@ void BuyerSectionFrame::setContent(QWidget* content, const std::optional<QString
     }
     m_content = content;
     // The row is as tall as its taller side; unaligned, wrapped content gets the height its width needs.
-    static_cast<QHBoxLayout*>(layout())->addWidget(content, 1);
+    static_cast<QBoxLayout*>(layout())->addWidget(content, 1);
+    arrangeFor(width());
+}
+
+bool BuyerSectionFrame::stacksAt(int width) const
+{
+    return m_roomNeeded > 0 && width - 2 * kBleed - m_labelWidth - kBesideSpacing < m_roomNeeded;
+}
+
+void BuyerSectionFrame::arrangeFor(int width)
+{
+    const bool stacked = stacksAt(width);
+    if (stacked == m_stacked)
+        return;
+    m_stacked = stacked;
+    auto* box = static_cast<QBoxLayout*>(layout());
+    box->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    box->setSpacing(stacked ? kAboveSpacing : kBesideSpacing);
+    // Above the content the title has the whole width, on one line where it fits.
+    if (stacked) {
+        m_labels->setMinimumWidth(0);
+        m_labels->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        m_labels->setFixedWidth(m_labelWidth);
+    }
+    box->setAlignment(m_labels, stacked ? Qt::Alignment() : Qt::AlignTop);
+    updateGeometry();
+}
+
+int BuyerSectionFrame::heightForWidth(int width) const
+{
+    const auto heightAt = [](const QWidget* widget, int w) {
+        return widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height();
+    };
+    const int inner = width - 2 * kBleed;
+    const int content = m_content ? std::max(0, inner - (stacksAt(width) ? 0 : m_labelWidth + kBesideSpacing)) : 0;
+    const int contentHeight = m_content ? heightAt(m_content, content) : 0;
+    if (stacksAt(width))
+        return 2 * kBleed + heightAt(m_labels, inner) + kAboveSpacing + contentHeight;
+    return 2 * kBleed + std::max(heightAt(m_labels, m_labelWidth), contentHeight);
+}
+
+void BuyerSectionFrame::resizeEvent(QResizeEvent* event)
+{
+    arrangeFor(width());
+    QWidget::resizeEvent(event);
 }
 
 void BuyerSectionFrame::setHighlighted(bool on)
@@ -402,6 +463,20 @@ QStringList BuyerDetailSections::sectionIDs() const
     return ids;
 }
 
+int BuyerDetailSections::roomNeeded(const QString& id, const BuyerPickDetail& detail)
+{
+    if (id == BuyerSectionID::against) {
+        const auto columns = int(comparisonColumns(*detail.againstWhatYouHad).size());
+        return kFigureLabelWidth + columns * (12 + kColumnRoom);
+    }
+    if (id == BuyerSectionID::beforeYouBuy) {
+        const auto items = int(beforeYouBuyItems(*detail.beforeYouBuy).size());
+        return items * kItemRoom + (items - 1) * kItemSpacing;
+    }
+    // Running text and the two columns of themes read well beside the title at any width.
+    return 0;
+}
+
 QWidget* BuyerDetailSections::makeContent(const QString& id, const BuyerPickDetail& detail)
 {
     if (id == BuyerSectionID::about)
@@ -446,7 +521,7 @@ void BuyerDetailSections::refresh()
         if (fresh || redrawContents) {
             const std::optional<QString> subtitle = id == BuyerSectionID::owners ? summaryLine(current->owners)
                                                                                  : std::nullopt;
-            frame->setContent(makeContent(id, *current), subtitle);
+            frame->setContent(makeContent(id, *current), subtitle, roomNeeded(id, *current));
         }
         frame->setHighlighted(highlighted && *highlighted == id);
         column->addWidget(entrance);

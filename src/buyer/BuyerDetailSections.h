@@ -67,8 +67,10 @@ const OVColor& themeSignTint(const QString& sign);
 // "  · 42%" for a share of 0.42; empty when the share gives no percentage.
 QString shareText(const std::optional<double>& share);
 
-// A titled section of the product page: the label column at a fixed width, the content beside it. Its rectangle
-// reaches 10 beyond the content on every side so that a highlight has room without moving anything.
+// A titled section of the product page: the label column at a fixed width, the content beside it; where the page is
+// too narrow for a content that needs `roomNeeded` across (a table, a row of items), the title goes above it and the
+// content has the whole width. Its rectangle reaches 10 beyond the content on every side so that a highlight has room
+// without moving anything.
 class BuyerSectionFrame : public QWidget {
     Q_OBJECT
 public:
@@ -78,17 +80,29 @@ public:
 
     const QString& id() const { return m_id; }
     // The content and subtitle are replaced whole; the frame, and with it its entrance, stays.
-    void setContent(QWidget* content, const std::optional<QString>& subtitle);
+    void setContent(QWidget* content, const std::optional<QString>& subtitle, int roomNeeded = 0);
     QWidget* content() const { return m_content; }
     OVParagraph* subtitle() const { return m_subtitle; }
     bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool on);
+    // The title stands above the content (at this width, for the second).
+    bool isStacked() const { return m_stacked; }
+    bool stacksAt(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void arrangeFor(int width);
+
     QString m_id;
+    int m_labelWidth;
+    int m_roomNeeded = 0;
+    bool m_stacked = false;
     QWidget* m_labels;
     OVParagraph* m_subtitle = nullptr;
     QWidget* m_content = nullptr;
@@ -114,6 +128,8 @@ public:
     void refresh();
 
 private:
+    // What the section's content needs across to sit beside its title; 0 for any width.
+    static int roomNeeded(const QString& id, const BuyerPickDetail& detail);
     std::optional<BuyerPickDetail> detail() const;
     QWidget* makeContent(const QString& id, const BuyerPickDetail& detail);
 

@@ -8,19 +8,16 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
-#include <utility>
 
 namespace orvane {
 
 class CanvasWorldModel;
 class EngineClient;
 
-// What the window hands each of the views it holds. Views not built yet sit in a `CanvasSlot` that keeps
-// its latest inputs, so their wiring is in place and testable before they land.
+// What the window hands each of the views it holds.
 
 struct CanvasFieldInputs {
     FieldInputs field;
@@ -67,31 +64,6 @@ struct PaletteInputs {
     QList<Relationship> relationships;
     std::function<void(const Relationship&)> onPickPerson;
     std::function<void()> onClose;
-};
-
-struct PageInputs {
-    EngineClient* engine = nullptr;
-};
-
-// A place in the window that a later view fills; keeps the inputs it was last handed.
-template <typename Inputs>
-class CanvasSlot : public QWidget {
-public:
-    CanvasSlot(const QString& name, QWidget* parent)
-        : QWidget(parent)
-    {
-        setObjectName(name);
-    }
-
-    const Inputs& inputs() const { return m_inputs; }
-    void setInputs(Inputs inputs)
-    {
-        m_inputs = std::move(inputs);
-        update();
-    }
-
-private:
-    Inputs m_inputs;
 };
 
 } // namespace orvane

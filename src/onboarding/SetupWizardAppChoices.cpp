@@ -7,6 +7,7 @@
 #include "foundation/defaults/Defaults.h"
 #include "platform/LinuxWording.h"
 #include "platform/LocalSourceApps.h"
+#include "platform/gui/Workspace.h"
 #include "sources/SourceDescriptor.h"
 #include "sources/SourceSettingsStore.h"
 
@@ -47,6 +48,8 @@ QList<Row> SetupWizardModel::sourceRows() const
             row.detail = QString::fromUtf8(LinuxWording::kNotAvailableHere);
         else if (row.key == QLatin1String("browser") && !apps->isPresent(QStringLiteral("safari"))) {
             row.name = QStringLiteral("Chrome");
+            row.icon = QStringLiteral("browser.chrome");
+            row.appBundleID = QString::fromLatin1(kChromeBundleIdentifier);
             row.detail = QStringLiteral("History and open tabs from Chrome \u2014 you allow it the first time");
         }
     }

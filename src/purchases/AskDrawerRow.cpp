@@ -49,7 +49,7 @@ AskDrawerRow::AskDrawerRow(const AskCard& card, EngineClient& engine, const QDat
     connect(m_buy, &QAbstractButton::clicked, this, &AskDrawerRow::openBuyer);
     connect(m_dismiss, &QAbstractButton::clicked, this, &AskDrawerRow::dismiss);
 
-    m_row = fillWithHoverRow(*this, content, [this] { openBuyer(); }, {buttons.group});
+    m_row = fillWithHoverRow(*this, content, [this] { openBuyer(); }, {}, {buttons.group});
 }
 
 // Each action copies the card first: the list change it makes may take this row away.

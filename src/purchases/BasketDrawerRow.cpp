@@ -110,7 +110,7 @@ BasketDrawerRow::BasketDrawerRow(BasketRowModel model, QWidget* parent)
     connect(m_buy, &QAbstractButton::clicked, this, &BasketDrawerRow::buy);
     connect(m_dismiss, &QAbstractButton::clicked, this, &BasketDrawerRow::dismissAll);
 
-    m_row = fillWithHoverRow(*this, content, [this] { buy(); }, {buttons.group});
+    m_row = fillWithHoverRow(*this, content, [this] { buy(); }, {}, {buttons.group});
 }
 
 void BasketDrawerRow::buy()

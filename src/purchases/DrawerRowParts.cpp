@@ -68,17 +68,21 @@ QHBoxLayout* bottomLine(QWidget* lead, QWidget* trailing)
     line->addWidget(lead, 1, Qt::AlignVCenter);
     line->addSpacing(4);
     line->addWidget(trailing, 0, Qt::AlignVCenter);
+    // The row keeps its height when the buttons come and go.
+    line->addStrut(trailing->sizeHint().height());
     return line;
 }
 
 OVHoverRow* fillWithHoverRow(QWidget& owner, QWidget* content, std::function<void()> action,
-                             const QList<QWidget*>& gated)
+                             const QList<QWidget*>& gated, const QList<QWidget*>& gatedAtLineEnd)
 {
     auto* row = new OVHoverRow(false, std::move(action), content);
     // The buttons take their own clicks; the labels pass theirs on to the row.
     row->setContentInteractive(true);
     for (QWidget* control : gated)
         showOnlyWhileHovering(*row, *control);
+    for (QWidget* control : gatedAtLineEnd)
+        showOnlyWhileHovering(*row, *control, false);
     auto* outer = new QVBoxLayout(&owner);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(row);

@@ -55,13 +55,15 @@ QVBoxLayout* tileBesideColumn(QWidget& content, QWidget* tile);
 
 ButtonPair buttonPair(const QString& primary, const QString& outline);
 
-// `lead`, a flexible space of at least 4, then `trailing`: the bottom line of a row.
+// `lead`, a flexible space of at least 4, then `trailing`: the bottom line of a row, as tall as `trailing` whether or
+// not it is shown.
 QHBoxLayout* bottomLine(QWidget* lead, QWidget* trailing);
 
-// Puts `content` into a hover row that fills `owner` and runs `action` on a click; `gated` shows only while the
-// pointer is over it, and clicks where it stands go to the row otherwise.
+// Puts `content` into a hover row that fills `owner` and runs `action` on a click; `gated` and `gatedAtLineEnd` show
+// only while the pointer is over it, and clicks where they stand go to the row otherwise. `gated` keep their place
+// while hidden; `gatedAtLineEnd` (the buttons of a one-line bottom line) leave it to the text beside them.
 OVHoverRow* fillWithHoverRow(QWidget& owner, QWidget* content, std::function<void()> action,
-                             const QList<QWidget*>& gated);
+                             const QList<QWidget*>& gated, const QList<QWidget*>& gatedAtLineEnd = {});
 
 // The menu of `entries`, in order, owned by the caller; the actions run through `receiver`.
 QMenu* contextMenu(const QList<MenuEntry>& entries, QObject* receiver);

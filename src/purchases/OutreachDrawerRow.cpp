@@ -292,11 +292,12 @@ OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient&
 
     auto* bottom = new QHBoxLayout();
     bottom->setSpacing(6);
-    // One line, cut with "…" where the button's place leaves it short.
+    // One line, cut with "…" only while the pointer brings the button.
     bottom->addWidget(orvane::lines(metaLine(record, now), OVFonts::sans(11), OVPalette::inkMuted(), 1), 1);
     bottom->addSpacing(4);
     m_dismiss = new OVButton(QStringLiteral("Dismiss"), OVOutlineButtonStyle(true));
     bottom->addWidget(m_dismiss);
+    bottom->addStrut(m_dismiss->sizeHint().height());
     stack->addLayout(bottom);
     connect(m_dismiss, &QAbstractButton::clicked, this, &OutreachDrawerRow::dismiss);
 
@@ -308,7 +309,7 @@ OutreachDrawerRow::OutreachDrawerRow(const OutreachRecord& record, EngineClient&
         showOnlyWhileHovering(*m_row, *m_stopChecking);
         connect(m_stopChecking, &QAbstractButton::clicked, this, &OutreachDrawerRow::stopChecking);
     }
-    showOnlyWhileHovering(*m_row, *m_dismiss);
+    showOnlyWhileHovering(*m_row, *m_dismiss, false);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -298,7 +298,7 @@ PurchasesDrawerView::PurchasesDrawerView(EngineClient& engine, std::function<voi
     auto* content = new QWidget();
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(8, 10, 8, 10);
+    column->setContentsMargins(OVMetrics::drawerListInset, 10, OVMetrics::drawerListInset, 10);
     column->setSpacing(0);
     m_list = new KeyedRowList(4, content);
     column->addWidget(m_list);

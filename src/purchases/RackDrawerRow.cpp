@@ -91,7 +91,7 @@ RackDrawerRow::RackDrawerRow(const RackCard& card, EngineClient& engine, const Q
     connect(m_buy, &QAbstractButton::clicked, this, &RackDrawerRow::openBuyer);
     connect(m_remove, &QAbstractButton::clicked, this, &RackDrawerRow::remove);
 
-    m_row = fillWithHoverRow(*this, content, [this] { openBuyer(); }, {findUsedSlot, buttons.group});
+    m_row = fillWithHoverRow(*this, content, [this] { openBuyer(); }, {findUsedSlot}, {buttons.group});
 
     syncFindUsed();
     // The drawer keeps a row while its card stays, so the row follows the flags itself.

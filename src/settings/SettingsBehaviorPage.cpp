@@ -33,6 +33,19 @@ int appearanceIndex(AppAppearance appearance)
 
 } // namespace
 
+QString SettingsBehaviorPage::appearanceDetail(AppAppearance appearance)
+{
+    switch (appearance) {
+    case AppAppearance::light:
+        return QStringLiteral("Always light, whatever your desktop uses.");
+    case AppAppearance::dark:
+        return QStringLiteral("Always dark, whatever your desktop uses.");
+    case AppAppearance::system:
+        break;
+    }
+    return QStringLiteral("System follows your desktop.");
+}
+
 SettingsBehaviorPage::SettingsBehaviorPage(AppActions* appDelegate, TimeZoneSettingsClient timeZoneClient,
                                            std::optional<UserTimezoneSettings> timeZoneInitial, QWidget* parent)
     : SettingsBehaviorPage(appDelegate, new SettingsTimeZoneCard(std::move(timeZoneClient), std::move(timeZoneInitial)),
@@ -71,8 +84,8 @@ SettingsBehaviorPage::SettingsBehaviorPage(AppActions* appDelegate, SettingsTime
         if (index >= 0 && index < cases.size())
             m_defaults->setString(kAppearanceKey, rawValue(cases.at(index)));
     });
-    m_preferences->addContent(
-        new OVSettingRow(QStringLiteral("Appearance"), QStringLiteral("System follows your desktop."), m_appearance));
+    m_appearanceRow = new OVSettingRow(QStringLiteral("Appearance"), appearanceDetail(m_appearanceShown), m_appearance);
+    m_preferences->addContent(m_appearanceRow);
     m_preferences->addContent(new HairlineDivider(OVPalette::rule()));
 
     m_ambient = new SettingsSwitch(ambientMotionSetting(*m_defaults));
@@ -112,6 +125,7 @@ void SettingsBehaviorPage::storedValueChanged(const QString& key)
         return;
     const AppAppearance stored = storedAppAppearance(*m_defaults);
     m_appearance->setSelection(appearanceIndex(stored));
+    m_appearanceRow->setTexts(QStringLiteral("Appearance"), appearanceDetail(stored));
     if (stored == m_appearanceShown)
         return;
     m_appearanceShown = stored;

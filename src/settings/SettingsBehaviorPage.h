@@ -14,6 +14,7 @@ namespace orvane {
 class AppActions;
 class Defaults;
 class NotificationBus;
+class OVSettingRow;
 class SegmentedPill;
 class SettingsCard;
 class SettingsPageScaffold;
@@ -37,10 +38,14 @@ public:
     // The card of the three preferences.
     SettingsCard* preferencesCard() const { return m_preferences; }
     SegmentedPill* appearancePill() const { return m_appearance; }
+    OVSettingRow* appearanceRow() const { return m_appearanceRow; }
     SettingsSwitch* ambientSwitch() const { return m_ambient; }
     SettingsSwitch* launchSwitch() const { return m_launch; }
     SettingsTimeZoneCard* timeZoneCard() const { return m_timeZone; }
     AppActions* appDelegate() const { return m_appDelegate; }
+
+    // The appearance row's caption: what the stored choice does.
+    static QString appearanceDetail(AppAppearance appearance);
 
 private:
     SettingsBehaviorPage(AppActions* appDelegate, SettingsTimeZoneCard* timeZone, QWidget* parent);
@@ -54,6 +59,7 @@ private:
     SettingsPageScaffold* m_scaffold = nullptr;
     SettingsCard* m_preferences = nullptr;
     SegmentedPill* m_appearance = nullptr;
+    OVSettingRow* m_appearanceRow = nullptr;
     SettingsSwitch* m_ambient = nullptr;
     SettingsSwitch* m_launch = nullptr;
     SettingsTimeZoneCard* m_timeZone = nullptr;

@@ -9,6 +9,7 @@
 #include "sheets/MomentPurchaseSheetModel.h"
 #include "sheets/MomentPurchaseSheetView.h"
 #include "uikit/OVMetrics.h"
+#include "uikit/RoundedWindow.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -42,7 +43,7 @@ MomentPurchaseSheetWindow::MomentPurchaseSheetWindow(std::function<void(MomentPu
     , m_onClosing(std::move(onClosing))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setAttribute(Qt::WA_TranslucentBackground);
+    shapeRoundedWindow(this, MomentPurchaseSheetView::kCornerRadius);
     setWindowTitle(QStringLiteral("Reorder"));
 }
 

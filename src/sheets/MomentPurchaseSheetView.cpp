@@ -36,7 +36,6 @@ namespace orvane {
 namespace {
 
 constexpr int kMomentPadding = 20;
-constexpr qreal kRadius = 14;
 constexpr qreal kTracking = -0.2;
 
 QFont geist(qreal size, FontWeight weight = FontWeight::regular, bool tracked = false)
@@ -483,7 +482,7 @@ void MomentPurchaseSheetView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath card = continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius);
+    const QPainterPath card = continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius);
     p.fillPath(card, OVPalette::panel().color());
     p.setPen(QPen(OVPalette::rule().color(), 1));
     p.drawPath(card);

@@ -29,6 +29,9 @@ class MomentPurchaseSheetView : public QWidget {
 public:
     MomentPurchaseSheetView(MomentPurchaseSheetModel& model, AppTimeZoneRevision& timeZone, QWidget* parent = nullptr);
 
+    // The card's corner radius; the window is cut to it where the desktop does not composite.
+    static constexpr qreal kCornerRadius = 14;
+
     // The height the card needs at its fixed width.
     int fittingHeight() const;
     // Redraws every text from the model now.

@@ -41,6 +41,18 @@ ReorderCopy::Detail detailText(const QString& text)
     return {ReorderCopy::Detail::Kind::text, text};
 }
 
+// Why the order cannot be placed in this window. Codes that name no reason still say what is missing: the checkout
+// here, not the store's own, which the button opens.
+QString unavailableHere(const QStringList& codes, const QString& storeName)
+{
+    const bool named = std::ranges::any_of(codes, [](const QString& code) {
+        return PurchaseReasonCopy::reason(code) != PurchaseReasonCopy::Reason::generic;
+    });
+    if (named)
+        return PurchaseReasonCopy::copy(codes);
+    return QStringLiteral("Checkout in Nembry isn't available at ") + storeName + u'.';
+}
+
 } // namespace
 
 ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
@@ -185,7 +197,7 @@ ReorderCopy ReorderCopy::of(const MomentPurchaseSheetModel& model)
         else if (sheet.state().kind == Kind::failed)
             copy.statusText = QStringLiteral("Couldn't set up checkout right now.");
         else if (blockers)
-            copy.statusText = PurchaseReasonCopy::copy(*blockers);
+            copy.statusText = unavailableHere(*blockers, copy.storeName);
         else if (prepared && !sheet.lastRunStep())
             copy.statusText = QStringLiteral("Preparing checkout…");
     } else {

@@ -651,7 +651,10 @@ void AppDelegate::installWindowObservers()
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
-    // Installed on the application: sees the became-key and will-close of every window.
+    // Installed on the application: sees the became-key and will-close of every window, and the clicks that bring
+    // one forward.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType())
+        m_policy.noteChosen(static_cast<QWidget*>(watched)->window());
     if (event->type() == QEvent::Close || event->type() == QEvent::WindowActivate) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->isWindow()) {

@@ -101,10 +101,4 @@ QString OpenTabsStatus::browserPhrase(const QStringList& names)
     return pieces.join(QStringLiteral(" and "));
 }
 
-const QUrl& OpenTabsStatus::automationSettingsURL()
-{
-    static const QUrl url(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
-    return url;
-}
-
 } // namespace orvane

@@ -4,7 +4,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <chrono>
 #include <optional>
@@ -43,8 +42,6 @@ struct OpenTabsStatus {
     static QStringList browsers(const QStringList& items, const QString& code);
     // "Safari’s and Chrome’s".
     static QString browserPhrase(const QStringList& names);
-    // The Automation page of the system's privacy settings.
-    static const QUrl& automationSettingsURL();
 };
 
 } // namespace orvane

@@ -163,12 +163,15 @@ void AppearanceController::update()
 }
 
 DesktopAppearancePortal::DesktopAppearancePortal(QObject* parent)
+    : DesktopAppearancePortal(QCoreApplication::instance() ? QDBusConnection::sessionBus() : QDBusConnection(QString()),
+                              parent)
+{
+}
+
+DesktopAppearancePortal::DesktopAppearancePortal(QDBusConnection bus, QObject* parent)
     : QObject(parent)
 {
-    if (!QCoreApplication::instance())
-        return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!QCoreApplication::instance() || !bus.isConnected())
         return;
     // The slot's parameter types are looked up by name: QDBusVariant must be registered first.
     qRegisterMetaType<QDBusVariant>();

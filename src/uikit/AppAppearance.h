@@ -2,6 +2,7 @@
 
 #include "uikit/OVPalette.h"
 
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QList>
 #include <QObject>
@@ -41,7 +42,9 @@ QPalette qtPalette(Appearance appearance);
 class DesktopAppearancePortal : public QObject {
     Q_OBJECT
 public:
+    // On the session bus.
     explicit DesktopAppearancePortal(QObject* parent = nullptr);
+    DesktopAppearancePortal(QDBusConnection bus, QObject* parent = nullptr);
 
     bool prefersDark() const { return m_dark; }
     bool highContrast() const { return m_highContrast; }

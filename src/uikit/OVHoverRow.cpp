@@ -103,10 +103,10 @@ void OVHoverRow::focusOutEvent(QFocusEvent* event)
     QAbstractButton::focusOutEvent(event);
 }
 
-void showOnlyWhileHovering(OVHoverRow& row, QWidget& control)
+void showOnlyWhileHovering(OVHoverRow& row, QWidget& control, bool keepsItsPlace)
 {
     QSizePolicy policy = control.sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
+    policy.setRetainSizeWhenHidden(keepsItsPlace);
     control.setSizePolicy(policy);
     // A hidden widget is skipped when Qt looks for the one under the pointer, so its clicks go to the row.
     control.setVisible(row.isHovering());

@@ -46,8 +46,9 @@ private:
     QWidget* m_content;
 };
 
-// Shows `control` only while the pointer is over `row`. While hidden it keeps its space, is not drawn and takes no
-// clicks: a click there is the row's.
-void showOnlyWhileHovering(OVHoverRow& row, QWidget& control);
+// Shows `control` only while the pointer is over `row`. While hidden it is not drawn and takes no clicks (a click there
+// is the row's), and it keeps its space unless `keepsItsPlace` is false: then the text beside it has the room until the
+// pointer comes, so it is cut only while the control is there to need the place.
+void showOnlyWhileHovering(OVHoverRow& row, QWidget& control, bool keepsItsPlace = true);
 
 } // namespace orvane

@@ -26,6 +26,9 @@ inline constexpr int toolbarHeight = 48;
 inline constexpr int subbarHeight = 56;
 inline constexpr int sidePanelWidth = 302;
 inline constexpr int drawerWidth = 300;
+// The drawer's list is inset this much on each side; its rows have the rest.
+inline constexpr int drawerListInset = 8;
+inline constexpr int drawerRowWidth = drawerWidth - 2 * drawerListInset;
 inline constexpr int pageMaxWidth = 640;
 inline constexpr int buyBarWidth = 560;
 inline constexpr QSize canvasWindowMinSize{1040, 640};

@@ -37,6 +37,8 @@ const QHash<QString, QString>& symbolIconTable()
         {QStringLiteral("bag"), QStringLiteral("bag")},
         {QStringLiteral("bolt.fill"), QStringLiteral("lightning-fill")},
         {QStringLiteral("brain.head.profile"), QStringLiteral("robot")},
+        // The browser's own mark, for rows about Chrome alone.
+        {QStringLiteral("browser.chrome"), QStringLiteral("browser-chrome")},
         {QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("chat-dots-fill")},
         {QStringLiteral("cart"), QStringLiteral("cart")},
         {QStringLiteral("cart.badge.plus"), QStringLiteral("cart-plus")},

@@ -1,4 +1,5 @@
 #include "buyer/BuyerDetailSections.h"
+#include "buyer/BuyerLabels.h"
 #include "buyer/BuyerOwnersPeopleRow.h"
 #include "buyer/BuyerPersonRow.h"
 #include "buyer/BuyerQuoteTap.h"
@@ -303,17 +304,17 @@ TEST_F(BuyerDetailSectionsTest, ContentsOfEverySection)
 
     // The pick's own cells are semibold in every row; others regular.
     QStringList cells;
-    for (OVParagraph* tag : view->section("against")->content()->findChildren<OVParagraph*>())
-        cells << tag->text();
-    for (OVLabel* label : view->section("against")->content()->findChildren<OVLabel*>()) {
-        cells << label->text();
-        if (label->text() == u"$129") {
-            EXPECT_EQ(label->font(), OVFonts::sans(13, FontWeight::semibold));
+    for (OVParagraph* cell : view->section("against")->content()->findChildren<OVParagraph*>()) {
+        cells << cell->text();
+        if (cell->text() == u"$129") {
+            EXPECT_EQ(cell->font(), OVFonts::sans(13, FontWeight::semibold));
         }
-        if (label->text() == u"$60") {
-            EXPECT_EQ(label->font(), OVFonts::sans(13));
+        if (cell->text() == u"$60") {
+            EXPECT_EQ(cell->font(), OVFonts::sans(13));
         }
     }
+    for (OVLabel* label : view->section("against")->content()->findChildren<OVLabel*>())
+        cells << label->text();
     EXPECT_TRUE(cells.contains("THIS ONE") && cells.contains("OLD · KEPT") && cells.contains("Price"));
 
     // A click on a theme quotes its text without the share.
@@ -353,9 +354,72 @@ TEST_F(BuyerDetailSectionsTest, NarrowSectionsKeepEveryWrappedLine)
     }
     for (BuyerRunsText* text : view->section("owners_more")->content()->findChildren<BuyerRunsText*>())
         EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
-    for (OVParagraph* tag : view->section("against")->content()->findChildren<OVParagraph*>()) {
-        EXPECT_EQ(tag->maximumLineCount(), 2);
-        EXPECT_LE(tag->width(), 120);
+    for (OVParagraph* cell : view->section("against")->content()->findChildren<OVParagraph*>()) {
+        if (cell->font() == BuyerMonoLabel::labelFont(10)) {
+            EXPECT_EQ(cell->maximumLineCount(), 2);
+        }
+        EXPECT_LE(cell->width(), 120);
+    }
+}
+
+// At the width the product page has beside its photo, the comparison and the "Before you buy" items take the whole
+// column under their titles so their texts read whole: no cell runs past the table, a tag's name and status fit its
+// two lines, no word breaks in two. A wide page keeps every title beside its content.
+TEST_F(BuyerDetailSectionsTest, TablesAndItemsGetTheRoomTheyNeed)
+{
+    BuyerPickDetail d = whole();
+    d.againstWhatYouHad->fields = QStringList{"watts", "ports"};
+    const QMap<QString, QString> old{{"watts", "45 W"}, {"ports", "1 × USB-C"}};
+    d.againstWhatYouHad->rows = {row("The 45 W charger that came with the laptop", "kept", 49, old),
+                                 row("Brightcell 30W Mini", "returned", 19.99, old),
+                                 row("Voltra Nano", "this", 39.99,
+                                     {{{"watts", "65 W"}, {"ports", "2 × USB-C, 1 × USB-A"}}})};
+    d.beforeYouBuy->returns = QStringLiteral("Free 30-day returns");
+    d.beforeYouBuy->delivery = QStringLiteral("Free delivery Wednesday");
+    d.beforeYouBuy->warranty = QStringLiteral("18 months");
+    d.beforeYouBuy->inTheBox = QStringList{"Voltra Nano 65W charger", "Quick start guide"};
+    answer(d);
+
+    const struct {
+        int width;
+        bool stacked;
+    } pages[] = {{480, true}, {1000, false}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.width);
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new BuyerDetailSections(surface.get(), hearth, 130, BuyerEntrance::Timing{scheduler, clock});
+        layout->addWidget(view);
+        layout->addStretch();
+        column.resize(page.width, 1600);
+        column.show();
+        QApplication::processEvents();
+
+        for (const char* id : {"against", "before_you_buy"})
+            EXPECT_EQ(view->section(id)->isStacked(), page.stacked) << id;
+        EXPECT_FALSE(view->section("about")->isStacked()) << "running text stays beside its title";
+
+        QWidget* table = view->section("against")->content();
+        EXPECT_GE(table->height(), table->heightForWidth(table->width()));
+        for (OVParagraph* cell : table->findChildren<OVParagraph*>()) {
+            SCOPED_TRACE(cell->text().toStdString());
+            EXPECT_LE(cell->mapTo(table, cell->rect().topRight()).x(), table->width()) << "inside the table";
+            EXPECT_GE(cell->height(), cell->heightForWidth(cell->width()));
+            if (cell->font() != BuyerMonoLabel::labelFont(10) || cell->text().startsWith(u"THE 45 W"))
+                continue;
+            OVParagraph whole(cell->text(), cell->font(), OVPalette::ink(), 0);
+            whole.setWholeWords(true);
+            EXPECT_EQ(whole.heightForWidth(cell->width()), cell->heightForWidth(cell->width())) << "nothing cut";
+        }
+        for (BuyerQuoteTap* item : view->section("before_you_buy")->content()->findChildren<BuyerQuoteTap*>()) {
+            for (OVParagraph* text : item->findChildren<OVParagraph*>()) {
+                for (const QString& word : text->text().split(u' ')) {
+                    EXPECT_LE(QFontMetrics(text->font()).horizontalAdvance(word), text->width())
+                        << word.toStdString() << " stays whole";
+                }
+            }
+        }
     }
 }
 

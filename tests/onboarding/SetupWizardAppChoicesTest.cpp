@@ -2,6 +2,7 @@
 
 #include "account/DiscoveryConsent.h"
 #include "sources/SourceDescriptor.h"
+#include "uikit/SymbolImage.h"
 
 #include "FakeHttpServer.h"
 #include "QtPrinters.h"
@@ -235,6 +236,7 @@ TEST_F(AppChoices, SourcesThisComputerCannotHaveAreOffAndSaySo)
     }
     const Row browser = *row("browser");
     EXPECT_EQ(browser.name, "Chrome");
+    EXPECT_EQ(symbolIconName(browser.icon), std::optional<QString>("browser-chrome")) << "Chrome's mark, not Safari's";
     EXPECT_FALSE(browser.detail.contains("Safari"));
     EXPECT_TRUE(model->isRowPresent(browser));
 }

@@ -5,13 +5,38 @@
 #include <QApplication>
 #include <QMap>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace orvane {
 namespace {
+
+// A desktop whose style puts theme icons on dialog buttons, as GNOME's and KDE's do; its help icon is a
+// stand-in for whatever the theme has (or its missing-image mark).
+class IconsOnDialogButtons final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (icon == SP_DialogHelpButton) {
+            QPixmap mark(16, 16);
+            mark.fill(Qt::magenta);
+            return QIcon(mark);
+        }
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+};
 
 TEST(AlertPresenterTest, TheLiveBoxGivesTheMarkedButtonsTheirRoles)
 {
@@ -59,6 +84,8 @@ TEST(AlertPresenterTest, HelpRunsItsActionAndLeavesTheAlertOpen)
     alert.helpAction = [&] { ++helpPressed; };
 
     bool openAfterHelp = false;
+    QString helpText;
+    bool helpHasIcon = true;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -67,8 +94,11 @@ TEST(AlertPresenterTest, HelpRunsItsActionAndLeavesTheAlertOpen)
             return;
         poll.stop();
         for (QAbstractButton* button : box->buttons()) {
-            if (box->buttonRole(button) == QMessageBox::HelpRole)
-                button->click();
+            if (box->buttonRole(button) != QMessageBox::HelpRole)
+                continue;
+            helpText = button->text();
+            helpHasIcon = !button->icon().isNull();
+            button->click();
         }
         QApplication::processEvents();
         openAfterHelp = box->isVisible();
@@ -79,10 +109,16 @@ TEST(AlertPresenterTest, HelpRunsItsActionAndLeavesTheAlertOpen)
     });
     poll.start();
 
+    const QString style = QApplication::style()->name();
+    QApplication::setStyle(new IconsOnDialogButtons(QStyleFactory::create(style)));
     // The help button is no answer: the chosen button keeps its index among the alert's own.
     EXPECT_EQ(AlertPresenter::live()->runModal(alert), 1);
+    QApplication::setStyle(style);
     EXPECT_EQ(helpPressed, 1);
     EXPECT_TRUE(openAfterHelp);
+    // Worded like its neighbours, with no icon from a theme the desktop may not have.
+    EXPECT_EQ(helpText, QStringLiteral("Help"));
+    EXPECT_FALSE(helpHasIcon);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "uikit/AppAppearance.h"
 #include "uikit/OVButtonStyles.h"
 #include "uikit/OVLabel.h"
+#include "uikit/OVSettingRow.h"
 #include "uikit/SegmentedPill.h"
 
 #include "CapturingLog.h"
@@ -156,6 +157,29 @@ TEST_F(SettingsBehaviorPageTest, ChoosingAnAppearanceStoresItAndAppliesOnlyAChan
     EXPECT_EQ(storedAppearance(), std::optional<QString>("system"));
     EXPECT_EQ(AppearanceController::shared().choice(), AppAppearance::system);
     EXPECT_EQ(page->appearancePill()->selection(), 0);
+}
+
+TEST_F(SettingsBehaviorPageTest, TheAppearanceCaptionSaysWhatTheChoiceDoes)
+{
+    home.defaults()->setString(kAppearance, QStringLiteral("light"));
+    makePage();
+    const auto caption = [&] { return page->appearanceRow()->detailLabel()->text(); };
+    EXPECT_EQ(caption(), "Always light, whatever your desktop uses.");
+    const struct {
+        int option;
+        const char* caption;
+    } steps[] = {
+        {2, "Always dark, whatever your desktop uses."},
+        {0, "System follows your desktop."},
+        {1, "Always light, whatever your desktop uses."},
+    };
+    for (const auto& step : steps) {
+        chooseAppearance(step.option);
+        EXPECT_EQ(caption(), step.caption);
+    }
+    // A choice stored elsewhere (another window) shows too.
+    home.defaults()->setString(kAppearance, QStringLiteral("dark"));
+    EXPECT_EQ(caption(), "Always dark, whatever your desktop uses.");
 }
 
 TEST_F(SettingsBehaviorPageTest, AmbientMotionIsStoredUnderTheKeyTheCanvasReads)

@@ -204,5 +204,63 @@ TEST_F(ReorderCopyTest, StatusShowsOnlyTheSetUpCheckFailureAndALinkWaitWithItsRu
     EXPECT_EQ(copy().statusText, QStringLiteral("Approve this purchase in Link."));
 }
 
+// A store this window cannot check out at: the button opens the page the run handed over, and the words say which
+// page that is and what is missing; a code with a reason of its own keeps its sentence.
+TEST_F(ReorderCopyTest, WithoutCheckoutHereTheWordsNameThePageTheButtonOpens)
+{
+    const struct {
+        const char* name;
+        const char* mechanism;
+        QStringList blockers;
+        const char* safety;
+        const char* status;
+    } rows[] = {
+        {"a product page",
+         "product_link",
+         {},
+         "Opens the product page at Green Grocer. You place the order there.",
+         "Checkout in Nembry isn't available at Green Grocer."},
+        {"a prepared cart",
+         "checkout_link",
+         {},
+         "Opens your cart at Green Grocer with this item. Check it and place "
+         "the order there.",
+         "Checkout in Nembry isn't available at Green Grocer."},
+        {"a code no row names",
+         "product_link",
+         {"some_new_code"},
+         "Opens the product page at Green Grocer. You place the order there.",
+         "Checkout in Nembry isn't available at Green Grocer."},
+        {"a reason of its own",
+         "product_link",
+         {"variant_unavailable"},
+         "Opens the product page at Green Grocer. You place the order there.",
+         "It may be out of stock."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        reorder = makeReorder();
+        prepared([&](CommercePrepareResponse& reply) {
+            reply.purchaseSheet.checkoutLinkType = QString::fromLatin1(row.mechanism) == "checkout_link"
+                                                       ? std::optional<QString>("amazon_add_to_cart_url")
+                                                       : std::nullopt;
+        });
+        sheetOf().setCurrentRunID(QStringLiteral("r1"));
+        CommerceRunStepResponse step = runStep(QStringLiteral("r1"), QStringLiteral("waiting_for_user"));
+        step.mechanism = QString::fromLatin1(row.mechanism);
+        step.openUrl = QStringLiteral("https://shop.test/oat-milk-1l");
+        if (!row.blockers.isEmpty()) {
+            step.state = QStringLiteral("blocked");
+            step.blockers = row.blockers;
+        }
+        sheetOf().setLastRunStep(step);
+        const ReorderCopy c = copy();
+        EXPECT_TRUE(c.opensStore);
+        EXPECT_EQ(reorder->storeURL(), QUrl(QStringLiteral("https://shop.test/oat-milk-1l")));
+        EXPECT_EQ(c.safetyText, QString::fromUtf8(row.safety));
+        EXPECT_EQ(c.statusText, QString::fromUtf8(row.status));
+    }
+}
+
 } // namespace
 } // namespace orvane::testing

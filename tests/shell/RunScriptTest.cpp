@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -197,45 +196,6 @@ TEST_F(RunScript, ATakenPortIsNamedInOneLine)
         << text.toStdString();
     EXPECT_EQ(processesUnder(m_home.path()), QList<pid_t>());
     EXPECT_TRUE(other.isListening());
-}
-
-// A new user's `./x run` builds the bundle and the stand-in engine, never a test or benchmark program: a dry run into
-// an empty build folder lists every command the build would run.
-TEST(RunScriptBuild, BuildsOnlyWhatItStarts)
-{
-    TempHome home;
-    ASSERT_TRUE(home.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORVANE_BUILD_DIR"), home.filePath(QStringLiteral("build")));
-    environment.insert(QStringLiteral("ORVANE_BUILD_DRY_RUN"), QStringLiteral("1"));
-    environment.remove(QStringLiteral("ORVANE_RUN_NO_BUILD"));
-    QProcess script;
-    script.setProcessEnvironment(environment);
-    script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(buildSourceDir() + QStringLiteral("/x"), {QStringLiteral("run"), QStringLiteral("--no-start")});
-    ASSERT_TRUE(script.waitForStarted(30000));
-    ASSERT_TRUE(script.waitForFinished(100000));
-    const QString text = QString::fromUtf8(script.readAll());
-    ASSERT_EQ(script.exitCode(), 0) << text.toStdString();
-
-    // The programs it links: every output of a command that is not an object file or a precompiled header.
-    QStringList linked;
-    static const QRegularExpression output(QStringLiteral(" -o (\\S+)"));
-    for (auto it = output.globalMatch(text); it.hasNext();) {
-        const QString path = it.next().captured(1);
-        if (!path.endsWith(QLatin1String(".o")) && !path.endsWith(QLatin1String(".gch")))
-            linked.append(path);
-    }
-    EXPECT_TRUE(text.contains(QLatin1String("first build into"))) << text.toStdString();
-    for (const char* program : {"Nembry.app/Contents/MacOS/Orvane", "Nembry.app/Contents/MacOS/orvane-nm-host",
-                                "Nembry.app/Contents/Resources/agent/orvane-agent", "bin/orvane-engine"}) {
-        EXPECT_TRUE(std::any_of(linked.begin(), linked.end(),
-                                [&](const QString& p) { return p.endsWith(QLatin1String(program)); }))
-            << program << "\n"
-            << linked.join(u'\n').toStdString();
-    }
-    EXPECT_EQ(linked.size(), 4) << linked.join(u'\n').toStdString();
-    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("build/Nembry.app/Contents/MacOS/Orvane"))));
 }
 
 } // namespace

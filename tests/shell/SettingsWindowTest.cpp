@@ -1,5 +1,7 @@
 #include "shell/SettingsWindow.h"
 
+#include "canvas/CanvasKeyRouter.h"
+#include "canvas/CanvasState.h"
 #include "canvas/CanvasWindowView.h"
 #include "engine/EngineClient.h"
 #include "foundation/time/Scheduler.h"
@@ -12,6 +14,7 @@
 #include "shell/MenuRow.h"
 #include "shell/OrvaneApp.h"
 
+#include "FakeCanvasWindowModels.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
 
@@ -158,6 +161,52 @@ TEST(SettingsWindowLive, IsMadeWhenFirstOpenedByEveryWayInAndOpensOnItsPage)
     // Without an application there is no window to open.
     EXPECT_EQ(openSettingsWindow(SettingsPage::sources), nullptr);
     SettingsRouter::shared().setPage(SettingsPage::behavior);
+}
+
+// Settings opened from the menu over an open canvas comes to the front and takes the keys, even when the desktop
+// hands the focus back to the canvas as the menu closes; once Settings closes, the canvas's very first Ctrl+2 shows
+// the facts. Every key and click goes through the windows.
+TEST(SettingsWindowLive, FromTheMenuItStaysInFrontAndTheCanvasKeysWorkOnceItCloses)
+{
+    TempHome home;
+    EngineClient engine{QStringLiteral("http://127.0.0.1:9")};
+    OrvaneApp app(ShellServices::live(), home.defaults(), Scheduler::live(), false, &engine);
+    CanvasKeyRouter::install();
+    CanvasState::shared().reset();
+    FakeCanvasWindowModels models;
+    CanvasWindowView::Models wiring = models.models();
+    wiring.state = &CanvasState::shared();
+    CanvasWindowView canvas(wiring);
+    canvas.setObjectName(kCanvasWindowName);
+    canvas.resize(1100, 720);
+    canvas.show();
+    ActivationPolicy::shared().activateIgnoringOtherApps(&canvas);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &canvas; }));
+
+    app.statusItem()->showPanel();
+    auto* panel = qobject_cast<MenuBarView*>(app.statusItem()->panelWindow());
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->settingsRow(), Qt::LeftButton, {}, panel->settingsRow()->rect().center());
+    QWidget* settings = app.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    // The desktop gives the focus back to the window that had it before the menu.
+    panel->hide();
+    canvas.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == settings; }))
+        << "Settings is brought to the front once more";
+
+    QTest::keyClick(settings->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_TRUE(canvas.isVisible()) << "Ctrl+W closed Settings, not the canvas";
+
+    // The desktop activates the window that is left; the first press acts.
+    canvas.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &canvas; }));
+    QTest::keyClick(canvas.windowHandle(), Qt::Key_2, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CanvasState::shared().content(), CanvasState::Content::facts);
+    CanvasState::shared().reset();
 }
 
 } // namespace

@@ -98,8 +98,6 @@ TEST(OpenTabsStatusTest, Messages)
     EXPECT_EQ(OpenTabsStatus::browserPhrase({}), QString());
     EXPECT_EQ(OpenTabsStatus::browserPhrase({chrome, safari}), QStringLiteral("Chrome’s and Safari’s"));
     EXPECT_EQ(OpenTabsStatus::freshnessLimit, std::chrono::seconds(150));
-    EXPECT_EQ(OpenTabsStatus::automationSettingsURL().toString(),
-              QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
 }
 
 } // namespace

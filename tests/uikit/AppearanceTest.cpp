@@ -2,6 +2,7 @@
 
 #include "foundation/defaults/Defaults.h"
 
+#include "IsolatedBus.h"
 #include "WaitUntil.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvane;
+using orvane::testing::IsolatedBus;
 
 namespace {
 
@@ -120,36 +122,56 @@ public slots:
     }
 };
 
+// On a bus of the test's own, where no portal of the machine can be started in the fake's place.
 TEST(DesktopAppearancePortal, ReadsAndFollowsTheColourSchemeAndContrast)
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "no session bus";
-    QDBusConnection fakeBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
+    const IsolatedBus bus;
+    ASSERT_EQ(bus.problem(), std::nullopt);
+    QDBusConnection fakeBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-portal"));
+    QDBusConnection appBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("app"));
     ASSERT_TRUE(fakeBus.isConnected());
+    ASSERT_TRUE(appBus.isConnected());
     FakeSettingsPortal fake;
     ASSERT_TRUE(fakeBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &fake,
                                        QDBusConnection::ExportAllSlots));
-    if (!fakeBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")))
-        GTEST_SKIP() << "a settings portal already runs on this bus";
+    ASSERT_TRUE(fakeBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
-    DesktopAppearancePortal portal;
-    QSignalSpy changed(&portal, &DesktopAppearancePortal::changed);
-    EXPECT_TRUE(waitUntil([&] { return changed.count() >= 2; }));
-    EXPECT_TRUE(portal.prefersDark());
-    EXPECT_FALSE(portal.highContrast());
+    {
+        DesktopAppearancePortal portal(appBus);
+        QSignalSpy changed(&portal, &DesktopAppearancePortal::changed);
+        EXPECT_TRUE(waitUntil([&] { return changed.count() >= 2; }));
+        EXPECT_TRUE(portal.prefersDark());
+        EXPECT_FALSE(portal.highContrast());
 
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                     QStringLiteral("org.freedesktop.portal.Settings"),
-                                                     QStringLiteral("SettingChanged"));
-    signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("contrast")
-           << QVariant::fromValue(QDBusVariant(1u));
-    ASSERT_TRUE(fakeBus.send(signal));
-    EXPECT_TRUE(waitUntil([&] { return portal.highContrast(); }));
-    EXPECT_TRUE(portal.prefersDark());
-    ASSERT_FALSE(changed.isEmpty());
-    EXPECT_EQ(changed.last(), (QList<QVariant>{true, true}));
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("contrast")
+               << QVariant::fromValue(QDBusVariant(1u));
+        ASSERT_TRUE(fakeBus.send(signal));
+        EXPECT_TRUE(waitUntil([&] { return portal.highContrast(); }));
+        EXPECT_TRUE(portal.prefersDark());
+        ASSERT_FALSE(changed.isEmpty());
+        EXPECT_EQ(changed.last(), (QList<QVariant>{true, true}));
+    }
 
+    // Without a portal on the bus nothing is reported, and nothing is started in its place.
     fakeBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    {
+        DesktopAppearancePortal portal(appBus);
+        QSignalSpy changed(&portal, &DesktopAppearancePortal::changed);
+        QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("/org/freedesktop/DBus"),
+                                                           QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("GetId"));
+        // Both reads were sent before this call, so their errors are back by the time its answer is.
+        EXPECT_EQ(appBus.call(ping).type(), QDBusMessage::ReplyMessage);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(changed.isEmpty());
+        EXPECT_FALSE(portal.prefersDark());
+    }
+
+    QDBusConnection::disconnectFromBus(QStringLiteral("app"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
 }
 

@@ -16,16 +16,34 @@ ActivationPolicy& ActivationPolicy::shared()
 void ActivationPolicy::activateIgnoringOtherApps(QWidget* window)
 {
     ++m_activations;
-    if (!window) {
-        for (QWidget* candidate : QApplication::topLevelWidgets()) {
-            if (isApplicationWindow(candidate))
-                window = candidate;
-        }
-    }
+    if (window)
+        m_front = window;
+    else
+        window = frontWindow();
     if (!window)
         return;
     window->raise();
     window->activateWindow();
+}
+
+void ActivationPolicy::noteChosen(QWidget* window)
+{
+    if (isApplicationWindow(window))
+        m_front = window;
+}
+
+QWidget* ActivationPolicy::frontWindow() const
+{
+    // The app's own list of windows says nothing of their order: a window it just brought forward stays in front even
+    // when the desktop handed the focus back to another one meanwhile (as it does when a menu closes).
+    if (isApplicationWindow(m_front))
+        return m_front;
+    if (QWidget* active = QApplication::activeWindow(); isApplicationWindow(active))
+        return active;
+    const auto windows = QApplication::topLevelWidgets();
+    const auto any = std::find_if(windows.begin(), windows.end(),
+                                  [](const QWidget* w) { return isApplicationWindow(w); });
+    return any == windows.end() ? nullptr : *any;
 }
 
 void markAsMenuBarWindow(QWidget* window)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
-
-class QWidget;
+#include <QWidget>
 
 namespace orvane {
 
@@ -18,13 +18,19 @@ public:
     Policy current() const { return m_policy; }
     void set(Policy policy) { m_policy = policy; }
 
-    // Raises and activates `window`, or the topmost application window when none is given.
+    // Raises and activates `window`, which becomes the app's front window; with none, the front window again: the
+    // one last brought forward while it is still open, else the active one, else any application window.
     void activateIgnoringOtherApps(QWidget* window = nullptr);
     int activationCount() const { return m_activations; }
+    // The window that activating the app brings forward; null when no application window is open.
+    QWidget* frontWindow() const;
+    // The user brought `window` forward (a click in it): it is the front window from now on.
+    void noteChosen(QWidget* window);
 
 private:
     Policy m_policy = Policy::accessory;
     int m_activations = 0;
+    QPointer<QWidget> m_front;
 };
 
 // Windows of the menu-bar item (tray popup, panel host) set this marker so they never count as

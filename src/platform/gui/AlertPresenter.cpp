@@ -54,7 +54,9 @@ public:
             buttons.append(box.addButton(QMessageBox::Ok));
         box.setDefaultButton(buttons.first());
         if (alert.showsHelp) {
-            QPushButton* help = box.addButton(QMessageBox::Help);
+            // A plain text button like the others: the standard Help button asks the desktop's icon theme for
+            // an icon, and a desktop without one draws its missing-image mark.
+            QPushButton* help = box.addButton(QStringLiteral("Help"), QMessageBox::HelpRole);
             // The box closes on any of its buttons; help only runs its action.
             if (auto* buttonBox = box.findChild<QDialogButtonBox*>())
                 QObject::disconnect(help, &QAbstractButton::clicked, buttonBox, nullptr);

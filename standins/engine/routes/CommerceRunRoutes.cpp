@@ -506,10 +506,12 @@ EngineReply stepRun(EngineService& service, const RouteCall& call)
         return jsonReply(reply);
     }
     if (run.value(QStringLiteral("completion_intent")).toString() == kLink) {
+        // The stand-in makes no cart at the store: it hands the product's page and names it as such, so the app
+        // never promises a cart with the item in it.
         QJsonObject reply = stepReply(run, QStringLiteral("waiting_for_user"), QStringLiteral("cart_start"),
-                                      QStringLiteral("Your cart is ready."), true);
+                                      QStringLiteral("The product's page is ready."), true);
         reply.insert(QStringLiteral("open_url"), checkoutUrl(run));
-        reply.insert(QStringLiteral("mechanism"), QStringLiteral("checkout_link"));
+        reply.insert(QStringLiteral("mechanism"), QStringLiteral("product_link"));
         if (call.body.value(QStringLiteral("want_go_link")).toBool())
             reply.insert(QStringLiteral("go_link"), goLink(run));
         return jsonReply(reply);

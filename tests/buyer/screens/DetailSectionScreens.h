@@ -58,7 +58,9 @@ struct DetailSectionScreens {
 
     QList<Screen> screens()
     {
+        // 480: the column the product page gives them beside its photo at the window's first size.
         return {{QStringLiteral("detail-sections"), 900, [this] { return sections(whole.get()); }},
+                {QStringLiteral("detail-sections-page-width"), 480, [this] { return sections(whole.get()); }},
                 {QStringLiteral("detail-waiting"), 900, [this] { return sections(waiting.get()); }},
                 {QStringLiteral("owners-people"), 640, [this] { return new BuyerOwnersPeopleRow(whole.get(), pick); }}};
     }

@@ -44,6 +44,8 @@ namespace {
 const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
 const qint64 kNowMs = kNow.toMSecsSinceEpoch();
 const qint64 kHourMs = 3'600'000;
+// Rows are drawn as wide as the drawer's list gives them.
+constexpr int kRowWidth = OVMetrics::drawerRowWidth;
 
 // The demo account's history, outreach records and cards, with the seed's ages resolved against kNow.
 struct Seeded {
@@ -311,7 +313,7 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
     };
     for (const auto& [name, make] : rows) {
         for (const bool hovered : {false, true}) {
-            screens.append({name + (hovered ? QStringLiteral("-hover") : QString()), 380, [make, hovered] {
+            screens.append({name + (hovered ? QStringLiteral("-hover") : QString()), kRowWidth, [make, hovered] {
                                 QWidget* row = make();
                                 if (hovered) {
                                     if (auto* hoverRow = row->findChild<OVHoverRow*>())
@@ -321,7 +323,7 @@ void addCardRows(QList<Screen>& screens, const Seeded& seed, EngineClient& engin
                             }});
         }
     }
-    screens.append({QStringLiteral("rack-find-used-menu-open"), 380, [&engine, capped] {
+    screens.append({QStringLiteral("rack-find-used-menu-open"), kRowWidth, [&engine, capped] {
                         engine.setContactSellerAvailable(true);
                         engine.setMarketplaceAvailable(true);
                         return rackRowWithMenuOpen(capped, engine);
@@ -435,8 +437,8 @@ int main(int argc, char* argv[])
         for (const bool hovered : {false, true}) {
             const OutreachRecord record = state.second;
             screens.append(
-                {QStringLiteral("outreach-") + state.first + (hovered ? QStringLiteral("-hover") : QString()), 380,
-                 [&engine, record, hovered] {
+                {QStringLiteral("outreach-") + state.first + (hovered ? QStringLiteral("-hover") : QString()),
+                 kRowWidth, [&engine, record, hovered] {
                      auto* row = new OutreachDrawerRow(record, engine, kNow);
                      if (hovered)
                          hover(row->hoverRow());
@@ -460,7 +462,7 @@ int main(int argc, char* argv[])
              {std::pair{QStringLiteral("outreach-draft-opened"), std::optional(OutreachDraftOutcome{Where::mailApp})},
               std::pair{QStringLiteral("outreach-draft-no-mail-app"), std::optional(OutreachDraftOutcome{})},
               std::pair{QStringLiteral("outreach-draft-ready"), std::optional<OutreachDraftOutcome>()}}) {
-            screens.append({name, 380, [&engine, espresso, draft] {
+            screens.append({name, kRowWidth, [&engine, espresso, draft] {
                                 return new OutreachDrawerRow(espresso, engine, kNow, draft);
                             }});
         }

@@ -21,6 +21,7 @@
 #include "commerce/CommerceIntent.h"
 #include "commerce/CommercePrepareResponse.h"
 #include "commerce/CommerceRunConfirmResponse.h"
+#include "commerce/CommerceRunStepResponse.h"
 #include "engine/Suggestion.h"
 
 #include <QApplication>
@@ -199,9 +200,13 @@ RestockCard screenCard()
     return card;
 }
 
-void reorderReady(CommercePurchaseSheetModel& sheet)
+void reorderReady(CommercePurchaseSheetModel& sheet, bool linkCheckout = true)
 {
     CommercePrepareResponse reply = prepareFixture(kShopifyCart);
+    if (!linkCheckout) {
+        reply.paymentRailSummary.reset();
+        reply.purchaseSheet.checkoutLinkType.reset();
+    }
     reply.purchaseSheet.merchantName = QStringLiteral("Green Grocer");
     reply.purchaseSheet.merchantDomain = QStringLiteral("greengrocer-delivery.example.com");
     reply.purchaseSheet.productName = QStringLiteral("Oatly Oat Drink Barista Edition, 1 L");
@@ -454,6 +459,19 @@ int main(int argc, char* argv[])
              reorderReady(m);
              m.setCurrentRunID(QStringLiteral("r1"));
              m.setLastConfirmResponse(confirmFixture(kConfirmSettled));
+         }},
+        // A store with no checkout in Nembry: the run hands over the product's page, which the button opens.
+        {QStringLiteral("reorder-store-page"),
+         [](CommercePurchaseSheetModel& m) {
+             reorderReady(m, false);
+             m.setCurrentRunID(QStringLiteral("r1"));
+             CommerceRunStepResponse step;
+             step.runId = QStringLiteral("r1");
+             step.state = QStringLiteral("waiting_for_user");
+             step.stepKey = QStringLiteral("cart_start");
+             step.mechanism = QStringLiteral("product_link");
+             step.openUrl = QStringLiteral("https://www.greengrocer-delivery.example.com/p/oatly-barista");
+             m.setLastRunStep(step);
          }},
         {QStringLiteral("reorder-failed"),
          [](CommercePurchaseSheetModel& m) {

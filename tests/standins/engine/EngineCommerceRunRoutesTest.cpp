@@ -125,4 +125,24 @@ TEST_F(EngineCommerceRunRoutesTest, AProtocolRunWaitsForItsLinkApprovalThenPlace
     EXPECT_EQ(confirm()->idempotent, true);
 }
 
+// A Link run at a store with no checkout of its own hands the product's page and names it a product page, so the app
+// never says a cart with the item in it is waiting.
+TEST_F(EngineCommerceRunRoutesTest, ALinkRunWithoutTheStoresCheckoutHandsTheProductPageAsOne)
+{
+    const QString intent = intentOf(QStringLiteral("restock-demo-001"));
+    const auto prepared = CommercePrepareResponse::decode(
+        post("/api/v1/commerce/intents/" + intent + "/prepare").json());
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().description().toStdString();
+    EXPECT_FALSE(prepared->paymentRailSummary) << "no Link checkout at this store";
+
+    const EngineReply started = post(QStringLiteral("/api/v1/commerce/runs"),
+                                     {{"intent_id", intent}, {"completion_intent", "link"}});
+    const QString run = started.json().value("run").toObject().value("id").toString();
+    ASSERT_FALSE(run.isEmpty());
+    const auto step = CommerceRunStepResponse::decode(post("/api/v1/commerce/runs/" + run + "/step").json());
+    ASSERT_TRUE(step.has_value());
+    EXPECT_EQ(step->mechanism, QStringLiteral("product_link"));
+    EXPECT_EQ(step->openUrl, QStringLiteral("https://www.amazon.com/dp/B0CASCAD62")) << "the card's own page";
+}
+
 } // namespace
