@@ -38,7 +38,7 @@ QWidget* header()
 
 QWidget* note(const QString& text, int bottom = 0)
 {
-    return DrawerRowParts::padded(new OVLabel(text, OVFonts::sans(11), OVPalette::inkMuted()), 6, 0, 6, bottom);
+    return DrawerRowParts::padded(wrappingLabel(text, OVFonts::sans(11), OVPalette::inkMuted()), 6, 0, 6, bottom);
 }
 
 } // namespace
@@ -53,8 +53,8 @@ PurchaseHistoryRow::PurchaseHistoryRow(const PurchaseHistoryItem& item, QWidget*
     stack->setContentsMargins(10, 8, 10, 8);
     stack->setSpacing(3);
     stack->addWidget(wrappingLabel(displayTitle(item), OVFonts::sans(13), OVPalette::ink(), 2));
-    m_detail = new OVLabel(detailLine(item), OVFonts::sans(11), OVPalette::inkMuted());
-    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Wraps: a line with the store, price, date and who ordered it is wider than the drawer.
+    m_detail = wrappingLabel(detailLine(item), OVFonts::sans(11), OVPalette::inkMuted());
     m_detail->setVisible(!m_detail->text().isEmpty());
     stack->addWidget(m_detail);
     // The date follows the app's time zone.

@@ -9,8 +9,11 @@
 #include "FakePipeline.h"
 #include "QtPrinters.h"
 
+#include <QApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +163,39 @@ TEST(PurchaseHistorySection, OrdersNembryPlacedAreNotCalledReceipts)
     }
     EXPECT_EQ(PurchaseHistoryRow::detailLine(ordered), QStringLiteral("amazon.com · $43.19 · ordered by Nembry"));
     EXPECT_EQ(PurchaseHistoryRow::detailLine(items(1).first()).contains(QStringLiteral("Nembry")), false);
+}
+
+// A row as narrow as the drawer's shows the whole detail line, wrapped, rather than cutting its end off.
+TEST(PurchaseHistorySection, ANarrowRowShowsItsWholeDetailLine)
+{
+    PurchaseHistoryItem ordered = item("n");
+    ordered.productName = QStringLiteral("Voltra Nano 65W USB-C GaN Charger");
+    ordered.source = PurchaseHistoryItem::kPlacedByNembry;
+    ordered.merchant = QStringLiteral("amazon.com");
+    ordered.price = 43.19;
+    ordered.purchasedAtMs = 1'797'000'000'000;
+    // Stacked in a column as the drawer stacks its rows.
+    QWidget drawer;
+    auto* column = new QVBoxLayout(&drawer);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new PurchaseHistoryRow(ordered);
+    column->addWidget(row);
+    column->addStretch();
+    drawer.resize(200, 400);
+    drawer.show();
+    QApplication::processEvents();
+    const QLabel* detail = nullptr;
+    for (const QLabel* label : row->findChildren<QLabel*>()) {
+        if (label->text() == row->detailText())
+            detail = label;
+    }
+    ASSERT_NE(detail, nullptr);
+    const QFontMetrics metrics(detail->font());
+    ASSERT_GT(metrics.horizontalAdvance(detail->text()), detail->width()) << "the line fits on one line anyway";
+    const QRect needed = metrics.boundingRect(QRect(0, 0, detail->width(), 1000), Qt::TextWordWrap, detail->text());
+    EXPECT_LE(needed.width(), detail->width());
+    EXPECT_LE(needed.height(), detail->height());
+    EXPECT_LE(detail->geometry().right(), row->contentsRect().right());
 }
 
 TEST(PurchaseHistorySection, WidgetShowsEachStateAndExpandsOnce)

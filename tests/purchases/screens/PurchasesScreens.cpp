@@ -420,7 +420,7 @@ int main(int argc, char* argv[])
          [&seed] {
              return new PurchaseHistorySection(PurchaseHistoryLoad::loaded(purchases(seed->purchases, 11), 24));
          }},
-        {QStringLiteral("history-with-an-order"), 380,
+        {QStringLiteral("history-with-an-order"), OVMetrics::drawerWidth,
          [&seed] {
              PurchaseHistoryItem ordered;
              ordered.id = QStringLiteral("purchase-run-1");
